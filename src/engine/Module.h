@@ -1,0 +1,84 @@
+#pragma once
+
+#include "dsp/SampleBuffer.h"
+#include "engine/DisplaySnapshot.h"
+#include "patch/ModuleDesc.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kt
+{
+// What a voice offers its modules each sample. Owned by the voice.
+struct VoiceContext
+{
+    double sampleRate = 48000.0;
+    double pitch = 60.0;          // sounding note, fractional MIDI note number
+    double bendSemitones = 0.0;
+    double beatsPerSample = 0.0;
+    double beatPosition = 0.0;
+    // velocity, key, random, modwheel, gate, aftertouch, expression, breath, bend
+    float sources[9] {};
+    float randoms[64] {};         // per-note values in -1..1
+    uint32_t seed = 0;
+    int moduleIndex = 0;
+    int channel = -1;             // -1 single graph, 0 left, 1 right
+};
+
+// A module that runs inside each voice, one instance per voice and channel.
+class VoiceModule
+{
+public:
+    virtual ~VoiceModule() = default;
+
+    virtual void prepare (double sampleRate) { juce::ignoreUnused (sampleRate); }
+    virtual void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh)
+    {
+        juce::ignoreUnused (ctx, params, retrigger, fresh);
+    }
+    virtual void noteOff() {}
+    // One sample. inputs: one sum per extra input port; params: current modulated values.
+    virtual float tick (const float* inputs, const float* params, VoiceContext& ctx) = 0;
+    virtual bool isActive() const { return false; }
+    virtual int currentStep() const { return -1; }
+    virtual void displayValues (float& a, float& b) const
+    {
+        a = -1.0f;
+        b = -1.0f;
+    }
+    virtual void setSample (const dsp::SampleBuffer* sample) { juce::ignoreUnused (sample); }
+    virtual int modes (float* freqs, float* gains, int maxCount) const
+    {
+        juce::ignoreUnused (freqs, gains, maxCount);
+        return 0;
+    }
+
+    float output = 0.0f;
+};
+
+// A module that runs on a whole effect chain, one instance per chain position.
+class FxModule
+{
+public:
+    virtual ~FxModule() = default;
+
+    virtual void prepare (int blockSize, double sampleRate) = 0;
+    virtual void reset() = 0;
+    virtual void process (float* left, float* right, int numSamples, const float* params, double bpm) = 0;
+    virtual int meters (float* out) const
+    {
+        juce::ignoreUnused (out);
+        return 0;
+    }
+};
+
+// Effects that draw a trace receive a display ring at prepare (null when none was free).
+class FxWithDisplay : public FxModule
+{
+public:
+    DisplaySnapshot::Scope* display = nullptr;
+};
+
+std::unique_ptr<VoiceModule> makeVoiceModule (const ModuleDesc& desc);
+std::unique_ptr<FxModule> makeFxModule (const ModuleDesc& desc);
+} // namespace kt
