@@ -67,6 +67,11 @@ const std::vector<ModuleDesc>& moduleDescs();
 const ModuleDesc* findModuleDesc (const juce::String& type, int side);
 const ModuleDesc* findVoiceModuleDesc (const juce::String& type);
 
+// Builders behind moduleDescs(): the full ordered list, and the eight-band EQ kind of
+// either side (0 voice processor, 1 effect).
+std::vector<ModuleDesc> buildModuleDescs();
+ModuleDesc buildEq8Desc (int side);
+
 juce::String formatValue (const ParamDesc& param, float value);
 juce::String formatParamValue (const ParamDesc& param, float value);
 

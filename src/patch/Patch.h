@@ -103,6 +103,8 @@ struct Patch
     const PatchModule* findFx (const juce::String& id) const;
     int macroIndex (const juce::String& id) const;
     bool usesBuiltinSources() const;
+    // True when some modulation moves that parameter of that module.
+    bool isModulated (const PatchModule& module, const juce::String& param) const;
 };
 
 // A patch with the errors (any refuses it) and warnings of its reading.

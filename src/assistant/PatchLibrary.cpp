@@ -1,0 +1,139 @@
+#include "assistant/PatchLibrary.h"
+#include "patch/Patch.h"
+
+#include <algorithm>
+
+namespace kt
+{
+namespace
+{
+int64_t wholeSecondsMs (const juce::File& f)
+{
+    return (f.getLastModificationTime().toMilliseconds() / 1000) * 1000;
+}
+
+void sortByName (std::vector<PatchLibraryEntry>& list)
+{
+    std::stable_sort (list.begin(), list.end(), [] (const PatchLibraryEntry& a, const PatchLibraryEntry& b)
+    {
+        return a.name.compareNatural (b.name, false) < 0;
+    });
+}
+} // namespace
+
+juce::File documentsFolder()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto dirs = home.getChildFile (".config").getChildFile ("user-dirs.dirs");
+    juce::StringArray lines;
+    if (dirs.existsAsFile())
+        lines.addLines (dirs.loadFileAsString());
+    for (auto line : lines)
+    {
+        line = line.trimStart();
+        if (! line.startsWith ("XDG_DOCUMENTS_DIR"))
+            continue;
+        auto value = line.fromFirstOccurrenceOf ("=", false, false)
+                         .replace ("$HOME", home.getFullPathName())
+                         .trim()
+                         .unquoted();
+        if (juce::File::isAbsolutePath (value) && juce::File (value).isDirectory())
+            return juce::File (value);
+    }
+    return home.getChildFile ("Documents");
+}
+
+juce::File userPatchFolder()
+{
+    return documentsFolder().getChildFile ("MARLIN").getChildFile ("Patches");
+}
+
+juce::String readPatchName (const juce::String& text, const juce::String& fallback)
+{
+    if (nestingTooDeep (text))
+        return fallback;
+    juce::var json;
+    if (juce::JSON::parse (text, json).failed())
+        return fallback;
+    const auto name = json.getProperty ("name", {}).toString();
+    return name.isNotEmpty() ? name : fallback;
+}
+
+bool isBankPatchFileName (const juce::String& fileName)
+{
+    return fileName.endsWith (".json") && fileName != "directions.json" && fileName != "aliases.json"
+           && ! fileName.startsWith ("queries");
+}
+
+void buildPatchLibrary (PatchLibrary& library, const std::vector<BankResourceRef>& bankResources)
+{
+    library.entries.clear();
+    library.nameCache.clear();
+    library.bankCount = 0;
+
+    std::vector<PatchLibraryEntry> bank;
+    for (const auto& r : bankResources)
+    {
+        if (! isBankPatchFileName (r.fileName))
+            continue;
+        PatchLibraryEntry e;
+        e.isBank = true;
+        e.resource = r.resource;
+        e.bank = r.fileName.upToLastOccurrenceOf (".json", false, false);
+        e.name = readPatchName (r.readText ? r.readText() : juce::String(), r.resource);
+        bank.push_back (std::move (e));
+    }
+    sortByName (bank);
+    library.entries = std::move (bank);
+    library.bankCount = static_cast<int> (library.entries.size());
+    scanUserPatches (library);
+}
+
+bool scanUserPatches (PatchLibrary& library)
+{
+    return scanUserPatches (library, userPatchFolder());
+}
+
+bool scanUserPatches (PatchLibrary& library, const juce::File& folder)
+{
+    std::vector<PatchLibraryEntry> user;
+    if (folder.isDirectory())
+    {
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
+        {
+            const auto path = f.getFullPathName();
+            const int64_t modified = f.existsAsFile() ? wholeSecondsMs (f) : 0;
+            const int64_t size = f.existsAsFile() ? f.getSize() : 0;
+            auto& record = library.nameCache[path];
+            if (record.modified != modified || record.size != size || record.name.isEmpty())
+            {
+                const auto fallback = path.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false);
+                record = { modified, size, readPatchName (f.loadFileAsString(), fallback) };
+            }
+            PatchLibraryEntry e;
+            e.name = record.name;
+            e.isBank = false;
+            e.file = f;
+            user.push_back (std::move (e));
+        }
+    }
+    sortByName (user);
+
+    const auto bankEnd = library.entries.begin() + library.bankCount;
+    const auto currentCount = static_cast<size_t> (library.entries.end() - bankEnd);
+    if (currentCount == user.size())
+    {
+        bool same = true;
+        for (size_t i = 0; i < user.size() && same; ++i)
+        {
+            const auto& cur = *(bankEnd + static_cast<long> (i));
+            same = cur.file.getFullPathName() == user[i].file.getFullPathName() && cur.name == user[i].name;
+        }
+        if (same)
+            return false;
+    }
+    library.entries.erase (bankEnd, library.entries.end());
+    library.entries.insert (library.entries.end(), user.begin(), user.end());
+    return true;
+}
+} // namespace kt

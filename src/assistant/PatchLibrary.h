@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace kt
+{
+struct PatchLibraryEntry
+{
+    juce::String name;
+    bool isBank = true;
+    juce::String resource;
+    juce::String bank;
+    juce::File file;
+};
+
+struct CachedPatchName
+{
+    int64_t modified = 0;
+    int64_t size = -1;
+    juce::String name;
+};
+
+// The processor's list of loadable sounds: the bank part first, then the user's files.
+struct PatchLibrary
+{
+    std::vector<PatchLibraryEntry> entries;
+    int bankCount = 0;
+    std::map<juce::String, CachedPatchName> nameCache;
+};
+
+// One resource of the bank's resource table: its identifier, the file name the
+// table records for it, and a way to fetch its deciphered text.
+struct BankResourceRef
+{
+    juce::String resource;
+    juce::String fileName;
+    std::function<juce::String()> readText;
+};
+
+// "Patches" in the product folder "MARLIN" of the user's documents folder (not created here).
+juce::File userPatchFolder();
+
+// The documents folder as named by ~/.config/user-dirs.dirs, else ~/Documents.
+juce::File documentsFolder();
+
+juce::String readPatchName (const juce::String& text, const juce::String& fallback);
+
+// Fills the library from scratch: the bank part, sorted by name, then a first scan of the user folder.
+void buildPatchLibrary (PatchLibrary& library, const std::vector<BankResourceRef>& bankResources);
+
+// Refreshes the user part; true when it changed.
+bool scanUserPatches (PatchLibrary& library);
+bool scanUserPatches (PatchLibrary& library, const juce::File& folder);
+
+// True for the bank resource names that are patches (not the aliases, directions or query files).
+bool isBankPatchFileName (const juce::String& fileName);
+} // namespace kt

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "engine/Module.h"
+
+namespace kt
+{
+// Amplifier (kind "vca"): input 0 times the gain parameter 0; a gain that is not
+// above 0 (or not a number) gives silence.
+class VcaModule : public VoiceModule
+{
+public:
+    float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+};
+
+// Ring modulator (kind "ring"): inputs 0 in and 1 mod; parameter 0 is the mix.
+class RingModule : public VoiceModule
+{
+public:
+    float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+};
+
+// End of the voice graph (kind "output"): a 10 Hz DC blocker and the voice level.
+// Parameters: 0 level (dB), 1 pan. The pan of the last sample is kept for the mixer.
+class OutputModule : public VoiceModule
+{
+public:
+    void prepare (double sampleRate) override;
+    void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
+    float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+
+    float pan = 0.0f;
+    float dcCoef = 1.0f;
+    float lastIn = 0.0f;
+    float lastOut = 0.0f;
+};
+
+// Voice scope tap (kind "scope"): passes input 0 through; its parameters only steer drawing.
+class ScopeModule : public VoiceModule
+{
+public:
+    float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+};
+} // namespace kt

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/Module.h"
+
+namespace kt
+{
+namespace dsp
+{
+// The segment curve of the envelope and the ramp: maps 0 to 0 and 1 to 1,
+// bending toward a fast start for positive amounts and a slow start for negative ones.
+struct SegmentCurve
+{
+    float curveK = 0.0f;
+    float curveNorm = 1.0f;
+    bool linear = true;
+
+    void set (float curve) noexcept;
+    float shaped (float t) const noexcept;
+};
+
+// True when two values differ; a NaN never counts as a change.
+inline bool valueChanged (float a, float b) noexcept { return a < b || a > b; }
+} // namespace dsp
+
+class EnvModule : public VoiceModule
+{
+public:
+    enum Param
+    {
+        pAttack = 0,
+        pDecay,
+        pSustain,
+        pRelease,
+        pCurve,
+        pVelocity
+    };
+    enum Stage
+    {
+        idle = 0,
+        attackStage,
+        decayStage,
+        sustainStage,
+        releaseStage
+    };
+
+    void prepare (double sampleRate) override;
+    void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
+    void noteOff() override;
+    float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    bool isActive() const override { return stage != idle; }
+    void displayValues (float& a, float& b) const override;
+
+    int currentStage() const noexcept { return stage; }
+
+private:
+    void deriveShape (const float* params) noexcept;
+    float stepFor (float lengthMs) const noexcept;
+
+    float attack = -1.0f, decay = -1.0f, sustain = -1.0f, release = -1.0f, curve = -1.0f;
+    dsp::SegmentCurve shape;
+    int stage = idle;
+    float level = 0.0f;
+    float startLevel = 0.0f;
+    float segmentPos = 0.0f;
+    float samplesPerMs = 48.0f;
+    float velocityGain = 1.0f;
+    float msPerSample = 1000.0f / 48000.0f;
+    float msSinceStart = 0.0f;
+    float msSinceRelease = -1.0f;
+};
+} // namespace kt

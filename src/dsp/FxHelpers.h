@@ -1,0 +1,152 @@
+#pragma once
+
+// Small building blocks shared by the modulated effects of the effect chains:
+// the quadrature LFO, the level match, the snapping smoother and denormal flushing.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace kt::dsp
+{
+// Adds and removes a tiny offset: a denormal result becomes exactly zero.
+inline float flushDenormal (float x) noexcept
+{
+    x += 1.0e-18f;
+    x -= 1.0e-18f;
+    return x;
+}
+
+// Clamps to [lo, hi]; a NaN gives lo.
+inline float clampValue (float v, float lo, float hi) noexcept
+{
+    return v > lo ? (v < hi ? v : hi) : lo;
+}
+
+// Moves x toward target by a fraction k; lands exactly on target once closer than 1e-6.
+inline void snapSmooth (float& x, float target, float k) noexcept
+{
+    const float diff = target - x;
+    if (std::abs (diff) < 1.0e-6f)
+        x = target;
+    else
+        x += diff * k;
+}
+
+// Rounds to the nearest integer (halves away from zero) and clamps; a NaN gives lo.
+inline int roundedIndex (float value, int lo, int hi) noexcept
+{
+    if (! (value == value))
+        return lo;
+    const float r = std::round (std::clamp (value, (float) lo, (float) hi));
+    return std::clamp ((int) r, lo, hi);
+}
+
+// Truncates toward zero and clamps; a NaN gives lo.
+inline int truncatedIndex (float value, int lo, int hi) noexcept
+{
+    if (! (value == value))
+        return lo;
+    return (int) std::clamp (value, (float) lo, (float) hi);
+}
+
+// Sweep rate that follows the tempo: one cycle per division.
+double syncedRateHz (double bpm, float division) noexcept;
+
+// Length in beats of a tempo division given as a parameter value (truncated, clamped to the table).
+double divisionLengthBeats (float division) noexcept;
+
+// A sine/cosine pair rotated one step at a time; the two sides sweep 90 degrees apart.
+struct QuadratureLfo
+{
+    double sn = 0.0, cs = 1.0;
+    double stepCos = 1.0, stepSin = 0.0;
+    float cachedRate = -1.0f;
+
+    void restart() noexcept
+    {
+        sn = 0.0;
+        cs = 1.0;
+    }
+
+    // Recomputes the step only when the rate changes.
+    void setRate (float rate, double radiansPerHz) noexcept
+    {
+        if (rate != cachedRate)
+        {
+            cachedRate = rate;
+            const double theta = radiansPerHz * (double) rate;
+            stepCos = std::cos (theta);
+            stepSin = std::sin (theta);
+        }
+    }
+
+    void rotate() noexcept
+    {
+        const double s = stepCos * sn + stepSin * cs;
+        const double c = stepCos * cs - stepSin * sn;
+        sn = s;
+        cs = c;
+    }
+
+    void renormalise() noexcept
+    {
+        const double m = std::sqrt (sn * sn + cs * cs);
+        if (m > 0.0 && std::isfinite (m))
+        {
+            sn /= m;
+            cs /= m;
+        }
+        else
+        {
+            restart();
+        }
+    }
+};
+
+// Keeps the output at the level of the input: two 80 ms energy followers and a gain held to 1/64..4.
+struct LevelMatch
+{
+    float coef = 0.0f;
+    float energyIn = 0.0f;
+    float energyOut = 0.0f;
+
+    void prepare (double sampleRate) noexcept
+    {
+        coef = (float) (1.0 - std::exp (-1.0 / (0.08 * sampleRate)));
+        clear();
+    }
+
+    void clear() noexcept
+    {
+        energyIn = 0.0f;
+        energyOut = 0.0f;
+    }
+
+    // Updates the followers with one sample and returns the gain for that sample's outputs.
+    float gain (float inL, float inR, float outL, float outR, float offset) noexcept
+    {
+        const float eIn = inL * inL + inR * inR + offset;
+        const float eOut = outL * outL + outR * outR + offset;
+        energyIn += coef * (eIn - energyIn);
+        energyOut += coef * (eOut - energyOut);
+        const float g = std::sqrt ((energyIn + 1.0e-12f) / (energyOut + 1.0e-12f));
+        return std::clamp (g, 0.015625f, 4.0f);
+    }
+};
+
+// 4-point cubic Hermite interpolation; xm1 is the newer neighbour of x0, x1 and x2 the older ones.
+inline float hermite (float xm1, float x0, float x1, float x2, float f) noexcept
+{
+    return x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+}
+
+// Smallest power of two strictly greater than n.
+inline int powerOfTwoAbove (int n) noexcept
+{
+    int len = 1;
+    while (len <= n)
+        len <<= 1;
+    return len;
+}
+} // namespace kt::dsp

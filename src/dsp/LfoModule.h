@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/Module.h"
+#include "patch/TempoDivisions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kt
+{
+namespace dsp
+{
+// Beats of the tempo division a choice value names (truncated; out-of-table values clamp).
+inline double tempoDivisionBeats (float value) noexcept
+{
+    if (! std::isfinite (value))
+        return divisionBeats (value > 0.0f ? 16 : 0);
+    return divisionBeats ((int) std::clamp (value, -1.0f, 1000.0f));
+}
+} // namespace dsp
+
+class LfoModule : public VoiceModule
+{
+public:
+    enum Param
+    {
+        pShape = 0,
+        pRate,
+        pSync,
+        pDivision,
+        pRetrig,
+        pPhase,
+        pUnipolar,
+        pFadeIn
+    };
+
+    void prepare (double sampleRate) override;
+    void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
+    float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void displayValues (float& a, float& b) const override;
+
+    double currentPhase() const noexcept { return phase; }
+
+private:
+    void seed (const VoiceContext& ctx) noexcept;
+
+    double sampleRate = 48000.0;
+    double cyclesSinceStart = 0.0;
+    double phaseOffset = 0.0;
+    double phase = 0.0;
+    float randomLevel = 0.0f;
+    float previousRandomLevel = 0.0f;
+    uint32_t rngState = 1359758873u;
+    float fadeIn = 0.0f;
+};
+} // namespace kt

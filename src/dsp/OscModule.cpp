@@ -1,0 +1,247 @@
+#include "dsp/OscModule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kt
+{
+namespace dsp
+{
+namespace
+{
+inline double fracOf (double v) noexcept { return v - std::floor (v); }
+
+inline uint32_t xorshift32 (uint32_t x) noexcept
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+} // namespace
+
+void UnisonVoicing::update (double sampleRate, const VoiceContext& ctx, float unison, float track, float octave,
+                            float semi, float fine, float pitchOffset, float detune, float spread) noexcept
+{
+    if (! (unison == cachedUnison))
+    {
+        long n = std::isnan (unison) ? 1L : std::lroundf (unison);
+        count = (int) std::clamp (n, 1L, (long) maxCopies);
+        cachedUnison = unison;
+    }
+
+    const double key = track >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
+    const double note = (double) std::roundf (octave) * 12.0 + key + (double) semi + (double) fine * 0.01
+                        + (double) pitchOffset;
+    if (! (note == cachedNote))
+    {
+        const auto hz = (float) (440.0 * std::exp2 ((note - 69.0) / 12.0));
+        increment = (double) hz / sampleRate;
+        cachedNote = note;
+    }
+
+    if (count != detuneCount || ! (detune == cachedDetune))
+    {
+        for (int i = 0; i < maxCopies; ++i)
+            detuneRatio[i] = 1.0;
+        if (count >= 2)
+            for (int i = 0; i < count; ++i)
+            {
+                const double pos = ((double) i / (double) (count - 1)) * 2.0 - 1.0;
+                detuneRatio[i] = std::exp2 (pos * 0.5 * (double) detune / 1200.0);
+            }
+        detuneCount = count;
+        cachedDetune = detune;
+    }
+
+    if (count != panCount || ! (spread == cachedSpread) || ctx.channel != panChannel)
+    {
+        for (int i = 0; i < maxCopies; ++i)
+            panGain[i] = 1.0f;
+        if (ctx.channel >= 0 && count >= 2)
+        {
+            constexpr float pi = 3.1415927f;
+            constexpr float sqrt2 = 1.4142135f;
+            for (int i = 0; i < count; ++i)
+            {
+                const float pos = ((float) i / (float) (count - 1)) * 2.0f - 1.0f;
+                const float angle = (pos * spread + 1.0f) * 0.25f * pi;
+                panGain[i] = ctx.channel == 0 ? sqrt2 * std::cos (angle) : sqrt2 * std::sin (angle);
+            }
+        }
+        panCount = count;
+        cachedSpread = spread;
+        panChannel = ctx.channel;
+    }
+}
+
+bool startPhases (double* phases, const VoiceContext& ctx, float phaseMode, float startPhase, bool retrigger,
+                  bool fresh, uint32_t freeSalt) noexcept
+{
+    if (fresh && phaseMode < 0.5f)
+    {
+        uint32_t x = ctx.seed * 0x9E3779B1u + freeSalt;
+        if (x == 0)
+            x = 0x9E3779B9u;
+        for (int i = 0; i < UnisonVoicing::maxCopies; ++i)
+        {
+            x = xorshift32 (x);
+            const float s = (float) (int32_t) x * 4.656612873077393e-10f; // 2^-31
+            const double u = (double) s * 0.5 + 0.5;
+            phases[i] = fracOf (u);
+        }
+        return true;
+    }
+    if (phaseMode >= 0.5f && (fresh || retrigger))
+    {
+        static constexpr double offsets[UnisonVoicing::maxCopies] { 0.0, 0.137, 0.274, 0.411, 0.548, 0.685, 0.822 };
+        for (int i = 0; i < UnisonVoicing::maxCopies; ++i)
+            phases[i] = fracOf ((double) startPhase / 360.0 + offsets[i]);
+        return true;
+    }
+    return false;
+}
+
+double polyBlep (double x, double dt) noexcept
+{
+    if (x < dt)
+    {
+        const double r = x / dt;
+        return 2.0 * r - r * r - 1.0;
+    }
+    if (x > 1.0 - dt)
+    {
+        const double r = (x - 1.0) / dt;
+        return r * r + 2.0 * r + 1.0;
+    }
+    return 0.0;
+}
+
+double polyBlamp (double x, double dt) noexcept
+{
+    if (x < dt)
+    {
+        const double r = x / dt - 1.0;
+        return -r * r * r / 3.0;
+    }
+    if (x > 1.0 - dt)
+    {
+        const double r = (x - 1.0) / dt + 1.0;
+        return r * r * r / 3.0;
+    }
+    return 0.0;
+}
+} // namespace dsp
+
+namespace
+{
+inline double fracOf (double v) noexcept { return v - std::floor (v); }
+constexpr double twoPi = 6.283185307179586;
+} // namespace
+
+double OscModule::naive (int wave, double phase, double pw) noexcept
+{
+    switch (wave)
+    {
+        case 1: return pw > phase ? 1.0 : -1.0;
+        case 2:
+            if (phase < 0.25)
+                return 4.0 * phase;
+            if (phase < 0.75)
+                return 2.0 - 4.0 * phase;
+            return 4.0 * phase - 4.0;
+        case 3: return std::sin (twoPi * phase);
+        default: return 2.0 * fracOf (phase + 0.5) - 1.0;
+    }
+}
+
+double OscModule::shape (int wave, double phase, double dt, double pw) noexcept
+{
+    switch (wave)
+    {
+        case 1: return naive (1, phase, pw) + dsp::polyBlep (phase, dt) - dsp::polyBlep (fracOf (phase - pw), dt);
+        case 2:
+            return naive (2, phase, pw)
+                   + 8.0 * dt * (dsp::polyBlamp (fracOf (phase - 0.75), dt) - dsp::polyBlamp (fracOf (phase - 0.25), dt));
+        case 3: return std::sin (twoPi * phase);
+        default: return naive (0, phase, pw) - dsp::polyBlep (fracOf (phase + 0.5), dt);
+    }
+}
+
+void OscModule::prepare (double rate)
+{
+    sampleRate = rate;
+}
+
+void OscModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh)
+{
+    double phases[dsp::UnisonVoicing::maxCopies];
+    for (int i = 0; i < dsp::UnisonVoicing::maxCopies; ++i)
+        phases[i] = copies[i].phase;
+    if (dsp::startPhases (phases, ctx, params[pPhase], params[pStartPhase], retrigger, fresh, 17u))
+    {
+        for (int i = 0; i < dsp::UnisonVoicing::maxCopies; ++i)
+        {
+            copies[i].phase = phases[i];
+            copies[i].syncCarry = 0.0f;
+        }
+        lastSync = 0.0f;
+    }
+}
+
+float OscModule::tick (const float* inputs, const float* params, VoiceContext& ctx)
+{
+    voicing.update (sampleRate, ctx, params[pUnison], params[pTrack], params[pOctave], params[pSemi], params[pFine],
+                    params[pPitch], params[pDetune], params[pSpread]);
+
+    const int w = (int) params[pWave];
+    const int wave = (w == 1 || w == 2 || w == 3) ? w : 0;
+    const double pw = params[pPw];
+
+    const double g = (double) (inputs[inFm] * params[pFmDepth]) / twoPi;
+
+    const float sync = inputs[inSync];
+    const bool edge = lastSync < 0.0f && sync >= 0.0f;
+    const float e = edge ? sync / (sync - lastSync) : 0.0f;
+    lastSync = sync;
+
+    const int count = voicing.count;
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        Copy& c = copies[i];
+        const double dt = std::min (voicing.increment * voicing.detuneRatio[i], 0.45);
+        float value;
+        if (std::isnan (g))
+        {
+            value = (float) shape (wave, c.phase, dt, pw);
+            c.phase = fracOf (c.phase + dt);
+        }
+        else if (g != 0.0)
+        {
+            value = (float) shape (wave, fracOf (g + c.phase), dt, pw);
+            c.phase = fracOf (c.phase + dt);
+        }
+        else
+        {
+            value = (float) shape (wave, c.phase, dt, pw) + c.syncCarry;
+            c.syncCarry = 0.0f;
+            if (edge)
+            {
+                const double l = std::clamp ((double) e, 0.0, 1.0);
+                const double x = fracOf (c.phase + dt * (1.0 - l));
+                const double a = (naive (wave, 0.0, pw) - naive (wave, x, pw)) * 0.5;
+                value += (float) (a * l * l);
+                c.syncCarry = (float) (-a * (1.0 - l) * (1.0 - l));
+                c.phase = fracOf (dt * l);
+            }
+            else
+            {
+                c.phase = fracOf (c.phase + dt);
+            }
+        }
+        sum += value * voicing.panGain[i];
+    }
+    return sum * params[pLevel] / std::sqrt ((float) count);
+}
+} // namespace kt

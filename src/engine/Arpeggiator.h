@@ -1,0 +1,20 @@
+#pragma once
+
+#include "engine/Module.h"
+
+namespace kt
+{
+// Carries the arpeggiator's settings in the voice graph; the engine plays the notes.
+class ArpModule final : public VoiceModule
+{
+public:
+    float tick (const float* inputs, const float* params, VoiceContext& ctx) override
+    {
+        juce::ignoreUnused (inputs, params, ctx);
+        return 0.0f;
+    }
+};
+
+// Length in beats of a tempo division (index clamped to the table).
+double arpDivisionBeats (int index) noexcept;
+} // namespace kt

@@ -1,0 +1,319 @@
+#include "engine/Engine.h"
+
+#include <cmath>
+
+namespace kt
+{
+namespace
+{
+// Stands in for a kind whose class is not available, so that a voice never holds an empty slot.
+class SilentVoiceModule final : public VoiceModule
+{
+public:
+    float tick (const float*, const float*, VoiceContext&) override { return 0.0f; }
+};
+
+class PassThroughFx final : public FxModule
+{
+public:
+    void prepare (int, double) override {}
+    void reset() override {}
+    void process (float*, float*, int, const float*, double) override {}
+};
+
+constexpr float spreadTable[16] = { -0.5f, 0.5f, -0.25f, 0.25f, -0.75f, 0.75f, 0.0f, -1.0f,
+                                    1.0f, -0.125f, 0.125f, -0.625f, 0.625f, -0.375f, 0.375f, 0.875f };
+} // namespace
+
+void CrossoverStage::design (bool highPass, double rate, double frequency, double q) noexcept
+{
+    const double f = std::min (0.49 * rate, std::max (5.0, frequency));
+    const double w = 2.0 * juce::MathConstants<double>::pi * f / rate;
+    const double cw = std::cos (w);
+    const double alpha = std::sin (w) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    double nb0, nb1;
+    if (highPass)
+    {
+        nb0 = (1.0 + cw) / 2.0;
+        nb1 = -(1.0 + cw);
+    }
+    else
+    {
+        nb0 = (1.0 - cw) / 2.0;
+        nb1 = 1.0 - cw;
+    }
+    b0 = (float) (nb0 / a0);
+    b1 = (float) (nb1 / a0);
+    b2 = (float) (nb0 / a0);
+    a1 = (float) (-2.0 * cw / a0);
+    a2 = (float) ((1.0 - alpha) / a0);
+}
+
+Engine::Engine() = default;
+Engine::~Engine() = default;
+
+std::unique_ptr<VoiceModule> Engine::createVoiceModule (const GraphModule& record) const
+{
+    std::unique_ptr<VoiceModule> m;
+    if (record.desc != nullptr && voiceFactory != nullptr)
+        m = voiceFactory (*record.desc);
+    if (m == nullptr)
+        m = std::make_unique<SilentVoiceModule>();
+    return m;
+}
+
+std::unique_ptr<FxModule> Engine::createFxModule (const GraphModule& record) const
+{
+    std::unique_ptr<FxModule> m;
+    if (record.desc != nullptr && fxFactory != nullptr)
+        m = fxFactory (*record.desc);
+    if (m == nullptr)
+        m = std::make_unique<PassThroughFx>();
+    return m;
+}
+
+void Engine::buildChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records)
+{
+    chain.clear();
+    for (const auto& record : records)
+    {
+        chain.push_back (createFxModule (record));
+        chain.back()->prepare (blockSize, sampleRate);
+    }
+}
+
+void Engine::prepare (int newBlockSize, double newSampleRate)
+{
+    blockSize = newBlockSize;
+    sampleRate = newSampleRate;
+    lastMonoBelow = -1.0f;
+    if (graph == nullptr)
+        return;
+
+    heldNotes.reserve (128);
+    arpHeld.reserve (128);
+    arpOrdered.reserve (128);
+    arpPattern.reserve (512);
+    arpSounding.reserve (128);
+    arpStepNotes.reserve (128);
+
+    auto& g = *graph;
+    monitoredVoice = nullptr;
+    voices.clear();
+    const int count = g.mode == 1 || g.mode == 2 ? 1 : juce::jmax (0, g.polyphony);
+    const size_t numModules = g.modules.size();
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto voice = std::make_unique<Voice> (sampleRate);
+        voice->graph = &g;
+        voice->modules.reserve (numModules);
+        for (const auto& record : g.modules)
+        {
+            auto m = createVoiceModule (record);
+            m->prepare (sampleRate);
+            m->setSample (record.importedSample.get());
+            voice->modules.push_back (std::move (m));
+        }
+        if (g.outputIndex >= 0 && (size_t) g.outputIndex < numModules)
+            voice->outputModule = voice->modules[(size_t) g.outputIndex].get();
+
+        if (g.stereo)
+        {
+            voice->modulesRight.reserve (numModules);
+            for (const auto& record : g.modules)
+            {
+                auto m = createVoiceModule (record);
+                m->prepare (sampleRate);
+                m->setSample (record.importedSample.get());
+                voice->modulesRight.push_back (std::move (m));
+            }
+            if (g.outputIndex >= 0 && (size_t) g.outputIndex < numModules)
+                voice->outputModuleRight = voice->modulesRight[(size_t) g.outputIndex].get();
+        }
+
+        voice->params.assign (numModules, ModuleParams {});
+        voice->paramsRight.assign (numModules, ModuleParams {});
+        voice->displayParams.assign (numModules, ModuleParams {});
+        voice->glideCoef = g.glideMs > 0.0f ? 1.0 - std::exp (-1.0 / ((double) g.glideMs * sampleRate * 0.001 / 3.0)) : 1.0;
+        voice->spreadOffset = count <= 1 ? 0.0f : spreadTable[i % 16] * g.spread;
+        voices.push_back (std::move (voice));
+    }
+
+    buildChain (masterFx, g.masterFx);
+
+    for (auto& bus : sends)
+    {
+        bus.fx.clear();
+        bus.bufferL.clear();
+        bus.bufferR.clear();
+    }
+    sends.resize (g.sends.size());
+    for (size_t s = 0; s < g.sends.size(); ++s)
+    {
+        buildChain (sends[s].fx, g.sends[s].fx);
+        sends[s].bufferL.assign ((size_t) juce::jmax (0, blockSize), 0.0f);
+        sends[s].bufferR.assign ((size_t) juce::jmax (0, blockSize), 0.0f);
+    }
+
+    if (snapshot != nullptr)
+    {
+        for (auto& v : voices)
+            v->snapshot = snapshot;
+
+        int ring = 0;
+        for (size_t i = 0; i < g.displayTaps.size() && ring < DisplaySnapshot::scopeCount; ++i, ++ring)
+            snapshot->scopes[ring].owner.exchange (g.displayTaps[i]);
+
+        auto handOut = [this, &ring] (std::vector<std::unique_ptr<FxModule>>& chain, int firstOwner)
+        {
+            for (size_t j = 0; j < chain.size(); ++j)
+            {
+                if (auto* shown = dynamic_cast<FxWithDisplay*> (chain[j].get()))
+                {
+                    if (ring < DisplaySnapshot::scopeCount)
+                    {
+                        snapshot->scopes[ring].owner.exchange (firstOwner + (int) j);
+                        shown->display = &snapshot->scopes[ring];
+                        ++ring;
+                    }
+                    else
+                    {
+                        shown->display = nullptr;
+                    }
+                }
+            }
+        };
+        handOut (masterFx, 1000);
+        for (size_t s = 0; s < sends.size(); ++s)
+            handOut (sends[s].fx, 1016 + 8 * (int) s);
+
+        for (; ring < DisplaySnapshot::scopeCount; ++ring)
+            snapshot->scopes[ring].owner.exchange (-1);
+    }
+
+    const size_t n = (size_t) (int) (0.002 * sampleRate) + 1;
+    limiterDelayL.assign (n, 0.0f);
+    limiterDelayR.assign (n, 0.0f);
+    limiterPeaks.assign (n, 0.0f);
+    limiterRelease = (float) (1.0 - std::exp (-1.0 / (0.1 * sampleRate)));
+    limiterAttack = (float) (1.0 - std::exp (-3.0 / (double) n));
+
+    reset();
+}
+
+void Engine::reset() noexcept
+{
+    for (auto& v : voices)
+    {
+        v->active = false;
+        v->stealing = false;
+    }
+    for (auto& fx : masterFx)
+        fx->reset();
+    for (auto& bus : sends)
+    {
+        for (auto& fx : bus.fx)
+            fx->reset();
+        bus.duckEnvelope = 0.0f;
+    }
+    heldNotes.clear();
+    arpHeld.clear();
+    arpSounding.clear();
+    arpGateCountdown = -1.0;
+    std::fill (limiterDelayL.begin(), limiterDelayL.end(), 0.0f);
+    std::fill (limiterDelayR.begin(), limiterDelayR.end(), 0.0f);
+    std::fill (limiterPeaks.begin(), limiterPeaks.end(), 0.0f);
+    limiterWrite = 0;
+    limiterGain = 1.0f;
+    maxReduction = 0.0f;
+    beatPosition = 0.0;
+    startCounter = 0;
+    lastNote = -1.0;
+    pitchBend = 0.0f;
+}
+
+int Engine::activeVoiceCount() const noexcept
+{
+    int count = 0;
+    for (const auto& v : voices)
+        count += v->active ? 1 : 0;
+    return count;
+}
+
+namespace
+{
+GraphModule* findRecord (EngineGraph& g, int chain, int sendIndex, int moduleIndex) noexcept
+{
+    std::vector<GraphModule>* list = nullptr;
+    if (chain == 0)
+        list = &g.modules;
+    else if (chain == 1)
+        list = &g.masterFx;
+    else if (chain == 2 && sendIndex >= 0 && (size_t) sendIndex < g.sends.size())
+        list = &g.sends[(size_t) sendIndex].fx;
+    if (list == nullptr || moduleIndex < 0 || (size_t) moduleIndex >= list->size())
+        return nullptr;
+    return &(*list)[(size_t) moduleIndex];
+}
+} // namespace
+
+bool Engine::setParameterValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value) noexcept
+{
+    if (graph == nullptr)
+        return false;
+    auto* record = findRecord (*graph, chain, sendIndex, moduleIndex);
+    if (record == nullptr || paramIndex < 0 || paramIndex >= record->numParams())
+        return false;
+    const auto& d = record->desc->params[(size_t) paramIndex];
+    record->values[(size_t) paramIndex] = std::fmin (d.max, std::fmax (d.min, value));
+    ++graph->paramVersion;
+    return true;
+}
+
+bool Engine::setModuleBypass (int chain, int sendIndex, int moduleIndex, bool bypass) noexcept
+{
+    if (graph == nullptr)
+        return false;
+    auto* record = findRecord (*graph, chain, sendIndex, moduleIndex);
+    if (record == nullptr)
+        return false;
+    if (chain == 0 && moduleIndex == graph->outputIndex)
+        return false;
+    record->bypass = bypass;
+    if (chain == 0 && moduleIndex == graph->arpModuleIndex)
+        releaseAllForArpChange();
+    return true;
+}
+
+void Engine::releaseAllForArpChange() noexcept
+{
+    arpHeld.clear();
+    arpSounding.clear();
+    heldNotes.clear();
+    arpGateCountdown = -1.0;
+    for (auto& v : voices)
+        if (v->active)
+            releaseVoice (*v);
+    dropPendingNotes();
+}
+
+void Engine::dropPendingNotes() noexcept
+{
+    for (auto& v : voices)
+        if (v->stealing)
+            v->pendingNote = -1;
+}
+
+bool Engine::setModulationAmount (int modulationIndex, float amount) noexcept
+{
+    if (graph == nullptr || modulationIndex < 0 || (size_t) modulationIndex >= graph->routeRefs.size())
+        return false;
+    auto& ref = graph->routeRefs[(size_t) modulationIndex];
+    if (ref.module == nullptr || ref.index < 0 || (size_t) ref.index >= ref.module->routes.size())
+        return false;
+    ref.module->routes[(size_t) ref.index].amount = amount;
+    return true;
+}
+} // namespace kt

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "engine/DisplaySnapshot.h"
+#include "engine/EngineGraph.h"
+#include "engine/Module.h"
+#include "engine/Voice.h"
+#include "patch/Patch.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kt
+{
+// One timed event of a render call.
+struct EngineEvent
+{
+    enum Type : int32_t
+    {
+        noteOnEvent = 0,
+        noteOffEvent = 1,
+        controllerEvent = 2,
+        pitchBendEvent = 3,
+        channelPressureEvent = 4,
+        polyPressureEvent = 5
+    };
+
+    int32_t offset = 0;
+    int32_t type = 0;
+    uint32_t data = 0;
+    float value = 0.0f;
+};
+static_assert (sizeof (EngineEvent) == 16);
+
+// One send bus at run time.
+struct SendBus
+{
+    std::vector<std::unique_ptr<FxModule>> fx;
+    std::vector<float> bufferL;
+    std::vector<float> bufferR;
+    float duckEnvelope = 0.0f;
+};
+
+// One second-order section of the mono-below crossover, left and right state.
+struct CrossoverStage
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float z1L = 0.0f, z2L = 0.0f, z1R = 0.0f, z2R = 0.0f;
+
+    void design (bool highPass, double sampleRate, double frequency, double q) noexcept;
+    void clear() noexcept { z1L = z2L = z1R = z2R = 0.0f; }
+    float processLeft (float x) noexcept
+    {
+        const float y = b0 * x + z1L;
+        z1L = b1 * x - a1 * y + z2L;
+        z2L = b2 * x - a2 * y;
+        return y;
+    }
+    float processRight (float x) noexcept
+    {
+        const float y = b0 * x + z1R;
+        z1R = b1 * x - a1 * y + z2R;
+        z2R = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+struct ArpNote
+{
+    int32_t note = 0;
+    float velocity = 0.0f;
+};
+
+// The runnable form of one patch: compiled graph, voice pool, effect chains and render state.
+class Engine
+{
+public:
+    using VoiceFactory = std::unique_ptr<VoiceModule> (*) (const ModuleDesc&);
+    using FxFactory = std::unique_ptr<FxModule> (*) (const ModuleDesc&);
+
+    Engine();
+    ~Engine();
+    Engine (const Engine&) = delete;
+    Engine& operator= (const Engine&) = delete;
+
+    void prepare (int newBlockSize, double newSampleRate);
+    void load (const Patch& patch);
+    void reset() noexcept;
+    void takeOverFrom (Engine& old) noexcept;
+    void render (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept;
+    void render (float* left, float* right, int n, const std::vector<EngineEvent>& events) noexcept
+    {
+        render (left, right, n, events.data(), (int) events.size());
+    }
+
+    // Note handling.
+    void noteOn (int note, float velocity) noexcept;
+    void playNote (int note, float velocity) noexcept;
+    void startVoice (Voice& voice, int note, bool retrigger, float velocity) noexcept;
+    void restartVoice (Voice& voice) noexcept;
+    void releaseNote (int note) noexcept;
+    void releaseVoice (Voice& voice) noexcept;
+
+    // Arpeggiator.
+    bool arpActive() const noexcept;
+    void arpNoteOn (int note, float velocity) noexcept;
+    void arpNoteOff (int note) noexcept;
+    void arpTimer() noexcept;
+    void arpStep() noexcept;
+
+    void processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std::vector<GraphModule>& records,
+                         float* left, float* right, int n, int sendIndex) noexcept;
+    void publishDisplay() noexcept;
+
+    // Live edits of the running graph, made by the owner under its engine lock.
+    // chain: 0 voice modules, 1 master effects, 2 the effects of send sendIndex.
+    bool setParameterValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value) noexcept;
+    bool setModuleBypass (int chain, int sendIndex, int moduleIndex, bool bypass) noexcept;
+    bool setModulationAmount (int modulationIndex, float amount) noexcept;
+
+    // Which voices are sounding, for meters and tests.
+    int activeVoiceCount() const noexcept;
+
+    std::unique_ptr<EngineGraph> graph;
+    DisplaySnapshot* snapshot = nullptr;
+    Voice* monitoredVoice = nullptr;
+    std::vector<std::unique_ptr<Voice>> voices;
+    std::vector<std::unique_ptr<FxModule>> masterFx;
+    std::vector<SendBus> sends;
+    std::vector<int32_t> heldNotes;
+    std::vector<int32_t> moduleMatch;
+    std::vector<ArpNote> arpHeld, arpOrdered, arpPattern;
+    std::vector<int32_t> arpSounding, arpStepNotes;
+    int32_t arpStepCount = 0;
+    std::array<float, maxModuleParams> arpParams {};
+    double arpCountdown = 0.0;
+    double arpGateCountdown = -1.0;
+    int32_t arpIndex = 0;
+    int32_t arpDirection = 1;
+    uint32_t arpRandomState = 1;
+    double sampleRate = 48000.0;
+    double tempo = 120.0;
+    double beatPosition = 0.0;
+    bool transportPlaying = false;
+    double idleSamples = 1.0e12;
+    int32_t blockSize = 512;
+    uint32_t startCounter = 0;
+    int32_t blowUps = 0;
+    float voicePeak = 0.0f;
+    float voicesSum = 0.0f;
+    std::array<float, 6> afterFx {};
+    float beforeLimiter = 0.0f;
+    double lastNote = -1.0;
+    float modWheel = 0.0f;
+    float pitchBend = 0.0f;
+    float channelPressure = 0.0f;
+    float expression = 1.0f;
+    float breath = 0.0f;
+    std::array<float, 8> macros {};
+    std::vector<float> limiterDelayL, limiterDelayR, limiterPeaks;
+    int32_t limiterWrite = 0;
+    CrossoverStage lowPass1, lowPass2, highPass1, highPass2;
+    float lastMonoBelow = 0.0f;
+    float limiterGain = 1.0f;
+    float limiterAttack = 1.0f;
+    float limiterRelease = 0.0f;
+    float maxReduction = 0.0f;
+
+    // Where voice modules and effects come from; the catalogue's factories unless replaced before load.
+    VoiceFactory voiceFactory = &makeVoiceModule;
+    FxFactory fxFactory = &makeFxModule;
+
+    static constexpr float ceiling = 0.9661f;
+
+private:
+    void computeNoteOnValues (const Voice& voice, const GraphModule& module, float* out) const noexcept;
+    void startModules (Voice& voice, bool retrigger, bool fresh) noexcept;
+    void dropPendingNotes() noexcept;
+    void releaseAllForArpChange() noexcept;
+    std::unique_ptr<VoiceModule> createVoiceModule (const GraphModule& record) const;
+    std::unique_ptr<FxModule> createFxModule (const GraphModule& record) const;
+    void buildChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records);
+
+    friend class EngineHandOver;
+};
+} // namespace kt

@@ -1,0 +1,317 @@
+#include "engine/Engine.h"
+
+#include <algorithm>
+
+// The wavetable cache, the built-in sample cache and the audio file reader fill the shared
+// sound data while a patch compiles. Switch this on once those services are part of the build.
+#ifndef MARLIN_ENGINE_SOUND_SERVICES
+ #define MARLIN_ENGINE_SOUND_SERVICES 0
+#endif
+
+#if MARLIN_ENGINE_SOUND_SERVICES
+ #include "dsp/AudioImport.h"
+ #include "dsp/BuiltinSamples.h"
+ #include "dsp/Wavetable.h"
+#endif
+
+namespace kt
+{
+namespace
+{
+float levelFromDb (float db) noexcept
+{
+    return db <= -59.9f ? 0.0f : std::pow (10.0f, db / 20.0f);
+}
+
+int sourceIndexByName (const juce::String& name) noexcept
+{
+    static const char* const names[] = { "velocity", "key", "random", "modwheel", "gate",
+                                         "aftertouch", "expression", "breath", "bend" };
+    for (int i = 0; i < 9; ++i)
+        if (name == names[i])
+            return i;
+    return -1;
+}
+
+uint64_t identityHashOf (const juce::String& id, const juce::String& type) noexcept
+{
+    uint64_t h = 0;
+    auto add = [&h] (const juce::String& text)
+    {
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            h = h * 101u + (uint64_t) (uint32_t) *p;
+    };
+    add (id);
+    h = h * 101u + 10u;
+    add (type);
+    return h;
+}
+
+// Makes sure the sound data a module plays exists before any voice starts it.
+void prepareSoundData (GraphModule& record, const PatchModule& entry)
+{
+#if MARLIN_ENGINE_SOUND_SERVICES
+    if (record.isKind ("wavetable"))
+        buildWavetable ((int) record.values[0]);
+    else if (record.isKind ("sample"))
+    {
+        buildSample ((int) record.values[0]);
+        if (entry.file.isNotEmpty())
+            record.importedSample = importAudioFile (entry.file);
+    }
+#else
+    juce::ignoreUnused (record, entry);
+#endif
+}
+
+GraphModule compileModule (const PatchModule& entry)
+{
+    GraphModule record;
+    record.desc = entry.desc;
+    record.values = entry.values;
+    record.id = entry.id;
+    record.bypass = entry.bypass;
+    if (entry.desc != nullptr && entry.desc->type == "output")
+        record.bypass = false;
+    return record;
+}
+
+int findModule (const std::vector<GraphModule>& list, const juce::String& id) noexcept
+{
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].id == id)
+            return (int) i;
+    return -1;
+}
+
+void visit (int i, const std::vector<std::vector<int32_t>>& deps, std::vector<uint8_t>& mark, std::vector<int32_t>& order)
+{
+    if (mark[(size_t) i] != 0)
+        return;
+    mark[(size_t) i] = 1;
+    for (const int32_t d : deps[(size_t) i])
+        visit (d, deps, mark, order);
+    mark[(size_t) i] = 2;
+    order.push_back (i);
+}
+} // namespace
+
+void Engine::load (const Patch& patch)
+{
+    auto compiled = std::make_unique<EngineGraph>();
+    auto& g = *compiled;
+
+    // Voice settings and master section.
+    g.mode = patch.voice.mode;
+    g.polyphony = patch.voice.polyphony;
+    g.glideMs = patch.voice.glideMs;
+    g.bendRange = patch.voice.bendRange;
+    g.spread = patch.voice.spread;
+    g.drift = patch.voice.drift;
+    g.masterGain = levelFromDb (patch.masterGainDb);
+    g.monoBelowHz = patch.monoBelowHz;
+
+    // Voice modules.
+    std::vector<int32_t> filterTaps;
+    g.modules.reserve (patch.modules.size());
+    for (const auto& entry : patch.modules)
+    {
+        if (entry.desc == nullptr)
+            continue;
+        auto record = compileModule (entry);
+        const auto& type = entry.desc->type;
+        record.isSequencer = type == "seq" || type == "shapes";
+        record.identityHash = identityHashOf (entry.id, type);
+        prepareSoundData (record, entry);
+        record.ports.resize ((size_t) entry.desc->inputs.size());
+        record.firstInputIsIn = ! entry.desc->inputs.isEmpty() && entry.desc->inputs[0] == "in";
+
+        const auto index = (int32_t) g.modules.size();
+        g.modules.push_back (std::move (record));
+        if (type == "output")
+            g.outputIndex = index;
+        else if (type == "arp")
+            g.arpModuleIndex = index;
+        if (type == "scope" || type == "peq")
+            g.displayTaps.push_back (index);
+        else if (type == "filter")
+            filterTaps.push_back (index);
+    }
+    g.displayTaps.insert (g.displayTaps.end(), filterTaps.begin(), filterTaps.end());
+
+    // Cables.
+    for (const auto& c : patch.connections)
+    {
+        const int target = findModule (g.modules, c.to);
+        const int source = findModule (g.modules, c.from);
+        if (target < 0 || source < 0)
+            continue;
+        auto& t = g.modules[(size_t) target];
+        const int port = t.desc->inputs.indexOf (c.port);
+        if (port < 0 || (size_t) port >= t.ports.size())
+            continue;
+        t.ports[(size_t) port].push_back (source);
+        g.modules[(size_t) source].usedAsSource = true;
+    }
+
+    // Effect chains.
+    for (const auto& entry : patch.fx)
+        if (entry.desc != nullptr)
+            g.masterFx.push_back (compileModule (entry));
+
+    for (const auto& send : patch.sends)
+    {
+        GraphSend bus;
+        bus.level = levelFromDb (send.levelDb);
+        bus.duck = send.duck;
+        bus.duckReleaseMs = send.duckReleaseMs;
+        for (const auto& entry : send.fx)
+            if (entry.desc != nullptr)
+                bus.fx.push_back (compileModule (entry));
+        g.sends.push_back (std::move (bus));
+    }
+
+    // Modulations.
+    for (const auto& mod : patch.modulations)
+    {
+        ModRoute route;
+        int sourceModule = -1;
+        if (const int macro = patch.macroIndex (mod.from); macro >= 0 && macro < 8)
+        {
+            route.sourceKind = ModRoute::macroSource;
+            route.sourceIndex = macro;
+        }
+        else if (const int builtin = sourceIndexByName (mod.from); builtin >= 0)
+        {
+            route.sourceKind = ModRoute::builtinSource;
+            route.sourceIndex = builtin;
+        }
+        else
+        {
+            sourceModule = findModule (g.modules, mod.from);
+            if (sourceModule < 0)
+                continue;
+            route.sourceKind = ModRoute::moduleOutput;
+            route.sourceIndex = sourceModule;
+        }
+
+        GraphModule* target = nullptr;
+        if (const int t = findModule (g.modules, mod.module); t >= 0)
+            target = &g.modules[(size_t) t];
+        else if (const int f = findModule (g.masterFx, mod.module); f >= 0)
+            target = &g.masterFx[(size_t) f];
+        else
+            for (auto& bus : g.sends)
+                if (const int e = findModule (bus.fx, mod.module); e >= 0)
+                {
+                    target = &bus.fx[(size_t) e];
+                    break;
+                }
+        if (target == nullptr)
+            continue;
+
+        const int param = target->desc->paramIndex (mod.param);
+        if (param < 0 || param >= target->numParams())
+            continue;
+        const auto& pd = target->desc->params[(size_t) param];
+        route.param = param;
+        route.amount = mod.amount;
+        route.octaves = pd.scale == 1;
+        route.offset = pd.logOffset;
+
+        if (sourceModule >= 0)
+        {
+            if (mod.param == "gain")
+                g.modules[(size_t) sourceModule].drivesGain = true;
+            g.modules[(size_t) sourceModule].usedAsSource = true;
+        }
+
+        target->routes.push_back (route);
+        target->hasOctaveRoute = target->hasOctaveRoute || route.octaves;
+        g.routeRefs.push_back ({ target, (int64_t) target->routes.size() - 1 });
+    }
+
+    // Drift: a fixed random detune per module and note.
+    if (g.drift > 0.0f)
+    {
+        for (size_t i = 0; i < g.modules.size(); ++i)
+        {
+            auto& m = g.modules[i];
+            const auto& type = m.desc->type;
+            ModRoute route;
+            route.sourceKind = ModRoute::driftSource;
+            route.sourceIndex = (int32_t) i;
+            route.octaves = false;
+            route.offset = 0.0f;
+            const int fine = m.desc->paramIndex ("fine");
+            if (fine >= 0 && (type == "osc" || type == "wavetable" || type == "sample"))
+            {
+                route.param = fine;
+                route.amount = g.drift;
+                m.routes.push_back (route);
+            }
+            else if (type == "string" || type == "pipe")
+            {
+                const int tune = m.desc->paramIndex ("tune");
+                if (tune < 0)
+                    continue;
+                route.param = tune;
+                route.amount = g.drift / 100.0f;
+                m.routes.push_back (route);
+            }
+        }
+    }
+
+    // Evaluation order: everything that feeds a module runs before it, loops read the previous sample.
+    {
+        const size_t count = g.modules.size();
+        std::vector<std::vector<int32_t>> deps (count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            for (const auto& port : g.modules[i].ports)
+                deps[i].insert (deps[i].end(), port.begin(), port.end());
+            for (const auto& r : g.modules[i].routes)
+                if (r.sourceKind == ModRoute::moduleOutput)
+                    deps[i].push_back (r.sourceIndex);
+        }
+        std::vector<uint8_t> mark (count, 0);
+        for (size_t i = 0; i < count; ++i)
+            visit ((int) i, deps, mark, g.order);
+        g.order.erase (std::remove (g.order.begin(), g.order.end(), g.arpModuleIndex), g.order.end());
+    }
+
+    for (auto& m : g.modules)
+    {
+        for (const auto& r : m.routes)
+            m.modulatedParams.push_back (r.param);
+        std::sort (m.modulatedParams.begin(), m.modulatedParams.end());
+        m.modulatedParams.erase (std::unique (m.modulatedParams.begin(), m.modulatedParams.end()), m.modulatedParams.end());
+    }
+
+    for (const auto& m : g.modules)
+    {
+        if (! (m.isKind ("osc") || m.isKind ("wavetable")))
+            continue;
+        const int spread = m.desc->paramIndex ("spread");
+        if (spread < 0)
+            continue;
+        bool routed = false;
+        for (const auto& r : m.routes)
+            routed = routed || r.param == spread;
+        if (m.values[(size_t) spread] > 0.0f || routed)
+            g.stereo = true;
+    }
+
+    for (size_t i = 0; i < patch.macros.size() && i < 8; ++i)
+    {
+        macros[i] = patch.macros[i].value;
+        g.macroFollowsWheel[i] = patch.macros[i].wheel;
+    }
+
+    moduleMatch.clear();
+    moduleMatch.reserve (g.modules.size());
+
+    graph = std::move (compiled);
+    prepare (blockSize, sampleRate);
+}
+} // namespace kt

@@ -1,0 +1,287 @@
+#include "engine/Engine.h"
+
+#include <cmath>
+
+namespace kt
+{
+namespace
+{
+inline uint32_t xorshift (uint32_t x) noexcept
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+inline float signedUnit (uint32_t x) noexcept
+{
+    return (float) ((double) (int32_t) x * (1.0 / 2147483648.0));
+}
+
+inline bool olderThan (uint32_t a, uint32_t b) noexcept { return a < b; }
+} // namespace
+
+void Engine::noteOn (int note, float velocity) noexcept
+{
+    if (graph == nullptr)
+        return;
+    if (! transportPlaying && idleSamples > 2.0 * sampleRate && arpHeld.empty())
+        beatPosition = 0.0;
+    if (arpActive())
+    {
+        arpNoteOn (note, velocity);
+        return;
+    }
+    playNote (note, velocity);
+}
+
+void Engine::playNote (int note, float velocity) noexcept
+{
+    if (graph == nullptr || voices.empty())
+        return;
+
+    if (graph->mode == 0)
+    {
+        for (auto& v : voices)
+        {
+            if (! v->active && ! v->stealing)
+            {
+                startVoice (*v, note, true, velocity);
+                return;
+            }
+        }
+
+        Voice* victim = nullptr;
+        auto pick = [&victim] (Voice& v)
+        {
+            if (victim == nullptr || olderThan (v.startOrder, victim->startOrder))
+                victim = &v;
+        };
+        for (auto& v : voices)
+            if (v->released && ! v->stealing)
+                pick (*v);
+        if (victim == nullptr)
+            for (auto& v : voices)
+                if (! v->stealing)
+                    pick (*v);
+        if (victim == nullptr)
+            for (auto& v : voices)
+                pick (*v);
+
+        uint32_t stealingBefore = 0;
+        for (auto& v : voices)
+            stealingBefore += v->stealing ? 1u : 0u;
+
+        if (! victim->stealing)
+            victim->stealGain = 1.0f;
+        victim->pendingNote = note;
+        victim->pendingVelocity = velocity;
+        victim->stealing = true;
+        victim->pendingReleased = false;
+        victim->startOrder = stealingBefore + startCounter + 1u;
+        return;
+    }
+
+    heldNotes.erase (std::remove (heldNotes.begin(), heldNotes.end(), note), heldNotes.end());
+    if (heldNotes.size() < 128)
+        heldNotes.push_back (note);
+
+    auto& voice = *voices.front();
+    bool retrigger = true;
+    if (graph->mode == 2 && voice.active)
+        retrigger = voice.released;
+    startVoice (voice, note, retrigger, velocity);
+}
+
+void Engine::computeNoteOnValues (const Voice& voice, const GraphModule& module, float* out) const noexcept
+{
+    const int n = module.numParams();
+    for (int k = 0; k < maxModuleParams; ++k)
+        out[k] = module.values[(size_t) k];
+    if (module.routes.empty())
+        return;
+
+    float octaveSum[maxModuleParams] {};
+    bool touched[maxModuleParams] {};
+    for (const auto& r : module.routes)
+    {
+        float source = 0.0f;
+        if (r.sourceKind == ModRoute::builtinSource)
+            source = voice.context.sources[r.sourceIndex];
+        else if (r.sourceKind == ModRoute::macroSource)
+            source = macros[(size_t) r.sourceIndex];
+        else if (r.sourceKind == ModRoute::driftSource)
+            source = voice.context.randoms[r.sourceIndex % 64];
+        else
+            continue;
+        const float v = source * r.amount;
+        if (! r.octaves)
+        {
+            out[r.param] += v;
+            touched[r.param] = true;
+        }
+        else if (r.offset > 0.0f)
+        {
+            octaveSum[r.param] += v;
+            touched[r.param] = true;
+        }
+    }
+
+    for (int k = 0; k < n; ++k)
+    {
+        if (! touched[k])
+            continue;
+        const auto& d = module.desc->params[(size_t) k];
+        if (octaveSum[k] != 0.0f)
+        {
+            const float s = juce::jlimit (-20.0f, 20.0f, octaveSum[k]);
+            out[k] = std::exp2 (s) * (out[k] + d.logOffset) - d.logOffset;
+        }
+        out[k] = std::fmin (d.max, std::fmax (d.min, out[k]));
+    }
+}
+
+void Engine::startModules (Voice& voice, bool retrigger, bool fresh) noexcept
+{
+    const auto& g = *graph;
+    float values[maxModuleParams];
+    for (size_t i = 0; i < g.modules.size(); ++i)
+    {
+        computeNoteOnValues (voice, g.modules[i], values);
+        voice.context.moduleIndex = (int) i;
+        voice.modules[i]->noteOn (voice.context, values, retrigger, fresh);
+        if (voice.hasSecondGraph())
+            voice.modulesRight[i]->noteOn (voice.context, values, retrigger, fresh);
+    }
+}
+
+void Engine::startVoice (Voice& voice, int note, bool retrigger, float velocity) noexcept
+{
+    const auto& g = *graph;
+    const bool wasActive = voice.active;
+
+    double startPitch = (double) note;
+    if (g.glideMs > 0.0f && lastNote >= 0.0 && ! (g.mode == 2 && retrigger))
+        startPitch = wasActive ? voice.context.pitch : lastNote;
+
+    ++startCounter;
+    const uint32_t n = startCounter;
+    const uint32_t seed = n * 0x9E3779B9u;
+
+    if (note != voice.note)
+        voice.polyPressure = 0.0f;
+    voice.declickPending = wasActive && retrigger;
+
+    auto& ctx = voice.context;
+    const float key = (float) (note - 60) / 12.0f;
+    const double beatsPerSample = tempo / 60.0 / sampleRate;
+
+    if (wasActive && ! retrigger)
+    {
+        voice.note = note;
+        voice.targetPitch = note;
+        ctx.beatsPerSample = beatsPerSample;
+        ctx.beatPosition = beatPosition;
+        ctx.sources[srcKey] = key;
+        ctx.seed = seed;
+    }
+    else
+    {
+        if (! wasActive)
+        {
+            voice.history1L = voice.history2L = voice.declickOffsetL = 0.0f;
+            voice.history1R = voice.history2R = voice.declickOffsetR = 0.0f;
+        }
+        voice.note = note;
+        voice.targetPitch = note;
+        ctx.seed = seed;
+        ctx.pitch = startPitch;
+        ctx.beatsPerSample = beatsPerSample;
+        ctx.beatPosition = beatPosition;
+        voice.polyPressure = 0.0f;
+        ctx.sources[srcGate] = 1.0f;
+        ctx.sources[srcVelocity] = velocity;
+        ctx.sources[srcKey] = key;
+        ctx.sources[srcModwheel] = modWheel;
+        ctx.sources[srcRandom] = signedUnit (xorshift (seed != 0 ? seed : 0x9E3779B9u));
+        uint32_t state = n * 732466943u + 101u;
+        if (state == 0)
+            state = 0x9E3779B9u;
+        for (auto& r : ctx.randoms)
+        {
+            state = xorshift (state);
+            r = signedUnit (state);
+        }
+    }
+
+    voice.active = true;
+    voice.released = false;
+    voice.finished = false;
+    voice.stealing = false;
+    voice.endFade = 1.0f;
+
+    ctx.sources[srcAftertouch] = std::fmax (voice.polyPressure, channelPressure);
+    ctx.sources[srcExpression] = expression;
+    ctx.sources[srcBreath] = breath;
+    ctx.sources[srcBend] = pitchBend;
+
+    startModules (voice, retrigger, ! wasActive);
+
+    voice.startOrder = startCounter;
+    lastNote = note;
+}
+
+void Engine::restartVoice (Voice& voice) noexcept
+{
+    voice.active = false;
+    voice.stealing = false;
+    if (voice.pendingNote < 0)
+        return;
+    startVoice (voice, voice.pendingNote, true, voice.pendingVelocity);
+    voice.pendingNote = -1;
+    if (voice.pendingReleased)
+        releaseVoice (voice);
+}
+
+void Engine::releaseVoice (Voice& voice) noexcept
+{
+    voice.released = true;
+    voice.context.sources[srcGate] = 0.0f;
+    for (auto& m : voice.modules)
+        m->noteOff();
+    for (auto& m : voice.modulesRight)
+        m->noteOff();
+}
+
+void Engine::releaseNote (int note) noexcept
+{
+    if (graph == nullptr || voices.empty())
+        return;
+
+    if (graph->mode == 0)
+    {
+        for (auto& v : voices)
+            if (v->active && ! v->released && v->note == note)
+                releaseVoice (*v);
+        for (auto& v : voices)
+            if (v->stealing && v->pendingNote == note)
+                v->pendingReleased = true;
+        return;
+    }
+
+    if (heldNotes.empty())
+        return;
+    const int top = heldNotes.back();
+    heldNotes.erase (std::remove (heldNotes.begin(), heldNotes.end(), note), heldNotes.end());
+
+    auto& voice = *voices.front();
+    if (note == top && voice.active)
+    {
+        if (! heldNotes.empty())
+            startVoice (voice, heldNotes.back(), false, voice.context.sources[srcVelocity]);
+        else
+            releaseVoice (voice);
+    }
+}
+} // namespace kt

@@ -1,0 +1,474 @@
+#include "engine/Engine.h"
+
+#include <cmath>
+
+namespace kt
+{
+namespace
+{
+inline bool isFiniteValue (float x) noexcept { return std::isfinite (x); }
+
+float blockPeak (const float* left, const float* right, int n) noexcept
+{
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::fmax (peak, std::fmax (std::fabs (left[i]), std::fabs (right[i])));
+    return peak;
+}
+
+// Parameters of an effect for this block: base values moved by its macro routes.
+void effectParams (const GraphModule& record, const float* macros, float* out) noexcept
+{
+    for (int k = 0; k < maxModuleParams; ++k)
+        out[k] = record.values[(size_t) k];
+    if (record.routes.empty())
+        return;
+
+    const int n = record.numParams();
+    float octaveSum[maxModuleParams] {};
+    for (const auto& r : record.routes)
+    {
+        const float v = (r.sourceKind == ModRoute::macroSource ? macros[r.sourceIndex] : 0.0f) * r.amount;
+        if (r.octaves && r.offset > 0.0f)
+            octaveSum[r.param] += v;
+        else if (r.octaves)
+            out[r.param] *= std::exp2 (v);
+        else
+            out[r.param] += v;
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        const auto& d = record.desc->params[(size_t) k];
+        if (octaveSum[k] != 0.0f)
+        {
+            const float s = juce::jlimit (-20.0f, 20.0f, octaveSum[k]);
+            out[k] = std::exp2 (s) * (out[k] + d.logOffset) - d.logOffset;
+        }
+        float v = std::fmin (d.max, std::fmax (d.min, out[k]));
+        if (d.whole)
+            v = std::round (v);
+        out[k] = v;
+    }
+}
+} // namespace
+
+void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std::vector<GraphModule>& records,
+                             float* left, float* right, int n, int sendIndex) noexcept
+{
+    const size_t count = juce::jmin (chain.size(), records.size());
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& record = records[i];
+        if (record.bypass)
+            continue;
+
+        float p[maxModuleParams];
+        effectParams (record, macros.data(), p);
+
+        const int slot = sendIndex < 0 ? (int) i : 16 + 8 * sendIndex + (int) i;
+        const bool published = snapshot != nullptr && slot < DisplaySnapshot::maxModules;
+        if (published && ! record.routes.empty())
+        {
+            const int np = record.numParams();
+            for (int k = 0; k < np; ++k)
+                snapshot->fxParams[slot][k].store (p[k]);
+        }
+
+        chain[i]->process (left, right, n, p, tempo);
+
+        if (published)
+        {
+            float meterValues[64] {};
+            const int reported = chain[i]->meters (meterValues);
+            const int shown = juce::jlimit (0, DisplaySnapshot::maxMeters, reported);
+            for (int m = 0; m < shown; ++m)
+                snapshot->fxMeters[slot][m].store (meterValues[m]);
+        }
+
+        if (sendIndex < 0 && i < afterFx.size())
+            afterFx[i] = std::fmax (afterFx[i], blockPeak (left, right, n));
+    }
+
+    float sum = 0.0f;
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        sum += left[i] + right[i];
+        peak = std::fmax (peak, std::fmax (std::fabs (left[i]), std::fabs (right[i])));
+    }
+    if (sum * 0.0f != 0.0f || peak > 64.0f)
+    {
+        for (auto& fx : chain)
+            fx->reset();
+        ++blowUps;
+        std::fill (left, left + n, 0.0f);
+        std::fill (right, right + n, 0.0f);
+    }
+}
+
+void Engine::publishDisplay() noexcept
+{
+    if (snapshot == nullptr)
+        return;
+    if (monitoredVoice == nullptr)
+    {
+        snapshot->voiceActive.store (0);
+        return;
+    }
+    auto& v = *monitoredVoice;
+    snapshot->voiceActive.store (v.active ? 1 : 0);
+    if (! v.active)
+        return;
+
+    snapshot->noteHz.store ((float) (440.0 * std::exp2 ((v.context.pitch + v.context.bendSemitones - 69.0) / 12.0)));
+
+    const auto& g = *graph;
+    const size_t count = juce::jmin (g.modules.size(), v.modules.size(), (size_t) DisplaySnapshot::maxModules);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& m = *v.modules[i];
+        snapshot->currentStep[i].store (m.currentStep());
+        float a = -1.0f, b = -1.0f;
+        m.displayValues (a, b);
+        snapshot->displayA[i].store (a);
+        snapshot->displayB[i].store (b);
+        snapshot->moduleOutput[i].store (m.output);
+        float hz[DisplaySnapshot::maxModes] {}, gains[DisplaySnapshot::maxModes] {};
+        const int modes = juce::jlimit (0, DisplaySnapshot::maxModes, m.modes (hz, gains, DisplaySnapshot::maxModes));
+        snapshot->modeCount[i].store (modes);
+        for (int k = 0; k < modes; ++k)
+        {
+            snapshot->modeHz[i][k].store (hz[k]);
+            snapshot->modeGain[i][k].store (gains[k]);
+        }
+        if (! g.modules[i].routes.empty() && i < v.displayParams.size())
+        {
+            const int np = g.modules[i].numParams();
+            for (int k = 0; k < np; ++k)
+                snapshot->voiceParams[i][k].store (v.displayParams[i][(size_t) k]);
+        }
+    }
+}
+
+void Engine::render (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept
+{
+    if (n <= 0)
+        return;
+    std::fill (left, left + n, 0.0f);
+    std::fill (right, right + n, 0.0f);
+    if (graph == nullptr)
+        return;
+
+    auto& g = *graph;
+
+    for (int m = 0; m < 8; ++m)
+        if (g.macroFollowsWheel[(size_t) m])
+            macros[(size_t) m] = juce::jlimit (0.0f, 1.0f, modWheel);
+
+    {
+        Voice* newest = nullptr;
+        for (auto& v : voices)
+            if (v->active && (newest == nullptr || v->startOrder > newest->startOrder))
+                newest = v.get();
+        if (newest != monitoredVoice)
+        {
+            if (monitoredVoice != nullptr)
+                monitoredVoice->monitored = false;
+            if (newest != nullptr)
+                newest->monitored = true;
+            monitoredVoice = newest;
+        }
+    }
+
+    const int probe = snapshot != nullptr ? snapshot->probe.load() : -1;
+    const double beatsPerSample = tempo / 60.0 / sampleRate;
+    const float bendSemitones = g.bendRange * pitchBend;
+    const bool stereo = g.stereo;
+    constexpr float sqrt2 = 1.41421356f;
+    int nextEvent = 0;
+
+    for (int j = 0; j < n; ++j)
+    {
+        while (nextEvent < numEvents && events[nextEvent].offset <= j)
+        {
+            const auto& e = events[nextEvent++];
+            switch (e.type)
+            {
+                case EngineEvent::noteOnEvent:
+                    noteOn ((int) (e.data & 127u), juce::jlimit (0.0f, 1.0f, e.value));
+                    break;
+                case EngineEvent::noteOffEvent:
+                    if (arpActive())
+                        arpNoteOff ((int) (e.data & 127u));
+                    else
+                        releaseNote ((int) (e.data & 127u));
+                    break;
+                case EngineEvent::controllerEvent:
+                    if (e.data == 1)
+                    {
+                        modWheel = e.value;
+                        for (int m = 0; m < 8; ++m)
+                            if (g.macroFollowsWheel[(size_t) m])
+                                macros[(size_t) m] = juce::jlimit (0.0f, 1.0f, e.value);
+                    }
+                    else if (e.data == 2)
+                        breath = juce::jlimit (0.0f, 1.0f, e.value);
+                    else if (e.data == 11)
+                        expression = juce::jlimit (0.0f, 1.0f, e.value);
+                    break;
+                case EngineEvent::pitchBendEvent: pitchBend = juce::jlimit (-1.0f, 1.0f, e.value); break;
+                case EngineEvent::channelPressureEvent: channelPressure = juce::jlimit (0.0f, 1.0f, e.value); break;
+                case EngineEvent::polyPressureEvent:
+                    for (auto& v : voices)
+                        if (v->active && v->note == (int) e.data)
+                            v->polyPressure = juce::jlimit (0.0f, 1.0f, e.value);
+                    break;
+                default: break;
+            }
+        }
+
+        if (arpActive())
+            arpTimer();
+
+        const float bend = g.bendRange * pitchBend;
+        juce::ignoreUnused (bendSemitones);
+        float sumL = 0.0f, sumR = 0.0f;
+
+        for (auto& vp : voices)
+        {
+            auto& v = *vp;
+            if (! v.active)
+            {
+                if (v.stealing)
+                    restartVoice (v);
+                continue;
+            }
+
+            auto& ctx = v.context;
+            ctx.beatsPerSample = beatsPerSample;
+            ctx.beatPosition = beatPosition;
+            ctx.pitch += v.glideCoef * (v.targetPitch - ctx.pitch);
+            ctx.bendSemitones = bend;
+            ctx.sources[srcModwheel] = modWheel;
+            ctx.sources[srcAftertouch] = std::fmax (v.polyPressure, channelPressure);
+            ctx.sources[srcExpression] = expression;
+            ctx.sources[srcBreath] = breath;
+            ctx.sources[srcBend] = pitchBend;
+
+            const bool isMonitored = &v == monitoredVoice;
+            float outL, outR;
+            if (stereo && v.hasSecondGraph())
+            {
+                outL = v.tick (v.modules, 0, probe, macros.data(), isMonitored);
+                outR = v.tick (v.modulesRight, 1, probe, macros.data(), false);
+            }
+            else
+            {
+                outL = v.tick (v.modules, -1, probe, macros.data(), isMonitored);
+                outR = outL;
+            }
+
+            if (! isFiniteValue (outL) || ! isFiniteValue (outR) || std::fabs (outL) > 100.0f || std::fabs (outR) > 100.0f)
+            {
+                v.active = false;
+                ++blowUps;
+                voicePeak = 1.0e9f;
+                continue;
+            }
+
+            if (v.declickPending)
+            {
+                v.declickPending = false;
+                v.declickOffsetL = 2.0f * v.history1L - v.history2L - outL;
+                if (v.hasSecondGraph())
+                    v.declickOffsetR = 2.0f * v.history1R - v.history2R - outR;
+            }
+            outL += v.declickOffsetL;
+            v.declickOffsetL *= v.declickDecay;
+            v.history2L = v.history1L;
+            v.history1L = outL;
+            if (v.hasSecondGraph())
+            {
+                outR += v.declickOffsetR;
+                v.declickOffsetR *= v.declickDecay;
+                v.history2R = v.history1R;
+                v.history1R = outR;
+            }
+            else
+            {
+                outR = outL;
+            }
+
+            if (v.released && ! v.finished)
+            {
+                bool holding = false;
+                for (size_t m = 0; m < v.modules.size() && ! holding; ++m)
+                    holding = g.modules[m].usedAsSource && v.modules[m]->isActive();
+                v.finished = ! holding;
+            }
+            if (v.finished)
+            {
+                v.endFade -= v.endFadeStep;
+                if (v.endFade <= 0.0f)
+                {
+                    v.active = false;
+                    continue;
+                }
+                outL *= v.endFade;
+                outR *= v.endFade;
+            }
+
+            if (v.stealing)
+            {
+                v.stealGain = std::fmax (0.0f, v.stealGain - v.stealStep);
+                outL *= v.stealGain;
+                outR *= v.stealGain;
+            }
+
+            const float pan = juce::jlimit (-1.0f, 1.0f, v.outputPan() + v.spreadOffset);
+            if (pan != v.panCached)
+            {
+                v.panCached = pan;
+                const float theta = (1.0f + pan) * juce::MathConstants<float>::pi / 4.0f;
+                v.panCos = std::cos (theta);
+                v.panSin = std::sin (theta);
+            }
+            const float L = v.panCos * sqrt2 * outL;
+            const float R = v.panSin * sqrt2 * outR;
+
+            if (! isFiniteValue (L + R))
+            {
+                v.active = false;
+                v.stealing = false;
+                ++blowUps;
+                voicePeak = 1.0e9f;
+                continue;
+            }
+            const float level = std::fmax (std::fabs (L), std::fabs (R));
+            if (level > 16.0f)
+            {
+                v.active = false;
+                v.stealing = false;
+                ++blowUps;
+                voicePeak = level;
+                continue;
+            }
+            voicePeak = std::fmax (voicePeak, level);
+
+            if (v.stealing && v.stealGain <= 0.0f)
+                restartVoice (v);
+
+            sumL += L;
+            sumR += R;
+        }
+
+        left[j] = sumL;
+        right[j] = sumR;
+        beatPosition += beatsPerSample;
+    }
+
+    bool anyActive = false;
+    for (auto& v : voices)
+        anyActive = anyActive || v->active;
+    idleSamples = anyActive ? 0.0 : idleSamples + n;
+
+    voicesSum = std::fmax (voicesSum, blockPeak (left, right, n));
+
+    for (size_t s = 0; s < sends.size() && s < g.sends.size(); ++s)
+    {
+        auto& bus = sends[s];
+        const auto& gs = g.sends[s];
+        const float attack = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
+        const float release = (float) (1.0 - std::exp (-1.0 / (std::fmax (1.0e-3f, gs.duckReleaseMs) * 0.001 * sampleRate)));
+        const int count = juce::jmin (n, (int) bus.bufferL.size());
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = std::fmax (std::fabs (left[i]), std::fabs (right[i]));
+            bus.duckEnvelope += (x - bus.duckEnvelope) * (bus.duckEnvelope < x ? attack : release);
+            const float gain = 1.0f - gs.duck * std::fmin (1.0f, 4.0f * bus.duckEnvelope);
+            bus.bufferL[(size_t) i] = left[i] * gain;
+            bus.bufferR[(size_t) i] = right[i] * gain;
+        }
+        processFxChain (bus.fx, g.sends[s].fx, bus.bufferL.data(), bus.bufferR.data(), count, (int) s);
+    }
+
+    processFxChain (masterFx, g.masterFx, left, right, n, -1);
+
+    publishDisplay();
+
+    for (size_t s = 0; s < sends.size() && s < g.sends.size(); ++s)
+    {
+        const auto& bus = sends[s];
+        const float level = g.sends[s].level;
+        const int count = juce::jmin (n, (int) bus.bufferL.size());
+        for (int i = 0; i < count; ++i)
+        {
+            left[i] += level * bus.bufferL[(size_t) i];
+            right[i] += level * bus.bufferR[(size_t) i];
+        }
+    }
+
+    if (g.monoBelowHz != lastMonoBelow)
+    {
+        lastMonoBelow = g.monoBelowHz;
+        const double f = g.monoBelowHz > 0.0f ? (double) g.monoBelowHz : 100.0;
+        constexpr double q = 0.70710678;
+        lowPass1.design (false, sampleRate, f, q);
+        lowPass2.design (false, sampleRate, f, q);
+        highPass1.design (true, sampleRate, f, q);
+        highPass2.design (true, sampleRate, f, q);
+        lowPass1.clear();
+        lowPass2.clear();
+        highPass1.clear();
+        highPass2.clear();
+    }
+    if (g.monoBelowHz > 0.0f)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float lowL = lowPass2.processLeft (lowPass1.processLeft (left[i]));
+            const float lowR = lowPass2.processRight (lowPass1.processRight (right[i]));
+            const float highL = highPass2.processLeft (highPass1.processLeft (left[i]));
+            const float highR = highPass2.processRight (highPass1.processRight (right[i]));
+            const float m = (lowL + lowR) * 0.5f;
+            left[i] = highL + m;
+            right[i] = highR + m;
+        }
+    }
+
+    const int size = (int) limiterPeaks.size();
+    if (size == 0)
+    {
+        std::fill (left, left + n, 0.0f);
+        std::fill (right, right + n, 0.0f);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const float xL = left[i] * g.masterGain;
+        const float xR = right[i] * g.masterGain;
+        float peak = std::fmax (std::fabs (xL), std::fabs (xR));
+        if (! (peak == peak))
+            peak = 1.0e30f;
+        beforeLimiter = std::fmax (beforeLimiter, peak);
+
+        limiterPeaks[(size_t) limiterWrite] = peak;
+        float m = 0.0f;
+        for (int k = 0; k < size; ++k)
+            m = std::fmax (m, limiterPeaks[(size_t) k]);
+        const float target = m > ceiling ? ceiling / m : 1.0f;
+        limiterGain += (target - limiterGain) * (limiterGain > target ? limiterAttack : limiterRelease);
+        const float reduction = limiterGain > 1.0e-6f ? -20.0f * std::log10 (limiterGain) : 120.0f;
+        maxReduction = std::fmax (maxReduction, reduction);
+
+        const int r = (limiterWrite + 1) % size;
+        const float outL = limiterDelayL[(size_t) r] * limiterGain;
+        const float outR = limiterDelayR[(size_t) r] * limiterGain;
+        left[i] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
+        right[i] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
+        limiterDelayL[(size_t) limiterWrite] = xL;
+        limiterDelayR[(size_t) limiterWrite] = xR;
+        limiterWrite = r;
+    }
+}
+} // namespace kt

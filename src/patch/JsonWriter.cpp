@@ -1,0 +1,207 @@
+#include "patch/JsonWriter.h"
+#include "patch/Patch.h"
+
+#include <cmath>
+
+namespace kt
+{
+namespace
+{
+// Shortens a printed number: trailing zeros of the fraction go (one digit stays
+// after the point), and the exponent loses its plus sign and leading zeros (a
+// zero exponent goes entirely).
+std::string shortenNumber (const std::string& text)
+{
+    std::string mantissa = text;
+    std::string exponent;
+
+    const auto e = text.find_first_of ("eE");
+    if (e != std::string::npos)
+    {
+        mantissa = text.substr (0, e);
+        std::string digits = text.substr (e + 1);
+        bool negative = false;
+        if (! digits.empty() && (digits[0] == '-' || digits[0] == '+'))
+        {
+            negative = digits[0] == '-';
+            digits.erase (0, 1);
+        }
+        const auto firstNonZero = digits.find_first_not_of ('0');
+        if (firstNonZero != std::string::npos)
+            exponent = std::string ("e") + (negative ? "-" : "") + digits.substr (firstNonZero);
+    }
+
+    const auto point = mantissa.find ('.');
+    if (point != std::string::npos)
+    {
+        auto last = mantissa.find_last_not_of ('0');
+        if (last == point)
+            last = point + 1 < mantissa.size() ? point + 1 : point;
+        mantissa.erase (last + 1);
+    }
+
+    return mantissa + exponent;
+}
+
+std::string printed (double value, int decimals, bool scientific)
+{
+    // juce::String prints through a stream with the classic locale, so the
+    // process locale never changes the decimal point.
+    return juce::String (value, decimals, scientific).toStdString();
+}
+
+void writeText (std::string& out, const juce::String& text)
+{
+    out += '"';
+    const char* p = text.toRawUTF8();
+    for (; *p != 0; ++p)
+    {
+        const auto c = static_cast<unsigned char> (*p);
+        switch (c)
+        {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            default:
+                if (c < 32)
+                {
+                    static const char* hex = "0123456789abcdef";
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                }
+                else
+                {
+                    out += static_cast<char> (c);
+                }
+                break;
+        }
+    }
+    out += '"';
+}
+
+void newLine (std::string& out, bool multiLine, int indent)
+{
+    if (multiLine)
+    {
+        out += "\r\n";
+        out.append (static_cast<size_t> (indent), ' ');
+    }
+}
+} // namespace
+
+std::string jsonNumberText (double value, int maxDecimalPlaces)
+{
+    const auto magnitude = std::abs (value);
+
+    if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
+        return shortenNumber (printed (value, maxDecimalPlaces > 0 ? maxDecimalPlaces : 15, true));
+
+    if (static_cast<double> (static_cast<int> (value)) == value)
+        return printed (value, 1, false);
+
+    int places = maxDecimalPlaces;
+    if (places <= 0)
+    {
+        if (magnitude < 1.0)
+            places = magnitude >= 1.0e-1 ? 16 : magnitude >= 1.0e-2 ? 17 : magnitude >= 1.0e-3 ? 18 : magnitude >= 1.0e-4 ? 19 : 20;
+        else if (magnitude < 1.0e3)
+            places = magnitude < 1.0e1 ? 15 : magnitude < 1.0e2 ? 14 : 13;
+        else
+            places = magnitude < 1.0e4 ? 12 : magnitude < 1.0e5 ? 11 : 10;
+    }
+
+    return shortenNumber (printed (value, places, false));
+}
+
+void writeJson (std::string& out, const juce::var& value, bool multiLine, int maxDecimalPlaces, int indent)
+{
+    if (value.isString())
+    {
+        writeText (out, value.toString());
+    }
+    else if (value.isVoid())
+    {
+        out += "null";
+    }
+    else if (value.isUndefined())
+    {
+        out += "undefined";
+    }
+    else if (value.isBool())
+    {
+        out += static_cast<bool> (value) ? "true" : "false";
+    }
+    else if (value.isDouble())
+    {
+        const auto d = static_cast<double> (value);
+        out += std::isfinite (d) ? jsonNumberText (d, maxDecimalPlaces) : std::string ("null");
+    }
+    else if (value.isInt() || value.isInt64())
+    {
+        out += std::to_string (static_cast<juce::int64> (value));
+    }
+    else if (auto* array = value.getArray())
+    {
+        out += '[';
+        if (! array->isEmpty())
+        {
+            for (int i = 0; i < array->size(); ++i)
+            {
+                if (i > 0)
+                    out += multiLine ? "," : ", ";
+                newLine (out, multiLine, indent + 2);
+                writeJson (out, array->getReference (i), multiLine, maxDecimalPlaces, indent + 2);
+            }
+            newLine (out, multiLine, indent);
+        }
+        out += ']';
+    }
+    else if (auto* object = value.getDynamicObject())
+    {
+        // An empty object still opens a line of its own in the multi-line form.
+        const auto& props = object->getProperties();
+        out += '{';
+        if (multiLine)
+            out += "\r\n";
+        for (int i = 0; i < props.size(); ++i)
+        {
+            if (multiLine)
+                out.append (static_cast<size_t> (indent + 2), ' ');
+            writeText (out, props.getName (i).toString());
+            out += ": ";
+            writeJson (out, props.getValueAt (i), multiLine, maxDecimalPlaces, indent + 2);
+            if (i < props.size() - 1)
+                out += multiLine ? ",\r\n" : ", ";
+            else if (multiLine)
+                out += "\r\n";
+        }
+        if (multiLine)
+            out.append (static_cast<size_t> (indent), ' ');
+        out += '}';
+    }
+    else
+    {
+        out += value.toString().toStdString();
+    }
+}
+
+juce::String toJsonLine (const juce::var& value)
+{
+    std::string out;
+    writeJson (out, value, false, 15);
+    return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
+}
+
+juce::String toJsonText (const juce::var& document)
+{
+    std::string out;
+    out.reserve (4096);
+    writeJson (out, document, true, 4);
+    return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
+}
+} // namespace kt
