@@ -7,6 +7,7 @@ root=$(pwd)
 jobs=$(nproc)
 
 bash scripts/deps.sh
+export MARLIN_REQUIRE_SEARCH_MODEL=1
 if [ -x scripts/test-deps.sh ]; then bash scripts/test-deps.sh; fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -79,7 +79,7 @@ bool splitNegation (const juce::String& text, juce::String& rest)
 
     for (auto* word : negations)
     {
-        const juce::String w (juce::CharPointer_UTF8 (word));
+        const juce::String w { juce::CharPointer_UTF8 (word) };
         const int wordLength = w.length();
         if (! t.startsWith (w) || t.length() <= wordLength)
             continue;
@@ -137,7 +137,9 @@ void buildSearchIndex (SearchIndex& index, const std::vector<BankSound>& bankSou
 
     index.directionPhrases.clear();
     index.directionLabels.clear();
-    if (auto* directions = parseJson (directionsText).getProperty ("directions", {}).getArray())
+    const auto directionsJson = parseJson (directionsText);
+    const auto directionList = directionsJson.getProperty ("directions", {});
+    if (auto* directions = directionList.getArray())
     {
         for (const auto& d : *directions)
         {

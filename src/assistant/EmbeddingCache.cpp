@@ -1,5 +1,7 @@
 #include "assistant/EmbeddingCache.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <cmath>
 #include <cstring>
 

@@ -39,9 +39,9 @@ juce::String loadTokenizer (const juce::File& tokenizerFile, SearchModel& model)
     const auto text = tokenizerFile.loadFileAsString();
     juce::var json;
     if (nestingTooDeep (text) || juce::JSON::parse (text, json).failed())
-        json = {};
+        json = juce::var();
     const auto modelObject = json.getProperty ("model", {});
-    const auto vocab = modelObject.getProperty ("vocab", {});
+    const juce::var vocab = modelObject.getProperty ("vocab", {});
     const auto type = modelObject.getProperty ("type", {}).toString();
 
     auto* entries = vocab.getArray();

@@ -161,8 +161,9 @@ double OscModule::shape (int wave, double phase, double dt, double pw) noexcept
     {
         case 1: return naive (1, phase, pw) + dsp::polyBlep (phase, dt) - dsp::polyBlep (fracOf (phase - pw), dt);
         case 2:
+            // A slope change of 8 per cycle is 8 dt per sample; the two-sample ramp residual takes half of it.
             return naive (2, phase, pw)
-                   + 8.0 * dt * (dsp::polyBlamp (fracOf (phase - 0.75), dt) - dsp::polyBlamp (fracOf (phase - 0.25), dt));
+                   + 4.0 * dt * (dsp::polyBlamp (fracOf (phase - 0.75), dt) - dsp::polyBlamp (fracOf (phase - 0.25), dt));
         case 3: return std::sin (twoPi * phase);
         default: return naive (0, phase, pw) - dsp::polyBlep (fracOf (phase + 0.5), dt);
     }

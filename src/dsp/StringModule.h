@@ -3,6 +3,9 @@
 #include "dsp/Waveguide.h"
 #include "engine/Module.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kt
 {
 namespace dsp

@@ -1,18 +1,12 @@
 #include "engine/Arpeggiator.h"
 #include "engine/Engine.h"
+#include "patch/TempoDivisions.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace kt
 {
-double arpDivisionBeats (int index) noexcept
-{
-    static constexpr double beats[17] = { 0.125, 1.0 / 6.0, 0.25, 0.375, 1.0 / 3.0, 0.5, 0.75, 2.0 / 3.0, 1.0,
-                                          1.5, 2.0, 3.0, 4.0, 8.0, 16.0, 32.0, 64.0 };
-    return beats[juce::jlimit (0, 16, index)];
-}
-
 namespace
 {
 enum ArpMode
@@ -185,7 +179,7 @@ void Engine::arpStep() noexcept
     }
 
     // Step length.
-    const double beats = arpDivisionBeats ((int) std::floor (param (1, 2.0f)));
+    const double beats = divisionBeats ((int) std::floor (param (1, 2.0f)));
     const int k = arpStepCount++;
     const double swing = param (4, 0.0f);
     double length = 0.0;

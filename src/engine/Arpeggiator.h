@@ -14,7 +14,4 @@ public:
         return 0.0f;
     }
 };
-
-// Length in beats of a tempo division (index clamped to the table).
-double arpDivisionBeats (int index) noexcept;
 } // namespace kt

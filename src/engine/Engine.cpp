@@ -25,31 +25,6 @@ constexpr float spreadTable[16] = { -0.5f, 0.5f, -0.25f, 0.25f, -0.75f, 0.75f, 0
                                     1.0f, -0.125f, 0.125f, -0.625f, 0.625f, -0.375f, 0.375f, 0.875f };
 } // namespace
 
-void CrossoverStage::design (bool highPass, double rate, double frequency, double q) noexcept
-{
-    const double f = std::min (0.49 * rate, std::max (5.0, frequency));
-    const double w = 2.0 * juce::MathConstants<double>::pi * f / rate;
-    const double cw = std::cos (w);
-    const double alpha = std::sin (w) / (2.0 * q);
-    const double a0 = 1.0 + alpha;
-    double nb0, nb1;
-    if (highPass)
-    {
-        nb0 = (1.0 + cw) / 2.0;
-        nb1 = -(1.0 + cw);
-    }
-    else
-    {
-        nb0 = (1.0 - cw) / 2.0;
-        nb1 = 1.0 - cw;
-    }
-    b0 = (float) (nb0 / a0);
-    b1 = (float) (nb1 / a0);
-    b2 = (float) (nb0 / a0);
-    a1 = (float) (-2.0 * cw / a0);
-    a2 = (float) ((1.0 - alpha) / a0);
-}
-
 Engine::Engine() = default;
 Engine::~Engine() = default;
 
@@ -117,7 +92,7 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
             voice->modules.push_back (std::move (m));
         }
         if (g.outputIndex >= 0 && (size_t) g.outputIndex < numModules)
-            voice->outputModule = voice->modules[(size_t) g.outputIndex].get();
+            voice->outputModule = dynamic_cast<OutputModule*> (voice->modules[(size_t) g.outputIndex].get());
 
         if (g.stereo)
         {
@@ -130,7 +105,7 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
                 voice->modulesRight.push_back (std::move (m));
             }
             if (g.outputIndex >= 0 && (size_t) g.outputIndex < numModules)
-                voice->outputModuleRight = voice->modulesRight[(size_t) g.outputIndex].get();
+                voice->outputModuleRight = dynamic_cast<OutputModule*> (voice->modulesRight[(size_t) g.outputIndex].get());
         }
 
         voice->params.assign (numModules, ModuleParams {});

@@ -4,6 +4,7 @@
 #include "engine/EngineGraph.h"
 #include "engine/Module.h"
 #include "engine/Voice.h"
+#include "dsp/SignalFunctions.h"
 #include "patch/Patch.h"
 
 #include <array>
@@ -40,30 +41,6 @@ struct SendBus
     std::vector<float> bufferL;
     std::vector<float> bufferR;
     float duckEnvelope = 0.0f;
-};
-
-// One second-order section of the mono-below crossover, left and right state.
-struct CrossoverStage
-{
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float z1L = 0.0f, z2L = 0.0f, z1R = 0.0f, z2R = 0.0f;
-
-    void design (bool highPass, double sampleRate, double frequency, double q) noexcept;
-    void clear() noexcept { z1L = z2L = z1R = z2R = 0.0f; }
-    float processLeft (float x) noexcept
-    {
-        const float y = b0 * x + z1L;
-        z1L = b1 * x - a1 * y + z2L;
-        z2L = b2 * x - a2 * y;
-        return y;
-    }
-    float processRight (float x) noexcept
-    {
-        const float y = b0 * x + z1R;
-        z1R = b1 * x - a1 * y + z2R;
-        z2R = b2 * x - a2 * y;
-        return y;
-    }
 };
 
 struct ArpNote
@@ -160,7 +137,7 @@ public:
     std::array<float, 8> macros {};
     std::vector<float> limiterDelayL, limiterDelayR, limiterPeaks;
     int32_t limiterWrite = 0;
-    CrossoverStage lowPass1, lowPass2, highPass1, highPass2;
+    dsp::BiquadStage lowPass1, lowPass2, highPass1, highPass2;
     float lastMonoBelow = 0.0f;
     float limiterGain = 1.0f;
     float limiterAttack = 1.0f;
@@ -181,7 +158,5 @@ private:
     std::unique_ptr<VoiceModule> createVoiceModule (const GraphModule& record) const;
     std::unique_ptr<FxModule> createFxModule (const GraphModule& record) const;
     void buildChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records);
-
-    friend class EngineHandOver;
 };
 } // namespace kt

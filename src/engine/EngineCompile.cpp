@@ -2,16 +2,17 @@
 
 #include <algorithm>
 
-// The wavetable cache, the built-in sample cache and the audio file reader fill the shared
-// sound data while a patch compiles. Switch this on once those services are part of the build.
-#ifndef MARLIN_ENGINE_SOUND_SERVICES
- #define MARLIN_ENGINE_SOUND_SERVICES 0
-#endif
+#include "dsp/BuiltinSamples.h"
+#include "dsp/Wavetable.h"
+#include "patch/TempoDivisions.h"
 
-#if MARLIN_ENGINE_SOUND_SERVICES
+// The audio file reader fills imported samples while a patch compiles.
+// Switch this on once it is part of the build.
+#ifndef MARLIN_ENGINE_AUDIO_IMPORT
+ #define MARLIN_ENGINE_AUDIO_IMPORT 0
+#endif
+#if MARLIN_ENGINE_AUDIO_IMPORT
  #include "dsp/AudioImport.h"
- #include "dsp/BuiltinSamples.h"
- #include "dsp/Wavetable.h"
 #endif
 
 namespace kt
@@ -23,15 +24,6 @@ float levelFromDb (float db) noexcept
     return db <= -59.9f ? 0.0f : std::pow (10.0f, db / 20.0f);
 }
 
-int sourceIndexByName (const juce::String& name) noexcept
-{
-    static const char* const names[] = { "velocity", "key", "random", "modwheel", "gate",
-                                         "aftertouch", "expression", "breath", "bend" };
-    for (int i = 0; i < 9; ++i)
-        if (name == names[i])
-            return i;
-    return -1;
-}
 
 uint64_t identityHashOf (const juce::String& id, const juce::String& type) noexcept
 {
@@ -50,18 +42,17 @@ uint64_t identityHashOf (const juce::String& id, const juce::String& type) noexc
 // Makes sure the sound data a module plays exists before any voice starts it.
 void prepareSoundData (GraphModule& record, const PatchModule& entry)
 {
-#if MARLIN_ENGINE_SOUND_SERVICES
     if (record.isKind ("wavetable"))
-        buildWavetable ((int) record.values[0]);
+        dsp::buildWavetable ((int32_t) record.values[0]);
     else if (record.isKind ("sample"))
     {
-        buildSample ((int) record.values[0]);
+        dsp::buildSample ((int32_t) record.values[0]);
+#if MARLIN_ENGINE_AUDIO_IMPORT
         if (entry.file.isNotEmpty())
             record.importedSample = importAudioFile (entry.file);
-    }
-#else
-    juce::ignoreUnused (record, entry);
 #endif
+    }
+    juce::ignoreUnused (entry);
 }
 
 GraphModule compileModule (const PatchModule& entry)
@@ -98,6 +89,9 @@ void visit (int i, const std::vector<std::vector<int32_t>>& deps, std::vector<ui
 
 void Engine::load (const Patch& patch)
 {
+    // The division table is built here, not on the audio thread that reads it.
+    juce::ignoreUnused (divisionBeats (0));
+
     auto compiled = std::make_unique<EngineGraph>();
     auto& g = *compiled;
 
@@ -181,7 +175,7 @@ void Engine::load (const Patch& patch)
             route.sourceKind = ModRoute::macroSource;
             route.sourceIndex = macro;
         }
-        else if (const int builtin = sourceIndexByName (mod.from); builtin >= 0)
+        else if (const int builtin = builtinSourceIndex (mod.from); builtin >= 0)
         {
             route.sourceKind = ModRoute::builtinSource;
             route.sourceIndex = builtin;

@@ -182,7 +182,6 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
 
     const int probe = snapshot != nullptr ? snapshot->probe.load() : -1;
     const double beatsPerSample = tempo / 60.0 / sampleRate;
-    const float bendSemitones = g.bendRange * pitchBend;
     const bool stereo = g.stereo;
     constexpr float sqrt2 = 1.41421356f;
     int nextEvent = 0;
@@ -195,13 +194,16 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
             switch (e.type)
             {
                 case EngineEvent::noteOnEvent:
-                    noteOn ((int) (e.data & 127u), juce::jlimit (0.0f, 1.0f, e.value));
+                    if (e.data <= 127u)
+                        noteOn ((int) e.data, juce::jlimit (0.0f, 1.0f, e.value));
                     break;
                 case EngineEvent::noteOffEvent:
+                    if (e.data > 127u)
+                        break;
                     if (arpActive())
-                        arpNoteOff ((int) (e.data & 127u));
+                        arpNoteOff ((int) e.data);
                     else
-                        releaseNote ((int) (e.data & 127u));
+                        releaseNote ((int) e.data);
                     break;
                 case EngineEvent::controllerEvent:
                     if (e.data == 1)
@@ -231,7 +233,6 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
             arpTimer();
 
         const float bend = g.bendRange * pitchBend;
-        juce::ignoreUnused (bendSemitones);
         float sumL = 0.0f, sumR = 0.0f;
 
         for (auto& vp : voices)
@@ -413,14 +414,14 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         lastMonoBelow = g.monoBelowHz;
         const double f = g.monoBelowHz > 0.0f ? (double) g.monoBelowHz : 100.0;
         constexpr double q = 0.70710678;
-        lowPass1.design (false, sampleRate, f, q);
-        lowPass2.design (false, sampleRate, f, q);
-        highPass1.design (true, sampleRate, f, q);
-        highPass2.design (true, sampleRate, f, q);
-        lowPass1.clear();
-        lowPass2.clear();
-        highPass1.clear();
-        highPass2.clear();
+        dsp::lowPassCoefficients (lowPass1, sampleRate, f, q);
+        dsp::lowPassCoefficients (lowPass2, sampleRate, f, q);
+        dsp::highPassCoefficients (highPass1, sampleRate, f, q);
+        dsp::highPassCoefficients (highPass2, sampleRate, f, q);
+        lowPass1.clearState();
+        lowPass2.clearState();
+        highPass1.clearState();
+        highPass2.clearState();
     }
     if (g.monoBelowHz > 0.0f)
     {

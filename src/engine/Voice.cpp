@@ -25,6 +25,8 @@ Voice::Voice (double sampleRate)
 
 float Voice::outputPan() const noexcept
 {
+    if (outputModule != nullptr)
+        return outputModule->pan;
     if (graph == nullptr || graph->outputIndex < 0 || (size_t) graph->outputIndex >= params.size())
         return 0.0f;
     if (graph->modules[(size_t) graph->outputIndex].numParams() < 2)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/BasicModules.h"
 #include "engine/DisplaySnapshot.h"
 #include "engine/EngineGraph.h"
 #include "engine/Module.h"
@@ -34,8 +35,8 @@ public:
     std::vector<ModuleParams> paramsRight;
     uint32_t paramVersion[2] { 0, 0 };
     bool paramsReady[2] { false, false };
-    VoiceModule* outputModule = nullptr;
-    VoiceModule* outputModuleRight = nullptr;
+    OutputModule* outputModule = nullptr; // null when the output kind is served by another class
+    OutputModule* outputModuleRight = nullptr;
     VoiceContext context;
     bool active = false;
     bool released = false;

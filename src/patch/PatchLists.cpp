@@ -1,12 +1,13 @@
 #include "patch/JsonWriter.h"
 #include "patch/PatchReader.h"
 
+#include <cmath>
+#include <limits>
+
 namespace kt
 {
 namespace
 {
-bool isJsonNumber (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); }
-
 const PatchModule* findIn (const std::vector<PatchModule>& list, const juce::String& id)
 {
     for (auto& m : list)

@@ -1,5 +1,7 @@
 #include "patch/TempoDivisions.h"
 
+#include <iterator>
+
 namespace kt
 {
 const std::vector<TempoDivision>& tempoDivisions()
@@ -37,9 +39,12 @@ int divisionIndex (const juce::String& name)
 
 double divisionBeats (int index)
 {
-    const auto& table = tempoDivisions();
-    const int last = (int) table.size() - 1;
-    return table[(size_t) juce::jlimit (0, last, index)].beats;
+    // Read by modules on the audio thread: a constant copy of the beats column, so that a
+    // first call there never builds the named table.
+    static constexpr double beats[] = { 0.125, 1.0 / 6.0, 0.25, 0.375, 1.0 / 3.0, 0.5, 0.75, 2.0 / 3.0, 1.0,
+                                        1.5,   2.0,       3.0,  4.0,   8.0,       16.0, 32.0, 64.0 };
+    constexpr int last = (int) std::size (beats) - 1;
+    return beats[index < 0 ? 0 : index > last ? last : index];
 }
 
 juce::StringArray divisionNames()

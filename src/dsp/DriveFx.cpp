@@ -1,0 +1,78 @@
+#include "dsp/DriveFx.h"
+
+#include "dsp/DriveShape.h"
+#include "dsp/FxHelpers.h"
+#include "dsp/SignalFunctions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kt
+{
+void DriveFx::prepare (int blockSize, double rate)
+{
+    juce::ignoreUnused (blockSize);
+    for (auto& s : sides)
+        s.sampleRate = (float) rate;
+    levelCoef = (float) (1.0 - std::exp (-1.0 / (0.08 * rate)));
+}
+
+void DriveFx::reset()
+{
+    for (auto& s : sides)
+    {
+        s.holdPhase = 1.0f;
+        s.held = 0.0f;
+    }
+    msReference = 0.0f;
+    msDriven = 0.0f;
+}
+
+void DriveFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
+{
+    juce::ignoreUnused (bpm);
+    const float outGain = dsp::dbToGain (params[3]);
+    const int mode = dsp::truncatedIndex (params[0], -1, 1000);
+    const float mix = params[2];
+    float* io[2] = { left, right };
+
+    if (mode == dsp::driveCrush)
+    {
+        const float amount = dsp::clampValue (params[1] / 48.0f, 0.0f, 1.0f);
+        const float levels = std::exp2 (11.0f - 9.0f * amount);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& side = sides[ch];
+            const float advance = std::pow (1.0f / 12.0f, amount) * 24000.0f / side.sampleRate;
+            float* x = io[ch];
+            for (int i = 0; i < numSamples; ++i)
+            {
+                side.holdPhase += advance;
+                if (side.holdPhase >= 1.0f)
+                {
+                    side.holdPhase -= std::floor (side.holdPhase);
+                    side.held = std::round (std::clamp (x[i], -1.0f, 1.0f) * levels) / levels;
+                }
+                x[i] = (x[i] + mix * (side.held - x[i])) * outGain;
+            }
+        }
+        return;
+    }
+
+    const float pre = dsp::dbToGain (params[1]);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xl = left[i];
+        const float xr = right[i];
+        const float refL = dsp::driveShape (mode, xl);
+        const float refR = dsp::driveShape (mode, xr);
+        const float drvL = dsp::driveShape (mode, pre * xl);
+        const float drvR = dsp::driveShape (mode, pre * xr);
+        msReference += levelCoef * (refL * refL + refR * refR - msReference);
+        msDriven += levelCoef * (drvL * drvL + drvR * drvR - msDriven);
+        const float gain = std::clamp (std::sqrt ((msReference + 1.0e-12f) / (msDriven + 1.0e-12f)), 0.015625f, 4.0f);
+        left[i] = (xl + mix * (drvL * gain - xl)) * outGain;
+        right[i] = (xr + mix * (drvR * gain - xr)) * outGain;
+    }
+}
+} // namespace kt

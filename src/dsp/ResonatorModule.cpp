@@ -1,0 +1,168 @@
+#include "dsp/ResonatorModule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kt
+{
+namespace
+{
+// log2 by the exponent bits and a second-order fit of the mantissa.
+float quickLog2 (float v) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    const int e = (int) ((bits >> 23) & 0xff);
+    const uint32_t mBits = (bits & 0x007fffffu) | 0x3f800000u;
+    float m;
+    std::memcpy (&m, &mBits, sizeof m);
+    return (float) (e - 128) + (-0.34484842f * m + 2.0246658f) * m - 0.6748776f;
+}
+} // namespace
+
+void ResonatorModule::prepare (double sampleRate)
+{
+    bank.sampleRate = sampleRate;
+    bank.rateGain = (float) (48000.0 / sampleRate);
+    bank.resetState();
+}
+
+void ResonatorModule::noteOn (VoiceContext&, const float*, bool, bool fresh)
+{
+    if (fresh)
+        bank.resetState();
+}
+
+void ResonatorModule::refreshDisplay() noexcept
+{
+    bool allQuiet = true;
+    for (int i = 0; i < dsp::ModalBank::maxModes; ++i)
+    {
+        const float e = bank.re[i] * bank.re[i] + bank.im[i] * bank.im[i];
+        if (e < 1.0e-24f)
+        {
+            bank.re[i] = bank.im[i] = 0.0f;
+            bank.modeLevel[i] = 0.0f;
+            continue;
+        }
+        allQuiet = false;
+        const float L = 3.0102999f * quickLog2 (4.0f * bank.outGain[i] * bank.outGain[i] * e);
+        bank.modeLevel[i] = std::clamp (1.0f + L / 48.0f, 0.0f, 1.0f);
+    }
+    if (allQuiet)
+        bank.silent = true;
+}
+
+float ResonatorModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
+{
+    const float x = inputs[0];
+    const float mix = p[7];
+
+    // 1-3. Model, tuning and the body settings.
+    const float modelValue = p[0];
+    const int model = std::isfinite (modelValue) ? (int) std::clamp (std::lround (modelValue), 0L, 5L) : 0;
+    const double note = p[2] >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
+    const double semis = (double) p[1] + note - 69.0;
+    if (semis != lastSemitones)
+    {
+        lastSemitones = semis;
+        tunedFrequency = (float) (440.0 * std::exp2 (semis / 12.0));
+    }
+    const double frequency = std::min (0.45 * bank.sampleRate, std::max ((double) tunedFrequency, 10.0));
+    const float size = std::clamp (p[3], 0.5f, 2.0f);
+    const float decay = std::clamp (p[4], 10.0f, 10000.0f);
+    const float damping = std::clamp (p[5], 0.0f, 1.0f);
+    const float bright = std::clamp (p[6], 0.0f, 1.0f);
+
+    bank.setModel (model);
+
+    // 4. What moved marks the coefficients to recompute.
+    if (bank.modeSet->absolute)
+    {
+        if (size != bank.size)
+            bank.frequenciesDirty = bank.levelsDirty = true;
+    }
+    else if (frequency != bank.baseFrequency)
+    {
+        bank.frequenciesDirty = true;
+    }
+    if (decay != bank.decayMs || damping != bank.damping || bright != bank.bright)
+        bank.levelsDirty = true;
+    bank.size = size;
+    bank.decayMs = decay;
+    bank.damping = damping;
+    bank.bright = bright;
+    bank.baseFrequency = frequency;
+
+    // 5. At most one coefficient update per 16 samples.
+    const bool dirty = bank.frequenciesDirty || bank.levelsDirty;
+    if (bank.updateCounter > 15)
+    {
+        if (dirty)
+            bank.updateCoefficients();
+    }
+    else if (++bank.updateCounter == 16 && dirty)
+    {
+        bank.updateCoefficients();
+    }
+
+    // 6. A silent bank with silent input costs nothing.
+    if (bank.silent)
+    {
+        if (x == 0.0f)
+            return x + (0.0f - x) * mix;
+        bank.silent = false;
+    }
+
+    // 7. Every mode turns as a damped rotation struck by the input.
+    float energy = 0.0f, y = 0.0f;
+    for (int i = 0; i < dsp::ModalBank::maxModes; ++i)
+    {
+        const float r = bank.re[i], m = bank.im[i];
+        const float nr = bank.rotCos[i] * r - bank.rotSin[i] * m + bank.inputGain[i] * x;
+        const float ni = bank.rotSin[i] * r + bank.rotCos[i] * m;
+        bank.re[i] = nr;
+        bank.im[i] = ni;
+        energy += nr * nr + ni * ni;
+        y += bank.outGain[i] * ni;
+    }
+
+    // 8. Energy ceiling.
+    if (energy > bank.energyLimit)
+    {
+        const float scale = std::sqrt (bank.energyLimit / energy);
+        for (int i = 0; i < dsp::ModalBank::maxModes; ++i)
+        {
+            bank.re[i] *= scale;
+            bank.im[i] *= scale;
+        }
+        y *= scale;
+        ++bank.clampCount;
+    }
+
+    // 9. Display levels every 16 samples.
+    if (bank.displayCounter == 15)
+    {
+        bank.displayCounter = 0;
+        refreshDisplay();
+    }
+    else
+    {
+        ++bank.displayCounter;
+    }
+
+    return x + (y - x) * mix;
+}
+
+int ResonatorModule::modes (float* freqs, float* gains, int maxCount) const
+{
+    const int n = std::min (maxCount, bank.modeSet->count);
+    for (int i = 0; i < n; ++i)
+    {
+        freqs[i] = bank.modeFrequency[i];
+        gains[i] = bank.modeLevel[i];
+    }
+    return std::max (n, 0);
+}
+} // namespace kt

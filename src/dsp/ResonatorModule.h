@@ -1,0 +1,28 @@
+#pragma once
+
+#include "dsp/ModalBank.h"
+#include "engine/Module.h"
+
+namespace kt
+{
+// Modal resonator (kind "resonator"): up to 16 decaying modes struck by the input, tuned
+// to the note (bar, bell, plate, membrane) or fixed instrument bodies (violin, guitar).
+// Parameters: model, tune, track, size, decay, damping, bright, mix.
+class ResonatorModule : public VoiceModule
+{
+public:
+    void prepare (double sampleRate) override;
+    void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
+    float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    int modes (float* freqs, float* gains, int maxCount) const override;
+
+    const dsp::ModalBank& modalBank() const noexcept { return bank; }
+
+private:
+    void refreshDisplay() noexcept;
+
+    dsp::ModalBank bank;
+    double lastSemitones = 1.0e9;
+    float tunedFrequency = 261.63f;
+};
+} // namespace kt

@@ -1,0 +1,266 @@
+#include "engine/Engine.h"
+
+#include <array>
+
+namespace kt
+{
+namespace
+{
+int priorityOf (const Voice& v) noexcept
+{
+    if (! v.active)
+        return 0;
+    return v.released ? 1 : 2;
+}
+
+bool voiceOrder (const Voice& a, const Voice& b) noexcept
+{
+    const int pa = priorityOf (a), pb = priorityOf (b);
+    if (pa != pb)
+        return pa > pb;
+    return a.startOrder > b.startOrder;
+}
+
+bool arpIsActive (const EngineGraph& g) noexcept
+{
+    return g.arpModuleIndex >= 0 && ! g.modules[(size_t) g.arpModuleIndex].bypass;
+}
+
+template <typename T>
+void copyInto (std::vector<T>& to, const std::vector<T>& from) noexcept
+{
+    to.clear();
+    const size_t count = juce::jmin (from.size(), to.capacity());
+    to.insert (to.end(), from.begin(), from.begin() + (std::ptrdiff_t) count);
+}
+
+// Moves every instance of the old chain whose record has the same id and kind into the new chain.
+void keepEffects (std::vector<std::unique_ptr<FxModule>>& newChain, const std::vector<GraphModule>& newRecords,
+                  std::vector<std::unique_ptr<FxModule>>& oldChain, const std::vector<GraphModule>& oldRecords) noexcept
+{
+    const size_t newCount = juce::jmin (newChain.size(), newRecords.size());
+    const size_t oldCount = juce::jmin (oldChain.size(), oldRecords.size());
+    for (size_t x = 0; x < newCount; ++x)
+    {
+        for (size_t k = 0; k < oldCount; ++k)
+        {
+            if (oldRecords[k].id != newRecords[x].id || oldRecords[k].desc == nullptr || newRecords[x].desc == nullptr
+                || oldRecords[k].desc->type != newRecords[x].desc->type)
+                continue;
+            // The kept instance draws into the ring this engine handed to the fresh one.
+            auto* fresh = dynamic_cast<FxWithDisplay*> (newChain[x].get());
+            auto* kept = dynamic_cast<FxWithDisplay*> (oldChain[k].get());
+            if (fresh != nullptr && kept != nullptr)
+                std::swap (fresh->display, kept->display);
+            std::swap (newChain[x], oldChain[k]);
+            break;
+        }
+    }
+}
+} // namespace
+
+void Engine::takeOverFrom (Engine& old) noexcept
+{
+    if (graph == nullptr || old.graph == nullptr)
+        return;
+    auto& ng = *graph;
+    auto& og = *old.graph;
+
+    // 1. Time, controllers, macros and the arpeggiator continue.
+    copyInto (arpHeld, old.arpHeld);
+    copyInto (arpOrdered, old.arpOrdered);
+    copyInto (arpPattern, old.arpPattern);
+    copyInto (arpSounding, old.arpSounding);
+    copyInto (arpStepNotes, old.arpStepNotes);
+    arpStepCount = old.arpStepCount;
+    arpCountdown = old.arpCountdown;
+    arpGateCountdown = old.arpGateCountdown;
+    arpIndex = old.arpIndex;
+    arpDirection = old.arpDirection;
+    arpRandomState = old.arpRandomState;
+    tempo = old.tempo;
+    beatPosition = old.beatPosition;
+    transportPlaying = old.transportPlaying;
+    idleSamples = old.idleSamples;
+    startCounter = old.startCounter;
+    lastNote = old.lastNote;
+    modWheel = old.modWheel;
+    pitchBend = old.pitchBend;
+    channelPressure = old.channelPressure;
+    expression = old.expression;
+    breath = old.breath;
+    macros = old.macros;
+
+    // 2. Held notes.
+    heldNotes.clear();
+    const bool newMono = ng.mode == 1 || ng.mode == 2;
+    const bool oldMono = og.mode == 1 || og.mode == 2;
+    if (newMono && oldMono)
+    {
+        copyInto (heldNotes, old.heldNotes);
+    }
+    else if (newMono)
+    {
+        uint32_t last = 0;
+        while (heldNotes.size() < 128 && heldNotes.size() < heldNotes.capacity())
+        {
+            const Voice* next = nullptr;
+            for (const auto& v : old.voices)
+                if (v->active && ! v->released && v->startOrder > last
+                    && (next == nullptr || v->startOrder < next->startOrder))
+                    next = v.get();
+            if (next == nullptr)
+                break;
+            heldNotes.push_back (next->note);
+            last = next->startOrder;
+        }
+    }
+
+    // 3. The arpeggiator appeared, went or changed its bypass.
+    const bool arpChanged = arpIsActive (og) != arpIsActive (ng);
+    if (arpChanged)
+    {
+        arpHeld.clear();
+        arpSounding.clear();
+        heldNotes.clear();
+        arpGateCountdown = -1.0;
+    }
+
+    // 4. Modules that kept their id and kind.
+    moduleMatch.clear();
+    for (size_t j = 0; j < ng.modules.size() && moduleMatch.size() < moduleMatch.capacity(); ++j)
+    {
+        int32_t match = -1;
+        const auto& nm = ng.modules[j];
+        for (size_t k = 0; k < og.modules.size(); ++k)
+        {
+            const auto& om = og.modules[k];
+            if (om.identityHash == nm.identityHash && om.id == nm.id && om.desc != nullptr && nm.desc != nullptr
+                && om.desc->type == nm.desc->type)
+            {
+                match = (int32_t) k;
+                break;
+            }
+        }
+        moduleMatch.push_back (match);
+    }
+
+    // 5. Pair voices: held first, then ringing, newest first.
+    std::array<Voice*, 16> ranked {};
+    const size_t oldCount = juce::jmin (old.voices.size(), ranked.size());
+    for (size_t i = 0; i < oldCount; ++i)
+    {
+        Voice* v = old.voices[i].get();
+        size_t at = i;
+        while (at > 0 && voiceOrder (*v, *ranked[at - 1]))
+        {
+            ranked[at] = ranked[at - 1];
+            --at;
+        }
+        ranked[at] = v;
+    }
+    const size_t pairs = juce::jmin (oldCount, voices.size());
+
+    float values[maxModuleParams];
+    for (size_t i = 0; i < pairs; ++i)
+    {
+        Voice& o = *ranked[i];
+        Voice& nv = *voices[i];
+
+        nv.context = o.context;
+        nv.active = o.active;
+        nv.released = o.released;
+        nv.finished = o.finished;
+        nv.note = o.note;
+        nv.polyPressure = o.polyPressure;
+        nv.targetPitch = o.targetPitch;
+        nv.startOrder = o.startOrder;
+        nv.endFade = o.endFade;
+        nv.stealing = o.stealing;
+        nv.pendingReleased = o.pendingReleased;
+        nv.stealGain = o.stealGain;
+        nv.pendingNote = o.pendingNote;
+        nv.pendingVelocity = o.pendingVelocity;
+        nv.declickPending = o.declickPending;
+        nv.monitored = o.monitored;
+        nv.history1L = o.history1L;
+        nv.history2L = o.history2L;
+        nv.declickOffsetL = o.declickOffsetL;
+        if (o.hasSecondGraph())
+        {
+            nv.history1R = o.history1R;
+            nv.history2R = o.history2R;
+            nv.declickOffsetR = o.declickOffsetR;
+        }
+        else
+        {
+            nv.history1R = o.history1L;
+            nv.history2R = o.history2L;
+            nv.declickOffsetR = o.declickOffsetL;
+        }
+
+        if (o.active)
+        {
+            auto carry = [&] (ModuleList& mine, ModuleList& theirs, bool right)
+            {
+                for (size_t j = 0; j < mine.size() && j < ng.modules.size(); ++j)
+                {
+                    const int32_t k = j < moduleMatch.size() ? moduleMatch[j] : -1;
+                    if (k >= 0 && (size_t) k < theirs.size() && theirs[(size_t) k] != nullptr)
+                    {
+                        std::swap (mine[j], theirs[(size_t) k]);
+                        mine[j]->setSample (ng.modules[j].importedSample.get());
+                        if ((int32_t) j == ng.outputIndex)
+                            (right ? nv.outputModuleRight : nv.outputModule) = dynamic_cast<OutputModule*> (mine[j].get());
+                    }
+                    else
+                    {
+                        computeNoteOnValues (nv, ng.modules[j], values);
+                        mine[j]->noteOn (nv.context, values, true, true);
+                        if (nv.released)
+                            mine[j]->noteOff();
+                    }
+                }
+            };
+            carry (nv.modules, o.modules, false);
+            if (nv.hasSecondGraph())
+                carry (nv.modulesRight, o.modulesRight, true);
+        }
+
+        if (&o == old.monitoredVoice)
+            monitoredVoice = &nv;
+    }
+
+    // 7. Voices that the arpeggiator change leaves behind.
+    if (arpChanged)
+    {
+        for (auto& v : voices)
+            if (v->active && ! v->released)
+                releaseVoice (*v);
+        dropPendingNotes();
+    }
+    else if (! oldMono && newMono)
+    {
+        dropPendingNotes();
+    }
+
+    // 8, 9. Effects keep their tails.
+    keepEffects (masterFx, ng.masterFx, old.masterFx, og.masterFx);
+    for (size_t s = 0; s < sends.size() && s < old.sends.size() && s < ng.sends.size() && s < og.sends.size(); ++s)
+    {
+        keepEffects (sends[s].fx, ng.sends[s].fx, old.sends[s].fx, og.sends[s].fx);
+        sends[s].duckEnvelope = old.sends[s].duckEnvelope;
+    }
+
+    // 10. The limiter goes on where it was.
+    if (limiterDelayL.size() == old.limiterDelayL.size() && limiterDelayR.size() == old.limiterDelayR.size()
+        && limiterPeaks.size() == old.limiterPeaks.size())
+    {
+        std::copy (old.limiterDelayL.begin(), old.limiterDelayL.end(), limiterDelayL.begin());
+        std::copy (old.limiterDelayR.begin(), old.limiterDelayR.end(), limiterDelayR.begin());
+        std::copy (old.limiterPeaks.begin(), old.limiterPeaks.end(), limiterPeaks.begin());
+        limiterWrite = old.limiterWrite;
+        limiterGain = old.limiterGain;
+    }
+}
+} // namespace kt

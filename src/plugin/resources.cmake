@@ -1,0 +1,53 @@
+# ---------------------------------------------------------------------------
+# Cryptographic primitives, the protected-resource reader and the sealed resource groups.
+
+file(GLOB MARLIN_CRYPTO_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/crypto/*.cpp)
+
+# Compiled once, used by the library and by the build-time sealer (no JUCE in here).
+add_library(marlin_crypto_objects OBJECT ${MARLIN_CRYPTO_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/ResourceKey.cpp)
+target_include_directories(marlin_crypto_objects PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(marlin_crypto_objects PRIVATE marlin_warnings)
+
+add_executable(marlin_resource_sealer
+  ${CMAKE_CURRENT_SOURCE_DIR}/sealer/ResourceSealer.cpp
+  $<TARGET_OBJECTS:marlin_crypto_objects>)
+target_include_directories(marlin_resource_sealer PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(marlin_resource_sealer PRIVATE marlin_warnings)
+
+# marlin_seal_resources(<GroupName> <output variable> <glob>...): seals every file the globs
+# match into one generated resource group; new files are picked up on the next build.
+function(marlin_seal_resources group outvar)
+  file(GLOB files CONFIGURE_DEPENDS ${ARGN})
+  list(SORT files)
+  set(output ${CMAKE_BINARY_DIR}/generated/resources/${group}.cpp)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/resources
+    COMMAND marlin_resource_sealer ${group} ${output} ${files}
+    DEPENDS marlin_resource_sealer ${files}
+    COMMENT "Sealing resource group ${group}"
+    VERBATIM)
+  set(${outvar} ${output} PARENT_SCOPE)
+endfunction()
+
+marlin_seal_resources(BankData MARLIN_BANK_DATA_CPP ${CMAKE_SOURCE_DIR}/resources/bank/*.json)
+marlin_seal_resources(CommandsData MARLIN_COMMANDS_DATA_CPP
+  ${CMAKE_SOURCE_DIR}/resources/commands/*.json ${CMAKE_SOURCE_DIR}/resources/commands/*.txt)
+
+add_library(marlin_resources STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/ProtectedResource.cpp
+  ${MARLIN_BANK_DATA_CPP}
+  ${MARLIN_COMMANDS_DATA_CPP}
+  $<TARGET_OBJECTS:marlin_crypto_objects>)
+target_include_directories(marlin_resources PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(marlin_resources PUBLIC marlin_core PRIVATE marlin_warnings)
+
+if(MARLIN_BUILD_BENCH)
+  file(GLOB MARLIN_CRYPTO_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/crypto/*.cpp)
+  if(MARLIN_CRYPTO_BENCH_SOURCES)
+    find_package(benchmark REQUIRED)
+    add_executable(marlin_crypto_bench ${MARLIN_CRYPTO_BENCH_SOURCES})
+    target_link_libraries(marlin_crypto_bench PRIVATE marlin_resources benchmark::benchmark
+      benchmark::benchmark_main marlin_warnings)
+  endif()
+endif()

@@ -1,0 +1,116 @@
+#include "FxTestSignals.h"
+#include "dsp/ChorusFx.h"
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+using namespace kt;
+using namespace kt::fxtest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+std::vector<float> chorusParams (float rateHz, float depth, float mix, float width)
+{
+    auto p = defaultParams ("chorus");
+    p[(size_t) paramIndex ("chorus", "rate")] = rateHz;
+    p[(size_t) paramIndex ("chorus", "depth")] = depth;
+    p[(size_t) paramIndex ("chorus", "mix")] = mix;
+    p[(size_t) paramIndex ("chorus", "width")] = width;
+    return p;
+}
+} // namespace
+
+TEST (ChorusFx, NoDepthIsAFixedSevenMillisecondDelayOnBothSides)
+{
+    ChorusFx fx;
+    fx.prepare (256, rate);
+    const auto p = chorusParams (0.5f, 0.0f, 1.0f, 1.0f);
+    const auto in = sine (48000, 1000.0, rate, 0.5f, 0.5f);
+    auto s = in;
+    run (fx, s, p.data());
+    const size_t delay = 336; // 7 ms at 48 kHz
+    for (size_t i = 40000; i < 48000; i += 97)
+    {
+        EXPECT_NEAR (s.left[i], in.left[i - delay], 2e-3f) << i;
+        EXPECT_NEAR (s.right[i], in.right[i - delay], 2e-3f) << i;
+    }
+}
+
+TEST (ChorusFx, DryMixAtNaturalWidthSettlesToTheInput)
+{
+    ChorusFx fx;
+    fx.prepare (256, rate);
+    const auto p = chorusParams (1.0f, 0.8f, 0.0f, 1.0f);
+    const auto in = sine (48000, 330.0, rate, 0.4f, -0.7f);
+    auto s = in;
+    run (fx, s, p.data());
+    for (size_t i = 24000; i < 48000; i += 101)
+    {
+        EXPECT_NEAR (s.left[i], in.left[i], 1e-4f);
+        EXPECT_NEAR (s.right[i], in.right[i], 1e-4f);
+    }
+}
+
+TEST (ChorusFx, WidthScalesTheSideSignal)
+{
+    // Left-only input with a dry mix: mid and side start equal, so side/mid of the output is the width.
+    for (float width : { 0.0f, 0.5f, 1.0f, 2.0f })
+    {
+        ChorusFx fx;
+        fx.prepare (256, rate);
+        const auto p = chorusParams (0.5f, 0.3f, 0.0f, width);
+        auto s = sine (9600, 440.0, rate, 0.5f, 0.0f);
+        run (fx, s, p.data());
+        double mid = 0.0, side = 0.0;
+        for (size_t i = 4800; i < 9600; ++i)
+        {
+            mid += std::abs (s.left[i] + s.right[i]);
+            side += std::abs (s.left[i] - s.right[i]);
+        }
+        EXPECT_NEAR (side / mid, width, 1e-3) << "width " << width;
+    }
+}
+
+TEST (ChorusFx, SidesSweepAQuarterCycleApart)
+{
+    // An impulse train read through the swept lines: the delay of each side follows its LFO,
+    // sine on the left and cosine on the right, so at the start the left sits mid-sweep while
+    // the right sits at the longest delay.
+    ChorusFx fx;
+    fx.prepare (64, rate);
+    const auto p = chorusParams (0.05f, 1.0f, 1.0f, 1.0f);
+    Stereo s (2000);
+    s.left[0] = s.right[0] = 1.0f;
+    run (fx, s, p.data(), 64);
+    auto peakAt = [] (const std::vector<float>& v)
+    {
+        size_t best = 0;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (std::abs (v[i]) > std::abs (v[best]))
+                best = i;
+        return best;
+    };
+    // Left: 7 ms + 3 ms (sn ~ 0); right: 7 ms + 6 ms (cs ~ 1).
+    EXPECT_NEAR ((double) peakAt (s.left), 480.0, 2.0);
+    EXPECT_NEAR ((double) peakAt (s.right), 624.0, 2.0);
+}
+
+TEST (ChorusFx, ResetClearsTheLinesAndProcessAllocatesNothing)
+{
+    ChorusFx fx;
+    fx.prepare (512, rate);
+    const auto p = chorusParams (0.7f, 0.5f, 1.0f, 1.0f);
+    auto s = noise (4096, 3, 0.5f);
+    {
+        test::AllocGuard guard;
+        run (fx, s, p.data(), 512);
+        fx.reset();
+        EXPECT_EQ (guard.count(), 0u);
+    }
+    Stereo silence (2048);
+    run (fx, silence, p.data(), 512);
+    for (size_t i = 0; i < silence.size(); ++i)
+        ASSERT_EQ (silence.left[i], 0.0f) << i;
+}

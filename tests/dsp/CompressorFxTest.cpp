@@ -1,0 +1,132 @@
+#include "FxTestSignals.h"
+#include "dsp/CompressorFx.h"
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+using namespace kt;
+using namespace kt::fxtest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+std::vector<float> compressorParams (float threshold, float ratio, float attack, float release, float makeup, float mix)
+{
+    auto p = defaultParams ("compressor");
+    p[(size_t) paramIndex ("compressor", "threshold")] = threshold;
+    p[(size_t) paramIndex ("compressor", "ratio")] = ratio;
+    p[(size_t) paramIndex ("compressor", "attack")] = attack;
+    p[(size_t) paramIndex ("compressor", "release")] = release;
+    p[(size_t) paramIndex ("compressor", "makeup")] = makeup;
+    p[(size_t) paramIndex ("compressor", "mix")] = mix;
+    return p;
+}
+
+Stereo constant (size_t n, float v)
+{
+    Stereo s (n);
+    std::fill (s.left.begin(), s.left.end(), v);
+    std::fill (s.right.begin(), s.right.end(), v);
+    return s;
+}
+} // namespace
+
+TEST (CompressorFx, SteadyReductionOfAConstantLevel)
+{
+    struct Case
+    {
+        float threshold, ratio, level;
+        float reductionDb;
+    };
+    const float l05 = 20.0f * std::log10 (0.5f);
+    const Case cases[] = {
+        { -18.0f, 4.0f, 0.5f, (-18.0f - l05) * -0.75f },  // about 8.98 dB
+        { -18.0f, 1.0f, 0.5f, 0.0f },                      // ratio 1: never
+        { l05 + 3.0f, 2.0f, 0.5f, 0.0f },                  // 3 dB below: knee starts
+        { l05 - 3.0f, 2.0f, 0.5f, 1.5f },                  // 3 dB above: over x slope
+        { l05, 2.0f, 0.5f, 0.375f },                       // at the threshold: slope x 9 / 12
+        { -60.0f, 20.0f, 0.0f, 0.0f },                     // silence
+    };
+    for (const auto& c : cases)
+    {
+        CompressorFx fx;
+        fx.prepare (256, rate);
+        auto s = constant (48000, c.level);
+        run (fx, s, compressorParams (c.threshold, c.ratio, 1.0f, 50.0f, 0.0f, 1.0f).data());
+        float m[8];
+        ASSERT_EQ (fx.meters (m), 2);
+        EXPECT_NEAR (m[0], c.reductionDb, 1e-3f) << c.threshold << " " << c.ratio;
+        EXPECT_NEAR (m[1], c.level > 0.0f ? l05 : -120.0f, 1e-4f);
+        EXPECT_NEAR (s.left.back(), c.level * std::pow (10.0f, -c.reductionDb / 20.0f), 1e-4f);
+    }
+}
+
+TEST (CompressorFx, KneeIsContinuous)
+{
+    const float slope = 0.75f;
+    EXPECT_FLOAT_EQ (CompressorFx::targetReduction (-3.0f, slope), 0.0f);
+    EXPECT_FLOAT_EQ (CompressorFx::targetReduction (-3.001f, slope), 0.0f);
+    EXPECT_NEAR (CompressorFx::targetReduction (-2.999f, slope), 0.0f, 1e-6f);
+    EXPECT_NEAR (CompressorFx::targetReduction (2.999f, slope), 3.0f * slope, 1e-3f);
+    EXPECT_FLOAT_EQ (CompressorFx::targetReduction (3.0f, slope), 3.0f * slope);
+    EXPECT_FLOAT_EQ (CompressorFx::targetReduction (10.0f, slope), 10.0f * slope);
+}
+
+TEST (CompressorFx, AttackAndReleaseFloors)
+{
+    // 0.1 ms or less attacks like 0.1 ms; 10 ms or less releases like 10 ms.
+    struct Case
+    {
+        float attackA, attackB, releaseA, releaseB;
+        bool same;
+    };
+    const Case cases[] = {
+        { 0.01f, 0.1f, 150.0f, 150.0f, true }, { 0.1f, 0.2f, 150.0f, 150.0f, false },
+        { 10.0f, 10.0f, 1.0f, 10.0f, true }, { 10.0f, 10.0f, 10.0f, 20.0f, false },
+    };
+    auto burst = noise (9600, 19, 0.9f);
+    for (size_t i = 4800; i < burst.size(); ++i)
+        burst.left[i] = burst.right[i] = 0.01f * burst.left[i];
+    for (const auto& c : cases)
+    {
+        CompressorFx a, b;
+        a.prepare (256, rate);
+        b.prepare (256, rate);
+        auto x = burst, y = burst;
+        run (a, x, compressorParams (-30.0f, 8.0f, c.attackA, c.releaseA, 0.0f, 1.0f).data());
+        run (b, y, compressorParams (-30.0f, 8.0f, c.attackB, c.releaseB, 0.0f, 1.0f).data());
+        EXPECT_EQ (x.left == y.left, c.same) << c.attackA << " " << c.releaseA;
+    }
+}
+
+TEST (CompressorFx, MakeupAndParallelMix)
+{
+    CompressorFx fx;
+    fx.prepare (256, rate);
+    auto s = constant (48000, 0.5f);
+    run (fx, s, compressorParams (-18.0f, 4.0f, 1.0f, 50.0f, 6.0f, 0.5f).data());
+    const float compressed = 0.5f * std::pow (10.0f, (-8.98f + 6.0f) / 20.0f);
+    EXPECT_NEAR (s.left.back(), 0.5f * 0.5f + 0.5f * compressed, 1e-3f);
+}
+
+TEST (CompressorFx, BlockPeakMeterShowsTheLastBlockOnly)
+{
+    CompressorFx fx;
+    fx.prepare (256, rate);
+    const auto p = compressorParams (-18.0f, 4.0f, 10.0f, 150.0f, 0.0f, 1.0f);
+    auto loud = constant (256, 1.0f);
+    auto quiet = constant (256, 0.1f);
+    float m[8];
+    fx.process (loud.left.data(), loud.right.data(), 256, p.data(), 120.0);
+    fx.meters (m);
+    EXPECT_NEAR (m[1], 0.0f, 1e-5f);
+    fx.process (quiet.left.data(), quiet.right.data(), 256, p.data(), 120.0);
+    fx.meters (m);
+    EXPECT_NEAR (m[1], -20.0f, 1e-4f);
+    EXPECT_GT (m[0], 0.0f); // still releasing
+    fx.reset();
+    fx.meters (m);
+    EXPECT_EQ (m[0], 0.0f);
+    EXPECT_EQ (m[1], -120.0f);
+}

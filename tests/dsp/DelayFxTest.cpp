@@ -1,0 +1,236 @@
+#include "FxTestSignals.h"
+#include "dsp/DelayFx.h"
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+using namespace kt;
+using namespace kt::fxtest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+struct DelaySettings
+{
+    bool sync = false;
+    float division = 6.0f;
+    float timeMs = 375.0f;
+    float feedback = 0.0f;
+    float mix = 0.5f;
+    bool pingPong = false;
+    float tone = 20000.0f;
+    float lowcut = 20.0f;
+};
+
+std::vector<float> delayParams (const DelaySettings& d)
+{
+    auto p = defaultParams ("delay");
+    p[(size_t) paramIndex ("delay", "sync")] = d.sync ? 1.0f : 0.0f;
+    p[(size_t) paramIndex ("delay", "division")] = d.division;
+    p[(size_t) paramIndex ("delay", "time")] = d.timeMs;
+    p[(size_t) paramIndex ("delay", "feedback")] = d.feedback;
+    p[(size_t) paramIndex ("delay", "mix")] = d.mix;
+    p[(size_t) paramIndex ("delay", "ping_pong")] = d.pingPong ? 1.0f : 0.0f;
+    p[(size_t) paramIndex ("delay", "tone")] = d.tone;
+    p[(size_t) paramIndex ("delay", "lowcut")] = d.lowcut;
+    return p;
+}
+
+double peakAround (const std::vector<float>& v, size_t centre, size_t half = 200)
+{
+    double e = 0.0;
+    for (size_t i = centre - std::min (centre, half); i < std::min (v.size(), centre + half); ++i)
+        e = std::max (e, (double) std::abs (v[i]));
+    return e;
+}
+
+// Peak of an impulse through the loop's one-pole low-pass at 20 kHz.
+const double onePolePeak = 1.0 - std::exp (-2.0 * pi * 20000.0 / rate);
+} // namespace
+
+TEST (DelayFx, DelayTimeInSamples)
+{
+    struct Case
+    {
+        DelaySettings settings;
+        double bpm;
+        double samples;
+    };
+    const Case cases[] = {
+        { { .timeMs = 375.0f }, 120.0, 18000.0 },
+        { { .timeMs = 0.0f }, 120.0, 1.0 },                       // shortest possible delay
+        { { .timeMs = 9000.0f }, 120.0, 4.0 * 48000.0 + 2.0 },    // held to the line
+        { { .sync = true, .division = 6.0f }, 120.0, 18000.0 },   // 1/8 D at 120 bpm = 0.375 s
+        { { .sync = true, .division = 12.0f }, 48.0, 120000.0 },  // 1 bar lasts 5 s: plays 2.5 s
+        { { .sync = true, .division = 16.0f }, 30.0, 192000.0 },   // 16 bars last 128 s: halved five times to 4 s
+    };
+    for (const auto& c : cases)
+    {
+        DelayFx fx;
+        fx.prepare (256, rate);
+        const auto p = delayParams (c.settings);
+        EXPECT_DOUBLE_EQ (fx.targetDelaySamples (p.data(), c.bpm), c.samples) << c.settings.timeMs << " ms, division " << c.settings.division;
+    }
+}
+
+TEST (DelayFx, MixLawKeepsTheDryUpToHalfway)
+{
+    struct Case
+    {
+        float mix;
+        float dry;
+    };
+    const Case cases[] = { { 0.0f, 1.0f }, { 0.25f, 1.0f }, { 0.5f, 1.0f }, { 0.75f, 0.5f }, { 1.0f, 0.0f } };
+    for (const auto& c : cases)
+    {
+        DelayFx fx;
+        fx.prepare (256, rate);
+        DelaySettings d;
+        d.timeMs = 10.0f;
+        d.mix = c.mix;
+        const auto p = delayParams (d);
+        Stereo s (2000);
+        s.left[0] = s.right[0] = 1.0f;
+        run (fx, s, p.data());
+        EXPECT_FLOAT_EQ (s.left[0], c.dry) << c.mix;
+        // The echo arrives 480 samples later at the wet gain.
+        EXPECT_NEAR (peakAround (s.left, 480), c.mix * onePolePeak, 0.005) << c.mix;
+    }
+}
+
+TEST (DelayFx, PingPongAlternatesSidesAndPlainModeKeepsThem)
+{
+    const size_t delay = 4800; // 100 ms
+    for (bool pingPong : { true, false })
+    {
+        DelayFx fx;
+        fx.prepare (256, rate);
+        DelaySettings d;
+        d.timeMs = 100.0f;
+        d.mix = 1.0f;
+        d.feedback = 0.5f;
+        d.pingPong = pingPong;
+        const auto p = delayParams (d);
+        Stereo s (4 * delay);
+        s.left[0] = 1.0f;
+        run (fx, s, p.data());
+        const double l1 = peakAround (s.left, delay), r1 = peakAround (s.right, delay);
+        const double l2 = peakAround (s.left, 2 * delay), r2 = peakAround (s.right, 2 * delay);
+        const double l3 = peakAround (s.left, 3 * delay), r3 = peakAround (s.right, 3 * delay);
+        // Each pass through the loop low-pass lowers the peak a little below the feedback.
+        if (pingPong)
+        {
+            // The mono sum enters on the left at half level; each repeat crosses over scaled by the feedback.
+            EXPECT_NEAR (l1, 0.5 * onePolePeak, 0.01);
+            EXPECT_LT (r1, 1e-6);
+            EXPECT_NEAR (r2 / l1, 0.5, 0.05);
+            EXPECT_LT (l2, 1e-3);
+            EXPECT_NEAR (l3 / r2, 0.5, 0.05);
+            EXPECT_LT (r3, 1e-3);
+        }
+        else
+        {
+            EXPECT_NEAR (l1, onePolePeak, 0.01);
+            EXPECT_NEAR (l2 / l1, 0.5, 0.05);
+            EXPECT_NEAR (l3 / l2, 0.5, 0.05);
+            EXPECT_LT (r1 + r2 + r3, 1e-6);
+        }
+    }
+}
+
+TEST (DelayFx, LoopFiltersShapeTheRepeats)
+{
+    // A constant input: the high-pass of the loop removes it from the wet signal even at its lowest cut.
+    DelayFx fx;
+    fx.prepare (256, rate);
+    DelaySettings d;
+    d.timeMs = 50.0f;
+    d.mix = 1.0f;
+    d.feedback = 0.9f;
+    d.lowcut = 20.0f;
+    const auto p = delayParams (d);
+    Stereo s (48000 * 3);
+    std::fill (s.left.begin(), s.left.end(), 0.5f);
+    std::fill (s.right.begin(), s.right.end(), 0.5f);
+    run (fx, s, p.data());
+    EXPECT_LT (std::abs (s.left.back()), 0.01f);
+
+    // A low tone darkens the repeats: a 5 kHz sine echoes far weaker through a 500 Hz loop low-pass.
+    for (float tone : { 500.0f, 20000.0f })
+    {
+        DelayFx dark;
+        dark.prepare (256, rate);
+        DelaySettings t;
+        t.timeMs = 20.0f;
+        t.mix = 1.0f;
+        t.tone = tone;
+        const auto q = delayParams (t);
+        auto in = sine (9600, 5000.0, rate, 0.5f);
+        run (dark, in, q.data());
+        const double level = rms (in.left, 4800, 9600) / (0.5 / std::sqrt (2.0));
+        if (tone < 1000.0f)
+            EXPECT_LT (level, 0.15);
+        else
+            EXPECT_GT (level, 0.9);
+    }
+}
+
+TEST (DelayFx, ChangingTheTimeGlidesTheReadPoint)
+{
+    DelayFx fx;
+    fx.prepare (480, rate);
+    DelaySettings d;
+    d.timeMs = 100.0f;
+    auto p = delayParams (d);
+    Stereo s (480);
+    fx.process (s.left.data(), s.right.data(), 480, p.data(), 120.0);
+    EXPECT_DOUBLE_EQ (fx.currentDelaySamples(), 4800.0);
+
+    d.timeMs = 200.0f;
+    p = delayParams (d);
+    fx.process (s.left.data(), s.right.data(), 480, p.data(), 120.0);
+    // 10 ms of a 1/24 s glide: about 21 % of the way.
+    const double expected = 9600.0 - 4800.0 * std::pow (1.0 - 24.0 / rate, 480.0);
+    EXPECT_NEAR (fx.currentDelaySamples(), expected, 1e-6);
+    EXPECT_GT (fx.currentDelaySamples(), 4800.0);
+    EXPECT_LT (fx.currentDelaySamples(), 6000.0);
+}
+
+TEST (DelayFx, ResetSilencesTheRepeatsAndNothingIsAllocated)
+{
+    DelayFx fx;
+    fx.prepare (512, rate);
+    DelaySettings d;
+    d.sync = true;
+    d.feedback = 0.9f;
+    d.pingPong = true;
+    const auto p = delayParams (d);
+    auto s = noise (48000, 8, 0.5f);
+    Stereo silence (48000);
+    {
+        test::AllocGuard guard;
+        run (fx, s, p.data(), 512);
+        fx.reset();
+        run (fx, silence, p.data(), 512);
+        EXPECT_EQ (guard.count(), 0u);
+    }
+    for (size_t i = 0; i < silence.size(); ++i)
+        ASSERT_EQ (silence.left[i], 0.0f) << i;
+}
+
+TEST (DelayFx, DecayingRepeatsNeverTurnDenormal)
+{
+    DelayFx fx;
+    fx.prepare (512, rate);
+    DelaySettings d;
+    d.timeMs = 5.0f;
+    d.feedback = 0.5f;
+    d.mix = 1.0f;
+    const auto p = delayParams (d);
+    Stereo s (48000 * 2);
+    s.left[0] = 1.0f;
+    run (fx, s, p.data(), 512);
+    for (size_t i = 0; i < s.size(); ++i)
+        ASSERT_NE (std::fpclassify (s.left[i]), FP_SUBNORMAL) << i;
+}

@@ -1,0 +1,119 @@
+#include "FxTestSignals.h"
+#include "dsp/DriveFx.h"
+#include "dsp/DriveShape.h"
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+using namespace kt;
+using namespace kt::fxtest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+std::vector<float> driveParams (float mode, float driveDb, float mix, float outputDb)
+{
+    auto p = defaultParams ("drive");
+    p[(size_t) paramIndex ("drive", "mode")] = mode;
+    p[(size_t) paramIndex ("drive", "drive")] = driveDb;
+    p[(size_t) paramIndex ("drive", "mix")] = mix;
+    p[(size_t) paramIndex ("drive", "output")] = outputDb;
+    return p;
+}
+} // namespace
+
+TEST (DriveFx, DrivenShapesSettleAtTheLevelOfTheUndrivenShape)
+{
+    for (int mode = 0; mode < 4; ++mode)
+    {
+        DriveFx fx;
+        fx.prepare (256, rate);
+        fx.reset();
+        const auto p = driveParams ((float) mode, 24.0f, 1.0f, 0.0f);
+        const auto in = sine (48000, 220.0, rate, 0.5f);
+        auto s = in;
+        run (fx, s, p.data());
+        std::vector<float> reference (in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+            reference[i] = dsp::driveShape (mode, in.left[i]);
+        EXPECT_NEAR (rms (s.left, 24000, 48000) / rms (reference, 24000, 48000), 1.0, 0.02) << "mode " << mode;
+        // ... while the shape itself is driven much harder than the reference.
+        if (mode == 1)
+        {
+            int clipped = 0;
+            const float top = *std::max_element (s.left.begin() + 24000, s.left.end());
+            for (size_t i = 24000; i < s.size(); ++i)
+                clipped += s.left[i] >= top * 0.999f ? 1 : 0;
+            EXPECT_GT (clipped, 2000);
+        }
+    }
+}
+
+TEST (DriveFx, MixAndOutput)
+{
+    struct Case
+    {
+        float mix;
+        float outputDb;
+    };
+    const Case cases[] = { { 0.0f, 0.0f }, { 0.0f, -6.0f }, { 0.0f, 12.0f } };
+    const auto in = noise (2048, 16, 0.5f);
+    for (const auto& c : cases)
+    {
+        for (float mode : { 0.0f, 4.0f })
+        {
+            DriveFx fx;
+            fx.prepare (256, rate);
+            fx.reset();
+            const auto p = driveParams (mode, 30.0f, c.mix, c.outputDb);
+            auto s = in;
+            run (fx, s, p.data());
+            const float g = std::pow (10.0f, c.outputDb / 20.0f);
+            for (size_t i = 0; i < s.size(); ++i)
+                ASSERT_NEAR (s.left[i], in.left[i] * g, 1e-6f) << c.outputDb << " mode " << mode;
+        }
+    }
+}
+
+TEST (DriveFx, CrushHoldsAndQuantises)
+{
+    struct Case
+    {
+        float driveDb;
+        int hold;     // samples each value is held at 48 kHz
+        float step;   // quantisation step
+    };
+    const Case cases[] = { { 0.0f, 2, 1.0f / 2048.0f }, { 48.0f, 24, 0.25f } };
+    for (const auto& c : cases)
+    {
+        DriveFx fx;
+        fx.prepare (256, rate);
+        fx.reset();
+        const auto p = driveParams (4.0f, c.driveDb, 1.0f, 0.0f);
+        auto in = noise (4800, 17, 1.5f); // beyond +-1 on purpose
+        auto s = in;
+        run (fx, s, p.data());
+        for (size_t i = 0; i < s.size(); ++i)
+        {
+            const size_t start = i - i % (size_t) c.hold;
+            ASSERT_EQ (s.left[i], s.left[start]) << c.driveDb << " at " << i;
+            const float expected = std::round (std::clamp (in.left[start], -1.0f, 1.0f) / c.step) * c.step;
+            ASSERT_FLOAT_EQ (s.left[i], expected) << c.driveDb << " at " << i;
+            ASSERT_LE (std::abs (s.left[i]), 1.0f);
+        }
+    }
+}
+
+TEST (DriveFx, ProcessAllocatesNothingAndStaysFinite)
+{
+    DriveFx fx;
+    fx.prepare (512, rate);
+    fx.reset();
+    auto s = noise (8192, 18, 2.0f);
+    test::AllocGuard guard;
+    for (int mode = 0; mode < 6; ++mode)
+        run (fx, s, driveParams ((float) mode, 48.0f, 0.7f, 6.0f).data(), 512);
+    EXPECT_EQ (guard.count(), 0u);
+    EXPECT_TRUE (allFinite (s));
+}

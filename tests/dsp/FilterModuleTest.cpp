@@ -1,0 +1,317 @@
+#include "ProcessorTestTools.h"
+
+#include "dsp/FilterModule.h"
+#include "support/AllocCounter.h"
+
+#include <complex>
+#include <random>
+
+namespace
+{
+using kt::test::Params;
+constexpr double pi = 3.141592653589793;
+constexpr double rate = 48000.0;
+
+// Mode choices in catalogue order.
+enum Mode { lp24 = 0, lp12, hp12, bp12, hp24, bp24, notch, formant };
+
+// The analog ladder: one-pole sections d = 1 / (1 + jx), the response's numerator in d,
+// the feedback k' d^4 around them and the make-up 1 + k/2. The ladder is integrated by
+// the trapezoidal rule, so x is the prewarped frequency ratio.
+double ladderResponseDb (int mode, int character, double cutoff, double resonance, double hz)
+{
+    const double fc = std::min (0.45 * rate, std::max (cutoff, 10.0));
+    const double x = std::tan (pi * hz / rate) / std::tan (pi * fc / rate);
+    const std::complex<double> d = 1.0 / std::complex<double> (1.0, x);
+    const double k = 4.0 * std::clamp (resonance, 0.0, 1.0);
+    const double kLoop = k * (character == 1 ? 0.9 : (character == 2 ? 1.05 : 1.0));
+    const std::complex<double> one = 1.0;
+    std::complex<double> num;
+    switch (mode)
+    {
+        case lp24: num = d * d * d * d; break;
+        case lp12: num = d * d; break;
+        case hp12: num = (one - d) * (one - d); break;
+        case bp12: num = 2.0 * d * (one - d); break;
+        case hp24: num = (one - d) * (one - d) * (one - d) * (one - d); break;
+        case bp24: num = 4.0 * d * d * (one - d) * (one - d); break;
+        default: num = one - 2.0 * d + 2.0 * d * d; break;
+    }
+    const auto h = num / (one + kLoop * d * d * d * d) * (1.0 + 0.5 * k);
+    return 20.0 * std::log10 (std::max (std::abs (h), 1e-9));
+}
+
+// Three band-passes of constant 0 dB peak at the vowel's formants (moved by the cutoff),
+// weighted by the vowel's levels and summed, times 2.
+double formantResponseDb (const float f[3], const float a[3], double cutoff, double resonance, double hz)
+{
+    double scale = std::sqrt (cutoff / 1000.0);
+    if (cutoff < 100.0)
+        scale = std::sqrt (0.1);
+    if (cutoff > 10000.0)
+        scale = std::sqrt (10.0);
+    const double q = 4.0 + 16.0 * std::clamp (resonance, 0.0, 1.0);
+    std::complex<double> sum = 0.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        const double y = std::tan (pi * hz / rate) / std::tan (pi * f[i] * scale / rate);
+        sum += (double) a[i] / std::complex<double> (1.0, q * (y - 1.0 / y));
+    }
+    return 20.0 * std::log10 (2.0 * std::abs (sum));
+}
+
+class FilterModuleTest : public ::testing::Test
+{
+protected:
+    Params p = kt::test::defaultParams ("filter");
+    std::unique_ptr<kt::VoiceModule> filter = kt::test::makeModule ("filter", rate);
+    kt::VoiceContext ctx = kt::test::contextFor (rate, 60.0);
+
+    void set (const char* id, float v) { kt::test::setParam (p, "filter", id, v); }
+    void fresh() { filter->noteOn (ctx, p.data(), true, true); }
+    double gainDb (double hz)
+    {
+        fresh();
+        return kt::test::measureGainDb (*filter, ctx, p, hz, rate, 0.01, 6000, 16384);
+    }
+};
+
+TEST_F (FilterModuleTest, MeasuredResponsesMatchTheLadderForEveryMode)
+{
+    const double cutoff = 1000.0;
+    const double ratios[] = { 0.125, 0.25, 0.5, 0.8, 1.0, 1.25, 2.0, 4.0, 8.0 };
+    set ("cutoff", (float) cutoff);
+    set ("drive", 0.0f);
+    for (int character : { 0, 1 })
+        for (int mode = lp24; mode <= notch; ++mode)
+            for (double resonance : { 0.0, 0.5, 0.85 })
+            {
+                set ("mode", (float) mode);
+                set ("character", (float) character);
+                set ("resonance", (float) resonance);
+                for (double r : ratios)
+                {
+                    const double hz = cutoff * r;
+                    const double expected = ladderResponseDb (mode, character, cutoff, resonance, hz);
+                    const double measured = gainDb (hz);
+                    if (expected > -50.0)
+                        EXPECT_NEAR (measured, expected, 0.2)
+                            << "mode " << mode << " character " << character << " resonance " << resonance << " at " << hz;
+                    else
+                        EXPECT_LT (measured, -45.0) << "mode " << mode << " at " << hz;
+                }
+            }
+}
+
+TEST_F (FilterModuleTest, AcidIsALouderSteeperLowPassThatStillFollowsTheCutoff)
+{
+    set ("mode", (float) lp24);
+    set ("character", 2.0f);
+    set ("resonance", 0.0f);
+    set ("cutoff", 1000.0f);
+    // The asymmetric bend lifts small signals by 1.3 (2.3 dB) in the pass band.
+    EXPECT_NEAR (gainDb (100.0), 20.0 * std::log10 (1.3), 0.3);
+    EXPECT_LT (gainDb (4000.0), gainDb (100.0) - 40.0);
+    // With resonance the peak sits near the cutoff.
+    set ("resonance", 0.7f);
+    const double atCutoff = gainDb (1000.0);
+    EXPECT_GT (atCutoff, gainDb (500.0));
+    EXPECT_GT (atCutoff, gainDb (2000.0) + 10.0);
+}
+
+TEST_F (FilterModuleTest, ModeTruncatesTowardZeroAndSevenUpIsFormant)
+{
+    struct ModeCase
+    {
+        float value, same;
+    };
+    const ModeCase cases[] = { { -0.7f, 0.0f }, { 0.9f, 0.0f }, { 2.99f, 2.0f }, { 6.5f, 6.0f }, { 7.0f, 7.0f },
+                               { 9.0f, 7.0f }, { 40.0f, 7.0f } };
+    set ("resonance", 0.6f);
+    for (const auto& c : cases)
+    {
+        auto other = kt::test::makeModule ("filter", rate);
+        Params q = p;
+        set ("mode", c.value);
+        q[0] = c.same;
+        fresh();
+        other->noteOn (ctx, q.data(), true, true);
+        for (int i = 0; i < 2000; ++i)
+        {
+            const float in[1] = { (float) std::sin (i * 0.37) * 0.5f };
+            ASSERT_EQ (filter->tick (in, p.data(), ctx), other->tick (in, q.data(), ctx)) << c.value;
+        }
+    }
+}
+
+TEST_F (FilterModuleTest, KeyTrackingMovesTheCutoffByOctavesWithinLimits)
+{
+    struct KeyCase
+    {
+        float cutoff, keytrack, key, equivalentCutoff;
+    };
+    const KeyCase cases[] = { { 1000, 1.0f, 1.0f, 2000 }, { 1000, 0.5f, -2.0f, 500 }, { 15000, 1.0f, 2.0f, 20000 },
+                              { 40, 1.0f, -3.0f, 20 } };
+    for (const auto& c : cases)
+    {
+        auto other = kt::test::makeModule ("filter", rate);
+        Params q = p;
+        set ("cutoff", c.cutoff);
+        set ("keytrack", c.keytrack);
+        q[1] = c.equivalentCutoff;
+        q[4] = 0.0f;
+        kt::VoiceContext keyed = ctx;
+        keyed.sources[1] = c.key;
+        filter->noteOn (keyed, p.data(), true, true);
+        other->noteOn (ctx, q.data(), true, true);
+        for (int i = 0; i < 1000; ++i)
+        {
+            const float in[1] = { (float) std::sin (i * 0.05) };
+            ASSERT_NEAR (filter->tick (in, p.data(), keyed), other->tick (in, q.data(), ctx), 1e-6f) << c.cutoff;
+        }
+    }
+}
+
+TEST_F (FilterModuleTest, DriveKeepsTheLevelAndCompensationStaysForTheNote)
+{
+    auto* module = dynamic_cast<kt::FilterModule*> (filter.get());
+    ASSERT_NE (module, nullptr);
+    set ("cutoff", 3000.0f);
+    set ("resonance", 0.3f);
+    fresh();
+    kt::test::render (*filter, ctx, p, 500, [] (int i) { return (float) std::sin (i * 0.02); });
+    EXPECT_FALSE (module->isCompensating());
+
+    const double w = 2.0 * pi * 300.0 / rate;
+    auto sine = [w] (int i) { return (float) (0.5 * std::sin (w * i)); };
+    set ("drive", 0.0f);
+    fresh();
+    const double clean = kt::test::rms (kt::test::render (*filter, ctx, p, 48000, sine), 24000, 48000);
+    set ("drive", 24.0f);
+    fresh();
+    const double driven = kt::test::rms (kt::test::render (*filter, ctx, p, 48000, sine), 24000, 48000);
+    EXPECT_TRUE (module->isCompensating());
+    EXPECT_NEAR (kt::test::toDb (driven / clean), 0.0, 1.0);
+
+    // Back at 0 dB the reference still runs until a fresh note.
+    set ("drive", 0.0f);
+    filter->noteOn (ctx, p.data(), true, false);
+    kt::test::render (*filter, ctx, p, 100, sine);
+    EXPECT_TRUE (module->isCompensating());
+    fresh();
+    kt::test::render (*filter, ctx, p, 100, sine);
+    EXPECT_FALSE (module->isCompensating());
+}
+
+TEST_F (FilterModuleTest, FormantModeFollowsTheVowelAndTheCutoff)
+{
+    struct VowelCase
+    {
+        float vowel, cutoff, resonance;
+        int rowA, rowB;
+        float weight;
+    };
+    // Vowel table rows A, E, I, O, U.
+    const float freq[5][3] = { { 800, 1150, 2900 }, { 400, 1600, 2700 }, { 270, 2290, 3010 }, { 450, 800, 2830 },
+                               { 325, 700, 2700 } };
+    const float level[5][3] = { { 1, 0.5f, 0.25f }, { 1, 0.35f, 0.25f }, { 1, 0.25f, 0.2f }, { 1, 0.5f, 0.15f },
+                                { 1, 0.3f, 0.1f } };
+    const VowelCase cases[] = {
+        { 0.25f, 1000, 0.2f, 1, 1, 0 },    // E exactly
+        { 1.0f, 1000, 0.5f, 4, 4, 0 },     // U
+        { 1.7f, 1000, 0.5f, 4, 4, 0 },     // held at U
+        { -0.4f, 1000, 0.0f, 0, 0, 0 },    // held at A
+        { 0.125f, 1000, 0.3f, 0, 1, 0.5f }, // half way between A and E
+        { 0.5f, 4000, 0.3f, 2, 2, 0 },     // I moved up an octave by the cutoff
+        { 0.75f, 50, 1.0f, 3, 3, 0 },      // O held at the lowest formant shift
+    };
+    set ("mode", (float) formant);
+    for (const auto& c : cases)
+    {
+        set ("vowel", c.vowel);
+        set ("cutoff", c.cutoff);
+        set ("resonance", c.resonance);
+        float f[3], a[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            f[i] = freq[c.rowA][i] + (freq[c.rowB][i] - freq[c.rowA][i]) * c.weight;
+            a[i] = level[c.rowA][i] + (level[c.rowB][i] - level[c.rowA][i]) * c.weight;
+        }
+        const double scale = c.cutoff < 100 ? std::sqrt (0.1) : std::sqrt (c.cutoff / 1000.0);
+        for (int i = 0; i < 3; ++i)
+        {
+            const double hz = f[i] * scale;
+            EXPECT_NEAR (gainDb (hz), formantResponseDb (f, a, c.cutoff, c.resonance, hz), 0.25)
+                << "vowel " << c.vowel << " formant " << i;
+        }
+        const double between = f[0] * scale * 1.4;
+        EXPECT_NEAR (gainDb (between), formantResponseDb (f, a, c.cutoff, c.resonance, between), 0.25) << c.vowel;
+    }
+}
+
+TEST_F (FilterModuleTest, SelfOscillationAndWildModulationStayFinite)
+{
+    // Full resonance rings on after a click and stays bounded.
+    set ("resonance", 1.0f);
+    set ("cutoff", 800.0f);
+    for (int character : { 0, 1, 2 })
+    {
+        set ("character", (float) character);
+        fresh();
+        auto y = kt::test::render (*filter, ctx, p, 48000, [] (int i) { return i == 0 ? 1.0f : 0.0f; });
+        EXPECT_TRUE (kt::test::allFinite (y)) << character;
+        EXPECT_LT (kt::test::peakAbs (y), 20.0f) << character;
+        if (character != 1)
+        {
+            EXPECT_GT (kt::test::peakAbs (y, 40000), 1e-3f) << "a full-resonance ladder keeps ringing, " << character;
+        }
+    }
+
+    // Every parameter jumps at random every sample, with a loud input.
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> u (0.0f, 1.0f);
+    fresh();
+    float worst = 0.0f;
+    for (int i = 0; i < 200000; ++i)
+    {
+        p[0] = -1.0f + 10.0f * u (rng);
+        p[1] = std::exp2 (4.3f + 10.0f * u (rng));
+        p[2] = -0.5f + 2.0f * u (rng);
+        p[3] = 30.0f * u (rng);
+        p[4] = u (rng);
+        p[5] = 3.0f * u (rng);
+        p[6] = -1.0f + 3.0f * u (rng);
+        ctx.sources[1] = -4.0f + 8.0f * u (rng);
+        const float in[1] = { 20.0f * (u (rng) - 0.5f) };
+        const float y = filter->tick (in, p.data(), ctx);
+        ASSERT_TRUE (std::isfinite (y)) << i << " mode " << p[0] << " cutoff " << p[1] << " res " << p[2] << " drive " << p[3]
+                                        << " character " << p[5] << " vowel " << p[6] << " in " << in[0];
+        worst = std::max (worst, std::abs (y));
+    }
+    EXPECT_LT (worst, 200.0f);
+}
+
+TEST_F (FilterModuleTest, AudioPathAllocatesNothingAndRetriggerKeepsRinging)
+{
+    set ("resonance", 0.9f);
+    kt::test::AllocGuard guard;
+    fresh();
+    for (int i = 0; i < 4000; ++i)
+    {
+        p[0] = (float) ((i / 500) % 8);
+        p[3] = (float) (i % 24);
+        const float in[1] = { i < 10 ? 1.0f : 0.0f };
+        filter->tick (in, p.data(), ctx);
+    }
+    EXPECT_EQ (guard.count(), 0u);
+
+    p[0] = lp24;
+    fresh();
+    kt::test::render (*filter, ctx, p, 200, [] (int i) { return i < 20 ? 1.0f : 0.0f; });
+    filter->noteOn (ctx, p.data(), true, false);
+    const float in[1] = { 0.0f };
+    EXPECT_NE (filter->tick (in, p.data(), ctx), 0.0f);
+    fresh();
+    EXPECT_EQ (filter->tick (in, p.data(), ctx), 0.0f);
+}
+} // namespace

@@ -1,0 +1,155 @@
+#include "FxTestSignals.h"
+#include "dsp/FlangerFx.h"
+#include "dsp/FxHelpers.h"
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+using namespace kt;
+using namespace kt::fxtest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+std::vector<float> flangerParams (float depth, float delayMs, float feedback, float mix)
+{
+    auto p = defaultParams ("flanger");
+    p[(size_t) paramIndex ("flanger", "depth")] = depth;
+    p[(size_t) paramIndex ("flanger", "delay")] = delayMs;
+    p[(size_t) paramIndex ("flanger", "feedback")] = feedback;
+    p[(size_t) paramIndex ("flanger", "mix")] = mix;
+    return p;
+}
+
+size_t peakIndex (const std::vector<float>& v, size_t from = 0)
+{
+    size_t best = from;
+    for (size_t i = from; i < v.size(); ++i)
+        if (std::abs (v[i]) > std::abs (v[best]))
+            best = i;
+    return best;
+}
+} // namespace
+
+TEST (FlangerFx, SyncedRateFollowsTheTempo)
+{
+    struct Case
+    {
+        double bpm;
+        float division;
+        double hz;
+    };
+    const Case cases[] = {
+        { 120.0, 12.0f, 0.5 },   // 1 bar
+        { 120.0, 13.0f, 0.25 },  // 2 bars
+        { 120.0, 13.9f, 0.25 },  // truncated toward zero
+        { 90.0, 8.0f, 1.5 },     // 1/4
+        { 120.0, -3.0f, 16.0 },  // below the table: 1/32
+        { 120.0, 99.0f, 2.0 / 64.0 }, // past the table: 16 bars
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (dsp::syncedRateHz (c.bpm, c.division), c.hz, 1e-9) << c.bpm << " bpm, division " << c.division;
+}
+
+TEST (FlangerFx, FixedDelayPlacesTheEcho)
+{
+    struct Case
+    {
+        float delayMs;
+        double samples;
+    };
+    // Centre delay is clamped to 0.3..15 ms; at 48 kHz 0.3 ms is 14.4 samples.
+    const Case cases[] = { { 2.0f, 96.0 }, { 15.0f, 720.0 }, { 40.0f, 720.0 }, { 0.3f, 14.4 }, { 0.01f, 14.4 } };
+    for (const auto& c : cases)
+    {
+        FlangerFx fx;
+        fx.prepare (128, rate);
+        const auto p = flangerParams (0.0f, c.delayMs, 0.0f, 1.0f);
+        Stereo s (2048);
+        s.left[0] = s.right[0] = 1.0f;
+        run (fx, s, p.data(), 128);
+        // The echo's centre of mass sits at the delay (the cubic read spreads a fractional delay).
+        double sum = 0.0, weighted = 0.0;
+        for (size_t i = 1; i < 1000; ++i)
+        {
+            const double a = std::abs ((double) s.left[i]);
+            sum += a;
+            weighted += a * (double) i;
+        }
+        EXPECT_NEAR (weighted / sum, c.samples, 0.6) << c.delayMs << " ms";
+        EXPECT_NEAR ((double) peakIndex (s.left, 1), std::round (c.samples), 1.0) << c.delayMs << " ms";
+    }
+}
+
+TEST (FlangerFx, FeedbackRingsAtTheDelayAndStaysBounded)
+{
+    for (float fb : { 0.95f, -0.95f })
+    {
+        FlangerFx fx;
+        fx.prepare (256, rate);
+        const auto p = flangerParams (0.0f, 2.0f, fb, 1.0f);
+        Stereo s (4096);
+        s.left[0] = 1.0f;
+        run (fx, s, p.data());
+        // Repeats every 96 samples, the second with the sign of the feedback.
+        const float first = s.left[96];
+        const float second = s.left[192];
+        EXPECT_GT (first, 0.1f);
+        EXPECT_GT (std::abs (second), 0.1f);
+        EXPECT_EQ (second > 0.0f, fb > 0.0f) << fb;
+        auto loud = sine (48000, 1000.0, rate, 1.0f);
+        run (fx, loud, p.data());
+        EXPECT_TRUE (allFinite (loud));
+        EXPECT_LT (rms (loud.left, 0, loud.size()), 4.0);
+    }
+}
+
+TEST (FlangerFx, NonFiniteInputClearsTheLinesForTheNextBlock)
+{
+    FlangerFx fx;
+    fx.prepare (256, rate);
+    const auto p = flangerParams (0.6f, 2.0f, 0.9f, 0.5f);
+    auto s = noise (256, 7, 0.5f);
+    s.left[100] = std::numeric_limits<float>::quiet_NaN();
+    fx.process (s.left.data(), s.right.data(), 256, p.data(), 120.0);
+
+    Stereo silence (512);
+    run (fx, silence, p.data());
+    ASSERT_TRUE (allFinite (silence));
+    for (size_t i = 0; i < silence.size(); ++i)
+    {
+        ASSERT_LT (std::abs (silence.left[i]), 1e-12f) << i;
+        ASSERT_LT (std::abs (silence.right[i]), 1e-12f) << i;
+    }
+}
+
+TEST (FlangerFx, DecayingFeedbackNeverTurnsDenormal)
+{
+    FlangerFx fx;
+    fx.prepare (256, rate);
+    const auto p = flangerParams (0.3f, 5.0f, 0.9f, 1.0f);
+    Stereo s (48000 * 4);
+    s.left[0] = 1.0f;
+    run (fx, s, p.data());
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        ASSERT_NE (std::fpclassify (s.left[i]), FP_SUBNORMAL) << i;
+        ASSERT_NE (std::fpclassify (s.right[i]), FP_SUBNORMAL) << i;
+    }
+}
+
+TEST (FlangerFx, ProcessAndResetAllocateNothing)
+{
+    FlangerFx fx;
+    fx.prepare (512, rate);
+    auto p = flangerParams (0.6f, 3.0f, 0.5f, 0.5f);
+    p[(size_t) paramIndex ("flanger", "sync")] = 1.0f;
+    auto s = noise (8192, 5, 0.5f);
+    test::AllocGuard guard;
+    run (fx, s, p.data(), 512);
+    fx.reset();
+    run (fx, s, p.data(), 512);
+    EXPECT_EQ (guard.count(), 0u);
+    EXPECT_TRUE (allFinite (s));
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+// Signals, parameter sets and measurements for the effect-chain tests.
+
+#include "engine/Module.h"
+#include "patch/ModuleDesc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace kt::fxtest
+{
+constexpr double pi = 3.14159265358979323846;
+
+// The catalogue defaults of an effect kind, in a full 48-slot parameter array.
+inline std::vector<float> defaultParams (const char* kind)
+{
+    std::vector<float> p ((size_t) maxModuleParams, 0.0f);
+    const auto* desc = findModuleDesc (kind, 1);
+    EXPECT_NE (desc, nullptr) << kind;
+    if (desc != nullptr)
+        for (size_t i = 0; i < desc->params.size(); ++i)
+            p[i] = desc->params[i].defaultValue;
+    return p;
+}
+
+// Catalogue position of a parameter of an effect kind (fails the test when missing).
+inline int paramIndex (const char* kind, const char* id)
+{
+    const auto* desc = findModuleDesc (kind, 1);
+    EXPECT_NE (desc, nullptr) << kind;
+    const int index = desc != nullptr ? desc->paramIndex (id) : -1;
+    EXPECT_GE (index, 0) << kind << "." << id;
+    return index < 0 ? 0 : index;
+}
+
+struct Stereo
+{
+    std::vector<float> left, right;
+
+    explicit Stereo (size_t n = 0) : left (n, 0.0f), right (n, 0.0f) {}
+    size_t size() const { return left.size(); }
+};
+
+inline Stereo sine (size_t n, double hz, double rate, float amplitude, float rightGain = 1.0f)
+{
+    Stereo s (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float v = amplitude * (float) std::sin (2.0 * pi * hz * (double) i / rate);
+        s.left[i] = v;
+        s.right[i] = v * rightGain;
+    }
+    return s;
+}
+
+inline Stereo noise (size_t n, uint32_t seed, float amplitude)
+{
+    Stereo s (n);
+    uint32_t x = seed * 2654435761u + 1u;
+    auto next = [&x]
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return (float) ((double) x / 4294967296.0 * 2.0 - 1.0);
+    };
+    for (size_t i = 0; i < n; ++i)
+    {
+        s.left[i] = amplitude * next();
+        s.right[i] = amplitude * next();
+    }
+    return s;
+}
+
+// Runs a whole signal through the effect in blocks of `block` samples.
+inline void run (FxModule& fx, Stereo& s, const float* params, int block = 256, double bpm = 120.0)
+{
+    for (size_t pos = 0; pos < s.size(); pos += (size_t) block)
+    {
+        const int n = (int) std::min ((size_t) block, s.size() - pos);
+        fx.process (s.left.data() + pos, s.right.data() + pos, n, params, bpm);
+    }
+}
+
+inline double rms (const std::vector<float>& v, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) v[i] * v[i];
+    return std::sqrt (sum / (double) std::max<size_t> (1, to - from));
+}
+
+inline bool allFinite (const Stereo& s)
+{
+    for (size_t i = 0; i < s.size(); ++i)
+        if (! std::isfinite (s.left[i]) || ! std::isfinite (s.right[i]))
+            return false;
+    return true;
+}
+
+// Reverberation time from an impulse response: Schroeder backward integration, the slope of the
+// decay curve between -5 dB and -(5 + span) dB extrapolated to 60 dB.
+inline double reverbTime (const std::vector<float>& ir, double rate, double span = 30.0)
+{
+    std::vector<double> energy (ir.size() + 1, 0.0);
+    for (size_t i = ir.size(); i-- > 0;)
+        energy[i] = energy[i + 1] + (double) ir[i] * ir[i];
+    if (energy[0] <= 0.0)
+        return 0.0;
+    size_t start = 0, end = 0;
+    for (size_t i = 0; i < ir.size(); ++i)
+    {
+        const double db = 10.0 * std::log10 (energy[i] / energy[0] + 1e-300);
+        if (start == 0 && db <= -5.0)
+            start = i;
+        if (db <= -5.0 - span)
+        {
+            end = i;
+            break;
+        }
+    }
+    if (start == 0 || end <= start)
+        return 0.0;
+    return 60.0 / span * (double) (end - start) / rate;
+}
+} // namespace kt::fxtest

@@ -1,0 +1,407 @@
+#include "dsp/OscModule.h"
+
+#include "SourcesTestUtil.h"
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kt
+{
+namespace
+{
+using test::Params;
+
+Params oscParams()
+{
+    return test::defaultParams ("osc");
+}
+
+Params resetSine()
+{
+    Params p = oscParams();
+    p[OscModule::pWave] = 3.0f;
+    p[OscModule::pPhase] = 1.0f;
+    p[OscModule::pStartPhase] = 0.0f;
+    p[OscModule::pDetune] = 0.0f;
+    p[OscModule::pLevel] = 1.0f;
+    return p;
+}
+
+TEST (OscModule, CatalogueOrderMatchesParameterIndices)
+{
+    const char* ids[] = { "wave", "pw", "octave", "semi", "fine", "pitch", "level",
+                          "unison", "detune", "fm_depth", "track", "phase", "start_phase", "spread" };
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ (test::paramAt ("osc", ids[i]), i) << ids[i];
+}
+
+// Pitch: offsets, tracking, bend and the increment ceiling, on every waveform.
+TEST (OscModule, PlaysTheRequestedPitch)
+{
+    struct Case
+    {
+        const char* what;
+        double note, bend;
+        float octave, semi, fine, pitch, track;
+        double expectedHz;
+    };
+    const Case cases[] = {
+        { "A4", 69, 0, 0, 0, 0, 0, 1, 440.0 },
+        { "octave up from C4", 60, 0, 1, 0, 0, 0, 1, 523.2511 },
+        { "fifth plus 50 cents", 69, 0, 0, 7, 50, 0, 1, 440.0 * std::pow (2.0, 7.5 / 12.0) },
+        { "pitch -12 and bend +2", 69, 2, 0, 0, 0, -12, 1, 220.0 * std::pow (2.0, 2.0 / 12.0) },
+        { "track off ignores note and bend", 90, 5, 0, 0, 0, 0, 0, 261.6256 },
+        { "octave rounds half away from zero", 69, 0, -0.5f, 0, 0, 0, 1, 220.0 },
+    };
+    for (int wave : { 0, 1, 2, 3 })
+        for (const auto& c : cases)
+        {
+            OscModule osc;
+            osc.prepare (48000.0);
+            auto ctx = test::makeContext (48000.0, c.note);
+            ctx.bendSemitones = c.bend;
+            Params p = oscParams();
+            p[OscModule::pWave] = (float) wave;
+            p[OscModule::pOctave] = c.octave;
+            p[OscModule::pSemi] = c.semi;
+            p[OscModule::pFine] = c.fine;
+            p[OscModule::pPitch] = c.pitch;
+            p[OscModule::pTrack] = c.track;
+            osc.noteOn (ctx, p.data(), true, true);
+            const auto out = test::render (osc, p, ctx, 48000);
+            EXPECT_NEAR (test::crossingFrequency (out, 48000.0), c.expectedHz, c.expectedHz * 1e-4)
+                << c.what << " wave " << wave;
+        }
+}
+
+TEST (OscModule, IncrementIsCappedAt045CyclesPerSample)
+{
+    OscModule osc;
+    osc.prepare (48000.0);
+    auto ctx = test::makeContext (48000.0, 127.0);
+    Params p = resetSine();
+    p[OscModule::pOctave] = 4.0f;
+    p[OscModule::pSemi] = 24.0f;
+    osc.noteOn (ctx, p.data(), true, true);
+    const auto out = test::render (osc, p, ctx, 64);
+    for (int n = 0; n < 64; ++n)
+        ASSERT_NEAR (out[(size_t) n], std::sin (6.283185307179586 * std::fmod (0.45 * n, 1.0)), 1e-4) << n;
+}
+
+TEST (OscModule, UnknownWaveValuesPlayASaw)
+{
+    for (float wave : { 5.0f, -1.0f, 4.0f })
+    {
+        OscModule a, b;
+        a.prepare (48000.0);
+        b.prepare (48000.0);
+        auto ctx = test::makeContext();
+        Params pa = oscParams(), pb = oscParams();
+        pa[OscModule::pWave] = wave;
+        pb[OscModule::pWave] = 0.0f;
+        a.noteOn (ctx, pa.data(), true, true);
+        b.noteOn (ctx, pb.data(), true, true);
+        EXPECT_EQ (test::render (a, pa, ctx, 500), test::render (b, pb, ctx, 500)) << wave;
+    }
+}
+
+// In reset mode copy i starts at start_phase + offset_i; a sine's first sample then shows the
+// copy count and the 1/sqrt(count) normalisation.
+TEST (OscModule, UnisonCountRoundsAndNormalises)
+{
+    const double offsets[] = { 0.0, 0.137, 0.274, 0.411, 0.548, 0.685, 0.822 };
+    struct Case
+    {
+        float unison;
+        int copies;
+    };
+    const Case cases[] = { { 0.0f, 1 }, { 1.0f, 1 }, { 1.5f, 2 }, { 2.49f, 2 }, { 5.0f, 5 }, { 7.6f, 7 }, { 40.0f, 7 } };
+    for (const auto& c : cases)
+    {
+        OscModule osc;
+        osc.prepare (48000.0);
+        auto ctx = test::makeContext();
+        Params p = resetSine();
+        p[OscModule::pUnison] = c.unison;
+        p[OscModule::pStartPhase] = 30.0f;
+        osc.noteOn (ctx, p.data(), true, true);
+        const float first = osc.tick (std::array<float, 2> {}.data(), p.data(), ctx);
+        double expected = 0.0;
+        for (int i = 0; i < c.copies; ++i)
+            expected += std::sin (6.283185307179586 * (30.0 / 360.0 + offsets[i]));
+        expected /= std::sqrt ((double) c.copies);
+        EXPECT_NEAR (first, expected, 1e-5) << "unison " << c.unison;
+    }
+}
+
+TEST (OscModule, DetuneSpreadsCopiesOverPlusMinusHalfTheCents)
+{
+    // Two copies detuned by 100 cents beat at the difference of +-50 cents around A4.
+    OscModule osc;
+    osc.prepare (48000.0);
+    auto ctx = test::makeContext();
+    Params p = resetSine();
+    p[OscModule::pUnison] = 2.0f;
+    p[OscModule::pDetune] = 100.0f;
+    osc.noteOn (ctx, p.data(), true, true);
+    const auto out = test::render (osc, p, ctx, 1 << 16);
+    const auto power = test::powerSpectrum (out, 1 << 16);
+    const double binHz = 48000.0 / 65536.0;
+    auto peakNear = [&] (double hz) {
+        size_t best = 0;
+        for (size_t k = (size_t) ((hz - 20) / binHz); k < (size_t) ((hz + 20) / binHz); ++k)
+            if (power[k] > power[best] || best == 0)
+                best = k;
+        return (double) best * binHz;
+    };
+    EXPECT_NEAR (peakNear (440.0 * std::pow (2.0, -0.5 / 12.0)), 440.0 * std::pow (2.0, -0.5 / 12.0), 1.5);
+    EXPECT_NEAR (peakNear (440.0 * std::pow (2.0, 0.5 / 12.0)), 440.0 * std::pow (2.0, 0.5 / 12.0), 1.5);
+    EXPECT_LT (test::bandPower (power, 48000.0, 65536, 436, 441), 1e-3 * test::bandPower (power, 48000.0, 65536, 400, 480));
+}
+
+// Spread pans copy 0 to the left pass and the last copy to the right pass; one pass ignores it.
+TEST (OscModule, SpreadPlacesCopiesAcrossTheTwoPasses)
+{
+    const double second = std::sin (6.283185307179586 * 0.137);
+    struct Case
+    {
+        int channel;
+        float spread;
+        double expected; // first sample of a 2-copy reset sine starting at 0 degrees
+    };
+    const Case cases[] = {
+        { -1, 1.0f, second / std::sqrt (2.0) },  // single pass: gains 1
+        { 0, 1.0f, 0.0 },                        // left: copy 0 (value 0) full, copy 1 silent
+        { 1, 1.0f, second },                     // right: copy 1 at gain sqrt2, divided by sqrt2
+        { 0, 0.0f, second / std::sqrt (2.0) },   // no spread: both centred at gain 1
+        { 1, 0.0f, second / std::sqrt (2.0) },
+    };
+    for (const auto& c : cases)
+    {
+        OscModule osc;
+        osc.prepare (48000.0);
+        auto ctx = test::makeContext (48000.0, 69.0, 1, c.channel);
+        Params p = resetSine();
+        p[OscModule::pUnison] = 2.0f;
+        p[OscModule::pSpread] = c.spread;
+        osc.noteOn (ctx, p.data(), true, true);
+        EXPECT_NEAR (osc.tick (std::array<float, 2> {}.data(), p.data(), ctx), c.expected, 1e-5)
+            << "channel " << c.channel << " spread " << c.spread;
+    }
+}
+
+// Which note-ons set the phases: compare the first sample after the note with a fresh instance.
+TEST (OscModule, NoteOnPhaseRules)
+{
+    struct Case
+    {
+        const char* what;
+        float phaseMode;
+        bool retrigger, fresh;
+        bool restarts;
+    };
+    const Case cases[] = {
+        { "reset, retriggered", 1.0f, true, false, true },
+        { "reset, legato", 1.0f, false, false, false },
+        { "free, retriggered", 0.0f, true, false, false },
+        { "free, legato", 0.0f, false, false, false },
+        { "free, fresh", 0.0f, false, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        Params p = oscParams();
+        p[OscModule::pPhase] = c.phaseMode;
+        p[OscModule::pStartPhase] = 45.0f;
+        auto ctx = test::makeContext (48000.0, 69.0, 77);
+
+        OscModule reference;
+        reference.prepare (48000.0);
+        reference.noteOn (ctx, p.data(), true, true);
+        const auto expectedStart = test::render (reference, p, ctx, 8);
+
+        OscModule osc;
+        osc.prepare (48000.0);
+        osc.noteOn (ctx, p.data(), true, true);
+        test::render (osc, p, ctx, 1001);
+        osc.noteOn (ctx, p.data(), c.retrigger, c.fresh);
+        const auto after = test::render (osc, p, ctx, 8);
+        EXPECT_EQ (after == expectedStart, c.restarts) << c.what;
+    }
+}
+
+TEST (OscModule, FreePhasesFollowTheSeed)
+{
+    auto firstSamples = [] (uint32_t seed) {
+        OscModule osc;
+        osc.prepare (48000.0);
+        auto ctx = test::makeContext (48000.0, 69.0, seed);
+        Params p = oscParams();
+        p[OscModule::pUnison] = 7.0f;
+        osc.noteOn (ctx, p.data(), true, true);
+        return test::render (osc, p, ctx, 16);
+    };
+    EXPECT_EQ (firstSamples (5), firstSamples (5));
+    EXPECT_NE (firstSamples (5), firstSamples (6));
+}
+
+TEST (OscModule, ResetStartPhaseOfASine)
+{
+    OscModule osc;
+    osc.prepare (48000.0);
+    auto ctx = test::makeContext();
+    Params p = resetSine();
+    p[OscModule::pStartPhase] = 90.0f;
+    p[OscModule::pLevel] = 0.5f;
+    osc.noteOn (ctx, p.data(), true, true);
+    EXPECT_NEAR (osc.tick (std::array<float, 2> {}.data(), p.data(), ctx), 0.5, 1e-6);
+}
+
+// Energy that is not at a harmonic of the note (aliases folded back below Nyquist).
+double aliasShare (const std::vector<float>& x, double f0)
+{
+    const int size = 1 << 16;
+    const auto power = test::powerSpectrum (x, size);
+    const double binHz = 48000.0 / size;
+    double total = 0.0, alias = 0.0;
+    for (size_t k = 2; k < power.size(); ++k)
+    {
+        const double f = (double) k * binHz;
+        const double nearest = std::max (1.0, std::round (f / f0)) * f0;
+        total += power[k];
+        if (std::abs (f - nearest) > 10.0 * binHz)
+            alias += power[k];
+    }
+    return alias / total;
+}
+
+TEST (OscModule, HighNotesStayBandLimited)
+{
+    struct Case
+    {
+        int wave;
+        double note;
+        double maxAliasDb;
+        double minGainDb; // how much quieter the aliases are than without the corrections
+    };
+    const Case cases[] = { { 0, 96, -25.0, 12.0 }, { 0, 108, -20.0, 12.0 }, { 1, 96, -25.0, 12.0 },
+                           { 1, 108, -20.0, 12.0 }, { 2, 84, -55.0, 10.0 }, { 2, 108, -42.0, 10.0 } };
+    for (const auto& c : cases)
+    {
+        OscModule osc;
+        osc.prepare (48000.0);
+        auto ctx = test::makeContext (48000.0, c.note);
+        Params p = oscParams();
+        p[OscModule::pWave] = (float) c.wave;
+        p[OscModule::pPw] = 0.3f;
+        osc.noteOn (ctx, p.data(), true, true);
+        const auto out = test::render (osc, p, ctx, 1 << 16);
+
+        // The same phases without the band-limiting corrections.
+        const double f0 = 440.0 * std::pow (2.0, (c.note - 69.0) / 12.0);
+        std::vector<float> naive (out.size());
+        const double inc = (double) (float) f0 / 48000.0;
+        double best = 0.0, bestErr = 1e9;
+        for (int s = 0; s < 1000; ++s)
+        {
+            double ph = s / 1000.0, err = 0.0;
+            for (int n = 100; n < 140; ++n)
+                err += std::abs (OscModule::shape (c.wave, std::fmod (ph + n * inc, 1.0), inc, 0.3) / std::sqrt (1.0) * 0.7 - out[(size_t) n]);
+            if (err < bestErr)
+                bestErr = err, best = s / 1000.0;
+        }
+        for (size_t n = 0; n < naive.size(); ++n)
+            naive[n] = (float) (OscModule::naive (c.wave, std::fmod (best + (double) n * inc, 1.0), 0.3) * 0.7);
+
+        const double bandLimited = 10.0 * std::log10 (aliasShare (out, f0));
+        const double plain = 10.0 * std::log10 (aliasShare (naive, f0));
+        EXPECT_LT (bandLimited, c.maxAliasDb) << "wave " << c.wave << " note " << c.note << " naive " << plain;
+        EXPECT_LT (bandLimited, plain - c.minGainDb) << "wave " << c.wave << " note " << c.note << " naive " << plain;
+    }
+}
+
+// A master sine on the sync input: the slave's output repeats with the master's period.
+TEST (OscModule, HardSyncLocksToTheSyncInput)
+{
+    auto run = [] (bool withSync, float fm) {
+        OscModule osc;
+        osc.prepare (48000.0);
+        auto ctx = test::makeContext (48000.0, 69.0 + 3.3);
+        Params p = oscParams();
+        p[OscModule::pFmDepth] = 1.0f;
+        osc.noteOn (ctx, p.data(), true, true);
+        std::vector<float> out (9600);
+        for (size_t n = 0; n < out.size(); ++n)
+        {
+            const float in[2] = { fm, withSync ? (float) std::sin (6.283185307179586 * ((double) n + 0.3) / 480.0) : 0.0f };
+            out[n] = osc.tick (in, p.data(), ctx);
+        }
+        return out;
+    };
+    auto periodicError = [] (const std::vector<float>& out) {
+        double err = 0.0;
+        for (size_t n = 2400; n + 480 < out.size(); ++n)
+            err = std::max (err, (double) std::abs (out[n] - out[n + 480]));
+        return err;
+    };
+    EXPECT_LT (periodicError (run (true, 0.0f)), 1e-3);
+    EXPECT_GT (periodicError (run (false, 0.0f)), 0.1);
+    // While phase modulation is applied, sync edges are ignored.
+    EXPECT_GT (periodicError (run (true, 0.25f)), 0.1);
+}
+
+TEST (OscModule, FirstSampleAfterNoteOnCannotSync)
+{
+    Params p = oscParams();
+    p[OscModule::pPhase] = 1.0f;
+    auto ctx = test::makeContext();
+    OscModule a, b;
+    a.prepare (48000.0);
+    b.prepare (48000.0);
+    a.noteOn (ctx, p.data(), true, true);
+    b.noteOn (ctx, p.data(), true, true);
+    const float rising[2] = { 0.0f, 0.5f };
+    const float none[2] = { 0.0f, 0.0f };
+    EXPECT_EQ (a.tick (rising, p.data(), ctx), b.tick (none, p.data(), ctx));
+}
+
+TEST (OscModule, PhaseModulationShiftsThePhase)
+{
+    // fm input x depth = pi shifts a reset sine by half a cycle.
+    Params p = resetSine();
+    p[OscModule::pFmDepth] = 1.0f;
+    auto ctx = test::makeContext();
+    OscModule a, b;
+    a.prepare (48000.0);
+    b.prepare (48000.0);
+    a.noteOn (ctx, p.data(), true, true);
+    b.noteOn (ctx, p.data(), true, true);
+    const float shifted[2] = { 3.14159265f, 0.0f };
+    const float plain[2] = { 0.0f, 0.0f };
+    for (int n = 0; n < 100; ++n)
+        ASSERT_NEAR (a.tick (shifted, p.data(), ctx), -b.tick (plain, p.data(), ctx), 1e-5) << n;
+}
+
+TEST (OscModule, TickAndNoteOnDoNotAllocate)
+{
+    OscModule osc;
+    osc.prepare (48000.0);
+    auto ctx = test::makeContext (48000.0, 69.0, 3, 0);
+    Params p = oscParams();
+    p[OscModule::pUnison] = 7.0f;
+    p[OscModule::pSpread] = 1.0f;
+    const float in[2] = { 0.1f, -0.2f };
+    test::AllocGuard guard;
+    osc.noteOn (ctx, p.data(), true, true);
+    float sink = 0.0f;
+    for (int n = 0; n < 4800; ++n)
+    {
+        p[OscModule::pPitch] = (float) (n % 7);
+        sink += osc.tick (in, p.data(), ctx);
+    }
+    EXPECT_EQ (guard.count(), 0u);
+    EXPECT_TRUE (std::isfinite (sink));
+}
+} // namespace
+} // namespace kt

@@ -1,0 +1,177 @@
+#include "FxTestSignals.h"
+#include "dsp/PhaserFx.h"
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+using namespace kt;
+using namespace kt::fxtest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+std::vector<float> phaserParams (float depth, float centre, float feedback, float stages, float mix)
+{
+    auto p = defaultParams ("phaser");
+    p[(size_t) paramIndex ("phaser", "depth")] = depth;
+    p[(size_t) paramIndex ("phaser", "centre")] = centre;
+    p[(size_t) paramIndex ("phaser", "feedback")] = feedback;
+    p[(size_t) paramIndex ("phaser", "stages")] = stages;
+    p[(size_t) paramIndex ("phaser", "mix")] = mix;
+    return p;
+}
+
+// Output level relative to the input for a steady sine, after the smoothers have settled.
+double sineGain (const std::vector<float>& params, double hz)
+{
+    PhaserFx fx;
+    fx.prepare (256, rate);
+    const auto in = sine (48000, hz, rate, 0.25f);
+    auto s = in;
+    run (fx, s, params.data());
+    return rms (s.left, 24000, 48000) / rms (in.left, 24000, 48000);
+}
+} // namespace
+
+TEST (PhaserFx, StageCountDecidesWhetherTheCentreIsANotch)
+{
+    // Each all-pass stage turns the phase by 90 degrees at the centre: with 6 stages (540 degrees)
+    // the wet signal cancels the dry one there, with 4, 8 or 12 it adds in phase.
+    struct Case
+    {
+        float stagesIndex;
+        bool notch;
+    };
+    const Case cases[] = { { 0.0f, false }, { 1.0f, true }, { 2.0f, false }, { 3.0f, false }, { 1.4f, true } };
+    for (const auto& c : cases)
+    {
+        const double g = sineGain (phaserParams (0.0f, 800.0f, 0.0f, c.stagesIndex, 0.5f), 800.0);
+        if (c.notch)
+            EXPECT_LT (g, 0.1) << "stages index " << c.stagesIndex;
+        else
+            EXPECT_NEAR (g, 1.0, 0.02) << "stages index " << c.stagesIndex;
+    }
+}
+
+TEST (PhaserFx, FeedbackSharpensTheNotchesAndStaysFinite)
+{
+    // Away from the notch the level match holds the level; at the notch it stays deep.
+    for (float fb : { -0.95f, 0.0f, 0.5f, 0.95f })
+    {
+        const auto p = phaserParams (0.0f, 800.0f, fb, 1.0f, 0.5f);
+        EXPECT_LT (sineGain (p, 800.0), 0.1) << fb;
+        PhaserFx fx;
+        fx.prepare (256, rate);
+        auto s = noise (48000, 11, 0.8f);
+        run (fx, s, phaserParams (1.0f, 800.0f, fb, 3.0f, 1.0f).data());
+        EXPECT_TRUE (allFinite (s)) << fb;
+        EXPECT_LT (rms (s.left, 0, s.size()), 2.0) << fb;
+    }
+}
+
+TEST (PhaserFx, SweepMovesTheNotchAroundTheCentre)
+{
+    // centre 800 Hz, depth 0.7: the break frequency sweeps between about 238 and 2691 Hz,
+    // so a notch that was at 800 Hz drifts away and the level there comes back.
+    // The level match lifts a lone sine back up by at most 12 dB, so only a passing notch dips it.
+    auto p = phaserParams (0.7f, 800.0f, 0.0f, 1.0f, 0.5f);
+    p[(size_t) paramIndex ("phaser", "rate")] = 0.2f;
+    PhaserFx fx;
+    fx.prepare (256, rate);
+    const auto in = sine (144000, 800.0, rate, 0.25f);
+    auto s = in;
+    run (fx, s, p.data());
+    double lo = 1e9, hi = 0.0;
+    for (size_t w = 24000; w + 480 <= in.size(); w += 480)
+    {
+        const double g = rms (s.left, w, w + 480) / rms (in.left, w, w + 480);
+        lo = std::min (lo, g);
+        hi = std::max (hi, g);
+    }
+    EXPECT_LT (lo, 0.5);
+    EXPECT_GT (hi, 0.9);
+}
+
+TEST (PhaserFx, FewerStagesFadeAndThenStopRunning)
+{
+    const auto twelve = phaserParams (0.5f, 800.0f, 0.3f, 3.0f, 0.5f);
+    const auto four = phaserParams (0.5f, 800.0f, 0.3f, 0.0f, 0.5f);
+    PhaserFx fx;
+    fx.prepare (256, rate);
+    auto s = noise (4800, 1, 0.3f);
+    run (fx, s, twelve.data());
+    EXPECT_EQ (fx.activeGroupCount(), 4);
+
+    auto t = noise (256, 2, 0.3f);
+    run (fx, t, four.data());
+    EXPECT_EQ (fx.activeGroupCount(), 4); // still fading out
+
+    auto u = noise (48000, 3, 0.3f);
+    run (fx, u, four.data());
+    EXPECT_EQ (fx.activeGroupCount(), 1);
+
+    // Back up: the added stages start from silence and run at once.
+    run (fx, t, twelve.data());
+    EXPECT_EQ (fx.activeGroupCount(), 4);
+    EXPECT_TRUE (allFinite (t));
+}
+
+TEST (PhaserFx, AfterTheFadeFourStagesSoundLikeAFreshFourStagePhaser)
+{
+    const auto twelve = phaserParams (0.0f, 1200.0f, 0.0f, 3.0f, 1.0f);
+    const auto four = phaserParams (0.0f, 1200.0f, 0.0f, 0.0f, 1.0f);
+    PhaserFx switched, fresh;
+    switched.prepare (256, rate);
+    fresh.prepare (256, rate);
+    auto a = noise (4800, 4, 0.3f);
+    run (switched, a, twelve.data());
+    auto b = noise (48000, 5, 0.3f);
+    auto c = b;
+    run (switched, b, four.data());
+    run (fresh, c, four.data());
+    // The level match differs in its history, so compare the shape of the last 100 ms.
+    const double scale = rms (c.left, 43200, 48000) / rms (b.left, 43200, 48000);
+    for (size_t i = 43200; i < 48000; i += 37)
+        EXPECT_NEAR (b.left[i] * scale, c.left[i], 2e-3) << i;
+}
+
+TEST (PhaserFx, NonFiniteInputClearsTheStages)
+{
+    PhaserFx fx;
+    fx.prepare (256, rate);
+    const auto p = phaserParams (0.7f, 800.0f, 0.9f, 2.0f, 0.5f);
+    auto s = noise (256, 9, 0.5f);
+    s.right[17] = std::numeric_limits<float>::infinity();
+    fx.process (s.left.data(), s.right.data(), 256, p.data(), 120.0);
+
+    auto t = noise (1024, 10, 0.5f);
+    run (fx, t, p.data());
+    EXPECT_TRUE (allFinite (t));
+}
+
+TEST (PhaserFx, DecayingStatesNeverTurnDenormal)
+{
+    PhaserFx fx;
+    fx.prepare (256, rate);
+    const auto p = phaserParams (0.7f, 300.0f, 0.9f, 3.0f, 1.0f);
+    Stereo s (48000 * 3);
+    s.left[0] = 1.0f;
+    run (fx, s, p.data());
+    for (size_t i = 0; i < s.size(); ++i)
+        ASSERT_NE (std::fpclassify (s.left[i]), FP_SUBNORMAL) << i;
+}
+
+TEST (PhaserFx, ProcessAllocatesNothing)
+{
+    PhaserFx fx;
+    fx.prepare (512, rate);
+    auto p = phaserParams (0.7f, 800.0f, 0.5f, 3.0f, 0.5f);
+    p[(size_t) paramIndex ("phaser", "sync")] = 1.0f;
+    auto s = noise (8192, 6, 0.5f);
+    test::AllocGuard guard;
+    run (fx, s, p.data(), 512);
+    fx.reset();
+    run (fx, s, p.data(), 512);
+    EXPECT_EQ (guard.count(), 0u);
+}

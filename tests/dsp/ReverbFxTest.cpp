@@ -1,0 +1,353 @@
+#include "FxTestSignals.h"
+#include "dsp/ReverbFx.h"
+#include "dsp/SignalFunctions.h"
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+using namespace kt;
+using namespace kt::fxtest;
+
+namespace
+{
+struct ReverbSettings
+{
+    bool plate = false;
+    float size = 0.32f;
+    float damping = 0.5f;
+    float predelayMs = 0.0f;
+    float mix = 1.0f;
+    float width = 1.0f;
+};
+
+std::vector<float> reverbParams (const ReverbSettings& r)
+{
+    auto p = defaultParams ("reverb");
+    p[(size_t) paramIndex ("reverb", "type")] = r.plate ? 0.0f : 1.0f;
+    p[(size_t) paramIndex ("reverb", "size")] = r.size;
+    p[(size_t) paramIndex ("reverb", "damping")] = r.damping;
+    p[(size_t) paramIndex ("reverb", "predelay")] = r.predelayMs;
+    p[(size_t) paramIndex ("reverb", "mix")] = r.mix;
+    p[(size_t) paramIndex ("reverb", "width")] = r.width;
+    return p;
+}
+
+Stereo impulseResponse (const ReverbSettings& r, double rate, double seconds)
+{
+    ReverbFx fx;
+    fx.prepare (512, rate);
+    const auto p = reverbParams (r);
+    Stereo s ((size_t) (seconds * rate));
+    s.left[0] = s.right[0] = 1.0f;
+    run (fx, s, p.data(), 512);
+    return s;
+}
+
+std::vector<float> monoSum (const Stereo& s)
+{
+    std::vector<float> m (s.size());
+    for (size_t i = 0; i < s.size(); ++i)
+        m[i] = s.left[i] + s.right[i];
+    return m;
+}
+
+std::vector<float> bandPassed (const std::vector<float>& x, double rate, double hz)
+{
+    dsp::BiquadStage a, b;
+    dsp::biquadCoefficients (a, dsp::biquadBandPass, rate, hz, 4.0, 0.0);
+    b = a;
+    std::vector<float> y (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = b.processLeft (a.processLeft (x[i]));
+    return y;
+}
+} // namespace
+
+TEST (ReverbFx, PlateLengthsAt48k)
+{
+    dsp::PlateNetwork plate;
+    plate.setup (48000.0);
+    const int diffusers[] = { 95, 79, 271, 181 };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (plate.diffuserDelay (i), diffusers[i]) << i;
+
+    struct Half
+    {
+        float allPass;
+        int firstDelay, secondAllPass, secondDelay;
+        double loop;
+    };
+    const Half halves[] = { { 650.0f, 4309, 1742, 3600, 0.2146 }, { 879.0f, 4081, 2570, 3061, 0.2206 } };
+    for (int h = 0; h < 2; ++h)
+    {
+        EXPECT_EQ (plate.modulatedAllPassNominal (h), halves[h].allPass) << h;
+        EXPECT_EQ (plate.firstDelayNominal (h), halves[h].firstDelay) << h;
+        EXPECT_EQ (plate.secondAllPassDelay (h), halves[h].secondAllPass) << h;
+        EXPECT_EQ (plate.secondDelayLength (h), halves[h].secondDelay) << h;
+        EXPECT_NEAR (plate.loopSeconds (h), halves[h].loop, 5e-5) << h;
+        EXPECT_FLOAT_EQ (plate.modulatedAllPassDepth (h), 12.96f);
+        EXPECT_FLOAT_EQ (plate.firstDelayDepth (h), 38.4f);
+    }
+    const int left[] = { 257, 2878, 1851, 1932, 1926, 181, 1032 };
+    const int right[] = { 342, 3510, 1188, 2587, 2043, 324, 117 };
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ (plate.leftTap (i), left[i]) << i;
+        EXPECT_EQ (plate.rightTap (i), right[i]) << i;
+    }
+}
+
+TEST (ReverbFx, HallLengthsAreDistinctPrimes)
+{
+    struct Case
+    {
+        double rate;
+        int allPasses[4];
+        int lines[8];
+    };
+    const Case cases[] = {
+        { 48000.0, { 89, 157, 223, 337 }, { 1091, 1249, 1409, 1579, 1777, 1931, 2111, 2273 } },
+        { 44100.0, { 79, 149, 211, 307 }, { 1009, 1151, 1297, 1451, 1619, 1777, 1949, 2087 } },
+    };
+    for (const auto& c : cases)
+    {
+        dsp::HallNetwork hall;
+        hall.setup (c.rate);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (hall.inputAllPassDelay (i), c.allPasses[i]) << c.rate << " all-pass " << i;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ (hall.lineLength (i), c.lines[i]) << c.rate << " line " << i;
+    }
+}
+
+TEST (ReverbFx, WetGainFollowsTheSize)
+{
+    struct Case
+    {
+        bool plate;
+        float size;
+        float gain;
+    };
+    const Case cases[] = {
+        { true, 0.32f, 2.705f }, { false, 0.32f, 2.224f }, { true, 0.0f, 2.1238f }, { false, 1.0f, 1.7883f },
+        { true, 0.46f, 3.0f * std::pow (10.0f, -0.95f / 20.0f) }, { false, -1.0f, 3.0f * std::pow (10.0f, -1.0f / 20.0f) },
+        { true, 2.0f, 3.0f * std::pow (10.0f, -0.3f / 20.0f) },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (ReverbFx::wetGain (c.plate, c.size), c.gain, 1e-3f) << (c.plate ? "plate " : "hall ") << c.size;
+}
+
+TEST (ReverbFx, MeasuredDecayTimesFollowTheSize)
+{
+    struct Case
+    {
+        bool plate;
+        float size;
+        double seconds;
+    };
+    const Case cases[] = {
+        { false, 0.0f, 0.4 }, { false, 0.32f, 0.898 }, { false, 1.0f, 5.0 },
+        { true, 0.0f, 0.4 }, { true, 0.32f, 0.898 }, { true, 1.0f, 5.0 },
+    };
+    for (const auto& c : cases)
+    {
+        ReverbSettings r;
+        r.plate = c.plate;
+        r.size = c.size;
+        r.damping = 0.0f;
+        const auto ir = impulseResponse (r, 48000.0, c.seconds * 1.6 + 0.3);
+        const double t = reverbTime (monoSum (ir), 48000.0, 30.0);
+        EXPECT_NEAR (t, c.seconds, c.seconds * 0.1) << (c.plate ? "plate " : "hall ") << c.size;
+    }
+}
+
+TEST (ReverbFx, FullDampingShortensTheTrebleDecayFourTimes)
+{
+    for (bool plate : { true, false })
+    {
+        ReverbSettings r;
+        r.plate = plate;
+        r.size = 0.6f;
+        r.damping = 1.0f;
+        const auto ir = monoSum (impulseResponse (r, 48000.0, 3.5));
+        const double low = reverbTime (bandPassed (ir, 48000.0, 850.0), 48000.0, 20.0);
+        const double high = reverbTime (bandPassed (ir, 48000.0, 4000.0), 48000.0, 20.0);
+        EXPECT_NEAR (low, dsp::reverbTimeSeconds (0.6), 0.2 * dsp::reverbTimeSeconds (0.6)) << plate;
+        EXPECT_NEAR (low / high, 4.0, 1.0) << plate;
+    }
+}
+
+TEST (ReverbFx, DecayDesignIsNeutralWithoutDampingAndUnityAt850Hz)
+{
+    const double rate = 48000.0;
+    const double bc = std::cos (2.0 * pi * 850.0 / rate), ac = std::cos (2.0 * pi * 4000.0 / rate);
+    for (double loop : { 0.0227, 0.0473, 0.2146 })
+    {
+        const auto neutral = dsp::designDecay (0.32, 0.0, loop, 1, bc, ac);
+        EXPECT_EQ (neutral.pole, 0.0);
+        EXPECT_EQ (neutral.gain, 1.0);
+        EXPECT_NEAR (neutral.loopGain, std::pow (10.0, -3.0 * loop / 0.4 / std::pow (12.5, 0.32)), 1e-12);
+
+        for (int sections : { 1, 4 })
+        {
+            const auto d = dsp::designDecay (0.32, 1.0, loop, sections, bc, ac);
+            ASSERT_GT (d.pole, 0.0);
+            ASSERT_LE (d.pole, 0.999);
+            auto mag2 = [&d] (double c) { return d.gain * d.gain / (1.0 - 2.0 * d.pole * c + d.pole * d.pole); };
+            EXPECT_NEAR (mag2 (bc), 1.0, 1e-9);
+            // All sections together take the 4 kHz decay four times faster.
+            const double perPass4k = std::pow (mag2 (ac), sections / 2.0) * d.loopGain;
+            EXPECT_NEAR (std::log (perPass4k) / std::log (d.loopGain), 4.0, 0.05) << loop << " " << sections;
+        }
+    }
+}
+
+TEST (ReverbFx, PreDelayHoldsBackTheTail)
+{
+    const double rate = 48000.0;
+    ReverbFx fx;
+    fx.prepare (512, rate);
+    EXPECT_EQ (fx.preDelayLength(), 12004);
+    ReverbSettings r;
+    r.predelayMs = 200.0f;
+    const auto p = reverbParams (r);
+    Stereo s (12000);
+    s.left[0] = s.right[0] = 1.0f;
+    run (fx, s, p.data(), 512);
+    size_t first = 0;
+    while (first < s.size() && s.left[first] == 0.0f && s.right[first] == 0.0f)
+        ++first;
+    // 9600 samples of gap, then the input all-passes of the hall (89 samples) before anything leaves.
+    EXPECT_GE (first, 9600u);
+    EXPECT_LT (first, 9600u + 2000u);
+}
+
+TEST (ReverbFx, MixAndWidth)
+{
+    const auto in = noise (4800, 21, 0.5f);
+    {
+        ReverbFx fx;
+        fx.prepare (512, 48000.0);
+        ReverbSettings r;
+        r.mix = 0.0f;
+        auto s = in;
+        run (fx, s, reverbParams (r).data(), 512);
+        EXPECT_EQ (s.left, in.left);
+        EXPECT_EQ (s.right, in.right);
+    }
+    for (bool plate : { true, false })
+    {
+        ReverbSettings r;
+        r.plate = plate;
+        r.width = 0.0f;
+        auto s = impulseResponse (r, 48000.0, 0.5);
+        double diff = 0.0, sum = 0.0;
+        for (size_t i = 0; i < s.size(); ++i)
+        {
+            diff += std::abs (s.left[i] - s.right[i]);
+            sum += std::abs (s.left[i]);
+        }
+        EXPECT_GT (sum, 1.0);
+        EXPECT_LT (diff / sum, 1e-5) << plate;
+
+        // An impulse on the left input alone reaches both outputs at full width.
+        ReverbFx fx;
+        fx.prepare (512, 48000.0);
+        r.width = 1.0f;
+        Stereo t (24000);
+        t.left[0] = 1.0f;
+        run (fx, t, reverbParams (r).data(), 512);
+        EXPECT_GT (rms (t.left, 0, t.size()), 1e-3) << plate;
+        EXPECT_GT (rms (t.right, 0, t.size()), 1e-3) << plate;
+        EXPECT_GT (std::abs (rms (t.left, 0, t.size()) - rms (t.right, 0, t.size())), 0.0);
+    }
+}
+
+TEST (ReverbFx, TypeSwitchCrossfadesIntoAFreshNetwork)
+{
+    const double rate = 48000.0;
+    ReverbSettings hallSettings;
+    ReverbSettings plateSettings;
+    plateSettings.plate = true;
+    const auto hallParams = reverbParams (hallSettings);
+    const auto plateParams = reverbParams (plateSettings);
+
+    ReverbFx switched;
+    switched.prepare (480, rate);
+    auto warm = noise (24000, 31, 0.5f);
+    run (switched, warm, hallParams.data(), 480);
+    EXPECT_FALSE (switched.playingPlate());
+
+    // After the switch the plate starts from silence: once the 60 ms fade is over the output equals
+    // that of a fresh plate fed the same input, while during the fade the hall tail is still heard.
+    ReverbFx fresh;
+    fresh.prepare (480, rate);
+    const auto in = noise (9600, 32, 0.5f);
+    auto a = in, b = in;
+    switched.process (a.left.data(), a.right.data(), 480, plateParams.data(), 120.0);
+    EXPECT_TRUE (switched.playingPlate());
+    EXPECT_EQ (switched.crossfadeRemaining(), 2880 - 480);
+    for (size_t pos = 480; pos < in.size(); pos += 480)
+        switched.process (a.left.data() + pos, a.right.data() + pos, 480, plateParams.data(), 120.0);
+    run (fresh, b, plateParams.data(), 480);
+
+    double during = 0.0;
+    for (size_t i = 0; i < 2880; ++i)
+        during += std::abs (a.left[i] - b.left[i]);
+    EXPECT_GT (during, 1.0);
+    for (size_t i = 2880; i < in.size(); ++i)
+    {
+        ASSERT_FLOAT_EQ (a.left[i], b.left[i]) << i;
+        ASSERT_FLOAT_EQ (a.right[i], b.right[i]) << i;
+    }
+
+    // A second switch during a fade restarts it toward the other network.
+    ReverbFx twice;
+    twice.prepare (480, rate);
+    auto c = noise (4800, 33, 0.5f);
+    run (twice, c, hallParams.data(), 480);
+    twice.process (c.left.data(), c.right.data(), 480, plateParams.data(), 120.0);
+    EXPECT_EQ (twice.crossfadeRemaining(), 2400);
+    twice.process (c.left.data(), c.right.data(), 480, hallParams.data(), 120.0);
+    EXPECT_FALSE (twice.playingPlate());
+    EXPECT_EQ (twice.crossfadeRemaining(), 2400);
+}
+
+TEST (ReverbFx, ResetSilencesBothNetworksAndNothingIsAllocated)
+{
+    ReverbFx fx;
+    fx.prepare (256, 48000.0);
+    ReverbSettings r;
+    r.size = 1.0f;
+    r.predelayMs = 50.0f;
+    auto p = reverbParams (r);
+    auto s = noise (48000, 41, 0.5f);
+    Stereo silence (4096);
+    {
+        test::AllocGuard guard;
+        run (fx, s, p.data(), 256);
+        p[(size_t) paramIndex ("reverb", "type")] = 0.0f;
+        run (fx, s, p.data(), 256);
+        fx.reset();
+        run (fx, silence, p.data(), 256);
+        // A block longer than the prepared size is taken in pieces.
+        fx.process (s.left.data(), s.right.data(), 1000, p.data(), 120.0);
+        EXPECT_EQ (guard.count(), 0u);
+    }
+    for (size_t i = 0; i < silence.size(); ++i)
+        ASSERT_EQ (silence.left[i], 0.0f) << i;
+    EXPECT_TRUE (allFinite (s));
+}
+
+TEST (ReverbFx, DecayingTailNeverTurnsDenormal)
+{
+    for (bool plate : { true, false })
+    {
+        ReverbSettings r;
+        r.plate = plate;
+        r.size = 0.0f;
+        const auto s = impulseResponse (r, 48000.0, 20.0);
+        for (size_t i = 0; i < s.size(); ++i)
+            ASSERT_NE (std::fpclassify (s.left[i]), FP_SUBNORMAL) << plate << " " << i;
+    }
+}
