@@ -139,6 +139,7 @@ std::shared_ptr<dsp::SampleBuffer> decode (const juce::String& path, FileStamp& 
 {
     const juce::File file (path);
     std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 fileBytes = 0;
     bool anyFormat = false;
     for (auto* format : formats())
     {
@@ -148,6 +149,7 @@ std::shared_ptr<dsp::SampleBuffer> decode (const juce::String& path, FileStamp& 
         auto stream = RegularFileStream::open (path, stamp, error);
         if (stream == nullptr)
             return {};
+        fileBytes = stream->getTotalLength();
         reader.reset (format->createReaderFor (stream.release(), true));
         if (reader != nullptr)
             break;
@@ -178,7 +180,20 @@ std::shared_ptr<dsp::SampleBuffer> decode (const juce::String& path, FileStamp& 
     }
 
     const auto limit = (juce::int64) (dsp::importMaxSeconds * rate);
-    const juce::int64 n = std::min (reader->lengthInSamples, limit);
+    juce::int64 n = std::min (reader->lengthInSamples, limit);
+    // Uncompressed files cannot hold more frames than their bytes allow: a damaged header that
+    // claims more would otherwise make us allocate (and return) mostly silence.
+    const auto formatName = reader->getFormatName();
+    if ((formatName == "WAV file" || formatName == "AIFF file") && reader->bitsPerSample >= 8)
+    {
+        const juce::int64 frameBytes = (juce::int64) channels * (reader->bitsPerSample / 8);
+        n = std::min (n, fileBytes / frameBytes);
+        if (n < 1)
+        {
+            error = "The file holds no audio.";
+            return {};
+        }
+    }
 
     auto buffer = std::make_shared<dsp::SampleBuffer>();
     buffer->sampleRate = rate;

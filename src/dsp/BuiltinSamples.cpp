@@ -201,13 +201,16 @@ SampleFill hum (double fundamentalHz, int32_t harmonics)
 {
     return [=] (std::vector<float>& out, uint32_t seed) {
         Lcg rng { seed };
+        std::vector<double> rolloff ((size_t) std::max (harmonics, 0) + 1);
+        for (int32_t j = 1; j <= harmonics; ++j)
+            rolloff[(size_t) j] = std::pow ((double) j, 0.7);
         for (size_t i = 0; i < out.size(); ++i)
         {
             const double t = (double) i / rate;
             const double u = rng.draw();
             double value = 0.02 * u;
             for (int32_t j = 1; j <= harmonics; ++j)
-                value += std::sin (twoPi * fundamentalHz * j * t + j) / std::pow ((double) j, 0.7);
+                value += std::sin (twoPi * fundamentalHz * j * t + j) / rolloff[(size_t) j];
             out[i] = (float) value;
         }
     };

@@ -1,5 +1,6 @@
 #include "dsp/CompressorFx.h"
 
+#include "dsp/FxHelpers.h"
 #include "dsp/SignalFunctions.h"
 
 #include <algorithm>
@@ -18,6 +19,12 @@ float levelDb (float magnitude) noexcept
 float reductionGain (float reductionDb) noexcept
 {
     return reductionDb >= 59.9f ? 0.0f : std::pow (10.0f, -0.05f * reductionDb);
+}
+
+// The dB rule of dbToGain, through exp for the per-sample path.
+float gainFromDb (float db) noexcept
+{
+    return db <= -59.9f ? 0.0f : std::exp (db * 0.11512925f);
 }
 
 float smoothingCoefficient (double seconds, double sampleRate) noexcept
@@ -194,7 +201,7 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
 
             if (! audible[b])
                 continue;
-            const float g = on[b] ? dsp::dbToGain (gainDb[b]) * makeup[b] : 1.0f;
+            const float g = on[b] ? gainFromDb (gainDb[b]) * makeup[b] : 1.0f;
             for (int ch = 0; ch < 2; ++ch)
             {
                 dry[ch] += band[b][ch];
@@ -204,6 +211,9 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
         left[i] = (dry[0] + depth * (wet[0] - dry[0])) * outGain;
         right[i] = (dry[1] + depth * (wet[1] - dry[1])) * outGain;
     }
+    dsp::flushStageStates (stages, 12);
+    for (auto& p : peak)
+        p = dsp::flushDenormal (p);
 }
 
 int MultibandFx::meters (float* out) const

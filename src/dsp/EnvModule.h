@@ -50,8 +50,6 @@ public:
     bool isActive() const override { return stage != idle; }
     void displayValues (float& a, float& b) const override;
 
-    int currentStage() const noexcept { return stage; }
-
 private:
     void deriveShape (const float* params) noexcept;
     float stepFor (float lengthMs) const noexcept;

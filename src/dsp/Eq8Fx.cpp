@@ -1,5 +1,7 @@
 #include "dsp/Eq8Fx.h"
 
+#include "dsp/FxHelpers.h"
+
 #include <algorithm>
 
 namespace kt
@@ -49,5 +51,6 @@ void Eq8Fx::process (float* left, float* right, int numSamples, const float* par
         if (display != nullptr)
             display->push ((l + r) * 0.5f);
     }
+    dsp::flushStageStates (bank.stages, dsp::EqBandBank::numBands * dsp::EqBandBank::stagesPerBand);
 }
 } // namespace kt

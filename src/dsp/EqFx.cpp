@@ -1,5 +1,7 @@
 #include "dsp/EqFx.h"
 
+#include "dsp/FxHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,5 +55,6 @@ void EqFx::process (float* left, float* right, int numSamples, const float* para
             r = active[k]->processRight (r);
         right[i] = r;
     }
+    dsp::flushStageStates (stages, 5);
 }
 } // namespace kt

@@ -77,6 +77,16 @@ float LadderFilter::process (int type, int character, float x, float driveGain) 
 
 namespace
 {
+// A band-pass fed at most +-1 stays near +-1; coefficients that jump at audio rate can
+// pump its state up without bound, so a band far beyond that starts again from silence.
+float runawayGuard (dsp::BiquadStage& band, float y) noexcept
+{
+    if (std::abs (y) < 16.0f)
+        return y;
+    band.clearState();
+    return 0.0f;
+}
+
 // mode choice ("lp24", "lp12", "hp12", "bp12", "hp24", "bp24", "notch") -> ladder response
 constexpr int responseOfMode[7] = { 1, 0, 2, 3, 4, 5, 6 };
 } // namespace
@@ -173,7 +183,7 @@ float FilterModule::formantTick (float x, const float* p, float cutoff, float ga
     const float in = dsp::softClip (x * gainIn);
     float sum = 0.0f;
     for (int i = 0; i < 3; ++i)
-        sum += formantGain[i] * formant[i].processLeft (in);
+        sum += formantGain[i] * runawayGuard (formant[i], formant[i].processLeft (in));
     const float out = 2.0f * sum;
 
     if (gainIn <= 1.0f && ! compensating)
@@ -182,7 +192,7 @@ float FilterModule::formantTick (float x, const float* p, float cutoff, float ga
     const float ref = dsp::softClip (x);
     float refSum = 0.0f;
     for (int i = 0; i < 3; ++i)
-        refSum += formantGain[i] * formant[i].processRight (ref);
+        refSum += formantGain[i] * runawayGuard (formant[i], formant[i].processRight (ref));
     return compensate (2.0f * refSum, out);
 }
 } // namespace kt

@@ -17,6 +17,20 @@ inline float flushDenormal (float x) noexcept
     return x;
 }
 
+// Flushes the running state of biquad stages once a block, so a decaying filter does not
+// linger in denormal numbers. Works on any record with z1L, z2L, z1R, z2R.
+template <typename Stage>
+inline void flushStageStates (Stage* stages, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        stages[i].z1L = flushDenormal (stages[i].z1L);
+        stages[i].z2L = flushDenormal (stages[i].z2L);
+        stages[i].z1R = flushDenormal (stages[i].z1R);
+        stages[i].z2R = flushDenormal (stages[i].z2R);
+    }
+}
+
 // Clamps to [lo, hi]; a NaN gives lo.
 inline float clampValue (float v, float lo, float hi) noexcept
 {

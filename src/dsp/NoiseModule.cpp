@@ -123,7 +123,6 @@ float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
             const double h = sampleRate > 48000.0 ? 24000.0 : sampleRate / 2.0;
             const double bandwidthHz = centre * (std::exp2 (width / 2.0) - std::exp2 (-width / 2.0)) * 1.5708;
             bandGain = (float) std::min (40.0, std::sqrt (h / bandwidthHz) * 0.7375072);
-            lastCentre = (float) centre;
         }
         out = bandFilter.processLeft (x) * bandGain;
     }

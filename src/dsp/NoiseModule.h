@@ -22,9 +22,6 @@ public:
     void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
 
-    // The centre frequency the band colour is playing, for inspection.
-    float bandCentre() const noexcept { return lastCentre; }
-
 private:
     float nextWhite() noexcept;
 
@@ -42,6 +39,5 @@ private:
     float crackleState = 0.0f, crackleDecay = 0.9f;
     float bandGain = 1.0f;
     int bandCountdown = 0;
-    float lastCentre = 0.0f;
 };
 } // namespace kt

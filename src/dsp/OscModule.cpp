@@ -9,7 +9,16 @@ namespace dsp
 {
 namespace
 {
-inline double fracOf (double v) noexcept { return v - std::floor (v); }
+// v - floor(v), with the floor done by an integer conversion where the value allows it.
+inline double fracOf (double v) noexcept
+{
+    if (! (std::abs (v) < 4.0e18))
+        return v - std::floor (v);
+    double t = (double) (long long) v;
+    if (t > v)
+        t -= 1.0;
+    return v - t;
+}
 
 inline uint32_t xorshift32 (uint32_t x) noexcept
 {
@@ -135,23 +144,72 @@ double polyBlamp (double x, double dt) noexcept
 
 namespace
 {
-inline double fracOf (double v) noexcept { return v - std::floor (v); }
+// v - floor(v), with the floor done by an integer conversion where the value allows it.
+inline double fracOf (double v) noexcept
+{
+    if (! (std::abs (v) < 4.0e18))
+        return v - std::floor (v);
+    double t = (double) (long long) v;
+    if (t > v)
+        t -= 1.0;
+    return v - t;
+}
+
+// frac() for values known to lie in -1..2, without a call to floor.
+inline double wrapNear (double v) noexcept
+{
+    if (v >= 1.0)
+        v -= 1.0;
+    else if (v < 0.0)
+        v += 1.0;
+    return (v >= 0.0 && v < 1.0) ? v : fracOf (v);
+}
+
 constexpr double twoPi = 6.283185307179586;
 } // namespace
+
+template <int W>
+inline double naiveOf (double phase, double pw) noexcept
+{
+    if constexpr (W == 1)
+        return pw > phase ? 1.0 : -1.0;
+    else if constexpr (W == 2)
+    {
+        if (phase < 0.25)
+            return 4.0 * phase;
+        if (phase < 0.75)
+            return 2.0 - 4.0 * phase;
+        return 4.0 * phase - 4.0;
+    }
+    else if constexpr (W == 3)
+        return std::sin (twoPi * phase);
+    else
+        return 2.0 * wrapNear (phase + 0.5) - 1.0;
+}
+
+template <int W>
+inline double shapeOf (double phase, double dt, double pw) noexcept
+{
+    if constexpr (W == 1)
+        return naiveOf<1> (phase, pw) + dsp::polyBlep (phase, dt) - dsp::polyBlep (wrapNear (phase - pw), dt);
+    else if constexpr (W == 2)
+        // A slope change of 8 per cycle is 8 dt per sample; the two-sample ramp residual takes half of it.
+        return naiveOf<2> (phase, pw)
+               + 4.0 * dt * (dsp::polyBlamp (wrapNear (phase - 0.75), dt) - dsp::polyBlamp (wrapNear (phase - 0.25), dt));
+    else if constexpr (W == 3)
+        return std::sin (twoPi * phase);
+    else
+        return naiveOf<0> (phase, pw) - dsp::polyBlep (wrapNear (phase + 0.5), dt);
+}
 
 double OscModule::naive (int wave, double phase, double pw) noexcept
 {
     switch (wave)
     {
-        case 1: return pw > phase ? 1.0 : -1.0;
-        case 2:
-            if (phase < 0.25)
-                return 4.0 * phase;
-            if (phase < 0.75)
-                return 2.0 - 4.0 * phase;
-            return 4.0 * phase - 4.0;
-        case 3: return std::sin (twoPi * phase);
-        default: return 2.0 * fracOf (phase + 0.5) - 1.0;
+        case 1: return naiveOf<1> (phase, pw);
+        case 2: return naiveOf<2> (phase, pw);
+        case 3: return naiveOf<3> (phase, pw);
+        default: return naiveOf<0> (phase, pw);
     }
 }
 
@@ -159,14 +217,28 @@ double OscModule::shape (int wave, double phase, double dt, double pw) noexcept
 {
     switch (wave)
     {
-        case 1: return naive (1, phase, pw) + dsp::polyBlep (phase, dt) - dsp::polyBlep (fracOf (phase - pw), dt);
-        case 2:
-            // A slope change of 8 per cycle is 8 dt per sample; the two-sample ramp residual takes half of it.
-            return naive (2, phase, pw)
-                   + 4.0 * dt * (dsp::polyBlamp (fracOf (phase - 0.75), dt) - dsp::polyBlamp (fracOf (phase - 0.25), dt));
-        case 3: return std::sin (twoPi * phase);
-        default: return naive (0, phase, pw) - dsp::polyBlep (fracOf (phase + 0.5), dt);
+        case 1: return shapeOf<1> (phase, dt, pw);
+        case 2: return shapeOf<2> (phase, dt, pw);
+        case 3: return shapeOf<3> (phase, dt, pw);
+        default: return shapeOf<0> (phase, dt, pw);
     }
+}
+
+template <int W>
+float OscModule::tickPlain (double pw) noexcept
+{
+    const int count = voicing.count;
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        Copy& c = copies[i];
+        const double dt = std::min (voicing.increment * voicing.detuneRatio[i], 0.45);
+        const float value = (float) shapeOf<W> (c.phase, dt, pw) + c.syncCarry;
+        c.syncCarry = 0.0f;
+        c.phase = wrapNear (c.phase + dt);
+        sum += value * voicing.panGain[i];
+    }
+    return sum;
 }
 
 void OscModule::prepare (double rate)
@@ -208,6 +280,18 @@ float OscModule::tick (const float* inputs, const float* params, VoiceContext& c
 
     const int count = voicing.count;
     float sum = 0.0f;
+    if (g == 0.0 && ! edge)
+    {
+        // No phase modulation and no sync on this sample: the common case, one shape per copy.
+        switch (wave)
+        {
+            case 1: sum = tickPlain<1> (pw); break;
+            case 2: sum = tickPlain<2> (pw); break;
+            case 3: sum = tickPlain<3> (pw); break;
+            default: sum = tickPlain<0> (pw); break;
+        }
+        return sum * params[pLevel] / std::sqrt ((float) count);
+    }
     for (int i = 0; i < count; ++i)
     {
         Copy& c = copies[i];
@@ -216,12 +300,12 @@ float OscModule::tick (const float* inputs, const float* params, VoiceContext& c
         if (std::isnan (g))
         {
             value = (float) shape (wave, c.phase, dt, pw);
-            c.phase = fracOf (c.phase + dt);
+            c.phase = wrapNear (c.phase + dt);
         }
         else if (g != 0.0)
         {
             value = (float) shape (wave, fracOf (g + c.phase), dt, pw);
-            c.phase = fracOf (c.phase + dt);
+            c.phase = wrapNear (c.phase + dt);
         }
         else
         {
@@ -238,7 +322,7 @@ float OscModule::tick (const float* inputs, const float* params, VoiceContext& c
             }
             else
             {
-                c.phase = fracOf (c.phase + dt);
+                c.phase = wrapNear (c.phase + dt);
             }
         }
         sum += value * voicing.panGain[i];

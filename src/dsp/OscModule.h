@@ -75,6 +75,9 @@ public:
     static double naive (int wave, double phase, double pw) noexcept;
 
 private:
+    template <int W>
+    float tickPlain (double pw) noexcept;
+
     struct Copy
     {
         double phase = 0.0;

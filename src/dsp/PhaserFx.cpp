@@ -109,47 +109,54 @@ void PhaserFx::process (float* left, float* right, int numSamples, const float* 
         coef[0] += coefStep[0];
         coef[1] += coefStep[1];
 
-        float* io[2] = { left + i, right + i };
-        float in[2] = { left[i], right[i] };
-        float out[2];
-        for (int ch = 0; ch < 2; ++ch)
+        // Both channels run side by side: their all-pass chains are independent.
+        const float in[2] = { left[i], right[i] };
+        const float aL = coef[0], aR = coef[1];
+        float* stL = state[0];
+        float* stR = state[1];
+
+        // Response of the cascade to its input: tap = A * x + B.
+        float accIL = 0.0f, accIR = 0.0f, accPL = 1.0f, accPR = 1.0f;
+        float sumAL = 0.0f, sumAR = 0.0f, sumBL = 0.0f, sumBR = 0.0f;
+        int s = 0;
+        for (int j = 0; j < active; ++j)
         {
-            const float a = coef[ch];
-            float* st = state[ch];
-
-            // Response of the cascade to its input: tap = A * x + B.
-            float accI = 0.0f, accP = 1.0f, sumA = 0.0f, sumB = 0.0f;
-            int s = 0;
-            for (int j = 0; j < active; ++j)
+            for (; s < stageTable[j]; ++s)
             {
-                for (; s < stageTable[j]; ++s)
-                {
-                    accI = accI * a + st[s];
-                    accP = accP * a;
-                }
-                sumA += tapWeight[j] * accP;
-                sumB += tapWeight[j] * accI;
+                accIL = accIL * aL + stL[s];
+                accIR = accIR * aR + stR[s];
+                accPL = accPL * aL;
+                accPR = accPR * aR;
             }
-
-            float x = (in[ch] + 1.0e-18f + feedback * sumB) / (1.0f - feedback * sumA);
-            float tap = 0.0f;
-            s = 0;
-            for (int j = 0; j < active; ++j)
-            {
-                for (; s < stageTable[j]; ++s)
-                {
-                    const float y = st[s] + a * x;
-                    st[s] = x - a * y;
-                    x = y;
-                }
-                tap += tapWeight[j] * x;
-            }
-            out[ch] = in[ch] + mix * (tap - in[ch]);
+            sumAL += tapWeight[j] * accPL;
+            sumAR += tapWeight[j] * accPR;
+            sumBL += tapWeight[j] * accIL;
+            sumBR += tapWeight[j] * accIR;
         }
 
+        float xL = (in[0] + 1.0e-18f + feedback * sumBL) / (1.0f - feedback * sumAL);
+        float xR = (in[1] + 1.0e-18f + feedback * sumBR) / (1.0f - feedback * sumAR);
+        float tapL = 0.0f, tapR = 0.0f;
+        s = 0;
+        for (int j = 0; j < active; ++j)
+        {
+            for (; s < stageTable[j]; ++s)
+            {
+                const float yL = stL[s] + aL * xL;
+                const float yR = stR[s] + aR * xR;
+                stL[s] = xL - aL * yL;
+                stR[s] = xR - aR * yR;
+                xL = yL;
+                xR = yR;
+            }
+            tapL += tapWeight[j] * xL;
+            tapR += tapWeight[j] * xR;
+        }
+        const float out[2] = { in[0] + mix * (tapL - in[0]), in[1] + mix * (tapR - in[1]) };
+
         const float g = level.gain (in[0], in[1], out[0], out[1], 1.0e-18f);
-        *io[0] = out[0] * g;
-        *io[1] = out[1] * g;
+        left[i] = out[0] * g;
+        right[i] = out[1] * g;
     }
 
     while (activeGroups > groups && tapWeight[activeGroups - 1] <= 0.0f)

@@ -108,7 +108,17 @@ void Engine::arpStep() noexcept
     const int mode = (int) param (0, 0.0f);
     arpOrdered.assign (arpHeld.begin(), arpHeld.end());
     if (mode != arpOrder)
-        std::stable_sort (arpOrdered.begin(), arpOrdered.end(), [] (const ArpNote& a, const ArpNote& b) { return a.note < b.note; });
+    {
+        // Insertion sort: at most 128 keys, and nothing may allocate here.
+        for (size_t i = 1; i < arpOrdered.size(); ++i)
+        {
+            const ArpNote key = arpOrdered[i];
+            size_t j = i;
+            for (; j > 0 && arpOrdered[j - 1].note > key.note; --j)
+                arpOrdered[j] = arpOrdered[j - 1];
+            arpOrdered[j] = key;
+        }
+    }
 
     const int octaves = juce::jlimit (1, 4, (int) std::round (param (2, 1.0f)));
     arpPattern.clear();

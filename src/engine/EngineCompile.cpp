@@ -2,18 +2,10 @@
 
 #include <algorithm>
 
+#include "dsp/AudioImport.h"
 #include "dsp/BuiltinSamples.h"
 #include "dsp/Wavetable.h"
 #include "patch/TempoDivisions.h"
-
-// The audio file reader fills imported samples while a patch compiles.
-// Switch this on once it is part of the build.
-#ifndef MARLIN_ENGINE_AUDIO_IMPORT
- #define MARLIN_ENGINE_AUDIO_IMPORT 0
-#endif
-#if MARLIN_ENGINE_AUDIO_IMPORT
- #include "dsp/AudioImport.h"
-#endif
 
 namespace kt
 {
@@ -47,12 +39,9 @@ void prepareSoundData (GraphModule& record, const PatchModule& entry)
     else if (record.isKind ("sample"))
     {
         dsp::buildSample ((int32_t) record.values[0]);
-#if MARLIN_ENGINE_AUDIO_IMPORT
         if (entry.file.isNotEmpty())
             record.importedSample = importAudioFile (entry.file);
-#endif
     }
-    juce::ignoreUnused (entry);
 }
 
 GraphModule compileModule (const PatchModule& entry)

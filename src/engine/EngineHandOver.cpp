@@ -216,6 +216,7 @@ void Engine::takeOverFrom (Engine& old) noexcept
                     else
                     {
                         computeNoteOnValues (nv, ng.modules[j], values);
+                        nv.context.moduleIndex = (int) j; // every noteOn tells the module its own index
                         mine[j]->noteOn (nv.context, values, true, true);
                         if (nv.released)
                             mine[j]->noteOff();

@@ -2,6 +2,7 @@
 #include "engine/Module.h"
 
 // Module classes: add the header of each family here as it joins the build.
+#include "dsp/BasicModules.h"
 #include "dsp/ChorusFx.h"
 #include "dsp/CombModule.h"
 #include "dsp/Eq8Module.h"
@@ -14,6 +15,7 @@
 #include "dsp/CompressorFx.h"
 #include "dsp/DelayFx.h"
 #include "dsp/DriveFx.h"
+#include "dsp/DriveModule.h"
 #include "dsp/Eq8Fx.h"
 #include "dsp/EqFx.h"
 #include "dsp/FlangerFx.h"
@@ -40,9 +42,9 @@ std::unique_ptr<VoiceModule> makeVoiceModule (const ModuleDesc& desc)
     if (t == "sample") return std::make_unique<SampleModule>();
     if (t == "noise") return std::make_unique<NoiseModule>();
     if (t == "filter") return std::make_unique<FilterModule>();
-    // drive
-    // vca
-    // ring
+    if (t == "drive") return std::make_unique<DriveModule>();
+    if (t == "vca") return std::make_unique<VcaModule>();
+    if (t == "ring") return std::make_unique<RingModule>();
     if (t == "comb") return std::make_unique<CombModule>();
     if (t == "string") return std::make_unique<StringModule>();
     if (t == "pipe") return std::make_unique<PipeModule>();
@@ -53,8 +55,8 @@ std::unique_ptr<VoiceModule> makeVoiceModule (const ModuleDesc& desc)
     if (t == "seq") return std::make_unique<SeqModule>();
     if (t == "shapes") return std::make_unique<ShapesModule>();
     if (t == "arp") return std::make_unique<ArpModule>();
-    // output
-    // scope
+    if (t == "output") return std::make_unique<OutputModule>();
+    if (t == "scope") return std::make_unique<ScopeModule>();
     if (t == "peq") return std::make_unique<Eq8Module>();
     return {};
 }

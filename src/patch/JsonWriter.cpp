@@ -1,6 +1,7 @@
 #include "patch/JsonWriter.h"
 #include "patch/Patch.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace kt
@@ -45,9 +46,13 @@ std::string shortenNumber (const std::string& text)
 
 std::string printed (double value, int decimals, bool scientific)
 {
-    // juce::String prints through a stream with the classic locale, so the
-    // process locale never changes the decimal point.
-    return juce::String (value, decimals, scientific).toStdString();
+    // to_chars ignores the process locale and rounds like printf.
+    char buffer[512];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value,
+                                       scientific ? std::chars_format::scientific : std::chars_format::fixed, decimals);
+    if (result.ec != std::errc())
+        return "0.0";
+    return std::string (buffer, result.ptr);
 }
 
 void writeText (std::string& out, const juce::String& text)

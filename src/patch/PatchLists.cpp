@@ -8,6 +8,24 @@ namespace kt
 {
 namespace
 {
+namespace keys
+{
+const juce::Identifier amount ("amount");
+const juce::Identifier bypass ("bypass");
+const juce::Identifier file ("file");
+const juce::Identifier from ("from");
+const juce::Identifier fx ("fx");
+const juce::Identifier id ("id");
+const juce::Identifier name ("name");
+const juce::Identifier params ("params");
+const juce::Identifier pos ("pos");
+const juce::Identifier to ("to");
+const juce::Identifier type ("type");
+const juce::Identifier value ("value");
+const juce::Identifier wheel ("wheel");
+const juce::Identifier why ("why");
+} // namespace keys
+
 const PatchModule* findIn (const std::vector<PatchModule>& list, const juce::String& id)
 {
     for (auto& m : list)
@@ -59,23 +77,23 @@ void PatchReader::readModules (const juce::var& list, int side, std::vector<Patc
     for (auto& element : *elements)
     {
         PatchModule module;
-        module.id = element.getProperty ("id", {}).toString();
-        module.type = element.getProperty ("type", {}).toString();
-        module.why = element.getProperty ("why", {}).toString();
+        module.id = element.getProperty (keys::id, {}).toString();
+        module.type = element.getProperty (keys::type, {}).toString();
+        module.why = element.getProperty (keys::why, {}).toString();
         const auto elementPrefix = prefix + " \"" + module.id + "\"";
         warnUnknownKeys (element, elementPrefix, moduleKeys);
 
         if (module.type != "output")
-            module.bypass = static_cast<bool> (element.getProperty ("bypass", false));
+            module.bypass = static_cast<bool> (element.getProperty (keys::bypass, false));
 
-        const auto pos = element.getProperty ("pos", {});
+        const auto pos = element.getProperty (keys::pos, {});
         if (auto* xy = pos.getArray(); xy != nullptr && xy->size() == 2)
         {
             module.pos[0] = static_cast<float> (xy->getReference (0));
             module.pos[1] = static_cast<float> (xy->getReference (1));
             module.hasPos = true;
         }
-        module.file = element.getProperty ("file", {}).toString();
+        module.file = element.getProperty (keys::file, {}).toString();
 
         if (module.id.isEmpty())
         {
@@ -95,7 +113,7 @@ void PatchReader::readModules (const juce::var& list, int side, std::vector<Patc
         for (int i = 0; i < count; ++i)
             module.values[(size_t) i] = desc->params[(size_t) i].defaultValue;
 
-        if (auto* params = element.getProperty ("params", {}).getDynamicObject())
+        if (auto* params = element.getProperty (keys::params, {}).getDynamicObject())
         {
             auto& props = params->getProperties();
             for (int k = 0; k < props.size(); ++k)
@@ -108,7 +126,7 @@ void PatchReader::readModules (const juce::var& list, int side, std::vector<Patc
                 {
                     if (module.type == "multiband" && (key == "downward" || key == "upward"))
                     {
-                        const auto amountVar = value.getDynamicObject() != nullptr ? value.getProperty ("value", {}) : value;
+                        const auto amountVar = value.getDynamicObject() != nullptr ? value.getProperty (keys::value, {}) : value;
                         const auto a = static_cast<double> (amountVar);
                         const bool downward = key == "downward";
                         double ratio = 0.0;
@@ -133,8 +151,8 @@ void PatchReader::readModules (const juce::var& list, int side, std::vector<Patc
 
                 if (value.getDynamicObject() != nullptr)
                 {
-                    module.paramWhy[(size_t) index] = value.getProperty ("why", {}).toString();
-                    value = value.getProperty ("value", {});
+                    module.paramWhy[(size_t) index] = value.getProperty (keys::why, {}).toString();
+                    value = value.getProperty (keys::value, {});
                 }
 
                 const auto& param = desc->params[(size_t) index];
@@ -184,8 +202,8 @@ void PatchReader::readSends (const juce::var& sends)
     for (auto& element : *elements)
     {
         PatchSend send;
-        send.id = element.getProperty ("id", {}).toString();
-        send.why = element.getProperty ("why", {}).toString();
+        send.id = element.getProperty (keys::id, {}).toString();
+        send.why = element.getProperty (keys::why, {}).toString();
         const auto prefix = "send \"" + send.id + "\"";
         warnUnknownKeys (element, prefix, sendKeys);
 
@@ -196,7 +214,7 @@ void PatchReader::readSends (const juce::var& sends)
         send.duck = static_cast<float> (readNumberKey (element, "duck", 0, prefix + ".duck", 0, 1));
         send.duckReleaseMs = static_cast<float> (readNumberKey (element, "duck_release_ms", 150, prefix + ".duck_release_ms", 10, 2000));
 
-        readModules (element.getProperty ("fx", {}), 1, send.fx, prefix + ".fx");
+        readModules (element.getProperty (keys::fx, {}), 1, send.fx, prefix + ".fx");
         if (send.fx.empty())
             parse.addWarning (prefix + ": no fx, the bus only adds a copy of the dry sound.");
 
@@ -215,9 +233,9 @@ void PatchReader::readConnections (const juce::var& connections)
     for (auto& element : *elements)
     {
         warnUnknownKeys (element, "connection", cableKeys);
-        const auto from = element.getProperty ("from", {}).toString();
-        const auto to = element.getProperty ("to", {}).toString();
-        const auto why = element.getProperty ("why", {}).toString();
+        const auto from = element.getProperty (keys::from, {}).toString();
+        const auto to = element.getProperty (keys::to, {}).toString();
+        const auto why = element.getProperty (keys::why, {}).toString();
         juce::String targetId, input;
         splitAtFirstDot (to, targetId, input);
         const auto prefix = "connection " + from + " -> " + to;
@@ -273,21 +291,21 @@ void PatchReader::readModulations (const juce::var& modulations)
     for (auto& element : *elements)
     {
         warnUnknownKeys (element, "modulation", modulationKeys);
-        const auto from = element.getProperty ("from", {}).toString();
-        const auto to = element.getProperty ("to", {}).toString();
-        const auto why = element.getProperty ("why", {}).toString();
+        const auto from = element.getProperty (keys::from, {}).toString();
+        const auto to = element.getProperty (keys::to, {}).toString();
+        const auto why = element.getProperty (keys::why, {}).toString();
         juce::String targetId, paramId;
         splitAtFirstDot (to, targetId, paramId);
         const auto prefix = "modulation " + from + " -> " + to;
 
         auto* object = element.getDynamicObject();
-        if (object == nullptr || ! object->hasProperty ("amount"))
+        if (object == nullptr || ! object->hasProperty (keys::amount))
         {
             parse.addError (prefix + ": missing \"amount\".");
             continue;
         }
 
-        const auto amount = readNumber (object->getProperty ("amount"), prefix + ".amount", -100000, 100000);
+        const auto amount = readNumber (object->getProperty (keys::amount), prefix + ".amount", -100000, 100000);
 
         bool fromMacro = false;
         if (parse.macroIndex (from) >= 0)
@@ -377,12 +395,12 @@ void PatchReader::readMacros (const juce::var& macros)
     {
         warnUnknownKeys (element, "macro", macroKeys);
         PatchMacro macro;
-        macro.id = element.getProperty ("id", {}).toString();
+        macro.id = element.getProperty (keys::id, {}).toString();
         auto* object = element.getDynamicObject();
-        macro.name = object != nullptr && object->hasProperty ("name") ? object->getProperty ("name").toString() : macro.id;
-        macro.why = element.getProperty ("why", {}).toString();
+        macro.name = object != nullptr && object->hasProperty (keys::name) ? object->getProperty (keys::name).toString() : macro.id;
+        macro.why = element.getProperty (keys::why, {}).toString();
         macro.value = static_cast<float> (readNumberKey (element, "value", 0.5, "macro " + macro.id + ".value", 0, 1));
-        macro.wheel = static_cast<bool> (element.getProperty ("wheel", false));
+        macro.wheel = static_cast<bool> (element.getProperty (keys::wheel, false));
 
         if (macro.id.isEmpty())
             parse.addError ("macros: a macro has no \"id\".");

@@ -45,7 +45,8 @@ juce::String openProtectedResource (const void* data, int size)
     if (opened == 0)
     {
         const auto* chars = reinterpret_cast<const char*> (plain.bytes.get());
-        const std::size_t length = ::strnlen (chars, cipherSize); // a text stops at its first zero byte
+        const void* zero = std::memchr (chars, 0, cipherSize); // a text stops at its first zero byte
+        const std::size_t length = zero != nullptr ? (std::size_t) (static_cast<const char*> (zero) - chars) : cipherSize;
         if (length > 0)
             text = juce::String::fromUTF8 (chars, (int) length);
     }

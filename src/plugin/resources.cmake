@@ -3,8 +3,9 @@
 
 file(GLOB MARLIN_CRYPTO_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/crypto/*.cpp)
 
-# Compiled once, used by the library and by the build-time sealer (no JUCE in here).
-add_library(marlin_crypto_objects OBJECT ${MARLIN_CRYPTO_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/ResourceKey.cpp)
+# Compiled once (the primitives and the resource key, no JUCE), used by the library and
+# by the build-time sealer.
+add_library(marlin_crypto_objects OBJECT ${MARLIN_CRYPTO_SOURCES})
 target_include_directories(marlin_crypto_objects PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(marlin_crypto_objects PRIVATE marlin_warnings)
 

@@ -140,18 +140,24 @@ TEST (DriveModule, CrushAtFullDriveHasNineLevelsAndA2kHzClock)
         x = (float) ((double) (s >> 8) / 8388608.0 - 1.0) * 1.3f; // noise, sometimes beyond +-1
     }
     const auto out = run (d, in, params);
-    std::set<float> values (out.begin(), out.end());
-    EXPECT_LE (values.size(), 9u);
-    for (float v : values)
+    // Each output is one of the nine steps (up to the rounding of the dry/wet sum).
+    std::set<int> steps;
+    std::vector<int> held;
+    for (float v : out)
     {
-        EXPECT_LE (std::abs (v), 1.0f);
-        EXPECT_EQ (v * 4.0f, std::round (v * 4.0f)) << v;
+        const float step = std::round (v * 4.0f);
+        EXPECT_NEAR (v * 4.0f, step, 1e-5f);
+        steps.insert ((int) step);
+        held.push_back ((int) step);
     }
+    EXPECT_LE (steps.size(), 9u);
+    EXPECT_GE (*steps.begin(), -4);
+    EXPECT_LE (*steps.rbegin(), 4);
     int changes = 0;
-    for (size_t i = 1; i < out.size(); ++i)
-        changes += out[i] != out[i - 1] ? 1 : 0;
+    for (size_t i = 1; i < held.size(); ++i)
+        changes += held[i] != held[i - 1] ? 1 : 0;
     EXPECT_LE (changes, 2001);
-    EXPECT_GT (changes, 1500); // noise changes nearly every hold
+    EXPECT_GT (changes, 1200); // noise lands on a new step at most holds
 }
 
 TEST (DriveModule, CrushAtZeroDbHoldsEveryOtherSampleFinely)

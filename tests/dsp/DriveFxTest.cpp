@@ -81,8 +81,8 @@ TEST (DriveFx, CrushHoldsAndQuantises)
     struct Case
     {
         float driveDb;
-        int hold;     // samples each value is held at 48 kHz
-        float step;   // quantisation step
+        int hold;   // samples each value is held at 48 kHz
+        float step; // quantisation step
     };
     const Case cases[] = { { 0.0f, 2, 1.0f / 2048.0f }, { 48.0f, 24, 0.25f } };
     for (const auto& c : cases)
@@ -91,18 +91,41 @@ TEST (DriveFx, CrushHoldsAndQuantises)
         fx.prepare (256, rate);
         fx.reset();
         const auto p = driveParams (4.0f, c.driveDb, 1.0f, 0.0f);
-        auto in = noise (4800, 17, 1.5f); // beyond +-1 on purpose
+        // A sawtooth within +-0.99 that moves more than one step per hold, so every new sample differs.
+        Stereo in (4800);
+        const float rise = 2.0f * c.step / (float) c.hold;
+        for (size_t i = 0; i < in.size(); ++i)
+            in.left[i] = in.right[i] = -0.99f + std::fmod ((float) i * rise, 1.98f);
         auto s = in;
         run (fx, s, p.data());
-        for (size_t i = 0; i < s.size(); ++i)
+        // The first sample is taken at once; then one every `hold` samples.
+        ASSERT_EQ (s.left[0], std::round (in.left[0] / c.step) * c.step);
+        std::vector<size_t> taken { 0 };
+        for (size_t i = 1; i < s.size(); ++i)
+            if (s.left[i] != s.left[i - 1])
+                taken.push_back (i);
+        for (size_t k = 0; k < taken.size(); ++k)
         {
-            const size_t start = i - i % (size_t) c.hold;
-            ASSERT_EQ (s.left[i], s.left[start]) << c.driveDb << " at " << i;
-            const float expected = std::round (std::clamp (in.left[start], -1.0f, 1.0f) / c.step) * c.step;
-            ASSERT_FLOAT_EQ (s.left[i], expected) << c.driveDb << " at " << i;
-            ASSERT_LE (std::abs (s.left[i]), 1.0f);
+            const size_t i = taken[k];
+            ASSERT_FLOAT_EQ (s.left[i], std::round (in.left[i] / c.step) * c.step) << c.driveDb << " at " << i;
+            if (k >= 2)
+            {
+                ASSERT_NEAR ((double) (i - taken[k - 1]), (double) c.hold, c.hold > 2 ? 1.0 : 0.0) << c.driveDb << " at " << i;
+            }
         }
+        EXPECT_NEAR ((double) taken.size(), 4800.0 / c.hold, 2.0);
     }
+
+    // Inputs beyond +-1 are clipped before quantising.
+    DriveFx fx;
+    fx.prepare (256, rate);
+    fx.reset();
+    Stereo big (64);
+    for (size_t i = 0; i < big.size(); ++i)
+        big.left[i] = big.right[i] = i % 4 < 2 ? 3.0f : -2.0f;
+    run (fx, big, driveParams (4.0f, 0.0f, 1.0f, 0.0f).data());
+    for (float v : big.left)
+        ASSERT_EQ (std::abs (v), 1.0f);
 }
 
 TEST (DriveFx, ProcessAllocatesNothingAndStaysFinite)
@@ -111,9 +134,12 @@ TEST (DriveFx, ProcessAllocatesNothingAndStaysFinite)
     fx.prepare (512, rate);
     fx.reset();
     auto s = noise (8192, 18, 2.0f);
-    test::AllocGuard guard;
+    std::vector<std::vector<float>> params;
     for (int mode = 0; mode < 6; ++mode)
-        run (fx, s, driveParams ((float) mode, 48.0f, 0.7f, 6.0f).data(), 512);
+        params.push_back (driveParams ((float) mode, 48.0f, 0.7f, 6.0f));
+    test::AllocGuard guard;
+    for (const auto& p : params)
+        run (fx, s, p.data(), 512);
     EXPECT_EQ (guard.count(), 0u);
     EXPECT_TRUE (allFinite (s));
 }

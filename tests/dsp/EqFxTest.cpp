@@ -89,11 +89,12 @@ TEST (EqFx, ResetClearsTheFiltersAndProcessAllocatesNothing)
     fx.prepare (256, rate);
     auto s = noise (4096, 13, 0.5f);
     Stereo silence (256);
+    auto moved = p;
+    moved[(size_t) paramIndex ("eq", "mid_freq")] = 2000.0f;
     {
         test::AllocGuard guard;
         run (fx, s, p.data());
-        p[(size_t) paramIndex ("eq", "mid_freq")] = 2000.0f; // a change recomputes in place
-        run (fx, s, p.data());
+        run (fx, s, moved.data()); // a change recomputes in place
         fx.reset();
         run (fx, silence, p.data());
         EXPECT_EQ (guard.count(), 0u);

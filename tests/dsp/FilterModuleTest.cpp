@@ -288,7 +288,7 @@ TEST_F (FilterModuleTest, SelfOscillationAndWildModulationStayFinite)
                                         << " character " << p[5] << " vowel " << p[6] << " in " << in[0];
         worst = std::max (worst, std::abs (y));
     }
-    EXPECT_LT (worst, 200.0f);
+    EXPECT_LT (worst, 100.0f); // the level at which the engine would silence the voice
 }
 
 TEST_F (FilterModuleTest, AudioPathAllocatesNothingAndRetriggerKeepsRinging)

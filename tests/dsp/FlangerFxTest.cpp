@@ -153,3 +153,32 @@ TEST (FlangerFx, ProcessAndResetAllocateNothing)
     EXPECT_EQ (guard.count(), 0u);
     EXPECT_TRUE (allFinite (s));
 }
+
+TEST (FlangerFx, SyncChoosesBetweenRateAndDivision)
+{
+    // With sync on only the division matters, with sync off only the rate.
+    struct Case
+    {
+        float sync;
+        const char* changed;
+        bool differs;
+    };
+    const Case cases[] = { { 1.0f, "rate", false }, { 1.0f, "division", true }, { 0.0f, "rate", true }, { 0.0f, "division", false } };
+    const auto in = noise (24000, 26, 0.5f);
+    for (const auto& c : cases)
+    {
+        auto base = flangerParams (1.0f, 5.0f, 0.3f, 0.5f);
+        base[(size_t) paramIndex ("flanger", "sync")] = c.sync;
+        base[(size_t) paramIndex ("flanger", "rate")] = 1.0f;
+        base[(size_t) paramIndex ("flanger", "division")] = 8.0f;
+        auto moved = base;
+        moved[(size_t) paramIndex ("flanger", c.changed)] = std::string (c.changed) == "rate" ? 3.0f : 10.0f;
+        FlangerFx a, b;
+        a.prepare (256, rate);
+        b.prepare (256, rate);
+        auto x = in, y = in;
+        run (a, x, base.data());
+        run (b, y, moved.data());
+        EXPECT_EQ (x.left != y.left, c.differs) << "sync " << c.sync << ", " << c.changed;
+    }
+}

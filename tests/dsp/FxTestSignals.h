@@ -103,8 +103,8 @@ inline bool allFinite (const Stereo& s)
 }
 
 // Reverberation time from an impulse response: Schroeder backward integration, the slope of the
-// decay curve between -5 dB and -(5 + span) dB extrapolated to 60 dB.
-inline double reverbTime (const std::vector<float>& ir, double rate, double span = 30.0)
+// decay curve between -from dB and -(from + span) dB extrapolated to 60 dB.
+inline double reverbTime (const std::vector<float>& ir, double rate, double span = 30.0, double from = 5.0)
 {
     std::vector<double> energy (ir.size() + 1, 0.0);
     for (size_t i = ir.size(); i-- > 0;)
@@ -115,9 +115,9 @@ inline double reverbTime (const std::vector<float>& ir, double rate, double span
     for (size_t i = 0; i < ir.size(); ++i)
     {
         const double db = 10.0 * std::log10 (energy[i] / energy[0] + 1e-300);
-        if (start == 0 && db <= -5.0)
+        if (start == 0 && db <= -from)
             start = i;
-        if (db <= -5.0 - span)
+        if (db <= -from - span)
         {
             end = i;
             break;

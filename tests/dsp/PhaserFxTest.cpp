@@ -54,20 +54,52 @@ TEST (PhaserFx, StageCountDecidesWhetherTheCentreIsANotch)
     }
 }
 
-TEST (PhaserFx, FeedbackSharpensTheNotchesAndStaysFinite)
+TEST (PhaserFx, FeedbackAtEitherLimitStaysFinite)
 {
-    // Away from the notch the level match holds the level; at the notch it stays deep.
-    for (float fb : { -0.95f, 0.0f, 0.5f, 0.95f })
+    for (float fb : { -0.95f, 0.95f })
     {
-        const auto p = phaserParams (0.0f, 800.0f, fb, 1.0f, 0.5f);
-        EXPECT_LT (sineGain (p, 800.0), 0.1) << fb;
+        for (float stages : { 0.0f, 3.0f })
+        {
+            PhaserFx fx;
+            fx.prepare (256, rate);
+            auto s = noise (48000, 11, 0.8f);
+            run (fx, s, phaserParams (1.0f, 800.0f, fb, stages, 1.0f).data());
+            EXPECT_TRUE (allFinite (s)) << fb;
+            EXPECT_LT (rms (s.left, 0, s.size()), 2.0) << fb;
+        }
+    }
+}
+
+TEST (PhaserFx, FeedbackIsSolvedWithinTheSample)
+{
+    // With four stages the cascade is in phase at the centre (tap = x there) and the loop gain is
+    // the feedback: a 1/(1 - feedback) resonance. Compare the centre with an octave and a half above,
+    // where the phase has turned.
+    // Two equal tones through the phaser: the level match scales both alike, so their ratio
+    // in the output is the ratio of the filter's gains.
+    auto ratio = [] (float fb)
+    {
         PhaserFx fx;
         fx.prepare (256, rate);
-        auto s = noise (48000, 11, 0.8f);
-        run (fx, s, phaserParams (1.0f, 800.0f, fb, 3.0f, 1.0f).data());
-        EXPECT_TRUE (allFinite (s)) << fb;
-        EXPECT_LT (rms (s.left, 0, s.size()), 2.0) << fb;
-    }
+        Stereo s (72000);
+        for (size_t i = 0; i < s.size(); ++i)
+            s.left[i] = s.right[i] = 0.2f * (float) (std::sin (2.0 * pi * 1000.0 * (double) i / rate) + std::sin (2.0 * pi * 3000.0 * (double) i / rate));
+        run (fx, s, phaserParams (0.0f, 1000.0f, fb, 0.0f, 1.0f).data());
+        auto amplitude = [&s] (double hz)
+        {
+            double re = 0.0, im = 0.0;
+            for (size_t i = 48000; i < s.size(); ++i)
+            {
+                re += s.left[i] * std::cos (2.0 * pi * hz * (double) i / rate);
+                im += s.left[i] * std::sin (2.0 * pi * hz * (double) i / rate);
+            }
+            return std::sqrt (re * re + im * im);
+        };
+        return amplitude (1000.0) / amplitude (3000.0);
+    };
+    EXPECT_NEAR (ratio (0.0f), 1.0, 0.01);
+    // 1 / (1 - 0.8) = 5 at the centre against about 0.58 where the four stages have turned 572 degrees.
+    EXPECT_NEAR (ratio (0.8f), 8.6, 0.5);
 }
 
 TEST (PhaserFx, SweepMovesTheNotchAroundTheCentre)
@@ -174,4 +206,32 @@ TEST (PhaserFx, ProcessAllocatesNothing)
     fx.reset();
     run (fx, s, p.data(), 512);
     EXPECT_EQ (guard.count(), 0u);
+}
+
+TEST (PhaserFx, SyncChoosesBetweenRateAndDivision)
+{
+    struct Case
+    {
+        float sync;
+        const char* changed;
+        bool differs;
+    };
+    const Case cases[] = { { 1.0f, "rate", false }, { 1.0f, "division", true }, { 0.0f, "rate", true }, { 0.0f, "division", false } };
+    const auto in = noise (24000, 27, 0.5f);
+    for (const auto& c : cases)
+    {
+        auto base = phaserParams (1.0f, 800.0f, 0.3f, 1.0f, 0.5f);
+        base[(size_t) paramIndex ("phaser", "sync")] = c.sync;
+        base[(size_t) paramIndex ("phaser", "rate")] = 1.0f;
+        base[(size_t) paramIndex ("phaser", "division")] = 8.0f;
+        auto moved = base;
+        moved[(size_t) paramIndex ("phaser", c.changed)] = std::string (c.changed) == "rate" ? 3.0f : 10.0f;
+        PhaserFx a, b;
+        a.prepare (256, rate);
+        b.prepare (256, rate);
+        auto x = in, y = in;
+        run (a, x, base.data());
+        run (b, y, moved.data());
+        EXPECT_EQ (x.left != y.left, c.differs) << "sync " << c.sync << ", " << c.changed;
+    }
 }

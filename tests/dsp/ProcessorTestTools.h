@@ -164,6 +164,30 @@ inline double measurePitch (const std::vector<float>& x, size_t from, size_t len
     return sampleRate * multiple / fine;
 }
 
+// Frequency of the one partial near `approxHz`, from how far its phase turns between two
+// overlapping windows: first a short step (coarse, wide capture), then a long one.
+inline double measurePartial (const std::vector<float>& x, size_t from, size_t length, double sampleRate, double approxHz)
+{
+    const double twoPi = 2.0 * 3.141592653589793;
+    auto component = [&] (size_t start, double hz) {
+        std::complex<double> acc = 0.0;
+        const double w = twoPi * hz / sampleRate;
+        for (size_t i = 0; i < length; ++i)
+        {
+            const double win = 0.5 - 0.5 * std::cos (twoPi * (double) i / (double) length);
+            acc += (double) x[start + i] * win * std::polar (1.0, -w * (double) (start + i));
+        }
+        return acc;
+    };
+    double hz = approxHz;
+    for (size_t shift : { length / 32, length / 4, length })
+    {
+        const double turn = std::arg (component (from + shift, hz) / component (from, hz));
+        hz += turn / (twoPi * (double) shift) * sampleRate;
+    }
+    return hz;
+}
+
 inline double cents (double measured, double expected)
 {
     return 1200.0 * std::log2 (measured / expected);
@@ -197,4 +221,26 @@ inline double measureGainDb (VoiceModule& m, VoiceContext& ctx, const Params& p,
     auto y = render (m, ctx, p, settle + length, [&] (int i) { return (float) (amplitude * std::sin (w * i)); });
     return toDb (toneGain (y, (size_t) settle, (size_t) length, hz, sampleRate, amplitude));
 }
+} // namespace kt::test
+
+namespace kt::test
+{
+// Plays one fresh note of a kind and returns its pitch error in cents, measured on
+// [from, from + length) seconds of the output. input(i) feeds input 0.
+template <typename Input>
+double tuningErrorCents (const char* type, const Params& p, double sampleRate, double note, double from, double length,
+                         Input input)
+{
+    auto m = makeModule (type, sampleRate);
+    auto ctx = contextFor (sampleRate, note);
+    m->noteOn (ctx, p.data(), true, true);
+    const int n = (int) (sampleRate * (from + length)) + 4096;
+    const auto y = render (*m, ctx, p, n, input);
+    const double expected = 440.0 * std::exp2 ((note - 69.0) / 12.0);
+    const double hz = measurePitch (y, (size_t) (from * sampleRate), (size_t) (length * sampleRate), sampleRate, expected);
+    return cents (hz, expected);
+}
+
+inline float silence (int) { return 0.0f; }
+inline float click (int i) { return i == 0 ? 1.0f : 0.0f; }
 } // namespace kt::test

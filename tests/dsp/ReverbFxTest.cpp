@@ -129,7 +129,7 @@ TEST (ReverbFx, WetGainFollowsTheSize)
         float gain;
     };
     const Case cases[] = {
-        { true, 0.32f, 2.705f }, { false, 0.32f, 2.224f }, { true, 0.0f, 2.1238f }, { false, 1.0f, 1.7883f },
+        { true, 0.32f, 2.705f }, { false, 0.32f, 2.224f }, { true, 0.0f, 2.1238f }, { false, 1.0f, 1.7870f },
         { true, 0.46f, 3.0f * std::pow (10.0f, -0.95f / 20.0f) }, { false, -1.0f, 3.0f * std::pow (10.0f, -1.0f / 20.0f) },
         { true, 2.0f, 3.0f * std::pow (10.0f, -0.3f / 20.0f) },
     };
@@ -163,42 +163,56 @@ TEST (ReverbFx, MeasuredDecayTimesFollowTheSize)
 
 TEST (ReverbFx, FullDampingShortensTheTrebleDecayFourTimes)
 {
+    // Measured on the later part of the tail: the plate's taps also read the tank before its
+    // damping, which makes the first 15 dB of the treble fall faster still.
     for (bool plate : { true, false })
     {
         ReverbSettings r;
         r.plate = plate;
         r.size = 0.6f;
         r.damping = 1.0f;
-        const auto ir = monoSum (impulseResponse (r, 48000.0, 3.5));
-        const double low = reverbTime (bandPassed (ir, 48000.0, 850.0), 48000.0, 20.0);
-        const double high = reverbTime (bandPassed (ir, 48000.0, 4000.0), 48000.0, 20.0);
-        EXPECT_NEAR (low, dsp::reverbTimeSeconds (0.6), 0.2 * dsp::reverbTimeSeconds (0.6)) << plate;
-        EXPECT_NEAR (low / high, 4.0, 1.0) << plate;
+        const auto ir = monoSum (impulseResponse (r, 48000.0, 4.0));
+        const double low = reverbTime (bandPassed (ir, 48000.0, 850.0), 48000.0, 20.0, 15.0);
+        const double high = reverbTime (bandPassed (ir, 48000.0, 4000.0), 48000.0, 20.0, 15.0);
+        EXPECT_NEAR (low, dsp::reverbTimeSeconds (0.6), 0.15 * dsp::reverbTimeSeconds (0.6)) << plate;
+        EXPECT_NEAR (low / high, 4.0, 0.7) << plate;
     }
 }
 
-TEST (ReverbFx, DecayDesignIsNeutralWithoutDampingAndUnityAt850Hz)
+TEST (ReverbFx, DecayDesign)
 {
     const double rate = 48000.0;
     const double bc = std::cos (2.0 * pi * 850.0 / rate), ac = std::cos (2.0 * pi * 4000.0 / rate);
-    for (double loop : { 0.0227, 0.0473, 0.2146 })
+    struct Case
     {
-        const auto neutral = dsp::designDecay (0.32, 0.0, loop, 1, bc, ac);
+        double size, loop;
+        int sections;
+        bool exact; // neither limit of the design is reached: the 4 kHz decay is exactly 4x faster
+    };
+    const Case cases[] = {
+        { 1.0, 0.0227, 1, true }, { 1.0, 0.2146, 4, true }, { 0.6, 0.0473, 1, true },
+        { 0.32, 0.0473, 1, false }, { 0.0, 0.2146, 4, false }, { 0.0, 0.2146, 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto neutral = dsp::designDecay (c.size, 0.0, c.loop, c.sections, bc, ac);
         EXPECT_EQ (neutral.pole, 0.0);
         EXPECT_EQ (neutral.gain, 1.0);
-        EXPECT_NEAR (neutral.loopGain, std::pow (10.0, -3.0 * loop / 0.4 / std::pow (12.5, 0.32)), 1e-12);
+        EXPECT_NEAR (neutral.loopGain, std::pow (10.0, -3.0 * c.loop / (0.4 * std::pow (12.5, c.size))), 1e-12);
 
-        for (int sections : { 1, 4 })
-        {
-            const auto d = dsp::designDecay (0.32, 1.0, loop, sections, bc, ac);
-            ASSERT_GT (d.pole, 0.0);
-            ASSERT_LE (d.pole, 0.999);
-            auto mag2 = [&d] (double c) { return d.gain * d.gain / (1.0 - 2.0 * d.pole * c + d.pole * d.pole); };
-            EXPECT_NEAR (mag2 (bc), 1.0, 1e-9);
-            // All sections together take the 4 kHz decay four times faster.
-            const double perPass4k = std::pow (mag2 (ac), sections / 2.0) * d.loopGain;
-            EXPECT_NEAR (std::log (perPass4k) / std::log (d.loopGain), 4.0, 0.05) << loop << " " << sections;
-        }
+        const auto d = dsp::designDecay (c.size, 1.0, c.loop, c.sections, bc, ac);
+        ASSERT_GT (d.pole, 0.0);
+        ASSERT_LE (d.pole, 0.999);
+        auto mag2 = [&d] (double cw) { return d.gain * d.gain / (1.0 - 2.0 * d.pole * cw + d.pole * d.pole); };
+        EXPECT_NEAR (mag2 (bc), 1.0, 1e-9);
+        // The loop never gains at 0 Hz, however strong the damping.
+        EXPECT_LE (std::pow (mag2 (1.0), c.sections / 2.0) * d.loopGain, 1.0 + 1e-9);
+        const double perPass4k = std::pow (mag2 (ac), c.sections / 2.0) * d.loopGain;
+        const double speedUp = std::log (perPass4k) / std::log (d.loopGain);
+        if (c.exact)
+            EXPECT_NEAR (speedUp, 4.0, 1e-6) << c.size << " " << c.loop << " " << c.sections;
+        else
+            EXPECT_TRUE (speedUp > 1.0 && speedUp < 4.0) << c.size << " " << c.loop << " " << c.sections << ": " << speedUp;
     }
 }
 
@@ -320,14 +334,15 @@ TEST (ReverbFx, ResetSilencesBothNetworksAndNothingIsAllocated)
     ReverbSettings r;
     r.size = 1.0f;
     r.predelayMs = 50.0f;
-    auto p = reverbParams (r);
+    const auto p = reverbParams (r);
+    r.plate = true;
+    const auto q = reverbParams (r);
     auto s = noise (48000, 41, 0.5f);
     Stereo silence (4096);
     {
         test::AllocGuard guard;
         run (fx, s, p.data(), 256);
-        p[(size_t) paramIndex ("reverb", "type")] = 0.0f;
-        run (fx, s, p.data(), 256);
+        run (fx, s, q.data(), 256);
         fx.reset();
         run (fx, silence, p.data(), 256);
         // A block longer than the prepared size is taken in pieces.

@@ -226,13 +226,14 @@ TEST (SoftClip, ValuesAndLimits)
 
 TEST (SoftClip, RisesSmoothlyWithoutOvershoot)
 {
+    // Flat at +-3 (zero slope), so only rounding may wobble there.
     float previous = kt::dsp::softClip (-3.0f);
     for (int i = 1; i <= 600; ++i)
     {
         const float x = -3.0f + 0.01f * i;
         const float y = kt::dsp::softClip (x);
-        EXPECT_GE (y, previous) << x;
-        EXPECT_LE (std::abs (y), 1.0f) << x;
+        EXPECT_GE (y, previous - 1e-6f) << x;
+        EXPECT_LE (std::abs (y), 1.0f + 1e-6f) << x;
         previous = y;
     }
 }

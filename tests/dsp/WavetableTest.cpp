@@ -205,8 +205,10 @@ TEST (WavetableBuild, WalshFramesWithAConstantWaveAreExactlySilent)
                 peak = std::max (peak, std::abs (data[i]));
             if (silent)
                 ASSERT_EQ (peak, 0.0f) << "frame " << f << " level " << level;
-            else
+            else if (wavetableLevelHarmonics (level) >= 8) // the square's lowest harmonic is the 8th
                 ASSERT_GT (peak, 0.5f) << "frame " << f << " level " << level;
+            else
+                ASSERT_LT (peak, 1e-6f) << "frame " << f << " level " << level;
         }
     }
     // The listed silent runs.

@@ -134,6 +134,19 @@ inline std::vector<Record> readVectors (const std::string& name)
     return records;
 }
 
+// A pointer that is never null, for libsodium calls on empty buffers.
+inline const std::uint8_t* ptr (const Bytes& b)
+{
+    static const std::uint8_t none = 0;
+    return b.empty() ? &none : b.data();
+}
+
+inline std::uint8_t* ptr (Bytes& b)
+{
+    static std::uint8_t none = 0;
+    return b.empty() ? &none : b.data();
+}
+
 inline Bytes randomBytes (std::mt19937_64& rng, std::size_t n)
 {
     Bytes out (n);
@@ -148,7 +161,7 @@ inline std::size_t randomLength (std::mt19937_64& rng, std::size_t max)
     switch (rng() % 4)
     {
         case 0: return rng() % 20;
-        case 1: return (rng() % 9) * 16 + (rng() % 3) - 1 + 1; // near multiples of 16
+        case 1: return (rng() % 9) * 16 + rng() % 3;        // near multiples of 16
         case 2: return (rng() % 5) * 64 + (rng() % 3);         // near multiples of 64
         default: return rng() % (max + 1);
     }

@@ -93,8 +93,9 @@ void updatePadded (Poly1305State& state, const std::uint8_t* bytes, std::uint64_
 
 void chachaCore (std::uint32_t out[16], const std::uint32_t in[16])
 {
-    std::uint32_t x[16];
-    std::memcpy (x, in, sizeof (x));
+    // Works in the caller's output words, so no copy of the state is left here.
+    std::uint32_t* x = out;
+    std::memmove (x, in, 16 * sizeof (std::uint32_t));
     for (int i = 0; i < 10; ++i)
     {
         quarterRound (x, 0, 4, 8, 12);
@@ -106,8 +107,6 @@ void chachaCore (std::uint32_t out[16], const std::uint32_t in[16])
         quarterRound (x, 2, 7, 8, 13);
         quarterRound (x, 3, 4, 9, 14);
     }
-    std::memcpy (out, x, sizeof (x));
-    cryptoWipe (x, sizeof (x));
 }
 
 void chacha20Block (std::uint8_t out[64], const std::uint8_t key[32], const std::uint8_t nonce[8],

@@ -490,9 +490,9 @@ void reduceInPlace (std::uint8_t out[32], const std::uint8_t in[64])
     for (int i = 0; i < 9; ++i)
     {
         std::uint64_t c = 0;
-        for (int j = 0; i + j < 9 && j < 8; ++j)
+        for (int j = 0; i + j < 9; ++j) // L has 8 words; the ninth only takes the carry
         {
-            c += (std::uint64_t) q3[i] * kOrder[j] + qL[i + j];
+            c += (std::uint64_t) q3[i] * (j < 8 ? kOrder[j] : 0u) + qL[i + j];
             qL[i + j] = (std::uint32_t) c;
             c >>= 32;
         }

@@ -143,7 +143,8 @@ std::string writeGroup (const std::string& group, const std::vector<Resource>& r
     for (const auto& r : resources)
         out << "    " << cString (r.fileName) << ",\n";
     out << "    nullptr,\n};\n\n";
-    out << "const int namedResourceListSize = " << resources.size() << ";\n\n";
+    out << "extern const int namedResourceListSize; // external linkage even without the group's header\n"
+        << "const int namedResourceListSize = " << resources.size() << ";\n\n";
 
     out << "const char* getNamedResource (const char* resourceNameUTF8, int& dataSizeInBytes)\n{\n"
         << "    for (const Entry* e = entries; resourceNameUTF8 != nullptr && e->name != nullptr; ++e)\n"

@@ -1,0 +1,233 @@
+#include "plugin/MarlinProcessor.h"
+#include "plugin/BankResources.h"
+#include "plugin/ProductConstants.h"
+
+namespace kt
+{
+const char* const MarlinProcessor::emptyPatchText =
+    R"({"name": "New patch", "summary": "", "modules": [{"id": "out", "type": "output", "params": {"level": -6}}], "connections": []})";
+
+namespace
+{
+// Rounds half-way cases to the even neighbour, whatever the floating-point rounding mode.
+double roundHalfEven (double x)
+{
+    const double lower = std::floor (x);
+    const double fraction = x - lower;
+    if (fraction > 0.5)
+        return lower + 1.0;
+    if (fraction < 0.5)
+        return lower;
+    return std::fmod (lower, 2.0) == 0.0 ? lower : lower + 1.0;
+}
+
+juce::String macroValueText (float value, int)
+{
+    const float scaled = value * 100.0f;
+    return juce::String ((juce::int64) roundHalfEven ((double) scaled)) + " %";
+}
+
+// The leading decimal number of a text (leading spaces skipped), or 0.
+double leadingNumber (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    double sign = 1.0;
+    if (*p == '-' || *p == '+')
+    {
+        sign = *p == '-' ? -1.0 : 1.0;
+        ++p;
+    }
+    double value = 0.0;
+    bool digits = false;
+    while (*p >= '0' && *p <= '9')
+    {
+        value = value * 10.0 + (double) (*p - '0');
+        digits = true;
+        ++p;
+    }
+    if (*p == '.')
+    {
+        ++p;
+        double scale = 0.1;
+        while (*p >= '0' && *p <= '9')
+        {
+            value += scale * (double) (*p - '0');
+            scale *= 0.1;
+            digits = true;
+            ++p;
+        }
+    }
+    return digits ? sign * value : 0.0;
+}
+
+float macroTextValue (const juce::String& text)
+{
+    return (float) (leadingNumber (text) / 100.0);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (int n = 1; n <= 8; ++n)
+    {
+        auto attributes = juce::AudioParameterFloatAttributes()
+                              .withStringFromValueFunction (macroValueText)
+                              .withValueFromStringFunction (macroTextValue);
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("macro" + juce::String (n), 1),
+                                                                 "Macro " + juce::String (n),
+                                                                 juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f,
+                                                                 attributes));
+    }
+    return layout;
+}
+
+PatchLibrary filledLibrary()
+{
+    PatchLibrary library;
+    buildPatchLibrary (library);
+    return library;
+}
+} // namespace
+
+juce::var cloneVar (const juce::var& value)
+{
+    return juce::JSON::parse (toJsonText (value));
+}
+
+MarlinProcessor::MarlinProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, juce::Identifier ("Parameters"), createLayout()),
+      computerKeys (wrapperType == wrapperType_Standalone),
+      bank (filledLibrary()),
+      search (sharedSearchService ([] { return std::make_shared<SearchService>(); }))
+{
+    // Every module's step display starts at "no step yet".
+    for (auto& step : display.currentStep)
+        step.store (-1);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto id = "macro" + juce::String (i + 1);
+        macroParams[(size_t) i] = parameters.getParameter (id);
+        macroValues[(size_t) i] = parameters.getRawParameterValue (id);
+    }
+
+    blockEvents.reserve ((size_t) eventCapacity);
+    subBlockEvents.reserve ((size_t) eventCapacity);
+
+    if (! loadSoundByName (defaultSoundName))
+        loadProgram (0);
+
+    startTimer (500);
+}
+
+MarlinProcessor::~MarlinProcessor()
+{
+    alive->store (false);
+    stopTimer();
+}
+
+const juce::String MarlinProcessor::getName() const
+{
+    return "MARLIN";
+}
+
+void MarlinProcessor::releaseResources()
+{
+}
+
+double MarlinProcessor::getTailLengthSeconds() const
+{
+    return tailSeconds.load();
+}
+
+bool MarlinProcessor::acceptsMidi() const
+{
+    return true;
+}
+
+bool MarlinProcessor::producesMidi() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* MarlinProcessor::createEditor()
+{
+    // The instrument has no editor of its own yet; hosts show their own parameter view.
+    return nullptr;
+}
+
+bool MarlinProcessor::hasEditor() const
+{
+    return false;
+}
+
+bool MarlinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+BankDirections MarlinProcessor::readDirections() const
+{
+    if (! current.loaded)
+        return {};
+    juce::StringArray ignored;
+    return readBankDirections (cloneVar (current.document), ignored);
+}
+
+//==============================================================================
+// Host programs: the bank part of the patch library.
+
+int MarlinProcessor::getNumPrograms()
+{
+    return bank.bankCount > 0 ? bank.bankCount : 1;
+}
+
+int MarlinProcessor::getCurrentProgram()
+{
+    for (size_t i = 0; i < bank.entries.size(); ++i)
+        if (bank.entries[i].isBank && bank.entries[i].bank == origin.bank)
+            return (int) i;
+    return 0;
+}
+
+void MarlinProcessor::setCurrentProgram (int index)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && ! mm->isThisTheMessageThread())
+    {
+        juce::MessageManager::callAsync ([token = alive, this, index]
+        {
+            if (token->load())
+                setCurrentProgram (index);
+        });
+        return;
+    }
+
+    if (index < 0 || index >= bank.bankCount)
+        return;
+    for (size_t i = 0; i < bank.entries.size(); ++i)
+    {
+        if (bank.entries[i].isBank && bank.entries[i].bank == origin.bank)
+        {
+            if ((int) i == index)
+                return; // already playing
+            break;
+        }
+    }
+    loadProgram (index);
+}
+
+const juce::String MarlinProcessor::getProgramName (int index)
+{
+    if (index >= 0 && index < bank.bankCount && (size_t) index < bank.entries.size())
+        return bank.entries[(size_t) index].name;
+    return {};
+}
+
+void MarlinProcessor::changeProgramName (int, const juce::String&)
+{
+}
+} // namespace kt

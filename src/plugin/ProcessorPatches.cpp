@@ -1,0 +1,456 @@
+#include "plugin/BankResources.h"
+#include "plugin/MarlinProcessor.h"
+
+#include <cmath>
+#include <new>
+
+namespace kt
+{
+namespace
+{
+bool isActiveEffectOfKind (const PatchModule& m, const char* kind)
+{
+    return m.type == kind && ! m.bypass;
+}
+
+// The tail the host should render after the last note: the longest envelope release plus
+// room for reverb and delay tails.
+double tailFor (const Patch& patch)
+{
+    double release = 0.0;
+    for (const auto& m : patch.modules)
+    {
+        if (m.type != "env" || m.desc == nullptr)
+            continue;
+        const int index = m.desc->paramIndex ("release");
+        if (index >= 0 && index < maxModuleParams)
+            release = juce::jmax (release, (double) m.values[(size_t) index] / 1000.0);
+    }
+
+    bool reverb = false;
+    bool delay = false;
+    auto scan = [&] (const std::vector<PatchModule>& chain)
+    {
+        for (const auto& m : chain)
+        {
+            reverb = reverb || isActiveEffectOfKind (m, "reverb");
+            delay = delay || isActiveEffectOfKind (m, "delay");
+        }
+    };
+    scan (patch.fx);
+    for (const auto& send : patch.sends)
+        scan (send.fx);
+
+    double tail = release + (reverb ? 6.0 : 0.0) + (delay ? 4.0 : 0.0);
+    return juce::jlimit (0.2, 20.0, tail);
+}
+
+int64_t fileTimeOf (const juce::String& path)
+{
+    if (path.isEmpty())
+        return 0;
+    const juce::File f (path);
+    if (! f.exists())
+        return 0;
+    return (f.getLastModificationTime().toMilliseconds() / 1000) * 1000;
+}
+} // namespace
+
+//==============================================================================
+void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& readingWarnings)
+{
+    std::unique_ptr<Engine> fresh;
+    try
+    {
+        fresh = std::make_unique<Engine>();
+        fresh->snapshot = &display;
+        fresh->prepare (blockSize, sampleRate);
+        fresh->load (state.patch);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return; // the old engine keeps playing
+    }
+
+    std::unique_ptr<Engine> old;
+    {
+        const juce::SpinLock::ScopedLockType lock (engineLock);
+        if (engine != nullptr && engine->graph != nullptr && fresh->graph != nullptr)
+            fresh->takeOverFrom (*engine);
+        old = std::move (engine);
+        engine = std::move (fresh);
+    }
+    old.reset();
+
+    std::swap (current.document, state.document);
+    current.patch = std::move (state.patch);
+    current.loaded = state.loaded;
+
+    notices.clear();
+    {
+        const juce::ScopedLock sl (pendingStateLock);
+        if (keptStateNotice.isNotEmpty())
+            notices.add (keptStateNotice);
+    }
+    warnings = readingWarnings;
+    ++engineGeneration;
+    tailSeconds.store (tailFor (current.patch));
+}
+
+//==============================================================================
+bool MarlinProcessor::loadPatchText (const juce::String& text, const PatchOrigin& newOrigin, bool applyMacros)
+{
+    PatchState state;
+    juce::StringArray errors, readingWarnings;
+    if (! readPatchState (state, text, errors, readingWarnings))
+    {
+        notices = errors;
+        refreshStateSnapshot();
+        sendChangeMessage();
+        return false;
+    }
+
+    const bool sameFile = current.loaded && origin.file.isNotEmpty() && newOrigin.file == origin.file;
+    if (sameFile)
+    {
+        pushUndo();
+    }
+    else
+    {
+        undoStack.clear();
+        redoStack.clear();
+        trimmedUndo.clear();
+        directionSteps.clear();
+    }
+
+    {
+        PatchState copy;
+        juce::StringArray ignoredErrors, ignoredWarnings;
+        readPatchState (copy, toJsonText (state.document), ignoredErrors, ignoredWarnings);
+        asLoaded = std::move (copy);
+    }
+
+    {
+        const juce::ScopedLock sl (pendingStateLock);
+        keptState.reset();
+        keptStateNotice.clear();
+    }
+
+    installPatch (state, readingWarnings);
+
+    if (! sameFile)
+        ++loadCount;
+    origin = newOrigin;
+    fileTime = fileTimeOf (origin.file);
+    saveAsNewFile = false;
+    edited = false;
+
+    if (applyMacros)
+    {
+        for (size_t i = 0; i < 8; ++i)
+        {
+            auto* param = macroParams[i];
+            if (param == nullptr)
+                continue;
+            const float value = i < current.patch.macros.size() ? current.patch.macros[i].value : 0.0f;
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+        }
+    }
+
+    refreshStateSnapshot();
+    sendChangeMessage();
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    return true;
+}
+
+bool MarlinProcessor::newPatch()
+{
+    return loadPatchText (emptyPatchText, {}, true);
+}
+
+bool MarlinProcessor::loadSoundByName (const juce::String& name)
+{
+    if (search == nullptr)
+        return false;
+    for (const auto& sound : search->index.sounds)
+    {
+        if (sound.resource != name)
+            continue;
+        PatchOrigin from;
+        from.bank = name;
+        return loadPatchText (toJsonText (sound.patch), from, true);
+    }
+    return false;
+}
+
+void MarlinProcessor::loadProgram (int index)
+{
+    if (index < 0 || (size_t) index >= bank.entries.size())
+        return;
+    const auto entry = bank.entries[(size_t) index];
+
+    PatchOrigin from;
+    juce::String text;
+    if (! entry.isBank)
+    {
+        from.file = entry.file.getFullPathName();
+        if (entry.file.existsAsFile())
+            text = entry.file.loadFileAsString();
+    }
+    else
+    {
+        if (entry.bank.isNotEmpty() && loadSoundByName (entry.bank))
+            return;
+        from.resource = entry.resource;
+        text = readBankResource (entry.resource);
+    }
+    loadPatchText (text, from, true);
+}
+
+//==============================================================================
+bool MarlinProcessor::applyPatchVar (const juce::var& document, juce::String& message)
+{
+    PatchState state;
+    juce::StringArray errors, readingWarnings;
+    if (! readPatchState (state, juce::JSON::toString (document), errors, readingWarnings))
+    {
+        message = errors.joinIntoString (" ");
+        return false;
+    }
+    storeMacroValues();
+    pushUndo();
+    installPatch (state, readingWarnings);
+    edited = true;
+    refreshStateSnapshot();
+    sendChangeMessage();
+    return true;
+}
+
+void MarlinProcessor::pushUndo()
+{
+    auto text = toJsonText (current.document);
+    if (! undoStack.empty() && undoStack.back().text == text)
+        return;
+    undoStack.push_back ({ std::move (text), directionSteps });
+    ++historyStep;
+    if (undoStack.size() > undoLimit)
+    {
+        trimmedUndo.push_back (std::move (undoStack.front()));
+        undoStack.erase (undoStack.begin());
+        if (trimmedUndo.size() > trimmedLimit)
+            trimmedUndo.erase (trimmedUndo.begin());
+    }
+    redoStack.clear();
+}
+
+bool MarlinProcessor::undo()
+{
+    if (undoStack.empty())
+        return false;
+    auto entry = std::move (undoStack.back());
+    undoStack.pop_back();
+    storeMacroValues();
+    redoStack.push_back ({ toJsonText (current.document), directionSteps });
+    const auto saved = captureMacroValues();
+    const bool ok = loadPatchVersion (entry.text);
+    if (ok)
+    {
+        restoreMacroValues (saved);
+        directionSteps = entry.directionSteps;
+    }
+    return ok;
+}
+
+bool MarlinProcessor::redo()
+{
+    if (redoStack.empty())
+        return false;
+    auto entry = std::move (redoStack.back());
+    redoStack.pop_back();
+    storeMacroValues();
+    undoStack.push_back ({ toJsonText (current.document), directionSteps });
+    const auto saved = captureMacroValues();
+    const bool ok = loadPatchVersion (entry.text);
+    if (ok)
+    {
+        restoreMacroValues (saved);
+        directionSteps = entry.directionSteps;
+    }
+    return ok;
+}
+
+bool MarlinProcessor::loadPatchVersion (const juce::String& text)
+{
+    PatchState state;
+    juce::StringArray errors, readingWarnings;
+    if (! readPatchState (state, text, errors, readingWarnings))
+        return false;
+    installPatch (state, readingWarnings);
+    edited = true;
+    refreshStateSnapshot();
+    sendChangeMessage();
+    return true;
+}
+
+bool MarlinProcessor::revertToLoaded (juce::String& message)
+{
+    const auto loadedText = toJsonText (asLoaded.document);
+    if (loadedText == toJsonText (current.document))
+    {
+        message = "It is already as it was loaded.";
+        return false;
+    }
+    if (! applyPatchVar (juce::JSON::parse (loadedText), message))
+        return false;
+    directionSteps.clear();
+    relinkMacros();
+    return true;
+}
+
+bool MarlinProcessor::isChangedSinceLoad() const
+{
+    if (! edited)
+        return false;
+    return comparablePatch (toJsonText (asLoaded.document)) != comparablePatch (toJsonText (current.document));
+}
+
+juce::String MarlinProcessor::comparablePatch (const juce::String& text)
+{
+    auto document = juce::JSON::parse (text);
+    if (auto* modules = document.getProperty ("modules", {}).getArray())
+        for (auto& m : *modules)
+            if (auto* object = m.getDynamicObject())
+                object->removeProperty ("pos");
+    if (auto* expression = document.getProperty ("expression", {}).getDynamicObject())
+        expression->removeProperty ("pos");
+    return juce::JSON::toString (document, true);
+}
+
+//==============================================================================
+void MarlinProcessor::storeMacroValues()
+{
+    auto& macros = current.patch.macros;
+    auto* documentMacros = current.document.getProperty ("macros", {}).getArray();
+    for (size_t i = 0; i < macros.size() && i < 8; ++i)
+    {
+        auto* param = macroParams[i];
+        if (param == nullptr)
+            continue;
+        const float v = param->convertFrom0to1 (param->getValue());
+        macros[i].value = v;
+        if (documentMacros != nullptr && (int) i < documentMacros->size())
+            if (auto* object = documentMacros->getReference ((int) i).getDynamicObject())
+                object->setProperty ("value", std::round ((double) v * 1000.0) / 1000.0);
+    }
+}
+
+std::vector<std::pair<juce::String, float>> MarlinProcessor::captureMacroValues() const
+{
+    std::vector<std::pair<juce::String, float>> saved;
+    const auto& macros = current.patch.macros;
+    for (size_t i = 0; i < macros.size() && i < 8; ++i)
+        saved.emplace_back (macros[i].id, macroParams[i] != nullptr ? macroParams[i]->getValue() : 0.0f);
+    return saved;
+}
+
+void MarlinProcessor::restoreMacroValues (const std::vector<std::pair<juce::String, float>>& saved)
+{
+    const auto& macros = current.patch.macros;
+    const size_t n = juce::jmin ((size_t) 8, macros.size());
+    bool same = saved.size() == n;
+    for (size_t i = 0; same && i < n; ++i)
+        same = saved[i].first == macros[i].id;
+    if (same)
+        return;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        auto* param = macroParams[i];
+        if (param == nullptr)
+            continue;
+        float value = param->convertTo0to1 (macros[i].value);
+        for (const auto& [id, v] : saved)
+            if (id == macros[i].id)
+                value = v;
+        param->setValueNotifyingHost (value);
+    }
+}
+
+void MarlinProcessor::applyMacroValues (const juce::StringArray& paths)
+{
+    const auto& macros = current.patch.macros;
+    for (size_t i = 0; i < macros.size() && i < 8; ++i)
+    {
+        auto* param = macroParams[i];
+        if (param != nullptr && paths.contains ("macro." + macros[i].id, false))
+            param->setValueNotifyingHost (param->convertTo0to1 (macros[i].value));
+    }
+}
+
+void MarlinProcessor::relinkMacros()
+{
+    juce::StringArray paths;
+    for (const auto& m : current.patch.macros)
+        paths.add ("macro." + m.id);
+    applyMacroValues (paths);
+}
+
+//==============================================================================
+void MarlinProcessor::timerCallback()
+{
+    // 1. A problem reported by the audio thread becomes a capture two seconds later.
+    if (const char* text = problems.trigger.load())
+    {
+        const double t = juce::Time::getMillisecondCounterHiRes();
+        if (problems.triggerSeenAt == 0.0)
+        {
+            problems.triggerSeenAt = t;
+        }
+        else if (t - problems.triggerSeenAt >= 2000.0)
+        {
+            problems.triggerSeenAt = 0.0;
+            if (t - problems.lastCaptureAt > 300000.0 && diagnosticsFolder().getChildFile ("enabled").exists())
+            {
+                problems.lastCaptureAt = t;
+                captureProblem (problems, juce::String (text));
+            }
+            problems.trigger.exchange (nullptr);
+        }
+    }
+
+    // 2. Live edits since the last state snapshot.
+    if (changeCount != snapshotChangeCount)
+        refreshStateSnapshot();
+
+    // 3. The open patch file changed on disk.
+    if (origin.file.isNotEmpty() && juce::File (origin.file).existsAsFile())
+    {
+        const auto m = fileTimeOf (origin.file);
+        if (m != fileTime)
+        {
+            fileTime = m;
+            const juce::File file (origin.file);
+            const auto text = file.loadFileAsString();
+            if (! loadPatchText (text, origin, true))
+            {
+                const auto format = (int) juce::JSON::parse (text).getProperty ("format", 0);
+                if (format > 3)
+                    origin = {};
+                else
+                    saveAsNewFile = true;
+                notices.add ("The sound open here is kept. Saving it writes a new file: " + file.getFileName()
+                             + " stays as it is.");
+                refreshStateSnapshot();
+                sendChangeMessage();
+            }
+        }
+    }
+
+    // 4. New or removed user patch files.
+    if (scanUserPatches (bank))
+    {
+        refreshStateSnapshot();
+        sendChangeMessage();
+    }
+}
+} // namespace kt

@@ -1,0 +1,297 @@
+#include "plugin/MarlinProcessor.h"
+#include "plugin/ProductConstants.h"
+
+namespace kt
+{
+namespace
+{
+constexpr juce::uint32 stateMagic = 0x21324356;
+
+bool startsWithWord (const char* text, int length, int at, const char* word)
+{
+    const int wordLength = (int) std::strlen (word);
+    if (at + wordLength > length)
+        return false;
+    for (int i = 0; i < wordLength; ++i)
+    {
+        char c = text[at + i];
+        if (c >= 'a' && c <= 'z')
+            c = (char) (c - 'a' + 'A');
+        if (c != word[i])
+            return false;
+    }
+    return true;
+}
+
+// Refuses XML that is too large, too deep or declares a document type, before any parsing.
+bool passesGuardScan (const char* text, int length)
+{
+    int opens = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        if (text[i] != '<')
+            continue;
+        if (++opens > 256)
+            return false;
+        if (startsWithWord (text, length, i + 1, "!DOCTYPE") || startsWithWord (text, length, i + 1, "!ENTITY"))
+            return false;
+    }
+
+    int depth = 0;
+    int i = 0;
+    while (i < length)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+        if (startsWithWord (text, length, i, "<!--"))
+        {
+            i += 4;
+            while (i < length && ! startsWithWord (text, length, i, "-->"))
+                ++i;
+            i += 3;
+            continue;
+        }
+        if (startsWithWord (text, length, i, "<![CDATA["))
+        {
+            i += 9;
+            while (i < length && ! startsWithWord (text, length, i, "]]>"))
+                ++i;
+            i += 3;
+            continue;
+        }
+        if (i + 1 < length && (text[i + 1] == '?' || text[i + 1] == '!'))
+        {
+            if (startsWithWord (text, length, i + 1, "!DOCTYPE"))
+                return false;
+            while (i < length && text[i] != '>')
+                ++i;
+            ++i;
+            continue;
+        }
+        if (i + 1 < length && text[i + 1] == '/')
+        {
+            depth = juce::jmax (0, depth - 1);
+            while (i < length && text[i] != '>')
+                ++i;
+            ++i;
+            continue;
+        }
+
+        // An opening or self-closing tag: find its end, skipping quoted text.
+        int j = i + 1;
+        char quote = 0;
+        bool selfClosing = false;
+        while (j < length)
+        {
+            const char c = text[j];
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                selfClosing = text[j - 1] == '/';
+                break;
+            }
+            ++j;
+        }
+        if (! selfClosing && ++depth > 32)
+            return false;
+        i = j + 1;
+    }
+    return true;
+}
+
+// Splits a version text at its dots and compares it with ours: true when ours is older.
+bool isNewerThanOurs (const juce::String& madeWith)
+{
+    if (madeWith.isEmpty() || ! madeWith.containsOnly ("0123456789."))
+        return false;
+    juce::StringArray theirs, ours;
+    theirs.addTokens (madeWith, ".", "");
+    ours.addTokens (productVersion, ".", "");
+    const int parts = juce::jmax (theirs.size(), ours.size());
+    for (int i = 0; i < parts; ++i)
+    {
+        const auto a = i < ours.size() ? ours[i].getLargeIntValue() : 0;
+        const auto b = i < theirs.size() ? theirs[i].getLargeIntValue() : 0;
+        if (a != b)
+            return a < b;
+    }
+    return false;
+}
+} // namespace
+
+void MarlinProcessor::buildState (juce::MemoryBlock& destination)
+{
+    juce::ValueTree tree ("MarlinState");
+    tree.setProperty ("version", 1, nullptr);
+    tree.setProperty ("made_with", productVersion, nullptr);
+    tree.setProperty ("patch", toJsonText (current.document), nullptr);
+    tree.setProperty ("resource", origin.resource, nullptr);
+    tree.setProperty ("bank", origin.bank, nullptr);
+    tree.setProperty ("file", origin.file, nullptr);
+    tree.setProperty ("edited", edited, nullptr);
+    tree.setProperty ("showPiano", showPiano, nullptr);
+    tree.setProperty ("computerKeys", computerKeys, nullptr);
+    tree.setProperty ("showLeftPanel", showLeftPanel, nullptr);
+    tree.setProperty ("showModules", showModules, nullptr);
+    tree.setProperty ("hideModulationCables", hideModulationCables, nullptr);
+    tree.appendChild (parameters.copyState(), nullptr);
+
+    const auto xml = tree.createXml();
+    if (xml == nullptr)
+        return;
+    copyXmlToBinary (*xml, destination);
+}
+
+void MarlinProcessor::refreshStateSnapshot()
+{
+    juce::MemoryBlock fresh;
+    buildState (fresh);
+    {
+        const juce::ScopedLock sl (stateLock);
+        stateSnapshot.swapWith (fresh);
+        snapshotChangeCount = changeCount;
+    }
+    stateBuilt.signal();
+}
+
+void MarlinProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    {
+        const juce::ScopedLock sl (pendingStateLock);
+        if (pendingState.getSize() > 0)
+        {
+            destination = pendingState;
+            return;
+        }
+        if (keptState.getSize() > 0)
+        {
+            destination = keptState;
+            return;
+        }
+    }
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        buildState (destination);
+        return;
+    }
+
+    stateBuilt.reset();
+    juce::MessageManager::callAsync ([token = alive, this]
+    {
+        if (token->load())
+            refreshStateSnapshot();
+    });
+    stateBuilt.wait (100);
+
+    const juce::ScopedLock sl (stateLock);
+    destination = stateSnapshot;
+}
+
+void MarlinProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && ! mm->isThisTheMessageThread())
+    {
+        {
+            const juce::ScopedLock sl (pendingStateLock);
+            if (sizeInBytes > 0 && data != nullptr)
+                pendingState.replaceAll (data, (size_t) sizeInBytes);
+            else
+                pendingState.reset();
+        }
+        juce::MessageManager::callAsync ([token = alive, this]
+        {
+            if (! token->load())
+                return;
+            juce::MemoryBlock bytes;
+            {
+                const juce::ScopedLock sl (pendingStateLock);
+                bytes.swapWith (pendingState);
+            }
+            if (bytes.getSize() > 0)
+                applyState (bytes.getData(), (int) bytes.getSize());
+        });
+        return;
+    }
+    applyState (data, sizeInBytes);
+}
+
+void MarlinProcessor::applyState (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9)
+        return;
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+        return;
+    const int stored = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    const int n = juce::jmin (sizeInBytes - 8, stored);
+    if (n <= 0)
+        return;
+    const char* text = bytes + 8;
+    if (! passesGuardScan (text, n))
+        return;
+
+    const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text, n));
+    if (xml == nullptr)
+        return;
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.hasType ("MarlinState") && ! tree.hasType ("KestrelState"))
+        return;
+
+    PatchOrigin from;
+    from.resource = tree.getProperty ("resource").toString();
+    from.bank = tree.getProperty ("bank").toString();
+    const auto file = tree.getProperty ("file").toString();
+    if (file.startsWithChar ('/'))
+        from.file = file;
+    else if (file.startsWithChar ('~'))
+        from.file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + file.substring (1);
+
+    showPiano = tree.getProperty ("showPiano", true);
+    computerKeys = tree.getProperty ("computerKeys", wrapperType == wrapperType_Standalone);
+    showLeftPanel = tree.getProperty ("showLeftPanel", true);
+    showModules = tree.getProperty ("showModules", true);
+    hideModulationCables = tree.getProperty ("hideModulationCables", false);
+
+    if (loadPatchText (tree.getProperty ("patch").toString(), from, false))
+    {
+        edited = tree.getProperty ("edited", false);
+    }
+    else
+    {
+        {
+            const juce::ScopedLock sl (pendingStateLock);
+            keptState.replaceAll (data, (size_t) sizeInBytes);
+        }
+        const auto madeWith = tree.getProperty ("made_with").toString();
+        const juce::String reason = isNewerThanOurs (madeWith)
+                                        ? "This sound was made with MARLIN " + madeWith + ": update MARLIN to play it."
+                                        : juce::String ("This sound of the project could not be read.");
+        const auto notice = reason + " The project keeps it as it is until you load another sound: what you change here is not saved in the project.";
+        {
+            const juce::ScopedLock sl (pendingStateLock);
+            keptStateNotice = notice;
+        }
+        notices.add (notice);
+        refreshStateSnapshot();
+        sendChangeMessage();
+    }
+
+    const auto params = tree.getChildWithName (parameters.state.getType());
+    if (params.isValid())
+        parameters.replaceState (params);
+}
+} // namespace kt

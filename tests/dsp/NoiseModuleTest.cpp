@@ -1,0 +1,233 @@
+#include "dsp/NoiseModule.h"
+
+#include "SourcesTestUtil.h"
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kt
+{
+namespace
+{
+using test::Params;
+
+Params noiseParams (float color)
+{
+    Params p = test::defaultParams ("noise");
+    p[NoiseModule::pColor] = color;
+    p[NoiseModule::pLevel] = 1.0f;
+    return p;
+}
+
+std::vector<float> noise (const Params& p, int samples, double rate = 48000.0, uint32_t seed = 9, double note = 60.0)
+{
+    NoiseModule m;
+    m.prepare (rate);
+    auto ctx = test::makeContext (rate, note, seed);
+    m.noteOn (ctx, p.data(), true, true);
+    return test::render (m, p, ctx, samples);
+}
+
+TEST (NoiseModule, CatalogueOrderMatchesParameterIndices)
+{
+    const char* ids[] = { "color", "tone", "width", "keytrack", "follow", "level" };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (test::paramAt ("noise", ids[i]), i) << ids[i];
+}
+
+TEST (NoiseModule, ColourValuesRoundToTheNearestColour)
+{
+    struct Case
+    {
+        float value, same;
+    };
+    for (const Case c : { Case { 2.4f, 2.0f }, Case { -1.0f, 0.0f }, Case { 9.0f, 4.0f }, Case { 0.6f, 1.0f }, Case { 3.5f, 4.0f } })
+        EXPECT_EQ (noise (noiseParams (c.value), 2000), noise (noiseParams (c.same), 2000)) << c.value;
+}
+
+// Slope of each colour: power per octave band, from 200-400 Hz to 3.2-6.4 kHz (four octaves).
+TEST (NoiseModule, ColoursHaveTheirSpectralSlopes)
+{
+    struct Case
+    {
+        const char* what;
+        float color;
+        double dbPerOctave;
+        double tolerance;
+    };
+    const Case cases[] = { { "white", 0, 3.0, 1.0 }, { "pink", 1, 0.0, 1.0 }, { "brown", 2, -3.0, 1.5 } };
+    for (const auto& c : cases)
+    {
+        const int size = 1 << 18;
+        const auto x = noise (noiseParams (c.color), size);
+        const auto power = test::powerSpectrum (x, size);
+        // Per-band energy: white rises 3 dB per octave band, pink is flat, brown falls 3 dB.
+        const double low = test::bandPower (power, 48000.0, size, 200, 400);
+        const double high = test::bandPower (power, 48000.0, size, 3200, 6400);
+        EXPECT_NEAR (10.0 * std::log10 (high / low) / 4.0, c.dbPerOctave, c.tolerance) << c.what;
+        // Every colour plays at a comparable level.
+        EXPECT_GT (test::rms (x), 0.1) << c.what;
+        EXPECT_LT (test::rms (x), 1.0) << c.what;
+    }
+}
+
+TEST (NoiseModule, BandSitsAroundItsCentreAtAboutFullLevel)
+{
+    struct Case
+    {
+        float tone, keytrack;
+        double note;
+        double centre;
+    };
+    const Case cases[] = {
+        { 1000.0f, 0.0f, 60.0, 1000.0 },
+        { 1000.0f, 1.0f, 72.0, 2000.0 },   // an octave per octave
+        { 1000.0f, 0.5f, 84.0, 2000.0 },   // half of two octaves
+        { 12000.0f, 1.0f, 84.0, 21600.0 }, // 48 kHz asked for, held to 0.45 of the rate
+    };
+    const double whiteRms = test::rms (noise (noiseParams (0.0f), 1 << 16));
+    for (const auto& c : cases)
+    {
+        Params p = noiseParams (4.0f);
+        p[NoiseModule::pTone] = c.tone;
+        p[NoiseModule::pKeytrack] = c.keytrack;
+        p[NoiseModule::pWidth] = 1.0f;
+        const int size = 1 << 17;
+        const auto x = noise (p, size, 48000.0, 9, c.note);
+        const auto power = test::powerSpectrum (x, size);
+        const double inside = test::bandPower (power, 48000.0, size, c.centre / 1.5, std::min (c.centre * 1.5, 24000.0));
+        const double all = test::bandPower (power, 48000.0, size, 0.0, 24000.0);
+        EXPECT_GT (inside / all, 0.5) << c.centre; // a two-pole band: 6 dB per octave skirts
+        // The octave around the centre is louder than the octaves beside it.
+        const double octave = test::bandPower (power, 48000.0, size, c.centre / std::sqrt (2.0), c.centre * std::sqrt (2.0));
+        EXPECT_GT (octave, 2.0 * test::bandPower (power, 48000.0, size, c.centre / std::sqrt (8.0), c.centre / std::sqrt (2.0)))
+            << c.centre;
+        if (c.centre * std::sqrt (8.0) < 24000.0)
+        {
+            EXPECT_GT (octave, 2.0 * test::bandPower (power, 48000.0, size, c.centre * std::sqrt (2.0), c.centre * std::sqrt (8.0)))
+                << c.centre;
+        }
+        if (c.centre < 10000.0)
+        {
+            EXPECT_NEAR (test::rms (x) / whiteRms, 1.0, 0.35) << c.centre;
+        }
+    }
+}
+
+TEST (NoiseModule, BandWidthIsHeldToItsRange)
+{
+    auto withWidth = [] (float width) {
+        Params p = noiseParams (4.0f);
+        p[NoiseModule::pWidth] = width;
+        return noise (p, 3000);
+    };
+    EXPECT_EQ (withWidth (0.05f), withWidth (0.01f));
+    EXPECT_EQ (withWidth (8.0f), withWidth (6.0f));
+    EXPECT_NE (withWidth (1.0f), withWidth (2.0f));
+}
+
+TEST (NoiseModule, CrackleClickRateFollowsTone)
+{
+    struct Case
+    {
+        float tone;
+        double perSecond;
+    };
+    for (const Case c : { Case { 100.0f, 10.0 }, Case { 2000.0f, 200.0 } })
+    {
+        Params p = noiseParams (3.0f);
+        p[NoiseModule::pTone] = c.tone;
+        const int seconds = 20;
+        const auto x = noise (p, 48000 * seconds);
+        const float decay = (float) std::exp (-1.0 / (48000.0 * 1.2e-4));
+        int clicks = 0;
+        for (size_t n = 1; n < x.size(); ++n)
+            if (std::abs (x[n] - decay * x[n - 1]) > 1e-7f)
+                ++clicks;
+        EXPECT_NEAR (clicks / (double) seconds, c.perSecond, c.perSecond * 0.2) << c.tone;
+    }
+    // A click falls to a tenth in about 0.28 ms (13.3 samples at 48 kHz).
+    EXPECT_NEAR (std::log (0.1) / std::log (std::exp (-1.0 / (48000.0 * 1.2e-4))), 13.3, 0.2);
+}
+
+TEST (NoiseModule, FollowPulsesAtTheNotePitchKeepingItsLevel)
+{
+    const double note = 69.0, hz = 440.0;
+    Params p = noiseParams (0.0f);
+    const double plainRms = test::rms (noise (p, 96000, 48000.0, 9, note));
+    p[NoiseModule::pFollow] = 1.0f;
+    const auto x = noise (p, 96000, 48000.0, 9, note);
+    double nearStart = 0.0, nearMiddle = 0.0;
+    int countStart = 0, countMiddle = 0;
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        const double phase = std::fmod ((double) (n + 1) * (double) (float) hz / 48000.0, 1.0);
+        const double d = std::min (phase, 1.0 - phase);
+        if (d < 0.05)
+            nearStart += (double) x[n] * x[n], ++countStart;
+        else if (std::abs (phase - 0.5) < 0.05)
+            nearMiddle += (double) x[n] * x[n], ++countMiddle;
+    }
+    EXPECT_LT (nearStart / countStart, 0.01 * nearMiddle / countMiddle);
+    EXPECT_NEAR (test::rms (x) / plainRms, 1.0, 0.05);
+    // Follow 0 leaves the noise unchanged.
+    p[NoiseModule::pFollow] = 0.0f;
+    EXPECT_EQ (noise (p, 1000, 48000.0, 9, note), noise (noiseParams (0.0f), 1000, 48000.0, 9, note));
+}
+
+TEST (NoiseModule, HighRatesAreLowPassedAt20kHz)
+{
+    const int size = 1 << 17;
+    const auto x = noise (noiseParams (0.0f), size, 96000.0);
+    const auto power = test::powerSpectrum (x, size);
+    const double below = test::bandPower (power, 96000.0, size, 2000, 12000) / 10000.0;
+    const double above = test::bandPower (power, 96000.0, size, 35000, 45000) / 10000.0;
+    EXPECT_LT (above, 0.01 * below);
+    // Scaled by sqrt 2, so the audible band keeps the density it has at 48 kHz (bins at 96 kHz
+    // are twice as wide and half as many in the same band: the band sums compare directly).
+    const auto y = noise (noiseParams (0.0f), size, 48000.0);
+    const auto power48 = test::powerSpectrum (y, size);
+    const double below48 = test::bandPower (power48, 48000.0, size, 2000, 12000) / 10000.0;
+    EXPECT_NEAR (10.0 * std::log10 (below / below48), 0.0, 1.0);
+}
+
+TEST (NoiseModule, SeedsDecideTheSequenceOnlyForFreshNotes)
+{
+    const Params p = noiseParams (0.0f);
+    EXPECT_EQ (noise (p, 500, 48000.0, 3), noise (p, 500, 48000.0, 3));
+    EXPECT_NE (noise (p, 500, 48000.0, 3), noise (p, 500, 48000.0, 4));
+
+    NoiseModule m;
+    m.prepare (48000.0);
+    auto ctx = test::makeContext (48000.0, 60.0, 3);
+    m.noteOn (ctx, p.data(), true, true);
+    test::render (m, p, ctx, 500);
+    ctx.seed = 3;
+    m.noteOn (ctx, p.data(), true, false); // a retriggered, sounding voice keeps its generator
+    EXPECT_NE (test::render (m, p, ctx, 500), noise (p, 500, 48000.0, 3));
+}
+
+TEST (NoiseModule, TickDoesNotAllocate)
+{
+    NoiseModule m;
+    m.prepare (96000.0);
+    auto ctx = test::makeContext (96000.0, 64.0, 5);
+    Params p = noiseParams (0.0f);
+    p[NoiseModule::pFollow] = 0.5f;
+    test::AllocGuard guard;
+    float sink = 0.0f;
+    for (float color : { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f })
+    {
+        p[NoiseModule::pColor] = color;
+        p[NoiseModule::pKeytrack] = 1.0f;
+        m.noteOn (ctx, p.data(), true, true);
+        for (int n = 0; n < 2000; ++n)
+            sink += m.tick (nullptr, p.data(), ctx);
+    }
+    EXPECT_EQ (guard.count(), 0u);
+    EXPECT_TRUE (std::isfinite (sink));
+}
+} // namespace
+} // namespace kt

@@ -1,0 +1,252 @@
+#include "ProcessorTestTools.h"
+
+#include "dsp/CombModule.h"
+#include "dsp/Waveguide.h"
+#include "support/AllocCounter.h"
+
+#include <random>
+
+namespace
+{
+using kt::test::Params;
+
+const double rates[] = { 44100.0, 48000.0, 96000.0 };
+
+TEST (DelayLine, ReadsWholeAndFractionalDelays)
+{
+    kt::dsp::DelayLine line;
+    line.allocate (64);
+    for (int i = 0; i < 40; ++i)
+        line.write ((float) i); // a ramp: the value d samples back is 39 - (d - 1)
+    for (double d : { 2.25, 3.0, 7.5, 10.125, 20.0 })
+        EXPECT_NEAR (line.read (d), 40.0 - d, 1e-4) << d; // Lagrange interpolation is exact on a line
+    // A cubic is reproduced exactly too.
+    kt::dsp::DelayLine cubic;
+    cubic.allocate (64);
+    auto f = [] (double t) { return 0.001 * t * t * t - 0.02 * t * t + 0.3 * t; };
+    for (int i = 0; i < 50; ++i)
+        cubic.write ((float) f (i));
+    EXPECT_NEAR (cubic.read (5.4), f (50 - 5.4), 1e-3);
+}
+
+TEST (Waveguide, CombIsInTuneAcrossTheKeyboardAndRates)
+{
+    Params p = kt::test::defaultParams ("comb");
+    kt::test::setParam (p, "comb", "decay", 8000.0f);
+    for (double rate : rates)
+    {
+        // Without damping the loop is a pure delay: exact over the whole keyboard.
+        kt::test::setParam (p, "comb", "damping", 0.0f);
+        for (double note : { 21.0, 36.0, 48.0, 60.0, 69.0, 84.0, 96.0, 108.0 })
+            EXPECT_NEAR (kt::test::tuningErrorCents ("comb", p, rate, note, 0.3, 0.2, kt::test::click), 0.0, 0.5)
+                << rate << " note " << note;
+        // The loop low-pass's delay is taken off the line.
+        kt::test::setParam (p, "comb", "damping", 0.5f);
+        for (double note : { 24.0, 48.0, 60.0, 72.0, 84.0, 96.0 })
+            EXPECT_NEAR (kt::test::tuningErrorCents ("comb", p, rate, note, 0.02, 0.03, kt::test::click), 0.0, 2.0)
+                << rate << " damped note " << note;
+        // So is the delay of the stiffness allpasses: the fundamental stays in tune while
+        // the upper partials go sharp.
+        kt::test::setParam (p, "comb", "damping", 0.0f);
+        kt::test::setParam (p, "comb", "stiffness", 0.4f);
+        for (double note : { 36.0, 48.0, 60.0, 72.0 })
+        {
+            auto m = kt::test::makeModule ("comb", rate);
+            auto ctx = kt::test::contextFor (rate, note);
+            m->noteOn (ctx, p.data(), true, true);
+            const auto y = kt::test::render (*m, ctx, p, (int) rate, kt::test::click);
+            const double f0 = 440.0 * std::exp2 ((note - 69.0) / 12.0);
+            const size_t from = (size_t) (0.1 * rate), length = (size_t) (0.3 * rate);
+            EXPECT_NEAR (kt::test::cents (kt::test::measurePartial (y, from, length, rate, f0), f0), 0.0, 3.0)
+                << rate << " stiff note " << note;
+            EXPECT_GT (kt::test::cents (kt::test::measurePartial (y, from, length, rate, 4.0 * f0), 4.0 * f0), 5.0)
+                << rate << " stiff note " << note << ", fourth partial";
+        }
+        kt::test::setParam (p, "comb", "stiffness", 0.0f);
+    }
+}
+
+TEST (Waveguide, PitchIsHeldBetween15HzAndTwoSamples)
+{
+    Params p = kt::test::defaultParams ("comb");
+    kt::test::setParam (p, "comb", "damping", 0.0f);
+    kt::test::setParam (p, "comb", "decay", 10000.0f);
+    kt::test::setParam (p, "comb", "tune", -24.0f);
+    auto m = kt::test::makeModule ("comb", 48000.0);
+    auto ctx = kt::test::contextFor (48000.0, 0.0); // 8 Hz asked for
+    m->noteOn (ctx, p.data(), true, true);
+    auto y = kt::test::render (*m, ctx, p, 48000, kt::test::click);
+    EXPECT_NEAR (kt::test::measurePitch (y, 6000, 20000, 48000.0, 15.0), 15.0, 0.02);
+}
+
+TEST (Waveguide, TrackOffPlaysMiddleCPlusTune)
+{
+    Params p = kt::test::defaultParams ("comb");
+    kt::test::setParam (p, "comb", "damping", 0.0f);
+    kt::test::setParam (p, "comb", "track", 0.0f);
+    kt::test::setParam (p, "comb", "tune", 7.0f);
+    auto m = kt::test::makeModule ("comb", 48000.0);
+    auto ctx = kt::test::contextFor (48000.0, 90.0);
+    ctx.bendSemitones = 2.0;
+    m->noteOn (ctx, p.data(), true, true);
+    auto y = kt::test::render (*m, ctx, p, 24000, kt::test::click);
+    const double g4 = 440.0 * std::exp2 (-2.0 / 12.0);
+    EXPECT_NEAR (kt::test::cents (kt::test::measurePitch (y, 4000, 8000, 48000.0, g4), g4), 0.0, 0.5);
+}
+
+TEST (Waveguide, PickPositionNotchesHarmonics)
+{
+    // Plucked at the middle, the even harmonics cancel; at zero nothing is notched.
+    const double rate = 48000.0, f0 = 220.0;
+    auto harmonicRatioDb = [&] (float position) {
+        Params p = kt::test::defaultParams ("comb");
+        kt::test::setParam (p, "comb", "damping", 0.0f);
+        kt::test::setParam (p, "comb", "position", position);
+        auto m = kt::test::makeModule ("comb", rate);
+        auto ctx = kt::test::contextFor (rate, 57.0);
+        m->noteOn (ctx, p.data(), true, true);
+        auto y = kt::test::render (*m, ctx, p, 24000, kt::test::click);
+        return kt::test::toDb (kt::test::toneGain (y, 4000, 16384, 2.0 * f0, rate, 1.0)
+                               / kt::test::toneGain (y, 4000, 16384, f0, rate, 1.0));
+    };
+    EXPECT_GT (harmonicRatioDb (0.0f), -3.0);
+    EXPECT_LT (harmonicRatioDb (0.5f), -30.0);
+}
+
+TEST (Waveguide, StiffnessSwitchesAllpassesOnStepByStep)
+{
+    struct StiffCase
+    {
+        float stiffness;
+        int stages;
+    };
+    const StiffCase cases[] = { { 0.05f, 1 }, { 0.15f, 2 }, { 0.3f, 3 }, { 0.6f, 4 } };
+    for (const auto& c : cases)
+    {
+        kt::dsp::Waveguide wg;
+        wg.prepare (48000.0);
+        for (int i = 0; i < 64; ++i)
+            wg.process (kt::dsp::Waveguide::comb, 0.0f, 110.0, 1000.0, 0.0, 1.0, 0.5, c.stiffness, 0.0);
+        ASSERT_TRUE (wg.stiffnessActive());
+        int active = 0;
+        for (int i = 0; i < 4; ++i)
+            active += std::abs (wg.allpassCoefficients()[i]) > 1e-6f ? 1 : 0;
+        EXPECT_EQ (active, c.stages) << c.stiffness;
+    }
+    // A period too short for the chain has no stiffness at all.
+    kt::dsp::Waveguide wg;
+    wg.prepare (48000.0);
+    wg.process (kt::dsp::Waveguide::comb, 0.0f, 9000.0, 1000.0, 0.0, 1.0, 0.5, 1.0, 0.0);
+    EXPECT_FALSE (wg.stiffnessActive());
+}
+
+TEST (Waveguide, RunawayClearsTheEngineAndTheNextSampleStartsFromSilence)
+{
+    kt::dsp::Waveguide wg;
+    wg.prepare (48000.0);
+    for (int i = 0; i < 100; ++i)
+        wg.process (kt::dsp::Waveguide::comb, i == 0 ? 1.0f : 0.0f, 220.0, 5000.0, 0.0, 1.0, 0.5, 0.0, 0.0);
+    EXPECT_EQ (wg.process (kt::dsp::Waveguide::comb, 30000.0f, 220.0, 5000.0, 0.0, 1.0, 0.5, 0.0, 0.0), 0.0f);
+    // Only the anti-denormal offset (1e-15) is left in the loop.
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_LT (std::abs (wg.process (kt::dsp::Waveguide::comb, 0.0f, 220.0, 5000.0, 0.0, 1.0, 0.5, 0.0, 0.0)), 1e-12f) << i;
+    // A value that is not a number is a runaway too.
+    EXPECT_EQ (wg.process (kt::dsp::Waveguide::comb, std::nanf (""), 220.0, 5000.0, 0.0, 1.0, 0.5, 0.0, 0.0), 0.0f);
+    EXPECT_LT (std::abs (wg.process (kt::dsp::Waveguide::comb, 0.0f, 220.0, 5000.0, 0.0, 1.0, 0.5, 0.0, 0.0)), 1e-12f);
+}
+
+TEST (Waveguide, ModelChangeFadesOutClearsAndFadesIn)
+{
+    const double rate = 48000.0;
+    kt::dsp::Waveguide wg;
+    wg.prepare (rate);
+    for (int i = 0; i < 4800; ++i)
+        wg.process (kt::dsp::Waveguide::reed, 0.7f, 220.0, 1000.0, 0.3, 0.7, 0.5, 0.0, 0.0);
+    ASSERT_EQ (wg.currentModel(), kt::dsp::Waveguide::reed);
+    const int fadeSamples = (int) (0.004 * rate);
+    int cleared = -1;
+    float previous = 1.0f;
+    for (int i = 0; i < 3 * fadeSamples; ++i)
+    {
+        wg.process (kt::dsp::Waveguide::blown, 0.7f, 220.0, 1000.0, 0.3, 0.7, 0.5, 0.0, 0.0);
+        if (cleared < 0)
+        {
+            EXPECT_LT (wg.currentFade(), previous) << i;
+            if (wg.currentModel() == kt::dsp::Waveguide::blown)
+                cleared = i;
+        }
+        else
+        {
+            EXPECT_GE (wg.currentFade(), previous) << i;
+        }
+        previous = wg.currentFade();
+    }
+    EXPECT_NEAR (cleared, fadeSamples - 1, 2);
+    EXPECT_EQ (wg.currentFade(), 1.0f);
+}
+
+TEST (Waveguide, AnyParameterSweepStaysWithinFour)
+{
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<double> u (0.0, 1.0);
+    for (double rate : rates)
+    {
+        kt::dsp::Waveguide wg;
+        wg.prepare (rate);
+        float worst = 0.0f;
+        for (int i = 0; i < 300000; ++i)
+        {
+            // Each control jumps every 64 samples; the model changes now and then.
+            static double a[9];
+            if (i % 64 == 0)
+            {
+                a[0] = u (rng) < 0.02 ? std::floor (u (rng) * 6.0) - 1.0 : a[0];
+                a[1] = 4.0 * u (rng) - 1.0;                  // x: input, bow or breath, out of range too
+                a[2] = std::exp2 (u (rng) * 17.0 - 1.0);     // 0.5 Hz .. 65 kHz
+                a[3] = u (rng) * 12000.0;                    // decay
+                for (int k = 4; k < 9; ++k)
+                    a[k] = 1.6 * u (rng) - 0.3;              // damping, level, param, stiffness, position
+            }
+            const float y = wg.process ((int) a[0], (float) (a[1] * (u (rng) < 0.5 ? 1.0 : -1.0)), a[2], a[3], a[4], a[5],
+                                        a[6], a[7], a[8]);
+            ASSERT_TRUE (std::isfinite (y));
+            worst = std::max (worst, std::abs (y));
+        }
+        EXPECT_LE (worst, 4.0f) << rate;
+    }
+}
+
+TEST (CombModule, RetriggerKeepsRingingFreshNoteClears)
+{
+    Params p = kt::test::defaultParams ("comb");
+    auto m = kt::test::makeModule ("comb", 48000.0);
+    auto ctx = kt::test::contextFor (48000.0, 57.0);
+    m->noteOn (ctx, p.data(), true, true);
+    kt::test::render (*m, ctx, p, 2000, kt::test::click);
+    ctx.pitch = 62.0;
+    m->noteOn (ctx, p.data(), true, false);
+    EXPECT_GT (kt::test::peakAbs (kt::test::renderSilentInput (*m, ctx, p, 400)), 1e-3f);
+    m->noteOn (ctx, p.data(), false, false); // legato
+    EXPECT_GT (kt::test::peakAbs (kt::test::renderSilentInput (*m, ctx, p, 400)), 1e-3f);
+    m->noteOn (ctx, p.data(), true, true);
+    EXPECT_LT (kt::test::peakAbs (kt::test::renderSilentInput (*m, ctx, p, 400)), 1e-9f);
+}
+
+TEST (CombModule, AudioPathAllocatesNothing)
+{
+    Params p = kt::test::defaultParams ("comb");
+    kt::test::setParam (p, "comb", "stiffness", 0.5f);
+    kt::test::setParam (p, "comb", "position", 0.2f);
+    auto m = kt::test::makeModule ("comb", 48000.0);
+    auto ctx = kt::test::contextFor (48000.0, 57.0);
+    kt::test::AllocGuard guard;
+    m->noteOn (ctx, p.data(), true, true);
+    for (int i = 0; i < 20000; ++i)
+    {
+        ctx.pitch = 57.0 + 12.0 * std::sin (i * 0.001);
+        const float in[1] = { i % 500 == 0 ? 1.0f : 0.0f };
+        m->tick (in, p.data(), ctx);
+    }
+    EXPECT_EQ (guard.count(), 0u);
+}
+} // namespace

@@ -1,0 +1,218 @@
+#include "PatchBuilder.h"
+#include "TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace kt;
+using namespace kt::test;
+
+namespace
+{
+struct Stage
+{
+    Stage() { TestLog::get().clear(); }
+    void play (int samples, std::vector<EngineEvent> events = {}) { host.run (l, r, samples, events); }
+    std::set<const VoiceModule*> instances (int moduleIndex)
+    {
+        std::set<const VoiceModule*> out;
+        for (auto& v : host.engine->voices)
+            if (v->active)
+                out.insert (v->modules[(size_t) moduleIndex].get());
+        return out;
+    }
+    std::set<int> notes()
+    {
+        std::set<int> out;
+        for (auto& v : host.engine->voices)
+            if (v->active && ! v->released)
+                out.insert (v->note);
+        return out;
+    }
+
+    TestHost host;
+    std::vector<float> l, r;
+};
+
+PatchBuilder filtered (float cutoff, const char* filterId = "f")
+{
+    PatchBuilder b;
+    b.module ("osc", "osc1").module ("env", "env1").module ("filter", filterId, { { "cutoff", cutoff } })
+        .module ("vca", "vca1").module ("output", "out")
+        .cable ("osc1", filterId).cable (filterId, "vca1").cable ("vca1", "out").mod ("env1", "vca1", "gain", 1.0f);
+    return b;
+}
+} // namespace
+
+TEST (HandOver, AChangedSettingKeepsEveryVoiceAndInstance)
+{
+    Stage s;
+    s.host.installPatch (filtered (1000.0f).patch);
+    s.play (64, { TestHost::on (0, 60), TestHost::on (0, 64), TestHost::on (0, 67) });
+    const auto oscs = s.instances (0), envs = s.instances (1);
+    const size_t attacks = TestLog::get().noteOns.size();
+    const auto* old = s.host.engine.get();
+
+    s.host.installPatch (filtered (3000.0f).patch);
+    ASSERT_NE (s.host.engine.get(), old);
+    EXPECT_EQ (s.notes(), (std::set<int> { 60, 64, 67 }));
+    EXPECT_EQ (s.instances (0), oscs);
+    EXPECT_EQ (s.instances (1), envs);
+    EXPECT_EQ (TestLog::get().noteOns.size(), attacks);
+    EXPECT_EQ (s.host.engine->startCounter, 3u);
+    s.play (64);
+    EXPECT_FLOAT_EQ (dynamic_cast<ProbeModule*> (s.host.engine->voices[0]->modules[2].get())->lastParams[1], 3000.0f);
+    s.play (1, { TestHost::off (0, 64) });
+    EXPECT_EQ (s.notes(), (std::set<int> { 60, 67 }));
+}
+
+TEST (HandOver, NewAndRenamedModulesStartFreshOnSoundingVoices)
+{
+    Stage s;
+    s.host.installPatch (filtered (1000.0f).patch);
+    s.play (64, { TestHost::on (0, 60), TestHost::on (0, 64), TestHost::off (10, 64) });
+    const auto filters = s.instances (2);
+
+    auto b = filtered (1000.0f, "g");
+    b.module ("lfo", "wobble").mod ("wobble", "g", "cutoff", 1.0f);
+    TestLog::get().noteOns.clear();
+    const int offsBefore = TestLog::get().noteOffs;
+    s.host.installPatch (b.patch);
+
+    int lfoStarts = 0, filterStarts = 0;
+    for (const auto& c : TestLog::get().noteOns)
+    {
+        EXPECT_TRUE (c.retrigger && c.fresh);
+        lfoStarts += c.module == 5 ? 1 : 0;
+        filterStarts += c.module == 2 ? 1 : 0;
+    }
+    EXPECT_EQ (lfoStarts, 2);
+    EXPECT_EQ (filterStarts, 2); // renamed: a new module
+    EXPECT_EQ (TestLog::get().noteOffs - offsBefore, 2); // the released voice lets go of both at once
+    for (const auto* f : s.instances (2))
+        EXPECT_EQ (filters.count (f), 0u);
+}
+
+TEST (HandOver, PolyToMonoKeepsTheNewestHeldNoteAndTheStack)
+{
+    Stage s;
+    s.host.installPatch (PatchBuilder::simpleSynth (0, 8).patch);
+    s.play (64, { TestHost::on (0, 60), TestHost::on (1, 64), TestHost::on (2, 67) });
+    s.host.installPatch (PatchBuilder::simpleSynth (1, 8).patch);
+    auto& e = *s.host.engine;
+    ASSERT_EQ (e.voices.size(), 1u);
+    EXPECT_EQ (e.voices[0]->note, 67);
+    EXPECT_EQ (e.heldNotes, (std::vector<int32_t> { 60, 64, 67 }));
+    s.play (1, { TestHost::off (0, 67) });
+    EXPECT_EQ (e.voices[0]->note, 64);
+    EXPECT_FALSE (e.voices[0]->released);
+}
+
+TEST (HandOver, MonoToPolyContinuesInTheFirstVoice)
+{
+    Stage s;
+    s.host.installPatch (PatchBuilder::simpleSynth (1, 8).patch);
+    s.play (64, { TestHost::on (0, 60), TestHost::on (1, 62) });
+    s.host.installPatch (PatchBuilder::simpleSynth (0, 8).patch);
+    auto& e = *s.host.engine;
+    EXPECT_TRUE (e.voices[0]->active);
+    EXPECT_EQ (e.voices[0]->note, 62);
+    EXPECT_TRUE (e.heldNotes.empty());
+    EXPECT_EQ (e.activeVoiceCount(), 1);
+}
+
+TEST (HandOver, ArpeggiatorChangesReleaseEverything)
+{
+    struct Case
+    {
+        bool arpBefore;
+        bool arpAfter;
+        bool bypassAfter;
+    };
+    for (const auto& c : { Case { false, true, false }, Case { true, false, false }, Case { true, true, true } })
+    {
+        Stage s;
+        auto before = PatchBuilder::simpleSynth (1, 1);
+        if (c.arpBefore)
+            before.module ("arp", "arp", { { "gate", 1.0f } });
+        s.host.installPatch (before.patch);
+        s.play (64, { TestHost::on (0, 60), TestHost::on (0, 64) });
+        ASSERT_EQ (s.host.engine->activeVoiceCount(), 1);
+
+        auto after = PatchBuilder::simpleSynth (1, 1);
+        if (c.arpAfter)
+            after.module ("arp", "arp", { { "gate", 1.0f } });
+        if (c.bypassAfter)
+            after.bypass ("arp");
+        s.host.installPatch (after.patch);
+        auto& e = *s.host.engine;
+        EXPECT_TRUE (e.arpHeld.empty());
+        EXPECT_TRUE (e.arpSounding.empty());
+        EXPECT_TRUE (e.heldNotes.empty());
+        EXPECT_TRUE (e.voices[0]->released);
+    }
+}
+
+TEST (HandOver, EffectsKeepTheirStateByIdKindAndSendPosition)
+{
+    Stage s;
+    auto before = PatchBuilder::simpleSynth();
+    before.fx ("reverb", "rv").fx ("delay", "dl").send ("a").sendFx ("chorus", "c1").send ("b").sendFx ("reverb", "r2");
+    s.host.installPatch (before.patch);
+    s.play (64, { TestHost::on (0, 60) });
+    const auto* rv = s.host.engine->masterFx[0].get();
+    const auto* dl = s.host.engine->masterFx[1].get();
+    const auto* c1 = s.host.engine->sends[0].fx[0].get();
+    const auto* r2 = s.host.engine->sends[1].fx[0].get();
+    s.host.engine->sends[0].duckEnvelope = 0.4f;
+
+    auto after = PatchBuilder::simpleSynth();
+    after.fx ("delay", "dl", { { "feedback", 0.9f } }).fx ("chorus", "rv").send ("b").sendFx ("reverb", "r2");
+    s.host.installPatch (after.patch);
+    auto& e = *s.host.engine;
+    EXPECT_EQ (e.masterFx[0].get(), dl);  // moved position, same id and kind
+    EXPECT_NE (e.masterFx[1].get(), rv);  // same id, other kind
+    EXPECT_NE (e.sends[0].fx[0].get(), r2); // sends go by position: send 0 had no r2
+    EXPECT_NE (e.sends[0].fx[0].get(), c1);
+    EXPECT_FLOAT_EQ (e.sends[0].duckEnvelope, 0.4f);
+}
+
+TEST (HandOver, TimeControllersMacrosAndLimiterCarryOver)
+{
+    Stage s;
+    auto b = PatchBuilder::simpleSynth();
+    b.macro ("m", 0.1f);
+    s.host.installPatch (b.patch);
+    s.play (4800, { TestHost::on (0, 60), TestHost::cc (0, 1, 0.6f), { 0, EngineEvent::pitchBendEvent, 0u, 0.5f } });
+    auto& old = *s.host.engine;
+    old.macros[0] = 0.8f;
+    old.limiterGain = 0.5f;
+    const double beat = old.beatPosition;
+
+    auto changed = PatchBuilder::simpleSynth();
+    changed.macro ("m", 0.3f);
+    s.host.installPatch (changed.patch);
+    auto& e = *s.host.engine;
+    EXPECT_FLOAT_EQ (e.macros[0], 0.8f);
+    EXPECT_FLOAT_EQ (e.modWheel, 0.6f);
+    EXPECT_FLOAT_EQ (e.pitchBend, 0.5f);
+    EXPECT_DOUBLE_EQ (e.beatPosition, beat);
+    EXPECT_FLOAT_EQ (e.limiterGain, 0.5f);
+    EXPECT_DOUBLE_EQ (e.lastNote, 60.0);
+
+    // Without anything to take over, the patch's own macro values apply.
+    TestHost fresh;
+    fresh.installPatch (changed.patch);
+    EXPECT_FLOAT_EQ (fresh.engine->macros[0], 0.3f);
+}
+
+TEST (HandOver, FewerVoicesKeepTheMostImportantNotes)
+{
+    Stage s;
+    s.host.installPatch (PatchBuilder::simpleSynth (0, 8).patch);
+    s.play (64, { TestHost::on (0, 60), TestHost::on (1, 62), TestHost::on (2, 64), TestHost::on (3, 65),
+                  TestHost::off (4, 65) });
+    s.host.installPatch (PatchBuilder::simpleSynth (0, 2).patch);
+    EXPECT_EQ (s.notes(), (std::set<int> { 62, 64 }));
+}

@@ -1,0 +1,417 @@
+#include "ProcessorTestSupport.h"
+#include "support/AllocCounter.h"
+
+#include <vector>
+
+namespace kt
+{
+namespace
+{
+using test::cc;
+using test::midiOf;
+using test::noteOff;
+using test::noteOn;
+
+struct Ev
+{
+    int offset;
+    int type;
+    int number;
+};
+
+bool operator== (const Ev& a, const Ev& b)
+{
+    return a.offset == b.offset && a.type == b.type && a.number == b.number;
+}
+
+std::ostream& operator<< (std::ostream& os, const Ev& e)
+{
+    return os << "{" << e.offset << ", " << e.type << ", " << e.number << "}";
+}
+
+class ProcessorAudio : public test::ProcessorFixture
+{
+public:
+    void SetUp() override
+    {
+        ProcessorFixture::SetUp();
+        prepare();
+    }
+
+    std::vector<Ev> events() const
+    {
+        std::vector<Ev> list;
+        for (const auto& e : processor->blockEvents)
+            list.push_back ({ e.offset, e.type, (int) e.data });
+        return list;
+    }
+
+    std::vector<Ev> eventsOfBlock (juce::MidiBuffer midi, int samples = 512)
+    {
+        run (midi, samples);
+        return events();
+    }
+
+    static constexpr int on = EngineEvent::noteOnEvent;
+    static constexpr int off = EngineEvent::noteOffEvent;
+};
+
+TEST_F (ProcessorAudio, NotesBecomeTimedEventsWithVelocity)
+{
+    run (midiOf ({ { noteOn (60, 127), 10 }, { noteOn (64, 0), 20 }, { noteOff (61), 30 } }));
+    EXPECT_EQ (events(), (std::vector<Ev> { { 10, on, 60 }, { 20, off, 64 }, { 30, off, 61 } }));
+    EXPECT_FLOAT_EQ (processor->blockEvents[0].value, 1.0f);
+    EXPECT_TRUE (processor->keyDown[60]);
+    EXPECT_FALSE (processor->keyDown[64]);
+}
+
+TEST_F (ProcessorAudio, EventOffsetsStayInsideTheBlock)
+{
+    const auto list = eventsOfBlock (midiOf ({ { noteOn (60), 0 }, { noteOn (61), 511 }, { noteOn (62), 512 }, { noteOn (63), 9000 } }));
+    EXPECT_EQ (list, (std::vector<Ev> { { 0, on, 60 }, { 511, on, 61 }, { 511, on, 62 }, { 511, on, 63 } }));
+}
+
+TEST_F (ProcessorAudio, ControllersBendAndPressureCarryTheirValues)
+{
+    struct Case
+    {
+        juce::MidiMessage message;
+        int type;
+        int number;
+        float value;
+    };
+    const Case cases[] = {
+        { cc (1, 127), EngineEvent::controllerEvent, 1, 1.0f },
+        { cc (2, 64), EngineEvent::controllerEvent, 2, 64.0f / 127.0f },
+        { cc (11, 0), EngineEvent::controllerEvent, 11, 0.0f },
+        { juce::MidiMessage::pitchWheel (1, 0), EngineEvent::pitchBendEvent, 0, -1.0f },
+        { juce::MidiMessage::pitchWheel (1, 8192), EngineEvent::pitchBendEvent, 0, 0.0f },
+        { juce::MidiMessage::pitchWheel (1, 16383), EngineEvent::pitchBendEvent, 0, 8191.0f / 8192.0f },
+        { juce::MidiMessage::channelPressureChange (3, 127), EngineEvent::channelPressureEvent, 0, 1.0f },
+        { juce::MidiMessage::aftertouchChange (16, 61, 32), EngineEvent::polyPressureEvent, 61, 32.0f / 127.0f },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (c.message, 5);
+        run (midi);
+        ASSERT_EQ (processor->blockEvents.size(), 1u) << c.message.getDescription();
+        const auto& e = processor->blockEvents[0];
+        EXPECT_EQ (e.offset, 5);
+        EXPECT_EQ (e.type, c.type) << c.message.getDescription();
+        EXPECT_EQ ((int) e.data, c.number) << c.message.getDescription();
+        EXPECT_FLOAT_EQ (e.value, c.value) << c.message.getDescription();
+    }
+
+    juce::MidiBuffer ignored;
+    ignored.addEvent (juce::MidiMessage::programChange (1, 4), 0);
+    ignored.addEvent (juce::MidiMessage::midiClock(), 1);
+    const juce::uint8 sysex[] = { 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a };
+    ignored.addEvent (juce::MidiMessage::createSysExMessage (sysex, (int) sizeof (sysex)), 2);
+    EXPECT_TRUE (eventsOfBlock (ignored).empty());
+}
+
+TEST_F (ProcessorAudio, SustainPedalDelaysTheNoteOffToThePedalRelease)
+{
+    EXPECT_EQ (eventsOfBlock (midiOf ({ { noteOn (60), 0 }, { cc (64, 127), 10 }, { noteOff (60), 20 } })),
+               (std::vector<Ev> { { 0, on, 60 } }));
+    EXPECT_TRUE (processor->sustained[60]);
+    EXPECT_EQ (eventsOfBlock (midiOf ({ { cc (64, 63), 300 } })), (std::vector<Ev> { { 300, off, 60 } }));
+    EXPECT_FALSE (processor->sustainPedal);
+    EXPECT_FALSE (processor->sustained[60]);
+}
+
+TEST_F (ProcessorAudio, SustainPedalKeepsAKeyThatIsDownAgain)
+{
+    run (midiOf ({ { cc (64, 64), 0 }, { noteOn (60), 1 }, { noteOff (60), 2 }, { noteOn (60), 3 } }));
+    EXPECT_EQ (eventsOfBlock (midiOf ({ { cc (64, 0), 7 } })), std::vector<Ev> {}) << "the key is still down";
+}
+
+TEST_F (ProcessorAudio, HoldLatchesChordsUntilTheNextChordOrHoldOff)
+{
+    processor->holdNotes = true;
+    EXPECT_EQ (eventsOfBlock (midiOf ({ { noteOn (60), 0 }, { noteOn (64), 0 }, { noteOff (60), 100 }, { noteOff (64), 100 } })),
+               (std::vector<Ev> { { 0, on, 60 }, { 0, on, 64 } }))
+        << "released keys keep sounding";
+
+    EXPECT_EQ (eventsOfBlock (midiOf ({ { noteOn (67), 40 }, { noteOn (71), 41 } })),
+               (std::vector<Ev> { { 40, off, 60 }, { 40, off, 64 }, { 40, on, 67 }, { 41, on, 71 } }))
+        << "a new chord with no key down releases the old one at its first note";
+
+    run (midiOf ({ { noteOff (67), 0 } }));
+    processor->holdNotes = false;
+    EXPECT_EQ (eventsOfBlock ({}), (std::vector<Ev> { { 0, off, 67 } })) << "hold off releases latched notes whose keys are up";
+    EXPECT_FALSE (processor->latched[67]);
+    EXPECT_TRUE (processor->keyDown[71]);
+}
+
+TEST_F (ProcessorAudio, AllNotesOffClearsEveryNoteButKeepsThePedal)
+{
+    for (int controller : { 120, 123 })
+    {
+        run (midiOf ({ { cc (64, 127), 0 }, { noteOn (60), 1 } }));
+        run (midiOf ({ { cc (controller, 0), 9 } }));
+        ASSERT_EQ (processor->blockEvents.size(), 128u) << controller;
+        for (int n = 0; n < 128; ++n)
+        {
+            EXPECT_EQ (processor->blockEvents[(size_t) n].type, off);
+            EXPECT_EQ ((int) processor->blockEvents[(size_t) n].data, n);
+            EXPECT_EQ (processor->blockEvents[(size_t) n].offset, 9);
+        }
+        EXPECT_FALSE (processor->keyDown[60]);
+        EXPECT_TRUE (processor->sustainPedal) << controller;
+        run (midiOf ({ { cc (64, 0), 0 } }));
+    }
+}
+
+TEST_F (ProcessorAudio, TooManyEventsEndTheBlockWithNoteOffs)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (noteOn (10), 0);
+    for (int i = 0; i < 5000; ++i)
+        midi.addEvent (cc (1, i % 128), 1);
+    run (midi);
+    const auto& events = processor->blockEvents;
+    EXPECT_EQ (events.capacity(), 4096u) << "the vector never grows";
+    ASSERT_EQ (events.size(), 4096u - 128u + 127u);
+    // The held key is not released; every other note is, at the block's last sample.
+    for (size_t i = 4096 - 128; i < events.size(); ++i)
+    {
+        EXPECT_EQ (events[i].type, off);
+        EXPECT_EQ (events[i].offset, 511);
+        EXPECT_NE ((int) events[i].data, 10);
+    }
+}
+
+TEST_F (ProcessorAudio, LongHostBlocksRenderInSubBlocksOfThePreparedSize)
+{
+    run (midiOf ({ { noteOn (60), 100 }, { noteOn (62), 700 } }), 1024);
+    ASSERT_EQ (processor->subBlockEvents.size(), 1u) << "the last sub-block holds only its own event";
+    EXPECT_EQ (processor->subBlockEvents[0].offset, 700 - 512);
+    EXPECT_EQ ((int) processor->subBlockEvents[0].data, 62);
+    EXPECT_EQ (processor->activeVoiceCount.load(), 2);
+}
+
+TEST_F (ProcessorAudio, PlayedNotesSoundWithinTheLimiterCeiling)
+{
+    float loudest = run (midiOf ({ { noteOn (48, 127), 0 }, { noteOn (55, 127), 0 }, { noteOn (60, 127), 0 },
+                                   { noteOn (64, 127), 0 }, { noteOn (67, 127), 0 } }));
+    for (int i = 0; i < 40; ++i)
+        loudest = juce::jmax (loudest, run());
+    EXPECT_GT (loudest, 0.01f);
+    EXPECT_LE (loudest, Engine::ceiling + 1e-4f);
+    EXPECT_GT (processor->peakLeft.exchange (0.0f), 0.01f);
+    EXPECT_GT (processor->peakRight.exchange (0.0f), 0.01f);
+    EXPECT_EQ (processor->activeVoiceCount.load(), 5);
+}
+
+TEST_F (ProcessorAudio, MacroParametersReachTheEngineAtTheNextBlock)
+{
+    processor->macroParams[2]->setValueNotifyingHost (0.75f);
+    EXPECT_NE (processor->engine->macros[2], 0.75f) << "not before a block is rendered";
+    run();
+    EXPECT_FLOAT_EQ (processor->engine->macros[2], 0.75f);
+}
+
+TEST_F (ProcessorAudio, ABusyEngineLockGivesASilentBlockAndReleasesUnheldNotesAfter)
+{
+    run (midiOf ({ { noteOn (60), 0 }, { noteOn (62), 0 } }));
+    processor->stopAllRequested = true;
+    processor->engineLock.enter();
+    buffer.setSize (2, 512);
+    buffer.clear();
+    buffer.setSample (0, 3, 1.0f);
+    juce::MidiBuffer lost = midiOf ({ { noteOff (62), 0 }, { noteOn (70), 1 } });
+    processor->processBlock (buffer, lost);
+    processor->engineLock.exit();
+    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+    EXPECT_TRUE (processor->releaseUnheldPending);
+    EXPECT_TRUE (processor->stopAllRequested.load()) << "the stop request waits for a rendered block";
+
+    // The next block honours the stop request: every key is up, so every note is released.
+    run();
+    EXPECT_FALSE (processor->releaseUnheldPending);
+    EXPECT_FALSE (processor->stopAllRequested.load());
+    EXPECT_EQ (processor->blockEvents.size(), 128u);
+    EXPECT_FALSE (processor->keyDown[60]);
+    EXPECT_EQ (processor->activeVoiceCount.load(), 0) << "the engine was reset";
+}
+
+TEST_F (ProcessorAudio, ALostBlockReleasesTheNotesThatAreNotHeld)
+{
+    run (midiOf ({ { noteOn (60), 0 } }));
+    processor->engineLock.enter();
+    juce::MidiBuffer lost = midiOf ({ { noteOn (70), 1 } });
+    processor->processBlock (buffer, lost);
+    processor->engineLock.exit();
+    run();
+    const auto list = events();
+    ASSERT_EQ (list.size(), 126u) << "every note but the two keys that are down";
+    for (const auto& e : list)
+    {
+        EXPECT_EQ (e.type, off);
+        EXPECT_EQ (e.offset, 0);
+        EXPECT_NE (e.number, 60);
+        EXPECT_NE (e.number, 70);
+    }
+}
+
+TEST_F (ProcessorAudio, WithoutAnEngineOrWithOneChannelTheBlockIsSilent)
+{
+    juce::AudioBuffer<float> mono (1, 256);
+    mono.setSample (0, 0, 1.0f);
+    juce::MidiBuffer midi = midiOf ({ { noteOn (60), 0 } });
+    processor->processBlock (mono, midi);
+    EXPECT_EQ (mono.getMagnitude (0, 256), 0.0f);
+
+    processor->engine.reset();
+    EXPECT_EQ (run (midiOf ({ { noteOn (61), 0 } })), 0.0f);
+}
+
+TEST_F (ProcessorAudio, ChannelsAfterTheSecondAreCleared)
+{
+    juce::AudioBuffer<float> wide (4, 512);
+    for (int ch = 0; ch < 4; ++ch)
+        for (int i = 0; i < 512; ++i)
+            wide.setSample (ch, i, 0.5f);
+    juce::MidiBuffer midi = midiOf ({ { noteOn (60), 0 } });
+    processor->processBlock (wide, midi);
+    EXPECT_EQ (wide.getMagnitude (2, 0, 512), 0.0f);
+    EXPECT_EQ (wide.getMagnitude (3, 0, 512), 0.0f);
+}
+
+TEST_F (ProcessorAudio, TheAudioPathNeverAllocates)
+{
+    run (midiOf ({ { noteOn (60), 0 } }));
+    run (midiOf ({ { noteOff (60), 0 } }));
+
+    std::vector<juce::MidiBuffer> blocks;
+    for (int b = 0; b < 24; ++b)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (noteOn (40 + b, 90), b);
+        midi.addEvent (cc (1, b * 5), 100);
+        midi.addEvent (cc (64, b % 2 == 0 ? 127 : 0), 200);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 4000 + b * 100), 300);
+        midi.addEvent (juce::MidiMessage::channelPressureChange (1, b), 350);
+        midi.addEvent (juce::MidiMessage::aftertouchChange (1, 40 + b, 50), 360);
+        midi.addEvent (noteOff (40 + b - 3), 400);
+        if (b == 20)
+            midi.addEvent (cc (123, 0), 450);
+        blocks.push_back (std::move (midi));
+    }
+    juce::MidiBuffer flood;
+    for (int i = 0; i < 5000; ++i)
+        flood.addEvent (cc (7, i % 128), i % 1024);
+    juce::AudioBuffer<float> audio (2, 1024);
+    juce::MidiBuffer empty;
+
+    std::size_t allocations = 0;
+    {
+        test::AllocGuard guard;
+        for (size_t b = 0; b < blocks.size(); ++b)
+        {
+            processor->holdNotes = b >= 10 && b < 15;
+            if (b == 16)
+                processor->stopAllRequested = true;
+            processor->processBlock (audio, blocks[b]); // 1024 samples: two sub-blocks
+        }
+        processor->processBlock (audio, flood);
+        processor->engineLock.enter();
+        processor->processBlock (audio, empty); // the busy-lock path
+        processor->engineLock.exit();
+        processor->processBlock (audio, empty);
+        allocations = guard.count();
+    }
+    EXPECT_EQ (allocations, 0u);
+}
+
+//==============================================================================
+// Statistics, meters and problem detection.
+
+TEST_F (ProcessorAudio, EveryRenderedBlockIsRecorded)
+{
+    auto& rec = processor->problems;
+    ASSERT_EQ (rec.left.size(), 48000u * 12u);
+    run (midiOf ({ { noteOn (60, 127), 0 } }));
+    const float secondPeak = run (256);
+    EXPECT_EQ (rec.nextBlock, 2u);
+    EXPECT_EQ (rec.samplesRecorded, 768);
+    EXPECT_EQ (rec.writePos, 768u);
+    const auto& first = rec.blocks[0];
+    const auto& second = rec.blocks[1];
+    EXPECT_EQ (first.samples, 512);
+    EXPECT_EQ (first.timeS, 0.0);
+    EXPECT_EQ (first.gapMs, 0.0);
+    EXPECT_EQ (first.voices, 1);
+    EXPECT_EQ (first.notesDown, 1);
+    EXPECT_EQ (second.samples, 256);
+    EXPECT_DOUBLE_EQ (second.timeS, 512.0 / 48000.0);
+    EXPECT_GT (second.peak, 0.0f);
+    EXPECT_FLOAT_EQ (second.peak, secondPeak);
+    EXPECT_EQ (rec.left[600], buffer.getSample (0, 88));
+    EXPECT_EQ (rec.right[767], buffer.getSample (1, 255));
+    EXPECT_EQ (rec.trigger.load(), nullptr);
+
+    processor->holdNotes = true;
+    run();
+    EXPECT_EQ (rec.blocks[2].notesDown, 2) << "hold counts as one more note";
+}
+
+TEST_F (ProcessorAudio, ProblemsRaiseOneTriggerAndTheFirstWins)
+{
+    auto& rec = processor->problems;
+    run();
+    // A block arriving long after the previous one is a dropout.
+    rec.lastTicks -= 1000000; // one second earlier
+    run();
+    EXPECT_STREQ (rec.trigger.load(), problemText::dropout);
+
+    // A new blow-up while the dropout is still pending does not replace it...
+    processor->engine->blowUps += 1;
+    run();
+    EXPECT_STREQ (rec.trigger.load(), problemText::dropout);
+    EXPECT_EQ (rec.lastBlowUps, processor->engine->blowUps);
+    EXPECT_EQ (rec.blocks[2].blowUps, processor->engine->blowUps);
+
+    // ...but once the timer took it, the next blow-up is reported.
+    rec.trigger.store (nullptr);
+    run();
+    EXPECT_EQ (rec.trigger.load(), nullptr) << "the same count is no new problem";
+    processor->engine->blowUps += 1;
+    run();
+    EXPECT_STREQ (rec.trigger.load(), problemText::nonFinite);
+}
+
+TEST (ProcessorBeforePrepare, RendersAndMetersButRecordsNothing)
+{
+    test::TempHome home;
+    MarlinProcessor processor;
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi = midiOf ({ { noteOn (60, 127), 0 } });
+    processor.processBlock (audio, midi);
+    juce::MidiBuffer none;
+    for (int i = 0; i < 4; ++i)
+        processor.processBlock (audio, none);
+    EXPECT_GT (processor.peakLeft.load(), 0.0f);
+    EXPECT_TRUE (processor.problems.left.empty());
+    EXPECT_EQ (processor.problems.nextBlock, 0u);
+    EXPECT_EQ (processor.problems.blocks[0].samples, 0);
+    EXPECT_EQ (processor.problems.trigger.load(), nullptr);
+}
+
+TEST_F (ProcessorAudio, PrepareResetsNotesRecorderAndLatency)
+{
+    run (midiOf ({ { noteOn (60), 0 }, { cc (64, 127), 1 } }));
+    processor->prepareToPlay (44100.0, 8);
+    EXPECT_EQ (processor->blockSize, 16);
+    EXPECT_FALSE (processor->keyDown[60]);
+    EXPECT_FALSE (processor->sustainPedal);
+    EXPECT_EQ (processor->problems.left.size(), 529200u);
+    EXPECT_EQ (processor->problems.nextBlock, 0u);
+    EXPECT_EQ (processor->getLatencySamples(), 88);
+    EXPECT_EQ (processor->engine->sampleRate, 44100.0);
+    EXPECT_EQ (processor->engine->blockSize, 16);
+}
+} // namespace
+} // namespace kt

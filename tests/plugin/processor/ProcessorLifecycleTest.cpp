@@ -1,0 +1,252 @@
+#include "ProcessorTestSupport.h"
+#include "plugin/BankResources.h"
+#include "plugin/ProductConstants.h"
+
+#include <thread>
+
+namespace kt
+{
+namespace
+{
+const auto* const messageLoop = ::testing::AddGlobalTestEnvironment (new test::MessageLoopEnvironment());
+
+using test::ProcessorFixture;
+
+TEST_F (ProcessorFixture, NewInstanceLoadsTheDefaultBankSoundAt48kHzAnd512Samples)
+{
+    auto& p = *processor;
+    EXPECT_TRUE (p.current.loaded);
+    EXPECT_EQ (p.current.patch.name, "Supersaw Lead");
+    EXPECT_EQ (p.origin.bank, defaultSoundName);
+    EXPECT_TRUE (p.origin.resource.isEmpty());
+    EXPECT_TRUE (p.origin.file.isEmpty());
+    EXPECT_EQ (p.sampleRate, 48000.0);
+    EXPECT_EQ (p.blockSize, 512);
+    ASSERT_NE (p.engine, nullptr);
+    EXPECT_EQ (p.engine->sampleRate, 48000.0);
+    EXPECT_EQ (p.engine->blockSize, 512);
+    EXPECT_TRUE (p.isTimerRunning());
+    EXPECT_EQ (p.getTimerInterval(), 500);
+    EXPECT_FALSE (p.computerKeys); // not created by the standalone window
+    EXPECT_GT (p.stateSnapshot.getSize(), 0u);
+    EXPECT_EQ (p.display.currentStep[0].load(), -1);
+    EXPECT_GE (p.blockEvents.capacity(), 4096u);
+    EXPECT_GE (p.subBlockEvents.capacity(), 4096u);
+    // The default sound's first macro drives the first parameter.
+    EXPECT_FLOAT_EQ (p.macroParams[0]->getValue(), 0.25f);
+}
+
+TEST (ProcessorSearchService, InstancesShareOneServiceUntilTheLastIsGone)
+{
+    test::TempHome home;
+    auto first = std::make_unique<MarlinProcessor>();
+    auto second = std::make_unique<MarlinProcessor>();
+    ASSERT_NE (first->search, nullptr);
+    EXPECT_EQ (first->search.get(), second->search.get());
+
+    std::weak_ptr<SearchService> watch = first->search;
+    first.reset();
+    EXPECT_FALSE (watch.expired()) << "the second instance keeps the service alive";
+    second.reset();
+    EXPECT_TRUE (watch.expired()) << "the last instance deletes it";
+
+    auto third = std::make_unique<MarlinProcessor>();
+    EXPECT_NE (third->search, nullptr);
+    EXPECT_EQ (third->search->index.sounds.size(), 2u) << "a fresh service reads the bank again";
+}
+
+TEST_F (ProcessorFixture, OnlyAStereoMainOutputIsAccepted)
+{
+    struct Case
+    {
+        juce::AudioChannelSet set;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { juce::AudioChannelSet::stereo(), true },
+        { juce::AudioChannelSet::mono(), false },
+        { juce::AudioChannelSet::create5point1(), false },
+        { juce::AudioChannelSet::quadraphonic(), false },
+        { juce::AudioChannelSet::disabled(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (c.set);
+        EXPECT_EQ (processor->isBusesLayoutSupported (layout), c.accepted) << c.set.getDescription();
+    }
+    ASSERT_EQ (processor->getBusCount (false), 1);
+    EXPECT_EQ (processor->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor->getBusCount (true), 0);
+}
+
+TEST_F (ProcessorFixture, ACallPostedBeforeDestructionDoesNothingAfterIt)
+{
+    const int programs = processor->getNumPrograms();
+    ASSERT_GE (programs, 2);
+    std::thread host ([this] { processor->setCurrentProgram (1); });
+    host.join();
+    processor.reset(); // the posted program change now finds the alive flag false
+    test::pumpMessages (50);
+    SUCCEED();
+}
+
+//==============================================================================
+// Macro parameters.
+
+TEST_F (ProcessorFixture, EightMacroParametersWithStableIdentifiersAndNames)
+{
+    const auto& params = processor->getParameters();
+    ASSERT_EQ (params.size(), 8);
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* p = dynamic_cast<juce::AudioParameterFloat*> (params[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getParameterID(), "macro" + juce::String (i + 1));
+        EXPECT_EQ (p->getName (100), "Macro " + juce::String (i + 1));
+        EXPECT_EQ (p->getVersionHint(), 1);
+        EXPECT_EQ (p->range.start, 0.0f);
+        EXPECT_EQ (p->range.end, 1.0f);
+        EXPECT_EQ (p->range.interval, 0.0f);
+        EXPECT_EQ (p->range.skew, 1.0f);
+        EXPECT_EQ (p->getDefaultValue(), 0.0f);
+        EXPECT_TRUE (p->isAutomatable());
+        EXPECT_EQ (processor->macroParams[(size_t) i], p);
+    }
+}
+
+TEST_F (ProcessorFixture, MacroValueTextsRoundHalfToEven)
+{
+    struct Case
+    {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 0.0f, "0 %" }, { 0.125f, "12 %" }, { 0.375f, "38 %" }, { 0.5f, "50 %" },
+        { 0.005f, "0 %" }, { 0.994f, "99 %" }, { 1.0f, "100 %" },
+    };
+    auto* p = processor->macroParams[0];
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (p->getText (c.value, 0), c.text) << c.value;
+        EXPECT_EQ (p->getText (c.value, 2), c.text) << "the maximum length is ignored";
+    }
+}
+
+TEST_F (ProcessorFixture, MacroTextsBecomeClampedValues)
+{
+    struct Case
+    {
+        const char* text;
+        float value;
+    };
+    const Case cases[] = {
+        { "50", 0.5f }, { "50 %", 0.5f }, { "  25%", 0.25f }, { "12.5", 0.125f }, { "150", 1.0f },
+        { "-20", 0.0f }, { "loud", 0.0f }, { "", 0.0f }, { "7 and 8", 0.07f },
+    };
+    auto* p = processor->macroParams[3];
+    for (const auto& c : cases)
+        EXPECT_NEAR (p->getValueForText (c.text), c.value, 1e-6f) << c.text;
+}
+
+//==============================================================================
+// Programs.
+
+TEST_F (ProcessorFixture, ProgramsAreTheSortedBankEntries)
+{
+    auto& p = *processor;
+    ASSERT_EQ (p.bank.bankCount, 3);
+    EXPECT_EQ (p.getNumPrograms(), 3);
+    EXPECT_EQ (p.getProgramName (0), "Plain Organ");
+    EXPECT_EQ (p.getProgramName (1), "Supersaw Lead");
+    EXPECT_EQ (p.getProgramName (2), "Warm Pad");
+    EXPECT_EQ (p.getProgramName (3), "");
+    EXPECT_EQ (p.getProgramName (-1), "");
+    EXPECT_EQ (p.getCurrentProgram(), 1);
+
+    p.setCurrentProgram (2);
+    EXPECT_EQ (p.current.patch.name, "Warm Pad");
+    EXPECT_EQ (p.origin.bank, "warm_pad");
+    EXPECT_EQ (p.getCurrentProgram(), 2);
+}
+
+TEST_F (ProcessorFixture, ProgramChangesThatChangeNothing)
+{
+    auto& p = *processor;
+    const int loads = p.loadCount;
+    p.setCurrentProgram (1); // already playing
+    p.setCurrentProgram (3); // past the bank
+    p.setCurrentProgram (-1);
+    EXPECT_EQ (p.loadCount, loads);
+    EXPECT_EQ (p.current.patch.name, "Supersaw Lead");
+}
+
+TEST_F (ProcessorFixture, ABankEntryOutsideTheSoundListLoadsFromItsResource)
+{
+    auto& p = *processor;
+    // "Plain Organ" has no bank description, so the sound search does not list it.
+    p.loadProgram (0);
+    EXPECT_EQ (p.current.patch.name, "Plain Organ");
+    EXPECT_EQ (p.origin.resource, "plain_organ.json");
+    EXPECT_TRUE (p.origin.bank.isEmpty());
+    EXPECT_EQ (p.getCurrentProgram(), 0) << "no entry names the sound: program 0";
+}
+
+TEST_F (ProcessorFixture, AnEmptyProgramListStillReportsOneNamelessProgram)
+{
+    auto& p = *processor;
+    p.bank.entries.clear();
+    p.bank.bankCount = 0;
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+}
+
+TEST_F (ProcessorFixture, AnEmptyBankNameMatchesTheFirstEntryWithoutASoundName)
+{
+    auto& p = *processor;
+    p.bank.entries[2].bank = {};
+    ASSERT_TRUE (p.newPatch());
+    EXPECT_EQ (p.getCurrentProgram(), 2);
+}
+
+TEST_F (ProcessorFixture, AProgramChangeFromAHostThreadRunsOnTheMessageThread)
+{
+    auto& p = *processor;
+    std::thread host ([&p] { p.setCurrentProgram (2); });
+    host.join();
+    EXPECT_EQ (p.current.patch.name, "Supersaw Lead") << "nothing changes before the message loop runs";
+    test::pumpMessages (100);
+    EXPECT_EQ (p.current.patch.name, "Warm Pad");
+}
+
+TEST_F (ProcessorFixture, UserPatchFilesFollowTheBankAndLoadAsFiles)
+{
+    auto& p = *processor;
+    const auto folder = userPatchFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("mine.json");
+    ASSERT_TRUE (file.replaceWithText (test::simplePatch ("My Sound")));
+
+    p.timerCallback();
+    ASSERT_EQ (p.bank.entries.size(), 4u);
+    EXPECT_EQ (p.getNumPrograms(), 3) << "user files are not host programs";
+    p.loadProgram (3);
+    EXPECT_EQ (p.current.patch.name, "My Sound");
+    EXPECT_EQ (p.origin.file, file.getFullPathName());
+    EXPECT_EQ (p.fileTime, (file.getLastModificationTime().toMilliseconds() / 1000) * 1000);
+}
+
+TEST (ProcessorBank, SearchServiceReadsTheSealedBank)
+{
+    SearchService service;
+    ASSERT_EQ (service.index.sounds.size(), 2u) << "sounds without a description are not searchable";
+    EXPECT_EQ (service.index.sounds[0].resource, "supersaw_lead");
+    EXPECT_EQ (service.index.sounds[1].resource, "warm_pad");
+    EXPECT_EQ (service.index.phraseFor ("brighter"), "Brighter");
+    EXPECT_TRUE (readBankResource ("nothing.json").isEmpty());
+    EXPECT_TRUE (readBankResource ("plain_organ.json").contains ("Plain Organ"));
+}
+} // namespace
+} // namespace kt

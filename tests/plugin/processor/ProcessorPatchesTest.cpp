@@ -1,0 +1,334 @@
+#include "ProcessorTestSupport.h"
+
+namespace kt
+{
+namespace
+{
+using test::midiOf;
+using test::noteOn;
+using test::simplePatch;
+
+class ProcessorPatches : public test::ProcessorFixture
+{
+public:
+    PatchOrigin fileOrigin (const juce::File& f) const
+    {
+        PatchOrigin o;
+        o.file = f.getFullPathName();
+        return o;
+    }
+
+    juce::String currentText() const { return toJsonText (processor->current.document); }
+
+    bool apply (const juce::String& text)
+    {
+        juce::String message;
+        return processor->applyPatchVar (juce::JSON::parse (text), message);
+    }
+
+    static juce::String withMacros (const juce::String& name, std::initializer_list<std::pair<const char*, float>> macros)
+    {
+        juce::String list;
+        for (const auto& [id, value] : macros)
+            list << (list.isEmpty() ? "" : ", ") << R"({"id": ")" << id << R"(", "name": ")" << id << R"(", "value": )"
+                 << juce::String (value) << "}";
+        return simplePatch (name, 150.0f, R"(, "macros": [)" + list + "]");
+    }
+};
+
+//==============================================================================
+// Engine installation.
+
+TEST_F (ProcessorPatches, TheTailFollowsReleasesAndEffectTails)
+{
+    struct Case
+    {
+        const char* what;
+        float releaseMs;
+        const char* extra;
+        double tail;
+    };
+    const Case cases[] = {
+        { "short release, no effects", 100.0f, "", 0.2 },
+        { "release only", 2000.0f, "", 2.0 },
+        { "reverb and delay", 2000.0f, R"(, "fx": [{"id": "r", "type": "reverb"}, {"id": "d", "type": "delay"}])", 12.0 },
+        { "bypassed reverb", 2000.0f, R"(, "fx": [{"id": "r", "type": "reverb", "bypass": true}, {"id": "d", "type": "delay"}])", 6.0 },
+        { "reverb on a send", 2000.0f, R"(, "sends": [{"id": "s", "level_db": -6, "fx": [{"id": "r", "type": "reverb"}]}])", 8.0 },
+        { "very long release", 30000.0f, "", 20.0 },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (processor->loadPatchText (simplePatch ("t", c.releaseMs, c.extra), {}, true))
+            << c.what << ": " << processor->notices.joinIntoString (" ");
+        EXPECT_NEAR (processor->getTailLengthSeconds(), c.tail, 1e-6) << c.what;
+    }
+}
+
+TEST_F (ProcessorPatches, AHeldNoteKeepsSoundingAcrossAPatchChange)
+{
+    prepare();
+    run (midiOf ({ { noteOn (60, 127), 0 } }));
+    for (int i = 0; i < 4; ++i)
+        run();
+    const int generation = processor->engineGeneration;
+    ASSERT_TRUE (processor->loadPatchText (simplePatch ("Other", 500.0f), {}, true));
+    EXPECT_EQ (processor->engineGeneration, generation + 1);
+    EXPECT_GT (run(), 0.01f);
+    EXPECT_EQ (processor->activeVoiceCount.load(), 1);
+    EXPECT_EQ (processor->blockEvents.size(), 0u);
+}
+
+TEST_F (ProcessorPatches, InstallingBeforeTheHostPreparesUsesTheDefaults)
+{
+    ASSERT_TRUE (processor->loadPatchText (simplePatch ("x"), {}, true));
+    EXPECT_EQ (processor->engine->sampleRate, 48000.0);
+    EXPECT_EQ (processor->engine->blockSize, 512);
+    prepare (96000.0, 128);
+    ASSERT_TRUE (processor->loadPatchText (simplePatch ("y"), {}, true));
+    EXPECT_EQ (processor->engine->sampleRate, 96000.0);
+    EXPECT_EQ (processor->engine->blockSize, 128);
+}
+
+TEST_F (ProcessorPatches, InstallExchangesTheDocumentsAndKeepsTheWarnings)
+{
+    PatchState state;
+    juce::StringArray errors, readingWarnings;
+    ASSERT_TRUE (readPatchState (state, simplePatch ("Swapped"), errors, readingWarnings));
+    const auto before = currentText();
+    processor->notices.add ("old notice");
+    processor->installPatch (state, { "a warning" });
+    EXPECT_EQ (processor->current.patch.name, "Swapped");
+    EXPECT_EQ (toJsonText (state.document), before) << "the caller gets the previous document back";
+    EXPECT_TRUE (processor->notices.isEmpty());
+    EXPECT_EQ (processor->warnings, juce::StringArray ("a warning"));
+}
+
+//==============================================================================
+// Loading.
+
+TEST_F (ProcessorPatches, UnreadableTextChangesNothingButTheNotices)
+{
+    ASSERT_TRUE (apply (simplePatch ("Edited")));
+    const auto text = currentText();
+    const auto loadedText = toJsonText (processor->asLoaded.document);
+    const auto origin = processor->origin;
+    const auto undoCount = processor->undoStack.size();
+    const int loads = processor->loadCount;
+
+    EXPECT_FALSE (processor->loadPatchText (R"({"name": "bad", "modules": [{"id": "x", "type": "nonsense"}]})", {}, true));
+    EXPECT_FALSE (processor->notices.isEmpty());
+    EXPECT_EQ (currentText(), text);
+    EXPECT_EQ (toJsonText (processor->asLoaded.document), loadedText);
+    EXPECT_EQ (processor->origin.bank, origin.bank);
+    EXPECT_TRUE (processor->edited);
+    EXPECT_EQ (processor->undoStack.size(), undoCount);
+    EXPECT_EQ (processor->loadCount, loads);
+
+    EXPECT_FALSE (processor->loadPatchText ("", {}, true));
+    EXPECT_FALSE (processor->notices.isEmpty());
+}
+
+TEST_F (ProcessorPatches, ReloadingTheSameFileKeepsTheHistory)
+{
+    const auto file = home.folder.getChildFile ("song.json");
+    ASSERT_TRUE (file.replaceWithText (simplePatch ("Version 1")));
+    ASSERT_TRUE (processor->loadPatchText (file.loadFileAsString(), fileOrigin (file), true));
+    const int loads = processor->loadCount;
+    ASSERT_TRUE (apply (simplePatch ("Version 1 edited")));
+    ASSERT_TRUE (processor->undo());
+    ASSERT_EQ (processor->redoStack.size(), 1u);
+    const auto beforeReload = currentText();
+
+    ASSERT_TRUE (processor->loadPatchText (simplePatch ("Version 2"), fileOrigin (file), true));
+    EXPECT_EQ (processor->loadCount, loads);
+    ASSERT_FALSE (processor->undoStack.empty());
+    EXPECT_EQ (processor->undoStack.back().text, beforeReload);
+    EXPECT_FALSE (processor->edited);
+    EXPECT_EQ (processor->asLoaded.patch.name, "Version 2");
+
+    // A bank sound afterwards starts a new history and forgets the file.
+    processor->directionSteps["darker"] = 2;
+    ASSERT_TRUE (processor->loadSoundByName ("warm_pad"));
+    EXPECT_TRUE (processor->undoStack.empty());
+    EXPECT_TRUE (processor->redoStack.empty());
+    EXPECT_TRUE (processor->directionSteps.empty());
+    EXPECT_EQ (processor->origin.bank, "warm_pad");
+    EXPECT_TRUE (processor->origin.file.isEmpty());
+    EXPECT_EQ (processor->fileTime, 0);
+    EXPECT_EQ (processor->loadCount, loads + 1);
+}
+
+TEST_F (ProcessorPatches, LoadingAppliesThePatchMacrosToTheParameters)
+{
+    for (auto* p : processor->macroParams)
+        p->setValueNotifyingHost (0.9f);
+    ASSERT_TRUE (processor->loadSoundByName ("warm_pad")); // three macros: 0.5, 0.75, 1
+    const float expected[] = { 0.5f, 0.75f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ (processor->macroParams[i]->getValue(), expected[i]) << i;
+
+    // A state restore keeps the parameters as they are.
+    processor->macroParams[0]->setValueNotifyingHost (0.1f);
+    ASSERT_TRUE (processor->loadPatchText (simplePatch ("Restored"), {}, false));
+    EXPECT_FLOAT_EQ (processor->macroParams[0]->getValue(), 0.1f);
+}
+
+TEST_F (ProcessorPatches, UnknownSoundNamesLoadNothing)
+{
+    const int loads = processor->loadCount;
+    EXPECT_FALSE (processor->loadSoundByName ("Supersaw Lead")) << "names are matched exactly";
+    EXPECT_FALSE (processor->loadSoundByName (""));
+    EXPECT_EQ (processor->loadCount, loads);
+    EXPECT_TRUE (processor->notices.isEmpty());
+}
+
+TEST_F (ProcessorPatches, NewPatchIsTheEmptyPatchWithAFreshHistory)
+{
+    ASSERT_TRUE (apply (simplePatch ("Something")));
+    ASSERT_TRUE (processor->newPatch());
+    EXPECT_EQ (processor->current.patch.name, "New patch");
+    ASSERT_EQ (processor->current.patch.modules.size(), 1u);
+    EXPECT_EQ (processor->current.patch.modules[0].type, "output");
+    EXPECT_FLOAT_EQ (processor->current.patch.modules[0].values[0], -6.0f);
+    EXPECT_TRUE (processor->origin.bank.isEmpty() && processor->origin.file.isEmpty() && processor->origin.resource.isEmpty());
+    EXPECT_TRUE (processor->undoStack.empty());
+    EXPECT_FALSE (processor->edited);
+}
+
+//==============================================================================
+// Edits, undo and redo.
+
+TEST_F (ProcessorPatches, PushingTheSameTextTwiceKeepsOneEntryAndTheRedoStack)
+{
+    processor->pushUndo();
+    processor->redoStack.push_back ({ "pending", {} });
+    const auto step = processor->historyStep;
+    processor->pushUndo();
+    EXPECT_EQ (processor->undoStack.size(), 1u);
+    EXPECT_EQ (processor->redoStack.size(), 1u);
+    EXPECT_EQ (processor->historyStep, step);
+}
+
+TEST_F (ProcessorPatches, TheUndoStackKeepsAHundredEntriesAndTheLastEightTrimmed)
+{
+    std::vector<juce::String> pushed;
+    for (int i = 1; i <= 110; ++i)
+    {
+        processor->current.document = juce::JSON::parse (simplePatch ("Step " + juce::String (i)));
+        pushed.push_back (currentText());
+        processor->pushUndo();
+        if (i == 101)
+        {
+            EXPECT_EQ (processor->undoStack.size(), 100u);
+            ASSERT_EQ (processor->trimmedUndo.size(), 1u);
+            EXPECT_EQ (processor->trimmedUndo[0].text, pushed[0]);
+        }
+    }
+    EXPECT_EQ (processor->undoStack.size(), 100u);
+    EXPECT_EQ (processor->undoStack.front().text, pushed[10]);
+    ASSERT_EQ (processor->trimmedUndo.size(), 8u);
+    for (size_t k = 0; k < 8; ++k)
+        EXPECT_EQ (processor->trimmedUndo[k].text, pushed[k + 2]) << "entries 3 to 10, oldest first";
+    EXPECT_EQ (processor->historyStep, 110);
+}
+
+TEST_F (ProcessorPatches, UndoAndRedoWalkTheHistory)
+{
+    const auto original = currentText();
+    ASSERT_TRUE (apply (simplePatch ("A")));
+    const auto a = currentText();
+    ASSERT_TRUE (apply (simplePatch ("B")));
+    processor->directionSteps["brighter"] = 1;
+    EXPECT_TRUE (processor->edited);
+
+    ASSERT_TRUE (processor->undo());
+    EXPECT_EQ (currentText(), a);
+    EXPECT_TRUE (processor->directionSteps.empty()) << "the positions of that moment come back";
+    ASSERT_TRUE (processor->redo());
+    EXPECT_EQ (processor->current.patch.name, "B");
+    EXPECT_EQ (processor->directionSteps["brighter"], 1);
+    ASSERT_TRUE (processor->undo());
+    ASSERT_TRUE (processor->undo());
+    EXPECT_EQ (currentText(), original);
+    EXPECT_FALSE (processor->undo());
+    EXPECT_EQ (processor->redoStack.size(), 2u);
+
+    ASSERT_TRUE (apply (simplePatch ("C")));
+    EXPECT_TRUE (processor->redoStack.empty()) << "a new edit after an undo drops the redo steps";
+    EXPECT_FALSE (processor->redo());
+}
+
+TEST_F (ProcessorPatches, ARefusedDocumentReportsItsErrorsAndChangesNothing)
+{
+    const auto before = currentText();
+    juce::String message;
+    EXPECT_FALSE (processor->applyPatchVar (juce::JSON::parse (R"({"name": "x", "modules": [{"id": "a", "type": "nonsense"}, {"id": "b", "type": "nonsense2"}]})"),
+                                            message));
+    EXPECT_TRUE (message.contains ("nonsense")) << message;
+    EXPECT_EQ (currentText(), before);
+    EXPECT_TRUE (processor->undoStack.empty());
+    EXPECT_FALSE (processor->edited);
+}
+
+TEST_F (ProcessorPatches, UndoKeepsKnobsForTheSameMacrosAndMatchesThemByIdOtherwise)
+{
+    ASSERT_TRUE (processor->loadPatchText (withMacros ("One", { { "a", 0.1f }, { "b", 0.2f } }), {}, true));
+    ASSERT_TRUE (apply (withMacros ("Two", { { "a", 0.1f }, { "b", 0.2f } })));
+    processor->macroParams[0]->setValueNotifyingHost (0.6f);
+    processor->macroParams[1]->setValueNotifyingHost (0.7f);
+    ASSERT_TRUE (processor->undo());
+    EXPECT_FLOAT_EQ (processor->macroParams[0]->getValue(), 0.6f) << "same ids in the same order: knobs stay";
+    EXPECT_FLOAT_EQ (processor->macroParams[1]->getValue(), 0.7f);
+
+    ASSERT_TRUE (apply (withMacros ("Three", { { "b", 0.3f }, { "c", 0.4f } })));
+    processor->relinkMacros();
+    processor->macroParams[0]->setValueNotifyingHost (0.9f); // knob of "b"
+    ASSERT_TRUE (processor->undo()); // back to a, b
+    EXPECT_FLOAT_EQ (processor->macroParams[0]->getValue(), 0.6f) << "\"a\" was not in the list: its stored value";
+    EXPECT_FLOAT_EQ (processor->macroParams[1]->getValue(), 0.9f) << "\"b\" keeps its knob by id";
+}
+
+TEST_F (ProcessorPatches, StoringMacroValuesRoundsTheDocumentOnly)
+{
+    ASSERT_TRUE (processor->loadPatchText (withMacros ("M", { { "a", 0.5f } }), {}, true));
+    processor->macroParams[0]->setValueNotifyingHost (0.12345f);
+    processor->storeMacroValues();
+    EXPECT_FLOAT_EQ (processor->current.patch.macros[0].value, 0.12345f);
+    EXPECT_EQ ((double) processor->current.document["macros"][0]["value"], 0.123);
+}
+
+TEST_F (ProcessorPatches, MovingModulesIsNoChangeButRevertWorksOnce)
+{
+    auto document = cloneVar (processor->current.document);
+    document["modules"][0].getDynamicObject()->setProperty ("pos", juce::Array<juce::var> { 120, 40 });
+    juce::String message;
+    ASSERT_TRUE (processor->applyPatchVar (document, message)) << message;
+    EXPECT_TRUE (processor->edited);
+    EXPECT_FALSE (processor->isChangedSinceLoad());
+
+    ASSERT_TRUE (apply (simplePatch ("Changed")));
+    EXPECT_TRUE (processor->isChangedSinceLoad());
+
+    processor->macroParams[0]->setValueNotifyingHost (0.8f);
+    processor->directionSteps["darker"] = 3;
+    ASSERT_TRUE (processor->revertToLoaded (message)) << message;
+    EXPECT_EQ (processor->current.patch.name, "Supersaw Lead");
+    EXPECT_TRUE (processor->edited) << "the return is itself an undoable edit";
+    EXPECT_TRUE (processor->directionSteps.empty());
+    EXPECT_FLOAT_EQ (processor->macroParams[0]->getValue(), 0.25f) << "the macros follow the patch";
+    EXPECT_FALSE (processor->revertToLoaded (message));
+    EXPECT_EQ (message, "It is already as it was loaded.");
+    ASSERT_TRUE (processor->undo());
+    EXPECT_EQ (processor->current.patch.name, "Changed");
+}
+
+TEST_F (ProcessorPatches, ApplyMacroValuesMovesOnlyTheNamedMacros)
+{
+    ASSERT_TRUE (processor->loadPatchText (withMacros ("M", { { "a", 0.2f }, { "b", 0.4f } }), {}, true));
+    ASSERT_TRUE (apply (withMacros ("M2", { { "a", 0.6f }, { "b", 0.8f } })));
+    processor->applyMacroValues ({ "macro.b", "macro.A", "a" });
+    EXPECT_FLOAT_EQ (processor->macroParams[0]->getValue(), 0.2f);
+    EXPECT_FLOAT_EQ (processor->macroParams[1]->getValue(), 0.8f);
+}
+} // namespace
+} // namespace kt
