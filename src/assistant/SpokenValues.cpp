@@ -339,7 +339,14 @@ void resolveSpokenValues (juce::var& document)
             const auto stored = value.getProperty ("value", {});
             const auto reference = isJsonNumber (stored) ? static_cast<double> (stored) : static_cast<double> (param->defaultValue);
             if (! reasonAgreesWithValue (value.getProperty ("why", {}).toString(), *param, reference))
-                params->setProperty (name, stored);
+            {
+                // Without a stored value the reason spoke of the default: dropping the
+                // entry keeps that default, where a null would make the patch unreadable.
+                if (stored.isVoid())
+                    params->removeProperty (name);
+                else
+                    params->setProperty (name, stored);
+            }
         }
     }
 

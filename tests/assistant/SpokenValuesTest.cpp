@@ -117,7 +117,7 @@ TEST (SpokenValues, ResolveDropsReasonsThatNoLongerHold)
                                                  "resonance": {"value": 0.3, "why": "30 % resonance"},
                                                  "mode": {"value": "lp12", "why": "3 dB"}}},
         {"id": "f2", "type": "filter", "params": {"cutoff": {"value": 500, "why": "about 2 kHz"}, "resonance": {"value": 0.5, "why": "30 %"}}},
-        {"id": "o1", "type": "osc", "params": {"semi": {"value": -7, "why": "7 st"}, "level": {"why": "0.2 and 12 dB"}}}],
+        {"id": "o1", "type": "osc", "params": {"semi": {"value": -7, "why": "7 st"}, "level": {"why": "0.2 and 12 dB"}, "spread": {"why": "about 30 %"}}}],
       "fx": [{"id": "rv", "type": "reverb", "params": {"mix": {"value": 0.5, "why": "about 10 %"}}}],
       "sends": [{"id": "s", "fx": [{"id": "dl", "type": "delay", "params": {"time": {"value": 375, "why": "375 ms"}}}]}],
       "modulations": [{"from": "lfo", "to": "f1.cutoff", "amount": 1, "why": "by 20 %"},
@@ -133,6 +133,8 @@ TEST (SpokenValues, ResolveDropsReasonsThatNoLongerHold)
     EXPECT_EQ (static_cast<int> (params2["cutoff"]), 500);
     EXPECT_DOUBLE_EQ (static_cast<double> (params2["resonance"]), 0.5);
     EXPECT_TRUE (doc["modules"][2]["params"]["semi"].isObject());
+    EXPECT_TRUE (doc["modules"][2]["params"]["level"].isObject());
+    EXPECT_FALSE (doc["modules"][2]["params"].hasProperty ("spread")) << "no value: the entry goes, the default stays";
     EXPECT_TRUE (doc["fx"][0]["params"]["mix"].isDouble());
     EXPECT_TRUE (doc["sends"][0]["fx"][0]["params"]["time"].isObject());
 

@@ -22,3 +22,22 @@ if(MARLIN_PROCESSOR_TEST_SOURCES)
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS plugin ENVIRONMENT "LC_ALL=C")
 endif()
+
+# The built VST3 module loaded through the framework's VST3 hosting, and the standalone window.
+if(MARLIN_BUILD_PLUGINS AND TARGET marlin_instrument_VST3)
+  add_executable(marlin_vst3_host_tests ${CMAKE_CURRENT_SOURCE_DIR}/hosting/Vst3HostTest.cpp)
+  target_link_libraries(marlin_vst3_host_tests PRIVATE marlin_juce GTest::gtest GTest::gtest_main marlin_warnings)
+  target_compile_definitions(marlin_vst3_host_tests PRIVATE
+    MARLIN_VST3_BUNDLE="$<TARGET_FILE_DIR:marlin_instrument_VST3>/../..")
+  add_dependencies(marlin_vst3_host_tests marlin_instrument_VST3)
+  gtest_discover_tests(marlin_vst3_host_tests
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS plugin ENVIRONMENT "LC_ALL=C")
+
+  find_program(MARLIN_XVFB_RUN xvfb-run)
+  if(MARLIN_XVFB_RUN AND TARGET marlin_instrument_Standalone)
+    add_test(NAME marlin_standalone_starts_and_stops
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/hosting/standalone-smoke.sh ${MARLIN_XVFB_RUN} $<TARGET_FILE:marlin_instrument_Standalone>)
+    set_tests_properties(marlin_standalone_starts_and_stops PROPERTIES LABELS plugin TIMEOUT 120)
+  endif()
+endif()

@@ -1,0 +1,254 @@
+// Loads the built VST3 module through the framework's own VST3 hosting and treats it the way
+// a strict host validator does.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <random>
+#include <thread>
+
+namespace
+{
+constexpr float limiterCeiling = 0.9661f;
+
+class MessageLoop : public ::testing::Environment
+{
+public:
+    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { initialiser.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+const auto* const loop = ::testing::AddGlobalTestEnvironment (new MessageLoop());
+
+void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+juce::File bundle()
+{
+    return juce::File (MARLIN_VST3_BUNDLE);
+}
+
+class HostedPlugin : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE (bundle().isDirectory()) << bundle().getFullPathName();
+        format.findAllTypesForFile (types, bundle().getFullPathName());
+        ASSERT_EQ (types.size(), 1);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> create (double rate = 48000.0, int block = 512)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], rate, block, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    // A state blob holding a playable patch, as a host would restore it from a project.
+    static juce::MemoryBlock playableState()
+    {
+        const juce::String patch = R"({"name": "Host Saw", "modules": [
+            {"id": "osc1", "type": "osc", "params": {"wave": "saw"}},
+            {"id": "env1", "type": "env", "params": {"release": 80}},
+            {"id": "amp", "type": "vca"},
+            {"id": "out", "type": "output"}],
+          "connections": [{"from": "osc1", "to": "amp"}, {"from": "amp", "to": "out"}],
+          "modulations": [{"from": "env1", "to": "amp.gain", "amount": 1}]})";
+        juce::ValueTree tree ("MarlinState");
+        tree.setProperty ("version", 1, nullptr);
+        tree.setProperty ("made_with", "1.0.1", nullptr);
+        tree.setProperty ("patch", patch, nullptr);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), blob);
+        return blob;
+    }
+
+    // Runs blocks until the output is audible; false when it stays silent.
+    static bool playsAfterRestore (juce::AudioPluginInstance& p, int block, float& loudest, bool& finite)
+    {
+        juce::AudioBuffer<float> audio (2, block);
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 127), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 127), 0);
+            p.processBlock (audio, midi);
+            for (int i = 0; i < 8; ++i)
+            {
+                juce::MidiBuffer none;
+                p.processBlock (audio, none);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int s = 0; s < block; ++s)
+                    {
+                        const float v = audio.getSample (ch, s);
+                        finite = finite && std::isfinite (v);
+                        loudest = juce::jmax (loudest, std::abs (v));
+                    }
+            }
+            if (loudest > 0.01f)
+                return true;
+            pump (10);
+        }
+        return false;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+};
+
+TEST_F (HostedPlugin, TheFactoryDescribesOneStereoInstrument)
+{
+    const auto& d = *types[0];
+    EXPECT_EQ (d.name, "MARLIN");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_TRUE (d.isInstrument);
+    EXPECT_TRUE (d.category.contains ("Synth")) << d.category;
+    EXPECT_EQ (d.manufacturerName, "MARLIN developers");
+    EXPECT_EQ (d.numInputChannels, 0);
+    EXPECT_EQ (d.numOutputChannels, 2);
+}
+
+TEST_F (HostedPlugin, EightMacroParametersWithPercentTextsAndPrograms)
+{
+    auto p = create();
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (p->getName(), "MARLIN");
+    EXPECT_TRUE (p->acceptsMidi());
+    EXPECT_EQ (p->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (p->getMainBusNumOutputChannels(), 2);
+
+    int macros = 0;
+    for (auto* param : p->getParameters())
+    {
+        const auto name = param->getName (64);
+        if (! name.startsWith ("Macro "))
+            continue; // the wrapper's own bypass and program parameters
+        ++macros;
+        EXPECT_EQ (name, "Macro " + juce::String (macros));
+        EXPECT_TRUE (param->isAutomatable());
+        EXPECT_EQ (param->getText (0.125f, 16), "12 %");
+        EXPECT_EQ (param->getText (1.0f, 16), "100 %");
+        EXPECT_NEAR (param->getValueForText ("50 %"), 0.5f, 1e-6f);
+    }
+    EXPECT_EQ (macros, 8);
+    EXPECT_GE (p->getNumPrograms(), 1);
+    for (int i = 0; i < p->getNumPrograms(); ++i)
+        EXPECT_NO_THROW (p->getProgramName (i));
+}
+
+TEST_F (HostedPlugin, PlaysARestoredPatchWithinTheLimiterCeiling)
+{
+    auto p = create (44100.0, 256);
+    ASSERT_NE (p, nullptr);
+    p->setPlayConfigDetails (0, 2, 44100.0, 256);
+    p->prepareToPlay (44100.0, 256);
+    const auto state = playableState();
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    float loudest = 0.0f;
+    bool finite = true;
+    EXPECT_TRUE (playsAfterRestore (*p, 256, loudest, finite));
+    EXPECT_TRUE (finite);
+    EXPECT_LE (loudest, limiterCeiling + 1e-4f);
+
+    juce::MemoryBlock saved;
+    p->getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->getStringAttribute ("patch").contains ("Host Saw"));
+    p->releaseResources();
+}
+
+TEST_F (HostedPlugin, SurvivesWhatAStrictValidatorDoes)
+{
+    std::mt19937 random (1234);
+    const double rates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+    const auto state = playableState();
+
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    for (int i = 0; i < 6; ++i)
+        instances.push_back (create());
+    for (auto& p : instances)
+        ASSERT_NE (p, nullptr);
+
+    int instanceIndex = 0;
+    for (auto& p : instances)
+    {
+        const double rate = rates[(size_t) instanceIndex++ % std::size (rates)];
+        const int maxBlock = instanceIndex % 2 == 0 ? 4096 : 1024;
+
+        // Processing before the host prepares must not fail.
+        {
+            juce::AudioBuffer<float> audio (2, 64);
+            juce::MidiBuffer midi;
+            p->processBlock (audio, midi);
+        }
+        p->setPlayConfigDetails (0, 2, rate, maxBlock);
+        p->prepareToPlay (rate, maxBlock);
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        pump (50);
+
+        juce::AudioBuffer<float> audio (2, maxBlock);
+        bool finite = true;
+        float loudest = 0.0f;
+        for (int b = 0; b < 120; ++b)
+        {
+            const int n = 1 + (int) (random() % (unsigned) maxBlock);
+            audio.setSize (2, n, false, false, true);
+            juce::MidiBuffer midi;
+            if (b % 7 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36 + (int) (random() % 48), (juce::uint8) 100), (int) (random() % (unsigned) n));
+            if (b % 11 == 0)
+                midi.addEvent (juce::MidiMessage::allNotesOff (1), n - 1);
+            if (b % 5 == 0)
+            {
+                auto& params = p->getParameters();
+                params[(int) (random() % (unsigned) params.size())]->setValue ((float) (random() % 1000) / 1000.0f);
+            }
+            if (b % 29 == 0)
+                p->setCurrentProgram ((int) (random() % (unsigned) juce::jmax (1, p->getNumPrograms())));
+            p->processBlock (audio, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int s = 0; s < n; ++s)
+                {
+                    finite = finite && std::isfinite (audio.getSample (ch, s));
+                    loudest = juce::jmax (loudest, std::abs (audio.getSample (ch, s)));
+                }
+            if (b % 40 == 0)
+                pump (1);
+        }
+        EXPECT_TRUE (finite) << rate;
+        EXPECT_LE (loudest, limiterCeiling + 1e-4f) << rate;
+
+        // State round trips from the message thread and from another thread.
+        juce::MemoryBlock fromMessageThread, fromOtherThread;
+        p->getStateInformation (fromMessageThread);
+        std::thread other ([&] { p->getStateInformation (fromOtherThread); });
+        while (fromOtherThread.isEmpty())
+            pump (5);
+        other.join();
+        EXPECT_GT (fromMessageThread.getSize(), 9u);
+        EXPECT_GT (fromOtherThread.getSize(), 9u);
+        p->setStateInformation (fromOtherThread.getData(), (int) fromOtherThread.getSize());
+        std::thread setter ([&] { p->setStateInformation (fromMessageThread.getData(), (int) fromMessageThread.getSize()); });
+        setter.join();
+        pump (50);
+
+        p->releaseResources();
+        juce::MidiBuffer midi;
+        audio.setSize (2, 32, false, false, true);
+        p->processBlock (audio, midi); // after release
+        p->prepareToPlay (rate, maxBlock);
+        p->processBlock (audio, midi);
+        p->releaseResources();
+    }
+    instances.clear();
+    pump (50);
+}
+} // namespace

@@ -1,0 +1,242 @@
+#include "ProcessorTestSupport.h"
+#include "plugin/ProductConstants.h"
+
+#include <thread>
+
+namespace kt
+{
+namespace
+{
+using test::simplePatch;
+
+juce::MemoryBlock blobOf (const juce::String& xmlText)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return blob;
+}
+
+juce::String stateXml (const juce::String& patchText, const juce::String& attributes = {}, const juce::String& body = {})
+{
+    juce::ValueTree tree ("MarlinState");
+    tree.setProperty ("patch", patchText, nullptr);
+    auto xml = tree.createXml();
+    auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    if (attributes.isNotEmpty())
+        text = text.replaceFirstOccurrenceOf ("<MarlinState ", "<MarlinState " + attributes + " ");
+    if (body.isNotEmpty())
+        text = text.replace ("/>", ">" + body + "</MarlinState>");
+    return text;
+}
+
+using ProcessorState = test::ProcessorFixture;
+
+TEST_F (ProcessorState, TheBlobIsBinaryXmlWithThePatchOriginFlagsAndParameters)
+{
+    processor->macroParams[4]->setValueNotifyingHost (0.5f);
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+    ASSERT_GT (blob.getSize(), 9u);
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("MarlinState"));
+    EXPECT_EQ (xml->getIntAttribute ("version"), 1);
+    EXPECT_EQ (xml->getStringAttribute ("made_with"), productVersion);
+    EXPECT_EQ (xml->getStringAttribute ("patch"), toJsonText (processor->current.document));
+    EXPECT_EQ (xml->getStringAttribute ("bank"), "supersaw_lead");
+    EXPECT_EQ (xml->getStringAttribute ("edited"), "0");
+    EXPECT_EQ (xml->getStringAttribute ("computerKeys"), "0");
+    const auto text = juce::String::fromUTF8 (bytes + 8, (int) blob.getSize() - 9);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MarlinState version=\"1\" made_with="));
+    auto* params = xml->getChildByName ("Parameters");
+    ASSERT_NE (params, nullptr);
+    EXPECT_EQ (params->getNumChildElements(), 8);
+}
+
+TEST_F (ProcessorState, ARoundTripRestoresPatchOriginEditedFlagViewAndMacros)
+{
+    juce::String message;
+    ASSERT_TRUE (processor->applyPatchVar (juce::JSON::parse (simplePatch ("Saved Sound")), message));
+    processor->showPiano = false;
+    processor->hideModulationCables = true;
+    processor->macroParams[6]->setValueNotifyingHost (0.3f);
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+
+    test::TempHome otherHome;
+    MarlinProcessor restored;
+    restored.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (restored.current.patch.name, "Saved Sound");
+    EXPECT_EQ (restored.origin.bank, "supersaw_lead");
+    EXPECT_TRUE (restored.edited);
+    EXPECT_FALSE (restored.showPiano);
+    EXPECT_TRUE (restored.hideModulationCables);
+    EXPECT_FLOAT_EQ (restored.macroParams[6]->getValue(), 0.3f);
+    EXPECT_FLOAT_EQ (restored.macroParams[0]->getValue(), 0.25f) << "the project's values, not the patch's";
+
+    juce::MemoryBlock again;
+    restored.getStateInformation (again);
+    EXPECT_EQ (again, blob);
+}
+
+TEST_F (ProcessorState, UnsafeOrForeignBlobsAreIgnored)
+{
+    juce::String many;
+    for (int i = 0; i < 130; ++i)
+        many << "<a></a>";
+    juce::String deep;
+    for (int i = 0; i < 33; ++i)
+        deep << "<a>";
+    for (int i = 0; i < 33; ++i)
+        deep << "</a>";
+    juce::String deepEnough;
+    for (int i = 0; i < 31; ++i)
+        deepEnough << "<a>";
+    for (int i = 0; i < 31; ++i)
+        deepEnough << "</a>";
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock blob;
+        bool applied;
+    };
+    const auto patch = simplePatch ("Restored");
+    const Case cases[] = {
+        { "plain", blobOf (stateXml (patch)), true },
+        { "31 levels below the root", blobOf (stateXml (patch, {}, deepEnough)), true },
+        { "257 tags", blobOf (stateXml (patch, {}, many)), false },
+        { "nesting 33 deep", blobOf (stateXml (patch, {}, deep)), false },
+        { "lower-case doctype", blobOf ("<!doctype x>" + stateXml (patch)), false },
+        { "entity", blobOf (stateXml (patch, {}, "<!ENTITY x \"y\">")), false },
+        { "other root", blobOf (stateXml (patch).replace ("MarlinState", "OtherState")), false },
+        { "earlier product", blobOf (stateXml (patch).replace ("MarlinState", "KestrelState")), true },
+        { "broken xml", blobOf ("<MarlinState patch=\"x\""), false },
+        { "short", juce::MemoryBlock ("VC2!", 4), false },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (processor->newPatch());
+        processor->applyState (c.blob.getData(), (int) c.blob.getSize());
+        EXPECT_EQ (processor->current.patch.name == "Restored", c.applied) << c.what;
+        EXPECT_TRUE (processor->keptState.isEmpty()) << c.what;
+    }
+    juce::MemoryBlock wrongMagic = blobOf (stateXml (patch));
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    ASSERT_TRUE (processor->newPatch());
+    processor->applyState (wrongMagic.getData(), (int) wrongMagic.getSize());
+    EXPECT_EQ (processor->current.patch.name, "New patch");
+}
+
+TEST_F (ProcessorState, AnUnplayableBlobIsKeptVerbatimWithItsReason)
+{
+    struct Case
+    {
+        const char* madeWith;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "2.0", "This sound was made with MARLIN 2.0: update MARLIN to play it." },
+        { "1.0.1.5", "This sound was made with MARLIN 1.0.1.5: update MARLIN to play it." },
+        { "1.0.0", "This sound of the project could not be read." },
+        { "1.0.1", "This sound of the project could not be read." },
+        { "2.0b", "This sound of the project could not be read." },
+        { "", "This sound of the project could not be read." },
+    };
+    const juce::String tail = " The project keeps it as it is until you load another sound: what you change here is not saved in the project.";
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (processor->loadSoundByName ("warm_pad"));
+        const auto attributes = juce::String ("made_with=\"") + c.madeWith + "\"";
+        const auto blob = blobOf (stateXml ("{\"modules\": 5}", attributes,
+                                            "<Parameters><PARAM id=\"macro2\" value=\"0.625\"/></Parameters>"));
+        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (processor->current.patch.name, "Warm Pad") << "the playing sound stays";
+        ASSERT_FALSE (processor->notices.isEmpty());
+        EXPECT_EQ (processor->notices[processor->notices.size() - 1], c.reason + tail) << c.madeWith;
+        EXPECT_EQ (processor->keptStateNotice, c.reason + tail);
+        EXPECT_FLOAT_EQ (processor->macroParams[1]->getValue(), 0.625f) << "macros come from the project anyway";
+
+        juce::MemoryBlock returned;
+        processor->getStateInformation (returned);
+        EXPECT_EQ (returned, blob) << "handed back byte for byte";
+
+        // An install keeps the notice first; a new sound gives the kept state up.
+        juce::String message;
+        ASSERT_TRUE (processor->applyPatchVar (juce::JSON::parse (simplePatch ("Edit")), message));
+        EXPECT_EQ (processor->notices[0], c.reason + tail);
+        ASSERT_TRUE (processor->loadSoundByName ("supersaw_lead"));
+        EXPECT_TRUE (processor->keptState.isEmpty());
+        processor->getStateInformation (returned);
+        EXPECT_NE (returned, blob);
+    }
+}
+
+TEST_F (ProcessorState, FileOriginsMustBeAbsolute)
+{
+    struct Case
+    {
+        juce::String stored;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "/tmp/a.json", "/tmp/a.json" },
+        { "~/Sounds/b.json", home.folder.getFullPathName() + "/Sounds/b.json" },
+        { "Sounds/c.json", "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto blob = blobOf (stateXml (simplePatch ("F"), "file=\"" + c.stored + "\""));
+        processor->applyState (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (processor->origin.file, c.expected) << c.stored;
+    }
+}
+
+TEST_F (ProcessorState, HostThreadCallsMeetTheMessageThread)
+{
+    const auto first = blobOf (stateXml (simplePatch ("First")));
+    const auto second = blobOf (stateXml (simplePatch ("Second")));
+    juce::MemoryBlock seen;
+    std::thread host ([&]
+    {
+        processor->setStateInformation (first.getData(), (int) first.getSize());
+        processor->setStateInformation (second.getData(), (int) second.getSize());
+        processor->getStateInformation (seen);
+    });
+    host.join();
+    EXPECT_EQ (seen, second) << "a state set but not yet applied is returned as it was set";
+    EXPECT_EQ (processor->current.patch.name, "Supersaw Lead");
+
+    const int loads = processor->loadCount;
+    test::pumpMessages (100);
+    EXPECT_EQ (processor->current.patch.name, "Second");
+    EXPECT_EQ (processor->loadCount, loads + 1) << "applied once";
+
+    // Another thread asking for the state gets a snapshot built on the message thread.
+    juce::String message;
+    ASSERT_TRUE (processor->applyPatchVar (juce::JSON::parse (simplePatch ("Third")), message));
+    std::atomic<bool> done { false };
+    std::thread reader ([&]
+    {
+        processor->getStateInformation (seen);
+        done = true;
+    });
+    while (! done)
+        test::pumpMessages (5);
+    reader.join();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (seen.getData(), (int) seen.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->getStringAttribute ("patch").contains ("Third"));
+}
+} // namespace
+} // namespace kt
