@@ -109,7 +109,7 @@ TEST_F (ProcessorFixture, EightMacroParametersWithStableIdentifiersAndNames)
         EXPECT_EQ (p->range.end, 1.0f);
         EXPECT_EQ (p->range.interval, 0.0f);
         EXPECT_EQ (p->range.skew, 1.0f);
-        EXPECT_EQ (p->getDefaultValue(), 0.0f);
+        EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p)->getDefaultValue(), 0.0f);
         EXPECT_TRUE (p->isAutomatable());
         EXPECT_EQ (processor->macroParams[(size_t) i], p);
     }
