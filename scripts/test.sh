@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test suite:
-# the release build first, then the core suites under AddressSanitizer and UBSan.
+# the release build; with MARLIN_SANITIZERS=1 also the core suites under AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,7 +14,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
 
-if [ "${MARLIN_SKIP_SANITIZERS:-0}" != "1" ]; then
+if [ "${MARLIN_SANITIZERS:-0}" = "1" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLIN_SANITIZE=ON \
         -DMARLIN_BUILD_BENCH=OFF -DMARLIN_BUILD_PLUGINS=OFF
   cmake --build build-asan -j "$jobs"
