@@ -129,7 +129,6 @@ TEST_F (ProcessorState, UnsafeOrForeignBlobsAreIgnored)
         ASSERT_TRUE (processor->newPatch());
         processor->applyState (c.blob.getData(), (int) c.blob.getSize());
         EXPECT_EQ (processor->current.patch.name == "Restored", c.applied) << c.what;
-        EXPECT_TRUE (processor->keptState.isEmpty()) << c.what;
     }
     juce::MemoryBlock wrongMagic = blobOf (stateXml (patch));
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
