@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libasound2-dev libcurl4-openssl-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
   dpf-source libsodium-dev clang libclang-rt-14-dev
-  xvfb xauth python3 python3-onnx python3-numpy nodejs npm
+  xvfb xauth python3 python3-onnx python3-numpy
 )
 
 missing=()
@@ -29,4 +29,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 else
   echo "All build and test packages are present."
+fi
+
+# npm fetches the embedding runtime for the search tests; use the machine's own Node.js
+# when it has one, Debian's otherwise.
+if ! command -v npm >/dev/null 2>&1; then
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends nodejs npm
 fi
