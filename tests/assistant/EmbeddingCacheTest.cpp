@@ -24,7 +24,8 @@ std::vector<float> unit (int d, float seed)
 
 struct CacheFixture : ::testing::Test
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("marlin-cache", "");
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("marlin-cache-" + juce::String::toHexString (juce::Random().nextInt64()));
     juce::File file = folder.getChildFile ("cache.bin");
     void SetUp() override { folder.createDirectory(); }
     void TearDown() override { folder.deleteRecursively(); }

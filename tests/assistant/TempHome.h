@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace kt::test
 {
@@ -11,8 +13,7 @@ class TempHome
 {
 public:
     TempHome()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("marlin-home", "", false))
+        : folder (uniqueFolder())
     {
         folder.createDirectory();
         if (const char* old = std::getenv ("HOME"))
@@ -32,6 +33,16 @@ public:
     juce::File folder;
 
 private:
+    // Test processes run in parallel: the name carries the process id and a counter, so two
+    // processes never pick the same folder.
+    static juce::File uniqueFolder()
+    {
+        static std::atomic<int> counter { 0 };
+        return juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("marlin-home-" + juce::String (static_cast<int> (::getpid())) + "-"
+                           + juce::String (counter++) + "-" + juce::String::toHexString (juce::Random().nextInt64()));
+    }
+
     juce::String previous;
 };
 } // namespace kt::test

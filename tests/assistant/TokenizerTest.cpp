@@ -11,7 +11,8 @@ const char* marker = "\xE2\x96\x81";
 struct TokenizerFile
 {
     explicit TokenizerFile (const juce::String& json)
-        : file (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tokenizer", ".json"))
+        : file (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getChildFile ("tokenizer-" + juce::String::toHexString (juce::Random().nextInt64()) + ".json"))
     {
         file.replaceWithText (json);
     }
