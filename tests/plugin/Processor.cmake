@@ -24,14 +24,13 @@ if(MARLIN_PROCESSOR_TEST_SOURCES)
 endif()
 
 # The built VST3 module loaded through the framework's VST3 hosting, and the standalone window.
-# The hosting suite is not yet green (programs as seen by a host, restore in a hosted
-# instance, the validator stress run), so it is built on request only.
-option(MARLIN_HOSTING_TESTS "Build and run the VST3 hosting tests" OFF)
+option(MARLIN_HOSTING_TESTS "Build and run the VST3 hosting tests" ON)
 if(MARLIN_BUILD_PLUGINS AND TARGET marlin_instrument_VST3 AND MARLIN_HOSTING_TESTS)
   add_executable(marlin_vst3_host_tests ${CMAKE_CURRENT_SOURCE_DIR}/hosting/Vst3HostTest.cpp)
   target_link_libraries(marlin_vst3_host_tests PRIVATE marlin_juce GTest::gtest GTest::gtest_main marlin_warnings)
   target_compile_definitions(marlin_vst3_host_tests PRIVATE
-    MARLIN_VST3_BUNDLE="$<TARGET_FILE_DIR:marlin_instrument_VST3>/../..")
+    MARLIN_VST3_BUNDLE="$<TARGET_FILE_DIR:marlin_instrument_VST3>/../.."
+    MARLIN_BANK_DIR="${CMAKE_SOURCE_DIR}/resources/bank")
   add_dependencies(marlin_vst3_host_tests marlin_instrument_VST3)
   gtest_discover_tests(marlin_vst3_host_tests
     DISCOVERY_TIMEOUT 120

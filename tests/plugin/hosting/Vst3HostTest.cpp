@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -31,6 +32,17 @@ void pump (int ms)
 juce::File bundle()
 {
     return juce::File (MARLIN_VST3_BUNDLE);
+}
+
+// The sounds of the factory bank the module was built with (its folder holds two more
+// documents, the aliases and the directions, which are not sounds).
+int factorySoundCount()
+{
+    int count = 0;
+    for (const auto& f : juce::File (MARLIN_BANK_DIR).findChildFiles (juce::File::findFiles, false, "*.json"))
+        if (f.getFileName() != "aliases.json" && f.getFileName() != "directions.json")
+            ++count;
+    return count;
 }
 
 class HostedPlugin : public ::testing::Test
@@ -67,7 +79,42 @@ public:
         tree.setProperty ("patch", patch, nullptr);
         juce::MemoryBlock blob;
         juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), blob);
+        return asHostState (blob);
+    }
+
+    // A host keeps a VST3 instance's state as the component's bytes inside its own document;
+    // this is that document for the given plug-in bytes.
+    static juce::MemoryBlock asHostState (const juce::MemoryBlock& componentState)
+    {
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (state, blob);
         return blob;
+    }
+
+    // The plug-in's own bytes inside a host state document.
+    static std::unique_ptr<juce::XmlElement> pluginStateIn (const juce::MemoryBlock& hostState)
+    {
+        const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        if (head == nullptr || ! head->hasTagName ("VST3PluginState") || head->getChildByName ("IComponent") == nullptr)
+            return {};
+        juce::MemoryBlock component;
+        if (! component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText()))
+            return {};
+        return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    }
+
+    // Runs a call on another thread while this (message) thread keeps dispatching, as a host
+    // does when its worker threads take the message manager lock.
+    template <typename Call>
+    static void onOtherThread (Call&& call)
+    {
+        std::atomic<bool> done { false };
+        std::thread other ([&] { call(); done = true; });
+        while (! done)
+            pump (5);
+        other.join();
     }
 
     // Runs blocks until the output is audible; false when it stays silent.
@@ -138,9 +185,17 @@ TEST_F (HostedPlugin, EightMacroParametersWithPercentTextsAndPrograms)
         EXPECT_NEAR (param->getValueForText ("50 %"), 0.5f, 1e-6f);
     }
     EXPECT_EQ (macros, 8);
-    EXPECT_GE (p->getNumPrograms(), 1);
+    // Every factory sound is a program. VST3 has no program list for a single program, so a
+    // bank of one (or none: the empty patch is then the only program) shows no programs.
+    const int sounds = factorySoundCount();
+    EXPECT_EQ (p->getNumPrograms(), sounds > 1 ? sounds : 0);
+    juce::StringArray names;
     for (int i = 0; i < p->getNumPrograms(); ++i)
-        EXPECT_NO_THROW (p->getProgramName (i));
+    {
+        EXPECT_FALSE (p->getProgramName (i).isEmpty()) << i;
+        names.addIfNotAlreadyThere (p->getProgramName (i));
+    }
+    EXPECT_EQ (names.size(), p->getNumPrograms());
 }
 
 TEST_F (HostedPlugin, PlaysARestoredPatchWithinTheLimiterCeiling)
@@ -159,8 +214,9 @@ TEST_F (HostedPlugin, PlaysARestoredPatchWithinTheLimiterCeiling)
 
     juce::MemoryBlock saved;
     p->getStateInformation (saved);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    const auto xml = pluginStateIn (saved);
     ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("MarlinState"));
     EXPECT_TRUE (xml->getStringAttribute ("patch").contains ("Host Saw"));
     p->releaseResources();
 }
@@ -229,16 +285,15 @@ TEST_F (HostedPlugin, SurvivesWhatAStrictValidatorDoes)
         // State round trips from the message thread and from another thread.
         juce::MemoryBlock fromMessageThread, fromOtherThread;
         p->getStateInformation (fromMessageThread);
-        std::thread other ([&] { p->getStateInformation (fromOtherThread); });
-        while (fromOtherThread.isEmpty())
-            pump (5);
-        other.join();
+        onOtherThread ([&] { p->getStateInformation (fromOtherThread); });
         EXPECT_GT (fromMessageThread.getSize(), 9u);
         EXPECT_GT (fromOtherThread.getSize(), 9u);
         p->setStateInformation (fromOtherThread.getData(), (int) fromOtherThread.getSize());
-        std::thread setter ([&] { p->setStateInformation (fromMessageThread.getData(), (int) fromMessageThread.getSize()); });
-        setter.join();
+        onOtherThread ([&] { p->setStateInformation (fromMessageThread.getData(), (int) fromMessageThread.getSize()); });
         pump (50);
+        const auto restored = [&] { juce::MemoryBlock m; p->getStateInformation (m); return pluginStateIn (m); }();
+        ASSERT_NE (restored, nullptr) << rate;
+        EXPECT_TRUE (restored->hasTagName ("MarlinState")) << rate;
 
         p->releaseResources();
         juce::MidiBuffer midi;
