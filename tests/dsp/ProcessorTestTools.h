@@ -234,9 +234,12 @@ double tuningErrorCents (const char* type, const Params& p, double sampleRate, d
     auto m = makeModule (type, sampleRate);
     auto ctx = contextFor (sampleRate, note);
     m->noteOn (ctx, p.data(), true, true);
-    const int n = (int) (sampleRate * (from + length)) + 4096;
-    const auto y = render (*m, ctx, p, n, input);
     const double expected = 440.0 * std::exp2 ((note - 69.0) / 12.0);
+    // The pitch search compares the segment with itself up to about two periods (or 400
+    // samples and a period) later, so the render runs that far past the segment.
+    const int searchReach = (int) std::ceil (2.1 * sampleRate / expected) + 600;
+    const int n = (int) (sampleRate * (from + length)) + searchReach;
+    const auto y = render (*m, ctx, p, n, input);
     const double hz = measurePitch (y, (size_t) (from * sampleRate), (size_t) (length * sampleRate), sampleRate, expected);
     return cents (hz, expected);
 }
