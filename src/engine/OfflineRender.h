@@ -1,0 +1,39 @@
+#pragma once
+
+#include "patch/Patch.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kt
+{
+// One note of a preview phrase; times in beats from the phrase start.
+struct PreviewNote
+{
+    double start = 0.0;
+    double length = 0.0;
+    int32_t note = 0;
+    float velocity = 0.0f;
+};
+
+// The result of one offline render.
+struct OfflineRender
+{
+    juce::AudioBuffer<float> audio; // two channels, every rendered sample
+    double sampleRate = 0.0;
+    std::vector<PreviewNote> notes; // the phrase that was played
+    double tempo = 120.0;           // beats per minute
+    float maxReduction = 0.0f;      // the limiter's largest gain reduction, dB
+};
+
+// The phrase that the preview settings choose (styles 0..8; any other style gives none).
+std::vector<PreviewNote> buildPreviewPhrase (const PreviewSettings& preview);
+
+// Renders the patch's preview phrase at the preview's tempo.
+OfflineRender renderPreviewPhrase (const Patch& patch, const PreviewSettings& preview, double sampleRate);
+
+// Plays the notes through a fresh engine in blocks of 256 samples. Not for the audio thread.
+OfflineRender renderOffline (const Patch& patch, std::vector<PreviewNote> notes, double tempo, double sampleRate);
+} // namespace kt
