@@ -5,12 +5,15 @@
 #include "engine/DisplaySnapshot.h"
 #include "engine/Engine.h"
 #include "patch/Patch.h"
+#include "patch/PatchEdits.h"
+#include "plugin/PatchFiles.h"
 #include "plugin/ProblemRecorder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -93,6 +96,18 @@ public:
     // The bank directions of the playing patch.
     BankDirections readDirections() const;
 
+    // Live settings: one value changed in the patch, its document and the running graph.
+    void setParameterValue (const ParamTarget& target, int index, float value);
+    void setModuleBypass (const ParamTarget& target, bool bypassed);
+    void setModulationAmount (int index, float amount);
+    float parameterValue (const ParamTarget& target, int index) const;
+
+    // Patch files in the user patch folder and their History.
+    bool openPatchFile (const juce::String& path);
+    juce::String savePatchFile (const juce::String& name);
+    void addHistorySnapshot (const juce::String& note);
+    std::vector<HistoryVersion> listHistory() const;
+
     // State blob.
     void buildState (juce::MemoryBlock& destination);
     void refreshStateSnapshot();
@@ -157,6 +172,11 @@ public:
     std::shared_ptr<SearchService> search;
     std::map<juce::String, int> directionSteps;
 
+    // Clocks, replaceable in tests: the timer's monotonic milliseconds and the local time that
+    // names History versions. Empty means the system clocks.
+    std::function<double()> monotonicClock;
+    std::function<juce::Time()> localClock;
+
     // The built-in empty patch.
     static const char* const emptyPatchText;
 
@@ -173,7 +193,16 @@ private:
     bool tryEngineLock (int numSamples) noexcept;
     void recordBlock (const juce::AudioBuffer<float>& buffer, int numSamples, int voices) noexcept;
 
+    // Kept the state blob aside because it cannot be played here (see applyState).
+    void keepUnreadableState (const void* data, int sizeInBytes, const juce::String& madeWith);
+    double monotonicNow() const;
+    juce::Time localNow() const;
+
     bool overflow = false;
+    // Whether the installed graph was built with an oscillator spread above 0, worked out
+    // for the engine generation it was computed for.
+    int spreadGeneration = -1;
+    bool graphBuiltWithSpread = false;
     // Engine statistics of the block being finished (read and reset after the render).
     BlockStats engineStats;
 

@@ -145,6 +145,9 @@ bool MarlinProcessor::loadPatchText (const juce::String& text, const PatchOrigin
     saveAsNewFile = false;
     edited = false;
 
+    if (origin.file.isNotEmpty())
+        addHistorySnapshot (sameFile ? "Changed on disk" : "Opened");
+
     if (applyMacros)
     {
         for (size_t i = 0; i < 8; ++i)
@@ -393,64 +396,5 @@ void MarlinProcessor::relinkMacros()
     for (const auto& m : current.patch.macros)
         paths.add ("macro." + m.id);
     applyMacroValues (paths);
-}
-
-//==============================================================================
-void MarlinProcessor::timerCallback()
-{
-    // 1. A problem reported by the audio thread becomes a capture two seconds later.
-    if (const char* text = problems.trigger.load())
-    {
-        const double t = juce::Time::getMillisecondCounterHiRes();
-        if (problems.triggerSeenAt == 0.0)
-        {
-            problems.triggerSeenAt = t;
-        }
-        else if (t - problems.triggerSeenAt >= 2000.0)
-        {
-            problems.triggerSeenAt = 0.0;
-            if (t - problems.lastCaptureAt > 300000.0 && diagnosticsFolder().getChildFile ("enabled").exists())
-            {
-                problems.lastCaptureAt = t;
-                captureProblem (problems, juce::String (text));
-            }
-            problems.trigger.exchange (nullptr);
-        }
-    }
-
-    // 2. Live edits since the last state snapshot.
-    if (changeCount != snapshotChangeCount)
-        refreshStateSnapshot();
-
-    // 3. The open patch file changed on disk.
-    if (origin.file.isNotEmpty() && juce::File (origin.file).existsAsFile())
-    {
-        const auto m = fileTimeOf (origin.file);
-        if (m != fileTime)
-        {
-            fileTime = m;
-            const juce::File file (origin.file);
-            const auto text = file.loadFileAsString();
-            if (! loadPatchText (text, origin, true))
-            {
-                const auto format = (int) juce::JSON::parse (text).getProperty ("format", 0);
-                if (format > 3)
-                    origin = {};
-                else
-                    saveAsNewFile = true;
-                notices.add ("The sound open here is kept. Saving it writes a new file: " + file.getFileName()
-                             + " stays as it is.");
-                refreshStateSnapshot();
-                sendChangeMessage();
-            }
-        }
-    }
-
-    // 4. New or removed user patch files.
-    if (scanUserPatches (bank))
-    {
-        refreshStateSnapshot();
-        sendChangeMessage();
-    }
 }
 } // namespace kt

@@ -1,6 +1,8 @@
 #include "plugin/MarlinProcessor.h"
 #include "plugin/ProductConstants.h"
 
+#include <cstring>
+
 namespace kt
 {
 namespace
@@ -21,6 +23,12 @@ bool startsWithWord (const char* text, int length, int at, const char* word)
             return false;
     }
     return true;
+}
+
+bool startsWithExactly (const char* text, int length, int at, const char* word)
+{
+    const int wordLength = (int) std::strlen (word);
+    return at + wordLength <= length && std::memcmp (text + at, word, (size_t) wordLength) == 0;
 }
 
 // Refuses XML that is too large, too deep or declares a document type, before any parsing.
@@ -46,18 +54,18 @@ bool passesGuardScan (const char* text, int length)
             ++i;
             continue;
         }
-        if (startsWithWord (text, length, i, "<!--"))
+        if (startsWithExactly (text, length, i, "<!--"))
         {
             i += 4;
-            while (i < length && ! startsWithWord (text, length, i, "-->"))
+            while (i < length && ! startsWithExactly (text, length, i, "-->"))
                 ++i;
             i += 3;
             continue;
         }
-        if (startsWithWord (text, length, i, "<![CDATA["))
+        if (startsWithExactly (text, length, i, "<![CDATA["))
         {
             i += 9;
-            while (i < length && ! startsWithWord (text, length, i, "]]>"))
+            while (i < length && ! startsWithExactly (text, length, i, "]]>"))
                 ++i;
             i += 3;
             continue;
@@ -241,15 +249,22 @@ void MarlinProcessor::applyState (const void* data, int sizeInBytes)
     if (n <= 0)
         return;
     const char* text = bytes + 8;
+
+    // From here on the blob is ours but may not be readable: it is kept as it came rather than
+    // dropped, so that the next save of the project does not replace it with the sound playing here.
     if (! passesGuardScan (text, n))
+    {
+        keepUnreadableState (data, sizeInBytes, {});
         return;
+    }
 
     const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text, n));
-    if (xml == nullptr)
-        return;
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    const auto tree = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
     if (! tree.hasType ("MarlinState") && ! tree.hasType ("KestrelState"))
+    {
+        keepUnreadableState (data, sizeInBytes, {});
         return;
+    }
 
     PatchOrigin from;
     from.resource = tree.getProperty ("resource").toString();
@@ -272,26 +287,34 @@ void MarlinProcessor::applyState (const void* data, int sizeInBytes)
     }
     else
     {
-        {
-            const juce::ScopedLock sl (pendingStateLock);
-            keptState.replaceAll (data, (size_t) sizeInBytes);
-        }
-        const auto madeWith = tree.getProperty ("made_with").toString();
-        const juce::String reason = isNewerThanOurs (madeWith)
-                                        ? "This sound was made with MARLIN " + madeWith + ": update MARLIN to play it."
-                                        : juce::String ("This sound of the project could not be read.");
-        const auto notice = reason + " The project keeps it as it is until you load another sound: what you change here is not saved in the project.";
-        {
-            const juce::ScopedLock sl (pendingStateLock);
-            keptStateNotice = notice;
-        }
-        notices.add (notice);
-        refreshStateSnapshot();
-        sendChangeMessage();
+        keepUnreadableState (data, sizeInBytes, tree.getProperty ("made_with").toString());
     }
 
     const auto params = tree.getChildWithName (parameters.state.getType());
     if (params.isValid())
         parameters.replaceState (params);
+}
+
+void MarlinProcessor::keepUnreadableState (const void* data, int sizeInBytes, const juce::String& madeWith)
+{
+    {
+        const juce::ScopedLock sl (pendingStateLock);
+        keptState.replaceAll (data, (size_t) sizeInBytes);
+    }
+    const juce::String reason = isNewerThanOurs (madeWith)
+                                    ? "This sound was made with MARLIN " + madeWith + ": update MARLIN to play it."
+                                    : juce::String ("This sound of the project could not be read.");
+    const auto notice = reason + " The project keeps it as it is until you load another sound: what you change here is not saved in the project.";
+    juce::String previous;
+    {
+        const juce::ScopedLock sl (pendingStateLock);
+        previous = keptStateNotice;
+        keptStateNotice = notice;
+    }
+    if (previous.isNotEmpty())
+        notices.removeString (previous);
+    notices.add (notice);
+    refreshStateSnapshot();
+    sendChangeMessage();
 }
 } // namespace kt

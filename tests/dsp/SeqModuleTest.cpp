@@ -251,14 +251,15 @@ TEST_F (ShapesModuleTest, TiesStretchTheShapeBeforeThem)
         ASSERT_EQ (v, 0.0f);
 }
 
-// Open question: at the exact boundary sample the hard edge still reads the previous step.
-// Kept out of the run until the step timing at the boundary is settled.
-TEST_F (ShapesModuleTest, DISABLED_SmoothingSoftensTheEdges)
+// The clock adds beats per sample once per sample, so the sample that falls exactly on a step
+// boundary may land on either side of it by rounding; the one after it is past the boundary.
+TEST_F (ShapesModuleTest, SmoothingSoftensTheEdges)
 {
     loop ({ flat, off });
     p[2] = 0.0f;
     const auto hard = run (2 * sixteenth);
-    EXPECT_EQ (hard[sixteenth], 0.0f);
+    EXPECT_EQ (hard[sixteenth - 1], 1.0f);
+    EXPECT_EQ (hard[sixteenth + 1], 0.0f);
     EXPECT_EQ (hard[1], 1.0f);
 
     p[2] = 1.0f; // a quarter step

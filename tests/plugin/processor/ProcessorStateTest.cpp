@@ -89,7 +89,9 @@ TEST_F (ProcessorState, ARoundTripRestoresPatchOriginEditedFlagViewAndMacros)
     EXPECT_EQ (again, blob);
 }
 
-TEST_F (ProcessorState, UnsafeOrForeignBlobsAreIgnored)
+// A blob that is ours (size and magic) but fails the guard, the XML or the root test is not
+// applied; it is kept as it came, so that the project's next save does not replace it.
+TEST_F (ProcessorState, UnsafeOrForeignBlobsAreNotAppliedButKept)
 {
     juce::String many;
     for (int i = 0; i < 130; ++i)
@@ -110,31 +112,69 @@ TEST_F (ProcessorState, UnsafeOrForeignBlobsAreIgnored)
         const char* what;
         juce::MemoryBlock blob;
         bool applied;
+        bool kept;
     };
     const auto patch = simplePatch ("Restored");
     const Case cases[] = {
-        { "plain", blobOf (stateXml (patch)), true },
-        { "31 levels below the root", blobOf (stateXml (patch, {}, deepEnough)), true },
-        { "257 tags", blobOf (stateXml (patch, {}, many)), false },
-        { "nesting 33 deep", blobOf (stateXml (patch, {}, deep)), false },
-        { "lower-case doctype", blobOf ("<!doctype x>" + stateXml (patch)), false },
-        { "entity", blobOf (stateXml (patch, {}, "<!ENTITY x \"y\">")), false },
-        { "other root", blobOf (stateXml (patch).replace ("MarlinState", "OtherState")), false },
-        { "earlier product", blobOf (stateXml (patch).replace ("MarlinState", "KestrelState")), true },
-        { "broken xml", blobOf ("<MarlinState patch=\"x\""), false },
-        { "short", juce::MemoryBlock ("VC2!", 4), false },
+        { "plain", blobOf (stateXml (patch)), true, false },
+        { "31 levels below the root", blobOf (stateXml (patch, {}, deepEnough)), true, false },
+        { "deep tags inside a comment", blobOf (stateXml (patch, {}, "<!--" + deep.substring (0, 99) + "-->")), true, false },
+        { "deep tags inside CDATA", blobOf (stateXml (patch, {}, "<![CDATA[" + deep.substring (0, 99) + "]]>")), true, false },
+        { "257 tags", blobOf (stateXml (patch, {}, many)), false, true },
+        { "nesting 33 deep", blobOf (stateXml (patch, {}, deep)), false, true },
+        { "lower-case doctype", blobOf ("<!doctype x>" + stateXml (patch)), false, true },
+        { "entity", blobOf (stateXml (patch, {}, "<!ENTITY x \"y\">")), false, true },
+        { "other root", blobOf (stateXml (patch).replace ("MarlinState", "OtherState")), false, true },
+        { "earlier product", blobOf (stateXml (patch).replace ("MarlinState", "KestrelState")), true, false },
+        { "broken xml", blobOf ("<MarlinState patch=\"x\""), false, true },
+        { "short", juce::MemoryBlock ("VC2!", 4), false, false },
+        { "empty text", blobOf (""), false, false },
     };
     for (const auto& c : cases)
     {
         ASSERT_TRUE (processor->newPatch());
         processor->applyState (c.blob.getData(), (int) c.blob.getSize());
         EXPECT_EQ (processor->current.patch.name == "Restored", c.applied) << c.what;
+        EXPECT_EQ (processor->keptState, c.kept ? c.blob : juce::MemoryBlock()) << c.what;
+        juce::MemoryBlock returned;
+        processor->getStateInformation (returned);
+        EXPECT_EQ (returned == c.blob, c.kept) << c.what << ": handed back as it came";
+        if (c.kept)
+        {
+            EXPECT_EQ (processor->notices[processor->notices.size() - 1],
+                       "This sound of the project could not be read. The project keeps it as it is until you load "
+                       "another sound: what you change here is not saved in the project.")
+                << c.what;
+        }
     }
     juce::MemoryBlock wrongMagic = blobOf (stateXml (patch));
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
     ASSERT_TRUE (processor->newPatch());
     processor->applyState (wrongMagic.getData(), (int) wrongMagic.getSize());
     EXPECT_EQ (processor->current.patch.name, "New patch");
+    EXPECT_TRUE (processor->keptState.isEmpty()) << "not a state of this instrument";
+}
+
+TEST_F (ProcessorState, MissingViewFlagsTakeTheirDefaults)
+{
+    const auto bare = blobOf (stateXml (simplePatch ("Bare")));
+    processor->showPiano = false;
+    processor->computerKeys = true;
+    processor->showModules = false;
+    processor->hideModulationCables = true;
+    processor->applyState (bare.getData(), (int) bare.getSize());
+    EXPECT_TRUE (processor->showPiano);
+    EXPECT_FALSE (processor->computerKeys) << "hidden in a plug-in host";
+    EXPECT_TRUE (processor->showLeftPanel);
+    EXPECT_TRUE (processor->showModules);
+    EXPECT_FALSE (processor->hideModulationCables);
+    EXPECT_FALSE (processor->edited);
+
+    const auto stored = blobOf (stateXml (simplePatch ("Stored"), "computerKeys=\"1\" showLeftPanel=\"0\" edited=\"1\""));
+    processor->applyState (stored.getData(), (int) stored.getSize());
+    EXPECT_TRUE (processor->computerKeys);
+    EXPECT_FALSE (processor->showLeftPanel);
+    EXPECT_TRUE (processor->edited);
 }
 
 TEST_F (ProcessorState, AnUnplayableBlobIsKeptVerbatimWithItsReason)
@@ -236,6 +276,57 @@ TEST_F (ProcessorState, HostThreadCallsMeetTheMessageThread)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (seen.getData(), (int) seen.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->getStringAttribute ("patch").contains ("Third"));
+
+    // A live edit has not refreshed the snapshot yet: the host thread's request builds a new one.
+    processor->setParameterValue ({ 0, 0, 1 }, processor->current.patch.modules[1].desc->paramIndex ("release"), 777.0f);
+    ASSERT_NE (processor->snapshotChangeCount, processor->changeCount);
+    done = false;
+    std::thread again ([&]
+    {
+        processor->getStateInformation (seen);
+        done = true;
+    });
+    while (! done)
+        test::pumpMessages (5);
+    again.join();
+    const auto fresh = juce::AudioProcessor::getXmlFromBinary (seen.getData(), (int) seen.getSize());
+    ASSERT_NE (fresh, nullptr);
+    EXPECT_TRUE (fresh->getStringAttribute ("patch").contains ("777")) << fresh->getStringAttribute ("patch");
+}
+
+TEST_F (ProcessorState, AProjectStateThisVersionCannotReadSurvivesAHostRoundTrip)
+{
+    juce::String many;
+    for (int i = 0; i < 300; ++i)
+        many << "<a/>";
+    const juce::MemoryBlock unreadable[] = {
+        blobOf (stateXml ("{\"modules\": 5}", "made_with=\"2.0\"")),
+        blobOf (stateXml (simplePatch ("Too many tags"), {}, many)),
+    };
+    for (const auto& blob : unreadable)
+    {
+        ASSERT_TRUE (processor->loadSoundByName ("warm_pad"));
+        std::thread setter ([&] { processor->setStateInformation (blob.getData(), (int) blob.getSize()); });
+        setter.join();
+        test::pumpMessages (50);
+        EXPECT_EQ (processor->current.patch.name, "Warm Pad");
+        EXPECT_FALSE (processor->keptStateNotice.isEmpty());
+
+        // Edits meanwhile are not saved in the project: the host gets the blob back unchanged.
+        juce::String message;
+        ASSERT_TRUE (processor->applyPatchVar (juce::JSON::parse (simplePatch ("Edited here")), message));
+        std::atomic<bool> done { false };
+        juce::MemoryBlock seen;
+        std::thread saver ([&]
+        {
+            processor->getStateInformation (seen);
+            done = true;
+        });
+        while (! done)
+            test::pumpMessages (5);
+        saver.join();
+        EXPECT_EQ (seen, blob);
+    }
 }
 } // namespace
 } // namespace kt

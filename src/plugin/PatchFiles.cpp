@@ -1,0 +1,187 @@
+#include "plugin/PatchFiles.h"
+#include "assistant/PatchLibrary.h"
+#include "plugin/MarlinProcessor.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kt
+{
+namespace
+{
+constexpr size_t historyKept = 50;
+
+// Line ends do not count when a version is compared with the patch: files are written with CR LF.
+juce::String withUnixLineEnds (const juce::String& text)
+{
+    return text.replace ("\r\n", "\n");
+}
+
+// Text files are written whole through a temporary file, UTF-8 without a byte-order mark, CR LF.
+bool writeTextFile (const juce::File& target, const juce::String& text)
+{
+    return target.replaceWithText (text, false, false, "\r\n");
+}
+
+// The first free "{name}.json" in the folder, named after the patch.
+juce::File freePatchFile (const juce::File& folder, const juce::String& patchName)
+{
+    return folder.getNonexistentChildFile (juce::File::createLegalFileName (patchName), ".json", false);
+}
+} // namespace
+
+juce::File productFolder()
+{
+    return userPatchFolder().getParentDirectory();
+}
+
+juce::File historyFolderFor (const juce::String& patchPath)
+{
+    auto name = patchPath.fromLastOccurrenceOf ("/", false, false);
+    if (name.containsChar ('.'))
+        name = name.upToLastOccurrenceOf (".", false, false);
+    return productFolder().getChildFile ("History").getChildFile (name);
+}
+
+int64_t fileTimeMs (const juce::File& file)
+{
+    if (! file.exists())
+        return 0;
+    const auto ms = file.getLastModificationTime().toMilliseconds();
+    return ms > 0 ? (ms / 1000) * 1000 : 0;
+}
+
+//==============================================================================
+bool MarlinProcessor::openPatchFile (const juce::String& path)
+{
+    PatchOrigin from;
+    from.file = path;
+    const juce::File file (path);
+    if (juce::File::isAbsolutePath (path) && file.existsAsFile())
+        return loadPatchText (file.loadFileAsString(), from, true);
+
+    notices.clear();
+    notices.add ("File not found: " + path);
+    refreshStateSnapshot();
+    sendChangeMessage();
+    return false;
+}
+
+juce::String MarlinProcessor::savePatchFile (const juce::String& name)
+{
+    storeMacroValues();
+
+    const auto folder = userPatchFolder();
+    folder.createDirectory();
+
+    const auto n = name.trim();
+    if (n.isNotEmpty() && n != current.patch.name)
+    {
+        auto renamed = cloneVar (current.document);
+        if (auto* object = renamed.getDynamicObject())
+            object->setProperty ("name", n);
+        juce::String message;
+        if (! applyPatchVar (renamed, message))
+        {
+            notices.clear();
+            notices.add (message);
+            refreshStateSnapshot();
+            sendChangeMessage();
+            return {};
+        }
+    }
+
+    juce::File target;
+    if (n.isNotEmpty())
+        target = folder.getChildFile (juce::File::createLegalFileName (n) + ".json");
+    else if (origin.file.isNotEmpty() && juce::File::isAbsolutePath (origin.file) && juce::File (origin.file).isAChildOf (folder))
+        target = juce::File (origin.file);
+    else
+        target = freePatchFile (folder, current.patch.name);
+
+    // The open file changed on disk into something this version cannot read: leave it alone.
+    if (saveAsNewFile && target.getFullPathName() == origin.file)
+        target = freePatchFile (folder, current.patch.name);
+
+    if (! writeTextFile (target, toJsonText (current.document)))
+    {
+        notices.clear();
+        notices.add ("Could not write " + target.getFullPathName());
+        refreshStateSnapshot();
+        sendChangeMessage();
+        return {};
+    }
+
+    origin = {};
+    origin.file = target.getFullPathName();
+    fileTime = fileTimeMs (target);
+    edited = false;
+    // The file just written is ours again: the next save writes it instead of yet another new file.
+    saveAsNewFile = false;
+    addHistorySnapshot ("Saved");
+    scanUserPatches (bank);
+    refreshStateSnapshot();
+    sendChangeMessage();
+    return target.getFullPathName();
+}
+
+void MarlinProcessor::addHistorySnapshot (const juce::String& note)
+{
+    if (origin.file.isEmpty())
+        return;
+    const auto folder = historyFolderFor (origin.file);
+    folder.createDirectory();
+
+    const auto text = toJsonText (current.document);
+    const auto versions = listHistory();
+    if (! versions.empty()
+        && withUnixLineEnds (juce::File (versions.front().path).loadFileAsString()) == withUnixLineEnds (text))
+        return;
+
+    const auto stamp = localNow().formatted ("%Y-%m-%d_%H-%M-%S");
+    const auto version = folder.getNonexistentChildFile (stamp, ".json", false);
+    if (! writeTextFile (version, text))
+        return;
+    writeTextFile (version.withFileExtension ("txt"), note);
+
+    for (size_t i = historyKept; i < versions.size(); ++i)
+    {
+        const juce::File old (versions[i].path);
+        old.withFileExtension ("txt").deleteFile();
+        old.deleteFile();
+    }
+}
+
+std::vector<HistoryVersion> MarlinProcessor::listHistory() const
+{
+    std::vector<HistoryVersion> list;
+    if (origin.file.isEmpty())
+        return list;
+
+    const auto folder = historyFolderFor (origin.file);
+    if (! folder.isDirectory())
+        return list;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
+    {
+        HistoryVersion v;
+        v.path = f.getFullPathName();
+        v.time = fileTimeMs (f);
+        const auto noteFile = f.withFileExtension ("txt");
+        if (noteFile.existsAsFile())
+            v.note = noteFile.loadFileAsString().trim();
+        list.push_back (std::move (v));
+    }
+    std::sort (list.begin(), list.end(), [] (const HistoryVersion& a, const HistoryVersion& b)
+    {
+        const auto nameA = a.path.fromLastOccurrenceOf ("/", false, false);
+        const auto nameB = b.path.fromLastOccurrenceOf ("/", false, false);
+        return std::strcmp (nameA.toRawUTF8(), nameB.toRawUTF8()) > 0;
+    });
+    return list;
+}
+
+juce::Time MarlinProcessor::localNow() const
+{
+    return localClock ? localClock() : juce::Time::getCurrentTime();
+}
+} // namespace kt

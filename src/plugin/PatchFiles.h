@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+namespace kt
+{
+// One saved version of a patch file, as the History menu lists it.
+struct HistoryVersion
+{
+    juce::String path; // full path of the version's ".json" file
+    int64_t time = 0;  // modification time in ms (whole seconds), 0 when unreadable
+    juce::String note; // "Opened", "Changed on disk" or "Saved"; empty without a note file
+};
+
+// The product folder "MARLIN" of the documents folder (the parent of the user patch folder).
+juce::File productFolder();
+
+// The folder that holds the versions of one patch file: History/{name up to its last "."}.
+juce::File historyFolderFor (const juce::String& patchPath);
+
+// A file's modification time in milliseconds, whole seconds only; 0 when it cannot be read.
+int64_t fileTimeMs (const juce::File& file);
+} // namespace kt

@@ -1,0 +1,75 @@
+#include "plugin/MarlinProcessor.h"
+
+namespace kt
+{
+namespace
+{
+constexpr double captureDelayMs = 2000.0;
+constexpr double capturePauseMs = 300000.0;
+constexpr int newestKnownFormat = 3;
+} // namespace
+
+double MarlinProcessor::monotonicNow() const
+{
+    return monotonicClock ? monotonicClock() : juce::Time::getMillisecondCounterHiRes();
+}
+
+void MarlinProcessor::timerCallback()
+{
+    // 1. A problem reported by the audio thread becomes a capture of the two seconds after it.
+    if (const char* text = problems.trigger.load())
+    {
+        const double t = monotonicNow();
+        if (problems.triggerSeenAt == 0.0)
+        {
+            problems.triggerSeenAt = t;
+        }
+        else if (t - problems.triggerSeenAt >= captureDelayMs)
+        {
+            problems.triggerSeenAt = 0.0;
+            if (t - problems.lastCaptureAt > capturePauseMs && diagnosticsFolder().getChildFile ("enabled").exists())
+            {
+                problems.lastCaptureAt = t;
+                captureProblem (problems, juce::String (text));
+            }
+            problems.trigger.exchange (nullptr);
+        }
+    }
+
+    // 2. Live edits since the last state snapshot.
+    if (changeCount != snapshotChangeCount)
+        refreshStateSnapshot();
+
+    // 3. The open patch file changed on disk.
+    if (origin.file.isNotEmpty() && juce::File::isAbsolutePath (origin.file) && juce::File (origin.file).exists())
+    {
+        const juce::File file (origin.file);
+        const auto m = fileTimeMs (file);
+        if (m != fileTime)
+        {
+            fileTime = m;
+            const auto text = file.loadFileAsString();
+            const PatchOrigin sameFile = origin;
+            if (! loadPatchText (text, sameFile, true))
+            {
+                const auto format = nestingTooDeep (text) ? 0 : (int) juce::JSON::parse (text).getProperty ("format", 0);
+                if (format > newestKnownFormat)
+                    origin = {};
+                else
+                    saveAsNewFile = true;
+                notices.add ("The sound open here is kept. Saving it writes a new file: " + file.getFileName()
+                             + " stays as it is.");
+                refreshStateSnapshot();
+                sendChangeMessage();
+            }
+        }
+    }
+
+    // 4. New or removed user patch files.
+    if (scanUserPatches (bank))
+    {
+        refreshStateSnapshot();
+        sendChangeMessage();
+    }
+}
+} // namespace kt

@@ -1,0 +1,194 @@
+#include "ProcessorTestSupport.h"
+
+namespace kt
+{
+namespace
+{
+using test::simplePatch;
+
+class PatchFiles : public test::ProcessorFixture
+{
+public:
+    void SetUp() override
+    {
+        ProcessorFixture::SetUp();
+        processor->localClock = [this] { return stamp; };
+    }
+
+    juce::File folder() const { return userPatchFolder(); }
+
+    bool load (const juce::String& text) { return processor->loadPatchText (text, {}, true); }
+
+    bool apply (const juce::String& text)
+    {
+        juce::String message;
+        return processor->applyPatchVar (juce::JSON::parse (text), message);
+    }
+
+    juce::StringArray historyNames() const
+    {
+        juce::StringArray names;
+        for (const auto& v : processor->listHistory())
+            names.add (juce::File (v.path).getFileName());
+        return names;
+    }
+
+    // Local time of the History stamps: 2026-12-17 09:05:07.
+    juce::Time stamp { 2026, 11, 17, 9, 5, 7, 0, true };
+};
+
+TEST_F (PatchFiles, SavingTwiceWithoutANameRewritesTheSameFileAndKeepsOneVersion)
+{
+    ASSERT_TRUE (load (simplePatch ("Lead")));
+    const auto path = processor->savePatchFile ("");
+    const auto file = folder().getChildFile ("Lead.json");
+    ASSERT_EQ (path, file.getFullPathName());
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto text = bytes.toString();
+    EXPECT_TRUE (text.startsWith ("{")) << "no byte-order mark";
+    EXPECT_TRUE (text.contains ("\r\n"));
+    EXPECT_EQ (text.replace ("\r\n", "\n"), toJsonText (processor->current.document).replace ("\r\n", "\n"));
+    EXPECT_EQ (processor->origin.file, path);
+    EXPECT_TRUE (processor->origin.bank.isEmpty() && processor->origin.resource.isEmpty());
+    EXPECT_EQ (processor->fileTime, fileTimeMs (file));
+    EXPECT_FALSE (processor->edited);
+
+    auto history = processor->listHistory();
+    ASSERT_EQ (history.size(), 1u);
+    EXPECT_EQ (juce::File (history[0].path).getFileName(), "2026-12-17_09-05-07.json");
+    EXPECT_EQ (history[0].note, "Saved");
+    EXPECT_GT (history[0].time, 0);
+
+    // Unchanged: same file, no second version. Changed: same file, a second version.
+    EXPECT_EQ (processor->savePatchFile ("  "), path);
+    EXPECT_EQ (processor->listHistory().size(), 1u);
+    ASSERT_TRUE (apply (simplePatch ("Lead", 300.0f)));
+    EXPECT_TRUE (processor->edited);
+    EXPECT_EQ (processor->savePatchFile (""), path);
+    EXPECT_EQ (historyNames(), juce::StringArray ({ "2026-12-17_09-05-07_2.json", "2026-12-17_09-05-07.json" }));
+    EXPECT_TRUE (folder().findChildFiles (juce::File::findFiles, false, "*.json").size() == 1);
+
+    // The library lists the new file.
+    bool listed = false;
+    for (const auto& e : processor->bank.entries)
+        listed = listed || (! e.isBank && e.file == file);
+    EXPECT_TRUE (listed);
+}
+
+TEST_F (PatchFiles, ANewNameRenamesThePatchAsOneUndoStep)
+{
+    ASSERT_TRUE (load (simplePatch ("Lead")));
+    const auto path = processor->savePatchFile (" Lead 2 ");
+    EXPECT_EQ (path, folder().getChildFile ("Lead 2.json").getFullPathName());
+    EXPECT_EQ (processor->current.patch.name, "Lead 2");
+    EXPECT_EQ (juce::JSON::parse (juce::File (path).loadFileAsString())["name"].toString(), "Lead 2");
+    EXPECT_FALSE (processor->edited);
+    ASSERT_TRUE (processor->undo());
+    EXPECT_EQ (processor->current.patch.name, "Lead");
+
+    // A name that is no legal file name is made one.
+    const auto odd = processor->savePatchFile ("Bass: Low?");
+    EXPECT_EQ (juce::File (odd).getParentDirectory(), folder());
+    EXPECT_TRUE (juce::File (odd).existsAsFile());
+    EXPECT_FALSE (juce::File (odd).getFileName().containsAnyOf (":?"));
+}
+
+TEST_F (PatchFiles, AFileFromElsewhereIsSavedAsANewFileInThePatchFolder)
+{
+    const auto outside = home.folder.getChildFile ("Elsewhere/song.json");
+    ASSERT_TRUE (outside.create());
+    ASSERT_TRUE (outside.replaceWithText (simplePatch ("Song")));
+    ASSERT_TRUE (folder().createDirectory());
+    const auto taken = folder().getChildFile ("Song.json");
+    ASSERT_TRUE (taken.replaceWithText ("someone else's"));
+
+    const auto outsideText = outside.loadFileAsString();
+    ASSERT_TRUE (processor->openPatchFile (outside.getFullPathName()));
+    EXPECT_EQ (processor->origin.file, outside.getFullPathName());
+    auto history = processor->listHistory();
+    ASSERT_EQ (history.size(), 1u);
+    EXPECT_EQ (history[0].note, "Opened");
+    EXPECT_EQ (juce::File (history[0].path).getParentDirectory(), productFolder().getChildFile ("History/song"));
+
+    const auto path = processor->savePatchFile ("");
+    const juce::File written (path);
+    EXPECT_EQ (written.getParentDirectory(), folder());
+    EXPECT_NE (written, taken);
+    EXPECT_EQ (taken.loadFileAsString(), "someone else's");
+    EXPECT_EQ (outside.loadFileAsString(), outsideText);
+    EXPECT_EQ (processor->origin.file, path);
+}
+
+TEST_F (PatchFiles, OpeningAMissingFileChangesNothing)
+{
+    const auto before = toJsonText (processor->current.document);
+    const auto missing = home.folder.getChildFile ("gone.json").getFullPathName();
+    EXPECT_FALSE (processor->openPatchFile (missing));
+    EXPECT_EQ (processor->notices, juce::StringArray ("File not found: " + missing));
+    EXPECT_EQ (toJsonText (processor->current.document), before);
+    EXPECT_EQ (processor->origin.bank, "supersaw_lead");
+    EXPECT_TRUE (processor->listHistory().empty()) << "bank sounds have no History";
+    processor->addHistorySnapshot ("Saved");
+    EXPECT_FALSE (productFolder().getChildFile ("History").exists());
+}
+
+TEST_F (PatchFiles, AFolderThatCannotBeWrittenLeavesOriginAndHistory)
+{
+    ASSERT_TRUE (apply (simplePatch ("Blocked")));
+    ASSERT_TRUE (folder().create()) << "a plain file where the patch folder should be";
+    const auto path = processor->savePatchFile ("");
+    EXPECT_TRUE (path.isEmpty());
+    EXPECT_EQ (processor->notices, juce::StringArray ("Could not write " + folder().getChildFile ("Blocked.json").getFullPathName()));
+    EXPECT_EQ (processor->origin.bank, "supersaw_lead");
+    EXPECT_TRUE (processor->edited);
+    EXPECT_FALSE (productFolder().getChildFile ("History").exists());
+}
+
+TEST_F (PatchFiles, ASaveKeepsTheFiftyNewestEarlierVersions)
+{
+    const auto file = folder().getChildFile ("Kept.json");
+    ASSERT_TRUE (file.create());
+    ASSERT_TRUE (file.replaceWithText (simplePatch ("Kept")));
+    const auto history = productFolder().getChildFile ("History/Kept");
+    ASSERT_TRUE (history.createDirectory());
+    for (int i = 0; i < 60; ++i)
+    {
+        const auto name = juce::String::formatted ("2020-01-01_00-%02d-00", i);
+        ASSERT_TRUE (history.getChildFile (name + ".json").replaceWithText (simplePatch ("Old " + juce::String (i))));
+        ASSERT_TRUE (history.getChildFile (name + ".txt").replaceWithText ("Saved"));
+    }
+
+    ASSERT_TRUE (processor->openPatchFile (file.getFullPathName())); // the 61st version
+    const auto names = historyNames();
+    ASSERT_EQ (names.size(), 51);
+    EXPECT_EQ (names[0], "2026-12-17_09-05-07.json");
+    EXPECT_EQ (names[1], "2020-01-01_00-59-00.json");
+    EXPECT_EQ (names[50], "2020-01-01_00-10-00.json");
+    EXPECT_FALSE (history.getChildFile ("2020-01-01_00-09-00.txt").exists()) << "notes go with their versions";
+    EXPECT_TRUE (history.getChildFile ("2020-01-01_00-10-00.txt").exists());
+    EXPECT_EQ (history.findChildFiles (juce::File::findFiles, false, "*.txt").size(), 51);
+}
+
+TEST_F (PatchFiles, AfterASaveMovedToANewFileTheNextSaveWritesThatFileAgain)
+{
+    const auto original = folder().getChildFile ("Mine.json");
+    ASSERT_TRUE (original.create());
+    ASSERT_TRUE (original.replaceWithText (simplePatch ("Mine")));
+    const auto originalText = original.loadFileAsString();
+    ASSERT_TRUE (processor->openPatchFile (original.getFullPathName()));
+    processor->saveAsNewFile = true; // the file changed on disk into something unreadable
+
+    const auto moved = processor->savePatchFile ("");
+    EXPECT_NE (moved, original.getFullPathName());
+    EXPECT_EQ (juce::File (moved).getParentDirectory(), folder());
+    EXPECT_EQ (original.loadFileAsString(), originalText);
+    EXPECT_FALSE (processor->saveAsNewFile);
+
+    ASSERT_TRUE (apply (simplePatch ("Mine", 400.0f)));
+    EXPECT_EQ (processor->savePatchFile (""), moved);
+    EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false, "*.json").size(), 2);
+}
+} // namespace
+} // namespace kt
