@@ -104,22 +104,25 @@ void writeWav (const ProblemRecorder& recorder, const juce::File& file)
 
 juce::String blocksCsvText (const ProblemRecorder& recorder)
 {
-    juce::String text ("time_s,gap_ms,samples,voices,notes_down,blow_ups,peak,load,voice_peak,voices_sum,"
-                       "after_fx1,after_fx2,after_fx3,after_fx4,after_fx5,after_fx6,before_limiter");
-    text << lineEnd;
+    // Thousands of lines: a stream grows its buffer geometrically where appending to a string
+    // would copy the whole text for every piece.
+    juce::MemoryOutputStream text (ProblemRecorder::statsSlots * 160);
+    text << "time_s,gap_ms,samples,voices,notes_down,blow_ups,peak,load,voice_peak,voices_sum,"
+            "after_fx1,after_fx2,after_fx3,after_fx4,after_fx5,after_fx6,before_limiter"
+         << lineEnd;
     for (size_t j = 0; j < ProblemRecorder::statsSlots; ++j)
     {
         const auto& b = recorder.blocks[(recorder.nextBlock + j) % ProblemRecorder::statsSlots];
         if (b.samples == 0)
             continue;
-        text << fixed (b.timeS, 3) << "," << fixed (b.gapMs, 2) << "," << b.samples << "," << b.voices << ","
-             << b.notesDown << "," << b.blowUps << "," << fixed (b.peak, 4) << "," << fixed (b.load, 3) << ","
+        text << fixed (b.timeS, 3) << "," << fixed (b.gapMs, 2) << "," << (int) b.samples << "," << (int) b.voices << ","
+             << (int) b.notesDown << "," << (int) b.blowUps << "," << fixed (b.peak, 4) << "," << fixed (b.load, 3) << ","
              << fixed (b.voicePeak, 4) << "," << fixed (b.voicesSum, 4);
         for (float v : b.afterFx)
             text << "," << fixed (v, 4);
         text << "," << fixed (b.beforeLimiter, 4) << lineEnd;
     }
-    return text;
+    return text.toUTF8();
 }
 
 juce::String whatHappenedText (const ProblemRecorder& recorder, const juce::String& triggerText)
