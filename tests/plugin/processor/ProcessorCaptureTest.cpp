@@ -57,7 +57,7 @@ TEST_F (Captures, ACaptureWritesTheRingsTheBlocksAndTheExplanation)
     const auto made = captures();
     ASSERT_EQ (made.size(), 1);
     const auto capture = made[0];
-    EXPECT_TRUE (capture.getFileName().matchesWildcard ("????" "-??-?? ??.??.??", false)) << capture.getFileName();
+    EXPECT_TRUE (capture.getFileName().matchesWildcard ("????" "-??" "-??" " ??.??.??", false)) << capture.getFileName();
 
     EXPECT_EQ (capture.getChildFile ("what happened.txt").loadFileAsString(),
                "Triggered by: audio dropout (the audio thread was late)\r\n"
