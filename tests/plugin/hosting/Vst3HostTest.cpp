@@ -198,6 +198,22 @@ TEST_F (HostedPlugin, EightMacroParametersWithPercentTextsAndPrograms)
     EXPECT_EQ (names.size(), p->getNumPrograms());
 }
 
+TEST_F (HostedPlugin, AFreshInstancePlaysTheDefaultSoundFromHostMidi)
+{
+    if (! juce::File (MARLIN_BANK_DIR).getChildFile ("supersaw_lead.json").existsAsFile())
+        GTEST_SKIP() << "built without the factory bank";
+    auto p = create (48000.0, 512);
+    ASSERT_NE (p, nullptr);
+    p->setPlayConfigDetails (0, 2, 48000.0, 512);
+    p->prepareToPlay (48000.0, 512);
+    float loudest = 0.0f;
+    bool finite = true;
+    EXPECT_TRUE (playsAfterRestore (*p, 512, loudest, finite));
+    EXPECT_TRUE (finite);
+    EXPECT_LE (loudest, limiterCeiling + 1e-4f);
+    p->releaseResources();
+}
+
 TEST_F (HostedPlugin, PlaysARestoredPatchWithinTheLimiterCeiling)
 {
     auto p = create (44100.0, 256);

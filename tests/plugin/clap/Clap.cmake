@@ -1,0 +1,39 @@
+# The CLAP deliverable loaded by a test host of ours, and compared with the VST3 deliverable.
+if(NOT TARGET marlin_clap)
+  return()
+endif()
+
+find_package(Threads REQUIRED)
+
+add_executable(marlin_clap_host_tests ${CMAKE_CURRENT_LIST_DIR}/ClapHostTest.cpp)
+target_include_directories(marlin_clap_host_tests SYSTEM PRIVATE ${MARLIN_CLAP_INCLUDE_DIR})
+target_link_libraries(marlin_clap_host_tests PRIVATE GTest::gtest GTest::gtest_main marlin_warnings ${CMAKE_DL_LIBS} Threads::Threads)
+target_compile_definitions(marlin_clap_host_tests PRIVATE MARLIN_CLAP_FILE="$<TARGET_FILE:marlin_clap>")
+add_dependencies(marlin_clap_host_tests marlin_clap)
+gtest_discover_tests(marlin_clap_host_tests
+  DISCOVERY_TIMEOUT 120
+  PROPERTIES LABELS plugin ENVIRONMENT "LC_ALL=C")
+
+# The wrapper in-process, to watch what the host is told about the processor's own edits.
+add_executable(marlin_clap_wrapper_tests ${CMAKE_CURRENT_LIST_DIR}/ClapWrapperTest.cpp)
+target_link_libraries(marlin_clap_wrapper_tests PRIVATE
+  -Wl,--whole-archive marlin_test_support -Wl,--no-whole-archive
+  marlin_clap_wrapper GTest::gtest GTest::gtest_main marlin_warnings Threads::Threads)
+gtest_discover_tests(marlin_clap_wrapper_tests
+  DISCOVERY_TIMEOUT 120
+  PROPERTIES LABELS plugin ENVIRONMENT "LC_ALL=C")
+
+# Parity with the VST3 deliverable, hosted through the framework's VST3 hosting.
+if(TARGET marlin_instrument_VST3)
+  add_executable(marlin_clap_parity_tests ${CMAKE_CURRENT_LIST_DIR}/ClapParityTest.cpp)
+  target_include_directories(marlin_clap_parity_tests SYSTEM PRIVATE ${MARLIN_CLAP_INCLUDE_DIR})
+  target_link_libraries(marlin_clap_parity_tests PRIVATE marlin_juce GTest::gtest GTest::gtest_main marlin_warnings
+    ${CMAKE_DL_LIBS} Threads::Threads)
+  target_compile_definitions(marlin_clap_parity_tests PRIVATE
+    MARLIN_CLAP_FILE="$<TARGET_FILE:marlin_clap>"
+    MARLIN_VST3_BUNDLE="$<TARGET_FILE_DIR:marlin_instrument_VST3>/../..")
+  add_dependencies(marlin_clap_parity_tests marlin_clap marlin_instrument_VST3)
+  gtest_discover_tests(marlin_clap_parity_tests
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS plugin ENVIRONMENT "LC_ALL=C")
+endif()
