@@ -5,23 +5,33 @@ namespace kt
 void Eq8Module::prepare (double rate)
 {
     sampleRate = rate;
+    designed = false;
 }
 
 void Eq8Module::recompute (const float* params) noexcept
 {
-    for (int i = 0; i < dsp::EqBandBank::numParams; ++i)
+    // Only a value that is greater or smaller counts, so a NaN never triggers a redesign.
+    auto moved = [&] (int i) noexcept { return params[i] > lastParams[i] || params[i] < lastParams[i]; };
+    bool any = false;
+    for (int i = 0; i < dsp::EqBandBank::numParams && ! any; ++i)
+        any = moved (i);
+    if (! any)
+        return;
+
+    // A band's design depends on its own five values only: the bands that did not move keep theirs.
+    for (int b = 0; b < dsp::EqBandBank::numBands; ++b)
     {
-        // Only a value that is greater or smaller counts, so a NaN never triggers a redesign.
-        if (params[i] > lastParams[i] || params[i] < lastParams[i])
-        {
-            for (int j = 0; j < dsp::EqBandBank::numParams; ++j)
-                lastParams[j] = params[j];
-            for (int b = 0; b < dsp::EqBandBank::numBands; ++b)
-                dsp::setupEqBand (bank, b, params, sampleRate);
-            outputGain = dsp::dbToGain (params[0]);
-            return;
-        }
+        const int first = 1 + b * 5;
+        bool bandMoved = false;
+        for (int i = first; i < first + 5 && ! bandMoved; ++i)
+            bandMoved = moved (i);
+        if (bandMoved || ! designed)
+            dsp::setupEqBand (bank, b, params, sampleRate);
     }
+    outputGain = dsp::dbToGain (params[0]);
+    designed = true;
+    for (int j = 0; j < dsp::EqBandBank::numParams; ++j)
+        lastParams[j] = params[j];
 }
 
 void Eq8Module::noteOn (VoiceContext&, const float* params, bool, bool fresh)

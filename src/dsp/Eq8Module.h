@@ -16,13 +16,15 @@ public:
     const dsp::EqBandBank& bands() const noexcept { return bank; }
 
 private:
-    // Redesigns every band when any of the 41 values moved since the last design.
+    // When any of the 41 values moved since the last design, redesigns the bands whose values moved
+    // (every band on the first design after prepare).
     void recompute (const float* params) noexcept;
 
     dsp::EqBandBank bank;
     double sampleRate = 48000.0;
     float outputGain = 1.0f;
     int countdown = 0;
+    bool designed = false;
     float lastParams[dsp::EqBandBank::numParams] {};
 };
 } // namespace kt

@@ -155,7 +155,11 @@ float FilterModule::tick (const float* inputs, const float* p, VoiceContext& ctx
     if (driveGain <= 1.0f && ! compensating)
         return driven.process (type, character, x, driveGain);
     compensating = true;
-    reference.update (cutoff, p[2]);
+    // Same cutoff and resonance as the driven ladder: take its design instead of computing it again.
+    reference.g = driven.g;
+    reference.k = driven.k;
+    reference.cachedCutoff = driven.cachedCutoff;
+    reference.cachedResonance = driven.cachedResonance;
     const float r = reference.process (type, character, x, 1.0f);
     const float d = driven.process (type, character, x, driveGain);
     return compensate (r, d);

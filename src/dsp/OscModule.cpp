@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace kt
 {
 namespace dsp
@@ -28,61 +32,6 @@ inline uint32_t xorshift32 (uint32_t x) noexcept
     return x;
 }
 } // namespace
-
-void UnisonVoicing::update (double sampleRate, const VoiceContext& ctx, float unison, float track, float octave,
-                            float semi, float fine, float pitchOffset, float detune, float spread) noexcept
-{
-    if (! (unison == cachedUnison))
-    {
-        long n = std::isnan (unison) ? 1L : std::lroundf (unison);
-        count = (int) std::clamp (n, 1L, (long) maxCopies);
-        cachedUnison = unison;
-    }
-
-    const double key = track >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
-    const double note = (double) std::roundf (octave) * 12.0 + key + (double) semi + (double) fine * 0.01
-                        + (double) pitchOffset;
-    if (! (note == cachedNote))
-    {
-        const auto hz = (float) (440.0 * std::exp2 ((note - 69.0) / 12.0));
-        increment = (double) hz / sampleRate;
-        cachedNote = note;
-    }
-
-    if (count != detuneCount || ! (detune == cachedDetune))
-    {
-        for (int i = 0; i < maxCopies; ++i)
-            detuneRatio[i] = 1.0;
-        if (count >= 2)
-            for (int i = 0; i < count; ++i)
-            {
-                const double pos = ((double) i / (double) (count - 1)) * 2.0 - 1.0;
-                detuneRatio[i] = std::exp2 (pos * 0.5 * (double) detune / 1200.0);
-            }
-        detuneCount = count;
-        cachedDetune = detune;
-    }
-
-    if (count != panCount || ! (spread == cachedSpread) || ctx.channel != panChannel)
-    {
-        for (int i = 0; i < maxCopies; ++i)
-            panGain[i] = 1.0f;
-        if (ctx.channel >= 0 && count >= 2)
-        {
-            constexpr float pi = 3.1415927f;
-            constexpr float sqrt2 = 1.4142135f;
-            for (int i = 0; i < count; ++i)
-            {
-                const float pos = ((float) i / (float) (count - 1)) * 2.0f - 1.0f;
-                const float angle = (pos * spread + 1.0f) * 0.25f * pi;
-                panGain[i] = ctx.channel == 0 ? sqrt2 * std::cos (angle) : sqrt2 * std::sin (angle);
-            }
-        }
-        panCount = count;
-        cachedSpread = spread;
-        panChannel = ctx.channel;
-    }
-}
 
 bool startPhases (double* phases, const VoiceContext& ctx, float phaseMode, float startPhase, bool retrigger,
                   bool fresh, uint32_t freeSalt) noexcept
@@ -111,35 +60,6 @@ bool startPhases (double* phases, const VoiceContext& ctx, float phaseMode, floa
     return false;
 }
 
-double polyBlep (double x, double dt) noexcept
-{
-    if (x < dt)
-    {
-        const double r = x / dt;
-        return 2.0 * r - r * r - 1.0;
-    }
-    if (x > 1.0 - dt)
-    {
-        const double r = (x - 1.0) / dt;
-        return r * r + 2.0 * r + 1.0;
-    }
-    return 0.0;
-}
-
-double polyBlamp (double x, double dt) noexcept
-{
-    if (x < dt)
-    {
-        const double r = x / dt - 1.0;
-        return -r * r * r / 3.0;
-    }
-    if (x > 1.0 - dt)
-    {
-        const double r = (x - 1.0) / dt + 1.0;
-        return r * r * r / 3.0;
-    }
-    return 0.0;
-}
 } // namespace dsp
 
 namespace
@@ -158,10 +78,21 @@ inline double fracOf (double v) noexcept
 // frac() for values known to lie in -1..2, without a call to floor.
 inline double wrapNear (double v) noexcept
 {
+#if defined(__SSE2__)
+    // Without branches: a shifted phase crosses 0 or 1 at random from copy to copy, and a branch on
+    // it would be mispredicted half of the time. Same values as the branching form below.
+    const __m128d x = _mm_set_sd (v);
+    const __m128d one = _mm_set_sd (1.0);
+    const __m128d above = _mm_cmpge_sd (x, one);
+    const __m128d below = _mm_cmplt_sd (x, _mm_setzero_pd());
+    const __m128d raised = _mm_or_pd (_mm_and_pd (below, _mm_add_sd (x, one)), _mm_andnot_pd (below, x));
+    v = _mm_cvtsd_f64 (_mm_or_pd (_mm_and_pd (above, _mm_sub_sd (x, one)), _mm_andnot_pd (above, raised)));
+#else
     if (v >= 1.0)
         v -= 1.0;
     else if (v < 0.0)
         v += 1.0;
+#endif
     return (v >= 0.0 && v < 1.0) ? v : fracOf (v);
 }
 
@@ -232,7 +163,7 @@ float OscModule::tickPlain (double pw) noexcept
     for (int i = 0; i < count; ++i)
     {
         Copy& c = copies[i];
-        const double dt = std::min (voicing.increment * voicing.detuneRatio[i], 0.45);
+        const double dt = voicing.copyIncrement[i];
         const float value = (float) shapeOf<W> (c.phase, dt, pw) + c.syncCarry;
         c.syncCarry = 0.0f;
         c.phase = wrapNear (c.phase + dt);
@@ -295,7 +226,7 @@ float OscModule::tick (const float* inputs, const float* params, VoiceContext& c
     for (int i = 0; i < count; ++i)
     {
         Copy& c = copies[i];
-        const double dt = std::min (voicing.increment * voicing.detuneRatio[i], 0.45);
+        const double dt = voicing.copyIncrement[i];
         float value;
         if (std::isnan (g))
         {

@@ -2,6 +2,9 @@
 
 #include "engine/Module.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kt
 {
 namespace dsp
@@ -22,6 +25,7 @@ struct UnisonVoicing
     int panCount = -1;
     int panChannel = -2;
     double detuneRatio[maxCopies] {};
+    double copyIncrement[maxCopies] {}; // min (increment * detuneRatio, 0.45) of each copy
     float panGain[maxCopies] {};
 
     // Copy count, increment, detune ratios and pan gains for one sample.
@@ -29,14 +33,104 @@ struct UnisonVoicing
                  float fine, float pitchOffset, float detune, float spread) noexcept;
 };
 
+// Inline: it runs for every oscillator on every sample, and mostly finds nothing changed.
+inline void UnisonVoicing::update (double sampleRate, const VoiceContext& ctx, float unison, float track, float octave,
+                            float semi, float fine, float pitchOffset, float detune, float spread) noexcept
+{
+    if (! (unison == cachedUnison))
+    {
+        long n = std::isnan (unison) ? 1L : std::lroundf (unison);
+        count = (int) std::clamp (n, 1L, (long) maxCopies);
+        cachedUnison = unison;
+    }
+
+    const double key = track >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
+    const double note = (double) std::roundf (octave) * 12.0 + key + (double) semi + (double) fine * 0.01
+                        + (double) pitchOffset;
+    bool incrementsMoved = false;
+    if (! (note == cachedNote))
+    {
+        const auto hz = (float) (440.0 * std::exp2 ((note - 69.0) / 12.0));
+        increment = (double) hz / sampleRate;
+        cachedNote = note;
+        incrementsMoved = true;
+    }
+
+    if (count != detuneCount || ! (detune == cachedDetune))
+    {
+        for (int i = 0; i < maxCopies; ++i)
+            detuneRatio[i] = 1.0;
+        if (count >= 2)
+            for (int i = 0; i < count; ++i)
+            {
+                const double pos = ((double) i / (double) (count - 1)) * 2.0 - 1.0;
+                detuneRatio[i] = std::exp2 (pos * 0.5 * (double) detune / 1200.0);
+            }
+        detuneCount = count;
+        cachedDetune = detune;
+        incrementsMoved = true;
+    }
+    if (incrementsMoved)
+        for (int i = 0; i < maxCopies; ++i)
+            copyIncrement[i] = std::min (increment * detuneRatio[i], 0.45);
+
+    if (count != panCount || ! (spread == cachedSpread) || ctx.channel != panChannel)
+    {
+        for (int i = 0; i < maxCopies; ++i)
+            panGain[i] = 1.0f;
+        if (ctx.channel >= 0 && count >= 2)
+        {
+            constexpr float pi = 3.1415927f;
+            constexpr float sqrt2 = 1.4142135f;
+            for (int i = 0; i < count; ++i)
+            {
+                const float pos = ((float) i / (float) (count - 1)) * 2.0f - 1.0f;
+                const float angle = (pos * spread + 1.0f) * 0.25f * pi;
+                panGain[i] = ctx.channel == 0 ? sqrt2 * std::cos (angle) : sqrt2 * std::sin (angle);
+            }
+        }
+        panCount = count;
+        cachedSpread = spread;
+        panChannel = ctx.channel;
+    }
+}
+
 // Start phases of the unison copies at a note-on; returns true when the phases were set.
 // freeSalt is the constant added to the mixed seed of a free-running start.
 bool startPhases (double* phases, const VoiceContext& ctx, float phaseMode, float startPhase, bool retrigger,
                   bool fresh, uint32_t freeSalt) noexcept;
 
-// Band-limited step and slope-change corrections (two-sample polynomials).
-double polyBlep (double x, double dt) noexcept;
-double polyBlamp (double x, double dt) noexcept;
+// Band-limited step and slope-change corrections (two-sample polynomials). Inline: they run
+// for every unison copy on every sample.
+inline double polyBlep (double x, double dt) noexcept
+{
+    if (x < dt)
+    {
+        const double r = x / dt;
+        return 2.0 * r - r * r - 1.0;
+    }
+    if (x > 1.0 - dt)
+    {
+        const double r = (x - 1.0) / dt;
+        return r * r + 2.0 * r + 1.0;
+    }
+    return 0.0;
+}
+
+inline double polyBlamp (double x, double dt) noexcept
+{
+    if (x < dt)
+    {
+        const double r = x / dt - 1.0;
+        return -r * r * r / 3.0;
+    }
+    if (x > 1.0 - dt)
+    {
+        const double r = (x - 1.0) / dt + 1.0;
+        return r * r * r / 3.0;
+    }
+    return 0.0;
+}
 } // namespace dsp
 
 class OscModule : public VoiceModule

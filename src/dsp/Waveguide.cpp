@@ -411,7 +411,10 @@ float Waveguide::process (int requested, float x, double frequency, double decay
             const float b = -gainNow * v;
             const float u = 0.25f * x;
             const float delta = u - (b - rn);
-            float rho = std::pow (std::abs (0.255f * (delta + 0.001f) / (bowSlope * std::abs (u) + 0.0001f)) + 0.75f, -4.0f);
+            // x^-4 in double precision, rounded once: the correctly rounded value powf gives, without the call.
+            const double base = (double) (std::abs (0.255f * (delta + 0.001f) / (bowSlope * std::abs (u) + 0.0001f)) + 0.75f);
+            const double base2 = base * base;
+            float rho = (float) (1.0 / (base2 * base2));
             rho = std::clamp (rho, 0.01f, 0.98f);
             const float noise = signedUnit (nextRandom());
             const float f = delta * rho

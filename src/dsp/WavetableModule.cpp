@@ -125,11 +125,17 @@ float WavetableModule::tick (const float* inputs, const float* params, VoiceCont
     float sum = 0.0f;
     for (int i = 0; i < count; ++i)
     {
-        const double dt = std::min (voicing.increment * voicing.detuneRatio[i], 0.45);
+        const double dt = voicing.copyIncrement[i];
         double rho = g == 0.0 ? copies[i] : fracOf (g + copies[i]);
         if (! (rho >= 0.0 && rho < 1.0))
             rho = 0.0;
-        const int level = mipLevel (dt, bandFactor);
+        if (! (dt == mipIncrement[i] && bandFactor == mipBand[i]))
+        {
+            mipIncrement[i] = dt;
+            mipBand[i] = bandFactor;
+            mipCached[i] = mipLevel (dt, bandFactor);
+        }
+        const int level = mipCached[i];
         float value;
         switch (warp)
         {

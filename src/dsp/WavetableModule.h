@@ -42,5 +42,9 @@ private:
     double sampleRate = 48000.0;
     double copies[dsp::UnisonVoicing::maxCopies] {};
     dsp::UnisonVoicing voicing;
+    // mipLevel of each copy for the increment and band factor it was last worked out for.
+    double mipIncrement[dsp::UnisonVoicing::maxCopies] {};
+    double mipBand[dsp::UnisonVoicing::maxCopies] {};
+    int mipCached[dsp::UnisonVoicing::maxCopies] {};
 };
 } // namespace kt

@@ -113,6 +113,7 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
         voice->displayParams.assign (numModules, ModuleParams {});
         voice->glideCoef = g.glideMs > 0.0f ? 1.0 - std::exp (-1.0 / ((double) g.glideMs * sampleRate * 0.001 / 3.0)) : 1.0;
         voice->spreadOffset = count <= 1 ? 0.0f : spreadTable[i % 16] * g.spread;
+        voice->buildPlan();
         voices.push_back (std::move (voice));
     }
 
@@ -172,6 +173,8 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
     limiterDelayL.assign (n, 0.0f);
     limiterDelayR.assign (n, 0.0f);
     limiterPeaks.assign (n, 0.0f);
+    limiterQueueValue.assign (n, 0.0f);
+    limiterQueueTime.assign (n, 0);
     limiterRelease = (float) (1.0 - std::exp (-1.0 / (0.1 * sampleRate)));
     limiterAttack = (float) (1.0 - std::exp (-3.0 / (double) n));
 

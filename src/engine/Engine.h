@@ -136,6 +136,9 @@ public:
     float breath = 0.0f;
     std::array<float, 8> macros {};
     std::vector<float> limiterDelayL, limiterDelayR, limiterPeaks;
+    // Running maximum of limiterPeaks (a monotonic queue, rebuilt from the ring at each render).
+    std::vector<float> limiterQueueValue;
+    std::vector<int32_t> limiterQueueTime;
     int32_t limiterWrite = 0;
     dsp::BiquadStage lowPass1, lowPass2, highPass1, highPass2;
     float lastMonoBelow = 0.0f;

@@ -226,6 +226,9 @@ void Engine::takeOverFrom (Engine& old) noexcept
             carry (nv.modules, o.modules, false);
             if (nv.hasSecondGraph())
                 carry (nv.modulesRight, o.modulesRight, true);
+            // Both voices now hold other instances in the same places: their plans follow them.
+            nv.refreshPlanInstances();
+            o.refreshPlanInstances();
         }
 
         if (&o == old.monitoredVoice)

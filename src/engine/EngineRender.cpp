@@ -2,17 +2,40 @@
 
 #include <cmath>
 
+#if defined(__SSE__)
+ #include <xmmintrin.h>
+#endif
+
 namespace kt
 {
 namespace
 {
+// Treats denormal inputs and results as zero while a render runs (decaying tails would otherwise
+// crawl through the slow path), and puts the caller's mode back afterwards.
+struct FlushDenormals
+{
+#if defined(__SSE__)
+    FlushDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040u); } // FTZ | DAZ
+    ~FlushDenormals() noexcept { _mm_setcsr (saved); }
+    unsigned int saved;
+#else
+    FlushDenormals() noexcept {}
+#endif
+    FlushDenormals (const FlushDenormals&) = delete;
+    FlushDenormals& operator= (const FlushDenormals&) = delete;
+};
+
 inline bool isFiniteValue (float x) noexcept { return std::isfinite (x); }
+
+// std::fmax without the library call: a NaN argument yields the other one, as fmax does.
+inline float maxOf (float a, float b) noexcept { return (a > b || b != b) ? a : b; }
+inline float minOf (float a, float b) noexcept { return (a < b || b != b) ? a : b; }
 
 float blockPeak (const float* left, const float* right, int n) noexcept
 {
     float peak = 0.0f;
     for (int i = 0; i < n; ++i)
-        peak = std::fmax (peak, std::fmax (std::fabs (left[i]), std::fabs (right[i])));
+        peak = maxOf (peak, maxOf (std::fabs (left[i]), std::fabs (right[i])));
     return peak;
 }
 
@@ -44,7 +67,7 @@ void effectParams (const GraphModule& record, const float* macros, float* out) n
             const float s = juce::jlimit (-20.0f, 20.0f, octaveSum[k]);
             out[k] = std::exp2 (s) * (out[k] + d.logOffset) - d.logOffset;
         }
-        float v = std::fmin (d.max, std::fmax (d.min, out[k]));
+        float v = minOf (d.max, maxOf (d.min, out[k]));
         if (d.whole)
             v = std::round (v);
         out[k] = v;
@@ -86,7 +109,7 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
         }
 
         if (sendIndex < 0 && i < afterFx.size())
-            afterFx[i] = std::fmax (afterFx[i], blockPeak (left, right, n));
+            afterFx[i] = maxOf (afterFx[i], blockPeak (left, right, n));
     }
 
     float sum = 0.0f;
@@ -94,7 +117,7 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
     for (int i = 0; i < n; ++i)
     {
         sum += left[i] + right[i];
-        peak = std::fmax (peak, std::fmax (std::fabs (left[i]), std::fabs (right[i])));
+        peak = maxOf (peak, maxOf (std::fabs (left[i]), std::fabs (right[i])));
     }
     if (sum * 0.0f != 0.0f || peak > 64.0f)
     {
@@ -154,6 +177,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
 {
     if (n <= 0)
         return;
+    const FlushDenormals noDenormals;
     std::fill (left, left + n, 0.0f);
     std::fill (right, right + n, 0.0f);
     if (graph == nullptr)
@@ -186,9 +210,113 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     constexpr float sqrt2 = 1.41421356f;
     int nextEvent = 0;
 
-    for (int j = 0; j < n; ++j)
+    // What follows a voice's graphs on each sample: declick, end and steal fades, pan, the guards and
+    // the sum into the block.
+    auto finishSample = [&] (Voice& v, int j, float outL, float outR, float panValue) noexcept
     {
-        while (nextEvent < numEvents && events[nextEvent].offset <= j)
+        if (! isFiniteValue (outL) || ! isFiniteValue (outR) || std::fabs (outL) > 100.0f || std::fabs (outR) > 100.0f)
+        {
+            v.active = false;
+            ++blowUps;
+            voicePeak = 1.0e9f;
+            return;
+        }
+
+        if (v.declickPending)
+        {
+            v.declickPending = false;
+            v.declickOffsetL = 2.0f * v.history1L - v.history2L - outL;
+            if (v.hasSecondGraph())
+                v.declickOffsetR = 2.0f * v.history1R - v.history2R - outR;
+        }
+        outL += v.declickOffsetL;
+        v.declickOffsetL *= v.declickDecay;
+        v.history2L = v.history1L;
+        v.history1L = outL;
+        if (v.hasSecondGraph())
+        {
+            outR += v.declickOffsetR;
+            v.declickOffsetR *= v.declickDecay;
+            v.history2R = v.history1R;
+            v.history1R = outR;
+        }
+        else
+        {
+            outR = outL;
+        }
+
+        if (v.released && ! v.finished)
+        {
+            bool holding = false;
+            for (size_t m = 0; m < v.modules.size() && ! holding; ++m)
+                holding = g.modules[m].usedAsSource && v.modules[m]->isActive();
+            v.finished = ! holding;
+        }
+        if (v.finished)
+        {
+            v.endFade -= v.endFadeStep;
+            if (v.endFade <= 0.0f)
+            {
+                v.active = false;
+                return;
+            }
+            outL *= v.endFade;
+            outR *= v.endFade;
+        }
+
+        if (v.stealing)
+        {
+            v.stealGain = maxOf (0.0f, v.stealGain - v.stealStep);
+            outL *= v.stealGain;
+            outR *= v.stealGain;
+        }
+
+        const float pan = juce::jlimit (-1.0f, 1.0f, panValue + v.spreadOffset);
+        if (pan != v.panCached)
+        {
+            v.panCached = pan;
+            const float theta = (1.0f + pan) * juce::MathConstants<float>::pi / 4.0f;
+            v.panCos = std::cos (theta);
+            v.panSin = std::sin (theta);
+        }
+        const float L = v.panCos * sqrt2 * outL;
+        const float R = v.panSin * sqrt2 * outR;
+
+        if (! isFiniteValue (L + R))
+        {
+            v.active = false;
+            v.stealing = false;
+            ++blowUps;
+            voicePeak = 1.0e9f;
+            return;
+        }
+        const float level = maxOf (std::fabs (L), std::fabs (R));
+        if (level > 16.0f)
+        {
+            v.active = false;
+            v.stealing = false;
+            ++blowUps;
+            voicePeak = level;
+            return;
+        }
+        voicePeak = maxOf (voicePeak, level);
+
+        if (v.stealing && v.stealGain <= 0.0f)
+            restartVoice (v);
+
+        left[j] += L;
+        right[j] += R;
+    };
+
+    // The block runs in segments that no event splits; within a segment each voice renders all of its
+    // samples before the next voice starts, so that one voice's modules stay in cache. Voices add into
+    // the block in the same order as before, sample by sample, so the sums are unchanged. While the
+    // arpeggiator runs, its clock may start notes on any sample: segments are then one sample long.
+    constexpr int maxSegment = Voice::maxSegment;
+    int at = 0;
+    while (at < n)
+    {
+        while (nextEvent < numEvents && events[nextEvent].offset <= at)
         {
             const auto& e = events[nextEvent++];
             switch (e.type)
@@ -229,143 +357,109 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
             }
         }
 
+        int segmentEnd = juce::jmin (n, at + maxSegment);
         if (arpActive())
+        {
             arpTimer();
+            segmentEnd = at + 1;
+        }
+        else
+        {
+            if (nextEvent < numEvents)
+                segmentEnd = juce::jmin (segmentEnd, juce::jmax (at + 1, (int) events[nextEvent].offset));
+            // A voice that finishes being stolen starts its next note in the middle of the loop: the
+            // note reads the engine's clock and start counter, which must be those of its own sample.
+            for (const auto& v : voices)
+                if (v->stealing)
+                {
+                    segmentEnd = at + 1;
+                    break;
+                }
+        }
+        const int segmentStart = at;
+        double beatAt[maxSegment];
+        double beatAfter = beatPosition;
+        for (int k = 0; k < segmentEnd - segmentStart; ++k)
+        {
+            beatAt[k] = beatAfter;
+            beatAfter += beatsPerSample;
+        }
 
         const float bend = g.bendRange * pitchBend;
-        float sumL = 0.0f, sumR = 0.0f;
 
         for (auto& vp : voices)
         {
             auto& v = *vp;
-            if (! v.active)
-            {
-                if (v.stealing)
-                    restartVoice (v);
-                continue;
-            }
-
-            auto& ctx = v.context;
-            ctx.beatsPerSample = beatsPerSample;
-            ctx.beatPosition = beatPosition;
-            ctx.pitch += v.glideCoef * (v.targetPitch - ctx.pitch);
-            ctx.bendSemitones = bend;
-            ctx.sources[srcModwheel] = modWheel;
-            ctx.sources[srcAftertouch] = std::fmax (v.polyPressure, channelPressure);
-            ctx.sources[srcExpression] = expression;
-            ctx.sources[srcBreath] = breath;
-            ctx.sources[srcBend] = pitchBend;
-
             const bool isMonitored = &v == monitoredVoice;
-            float outL, outR;
-            if (stereo && v.hasSecondGraph())
-            {
-                outL = v.tick (v.modules, 0, probe, macros.data(), isMonitored);
-                outR = v.tick (v.modulesRight, 1, probe, macros.data(), false);
-            }
-            else
-            {
-                outL = v.tick (v.modules, -1, probe, macros.data(), isMonitored);
-                outR = outL;
-            }
+            const int count = segmentEnd - segmentStart;
+            const bool pair = stereo && v.hasSecondGraph();
 
-            if (! isFiniteValue (outL) || ! isFiniteValue (outR) || std::fabs (outL) > 100.0f || std::fabs (outR) > 100.0f)
+            // A held voice runs its graphs module by module over the segment (nothing can release,
+            // steal or fade it before the next event); the per-sample work follows on the outputs.
+            if (count > 1 && v.active && ! v.released && ! v.stealing && ! v.finished && v.canRunSegment (pair))
             {
-                v.active = false;
-                ++blowUps;
-                voicePeak = 1.0e9f;
+                auto& ctx = v.context;
+                ctx.beatsPerSample = beatsPerSample;
+                ctx.bendSemitones = bend;
+                ctx.sources[srcModwheel] = modWheel;
+                ctx.sources[srcAftertouch] = maxOf (v.polyPressure, channelPressure);
+                ctx.sources[srcExpression] = expression;
+                ctx.sources[srcBreath] = breath;
+                ctx.sources[srcBend] = pitchBend;
+                double pitchAt[maxSegment];
+                double pitch = ctx.pitch;
+                for (int k = 0; k < count; ++k)
+                {
+                    pitch += v.glideCoef * (v.targetPitch - pitch);
+                    pitchAt[k] = pitch;
+                }
+                float outLs[maxSegment], outRs[maxSegment], pans[maxSegment];
+                v.tickSegment (pair ? 0 : -1, count, pitchAt, beatAt, probe, macros.data(), isMonitored, outLs, pans);
+                if (pair)
+                    v.tickSegment (1, count, pitchAt, beatAt, probe, macros.data(), false, outRs, nullptr);
+                for (int k = 0; k < count && v.active; ++k)
+                    finishSample (v, segmentStart + k, outLs[k], pair ? outRs[k] : outLs[k], pans[k]);
                 continue;
             }
 
-            if (v.declickPending)
+            for (int j = segmentStart; j < segmentEnd; ++j)
             {
-                v.declickPending = false;
-                v.declickOffsetL = 2.0f * v.history1L - v.history2L - outL;
-                if (v.hasSecondGraph())
-                    v.declickOffsetR = 2.0f * v.history1R - v.history2R - outR;
-            }
-            outL += v.declickOffsetL;
-            v.declickOffsetL *= v.declickDecay;
-            v.history2L = v.history1L;
-            v.history1L = outL;
-            if (v.hasSecondGraph())
-            {
-                outR += v.declickOffsetR;
-                v.declickOffsetR *= v.declickDecay;
-                v.history2R = v.history1R;
-                v.history1R = outR;
-            }
-            else
-            {
-                outR = outL;
-            }
-
-            if (v.released && ! v.finished)
-            {
-                bool holding = false;
-                for (size_t m = 0; m < v.modules.size() && ! holding; ++m)
-                    holding = g.modules[m].usedAsSource && v.modules[m]->isActive();
-                v.finished = ! holding;
-            }
-            if (v.finished)
-            {
-                v.endFade -= v.endFadeStep;
-                if (v.endFade <= 0.0f)
+                if (! v.active)
                 {
-                    v.active = false;
+                    if (v.stealing)
+                        restartVoice (v);
                     continue;
                 }
-                outL *= v.endFade;
-                outR *= v.endFade;
-            }
 
-            if (v.stealing)
-            {
-                v.stealGain = std::fmax (0.0f, v.stealGain - v.stealStep);
-                outL *= v.stealGain;
-                outR *= v.stealGain;
-            }
+                auto& ctx = v.context;
+                ctx.beatsPerSample = beatsPerSample;
+                ctx.beatPosition = beatAt[j - segmentStart];
+                ctx.pitch += v.glideCoef * (v.targetPitch - ctx.pitch);
+                ctx.bendSemitones = bend;
+                ctx.sources[srcModwheel] = modWheel;
+                ctx.sources[srcAftertouch] = maxOf (v.polyPressure, channelPressure);
+                ctx.sources[srcExpression] = expression;
+                ctx.sources[srcBreath] = breath;
+                ctx.sources[srcBend] = pitchBend;
 
-            const float pan = juce::jlimit (-1.0f, 1.0f, v.outputPan() + v.spreadOffset);
-            if (pan != v.panCached)
-            {
-                v.panCached = pan;
-                const float theta = (1.0f + pan) * juce::MathConstants<float>::pi / 4.0f;
-                v.panCos = std::cos (theta);
-                v.panSin = std::sin (theta);
-            }
-            const float L = v.panCos * sqrt2 * outL;
-            const float R = v.panSin * sqrt2 * outR;
+                float outL, outR;
+                if (stereo && v.hasSecondGraph())
+                {
+                    outL = v.tick (v.modules, 0, probe, macros.data(), isMonitored);
+                    outR = v.tick (v.modulesRight, 1, probe, macros.data(), false);
+                }
+                else
+                {
+                    outL = v.tick (v.modules, -1, probe, macros.data(), isMonitored);
+                    outR = outL;
+                }
 
-            if (! isFiniteValue (L + R))
-            {
-                v.active = false;
-                v.stealing = false;
-                ++blowUps;
-                voicePeak = 1.0e9f;
-                continue;
+                finishSample (v, j, outL, outR, v.outputPan());
             }
-            const float level = std::fmax (std::fabs (L), std::fabs (R));
-            if (level > 16.0f)
-            {
-                v.active = false;
-                v.stealing = false;
-                ++blowUps;
-                voicePeak = level;
-                continue;
-            }
-            voicePeak = std::fmax (voicePeak, level);
-
-            if (v.stealing && v.stealGain <= 0.0f)
-                restartVoice (v);
-
-            sumL += L;
-            sumR += R;
         }
 
-        left[j] = sumL;
-        right[j] = sumR;
-        beatPosition += beatsPerSample;
+        beatPosition = beatAfter;
+        at = segmentEnd;
     }
 
     bool anyActive = false;
@@ -373,20 +467,20 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         anyActive = anyActive || v->active;
     idleSamples = anyActive ? 0.0 : idleSamples + n;
 
-    voicesSum = std::fmax (voicesSum, blockPeak (left, right, n));
+    voicesSum = maxOf (voicesSum, blockPeak (left, right, n));
 
     for (size_t s = 0; s < sends.size() && s < g.sends.size(); ++s)
     {
         auto& bus = sends[s];
         const auto& gs = g.sends[s];
         const float attack = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
-        const float release = (float) (1.0 - std::exp (-1.0 / (std::fmax (1.0e-3f, gs.duckReleaseMs) * 0.001 * sampleRate)));
+        const float release = (float) (1.0 - std::exp (-1.0 / (maxOf (1.0e-3f, gs.duckReleaseMs) * 0.001 * sampleRate)));
         const int count = juce::jmin (n, (int) bus.bufferL.size());
         for (int i = 0; i < count; ++i)
         {
-            const float x = std::fmax (std::fabs (left[i]), std::fabs (right[i]));
+            const float x = maxOf (std::fabs (left[i]), std::fabs (right[i]));
             bus.duckEnvelope += (x - bus.duckEnvelope) * (bus.duckEnvelope < x ? attack : release);
-            const float gain = 1.0f - gs.duck * std::fmin (1.0f, 4.0f * bus.duckEnvelope);
+            const float gain = 1.0f - gs.duck * minOf (1.0f, 4.0f * bus.duckEnvelope);
             bus.bufferL[(size_t) i] = left[i] * gain;
             bus.bufferR[(size_t) i] = right[i] * gain;
         }
@@ -444,23 +538,72 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         std::fill (right, right + n, 0.0f);
         return;
     }
+    // The maximum over the whole peak ring, kept by a monotonic queue: the ring minus the slot about to
+    // be overwritten is loaded in age order, then every sample adds its peak and drops what left the window.
+    const bool queueReady = (int) limiterQueueValue.size() == size && (int) limiterQueueTime.size() == size;
+    float* queueValue = limiterQueueValue.data();
+    int32_t* queueTime = limiterQueueTime.data();
+    int queueHead = 0, queueCount = 0;
+    auto queuePush = [&] (float value, int32_t time) noexcept
+    {
+        while (queueCount > 0)
+        {
+            int back = queueHead + queueCount - 1;
+            if (back >= size)
+                back -= size;
+            if (queueValue[back] > value)
+                break;
+            --queueCount;
+        }
+        int at = queueHead + queueCount;
+        if (at >= size)
+            at -= size;
+        queueValue[at] = value;
+        queueTime[at] = time;
+        ++queueCount;
+    };
+    if (queueReady)
+    {
+        for (int k = 1; k < size; ++k)
+        {
+            int slot = limiterWrite + k;
+            if (slot >= size)
+                slot -= size;
+            queuePush (limiterPeaks[(size_t) slot], (int32_t) (k - size));
+        }
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const float xL = left[i] * g.masterGain;
         const float xR = right[i] * g.masterGain;
-        float peak = std::fmax (std::fabs (xL), std::fabs (xR));
+        float peak = maxOf (std::fabs (xL), std::fabs (xR));
         if (! (peak == peak))
             peak = 1.0e30f;
-        beforeLimiter = std::fmax (beforeLimiter, peak);
+        beforeLimiter = maxOf (beforeLimiter, peak);
 
         limiterPeaks[(size_t) limiterWrite] = peak;
         float m = 0.0f;
-        for (int k = 0; k < size; ++k)
-            m = std::fmax (m, limiterPeaks[(size_t) k]);
+        if (queueReady)
+        {
+            while (queueCount > 0 && queueTime[queueHead] <= (int32_t) i - size)
+            {
+                if (++queueHead >= size)
+                    queueHead -= size;
+                --queueCount;
+            }
+            queuePush (peak, (int32_t) i);
+            m = maxOf (m, queueValue[queueHead]);
+        }
+        else
+        {
+            for (int k = 0; k < size; ++k)
+                m = maxOf (m, limiterPeaks[(size_t) k]);
+        }
         const float target = m > ceiling ? ceiling / m : 1.0f;
         limiterGain += (target - limiterGain) * (limiterGain > target ? limiterAttack : limiterRelease);
         const float reduction = limiterGain > 1.0e-6f ? -20.0f * std::log10 (limiterGain) : 120.0f;
-        maxReduction = std::fmax (maxReduction, reduction);
+        maxReduction = maxOf (maxReduction, reduction);
 
         const int r = (limiterWrite + 1) % size;
         const float outL = limiterDelayL[(size_t) r] * limiterGain;

@@ -6,11 +6,13 @@ namespace kt
 {
 namespace
 {
-constexpr int maxInputPorts = 16;
 
+// std::fmin (max, std::fmax (min, value)) without the library calls (same NaN handling: a NaN
+// value gives min).
 inline float clampToRange (float value, const ParamDesc& d) noexcept
 {
-    return std::fmin (d.max, std::fmax (d.min, value));
+    const float low = (d.min > value || value != value) ? d.min : value;
+    return (d.max < low || low != low) ? d.max : low;
 }
 } // namespace
 
@@ -34,7 +36,439 @@ float Voice::outputPan() const noexcept
     return params[(size_t) graph->outputIndex][1];
 }
 
+namespace
+{
+// Working parameters of every module from the graph's values, after a graph edit.
+void refreshParams (const EngineGraph& g, std::vector<ModuleParams>& working) noexcept
+{
+    for (size_t m = 0; m < g.modules.size(); ++m)
+    {
+        const auto& r = g.modules[m];
+        const int n = r.numParams();
+        float* p = working[m].data();
+        if (r.routes.empty())
+        {
+            for (int k = 0; k < n; ++k)
+                p[k] = r.values[(size_t) k];
+        }
+        else
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                const auto& d = r.desc->params[(size_t) k];
+                float v = r.values[(size_t) k];
+                if (v < d.min)
+                    v = d.min > d.max ? d.max : d.min;
+                else if (v > d.max)
+                    v = d.max;
+                p[k] = v;
+            }
+        }
+    }
+}
+
+// The modulated parameters of one module for this sample: base values moved by every route.
+template <typename ModuleOutput>
+inline void applyRoutesWith (const GraphModule& r, float* p, ModuleOutput&& moduleOutput, const VoiceContext& context,
+                             const float* macros) noexcept
+{
+    const auto& d = r.desc->params;
+    float octaveSum[maxModuleParams];
+    for (const int32_t k : r.modulatedParams)
+    {
+        p[k] = r.values[(size_t) k];
+        octaveSum[k] = 0.0f;
+    }
+
+    for (const auto& route : r.routes)
+    {
+        float v = 0.0f;
+        switch (route.sourceKind)
+        {
+            case ModRoute::moduleOutput: v = moduleOutput (route.sourceIndex); break;
+            case ModRoute::builtinSource: v = context.sources[route.sourceIndex]; break;
+            case ModRoute::macroSource: v = macros[route.sourceIndex]; break;
+            case ModRoute::driftSource: v = context.randoms[route.sourceIndex % 64]; break;
+            default: break;
+        }
+        const float w = v * route.amount;
+        if (route.octaves)
+            octaveSum[route.param] += w;
+        else
+            p[route.param] += w;
+    }
+
+    for (const int32_t k : r.modulatedParams)
+    {
+        const auto& pd = d[(size_t) k];
+        const float s = octaveSum[k];
+        const float m = juce::jlimit (-20.0f, 20.0f, s);
+        if (pd.kind == Frequency)
+        {
+            if (r.hasOctaveRoute && m != 0.0f)
+                p[k] *= std::exp2 (m);
+        }
+        else if (pd.logOffset > 0.0f && s != 0.0f)
+        {
+            p[k] = (p[k] + pd.logOffset) * std::exp2 (m) - pd.logOffset;
+        }
+        float v = clampToRange (p[k], pd);
+        if (pd.whole)
+            v = std::round (v);
+        p[k] = v;
+    }
+}
+
+inline void applyRoutes (const GraphModule& r, float* p, ModuleList& instances, const VoiceContext& context,
+                         const float* macros) noexcept
+{
+    applyRoutesWith (r, p, [&instances] (int32_t m) noexcept { return instances[(size_t) m]->output; }, context, macros);
+}
+} // namespace
+
+void Voice::buildPlan()
+{
+    planGraph = graph;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& steps = plan[ch];
+        auto& sizes = planPortSizes[ch];
+        auto& sources = planSources[ch];
+        auto& sourceModules = planSourceModules[ch];
+        steps.clear();
+        sizes.clear();
+        sources.clear();
+        sourceModules.clear();
+        planForward[ch] = false;
+        planOutput[ch] = nullptr;
+        ModuleList& instances = ch == 0 ? modules : modulesRight;
+        auto& working = ch == 0 ? params : paramsRight;
+        if (graph == nullptr || instances.size() != graph->modules.size() || working.size() != graph->modules.size())
+            continue;
+        const auto& g = *graph;
+        for (const int32_t t : g.order)
+        {
+            if (t < 0 || (size_t) t >= instances.size())
+                continue;
+            const auto& r = g.modules[(size_t) t];
+            PlanStep step;
+            step.instance = instances[(size_t) t].get();
+            step.params = working[(size_t) t].data();
+            step.record = &r;
+            step.module = t;
+            step.firstPort = (int32_t) sizes.size();
+            step.numPorts = (int32_t) juce::jmin (r.ports.size(), (size_t) maxInputPorts);
+            step.firstSource = (int32_t) sources.size();
+            step.modulated = ! r.modulatedParams.empty();
+            step.sequencer = r.isSequencer;
+            for (int32_t j = 0; j < step.numPorts; ++j)
+            {
+                sizes.push_back ((int32_t) r.ports[(size_t) j].size());
+                for (const int32_t src : r.ports[(size_t) j])
+                {
+                    sources.push_back (&instances[(size_t) src]->output);
+                    sourceModules.push_back (src);
+                }
+            }
+            steps.push_back (step);
+        }
+        if (g.outputIndex >= 0 && (size_t) g.outputIndex < instances.size())
+            planOutput[ch] = &instances[(size_t) g.outputIndex]->output;
+
+        // A graph runs module by module over a segment only when every module reads modules that
+        // come before it in the order (no loop reads a later module's previous sample).
+        auto& position = planPosition;
+        position.assign (instances.size(), -1);
+        for (size_t k = 0; k < steps.size(); ++k)
+            position[(size_t) steps[k].module] = (int32_t) k;
+        bool forward = steps.size() == g.order.size();
+        for (size_t k = 0; k < steps.size() && forward; ++k)
+        {
+            const auto& step = steps[k];
+            for (int32_t c = 0; c < portSourceCount (ch, step) && forward; ++c)
+            {
+                const int32_t src = sourceModules[(size_t) (step.firstSource + c)];
+                forward = position[(size_t) src] >= 0 && position[(size_t) src] < (int32_t) k;
+            }
+            for (const auto& route : step.record->routes)
+                if (route.sourceKind == ModRoute::moduleOutput)
+                    forward = forward && route.sourceIndex >= 0 && (size_t) route.sourceIndex < position.size()
+                              && position[(size_t) route.sourceIndex] >= 0
+                              && position[(size_t) route.sourceIndex] < (int32_t) k;
+        }
+        planForward[ch] = forward;
+        segmentOut[ch].resize (instances.size() * (size_t) maxSegment);
+    }
+}
+
+void Voice::refreshPlanInstances() noexcept
+{
+    if (planGraph != graph || graph == nullptr)
+        return;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        ModuleList& instances = ch == 0 ? modules : modulesRight;
+        for (auto& step : plan[ch])
+            if ((size_t) step.module < instances.size())
+                step.instance = instances[(size_t) step.module].get();
+        auto& sources = planSources[ch];
+        const auto& sourceModules = planSourceModules[ch];
+        for (size_t i = 0; i < sources.size() && i < sourceModules.size(); ++i)
+            if ((size_t) sourceModules[i] < instances.size())
+                sources[i] = &instances[(size_t) sourceModules[i]]->output;
+        const int32_t out = graph->outputIndex;
+        planOutput[ch] = out >= 0 && (size_t) out < instances.size() && ! plan[ch].empty() ? &instances[(size_t) out]->output
+                                                                                        : nullptr;
+    }
+}
+
+int32_t Voice::portSourceCount (int ch, const PlanStep& step) const noexcept
+{
+    int32_t count = 0;
+    for (int32_t j = 0; j < step.numPorts; ++j)
+        count += planPortSizes[ch][(size_t) (step.firstPort + j)];
+    return count;
+}
+
+bool Voice::canRunSegment (bool stereoPair) const noexcept
+{
+    if (planGraph != graph || graph == nullptr || ! planForward[0] || plan[0].size() != graph->order.size())
+        return false;
+    if (stereoPair && (! planForward[1] || plan[1].size() != graph->order.size()))
+        return false;
+    return true;
+}
+
+void Voice::tickSegment (int channel, int count, const double* pitchAt, const double* beatAt, int probe,
+                         const float* macros, bool display, float* out, float* panOut) noexcept
+{
+    const int ch = channel == 1 ? 1 : 0;
+    auto& g = *graph;
+    ModuleList& instances = ch == 1 ? modulesRight : modules;
+
+    context.channel = channel;
+    if (! paramsReady[ch] || paramVersion[ch] != g.paramVersion)
+    {
+        paramVersion[ch] = g.paramVersion;
+        paramsReady[ch] = true;
+        refreshParams (g, ch == 1 ? paramsRight : params);
+    }
+
+    const bool showParams = display && ! displayParams.empty();
+    const int32_t* portSizes = planPortSizes[ch].data();
+    const int32_t* sourceIndex = planSourceModules[ch].data();
+    float* buffers = segmentOut[ch].data();
+    const int32_t outputIndex = g.outputIndex;
+    const bool wantPan = panOut != nullptr;
+
+    for (const auto& step : plan[ch])
+    {
+        const auto& r = *step.record;
+        float* p = step.params;
+        auto& instance = *step.instance;
+        float* mine = buffers + (size_t) step.module * maxSegment;
+        const bool isOutput = step.module == outputIndex;
+
+        // The common case: every port fed by at most one module, nothing to override. Its loop only
+        // moves the clock, applies the routes, reads the inputs and ticks.
+        {
+            const float* portBuffer[maxInputPorts];
+            bool simplePorts = true;
+            const int32_t* src = sourceIndex + step.firstSource;
+            for (int32_t k = 0; k < step.numPorts; ++k)
+            {
+                const int32_t c = portSizes[step.firstPort + k];
+                if (c == 0)
+                    portBuffer[k] = nullptr;
+                else if (c == 1)
+                    portBuffer[k] = buffers + (size_t) *src * maxSegment;
+                else
+                    simplePorts = false;
+                src += c;
+            }
+            if (simplePorts && ! r.bypass && ! (probe >= 0 && step.sequencer))
+            {
+                float inputs[maxInputPorts];
+                for (int k = 0; k < maxInputPorts; ++k)
+                    inputs[k] = 0.0f;
+                const int32_t numPorts = step.numPorts;
+                const bool modulated = step.modulated;
+                const bool capturePan = isOutput && wantPan;
+                for (int j = 0; j < count; ++j)
+                {
+                    context.pitch = pitchAt[j];
+                    context.beatPosition = beatAt[j];
+                    if (modulated)
+                        applyRoutesWith (
+                            r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
+                            context, macros);
+                    for (int32_t k = 0; k < numPorts; ++k)
+                        inputs[k] = portBuffer[k] != nullptr ? 0.0f + portBuffer[k][j] : 0.0f;
+                    mine[j] = instance.tick (inputs, p, context);
+                    if (capturePan)
+                        panOut[j] = outputPan();
+                }
+                if (count > 0)
+                    instance.output = mine[count - 1];
+                if (modulated && showParams)
+                {
+                    const int n = r.numParams();
+                    auto& shown = displayParams[(size_t) step.module];
+                    for (int k = 0; k < n; ++k)
+                        shown[(size_t) k] = p[k];
+                }
+                continue;
+            }
+        }
+
+        for (int j = 0; j < count; ++j)
+        {
+            context.pitch = pitchAt[j];
+            context.beatPosition = beatAt[j];
+
+            if (step.modulated)
+                applyRoutesWith (
+                    r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
+                    context, macros);
+
+            float inputs[maxInputPorts];
+            inputs[0] = 0.0f;
+            inputs[1] = 0.0f;
+            const int32_t* src = sourceIndex + step.firstSource;
+            for (int32_t k = 0; k < step.numPorts; ++k)
+            {
+                float sum = 0.0f;
+                for (int32_t c = portSizes[step.firstPort + k]; c > 0; --c)
+                    sum += buffers[(size_t) *src++ * maxSegment + (size_t) j];
+                inputs[k] = sum;
+            }
+
+            float y = instance.tick (inputs, p, context);
+            if (r.bypass)
+            {
+                if (r.firstInputIsIn)
+                    y = inputs[0];
+                else if (r.drivesGain)
+                    y = context.sources[srcGate];
+                else
+                    y = 0.0f;
+            }
+            if (probe >= 0 && step.sequencer)
+                y = r.drivesGain ? 1.0f : 0.0f;
+            instance.output = y;
+            mine[j] = y;
+
+            if (isOutput && wantPan)
+                panOut[j] = outputPan();
+        }
+
+        if (step.modulated && showParams)
+        {
+            const int n = r.numParams();
+            auto& shown = displayParams[(size_t) step.module];
+            for (int k = 0; k < n; ++k)
+                shown[(size_t) k] = p[k];
+        }
+    }
+
+    if (display && snapshot != nullptr)
+    {
+        const size_t taps = juce::jmin (g.displayTaps.size(), (size_t) DisplaySnapshot::scopeCount);
+        for (int j = 0; j < count; ++j)
+            for (size_t i = 0; i < taps; ++i)
+                snapshot->scopes[i].push (buffers[(size_t) g.displayTaps[i] * maxSegment + (size_t) j]);
+    }
+
+    if (outputIndex >= 0 && (size_t) outputIndex < instances.size())
+    {
+        const float* o = buffers + (size_t) outputIndex * maxSegment;
+        for (int j = 0; j < count; ++j)
+            out[j] = o[j];
+    }
+    else
+    {
+        for (int j = 0; j < count; ++j)
+            out[j] = 0.0f;
+    }
+}
+
 float Voice::tick (ModuleList& instances, int channel, int probe, const float* macros, bool display) noexcept
+{
+    const int ch = channel == 1 ? 1 : 0;
+    auto& g = *graph;
+    if (planGraph != graph || plan[ch].size() != g.order.size() || (ch == 0 ? &modules : &modulesRight) != &instances)
+        return tickGeneric (instances, channel, probe, macros, display);
+
+    context.channel = channel;
+    if (! paramsReady[ch] || paramVersion[ch] != g.paramVersion)
+    {
+        paramVersion[ch] = g.paramVersion;
+        paramsReady[ch] = true;
+        refreshParams (g, ch == 1 ? paramsRight : params);
+    }
+
+    const bool showParams = display && ! displayParams.empty();
+    const int32_t* portSizes = planPortSizes[ch].data();
+    const float* const* sources = planSources[ch].data();
+
+    for (const auto& step : plan[ch])
+    {
+        const auto& r = *step.record;
+        float* p = step.params;
+
+        if (step.modulated)
+        {
+            applyRoutes (r, p, instances, context, macros);
+            // Only routed modules' values are shown while they move.
+            if (showParams)
+            {
+                const int n = r.numParams();
+                auto& shown = displayParams[(size_t) step.module];
+                for (int k = 0; k < n; ++k)
+                    shown[(size_t) k] = p[k];
+            }
+        }
+
+        float inputs[maxInputPorts];
+        inputs[0] = 0.0f;
+        inputs[1] = 0.0f;
+        const float* const* src = sources + step.firstSource;
+        for (int32_t j = 0; j < step.numPorts; ++j)
+        {
+            float sum = 0.0f;
+            for (int32_t c = portSizes[step.firstPort + j]; c > 0; --c)
+                sum += **src++;
+            inputs[j] = sum;
+        }
+
+        auto& instance = *step.instance;
+        instance.output = instance.tick (inputs, p, context);
+
+        if (r.bypass)
+        {
+            if (r.firstInputIsIn)
+                instance.output = inputs[0];
+            else if (r.drivesGain)
+                instance.output = context.sources[srcGate];
+            else
+                instance.output = 0.0f;
+        }
+
+        if (probe >= 0 && step.sequencer)
+            instance.output = r.drivesGain ? 1.0f : 0.0f;
+    }
+
+    if (display && snapshot != nullptr)
+    {
+        const size_t taps = juce::jmin (g.displayTaps.size(), (size_t) DisplaySnapshot::scopeCount);
+        for (size_t i = 0; i < taps; ++i)
+            snapshot->scopes[i].push (instances[(size_t) g.displayTaps[i]]->output);
+    }
+
+    return planOutput[ch] != nullptr ? *planOutput[ch] : 0.0f;
+}
+
+float Voice::tickGeneric (ModuleList& instances, int channel, int probe, const float* macros, bool display) noexcept
 {
     context.channel = channel;
     const int ch = channel == 1 ? 1 : 0;

@@ -28,6 +28,27 @@ public:
 
     bool hasSecondGraph() const noexcept { return ! modulesRight.empty(); }
 
+    // Resolves the evaluation order of both graphs into flat steps (instance, working parameters,
+    // input sources). Called at prepare, once the module lists are filled; not for the audio thread.
+    void buildPlan();
+    // After instances were swapped in place (same graph): points the plan at the instances now held.
+    void refreshPlanInstances() noexcept;
+
+    // Most input ports a module is given.
+    static constexpr int maxInputPorts = 16;
+    // Longest stretch tickSegment runs at once.
+    static constexpr int maxSegment = 64;
+
+    // True when both graphs (or the main one, without stereoPair) can run module by module.
+    bool canRunSegment (bool stereoPair) const noexcept;
+
+    // count (<= maxSegment) samples of one graph, module by module: each module runs over the whole
+    // stretch before the next one, reading its sources' outputs of the same sample. Gives the same
+    // values as count calls of tick with the context's pitch and beat position set per sample.
+    // out receives the output module's values; panOut (main graph, may be null) the pan of each sample.
+    void tickSegment (int channel, int count, const double* pitchAt, const double* beatAt, int probe,
+                      const float* macros, bool display, float* out, float* panOut) noexcept;
+
     EngineGraph* graph = nullptr;
     ModuleList modules;
     ModuleList modulesRight;
@@ -64,6 +85,35 @@ public:
     bool monitored = false;
     DisplaySnapshot* snapshot = nullptr;
     std::vector<ModuleParams> displayParams;
+
+    // One module of the evaluation order, with everything its tick needs already looked up.
+    struct PlanStep
+    {
+        VoiceModule* instance = nullptr;
+        float* params = nullptr;
+        const GraphModule* record = nullptr;
+        int32_t module = 0;
+        int32_t firstPort = 0; // into planPortSizes
+        int32_t numPorts = 0;
+        int32_t firstSource = 0; // into planSources
+        bool modulated = false;
+        bool sequencer = false;
+    };
+    std::vector<PlanStep> plan[2];
+    std::vector<int32_t> planPortSizes[2];
+    std::vector<const float*> planSources[2];
+    std::vector<int32_t> planSourceModules[2];
+    std::vector<float> segmentOut[2]; // maxSegment outputs per module
+    bool planForward[2] { false, false };
+    std::vector<int32_t> planPosition; // scratch of buildPlan
+    const float* planOutput[2] { nullptr, nullptr };
+    const EngineGraph* planGraph = nullptr;
+
+private:
+    int32_t portSourceCount (int ch, const PlanStep& step) const noexcept;
+
+    // The same tick without a plan (a graph whose plan is missing or out of date).
+    float tickGeneric (ModuleList& instances, int channel, int probe, const float* macros, bool display) noexcept;
 };
 
 // Indices of the built-in sources in VoiceContext::sources.
