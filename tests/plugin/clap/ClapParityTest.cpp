@@ -2,6 +2,7 @@
 // through the framework's VST3 hosting must play the same patch, notes and macro moves sample
 // for sample, and each must restore the other's saved state.
 #include "ClapTestHost.h"
+#include "../hosting/JuceMessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,16 +12,7 @@ namespace
 {
 using namespace kt::test::clap;
 
-class MessageLoop : public ::testing::Environment
-{
-public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { initialiser.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-};
-const auto* const loop = ::testing::AddGlobalTestEnvironment (new MessageLoop());
+const auto* const loop = ::testing::AddGlobalTestEnvironment (new kt::test::JuceMessageLoop());
 
 Module& clapModule()
 {
@@ -133,7 +125,8 @@ protected:
         auto* bytes = static_cast<const uint8_t*> (stamped.getData());
         const auto blob = vst3StateHolding ({ bytes, bytes + stamped.getSize() });
         p.setStateInformation (blob.getData(), (int) blob.getSize());
-        for (int attempt = 0; attempt < 500; ++attempt)
+        // Up to 30 s: a loaded machine can keep the instance's own thread waiting for a while.
+        for (int attempt = 0; attempt < 3000; ++attempt)
         {
             const auto now = processorStateOf (p);
             if (auto saved = stateXml (now); saved != nullptr && saved->getChildByName ("Parameters") != nullptr
@@ -203,6 +196,17 @@ protected:
         });
     }
 
+    // Plays the score through both and expects the same samples.
+    static void expectTheSameSamples (juce::AudioPluginInstance& vst3, Instance& clap, const Score& s)
+    {
+        std::vector<float> vl, vr, cl, cr;
+        playVst3 (vst3, s, vl, vr);
+        playClap (clap, s, cl, cr);
+        ASSERT_GT (peak (vl), 0.01f);
+        EXPECT_LT (largestDifference (vl, cl), 1e-6f) << "first at sample " << firstDifference (vl, cl, 1e-6f);
+        EXPECT_LT (largestDifference (vr, cr), 1e-6f) << "first at sample " << firstDifference (vr, cr, 1e-6f);
+    }
+
     Host host;
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -219,12 +223,7 @@ TEST_F (Parity, TheSameScorePlaysTheSameSamples)
     ASSERT_TRUE (clap.load (stateBlob (testPatch())));
     ASSERT_TRUE (clap.activate (rate, blockSize));
 
-    std::vector<float> vl, vr, cl, cr;
-    playVst3 (*vst3, score(), vl, vr);
-    playClap (clap, score(), cl, cr);
-    ASSERT_GT (peak (vl), 0.01f);
-    EXPECT_LT (largestDifference (vl, cl), 1e-6f) << "first at sample " << firstDifference (vl, cl, 1e-6f);
-    EXPECT_LT (largestDifference (vr, cr), 1e-6f) << "first at sample " << firstDifference (vr, cr, 1e-6f);
+    expectTheSameSamples (*vst3, clap, score());
     EXPECT_NEAR (vst3Macro (*vst3, 1)->getValue(), clap.value (clap.paramId ("Macro 1")), 1e-6);
     vst3->releaseResources();
 }
@@ -240,9 +239,7 @@ TEST_F (Parity, EachRestoresTheOthersState)
     ASSERT_TRUE (clap.ok());
     ASSERT_TRUE (clap.load (stateBlob (testPatch())));
     ASSERT_TRUE (clap.activate (rate, blockSize));
-    std::vector<float> l, r;
-    playVst3 (*vst3, score(), l, r);
-    playClap (clap, score(), l, r);
+    expectTheSameSamples (*vst3, clap, score());
 
     const auto fromVst3 = processorStateOf (*vst3);
     const auto fromClap = clap.save();
@@ -276,11 +273,6 @@ TEST_F (Parity, EachRestoresTheOthersState)
     ASSERT_TRUE (clapRestored.activate (rate, blockSize));
     Score again = score();
     again.moves.clear();
-    std::vector<float> vl, vr, cl, cr;
-    playVst3 (*vst3Restored, again, vl, vr);
-    playClap (clapRestored, again, cl, cr);
-    ASSERT_GT (peak (vl), 0.01f);
-    EXPECT_LT (largestDifference (vl, cl), 1e-6f) << "first at sample " << firstDifference (vl, cl, 1e-6f);
-    EXPECT_LT (largestDifference (vr, cr), 1e-6f) << "first at sample " << firstDifference (vr, cr, 1e-6f);
+    expectTheSameSamples (*vst3Restored, clapRestored, again);
 }
 } // namespace

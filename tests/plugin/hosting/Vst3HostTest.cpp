@@ -1,5 +1,7 @@
 // Loads the built VST3 module through the framework's own VST3 hosting and treats it the way
 // a strict host validator does.
+#include "JuceMessageLoop.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -13,16 +15,7 @@ namespace
 {
 constexpr float limiterCeiling = 0.9661f;
 
-class MessageLoop : public ::testing::Environment
-{
-public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { initialiser.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-};
-const auto* const loop = ::testing::AddGlobalTestEnvironment (new MessageLoop());
+const auto* const loop = ::testing::AddGlobalTestEnvironment (new kt::test::JuceMessageLoop());
 
 void pump (int ms)
 {
