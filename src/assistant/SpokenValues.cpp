@@ -1,5 +1,5 @@
 #include "assistant/SpokenValues.h"
-#include "assistant/UnicodeText.h"
+#include "patch/UnicodeText.h"
 
 #include <cmath>
 #include <locale>

@@ -1,5 +1,5 @@
 #include "assistant/TextEmbedding.h"
-#include "assistant/UnicodeText.h"
+#include "patch/UnicodeText.h"
 #include "patch/Patch.h"
 
 #include <cmath>

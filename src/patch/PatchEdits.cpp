@@ -1,5 +1,5 @@
 #include "patch/PatchEdits.h"
-#include "assistant/UnicodeText.h"
+#include "patch/UnicodeText.h"
 
 #include <cmath>
 

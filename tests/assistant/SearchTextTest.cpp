@@ -1,7 +1,7 @@
 #include "assistant/NearestDirection.h"
 #include "assistant/SearchIndex.h"
 #include "assistant/TextEmbedding.h"
-#include "assistant/UnicodeText.h"
+#include "patch/UnicodeText.h"
 
 #include <gtest/gtest.h>
 

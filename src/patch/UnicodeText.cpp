@@ -1,4 +1,4 @@
-#include "assistant/UnicodeText.h"
+#include "patch/UnicodeText.h"
 
 #include <cstring>
 
@@ -20,7 +20,7 @@ juce::juce_wchar foldToLower (juce::juce_wchar c) noexcept
             return c;
         return (c & 1) ? c : c + 1;
     }
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2)
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2)
         return c + 32;
     if (c == 0x386) return 0x3AC;
     if (c >= 0x388 && c <= 0x38A) return c + 37;
@@ -36,6 +36,43 @@ juce::juce_wchar foldToLower (juce::juce_wchar c) noexcept
             return (c & 1) ? c + 1 : c;
         if (c == 0x4C0) return 0x4CF;
         return (c & 1) ? c : c + 1;
+    }
+    return c;
+}
+
+juce::juce_wchar foldToUpper (juce::juce_wchar c) noexcept
+{
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') ? c - 32 : c;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
+        return c - 32;
+    if (c == 0xFF) return 0x178;
+    if (c >= 0x100 && c <= 0x17F)
+    {
+        if (c == 0x131) return 'I';
+        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+            return (c & 1) ? c : c - 1;
+        if (c == 0x130 || c == 0x138 || c == 0x149 || c == 0x17F)
+            return c;
+        return (c & 1) ? c - 1 : c;
+    }
+    if (c == 0x3C2) return 0x3A3;
+    if (c >= 0x3B1 && c <= 0x3CB)
+        return c - 32;
+    if (c == 0x3AC) return 0x386;
+    if (c >= 0x3AD && c <= 0x3AF) return c - 37;
+    if (c == 0x3CC) return 0x38C;
+    if (c == 0x3CD || c == 0x3CE) return c - 63;
+    if (c >= 0x430 && c <= 0x44F)
+        return c - 32;
+    if (c >= 0x450 && c <= 0x45F)
+        return c - 80;
+    if (c >= 0x460 && c <= 0x4FF && c != 0x482 && ! (c >= 0x483 && c <= 0x489))
+    {
+        if (c == 0x4CF) return 0x4C0;
+        if (c >= 0x4C1 && c <= 0x4CE)
+            return (c & 1) ? c : c - 1;
+        return (c & 1) ? c - 1 : c;
     }
     return c;
 }
@@ -72,6 +109,15 @@ juce::String toLowerCaseText (const juce::String& text)
         out += juce::String::charToString (foldToLower (p.getAndAdvance()));
     return out;
 }
+juce::String toUpperCaseText (const juce::String& text)
+{
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        out += juce::String::charToString (foldToUpper (p.getAndAdvance()));
+    return out;
+}
+
 std::u32string decodeUtf8Lenient (const char* data, size_t size)
 {
     std::u32string out;
