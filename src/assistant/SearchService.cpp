@@ -2,6 +2,7 @@
 #include "assistant/EmbeddingCache.h"
 #include "assistant/TextEmbedding.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace kt
@@ -183,6 +184,10 @@ juce::String SearchService::load()
     runtime.api = base->GetApi (ort::apiVersion);
     if (runtime.api == nullptr)
         return notCompatible;
+    // A runtime that has been used stays loaded for the life of the process: its thread pools
+    // and per-thread state are torn down at exit, which must not find the code unmapped.
+    if (void* pinned = dlopen (libraryFile.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+        dlclose (pinned);
 
     ort::Api api (runtime.api);
     if (auto e = onnxError (runtime, api.CreateEnv (ort::loggingError, "marlin", &runtime.env)); e.isNotEmpty())
