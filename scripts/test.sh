@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test suite:
 # the release build, then the processor suite (where the host, message and audio threads meet)
-# under ThreadSanitizer; with MARLIN_SANITIZERS=1 also the core suites under AddressSanitizer
-# and UBSan. MARLIN_TSAN=0 skips the ThreadSanitizer stage.
+# under ThreadSanitizer, then the core and processor suites under AddressSanitizer and UBSan.
+# MARLIN_TSAN=0 or MARLIN_SANITIZERS=0 skips the matching stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,11 +24,11 @@ if [ "${MARLIN_TSAN:-1}" = "1" ]; then
     ./marlin_processor_tests --gtest_brief=1)
 fi
 
-if [ "${MARLIN_SANITIZERS:-0}" = "1" ]; then
+if [ "${MARLIN_SANITIZERS:-1}" = "1" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLIN_SANITIZE=ON \
         -DMARLIN_BUILD_BENCH=OFF -DMARLIN_BUILD_PLUGINS=OFF
   cmake --build build-asan -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 -LE slow
 fi
 echo "All MARLIN tests passed ($root)."

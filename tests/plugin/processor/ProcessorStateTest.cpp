@@ -135,7 +135,8 @@ TEST_F (ProcessorState, UnsafeOrForeignBlobsAreNotAppliedButKept)
         ASSERT_TRUE (processor->newPatch());
         processor->applyState (c.blob.getData(), (int) c.blob.getSize());
         EXPECT_EQ (processor->current.patch.name == "Restored", c.applied) << c.what;
-        EXPECT_EQ (processor->keptState, c.kept ? c.blob : juce::MemoryBlock()) << c.what;
+        // Compared as text: the framework's comparison of two empty blocks hands null to memcmp.
+        EXPECT_EQ (processor->keptState.toBase64Encoding(), (c.kept ? c.blob : juce::MemoryBlock()).toBase64Encoding()) << c.what;
         juce::MemoryBlock returned;
         processor->getStateInformation (returned);
         EXPECT_EQ (returned == c.blob, c.kept) << c.what << ": handed back as it came";
