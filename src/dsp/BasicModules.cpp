@@ -49,4 +49,16 @@ float ScopeModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
     juce::ignoreUnused (p, ctx);
     return inputs[0];
 }
+
+void VcaModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                         int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+}
+
+void OutputModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                            int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+}
 } // namespace kt

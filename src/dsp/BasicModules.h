@@ -10,6 +10,8 @@ class VcaModule : public VoiceModule
 {
 public:
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
+                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
 };
 
 // Ring modulator (kind "ring"): inputs 0 in and 1 mod; parameter 0 is the mix.
@@ -27,6 +29,8 @@ public:
     void prepare (double sampleRate) override;
     void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
+                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
 
     float pan = 0.0f;
     float dcCoef = 1.0f;

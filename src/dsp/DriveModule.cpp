@@ -77,4 +77,10 @@ float DriveModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
 
     return dsp::dbToGain (p[3]) * (x + (wet - x) * p[2]);
 }
+
+void DriveModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                           int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+}
 } // namespace kt

@@ -141,4 +141,10 @@ void EnvModule::displayValues (float& a, float& b) const
     a = msSinceStart;
     b = msSinceRelease;
 }
+
+void EnvModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                         int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+}
 } // namespace kt

@@ -47,6 +47,8 @@ public:
     void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
     void noteOff() override;
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
+                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
     bool isActive() const override { return stage != idle; }
     void displayValues (float& a, float& b) const override;
 

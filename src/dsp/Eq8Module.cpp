@@ -51,4 +51,10 @@ float Eq8Module::tick (const float* inputs, const float* params, VoiceContext&)
     }
     return dsp::processEqBankLeft (bank, inputs[0]) * outputGain;
 }
+
+void Eq8Module::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                         int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+}
 } // namespace kt

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kt
 {
@@ -21,7 +22,8 @@ void LadderFilter::update (float cutoff, float resonance) noexcept
     cachedResonance = resonance;
 }
 
-float LadderFilter::process (int type, int character, float x, float driveGain) noexcept
+template <int C, int T>
+inline float LadderFilter::step (float x, float driveGain) noexcept
 {
     const float uIn = x * driveGain;
     const float G = g, oneMinusG = 1.0f - G;
@@ -29,27 +31,23 @@ float LadderFilter::process (int type, int character, float x, float driveGain) 
     const float S = G2 * G * oneMinusG * s[0] + G2 * oneMinusG * s[1] + G * oneMinusG * s[2] + oneMinusG * s[3];
 
     float u;
-    switch (character)
+    if constexpr (C == 1)
     {
-        case 1: // clean
-        {
-            const float kc = 0.9f * k;
-            const float in = driveGain > 1.0f ? softClip (uIn) : uIn;
-            u = (in - kc * S) / (1.0f + kc * G4);
-            break;
-        }
-        case 2: // acid
-        {
-            const float ka = 1.05f * k;
-            const float fb = softClip (1.4f * S) / 1.4f;
-            u = (uIn - ka * fb) / (1.0f + ka * G4);
-            u = 0.12f * u * u + 1.3f * u;
-            u = softClip (u);
-            break;
-        }
-        default: // ladder
-            u = softClip ((uIn - k * S) / (1.0f + k * G4));
-            break;
+        const float kc = 0.9f * k;
+        const float in = driveGain > 1.0f ? softClip (uIn) : uIn;
+        u = (in - kc * S) / (1.0f + kc * G4);
+    }
+    else if constexpr (C == 2)
+    {
+        const float ka = 1.05f * k;
+        const float fb = softClip (1.4f * S) / 1.4f;
+        u = (uIn - ka * fb) / (1.0f + ka * G4);
+        u = 0.12f * u * u + 1.3f * u;
+        u = softClip (u);
+    }
+    else
+    {
+        u = softClip ((uIn - k * S) / (1.0f + k * G4));
     }
 
     const float y1 = s[0] + G * (u - s[0]);
@@ -62,15 +60,44 @@ float LadderFilter::process (int type, int character, float x, float driveGain) 
     s[3] = 2.0f * y4 - s[3];
 
     const float comp = 1.0f + 0.5f * k;
+    if constexpr (T == lowPass12)
+        return y2 * comp;
+    else if constexpr (T == lowPass24)
+        return y4 * comp;
+    else if constexpr (T == highPass12)
+        return (u - 2.0f * y1 + y2) * comp;
+    else if constexpr (T == bandPass12)
+        return 2.0f * (y1 - y2) * comp;
+    else if constexpr (T == highPass24)
+        return (u - 4.0f * y1 + 6.0f * y2 - 4.0f * y3 + y4) * comp;
+    else if constexpr (T == bandPass24)
+        return 4.0f * (y2 - 2.0f * y3 + y4) * comp;
+    else
+        return (u - 2.0f * y1 + 2.0f * y2) * comp; // notch
+}
+
+template <int C>
+float LadderFilter::processAs (int type, float x, float driveGain) noexcept
+{
     switch (type)
     {
-        case lowPass12: return y2 * comp;
-        case lowPass24: return y4 * comp;
-        case highPass12: return (u - 2.0f * y1 + y2) * comp;
-        case bandPass12: return 2.0f * (y1 - y2) * comp;
-        case highPass24: return (u - 4.0f * y1 + 6.0f * y2 - 4.0f * y3 + y4) * comp;
-        case bandPass24: return 4.0f * (y2 - 2.0f * y3 + y4) * comp;
-        default: return (u - 2.0f * y1 + 2.0f * y2) * comp; // notch
+        case lowPass12: return step<C, lowPass12> (x, driveGain);
+        case lowPass24: return step<C, lowPass24> (x, driveGain);
+        case highPass12: return step<C, highPass12> (x, driveGain);
+        case bandPass12: return step<C, bandPass12> (x, driveGain);
+        case highPass24: return step<C, highPass24> (x, driveGain);
+        case bandPass24: return step<C, bandPass24> (x, driveGain);
+        default: return step<C, notch> (x, driveGain);
+    }
+}
+
+float LadderFilter::process (int type, int character, float x, float driveGain) noexcept
+{
+    switch (character)
+    {
+        case 1: return processAs<1> (type, x, driveGain); // clean
+        case 2: return processAs<2> (type, x, driveGain); // acid
+        default: return processAs<0> (type, x, driveGain); // ladder
     }
 }
 } // namespace dsp
@@ -198,5 +225,112 @@ float FilterModule::formantTick (float x, const float* p, float cutoff, float ga
     for (int i = 0; i < 3; ++i)
         refSum += formantGain[i] * runawayGuard (formant[i], formant[i].processRight (ref));
     return compensate (2.0f * refSum, out);
+}
+
+// tick over a stretch for one character and response: samples whose mode or character differ (or
+// the formant modes) go through tick itself.
+template <int C, int T>
+void FilterModule::processLadder (float* out, const float* in, const float* params, int paramStride, int count,
+                                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept
+{
+    const float key = ctx.sources[1];
+    float lastBase = std::numeric_limits<float>::quiet_NaN(), lastTrack = 0.0f, cutoff = 20.0f;
+    for (int j = 0; j < count; ++j)
+    {
+        const float* p = params + (size_t) j * (size_t) paramStride;
+        ctx.pitch = pitchAt[j];
+        ctx.beatPosition = beatAt[j];
+        const float x = 0.0f + in[j];
+
+        const float modeValue = p[0];
+        int mode = std::isfinite (modeValue) ? (int) std::clamp (modeValue, -1.0f, 100.0f) : 0;
+        if (mode < 0)
+            mode = 0;
+        const float characterValue = p[5];
+        const int character = std::isfinite (characterValue) ? (int) std::clamp (characterValue, 0.0f, 2.0f) : 0;
+        if (mode >= 7 || responseOfMode[mode] != T || character != C)
+        {
+            out[j] = FilterModule::tick (&x, p, ctx);
+            continue;
+        }
+
+        // The key-tracked cutoff of the previous sample serves again while its inputs stay put.
+        if (! (p[1] == lastBase && p[4] == lastTrack))
+        {
+            lastBase = p[1];
+            lastTrack = p[4];
+            float c = p[1];
+            if (p[4] != 0.0f)
+                c *= std::exp2 (p[4] * key);
+            cutoff = std::clamp (c, 20.0f, 20000.0f);
+        }
+
+        if (p[3] < lastDriveDb || p[3] > lastDriveDb)
+        {
+            lastDriveDb = p[3];
+            driveGain = dsp::dbToGain (p[3]);
+        }
+
+        driven.update (cutoff, p[2]);
+        if (driveGain <= 1.0f && ! compensating)
+        {
+            out[j] = driven.step<C, T> (x, driveGain);
+            continue;
+        }
+        compensating = true;
+        reference.g = driven.g;
+        reference.k = driven.k;
+        reference.cachedCutoff = driven.cachedCutoff;
+        reference.cachedResonance = driven.cachedResonance;
+        const float r = reference.step<C, T> (x, 1.0f);
+        const float d = driven.step<C, T> (x, driveGain);
+        out[j] = compensate (r, d);
+    }
+}
+
+
+void FilterModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                            int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    if (numInputs < 1 || count <= 0)
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+    float local[maxModuleParams];
+    const float* p = params;
+    if (paramStride == 0)
+    {
+        for (int k = 0; k < maxModuleParams; ++k)
+            local[k] = params[k];
+        p = local;
+    }
+    // Response and character of the first sample pick the loop.
+    const float modeValue = p[0];
+    int mode = std::isfinite (modeValue) ? (int) std::clamp (modeValue, -1.0f, 100.0f) : 0;
+    if (mode < 0)
+        mode = 0;
+    if (mode >= 7)
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+    const float characterValue = p[5];
+    const int character = std::isfinite (characterValue) ? (int) std::clamp (characterValue, 0.0f, 2.0f) : 0;
+
+    using Run = void (FilterModule::*) (float*, const float*, const float*, int, int, const double*, const double*,
+                                        VoiceContext&) noexcept;
+    static constexpr Run runs[3][7] {
+        { &FilterModule::processLadder<0, 0>, &FilterModule::processLadder<0, 1>, &FilterModule::processLadder<0, 2>,
+          &FilterModule::processLadder<0, 3>, &FilterModule::processLadder<0, 4>, &FilterModule::processLadder<0, 5>,
+          &FilterModule::processLadder<0, 6> },
+        { &FilterModule::processLadder<1, 0>, &FilterModule::processLadder<1, 1>, &FilterModule::processLadder<1, 2>,
+          &FilterModule::processLadder<1, 3>, &FilterModule::processLadder<1, 4>, &FilterModule::processLadder<1, 5>,
+          &FilterModule::processLadder<1, 6> },
+        { &FilterModule::processLadder<2, 0>, &FilterModule::processLadder<2, 1>, &FilterModule::processLadder<2, 2>,
+          &FilterModule::processLadder<2, 3>, &FilterModule::processLadder<2, 4>, &FilterModule::processLadder<2, 5>,
+          &FilterModule::processLadder<2, 6> }
+    };
+    (this->*runs[character][responseOfMode[mode]]) (out, inputs[0], p, paramStride, count, pitchAt, beatAt, ctx);
 }
 } // namespace kt

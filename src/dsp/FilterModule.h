@@ -33,6 +33,11 @@ struct LadderFilter
     void clear() noexcept { s[0] = s[1] = s[2] = s[3] = 0.0f; }
     // One sample; character 0 ladder, 1 clean, 2 acid.
     float process (int type, int character, float x, float driveGain) noexcept;
+    // The same sample with the character and response fixed at compile time.
+    template <int C, int T>
+    float step (float x, float driveGain) noexcept;
+    template <int C>
+    float processAs (int type, float x, float driveGain) noexcept;
 };
 } // namespace dsp
 
@@ -45,10 +50,15 @@ public:
     void prepare (double sampleRate) override;
     void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
+                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
 
     bool isCompensating() const noexcept { return compensating; }
 
 private:
+    template <int C, int T>
+    void processLadder (float* out, const float* in, const float* params, int paramStride, int count,
+                        const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept;
     float formantTick (float x, const float* params, float cutoff, float driveGain) noexcept;
     float compensate (float reference, float driven) noexcept;
 

@@ -128,4 +128,10 @@ void LfoModule::displayValues (float& a, float& b) const
     a = (float) (cyclesSinceStart + f);
     b = fadeIn;
 }
+
+void LfoModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                         int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+}
 } // namespace kt

@@ -141,4 +141,10 @@ float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
     }
     return out * params[pLevel];
 }
+
+void NoiseModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                           int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+}
 } // namespace kt

@@ -155,10 +155,103 @@ double OscModule::shape (int wave, double phase, double dt, double pw) noexcept
     }
 }
 
+#if defined(__SSE2__)
+// Two copies at once: the same operations as wrapNear, polyBlep and shapeOf on each lane, so each
+// lane's value is the one the scalar form gives.
+inline __m128d wrapNearPair (__m128d x) noexcept
+{
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d above = _mm_cmpge_pd (x, one);
+    const __m128d below = _mm_cmplt_pd (x, _mm_setzero_pd());
+    const __m128d raised = _mm_or_pd (_mm_and_pd (below, _mm_add_pd (x, one)), _mm_andnot_pd (below, x));
+    __m128d v = _mm_or_pd (_mm_and_pd (above, _mm_sub_pd (x, one)), _mm_andnot_pd (above, raised));
+    const __m128d inside = _mm_and_pd (_mm_cmpge_pd (v, _mm_setzero_pd()), _mm_cmplt_pd (v, one));
+    if (_mm_movemask_pd (inside) != 3)
+    {
+        double lanes[2];
+        _mm_storeu_pd (lanes, v);
+        for (double& lane : lanes)
+            lane = (lane >= 0.0 && lane < 1.0) ? lane : fracOf (lane);
+        v = _mm_loadu_pd (lanes);
+    }
+    return v;
+}
+
+inline __m128d polyBlepPair (__m128d x, __m128d dt) noexcept
+{
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d two = _mm_set1_pd (2.0);
+    const __m128d low = _mm_cmplt_pd (x, dt);
+    const __m128d high = _mm_andnot_pd (low, _mm_cmpgt_pd (x, _mm_sub_pd (one, dt)));
+    if (_mm_movemask_pd (_mm_or_pd (low, high)) == 0)
+        return _mm_setzero_pd();
+    const __m128d r1 = _mm_div_pd (x, dt);
+    const __m128d p1 = _mm_sub_pd (_mm_sub_pd (_mm_mul_pd (two, r1), _mm_mul_pd (r1, r1)), one);
+    const __m128d r2 = _mm_div_pd (_mm_sub_pd (x, one), dt);
+    const __m128d p2 = _mm_add_pd (_mm_add_pd (_mm_mul_pd (r2, r2), _mm_mul_pd (two, r2)), one);
+    return _mm_or_pd (_mm_and_pd (low, p1), _mm_and_pd (high, p2));
+}
+
+template <int W>
+inline __m128d shapePair (__m128d phase, __m128d dt, __m128d pw) noexcept
+{
+    const __m128d one = _mm_set1_pd (1.0);
+    if constexpr (W == 1)
+    {
+        // pw > phase ? 1 : -1
+        const __m128d upper = _mm_cmpgt_pd (pw, phase);
+        const __m128d naive = _mm_or_pd (_mm_and_pd (upper, one), _mm_andnot_pd (upper, _mm_set1_pd (-1.0)));
+        return _mm_sub_pd (_mm_add_pd (naive, polyBlepPair (phase, dt)), polyBlepPair (wrapNearPair (_mm_sub_pd (phase, pw)), dt));
+    }
+    else
+    {
+        const __m128d w = wrapNearPair (_mm_add_pd (phase, _mm_set1_pd (0.5)));
+        const __m128d naive = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.0), w), one);
+        return _mm_sub_pd (naive, polyBlepPair (w, dt));
+    }
+}
+#endif
+
 template <int W>
 float OscModule::tickPlain (double pw) noexcept
 {
     const int count = voicing.count;
+#if defined(__SSE2__)
+    if constexpr (W == 0 || W == 1)
+    {
+        float values[dsp::UnisonVoicing::maxCopies];
+        const __m128d pwPair = _mm_set1_pd (pw);
+        int i = 0;
+        for (; i + 1 < count; i += 2)
+        {
+            Copy& a = copies[i];
+            Copy& b = copies[i + 1];
+            const __m128d phase = _mm_set_pd (b.phase, a.phase);
+            const __m128d dt = _mm_loadu_pd (voicing.copyIncrement + i);
+            double shaped[2], next[2];
+            _mm_storeu_pd (shaped, shapePair<W> (phase, dt, pwPair));
+            _mm_storeu_pd (next, wrapNearPair (_mm_add_pd (phase, dt)));
+            values[i] = (float) shaped[0] + a.syncCarry;
+            values[i + 1] = (float) shaped[1] + b.syncCarry;
+            a.syncCarry = 0.0f;
+            b.syncCarry = 0.0f;
+            a.phase = next[0];
+            b.phase = next[1];
+        }
+        for (; i < count; ++i)
+        {
+            Copy& c = copies[i];
+            const double dt = voicing.copyIncrement[i];
+            values[i] = (float) shapeOf<W> (c.phase, dt, pw) + c.syncCarry;
+            c.syncCarry = 0.0f;
+            c.phase = wrapNear (c.phase + dt);
+        }
+        float sum = 0.0f;
+        for (int k = 0; k < count; ++k)
+            sum += values[k] * voicing.panGain[k];
+        return sum;
+    }
+#endif
     float sum = 0.0f;
     for (int i = 0; i < count; ++i)
     {
@@ -259,5 +352,64 @@ float OscModule::tick (const float* inputs, const float* params, VoiceContext& c
         sum += value * voicing.panGain[i];
     }
     return sum * params[pLevel] / std::sqrt ((float) count);
+}
+
+// The same values as tick, sample by sample, with constant parameters: the voicing is brought up to
+// date only when the pitch moves (with nothing else moving it finds nothing to change), and samples
+// without phase modulation or a sync edge take the plain path directly.
+template <int W>
+void OscModule::processPlain (float* out, const float* fm, const float* syncIn, const float* params, int count,
+                              const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept
+{
+    const double pw = params[pPw];
+    const float depth = params[pFmDepth];
+    const float level = params[pLevel];
+    float root = 1.0f;
+    for (int j = 0; j < count; ++j)
+    {
+        ctx.pitch = pitchAt[j];
+        ctx.beatPosition = beatAt[j];
+        if (j == 0 || ! (pitchAt[j] == pitchAt[j - 1]))
+        {
+            voicing.update (sampleRate, ctx, params[pUnison], params[pTrack], params[pOctave], params[pSemi],
+                            params[pFine], params[pPitch], params[pDetune], params[pSpread]);
+            root = std::sqrt ((float) voicing.count);
+        }
+        const float fmIn = 0.0f + fm[j];
+        const float sync = 0.0f + syncIn[j];
+        const double g = (double) (fmIn * depth) / twoPi;
+        const bool edge = lastSync < 0.0f && sync >= 0.0f;
+        if (g == 0.0 && ! edge)
+        {
+            lastSync = sync;
+            out[j] = tickPlain<W> (pw) * level / root;
+        }
+        else
+        {
+            const float in[2] { fmIn, sync };
+            out[j] = OscModule::tick (in, params, ctx);
+        }
+    }
+}
+
+void OscModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                         int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    if (paramStride != 0 || numInputs < 2)
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+    float p[maxModuleParams];
+    for (int k = 0; k < maxModuleParams; ++k)
+        p[k] = params[k];
+    const int w = (int) p[pWave];
+    switch ((w == 1 || w == 2 || w == 3) ? w : 0)
+    {
+        case 1: processPlain<1> (out, inputs[inFm], inputs[inSync], p, count, pitchAt, beatAt, ctx); break;
+        case 2: processPlain<2> (out, inputs[inFm], inputs[inSync], p, count, pitchAt, beatAt, ctx); break;
+        case 3: processPlain<3> (out, inputs[inFm], inputs[inSync], p, count, pitchAt, beatAt, ctx); break;
+        default: processPlain<0> (out, inputs[inFm], inputs[inSync], p, count, pitchAt, beatAt, ctx); break;
+    }
 }
 } // namespace kt

@@ -162,6 +162,8 @@ public:
     void prepare (double sampleRate) override;
     void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
+                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
 
     // The band-limited waveform (0 saw, 1 square, 2 triangle, 3 sine) at a phase for an increment.
     static double shape (int wave, double phase, double dt, double pw) noexcept;
@@ -171,6 +173,9 @@ public:
 private:
     template <int W>
     float tickPlain (double pw) noexcept;
+    template <int W>
+    void processPlain (float* out, const float* fm, const float* sync, const float* params, int count,
+                       const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept;
 
     struct Copy
     {

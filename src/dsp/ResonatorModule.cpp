@@ -165,4 +165,10 @@ int ResonatorModule::modes (float* freqs, float* gains, int maxCount) const
     }
     return std::max (n, 0);
 }
+
+void ResonatorModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                               int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+}
 } // namespace kt

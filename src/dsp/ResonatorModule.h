@@ -14,6 +14,8 @@ public:
     void prepare (double sampleRate) override;
     void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
+                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
     int modes (float* freqs, float* gains, int maxCount) const override;
 
     const dsp::ModalBank& modalBank() const noexcept { return bank; }

@@ -102,4 +102,10 @@ int StringModule::modes (float* freqs, float* gains, int maxCount) const
     gains[0] = peak.peakLevel;
     return 1;
 }
+
+void StringModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                            int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+}
 } // namespace kt

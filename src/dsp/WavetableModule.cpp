@@ -175,4 +175,10 @@ float WavetableModule::tick (const float* inputs, const float* params, VoiceCont
     }
     return sum * params[pLevel] / std::sqrt ((float) count);
 }
+
+void WavetableModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                               int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+}
 } // namespace kt

@@ -34,6 +34,8 @@ public:
     void prepare (double sampleRate) override;
     void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
+                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
 
     // The mip level read for a phase increment (cycles per sample) under a reading-speed factor.
     static int mipLevel (double increment, double bandFactor) noexcept;

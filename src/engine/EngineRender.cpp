@@ -308,6 +308,102 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         right[j] += R;
     };
 
+    // finishSample over a stretch of a held voice (not released, finished or stealing): the same steps
+    // with the voice's running state kept in locals.
+    auto finishHeldSegment = [&] (Voice& v, int start, int count, const float* outLs, const float* outRs,
+                                  const float* pans) noexcept
+    {
+        const bool second = v.hasSecondGraph();
+        float h1L = v.history1L, h2L = v.history2L, offL = v.declickOffsetL;
+        float h1R = v.history1R, h2R = v.history2R, offR = v.declickOffsetR;
+        const float decay = v.declickDecay;
+        const float spread = v.spreadOffset;
+        float panCached = v.panCached, panCos = v.panCos, panSin = v.panSin;
+        float peak = voicePeak;
+        bool alive = true;
+        int k = 0;
+        for (; k < count; ++k)
+        {
+            float outL = outLs[k], outR = outRs[k];
+            if (! isFiniteValue (outL) || ! isFiniteValue (outR) || std::fabs (outL) > 100.0f || std::fabs (outR) > 100.0f)
+            {
+                ++blowUps;
+                peak = 1.0e9f;
+                alive = false;
+                break;
+            }
+            if (v.declickPending)
+            {
+                v.declickPending = false;
+                offL = 2.0f * h1L - h2L - outL;
+                if (second)
+                    offR = 2.0f * h1R - h2R - outR;
+            }
+            outL += offL;
+            offL *= decay;
+            h2L = h1L;
+            h1L = outL;
+            if (second)
+            {
+                outR += offR;
+                offR *= decay;
+                h2R = h1R;
+                h1R = outR;
+            }
+            else
+            {
+                outR = outL;
+            }
+
+            const float pan = juce::jlimit (-1.0f, 1.0f, pans[k] + spread);
+            if (pan != panCached)
+            {
+                panCached = pan;
+                const float theta = (1.0f + pan) * juce::MathConstants<float>::pi / 4.0f;
+                panCos = std::cos (theta);
+                panSin = std::sin (theta);
+            }
+            const float L = panCos * sqrt2 * outL;
+            const float R = panSin * sqrt2 * outR;
+            if (! isFiniteValue (L + R))
+            {
+                ++blowUps;
+                peak = 1.0e9f;
+                alive = false;
+                break;
+            }
+            const float level = maxOf (std::fabs (L), std::fabs (R));
+            if (level > 16.0f)
+            {
+                ++blowUps;
+                peak = level;
+                alive = false;
+                break;
+            }
+            peak = maxOf (peak, level);
+            left[start + k] += L;
+            right[start + k] += R;
+        }
+        v.history1L = h1L;
+        v.history2L = h2L;
+        v.declickOffsetL = offL;
+        if (second)
+        {
+            v.history1R = h1R;
+            v.history2R = h2R;
+            v.declickOffsetR = offR;
+        }
+        v.panCached = panCached;
+        v.panCos = panCos;
+        v.panSin = panSin;
+        voicePeak = peak;
+        if (! alive)
+        {
+            v.active = false;
+            v.stealing = false;
+        }
+    };
+
     // The block runs in segments that no event splits; within a segment each voice renders all of its
     // samples before the next voice starts, so that one voice's modules stay in cache. Voices add into
     // the block in the same order as before, sample by sample, so the sums are unchanged. While the
@@ -417,8 +513,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
                 v.tickSegment (pair ? 0 : -1, count, pitchAt, beatAt, probe, macros.data(), isMonitored, outLs, pans);
                 if (pair)
                     v.tickSegment (1, count, pitchAt, beatAt, probe, macros.data(), false, outRs, nullptr);
-                for (int k = 0; k < count && v.active; ++k)
-                    finishSample (v, segmentStart + k, outLs[k], pair ? outRs[k] : outLs[k], pans[k]);
+                finishHeldSegment (v, segmentStart, count, outLs, pair ? outRs : outLs, pans);
                 continue;
             }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace kt
 {
@@ -39,6 +40,15 @@ public:
     virtual void noteOff() {}
     // One sample. inputs: one sum per extra input port; params: current modulated values.
     virtual float tick (const float* inputs, const float* params, VoiceContext& ctx) = 0;
+    // count samples at once, giving the same values as count calls of tick. inputs: numInputs pointers
+    // (one per extra input port, count values each, never null). params: one set for every sample when
+    // paramStride is 0, else one set per sample, paramStride floats apart. pitchAt / beatAt: the
+    // context's pitch and beat position of each sample.
+    virtual void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                          int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+    }
     virtual bool isActive() const { return false; }
     virtual int currentStep() const { return -1; }
     virtual void displayValues (float& a, float& b) const
@@ -54,6 +64,43 @@ public:
     }
 
     float output = 0.0f;
+
+protected:
+    // The loop behind process: M's own tick (no virtual call when M is the module's final class, so
+    // the compiler can inline it and keep constant parameters out of the loop).
+    template <typename M>
+    static void processByTicks (M& module, float* out, const float* const* inputs, int numInputs, const float* params,
+                                int paramStride, int count, const double* pitchAt, const double* beatAt,
+                                VoiceContext& ctx)
+    {
+        constexpr int maxInputs = 16;
+        float in[maxInputs] {};
+        const int ports = numInputs < maxInputs ? numInputs : maxInputs;
+        const auto one = [&] (int j, const float* p)
+        {
+            ctx.pitch = pitchAt[j];
+            ctx.beatPosition = beatAt[j];
+            for (int k = 0; k < ports; ++k)
+                in[k] = 0.0f + inputs[k][j];
+            if constexpr (std::is_same_v<M, VoiceModule>)
+                out[j] = module.tick (in, p, ctx);
+            else
+                out[j] = module.M::tick (in, p, ctx);
+        };
+        if (paramStride == 0)
+        {
+            float local[maxModuleParams];
+            for (int k = 0; k < maxModuleParams; ++k)
+                local[k] = params[k];
+            for (int j = 0; j < count; ++j)
+                one (j, local);
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
+                one (j, params + (size_t) j * (size_t) paramStride);
+        }
+    }
 };
 
 // A module that runs on a whole effect chain, one instance per chain position.

@@ -161,6 +161,8 @@ void Voice::buildPlan()
             step.firstSource = (int32_t) sources.size();
             step.modulated = ! r.modulatedParams.empty();
             step.sequencer = r.isSequencer;
+            for (const auto& route : r.routes)
+                step.routesFromModules = step.routesFromModules || route.sourceKind == ModRoute::moduleOutput;
             for (int32_t j = 0; j < step.numPorts; ++j)
             {
                 sizes.push_back ((int32_t) r.ports[(size_t) j].size());
@@ -199,6 +201,7 @@ void Voice::buildPlan()
         planForward[ch] = forward;
         segmentOut[ch].resize (instances.size() * (size_t) maxSegment);
     }
+    segmentParams.assign ((size_t) maxSegment * (size_t) maxModuleParams, 0.0f);
 }
 
 void Voice::refreshPlanInstances() noexcept
@@ -269,11 +272,10 @@ void Voice::tickSegment (int channel, int count, const double* pitchAt, const do
         float* mine = buffers + (size_t) step.module * maxSegment;
         const bool isOutput = step.module == outputIndex;
 
-        // The common case: every port fed by at most one module, nothing to override. Its loop only
-        // moves the clock, applies the routes, reads the inputs and ticks.
+        // The common case: nothing to override. The module runs over the whole stretch at once (its
+        // process), after the routes of every sample when they read other modules.
         {
             const float* portBuffer[maxInputPorts];
-            bool simplePorts = true;
             const int32_t* src = sourceIndex + step.firstSource;
             for (int32_t k = 0; k < step.numPorts; ++k)
             {
@@ -283,17 +285,85 @@ void Voice::tickSegment (int channel, int count, const double* pitchAt, const do
                 else if (c == 1)
                     portBuffer[k] = buffers + (size_t) *src * maxSegment;
                 else
-                    simplePorts = false;
+                {
+                    // Several modules into one port: their sum, added in the same order as tick does.
+                    float* sum = segmentSums[k];
+                    for (int j = 0; j < count; ++j)
+                        sum[j] = 0.0f;
+                    for (int32_t i = 0; i < c; ++i)
+                    {
+                        const float* o = buffers + (size_t) src[i] * maxSegment;
+                        for (int j = 0; j < count; ++j)
+                            sum[j] += o[j];
+                    }
+                    portBuffer[k] = sum;
+                }
                 src += c;
             }
-            if (simplePorts && ! r.bypass && ! (probe >= 0 && step.sequencer))
+            const bool capturePan = isOutput && wantPan;
+            // The pan of the output module is its pan parameter of each sample.
+            const bool panFromParams = capturePan && outputModule != nullptr
+                                       && static_cast<VoiceModule*> (outputModule) == step.instance && r.numParams() >= 2;
+            if (! r.bypass && ! (probe >= 0 && step.sequencer) && (! capturePan || panFromParams) && count > 0)
+            {
+                const float* portInput[maxInputPorts];
+                for (int32_t k = 0; k < step.numPorts; ++k)
+                    portInput[k] = portBuffer[k] != nullptr ? portBuffer[k] : segmentZeros;
+                if (! step.modulated || ! step.routesFromModules)
+                {
+                    // Routes from sources that hold still over the stretch (note values, macros, drift) give
+                    // the same parameters on every sample.
+                    if (step.modulated)
+                    {
+                        applyRoutesWith (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; },
+                                         context, macros);
+                        if (showParams)
+                        {
+                            const int n = r.numParams();
+                            auto& shown = displayParams[(size_t) step.module];
+                            for (int k = 0; k < n; ++k)
+                                shown[(size_t) k] = p[k];
+                        }
+                    }
+                    instance.process (mine, portInput, step.numPorts, p, 0, count, pitchAt, beatAt, context);
+                    if (capturePan)
+                        for (int j = 0; j < count; ++j)
+                            panOut[j] = p[1];
+                }
+                else
+                {
+                    // Routes first (they read modules that ran before this one), then the module.
+                    const int n = r.numParams();
+                    float* rows = segmentParams.data();
+                    for (int j = 0; j < count; ++j)
+                    {
+                        applyRoutesWith (
+                            r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
+                            context, macros);
+                        float* row = rows + (size_t) j * maxModuleParams;
+                        for (int k = 0; k < n; ++k)
+                            row[k] = p[k];
+                        if (capturePan)
+                            panOut[j] = p[1];
+                    }
+                    instance.process (mine, portInput, step.numPorts, rows, maxModuleParams, count, pitchAt, beatAt, context);
+                    if (showParams)
+                    {
+                        auto& shown = displayParams[(size_t) step.module];
+                        for (int k = 0; k < n; ++k)
+                            shown[(size_t) k] = p[k];
+                    }
+                }
+                instance.output = mine[count - 1];
+                continue;
+            }
+            if (! r.bypass && ! (probe >= 0 && step.sequencer))
             {
                 float inputs[maxInputPorts];
                 for (int k = 0; k < maxInputPorts; ++k)
                     inputs[k] = 0.0f;
                 const int32_t numPorts = step.numPorts;
                 const bool modulated = step.modulated;
-                const bool capturePan = isOutput && wantPan;
                 for (int j = 0; j < count; ++j)
                 {
                     context.pitch = pitchAt[j];

@@ -97,6 +97,7 @@ public:
         int32_t numPorts = 0;
         int32_t firstSource = 0; // into planSources
         bool modulated = false;
+        bool routesFromModules = false; // some route reads a module (else the routes hold still over a stretch)
         bool sequencer = false;
     };
     std::vector<PlanStep> plan[2];
@@ -104,6 +105,9 @@ public:
     std::vector<const float*> planSources[2];
     std::vector<int32_t> planSourceModules[2];
     std::vector<float> segmentOut[2]; // maxSegment outputs per module
+    std::vector<float> segmentParams;  // maxSegment parameter sets of one modulated module
+    float segmentZeros[maxSegment] {}; // the input of a port nothing feeds
+    float segmentSums[maxInputPorts][maxSegment] {}; // inputs of ports fed by several modules
     bool planForward[2] { false, false };
     std::vector<int32_t> planPosition; // scratch of buildPlan
     const float* planOutput[2] { nullptr, nullptr };
