@@ -579,55 +579,9 @@ float Voice::tickGeneric (ModuleList& instances, int channel, int probe, const f
     {
         const auto& r = g.modules[(size_t) t];
         float* p = working[(size_t) t].data();
-        const auto& d = r.desc->params;
 
         if (! r.modulatedParams.empty())
-        {
-            float octaveSum[maxModuleParams];
-            for (const int32_t k : r.modulatedParams)
-            {
-                p[k] = r.values[(size_t) k];
-                octaveSum[k] = 0.0f;
-            }
-
-            for (const auto& route : r.routes)
-            {
-                float v = 0.0f;
-                switch (route.sourceKind)
-                {
-                    case ModRoute::moduleOutput: v = instances[(size_t) route.sourceIndex]->output; break;
-                    case ModRoute::builtinSource: v = context.sources[route.sourceIndex]; break;
-                    case ModRoute::macroSource: v = macros[route.sourceIndex]; break;
-                    case ModRoute::driftSource: v = context.randoms[route.sourceIndex % 64]; break;
-                    default: break;
-                }
-                const float w = v * route.amount;
-                if (route.octaves)
-                    octaveSum[route.param] += w;
-                else
-                    p[route.param] += w;
-            }
-
-            for (const int32_t k : r.modulatedParams)
-            {
-                const auto& pd = d[(size_t) k];
-                const float s = octaveSum[k];
-                const float m = juce::jlimit (-20.0f, 20.0f, s);
-                if (pd.kind == Frequency)
-                {
-                    if (r.hasOctaveRoute && m != 0.0f)
-                        p[k] *= std::exp2 (m);
-                }
-                else if (pd.logOffset > 0.0f && s != 0.0f)
-                {
-                    p[k] = (p[k] + pd.logOffset) * std::exp2 (m) - pd.logOffset;
-                }
-                float v = clampToRange (p[k], pd);
-                if (pd.whole)
-                    v = std::round (v);
-                p[k] = v;
-            }
-        }
+            applyRoutes (r, p, instances, context, macros);
 
         if (display && ! displayParams.empty())
         {
