@@ -483,6 +483,18 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
 
         const float bend = g.bendRange * pitchBend;
 
+        // What every playing voice reads of the controllers in this segment.
+        const auto shareControls = [&] (Voice& voice) noexcept
+        {
+            auto& c = voice.context;
+            c.beatsPerSample = beatsPerSample;
+            c.bendSemitones = bend;
+            c.sources[srcModwheel] = modWheel;
+            c.sources[srcAftertouch] = maxOf (voice.polyPressure, channelPressure);
+            c.sources[srcExpression] = expression;
+            c.sources[srcBreath] = breath;
+            c.sources[srcBend] = pitchBend;
+        };
         for (auto& vp : voices)
         {
             auto& v = *vp;
@@ -495,13 +507,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
             if (count > 1 && v.active && ! v.released && ! v.stealing && ! v.finished && v.canRunSegment (pair))
             {
                 auto& ctx = v.context;
-                ctx.beatsPerSample = beatsPerSample;
-                ctx.bendSemitones = bend;
-                ctx.sources[srcModwheel] = modWheel;
-                ctx.sources[srcAftertouch] = maxOf (v.polyPressure, channelPressure);
-                ctx.sources[srcExpression] = expression;
-                ctx.sources[srcBreath] = breath;
-                ctx.sources[srcBend] = pitchBend;
+                shareControls (v);
                 double pitchAt[maxSegment];
                 double pitch = ctx.pitch;
                 for (int k = 0; k < count; ++k)
@@ -527,15 +533,9 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
                 }
 
                 auto& ctx = v.context;
-                ctx.beatsPerSample = beatsPerSample;
+                shareControls (v);
                 ctx.beatPosition = beatAt[j - segmentStart];
                 ctx.pitch += v.glideCoef * (v.targetPitch - ctx.pitch);
-                ctx.bendSemitones = bend;
-                ctx.sources[srcModwheel] = modWheel;
-                ctx.sources[srcAftertouch] = maxOf (v.polyPressure, channelPressure);
-                ctx.sources[srcExpression] = expression;
-                ctx.sources[srcBreath] = breath;
-                ctx.sources[srcBend] = pitchBend;
 
                 float outL, outR;
                 if (stereo && v.hasSecondGraph())
