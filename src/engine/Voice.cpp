@@ -549,30 +549,7 @@ float Voice::tickGeneric (ModuleList& instances, int channel, int probe, const f
     {
         paramVersion[ch] = g.paramVersion;
         paramsReady[ch] = true;
-        for (size_t m = 0; m < g.modules.size(); ++m)
-        {
-            const auto& r = g.modules[m];
-            const int n = r.numParams();
-            float* p = working[m].data();
-            if (r.routes.empty())
-            {
-                for (int k = 0; k < n; ++k)
-                    p[k] = r.values[(size_t) k];
-            }
-            else
-            {
-                for (int k = 0; k < n; ++k)
-                {
-                    const auto& d = r.desc->params[(size_t) k];
-                    float v = r.values[(size_t) k];
-                    if (v < d.min)
-                        v = d.min > d.max ? d.max : d.min;
-                    else if (v > d.max)
-                        v = d.max;
-                    p[k] = v;
-                }
-            }
-        }
+        refreshParams (g, working);
     }
 
     for (const int32_t t : g.order)
