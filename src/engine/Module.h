@@ -64,6 +64,10 @@ public:
     }
 
     float output = 0.0f;
+    // In the second (right) graph of a stereo voice: the main graph's instance of the same module,
+    // which always runs the same samples just before this one does (null in the main graph and in a
+    // voice without a second graph). A module may take over work that does not depend on the channel.
+    VoiceModule* twin = nullptr;
 
 protected:
     // The loop behind process: M's own tick (no virtual call when M is the module's final class, so

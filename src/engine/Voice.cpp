@@ -126,8 +126,19 @@ inline void applyRoutes (const GraphModule& r, float* p, ModuleList& instances, 
 }
 } // namespace
 
+void Voice::linkTwins() noexcept
+{
+    for (size_t m = 0; m < modules.size(); ++m)
+        if (modules[m] != nullptr)
+            modules[m]->twin = nullptr;
+    for (size_t m = 0; m < modulesRight.size(); ++m)
+        if (modulesRight[m] != nullptr)
+            modulesRight[m]->twin = m < modules.size() ? modules[m].get() : nullptr;
+}
+
 void Voice::buildPlan()
 {
+    linkTwins();
     planGraph = graph;
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -206,6 +217,7 @@ void Voice::buildPlan()
 
 void Voice::refreshPlanInstances() noexcept
 {
+    linkTwins();
     if (planGraph != graph || graph == nullptr)
         return;
     for (int ch = 0; ch < 2; ++ch)

@@ -114,6 +114,8 @@ public:
     const EngineGraph* planGraph = nullptr;
 
 private:
+    // Points every second-graph instance at its main-graph twin.
+    void linkTwins() noexcept;
     int32_t portSourceCount (int ch, const PlanStep& step) const noexcept;
 
     // The same tick without a plan (a graph whose plan is missing or out of date).
