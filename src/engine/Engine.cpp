@@ -113,6 +113,7 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
         voice->displayParams.assign (numModules, ModuleParams {});
         voice->glideCoef = g.glideMs > 0.0f ? 1.0 - std::exp (-1.0 / ((double) g.glideMs * sampleRate * 0.001 / 3.0)) : 1.0;
         voice->spreadOffset = count <= 1 ? 0.0f : spreadTable[i % 16] * g.spread;
+        voice->shareChannels = shareStereoWork;
         voice->buildPlan();
         voices.push_back (std::move (voice));
     }

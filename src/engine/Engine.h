@@ -150,6 +150,9 @@ public:
     // Where voice modules and effects come from; the catalogue's factories unless replaced before load.
     VoiceFactory voiceFactory = &makeVoiceModule;
     FxFactory fxFactory = &makeFxModule;
+    // Stereo voices let the second graph take the main graph's results for the modules that do not
+    // depend on the channel (set before prepare; off only to check that sharing changes nothing).
+    bool shareStereoWork = true;
 
     static constexpr float ceiling = 0.9661f;
 

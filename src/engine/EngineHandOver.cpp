@@ -229,6 +229,17 @@ void Engine::takeOverFrom (Engine& old) noexcept
             // Both voices now hold other instances in the same places: their plans follow them.
             nv.refreshPlanInstances();
             o.refreshPlanInstances();
+            // A second-graph instance that the old graph left behind (its main twin did its work) and
+            // that the new graph runs again starts from its twin's state, which is where it would be.
+            if (nv.hasSecondGraph() && o.hasSecondGraph())
+                for (size_t j = 0; j < nv.modulesRight.size() && j < nv.modules.size() && j < ng.modules.size(); ++j)
+                {
+                    const int32_t k = j < moduleMatch.size() ? moduleMatch[j] : -1;
+                    const bool wasShared = k >= 0 && (size_t) k < o.sharedModule.size() && o.sharedModule[(size_t) k] != 0;
+                    const bool isShared = j < nv.sharedModule.size() && nv.sharedModule[j] != 0;
+                    if (wasShared && ! isShared && nv.modules[j] != nullptr && nv.modulesRight[j] != nullptr)
+                        copyVoiceModuleState (nv.modulesRight[j].get(), *nv.modules[j]);
+                }
         }
 
         if (&o == old.monitoredVoice)

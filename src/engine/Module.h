@@ -131,5 +131,9 @@ public:
 };
 
 std::unique_ptr<VoiceModule> makeVoiceModule (const ModuleDesc& desc);
+// Copies the whole playing state of from into to when both are the same kind of module and that kind
+// holds its state in fixed-size members (no allocation). Returns false, changing nothing, otherwise;
+// with to null, only tells whether from's kind can be copied. The twin link of to is kept.
+bool copyVoiceModuleState (VoiceModule* to, const VoiceModule& from) noexcept;
 std::unique_ptr<FxModule> makeFxModule (const ModuleDesc& desc);
 } // namespace kt

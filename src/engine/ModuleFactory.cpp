@@ -1,6 +1,8 @@
 #include "engine/Arpeggiator.h"
 #include "engine/Module.h"
 
+#include <typeinfo>
+
 // Module classes: add the header of each family here as it joins the build.
 #include "dsp/BasicModules.h"
 #include "dsp/ChorusFx.h"
@@ -59,6 +61,38 @@ std::unique_ptr<VoiceModule> makeVoiceModule (const ModuleDesc& desc)
     if (t == "scope") return std::make_unique<ScopeModule>();
     if (t == "peq") return std::make_unique<Eq8Module>();
     return {};
+}
+
+namespace
+{
+template <typename M, typename... Rest>
+bool copyStateAs (VoiceModule* to, const VoiceModule& from) noexcept
+{
+    // The exact kind only: a derived class could hold more than M copies.
+    if (typeid (from) == typeid (M))
+    {
+        if (to == nullptr)
+            return true;
+        if (typeid (*to) != typeid (M))
+            return false;
+        const auto* source = static_cast<const M*> (&from);
+        auto* target = static_cast<M*> (to);
+        VoiceModule* const keptTwin = target->twin;
+        *target = *source;
+        target->twin = keptTwin;
+        return true;
+    }
+    if constexpr (sizeof... (Rest) > 0)
+        return copyStateAs<Rest...> (to, from);
+    else
+        return false;
+}
+} // namespace
+
+bool copyVoiceModuleState (VoiceModule* to, const VoiceModule& from) noexcept
+{
+    return copyStateAs<EnvModule, LfoModule, RampModule, NoiseModule, SeqModule, ShapesModule, VcaModule, RingModule,
+                       DriveModule, FilterModule, Eq8Module> (to, from);
 }
 
 std::unique_ptr<FxModule> makeFxModule (const ModuleDesc& desc)

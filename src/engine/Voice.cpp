@@ -150,6 +150,9 @@ void Voice::buildPlan()
         sizes.clear();
         sources.clear();
         sourceModules.clear();
+        planPrograms[ch].clear();
+        planRouteIndex[ch].clear();
+        int32_t rowsSize = 0;
         planForward[ch] = false;
         planOutput[ch] = nullptr;
         ModuleList& instances = ch == 0 ? modules : modulesRight;
@@ -174,6 +177,25 @@ void Voice::buildPlan()
             step.sequencer = r.isSequencer;
             for (const auto& route : r.routes)
                 step.routesFromModules = step.routesFromModules || route.sourceKind == ModRoute::moduleOutput;
+            if (step.modulated && step.routesFromModules)
+            {
+                step.firstProgram = (int32_t) planPrograms[ch].size();
+                for (const int32_t k : r.modulatedParams)
+                {
+                    ParamProgram program;
+                    program.param = k;
+                    program.firstRoute = (int32_t) planRouteIndex[ch].size();
+                    for (size_t i = 0; i < r.routes.size(); ++i)
+                        if (r.routes[i].param == k)
+                            planRouteIndex[ch].push_back ((int32_t) i);
+                    program.numRoutes = (int32_t) planRouteIndex[ch].size() - program.firstRoute;
+                    planPrograms[ch].push_back (program);
+                }
+                step.numPrograms = (int32_t) planPrograms[ch].size() - step.firstProgram;
+                step.rowStride = juce::jmax (1, r.numParams());
+                step.rowsOffset = rowsSize;
+                rowsSize += step.rowStride * maxSegment;
+            }
             for (int32_t j = 0; j < step.numPorts; ++j)
             {
                 sizes.push_back ((int32_t) r.ports[(size_t) j].size());
@@ -211,8 +233,68 @@ void Voice::buildPlan()
         }
         planForward[ch] = forward;
         segmentOut[ch].resize (instances.size() * (size_t) maxSegment);
+        // A module may read a whole parameter set past its own count: the last row keeps a full set behind it.
+        stepRows[ch].assign ((size_t) rowsSize + (size_t) maxModuleParams, 0.0f);
+        rowsStale[ch] = true;
     }
-    segmentParams.assign ((size_t) maxSegment * (size_t) maxModuleParams, 0.0f);
+    rowsStamp.assign (plan[0].size(), 0u);
+    findSharedModules();
+}
+
+void Voice::findSharedModules()
+{
+    sharedModule.clear();
+    for (auto& step : plan[1])
+        step.shared = step.rowsShared = false;
+    if (graph == nullptr || modulesRight.empty() || ! shareChannels)
+        return;
+    const auto& g = *graph;
+    const size_t count = g.modules.size();
+    if (modules.size() != count || modulesRight.size() != count || plan[0].size() != plan[1].size())
+        return;
+    for (size_t k = 0; k < plan[0].size(); ++k)
+        if (plan[0][k].module != plan[1][k].module || plan[0][k].rowsOffset != plan[1][k].rowsOffset)
+            return;
+
+    // Candidates: kinds that never read the channel and whose state can be handed over whole. Then
+    // anything that reads a module outside the set leaves it, until nothing changes (loops included).
+    sharedModule.assign (count, 0);
+    for (size_t m = 0; m < count; ++m)
+        sharedModule[m] = modules[m] != nullptr && modulesRight[m] != nullptr
+                          && copyVoiceModuleState (nullptr, *modules[m]) && copyVoiceModuleState (nullptr, *modulesRight[m]);
+    const auto readsShared = [&] (int32_t source) { return source >= 0 && (size_t) source < count && sharedModule[(size_t) source] != 0; };
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (size_t m = 0; m < count; ++m)
+        {
+            if (sharedModule[m] == 0)
+                continue;
+            bool ok = true;
+            for (const auto& port : g.modules[m].ports)
+                for (const int32_t source : port)
+                    ok = ok && readsShared (source);
+            for (const auto& route : g.modules[m].routes)
+                if (route.sourceKind == ModRoute::moduleOutput)
+                    ok = ok && readsShared (route.sourceIndex);
+            if (! ok)
+            {
+                sharedModule[m] = 0;
+                changed = true;
+            }
+        }
+    }
+    for (auto& step : plan[1])
+    {
+        step.shared = sharedModule[(size_t) step.module] != 0;
+        if (step.shared || step.rowsOffset < 0)
+            continue;
+        bool ok = true;
+        for (const auto& route : step.record->routes)
+            if (route.sourceKind == ModRoute::moduleOutput)
+                ok = ok && readsShared (route.sourceIndex);
+        step.rowsShared = ok;
+    }
 }
 
 void Voice::refreshPlanInstances() noexcept
@@ -234,6 +316,117 @@ void Voice::refreshPlanInstances() noexcept
         const int32_t out = graph->outputIndex;
         planOutput[ch] = out >= 0 && (size_t) out < instances.size() && ! plan[ch].empty() ? &instances[(size_t) out]->output
                                                                                         : nullptr;
+    }
+}
+
+void Voice::refillRows (int ch) noexcept
+{
+    rowsStale[ch] = false;
+    for (const auto& step : plan[ch])
+    {
+        if (step.rowsOffset < 0)
+            continue;
+        const int n = step.record->numParams();
+        float* rows = stepRows[ch].data() + step.rowsOffset;
+        for (int j = 0; j < maxSegment; ++j)
+            for (int k = 0; k < n; ++k)
+                rows[(size_t) j * (size_t) step.rowStride + (size_t) k] = step.params[k];
+    }
+}
+
+void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float* buffers, const float* macros) noexcept
+{
+    const auto& r = *step.record;
+    const auto& d = r.desc->params;
+    const size_t stride = (size_t) step.rowStride;
+    float* rows = stepRows[ch].data() + step.rowsOffset;
+    const ParamProgram* programs = planPrograms[ch].data() + step.firstProgram;
+    const int32_t* routeIndex = planRouteIndex[ch].data();
+    float* p = step.params;
+
+    for (int32_t q = 0; q < step.numPrograms; ++q)
+    {
+        const auto& program = programs[q];
+        const int32_t k = program.param;
+        // The linear sum in the parameter's own units and the octave sum, each added in route order.
+        float value[maxSegment], octaves[maxSegment];
+        const float base = r.values[(size_t) k];
+        for (int j = 0; j < count; ++j)
+        {
+            value[j] = base;
+            octaves[j] = 0.0f;
+        }
+        for (int32_t i = 0; i < program.numRoutes; ++i)
+        {
+            const auto& route = r.routes[(size_t) routeIndex[program.firstRoute + i]];
+            float* sum = route.octaves ? octaves : value;
+            const float amount = route.amount;
+            if (route.sourceKind == ModRoute::moduleOutput)
+            {
+                const float* source = buffers + (size_t) route.sourceIndex * maxSegment;
+                for (int j = 0; j < count; ++j)
+                    sum[j] += source[j] * amount;
+            }
+            else
+            {
+                float v = 0.0f;
+                switch (route.sourceKind)
+                {
+                    case ModRoute::builtinSource: v = context.sources[route.sourceIndex]; break;
+                    case ModRoute::macroSource: v = macros[route.sourceIndex]; break;
+                    case ModRoute::driftSource: v = context.randoms[route.sourceIndex % 64]; break;
+                    default: break;
+                }
+                const float w = v * amount;
+                for (int j = 0; j < count; ++j)
+                    sum[j] += w;
+            }
+        }
+
+        const auto& pd = d[(size_t) k];
+        float* out = rows + (size_t) k;
+        if (pd.kind == Frequency)
+        {
+            const bool octaveRoutes = r.hasOctaveRoute;
+            for (int j = 0; j < count; ++j)
+            {
+                float v = value[j];
+                const float m = juce::jlimit (-20.0f, 20.0f, octaves[j]);
+                if (octaveRoutes && m != 0.0f)
+                    v *= std::exp2 (m);
+                v = clampToRange (v, pd);
+                if (pd.whole)
+                    v = std::round (v);
+                out[(size_t) j * stride] = v;
+            }
+        }
+        else if (pd.logOffset > 0.0f)
+        {
+            const float o = pd.logOffset;
+            for (int j = 0; j < count; ++j)
+            {
+                float v = value[j];
+                const float s = octaves[j];
+                if (s != 0.0f)
+                    v = (v + o) * std::exp2 (juce::jlimit (-20.0f, 20.0f, s)) - o;
+                v = clampToRange (v, pd);
+                if (pd.whole)
+                    v = std::round (v);
+                out[(size_t) j * stride] = v;
+            }
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                float v = clampToRange (value[j], pd);
+                if (pd.whole)
+                    v = std::round (v);
+                out[(size_t) j * stride] = v;
+            }
+        }
+        if (count > 0)
+            p[k] = out[(size_t) (count - 1) * stride];
     }
 }
 
@@ -267,6 +460,7 @@ void Voice::tickSegment (int channel, int count, const double* pitchAt, const do
         paramVersion[ch] = g.paramVersion;
         paramsReady[ch] = true;
         refreshParams (g, ch == 1 ? paramsRight : params);
+        rowsStale[ch] = true;
     }
 
     const bool showParams = display && ! displayParams.empty();
@@ -275,14 +469,27 @@ void Voice::tickSegment (int channel, int count, const double* pitchAt, const do
     float* buffers = segmentOut[ch].data();
     const int32_t outputIndex = g.outputIndex;
     const bool wantPan = panOut != nullptr;
+    if (ch == 0)
+        ++segmentStamp;
 
-    for (const auto& step : plan[ch])
+    for (size_t stepIndex = 0; stepIndex < plan[ch].size(); ++stepIndex)
     {
+        const auto& step = plan[ch][stepIndex];
         const auto& r = *step.record;
         float* p = step.params;
         auto& instance = *step.instance;
         float* mine = buffers + (size_t) step.module * maxSegment;
         const bool isOutput = step.module == outputIndex;
+
+        if (step.shared)
+        {
+            // The main graph has just computed exactly these samples.
+            const float* theirs = segmentOut[0].data() + (size_t) step.module * maxSegment;
+            for (int j = 0; j < count; ++j)
+                mine[j] = theirs[j];
+            instance.output = instance.twin->output;
+            continue;
+        }
 
         // The common case: nothing to override. The module runs over the whole stretch at once (its
         // process), after the routes of every sample when they read other modules.
@@ -346,19 +553,24 @@ void Voice::tickSegment (int channel, int count, const double* pitchAt, const do
                 {
                     // Routes first (they read modules that ran before this one), then the module.
                     const int n = r.numParams();
-                    float* rows = segmentParams.data();
-                    for (int j = 0; j < count; ++j)
+                    const float* rows;
+                    if (ch == 1 && step.rowsShared && rowsStamp[stepIndex] == segmentStamp)
                     {
-                        applyRoutesWith (
-                            r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
-                            context, macros);
-                        float* row = rows + (size_t) j * maxModuleParams;
-                        for (int k = 0; k < n; ++k)
-                            row[k] = p[k];
-                        if (capturePan)
-                            panOut[j] = p[1];
+                        rows = stepRows[0].data() + step.rowsOffset;
                     }
-                    instance.process (mine, portInput, step.numPorts, rows, maxModuleParams, count, pitchAt, beatAt, context);
+                    else
+                    {
+                        if (rowsStale[ch])
+                            refillRows (ch);
+                        evaluateRoutes (ch, step, count, buffers, macros);
+                        rows = stepRows[ch].data() + step.rowsOffset;
+                        if (ch == 0)
+                            rowsStamp[stepIndex] = segmentStamp;
+                    }
+                    if (capturePan)
+                        for (int j = 0; j < count; ++j)
+                            panOut[j] = rows[(size_t) j * (size_t) step.rowStride + 1];
+                    instance.process (mine, portInput, step.numPorts, rows, step.rowStride, count, pitchAt, beatAt, context);
                     if (showParams)
                     {
                         auto& shown = displayParams[(size_t) step.module];
@@ -487,6 +699,7 @@ float Voice::tick (ModuleList& instances, int channel, int probe, const float* m
         paramVersion[ch] = g.paramVersion;
         paramsReady[ch] = true;
         refreshParams (g, ch == 1 ? paramsRight : params);
+        rowsStale[ch] = true;
     }
 
     const bool showParams = display && ! displayParams.empty();
@@ -497,6 +710,12 @@ float Voice::tick (ModuleList& instances, int channel, int probe, const float* m
     {
         const auto& r = *step.record;
         float* p = step.params;
+
+        if (step.shared)
+        {
+            step.instance->output = step.instance->twin->output;
+            continue;
+        }
 
         if (step.modulated)
         {
@@ -562,6 +781,7 @@ float Voice::tickGeneric (ModuleList& instances, int channel, int probe, const f
         paramVersion[ch] = g.paramVersion;
         paramsReady[ch] = true;
         refreshParams (g, working);
+        rowsStale[ch] = true;
     }
 
     for (const int32_t t : g.order)

@@ -99,13 +99,36 @@ public:
         bool modulated = false;
         bool routesFromModules = false; // some route reads a module (else the routes hold still over a stretch)
         bool sequencer = false;
+        int32_t firstProgram = 0; // into planPrograms: one entry per modulated parameter
+        int32_t numPrograms = 0;
+        int32_t rowsOffset = -1;  // into stepRows: maxSegment parameter sets, rowStride floats apart
+        int32_t rowStride = 0;
+        bool shared = false;      // second graph: the main graph's instance gives this module's output
+        bool rowsShared = false;  // second graph: the routes read only shared modules, so the main graph's rows serve
+    };
+    // The routes of one modulated parameter, in route order (indices into the module's routes).
+    struct ParamProgram
+    {
+        int32_t param = 0;
+        int32_t firstRoute = 0; // into planRouteIndex
+        int32_t numRoutes = 0;
     };
     std::vector<PlanStep> plan[2];
     std::vector<int32_t> planPortSizes[2];
     std::vector<const float*> planSources[2];
     std::vector<int32_t> planSourceModules[2];
+    std::vector<ParamProgram> planPrograms[2];
+    std::vector<int32_t> planRouteIndex[2];
+    std::vector<float> stepRows[2];   // per-sample parameter sets of the steps whose routes read modules
+    bool rowsStale[2] { true, true }; // the unmodulated entries of stepRows need refilling
+    std::vector<uint32_t> rowsStamp;  // per main-graph step: the stretch its rows were last computed for
+    uint32_t segmentStamp = 0;
+    // Per graph module: the module does not depend on the channel (nor does anything it reads), so the
+    // second graph takes the main graph's output instead of running its own instance, whose state is
+    // then left behind (shareModuleStates brings it up to date when that matters).
+    std::vector<char> sharedModule;
+    bool shareChannels = true;
     std::vector<float> segmentOut[2]; // maxSegment outputs per module
-    std::vector<float> segmentParams;  // maxSegment parameter sets of one modulated module
     float segmentZeros[maxSegment] {}; // the input of a port nothing feeds
     float segmentSums[maxInputPorts][maxSegment] {}; // inputs of ports fed by several modules
     bool planForward[2] { false, false };
@@ -114,9 +137,15 @@ public:
     const EngineGraph* planGraph = nullptr;
 
 private:
+    // Marks the modules whose second-graph results equal the main graph's (see sharedModule).
+    void findSharedModules();
     // Points every second-graph instance at its main-graph twin.
     void linkTwins() noexcept;
     int32_t portSourceCount (int ch, const PlanStep& step) const noexcept;
+    // The parameters of every sample of a stretch for a step whose routes read modules: the same
+    // values as the per-sample route evaluation, computed parameter by parameter over the stretch.
+    void evaluateRoutes (int ch, const PlanStep& step, int count, const float* buffers, const float* macros) noexcept;
+    void refillRows (int ch) noexcept;
 
     // The same tick without a plan (a graph whose plan is missing or out of date).
     float tickGeneric (ModuleList& instances, int channel, int probe, const float* macros, bool display) noexcept;
