@@ -321,38 +321,31 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         float panCached = v.panCached, panCos = v.panCos, panSin = v.panSin;
         float peak = voicePeak;
         bool alive = true;
-        int k = 0;
-        for (; k < count; ++k)
+        // A graph output beyond +-100 or not finite kills the voice at that sample, before it is mixed.
+        int good = 0;
+        while (good < count && std::fabs (outLs[good]) <= 100.0f && std::fabs (outRs[good]) <= 100.0f)
+            ++good;
+        if (good > 0 && v.declickPending)
         {
-            float outL = outLs[k], outR = outRs[k];
-            if (! isFiniteValue (outL) || ! isFiniteValue (outR) || std::fabs (outL) > 100.0f || std::fabs (outR) > 100.0f)
-            {
-                ++blowUps;
-                peak = 1.0e9f;
-                alive = false;
-                break;
-            }
-            if (v.declickPending)
-            {
-                v.declickPending = false;
-                offL = 2.0f * h1L - h2L - outL;
-                if (second)
-                    offR = 2.0f * h1R - h2R - outR;
-            }
-            outL += offL;
+            v.declickPending = false;
+            offL = 2.0f * h1L - h2L - outLs[0];
+            if (second)
+                offR = 2.0f * h1R - h2R - outRs[0];
+        }
+        float gainL = panCos * sqrt2, gainR = panSin * sqrt2;
+        for (int k = 0; k < good; ++k)
+        {
+            float outL = outLs[k] + offL;
             offL *= decay;
             h2L = h1L;
             h1L = outL;
+            float outR = outL;
             if (second)
             {
-                outR += offR;
+                outR = outRs[k] + offR;
                 offR *= decay;
                 h2R = h1R;
                 h1R = outR;
-            }
-            else
-            {
-                outR = outL;
             }
 
             const float pan = juce::jlimit (-1.0f, 1.0f, pans[k] + spread);
@@ -362,27 +355,29 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
                 const float theta = (1.0f + pan) * juce::MathConstants<float>::pi / 4.0f;
                 panCos = std::cos (theta);
                 panSin = std::sin (theta);
+                gainL = panCos * sqrt2;
+                gainR = panSin * sqrt2;
             }
-            const float L = panCos * sqrt2 * outL;
-            const float R = panSin * sqrt2 * outR;
-            if (! isFiniteValue (L + R))
+            const float L = gainL * outL;
+            const float R = gainR * outR;
+            const float levelL = std::fabs (L), levelR = std::fabs (R);
+            if (! (levelL <= 16.0f && levelR <= 16.0f))
             {
+                // Runaway or not finite: the voice stops here.
                 ++blowUps;
-                peak = 1.0e9f;
+                peak = isFiniteValue (L + R) ? maxOf (levelL, levelR) : 1.0e9f;
                 alive = false;
                 break;
             }
-            const float level = maxOf (std::fabs (L), std::fabs (R));
-            if (level > 16.0f)
-            {
-                ++blowUps;
-                peak = level;
-                alive = false;
-                break;
-            }
-            peak = maxOf (peak, level);
+            peak = maxOf (peak, levelL > levelR ? levelL : levelR);
             left[start + k] += L;
             right[start + k] += R;
+        }
+        if (alive && good < count)
+        {
+            ++blowUps;
+            peak = 1.0e9f;
+            alive = false;
         }
         v.history1L = h1L;
         v.history2L = h2L;
@@ -668,6 +663,9 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         }
     }
 
+    // The largest reduction of the block is that of its lowest gain (the decibels fall as the gain rises;
+    // the gain never exceeds 1).
+    float lowestGain = 2.0f;
     for (int i = 0; i < n; ++i)
     {
         const float xL = left[i] * g.masterGain;
@@ -697,10 +695,9 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         }
         const float target = m > ceiling ? ceiling / m : 1.0f;
         limiterGain += (target - limiterGain) * (limiterGain > target ? limiterAttack : limiterRelease);
-        const float reduction = limiterGain > 1.0e-6f ? -20.0f * std::log10 (limiterGain) : 120.0f;
-        maxReduction = maxOf (maxReduction, reduction);
+        lowestGain = minOf (lowestGain, limiterGain);
 
-        const int r = (limiterWrite + 1) % size;
+        const int r = limiterWrite + 1 < size ? limiterWrite + 1 : 0;
         const float outL = limiterDelayL[(size_t) r] * limiterGain;
         const float outR = limiterDelayR[(size_t) r] * limiterGain;
         left[i] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
@@ -709,5 +706,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         limiterDelayR[(size_t) limiterWrite] = xR;
         limiterWrite = r;
     }
+    if (n > 0)
+        maxReduction = maxOf (maxReduction, lowestGain > 1.0e-6f ? -20.0f * std::log10 (lowestGain) : 120.0f);
 }
 } // namespace kt
