@@ -322,9 +322,18 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         float peak = voicePeak;
         bool alive = true;
         // A graph output beyond +-100 or not finite kills the voice at that sample, before it is mixed.
-        int good = 0;
-        while (good < count && std::fabs (outLs[good]) <= 100.0f && std::fabs (outRs[good]) <= 100.0f)
-            ++good;
+        int good = count;
+        {
+            int inside = 0; // counted rather than and-ed, so that the loop vectorises
+            for (int i = 0; i < count; ++i)
+                inside += (std::fabs (outLs[i]) <= 100.0f) & (std::fabs (outRs[i]) <= 100.0f);
+            if (inside != count)
+            {
+                good = 0;
+                while (good < count && std::fabs (outLs[good]) <= 100.0f && std::fabs (outRs[good]) <= 100.0f)
+                    ++good;
+            }
+        }
         if (good > 0 && v.declickPending)
         {
             v.declickPending = false;
@@ -333,7 +342,66 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
                 offR = 2.0f * h1R - h2R - outRs[0];
         }
         float gainL = panCos * sqrt2, gainR = panSin * sqrt2;
-        for (int k = 0; k < good; ++k)
+        int k = 0;
+        // The usual case: the declick tail has died away, the pan holds still and nothing runs away. The
+        // same arithmetic then runs as plain loops over the stretch.
+        bool steady = good == count && count >= 2 && offL == 0.0f && (! second || offR == 0.0f)
+                      && juce::jlimit (-1.0f, 1.0f, pans[0] + spread) == panCached;
+        if (steady)
+        {
+            const float pan0 = pans[0];
+            int same = 0;
+            for (int i = 0; i < count; ++i)
+                same += pans[i] == pan0;
+            steady = same == count;
+        }
+        if (steady)
+        {
+            float mixL[Voice::maxSegment], mixR[Voice::maxSegment];
+            if (second)
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    mixL[i] = gainL * (outLs[i] + offL);
+                    mixR[i] = gainR * (outRs[i] + offR);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    const float out = outLs[i] + offL;
+                    mixL[i] = gainL * out;
+                    mixR[i] = gainR * out;
+                }
+            }
+            int inRange = 0;
+            for (int i = 0; i < count; ++i)
+                inRange += (std::fabs (mixL[i]) <= 16.0f) & (std::fabs (mixR[i]) <= 16.0f);
+            if (inRange == count)
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    const float levelL = std::fabs (mixL[i]), levelR = std::fabs (mixR[i]);
+                    const float level = levelL > levelR ? levelL : levelR;
+                    peak = peak > level ? peak : level; // level is never NaN here
+                }
+                for (int i = 0; i < count; ++i)
+                {
+                    left[start + i] += mixL[i];
+                    right[start + i] += mixR[i];
+                }
+                h2L = outLs[count - 2] + offL;
+                h1L = outLs[count - 1] + offL;
+                if (second)
+                {
+                    h2R = outRs[count - 2] + offR;
+                    h1R = outRs[count - 1] + offR;
+                }
+                k = count; // offL and offR are zeros and stay so
+            }
+        }
+        for (; k < good; ++k)
         {
             float outL = outLs[k] + offL;
             offL *= decay;
@@ -505,15 +573,27 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
                 shareControls (v);
                 double pitchAt[maxSegment];
                 double pitch = ctx.pitch;
-                for (int k = 0; k < count; ++k)
+                if (pitch == v.targetPitch)
                 {
-                    pitch += v.glideCoef * (v.targetPitch - pitch);
-                    pitchAt[k] = pitch;
+                    // Arrived (or no glide): every step adds exactly nothing.
+                    for (int k = 0; k < count; ++k)
+                        pitchAt[k] = pitch;
+                }
+                else
+                {
+                    for (int k = 0; k < count; ++k)
+                    {
+                        pitch += v.glideCoef * (v.targetPitch - pitch);
+                        pitchAt[k] = pitch;
+                    }
                 }
                 float outLs[maxSegment], outRs[maxSegment], pans[maxSegment];
                 v.tickSegment (pair ? 0 : -1, count, pitchAt, beatAt, probe, macros.data(), isMonitored, outLs, pans);
                 if (pair)
                     v.tickSegment (1, count, pitchAt, beatAt, probe, macros.data(), false, outRs, nullptr);
+                // Where per-sample ticks would leave the voice's clock and pitch.
+                ctx.pitch = pitchAt[count - 1];
+                ctx.beatPosition = beatAt[count - 1];
                 finishHeldSegment (v, segmentStart, count, outLs, pair ? outRs : outLs, pans);
                 continue;
             }
