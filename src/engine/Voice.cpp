@@ -187,7 +187,10 @@ void Voice::buildPlan()
                     program.firstRoute = (int32_t) planRouteIndex[ch].size();
                     for (size_t i = 0; i < r.routes.size(); ++i)
                         if (r.routes[i].param == k)
+                        {
                             planRouteIndex[ch].push_back ((int32_t) i);
+                            program.octaveRoutes = program.octaveRoutes || r.routes[i].octaves;
+                        }
                     program.numRoutes = (int32_t) planRouteIndex[ch].size() - program.firstRoute;
                     planPrograms[ch].push_back (program);
                 }
@@ -352,10 +355,10 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
         float value[maxSegment], octaves[maxSegment];
         const float base = r.values[(size_t) k];
         for (int j = 0; j < count; ++j)
-        {
             value[j] = base;
-            octaves[j] = 0.0f;
-        }
+        if (program.octaveRoutes)
+            for (int j = 0; j < count; ++j)
+                octaves[j] = 0.0f;
         for (int32_t i = 0; i < program.numRoutes; ++i)
         {
             const auto& route = r.routes[(size_t) routeIndex[program.firstRoute + i]];
@@ -385,7 +388,18 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
 
         const auto& pd = d[(size_t) k];
         float* out = rows + (size_t) k;
-        if (pd.kind == Frequency)
+        // Without octave routes the octave sum is 0: no factor, whatever the parameter's kind.
+        if (! program.octaveRoutes)
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                float v = clampToRange (value[j], pd);
+                if (pd.whole)
+                    v = std::round (v);
+                out[(size_t) j * stride] = v;
+            }
+        }
+        else if (pd.kind == Frequency)
         {
             const bool octaveRoutes = r.hasOctaveRoute;
             for (int j = 0; j < count; ++j)

@@ -112,6 +112,7 @@ public:
         int32_t param = 0;
         int32_t firstRoute = 0; // into planRouteIndex
         int32_t numRoutes = 0;
+        bool octaveRoutes = false; // some of them add octaves
     };
     std::vector<PlanStep> plan[2];
     std::vector<int32_t> planPortSizes[2];
