@@ -36,6 +36,14 @@ public:
     float dcCoef = 1.0f;
     float lastIn = 0.0f;
     float lastOut = 0.0f;
+
+private:
+    float gainFor (float db) noexcept;
+
+    // The level last turned into a gain, and that gain (the conversion is only redone when it moves).
+    float knownDb = 0.0f;
+    float knownGain = 1.0f;
+    bool gainKnown = false;
 };
 
 // Voice scope tap (kind "scope"): passes input 0 through; its parameters only steer drawing.

@@ -1,7 +1,9 @@
 #include "dsp/EnvModule.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace kt
 {
@@ -12,11 +14,6 @@ void SegmentCurve::set (float curve) noexcept
     curveK = 6.0f * curve;
     linear = std::abs (curveK) < 0.001f;
     curveNorm = linear ? 1.0f : 1.0f / (1.0f - std::exp (-curveK));
-}
-
-float SegmentCurve::shaped (float t) const noexcept
-{
-    return linear ? t : curveNorm * (1.0f - std::exp (-curveK * t));
 }
 } // namespace dsp
 
@@ -39,8 +36,13 @@ void EnvModule::deriveShape (const float* params) noexcept
     decay = params[pDecay];
     sustain = params[pSustain];
     release = params[pRelease];
-    curve = params[pCurve];
-    shape.set (curve);
+    // The curve's constants depend on the curve alone: kept when only a time or the sustain moved.
+    if (! shapeDerived || std::bit_cast<uint32_t> (params[pCurve]) != std::bit_cast<uint32_t> (curve))
+    {
+        curve = params[pCurve];
+        shape.set (curve);
+        shapeDerived = true;
+    }
 }
 
 float EnvModule::stepFor (float lengthMs) const noexcept
@@ -82,17 +84,13 @@ void EnvModule::noteOff()
     msSinceRelease = 0.0f;
 }
 
-float EnvModule::tick (const float*, const float* params, VoiceContext&)
+// One sample of the running stage (after the shape check and the timers); step: the stage's step.
+inline float EnvModule::advance (const float* params, float step) noexcept
 {
-    deriveShape (params);
-    msSinceStart += msPerSample;
-    if (msSinceRelease >= 0.0f)
-        msSinceRelease += msPerSample;
-
     switch (stage)
     {
         case attackStage:
-            segmentPos += stepFor (attack);
+            segmentPos += step;
             if (segmentPos >= 1.0f)
             {
                 stage = decayStage;
@@ -105,7 +103,7 @@ float EnvModule::tick (const float*, const float* params, VoiceContext&)
             }
             break;
         case decayStage:
-            segmentPos += stepFor (decay);
+            segmentPos += step;
             if (segmentPos >= 1.0f)
             {
                 stage = sustainStage;
@@ -120,7 +118,7 @@ float EnvModule::tick (const float*, const float* params, VoiceContext&)
             level = params[pSustain];
             break;
         case releaseStage:
-            segmentPos += stepFor (release);
+            segmentPos += step;
             if (segmentPos >= 1.0f)
             {
                 stage = idle;
@@ -136,15 +134,176 @@ float EnvModule::tick (const float*, const float* params, VoiceContext&)
     return level * velocityGain;
 }
 
+float EnvModule::tick (const float*, const float* params, VoiceContext&)
+{
+    deriveShape (params);
+    msSinceStart += msPerSample;
+    if (msSinceRelease >= 0.0f)
+        msSinceRelease += msPerSample;
+    return advance (params, stepFor (stage == attackStage ? attack : (stage == decayStage ? decay : release)));
+}
+
 void EnvModule::displayValues (float& a, float& b) const
 {
     a = msSinceStart;
     b = msSinceRelease;
 }
 
-void EnvModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
-                         int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+namespace
 {
-    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+inline uint32_t bitsOf (float v) noexcept { return std::bit_cast<uint32_t> (v); }
+
+// v + m + m + ... (count times), one rounding after each addition as sample by sample.
+inline float addRepeatedly (float v, float m, int count) noexcept
+{
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        v += m;
+        v += m;
+        v += m;
+        v += m;
+    }
+    for (; j < count; ++j)
+        v += m;
+    return v;
+}
+} // namespace
+
+template <int running>
+int EnvModule::runSegment (float* out, int j, int count, float step) noexcept
+{
+    const dsp::SegmentCurve curveNow = shape;
+    const float gain = velocityGain;
+    const float from = startLevel;
+    const float target = sustain;
+    float pos = segmentPos;
+    float lv = level;
+    while (j < count)
+    {
+        pos += step;
+        if (pos >= 1.0f)
+        {
+            if constexpr (running == attackStage)
+            {
+                stage = decayStage;
+                pos = 0.0f;
+                lv = 1.0f;
+            }
+            else if constexpr (running == decayStage)
+            {
+                stage = sustainStage;
+                lv = target;
+            }
+            else
+            {
+                stage = idle;
+                lv = 0.0f;
+            }
+            out[j++] = lv * gain;
+            break;
+        }
+        if constexpr (running == attackStage)
+            lv = from + (1.0f - from) * curveNow.shaped (pos);
+        else if constexpr (running == decayStage)
+            lv = 1.0f - (1.0f - target) * curveNow.shaped (pos);
+        else
+            lv = from * (1.0f - curveNow.shaped (pos));
+        out[j++] = lv * gain;
+    }
+    segmentPos = pos;
+    level = lv;
+    return j;
+}
+
+void EnvModule::runStill (float* out, const float* params, int count) noexcept
+{
+    deriveShape (params);
+    // The timers. A release count that has not started stays where it is; a positive step keeps a
+    // started one at or above 0, so its test holds for the whole stretch.
+    {
+        const float m = msPerSample;
+        float start = msSinceStart;
+        float rel = msSinceRelease;
+        if (! (rel >= 0.0f))
+        {
+            start = addRepeatedly (start, m, count);
+        }
+        else if (m > 0.0f)
+        {
+            start = addRepeatedly (start, m, count);
+            rel = addRepeatedly (rel, m, count);
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                start += m;
+                if (rel >= 0.0f)
+                    rel += m;
+            }
+        }
+        msSinceStart = start;
+        msSinceRelease = rel;
+    }
+
+    int j = 0;
+    while (j < count)
+    {
+        switch (stage)
+        {
+            case attackStage: j = runSegment<attackStage> (out, j, count, stepFor (attack)); break;
+            case decayStage: j = runSegment<decayStage> (out, j, count, stepFor (decay)); break;
+            case releaseStage: j = runSegment<releaseStage> (out, j, count, stepFor (release)); break;
+            default:
+            {
+                // Nothing moves until the next note event: one value for the rest of the stretch.
+                if (stage == sustainStage)
+                    level = params[pSustain];
+                const float v = level * velocityGain;
+                for (; j < count; ++j)
+                    out[j] = v;
+                break;
+            }
+        }
+    }
+}
+
+void EnvModule::runRows (float* out, const float* params, int paramStride, int count) noexcept
+{
+    float attackStep = stepFor (attack);
+    float decayStep = stepFor (decay);
+    float releaseStep = stepFor (release);
+    for (int j = 0; j < count; ++j)
+    {
+        const float* p = params + (size_t) j * (size_t) paramStride;
+        const uint32_t moved = (bitsOf (p[pAttack]) ^ bitsOf (attack)) | (bitsOf (p[pDecay]) ^ bitsOf (decay))
+                               | (bitsOf (p[pSustain]) ^ bitsOf (sustain)) | (bitsOf (p[pRelease]) ^ bitsOf (release))
+                               | (bitsOf (p[pCurve]) ^ bitsOf (curve));
+        if (moved != 0)
+        {
+            deriveShape (p);
+            attackStep = stepFor (attack);
+            decayStep = stepFor (decay);
+            releaseStep = stepFor (release);
+        }
+        msSinceStart += msPerSample;
+        if (msSinceRelease >= 0.0f)
+            msSinceRelease += msPerSample;
+        out[j] = advance (p, stage == attackStage ? attackStep : (stage == decayStage ? decayStep : releaseStep));
+    }
+}
+
+void EnvModule::process (float* out, const float* const*, int, const float* params, int paramStride, int count,
+                         const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    if (count <= 0)
+        return;
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+    if (paramStride == 0)
+        runStill (out, params, count);
+    else
+        runRows (out, params, paramStride, count);
 }
 } // namespace kt

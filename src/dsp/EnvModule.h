@@ -2,6 +2,8 @@
 
 #include "engine/Module.h"
 
+#include <cmath>
+
 namespace kt
 {
 namespace dsp
@@ -15,7 +17,7 @@ struct SegmentCurve
     bool linear = true;
 
     void set (float curve) noexcept;
-    float shaped (float t) const noexcept;
+    float shaped (float t) const noexcept { return linear ? t : curveNorm * (1.0f - std::exp (-curveK * t)); }
 };
 
 // True when two values differ; a NaN never counts as a change.
@@ -55,6 +57,11 @@ public:
 private:
     void deriveShape (const float* params) noexcept;
     float stepFor (float lengthMs) const noexcept;
+    float advance (const float* params, float step) noexcept;
+    template <int running>
+    int runSegment (float* out, int j, int count, float step) noexcept;
+    void runStill (float* out, const float* params, int count) noexcept;
+    void runRows (float* out, const float* params, int paramStride, int count) noexcept;
 
     float attack = -1.0f, decay = -1.0f, sustain = -1.0f, release = -1.0f, curve = -1.0f;
     dsp::SegmentCurve shape;
@@ -67,5 +74,6 @@ private:
     float msPerSample = 1000.0f / 48000.0f;
     float msSinceStart = 0.0f;
     float msSinceRelease = -1.0f;
+    bool shapeDerived = false; // false until the shape was first worked out from a curve
 };
 } // namespace kt

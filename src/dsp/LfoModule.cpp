@@ -22,6 +22,26 @@ inline uint32_t seedStep (uint32_t v) noexcept { return v == 0 ? 1359758873u : x
 inline float levelOf (uint32_t v) noexcept { return (float) (int32_t) v * 4.656612873077393e-10f; }
 
 inline double fracOf (double v) noexcept { return v - std::floor (v); }
+
+// The wave of each shape at phase p.
+template <int shapeIndex>
+inline float shapeAt (double p, float randomLevel, float previousRandomLevel) noexcept
+{
+    if constexpr (shapeIndex == 1)
+        return (float) (p < 0.25 ? 4.0 * p : (p < 0.75 ? 2.0 - 4.0 * p : 4.0 * p - 4.0));
+    else if constexpr (shapeIndex == 2)
+        return (float) (2.0 * p - 1.0);
+    else if constexpr (shapeIndex == 3)
+        return (float) (1.0 - 2.0 * p);
+    else if constexpr (shapeIndex == 4)
+        return p < 0.5 ? 1.0f : -1.0f;
+    else if constexpr (shapeIndex == 5)
+        return randomLevel;
+    else if constexpr (shapeIndex == 6)
+        return previousRandomLevel + (randomLevel - previousRandomLevel) * (float) (0.5 - 0.5 * std::cos (pi * p));
+    else
+        return (float) std::sin (2.0 * pi * p);
+}
 } // namespace
 
 void LfoModule::prepare (double rate)
@@ -74,20 +94,16 @@ float LfoModule::tick (const float*, const float* params, VoiceContext& ctx)
 {
     const float shapeValue = params[pShape];
     int shapeIndex = std::isnan (shapeValue) ? 0 : (shapeValue < 0.0f ? 0 : (shapeValue > 6.0f ? 6 : (int) shapeValue));
-    const double p = phase;
     float value;
     switch (shapeIndex)
     {
-        case 1: value = (float) (p < 0.25 ? 4.0 * p : (p < 0.75 ? 2.0 - 4.0 * p : 4.0 * p - 4.0)); break;
-        case 2: value = (float) (2.0 * p - 1.0); break;
-        case 3: value = (float) (1.0 - 2.0 * p); break;
-        case 4: value = p < 0.5 ? 1.0f : -1.0f; break;
-        case 5: value = randomLevel; break;
-        case 6:
-            value = previousRandomLevel
-                    + (randomLevel - previousRandomLevel) * (float) (0.5 - 0.5 * std::cos (pi * p));
-            break;
-        default: value = (float) std::sin (2.0 * pi * p); break;
+        case 1: value = shapeAt<1> (phase, randomLevel, previousRandomLevel); break;
+        case 2: value = shapeAt<2> (phase, randomLevel, previousRandomLevel); break;
+        case 3: value = shapeAt<3> (phase, randomLevel, previousRandomLevel); break;
+        case 4: value = shapeAt<4> (phase, randomLevel, previousRandomLevel); break;
+        case 5: value = shapeAt<5> (phase, randomLevel, previousRandomLevel); break;
+        case 6: value = shapeAt<6> (phase, randomLevel, previousRandomLevel); break;
+        default: value = shapeAt<0> (phase, randomLevel, previousRandomLevel); break;
     }
 
     phaseOffset = params[pPhase];
@@ -129,9 +145,101 @@ void LfoModule::displayValues (float& a, float& b) const
     b = fadeIn;
 }
 
+// tick over a stretch whose parameters hold still: the shape, increment and fade step are decoded
+// once. The phase and the random draws run first for a chunk, then the wave over the stored phases.
+template <int shapeIndex>
+void LfoModule::runShape (float* out, int count, double increment, bool unipolar, bool fading, float fadeStep) noexcept
+{
+    constexpr int chunk = 64;
+    constexpr bool readsLevels = shapeIndex == 5 || shapeIndex == 6;
+    for (int start = 0; start < count; start += chunk)
+    {
+        const int n = count - start < chunk ? count - start : chunk;
+        double phases[chunk];
+        float levels[readsLevels ? chunk : 1], previousLevels[readsLevels ? chunk : 1];
+        double ph = phase;
+        double cycles = cyclesSinceStart;
+        for (int j = 0; j < n; ++j)
+        {
+            phases[j] = ph;
+            if constexpr (readsLevels)
+            {
+                levels[j] = randomLevel;
+                previousLevels[j] = previousRandomLevel;
+            }
+            ph += increment;
+            if (ph >= 1.0)
+            {
+                ph -= std::floor (ph);
+                previousRandomLevel = randomLevel;
+                rngState = xorshift32 (rngState);
+                randomLevel = levelOf (rngState);
+            }
+            cycles += increment;
+        }
+        phase = ph;
+        cyclesSinceStart = cycles;
+
+        float* y = out + start;
+        for (int j = 0; j < n; ++j)
+        {
+            if constexpr (readsLevels)
+                y[j] = shapeAt<shapeIndex> (phases[j], levels[j], previousLevels[j]);
+            else
+                y[j] = shapeAt<shapeIndex> (phases[j], 0.0f, 0.0f);
+        }
+        if (unipolar)
+            for (int j = 0; j < n; ++j)
+                y[j] = 0.5f * y[j] + 0.5f;
+        if (fading && fadeIn < 1.0f)
+        {
+            float fade = fadeIn;
+            for (int j = 0; j < n && fade < 1.0f; ++j)
+            {
+                fade += fadeStep;
+                if (fade < 1.0f)
+                    y[j] *= fade;
+                else
+                    fade = 1.0f;
+            }
+            fadeIn = fade;
+        }
+    }
+}
+
+void LfoModule::runStill (float* out, const float* params, int count, double beatsPerSample) noexcept
+{
+    const float shapeValue = params[pShape];
+    const int shapeIndex = std::isnan (shapeValue) ? 0 : (shapeValue < 0.0f ? 0 : (shapeValue > 6.0f ? 6 : (int) shapeValue));
+    phaseOffset = params[pPhase];
+    const double increment = params[pSync] >= 0.5f ? beatsPerSample / dsp::tempoDivisionBeats (params[pDivision])
+                                                   : (double) params[pRate] / sampleRate;
+    const bool unipolar = params[pUnipolar] >= 0.5f;
+    const float fadeMs = params[pFadeIn];
+    const bool fading = fadeMs > 0.0f;
+    const float fadeStep = fading ? (float) (1000.0 / ((double) fadeMs * sampleRate)) : 0.0f;
+    switch (shapeIndex)
+    {
+        case 1: runShape<1> (out, count, increment, unipolar, fading, fadeStep); break;
+        case 2: runShape<2> (out, count, increment, unipolar, fading, fadeStep); break;
+        case 3: runShape<3> (out, count, increment, unipolar, fading, fadeStep); break;
+        case 4: runShape<4> (out, count, increment, unipolar, fading, fadeStep); break;
+        case 5: runShape<5> (out, count, increment, unipolar, fading, fadeStep); break;
+        case 6: runShape<6> (out, count, increment, unipolar, fading, fadeStep); break;
+        default: runShape<0> (out, count, increment, unipolar, fading, fadeStep); break;
+    }
+}
+
 void LfoModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
                          int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
 {
-    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+    if (paramStride != 0 || count <= 0)
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+    runStill (out, params, count, ctx.beatsPerSample);
 }
 } // namespace kt

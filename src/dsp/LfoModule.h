@@ -45,6 +45,9 @@ public:
 
 private:
     void seed (const VoiceContext& ctx) noexcept;
+    void runStill (float* out, const float* params, int count, double beatsPerSample) noexcept;
+    template <int shapeIndex>
+    void runShape (float* out, int count, double increment, bool unipolar, bool fading, float fadeStep) noexcept;
 
     double sampleRate = 48000.0;
     double cyclesSinceStart = 0.0;

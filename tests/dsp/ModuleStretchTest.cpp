@@ -1,0 +1,261 @@
+// process over whole stretches must give exactly what tick gives sample by sample: the same bits
+// out, the same state after (display values, pan, activity), with parameters held still or given
+// per sample, and across note events.
+#include "dsp/BasicModules.h"
+#include "dsp/EnvModule.h"
+#include "dsp/LfoModule.h"
+
+#include "SourcesTestUtil.h"
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kt
+{
+namespace
+{
+using test::Params;
+
+uint32_t bitsOf (float v) { return std::bit_cast<uint32_t> (v); }
+
+struct Lane
+{
+    std::unique_ptr<VoiceModule> ticked, processed;
+    VoiceContext ctx;
+};
+
+struct Event
+{
+    int at;
+    enum Kind
+    {
+        freshNote,
+        retriggerNote,
+        legatoNote,
+        release
+    } kind;
+};
+
+using ParamsAt = std::function<void (size_t lane, int sample, float* p)>;
+using InputAt = std::function<float (size_t lane, int sample)>;
+
+// Runs every lane through the same events, the processed instance in stretches of varied length
+// (every third with parameters per sample), the ticked one sample by sample, and compares them.
+void compareStretches (std::vector<Lane>& lanes, const std::vector<Event>& events, int total, const ParamsAt& paramsAt,
+                       const InputAt& inputAt, const char* what)
+{
+    for (auto& lane : lanes)
+    {
+        lane.ticked->prepare (48000.0);
+        lane.processed->prepare (48000.0);
+    }
+    constexpr int lengths[] = { 64, 1, 37, 64, 13, 64, 50, 64 };
+    std::vector<float> rows ((size_t) 64 * maxModuleParams);
+    std::vector<float> in (64), out (64);
+    std::vector<double> pitchAt (64, 60.0), beatAt (64, 0.0);
+    size_t nextEvent = 0;
+    int stretch = 0;
+    for (int n = 0; n < total;)
+    {
+        while (nextEvent < events.size() && events[nextEvent].at <= n)
+        {
+            const auto kind = events[nextEvent++].kind;
+            for (size_t l = 0; l < lanes.size(); ++l)
+            {
+                Params p {};
+                paramsAt (l, n, p.data());
+                for (VoiceModule* m : { lanes[l].ticked.get(), lanes[l].processed.get() })
+                {
+                    if (kind == Event::release)
+                        m->noteOff();
+                    else
+                        m->noteOn (lanes[l].ctx, p.data(), kind != Event::legatoNote, kind == Event::freshNote);
+                }
+            }
+        }
+        int count = std::min (lengths[stretch % 8], total - n);
+        if (nextEvent < events.size())
+            count = std::min (count, events[nextEvent].at - n);
+        const bool perSample = stretch % 3 == 2;
+        for (size_t l = 0; l < lanes.size(); ++l)
+        {
+            auto& lane = lanes[l];
+            Params still {};
+            paramsAt (l, n, still.data());
+            for (int j = 0; j < count; ++j)
+            {
+                paramsAt (l, perSample ? n + j : n, rows.data() + (size_t) j * maxModuleParams);
+                in[(size_t) j] = inputAt (l, n + j);
+                beatAt[(size_t) j] = (n + j) * lane.ctx.beatsPerSample;
+            }
+            const float* inputs[1] = { in.data() };
+            lane.processed->process (out.data(), inputs, 1, perSample ? rows.data() : still.data(), perSample ? maxModuleParams : 0,
+                                     count, pitchAt.data(), beatAt.data(), lane.ctx);
+            for (int j = 0; j < count; ++j)
+            {
+                const float x[1] = { 0.0f + in[(size_t) j] };
+                const float y = lane.ticked->tick (x, rows.data() + (size_t) j * maxModuleParams, lane.ctx);
+                ASSERT_EQ (bitsOf (out[(size_t) j]), bitsOf (y))
+                    << what << " lane " << l << " sample " << n + j << ": " << out[(size_t) j] << " vs " << y;
+            }
+            float a1, b1, a2, b2;
+            lane.ticked->displayValues (a1, b1);
+            lane.processed->displayValues (a2, b2);
+            ASSERT_EQ (bitsOf (a1), bitsOf (a2)) << what << " lane " << l << " at " << n + count;
+            ASSERT_EQ (bitsOf (b1), bitsOf (b2)) << what << " lane " << l << " at " << n + count;
+            ASSERT_EQ (lane.ticked->isActive(), lane.processed->isActive()) << what;
+            if (auto* o = dynamic_cast<OutputModule*> (lane.processed.get()))
+            {
+                const auto* t = dynamic_cast<OutputModule*> (lane.ticked.get());
+                ASSERT_EQ (bitsOf (o->pan), bitsOf (t->pan)) << what << " at " << n + count;
+                ASSERT_EQ (bitsOf (o->lastOut), bitsOf (t->lastOut)) << what << " at " << n + count;
+            }
+        }
+        n += count;
+        ++stretch;
+    }
+}
+
+template <typename M>
+std::vector<Lane> makeLanes (std::initializer_list<float> velocities)
+{
+    std::vector<Lane> lanes;
+    for (float v : velocities)
+    {
+        Lane lane { std::make_unique<M>(), std::make_unique<M>(), test::makeContext() };
+        lane.ctx.sources[0] = v;
+        lane.ctx.beatsPerSample = 2.0 / 48000.0;
+        lanes.push_back (std::move (lane));
+    }
+    return lanes;
+}
+
+const std::vector<Event> noteScript { { 0, Event::freshNote },
+                                      { 1500, Event::release },
+                                      { 1800, Event::retriggerNote },
+                                      { 2300, Event::legatoNote },
+                                      { 2600, Event::release },
+                                      { 2601, Event::release },
+                                      { 4100, Event::freshNote },
+                                      { 4300, Event::release } };
+
+TEST (ModuleStretches, EnvelopeMatchesTicks)
+{
+    struct Case
+    {
+        float attack, decay, sustain, release, curve, velocity;
+        bool moving; // sustain, decay and curve move from sample to sample
+    };
+    const Case cases[] = {
+        { 5.0f, 20.0f, 0.5f, 10.0f, 0.5f, 0.0f, false }, { 0.0f, 1.0f, 0.6f, 1.0f, 0.0f, 1.0f, false },
+        { 3.0f, 8.0f, 0.2f, 4.0f, -0.7f, 0.5f, true },   { 2.0f, 3.0f, 1.0f, 2.0f, 1.0f, 0.0f, true },
+        { 0.01f, 0.0f, 0.0f, 0.0f, 0.0001f, 1.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto lanes = makeLanes<EnvModule> ({ 0.8f, 0.3f });
+        const auto paramsAt = [&c] (size_t, int n, float* p)
+        {
+            p[EnvModule::pAttack] = c.attack;
+            p[EnvModule::pDecay] = c.decay;
+            p[EnvModule::pSustain] = c.sustain;
+            p[EnvModule::pRelease] = c.release;
+            p[EnvModule::pCurve] = c.curve;
+            p[EnvModule::pVelocity] = c.velocity;
+            if (c.moving)
+            {
+                p[EnvModule::pSustain] = c.sustain * (0.75f + 0.25f * std::sin (0.01f * (float) n));
+                p[EnvModule::pDecay] = c.decay * (1.0f + 0.5f * std::sin (0.003f * (float) n));
+                if ((n / 100) % 4 == 3)
+                    p[EnvModule::pCurve] = -c.curve;
+            }
+        };
+        compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, "env");
+    }
+}
+
+TEST (ModuleStretches, LfoMatchesTicks)
+{
+    struct Case
+    {
+        float shape, rate, sync, retrig, phase, unipolar, fadeIn;
+        bool moving; // the rate moves from sample to sample
+    };
+    const Case cases[] = {
+        { 0.0f, 37.0f, 0.0f, 1.0f, 0.25f, 0.0f, 0.0f, false }, { 1.0f, 23.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, true },
+        { 2.0f, 41.0f, 0.0f, 0.0f, 0.5f, 0.0f, 20.0f, false }, { 3.0f, 19.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, false },
+        { 4.0f, 50.0f, 0.0f, 1.0f, 0.9f, 1.0f, 5.0f, false },  { 5.0f, 45.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, true },
+        { 6.0f, 31.0f, 1.0f, 0.0f, 0.1f, 0.0f, 30.0f, false }, { -3.0f, 12.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, false },
+        { 9.5f, 40.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto lanes = makeLanes<LfoModule> ({ 1.0f, 1.0f });
+        lanes[1].ctx.seed = 99; // other random levels
+        const auto paramsAt = [&c] (size_t, int n, float* p)
+        {
+            p[LfoModule::pShape] = c.shape;
+            p[LfoModule::pRate] = c.moving ? c.rate * (1.0f + 0.5f * std::sin (0.002f * (float) n)) : c.rate;
+            p[LfoModule::pSync] = c.sync;
+            p[LfoModule::pDivision] = 2.0f;
+            p[LfoModule::pRetrig] = c.retrig;
+            p[LfoModule::pPhase] = c.phase;
+            p[LfoModule::pUnipolar] = c.unipolar;
+            p[LfoModule::pFadeIn] = c.fadeIn;
+        };
+        compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, "lfo");
+    }
+}
+
+TEST (ModuleStretches, VcaAndOutputMatchTicks)
+{
+    // Inputs with negative zeros, gains and levels across their edges (not positive, NaN, the -60 dB floor).
+    const auto inputAt = [] (size_t lane, int n) { return n % 5 == 0 ? -0.0f : std::sin (0.05f * (float) (n + 7 * (int) lane)) + 0.3f; };
+    const auto gainAt = [] (size_t, int n, float* p)
+    {
+        const int k = n % 97;
+        p[0] = k == 3 ? std::nanf ("") : (k < 20 ? -0.5f : 0.9f * std::sin (0.01f * (float) n) + 0.5f);
+    };
+    const auto levelAt = [] (size_t, int n, float* p)
+    {
+        p[0] = (n / 50) % 3 == 0 ? -60.0f : -12.0f + 0.01f * (float) (n % 700);
+        p[1] = std::sin (0.02f * (float) n);
+    };
+    auto vcas = makeLanes<VcaModule> ({ 1.0f, 1.0f }); // two lanes: two different inputs
+    compareStretches (vcas, noteScript, 3000, gainAt, inputAt, "vca");
+    auto outputs = makeLanes<OutputModule> ({ 1.0f, 1.0f });
+    compareStretches (outputs, noteScript, 5000, levelAt, inputAt, "output");
+}
+
+TEST (ModuleStretches, ProcessDoesNotAllocate)
+{
+    EnvModule env;
+    LfoModule lfo;
+    VcaModule vca;
+    OutputModule output;
+    Params pe = test::defaultParams ("env"), pl = test::defaultParams ("lfo");
+    const float pv[2] = { 0.5f, 0.0f };
+    VoiceModule* all[] = { &env, &lfo, &vca, &output };
+    const float* params[] = { pe.data(), pl.data(), pv, pv };
+    auto ctx = test::makeContext();
+    for (auto* m : all)
+        m->prepare (48000.0);
+    float in[64] {}, out[64];
+    double pitchAt[64] {}, beatAt[64] {};
+    const float* inputs[1] = { in };
+    test::AllocGuard guard;
+    for (int k = 0; k < 4; ++k)
+        all[k]->noteOn (ctx, params[k], true, true);
+    for (int block = 0; block < 100; ++block)
+        for (int k = 0; k < 4; ++k)
+            all[k]->process (out, inputs, 1, params[k], 0, 64, pitchAt, beatAt, ctx);
+    EXPECT_EQ (guard.count(), 0u);
+}
+} // namespace
+} // namespace kt
