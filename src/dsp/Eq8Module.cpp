@@ -1,37 +1,270 @@
 #include "dsp/Eq8Module.h"
 
+#include <algorithm>
+#include <cstring>
+#include <emmintrin.h>
+
 namespace kt
 {
+namespace
+{
+using dsp::EqBandBank;
+
+constexpr int maxLanes = EqBandBank::numBands * EqBandBank::stagesPerBand;
+constexpr int maxChunk = 64;
+
+// The active stages of the bank in processing order, one SIMD lane each, four lanes a vector.
+// Lanes past the last stage are idle (all zero).
+struct alignas (16) StageLanes
+{
+    float b0[maxLanes], b1[maxLanes], b2[maxLanes], a1[maxLanes], a2[maxLanes];
+    float z1[maxLanes], z2[maxLanes];
+    dsp::BiquadStage* stage[maxLanes];
+    int firstLane[EqBandBank::numBands];
+    int count;
+};
+
+// New coefficients for one lane, taking effect at the given step of the run.
+struct LaneChange
+{
+    int step;
+    int lane;
+    float b0, b1, b2, a1, a2;
+};
+
+// The lanes as input of the next stage: y moved one lane up, lane 0 taking lane 3 of `below`.
+inline __m128 shiftedIn (__m128 below, __m128 y) noexcept
+{
+    const __m128 t = _mm_shuffle_ps (below, y, _MM_SHUFFLE (0, 0, 3, 3));
+    return _mm_shuffle_ps (t, y, _MM_SHUFFLE (2, 1, 2, 0));
+}
+
+// One step of the staggered run: lane s works on sample t - s, so every stage of the chain runs
+// at once. Each lane does exactly BiquadStage::processLeft. Masked steps leave the state of the
+// lanes without a sample of their own (before the first, after the last) untouched.
+template <int V, bool Masked>
+inline __attribute__ ((always_inline)) void stepLanes (const StageLanes& ln, __m128 (&z1)[V], __m128 (&z2)[V],
+                                                       __m128 (&y)[V], float x, int t, int len) noexcept
+{
+    for (int v = V - 1; v >= 0; --v)
+    {
+        // A vector none of whose lanes has a sample is left alone: what it would pass on only reaches
+        // lanes without a sample of their own either.
+        if (Masked && (4 * v > t || 4 * v + 3 <= t - len))
+            continue;
+        const __m128 xv = shiftedIn (v == 0 ? _mm_set1_ps (x) : y[v - 1], y[v]);
+        const __m128 yv = _mm_add_ps (_mm_mul_ps (_mm_load_ps (ln.b0 + 4 * v), xv), z1[v]);
+        const __m128 n1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_load_ps (ln.b1 + 4 * v), xv),
+                                                  _mm_mul_ps (_mm_load_ps (ln.a1 + 4 * v), yv)),
+                                      z2[v]);
+        const __m128 n2 = _mm_sub_ps (_mm_mul_ps (_mm_load_ps (ln.b2 + 4 * v), xv),
+                                      _mm_mul_ps (_mm_load_ps (ln.a2 + 4 * v), yv));
+        if (Masked && ! (4 * v > t - len && 4 * v + 3 <= t))
+        {
+            const __m128i lo = _mm_set1_epi32 (t - len), hi = _mm_set1_epi32 (t + 1);
+            const __m128i idx = _mm_setr_epi32 (4 * v, 4 * v + 1, 4 * v + 2, 4 * v + 3);
+            const __m128 m = _mm_castsi128_ps (_mm_and_si128 (_mm_cmpgt_epi32 (idx, lo), _mm_cmpgt_epi32 (hi, idx)));
+            z1[v] = _mm_or_ps (_mm_and_ps (m, n1), _mm_andnot_ps (m, z1[v]));
+            z2[v] = _mm_or_ps (_mm_and_ps (m, n2), _mm_andnot_ps (m, z2[v]));
+        }
+        else
+        {
+            z1[v] = n1;
+            z2[v] = n2;
+        }
+        y[v] = yv;
+    }
+}
+
+// Runs len samples through the lanes. Step t feeds sample t to lane 0; the last vector of every step
+// goes to tail (four floats a step), where the last stage's lane holds sample t - (count - 1).
+template <int V>
+void runLanes (StageLanes& ln, const float* in, int len, float* tail, const LaneChange* changes,
+               int numChanges) noexcept
+{
+    __m128 z1[V], z2[V], y[V];
+    for (int v = 0; v < V; ++v)
+    {
+        z1[v] = _mm_load_ps (ln.z1 + 4 * v);
+        z2[v] = _mm_load_ps (ln.z2 + 4 * v);
+        y[v] = _mm_setzero_ps();
+    }
+    const int steps = len + ln.count - 1;
+    const int fullBegin = ln.count - 1, fullEnd = len; // steps in which every stage has a sample
+    int t = 0, c = 0;
+    while (t < steps)
+    {
+        for (; c < numChanges && changes[c].step == t; ++c)
+        {
+            const LaneChange& ch = changes[c];
+            ln.b0[ch.lane] = ch.b0;
+            ln.b1[ch.lane] = ch.b1;
+            ln.b2[ch.lane] = ch.b2;
+            ln.a1[ch.lane] = ch.a1;
+            ln.a2[ch.lane] = ch.a2;
+        }
+        const int stop = c < numChanges ? changes[c].step : steps;
+        for (const int e = std::min (stop, fullBegin); t < e; ++t)
+        {
+            stepLanes<V, true> (ln, z1, z2, y, t < len ? 0.0f + in[t] : 0.0f, t, len);
+            _mm_store_ps (tail + 4 * t, y[V - 1]);
+        }
+        for (const int e = std::min (stop, fullEnd); t < e; ++t)
+        {
+            stepLanes<V, false> (ln, z1, z2, y, 0.0f + in[t], t, len);
+            _mm_store_ps (tail + 4 * t, y[V - 1]);
+        }
+        for (; t < stop; ++t)
+        {
+            stepLanes<V, true> (ln, z1, z2, y, t < len ? 0.0f + in[t] : 0.0f, t, len);
+            _mm_store_ps (tail + 4 * t, y[V - 1]);
+        }
+    }
+    for (int v = 0; v < V; ++v)
+    {
+        _mm_store_ps (ln.z1 + 4 * v, z1[v]);
+        _mm_store_ps (ln.z2 + 4 * v, z2[v]);
+    }
+}
+
+using RunLanes = void (*) (StageLanes&, const float*, int, float*, const LaneChange*, int) noexcept;
+constexpr RunLanes runLanesOf[maxLanes / 4] = { runLanes<1>, runLanes<2>, runLanes<3>, runLanes<4>,
+                                                runLanes<5>, runLanes<6>, runLanes<7>, runLanes<8> };
+
+void buildLanes (StageLanes& ln, EqBandBank& bank) noexcept
+{
+    int n = 0;
+    for (int b = 0; b < EqBandBank::numBands; ++b)
+    {
+        ln.firstLane[b] = n;
+        dsp::BiquadStage* s = bank.band (b);
+        for (int i = 0; i < bank.counts[b]; ++i, ++n)
+        {
+            ln.stage[n] = s + i;
+            ln.b0[n] = s[i].b0;
+            ln.b1[n] = s[i].b1;
+            ln.b2[n] = s[i].b2;
+            ln.a1[n] = s[i].a1;
+            ln.a2[n] = s[i].a2;
+            ln.z1[n] = s[i].z1L;
+            ln.z2[n] = s[i].z2L;
+        }
+    }
+    ln.count = n;
+    for (int i = n; i < ((n + 3) & ~3); ++i)
+        ln.b0[i] = ln.b1[i] = ln.b2[i] = ln.a1[i] = ln.a2[i] = ln.z1[i] = ln.z2[i] = 0.0f;
+}
+} // namespace
+
+namespace
+{
+bool sameBits (const float* a, const float* b, int n) noexcept
+{
+    uint32_t diff = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        uint32_t x, y;
+        std::memcpy (&x, a + i, sizeof (x));
+        std::memcpy (&y, b + i, sizeof (y));
+        diff |= x ^ y;
+    }
+    return diff == 0;
+}
+} // namespace
+
 void Eq8Module::prepare (double rate)
 {
     sampleRate = rate;
     designed = false;
+    for (auto& n : designsMade)
+        n = 0;
 }
 
-void Eq8Module::recompute (const float* params) noexcept
+void Eq8Module::designBand (int b, const float* params, const Eq8Module* from) noexcept
 {
-    // Only a value that is greater or smaller counts, so a NaN never triggers a redesign.
-    auto moved = [&] (int i) noexcept { return params[i] > lastParams[i] || params[i] < lastParams[i]; };
-    bool any = false;
-    for (int i = 0; i < dsp::EqBandBank::numParams && ! any; ++i)
-        any = moved (i);
-    if (! any)
-        return;
+    const float* values = params + 1 + b * 5;
+    dsp::BiquadStage* s = bank.band (b);
+    const BandDesign* found = nullptr;
+    if (from != nullptr && from->sampleRate == sampleRate)
+    {
+        const int made = from->designsMade[b];
+        for (int k = 1; k <= designsKept && k <= made && found == nullptr; ++k)
+        {
+            const BandDesign& d = from->designs[b][(made - k) % designsKept];
+            if (sameBits (d.values, values, 5))
+                found = &d;
+        }
+    }
 
-    // A band's design depends on its own five values only: the bands that did not move keep theirs.
+    BandDesign& mine = designs[b][designsMade[b] % designsKept];
+    if (found != nullptr)
+    {
+        for (int i = 0; i < found->written; ++i)
+        {
+            s[i].b0 = found->coefficients[i][0];
+            s[i].b1 = found->coefficients[i][1];
+            s[i].b2 = found->coefficients[i][2];
+            s[i].a1 = found->coefficients[i][3];
+            s[i].a2 = found->coefficients[i][4];
+        }
+        bank.counts[b] = found->count;
+        mine = *found;
+    }
+    else
+    {
+        mine.written = dsp::setupEqBand (bank, b, params, sampleRate);
+        mine.count = bank.counts[b];
+        std::memcpy (mine.values, values, sizeof (mine.values));
+        for (int i = 0; i < mine.written; ++i)
+        {
+            mine.coefficients[i][0] = s[i].b0;
+            mine.coefficients[i][1] = s[i].b1;
+            mine.coefficients[i][2] = s[i].b2;
+            mine.coefficients[i][3] = s[i].a1;
+            mine.coefficients[i][4] = s[i].a2;
+        }
+    }
+    if (++designsMade[b] >= 2 * designsKept) // once the ring is full, stay within its second round
+        designsMade[b] -= designsKept;
+}
+
+
+unsigned Eq8Module::recompute (const float* params, const Eq8Module* from) noexcept
+{
+    // Only a value that is greater or smaller counts, so a NaN never triggers a redesign. A band's
+    // design depends on its own five values only: the bands that did not move keep theirs.
+    auto moved = [&] (int i) noexcept { return params[i] > lastParams[i] || params[i] < lastParams[i]; };
+    unsigned movedBands = 0;
     for (int b = 0; b < dsp::EqBandBank::numBands; ++b)
     {
         const int first = 1 + b * 5;
+        if (sameBits (params + first, lastParams + first, 5)) // identical bits never count as a move
+            continue;
         bool bandMoved = false;
         for (int i = first; i < first + 5 && ! bandMoved; ++i)
             bandMoved = moved (i);
-        if (bandMoved || ! designed)
-            dsp::setupEqBand (bank, b, params, sampleRate);
+        if (bandMoved)
+            movedBands |= 1u << b;
     }
-    outputGain = dsp::dbToGain (params[0]);
+    const bool levelMoved = moved (0);
+    if (movedBands == 0 && ! levelMoved)
+        return 0;
+
+    unsigned changed = 0x100u;
+    for (int b = 0; b < dsp::EqBandBank::numBands; ++b)
+    {
+        if ((movedBands & (1u << b)) != 0 || ! designed)
+        {
+            designBand (b, params, from);
+            changed |= 1u << b;
+        }
+    }
+    // The level of the same value is the level already set.
+    if (! designed || ! sameBits (params, lastParams, 1))
+        outputGain = dsp::dbToGain (params[0]);
     designed = true;
-    for (int j = 0; j < dsp::EqBandBank::numParams; ++j)
-        lastParams[j] = params[j];
+    std::memcpy (lastParams, params, sizeof (lastParams));
+    return changed;
 }
 
 void Eq8Module::noteOn (VoiceContext&, const float* params, bool, bool fresh)
@@ -52,9 +285,138 @@ float Eq8Module::tick (const float* inputs, const float* params, VoiceContext&)
     return dsp::processEqBankLeft (bank, inputs[0]) * outputGain;
 }
 
+// The stretch in runs over which the set of active stages holds still. Within a run the designs that
+// tick would make every 16 samples are made up front and handed to the staggered lanes as changes
+// at the step where their stage reaches the sample they start from.
+void Eq8Module::processChunk (float* out, const float* in, const float* params, int stride, int count,
+                              const Eq8Module* from) noexcept
+{
+    const auto row = [&] (int j) noexcept { return params + (size_t) j * (size_t) stride; };
+    constexpr int maxChanges = (maxChunk / 16 + 1) * maxLanes;
+    constexpr int maxGains = maxChunk / 16 + 2;
+
+    int pos = 0;
+    bool consumed = false; // the design of sample pos was already made
+    while (pos < count)
+    {
+        if (! consumed && countdown-- <= 1)
+        {
+            countdown = 16;
+            recompute (row (pos), from);
+        }
+        consumed = false;
+
+        StageLanes ln;
+        buildLanes (ln, bank);
+        LaneChange changes[maxChanges];
+        int numChanges = 0;
+        int gainFrom[maxGains];
+        float gains[maxGains];
+        int numGains = 1;
+        gainFrom[0] = 0;
+        gains[0] = outputGain;
+
+        int end = count;
+        for (int j = pos + 1; j < count; ++j)
+        {
+            // The samples up to the next design only count down.
+            const int quiet = countdown > 1 ? countdown - 1 : 0;
+            if (quiet >= count - j)
+            {
+                countdown -= count - j;
+                break;
+            }
+            j += quiet;
+            countdown = 16;
+            int32_t before[EqBandBank::numBands];
+            std::memcpy (before, bank.counts, sizeof (before));
+            const unsigned moved = recompute (row (j), from);
+            if (moved == 0)
+                continue;
+            if (std::memcmp (before, bank.counts, sizeof (before)) != 0)
+            {
+                // A band came or went: the lanes are laid out again from this sample on.
+                end = j;
+                consumed = true;
+                break;
+            }
+            gainFrom[numGains] = j - pos;
+            gains[numGains++] = outputGain;
+            for (int b = 0; b < EqBandBank::numBands; ++b)
+            {
+                if ((moved & (1u << b)) == 0)
+                    continue;
+                const dsp::BiquadStage* s = bank.band (b);
+                for (int i = 0; i < bank.counts[b]; ++i)
+                {
+                    const int lane = ln.firstLane[b] + i;
+                    changes[numChanges++] = { j - pos + lane, lane, s[i].b0, s[i].b1, s[i].b2, s[i].a1, s[i].a2 };
+                }
+            }
+        }
+
+        const int len = end - pos;
+        float* o = out + pos;
+        const float* x = in + pos;
+        const int L = ln.count;
+        if (L == 0)
+        {
+            for (int g = 0; g < numGains; ++g)
+            {
+                const int stop = g + 1 < numGains ? gainFrom[g + 1] : len;
+                for (int n = gainFrom[g]; n < stop; ++n)
+                    o[n] = (0.0f + x[n]) * gains[g];
+            }
+        }
+        else
+        {
+            // Changes in step order (stable: one lane's changes keep their order).
+            for (int a = 1; a < numChanges; ++a)
+            {
+                const LaneChange c = changes[a];
+                int b = a;
+                for (; b > 0 && changes[b - 1].step > c.step; --b)
+                    changes[b] = changes[b - 1];
+                changes[b] = c;
+            }
+            alignas (16) float tail[(maxChunk + maxLanes) * 4];
+            runLanesOf[(L + 3) / 4 - 1](ln, x, len, tail, changes, numChanges);
+            for (int i = 0; i < L; ++i)
+            {
+                ln.stage[i]->z1L = ln.z1[i];
+                ln.stage[i]->z2L = ln.z2[i];
+            }
+            const float* last = tail + 4 * (L - 1) + ((L - 1) & 3);
+            for (int g = 0; g < numGains; ++g)
+            {
+                const int stop = g + 1 < numGains ? gainFrom[g + 1] : len;
+                for (int n = gainFrom[g]; n < stop; ++n)
+                    o[n] = last[4 * n] * gains[g];
+            }
+        }
+        pos = end;
+    }
+}
+
 void Eq8Module::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
                          int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
 {
-    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+    if (numInputs < 1 || count <= 0)
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+    float local[dsp::EqBandBank::numParams];
+    if (paramStride == 0)
+    {
+        std::memcpy (local, params, sizeof (local));
+        params = local;
+    }
+    const Eq8Module* from = twin != nullptr ? dynamic_cast<const Eq8Module*> (twin) : nullptr;
+    for (int done = 0; done < count; done += maxChunk)
+        processChunk (out + done, inputs[0] + done, params + (size_t) done * (size_t) paramStride, paramStride,
+                      std::min (maxChunk, count - done), from);
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
 }
 } // namespace kt

@@ -19,8 +19,15 @@ public:
 
 private:
     // When any of the 41 values moved since the last design, redesigns the bands whose values moved
-    // (every band on the first design after prepare).
-    void recompute (const float* params) noexcept;
+    // (every band on the first design after prepare). Returns 0 when nothing moved, else bit b set for
+    // every band b designed again, plus bit 8 (the output level was set again).
+    // Designs of the twin (may be null) with the same values are taken over instead of made again.
+    unsigned recompute (const float* params, const Eq8Module* from = nullptr) noexcept;
+    // Designs band b (setupEqBand), or copies the twin's design of the same five values.
+    void designBand (int b, const float* params, const Eq8Module* from) noexcept;
+    // At most 64 samples of process.
+    void processChunk (float* out, const float* in, const float* params, int paramStride, int count,
+                       const Eq8Module* from) noexcept;
 
     dsp::EqBandBank bank;
     double sampleRate = 48000.0;
@@ -28,5 +35,18 @@ private:
     int countdown = 0;
     bool designed = false;
     float lastParams[dsp::EqBandBank::numParams] {};
+
+    // The latest designs of each band, in a ring (the n-th design of band b at [b][n % designsKept]):
+    // the second graph of a stereo voice, whose values mostly follow the same path, copies them
+    // instead of designing again.
+    struct BandDesign
+    {
+        float values[5];
+        float coefficients[dsp::EqBandBank::stagesPerBand][5];
+        int32_t written, count;
+    };
+    static constexpr int designsKept = 6;
+    BandDesign designs[dsp::EqBandBank::numBands][designsKept] {};
+    int32_t designsMade[dsp::EqBandBank::numBands] {};
 };
 } // namespace kt

@@ -24,10 +24,10 @@ int roundedType (float value) noexcept
 }
 } // namespace
 
-void setupEqBand (EqBandBank& bank, int band, const float* params, double sampleRate) noexcept
+int setupEqBand (EqBandBank& bank, int band, const float* params, double sampleRate) noexcept
 {
     if (band < 0 || band >= EqBandBank::numBands || params == nullptr)
-        return;
+        return 0;
 
     const float* p = params + 1 + band * 5;
     const float on = p[0], type = p[1], freq = p[2], gain = p[3], q = p[4];
@@ -35,7 +35,7 @@ void setupEqBand (EqBandBank& bank, int band, const float* params, double sample
     if (! (on >= 0.5f))
     {
         bank.counts[band] = 0;
-        return;
+        return 0;
     }
 
     const float qPrime = q > 0.1f ? q : 0.1f;
@@ -56,7 +56,7 @@ void setupEqBand (EqBandBank& bank, int band, const float* params, double sample
             for (int i = 0; i < 4; ++i)
                 biquadCoefficients (s[i], t, sampleRate, freq, i == 3 ? cut48Q[3] * lastScale : cut48Q[i], 0.0);
             bank.counts[band] = 4;
-            break;
+            return 4;
         }
         case eqLowShelf:
             biquadCoefficients (s[0], biquadLowShelf, sampleRate, freq, qPrime, gain);
@@ -79,5 +79,6 @@ void setupEqBand (EqBandBank& bank, int band, const float* params, double sample
             bank.counts[band] = audibleGain ? 1 : 0;
             break;
     }
+    return 1;
 }
 } // namespace kt::dsp

@@ -43,8 +43,9 @@ enum EqBandType : int
 
 // Designs the stages of one band (0..7) from the 41 EQ parameter values (index 0 the
 // output level, then on, type, freq, gain, q per band) and stores how many stages it
-// uses. Never touches the stage states or the other bands; allocates nothing.
-void setupEqBand (EqBandBank& bank, int band, const float* params, double sampleRate) noexcept;
+// uses. Never touches the stage states or the other bands; allocates nothing. Returns how
+// many stages of the band got new coefficients (0 for a band that is off).
+int setupEqBand (EqBandBank& bank, int band, const float* params, double sampleRate) noexcept;
 
 // Runs one sample through every active band on the left state pair.
 inline float processEqBankLeft (EqBandBank& bank, float x) noexcept

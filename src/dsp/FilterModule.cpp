@@ -2,24 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 #include <limits>
 
 namespace kt
 {
 namespace dsp
 {
-void LadderFilter::update (float cutoff, float resonance) noexcept
+float LadderFilter::gainOf (float cutoff, double sampleRate) noexcept
 {
-    const bool moved = cutoff < cachedCutoff || cutoff > cachedCutoff || resonance < cachedResonance
-                       || resonance > cachedResonance;
-    if (! moved)
-        return;
     const double f = std::min (0.45 * sampleRate, std::max ((double) cutoff, 10.0));
     const double t = std::tan (3.141592653589793 * f / sampleRate);
-    g = (float) (t / (1.0 + t));
-    k = 4.0f * std::clamp (resonance, 0.0f, 1.0f);
-    cachedCutoff = cutoff;
-    cachedResonance = resonance;
+    return (float) (t / (1.0 + t));
 }
 
 template <int C, int T>
@@ -118,8 +113,16 @@ float runawayGuard (dsp::BiquadStage& band, float y) noexcept
 constexpr int responseOfMode[7] = { 1, 0, 2, 3, 4, 5, 6 };
 } // namespace
 
+FilterModule::FilterModule() noexcept
+{
+    for (auto& c : memoCutoff)
+        c = std::numeric_limits<float>::quiet_NaN();
+}
+
 void FilterModule::prepare (double sampleRate)
 {
+    for (auto& c : memoCutoff)
+        c = std::numeric_limits<float>::quiet_NaN();
     driven.sampleRate = reference.sampleRate = sampleRate;
     formantRate = sampleRate;
     driven.clear();
@@ -227,30 +230,476 @@ float FilterModule::formantTick (float x, const float* p, float cutoff, float ga
     return compensate (2.0f * refSum, out);
 }
 
-// tick over a stretch for one character and response: samples whose mode or character differ (or
-// the formant modes) go through tick itself.
+namespace
+{
+// Four lanes of floats with the scalar operators, so that one ladder step can be written once for
+// one ladder (float) and for the reference and driven ladders side by side (Lanes: lane 0 the
+// reference, lane 1 the driven ladder). Every lane does exactly the scalar operations.
+struct Lanes
+{
+    __m128 v;
+    Lanes() noexcept = default;
+    Lanes (__m128 x) noexcept : v (x) {}
+    Lanes (float x) noexcept : v (_mm_set1_ps (x)) {}
+};
+inline Lanes operator+ (Lanes a, Lanes b) noexcept { return _mm_add_ps (a.v, b.v); }
+inline Lanes operator- (Lanes a, Lanes b) noexcept { return _mm_sub_ps (a.v, b.v); }
+inline Lanes operator* (Lanes a, Lanes b) noexcept { return _mm_mul_ps (a.v, b.v); }
+inline Lanes operator/ (Lanes a, Lanes b) noexcept { return _mm_div_ps (a.v, b.v); }
+inline Lanes operator* (float a, Lanes b) noexcept { return Lanes (a) * b; }
+inline Lanes operator/ (Lanes a, float b) noexcept { return a / Lanes (b); }
+
+inline Lanes select (__m128 mask, Lanes a, Lanes b) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, a.v), _mm_andnot_ps (mask, b.v));
+}
+
+// The products of g and k that a ladder step uses, formed exactly as LadderFilter::step forms them,
+// once per design instead of once per sample (in every lane for Lanes).
+template <typename F>
+struct LadderConsts
+{
+    F G, c0, c1, c2, c3, kS, den, comp;
+};
+
+template <int C, typename F>
+LadderConsts<F> ladderConsts (F g, F k) noexcept
+{
+    LadderConsts<F> q;
+    const F G = g, oneMinusG = 1.0f - G;
+    const F G2 = G * G, G4 = G2 * G2;
+    q.G = G;
+    q.c0 = G2 * G * oneMinusG;
+    q.c1 = G2 * oneMinusG;
+    q.c2 = G * oneMinusG;
+    q.c3 = oneMinusG;
+    const F kf = k;
+    if constexpr (C == 1)
+        q.kS = 0.9f * kf;
+    else if constexpr (C == 2)
+        q.kS = 1.05f * kf;
+    else
+        q.kS = kf;
+    q.den = 1.0f + q.kS * G4;
+    q.comp = 1.0f + 0.5f * kf;
+    return q;
+}
+
+inline float softClipOf (float x) noexcept { return dsp::softClip (x); }
+
+// dsp::softClip in every lane.
+inline Lanes softClipOf (Lanes x) noexcept
+{
+    const Lanes x2 = x * x;
+    const Lanes r = x * (27.0f + x2) / (27.0f + 9.0f * x2);
+    const Lanes low = select (_mm_cmplt_ps (x.v, _mm_set1_ps (-3.0f)), -1.0f, r);
+    return select (_mm_cmpgt_ps (x.v, _mm_set1_ps (3.0f)), 1.0f, low);
+}
+
+// The clean character clips its input only when it is driven.
+inline float clipIfDriven (float x, float driveGain) noexcept { return driveGain > 1.0f ? dsp::softClip (x) : x; }
+inline Lanes clipIfDriven (Lanes x, Lanes driveGain) noexcept
+{
+    return select (_mm_cmpgt_ps (driveGain.v, _mm_set1_ps (1.0f)), softClipOf (x), x);
+}
+
+template <typename F>
+struct LadderState
+{
+    F s0, s1, s2, s3;
+};
+
+// LadderFilter::step<C, T> on a state held in registers.
+template <int C, int T, typename F>
+inline __attribute__ ((always_inline)) F ladderStep (const LadderConsts<F>& q, LadderState<F>& st, F x, F driveGain) noexcept
+{
+    using dsp::LadderFilter;
+    const F uIn = x * driveGain;
+    const F G = q.G;
+    const F S = q.c0 * st.s0 + q.c1 * st.s1 + q.c2 * st.s2 + q.c3 * st.s3;
+
+    F u;
+    if constexpr (C == 1)
+    {
+        const F in = clipIfDriven (uIn, driveGain);
+        u = (in - q.kS * S) / q.den;
+    }
+    else if constexpr (C == 2)
+    {
+        const F fb = softClipOf (1.4f * S) / 1.4f;
+        u = (uIn - q.kS * fb) / q.den;
+        u = 0.12f * u * u + 1.3f * u;
+        u = softClipOf (u);
+    }
+    else
+    {
+        u = softClipOf ((uIn - q.kS * S) / q.den);
+    }
+
+    const F y1 = st.s0 + G * (u - st.s0);
+    const F y2 = st.s1 + G * (y1 - st.s1);
+    const F y3 = st.s2 + G * (y2 - st.s2);
+    const F y4 = st.s3 + G * (y3 - st.s3);
+    st.s0 = 2.0f * y1 - st.s0;
+    st.s1 = 2.0f * y2 - st.s1;
+    st.s2 = 2.0f * y3 - st.s2;
+    st.s3 = 2.0f * y4 - st.s3;
+
+    const F comp = q.comp;
+    if constexpr (T == LadderFilter::lowPass12)
+        return y2 * comp;
+    else if constexpr (T == LadderFilter::lowPass24)
+        return y4 * comp;
+    else if constexpr (T == LadderFilter::highPass12)
+        return (u - 2.0f * y1 + y2) * comp;
+    else if constexpr (T == LadderFilter::bandPass12)
+        return 2.0f * (y1 - y2) * comp;
+    else if constexpr (T == LadderFilter::highPass24)
+        return (u - 4.0f * y1 + 6.0f * y2 - 4.0f * y3 + y4) * comp;
+    else if constexpr (T == LadderFilter::bandPass24)
+        return 4.0f * (y2 - 2.0f * y3 + y4) * comp;
+    else
+        return (u - 2.0f * y1 + 2.0f * y2) * comp; // notch
+}
+
+// Lanes of the pair: the reference ladder in lane 0, the driven one in lane 1.
+inline float lane0 (Lanes x) noexcept { return _mm_cvtss_f32 (x.v); }
+inline float lane1 (Lanes x) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (x.v, x.v, 1)); }
+inline Lanes pairOf (float reference, float driven) noexcept { return _mm_setr_ps (reference, driven, 0.0f, 0.0f); }
+
+// The reference and driven ladders and their mean squares as one pair.
+struct LadderPair
+{
+    LadderState<Lanes> st;
+    Lanes ms;
+};
+
+// One compensated sample of the pair: both ladders, then FilterModule::compensate.
 template <int C, int T>
-void FilterModule::processLadder (float* out, const float* in, const float* params, int paramStride, int count,
+inline __attribute__ ((always_inline)) float pairStep (const LadderConsts<Lanes>& q, LadderPair& pr, float x, Lanes gains,
+                                                       float coef) noexcept
+{
+    const Lanes y = ladderStep<C, T> (q, pr.st, Lanes (x), gains);
+    pr.ms = pr.ms + (y * y - pr.ms) * coef;
+    const float msRef = lane0 (pr.ms), msDrv = lane1 (pr.ms);
+    const float gain = std::sqrt ((msRef + 1.0e-12f) / (msDrv + 1.0e-12f));
+    return lane1 (y) * std::clamp (gain, 1.0f / 64.0f, 4.0f);
+}
+
+LadderState<float> stateOf (const dsp::LadderFilter& f) noexcept { return { f.s[0], f.s[1], f.s[2], f.s[3] }; }
+
+void storeState (dsp::LadderFilter& f, const LadderState<float>& st) noexcept
+{
+    f.s[0] = st.s0;
+    f.s[1] = st.s1;
+    f.s[2] = st.s2;
+    f.s[3] = st.s3;
+}
+
+int modeOf (float modeValue) noexcept
+{
+    int mode = std::isfinite (modeValue) ? (int) std::clamp (modeValue, -1.0f, 100.0f) : 0;
+    return mode < 0 ? 0 : mode;
+}
+
+int characterOf (float characterValue) noexcept
+{
+    return std::isfinite (characterValue) ? (int) std::clamp (characterValue, 0.0f, 2.0f) : 0;
+}
+
+uint32_t bitsOf (float v) noexcept
+{
+    uint32_t b;
+    std::memcpy (&b, &v, sizeof (b));
+    return b;
+}
+} // namespace
+
+namespace
+{
+LadderPair pairFrom (const dsp::LadderFilter& reference, const dsp::LadderFilter& driven, float msReference,
+                     float msDriven) noexcept
+{
+    LadderPair pr;
+    pr.st.s0 = pairOf (reference.s[0], driven.s[0]);
+    pr.st.s1 = pairOf (reference.s[1], driven.s[1]);
+    pr.st.s2 = pairOf (reference.s[2], driven.s[2]);
+    pr.st.s3 = pairOf (reference.s[3], driven.s[3]);
+    pr.ms = pairOf (msReference, msDriven);
+    return pr;
+}
+
+void pairTo (const LadderPair& pr, dsp::LadderFilter& reference, dsp::LadderFilter& driven, float& msReference,
+             float& msDriven) noexcept
+{
+    const Lanes* st[4] = { &pr.st.s0, &pr.st.s1, &pr.st.s2, &pr.st.s3 };
+    for (int i = 0; i < 4; ++i)
+    {
+        reference.s[i] = lane0 (*st[i]);
+        driven.s[i] = lane1 (*st[i]);
+    }
+    msReference = lane0 (pr.ms);
+    msDriven = lane1 (pr.ms);
+}
+} // namespace
+
+// A stretch whose parameters hold still, in the response and character of the loop: one design,
+// then the bare ladder (or the reference and driven ladders side by side).
+template <int C, int T>
+__attribute__ ((optimize ("no-tree-slp-vectorize"))) void
+FilterModule::processLadderHeld (float* out, const float* in, const float* p, int count, VoiceContext& ctx) noexcept
+{
+    float cutoff = p[1];
+    if (p[4] != 0.0f)
+        cutoff *= std::exp2 (p[4] * ctx.sources[1]);
+    cutoff = std::clamp (cutoff, 20.0f, 20000.0f);
+
+    if (p[3] < lastDriveDb || p[3] > lastDriveDb)
+    {
+        lastDriveDb = p[3];
+        driveGain = dsp::dbToGain (p[3]);
+    }
+    driven.update (cutoff, p[2]);
+    const float gainIn = driveGain;
+
+    if (gainIn <= 1.0f && ! compensating)
+    {
+        const auto q = ladderConsts<C, float> (driven.g, driven.k);
+        LadderState<float> sd = stateOf (driven);
+        for (int j = 0; j < count; ++j)
+            out[j] = ladderStep<C, T, float> (q, sd, 0.0f + in[j], gainIn);
+        storeState (driven, sd);
+        return;
+    }
+    compensating = true;
+    reference.g = driven.g;
+    reference.k = driven.k;
+    reference.cachedCutoff = driven.cachedCutoff;
+    reference.cachedResonance = driven.cachedResonance;
+    const auto q = ladderConsts<C, Lanes> (driven.g, driven.k);
+    LadderPair pr = pairFrom (reference, driven, msReference, msDriven);
+    const Lanes gains = pairOf (1.0f, gainIn);
+    const float coef = levelCoef;
+    for (int j = 0; j < count; ++j)
+        out[j] = pairStep<C, T> (q, pr, 0.0f + in[j], gains, coef);
+    pairTo (pr, reference, driven, msReference, msDriven);
+}
+
+// The leading samples [first, first + count) of a stretch of per-sample parameters, as long as mode,
+// character and drive stay those of sample `first` (which must be this loop's): the designs of all
+// of them first, their constants four samples at a time, then the ladder alone. Returns how many
+// samples it did.
+template <int C, int T>
+int FilterModule::processLadderRun (float* out, const float* in, const float* params, int paramStride, int first,
+                                    int count, const FilterModule* other, float key) noexcept
+{
+    constexpr int maxRun = memoSize;
+    count = std::min (count, maxRun);
+    const float* p0 = params + (size_t) first * (size_t) paramStride;
+    const int mode0 = modeOf (p0[0]);
+    if (count <= 0 || mode0 >= 7 || responseOfMode[mode0] != T || characterOf (p0[5]) != C)
+        return 0;
+    const uint32_t modeBits = bitsOf (p0[0]), characterBits = bitsOf (p0[5]), driveBits = bitsOf (p0[3]);
+
+    // Designs, sample by sample.
+    alignas (16) float gs[maxRun + 4], ks[maxRun + 4];
+    float lastBase = std::numeric_limits<float>::quiet_NaN(), lastTrack = 0.0f, cutoff = 20.0f;
+    int n = 0;
+    for (; n < count; ++n)
+    {
+        const int j = first + n;
+        const float* p = params + (size_t) j * (size_t) paramStride;
+        if (bitsOf (p[0]) != modeBits || bitsOf (p[5]) != characterBits || bitsOf (p[3]) != driveBits)
+            break;
+        if (! (p[1] == lastBase && p[4] == lastTrack))
+        {
+            lastBase = p[1];
+            lastTrack = p[4];
+            float c = p[1];
+            if (p[4] != 0.0f)
+                c *= std::exp2 (p[4] * key);
+            cutoff = std::clamp (c, 20.0f, 20000.0f);
+        }
+        const float resonance = p[2];
+        if (cutoff < driven.cachedCutoff || cutoff > driven.cachedCutoff || resonance < driven.cachedResonance
+            || resonance > driven.cachedResonance)
+        {
+            const int m = j & (memoSize - 1);
+            const float g = other != nullptr && other->memoCutoff[m] == cutoff
+                                ? other->memoGain[m]
+                                : dsp::LadderFilter::gainOf (cutoff, driven.sampleRate);
+            driven.design (cutoff, resonance, g);
+            memoCutoff[m] = cutoff;
+            memoGain[m] = g;
+        }
+        gs[n] = driven.g;
+        ks[n] = driven.k;
+    }
+    for (int i = n; i < ((n + 3) & ~3); ++i)
+        gs[i] = ks[i] = 0.0f;
+
+    if (p0[3] < lastDriveDb || p0[3] > lastDriveDb)
+    {
+        lastDriveDb = p0[3];
+        driveGain = dsp::dbToGain (p0[3]);
+    }
+    const float gainIn = driveGain;
+
+    if (gainIn <= 1.0f && ! compensating)
+    {
+        alignas (16) float cs[8][maxRun + 4];
+        for (int i = 0; i < n; i += 4)
+        {
+            const auto q = ladderConsts<C, Lanes> (Lanes (_mm_load_ps (gs + i)), Lanes (_mm_load_ps (ks + i)));
+            const Lanes* fields[8] = { &q.G, &q.c0, &q.c1, &q.c2, &q.c3, &q.kS, &q.den, &q.comp };
+            for (int f = 0; f < 8; ++f)
+                _mm_store_ps (cs[f] + i, fields[f]->v);
+        }
+        LadderState<float> sd = stateOf (driven);
+        for (int i = 0; i < n; ++i)
+        {
+            const LadderConsts<float> q { cs[0][i], cs[1][i], cs[2][i], cs[3][i], cs[4][i], cs[5][i], cs[6][i], cs[7][i] };
+            out[first + i] = ladderStep<C, T, float> (q, sd, 0.0f + in[first + i], gainIn);
+        }
+        storeState (driven, sd);
+        return n;
+    }
+
+    // The constants of every sample, each spread over the lanes of the pair.
+    struct alignas (16) PairConsts
+    {
+        __m128 f[8];
+    };
+    PairConsts cs[maxRun + 4];
+    for (int i = 0; i < n; i += 4)
+    {
+        const auto q = ladderConsts<C, Lanes> (Lanes (_mm_load_ps (gs + i)), Lanes (_mm_load_ps (ks + i)));
+        const __m128 fields[8] = { q.G.v, q.c0.v, q.c1.v, q.c2.v, q.c3.v, q.kS.v, q.den.v, q.comp.v };
+        for (int f = 0; f < 8; ++f)
+        {
+            cs[i].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0x00);
+            cs[i + 1].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0x55);
+            cs[i + 2].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0xaa);
+            cs[i + 3].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0xff);
+        }
+    }
+    compensating = true;
+    LadderPair pr = pairFrom (reference, driven, msReference, msDriven);
+    const Lanes gains = pairOf (1.0f, gainIn);
+    const float coef = levelCoef;
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128* f = cs[i].f;
+        const LadderConsts<Lanes> q { f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7] };
+        out[first + i] = pairStep<C, T> (q, pr, 0.0f + in[first + i], gains, coef);
+    }
+    pairTo (pr, reference, driven, msReference, msDriven);
+    reference.g = driven.g;
+    reference.k = driven.k;
+    reference.cachedCutoff = driven.cachedCutoff;
+    reference.cachedResonance = driven.cachedResonance;
+    return n;
+}
+
+// tick over a stretch of per-sample parameters for one character and response: samples whose mode
+// or character differ (or the formant modes) go through tick itself.
+template <int C, int T>
+__attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processLadder (float* out, const float* in, const float* params, int paramStride, int count,
                                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept
 {
+    if (paramStride == 0)
+    {
+        processLadderHeld<C, T> (out, in, params, count, ctx);
+        ctx.pitch = pitchAt[count - 1];
+        ctx.beatPosition = beatAt[count - 1];
+        return;
+    }
+
+    // g of a cutoff the twin designed at the same sample.
+    const FilterModule* other = twin != nullptr ? dynamic_cast<const FilterModule*> (twin) : nullptr;
+    if (other != nullptr && ! (other->driven.sampleRate == driven.sampleRate))
+        other = nullptr;
+
     const float key = ctx.sources[1];
+    int start = 0;
+    while (start < count)
+    {
+        const int want = std::min (count - start, memoSize);
+        const int done = processLadderRun<C, T> (out, in, params, paramStride, start, want, other, key);
+        start += done;
+        if (done < want)
+            break;
+    }
+    if (start == count)
+    {
+        ctx.pitch = pitchAt[count - 1];
+        ctx.beatPosition = beatAt[count - 1];
+        return;
+    }
+
+    // The rest sample by sample.
     float lastBase = std::numeric_limits<float>::quiet_NaN(), lastTrack = 0.0f, cutoff = 20.0f;
-    for (int j = 0; j < count; ++j)
+    uint32_t modeBits = bitsOf (params[(size_t) start * (size_t) paramStride]) ^ 1u, characterBits = 0;
+    bool mine = false; // the mode and character of modeBits / characterBits are those of this loop
+
+    LadderConsts<float> q;
+    LadderConsts<Lanes> qv;
+    const float coef = levelCoef;
+    // Until the compensation starts the driven ladder runs alone (sd); from then on the pair does.
+    LadderState<float> sd = stateOf (driven);
+    LadderPair pr {};
+    bool paired = compensating;
+    if (paired)
+        pr = pairFrom (reference, driven, msReference, msDriven);
+    // The constants of the current design, for the ladder that runs.
+    const auto refreshConsts = [&]
+    {
+        if (paired)
+            qv = ladderConsts<C, Lanes> (driven.g, driven.k);
+        else
+            q = ladderConsts<C, float> (driven.g, driven.k);
+    };
+    refreshConsts();
+    bool copyDesign = false;
+    const auto copyDesignToReference = [&]
+    {
+        if (! copyDesign)
+            return;
+        reference.g = driven.g;
+        reference.k = driven.k;
+        reference.cachedCutoff = driven.cachedCutoff;
+        reference.cachedResonance = driven.cachedResonance;
+        copyDesign = false;
+    };
+
+    for (int j = start; j < count; ++j)
     {
         const float* p = params + (size_t) j * (size_t) paramStride;
-        ctx.pitch = pitchAt[j];
-        ctx.beatPosition = beatAt[j];
         const float x = 0.0f + in[j];
 
-        const float modeValue = p[0];
-        int mode = std::isfinite (modeValue) ? (int) std::clamp (modeValue, -1.0f, 100.0f) : 0;
-        if (mode < 0)
-            mode = 0;
-        const float characterValue = p[5];
-        const int character = std::isfinite (characterValue) ? (int) std::clamp (characterValue, 0.0f, 2.0f) : 0;
-        if (mode >= 7 || responseOfMode[mode] != T || character != C)
+        if (bitsOf (p[0]) != modeBits || bitsOf (p[5]) != characterBits)
         {
+            modeBits = bitsOf (p[0]);
+            characterBits = bitsOf (p[5]);
+            const int mode = modeOf (p[0]);
+            mine = mode < 7 && responseOfMode[mode] == T && characterOf (p[5]) == C;
+        }
+        if (! mine)
+        {
+            if (paired)
+                pairTo (pr, reference, driven, msReference, msDriven);
+            else
+                storeState (driven, sd);
+            copyDesignToReference();
+            ctx.pitch = pitchAt[j];
+            ctx.beatPosition = beatAt[j];
             out[j] = FilterModule::tick (&x, p, ctx);
+            paired = compensating;
+            if (paired)
+                pr = pairFrom (reference, driven, msReference, msDriven);
+            else
+                sd = stateOf (driven);
+            refreshConsts();
             continue;
         }
 
@@ -271,23 +720,44 @@ void FilterModule::processLadder (float* out, const float* in, const float* para
             driveGain = dsp::dbToGain (p[3]);
         }
 
-        driven.update (cutoff, p[2]);
+        const float resonance = p[2];
+        if (cutoff < driven.cachedCutoff || cutoff > driven.cachedCutoff || resonance < driven.cachedResonance
+            || resonance > driven.cachedResonance)
+        {
+            const float g = other != nullptr && other->memoCutoff[j & (memoSize - 1)] == cutoff
+                                ? other->memoGain[j & (memoSize - 1)]
+                                : dsp::LadderFilter::gainOf (cutoff, driven.sampleRate);
+            driven.design (cutoff, resonance, g);
+            memoCutoff[j & (memoSize - 1)] = cutoff;
+            memoGain[j & (memoSize - 1)] = g;
+            refreshConsts();
+        }
+
         if (driveGain <= 1.0f && ! compensating)
         {
-            out[j] = driven.step<C, T> (x, driveGain);
+            out[j] = ladderStep<C, T, float> (q, sd, x, driveGain);
             continue;
         }
+        if (! paired)
+        {
+            storeState (driven, sd);
+            pr = pairFrom (reference, driven, msReference, msDriven);
+            paired = true;
+            refreshConsts();
+        }
         compensating = true;
-        reference.g = driven.g;
-        reference.k = driven.k;
-        reference.cachedCutoff = driven.cachedCutoff;
-        reference.cachedResonance = driven.cachedResonance;
-        const float r = reference.step<C, T> (x, 1.0f);
-        const float d = driven.step<C, T> (x, driveGain);
-        out[j] = compensate (r, d);
+        copyDesign = true;
+        out[j] = pairStep<C, T> (qv, pr, x, pairOf (1.0f, driveGain), coef);
     }
-}
 
+    if (paired)
+        pairTo (pr, reference, driven, msReference, msDriven);
+    else
+        storeState (driven, sd);
+    copyDesignToReference();
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+}
 
 void FilterModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
                             int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)

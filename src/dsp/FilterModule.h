@@ -3,6 +3,8 @@
 #include "dsp/SignalFunctions.h"
 #include "engine/Module.h"
 
+#include <algorithm>
+
 namespace kt
 {
 namespace dsp
@@ -29,7 +31,25 @@ struct LadderFilter
     float s[4] {};
 
     // Recomputes g and k only when cutoff or resonance moved (a NaN never counts as a move).
-    void update (float cutoff, float resonance) noexcept;
+    // True when they were recomputed.
+    bool update (float cutoff, float resonance) noexcept
+    {
+        if (! (cutoff < cachedCutoff || cutoff > cachedCutoff || resonance < cachedResonance
+               || resonance > cachedResonance))
+            return false;
+        design (cutoff, resonance, gainOf (cutoff, sampleRate));
+        return true;
+    }
+    // g for a cutoff at a sample rate.
+    static float gainOf (float cutoff, double sampleRate) noexcept;
+    // Takes g (as gainOf gives it for this cutoff) and sets k and the cached values.
+    void design (float cutoff, float resonance, float gain) noexcept
+    {
+        g = gain;
+        k = 4.0f * std::clamp (resonance, 0.0f, 1.0f);
+        cachedCutoff = cutoff;
+        cachedResonance = resonance;
+    }
     void clear() noexcept { s[0] = s[1] = s[2] = s[3] = 0.0f; }
     // One sample; character 0 ladder, 1 clean, 2 acid.
     float process (int type, int character, float x, float driveGain) noexcept;
@@ -47,6 +67,7 @@ struct LadderFilter
 class FilterModule : public VoiceModule
 {
 public:
+    FilterModule() noexcept;
     void prepare (double sampleRate) override;
     void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
@@ -59,6 +80,11 @@ private:
     template <int C, int T>
     void processLadder (float* out, const float* in, const float* params, int paramStride, int count,
                         const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept;
+    template <int C, int T>
+    void processLadderHeld (float* out, const float* in, const float* params, int count, VoiceContext& ctx) noexcept;
+    template <int C, int T>
+    int processLadderRun (float* out, const float* in, const float* params, int paramStride, int first, int count,
+                          const FilterModule* other, float key) noexcept;
     float formantTick (float x, const float* params, float cutoff, float driveGain) noexcept;
     float compensate (float reference, float driven) noexcept;
 
@@ -72,5 +98,12 @@ private:
     int formantCountdown = 0;
 
     float lastDriveDb = 0.0f, driveGain = 1.0f;
+
+    // The cutoffs the driven ladder was last designed for at each sample position of a stretch (index
+    // j % memoSize), with their g: the second graph of a stereo voice, whose cutoff mostly follows the
+    // same path, takes g from its twin's instead of designing it again (NaN: none yet).
+    static constexpr int memoSize = 64;
+    float memoCutoff[memoSize];
+    float memoGain[memoSize] {};
 };
 } // namespace kt
