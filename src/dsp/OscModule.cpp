@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <typeinfo>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+ #define KT_OSC_X86 1
 #endif
 
 namespace kt
@@ -155,115 +158,528 @@ double OscModule::shape (int wave, double phase, double dt, double pw) noexcept
     }
 }
 
-#if defined(__SSE2__)
-// Two copies at once: the same operations as wrapNear, polyBlep and shapeOf on each lane, so each
-// lane's value is the one the scalar form gives.
-inline __m128d wrapNearPair (__m128d x) noexcept
+namespace
 {
-    const __m128d one = _mm_set1_pd (1.0);
-    const __m128d above = _mm_cmpge_pd (x, one);
-    const __m128d below = _mm_cmplt_pd (x, _mm_setzero_pd());
-    const __m128d raised = _mm_or_pd (_mm_and_pd (below, _mm_add_pd (x, one)), _mm_andnot_pd (below, x));
-    __m128d v = _mm_or_pd (_mm_and_pd (above, _mm_sub_pd (x, one)), _mm_andnot_pd (above, raised));
-    const __m128d inside = _mm_and_pd (_mm_cmpge_pd (v, _mm_setzero_pd()), _mm_cmplt_pd (v, one));
-    if (_mm_movemask_pd (inside) != 3)
+// The phase step of the run loop: with the phase in 0..1 and the increment in 0..0.45 the sum
+// stays below 1.45, so one subtraction gives exactly what wrapNear gives.
+template <int N>
+inline void advancePhases (double* phase, const double (*dt)[OscModule::maxStretch],
+                           double (*at)[OscModule::maxStretch], int from, int to) noexcept
+{
+    double p[N];
+    for (int i = 0; i < N; ++i)
+        p[i] = phase[i];
+    for (int m = from; m < to; ++m)
+        for (int i = 0; i < N; ++i)
+        {
+            at[i][m] = p[i];
+            const double v = p[i] + dt[i][m];
+            p[i] = v >= 1.0 ? v - 1.0 : v;
+        }
+    for (int i = 0; i < N; ++i)
+        phase[i] = p[i];
+}
+
+// The same with one increment per copy for the whole stretch.
+template <int N>
+inline void advancePhasesStill (double* phase, const double* dt, double (*at)[OscModule::maxStretch], int to) noexcept
+{
+    double p[N], d[N];
+    for (int i = 0; i < N; ++i)
     {
-        double lanes[2];
-        _mm_storeu_pd (lanes, v);
+        p[i] = phase[i];
+        d[i] = dt[i];
+    }
+    for (int m = 0; m < to; ++m)
+        for (int i = 0; i < N; ++i)
+        {
+            at[i][m] = p[i];
+            const double v = p[i] + d[i];
+            p[i] = v >= 1.0 ? v - 1.0 : v;
+        }
+    for (int i = 0; i < N; ++i)
+        phase[i] = p[i];
+}
+
+void advanceAll (int count, double* phase, const double (*dt)[OscModule::maxStretch],
+                 double (*at)[OscModule::maxStretch], int from, int to) noexcept
+{
+    switch (count)
+    {
+        case 1: advancePhases<1> (phase, dt, at, from, to); break;
+        case 2: advancePhases<2> (phase, dt, at, from, to); break;
+        case 3: advancePhases<3> (phase, dt, at, from, to); break;
+        case 4: advancePhases<4> (phase, dt, at, from, to); break;
+        case 5: advancePhases<5> (phase, dt, at, from, to); break;
+        case 6: advancePhases<6> (phase, dt, at, from, to); break;
+        default: advancePhases<7> (phase, dt, at, from, to); break;
+    }
+}
+
+void advanceAllStill (int count, double* phase, const double* dt, double (*at)[OscModule::maxStretch], int to) noexcept
+{
+    switch (count)
+    {
+        case 1: advancePhasesStill<1> (phase, dt, at, to); break;
+        case 2: advancePhasesStill<2> (phase, dt, at, to); break;
+        case 3: advancePhasesStill<3> (phase, dt, at, to); break;
+        case 4: advancePhasesStill<4> (phase, dt, at, to); break;
+        case 5: advancePhasesStill<5> (phase, dt, at, to); break;
+        case 6: advancePhasesStill<6> (phase, dt, at, to); break;
+        default: advancePhasesStill<7> (phase, dt, at, to); break;
+    }
+}
+
+// One copy's waveform over a run, added into the channel sums: sum += value * gain, value being
+// (float) shape + the copy's sync residue (which only the first sample of a run can hold).
+// Still: one increment and pulse width for the whole run (dt[0], pw[0]).
+template <int W, bool Both, bool Still>
+void shapeCopyScalar (const double* at, const double* dt, const double* pw, int from, int to, float carry, float gainL,
+                      float gainR, float* sumL, float* sumR) noexcept
+{
+    for (int m = from; m < to; ++m)
+    {
+        float value = (float) shapeOf<W> (at[m], dt[Still ? 0 : m], pw[Still ? 0 : m]);
+        if (m == from)
+            value += carry;
+        sumL[m] += value * gainL;
+        if constexpr (Both)
+            sumR[m] += value * gainR;
+    }
+}
+
+// One sample of every copy, one copy at a time (few copies, or no wide vectors): as tickCopiesAvx2.
+template <int W>
+bool tickCopiesScalar (int count, double* phase, float* carry, const double* increments, double pw, float* values) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (! (phase[i] >= 0.0 && phase[i] < 1.0 && increments[i] >= 0.0 && increments[i] <= 0.45))
+            return false;
+    for (int i = 0; i < count; ++i)
+    {
+        values[i] = (float) shapeOf<W> (phase[i], increments[i], pw) + carry[i];
+        carry[i] = 0.0f;
+        const double v = phase[i] + increments[i];
+        phase[i] = v >= 1.0 ? v - 1.0 : v;
+    }
+    return true;
+}
+
+#if defined(KT_OSC_X86)
+ #define KT_OSC_AVX2 __attribute__ ((target ("avx2")))
+
+// Four samples at once: each lane goes through exactly the operations of the scalar forms
+// (wrapNear, polyBlep, polyBlamp, shapeOf), so each lane's value is the scalar one.
+KT_OSC_AVX2 inline __m256d wrapNear4 (__m256d x) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d above = _mm256_cmp_pd (x, one, _CMP_GE_OQ);
+    const __m256d below = _mm256_cmp_pd (x, zero, _CMP_LT_OQ);
+    const __m256d raised = _mm256_blendv_pd (x, _mm256_add_pd (x, one), below);
+    __m256d v = _mm256_blendv_pd (raised, _mm256_sub_pd (x, one), above);
+    const __m256d inside = _mm256_and_pd (_mm256_cmp_pd (v, zero, _CMP_GE_OQ), _mm256_cmp_pd (v, one, _CMP_LT_OQ));
+    if (_mm256_movemask_pd (inside) != 15)
+    {
+        alignas (32) double lanes[4];
+        _mm256_store_pd (lanes, v);
         for (double& lane : lanes)
             lane = (lane >= 0.0 && lane < 1.0) ? lane : fracOf (lane);
-        v = _mm_loadu_pd (lanes);
+        v = _mm256_load_pd (lanes);
     }
     return v;
 }
 
-inline __m128d polyBlepPair (__m128d x, __m128d dt) noexcept
+KT_OSC_AVX2 inline __m256d polyBlep4 (__m256d x, __m256d dt) noexcept
 {
-    const __m128d one = _mm_set1_pd (1.0);
-    const __m128d two = _mm_set1_pd (2.0);
-    const __m128d low = _mm_cmplt_pd (x, dt);
-    const __m128d high = _mm_andnot_pd (low, _mm_cmpgt_pd (x, _mm_sub_pd (one, dt)));
-    if (_mm_movemask_pd (_mm_or_pd (low, high)) == 0)
-        return _mm_setzero_pd();
-    const __m128d r1 = _mm_div_pd (x, dt);
-    const __m128d p1 = _mm_sub_pd (_mm_sub_pd (_mm_mul_pd (two, r1), _mm_mul_pd (r1, r1)), one);
-    const __m128d r2 = _mm_div_pd (_mm_sub_pd (x, one), dt);
-    const __m128d p2 = _mm_add_pd (_mm_add_pd (_mm_mul_pd (r2, r2), _mm_mul_pd (two, r2)), one);
-    return _mm_or_pd (_mm_and_pd (low, p1), _mm_and_pd (high, p2));
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d two = _mm256_set1_pd (2.0);
+    const __m256d low = _mm256_cmp_pd (x, dt, _CMP_LT_OQ);
+    const __m256d high = _mm256_andnot_pd (low, _mm256_cmp_pd (x, _mm256_sub_pd (one, dt), _CMP_GT_OQ));
+    if (_mm256_movemask_pd (_mm256_or_pd (low, high)) == 0)
+        return _mm256_setzero_pd();
+    const __m256d r1 = _mm256_div_pd (x, dt);
+    const __m256d p1 = _mm256_sub_pd (_mm256_sub_pd (_mm256_mul_pd (two, r1), _mm256_mul_pd (r1, r1)), one);
+    const __m256d r2 = _mm256_div_pd (_mm256_sub_pd (x, one), dt);
+    const __m256d p2 = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (r2, r2), _mm256_mul_pd (two, r2)), one);
+    return _mm256_or_pd (_mm256_and_pd (low, p1), _mm256_and_pd (high, p2));
 }
 
-template <int W>
-inline __m128d shapePair (__m128d phase, __m128d dt, __m128d pw) noexcept
+KT_OSC_AVX2 inline __m256d polyBlamp4 (__m256d x, __m256d dt) noexcept
 {
-    const __m128d one = _mm_set1_pd (1.0);
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d three = _mm256_set1_pd (3.0);
+    const __m256d low = _mm256_cmp_pd (x, dt, _CMP_LT_OQ);
+    const __m256d high = _mm256_andnot_pd (low, _mm256_cmp_pd (x, _mm256_sub_pd (one, dt), _CMP_GT_OQ));
+    if (_mm256_movemask_pd (_mm256_or_pd (low, high)) == 0)
+        return _mm256_setzero_pd();
+    const __m256d r1 = _mm256_sub_pd (_mm256_div_pd (x, dt), one);
+    const __m256d negR1 = _mm256_xor_pd (r1, _mm256_set1_pd (-0.0));
+    const __m256d p1 = _mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (negR1, r1), r1), three);
+    const __m256d r2 = _mm256_add_pd (_mm256_div_pd (_mm256_sub_pd (x, one), dt), one);
+    const __m256d p2 = _mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (r2, r2), r2), three);
+    return _mm256_or_pd (_mm256_and_pd (low, p1), _mm256_and_pd (high, p2));
+}
+
+// The waveforms for phases in 0..1 (what the run loop guarantees).
+template <int W>
+KT_OSC_AVX2 inline __m256d shape4 (__m256d phase, __m256d dt, __m256d pw) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0);
     if constexpr (W == 1)
     {
-        // pw > phase ? 1 : -1
-        const __m128d upper = _mm_cmpgt_pd (pw, phase);
-        const __m128d naive = _mm_or_pd (_mm_and_pd (upper, one), _mm_andnot_pd (upper, _mm_set1_pd (-1.0)));
-        return _mm_sub_pd (_mm_add_pd (naive, polyBlepPair (phase, dt)), polyBlepPair (wrapNearPair (_mm_sub_pd (phase, pw)), dt));
+        const __m256d upper = _mm256_cmp_pd (pw, phase, _CMP_GT_OQ);
+        const __m256d naive = _mm256_blendv_pd (_mm256_set1_pd (-1.0), one, upper);
+        return _mm256_sub_pd (_mm256_add_pd (naive, polyBlep4 (phase, dt)),
+                              polyBlep4 (wrapNear4 (_mm256_sub_pd (phase, pw)), dt));
+    }
+    else if constexpr (W == 2)
+    {
+        const __m256d four = _mm256_set1_pd (4.0);
+        const __m256d a = _mm256_mul_pd (four, phase);
+        const __m256d first = _mm256_cmp_pd (phase, _mm256_set1_pd (0.25), _CMP_LT_OQ);
+        const __m256d second = _mm256_cmp_pd (phase, _mm256_set1_pd (0.75), _CMP_LT_OQ);
+        const __m256d naive = _mm256_blendv_pd (_mm256_blendv_pd (_mm256_sub_pd (a, four), _mm256_sub_pd (_mm256_set1_pd (2.0), a), second),
+                                                a, first);
+        const __m256d late = polyBlamp4 (wrapNear4 (_mm256_sub_pd (phase, _mm256_set1_pd (0.75))), dt);
+        const __m256d early = polyBlamp4 (wrapNear4 (_mm256_sub_pd (phase, _mm256_set1_pd (0.25))), dt);
+        return _mm256_add_pd (naive, _mm256_mul_pd (_mm256_mul_pd (four, dt), _mm256_sub_pd (late, early)));
     }
     else
     {
-        const __m128d w = wrapNearPair (_mm_add_pd (phase, _mm_set1_pd (0.5)));
-        const __m128d naive = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.0), w), one);
-        return _mm_sub_pd (naive, polyBlepPair (w, dt));
+        // phase + 0.5 lies in 0.5..1.5: one subtraction wraps it, exactly as wrapNear does.
+        const __m256d x = _mm256_add_pd (phase, _mm256_set1_pd (0.5));
+        const __m256d w = _mm256_blendv_pd (x, _mm256_sub_pd (x, one), _mm256_cmp_pd (x, one, _CMP_GE_OQ));
+        const __m256d naive = _mm256_sub_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), w), one);
+        return _mm256_sub_pd (naive, polyBlep4 (w, dt));
     }
 }
-#endif
 
-template <int W>
-float OscModule::tickPlain (double pw) noexcept
+template <int W, bool Both, bool Still>
+KT_OSC_AVX2 inline void shapeFour (const double* at, const double* dt, const double* pw, int k, bool first, float carry,
+                                   __m128 gl, __m128 gr, float* sumL, float* sumR) noexcept
 {
-    const int count = voicing.count;
-#if defined(__SSE2__)
-    if constexpr (W == 0 || W == 1)
+    const __m256d d = Still ? _mm256_set1_pd (dt[0]) : _mm256_loadu_pd (dt + k);
+    const __m256d p = Still ? _mm256_set1_pd (pw[0]) : _mm256_loadu_pd (pw + k);
+    __m128 value = _mm256_cvtpd_ps (shape4<W> (_mm256_loadu_pd (at + k), d, p));
+    if (first)
+        value = _mm_add_ps (value, _mm_set_ss (carry));
+    _mm_storeu_ps (sumL + k, _mm_add_ps (_mm_loadu_ps (sumL + k), _mm_mul_ps (value, gl)));
+    if constexpr (Both)
+        _mm_storeu_ps (sumR + k, _mm_add_ps (_mm_loadu_ps (sumR + k), _mm_mul_ps (value, gr)));
+}
+
+template <int W, bool Both, bool Still>
+KT_OSC_AVX2 void shapeCopyAvx2 (const double* at, const double* dt, const double* pw, int from, int to, float carry,
+                                float gainL, float gainR, float* sumL, float* sumR) noexcept
+{
+    int m = from;
+    if constexpr (W != 3)
     {
-        float values[dsp::UnisonVoicing::maxCopies];
-        const __m128d pwPair = _mm_set1_pd (pw);
-        int i = 0;
-        for (; i + 1 < count; i += 2)
+        const __m128 gl = _mm_set1_ps (gainL);
+        const __m128 gr = _mm_set1_ps (gainR);
+        if (m + 4 <= to)
         {
-            Copy& a = copies[i];
-            Copy& b = copies[i + 1];
-            const __m128d phase = _mm_set_pd (b.phase, a.phase);
-            const __m128d dt = _mm_loadu_pd (voicing.copyIncrement + i);
-            double shaped[2], next[2];
-            _mm_storeu_pd (shaped, shapePair<W> (phase, dt, pwPair));
-            _mm_storeu_pd (next, wrapNearPair (_mm_add_pd (phase, dt)));
-            values[i] = (float) shaped[0] + a.syncCarry;
-            values[i + 1] = (float) shaped[1] + b.syncCarry;
-            a.syncCarry = 0.0f;
-            b.syncCarry = 0.0f;
-            a.phase = next[0];
-            b.phase = next[1];
+            // The residue goes to the first sample; 0 added to the other lanes leaves every sum as it was
+            // (a sum starts at +0 and adding a zero of either sign to it changes nothing).
+            shapeFour<W, Both, Still> (at, dt, pw, m, true, carry, gl, gr, sumL, sumR);
+            carry = 0.0f;
+            for (m += 4; m + 4 <= to; m += 4)
+                shapeFour<W, Both, Still> (at, dt, pw, m, false, carry, gl, gr, sumL, sumR);
         }
-        for (; i < count; ++i)
-        {
-            Copy& c = copies[i];
-            const double dt = voicing.copyIncrement[i];
-            values[i] = (float) shapeOf<W> (c.phase, dt, pw) + c.syncCarry;
-            c.syncCarry = 0.0f;
-            c.phase = wrapNear (c.phase + dt);
-        }
-        float sum = 0.0f;
-        for (int k = 0; k < count; ++k)
-            sum += values[k] * voicing.panGain[k];
-        return sum;
     }
-#endif
-    float sum = 0.0f;
+    for (; m < to; ++m)
+    {
+        float value = (float) shapeOf<W> (at[m], dt[Still ? 0 : m], pw[Still ? 0 : m]);
+        value += carry;
+        carry = 0.0f;
+        sumL[m] += value * gainL;
+        if constexpr (Both)
+            sumR[m] += value * gainR;
+    }
+}
+
+// out = sum * level / root; Still: level[0] for every sample.
+template <bool Still>
+KT_OSC_AVX2 void scaleAvx2 (float* out, const float* sum, const float* level, float root, int from, int to) noexcept
+{
+    int m = from;
+    const __m256 r = _mm256_set1_ps (root);
+    const __m256 still = _mm256_set1_ps (level[0]);
+    for (; m + 8 <= to; m += 8)
+        _mm256_storeu_ps (out + m, _mm256_div_ps (_mm256_mul_ps (_mm256_loadu_ps (sum + m), Still ? still : _mm256_loadu_ps (level + m)), r));
+    for (; m < to; ++m)
+        out[m] = sum[m] * level[Still ? 0 : m] / root;
+}
+
+// One sample of every copy (four copies a vector): values[i] = (float) shape + residue, and each
+// phase steps on. Phases in 0..1 and increments in 0..0.45, as for the run loop.
+template <int W>
+KT_OSC_AVX2 bool tickCopiesAvx2 (int count, double* phase, float* carry, const double* increments, double pw,
+                                 float* values) noexcept
+{
+    // Fixed-size copies (the lanes past count are worked on and dropped).
+    alignas (32) double p[8];
+    alignas (32) double d[8];
+    alignas (16) float c[8];
+    for (int i = 0; i < 8; ++i)
+    {
+        p[i] = phase[i];
+        c[i] = carry[i];
+    }
+    for (int i = 0; i < 7; ++i)
+        d[i] = increments[i];
+    d[7] = 0.0;
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d ceiling = _mm256_set1_pd (0.45);
+    int fit = 0;
+    for (int g = 0; g < 8; g += 4)
+    {
+        const __m256d ph = _mm256_load_pd (p + g);
+        const __m256d dt = _mm256_load_pd (d + g);
+        const __m256d inside = _mm256_and_pd (_mm256_and_pd (_mm256_cmp_pd (ph, zero, _CMP_GE_OQ), _mm256_cmp_pd (ph, one, _CMP_LT_OQ)),
+                                              _mm256_and_pd (_mm256_cmp_pd (dt, zero, _CMP_GE_OQ), _mm256_cmp_pd (dt, ceiling, _CMP_LE_OQ)));
+        fit |= _mm256_movemask_pd (inside) << g;
+    }
+    const int used = (1 << count) - 1;
+    if ((fit & used) != used)
+        return false;
+    const __m256d pwv = _mm256_set1_pd (pw);
+    for (int g = 0; g < count; g += 4)
+    {
+        const __m256d ph = _mm256_load_pd (p + g);
+        const __m256d dt = _mm256_load_pd (d + g);
+        if constexpr (W == 3)
+        {
+            for (int q = g; q < g + 4; ++q)
+                values[q] = (float) std::sin (twoPi * p[q]) + c[q];
+        }
+        else
+        {
+            _mm_storeu_ps (values + g, _mm_add_ps (_mm256_cvtpd_ps (shape4<W> (ph, dt, pwv)), _mm_load_ps (c + g)));
+        }
+        const __m256d v = _mm256_add_pd (ph, dt);
+        _mm256_store_pd (p + g, _mm256_blendv_pd (v, _mm256_sub_pd (v, one), _mm256_cmp_pd (v, one, _CMP_GE_OQ)));
+    }
+    for (int i = 0; i < 8; ++i)
+    {
+        phase[i] = i < count ? p[i] : phase[i];
+        carry[i] = i < count ? 0.0f : carry[i];
+    }
+    return true;
+}
+
+// Phases of up to 4 G copies with one increment each over n samples: each lane steps exactly as
+// advancePhasesStill does; 4x4 blocks are turned around so each copy's phases lie in its own row.
+template <int G>
+KT_OSC_AVX2 void advanceStillAvx2 (int count, double* phase, const double* increments, double (*at)[OscModule::maxStretch],
+                                   int n) noexcept
+{
+    alignas (32) double d[8] {};
+    alignas (32) double p[8] {};
     for (int i = 0; i < count; ++i)
     {
-        Copy& c = copies[i];
-        const double dt = voicing.copyIncrement[i];
-        const float value = (float) shapeOf<W> (c.phase, dt, pw) + c.syncCarry;
-        c.syncCarry = 0.0f;
-        c.phase = wrapNear (c.phase + dt);
-        sum += value * voicing.panGain[i];
+        d[i] = increments[i];
+        p[i] = phase[i];
     }
-    return sum;
+    const __m256d one = _mm256_set1_pd (1.0);
+    __m256d pg[G], dg[G];
+    for (int g = 0; g < G; ++g)
+    {
+        pg[g] = _mm256_load_pd (p + 4 * g);
+        dg[g] = _mm256_load_pd (d + 4 * g);
+    }
+    int m = 0;
+    for (; m + 4 <= n; m += 4)
+        for (int g = 0; g < G; ++g)
+        {
+            __m256d r[4];
+            for (int q = 0; q < 4; ++q)
+            {
+                r[q] = pg[g];
+                const __m256d v = _mm256_add_pd (pg[g], dg[g]);
+                pg[g] = _mm256_blendv_pd (v, _mm256_sub_pd (v, one), _mm256_cmp_pd (v, one, _CMP_GE_OQ));
+            }
+            const __m256d t0 = _mm256_unpacklo_pd (r[0], r[1]);
+            const __m256d t1 = _mm256_unpackhi_pd (r[0], r[1]);
+            const __m256d t2 = _mm256_unpacklo_pd (r[2], r[3]);
+            const __m256d t3 = _mm256_unpackhi_pd (r[2], r[3]);
+            _mm256_storeu_pd (at[4 * g] + m, _mm256_permute2f128_pd (t0, t2, 0x20));
+            _mm256_storeu_pd (at[4 * g + 1] + m, _mm256_permute2f128_pd (t1, t3, 0x20));
+            _mm256_storeu_pd (at[4 * g + 2] + m, _mm256_permute2f128_pd (t0, t2, 0x31));
+            _mm256_storeu_pd (at[4 * g + 3] + m, _mm256_permute2f128_pd (t1, t3, 0x31));
+        }
+    for (; m < n; ++m)
+        for (int g = 0; g < G; ++g)
+        {
+            alignas (32) double lanes[4];
+            _mm256_store_pd (lanes, pg[g]);
+            for (int q = 0; q < 4; ++q)
+                at[4 * g + q][m] = lanes[q];
+            const __m256d v = _mm256_add_pd (pg[g], dg[g]);
+            pg[g] = _mm256_blendv_pd (v, _mm256_sub_pd (v, one), _mm256_cmp_pd (v, one, _CMP_GE_OQ));
+        }
+    for (int g = 0; g < G; ++g)
+        _mm256_store_pd (p + 4 * g, pg[g]);
+    for (int i = 0; i < count; ++i)
+        phase[i] = p[i];
 }
+
+// True when some sample of the stretch has phase modulation, a sync edge or (tracked) another pitch.
+KT_OSC_AVX2 bool stretchMovesAvx2 (const double* pitchAt, bool tracked, const float* fm, float depth, const float* sync,
+                                   float lastSync, int count) noexcept
+{
+    __m256d pitchMoved = _mm256_setzero_pd();
+    __m256 moved = _mm256_setzero_ps();
+    const __m256 zero = _mm256_setzero_ps();
+    int k = 0;
+    if (tracked)
+    {
+        const __m256d first = _mm256_set1_pd (pitchAt[0]);
+        for (; k + 4 <= count; k += 4)
+            pitchMoved = _mm256_or_pd (pitchMoved, _mm256_cmp_pd (_mm256_loadu_pd (pitchAt + k), first, _CMP_NEQ_UQ));
+        for (; k < count; ++k)
+            if (! (pitchAt[k] == pitchAt[0]))
+                return true;
+    }
+    const __m256 d = _mm256_set1_ps (depth);
+    for (k = 0; k + 8 <= count; k += 8)
+        moved = _mm256_or_ps (moved, _mm256_cmp_ps (_mm256_mul_ps (_mm256_loadu_ps (fm + k), d), zero, _CMP_NEQ_UQ));
+    for (; k < count; ++k)
+        if (! (fm[k] * depth == 0.0f))
+            return true;
+    if (lastSync < 0.0f && sync[0] >= 0.0f)
+        return true;
+    for (k = 1; k + 8 <= count; k += 8)
+        moved = _mm256_or_ps (moved, _mm256_and_ps (_mm256_cmp_ps (_mm256_loadu_ps (sync + k - 1), zero, _CMP_LT_OQ),
+                                                    _mm256_cmp_ps (_mm256_loadu_ps (sync + k), zero, _CMP_GE_OQ)));
+    for (; k < count; ++k)
+        if (sync[k - 1] < 0.0f && sync[k] >= 0.0f)
+            return true;
+    return _mm256_movemask_pd (pitchMoved) != 0 || _mm256_movemask_ps (moved) != 0;
+}
+
+const bool cpuHasAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+#else
+constexpr bool cpuHasAvx2 = false;
+#endif
+
+template <int W, bool Both, bool Still>
+void shapeCopy (const double* at, const double* dt, const double* pw, int from, int to, float carry, float gainL,
+                float gainR, float* sumL, float* sumR) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (cpuHasAvx2)
+    {
+        shapeCopyAvx2<W, Both, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+        return;
+    }
+#endif
+    shapeCopyScalar<W, Both, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+}
+
+template <bool Still>
+void shapeCopyOf (int wave, bool both, const double* at, const double* dt, const double* pw, int from, int to, float carry,
+                  float gainL, float gainR, float* sumL, float* sumR) noexcept
+{
+    switch (wave)
+    {
+        case 1:
+            both ? shapeCopy<1, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
+                 : shapeCopy<1, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+            break;
+        case 2:
+            both ? shapeCopy<2, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
+                 : shapeCopy<2, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+            break;
+        case 3:
+            both ? shapeCopy<3, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
+                 : shapeCopy<3, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+            break;
+        default:
+            both ? shapeCopy<0, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
+                 : shapeCopy<0, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+            break;
+    }
+}
+
+template <bool Still>
+void scale (float* out, const float* sum, const float* level, float root, int from, int to) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (cpuHasAvx2)
+    {
+        scaleAvx2<Still> (out, sum, level, root, from, to);
+        return;
+    }
+#endif
+    for (int m = from; m < to; ++m)
+        out[m] = sum[m] * level[Still ? 0 : m] / root;
+}
+
+bool stretchMoves (const double* pitchAt, bool tracked, const float* fm, float depth, const float* sync, float lastSync,
+                   int count) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (cpuHasAvx2)
+        return stretchMovesAvx2 (pitchAt, tracked, fm, depth, sync, lastSync, count);
+#endif
+    int moving = 0;
+    if (tracked)
+        for (int k = 0; k < count; ++k)
+            moving |= (int) ! (pitchAt[k] == pitchAt[0]);
+    for (int k = 0; k < count; ++k)
+        moving |= (int) ! (fm[k] * depth == 0.0f);
+    moving |= (int) (lastSync < 0.0f && sync[0] >= 0.0f);
+    for (int k = 1; k < count; ++k)
+        moving |= (int) (sync[k - 1] < 0.0f && sync[k] >= 0.0f);
+    return moving != 0;
+}
+
+void advanceStill (int count, double* phase, const double* increments, double (*at)[OscModule::maxStretch], int n) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (cpuHasAvx2 && count >= 3)
+    {
+        if (count > 4)
+            advanceStillAvx2<2> (count, phase, increments, at, n);
+        else
+            advanceStillAvx2<1> (count, phase, increments, at, n);
+        return;
+    }
+#endif
+    advanceAllStill (count, phase, increments, at, n);
+}
+
+inline int waveOf (float value) noexcept
+{
+    const int w = (int) value;
+    return (w == 1 || w == 2 || w == 3) ? w : 0;
+}
+
+template <typename T>
+inline bool sameBits (const T& a, const T& b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
+}
+
+// The parameters the voicing reads, compared as update compares them.
+inline bool sameVoicing (const float* a, const float* b) noexcept
+{
+    for (const int k : { OscModule::pUnison, OscModule::pTrack, OscModule::pOctave, OscModule::pSemi, OscModule::pFine,
+                         OscModule::pPitch, OscModule::pDetune, OscModule::pSpread })
+        if (! (a[k] == b[k]))
+            return false;
+    return true;
+}
+
+const float zeroInput[OscModule::maxStretch] {};
+} // namespace
 
 void OscModule::prepare (double rate)
 {
@@ -274,142 +690,534 @@ void OscModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger, 
 {
     double phases[dsp::UnisonVoicing::maxCopies];
     for (int i = 0; i < dsp::UnisonVoicing::maxCopies; ++i)
-        phases[i] = copies[i].phase;
+        phases[i] = state.phase[i];
     if (dsp::startPhases (phases, ctx, params[pPhase], params[pStartPhase], retrigger, fresh, 17u))
     {
         for (int i = 0; i < dsp::UnisonVoicing::maxCopies; ++i)
         {
-            copies[i].phase = phases[i];
-            copies[i].syncCarry = 0.0f;
+            state.phase[i] = phases[i];
+            state.syncCarry[i] = 0.0f;
         }
-        lastSync = 0.0f;
+        state.lastSync = 0.0f;
     }
 }
 
-float OscModule::tick (const float* inputs, const float* params, VoiceContext& ctx)
+const float* OscModule::rightGainsFor (int count, float spread) noexcept
 {
-    voicing.update (sampleRate, ctx, params[pUnison], params[pTrack], params[pOctave], params[pSemi], params[pFine],
-                    params[pPitch], params[pDetune], params[pSpread]);
+    if (count != twinGainCount || ! sameBits (spread, twinGainSpread))
+    {
+        dsp::unisonPanGains (1, count, spread, twinGains);
+        twinGainCount = count;
+        twinGainSpread = spread;
+    }
+    return twinGains;
+}
 
-    const int w = (int) params[pWave];
-    const int wave = (w == 1 || w == 2 || w == 3) ? w : 0;
-    const double pw = params[pPw];
-
-    const double g = (double) (inputs[inFm] * params[pFmDepth]) / twoPi;
-
-    const float sync = inputs[inSync];
-    const bool edge = lastSync < 0.0f && sync >= 0.0f;
-    const float e = edge ? sync / (sync - lastSync) : 0.0f;
-    lastSync = sync;
+void OscModule::sampleByCopies (int wave, double pw, float fmIn, float depth, float sync, float level,
+                                const float* rightGains, float& outLeft, float* outRight) noexcept
+{
+    const double g = (double) (fmIn * depth) / twoPi;
+    const bool edge = state.lastSync < 0.0f && sync >= 0.0f;
+    const float e = edge ? sync / (sync - state.lastSync) : 0.0f;
+    state.lastSync = sync;
 
     const int count = voicing.count;
-    float sum = 0.0f;
-    if (g == 0.0 && ! edge)
-    {
-        // No phase modulation and no sync on this sample: the common case, one shape per copy.
-        switch (wave)
-        {
-            case 1: sum = tickPlain<1> (pw); break;
-            case 2: sum = tickPlain<2> (pw); break;
-            case 3: sum = tickPlain<3> (pw); break;
-            default: sum = tickPlain<0> (pw); break;
-        }
-        return sum * params[pLevel] / std::sqrt ((float) count);
-    }
+    float sum = 0.0f, sumRight = 0.0f;
     for (int i = 0; i < count; ++i)
     {
-        Copy& c = copies[i];
+        double& phase = state.phase[i];
+        float& carry = state.syncCarry[i];
         const double dt = voicing.copyIncrement[i];
         float value;
         if (std::isnan (g))
         {
-            value = (float) shape (wave, c.phase, dt, pw);
-            c.phase = wrapNear (c.phase + dt);
+            value = (float) shape (wave, phase, dt, pw);
+            phase = wrapNear (phase + dt);
         }
         else if (g != 0.0)
         {
-            value = (float) shape (wave, fracOf (g + c.phase), dt, pw);
-            c.phase = wrapNear (c.phase + dt);
+            value = (float) shape (wave, fracOf (g + phase), dt, pw);
+            phase = wrapNear (phase + dt);
         }
         else
         {
-            value = (float) shape (wave, c.phase, dt, pw) + c.syncCarry;
-            c.syncCarry = 0.0f;
+            value = (float) shape (wave, phase, dt, pw) + carry;
+            carry = 0.0f;
             if (edge)
             {
                 const double l = std::clamp ((double) e, 0.0, 1.0);
-                const double x = fracOf (c.phase + dt * (1.0 - l));
+                const double x = fracOf (phase + dt * (1.0 - l));
                 const double a = (naive (wave, 0.0, pw) - naive (wave, x, pw)) * 0.5;
                 value += (float) (a * l * l);
-                c.syncCarry = (float) (-a * (1.0 - l) * (1.0 - l));
-                c.phase = fracOf (dt * l);
+                carry = (float) (-a * (1.0 - l) * (1.0 - l));
+                phase = fracOf (dt * l);
             }
             else
             {
-                c.phase = wrapNear (c.phase + dt);
+                phase = wrapNear (phase + dt);
             }
         }
         sum += value * voicing.panGain[i];
+        if (outRight != nullptr)
+            sumRight += value * rightGains[i];
     }
-    return sum * params[pLevel] / std::sqrt ((float) count);
+    const float root = std::sqrt ((float) count);
+    outLeft = sum * level / root;
+    if (outRight != nullptr)
+        *outRight = sumRight * level / root;
 }
 
-// The same values as tick, sample by sample, with constant parameters: the voicing is brought up to
-// date only when the pitch moves (with nothing else moving it finds nothing to change), and samples
-// without phase modulation or a sync edge take the plain path directly.
-template <int W>
-void OscModule::processPlain (float* out, const float* fm, const float* syncIn, const float* params, int count,
-                              const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept
+bool OscModule::runStill (float* out, float* right, const float* fm, const float* syncIn, const float* params, int count,
+                          const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept
 {
+    // Parameters hold still; the stretch runs in one go when the pitch (if tracked) holds still too
+    // and no sample has phase modulation or a sync edge.
+    const double pitch = pitchAt[0];
+    if (stretchMoves (pitchAt, params[pTrack] >= 0.5f, fm, params[pFmDepth], syncIn, state.lastSync, count))
+        return false;
+
+    ctx.pitch = pitch;
+    voicing.update (sampleRate, ctx, params[pUnison], params[pTrack], params[pOctave], params[pSemi], params[pFine],
+                    params[pPitch], params[pDetune], params[pSpread]);
+    const int copies = voicing.count;
+    bool fits = true;
+    for (int i = 0; i < copies; ++i)
+        fits = fits && voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45 && state.phase[i] >= 0.0
+               && state.phase[i] < 1.0;
+    if (! fits)
+        return false;
+
+    alignas (32) double at[lanes][maxStretch];
+    alignas (32) float sumL[maxStretch];
+    alignas (32) float sumR[maxStretch];
+    const bool both = right != nullptr;
+    for (int k = 0; k < count; ++k)
+        sumL[k] = 0.0f;
+    if (both)
+        for (int k = 0; k < count; ++k)
+            sumR[k] = 0.0f;
+    const float* rightGains = both ? rightGainsFor (copies, params[pSpread]) : nullptr;
+
+    advanceStill (copies, state.phase, voicing.copyIncrement, at, count);
+    const int wave = waveOf (params[pWave]);
     const double pw = params[pPw];
-    const float depth = params[pFmDepth];
-    const float level = params[pLevel];
-    float root = 1.0f;
-    for (int j = 0; j < count; ++j)
+    for (int i = 0; i < copies; ++i)
     {
-        ctx.pitch = pitchAt[j];
-        ctx.beatPosition = beatAt[j];
-        if (j == 0 || ! (pitchAt[j] == pitchAt[j - 1]))
+        const float carry = state.syncCarry[i];
+        state.syncCarry[i] = 0.0f;
+        shapeCopyOf<true> (wave, both, at[i], voicing.copyIncrement + i, &pw, 0, count, carry, voicing.panGain[i],
+                           both ? rightGains[i] : 0.0f, sumL, sumR);
+    }
+    state.lastSync = normalise ? 0.0f + syncIn[count - 1] : syncIn[count - 1];
+    const float root = std::sqrt ((float) copies);
+    scale<true> (out, sumL, params + pLevel, root, 0, count);
+    if (both)
+        scale<true> (right, sumR, params + pLevel, root, 0, count);
+    return true;
+}
+
+bool OscModule::runRows (float* out, float* right, const float* fm, const float* syncIn, const float* params,
+                         int paramStride, int count, const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept
+{
+    // One set of parameters per sample: the stretch runs in one go when the waveform, copy count and
+    // spread hold still and no sample has phase modulation or a sync edge; pitch, detune, pulse width
+    // and level may move from sample to sample.
+    const auto rowAt = [params, paramStride] (int k) noexcept { return params + (size_t) k * (size_t) paramStride; };
+    const int wave = waveOf (params[pWave]);
+    const float unison = params[pUnison];
+    const float spread = params[pSpread];
+    int moving = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const float* row = rowAt (k);
+        moving |= (int) (waveOf (row[pWave]) != wave) | (int) ! sameBits (row[pUnison], unison)
+                  | (int) ! sameBits (row[pSpread], spread) | (int) ! (fm[k] * row[pFmDepth] == 0.0f);
+    }
+    moving |= (int) (state.lastSync < 0.0f && syncIn[0] >= 0.0f);
+    for (int k = 1; k < count; ++k)
+        moving |= (int) (syncIn[k - 1] < 0.0f && syncIn[k] >= 0.0f);
+    if (moving != 0)
+        return false;
+
+    alignas (32) double dt[lanes][maxStretch];
+    alignas (32) double at[lanes][maxStretch];
+    alignas (32) double pwAt[maxStretch];
+    alignas (32) float levelAt[maxStretch];
+    alignas (32) float sumL[maxStretch];
+    alignas (32) float sumR[maxStretch];
+
+    const float* voicedRow = nullptr;
+    double voicedPitch = 0.0;
+    int copies = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const float* row = rowAt (k);
+        if (voicedRow == nullptr || ! (pitchAt[k] == voicedPitch) || ! sameVoicing (row, voicedRow))
         {
-            voicing.update (sampleRate, ctx, params[pUnison], params[pTrack], params[pOctave], params[pSemi],
-                            params[pFine], params[pPitch], params[pDetune], params[pSpread]);
-            root = std::sqrt ((float) voicing.count);
+            ctx.pitch = pitchAt[k];
+            voicing.update (sampleRate, ctx, row[pUnison], row[pTrack], row[pOctave], row[pSemi], row[pFine], row[pPitch],
+                            row[pDetune], row[pSpread]);
+            voicedRow = row;
+            voicedPitch = pitchAt[k];
+            copies = voicing.count;
+            for (int i = 0; i < copies; ++i)
+                if (! (voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45))
+                    return false;
         }
-        const float fmIn = 0.0f + fm[j];
-        const float sync = 0.0f + syncIn[j];
-        const double g = (double) (fmIn * depth) / twoPi;
-        const bool edge = lastSync < 0.0f && sync >= 0.0f;
-        if (g == 0.0 && ! edge)
+        for (int i = 0; i < copies; ++i)
+            dt[i][k] = voicing.copyIncrement[i];
+        pwAt[k] = (double) row[pPw];
+        levelAt[k] = row[pLevel];
+        sumL[k] = 0.0f;
+        sumR[k] = 0.0f;
+    }
+    for (int i = 0; i < copies; ++i)
+        if (! (state.phase[i] >= 0.0 && state.phase[i] < 1.0))
+            return false;
+
+    const bool both = right != nullptr;
+    const float* rightGains = both ? rightGainsFor (copies, spread) : nullptr;
+    advanceAll (copies, state.phase, dt, at, 0, count);
+    for (int i = 0; i < copies; ++i)
+    {
+        const float carry = state.syncCarry[i];
+        state.syncCarry[i] = 0.0f;
+        shapeCopyOf<false> (wave, both, at[i], dt[i], pwAt, 0, count, carry, voicing.panGain[i], both ? rightGains[i] : 0.0f,
+                            sumL, sumR);
+    }
+    state.lastSync = normalise ? 0.0f + syncIn[count - 1] : syncIn[count - 1];
+    const float root = std::sqrt ((float) copies);
+    scale<false> (out, sumL, levelAt, root, 0, count);
+    if (both)
+        scale<false> (right, sumR, levelAt, root, 0, count);
+    return true;
+}
+
+void OscModule::run (float* out, float* right, const float* fm, const float* syncIn, const float* params, int paramStride,
+                     int count, const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept
+{
+    alignas (32) double dt[lanes][maxStretch];
+    alignas (32) double at[lanes][maxStretch];
+    alignas (32) double pwAt[maxStretch];
+    alignas (32) float levelAt[maxStretch];
+    alignas (32) float sumL[maxStretch];
+    alignas (32) float sumR[maxStretch];
+
+    const float* voicedRow = nullptr;
+    double voicedPitch = 0.0;
+    // Brings the voicing up to date for sample k; true when it may have moved.
+    const auto voiceAt = [&] (int k) noexcept
+    {
+        const float* row = params + (size_t) k * (size_t) paramStride;
+        if (voicedRow != nullptr && pitchAt[k] == voicedPitch && (row == voicedRow || sameVoicing (row, voicedRow)))
+            return false;
+        ctx.pitch = pitchAt[k];
+        voicing.update (sampleRate, ctx, row[pUnison], row[pTrack], row[pOctave], row[pSemi], row[pFine], row[pPitch],
+                        row[pDetune], row[pSpread]);
+        voicedRow = row;
+        voicedPitch = pitchAt[k];
+        return true;
+    };
+    // Increments the run loop can step with (see advancePhases).
+    const auto incrementsFit = [this] () noexcept
+    {
+        bool fit = true;
+        for (int i = 0; i < voicing.count; ++i)
+            fit = fit && voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45;
+        return fit;
+    };
+    const auto inputAt = [normalise] (const float* in, int k) noexcept { return normalise ? 0.0f + in[k] : in[k]; };
+    if (paramStride == 0 ? runStill (out, right, fm, syncIn, params, count, pitchAt, normalise, ctx)
+                         : runRows (out, right, fm, syncIn, params, paramStride, count, pitchAt, normalise, ctx))
+        return;
+
+    int j = 0;
+    bool fits = false;
+    bool fitsKnown = false;
+    while (j < count)
+    {
+        if (voiceAt (j) || ! fitsKnown)
         {
-            lastSync = sync;
-            out[j] = tickPlain<W> (pw) * level / root;
+            fits = incrementsFit();
+            fitsKnown = true;
+        }
+        const float* row = params + (size_t) j * (size_t) paramStride;
+        const int wave = waveOf (row[pWave]);
+        const float fmIn = inputAt (fm, j);
+        const float sync = inputAt (syncIn, j);
+        const int copies = voicing.count;
+        bool plain = fmIn * row[pFmDepth] == 0.0f && ! (state.lastSync < 0.0f && sync >= 0.0f) && fits;
+        for (int i = 0; i < copies && plain; ++i)
+            plain = state.phase[i] >= 0.0 && state.phase[i] < 1.0;
+        const float* rightGains = right != nullptr ? rightGainsFor (copies, row[pSpread]) : nullptr;
+        if (! plain)
+        {
+            sampleByCopies (wave, (double) row[pPw], fmIn, row[pFmDepth], sync, row[pLevel], rightGains, out[j],
+                            right != nullptr ? right + j : nullptr);
+            ++j;
+            continue;
+        }
+
+        // A run of samples without phase modulation or sync edges, with the same waveform, copy
+        // count and spread: the phases step copy by copy, then each copy's waveform over the run.
+        const int from = j;
+        const float unison = row[pUnison];
+        const float spread = row[pSpread];
+        float gainL[lanes];
+        for (int i = 0; i < copies; ++i)
+            gainL[i] = voicing.panGain[i];
+        for (;;)
+        {
+            const float* r = params + (size_t) j * (size_t) paramStride;
+            for (int i = 0; i < copies; ++i)
+                dt[i][j] = voicing.copyIncrement[i];
+            pwAt[j] = (double) r[pPw];
+            levelAt[j] = r[pLevel];
+            sumL[j] = 0.0f;
+            sumR[j] = 0.0f;
+            state.lastSync = inputAt (syncIn, j);
+            if (++j == count)
+                break;
+            const float* next = params + (size_t) j * (size_t) paramStride;
+            if (paramStride != 0
+                && (waveOf (next[pWave]) != wave || ! sameBits (next[pUnison], unison) || ! sameBits (next[pSpread], spread)))
+                break;
+            if (! (inputAt (fm, j) * next[pFmDepth] == 0.0f) || (state.lastSync < 0.0f && inputAt (syncIn, j) >= 0.0f))
+                break;
+            if (voiceAt (j))
+            {
+                fits = incrementsFit();
+                if (! fits)
+                    break;
+            }
+        }
+
+        advanceAll (copies, state.phase, dt, at, from, j);
+        const bool both = right != nullptr;
+        for (int i = 0; i < copies; ++i)
+        {
+            const float carry = state.syncCarry[i];
+            state.syncCarry[i] = 0.0f;
+            shapeCopyOf<false> (wave, both, at[i], dt[i], pwAt, from, j, carry, gainL[i], both ? rightGains[i] : 0.0f, sumL, sumR);
+        }
+        const float root = std::sqrt ((float) copies);
+        scale<false> (out, sumL, levelAt, root, from, j);
+        if (both)
+            scale<false> (right, sumR, levelAt, root, from, j);
+    }
+}
+
+const OscModule::TwinShare* OscModule::twinShare() const noexcept
+{
+    if (twin == nullptr || typeid (*twin) != typeid (OscModule))
+        return nullptr;
+    const auto& s = static_cast<const OscModule*> (twin)->share;
+    return s.valid ? &s : nullptr;
+}
+
+namespace
+{
+// Byte equality of two records of a whole number of 8-byte words, without a library call.
+inline bool sameWords (const void* a, const void* b, size_t bytes) noexcept
+{
+    uint64_t diff = 0;
+    for (size_t k = 0; k < bytes; k += 8)
+    {
+        uint64_t x, y;
+        std::memcpy (&x, static_cast<const char*> (a) + k, 8);
+        std::memcpy (&y, static_cast<const char*> (b) + k, 8);
+        diff |= x ^ y;
+    }
+    return diff == 0;
+}
+} // namespace
+
+bool OscModule::takeFromTwin (float* out, const float* fm, const float* sync, const float* params, int paramStride,
+                              int count, const double* pitchAt, bool fromTick, VoiceContext& ctx) noexcept
+{
+    const TwinShare* s = twinShare();
+    static_assert (sizeof (State) % 8 == 0 && (sizeof (float) * numParams) % 8 == 0);
+    if (count == 1)
+    {
+        // One sample (the per-sample path): the same checks without library calls.
+        if (s == nullptr || s->fromTick != fromTick || s->count != 1 || ! sameBits (s->sampleRate, sampleRate)
+            || ! sameBits (s->bend, ctx.bendSemitones) || ! sameBits (s->pitch[0], pitchAt[0]) || ! sameBits (s->fm[0], fm[0])
+            || ! sameBits (s->sync[0], sync[0]) || ! sameWords (s->params, params, sizeof (float) * numParams)
+            || ! sameWords (&s->before, &state, sizeof (State)))
+            return false;
+        out[0] = s->right[0];
+        state = s->after;
+        return true;
+    }
+    if (s == nullptr || s->fromTick != fromTick || s->count != count || ! sameBits (s->sampleRate, sampleRate)
+        || ! sameBits (s->bend, ctx.bendSemitones) || std::memcmp (&s->before, &state, sizeof (State)) != 0
+        || std::memcmp (s->pitch, pitchAt, sizeof (double) * (size_t) count) != 0
+        || std::memcmp (s->fm, fm, sizeof (float) * (size_t) count) != 0
+        || std::memcmp (s->sync, sync, sizeof (float) * (size_t) count) != 0)
+        return false;
+    constexpr size_t rowBytes = sizeof (float) * (size_t) numParams;
+    if (paramStride == 0 && s->rows == 1)
+    {
+        if (std::memcmp (s->params, params, rowBytes) != 0)
+            return false;
+    }
+    else
+    {
+        for (int j = 0; j < count; ++j)
+            if (std::memcmp (s->params + (s->rows == 1 ? 0 : (size_t) j * numParams), params + (size_t) j * (size_t) paramStride,
+                             rowBytes)
+                != 0)
+                return false;
+    }
+    for (int j = 0; j < count; ++j)
+        out[j] = s->right[j];
+    state = s->after;
+    return true;
+}
+
+void OscModule::recordForTwin (const float* fm, const float* sync, const float* params, int paramStride, int count,
+                               const double* pitchAt, bool fromTick, const VoiceContext& ctx) noexcept
+{
+    share.valid = false;
+    share.fromTick = fromTick;
+    share.count = count;
+    share.rows = paramStride == 0 ? 1 : count;
+    share.sampleRate = sampleRate;
+    share.bend = ctx.bendSemitones;
+    share.before = state;
+    if (count == 1)
+    {
+        share.pitch[0] = pitchAt[0];
+        share.fm[0] = fm[0];
+        share.sync[0] = sync[0];
+        std::memcpy (share.params, params, sizeof (float) * numParams);
+        return;
+    }
+    std::memcpy (share.pitch, pitchAt, sizeof (double) * (size_t) count);
+    std::memcpy (share.fm, fm, sizeof (float) * (size_t) count);
+    std::memcpy (share.sync, sync, sizeof (float) * (size_t) count);
+    for (int j = 0; j < share.rows; ++j)
+        std::memcpy (share.params + (size_t) j * numParams, params + (size_t) j * (size_t) paramStride,
+                     sizeof (float) * (size_t) numParams);
+}
+
+float OscModule::tickOne (const float* inputs, const float* params, VoiceContext& ctx, float* right) noexcept
+{
+    voicing.update (sampleRate, ctx, params[pUnison], params[pTrack], params[pOctave], params[pSemi], params[pFine],
+                    params[pPitch], params[pDetune], params[pSpread]);
+    const int wave = waveOf (params[pWave]);
+    const double pw = params[pPw];
+    const float fmIn = inputs[inFm];
+    const float sync = inputs[inSync];
+    const int count = voicing.count;
+    const float* rightGains = right == nullptr                                                        ? nullptr
+                              : count == twinGainCount && sameBits (params[pSpread], twinGainSpread) ? twinGains
+                                                                                                      : rightGainsFor (count, params[pSpread]);
+    // Without phase modulation or a sync edge, and with phases and increments in range: the copies
+    // step on directly (four at a time when there are several).
+    alignas (16) float values[lanes];
+    bool plain = fmIn * params[pFmDepth] == 0.0f && ! (state.lastSync < 0.0f && sync >= 0.0f);
+    if (plain)
+    {
+        double* ph = state.phase;
+        float* carry = state.syncCarry;
+        const double* inc = voicing.copyIncrement;
+#if defined(KT_OSC_X86)
+        if (cpuHasAvx2 && count > 2)
+        {
+            switch (wave)
+            {
+                case 1: plain = tickCopiesAvx2<1> (count, ph, carry, inc, pw, values); break;
+                case 2: plain = tickCopiesAvx2<2> (count, ph, carry, inc, pw, values); break;
+                case 3: plain = tickCopiesAvx2<3> (count, ph, carry, inc, pw, values); break;
+                default: plain = tickCopiesAvx2<0> (count, ph, carry, inc, pw, values); break;
+            }
         }
         else
+#endif
         {
-            const float in[2] { fmIn, sync };
-            out[j] = OscModule::tick (in, params, ctx);
+            switch (wave)
+            {
+                case 1: plain = tickCopiesScalar<1> (count, ph, carry, inc, pw, values); break;
+                case 2: plain = tickCopiesScalar<2> (count, ph, carry, inc, pw, values); break;
+                case 3: plain = tickCopiesScalar<3> (count, ph, carry, inc, pw, values); break;
+                default: plain = tickCopiesScalar<0> (count, ph, carry, inc, pw, values); break;
+            }
         }
     }
+    if (plain)
+    {
+        state.lastSync = sync;
+        float sum = 0.0f;
+        for (int i = 0; i < count; ++i)
+            sum += values[i] * voicing.panGain[i];
+        const float root = std::sqrt ((float) count);
+        if (right != nullptr)
+        {
+            float sumRight = 0.0f;
+            for (int i = 0; i < count; ++i)
+                sumRight += values[i] * rightGains[i];
+            *right = sumRight * params[pLevel] / root;
+        }
+        return sum * params[pLevel] / root;
+    }
+    float out = 0.0f;
+    sampleByCopies (wave, pw, fmIn, params[pFmDepth], sync, params[pLevel], rightGains, out, right);
+    return out;
+}
+
+float OscModule::tick (const float* inputs, const float* params, VoiceContext& ctx)
+{
+    const double pitch = ctx.pitch;
+    float out = 0.0f;
+    if (ctx.channel == 1 && takeFromTwin (&out, inputs + inFm, inputs + inSync, params, 0, 1, &pitch, true, ctx))
+        return out;
+    if (ctx.channel != 0)
+    {
+        share.valid = false;
+        return tickOne (inputs, params, ctx, nullptr);
+    }
+    recordForTwin (inputs + inFm, inputs + inSync, params, 0, 1, &pitch, true, ctx);
+    out = tickOne (inputs, params, ctx, share.right);
+    share.after = state;
+    share.valid = true;
+    return out;
 }
 
 void OscModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
                          int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
 {
-    if (paramStride != 0 || numInputs < 2)
-    {
-        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+    if (count <= 0)
         return;
-    }
-    float p[maxModuleParams];
-    for (int k = 0; k < maxModuleParams; ++k)
-        p[k] = params[k];
-    const int w = (int) p[pWave];
-    switch ((w == 1 || w == 2 || w == 3) ? w : 0)
+    const float* fm = numInputs > inFm ? inputs[inFm] : zeroInput;
+    const float* sync = numInputs > inSync ? inputs[inSync] : zeroInput;
+    if (count <= maxStretch)
     {
-        case 1: processPlain<1> (out, inputs[inFm], inputs[inSync], p, count, pitchAt, beatAt, ctx); break;
-        case 2: processPlain<2> (out, inputs[inFm], inputs[inSync], p, count, pitchAt, beatAt, ctx); break;
-        case 3: processPlain<3> (out, inputs[inFm], inputs[inSync], p, count, pitchAt, beatAt, ctx); break;
-        default: processPlain<0> (out, inputs[inFm], inputs[inSync], p, count, pitchAt, beatAt, ctx); break;
+        if (ctx.channel == 1 && takeFromTwin (out, fm, sync, params, paramStride, count, pitchAt, false, ctx))
+        {
+            ctx.pitch = pitchAt[count - 1];
+            ctx.beatPosition = beatAt[count - 1];
+            return;
+        }
+        if (ctx.channel == 0)
+        {
+            recordForTwin (fm, sync, params, paramStride, count, pitchAt, false, ctx);
+            run (out, share.right, fm, sync, params, paramStride, count, pitchAt, true, ctx);
+            share.after = state;
+            share.valid = true;
+            ctx.pitch = pitchAt[count - 1];
+            ctx.beatPosition = beatAt[count - 1];
+            return;
+        }
     }
+    share.valid = false;
+    for (int done = 0; done < count; done += maxStretch)
+    {
+        const int n = std::min (maxStretch, count - done);
+        run (out + done, nullptr, fm == zeroInput ? zeroInput : fm + done, sync == zeroInput ? zeroInput : sync + done,
+             params + (size_t) done * (size_t) paramStride, paramStride, n, pitchAt + done, true, ctx);
+    }
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
 }
 } // namespace kt

@@ -9,6 +9,25 @@ namespace kt
 {
 namespace dsp
 {
+// Gains of the unison copies in one channel (-1 single graph, 0 left, 1 right) for a spread.
+inline void unisonPanGains (int channel, int count, float spread, float* gains) noexcept
+{
+    constexpr int maxCopies = 7;
+    for (int i = 0; i < maxCopies; ++i)
+        gains[i] = 1.0f;
+    if (channel >= 0 && count >= 2)
+    {
+        constexpr float pi = 3.1415927f;
+        constexpr float sqrt2 = 1.4142135f;
+        for (int i = 0; i < count; ++i)
+        {
+            const float pos = ((float) i / (float) (count - 1)) * 2.0f - 1.0f;
+            const float angle = (pos * spread + 1.0f) * 0.25f * pi;
+            gains[i] = channel == 0 ? sqrt2 * std::cos (angle) : sqrt2 * std::sin (angle);
+        }
+    }
+}
+
 // Pitch, unison detune and stereo placement shared by the two oscillators.
 // Every derived value is recomputed only when the value it comes from changes.
 struct UnisonVoicing
@@ -76,19 +95,7 @@ inline void UnisonVoicing::update (double sampleRate, const VoiceContext& ctx, f
 
     if (count != panCount || ! (spread == cachedSpread) || ctx.channel != panChannel)
     {
-        for (int i = 0; i < maxCopies; ++i)
-            panGain[i] = 1.0f;
-        if (ctx.channel >= 0 && count >= 2)
-        {
-            constexpr float pi = 3.1415927f;
-            constexpr float sqrt2 = 1.4142135f;
-            for (int i = 0; i < count; ++i)
-            {
-                const float pos = ((float) i / (float) (count - 1)) * 2.0f - 1.0f;
-                const float angle = (pos * spread + 1.0f) * 0.25f * pi;
-                panGain[i] = ctx.channel == 0 ? sqrt2 * std::cos (angle) : sqrt2 * std::sin (angle);
-            }
-        }
+        unisonPanGains (ctx.channel, count, spread, panGain);
         panCount = count;
         cachedSpread = spread;
         panChannel = ctx.channel;
@@ -133,7 +140,7 @@ inline double polyBlamp (double x, double dt) noexcept
 }
 } // namespace dsp
 
-class OscModule : public VoiceModule
+class OscModule final : public VoiceModule
 {
 public:
     enum Param
@@ -170,22 +177,71 @@ public:
     // The same waveform without band-limiting.
     static double naive (int wave, double phase, double pw) noexcept;
 
-private:
-    template <int W>
-    float tickPlain (double pw) noexcept;
-    template <int W>
-    void processPlain (float* out, const float* fm, const float* sync, const float* params, int count,
-                       const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept;
+    static constexpr int numParams = pSpread + 1;
+    // Longest stretch worked on at once (and shared with a twin).
+    static constexpr int maxStretch = 64;
+    // Copy slots, padded to a whole number of four-wide vectors.
+    static constexpr int lanes = 8;
 
-    struct Copy
+private:
+    // Everything that carries from one sample to the next (the voicing is a cache of the parameters).
+    struct State
     {
-        double phase = 0.0;
-        float syncCarry = 0.0f;
+        double phase[lanes] {};
+        float syncCarry[lanes] {};
+        float lastSync = 0.0f;
+        float unused[lanes - 1] {}; // keeps the record free of padding, so it compares as bytes
     };
 
+    // In a stereo voice the left instance also works out the right channel's samples of each run,
+    // with everything they came from. The right instance takes them when it finds itself in exactly
+    // that situation (same state, parameters, pitch and inputs), instead of computing them again.
+    struct TwinShare
+    {
+        bool valid = false;
+        bool fromTick = false;
+        int count = 0;
+        int rows = 0; // 1 when the parameters held still over the run
+        double sampleRate = 0.0;
+        double bend = 0.0;
+        State before, after;
+        float right[maxStretch] {};
+        double pitch[maxStretch] {};
+        float fm[maxStretch] {};
+        float sync[maxStretch] {};
+        float params[maxStretch * numParams] {};
+    };
+
+    // The samples of up to maxStretch, left (or single) channel into out and, when right is not
+    // null, the right channel's samples of the same copies. normalise: inputs are read as 0 + x.
+    void run (float* out, float* right, const float* fm, const float* sync, const float* params, int paramStride,
+              int count, const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept;
+    // The whole stretch at once when nothing moves in it; false (having done nothing that shows)
+    // when something does.
+    bool runStill (float* out, float* right, const float* fm, const float* sync, const float* params, int count,
+                   const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept;
+    // The same with one set of parameters per sample, paramStride floats apart.
+    bool runRows (float* out, float* right, const float* fm, const float* sync, const float* params, int paramStride,
+                  int count, const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept;
+    // One sample (tick without the twin bookkeeping); right as for run.
+    float tickOne (const float* inputs, const float* params, VoiceContext& ctx, float* right) noexcept;
+    // One sample the long way (phase modulation, a sync edge, or phases or increments out of the
+    // range the run loop relies on).
+    void sampleByCopies (int wave, double pw, float fmIn, float depth, float sync, float level, const float* rightGains,
+                         float& outLeft, float* outRight) noexcept;
+    const TwinShare* twinShare() const noexcept;
+    bool takeFromTwin (float* out, const float* fm, const float* sync, const float* params, int paramStride, int count,
+                       const double* pitchAt, bool fromTick, VoiceContext& ctx) noexcept;
+    void recordForTwin (const float* fm, const float* sync, const float* params, int paramStride, int count,
+                        const double* pitchAt, bool fromTick, const VoiceContext& ctx) noexcept;
+    const float* rightGainsFor (int count, float spread) noexcept;
+
     double sampleRate = 48000.0;
-    Copy copies[dsp::UnisonVoicing::maxCopies] {};
+    State state;
     dsp::UnisonVoicing voicing;
-    float lastSync = 0.0f;
+    float twinGains[lanes] {};
+    int twinGainCount = -1;
+    float twinGainSpread = 0.0f;
+    TwinShare share;
 };
 } // namespace kt

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace kt
 {
@@ -383,6 +386,177 @@ TEST (OscModule, PhaseModulationShiftsThePhase)
         ASSERT_NEAR (a.tick (shifted, p.data(), ctx), -b.tick (plain, p.data(), ctx), 1e-5) << n;
 }
 
+// Drives one oscillator through stretches of its process and another through the same samples one
+// tick at a time; a case describes the patch and what moves over the stretches.
+struct StretchCase
+{
+    const char* what;
+    float wave, unison, spread, fmDepth;
+    bool fm, sync, pitchRows, glide;
+    int channel;
+};
+
+const StretchCase stretchCases[] = {
+    { "plain saw", 0, 1, 0, 0, false, false, false, false, -1 },
+    { "saw unison 7 left", 0, 7, 0.8f, 0, false, false, false, false, 0 },
+    { "square unison 5 right", 1, 5, 0.6f, 0, false, false, false, false, 1 },
+    { "triangle unison 3", 2, 3, 0, 0, false, false, false, false, -1 },
+    { "sine unison 2", 3, 2, 0.5f, 0, false, false, false, false, 0 },
+    { "saw with phase modulation", 0, 3, 0, 1.5f, true, false, false, false, -1 },
+    { "square with sync", 1, 4, 0, 0, false, true, false, false, -1 },
+    { "triangle, sync and fm", 2, 2, 0, 0.7f, true, true, false, false, 0 },
+    { "saw with pitch and pulse rows", 1, 7, 0.3f, 0, false, false, true, false, 0 },
+    { "saw gliding", 0, 6, 0.4f, 0, false, false, false, true, 1 },
+    { "sine, rows, sync and glide", 3, 3, 0, 0.2f, true, true, true, true, -1 },
+};
+
+// The inputs, parameter rows and pitches of stretch number s of a case.
+struct Stretch
+{
+    int count = 0;
+    std::vector<float> fm, sync, rows;
+    std::vector<double> pitch, beat;
+};
+
+Stretch makeStretch (const StretchCase& c, const Params& base, int s, double& pitch, double& t)
+{
+    Stretch st;
+    st.count = 1 + (s * 37) % 64;
+    const auto n = (size_t) st.count;
+    st.fm.resize (n);
+    st.sync.resize (n);
+    st.rows.resize (n * (size_t) maxModuleParams);
+    st.pitch.resize (n);
+    st.beat.assign (n, 0.0);
+    for (size_t j = 0; j < n; ++j, t += 1.0)
+    {
+        st.fm[j] = c.fm ? (float) std::sin (t * 0.013) : 0.0f;
+        st.sync[j] = c.sync ? (float) std::sin (t * 0.021) : 0.0f;
+        if (c.glide)
+            pitch += 0.01 * (48.0 - pitch);
+        st.pitch[j] = pitch;
+        float* row = st.rows.data() + j * (size_t) maxModuleParams;
+        std::copy (base.begin(), base.end(), row);
+        if (c.pitchRows)
+        {
+            row[OscModule::pPitch] = (float) std::sin (t * 0.002);
+            row[OscModule::pPw] = 0.5f + 0.3f * (float) std::sin (t * 0.005);
+            row[OscModule::pLevel] = 0.5f + 0.2f * (float) std::sin (t * 0.003);
+        }
+    }
+    return st;
+}
+
+Params stretchParams (const StretchCase& c)
+{
+    Params p = oscParams();
+    p[OscModule::pWave] = c.wave;
+    p[OscModule::pUnison] = c.unison;
+    p[OscModule::pDetune] = 21.0f;
+    p[OscModule::pSpread] = c.spread;
+    p[OscModule::pFmDepth] = c.fmDepth;
+    return p;
+}
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+TEST (OscModule, ProcessGivesTheSamplesOfTick)
+{
+    for (const auto& c : stretchCases)
+    {
+        const Params base = stretchParams (c);
+        OscModule byStretch, byTick;
+        byStretch.prepare (48000.0);
+        byTick.prepare (48000.0);
+        auto ctxA = test::makeContext (48000.0, 57.0, 11, c.channel);
+        auto ctxB = ctxA;
+        byStretch.noteOn (ctxA, base.data(), false, true);
+        byTick.noteOn (ctxB, base.data(), false, true);
+        double pitch = 57.0, t = 0.0;
+        int mismatches = 0;
+        for (int s = 0; s < 40; ++s)
+        {
+            const Stretch st = makeStretch (c, base, s, pitch, t);
+            const float* inputs[2] = { st.fm.data(), st.sync.data() };
+            const int stride = c.pitchRows ? maxModuleParams : 0;
+            std::vector<float> out ((size_t) st.count);
+            byStretch.process (out.data(), inputs, 2, st.rows.data(), stride, st.count, st.pitch.data(), st.beat.data(), ctxA);
+            EXPECT_EQ (ctxA.pitch, st.pitch.back()) << c.what;
+            for (int j = 0; j < st.count; ++j)
+            {
+                ctxB.pitch = st.pitch[(size_t) j];
+                const float in[2] = { st.fm[(size_t) j], st.sync[(size_t) j] };
+                const float expected = byTick.tick (in, st.rows.data() + (size_t) j * (size_t) stride, ctxB);
+                mismatches += sameBits (out[(size_t) j], expected) ? 0 : 1;
+            }
+        }
+        EXPECT_EQ (mismatches, 0) << c.what;
+    }
+}
+
+// A right-graph instance pointed at its left twin gives exactly what it gives on its own, whether
+// it can take the twin's work or not: a right graph whose pitch or input differs from the left one,
+// a stretch where the left instance does not run, a new note on both, and the per-sample path.
+TEST (OscModule, RightTwinGivesWhatItWouldComputeItself)
+{
+    for (const auto& c : stretchCases)
+    {
+        const Params base = stretchParams (c);
+        OscModule left, right, alone;
+        for (auto* m : { &left, &right, &alone })
+            m->prepare (48000.0);
+        right.twin = &left;
+        auto ctx = test::makeContext (48000.0, 62.0, 5, 0);
+        for (auto* m : { &left, &right, &alone })
+            m->noteOn (ctx, base.data(), false, true);
+        double pitch = 62.0, t = 0.0;
+        int mismatches = 0;
+        for (int s = 0; s < 48; ++s)
+        {
+            const Stretch st = makeStretch (c, base, s, pitch, t);
+            const int stride = c.pitchRows ? maxModuleParams : 0;
+            std::vector<float> rightRows = st.rows;
+            std::vector<float> rightFm = st.fm;
+            if (s % 7 == 3)
+                rightRows[OscModule::pFine] += 1.0f; // the right graph's first sample differs
+            if (s % 11 == 5)
+                rightFm.back() += 0.5f;
+            const float* leftInputs[2] = { st.fm.data(), st.sync.data() };
+            const float* rightInputs[2] = { rightFm.data(), st.sync.data() };
+            if (s % 13 == 6)
+                for (auto* m : { &left, &right, &alone })
+                    m->noteOn (ctx, base.data(), true, false);
+            std::vector<float> l ((size_t) st.count), r ((size_t) st.count), a ((size_t) st.count);
+            const bool perSample = s % 5 == 2;
+            for (int k = 0; k < 3; ++k)
+            {
+                if (k == 0 && s % 9 == 4)
+                    continue; // only the right graph runs
+                OscModule& m = k == 0 ? left : k == 1 ? right : alone;
+                float* out = (k == 0 ? l : k == 1 ? r : a).data();
+                const float* const* inputs = k == 0 ? leftInputs : rightInputs;
+                const float* rows = k == 0 ? st.rows.data() : rightRows.data();
+                ctx.channel = k == 0 ? 0 : 1;
+                if (perSample)
+                    for (int j = 0; j < st.count; ++j)
+                    {
+                        ctx.pitch = st.pitch[(size_t) j];
+                        const float in[2] = { inputs[0][j], inputs[1][j] };
+                        out[j] = m.tick (in, rows + (size_t) j * (size_t) stride, ctx);
+                    }
+                else
+                    m.process (out, inputs, 2, rows, stride, st.count, st.pitch.data(), st.beat.data(), ctx);
+            }
+            for (size_t j = 0; j < r.size(); ++j)
+                mismatches += sameBits (r[j], a[j]) ? 0 : 1;
+        }
+        EXPECT_EQ (mismatches, 0) << c.what;
+    }
+}
+
 TEST (OscModule, TickAndNoteOnDoNotAllocate)
 {
     OscModule osc;
@@ -399,6 +573,15 @@ TEST (OscModule, TickAndNoteOnDoNotAllocate)
     {
         p[OscModule::pPitch] = (float) (n % 7);
         sink += osc.tick (in, p.data(), ctx);
+    }
+    float out[64];
+    const float fm[64] {}, sync[64] {};
+    const float* inputs[2] = { fm, sync };
+    const double pitchAt[64] {}, beatAt[64] {};
+    for (int n = 0; n < 100; ++n)
+    {
+        osc.process (out, inputs, 2, p.data(), 0, 64, pitchAt, beatAt, ctx);
+        sink += out[63];
     }
     EXPECT_EQ (guard.count(), 0u);
     EXPECT_TRUE (std::isfinite (sink));
