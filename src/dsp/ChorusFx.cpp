@@ -48,7 +48,7 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
     const float base = (float) (0.007 * sampleRate);
     const float flen = (float) len;
 
-    auto readLine = [len, flen] (const std::vector<float>& line, float t)
+    auto readLine = [len, flen] (const float* line, float t)
     {
         if (t < 0.0f)
             t += flen;
@@ -59,18 +59,26 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
         return line[(size_t) j] + (t - (float) j) * (line[(size_t) j1] - line[(size_t) j]);
     };
 
+    // Running state in locals for the loop, written back after it.
+    float* const bufL = lineL.data();
+    float* const bufR = lineR.data();
+    int w = writeIndex;
+    double sn = lfo.sn, cs = lfo.cs;
+    const double stepCos = lfo.stepCos, stepSin = lfo.stepSin;
+    float energyIn = level.energyIn, energyOut = level.energyOut;
+    const float levelCoef = level.coef;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float inL = left[i];
         const float inR = right[i];
-        const int w = writeIndex;
-        lineL[(size_t) w] = inL;
-        lineR[(size_t) w] = inR;
+        bufL[w] = inL;
+        bufR[w] = inR;
 
-        const float dL = (0.5f * (float) lfo.sn + 0.5f) * sweep + base;
-        const float dR = (0.5f * (float) lfo.cs + 0.5f) * sweep + base;
-        const float wetL = readLine (lineL, (float) w - dL);
-        const float wetR = readLine (lineR, (float) w - dR);
+        const float dL = (0.5f * (float) sn + 0.5f) * sweep + base;
+        const float dR = (0.5f * (float) cs + 0.5f) * sweep + base;
+        const float wetL = readLine (bufL, (float) w - dL);
+        const float wetR = readLine (bufR, (float) w - dR);
 
         const float a = inL + mix * (wetL - inL);
         const float b = inR + mix * (wetR - inR);
@@ -78,13 +86,28 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
         const float side = (a - b) * 0.5f * width;
         float outL = mid + side;
         float outR = mid - side;
-        const float g = level.gain (inL, inR, outL, outR, 0.0f);
+
+        // LevelMatch::gain with an offset of 0.
+        const float eIn = inL * inL + inR * inR + 0.0f;
+        const float eOut = outL * outL + outR * outR + 0.0f;
+        energyIn += levelCoef * (eIn - energyIn);
+        energyOut += levelCoef * (eOut - energyOut);
+        const float g = std::clamp (std::sqrt ((energyIn + 1.0e-12f) / (energyOut + 1.0e-12f)), 0.015625f, 4.0f);
         left[i] = outL * g;
         right[i] = outR * g;
 
-        writeIndex = w + 1 == len ? 0 : w + 1;
-        lfo.rotate();
+        w = w + 1 == len ? 0 : w + 1;
+        // QuadratureLfo::rotate
+        const double sNext = stepCos * sn + stepSin * cs;
+        const double cNext = stepCos * cs - stepSin * sn;
+        sn = sNext;
+        cs = cNext;
     }
+    writeIndex = w;
+    lfo.sn = sn;
+    lfo.cs = cs;
+    level.energyIn = energyIn;
+    level.energyOut = energyOut;
     lfo.renormalise();
 }
 } // namespace kt

@@ -27,6 +27,43 @@ float gainFromDb (float db) noexcept
     return db <= -59.9f ? 0.0f : std::exp (db * 0.11512925f);
 }
 
+// Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
+typedef float Lanes __attribute__ ((vector_size (16)));
+
+// Two biquad stages run on both channels at once: lanes 0-1 are stage a (left, right), lanes 2-3 stage b.
+struct StagePair
+{
+    Lanes b0, b1, b2, a1, a2, z1, z2;
+
+    StagePair (const dsp::BiquadStage& a, const dsp::BiquadStage& b) noexcept
+        : b0 { a.b0, a.b0, b.b0, b.b0 }, b1 { a.b1, a.b1, b.b1, b.b1 }, b2 { a.b2, a.b2, b.b2, b.b2 },
+          a1 { a.a1, a.a1, b.a1, b.a1 }, a2 { a.a2, a.a2, b.a2, b.a2 }, z1 { a.z1L, a.z1R, b.z1L, b.z1R },
+          z2 { a.z2L, a.z2R, b.z2L, b.z2R }
+    {
+    }
+
+    void store (dsp::BiquadStage& a, dsp::BiquadStage& b) const noexcept
+    {
+        a.z1L = z1[0];
+        a.z1R = z1[1];
+        b.z1L = z1[2];
+        b.z1R = z1[3];
+        a.z2L = z2[0];
+        a.z2R = z2[1];
+        b.z2L = z2[2];
+        b.z2R = z2[3];
+    }
+
+    // BiquadStage::processLeft/processRight, lane by lane.
+    Lanes process (Lanes x) noexcept
+    {
+        const Lanes y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
 float smoothingCoefficient (double seconds, double sampleRate) noexcept
 {
     return 1.0f - std::exp ((float) (-1.0 / (seconds * sampleRate)));
@@ -174,42 +211,103 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
     const float outGain = dsp::dbToGain (params[4]);
     const float depth = params[2];
 
-    for (int i = 0; i < numSamples; ++i)
+    // The twelve stages run as six four-lane stages, both channels of two stages side by side:
+    // lanes { left, right } of stage a, then of stage b, each lane doing the stage's own arithmetic.
+    StagePair pairs[6] = {
+        StagePair (stages[0], stages[2]),  StagePair (stages[1], stages[3]), StagePair (stages[8], stages[10]),
+        StagePair (stages[9], stages[11]), StagePair (stages[4], stages[6]), StagePair (stages[5], stages[7]),
+    };
+    float pk[3] = { peak[0], peak[1], peak[2] };
+    float gDb[3] = { gainDb[0], gainDb[1], gainDb[2] };
+    // exp of the last gain, reused while the gain holds still.
+    float lastDb[3], lastGain[3];
+    for (int b = 0; b < 3; ++b)
     {
-        float band[3][2] {};
-        const float in[2] = { left[i], right[i] };
-        for (int ch = 0; ch < 2; ++ch)
+        lastDb[b] = gDb[b];
+        lastGain[b] = gainFromDb (gDb[b]);
+    }
+
+    // In chunks: the filters first, then each band's follower and gain (the libm calls then do
+    // not break up the filter loop), then the mix; the per-sample arithmetic is unchanged.
+    constexpr int chunk = 64;
+    float band[3][2][chunk];
+    float gain[3][chunk];
+    for (int done = 0; done < numSamples; done += chunk)
+    {
+        const int n = std::min (chunk, numSamples - done);
+        float* const l = left + done;
+        float* const r = right + done;
+        for (int i = 0; i < n; ++i)
         {
-            auto run = [ch] (dsp::BiquadStage& s, float x) { return ch == 0 ? s.processLeft (x) : s.processRight (x); };
-            const float below1 = run (stages[1], run (stages[0], in[ch]));
-            const float above1 = run (stages[3], run (stages[2], in[ch]));
-            band[0][ch] = run (stages[9], run (stages[8], below1)) + run (stages[11], run (stages[10], below1));
-            band[1][ch] = run (stages[5], run (stages[4], above1));
-            band[2][ch] = run (stages[7], run (stages[6], above1));
+            const float inL = l[i];
+            const float inR = r[i];
+            // { below1 L, below1 R, above1 L, above1 R }
+            const Lanes split = pairs[1].process (pairs[0].process (Lanes { inL, inR, inL, inR }));
+            const Lanes lowParts = pairs[3].process (pairs[2].process (Lanes { split[0], split[1], split[0], split[1] }));
+            const Lanes upper = pairs[5].process (pairs[4].process (Lanes { split[2], split[3], split[2], split[3] }));
+            band[0][0][i] = lowParts[0] + lowParts[2];
+            band[0][1][i] = lowParts[1] + lowParts[3];
+            band[1][0][i] = upper[0];
+            band[1][1][i] = upper[1];
+            band[2][0][i] = upper[2];
+            band[2][1][i] = upper[3];
         }
 
-        float dry[2] = { 0.0f, 0.0f };
-        float wet[2] = { 0.0f, 0.0f };
         for (int b = 0; b < 3; ++b)
         {
-            peak[b] = std::max (peak[b] * decay[b], std::max (std::abs (band[b][0]), std::abs (band[b][1])));
-            float target = 0.0f;
-            if (peak[b] > 1.0e-6f)
-                target = targetGain (20.0f * std::log10 (peak[b]), above[b], upThreshold[b], downSlope[b], upSlope[b]);
-            const float k = target >= gainDb[b] ? kRise[b] : (gainDb[b] > 0.0f ? kFast : kFall[b]);
-            gainDb[b] += (target - gainDb[b]) * k;
-
-            if (! audible[b])
-                continue;
-            const float g = on[b] ? gainFromDb (gainDb[b]) * makeup[b] : 1.0f;
-            for (int ch = 0; ch < 2; ++ch)
+            const float* bl = band[b][0];
+            const float* br = band[b][1];
+            for (int i = 0; i < n; ++i)
             {
-                dry[ch] += band[b][ch];
-                wet[ch] += band[b][ch] * g;
+                pk[b] = std::max (pk[b] * decay[b], std::max (std::abs (bl[i]), std::abs (br[i])));
+                float target = 0.0f;
+                if (pk[b] > 1.0e-6f)
+                    target = targetGain (20.0f * std::log10 (pk[b]), above[b], upThreshold[b], downSlope[b], upSlope[b]);
+                const float k = target >= gDb[b] ? kRise[b] : (gDb[b] > 0.0f ? kFast : kFall[b]);
+                gDb[b] += (target - gDb[b]) * k;
+
+                float g = 1.0f;
+                if (on[b])
+                {
+                    if (gDb[b] != lastDb[b])
+                    {
+                        lastDb[b] = gDb[b];
+                        lastGain[b] = gainFromDb (gDb[b]);
+                    }
+                    g = lastGain[b] * makeup[b];
+                }
+                gain[b][i] = g;
             }
         }
-        left[i] = (dry[0] + depth * (wet[0] - dry[0])) * outGain;
-        right[i] = (dry[1] + depth * (wet[1] - dry[1])) * outGain;
+
+        for (int i = 0; i < n; ++i)
+        {
+            float dry[2] = { 0.0f, 0.0f };
+            float wet[2] = { 0.0f, 0.0f };
+            for (int b = 0; b < 3; ++b)
+            {
+                if (! audible[b])
+                    continue;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    dry[ch] += band[b][ch][i];
+                    wet[ch] += band[b][ch][i] * gain[b][i];
+                }
+            }
+            l[i] = (dry[0] + depth * (wet[0] - dry[0])) * outGain;
+            r[i] = (dry[1] + depth * (wet[1] - dry[1])) * outGain;
+        }
+    }
+    pairs[0].store (stages[0], stages[2]);
+    pairs[1].store (stages[1], stages[3]);
+    pairs[2].store (stages[8], stages[10]);
+    pairs[3].store (stages[9], stages[11]);
+    pairs[4].store (stages[4], stages[6]);
+    pairs[5].store (stages[5], stages[7]);
+    for (int b = 0; b < 3; ++b)
+    {
+        peak[b] = pk[b];
+        gainDb[b] = gDb[b];
     }
     dsp::flushStageStates (stages, 12);
     for (auto& p : peak)

@@ -66,14 +66,20 @@ void DelayFx::process (float* left, float* right, int numSamples, const float* p
     const bool pingPong = params[5] >= 0.5f;
     const double glide = 24.0 / sampleRate;
 
+    // Running state in locals for the loop, written back after it.
+    float* const bufL = lineL.data();
+    float* const bufR = lineR.data();
+    int w = writeIndex;
+    double smoothed = smoothedDelay;
+    float lpL = lowPassL, lpR = lowPassR, hpL = highPassL, hpR = highPassR;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float inL = left[i];
         const float inR = right[i];
-        const int w = writeIndex;
 
-        smoothedDelay += (target - smoothedDelay) * glide;
-        double p = (double) w - smoothedDelay;
+        smoothed += (target - smoothed) * glide;
+        double p = (double) w - smoothed;
         if (p < 0.0)
             p += len;
         if (p >= len)
@@ -81,30 +87,36 @@ void DelayFx::process (float* left, float* right, int numSamples, const float* p
         const int j = std::clamp ((int) p, 0, len - 1);
         const int j1 = j + 1 == len ? 0 : j + 1;
         const float f = (float) (p - j);
-        const float readL = lineL[(size_t) j] + f * (lineL[(size_t) j1] - lineL[(size_t) j]);
-        const float readR = lineR[(size_t) j] + f * (lineR[(size_t) j1] - lineR[(size_t) j]);
+        const float readL = bufL[(size_t) j] + f * (bufL[(size_t) j1] - bufL[(size_t) j]);
+        const float readR = bufR[(size_t) j] + f * (bufR[(size_t) j1] - bufR[(size_t) j]);
 
-        lowPassL = dsp::flushDenormal (lowPassL + kTone * (readL - lowPassL));
-        lowPassR = dsp::flushDenormal (lowPassR + kTone * (readR - lowPassR));
-        highPassL = dsp::flushDenormal (highPassL + kLow * (lowPassL - highPassL));
-        highPassR = dsp::flushDenormal (highPassR + kLow * (lowPassR - highPassR));
-        const float wetL = lowPassL - highPassL;
-        const float wetR = lowPassR - highPassR;
+        lpL = dsp::flushDenormal (lpL + kTone * (readL - lpL));
+        lpR = dsp::flushDenormal (lpR + kTone * (readR - lpR));
+        hpL = dsp::flushDenormal (hpL + kLow * (lpL - hpL));
+        hpR = dsp::flushDenormal (hpR + kLow * (lpR - hpR));
+        const float wetL = lpL - hpL;
+        const float wetR = lpR - hpR;
 
         if (pingPong)
         {
-            lineL[(size_t) w] = dsp::flushDenormal ((inL + inR) * 0.5f + feedback * wetR);
-            lineR[(size_t) w] = dsp::flushDenormal (feedback * wetL);
+            bufL[(size_t) w] = dsp::flushDenormal ((inL + inR) * 0.5f + feedback * wetR);
+            bufR[(size_t) w] = dsp::flushDenormal (feedback * wetL);
         }
         else
         {
-            lineL[(size_t) w] = dsp::flushDenormal (inL + feedback * wetL);
-            lineR[(size_t) w] = dsp::flushDenormal (inR + feedback * wetR);
+            bufL[(size_t) w] = dsp::flushDenormal (inL + feedback * wetL);
+            bufR[(size_t) w] = dsp::flushDenormal (inR + feedback * wetR);
         }
-        writeIndex = w + 1 == len ? 0 : w + 1;
+        w = w + 1 == len ? 0 : w + 1;
 
         left[i] = inL * dry + wetL * mix;
         right[i] = inR * dry + wetR * mix;
     }
+    writeIndex = w;
+    smoothedDelay = smoothed;
+    lowPassL = lpL;
+    lowPassR = lpR;
+    highPassL = hpL;
+    highPassR = hpR;
 }
 } // namespace kt

@@ -23,7 +23,8 @@ public:
 
 private:
     void controlUpdate() noexcept;
-    void sample (float& left, float& right) noexcept;
+    // Runs samples between two control updates, with the running state held in locals.
+    void runStretch (float* left, float* right, int count) noexcept;
 
     double sampleRate = 48000.0;
     ReverbAllPass inputAllPasses[4];

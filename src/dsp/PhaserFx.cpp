@@ -33,6 +33,158 @@ void PhaserFx::reset()
     clearRunningState();
 }
 
+namespace
+{
+// Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
+typedef float Lanes __attribute__ ((vector_size (16)));
+} // namespace
+
+template <int active>
+void PhaserFx::run (float* left, float* right, int numSamples) noexcept
+{
+    constexpr int stages = stageTable[active - 1];
+    const float kControl = (float) kc;
+
+    // Running state in locals, written back after the loop. The two channels share vectors:
+    // lane 0 left, lane 1 right, lanes 2-3 idle; every lane does the scalar arithmetic of its channel.
+    Lanes st[maxStages];
+    for (int s = 0; s < stages; ++s)
+        st[s] = Lanes { state[0][s], state[1][s], 0.0f, 0.0f };
+    float weight[groupCount];
+    float weightTarget[groupCount];
+    bool weightsSettled = true;
+    for (int k = 0; k < groupCount; ++k)
+    {
+        weight[k] = tapWeight[k];
+        weightTarget[k] = k == stageIndex ? 1.0f : 0.0f;
+        weightsSettled = weightsSettled && weight[k] == weightTarget[k] && ! std::signbit (weight[k]);
+    }
+    float fb = feedback, mx = mix;
+    const float fbTarget = targetFeedback, mixTarget = targetMix;
+    float aL = coef[0], aR = coef[1];
+    float stepL = coefStep[0], stepR = coefStep[1];
+    float eIn = level.energyIn, eOut = level.energyOut;
+    const float levelCoef = level.coef;
+    int counter = controlCounter;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (counter == 0)
+        {
+            coef[0] = aL;
+            coef[1] = aR;
+            dsp::snapSmooth (depth, targetDepth, kControl);
+            dsp::snapSmooth (logCentre, targetLogCentre, kControl);
+            lfo.rotate();
+            const float mod[2] = { (float) lfo.sn, (float) lfo.cs };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float f = std::clamp (std::exp2 (depth * 2.5f * mod[ch] + logCentre), 10.0f, 19000.0f);
+                const float k = f * piOverRate;
+                const float a = (k - 1.0f) / (k + 1.0f);
+                if (coefficientsReady)
+                {
+                    coefStep[ch] = (a - coef[ch]) * 0.125f;
+                }
+                else
+                {
+                    coef[ch] = a;
+                    coefStep[ch] = 0.0f;
+                }
+            }
+            aL = coef[0];
+            aR = coef[1];
+            stepL = coefStep[0];
+            stepR = coefStep[1];
+            coefficientsReady = true;
+            counter = 7;
+        }
+        else
+        {
+            --counter;
+        }
+
+        dsp::snapSmooth (fb, fbTarget, k20);
+        dsp::snapSmooth (mx, mixTarget, k20);
+        // A weight that sits on its target stays there: snapping it is a no-op.
+        if (! weightsSettled)
+            for (int k = 0; k < groupCount; ++k)
+                dsp::snapSmooth (weight[k], weightTarget[k], k20);
+
+        aL += stepL;
+        aR += stepR;
+
+        // Both channels run side by side: their all-pass chains are independent.
+        const float inL = left[i], inR = right[i];
+        const Lanes in { inL, inR, 0.0f, 0.0f };
+        const Lanes a { aL, aR, 0.0f, 0.0f };
+
+        // Response of the cascade to its input: tap = A * x + B.
+        Lanes accI { 0.0f, 0.0f, 0.0f, 0.0f }, accP { 1.0f, 1.0f, 1.0f, 1.0f };
+        Lanes sumA { 0.0f, 0.0f, 0.0f, 0.0f }, sumB { 0.0f, 0.0f, 0.0f, 0.0f };
+        {
+            int s = 0;
+#pragma GCC unroll 4
+            for (int j = 0; j < active; ++j)
+            {
+#pragma GCC unroll 12
+                for (; s < stageTable[j]; ++s)
+                {
+                    accI = accI * a + st[s];
+                    accP = accP * a;
+                }
+                sumA += weight[j] * accP;
+                sumB += weight[j] * accI;
+            }
+        }
+
+        Lanes x = (in + 1.0e-18f + fb * sumB) / (1.0f - fb * sumA);
+        Lanes tap { 0.0f, 0.0f, 0.0f, 0.0f };
+        {
+            int s = 0;
+#pragma GCC unroll 4
+            for (int j = 0; j < active; ++j)
+            {
+#pragma GCC unroll 12
+                for (; s < stageTable[j]; ++s)
+                {
+                    const Lanes y = st[s] + a * x;
+                    st[s] = x - a * y;
+                    x = y;
+                }
+                tap += weight[j] * x;
+            }
+        }
+        const Lanes out = in + mx * (tap - in);
+        const float outL = out[0];
+        const float outR = out[1];
+
+        // LevelMatch::gain with its followers in locals.
+        const float levelIn = inL * inL + inR * inR + 1.0e-18f;
+        const float levelOut = outL * outL + outR * outR + 1.0e-18f;
+        eIn += levelCoef * (levelIn - eIn);
+        eOut += levelCoef * (levelOut - eOut);
+        const float g = std::clamp (std::sqrt ((eIn + 1.0e-12f) / (eOut + 1.0e-12f)), 0.015625f, 4.0f);
+        left[i] = outL * g;
+        right[i] = outR * g;
+    }
+
+    for (int s = 0; s < stages; ++s)
+    {
+        state[0][s] = st[s][0];
+        state[1][s] = st[s][1];
+    }
+    for (int k = 0; k < groupCount; ++k)
+        tapWeight[k] = weight[k];
+    feedback = fb;
+    mix = mx;
+    coef[0] = aL;
+    coef[1] = aR;
+    level.energyIn = eIn;
+    level.energyOut = eOut;
+    controlCounter = counter;
+}
+
 void PhaserFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
 {
     stageIndex = dsp::roundedIndex (params[6], 0, groupCount - 1);
@@ -67,96 +219,12 @@ void PhaserFx::process (float* left, float* right, int numSamples, const float* 
         activeGroups = groups;
     }
 
-    const float kControl = (float) kc;
-    const int active = activeGroups;
-
-    for (int i = 0; i < numSamples; ++i)
+    switch (activeGroups)
     {
-        if (controlCounter == 0)
-        {
-            dsp::snapSmooth (depth, targetDepth, kControl);
-            dsp::snapSmooth (logCentre, targetLogCentre, kControl);
-            lfo.rotate();
-            const float mod[2] = { (float) lfo.sn, (float) lfo.cs };
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const float f = std::clamp (std::exp2 (depth * 2.5f * mod[ch] + logCentre), 10.0f, 19000.0f);
-                const float k = f * piOverRate;
-                const float a = (k - 1.0f) / (k + 1.0f);
-                if (coefficientsReady)
-                {
-                    coefStep[ch] = (a - coef[ch]) * 0.125f;
-                }
-                else
-                {
-                    coef[ch] = a;
-                    coefStep[ch] = 0.0f;
-                }
-            }
-            coefficientsReady = true;
-            controlCounter = 7;
-        }
-        else
-        {
-            --controlCounter;
-        }
-
-        dsp::snapSmooth (feedback, targetFeedback, k20);
-        dsp::snapSmooth (mix, targetMix, k20);
-        for (int k = 0; k < groupCount; ++k)
-            dsp::snapSmooth (tapWeight[k], k == stageIndex ? 1.0f : 0.0f, k20);
-
-        coef[0] += coefStep[0];
-        coef[1] += coefStep[1];
-
-        // Both channels run side by side: their all-pass chains are independent.
-        const float in[2] = { left[i], right[i] };
-        const float aL = coef[0], aR = coef[1];
-        float* stL = state[0];
-        float* stR = state[1];
-
-        // Response of the cascade to its input: tap = A * x + B.
-        float accIL = 0.0f, accIR = 0.0f, accPL = 1.0f, accPR = 1.0f;
-        float sumAL = 0.0f, sumAR = 0.0f, sumBL = 0.0f, sumBR = 0.0f;
-        int s = 0;
-        for (int j = 0; j < active; ++j)
-        {
-            for (; s < stageTable[j]; ++s)
-            {
-                accIL = accIL * aL + stL[s];
-                accIR = accIR * aR + stR[s];
-                accPL = accPL * aL;
-                accPR = accPR * aR;
-            }
-            sumAL += tapWeight[j] * accPL;
-            sumAR += tapWeight[j] * accPR;
-            sumBL += tapWeight[j] * accIL;
-            sumBR += tapWeight[j] * accIR;
-        }
-
-        float xL = (in[0] + 1.0e-18f + feedback * sumBL) / (1.0f - feedback * sumAL);
-        float xR = (in[1] + 1.0e-18f + feedback * sumBR) / (1.0f - feedback * sumAR);
-        float tapL = 0.0f, tapR = 0.0f;
-        s = 0;
-        for (int j = 0; j < active; ++j)
-        {
-            for (; s < stageTable[j]; ++s)
-            {
-                const float yL = stL[s] + aL * xL;
-                const float yR = stR[s] + aR * xR;
-                stL[s] = xL - aL * yL;
-                stR[s] = xR - aR * yR;
-                xL = yL;
-                xR = yR;
-            }
-            tapL += tapWeight[j] * xL;
-            tapR += tapWeight[j] * xR;
-        }
-        const float out[2] = { in[0] + mix * (tapL - in[0]), in[1] + mix * (tapR - in[1]) };
-
-        const float g = level.gain (in[0], in[1], out[0], out[1], 1.0e-18f);
-        left[i] = out[0] * g;
-        right[i] = out[1] * g;
+        case 1: run<1> (left, right, numSamples); break;
+        case 2: run<2> (left, right, numSamples); break;
+        case 3: run<3> (left, right, numSamples); break;
+        default: run<4> (left, right, numSamples); break;
     }
 
     while (activeGroups > groups && tapWeight[activeGroups - 1] <= 0.0f)

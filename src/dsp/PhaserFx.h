@@ -26,6 +26,9 @@ public:
 
 private:
     void clearRunningState() noexcept;
+    // The sample loop for a fixed number of running stage groups.
+    template <int active>
+    void run (float* left, float* right, int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     dsp::QuadratureLfo lfo;

@@ -62,6 +62,14 @@ void PlateNetwork::setup (double rate)
         rightTaps[i] = scaled (rightTapReference[i]);
     }
 
+    // One length for every line: the lines then share a mask and, being written once a sample
+    // from the same start, a write position. A longer buffer reads the same samples.
+    size_t longest = 0;
+    for (auto* line : allLines())
+        longest = std::max (longest, line->buffer.size());
+    for (auto* line : allLines())
+        line->allocate ((int) longest - 1);
+
     bandwidth.coef = (float) (1.0 - std::exp (-2.0 * 3.14159265358979323846 * std::min (0.45 * sampleRate, 13000.0) / sampleRate));
     control.setup (sampleRate);
     reset();
@@ -121,40 +129,198 @@ void PlateNetwork::controlUpdate() noexcept
     }
 }
 
-void PlateNetwork::sample (float& left, float& right) noexcept
+namespace
 {
-    float x = bandwidth.process ((left + right) * 0.5f);
-    for (auto& d : diffusers)
-        x = d.process (x);
+// Four float (int) lanes; each operation works lane by lane with plain IEEE single arithmetic.
+typedef float Lanes __attribute__ ((vector_size (16)));
+typedef int IntLanes __attribute__ ((vector_size (16)));
+
+// All lines share one length and one write position (see setup), so a line is just its buffer.
+struct SharedLines
+{
+    uint32_t mask;
+    uint32_t wi;
+
+    float read (const float* line, int distance) const noexcept { return line[(wi - (uint32_t) distance) & mask]; }
+
+    // The four taps of ReverbLine::readModulated at distance i - 1 .. i + 2 as p[3] .. p[0]:
+    // straight from the buffer unless they wrap around its end.
+    const float* modulatedTaps (const float* line, int i, float* wrapped) const noexcept
+    {
+        const uint32_t first = (wi - (uint32_t) i - 2u) & mask;
+        if (first <= mask - 3u)
+            return line + first;
+        for (uint32_t t = 0; t < 4; ++t)
+            wrapped[t] = line[(first + t) & mask];
+        return wrapped;
+    }
+
+    // ReverbLine::readModulated of two lines at once (lanes 0 and 1; lanes 2 and 3 give zero).
+    Lanes readModulatedPair (const float* a, const float* b, Lanes distance) const noexcept
+    {
+        const IntLanes iv = __builtin_convertvector (distance, IntLanes);
+        const Lanes f = distance - __builtin_convertvector (iv, Lanes);
+        float wrappedA[4], wrappedB[4];
+        const float* pa = modulatedTaps (a, iv[0], wrappedA);
+        const float* pb = modulatedTaps (b, iv[1], wrappedB);
+        const Lanes xm1 { pa[3], pb[3], 0.0f, 0.0f };
+        const Lanes x0 { pa[2], pb[2], 0.0f, 0.0f };
+        const Lanes x1 { pa[1], pb[1], 0.0f, 0.0f };
+        const Lanes x2 { pa[0], pb[0], 0.0f, 0.0f };
+        return x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+    }
+};
+
+inline Lanes flushLanes (Lanes x) noexcept
+{
+    x += 1.0e-18f;
+    x -= 1.0e-18f;
+    return x;
+}
+} // namespace
+
+void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
+{
+    // The two halves run side by side in lanes 0 and 1 of vectors, each lane doing its half's
+    // scalar arithmetic; the running state lives in locals and is written back at the end.
+    // Every line is written once a sample, all at the shared write position: reads before the
+    // writes see the position of this sample, the output taps after them the next one.
+    const float bwCoef = bandwidth.coef;
+    float bwState = bandwidth.state;
+    SharedLines lines { diffusers[0].line.mask, diffusers[0].line.writeIndex };
+    float* diff[4];
+    int diffDelay[4];
+    float diffG[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        diff[k] = diffusers[k].line.buffer.data();
+        diffDelay[k] = diffusers[k].delay;
+        diffG[k] = diffusers[k].g;
+    }
 
     auto& h0 = halves[0];
     auto& h1 = halves[1];
-    const float out0 = h0.secondDelay.read (h0.secondDelayLength) * h0.crossGain.next();
-    const float out1 = h1.secondDelay.read (h1.secondDelayLength) * h1.crossGain.next();
-    const float input[2] = { x + out1, x + out0 };
-
-    for (int h = 0; h < 2; ++h)
+    float* const modAp0 = h0.modAllPass.line.buffer.data();
+    float* const modAp1 = h1.modAllPass.line.buffer.data();
+    float* const first0 = h0.firstDelay.buffer.data();
+    float* const first1 = h1.firstDelay.buffer.data();
+    float* const secondAp0 = h0.secondAllPass.line.buffer.data();
+    float* const secondAp1 = h1.secondAllPass.line.buffer.data();
+    float* const second0 = h0.secondDelay.buffer.data();
+    float* const second1 = h1.secondDelay.buffer.data();
+    const Lanes modG { h0.modAllPass.g, h1.modAllPass.g, 0.0f, 0.0f };
+    const Lanes secondG { h0.secondAllPass.g, h1.secondAllPass.g, 0.0f, 0.0f };
+    const int secondApDelay0 = h0.secondAllPass.delay, secondApDelay1 = h1.secondAllPass.delay;
+    const int secondLength0 = h0.secondDelayLength, secondLength1 = h1.secondDelayLength;
+    Lanes pole[4], gain[4], state[4], poleStep[4], gainStep[4];
+    for (int k = 0; k < 4; ++k)
     {
-        auto& half = halves[h];
-        const float delayed = half.modAllPass.line.readModulated (half.allPassLfo.next());
-        const float ap = half.modAllPass.processWithDelayed (input[h], delayed);
-        float y = half.firstDelay.readModulated (half.delayLfo.next());
-        half.firstDelay.write (ap);
-        for (auto& section : half.damping)
-            y = section.process (y);
-        y = half.secondAllPass.process (y);
-        half.secondDelay.write (y);
+        pole[k] = Lanes { h0.damping[k].pole, h1.damping[k].pole, 0.0f, 0.0f };
+        gain[k] = Lanes { h0.damping[k].gain, h1.damping[k].gain, 0.0f, 0.0f };
+        state[k] = Lanes { h0.damping[k].state, h1.damping[k].state, 0.0f, 0.0f };
+        poleStep[k] = Lanes { h0.damping[k].poleStep, h1.damping[k].poleStep, 0.0f, 0.0f };
+        gainStep[k] = Lanes { h0.damping[k].gainStep, h1.damping[k].gainStep, 0.0f, 0.0f };
+    }
+    RampedGain cross0 = h0.crossGain, cross1 = h1.crossGain;
+    Lanes apPos { h0.allPassLfo.position, h1.allPassLfo.position, 8.0f, 8.0f };
+    const Lanes apStep { h0.allPassLfo.positionStep, h1.allPassLfo.positionStep, 0.0f, 0.0f };
+    Lanes delayPos { h0.delayLfo.position, h1.delayLfo.position, 8.0f, 8.0f };
+    const Lanes delayStep { h0.delayLfo.positionStep, h1.delayLfo.positionStep, 0.0f, 0.0f };
+    float mA = control.matrixA, mB = control.matrixB;
+    const float sA = control.stepA, sB = control.stepB;
+
+    for (int n = 0; n < count; ++n)
+    {
+        const uint32_t w = lines.wi;
+        bwState = flushDenormal (bwState + bwCoef * ((left[n] + right[n]) * 0.5f - bwState));
+        float x = bwState;
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k)
+        {
+            // ReverbAllPass::process
+            const float d = lines.read (diff[k], diffDelay[k]);
+            const float v = flushDenormal (x - diffG[k] * d);
+            diff[k][w] = v;
+            x = d + diffG[k] * v;
+        }
+
+        const float out0 = lines.read (second0, secondLength0) * cross0.next();
+        const float out1 = lines.read (second1, secondLength1) * cross1.next();
+        const Lanes input { x + out1, x + out0, 0.0f, 0.0f };
+
+        // Modulated all-pass (ReverbAllPass::processWithDelayed).
+        const Lanes delayed = lines.readModulatedPair (modAp0, modAp1, apPos);
+        apPos += apStep;
+        const Lanes v = flushLanes (input - modG * delayed);
+        modAp0[w] = v[0];
+        modAp1[w] = v[1];
+        const Lanes ap = delayed + modG * v;
+
+        // Modulated delay, then the four damping sections (DampingSection::process).
+        Lanes y = lines.readModulatedPair (first0, first1, delayPos);
+        delayPos += delayStep;
+        first0[w] = ap[0];
+        first1[w] = ap[1];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k)
+        {
+            y = flushLanes (y * gain[k] + pole[k] * state[k]);
+            state[k] = y;
+            pole[k] += poleStep[k];
+            gain[k] += gainStep[k];
+        }
+
+        // Second all-pass and delay.
+        const Lanes d { lines.read (secondAp0, secondApDelay0), lines.read (secondAp1, secondApDelay1), 0.0f, 0.0f };
+        const Lanes v2 = flushLanes (y - secondG * d);
+        secondAp0[w] = v2[0];
+        secondAp1[w] = v2[1];
+        y = d + secondG * v2;
+        second0[w] = y[0];
+        second1[w] = y[1];
+        lines.wi = (w + 1) & lines.mask;
+
+        const float l = tapScale
+                        * (lines.read (first1, leftTaps[0]) + lines.read (first1, leftTaps[1]) - lines.read (secondAp1, leftTaps[2])
+                           + lines.read (second1, leftTaps[3]) - lines.read (first0, leftTaps[4]) - lines.read (secondAp0, leftTaps[5])
+                           - lines.read (second0, leftTaps[6]));
+        const float r = tapScale
+                        * (lines.read (first0, rightTaps[0]) + lines.read (first0, rightTaps[1]) - lines.read (secondAp0, rightTaps[2])
+                           + lines.read (second0, rightTaps[3]) - lines.read (first1, rightTaps[4]) - lines.read (secondAp1, rightTaps[5])
+                           - lines.read (second1, rightTaps[6]));
+        left[n] = l * mA + r * mB;
+        right[n] = l * mB + r * mA;
+        mA += sA;
+        mB += sB;
     }
 
-    const float l = tapScale
-                    * (h1.firstDelay.read (leftTaps[0]) + h1.firstDelay.read (leftTaps[1]) - h1.secondAllPass.line.read (leftTaps[2])
-                       + h1.secondDelay.read (leftTaps[3]) - h0.firstDelay.read (leftTaps[4]) - h0.secondAllPass.line.read (leftTaps[5])
-                       - h0.secondDelay.read (leftTaps[6]));
-    const float r = tapScale
-                    * (h0.firstDelay.read (rightTaps[0]) + h0.firstDelay.read (rightTaps[1]) - h0.secondAllPass.line.read (rightTaps[2])
-                       + h0.secondDelay.read (rightTaps[3]) - h1.firstDelay.read (rightTaps[4]) - h1.secondAllPass.line.read (rightTaps[5])
-                       - h1.secondDelay.read (rightTaps[6]));
-    control.output (l, r, left, right);
+    bandwidth.state = bwState;
+    for (auto* line : allLines())
+        line->writeIndex = lines.wi;
+    for (int k = 0; k < 4; ++k)
+    {
+        h0.damping[k].pole = pole[k][0];
+        h1.damping[k].pole = pole[k][1];
+        h0.damping[k].gain = gain[k][0];
+        h1.damping[k].gain = gain[k][1];
+        h0.damping[k].state = state[k][0];
+        h1.damping[k].state = state[k][1];
+    }
+    h0.crossGain = cross0;
+    h1.crossGain = cross1;
+    h0.allPassLfo.position = apPos[0];
+    h1.allPassLfo.position = apPos[1];
+    h0.delayLfo.position = delayPos[0];
+    h1.delayLfo.position = delayPos[1];
+    control.matrixA = mA;
+    control.matrixB = mB;
+}
+
+std::array<ReverbLine*, 12> PlateNetwork::allLines() noexcept
+{
+    return { &diffusers[0].line,          &diffusers[1].line,         &diffusers[2].line,          &diffusers[3].line,
+             &halves[0].modAllPass.line,  &halves[1].modAllPass.line, &halves[0].firstDelay,       &halves[1].firstDelay,
+             &halves[0].secondAllPass.line, &halves[1].secondAllPass.line, &halves[0].secondDelay, &halves[1].secondDelay };
 }
 
 void PlateNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept
@@ -162,7 +328,7 @@ void PlateNetwork::process (float* left, float* right, int numSamples, const flo
     if (numSamples <= 0 || halves[0].secondDelay.buffer.empty())
         return;
     control.beginBlock (params);
-    control.run (
-        numSamples, [this] { controlUpdate(); }, [this, left, right] (int i) { sample (left[i], right[i]); });
+    control.runStretches (
+        numSamples, [this] { controlUpdate(); }, [this, left, right] (int start, int count) { runStretch (left + start, right + start, count); });
 }
 } // namespace kt::dsp

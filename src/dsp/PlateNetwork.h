@@ -2,6 +2,8 @@
 
 #include "dsp/ReverbBlocks.h"
 
+#include <array>
+
 namespace kt::dsp
 {
 // Plate reverb: a bandwidth filter and four input diffusers feed a figure-eight tank of two
@@ -45,8 +47,11 @@ private:
         ReverbLfo delayLfo;
     };
 
+    // Every delay buffer of the network.
+    std::array<ReverbLine*, 12> allLines() noexcept;
     void controlUpdate() noexcept;
-    void sample (float& left, float& right) noexcept;
+    // Runs samples between two control updates, with the running state held in locals.
+    void runStretch (float* left, float* right, int count) noexcept;
 
     double sampleRate = 48000.0;
     ReverbAllPass diffusers[4];

@@ -238,9 +238,10 @@ struct ReverbControl
         matrixB += stepB;
     }
 
-    // Runs the block in stretches with a control update every 16 samples.
-    template <typename Update, typename Sample>
-    void run (int numSamples, Update&& onUpdate, Sample&& onSample)
+    // Runs the block in stretches with a control update every 16 samples; each stretch between
+    // two updates is handed over whole as (start, count).
+    template <typename Update, typename Stretch>
+    void runStretches (int numSamples, Update&& onUpdate, Stretch&& onStretch)
     {
         int done = 0;
         while (done < numSamples)
@@ -257,8 +258,7 @@ struct ReverbControl
                 stretch = std::min (countdown, numSamples - done);
                 countdown -= stretch;
             }
-            for (int i = 0; i < stretch; ++i)
-                onSample (done + i);
+            onStretch (done, stretch);
             done += stretch;
         }
     }
