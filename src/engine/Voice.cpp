@@ -9,11 +9,13 @@ namespace
 
 // std::fmin (max, std::fmax (min, value)) without the library calls (same NaN handling: a NaN
 // value gives min).
-inline float clampToRange (float value, const ParamDesc& d) noexcept
+inline float clampBetween (float value, float min, float max) noexcept
 {
-    const float low = (d.min > value || value != value) ? d.min : value;
-    return (d.max < low || low != low) ? d.max : low;
+    const float low = (min > value || value != value) ? min : value;
+    return (max < low || low != low) ? max : low;
 }
+
+inline float clampToRange (float value, const ParamDesc& d) noexcept { return clampBetween (value, d.min, d.max); }
 } // namespace
 
 Voice::Voice (double sampleRate)
@@ -388,57 +390,35 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
 
         const auto& pd = d[(size_t) k];
         float* out = rows + (size_t) k;
-        // Without octave routes the octave sum is 0: no factor, whatever the parameter's kind.
-        if (! program.octaveRoutes)
+        // The octave factor (without octave routes the octave sum is 0: no factor, whatever the kind).
+        if (program.octaveRoutes && pd.kind == Frequency)
         {
-            for (int j = 0; j < count; ++j)
-            {
-                float v = clampToRange (value[j], pd);
-                if (pd.whole)
-                    v = std::round (v);
-                out[(size_t) j * stride] = v;
-            }
+            if (r.hasOctaveRoute)
+                for (int j = 0; j < count; ++j)
+                {
+                    const float m = juce::jlimit (-20.0f, 20.0f, octaves[j]);
+                    if (m != 0.0f)
+                        value[j] *= std::exp2 (m);
+                }
         }
-        else if (pd.kind == Frequency)
-        {
-            const bool octaveRoutes = r.hasOctaveRoute;
-            for (int j = 0; j < count; ++j)
-            {
-                float v = value[j];
-                const float m = juce::jlimit (-20.0f, 20.0f, octaves[j]);
-                if (octaveRoutes && m != 0.0f)
-                    v *= std::exp2 (m);
-                v = clampToRange (v, pd);
-                if (pd.whole)
-                    v = std::round (v);
-                out[(size_t) j * stride] = v;
-            }
-        }
-        else if (pd.logOffset > 0.0f)
+        else if (program.octaveRoutes && pd.logOffset > 0.0f)
         {
             const float o = pd.logOffset;
             for (int j = 0; j < count; ++j)
             {
-                float v = value[j];
-                const float s = octaves[j];
-                if (s != 0.0f)
-                    v = (v + o) * std::exp2 (juce::jlimit (-20.0f, 20.0f, s)) - o;
-                v = clampToRange (v, pd);
-                if (pd.whole)
-                    v = std::round (v);
-                out[(size_t) j * stride] = v;
+                const float sum = octaves[j];
+                if (sum != 0.0f)
+                    value[j] = (value[j] + o) * std::exp2 (juce::jlimit (-20.0f, 20.0f, sum)) - o;
             }
         }
-        else
-        {
+        // Then the range, and whole numbers.
+        const float low = pd.min, high = pd.max;
+        if (pd.whole)
             for (int j = 0; j < count; ++j)
-            {
-                float v = clampToRange (value[j], pd);
-                if (pd.whole)
-                    v = std::round (v);
-                out[(size_t) j * stride] = v;
-            }
-        }
+                out[(size_t) j * stride] = std::round (clampBetween (value[j], low, high));
+        else
+            for (int j = 0; j < count; ++j)
+                out[(size_t) j * stride] = clampBetween (value[j], low, high);
         if (count > 0)
             p[k] = out[(size_t) (count - 1) * stride];
     }
