@@ -5,6 +5,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <limits>
+#include <typeinfo>
 
 namespace kt
 {
@@ -445,9 +446,7 @@ void pairTo (const LadderPair& pr, dsp::LadderFilter& reference, dsp::LadderFilt
 
 // A stretch whose parameters hold still, in the response and character of the loop: one design,
 // then the bare ladder (or the reference and driven ladders side by side).
-template <int C, int T>
-__attribute__ ((optimize ("no-tree-slp-vectorize"))) void
-FilterModule::processLadderHeld (float* out, const float* in, const float* p, int count, VoiceContext& ctx) noexcept
+bool FilterModule::prepareHeld (const float* p, const VoiceContext& ctx) noexcept
 {
     float cutoff = p[1];
     if (p[4] != 0.0f)
@@ -460,9 +459,17 @@ FilterModule::processLadderHeld (float* out, const float* in, const float* p, in
         driveGain = dsp::dbToGain (p[3]);
     }
     driven.update (cutoff, p[2]);
+    return driveGain <= 1.0f && ! compensating;
+}
+
+template <int C, int T>
+__attribute__ ((optimize ("no-tree-slp-vectorize"))) void
+FilterModule::processLadderHeld (float* out, const float* in, const float* p, int count, VoiceContext& ctx) noexcept
+{
+    const bool bare = prepareHeld (p, ctx);
     const float gainIn = driveGain;
 
-    if (gainIn <= 1.0f && ! compensating)
+    if (bare)
     {
         const auto q = ladderConsts<C, float> (driven.g, driven.k);
         LadderState<float> sd = stateOf (driven);
@@ -757,6 +764,118 @@ __attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processL
     copyDesignToReference();
     ctx.pitch = pitchAt[count - 1];
     ctx.beatPosition = beatAt[count - 1];
+}
+
+namespace
+{
+// The loop of the held, undriven ladder for up to four filters of other voices at once, one per lane:
+// every lane does exactly the single ladder's arithmetic.
+template <int C, int T>
+void runLadderLanes (FilterModule* const* filters, dsp::LadderFilter* const* ladders, int lanes, float* const* outs,
+                     const float* const* ins, int count) noexcept
+{
+    alignas (16) float g[4], k[4], gain[4], s[4][4];
+    for (int i = 0; i < 4; ++i)
+    {
+        const int from = i < lanes ? i : 0; // spare lanes repeat the first filter; their results are dropped
+        g[i] = ladders[from]->g;
+        k[i] = ladders[from]->k;
+        gain[i] = filters[from]->heldDriveGain();
+        for (int m = 0; m < 4; ++m)
+            s[m][i] = ladders[from]->s[m];
+    }
+    const auto q = ladderConsts<C, Lanes> (Lanes (_mm_load_ps (g)), Lanes (_mm_load_ps (k)));
+    LadderState<Lanes> st { Lanes (_mm_load_ps (s[0])), Lanes (_mm_load_ps (s[1])), Lanes (_mm_load_ps (s[2])),
+                            Lanes (_mm_load_ps (s[3])) };
+    const Lanes gains (_mm_load_ps (gain));
+    const Lanes zero (0.0f);
+    const float* in0 = ins[0];
+    const float* in1 = ins[lanes > 1 ? 1 : 0];
+    const float* in2 = ins[lanes > 2 ? 2 : 0];
+    const float* in3 = ins[lanes > 3 ? 3 : 0];
+    alignas (16) float y[4];
+    for (int j = 0; j < count; ++j)
+    {
+        const Lanes x = zero + Lanes (_mm_setr_ps (in0[j], in1[j], in2[j], in3[j]));
+        _mm_store_ps (y, ladderStep<C, T> (q, st, x, gains).v);
+        for (int i = 0; i < lanes; ++i)
+            outs[i][j] = y[i];
+    }
+    _mm_store_ps (s[0], st.s0.v);
+    _mm_store_ps (s[1], st.s1.v);
+    _mm_store_ps (s[2], st.s2.v);
+    _mm_store_ps (s[3], st.s3.v);
+    for (int i = 0; i < lanes; ++i)
+        for (int m = 0; m < 4; ++m)
+            ladders[i]->s[m] = s[m][i];
+}
+} // namespace
+
+int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
+{
+    // Filters of several voices whose parameters hold still, with the same response and character
+    // and no drive compensation, run their ladders side by side: a ladder is one long chain of
+    // dependent steps, so four of them take hardly longer than one.
+    const auto heldResponse = [] (const ProcessCall& c, int& character) -> int
+    {
+        if (c.paramStride != 0 || c.numInputs < 1 || c.count <= 0 || c.instance == nullptr
+            || typeid (*c.instance) != typeid (FilterModule))
+            return -1;
+        const float modeValue = c.params[0];
+        int mode = std::isfinite (modeValue) ? (int) std::clamp (modeValue, -1.0f, 100.0f) : 0;
+        if (mode < 0)
+            mode = 0;
+        if (mode >= 7)
+            return -1;
+        const float characterValue = c.params[5];
+        character = std::isfinite (characterValue) ? (int) std::clamp (characterValue, 0.0f, 2.0f) : 0;
+        return responseOfMode[mode];
+    };
+    int character = 0;
+    const int response = heldResponse (calls[0], character);
+    if (response < 0)
+        return 0;
+
+    FilterModule* filters[4];
+    dsp::LadderFilter* ladders[4];
+    float* outs[4];
+    const float* ins[4];
+    int lanes = 0;
+    for (; lanes < 4 && lanes < count; ++lanes)
+    {
+        const auto& c = calls[lanes];
+        int otherCharacter = 0;
+        if (heldResponse (c, otherCharacter) != response || otherCharacter != character || c.count != calls[0].count)
+            break;
+        auto* f = static_cast<FilterModule*> (c.instance);
+        // Only the design and drive of the call (what its own process does first, and would find done).
+        if (! f->prepareHeld (c.params, *c.context))
+            break;
+        filters[lanes] = f;
+        ladders[lanes] = &f->driven;
+        outs[lanes] = c.out;
+        ins[lanes] = c.inputs[0];
+    }
+    if (lanes < 2)
+        return 0;
+
+    using Run = void (*) (FilterModule* const*, dsp::LadderFilter* const*, int, float* const*, const float* const*, int) noexcept;
+    static constexpr Run runs[3][7] {
+        { &runLadderLanes<0, 0>, &runLadderLanes<0, 1>, &runLadderLanes<0, 2>, &runLadderLanes<0, 3>, &runLadderLanes<0, 4>,
+          &runLadderLanes<0, 5>, &runLadderLanes<0, 6> },
+        { &runLadderLanes<1, 0>, &runLadderLanes<1, 1>, &runLadderLanes<1, 2>, &runLadderLanes<1, 3>, &runLadderLanes<1, 4>,
+          &runLadderLanes<1, 5>, &runLadderLanes<1, 6> },
+        { &runLadderLanes<2, 0>, &runLadderLanes<2, 1>, &runLadderLanes<2, 2>, &runLadderLanes<2, 3>, &runLadderLanes<2, 4>,
+          &runLadderLanes<2, 5>, &runLadderLanes<2, 6> }
+    };
+    runs[character][response](filters, ladders, lanes, outs, ins, calls[0].count);
+    for (int i = 0; i < lanes; ++i)
+    {
+        const auto& c = calls[i];
+        c.context->pitch = c.pitchAt[c.count - 1];
+        c.context->beatPosition = c.beatAt[c.count - 1];
+    }
+    return lanes;
 }
 
 void FilterModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,

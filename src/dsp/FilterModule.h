@@ -75,6 +75,9 @@ public:
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
 
     bool isCompensating() const noexcept { return compensating; }
+    int processTogether (const ProcessCall* calls, int count) noexcept override;
+    // The drive gain of the last held stretch.
+    float heldDriveGain() const noexcept { return driveGain; }
 
 private:
     template <int C, int T>
@@ -82,6 +85,9 @@ private:
                         const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept;
     template <int C, int T>
     void processLadderHeld (float* out, const float* in, const float* params, int count, VoiceContext& ctx) noexcept;
+    // The design and drive gain of a stretch whose parameters hold still; true when the ladder then
+    // runs bare (no drive compensation).
+    bool prepareHeld (const float* params, const VoiceContext& ctx) noexcept;
     template <int C, int T>
     int processLadderRun (float* out, const float* in, const float* params, int paramStride, int first, int count,
                           const FilterModule* other, float key) noexcept;

@@ -164,5 +164,7 @@ private:
     std::unique_ptr<VoiceModule> createVoiceModule (const GraphModule& record) const;
     std::unique_ptr<FxModule> createFxModule (const GraphModule& record) const;
     void buildChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records);
+    // The graphs of every voice marked segmentHeld over count samples, step by step across voices.
+    void runHeldGraphs (int count, const double* beatAt, int probe) noexcept;
 };
 } // namespace kt

@@ -173,6 +173,68 @@ void Engine::publishDisplay() noexcept
     }
 }
 
+void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
+{
+    // Voices are independent, so the order in which their graphs run does not matter; only the mix,
+    // which follows, keeps the voice order. The main graphs run first, then the second graphs (which
+    // may take over what their main twins have just computed).
+    constexpr int batch = 32;
+    Voice* held[batch];
+    ProcessCall calls[batch];
+    const bool stereo = graph != nullptr && graph->stereo;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        size_t next = 0;
+        while (next < voices.size())
+        {
+            int n = 0;
+            for (; next < voices.size() && n < batch; ++next)
+            {
+                auto& v = *voices[next];
+                const bool pair = stereo && v.hasSecondGraph();
+                if (v.segmentHeld && (pass == 0 || pair))
+                    held[n++] = &v;
+            }
+            if (n == 0)
+                continue;
+
+            size_t steps = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                auto& v = *held[i];
+                const bool pair = stereo && v.hasSecondGraph();
+                const int channel = pass == 1 ? 1 : (pair ? 0 : -1);
+                v.beginSegment (channel, count, v.segmentPitch, beatAt, probe, macros.data(), pass == 0 && &v == monitoredVoice,
+                                pass == 0 ? v.segmentPan : nullptr);
+                steps = juce::jmax (steps, v.segmentSteps());
+            }
+            for (size_t step = 0; step < steps; ++step)
+            {
+                int m = 0;
+                for (int i = 0; i < n; ++i)
+                    if (step < held[i]->segmentSteps() && held[i]->beginStep (step, calls[m]))
+                        ++m;
+                for (int k = 0; k < m;)
+                {
+                    int done = calls[k].instance->processTogether (calls + k, m - k);
+                    if (done <= 0)
+                    {
+                        const auto& c = calls[k];
+                        c.instance->process (c.out, c.inputs, c.numInputs, c.params, c.paramStride, c.count, c.pitchAt,
+                                             c.beatAt, *c.context);
+                        done = 1;
+                    }
+                    k += done;
+                }
+                for (int k = 0; k < m; ++k)
+                    Voice::endStep (calls[k]);
+            }
+            for (int i = 0; i < n; ++i)
+                held[i]->endSegment (pass == 0 ? held[i]->segmentLeft : held[i]->segmentRight);
+        }
+    }
+}
+
 void Engine::render (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept
 {
     if (n <= 0)
@@ -558,43 +620,54 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
             c.sources[srcBreath] = breath;
             c.sources[srcBend] = pitchBend;
         };
+        // Held voices (nothing can release, steal or fade them before the next event) run their graphs
+        // module by module over the segment, all voices one step at a time so that a module kind can
+        // take several voices' step together; the per-sample work follows on the outputs, voice by
+        // voice in order, as for every other voice.
+        const int count = segmentEnd - segmentStart;
+        int heldCount = 0;
+        for (auto& vp : voices)
+        {
+            auto& v = *vp;
+            const bool pair = stereo && v.hasSecondGraph();
+            v.segmentHeld = count > 1 && v.active && ! v.released && ! v.stealing && ! v.finished && v.canRunSegment (pair);
+            if (! v.segmentHeld)
+                continue;
+            ++heldCount;
+            shareControls (v);
+            double pitch = v.context.pitch;
+            if (pitch == v.targetPitch)
+            {
+                // Arrived (or no glide): every step adds exactly nothing.
+                for (int k = 0; k < count; ++k)
+                    v.segmentPitch[k] = pitch;
+            }
+            else
+            {
+                for (int k = 0; k < count; ++k)
+                {
+                    pitch += v.glideCoef * (v.targetPitch - pitch);
+                    v.segmentPitch[k] = pitch;
+                }
+            }
+        }
+        if (heldCount > 0)
+            runHeldGraphs (count, beatAt, probe);
+
         for (auto& vp : voices)
         {
             auto& v = *vp;
             const bool isMonitored = &v == monitoredVoice;
-            const int count = segmentEnd - segmentStart;
             const bool pair = stereo && v.hasSecondGraph();
 
-            // A held voice runs its graphs module by module over the segment (nothing can release,
-            // steal or fade it before the next event); the per-sample work follows on the outputs.
-            if (count > 1 && v.active && ! v.released && ! v.stealing && ! v.finished && v.canRunSegment (pair))
+            if (v.segmentHeld)
             {
-                auto& ctx = v.context;
-                shareControls (v);
-                double pitchAt[maxSegment];
-                double pitch = ctx.pitch;
-                if (pitch == v.targetPitch)
-                {
-                    // Arrived (or no glide): every step adds exactly nothing.
-                    for (int k = 0; k < count; ++k)
-                        pitchAt[k] = pitch;
-                }
-                else
-                {
-                    for (int k = 0; k < count; ++k)
-                    {
-                        pitch += v.glideCoef * (v.targetPitch - pitch);
-                        pitchAt[k] = pitch;
-                    }
-                }
-                float outLs[maxSegment], outRs[maxSegment], pans[maxSegment];
-                v.tickSegment (pair ? 0 : -1, count, pitchAt, beatAt, probe, macros.data(), isMonitored, outLs, pans);
-                if (pair)
-                    v.tickSegment (1, count, pitchAt, beatAt, probe, macros.data(), false, outRs, nullptr);
+                v.segmentHeld = false;
                 // Where per-sample ticks would leave the voice's clock and pitch.
-                ctx.pitch = pitchAt[count - 1];
-                ctx.beatPosition = beatAt[count - 1];
-                finishHeldSegment (v, segmentStart, count, outLs, pair ? outRs : outLs, pans);
+                v.context.pitch = v.segmentPitch[count - 1];
+                v.context.beatPosition = beatAt[count - 1];
+                finishHeldSegment (v, segmentStart, count, v.segmentLeft, pair ? v.segmentRight : v.segmentLeft,
+                                   v.segmentPan);
                 continue;
             }
 

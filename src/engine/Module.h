@@ -26,6 +26,24 @@ struct VoiceContext
     int channel = -1;             // -1 single graph, 0 left, 1 right
 };
 
+class VoiceModule;
+
+// The arguments of one VoiceModule::process call.
+struct ProcessCall
+{
+    static constexpr int maxInputs = 16;
+    VoiceModule* instance = nullptr;
+    float* out = nullptr;
+    const float* inputs[maxInputs];
+    int numInputs = 0;
+    const float* params = nullptr;
+    int paramStride = 0;
+    int count = 0;
+    const double* pitchAt = nullptr;
+    const double* beatAt = nullptr;
+    VoiceContext* context = nullptr;
+};
+
 // A module that runs inside each voice, one instance per voice and channel.
 class VoiceModule
 {
@@ -48,6 +66,14 @@ public:
                           int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
     {
         processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+    }
+    // The process calls of several voices at once: calls[0] is this instance's, the others are other
+    // instances' (of any kind) for the same stretch. Makes the leading calls it can run together,
+    // with exactly the results of making them one by one, and returns how many it made (0: none).
+    virtual int processTogether (const ProcessCall* calls, int count) noexcept
+    {
+        juce::ignoreUnused (calls, count);
+        return 0;
     }
     virtual bool isActive() const { return false; }
     virtual int currentStep() const { return -1; }

@@ -441,13 +441,11 @@ bool Voice::canRunSegment (bool stereoPair) const noexcept
     return true;
 }
 
-void Voice::tickSegment (int channel, int count, const double* pitchAt, const double* beatAt, int probe,
-                         const float* macros, bool display, float* out, float* panOut) noexcept
+void Voice::beginSegment (int channel, int count, const double* pitchAt, const double* beatAt, int probe,
+                          const float* macros, bool display, float* panOut) noexcept
 {
     const int ch = channel == 1 ? 1 : 0;
     auto& g = *graph;
-    ModuleList& instances = ch == 1 ? modulesRight : modules;
-
     context.channel = channel;
     if (! paramsReady[ch] || paramVersion[ch] != g.paramVersion)
     {
@@ -456,213 +454,243 @@ void Voice::tickSegment (int channel, int count, const double* pitchAt, const do
         refreshParams (g, ch == 1 ? paramsRight : params);
         rowsStale[ch] = true;
     }
+    if (ch == 0)
+        ++segmentStamp;
+    segment = { ch, count, pitchAt, beatAt, probe, macros, display, panOut };
+}
 
-    const bool showParams = display && ! displayParams.empty();
+bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
+{
+    const int ch = segment.ch;
+    const int count = segment.count;
+    const double* pitchAt = segment.pitchAt;
+    const double* beatAt = segment.beatAt;
+    const int probe = segment.probe;
+    const float* macros = segment.macros;
+    float* panOut = segment.panOut;
+    auto& g = *graph;
+    const bool showParams = segment.display && ! displayParams.empty();
     const int32_t* portSizes = planPortSizes[ch].data();
     const int32_t* sourceIndex = planSourceModules[ch].data();
     float* buffers = segmentOut[ch].data();
     const int32_t outputIndex = g.outputIndex;
     const bool wantPan = panOut != nullptr;
-    if (ch == 0)
-        ++segmentStamp;
 
-    for (size_t stepIndex = 0; stepIndex < plan[ch].size(); ++stepIndex)
+    const auto& step = plan[ch][stepIndex];
+    const auto& r = *step.record;
+    float* p = step.params;
+    auto& instance = *step.instance;
+    float* mine = buffers + (size_t) step.module * maxSegment;
+    const bool isOutput = step.module == outputIndex;
+
+    if (step.shared)
     {
-        const auto& step = plan[ch][stepIndex];
-        const auto& r = *step.record;
-        float* p = step.params;
-        auto& instance = *step.instance;
-        float* mine = buffers + (size_t) step.module * maxSegment;
-        const bool isOutput = step.module == outputIndex;
+        // The main graph has just computed exactly these samples.
+        const float* theirs = segmentOut[0].data() + (size_t) step.module * maxSegment;
+        for (int j = 0; j < count; ++j)
+            mine[j] = theirs[j];
+        instance.output = instance.twin->output;
+        return false;
+    }
 
-        if (step.shared)
+    // The common case: nothing to override. The module runs over the whole stretch at once (its
+    // process), after the routes of every sample when they read other modules.
+    {
+        const float* portBuffer[maxInputPorts];
+        const int32_t* src = sourceIndex + step.firstSource;
+        for (int32_t k = 0; k < step.numPorts; ++k)
         {
-            // The main graph has just computed exactly these samples.
-            const float* theirs = segmentOut[0].data() + (size_t) step.module * maxSegment;
-            for (int j = 0; j < count; ++j)
-                mine[j] = theirs[j];
-            instance.output = instance.twin->output;
-            continue;
-        }
-
-        // The common case: nothing to override. The module runs over the whole stretch at once (its
-        // process), after the routes of every sample when they read other modules.
-        {
-            const float* portBuffer[maxInputPorts];
-            const int32_t* src = sourceIndex + step.firstSource;
-            for (int32_t k = 0; k < step.numPorts; ++k)
+            const int32_t c = portSizes[step.firstPort + k];
+            if (c == 0)
+                portBuffer[k] = nullptr;
+            else if (c == 1)
+                portBuffer[k] = buffers + (size_t) *src * maxSegment;
+            else
             {
-                const int32_t c = portSizes[step.firstPort + k];
-                if (c == 0)
-                    portBuffer[k] = nullptr;
-                else if (c == 1)
-                    portBuffer[k] = buffers + (size_t) *src * maxSegment;
-                else
+                // Several modules into one port: their sum, added in the same order as tick does.
+                float* sum = segmentSums[k];
+                for (int j = 0; j < count; ++j)
+                    sum[j] = 0.0f;
+                for (int32_t i = 0; i < c; ++i)
                 {
-                    // Several modules into one port: their sum, added in the same order as tick does.
-                    float* sum = segmentSums[k];
+                    const float* o = buffers + (size_t) src[i] * maxSegment;
                     for (int j = 0; j < count; ++j)
-                        sum[j] = 0.0f;
-                    for (int32_t i = 0; i < c; ++i)
-                    {
-                        const float* o = buffers + (size_t) src[i] * maxSegment;
-                        for (int j = 0; j < count; ++j)
-                            sum[j] += o[j];
-                    }
-                    portBuffer[k] = sum;
+                        sum[j] += o[j];
                 }
-                src += c;
+                portBuffer[k] = sum;
             }
-            const bool capturePan = isOutput && wantPan;
-            // The pan of the output module is its pan parameter of each sample.
-            const bool panFromParams = capturePan && outputModule != nullptr
-                                       && static_cast<VoiceModule*> (outputModule) == step.instance && r.numParams() >= 2;
-            if (! r.bypass && ! (probe >= 0 && step.sequencer) && (! capturePan || panFromParams) && count > 0)
+            src += c;
+        }
+        const bool capturePan = isOutput && wantPan;
+        // The pan of the output module is its pan parameter of each sample.
+        const bool panFromParams = capturePan && outputModule != nullptr
+                                   && static_cast<VoiceModule*> (outputModule) == step.instance && r.numParams() >= 2;
+        if (! r.bypass && ! (probe >= 0 && step.sequencer) && (! capturePan || panFromParams) && count > 0)
+        {
+            for (int32_t k = 0; k < step.numPorts; ++k)
+                call.inputs[k] = portBuffer[k] != nullptr ? portBuffer[k] : segmentZeros;
+            if (! step.modulated || ! step.routesFromModules)
             {
-                const float* portInput[maxInputPorts];
-                for (int32_t k = 0; k < step.numPorts; ++k)
-                    portInput[k] = portBuffer[k] != nullptr ? portBuffer[k] : segmentZeros;
-                if (! step.modulated || ! step.routesFromModules)
+                // Routes from sources that hold still over the stretch (note values, macros, drift) give
+                // the same parameters on every sample.
+                if (step.modulated)
                 {
-                    // Routes from sources that hold still over the stretch (note values, macros, drift) give
-                    // the same parameters on every sample.
-                    if (step.modulated)
-                    {
-                        applyRoutesWith (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; },
-                                         context, macros);
-                        if (showParams)
-                        {
-                            const int n = r.numParams();
-                            auto& shown = displayParams[(size_t) step.module];
-                            for (int k = 0; k < n; ++k)
-                                shown[(size_t) k] = p[k];
-                        }
-                    }
-                    instance.process (mine, portInput, step.numPorts, p, 0, count, pitchAt, beatAt, context);
-                    if (capturePan)
-                        for (int j = 0; j < count; ++j)
-                            panOut[j] = p[1];
-                }
-                else
-                {
-                    // Routes first (they read modules that ran before this one), then the module.
-                    const int n = r.numParams();
-                    const float* rows;
-                    if (ch == 1 && step.rowsShared && rowsStamp[stepIndex] == segmentStamp)
-                    {
-                        rows = stepRows[0].data() + step.rowsOffset;
-                    }
-                    else
-                    {
-                        if (rowsStale[ch])
-                            refillRows (ch);
-                        evaluateRoutes (ch, step, count, buffers, macros);
-                        rows = stepRows[ch].data() + step.rowsOffset;
-                        if (ch == 0)
-                            rowsStamp[stepIndex] = segmentStamp;
-                    }
-                    if (capturePan)
-                        for (int j = 0; j < count; ++j)
-                            panOut[j] = rows[(size_t) j * (size_t) step.rowStride + 1];
-                    instance.process (mine, portInput, step.numPorts, rows, step.rowStride, count, pitchAt, beatAt, context);
+                    applyRoutesWith (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; },
+                                     context, macros);
                     if (showParams)
                     {
+                        const int n = r.numParams();
                         auto& shown = displayParams[(size_t) step.module];
                         for (int k = 0; k < n; ++k)
                             shown[(size_t) k] = p[k];
                     }
                 }
-                instance.output = mine[count - 1];
-                continue;
+                if (capturePan)
+                    for (int j = 0; j < count; ++j)
+                        panOut[j] = p[1];
+                call.params = p;
+                call.paramStride = 0;
             }
-            if (! r.bypass && ! (probe >= 0 && step.sequencer))
+            else
             {
-                float inputs[maxInputPorts];
-                for (int k = 0; k < maxInputPorts; ++k)
-                    inputs[k] = 0.0f;
-                const int32_t numPorts = step.numPorts;
-                const bool modulated = step.modulated;
-                for (int j = 0; j < count; ++j)
+                // Routes first (they read modules that ran before this one), then the module.
+                const int n = r.numParams();
+                const float* rows;
+                if (ch == 1 && step.rowsShared && rowsStamp[stepIndex] == segmentStamp)
                 {
-                    context.pitch = pitchAt[j];
-                    context.beatPosition = beatAt[j];
-                    if (modulated)
-                        applyRoutesWith (
-                            r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
-                            context, macros);
-                    for (int32_t k = 0; k < numPorts; ++k)
-                        inputs[k] = portBuffer[k] != nullptr ? 0.0f + portBuffer[k][j] : 0.0f;
-                    mine[j] = instance.tick (inputs, p, context);
-                    if (capturePan)
-                        panOut[j] = outputPan();
+                    rows = stepRows[0].data() + step.rowsOffset;
                 }
-                if (count > 0)
-                    instance.output = mine[count - 1];
-                if (modulated && showParams)
+                else
                 {
-                    const int n = r.numParams();
+                    if (rowsStale[ch])
+                        refillRows (ch);
+                    evaluateRoutes (ch, step, count, buffers, macros);
+                    rows = stepRows[ch].data() + step.rowsOffset;
+                    if (ch == 0)
+                        rowsStamp[stepIndex] = segmentStamp;
+                }
+                if (capturePan)
+                    for (int j = 0; j < count; ++j)
+                        panOut[j] = rows[(size_t) j * (size_t) step.rowStride + 1];
+                call.params = rows;
+                call.paramStride = step.rowStride;
+                if (showParams)
+                {
                     auto& shown = displayParams[(size_t) step.module];
                     for (int k = 0; k < n; ++k)
                         shown[(size_t) k] = p[k];
                 }
-                continue;
             }
+            call.instance = step.instance;
+            call.out = mine;
+            call.numInputs = step.numPorts;
+            call.count = count;
+            call.pitchAt = pitchAt;
+            call.beatAt = beatAt;
+            call.context = &context;
+            return true;
         }
-
-        for (int j = 0; j < count; ++j)
+        if (! r.bypass && ! (probe >= 0 && step.sequencer))
         {
-            context.pitch = pitchAt[j];
-            context.beatPosition = beatAt[j];
-
-            if (step.modulated)
-                applyRoutesWith (
-                    r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
-                    context, macros);
-
             float inputs[maxInputPorts];
-            inputs[0] = 0.0f;
-            inputs[1] = 0.0f;
-            const int32_t* src = sourceIndex + step.firstSource;
-            for (int32_t k = 0; k < step.numPorts; ++k)
+            for (int k = 0; k < maxInputPorts; ++k)
+                inputs[k] = 0.0f;
+            const int32_t numPorts = step.numPorts;
+            const bool modulated = step.modulated;
+            for (int j = 0; j < count; ++j)
             {
-                float sum = 0.0f;
-                for (int32_t c = portSizes[step.firstPort + k]; c > 0; --c)
-                    sum += buffers[(size_t) *src++ * maxSegment + (size_t) j];
-                inputs[k] = sum;
+                context.pitch = pitchAt[j];
+                context.beatPosition = beatAt[j];
+                if (modulated)
+                    applyRoutesWith (
+                        r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
+                        context, macros);
+                for (int32_t k = 0; k < numPorts; ++k)
+                    inputs[k] = portBuffer[k] != nullptr ? 0.0f + portBuffer[k][j] : 0.0f;
+                mine[j] = instance.tick (inputs, p, context);
+                if (capturePan)
+                    panOut[j] = outputPan();
             }
-
-            float y = instance.tick (inputs, p, context);
-            if (r.bypass)
+            if (count > 0)
+                instance.output = mine[count - 1];
+            if (modulated && showParams)
             {
-                if (r.firstInputIsIn)
-                    y = inputs[0];
-                else if (r.drivesGain)
-                    y = context.sources[srcGate];
-                else
-                    y = 0.0f;
+                const int n = r.numParams();
+                auto& shown = displayParams[(size_t) step.module];
+                for (int k = 0; k < n; ++k)
+                    shown[(size_t) k] = p[k];
             }
-            if (probe >= 0 && step.sequencer)
-                y = r.drivesGain ? 1.0f : 0.0f;
-            instance.output = y;
-            mine[j] = y;
-
-            if (isOutput && wantPan)
-                panOut[j] = outputPan();
-        }
-
-        if (step.modulated && showParams)
-        {
-            const int n = r.numParams();
-            auto& shown = displayParams[(size_t) step.module];
-            for (int k = 0; k < n; ++k)
-                shown[(size_t) k] = p[k];
+            return false;
         }
     }
 
-    if (display && snapshot != nullptr)
+    for (int j = 0; j < count; ++j)
+    {
+        context.pitch = pitchAt[j];
+        context.beatPosition = beatAt[j];
+
+        if (step.modulated)
+            applyRoutesWith (
+                r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
+                context, macros);
+
+        float inputs[maxInputPorts];
+        inputs[0] = 0.0f;
+        inputs[1] = 0.0f;
+        const int32_t* src = sourceIndex + step.firstSource;
+        for (int32_t k = 0; k < step.numPorts; ++k)
+        {
+            float sum = 0.0f;
+            for (int32_t c = portSizes[step.firstPort + k]; c > 0; --c)
+                sum += buffers[(size_t) *src++ * maxSegment + (size_t) j];
+            inputs[k] = sum;
+        }
+
+        float y = instance.tick (inputs, p, context);
+        if (r.bypass)
+        {
+            if (r.firstInputIsIn)
+                y = inputs[0];
+            else if (r.drivesGain)
+                y = context.sources[srcGate];
+            else
+                y = 0.0f;
+        }
+        if (probe >= 0 && step.sequencer)
+            y = r.drivesGain ? 1.0f : 0.0f;
+        instance.output = y;
+        mine[j] = y;
+
+        if (isOutput && wantPan)
+            panOut[j] = outputPan();
+    }
+
+    if (step.modulated && showParams)
+    {
+        const int n = r.numParams();
+        auto& shown = displayParams[(size_t) step.module];
+        for (int k = 0; k < n; ++k)
+            shown[(size_t) k] = p[k];
+    }
+    return false;
+}
+
+void Voice::endStep (const StepCall& call) noexcept
+{
+    call.instance->output = call.out[call.count - 1];
+}
+
+void Voice::endSegment (float* out) noexcept
+{
+    const int ch = segment.ch;
+    auto& g = *graph;
+    ModuleList& instances = ch == 1 ? modulesRight : modules;
+    const float* buffers = segmentOut[ch].data();
+    const int32_t outputIndex = g.outputIndex;
+    if (segment.display && snapshot != nullptr)
     {
         const size_t taps = juce::jmin (g.displayTaps.size(), (size_t) DisplaySnapshot::scopeCount);
-        for (int j = 0; j < count; ++j)
+        for (int j = 0; j < segment.count; ++j)
             for (size_t i = 0; i < taps; ++i)
                 snapshot->scopes[i].push (buffers[(size_t) g.displayTaps[i] * maxSegment + (size_t) j]);
     }
@@ -670,14 +698,32 @@ void Voice::tickSegment (int channel, int count, const double* pitchAt, const do
     if (outputIndex >= 0 && (size_t) outputIndex < instances.size())
     {
         const float* o = buffers + (size_t) outputIndex * maxSegment;
-        for (int j = 0; j < count; ++j)
+        for (int j = 0; j < segment.count; ++j)
             out[j] = o[j];
     }
     else
     {
-        for (int j = 0; j < count; ++j)
+        for (int j = 0; j < segment.count; ++j)
             out[j] = 0.0f;
     }
+}
+
+void Voice::tickSegment (int channel, int count, const double* pitchAt, const double* beatAt, int probe,
+                         const float* macros, bool display, float* out, float* panOut) noexcept
+{
+    beginSegment (channel, count, pitchAt, beatAt, probe, macros, display, panOut);
+    const size_t steps = plan[segment.ch].size();
+    for (size_t stepIndex = 0; stepIndex < steps; ++stepIndex)
+    {
+        StepCall call;
+        if (beginStep (stepIndex, call))
+        {
+            call.instance->process (call.out, call.inputs, call.numInputs, call.params, call.paramStride, call.count,
+                                    call.pitchAt, call.beatAt, *call.context);
+            endStep (call);
+        }
+    }
+    endSegment (out);
 }
 
 float Voice::tick (ModuleList& instances, int channel, int probe, const float* macros, bool display) noexcept

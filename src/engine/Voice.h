@@ -49,6 +49,18 @@ public:
     void tickSegment (int channel, int count, const double* pitchAt, const double* beatAt, int probe,
                       const float* macros, bool display, float* out, float* panOut) noexcept;
 
+    // tickSegment in parts, so that the engine can run one step of several voices together:
+    // beginSegment, then for every step of the plan beginStep, which either does the whole step
+    // itself (false) or hands back the module's process call (true: the caller makes that call, or
+    // an equivalent one, then endStep), then endSegment.
+    using StepCall = ProcessCall;
+    void beginSegment (int channel, int count, const double* pitchAt, const double* beatAt, int probe,
+                       const float* macros, bool display, float* panOut) noexcept;
+    bool beginStep (size_t stepIndex, StepCall& call) noexcept;
+    static void endStep (const StepCall& call) noexcept;
+    void endSegment (float* out) noexcept;
+    size_t segmentSteps() const noexcept { return plan[segment.ch].size(); }
+
     EngineGraph* graph = nullptr;
     ModuleList modules;
     ModuleList modulesRight;
@@ -135,6 +147,22 @@ public:
     bool planForward[2] { false, false };
     std::vector<int32_t> planPosition; // scratch of buildPlan
     const float* planOutput[2] { nullptr, nullptr };
+    // A held voice's stretch as the engine runs it: pitch of each sample, graph outputs, pans.
+    bool segmentHeld = false;
+    double segmentPitch[maxSegment] {};
+    float segmentLeft[maxSegment] {}, segmentRight[maxSegment] {}, segmentPan[maxSegment] {};
+    // The stretch being run by beginSegment .. endSegment.
+    struct SegmentArgs
+    {
+        int ch = 0;
+        int count = 0;
+        const double* pitchAt = nullptr;
+        const double* beatAt = nullptr;
+        int probe = -1;
+        const float* macros = nullptr;
+        bool display = false;
+        float* panOut = nullptr;
+    } segment;
     const EngineGraph* planGraph = nullptr;
 
 private:
