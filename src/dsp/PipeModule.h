@@ -26,6 +26,11 @@ private:
     static constexpr int airSize = 8192;
 
     float airNoise (float frequency) noexcept;
+    void airCoefficients (float frequency) noexcept;
+    // The stretch loop of process when the parameters hold still and the engine plays steadily.
+    // breathAt: the breath of each sample, breathStride floats apart (0: held too).
+    void processHeld (float* out, const float* params, const float* breathAt, int breathStride, int count,
+                      const double* pitchAt, const VoiceContext& ctx) noexcept;
 
     dsp::Waveguide waveguide;
     dsp::PeakFollower peak;

@@ -22,6 +22,9 @@ public:
 
 private:
     void refreshDisplay() noexcept;
+    // The stretch loop of process when the parameters hold still (x: the input).
+    void processHeld (float* out, const float* x, const float* params, int count, const double* pitchAt,
+                      const VoiceContext& ctx) noexcept;
 
     dsp::ModalBank bank;
     double lastSemitones = 1.0e9;

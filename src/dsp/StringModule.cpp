@@ -4,26 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kt
 {
 namespace dsp
 {
-float ToneFilter::process (float x, float cutoff) noexcept
+float ToneFilter::coefficientFor (float fc, float rate) noexcept
 {
-    const float fc = std::min (0.45f * rate, std::max (20.0f, cutoff));
-    if (std::abs (fc - toneCutoff) > 0.002f * fc)
-    {
-        toneCutoff = fc;
-        toneCoef = (float) (1.0 - std::exp (-6.283185307179586 * fc / rate));
-    }
-    toneLp1 += (x - toneLp1) * toneCoef;
-    if (std::abs (toneLp1) < 1.0e-15f)
-        toneLp1 = 0.0f;
-    toneLp2 += (toneLp1 - toneLp2) * toneCoef;
-    if (std::abs (toneLp2) < 1.0e-15f)
-        toneLp2 = 0.0f;
-    return toneLp2;
+    return (float) (1.0 - std::exp (-6.283185307179586 * fc / rate));
 }
 
 void PeakFollower::prepare (double sampleRate) noexcept
@@ -104,8 +93,112 @@ int StringModule::modes (float* freqs, float* gains, int maxCount) const
 }
 
 void StringModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
-                            int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+                          int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
 {
-    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+    // The block loop takes parameters that hold still over the stretch, the bow excepted (an
+    // envelope on it is the usual way to play).
+    constexpr int numParams = 9, free = 4;
+    if (count <= 0
+        || (paramStride != 0 && (paramStride < numParams || ! dsp::rowsHoldStill (params, paramStride, count, numParams, free))))
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+    float p[numParams];
+    for (int k = 0; k < numParams; ++k)
+        p[k] = params[k];
+    // The first sample of a fresh note starts the engine's model: one tick each until it plays steadily.
+    const auto steady = [this] { return waveguide.steady (dsp::Waveguide::bowedString); };
+    int j = 0;
+    for (; j < count && ! steady(); ++j)
+    {
+        ctx.pitch = pitchAt[j];
+        ctx.beatPosition = beatAt[j];
+        out[j] = StringModule::tick (nullptr, paramStride == 0 ? p : params + (size_t) j * (size_t) paramStride, ctx);
+    }
+    if (j < count)
+        processHeld (out + j, p, params + (size_t) j * (size_t) paramStride + free, paramStride, count - j, pitchAt + j, ctx);
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+}
+
+void StringModule::processHeld (float* out, const float* p, const float* bowAt, int bowStride, int count,
+                                const double* pitchAt, const VoiceContext& ctx) noexcept
+{
+    // tick over the stretch, stage by stage: the engine, then the tone, level and peak of each sample.
+    const bool track = p[8] >= 0.5f;
+    const double tune = (double) p[0];
+    const double bend = ctx.bendSemitones;
+    const float damping = p[2], level = p[3], position = p[6];
+    const double decay = std::max ((double) p[1], 10.0);
+
+    // Held settings: after the first sample these see their own values again.
+    if (damping != lastDamping || position != lastPosition)
+    {
+        lastDamping = damping;
+        lastPosition = position;
+        darkAmount = std::clamp ((damping - 0.25f) / 0.75f, 0.0f, 1.0f);
+        darkFrequency = -1.0f;
+        positionGain = position > 0.12f ? std::pow (10.0f, (position - 0.12f) * 14.7f / 20.0f) : 1.0f;
+    }
+    const bool dark = darkAmount > 0.0f;
+    const float darkMix = std::min (7.5f * darkAmount, 1.0f);
+
+    constexpr int chunk = 64;
+    double freq[chunk];
+    float bow[chunk], engine[chunk];
+    for (int done = 0; done < count; done += chunk)
+    {
+        const int n = std::min (chunk, count - done);
+        for (int k = 0; k < n; ++k)
+        {
+            const double note = track ? pitchAt[done + k] + bend : 60.0;
+            const double semis = tune + note - 69.0;
+            if (semis != lastSemitones)
+            {
+                lastSemitones = semis;
+                frequency = noteFrequencyHz (semis);
+            }
+            freq[k] = frequency;
+            bow[k] = bowAt[(size_t) (done + k) * (size_t) bowStride];
+        }
+        waveguide.run<dsp::Waveguide::bowedString> (engine, bow, freq, n, decay, std::min (damping, 0.8f), level, p[5], p[7],
+                                                    position);
+
+        dsp::ToneFilter t = tone;
+        dsp::PeakFollower pk = peak;
+        float tunedTo = std::numeric_limits<float>::quiet_NaN();
+        float* o = out + done;
+        for (int k = 0; k < n; ++k)
+        {
+            const float nf = (float) freq[k];
+            float v = engine[k];
+            float cutoff = 18000.0f;
+            if (dark)
+            {
+                if (nf != darkFrequency)
+                {
+                    darkFrequency = nf;
+                    darkCutoff = 18000.0f * std::pow (std::min (2.5f * nf / 18000.0f, 1.0f), darkAmount);
+                }
+                cutoff = std::max (20.0f, darkCutoff);
+            }
+            if (! (cutoff == tunedTo))
+            {
+                tunedTo = cutoff;
+                t.tune (cutoff);
+            }
+            const float filtered = t.filter (v);
+            if (dark)
+                v += (filtered - v) * darkMix;
+            if (positionGain != 1.0f)
+                v *= positionGain;
+            pk.follow (v, level);
+            o[k] = v;
+        }
+        tone = t;
+        peak = pk;
+        noteFrequency = (float) freq[n - 1];
+    }
 }
 } // namespace kt

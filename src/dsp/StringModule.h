@@ -4,7 +4,9 @@
 #include "engine/Module.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace kt
 {
@@ -21,8 +23,51 @@ struct ToneFilter
         toneLp1 = toneLp2 = 0.0f;
         toneCutoff = -1.0f;
     }
-    float process (float x, float cutoff) noexcept;
+    // Takes the cutoff: the coefficient follows it when it moved by more than 0.2 %. A second call
+    // with the same cutoff changes nothing.
+    void tune (float cutoff) noexcept
+    {
+        const float fc = std::min (0.45f * rate, std::max (20.0f, cutoff));
+        if (std::abs (fc - toneCutoff) > 0.002f * fc)
+        {
+            toneCutoff = fc;
+            toneCoef = coefficientFor (fc, rate);
+        }
+    }
+
+    float filter (float x) noexcept
+    {
+        toneLp1 += (x - toneLp1) * toneCoef;
+        if (std::abs (toneLp1) < 1.0e-15f)
+            toneLp1 = 0.0f;
+        toneLp2 += (toneLp1 - toneLp2) * toneCoef;
+        if (std::abs (toneLp2) < 1.0e-15f)
+            toneLp2 = 0.0f;
+        return toneLp2;
+    }
+
+    float process (float x, float cutoff) noexcept
+    {
+        tune (cutoff);
+        return filter (x);
+    }
+
+    static float coefficientFor (float fc, float rate) noexcept;
 };
+
+// True when every row of a stretch of per-sample parameters (stride floats apart) repeats the
+// first one bit for bit in parameters 0..n-1, apart from parameter `free`.
+inline bool rowsHoldStill (const float* rows, int stride, int count, int n, int free) noexcept
+{
+    for (int j = 1; j < count; ++j)
+    {
+        const float* row = rows + (size_t) j * (size_t) stride;
+        for (int k = 0; k < n; ++k)
+            if (k != free && std::bit_cast<uint32_t> (row[k]) != std::bit_cast<uint32_t> (rows[k]))
+                return false;
+    }
+    return true;
+}
 
 // Peak level that halves every 100 ms, relative to the module's level.
 struct PeakFollower
@@ -53,6 +98,11 @@ public:
     const dsp::Waveguide& engine() const noexcept { return waveguide; }
 
 private:
+    // The stretch loop of process when the parameters hold still and the engine plays steadily.
+    // bowAt: the bow speed of each sample, bowStride floats apart (0: held too).
+    void processHeld (float* out, const float* params, const float* bowAt, int bowStride, int count, const double* pitchAt,
+                      const VoiceContext& ctx) noexcept;
+
     dsp::Waveguide waveguide;
     dsp::PeakFollower peak;
     dsp::ToneFilter tone;

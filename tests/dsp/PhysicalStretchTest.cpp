@@ -1,0 +1,238 @@
+// The string, the pipe and the resonator over whole stretches (process) must give exactly what
+// tick gives sample by sample: the same bits out and the same reported modes after, with the
+// parameters held or given per sample, a moving pitch, settings that change between stretches
+// (reed to blow, body to bell) and note events between them.
+#include "ProcessorTestTools.h"
+
+#include "support/AllocCounter.h"
+
+#include <bit>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace
+{
+using kt::test::Params;
+
+uint32_t bitsOf (float v)
+{
+    return std::bit_cast<uint32_t> (v);
+}
+
+// n: the sample; p: the kind's defaults, to be changed in place.
+using ParamsAt = std::function<void (int n, float* p)>;
+
+struct Script
+{
+    const char* what;
+    const char* kind;
+    ParamsAt paramsAt;
+    bool glide;       // the pitch moves from sample to sample
+    bool input;       // a signal at the input (the resonator)
+};
+
+void compareStretches (const Script& s, int total)
+{
+    auto ticked = kt::test::makeModule (s.kind, 48000.0);
+    auto processed = kt::test::makeModule (s.kind, 48000.0);
+    ASSERT_TRUE (ticked && processed);
+    kt::VoiceContext ctxT = kt::test::contextFor (48000.0, 57.0), ctxP = ctxT;
+    ctxT.bendSemitones = ctxP.bendSemitones = 0.25;
+
+    const Params defaults = kt::test::defaultParams (s.kind);
+    const auto paramsAt = [&] (int n, float* p)
+    {
+        for (int k = 0; k < kt::maxModuleParams; ++k)
+            p[k] = defaults[(size_t) k];
+        s.paramsAt (n, p);
+    };
+    const auto pitchAt = [&] (int n) { return s.glide ? 57.0 + 0.3 * std::sin (0.002 * n) + (n / 700) : 57.0 + (n / 1500); };
+    const auto inputAt = [&] (int n) {
+        if (! s.input)
+            return 0.0f;
+        if (n % 3000 > 1200) // silent stretches let the modes ring out to silence
+            return n % 11 == 0 ? -0.0f : 0.0f;
+        return 0.6f * std::sin (0.031f * (float) n) + (n % 97 == 0 ? 0.8f : 0.0f);
+    };
+    struct Event
+    {
+        int at;
+        bool fresh, retrigger;
+    };
+    const Event events[] = { { 0, true, true }, { 2100, false, true }, { 3300, false, false }, { 4400, true, true } };
+
+    constexpr int lengths[] = { 64, 1, 37, 64, 13, 64, 50, 64, 2 };
+    std::vector<float> rows ((size_t) 64 * kt::maxModuleParams), in (64), out (64);
+    std::vector<double> pitches (64), beats (64, 0.0);
+    size_t nextEvent = 0;
+    int stretch = 0;
+    for (int n = 0; n < total; ++stretch)
+    {
+        while (nextEvent < std::size (events) && events[nextEvent].at <= n)
+        {
+            const auto& e = events[nextEvent++];
+            Params p {};
+            paramsAt (n, p.data());
+            ctxT.pitch = ctxP.pitch = pitchAt (n);
+            ticked->noteOn (ctxT, p.data(), e.retrigger, e.fresh);
+            processed->noteOn (ctxP, p.data(), e.retrigger, e.fresh);
+        }
+        int count = std::min (lengths[stretch % 9], total - n);
+        if (nextEvent < std::size (events))
+            count = std::min (count, events[nextEvent].at - n);
+        const bool perSample = stretch % 3 == 2;
+        Params still {};
+        paramsAt (n, still.data());
+        for (int j = 0; j < count; ++j)
+        {
+            paramsAt (perSample ? n + j : n, rows.data() + (size_t) j * kt::maxModuleParams);
+            in[(size_t) j] = inputAt (n + j);
+            pitches[(size_t) j] = pitchAt (n + j);
+        }
+        const float* inputs[1] = { in.data() };
+        processed->process (out.data(), inputs, 1, perSample ? rows.data() : still.data(), perSample ? kt::maxModuleParams : 0,
+                            count, pitches.data(), beats.data(), ctxP);
+        for (int j = 0; j < count; ++j)
+        {
+            ctxT.pitch = pitches[(size_t) j];
+            const float x[1] = { 0.0f + in[(size_t) j] };
+            const float y = ticked->tick (x, rows.data() + (size_t) j * kt::maxModuleParams, ctxT);
+            ASSERT_EQ (bitsOf (out[(size_t) j]), bitsOf (y)) << s.what << " sample " << n + j << ": " << out[(size_t) j] << " vs " << y;
+        }
+        ASSERT_EQ (ctxP.pitch, ctxT.pitch) << s.what;
+        float fT[16], gT[16], fP[16], gP[16];
+        const int c = ticked->modes (fT, gT, 16);
+        ASSERT_EQ (processed->modes (fP, gP, 16), c) << s.what;
+        for (int i = 0; i < c; ++i)
+        {
+            ASSERT_EQ (bitsOf (fT[i]), bitsOf (fP[i])) << s.what << " mode " << i << " at " << n + count;
+            ASSERT_EQ (bitsOf (gT[i]), bitsOf (gP[i])) << s.what << " mode " << i << " at " << n + count;
+        }
+        n += count;
+    }
+}
+
+TEST (PhysicalStretches, StringMatchesTicks)
+{
+    const auto bowed = [] (float damping, float position, float stiffness, float pressure) {
+        return [=] (int n, float* p) {
+            p[2] = damping;
+            p[5] = pressure;
+            p[6] = position;
+            p[7] = stiffness;
+            if (n > 2500 && n < 3000)
+                p[4] = 0.0f; // the bow stops and the string rings
+        };
+    };
+    const Script scripts[] = {
+        { "string, defaults", "string", bowed (0.25f, 0.0f, 0.0f, 0.4f), false, false },
+        { "string, dark, stiff, bowed near the middle", "string", bowed (0.8f, 0.4f, 0.35f, 0.7f), true, false },
+        { "string played by an envelope on the bow", "string",
+          [] (int n, float* p) { p[4] = (n % 1500) < 900 ? 0.7f * std::min (1.0f, (float) (n % 1500) / 300.0f) : 0.0f; }, false,
+          false },
+        { "string, moving bow and damping", "string",
+          [] (int n, float* p) {
+              p[4] = 0.5f + 0.4f * std::sin (0.003f * (float) n);
+              p[2] = (n / 400) % 2 == 0 ? 0.6f : 0.1f;
+              p[7] = (n / 900) % 2 == 0 ? 0.0f : 0.25f;
+          },
+          true, false },
+    };
+    for (const auto& s : scripts)
+        compareStretches (s, 6000);
+}
+
+TEST (PhysicalStretches, PipeMatchesTicks)
+{
+    const Script scripts[] = {
+        { "reed, defaults", "pipe", [] (int, float*) {}, false, false },
+        { "hard reed, noisy", "pipe",
+          [] (int, float* p) {
+              p[5] = 0.9f;
+              p[6] = 0.8f;
+          },
+          true, false },
+        { "soft reed switching to blow and back", "pipe",
+          [] (int n, float* p) {
+              p[5] = 0.2f;
+              p[8] = (n / 1000) % 2 == 0 ? 0.0f : 1.0f;
+          },
+          false, false },
+        { "reed played by an envelope on the breath", "pipe",
+          [] (int n, float* p) {
+              p[4] = (n % 1700) < 1000 ? 0.8f * std::min (1.0f, (float) (n % 1700) / 200.0f) : 0.0f;
+              p[5] = 0.3f;
+          },
+          false, false },
+        { "blow, jet past the octave, moving breath", "pipe",
+          [] (int n, float* p) {
+              p[8] = 1.0f;
+              p[5] = 0.9f;
+              p[4] = 0.6f + 0.3f * std::sin (0.004f * (float) n);
+          },
+          true, false },
+    };
+    for (const auto& s : scripts)
+        compareStretches (s, 6000);
+}
+
+TEST (PhysicalStretches, ResonatorMatchesTicks)
+{
+    const Script scripts[] = {
+        { "violin body", "resonator",
+          [] (int, float* p) {
+              p[0] = 4.0f;
+              p[4] = 300.0f;
+          },
+          false, true },
+        { "bell following a moving pitch", "resonator",
+          [] (int, float* p) {
+              p[0] = 1.0f;
+              p[4] = 2000.0f;
+          },
+          true, true },
+        { "body to plate, size and bright moving, half mix", "resonator",
+          [] (int n, float* p) {
+              p[0] = (n / 1300) % 2 == 0 ? 5.0f : 2.4f;
+              p[3] = 1.0f + 0.5f * std::sin (0.001f * (float) n);
+              p[6] = (n / 200) % 3 == 0 ? 0.2f : 0.7f;
+              p[7] = 0.5f;
+          },
+          true, true },
+        { "a strong input held at the energy limit", "resonator",
+          [] (int, float* p) {
+              p[0] = 0.0f;
+              p[4] = 5000.0f;
+              p[1] = -9.0f;
+          },
+          false, true },
+    };
+    for (const auto& s : scripts)
+        compareStretches (s, 6000);
+}
+
+TEST (PhysicalStretches, ProcessDoesNotAllocate)
+{
+    const char* kinds[] = { "string", "pipe", "resonator" };
+    for (const char* kind : kinds)
+    {
+        auto m = kt::test::makeModule (kind, 48000.0);
+        Params p = kt::test::defaultParams (kind);
+        kt::VoiceContext ctx = kt::test::contextFor (48000.0, 60.0);
+        float in[64], out[64];
+        for (int j = 0; j < 64; ++j)
+            in[j] = 0.1f * (float) (j % 7);
+        double pitchAt[64], beatAt[64] {};
+        for (int j = 0; j < 64; ++j)
+            pitchAt[j] = 60.0;
+        const float* inputs[1] = { in };
+        kt::test::AllocGuard guard;
+        m->noteOn (ctx, p.data(), true, true);
+        for (int block = 0; block < 50; ++block)
+            m->process (out, inputs, 1, p.data(), 0, 64, pitchAt, beatAt, ctx);
+        EXPECT_EQ (guard.count(), 0u) << kind;
+    }
+}
+} // namespace
