@@ -1,0 +1,180 @@
+// Filters of several voices may run their stretches together (processTogether). Whatever they take
+// on, the samples and the state left behind must be bit for bit those of separate process calls.
+#include "ProcessorTestTools.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+using kt::ProcessCall;
+using kt::test::Params;
+
+struct VoiceSetup
+{
+    float mode, character, cutoff, resonance, keytrack, drive, note;
+};
+
+struct GroupCase
+{
+    const char* name;
+    std::vector<VoiceSetup> voices;
+    std::vector<int> firstTaken; // what each processTogether call of the first stretch takes on
+};
+
+void PrintTo (const GroupCase& c, std::ostream* os) { *os << c.name; }
+
+Params filterParams (const VoiceSetup& v)
+{
+    auto p = kt::test::defaultParams ("filter");
+    kt::test::setParam (p, "filter", "mode", v.mode);
+    kt::test::setParam (p, "filter", "character", v.character);
+    kt::test::setParam (p, "filter", "cutoff", v.cutoff);
+    kt::test::setParam (p, "filter", "resonance", v.resonance);
+    kt::test::setParam (p, "filter", "keytrack", v.keytrack);
+    kt::test::setParam (p, "filter", "drive", v.drive);
+    return p;
+}
+
+// Loud peaks reach the clipping paths; every voice gets its own signal.
+float signalAt (int voice, int i)
+{
+    if (i % 89 == 7)
+        return -0.0f;
+    return (float) (0.8 * std::sin (i * (0.021 + 0.013 * voice)) + 0.4 * std::sin (i * 0.57 + voice)
+                    + (i % 257 < 30 ? 2.0 + voice : 0.0));
+}
+
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+
+class FilterGroup : public testing::TestWithParam<GroupCase>
+{
+};
+
+TEST_P (FilterGroup, RunsExactlyAsSeparateCalls)
+{
+    const auto& test = GetParam();
+    const int n = (int) test.voices.size();
+    std::vector<std::unique_ptr<kt::VoiceModule>> together, apart;
+    std::vector<kt::VoiceContext> togetherCtx, apartCtx;
+    std::vector<Params> params;
+    for (const auto& v : test.voices)
+    {
+        together.push_back (kt::test::makeModule ("filter", 48000.0));
+        apart.push_back (kt::test::makeModule ("filter", 48000.0));
+        togetherCtx.push_back (kt::test::contextFor (48000.0, v.note));
+        apartCtx.push_back (kt::test::contextFor (48000.0, v.note));
+        params.push_back (filterParams (v));
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        together[(size_t) i]->noteOn (togetherCtx[(size_t) i], params[(size_t) i].data(), false, true);
+        apart[(size_t) i]->noteOn (apartCtx[(size_t) i], params[(size_t) i].data(), false, true);
+    }
+
+    int start = 0;
+    bool firstStretch = true;
+    for (const int count : { 64, 17, 1, 64, 40, 64 })
+    {
+        std::vector<std::vector<float>> in ((size_t) n), outTogether ((size_t) n), outApart ((size_t) n);
+        std::vector<double> pitchAt ((size_t) count), beatAt ((size_t) count);
+        for (int j = 0; j < count; ++j)
+        {
+            pitchAt[(size_t) j] = 60.0 + 0.001 * (start + j);
+            beatAt[(size_t) j] = 0.01 * (start + j);
+        }
+        std::vector<ProcessCall> calls ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            in[(size_t) i].resize ((size_t) count);
+            for (int j = 0; j < count; ++j)
+                in[(size_t) i][(size_t) j] = signalAt (i, start + j);
+            outTogether[(size_t) i].assign ((size_t) count, 1.0f);
+            outApart[(size_t) i].assign ((size_t) count, 2.0f);
+            auto& c = calls[(size_t) i];
+            c.instance = together[(size_t) i].get();
+            c.out = outTogether[(size_t) i].data();
+            c.inputs[0] = in[(size_t) i].data();
+            c.numInputs = 1;
+            c.params = params[(size_t) i].data();
+            c.paramStride = 0;
+            c.count = count;
+            c.pitchAt = pitchAt.data();
+            c.beatAt = beatAt.data();
+            c.context = &togetherCtx[(size_t) i];
+
+            const float* inputs[1] { in[(size_t) i].data() };
+            apart[(size_t) i]->process (outApart[(size_t) i].data(), inputs, 1, params[(size_t) i].data(), 0, count,
+                                        pitchAt.data(), beatAt.data(), apartCtx[(size_t) i]);
+        }
+
+        // As the engine does: a group call, else one call on its own.
+        std::vector<int> taken;
+        for (int k = 0; k < n;)
+        {
+            int done = calls[(size_t) k].instance->processTogether (calls.data() + k, n - k);
+            taken.push_back (done);
+            if (done <= 0)
+            {
+                const auto& c = calls[(size_t) k];
+                c.instance->process (c.out, c.inputs, c.numInputs, c.params, c.paramStride, c.count, c.pitchAt, c.beatAt,
+                                     *c.context);
+                done = 1;
+            }
+            k += done;
+        }
+        if (firstStretch)
+        {
+            EXPECT_EQ (taken, test.firstTaken);
+        }
+        firstStretch = false;
+
+        for (int i = 0; i < n; ++i)
+        {
+            for (int j = 0; j < count; ++j)
+                ASSERT_TRUE (sameBits (outTogether[(size_t) i][(size_t) j], outApart[(size_t) i][(size_t) j]))
+                    << "voice " << i << " sample " << start + j << ": " << outTogether[(size_t) i][(size_t) j] << " vs "
+                    << outApart[(size_t) i][(size_t) j];
+            EXPECT_EQ (togetherCtx[(size_t) i].pitch, apartCtx[(size_t) i].pitch);
+            EXPECT_EQ (togetherCtx[(size_t) i].beatPosition, apartCtx[(size_t) i].beatPosition);
+        }
+        start += count;
+    }
+
+    // The state left behind: the same ticks from here give the same samples.
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < 32; ++j)
+        {
+            const float x = signalAt (i, start + j);
+            const float a = together[(size_t) i]->tick (&x, params[(size_t) i].data(), togetherCtx[(size_t) i]);
+            const float b = apart[(size_t) i]->tick (&x, params[(size_t) i].data(), apartCtx[(size_t) i]);
+            ASSERT_TRUE (sameBits (a, b)) << "voice " << i << " after, sample " << j;
+        }
+}
+
+// mode: 0 lp24, 1 lp12, 2 hp12, 3 bp12, 4 hp24, 5 bp24, 6 notch, 7.. formants; character 0 ladder, 1 clean, 2 acid.
+INSTANTIATE_TEST_SUITE_P (
+    Lanes, FilterGroup,
+    testing::Values (
+        GroupCase { "four_ladders", { { 0, 0, 800, 0.3f, 0, 0, 48 }, { 0, 0, 1200, 0.7f, 0.5f, 0, 55 },
+                                      { 0, 0, 300, 0.95f, 1, 0, 60 }, { 0, 0, 5000, 0, 0, 0, 72 } },
+                    { 4 } },
+        GroupCase { "two_clean_highpasses", { { 2, 1, 400, 0.5f, 0, 0, 50 }, { 2, 1, 900, 0.2f, 0, 0, 62 } }, { 2 } },
+        GroupCase { "three_acid_bandpasses", { { 3, 2, 700, 0.9f, 0, 0, 40 }, { 3, 2, 1500, 1, 0, 0, 52 },
+                                               { 3, 2, 200, 0.6f, 0.3f, 0, 64 } },
+                    { 3 } },
+        GroupCase { "five_notches_take_four_then_one",
+                    { { 6, 0, 600, 0.4f, 0, 0, 40 }, { 6, 0, 700, 0.4f, 0, 0, 41 }, { 6, 0, 800, 0.4f, 0, 0, 42 },
+                      { 6, 0, 900, 0.4f, 0, 0, 43 }, { 6, 0, 1000, 0.4f, 0, 0, 44 } },
+                    { 4, 0 } },
+        GroupCase { "another_response_ends_the_group",
+                    { { 0, 0, 800, 0.3f, 0, 0, 48 }, { 0, 0, 900, 0.3f, 0, 0, 50 }, { 4, 0, 800, 0.3f, 0, 0, 52 },
+                      { 0, 0, 800, 0.3f, 0, 0, 54 } },
+                    { 2, 0, 0 } },
+        GroupCase { "drive_runs_alone", { { 1, 0, 800, 0.5f, 0, 12, 48 }, { 1, 0, 800, 0.5f, 0, 0, 50 }, { 1, 0, 900, 0.5f, 0, 0, 52 } },
+                    { 0, 2 } },
+        GroupCase { "formants_run_alone", { { 7, 0, 800, 0.5f, 0, 0, 48 }, { 7, 0, 800, 0.5f, 0, 0, 50 } }, { 0, 0 } }),
+    [] (const testing::TestParamInfo<GroupCase>& info) { return std::string (info.param.name); });
+} // namespace
