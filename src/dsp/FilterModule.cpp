@@ -492,24 +492,12 @@ FilterModule::processLadderHeld (float* out, const float* in, const float* p, in
     pairTo (pr, reference, driven, msReference, msDriven);
 }
 
-// The leading samples [first, first + count) of a stretch of per-sample parameters, as long as mode,
-// character and drive stay those of sample `first` (which must be this loop's): the designs of all
-// of them first, their constants four samples at a time, then the ladder alone. Returns how many
-// samples it did.
-template <int C, int T>
-int FilterModule::processLadderRun (float* out, const float* in, const float* params, int paramStride, int first,
-                                    int count, const FilterModule* other, float key) noexcept
+int FilterModule::designRun (const float* params, int paramStride, int first, int count, const FilterModule* other,
+                             float key, float* gs, float* ks) noexcept
 {
-    constexpr int maxRun = memoSize;
-    count = std::min (count, maxRun);
     const float* p0 = params + (size_t) first * (size_t) paramStride;
-    const int mode0 = modeOf (p0[0]);
-    if (count <= 0 || mode0 >= 7 || responseOfMode[mode0] != T || characterOf (p0[5]) != C)
-        return 0;
     const uint32_t modeBits = bitsOf (p0[0]), characterBits = bitsOf (p0[5]), driveBits = bitsOf (p0[3]);
 
-    // Designs, sample by sample.
-    alignas (16) float gs[maxRun + 4], ks[maxRun + 4];
     float lastBase = std::numeric_limits<float>::quiet_NaN(), lastTrack = 0.0f, cutoff = 20.0f;
     int n = 0;
     for (; n < count; ++n)
@@ -544,6 +532,26 @@ int FilterModule::processLadderRun (float* out, const float* in, const float* pa
     }
     for (int i = n; i < ((n + 3) & ~3); ++i)
         gs[i] = ks[i] = 0.0f;
+    return n;
+}
+
+// The leading samples [first, first + count) of a stretch of per-sample parameters, as long as mode,
+// character and drive stay those of sample `first` (which must be this loop's): the designs of all
+// of them first, their constants four samples at a time, then the ladder alone. Returns how many
+// samples it did.
+template <int C, int T>
+int FilterModule::processLadderRun (float* out, const float* in, const float* params, int paramStride, int first,
+                                    int count, const FilterModule* other, float key) noexcept
+{
+    constexpr int maxRun = memoSize;
+    count = std::min (count, maxRun);
+    const float* p0 = params + (size_t) first * (size_t) paramStride;
+    const int mode0 = modeOf (p0[0]);
+    if (count <= 0 || mode0 >= 7 || responseOfMode[mode0] != T || characterOf (p0[5]) != C)
+        return 0;
+    // Designs, sample by sample.
+    alignas (16) float gs[maxRun + 4], ks[maxRun + 4];
+    const int n = designRun (params, paramStride, first, count, other, key, gs, ks);
 
     if (p0[3] < lastDriveDb || p0[3] > lastDriveDb)
     {
@@ -811,8 +819,191 @@ void runLadderLanes (FilterModule* const* filters, dsp::LadderFilter* const* lad
 }
 } // namespace
 
+namespace
+{
+// The ladder loop of a stretch of per-sample designs for filters of several voices at once. Bare:
+// up to four undriven ladders, one per lane. Paired: two voices' reference and driven ladders
+// (lanes 0, 1 the first voice's, 2, 3 the second's), each voice with its own level compensation.
+template <int C, int T, bool paired>
+void runRowLanes (FilterModule* const* filters, int voices, float* const* outs, const float* const* ins,
+                  const float (*gs)[FilterModule::memoSize + 4], const float (*ks)[FilterModule::memoSize + 4], int count) noexcept
+{
+    // Which voice each lane belongs to (spare lanes repeat a voice; their results are dropped).
+    int of[4];
+    for (int l = 0; l < 4; ++l)
+        of[l] = paired ? std::min (l / 2, voices - 1) : std::min (l, voices - 1);
+    alignas (16) float s[4][4], ms[4] {}, gain[4], coefs[4];
+    for (int l = 0; l < 4; ++l)
+    {
+        auto& f = *filters[of[l]];
+        const dsp::LadderFilter& ladder = paired && (l % 2 == 0) ? f.referenceLadder() : f.drivenLadder();
+        for (int m = 0; m < 4; ++m)
+            s[m][l] = ladder.s[m];
+        coefs[l] = f.compensationCoef();
+        if constexpr (paired)
+        {
+            ms[l] = l % 2 == 0 ? f.referenceLevel() : f.drivenLevel();
+            gain[l] = l % 2 == 0 ? 1.0f : f.heldDriveGain();
+        }
+        else
+        {
+            gain[l] = f.heldDriveGain();
+        }
+    }
+    LadderState<Lanes> st { Lanes (_mm_load_ps (s[0])), Lanes (_mm_load_ps (s[1])), Lanes (_mm_load_ps (s[2])),
+                            Lanes (_mm_load_ps (s[3])) };
+    Lanes level (_mm_load_ps (ms));
+    const Lanes gains (_mm_load_ps (gain));
+    const Lanes coef (_mm_load_ps (coefs));
+    const Lanes zero (0.0f);
+    const float* in[4] = { ins[of[0]], ins[of[1]], ins[of[2]], ins[of[3]] };
+    const float* g[4] = { gs[of[0]], gs[of[1]], gs[of[2]], gs[of[3]] };
+    const float* k[4] = { ks[of[0]], ks[of[1]], ks[of[2]], ks[of[3]] };
+    alignas (16) float y[4], m[4];
+    for (int j = 0; j < count; ++j)
+    {
+        const auto q = ladderConsts<C, Lanes> (Lanes (_mm_setr_ps (g[0][j], g[1][j], g[2][j], g[3][j])),
+                                                 Lanes (_mm_setr_ps (k[0][j], k[1][j], k[2][j], k[3][j])));
+        const Lanes x = zero + Lanes (_mm_setr_ps (in[0][j], in[1][j], in[2][j], in[3][j]));
+        const Lanes out = ladderStep<C, T> (q, st, x, gains);
+        _mm_store_ps (y, out.v);
+        if constexpr (paired)
+        {
+            level = level + (out * out - level) * coef;
+            _mm_store_ps (m, level.v);
+            for (int v = 0; v < voices; ++v)
+            {
+                const float msRef = m[2 * v], msDrv = m[2 * v + 1];
+                const float gainNow = std::sqrt ((msRef + 1.0e-12f) / (msDrv + 1.0e-12f));
+                outs[v][j] = y[2 * v + 1] * std::clamp (gainNow, 1.0f / 64.0f, 4.0f);
+            }
+        }
+        else
+        {
+            for (int v = 0; v < voices; ++v)
+                outs[v][j] = y[v];
+        }
+    }
+    _mm_store_ps (s[0], st.s0.v);
+    _mm_store_ps (s[1], st.s1.v);
+    _mm_store_ps (s[2], st.s2.v);
+    _mm_store_ps (s[3], st.s3.v);
+    _mm_store_ps (ms, level.v);
+    for (int l = 0; l < (paired ? 2 * voices : voices); ++l)
+    {
+        auto& f = *filters[of[l]];
+        dsp::LadderFilter& ladder = paired && (l % 2 == 0) ? f.referenceLadder() : f.drivenLadder();
+        for (int mIndex = 0; mIndex < 4; ++mIndex)
+            ladder.s[mIndex] = s[mIndex][l];
+        if constexpr (paired)
+            (l % 2 == 0 ? f.referenceLevel() : f.drivenLevel()) = ms[l];
+    }
+}
+} // namespace
+
+int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noexcept
+{
+    // Stretches of per-sample parameters (a modulated cutoff) whose mode, character and drive hold
+    // still: each voice makes its designs, then the ladders run side by side.
+    const auto rowsResponse = [] (const ProcessCall& c, int& character) -> int
+    {
+        if (c.paramStride == 0 || c.numInputs < 1 || c.count <= 0 || c.count > memoSize || c.instance == nullptr
+            || typeid (*c.instance) != typeid (FilterModule))
+            return -1;
+        const int mode = modeOf (c.params[0]);
+        if (mode >= 7)
+            return -1;
+        character = characterOf (c.params[5]);
+        return responseOfMode[mode];
+    };
+    int character = 0;
+    const int response = rowsResponse (calls[0], character);
+    if (response < 0)
+        return 0;
+
+    alignas (16) float gs[4][memoSize + 4], ks[4][memoSize + 4];
+    FilterModule* filters[4];
+    float* outs[4];
+    const float* ins[4];
+    int voices = 0;
+    bool paired = false;
+    const int stretch = calls[0].count;
+    for (; voices < 4 && voices < count; ++voices)
+    {
+        const auto& c = calls[voices];
+        int otherCharacter = 0;
+        if (rowsResponse (c, otherCharacter) != response || otherCharacter != character || c.count != stretch)
+            break;
+        auto* f = static_cast<FilterModule*> (c.instance);
+        // What its own process would do first (and then find done): the drive gain and the designs
+        // (independent of each other).
+        const float driveDb = c.params[3];
+        if (driveDb < f->lastDriveDb || driveDb > f->lastDriveDb)
+        {
+            f->lastDriveDb = driveDb;
+            f->driveGain = dsp::dbToGain (driveDb);
+        }
+        const bool pairs = ! (f->driveGain <= 1.0f && ! f->compensating);
+        if (voices == 0)
+            paired = pairs;
+        if (pairs != paired || (paired && voices == 2))
+            break;
+        const FilterModule* other = f->twin != nullptr ? dynamic_cast<const FilterModule*> (f->twin) : nullptr;
+        if (other != nullptr && ! (other->driven.sampleRate == f->driven.sampleRate))
+            other = nullptr;
+        if (f->designRun (c.params, c.paramStride, 0, stretch, other, c.context->sources[1], gs[voices], ks[voices]) != stretch)
+            break;
+        filters[voices] = f;
+        outs[voices] = c.out;
+        ins[voices] = c.inputs[0];
+    }
+    if (voices < 2)
+        return 0;
+
+    if (paired)
+        for (int v = 0; v < voices; ++v)
+            filters[v]->compensating = true;
+    using Run = void (*) (FilterModule* const*, int, float* const*, const float* const*, const float (*)[memoSize + 4],
+                          const float (*)[memoSize + 4], int) noexcept;
+    static constexpr Run bare[3][7] {
+        { &runRowLanes<0, 0, false>, &runRowLanes<0, 1, false>, &runRowLanes<0, 2, false>, &runRowLanes<0, 3, false>,
+          &runRowLanes<0, 4, false>, &runRowLanes<0, 5, false>, &runRowLanes<0, 6, false> },
+        { &runRowLanes<1, 0, false>, &runRowLanes<1, 1, false>, &runRowLanes<1, 2, false>, &runRowLanes<1, 3, false>,
+          &runRowLanes<1, 4, false>, &runRowLanes<1, 5, false>, &runRowLanes<1, 6, false> },
+        { &runRowLanes<2, 0, false>, &runRowLanes<2, 1, false>, &runRowLanes<2, 2, false>, &runRowLanes<2, 3, false>,
+          &runRowLanes<2, 4, false>, &runRowLanes<2, 5, false>, &runRowLanes<2, 6, false> }
+    };
+    static constexpr Run pairs[3][7] {
+        { &runRowLanes<0, 0, true>, &runRowLanes<0, 1, true>, &runRowLanes<0, 2, true>, &runRowLanes<0, 3, true>,
+          &runRowLanes<0, 4, true>, &runRowLanes<0, 5, true>, &runRowLanes<0, 6, true> },
+        { &runRowLanes<1, 0, true>, &runRowLanes<1, 1, true>, &runRowLanes<1, 2, true>, &runRowLanes<1, 3, true>,
+          &runRowLanes<1, 4, true>, &runRowLanes<1, 5, true>, &runRowLanes<1, 6, true> },
+        { &runRowLanes<2, 0, true>, &runRowLanes<2, 1, true>, &runRowLanes<2, 2, true>, &runRowLanes<2, 3, true>,
+          &runRowLanes<2, 4, true>, &runRowLanes<2, 5, true>, &runRowLanes<2, 6, true> }
+    };
+    (paired ? pairs : bare)[character][response](filters, voices, outs, ins, gs, ks, stretch);
+    for (int v = 0; v < voices; ++v)
+    {
+        auto& f = *filters[v];
+        if (paired)
+        {
+            f.reference.g = f.driven.g;
+            f.reference.k = f.driven.k;
+            f.reference.cachedCutoff = f.driven.cachedCutoff;
+            f.reference.cachedResonance = f.driven.cachedResonance;
+        }
+        const auto& c = calls[v];
+        c.context->pitch = c.pitchAt[c.count - 1];
+        c.context->beatPosition = c.beatAt[c.count - 1];
+    }
+    return voices;
+}
+
 int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
 {
+    if (calls[0].paramStride != 0)
+        return processRowsTogether (calls, count);
+
     // Filters of several voices whose parameters hold still, with the same response and character
     // and no drive compensation, run their ladders side by side: a ladder is one long chain of
     // dependent steps, so four of them take hardly longer than one.

@@ -76,8 +76,14 @@ public:
 
     bool isCompensating() const noexcept { return compensating; }
     int processTogether (const ProcessCall* calls, int count) noexcept override;
-    // The drive gain of the last held stretch.
+    // What several voices' filters share while they run side by side (processTogether).
     float heldDriveGain() const noexcept { return driveGain; }
+    float compensationCoef() const noexcept { return levelCoef; }
+    dsp::LadderFilter& referenceLadder() noexcept { return reference; }
+    dsp::LadderFilter& drivenLadder() noexcept { return driven; }
+    float& referenceLevel() noexcept { return msReference; }
+    float& drivenLevel() noexcept { return msDriven; }
+    static constexpr int memoSize = 64;
 
 private:
     template <int C, int T>
@@ -88,6 +94,11 @@ private:
     // The design and drive gain of a stretch whose parameters hold still; true when the ladder then
     // runs bare (no drive compensation).
     bool prepareHeld (const float* params, const VoiceContext& ctx) noexcept;
+    int processRowsTogether (const ProcessCall* calls, int count) noexcept;
+    // The designs (g and k of each sample) of the leading samples from first while mode, character
+    // and drive stay those of sample first; returns how many (gs and ks padded with zeros to four).
+    int designRun (const float* params, int paramStride, int first, int count, const FilterModule* other, float key,
+                   float* gs, float* ks) noexcept;
     template <int C, int T>
     int processLadderRun (float* out, const float* in, const float* params, int paramStride, int first, int count,
                           const FilterModule* other, float key) noexcept;
@@ -108,7 +119,6 @@ private:
     // The cutoffs the driven ladder was last designed for at each sample position of a stretch (index
     // j % memoSize), with their g: the second graph of a stereo voice, whose cutoff mostly follows the
     // same path, takes g from its twin's instead of designing it again (NaN: none yet).
-    static constexpr int memoSize = 64;
     float memoCutoff[memoSize];
     float memoGain[memoSize] {};
 };

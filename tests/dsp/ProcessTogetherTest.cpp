@@ -22,6 +22,8 @@ struct GroupCase
     const char* name;
     std::vector<VoiceSetup> voices;
     std::vector<int> firstTaken; // what each processTogether call of the first stretch takes on
+    bool rows = false;           // parameters per sample: the cutoff swept, as by an envelope or LFO
+    int driveMovesAt = -1;       // with rows: the second voice's drive changes at this sample of each stretch
 };
 
 void PrintTo (const GroupCase& c, std::ostream* os) { *os << c.name; }
@@ -74,6 +76,28 @@ TEST_P (FilterGroup, RunsExactlyAsSeparateCalls)
         apart[(size_t) i]->noteOn (apartCtx[(size_t) i], params[(size_t) i].data(), false, true);
     }
 
+    // With rows, a set of parameters for every sample.
+    std::vector<std::vector<float>> rows ((size_t) n);
+    const auto fillRows = [&] (int start, int count)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            auto& r = rows[(size_t) i];
+            r.assign ((size_t) count * kt::maxModuleParams, 0.0f);
+            for (int j = 0; j < count; ++j)
+            {
+                Params row = params[(size_t) i];
+                kt::test::setParam (row, "filter", "cutoff",
+                                    test.voices[(size_t) i].cutoff * (1.0f + 0.5f * (float) std::sin (0.05 * (start + j) + i)));
+                if (i == 1 && test.driveMovesAt >= 0 && j >= test.driveMovesAt)
+                    kt::test::setParam (row, "filter", "drive", test.voices[(size_t) i].drive + 3.0f);
+                std::copy (row.begin(), row.end(), r.begin() + (ptrdiff_t) j * kt::maxModuleParams);
+            }
+        }
+    };
+    const auto paramsOf = [&] (int i) { return test.rows ? rows[(size_t) i].data() : params[(size_t) i].data(); };
+    const int stride = test.rows ? kt::maxModuleParams : 0;
+
     int start = 0;
     bool firstStretch = true;
     for (const int count : { 64, 17, 1, 64, 40, 64 })
@@ -86,6 +110,8 @@ TEST_P (FilterGroup, RunsExactlyAsSeparateCalls)
             beatAt[(size_t) j] = 0.01 * (start + j);
         }
         std::vector<ProcessCall> calls ((size_t) n);
+        if (test.rows)
+            fillRows (start, count);
         for (int i = 0; i < n; ++i)
         {
             in[(size_t) i].resize ((size_t) count);
@@ -98,15 +124,15 @@ TEST_P (FilterGroup, RunsExactlyAsSeparateCalls)
             c.out = outTogether[(size_t) i].data();
             c.inputs[0] = in[(size_t) i].data();
             c.numInputs = 1;
-            c.params = params[(size_t) i].data();
-            c.paramStride = 0;
+            c.params = paramsOf (i);
+            c.paramStride = stride;
             c.count = count;
             c.pitchAt = pitchAt.data();
             c.beatAt = beatAt.data();
             c.context = &togetherCtx[(size_t) i];
 
             const float* inputs[1] { in[(size_t) i].data() };
-            apart[(size_t) i]->process (outApart[(size_t) i].data(), inputs, 1, params[(size_t) i].data(), 0, count,
+            apart[(size_t) i]->process (outApart[(size_t) i].data(), inputs, 1, paramsOf (i), stride, count,
                                         pitchAt.data(), beatAt.data(), apartCtx[(size_t) i]);
         }
 
@@ -175,6 +201,18 @@ INSTANTIATE_TEST_SUITE_P (
                     { 2, 0, 0 } },
         GroupCase { "drive_runs_alone", { { 1, 0, 800, 0.5f, 0, 12, 48 }, { 1, 0, 800, 0.5f, 0, 0, 50 }, { 1, 0, 900, 0.5f, 0, 0, 52 } },
                     { 0, 2 } },
-        GroupCase { "formants_run_alone", { { 7, 0, 800, 0.5f, 0, 0, 48 }, { 7, 0, 800, 0.5f, 0, 0, 50 } }, { 0, 0 } }),
+        GroupCase { "formants_run_alone", { { 7, 0, 800, 0.5f, 0, 0, 48 }, { 7, 0, 800, 0.5f, 0, 0, 50 } }, { 0, 0 } },
+        GroupCase { "rows_four_bare_ladders",
+                    { { 0, 0, 800, 0.3f, 0, 0, 48 }, { 0, 0, 1200, 0.7f, 0.5f, 0, 55 }, { 0, 0, 300, 0.95f, 1, 0, 60 },
+                      { 0, 0, 5000, 0, 0, 0, 72 } },
+                    { 4 }, true },
+        GroupCase { "rows_driven_pairs",
+                    { { 0, 0, 800, 0.4f, 0, 12, 48 }, { 0, 0, 1500, 0.6f, 0, 6, 52 }, { 0, 0, 600, 0.3f, 0.5f, 18, 55 },
+                      { 0, 0, 2000, 0.8f, 0, 12, 60 }, { 0, 0, 900, 0.5f, 0, 9, 64 } },
+                    { 2, 2, 0 }, true },
+        GroupCase { "rows_acid_driven_pair", { { 5, 2, 700, 0.9f, 0, 10, 40 }, { 5, 2, 1100, 1, 0, 14, 47 } }, { 2 }, true },
+        GroupCase { "rows_drive_moving_inside_the_stretch",
+                    { { 0, 0, 800, 0.3f, 0, 0, 48 }, { 0, 0, 900, 0.3f, 0, 0, 50 }, { 0, 0, 1000, 0.3f, 0, 0, 52 } },
+                    { 0, 0, 0 }, true, 10 }),
     [] (const testing::TestParamInfo<GroupCase>& info) { return std::string (info.param.name); });
 } // namespace
