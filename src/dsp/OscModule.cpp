@@ -1,4 +1,5 @@
 #include "dsp/OscModule.h"
+#include "dsp/PhaseStepAvx2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -470,62 +471,6 @@ KT_OSC_AVX2 bool tickCopiesAvx2 (int count, double* phase, float* carry, const d
     return true;
 }
 
-// Phases of up to 4 G copies with one increment each over n samples: each lane steps exactly as
-// advancePhasesStill does; 4x4 blocks are turned around so each copy's phases lie in its own row.
-template <int G>
-KT_OSC_AVX2 void advanceStillAvx2 (int count, double* phase, const double* increments, double (*at)[OscModule::maxStretch],
-                                   int n) noexcept
-{
-    alignas (32) double d[8] {};
-    alignas (32) double p[8] {};
-    for (int i = 0; i < count; ++i)
-    {
-        d[i] = increments[i];
-        p[i] = phase[i];
-    }
-    const __m256d one = _mm256_set1_pd (1.0);
-    __m256d pg[G], dg[G];
-    for (int g = 0; g < G; ++g)
-    {
-        pg[g] = _mm256_load_pd (p + 4 * g);
-        dg[g] = _mm256_load_pd (d + 4 * g);
-    }
-    int m = 0;
-    for (; m + 4 <= n; m += 4)
-        for (int g = 0; g < G; ++g)
-        {
-            __m256d r[4];
-            for (int q = 0; q < 4; ++q)
-            {
-                r[q] = pg[g];
-                const __m256d v = _mm256_add_pd (pg[g], dg[g]);
-                pg[g] = _mm256_blendv_pd (v, _mm256_sub_pd (v, one), _mm256_cmp_pd (v, one, _CMP_GE_OQ));
-            }
-            const __m256d t0 = _mm256_unpacklo_pd (r[0], r[1]);
-            const __m256d t1 = _mm256_unpackhi_pd (r[0], r[1]);
-            const __m256d t2 = _mm256_unpacklo_pd (r[2], r[3]);
-            const __m256d t3 = _mm256_unpackhi_pd (r[2], r[3]);
-            _mm256_storeu_pd (at[4 * g] + m, _mm256_permute2f128_pd (t0, t2, 0x20));
-            _mm256_storeu_pd (at[4 * g + 1] + m, _mm256_permute2f128_pd (t1, t3, 0x20));
-            _mm256_storeu_pd (at[4 * g + 2] + m, _mm256_permute2f128_pd (t0, t2, 0x31));
-            _mm256_storeu_pd (at[4 * g + 3] + m, _mm256_permute2f128_pd (t1, t3, 0x31));
-        }
-    for (; m < n; ++m)
-        for (int g = 0; g < G; ++g)
-        {
-            alignas (32) double lanes[4];
-            _mm256_store_pd (lanes, pg[g]);
-            for (int q = 0; q < 4; ++q)
-                at[4 * g + q][m] = lanes[q];
-            const __m256d v = _mm256_add_pd (pg[g], dg[g]);
-            pg[g] = _mm256_blendv_pd (v, _mm256_sub_pd (v, one), _mm256_cmp_pd (v, one, _CMP_GE_OQ));
-        }
-    for (int g = 0; g < G; ++g)
-        _mm256_store_pd (p + 4 * g, pg[g]);
-    for (int i = 0; i < count; ++i)
-        phase[i] = p[i];
-}
-
 // True when some sample of the stretch has phase modulation, a sync edge or (tracked) another pitch.
 KT_OSC_AVX2 bool stretchMovesAvx2 (const double* pitchAt, bool tracked, const float* fm, float depth, const float* sync,
                                    float lastSync, int count) noexcept
@@ -647,9 +592,9 @@ void advanceStill (int count, double* phase, const double* increments, double (*
     if (cpuHasAvx2 && count >= 3)
     {
         if (count > 4)
-            advanceStillAvx2<2> (count, phase, increments, at, n);
+            dsp::stepPhasesAvx2<2, OscModule::maxStretch> (count, phase, increments, at, n);
         else
-            advanceStillAvx2<1> (count, phase, increments, at, n);
+            dsp::stepPhasesAvx2<1, OscModule::maxStretch> (count, phase, increments, at, n);
         return;
     }
 #endif

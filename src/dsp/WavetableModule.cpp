@@ -1,4 +1,5 @@
 #include "dsp/WavetableModule.h"
+#include "dsp/PhaseStepAvx2.h"
 
 #include "dsp/Wavetable.h"
 
@@ -309,61 +310,6 @@ void readScalar (const FrameRun& frames, int level, const double* r, float* v, i
 #if defined(KT_WT_X86)
  #define KT_WT_AVX2 __attribute__ ((target ("avx2")))
 
-template <int G>
-KT_WT_AVX2 void advanceAvx2 (int count, double* phase, const double* increments, double (*at)[WavetableModule::maxStretch],
-                             int n) noexcept
-{
-    alignas (32) double d[lanes] {};
-    alignas (32) double p[lanes] {};
-    for (int i = 0; i < count; ++i)
-    {
-        d[i] = increments[i];
-        p[i] = phase[i];
-    }
-    const __m256d one = _mm256_set1_pd (1.0);
-    __m256d pg[G], dg[G];
-    for (int g = 0; g < G; ++g)
-    {
-        pg[g] = _mm256_load_pd (p + 4 * g);
-        dg[g] = _mm256_load_pd (d + 4 * g);
-    }
-    int m = 0;
-    for (; m + 4 <= n; m += 4)
-        for (int g = 0; g < G; ++g)
-        {
-            __m256d r[4];
-            for (int q = 0; q < 4; ++q)
-            {
-                r[q] = pg[g];
-                const __m256d v = _mm256_add_pd (pg[g], dg[g]);
-                pg[g] = _mm256_blendv_pd (v, _mm256_sub_pd (v, one), _mm256_cmp_pd (v, one, _CMP_GE_OQ));
-            }
-            // 4x4 turned around: each copy's phases in its own row.
-            const __m256d t0 = _mm256_unpacklo_pd (r[0], r[1]);
-            const __m256d t1 = _mm256_unpackhi_pd (r[0], r[1]);
-            const __m256d t2 = _mm256_unpacklo_pd (r[2], r[3]);
-            const __m256d t3 = _mm256_unpackhi_pd (r[2], r[3]);
-            _mm256_storeu_pd (at[4 * g] + m, _mm256_permute2f128_pd (t0, t2, 0x20));
-            _mm256_storeu_pd (at[4 * g + 1] + m, _mm256_permute2f128_pd (t1, t3, 0x20));
-            _mm256_storeu_pd (at[4 * g + 2] + m, _mm256_permute2f128_pd (t0, t2, 0x31));
-            _mm256_storeu_pd (at[4 * g + 3] + m, _mm256_permute2f128_pd (t1, t3, 0x31));
-        }
-    for (; m < n; ++m)
-        for (int g = 0; g < G; ++g)
-        {
-            alignas (32) double row[4];
-            _mm256_store_pd (row, pg[g]);
-            for (int q = 0; q < 4; ++q)
-                at[4 * g + q][m] = row[q];
-            const __m256d v = _mm256_add_pd (pg[g], dg[g]);
-            pg[g] = _mm256_blendv_pd (v, _mm256_sub_pd (v, one), _mm256_cmp_pd (v, one, _CMP_GE_OQ));
-        }
-    for (int g = 0; g < G; ++g)
-        _mm256_store_pd (p + 4 * g, pg[g]);
-    for (int i = 0; i < count; ++i)
-        phase[i] = p[i];
-}
-
 // The two reading phases of the mirror four at a time, as readPhasesScalar works them out.
 KT_WT_AVX2 void mirrorPhasesAvx2 (const double* at, double* r1, double* r2, int n) noexcept
 {
@@ -516,9 +462,9 @@ void advance (int count, double* phase, const double* dt, double (*at)[Wavetable
     if (cpuHasAvx2 && count >= 3)
     {
         if (count > 4)
-            advanceAvx2<2> (count, phase, dt, at, n);
+            dsp::stepPhasesAvx2<2, WavetableModule::maxStretch> (count, phase, dt, at, n);
         else
-            advanceAvx2<1> (count, phase, dt, at, n);
+            dsp::stepPhasesAvx2<1, WavetableModule::maxStretch> (count, phase, dt, at, n);
         return;
     }
 #endif
