@@ -708,24 +708,6 @@ void Voice::endSegment (float* out) noexcept
     }
 }
 
-void Voice::tickSegment (int channel, int count, const double* pitchAt, const double* beatAt, int probe,
-                         const float* macros, bool display, float* out, float* panOut) noexcept
-{
-    beginSegment (channel, count, pitchAt, beatAt, probe, macros, display, panOut);
-    const size_t steps = plan[segment.ch].size();
-    for (size_t stepIndex = 0; stepIndex < steps; ++stepIndex)
-    {
-        StepCall call;
-        if (beginStep (stepIndex, call))
-        {
-            call.instance->process (call.out, call.inputs, call.numInputs, call.params, call.paramStride, call.count,
-                                    call.pitchAt, call.beatAt, *call.context);
-            endStep (call);
-        }
-    }
-    endSegment (out);
-}
-
 float Voice::tick (ModuleList& instances, int channel, int probe, const float* macros, bool display) noexcept
 {
     const int ch = channel == 1 ? 1 : 0;

@@ -36,7 +36,7 @@ public:
 
     // Most input ports a module is given.
     static constexpr int maxInputPorts = 16;
-    // Longest stretch tickSegment runs at once.
+    // Longest stretch a segment runs at once.
     static constexpr int maxSegment = 64;
 
     // True when both graphs (or the main one, without stereoPair) can run module by module.
@@ -45,14 +45,11 @@ public:
     // count (<= maxSegment) samples of one graph, module by module: each module runs over the whole
     // stretch before the next one, reading its sources' outputs of the same sample. Gives the same
     // values as count calls of tick with the context's pitch and beat position set per sample.
-    // out receives the output module's values; panOut (main graph, may be null) the pan of each sample.
-    void tickSegment (int channel, int count, const double* pitchAt, const double* beatAt, int probe,
-                      const float* macros, bool display, float* out, float* panOut) noexcept;
-
-    // tickSegment in parts, so that the engine can run one step of several voices together:
-    // beginSegment, then for every step of the plan beginStep, which either does the whole step
-    // itself (false) or hands back the module's process call (true: the caller makes that call, or
-    // an equivalent one, then endStep), then endSegment.
+    // In parts, so that the engine can run one step of several voices together: beginSegment, then
+    // for every step of the plan beginStep, which either does the whole step itself (false) or hands
+    // back the module's process call (true: the caller makes that call, or an equivalent one, then
+    // endStep), then endSegment, which writes the output module's values to out. panOut (main graph,
+    // may be null) receives the pan of each sample.
     using StepCall = ProcessCall;
     void beginSegment (int channel, int count, const double* pitchAt, const double* beatAt, int probe,
                        const float* macros, bool display, float* panOut) noexcept;
