@@ -1086,17 +1086,13 @@ void FilterModule::process (float* out, const float* const* inputs, int numInput
         p = local;
     }
     // Response and character of the first sample pick the loop.
-    const float modeValue = p[0];
-    int mode = std::isfinite (modeValue) ? (int) std::clamp (modeValue, -1.0f, 100.0f) : 0;
-    if (mode < 0)
-        mode = 0;
+    const int mode = modeOf (p[0]);
     if (mode >= 7)
     {
         processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
         return;
     }
-    const float characterValue = p[5];
-    const int character = std::isfinite (characterValue) ? (int) std::clamp (characterValue, 0.0f, 2.0f) : 0;
+    const int character = characterOf (p[5]);
 
     using Run = void (FilterModule::*) (float*, const float*, const float*, int, int, const double*, const double*,
                                         VoiceContext&) noexcept;

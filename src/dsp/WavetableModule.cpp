@@ -335,7 +335,7 @@ KT_WT_AVX2 void mirrorPhasesAvx2 (const double* at, double* r1, double* r2, int 
 // Points x[q], x[q + 1] with their neighbours: {f[x], f[x + 1], f[y], f[y + 1]}.
 KT_WT_AVX2 inline __m128 loadPairs (const float* f, const int* x, int q) noexcept
 {
-    return _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd ((const double*) (f + x[q]))), (const __m64*) (f + x[q + 1]));
+    return _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (f + x[q])), (const __m64*) (f + x[q + 1]));
 }
 
 // Four pair vectors to the eight points (first) and their eight neighbours (second).
