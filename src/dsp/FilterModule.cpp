@@ -112,6 +112,14 @@ float runawayGuard (dsp::BiquadStage& band, float y) noexcept
 
 // mode choice ("lp24", "lp12", "hp12", "bp12", "hp24", "bp24", "notch") -> ladder response
 constexpr int responseOfMode[7] = { 1, 0, 2, 3, 4, 5, 6 };
+
+// The cutoff moved by key tracking (keytrack octaves per octave of key), kept in 20 Hz .. 20 kHz.
+float trackedCutoff (float cutoff, float keytrack, float key) noexcept
+{
+    if (keytrack != 0.0f)
+        cutoff *= std::exp2 (keytrack * key);
+    return std::clamp (cutoff, 20.0f, 20000.0f);
+}
 } // namespace
 
 FilterModule::FilterModule() noexcept
@@ -157,16 +165,8 @@ float FilterModule::tick (const float* inputs, const float* p, VoiceContext& ctx
     const float x = inputs[0];
 
     // 1. Cutoff with key tracking.
-    float cutoff = p[1];
-    if (p[4] != 0.0f)
-        cutoff *= std::exp2 (p[4] * ctx.sources[1]);
-    cutoff = std::clamp (cutoff, 20.0f, 20000.0f);
-
-    if (p[3] < lastDriveDb || p[3] > lastDriveDb)
-    {
-        lastDriveDb = p[3];
-        driveGain = dsp::dbToGain (p[3]);
-    }
+    const float cutoff = trackedCutoff (p[1], p[4], ctx.sources[1]);
+    followDrive (p[3]);
 
     // 2. Mode, truncated toward zero.
     const float modeValue = p[0];
@@ -446,18 +446,19 @@ void pairTo (const LadderPair& pr, dsp::LadderFilter& reference, dsp::LadderFilt
 
 // A stretch whose parameters hold still, in the response and character of the loop: one design,
 // then the bare ladder (or the reference and driven ladders side by side).
+void FilterModule::followDrive (float driveDb) noexcept
+{
+    if (driveDb < lastDriveDb || driveDb > lastDriveDb)
+    {
+        lastDriveDb = driveDb;
+        driveGain = dsp::dbToGain (driveDb);
+    }
+}
+
 bool FilterModule::prepareHeld (const float* p, const VoiceContext& ctx) noexcept
 {
-    float cutoff = p[1];
-    if (p[4] != 0.0f)
-        cutoff *= std::exp2 (p[4] * ctx.sources[1]);
-    cutoff = std::clamp (cutoff, 20.0f, 20000.0f);
-
-    if (p[3] < lastDriveDb || p[3] > lastDriveDb)
-    {
-        lastDriveDb = p[3];
-        driveGain = dsp::dbToGain (p[3]);
-    }
+    const float cutoff = trackedCutoff (p[1], p[4], ctx.sources[1]);
+    followDrive (p[3]);
     driven.update (cutoff, p[2]);
     return driveGain <= 1.0f && ! compensating;
 }
@@ -510,10 +511,7 @@ int FilterModule::designRun (const float* params, int paramStride, int first, in
         {
             lastBase = p[1];
             lastTrack = p[4];
-            float c = p[1];
-            if (p[4] != 0.0f)
-                c *= std::exp2 (p[4] * key);
-            cutoff = std::clamp (c, 20.0f, 20000.0f);
+            cutoff = trackedCutoff (p[1], p[4], key);
         }
         const float resonance = p[2];
         if (cutoff < driven.cachedCutoff || cutoff > driven.cachedCutoff || resonance < driven.cachedResonance
@@ -553,11 +551,7 @@ int FilterModule::processLadderRun (float* out, const float* in, const float* pa
     alignas (16) float gs[maxRun + 4], ks[maxRun + 4];
     const int n = designRun (params, paramStride, first, count, other, key, gs, ks);
 
-    if (p0[3] < lastDriveDb || p0[3] > lastDriveDb)
-    {
-        lastDriveDb = p0[3];
-        driveGain = dsp::dbToGain (p0[3]);
-    }
+    followDrive (p0[3]);
     const float gainIn = driveGain;
 
     if (gainIn <= 1.0f && ! compensating)
@@ -723,17 +717,10 @@ __attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processL
         {
             lastBase = p[1];
             lastTrack = p[4];
-            float c = p[1];
-            if (p[4] != 0.0f)
-                c *= std::exp2 (p[4] * key);
-            cutoff = std::clamp (c, 20.0f, 20000.0f);
+            cutoff = trackedCutoff (p[1], p[4], key);
         }
 
-        if (p[3] < lastDriveDb || p[3] > lastDriveDb)
-        {
-            lastDriveDb = p[3];
-            driveGain = dsp::dbToGain (p[3]);
-        }
+        followDrive (p[3]);
 
         const float resonance = p[2];
         if (cutoff < driven.cachedCutoff || cutoff > driven.cachedCutoff || resonance < driven.cachedResonance
@@ -937,12 +924,7 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
         auto* f = static_cast<FilterModule*> (c.instance);
         // What its own process would do first (and then find done): the drive gain and the designs
         // (independent of each other).
-        const float driveDb = c.params[3];
-        if (driveDb < f->lastDriveDb || driveDb > f->lastDriveDb)
-        {
-            f->lastDriveDb = driveDb;
-            f->driveGain = dsp::dbToGain (driveDb);
-        }
+        f->followDrive (c.params[3]);
         const bool pairs = ! (f->driveGain <= 1.0f && ! f->compensating);
         if (voices == 0)
             paired = pairs;

@@ -94,6 +94,8 @@ private:
     // The design and drive gain of a stretch whose parameters hold still; true when the ladder then
     // runs bare (no drive compensation).
     bool prepareHeld (const float* params, const VoiceContext& ctx) noexcept;
+    // The drive gain of driveDb, worked out only when the drive moved (a NaN never counts as a move).
+    void followDrive (float driveDb) noexcept;
     int processRowsTogether (const ProcessCall* calls, int count) noexcept;
     // The designs (g and k of each sample) of the leading samples from first while mode, character
     // and drive stay those of sample first; returns how many (gs and ks padded with zeros to four).
