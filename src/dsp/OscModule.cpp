@@ -505,14 +505,8 @@ KT_OSC_AVX2 bool stretchMovesAvx2 (const double* pitchAt, bool tracked, const fl
     return _mm256_movemask_pd (pitchMoved) != 0 || _mm256_movemask_ps (moved) != 0;
 }
 
-const bool cpuHasAvx2 = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
-#else
-constexpr bool cpuHasAvx2 = false;
 #endif
+using dsp::cpuHasAvx2;
 
 template <int W, bool Both, bool Still>
 void shapeCopy (const double* at, const double* dt, const double* pw, int from, int to, float carry, float gainL,
@@ -588,17 +582,8 @@ bool stretchMoves (const double* pitchAt, bool tracked, const float* fm, float d
 
 void advanceStill (int count, double* phase, const double* increments, double (*at)[OscModule::maxStretch], int n) noexcept
 {
-#if defined(KT_OSC_X86)
-    if (cpuHasAvx2 && count >= 3)
-    {
-        if (count > 4)
-            dsp::stepPhasesAvx2<2, OscModule::maxStretch> (count, phase, increments, at, n);
-        else
-            dsp::stepPhasesAvx2<1, OscModule::maxStretch> (count, phase, increments, at, n);
-        return;
-    }
-#endif
-    advanceAllStill (count, phase, increments, at, n);
+    if (! dsp::stepPhasesWide (count, phase, increments, at, n))
+        advanceAllStill (count, phase, increments, at, n);
 }
 
 inline int waveOf (float value) noexcept

@@ -1,13 +1,27 @@
 #pragma once
 
-// Phase stepping of unison copies four at a time with AVX2, shared by the oscillators. Only for
-// callers that have checked the processor (__builtin_cpu_supports ("avx2")).
+// Phase stepping of unison copies four at a time with AVX2, shared by the oscillators, and the
+// processor check that their AVX2 paths rely on.
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
+ #define KT_HAS_X86 1
+#endif
 
 namespace kt::dsp
 {
+#if defined(KT_HAS_X86)
+// True when this processor runs AVX2 (checked once).
+inline const bool cpuHasAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+#else
+constexpr bool cpuHasAvx2 = false;
+#endif
+
+#if defined(KT_HAS_X86)
 // Phases of up to 4 G copies (count of them, at most 8), each with its own increment, over n samples:
 // every lane steps exactly as the scalar form does (add the increment, take 1 off at or above 1).
 // Row c of at receives copy c's phase at each sample; 4x4 blocks are turned around on the way.
@@ -64,5 +78,24 @@ __attribute__ ((target ("avx2"))) void stepPhasesAvx2 (int count, double* phase,
     for (int i = 0; i < count; ++i)
         phase[i] = p[i];
 }
-} // namespace kt::dsp
 #endif
+
+// stepPhasesAvx2 for count copies when the processor has AVX2 and there are enough copies to gain
+// from it; false (nothing done) otherwise, for the caller's scalar stepping.
+template <int Stride>
+bool stepPhasesWide (int count, double* phase, const double* increments, double (*at)[Stride], int n) noexcept
+{
+#if defined(KT_HAS_X86)
+    if (cpuHasAvx2 && count >= 3)
+    {
+        if (count > 4)
+            stepPhasesAvx2<2, Stride> (count, phase, increments, at, n);
+        else
+            stepPhasesAvx2<1, Stride> (count, phase, increments, at, n);
+        return true;
+    }
+#endif
+    (void) count, (void) phase, (void) increments, (void) at, (void) n;
+    return false;
+}
+} // namespace kt::dsp

@@ -447,28 +447,13 @@ void readAvx2 (const FrameRun& frames, int level, const double* r, double bandFa
         readAvx2Of<false, Phase> (frames, level, r, bandFactor, v, n);
 }
 
-const bool cpuHasAvx2 = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
-#else
-constexpr bool cpuHasAvx2 = false;
 #endif
+using dsp::cpuHasAvx2;
 
 void advance (int count, double* phase, const double* dt, double (*at)[WavetableModule::maxStretch], int n) noexcept
 {
-#if defined(KT_WT_X86)
-    if (cpuHasAvx2 && count >= 3)
-    {
-        if (count > 4)
-            dsp::stepPhasesAvx2<2, WavetableModule::maxStretch> (count, phase, dt, at, n);
-        else
-            dsp::stepPhasesAvx2<1, WavetableModule::maxStretch> (count, phase, dt, at, n);
-        return;
-    }
-#endif
-    advanceScalar (count, phase, dt, at, n);
+    if (! dsp::stepPhasesWide (count, phase, dt, at, n))
+        advanceScalar (count, phase, dt, at, n);
 }
 
 void readPhases (int warp, double bandFactor, const double* at, double* r1, double* r2, int n) noexcept
