@@ -135,7 +135,7 @@ public:
     uint32_t segmentStamp = 0;
     // Per graph module: the module does not depend on the channel (nor does anything it reads), so the
     // second graph takes the main graph's output instead of running its own instance, whose state is
-    // then left behind (shareModuleStates brings it up to date when that matters).
+    // then left behind (a hand-over that stops the sharing copies the twin's state into it).
     std::vector<char> sharedModule;
     bool shareChannels = true;
     std::vector<float> segmentOut[2]; // maxSegment outputs per module
