@@ -1,4 +1,5 @@
 #include "engine/Engine.h"
+#include "engine/MixKernels.h"
 
 #include <cmath>
 
@@ -386,10 +387,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         // A graph output beyond +-100 or not finite kills the voice at that sample, before it is mixed.
         int good = count;
         {
-            int inside = 0; // counted rather than and-ed, so that the loop vectorises
-            for (int i = 0; i < count; ++i)
-                inside += (std::fabs (outLs[i]) <= 100.0f) & (std::fabs (outRs[i]) <= 100.0f);
-            if (inside != count)
+            if (! mix::allWithin (outLs, outRs, count, 100.0f))
             {
                 good = 0;
                 while (good < count && std::fabs (outLs[good]) <= 100.0f && std::fabs (outRs[good]) <= 100.0f)
@@ -410,58 +408,18 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         bool steady = good == count && count >= 2 && offL == 0.0f && (! second || offR == 0.0f)
                       && juce::jlimit (-1.0f, 1.0f, pans[0] + spread) == panCached;
         if (steady)
+            steady = mix::allEqual (pans, count, pans[0]);
+        if (steady && mix::mixSteady (outLs, second ? outRs : outLs, count, offL, second ? offR : offL, gainL, gainR, 16.0f,
+                                      left + start, right + start, peak))
         {
-            const float pan0 = pans[0];
-            int same = 0;
-            for (int i = 0; i < count; ++i)
-                same += pans[i] == pan0;
-            steady = same == count;
-        }
-        if (steady)
-        {
-            float mixL[Voice::maxSegment], mixR[Voice::maxSegment];
+            h2L = outLs[count - 2] + offL;
+            h1L = outLs[count - 1] + offL;
             if (second)
             {
-                for (int i = 0; i < count; ++i)
-                {
-                    mixL[i] = gainL * (outLs[i] + offL);
-                    mixR[i] = gainR * (outRs[i] + offR);
-                }
+                h2R = outRs[count - 2] + offR;
+                h1R = outRs[count - 1] + offR;
             }
-            else
-            {
-                for (int i = 0; i < count; ++i)
-                {
-                    const float out = outLs[i] + offL;
-                    mixL[i] = gainL * out;
-                    mixR[i] = gainR * out;
-                }
-            }
-            int inRange = 0;
-            for (int i = 0; i < count; ++i)
-                inRange += (std::fabs (mixL[i]) <= 16.0f) & (std::fabs (mixR[i]) <= 16.0f);
-            if (inRange == count)
-            {
-                for (int i = 0; i < count; ++i)
-                {
-                    const float levelL = std::fabs (mixL[i]), levelR = std::fabs (mixR[i]);
-                    const float level = levelL > levelR ? levelL : levelR;
-                    peak = peak > level ? peak : level; // level is never NaN here
-                }
-                for (int i = 0; i < count; ++i)
-                {
-                    left[start + i] += mixL[i];
-                    right[start + i] += mixR[i];
-                }
-                h2L = outLs[count - 2] + offL;
-                h1L = outLs[count - 1] + offL;
-                if (second)
-                {
-                    h2R = outRs[count - 2] + offR;
-                    h1R = outRs[count - 1] + offR;
-                }
-                k = count; // offL and offR are zeros and stay so
-            }
+            k = count; // offL and offR are zeros and stay so
         }
         for (; k < good; ++k)
         {

@@ -1,6 +1,7 @@
 #include "engine/Voice.h"
 
 #include <cmath>
+#include <immintrin.h>
 
 namespace kt
 {
@@ -16,6 +17,28 @@ inline float clampBetween (float value, float min, float max) noexcept
 }
 
 inline float clampToRange (float value, const ParamDesc& d) noexcept { return clampBetween (value, d.min, d.max); }
+
+// out[j * stride] = clampBetween (values[j], min, max) for j < count, four at a time.
+inline void clampSpan (const float* values, int count, float min, float max, float* out, size_t stride) noexcept
+{
+    const __m128 lo = _mm_set1_ps (min), hi = _mm_set1_ps (max);
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        const __m128 v = _mm_loadu_ps (values + j);
+        const __m128 under = _mm_or_ps (_mm_cmpgt_ps (lo, v), _mm_cmpunord_ps (v, v));
+        const __m128 low = _mm_or_ps (_mm_and_ps (under, lo), _mm_andnot_ps (under, v));
+        const __m128 over = _mm_or_ps (_mm_cmplt_ps (hi, low), _mm_cmpunord_ps (low, low));
+        const __m128 c = _mm_or_ps (_mm_and_ps (over, hi), _mm_andnot_ps (over, low));
+        float* o = out + (size_t) j * stride;
+        _mm_store_ss (o, c);
+        _mm_store_ss (o + stride, _mm_shuffle_ps (c, c, _MM_SHUFFLE (1, 1, 1, 1)));
+        _mm_store_ss (o + 2 * stride, _mm_movehl_ps (c, c));
+        _mm_store_ss (o + 3 * stride, _mm_shuffle_ps (c, c, _MM_SHUFFLE (3, 3, 3, 3)));
+    }
+    for (; j < count; ++j)
+        out[(size_t) j * stride] = clampBetween (values[j], min, max);
+}
 } // namespace
 
 Voice::Voice (double sampleRate)
@@ -417,8 +440,7 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
             for (int j = 0; j < count; ++j)
                 out[(size_t) j * stride] = std::round (clampBetween (value[j], low, high));
         else
-            for (int j = 0; j < count; ++j)
-                out[(size_t) j * stride] = clampBetween (value[j], low, high);
+            clampSpan (value, count, low, high, out, stride);
         if (count > 0)
             p[k] = out[(size_t) (count - 1) * stride];
     }

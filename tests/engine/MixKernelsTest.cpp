@@ -1,0 +1,131 @@
+#include "engine/MixKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace kt
+{
+namespace
+{
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+// The plain per-sample arithmetic the vector loops stand for.
+bool mixByHand (const float* outL, const float* outR, int n, float offL, float offR, float gainL, float gainR, float limit,
+                float* left, float* right, float& peak)
+{
+    std::vector<float> l ((size_t) n), r ((size_t) n);
+    float p = peak;
+    for (int i = 0; i < n; ++i)
+    {
+        l[(size_t) i] = gainL * (outL[i] + offL);
+        r[(size_t) i] = gainR * (outR[i] + offR);
+        const float al = std::fabs (l[(size_t) i]), ar = std::fabs (r[(size_t) i]);
+        if (! (al <= limit && ar <= limit))
+            return false;
+        const float level = al > ar ? al : ar;
+        p = p > level ? p : level;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] += l[(size_t) i];
+        right[i] += r[(size_t) i];
+    }
+    peak = p;
+    return true;
+}
+
+TEST (MixKernels, SteadyMixMatchesPlainArithmeticBitForBit)
+{
+    struct Case
+    {
+        int n;
+        float offL, offR, gainL, gainR, startPeak;
+    };
+    const Case cases[] = {
+        { 64, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f },      { 61, 0.0f, -0.0f, 0.7071f, 1.2247f, 0.25f },
+        { 3, 0.0f, 0.0f, 1.41421356f, 0.0f, 0.0f }, { 2, -0.0f, 0.0f, 0.3f, 1.3f, 5.0f },
+        { 17, 0.0f, 0.0f, -1.0f, 0.5f, -1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> outL ((size_t) c.n), outR ((size_t) c.n), base ((size_t) c.n);
+        for (int i = 0; i < c.n; ++i)
+        {
+            outL[(size_t) i] = std::sin (0.37f * (float) i) * 3.0f;
+            outR[(size_t) i] = i % 5 == 0 ? -0.0f : std::cos (0.11f * (float) i) * 2.0f;
+            base[(size_t) i] = 0.01f * (float) i - 0.2f;
+        }
+        auto left = base, right = base, leftRef = base, rightRef = base;
+        float peak = c.startPeak, peakRef = c.startPeak;
+        const bool mixed = mix::mixSteady (outL.data(), outR.data(), c.n, c.offL, c.offR, c.gainL, c.gainR, 16.0f,
+                                           left.data(), right.data(), peak);
+        const bool mixedRef = mixByHand (outL.data(), outR.data(), c.n, c.offL, c.offR, c.gainL, c.gainR, 16.0f,
+                                         leftRef.data(), rightRef.data(), peakRef);
+        ASSERT_TRUE (mixedRef) << c.n;
+        EXPECT_TRUE (mixed) << c.n;
+        EXPECT_TRUE (sameBits (peak, peakRef)) << c.n << ": " << peak << " vs " << peakRef;
+        for (int i = 0; i < c.n; ++i)
+        {
+            ASSERT_TRUE (sameBits (left[(size_t) i], leftRef[(size_t) i])) << c.n << " sample " << i;
+            ASSERT_TRUE (sameBits (right[(size_t) i], rightRef[(size_t) i])) << c.n << " sample " << i;
+        }
+    }
+}
+
+TEST (MixKernels, AnyValueOutOfRangeOrNotFiniteWritesNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Where the bad value sits: inside a vector of four or in the tail.
+    for (int at : { 0, 5, 62 })
+        for (float bad : { 16.5f, -40.0f, nan, inf })
+        {
+            std::vector<float> outL (63, 0.5f), outR (63, -0.5f), left (63, 1.0f), right (63, 2.0f);
+            outR[(size_t) at] = bad;
+            float peak = 0.125f;
+            EXPECT_FALSE (mix::mixSteady (outL.data(), outR.data(), 63, 0.0f, 0.0f, 1.0f, 1.0f, 16.0f, left.data(),
+                                          right.data(), peak))
+                << at << " " << bad;
+            EXPECT_EQ (peak, 0.125f);
+            for (size_t i = 0; i < 63; ++i)
+            {
+                ASSERT_EQ (left[i], 1.0f);
+                ASSERT_EQ (right[i], 2.0f);
+            }
+            EXPECT_FALSE (mix::allWithin (outL.data(), outR.data(), 63, 16.0f)) << at << " " << bad;
+        }
+}
+
+TEST (MixKernels, RangeAndEqualityChecks)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> a (13, 100.0f), b (13, -100.0f);
+    EXPECT_TRUE (mix::allWithin (a.data(), b.data(), 13, 100.0f));
+    a[12] = 100.001f;
+    EXPECT_FALSE (mix::allWithin (a.data(), b.data(), 13, 100.0f));
+    a[12] = 1.0f;
+    b[2] = nan;
+    EXPECT_FALSE (mix::allWithin (a.data(), b.data(), 13, 100.0f));
+
+    std::vector<float> pans (9, 0.25f);
+    EXPECT_TRUE (mix::allEqual (pans.data(), 9, 0.25f));
+    for (size_t at : { (size_t) 1, (size_t) 8 })
+    {
+        auto p = pans;
+        p[at] = 0.2500001f;
+        EXPECT_FALSE (mix::allEqual (p.data(), 9, 0.25f)) << at;
+    }
+    std::vector<float> nans (8, nan);
+    EXPECT_FALSE (mix::allEqual (nans.data(), 8, nan));
+}
+
+} // namespace
+} // namespace kt
