@@ -2,6 +2,7 @@
 #include "engine/MixKernels.h"
 
 #include <cmath>
+#include <type_traits>
 
 #if defined(__SSE__)
  #include <xmmintrin.h>
@@ -739,9 +740,25 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         std::fill (right, right + n, 0.0f);
         return;
     }
-    // The maximum over the whole peak ring, kept by a monotonic queue: the ring minus the slot about to
-    // be overwritten is loaded in age order, then every sample adds its peak and drops what left the window.
-    const bool queueReady = (int) limiterQueueValue.size() == size && (int) limiterQueueTime.size() == size;
+    // Most blocks never come near the ceiling: when no peak in the ring or in this block exceeds it (and
+    // none is NaN), every sample's window maximum gives the target gain 1 and no running maximum is kept.
+    const float masterGain = g.masterGain;
+    float windowTop = 0.0f;
+    for (int k = 0; k < size; ++k)
+        windowTop = maxOf (windowTop, limiterPeaks[(size_t) k]);
+    bool quiet = true;
+    for (int i = 0; i < n; ++i)
+    {
+        const float peak = maxOf (std::fabs (left[i] * masterGain), std::fabs (right[i] * masterGain));
+        quiet = quiet && peak == peak;
+        windowTop = maxOf (windowTop, peak);
+    }
+    quiet = quiet && windowTop <= ceiling;
+
+    // Otherwise the maximum over the whole peak ring is kept by a monotonic queue: the ring minus the slot
+    // about to be overwritten is loaded in age order, then every sample adds its peak and drops what left
+    // the window.
+    const bool queueReady = ! quiet && (int) limiterQueueValue.size() == size && (int) limiterQueueTime.size() == size;
     float* queueValue = limiterQueueValue.data();
     int32_t* queueTime = limiterQueueTime.data();
     int queueHead = 0, queueCount = 0;
@@ -777,46 +794,57 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     // The largest reduction of the block is that of its lowest gain (the decibels fall as the gain rises;
     // the gain never exceeds 1).
     float lowestGain = 2.0f;
-    for (int i = 0; i < n; ++i)
+    const auto run = [&] (auto quietBlock) noexcept
     {
-        const float xL = left[i] * g.masterGain;
-        const float xR = right[i] * g.masterGain;
-        float peak = maxOf (std::fabs (xL), std::fabs (xR));
-        if (! (peak == peak))
-            peak = 1.0e30f;
-        beforeLimiter = maxOf (beforeLimiter, peak);
-
-        limiterPeaks[(size_t) limiterWrite] = peak;
-        float m = 0.0f;
-        if (queueReady)
+        for (int i = 0; i < n; ++i)
         {
-            while (queueCount > 0 && queueTime[queueHead] <= (int32_t) i - size)
+            const float xL = left[i] * masterGain;
+            const float xR = right[i] * masterGain;
+            float peak = maxOf (std::fabs (xL), std::fabs (xR));
+            if (! (peak == peak))
+                peak = 1.0e30f;
+            beforeLimiter = maxOf (beforeLimiter, peak);
+
+            limiterPeaks[(size_t) limiterWrite] = peak;
+            float target = 1.0f;
+            if constexpr (! decltype (quietBlock)::value)
             {
-                if (++queueHead >= size)
-                    queueHead -= size;
-                --queueCount;
+                float m = 0.0f;
+                if (queueReady)
+                {
+                    while (queueCount > 0 && queueTime[queueHead] <= (int32_t) i - size)
+                    {
+                        if (++queueHead >= size)
+                            queueHead -= size;
+                        --queueCount;
+                    }
+                    queuePush (peak, (int32_t) i);
+                    m = maxOf (m, queueValue[queueHead]);
+                }
+                else
+                {
+                    for (int k = 0; k < size; ++k)
+                        m = maxOf (m, limiterPeaks[(size_t) k]);
+                }
+                target = m > ceiling ? ceiling / m : 1.0f;
             }
-            queuePush (peak, (int32_t) i);
-            m = maxOf (m, queueValue[queueHead]);
-        }
-        else
-        {
-            for (int k = 0; k < size; ++k)
-                m = maxOf (m, limiterPeaks[(size_t) k]);
-        }
-        const float target = m > ceiling ? ceiling / m : 1.0f;
-        limiterGain += (target - limiterGain) * (limiterGain > target ? limiterAttack : limiterRelease);
-        lowestGain = minOf (lowestGain, limiterGain);
+            limiterGain += (target - limiterGain) * (limiterGain > target ? limiterAttack : limiterRelease);
+            lowestGain = minOf (lowestGain, limiterGain);
 
-        const int r = limiterWrite + 1 < size ? limiterWrite + 1 : 0;
-        const float outL = limiterDelayL[(size_t) r] * limiterGain;
-        const float outR = limiterDelayR[(size_t) r] * limiterGain;
-        left[i] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
-        right[i] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
-        limiterDelayL[(size_t) limiterWrite] = xL;
-        limiterDelayR[(size_t) limiterWrite] = xR;
-        limiterWrite = r;
-    }
+            const int r = limiterWrite + 1 < size ? limiterWrite + 1 : 0;
+            const float outL = limiterDelayL[(size_t) r] * limiterGain;
+            const float outR = limiterDelayR[(size_t) r] * limiterGain;
+            left[i] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
+            right[i] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
+            limiterDelayL[(size_t) limiterWrite] = xL;
+            limiterDelayR[(size_t) limiterWrite] = xR;
+            limiterWrite = r;
+        }
+    };
+    if (quiet)
+        run (std::true_type {});
+    else
+        run (std::false_type {});
     if (n > 0)
         maxReduction = maxOf (maxReduction, lowestGain > 1.0e-6f ? -20.0f * std::log10 (lowestGain) : 120.0f);
 }

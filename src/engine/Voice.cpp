@@ -531,9 +531,11 @@ bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
             {
                 // Several modules into one port: their sum, added in the same order as tick does.
                 float* sum = segmentSums[k];
+                const float* o0 = buffers + (size_t) src[0] * maxSegment;
+                const float* o1 = buffers + (size_t) src[1] * maxSegment;
                 for (int j = 0; j < count; ++j)
-                    sum[j] = 0.0f;
-                for (int32_t i = 0; i < c; ++i)
+                    sum[j] = (0.0f + o0[j]) + o1[j];
+                for (int32_t i = 2; i < c; ++i)
                 {
                     const float* o = buffers + (size_t) src[i] * maxSegment;
                     for (int j = 0; j < count; ++j)
