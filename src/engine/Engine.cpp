@@ -174,8 +174,9 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
     limiterDelayL.assign (n, 0.0f);
     limiterDelayR.assign (n, 0.0f);
     limiterPeaks.assign (n, 0.0f);
-    limiterQueueValue.assign (n, 0.0f);
-    limiterQueueTime.assign (n, 0);
+    limiterWindow.assign (n - 1 + (size_t) limiterChunk, 0.0f);
+    limiterPrefix.assign (limiterWindow.size(), 0.0f);
+    limiterSuffix.assign (limiterWindow.size(), 0.0f);
     limiterRelease = (float) (1.0 - std::exp (-1.0 / (0.1 * sampleRate)));
     limiterAttack = (float) (1.0 - std::exp (-3.0 / (double) n));
 

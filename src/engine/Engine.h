@@ -136,9 +136,10 @@ public:
     float breath = 0.0f;
     std::array<float, 8> macros {};
     std::vector<float> limiterDelayL, limiterDelayR, limiterPeaks;
-    // Running maximum of limiterPeaks (a monotonic queue, rebuilt from the ring at each render).
-    std::vector<float> limiterQueueValue;
-    std::vector<int32_t> limiterQueueTime;
+    // Scratch for the window maxima of limiterPeaks over up to limiterChunk samples: the peaks in age
+    // order, and their running maxima from the start and from the end of each piece of the ring's size.
+    static constexpr int limiterChunk = 256;
+    std::vector<float> limiterWindow, limiterPrefix, limiterSuffix;
     int32_t limiterWrite = 0;
     dsp::BiquadStage lowPass1, lowPass2, highPass1, highPass2;
     float lastMonoBelow = 0.0f;

@@ -740,8 +740,9 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         std::fill (right, right + n, 0.0f);
         return;
     }
-    // Most blocks never come near the ceiling: when no peak in the ring or in this block exceeds it (and
-    // none is NaN), every sample's window maximum gives the target gain 1 and no running maximum is kept.
+    // Each sample's peak goes into a ring of the last `size` peaks; the target gain comes from the largest
+    // of them. Most blocks never come near the ceiling: when no peak in the ring or in this block exceeds it
+    // (and none is NaN), every target is 1 and no maximum is tracked.
     const float masterGain = g.masterGain;
     float windowTop = 0.0f;
     for (int k = 0; k < size; ++k)
@@ -755,48 +756,51 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     }
     quiet = quiet && windowTop <= ceiling;
 
-    // Otherwise the maximum over the whole peak ring is kept by a monotonic queue: the ring minus the slot
-    // about to be overwritten is loaded in age order, then every sample adds its peak and drops what left
-    // the window.
-    const bool queueReady = ! quiet && (int) limiterQueueValue.size() == size && (int) limiterQueueTime.size() == size;
-    float* queueValue = limiterQueueValue.data();
-    int32_t* queueTime = limiterQueueTime.data();
-    int queueHead = 0, queueCount = 0;
-    auto queuePush = [&] (float value, int32_t time) noexcept
-    {
-        while (queueCount > 0)
-        {
-            int back = queueHead + queueCount - 1;
-            if (back >= size)
-                back -= size;
-            if (queueValue[back] > value)
-                break;
-            --queueCount;
-        }
-        int at = queueHead + queueCount;
-        if (at >= size)
-            at -= size;
-        queueValue[at] = value;
-        queueTime[at] = time;
-        ++queueCount;
-    };
-    if (queueReady)
-    {
-        for (int k = 1; k < size; ++k)
-        {
-            int slot = limiterWrite + k;
-            if (slot >= size)
-                slot -= size;
-            queuePush (limiterPeaks[(size_t) slot], (int32_t) (k - size));
-        }
-    }
+    // Otherwise the window maxima of a chunk are taken at once: the ring's older size - 1 peaks followed by
+    // the chunk's peaks are cut into pieces of `size`; a window then spans the end of one piece and the
+    // start of the next, so its maximum is that of a suffix maximum and a prefix maximum.
+    const int chunk = limiterChunk;
+    const bool windowsReady = ! quiet && (int) limiterWindow.size() >= size - 1 + chunk
+                              && limiterPrefix.size() == limiterWindow.size() && limiterSuffix.size() == limiterWindow.size();
+    float* history = limiterWindow.data();
+    float* prefix = limiterPrefix.data();
+    float* suffix = limiterSuffix.data();
 
     // The largest reduction of the block is that of its lowest gain (the decibels fall as the gain rises;
     // the gain never exceeds 1).
     float lowestGain = 2.0f;
-    const auto run = [&] (auto quietBlock) noexcept
+    const auto run = [&] (auto quietBlock, int from, int to) noexcept
     {
-        for (int i = 0; i < n; ++i)
+        if constexpr (! decltype (quietBlock)::value)
+        {
+            if (windowsReady)
+            {
+                int h = 0;
+                for (int k = 1; k < size; ++k)
+                {
+                    int slot = limiterWrite + k;
+                    if (slot >= size)
+                        slot -= size;
+                    history[h++] = limiterPeaks[(size_t) slot];
+                }
+                for (int i = from; i < to; ++i)
+                {
+                    float peak = maxOf (std::fabs (left[i] * masterGain), std::fabs (right[i] * masterGain));
+                    history[h++] = peak == peak ? peak : 1.0e30f;
+                }
+                for (int t = 0; t < h; t += size)
+                {
+                    const int end = juce::jmin (h, t + size);
+                    prefix[t] = history[t];
+                    for (int u = t + 1; u < end; ++u)
+                        prefix[u] = maxOf (prefix[u - 1], history[u]);
+                    suffix[end - 1] = history[end - 1];
+                    for (int u = end - 2; u >= t; --u)
+                        suffix[u] = maxOf (history[u], suffix[u + 1]);
+                }
+            }
+        }
+        for (int i = from; i < to; ++i)
         {
             const float xL = left[i] * masterGain;
             const float xR = right[i] * masterGain;
@@ -810,16 +814,11 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
             if constexpr (! decltype (quietBlock)::value)
             {
                 float m = 0.0f;
-                if (queueReady)
+                if (windowsReady)
                 {
-                    while (queueCount > 0 && queueTime[queueHead] <= (int32_t) i - size)
-                    {
-                        if (++queueHead >= size)
-                            queueHead -= size;
-                        --queueCount;
-                    }
-                    queuePush (peak, (int32_t) i);
-                    m = maxOf (m, queueValue[queueHead]);
+                    // The window of this sample: history[a .. a + size - 1].
+                    const int a = i - from, last = a + size - 1;
+                    m = maxOf (m, a % size == 0 ? prefix[last] : maxOf (suffix[a], prefix[last]));
                 }
                 else
                 {
@@ -842,9 +841,10 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         }
     };
     if (quiet)
-        run (std::true_type {});
+        run (std::true_type {}, 0, n);
     else
-        run (std::false_type {});
+        for (int from = 0; from < n; from += chunk)
+            run (std::false_type {}, from, juce::jmin (n, from + chunk));
     if (n > 0)
         maxReduction = maxOf (maxReduction, lowestGain > 1.0e-6f ? -20.0f * std::log10 (lowestGain) : 120.0f);
 }
