@@ -261,6 +261,23 @@ void Voice::buildPlan()
         }
         planForward[ch] = forward;
         segmentOut[ch].resize (instances.size() * (size_t) maxSegment);
+        planInputs[ch].assign (sizes.size(), segmentZeros);
+        for (auto& step : steps)
+        {
+            const int32_t* src = sourceModules.data() + step.firstSource;
+            for (int32_t k = 0; k < step.numPorts; ++k)
+            {
+                const int32_t c = sizes[(size_t) (step.firstPort + k)];
+                if (c == 1)
+                    planInputs[ch][(size_t) (step.firstPort + k)] = segmentOut[ch].data() + (size_t) *src * maxSegment;
+                else if (c > 1)
+                {
+                    planInputs[ch][(size_t) (step.firstPort + k)] = segmentSums[k];
+                    step.summedPorts = true;
+                }
+                src += c;
+            }
+        }
         // A module may read a whole parameter set past its own count: the last row keeps a full set behind it.
         stepRows[ch].assign ((size_t) rowsSize + (size_t) maxModuleParams, 0.0f);
         rowsStale[ch] = true;
@@ -518,32 +535,30 @@ bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
     // The common case: nothing to override. The module runs over the whole stretch at once (its
     // process), after the routes of every sample when they read other modules.
     {
-        const float* portBuffer[maxInputPorts];
-        const int32_t* src = sourceIndex + step.firstSource;
-        for (int32_t k = 0; k < step.numPorts; ++k)
+        const float* const* portBuffer = planInputs[ch].data() + step.firstPort;
+        if (step.summedPorts)
         {
-            const int32_t c = portSizes[step.firstPort + k];
-            if (c == 0)
-                portBuffer[k] = nullptr;
-            else if (c == 1)
-                portBuffer[k] = buffers + (size_t) *src * maxSegment;
-            else
+            const int32_t* src = sourceIndex + step.firstSource;
+            for (int32_t k = 0; k < step.numPorts; ++k)
             {
-                // Several modules into one port: their sum, added in the same order as tick does.
-                float* sum = segmentSums[k];
-                const float* o0 = buffers + (size_t) src[0] * maxSegment;
-                const float* o1 = buffers + (size_t) src[1] * maxSegment;
-                for (int j = 0; j < count; ++j)
-                    sum[j] = (0.0f + o0[j]) + o1[j];
-                for (int32_t i = 2; i < c; ++i)
+                const int32_t c = portSizes[step.firstPort + k];
+                if (c > 1)
                 {
-                    const float* o = buffers + (size_t) src[i] * maxSegment;
+                    // Several modules into one port: their sum, added in the same order as tick does.
+                    float* sum = segmentSums[k];
+                    const float* o0 = buffers + (size_t) src[0] * maxSegment;
+                    const float* o1 = buffers + (size_t) src[1] * maxSegment;
                     for (int j = 0; j < count; ++j)
-                        sum[j] += o[j];
+                        sum[j] = (0.0f + o0[j]) + o1[j];
+                    for (int32_t i = 2; i < c; ++i)
+                    {
+                        const float* o = buffers + (size_t) src[i] * maxSegment;
+                        for (int j = 0; j < count; ++j)
+                            sum[j] += o[j];
+                    }
                 }
-                portBuffer[k] = sum;
+                src += c;
             }
-            src += c;
         }
         const bool capturePan = isOutput && wantPan;
         // The pan of the output module is its pan parameter of each sample.
@@ -552,7 +567,7 @@ bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
         if (! r.bypass && ! (probe >= 0 && step.sequencer) && (! capturePan || panFromParams) && count > 0)
         {
             for (int32_t k = 0; k < step.numPorts; ++k)
-                call.inputs[k] = portBuffer[k] != nullptr ? portBuffer[k] : segmentZeros;
+                call.inputs[k] = portBuffer[k];
             if (! step.modulated || ! step.routesFromModules)
             {
                 // Routes from sources that hold still over the stretch (note values, macros, drift) give
@@ -630,7 +645,7 @@ bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
                         r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
                         context, macros);
                 for (int32_t k = 0; k < numPorts; ++k)
-                    inputs[k] = portBuffer[k] != nullptr ? 0.0f + portBuffer[k][j] : 0.0f;
+                    inputs[k] = 0.0f + portBuffer[k][j];
                 mine[j] = instance.tick (inputs, p, context);
                 if (capturePan)
                     panOut[j] = outputPan();

@@ -114,6 +114,7 @@ public:
         int32_t rowStride = 0;
         bool shared = false;      // second graph: the main graph's instance gives this module's output
         bool rowsShared = false;  // second graph: the routes read only shared modules, so the main graph's rows serve
+        bool summedPorts = false; // some input port is fed by several modules
     };
     // The routes of one modulated parameter, in route order (indices into the module's routes).
     struct ParamProgram
@@ -125,6 +126,9 @@ public:
     };
     std::vector<PlanStep> plan[2];
     std::vector<int32_t> planPortSizes[2];
+    // Per input port (indexed like planPortSizes): the stretch buffer the port reads (its source's
+    // output, segmentSums for a port fed by several modules, segmentZeros for one nothing feeds).
+    std::vector<const float*> planInputs[2];
     std::vector<const float*> planSources[2];
     std::vector<int32_t> planSourceModules[2];
     std::vector<ParamProgram> planPrograms[2];
