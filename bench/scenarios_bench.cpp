@@ -24,11 +24,14 @@ double threadCpuSeconds() noexcept
     return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
 }
 
-void renderScenario (benchmark::State& state, PerfScenario scenario, int blockSize)
+void renderScenario (benchmark::State& state, PerfScenario scenario, int blockSize, bool staggered)
 {
     auto engine = kt::test::makePerfEngine (scenario, blockSize, rate);
     std::vector<float> l ((size_t) blockSize), r ((size_t) blockSize);
-    kt::test::startPerfNotes (*engine, scenario, l.data(), r.data(), blockSize);
+    if (staggered)
+        kt::test::startStaggeredPerfNotes (*engine, scenario, l.data(), r.data(), blockSize);
+    else
+        kt::test::startPerfNotes (*engine, scenario, l.data(), r.data(), blockSize);
 
     double cpu = 0.0, audio = 0.0;
     for (auto _ : state)
@@ -100,14 +103,18 @@ void buildWorstCase (benchmark::State& state)
 
 const bool registered = []
 {
-    for (const auto scenario : kt::test::allPerfScenarios)
-        for (const int block : { 64, 512 })
-        {
-            const std::string name = std::string ("Scenario/") + kt::test::perfScenarioName (scenario) + "/block:"
-                                     + std::to_string (block);
-            benchmark::RegisterBenchmark (name.c_str(), [scenario, block] (benchmark::State& s) { renderScenario (s, scenario, block); })
-                ->Unit (benchmark::kMillisecond);
-        }
+    // Each scenario twice: every note started on the same sample (a chord from a sequencer: voices in
+    // the same phase), and strummed (no two voices alike).
+    for (const bool staggered : { false, true })
+        for (const auto scenario : kt::test::allPerfScenarios)
+            for (const int block : { 64, 512 })
+            {
+                const std::string name = std::string ("Scenario/") + kt::test::perfScenarioName (scenario)
+                                         + (staggered ? "_strummed" : "") + "/block:" + std::to_string (block);
+                benchmark::RegisterBenchmark (name.c_str(), [scenario, block, staggered] (benchmark::State& s)
+                                              { renderScenario (s, scenario, block, staggered); })
+                    ->Unit (benchmark::kMillisecond);
+            }
     benchmark::RegisterBenchmark ("Scenario/takeover_worst_case_16_voices", takeOver)
         ->UseManualTime()
         ->Iterations (40)

@@ -31,6 +31,10 @@ public:
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
     void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
+    // Outputs of several voices whose parameters hold still run their blockers side by side.
+    int processTogether (const ProcessCall* calls, int count) noexcept override;
+    // processTogether with the eight-lane AVX2 form allowed or not (the four-lane form otherwise).
+    static int runTogether (const ProcessCall* calls, int count, bool avx2) noexcept;
 
     float pan = 0.0f;
     float dcCoef = 1.0f;
@@ -39,6 +43,8 @@ public:
 
 private:
     float gainFor (float db) noexcept;
+    // Up to eight calls (four without AVX2; of this kind, held parameters, one input, the same count) at once.
+    static void runLanes (const ProcessCall* calls, int lanes, bool avx2) noexcept;
 
     // The level last turned into a gain, and that gain (the conversion is only redone when it moves).
     float knownDb = 0.0f;

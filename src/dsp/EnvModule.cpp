@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <typeinfo>
 
 namespace kt
 {
@@ -173,7 +175,10 @@ inline float addRepeatedly (float v, float m, int count) noexcept
 template <int running>
 int EnvModule::runSegment (float* out, int j, int count, float step) noexcept
 {
-    const dsp::SegmentCurve curveNow = shape;
+    constexpr int chunk = 64;
+    const bool linear = shape.linear;
+    const float negK = -shape.curveK;
+    const float norm = shape.curveNorm;
     const float gain = velocityGain;
     const float from = startLevel;
     const float target = sustain;
@@ -181,8 +186,56 @@ int EnvModule::runSegment (float* out, int j, int count, float step) noexcept
     float lv = level;
     while (j < count)
     {
-        pos += step;
-        if (pos >= 1.0f)
+        // The positions of a chunk up to the end of the stage, then their curve values, then the levels.
+        const int n = count - j < chunk ? count - j : chunk;
+        float t[chunk], shaped[chunk];
+        int m = 0;
+        bool ended = false;
+        for (; m < n; ++m)
+        {
+            pos += step;
+            if (pos >= 1.0f)
+            {
+                ended = true;
+                break;
+            }
+            t[m] = pos;
+        }
+        const float* s = t;
+        if (! linear)
+        {
+            for (int k = 0; k < m; ++k)
+                shaped[k] = std::exp (negK * t[k]);
+            for (int k = 0; k < m; ++k)
+                shaped[k] = norm * (1.0f - shaped[k]);
+            s = shaped;
+        }
+        float* y = out + j;
+        if constexpr (running == attackStage)
+        {
+            const float rise = 1.0f - from;
+            for (int k = 0; k < m; ++k)
+                y[k] = (from + rise * s[k]) * gain;
+            if (m > 0)
+                lv = from + rise * s[m - 1];
+        }
+        else if constexpr (running == decayStage)
+        {
+            const float fall = 1.0f - target;
+            for (int k = 0; k < m; ++k)
+                y[k] = (1.0f - fall * s[k]) * gain;
+            if (m > 0)
+                lv = 1.0f - fall * s[m - 1];
+        }
+        else
+        {
+            for (int k = 0; k < m; ++k)
+                y[k] = (from * (1.0f - s[k])) * gain;
+            if (m > 0)
+                lv = from * (1.0f - s[m - 1]);
+        }
+        j += m;
+        if (ended)
         {
             if constexpr (running == attackStage)
             {
@@ -203,13 +256,6 @@ int EnvModule::runSegment (float* out, int j, int count, float step) noexcept
             out[j++] = lv * gain;
             break;
         }
-        if constexpr (running == attackStage)
-            lv = from + (1.0f - from) * curveNow.shaped (pos);
-        else if constexpr (running == decayStage)
-            lv = 1.0f - (1.0f - target) * curveNow.shaped (pos);
-        else
-            lv = from * (1.0f - curveNow.shaped (pos));
-        out[j++] = lv * gain;
     }
     segmentPos = pos;
     level = lv;
@@ -305,5 +351,89 @@ void EnvModule::process (float* out, const float* const*, int, const float* para
         runStill (out, params, count);
     else
         runRows (out, params, paramStride, count);
+}
+
+bool EnvModule::runsAlike (const EnvModule& o, const float* params, const float* otherParams) const noexcept
+{
+    // What tells voices apart most often comes first.
+    if (! (bitsOf (msSinceStart) == bitsOf (o.msSinceStart) && bitsOf (level) == bitsOf (o.level)
+           && bitsOf (segmentPos) == bitsOf (o.segmentPos) && stage == o.stage))
+        return false;
+    for (int k = pAttack; k <= pCurve; ++k)
+        if (bitsOf (params[k]) != bitsOf (otherParams[k]))
+            return false;
+    return bitsOf (attack) == bitsOf (o.attack) && bitsOf (decay) == bitsOf (o.decay) && bitsOf (sustain) == bitsOf (o.sustain)
+           && bitsOf (release) == bitsOf (o.release) && bitsOf (curve) == bitsOf (o.curve)
+           && bitsOf (shape.curveK) == bitsOf (o.shape.curveK) && bitsOf (shape.curveNorm) == bitsOf (o.shape.curveNorm)
+           && shape.linear == o.shape.linear && bitsOf (startLevel) == bitsOf (o.startLevel)
+           && bitsOf (samplesPerMs) == bitsOf (o.samplesPerMs) && bitsOf (velocityGain) == bitsOf (o.velocityGain)
+           && bitsOf (msPerSample) == bitsOf (o.msPerSample) && bitsOf (msSinceRelease) == bitsOf (o.msSinceRelease)
+           && shapeDerived == o.shapeDerived;
+}
+
+int EnvModule::processTogether (const ProcessCall* calls, int count) noexcept
+{
+    constexpr int maxTaken = 64, maxLeaders = 8;
+    const int stretch = calls[0].count;
+    if (stretch <= 0)
+        return 0;
+    int n = 0;
+    for (; n < count && n < maxTaken; ++n)
+    {
+        const auto& c = calls[n];
+        if (c.instance == nullptr || typeid (*c.instance) != typeid (EnvModule) || c.paramStride != 0 || c.count != stretch)
+            break;
+    }
+    if (n < 2)
+        return 0;
+
+    // Which earlier call each one repeats (itself when none), all found before anything runs. The
+    // calls that repeat none run on their own, as they would have anyway.
+    int leaderOf[maxTaken];
+    int leaders[maxLeaders];
+    int numLeaders = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& e = *static_cast<const EnvModule*> (calls[i].instance);
+        leaderOf[i] = i;
+        for (int k = numLeaders; --k >= 0;)
+        {
+            const int l = leaders[k];
+            if (e.runsAlike (*static_cast<const EnvModule*> (calls[l].instance), calls[i].params, calls[l].params))
+            {
+                leaderOf[i] = l;
+                break;
+            }
+        }
+        if (leaderOf[i] == i)
+        {
+            if (numLeaders == maxLeaders)
+            {
+                std::memmove (leaders, leaders + 1, sizeof (int) * (maxLeaders - 1));
+                --numLeaders;
+            }
+            leaders[numLeaders++] = i;
+        }
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& c = calls[i];
+        auto& e = *static_cast<EnvModule*> (c.instance);
+        if (leaderOf[i] == i)
+        {
+            e.EnvModule::process (c.out, c.inputs, c.numInputs, c.params, 0, stretch, c.pitchAt, c.beatAt, *c.context);
+            continue;
+        }
+        const auto& l = calls[leaderOf[i]];
+        std::memcpy (c.out, l.out, sizeof (float) * (size_t) stretch);
+        VoiceModule* const keptTwin = e.twin;
+        const float keptOutput = e.output;
+        e = *static_cast<const EnvModule*> (l.instance);
+        e.twin = keptTwin;
+        e.output = keptOutput;
+        c.context->pitch = c.pitchAt[stretch - 1];
+        c.context->beatPosition = c.beatAt[stretch - 1];
+    }
+    return n;
 }
 } // namespace kt

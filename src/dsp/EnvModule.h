@@ -51,6 +51,9 @@ public:
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
     void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
+    // Envelopes of several voices whose parameters hold still: the ones in exactly the same state
+    // with the same parameters (voices struck together) run once and share the result.
+    int processTogether (const ProcessCall* calls, int count) noexcept override;
     bool isActive() const override { return stage != idle; }
     void displayValues (float& a, float& b) const override;
 
@@ -62,6 +65,9 @@ private:
     int runSegment (float* out, int j, int count, float step) noexcept;
     void runStill (float* out, const float* params, int count) noexcept;
     void runRows (float* out, const float* params, int paramStride, int count) noexcept;
+    // True when a stretch with these parameters (held still) gives the same samples and leaves the same
+    // state for both envelopes.
+    bool runsAlike (const EnvModule& other, const float* params, const float* otherParams) const noexcept;
 
     float attack = -1.0f, decay = -1.0f, sustain = -1.0f, release = -1.0f, curve = -1.0f;
     dsp::SegmentCurve shape;

@@ -1,4 +1,7 @@
 #include "dsp/FilterModule.h"
+#include "dsp/LadderSteps.h"
+#include "dsp/PhaseStepAvx2.h"
+#include "dsp/PreciseTrig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +17,7 @@ namespace dsp
 float LadderFilter::gainOf (float cutoff, double sampleRate) noexcept
 {
     const double f = std::min (0.45 * sampleRate, std::max ((double) cutoff, 10.0));
-    const double t = std::tan (3.141592653589793 * f / sampleRate);
+    const double t = preciseTan (3.141592653589793 * f / sampleRate);
     return (float) (t / (1.0 + t));
 }
 
@@ -255,39 +258,6 @@ inline Lanes select (__m128 mask, Lanes a, Lanes b) noexcept
     return _mm_or_ps (_mm_and_ps (mask, a.v), _mm_andnot_ps (mask, b.v));
 }
 
-// The products of g and k that a ladder step uses, formed exactly as LadderFilter::step forms them,
-// once per design instead of once per sample (in every lane for Lanes).
-template <typename F>
-struct LadderConsts
-{
-    F G, c0, c1, c2, c3, kS, den, comp;
-};
-
-template <int C, typename F>
-LadderConsts<F> ladderConsts (F g, F k) noexcept
-{
-    LadderConsts<F> q;
-    const F G = g, oneMinusG = 1.0f - G;
-    const F G2 = G * G, G4 = G2 * G2;
-    q.G = G;
-    q.c0 = G2 * G * oneMinusG;
-    q.c1 = G2 * oneMinusG;
-    q.c2 = G * oneMinusG;
-    q.c3 = oneMinusG;
-    const F kf = k;
-    if constexpr (C == 1)
-        q.kS = 0.9f * kf;
-    else if constexpr (C == 2)
-        q.kS = 1.05f * kf;
-    else
-        q.kS = kf;
-    q.den = 1.0f + q.kS * G4;
-    q.comp = 1.0f + 0.5f * kf;
-    return q;
-}
-
-inline float softClipOf (float x) noexcept { return dsp::softClip (x); }
-
 // dsp::softClip in every lane.
 inline Lanes softClipOf (Lanes x) noexcept
 {
@@ -298,69 +268,9 @@ inline Lanes softClipOf (Lanes x) noexcept
 }
 
 // The clean character clips its input only when it is driven.
-inline float clipIfDriven (float x, float driveGain) noexcept { return driveGain > 1.0f ? dsp::softClip (x) : x; }
 inline Lanes clipIfDriven (Lanes x, Lanes driveGain) noexcept
 {
     return select (_mm_cmpgt_ps (driveGain.v, _mm_set1_ps (1.0f)), softClipOf (x), x);
-}
-
-template <typename F>
-struct LadderState
-{
-    F s0, s1, s2, s3;
-};
-
-// LadderFilter::step<C, T> on a state held in registers.
-template <int C, int T, typename F>
-inline __attribute__ ((always_inline)) F ladderStep (const LadderConsts<F>& q, LadderState<F>& st, F x, F driveGain) noexcept
-{
-    using dsp::LadderFilter;
-    const F uIn = x * driveGain;
-    const F G = q.G;
-    const F S = q.c0 * st.s0 + q.c1 * st.s1 + q.c2 * st.s2 + q.c3 * st.s3;
-
-    F u;
-    if constexpr (C == 1)
-    {
-        const F in = clipIfDriven (uIn, driveGain);
-        u = (in - q.kS * S) / q.den;
-    }
-    else if constexpr (C == 2)
-    {
-        const F fb = softClipOf (1.4f * S) / 1.4f;
-        u = (uIn - q.kS * fb) / q.den;
-        u = 0.12f * u * u + 1.3f * u;
-        u = softClipOf (u);
-    }
-    else
-    {
-        u = softClipOf ((uIn - q.kS * S) / q.den);
-    }
-
-    const F y1 = st.s0 + G * (u - st.s0);
-    const F y2 = st.s1 + G * (y1 - st.s1);
-    const F y3 = st.s2 + G * (y2 - st.s2);
-    const F y4 = st.s3 + G * (y3 - st.s3);
-    st.s0 = 2.0f * y1 - st.s0;
-    st.s1 = 2.0f * y2 - st.s1;
-    st.s2 = 2.0f * y3 - st.s2;
-    st.s3 = 2.0f * y4 - st.s3;
-
-    const F comp = q.comp;
-    if constexpr (T == LadderFilter::lowPass12)
-        return y2 * comp;
-    else if constexpr (T == LadderFilter::lowPass24)
-        return y4 * comp;
-    else if constexpr (T == LadderFilter::highPass12)
-        return (u - 2.0f * y1 + y2) * comp;
-    else if constexpr (T == LadderFilter::bandPass12)
-        return 2.0f * (y1 - y2) * comp;
-    else if constexpr (T == LadderFilter::highPass24)
-        return (u - 4.0f * y1 + 6.0f * y2 - 4.0f * y3 + y4) * comp;
-    else if constexpr (T == LadderFilter::bandPass24)
-        return 4.0f * (y2 - 2.0f * y3 + y4) * comp;
-    else
-        return (u - 2.0f * y1 + 2.0f * y2) * comp; // notch
 }
 
 // Lanes of the pair: the reference ladder in lane 0, the driven one in lane 1.
@@ -907,6 +817,8 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
     const int response = rowsResponse (calls[0], character);
     if (response < 0)
         return 0;
+    if (wideLanes())
+        return processRowsWide (calls, count, character, response);
 
     alignas (16) float gs[4][memoSize + 4], ks[4][memoSize + 4];
     FilterModule* filters[4];
@@ -981,6 +893,137 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
     return voices;
 }
 
+bool FilterModule::wideLanes() noexcept { return dsp::cpuHasAvx2 && wideAllowed.load (std::memory_order_relaxed); }
+
+int FilterModule::processRowsWide (const ProcessCall* calls, int count, int character, int response) noexcept
+{
+    // As processRowsTogether, up to eight voices a vector: the designs of all of them side by side
+    // (tan alone lane by lane), then their ladders (pairs of reference and driven ladders for four
+    // voices a vector).
+    dsp::WideDesign d;
+    dsp::WideLadders w;
+    FilterModule* filters[8];
+    const int stretch = calls[0].count;
+    int voices = 0;
+    bool paired = false;
+    for (; voices < 8 && voices < count; ++voices)
+    {
+        const auto& c = calls[voices];
+        if (c.paramStride == 0 || c.numInputs < 1 || c.count != stretch || c.instance == nullptr
+            || typeid (*c.instance) != typeid (FilterModule))
+            break;
+        const int mode = modeOf (c.params[0]);
+        if (mode >= 7 || responseOfMode[mode] != response || characterOf (c.params[5]) != character)
+            break;
+        auto* f = static_cast<FilterModule*> (c.instance);
+        if (voices > 0 && ! (f->driven.sampleRate == filters[0]->driven.sampleRate))
+            break;
+        // What its own process would do first: the drive gain.
+        f->followDrive (c.params[3]);
+        const bool pairs = ! (f->driveGain <= 1.0f && ! f->compensating);
+        if (voices == 0)
+            paired = pairs;
+        if (pairs != paired)
+            break;
+        const FilterModule* other = f->twin != nullptr ? dynamic_cast<const FilterModule*> (f->twin) : nullptr;
+        if (other != nullptr && ! (other->driven.sampleRate == f->driven.sampleRate))
+            other = nullptr;
+        d.params[voices] = c.params;
+        d.ladder[voices] = &f->driven;
+        d.memoCutoff[voices] = f->memoCutoff;
+        d.memoGain[voices] = f->memoGain;
+        d.twinCutoff[voices] = other != nullptr ? other->memoCutoff : nullptr;
+        d.twinGain[voices] = other != nullptr ? other->memoGain : nullptr;
+        d.key[voices] = c.context->sources[1];
+        w.reference[voices] = &f->reference;
+        w.driven[voices] = &f->driven;
+        w.msReference[voices] = &f->msReference;
+        w.msDriven[voices] = &f->msDriven;
+        w.driveGain[voices] = f->driveGain;
+        w.coef[voices] = f->levelCoef;
+        w.in[voices] = c.inputs[0];
+        w.out[voices] = c.out;
+        filters[voices] = f;
+    }
+    if (voices < 2)
+        return 0;
+    d.lanes = voices;
+    d.count = stretch;
+    d.stride = calls[0].paramStride;
+    d.sampleRate = filters[0]->driven.sampleRate;
+    for (int v = 1; v < voices; ++v)
+        if (calls[v].paramStride != d.stride)
+        {
+            d.lanes = v;
+            break;
+        }
+    if (d.lanes < 2)
+        return 0;
+
+    alignas (32) float gs[memoSize][8], ks[memoSize][8];
+    const int taken = dsp::designWide (d, gs, ks);
+    if (taken <= 0)
+        return 0;
+    w.voices = taken;
+    w.count = stretch;
+    if (paired)
+        for (int v = 0; v < taken; ++v)
+            filters[v]->compensating = true;
+    dsp::runWideRows (character, response, paired, w, gs, ks);
+    for (int v = 0; v < taken; ++v)
+    {
+        auto& f = *filters[v];
+        if (paired)
+        {
+            f.reference.g = f.driven.g;
+            f.reference.k = f.driven.k;
+            f.reference.cachedCutoff = f.driven.cachedCutoff;
+            f.reference.cachedResonance = f.driven.cachedResonance;
+        }
+        const auto& c = calls[v];
+        c.context->pitch = c.pitchAt[c.count - 1];
+        c.context->beatPosition = c.beatAt[c.count - 1];
+    }
+    return taken;
+}
+
+int FilterModule::processHeldWide (const ProcessCall* calls, int count, int character, int response) noexcept
+{
+    // As processTogether, up to eight voices a vector.
+    dsp::WideLadders w;
+    int lanes = 0;
+    for (; lanes < 8 && lanes < count; ++lanes)
+    {
+        const auto& c = calls[lanes];
+        if (c.paramStride != 0 || c.numInputs < 1 || c.count != calls[0].count || c.instance == nullptr
+            || typeid (*c.instance) != typeid (FilterModule))
+            break;
+        const int mode = modeOf (c.params[0]);
+        if (mode >= 7 || responseOfMode[mode] != response || characterOf (c.params[5]) != character)
+            break;
+        auto* f = static_cast<FilterModule*> (c.instance);
+        // Only the design and drive of the call (what its own process does first, and would find done).
+        if (! f->prepareHeld (c.params, *c.context))
+            break;
+        w.driven[lanes] = &f->driven;
+        w.driveGain[lanes] = f->driveGain;
+        w.in[lanes] = c.inputs[0];
+        w.out[lanes] = c.out;
+    }
+    if (lanes < 2)
+        return 0;
+    w.voices = lanes;
+    w.count = calls[0].count;
+    dsp::runWideHeld (character, response, w);
+    for (int i = 0; i < lanes; ++i)
+    {
+        const auto& c = calls[i];
+        c.context->pitch = c.pitchAt[c.count - 1];
+        c.context->beatPosition = c.beatAt[c.count - 1];
+    }
+    return lanes;
+}
+
 int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
 {
     if (calls[0].paramStride != 0)
@@ -1008,6 +1051,8 @@ int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
     const int response = heldResponse (calls[0], character);
     if (response < 0)
         return 0;
+    if (wideLanes())
+        return processHeldWide (calls, count, character, response);
 
     FilterModule* filters[4];
     dsp::LadderFilter* ladders[4];

@@ -4,6 +4,7 @@
 #include "engine/Module.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace kt
 {
@@ -84,6 +85,10 @@ public:
     float& referenceLevel() noexcept { return msReference; }
     float& drivenLevel() noexcept { return msDriven; }
     static constexpr int memoSize = 64;
+    // Whether groups of voices run eight to a vector (AVX2, when the processor has it) rather than
+    // four; switching it off leaves the four-lane path on any processor (results are the same).
+    static bool wideLanes() noexcept;
+    static void allowWideLanes (bool allow) noexcept { wideAllowed.store (allow, std::memory_order_relaxed); }
 
 private:
     template <int C, int T>
@@ -97,6 +102,8 @@ private:
     // The drive gain of driveDb, worked out only when the drive moved (a NaN never counts as a move).
     void followDrive (float driveDb) noexcept;
     int processRowsTogether (const ProcessCall* calls, int count) noexcept;
+    int processRowsWide (const ProcessCall* calls, int count, int character, int response) noexcept;
+    int processHeldWide (const ProcessCall* calls, int count, int character, int response) noexcept;
     // The designs (g and k of each sample) of the leading samples from first while mode, character
     // and drive stay those of sample first; returns how many (gs and ks padded with zeros to four).
     int designRun (const float* params, int paramStride, int first, int count, const FilterModule* other, float key,
@@ -117,10 +124,12 @@ private:
     int formantCountdown = 0;
 
     float lastDriveDb = 0.0f, driveGain = 1.0f;
+    static inline std::atomic<bool> wideAllowed { true };
 
     // The cutoffs the driven ladder was last designed for at each sample position of a stretch (index
     // j % memoSize), with their g: the second graph of a stereo voice, whose cutoff mostly follows the
-    // same path, takes g from its twin's instead of designing it again (NaN: none yet).
+    // same path, takes g from its twin's instead of designing it again (NaN: none). Every entry holds
+    // a cutoff with exactly the g that gainOf gives for it, so the memo only saves work.
     float memoCutoff[memoSize];
     float memoGain[memoSize] {};
 };

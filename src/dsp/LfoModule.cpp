@@ -1,6 +1,11 @@
 #include "dsp/LfoModule.h"
+#include "dsp/PreciseTrig.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <typeinfo>
 
 namespace kt
 {
@@ -40,7 +45,7 @@ inline float shapeAt (double p, float randomLevel, float previousRandomLevel) no
     else if constexpr (shapeIndex == 6)
         return previousRandomLevel + (randomLevel - previousRandomLevel) * (float) (0.5 - 0.5 * std::cos (pi * p));
     else
-        return (float) std::sin (2.0 * pi * p);
+        return (float) dsp::preciseSin (2.0 * pi * p);
 }
 } // namespace
 
@@ -152,6 +157,7 @@ void LfoModule::runShape (float* out, int count, double increment, bool unipolar
 {
     constexpr int chunk = 64;
     constexpr bool readsLevels = shapeIndex == 5 || shapeIndex == 6;
+    int wraps = 0;
     for (int start = 0; start < count; start += chunk)
     {
         const int n = count - start < chunk ? count - start : chunk;
@@ -174,6 +180,7 @@ void LfoModule::runShape (float* out, int count, double increment, bool unipolar
                 previousRandomLevel = randomLevel;
                 rngState = xorshift32 (rngState);
                 randomLevel = levelOf (rngState);
+                ++wraps;
             }
             cycles += increment;
         }
@@ -181,12 +188,24 @@ void LfoModule::runShape (float* out, int count, double increment, bool unipolar
         cyclesSinceStart = cycles;
 
         float* y = out + start;
-        for (int j = 0; j < n; ++j)
+        if constexpr (shapeIndex == 0)
         {
-            if constexpr (readsLevels)
-                y[j] = shapeAt<shapeIndex> (phases[j], levels[j], previousLevels[j]);
-            else
-                y[j] = shapeAt<shapeIndex> (phases[j], 0.0f, 0.0f);
+            // The sine of the whole chunk at once.
+            for (int j = 0; j < n; ++j)
+                phases[j] = 2.0 * pi * phases[j];
+            dsp::preciseSin (phases, phases, n);
+            for (int j = 0; j < n; ++j)
+                y[j] = (float) phases[j];
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                if constexpr (readsLevels)
+                    y[j] = shapeAt<shapeIndex> (phases[j], levels[j], previousLevels[j]);
+                else
+                    y[j] = shapeAt<shapeIndex> (phases[j], 0.0f, 0.0f);
+            }
         }
         if (unipolar)
             for (int j = 0; j < n; ++j)
@@ -205,6 +224,7 @@ void LfoModule::runShape (float* out, int count, double increment, bool unipolar
             fadeIn = fade;
         }
     }
+    wrapsInLastRun = wraps;
 }
 
 void LfoModule::runStill (float* out, const float* params, int count, double beatsPerSample) noexcept
@@ -241,5 +261,107 @@ void LfoModule::process (float* out, const float* const* inputs, int numInputs, 
     ctx.pitch = pitchAt[count - 1];
     ctx.beatPosition = beatAt[count - 1];
     runStill (out, params, count, ctx.beatsPerSample);
+}
+
+namespace
+{
+inline bool sameBits (double a, double b) noexcept { return std::bit_cast<uint64_t> (a) == std::bit_cast<uint64_t> (b); }
+inline bool sameBits (float a, float b) noexcept { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
+} // namespace
+
+bool LfoModule::runsAlike (const LfoModule& o, const float* params, const float* otherParams, double beatsPerSample,
+                           double otherBeatsPerSample) const noexcept
+{
+    // What tells voices apart most often comes first.
+    if (! (sameBits (phase, o.phase) && sameBits (cyclesSinceStart, o.cyclesSinceStart) && sameBits (fadeIn, o.fadeIn)
+           && sameBits (sampleRate, o.sampleRate)))
+        return false;
+    for (int k = pShape; k <= pFadeIn; ++k)
+        if (! sameBits (params[k], otherParams[k]))
+            return false;
+    if (params[pSync] >= 0.5f && ! sameBits (beatsPerSample, otherBeatsPerSample))
+        return false;
+    // The random shapes read the generator's levels (NaN counts as the sine, as in runStill).
+    const float shapeValue = params[pShape];
+    const bool readsLevels = shapeValue >= 5.0f;
+    return ! readsLevels
+           || (rngState == o.rngState && sameBits (randomLevel, o.randomLevel)
+               && sameBits (previousRandomLevel, o.previousRandomLevel));
+}
+
+int LfoModule::processTogether (const ProcessCall* calls, int count) noexcept
+{
+    constexpr int maxTaken = 64, maxLeaders = 8;
+    const int stretch = calls[0].count;
+    if (stretch <= 0)
+        return 0;
+    int n = 0;
+    for (; n < count && n < maxTaken; ++n)
+    {
+        const auto& c = calls[n];
+        if (c.instance == nullptr || typeid (*c.instance) != typeid (LfoModule) || c.paramStride != 0 || c.count != stretch)
+            break;
+    }
+    if (n < 2)
+        return 0;
+
+    // Which earlier call each one repeats (itself when none), all found before anything runs. The
+    // calls that repeat none run on their own, as they would have anyway.
+    int leaderOf[maxTaken];
+    int leaders[maxLeaders];
+    int numLeaders = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& c = calls[i];
+        const auto& lfo = *static_cast<const LfoModule*> (c.instance);
+        leaderOf[i] = i;
+        for (int k = numLeaders; --k >= 0;)
+        {
+            const auto& l = calls[leaders[k]];
+            if (lfo.runsAlike (*static_cast<const LfoModule*> (l.instance), c.params, l.params, c.context->beatsPerSample,
+                               l.context->beatsPerSample))
+            {
+                leaderOf[i] = leaders[k];
+                break;
+            }
+        }
+        if (leaderOf[i] == i)
+        {
+            if (numLeaders == maxLeaders)
+            {
+                std::memmove (leaders, leaders + 1, sizeof (int) * (maxLeaders - 1));
+                --numLeaders;
+            }
+            leaders[numLeaders++] = i;
+        }
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& c = calls[i];
+        auto& lfo = *static_cast<LfoModule*> (c.instance);
+        if (leaderOf[i] == i)
+        {
+            lfo.LfoModule::process (c.out, c.inputs, c.numInputs, c.params, 0, stretch, c.pitchAt, c.beatAt, *c.context);
+            continue;
+        }
+        const auto& l = calls[leaderOf[i]];
+        const auto& from = *static_cast<const LfoModule*> (l.instance);
+        std::memcpy (c.out, l.out, sizeof (float) * (size_t) stretch);
+        lfo.phase = from.phase;
+        lfo.cyclesSinceStart = from.cyclesSinceStart;
+        lfo.phaseOffset = from.phaseOffset;
+        lfo.fadeIn = from.fadeIn;
+        lfo.wrapsInLastRun = from.wrapsInLastRun;
+        // Each completed cycle draws the next random level, from this LFO's own generator.
+        for (int w = 0; w < from.wrapsInLastRun; ++w)
+        {
+            lfo.previousRandomLevel = lfo.randomLevel;
+            lfo.rngState = xorshift32 (lfo.rngState);
+            lfo.randomLevel = levelOf (lfo.rngState);
+        }
+        c.context->pitch = c.pitchAt[stretch - 1];
+        c.context->beatPosition = c.beatAt[stretch - 1];
+    }
+    return n;
 }
 } // namespace kt

@@ -39,12 +39,19 @@ public:
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
     void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
+    // LFOs of several voices whose parameters hold still: the ones at the same point of the same wave
+    // (voices struck together) run once and share the samples.
+    int processTogether (const ProcessCall* calls, int count) noexcept override;
     void displayValues (float& a, float& b) const override;
 
     double currentPhase() const noexcept { return phase; }
 
 private:
     void seed (const VoiceContext& ctx) noexcept;
+    // True when a stretch with these parameters (held still) gives both LFOs the same samples, phase,
+    // cycle count and fade (their random generators may differ unless the shape reads them).
+    bool runsAlike (const LfoModule& other, const float* params, const float* otherParams, double beatsPerSample,
+                    double otherBeatsPerSample) const noexcept;
     void runStill (float* out, const float* params, int count, double beatsPerSample) noexcept;
     template <int shapeIndex>
     void runShape (float* out, int count, double increment, bool unipolar, bool fading, float fadeStep) noexcept;
@@ -57,5 +64,6 @@ private:
     float previousRandomLevel = 0.0f;
     uint32_t rngState = 1359758873u;
     float fadeIn = 0.0f;
+    int wrapsInLastRun = 0; // cycles completed by the last runStill
 };
 } // namespace kt

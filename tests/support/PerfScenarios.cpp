@@ -208,4 +208,21 @@ void startPerfNotes (Engine& engine, PerfScenario scenario, float* left, float* 
     const int count = perfScenarioNoteOns (scenario, events, 32);
     engine.render (left, right, blockSize, events, count);
 }
+void startStaggeredPerfNotes (Engine& engine, PerfScenario scenario, float* left, float* right, int blockSize) noexcept
+{
+    EngineEvent events[32];
+    const int count = perfScenarioNoteOns (scenario, events, 32);
+    int next = 0;
+    for (int start = 0; next < count; start += blockSize)
+    {
+        EngineEvent block[32];
+        int inBlock = 0;
+        for (; next < count && next * staggeredNoteGap < start + blockSize; ++next)
+        {
+            block[inBlock] = events[next];
+            block[inBlock++].offset = next * staggeredNoteGap - start;
+        }
+        engine.render (left, right, blockSize, block, inBlock);
+    }
+}
 } // namespace kt::test

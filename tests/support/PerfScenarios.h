@@ -36,4 +36,9 @@ int perfScenarioNoteOns (PerfScenario scenario, EngineEvent* out, int maxEvents)
 
 // Renders one block with every note of the scenario started: afterwards all voices sound.
 void startPerfNotes (Engine& engine, PerfScenario scenario, float* left, float* right, int blockSize) noexcept;
+
+// The same notes played one after another, staggeredNoteGap samples apart (a fast strum), so that no two
+// voices share envelope or LFO phases; renders blocks until the last note has started.
+constexpr int staggeredNoteGap = 101;
+void startStaggeredPerfNotes (Engine& engine, PerfScenario scenario, float* left, float* right, int blockSize) noexcept;
 } // namespace kt::test
