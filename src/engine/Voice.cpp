@@ -1,6 +1,7 @@
 #include "engine/Voice.h"
 
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 
 namespace kt
@@ -526,8 +527,8 @@ bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
     {
         // The main graph has just computed exactly these samples.
         const float* theirs = segmentOut[0].data() + (size_t) step.module * maxSegment;
-        for (int j = 0; j < count; ++j)
-            mine[j] = theirs[j];
+        if (count > 0)
+            std::memcpy (mine, theirs, sizeof (float) * (size_t) count);
         instance.output = instance.twin->output;
         return false;
     }
