@@ -2,9 +2,11 @@
 #include "dsp/PhaseStepAvx2.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
@@ -471,6 +473,55 @@ KT_OSC_AVX2 bool tickCopiesAvx2 (int count, double* phase, float* carry, const d
     return true;
 }
 
+// The bits of count floats or'ed together (0: all +0; only the sign bit: all zeros of either sign).
+// Full: count is a whole number of vectors known at compile time (a full stretch).
+template <int Full>
+KT_OSC_AVX2 inline uint32_t orBitsOf (const float* x, int count) noexcept
+{
+    const int n = Full > 0 ? Full : count;
+    __m256i bits = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        bits = _mm256_or_si256 (bits, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + k)));
+    __m128i half = _mm_or_si128 (_mm256_castsi256_si128 (bits), _mm256_extracti128_si256 (bits, 1));
+    half = _mm_or_si128 (half, _mm_shuffle_epi32 (half, 0x4e));
+    half = _mm_or_si128 (half, _mm_shuffle_epi32 (half, 0xb1));
+    auto all = (uint32_t) _mm_cvtsi128_si32 (half);
+    for (; k < n; ++k)
+    {
+        uint32_t b;
+        std::memcpy (&b, x + k, sizeof (b));
+        all |= b;
+    }
+    return all;
+}
+
+KT_OSC_AVX2 inline uint32_t orBitsAvx2 (const float* x, int count) noexcept
+{
+    return count == OscModule::maxStretch ? orBitsOf<OscModule::maxStretch> (x, count) : orBitsOf<0> (x, count);
+}
+
+// True when every value has exactly the bits of held.
+template <int Full>
+KT_OSC_AVX2 inline bool heldBitsOf (const double* x, int count, double held) noexcept
+{
+    const int n = Full > 0 ? Full : count;
+    const __m256i h = _mm256_castpd_si256 (_mm256_set1_pd (held));
+    __m256i diff = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        diff = _mm256_or_si256 (diff, _mm256_xor_si256 (h, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + k))));
+    bool same = _mm256_testz_si256 (diff, diff) != 0;
+    for (; k < n; ++k)
+        same = same && std::memcmp (x + k, &held, sizeof (double)) == 0;
+    return same;
+}
+
+KT_OSC_AVX2 inline bool heldBitsAvx2 (const double* x, int count, double held) noexcept
+{
+    return count == OscModule::maxStretch ? heldBitsOf<OscModule::maxStretch> (x, count, held) : heldBitsOf<0> (x, count, held);
+}
+
 // True when some sample of the stretch has phase modulation, a sync edge or (tracked) another pitch.
 KT_OSC_AVX2 bool stretchMovesAvx2 (const double* pitchAt, bool tracked, const float* fm, float depth, const float* sync,
                                    float lastSync, int count) noexcept
@@ -482,11 +533,20 @@ KT_OSC_AVX2 bool stretchMovesAvx2 (const double* pitchAt, bool tracked, const fl
     if (tracked)
     {
         const __m256d first = _mm256_set1_pd (pitchAt[0]);
+#pragma GCC unroll 4
         for (; k + 4 <= count; k += 4)
             pitchMoved = _mm256_or_pd (pitchMoved, _mm256_cmp_pd (_mm256_loadu_pd (pitchAt + k), first, _CMP_NEQ_UQ));
         for (; k < count; ++k)
             if (! (pitchAt[k] == pitchAt[0]))
                 return true;
+    }
+    // Inputs of nothing but zeros (an input left open): a zero times a finite depth is a zero, and
+    // no zero is below 0, so only the edge into the first sample remains to be checked.
+    constexpr uint32_t magnitude = 0x7fffffffu;
+    if ((orBitsAvx2 (fm, count) & magnitude) == 0 && depth - depth == 0.0f)
+    {
+        if ((orBitsAvx2 (sync, count) & magnitude) == 0)
+            return (lastSync < 0.0f && sync[0] >= 0.0f) || _mm256_movemask_pd (pitchMoved) != 0;
     }
     const __m256 d = _mm256_set1_ps (depth);
     for (k = 0; k + 8 <= count; k += 8)
@@ -504,6 +564,216 @@ KT_OSC_AVX2 bool stretchMovesAvx2 (const double* pitchAt, bool tracked, const fl
             return true;
     return _mm256_movemask_pd (pitchMoved) != 0 || _mm256_movemask_ps (moved) != 0;
 }
+
+// Held stretches of up to four voices side by side, one voice per lane (processTogether): the same
+// copy count and waveform in every lane, each lane with its own phases, increments, pulse width,
+// gains, residues and level. Each lane goes through exactly the operations of runStill for its
+// voice: a copy's value is (float) shape (+ its residue on the first sample), the channel sums
+// start at +0 and take the copies in order, and the output is sum * level / root. The left and
+// right sums share one eight-wide vector (left in the low half).
+struct VoiceLanes
+{
+    static constexpr int width = 4;
+    static constexpr int maxCopies = dsp::UnisonVoicing::maxCopies;
+    alignas (32) double phase[maxCopies][width];
+    alignas (32) double increment[maxCopies][width];
+    alignas (32) double pw[width];
+    alignas (32) float gain[maxCopies][2 * width]; // left gains, then right gains
+    alignas (16) float carry[maxCopies][width];
+    alignas (32) float level[2 * width];
+    float* outL[width];
+    float* outR[width];
+    int voices = 0;
+};
+
+// frac() of phase - offset for a phase in 0..1 and an offset in 0..1 (the difference lies in
+// -1..1): the values wrapNear4 gives there, where a difference just below 0 may round up to 1 once
+// raised and then wraps to 0.
+KT_OSC_AVX2 inline __m256d wrapBelow4 (__m256d x) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d raised = _mm256_blendv_pd (x, _mm256_add_pd (x, one), _mm256_cmp_pd (x, _mm256_setzero_pd(), _CMP_LT_OQ));
+    return _mm256_andnot_pd (_mm256_cmp_pd (raised, one, _CMP_EQ_OQ), raised);
+}
+
+// polyBlep4 with 1 - dt worked out once.
+KT_OSC_AVX2 inline __m256d polyBlepLanes (__m256d x, __m256d dt, __m256d upper) noexcept
+{
+    const __m256d low = _mm256_cmp_pd (x, dt, _CMP_LT_OQ);
+    const __m256d above = _mm256_cmp_pd (x, upper, _CMP_GT_OQ);
+    if (_mm256_movemask_pd (_mm256_or_pd (low, above)) == 0)
+        return _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d two = _mm256_set1_pd (2.0);
+    const __m256d high = _mm256_andnot_pd (low, above);
+    const __m256d r1 = _mm256_div_pd (x, dt);
+    const __m256d p1 = _mm256_sub_pd (_mm256_sub_pd (_mm256_mul_pd (two, r1), _mm256_mul_pd (r1, r1)), one);
+    const __m256d r2 = _mm256_div_pd (_mm256_sub_pd (x, one), dt);
+    const __m256d p2 = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (r2, r2), _mm256_mul_pd (two, r2)), one);
+    return _mm256_or_pd (_mm256_and_pd (low, p1), _mm256_and_pd (high, p2));
+}
+
+KT_OSC_AVX2 inline __m256d polyBlampLanes (__m256d x, __m256d dt, __m256d upper) noexcept
+{
+    const __m256d low = _mm256_cmp_pd (x, dt, _CMP_LT_OQ);
+    const __m256d above = _mm256_cmp_pd (x, upper, _CMP_GT_OQ);
+    if (_mm256_movemask_pd (_mm256_or_pd (low, above)) == 0)
+        return _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d three = _mm256_set1_pd (3.0);
+    const __m256d high = _mm256_andnot_pd (low, above);
+    const __m256d r1 = _mm256_sub_pd (_mm256_div_pd (x, dt), one);
+    const __m256d negR1 = _mm256_xor_pd (r1, _mm256_set1_pd (-0.0));
+    const __m256d p1 = _mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (negR1, r1), r1), three);
+    const __m256d r2 = _mm256_add_pd (_mm256_div_pd (_mm256_sub_pd (x, one), dt), one);
+    const __m256d p2 = _mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (r2, r2), r2), three);
+    return _mm256_or_pd (_mm256_and_pd (low, p1), _mm256_and_pd (high, p2));
+}
+
+// shape4 for phases in 0..1 and (square) pulse widths in 0..1, with 1 - dt given.
+template <int W>
+KT_OSC_AVX2 inline __m256d shapeLanes (__m256d phase, __m256d dt, __m256d upper, __m256d pw) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0);
+    if constexpr (W == 1)
+    {
+        // Where neither edge is near, both corrections are 0 and naive (+-1) + 0 - 0 is naive. The
+        // shifted phase is tested before a raised value of exactly 1 is wrapped to 0: a 1 is never
+        // below 1 - dt, so it always takes the long way (where it is wrapped first).
+        const __m256d naive = _mm256_blendv_pd (_mm256_set1_pd (-1.0), one, _mm256_cmp_pd (pw, phase, _CMP_GT_OQ));
+        const __m256d x = _mm256_sub_pd (phase, pw);
+        const __m256d raised = _mm256_blendv_pd (x, _mm256_add_pd (x, one), _mm256_cmp_pd (x, _mm256_setzero_pd(), _CMP_LT_OQ));
+        const __m256d near = _mm256_or_pd (_mm256_or_pd (_mm256_cmp_pd (phase, dt, _CMP_LT_OQ), _mm256_cmp_pd (phase, upper, _CMP_GT_OQ)),
+                                           _mm256_or_pd (_mm256_cmp_pd (raised, dt, _CMP_LT_OQ), _mm256_cmp_pd (raised, upper, _CMP_GE_OQ)));
+        if (_mm256_movemask_pd (near) == 0)
+            return naive;
+        const __m256d shifted = _mm256_andnot_pd (_mm256_cmp_pd (raised, one, _CMP_EQ_OQ), raised);
+        return _mm256_sub_pd (_mm256_add_pd (naive, polyBlepLanes (phase, dt, upper)), polyBlepLanes (shifted, dt, upper));
+    }
+    else if constexpr (W == 2)
+    {
+        const __m256d four = _mm256_set1_pd (4.0);
+        const __m256d a = _mm256_mul_pd (four, phase);
+        const __m256d first = _mm256_cmp_pd (phase, _mm256_set1_pd (0.25), _CMP_LT_OQ);
+        const __m256d second = _mm256_cmp_pd (phase, _mm256_set1_pd (0.75), _CMP_LT_OQ);
+        const __m256d naive = _mm256_blendv_pd (_mm256_blendv_pd (_mm256_sub_pd (a, four), _mm256_sub_pd (_mm256_set1_pd (2.0), a), second),
+                                                a, first);
+        const __m256d late = polyBlampLanes (wrapBelow4 (_mm256_sub_pd (phase, _mm256_set1_pd (0.75))), dt, upper);
+        const __m256d early = polyBlampLanes (wrapBelow4 (_mm256_sub_pd (phase, _mm256_set1_pd (0.25))), dt, upper);
+        return _mm256_add_pd (naive, _mm256_mul_pd (_mm256_mul_pd (four, dt), _mm256_sub_pd (late, early)));
+    }
+    else
+    {
+        const __m256d x = _mm256_add_pd (phase, _mm256_set1_pd (0.5));
+        const __m256d w = _mm256_blendv_pd (x, _mm256_sub_pd (x, one), _mm256_cmp_pd (x, one, _CMP_GE_OQ));
+        const __m256d naive = _mm256_sub_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), w), one);
+        // Away from the edge the correction is +0, and naive - 0 is naive.
+        if (_mm256_movemask_pd (_mm256_or_pd (_mm256_cmp_pd (w, dt, _CMP_LT_OQ), _mm256_cmp_pd (w, upper, _CMP_GT_OQ))) == 0)
+            return naive;
+        return _mm256_sub_pd (naive, polyBlepLanes (w, dt, upper));
+    }
+}
+
+// Rows of four lanes, Stride floats apart (one row a sample), out to the lanes' own buffers.
+template <int Stride>
+KT_OSC_AVX2 inline void storeLanes (const float* rows, float* const* outs, int voices, int count) noexcept
+{
+    int m = 0;
+    for (; m + 4 <= count; m += 4)
+    {
+        __m128 a = _mm_load_ps (rows + m * Stride);
+        __m128 b = _mm_load_ps (rows + (m + 1) * Stride);
+        __m128 c = _mm_load_ps (rows + (m + 2) * Stride);
+        __m128 d = _mm_load_ps (rows + (m + 3) * Stride);
+        _MM_TRANSPOSE4_PS (a, b, c, d);
+        if (voices == 4)
+        {
+            _mm_storeu_ps (outs[0] + m, a);
+            _mm_storeu_ps (outs[1] + m, b);
+            _mm_storeu_ps (outs[2] + m, c);
+            _mm_storeu_ps (outs[3] + m, d);
+            continue;
+        }
+        const __m128 cols[4] { a, b, c, d };
+        for (int k = 0; k < voices; ++k)
+            _mm_storeu_ps (outs[k] + m, cols[k]);
+    }
+    for (; m < count; ++m)
+        for (int k = 0; k < voices; ++k)
+            outs[k][m] = rows[m * Stride + k];
+}
+
+// One sample of every copy in the lanes: the output row (left, then right when Both) and the phases
+// stepped on. First: the sample that takes the copies' residues.
+template <int W, bool Both, int N, bool First>
+KT_OSC_AVX2 inline void laneSample (const VoiceLanes& v, __m256d* ph, const double (*upper)[VoiceLanes::width], __m256d pw,
+                                    float root, float* row) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0);
+    __m256 sum = _mm256_setzero_ps();
+    __m128 sumL = _mm_setzero_ps();
+#pragma GCC unroll 8
+    for (int c = 0; c < N; ++c)
+    {
+        const __m256d dt = _mm256_load_pd (v.increment[c]);
+        __m128 value = _mm256_cvtpd_ps (shapeLanes<W> (ph[c], dt, _mm256_load_pd (upper[c]), pw));
+        if constexpr (First)
+            value = _mm_add_ps (value, _mm_load_ps (v.carry[c]));
+        if constexpr (Both)
+            sum = _mm256_add_ps (sum, _mm256_mul_ps (_mm256_set_m128 (value, value), _mm256_load_ps (v.gain[c])));
+        else
+            sumL = _mm_add_ps (sumL, _mm_mul_ps (value, _mm_load_ps (v.gain[c])));
+        const __m256d s = _mm256_add_pd (ph[c], dt);
+        ph[c] = _mm256_blendv_pd (s, _mm256_sub_pd (s, one), _mm256_cmp_pd (s, one, _CMP_GE_OQ));
+    }
+    if constexpr (Both)
+        _mm256_store_ps (row, _mm256_div_ps (_mm256_mul_ps (sum, _mm256_load_ps (v.level)), _mm256_set1_ps (root)));
+    else
+        _mm_store_ps (row, _mm_div_ps (_mm_mul_ps (sumL, _mm_load_ps (v.level)), _mm_set1_ps (root)));
+}
+
+template <int W, bool Both, int N>
+KT_OSC_AVX2 void runVoiceLanes (VoiceLanes& v, float root, int count) noexcept
+{
+    constexpr int width = VoiceLanes::width;
+    constexpr int stride = Both ? 2 * width : width;
+    const __m256d one = _mm256_set1_pd (1.0);
+    alignas (32) double upper[N][width];
+    __m256d ph[N];
+    for (int c = 0; c < N; ++c)
+    {
+        ph[c] = _mm256_load_pd (v.phase[c]);
+        _mm256_store_pd (upper[c], _mm256_sub_pd (one, _mm256_load_pd (v.increment[c])));
+    }
+    const __m256d pw = _mm256_load_pd (v.pw);
+    alignas (32) float rows[OscModule::maxStretch][stride];
+    laneSample<W, Both, N, true> (v, ph, upper, pw, root, rows[0]);
+    for (int m = 1; m < count; ++m)
+        laneSample<W, Both, N, false> (v, ph, upper, pw, root, rows[m]);
+    for (int c = 0; c < N; ++c)
+        _mm256_store_pd (v.phase[c], ph[c]);
+    storeLanes<stride> (rows[0], v.outL, v.voices, count);
+    if constexpr (Both)
+        storeLanes<stride> (rows[0] + width, v.outR, v.voices, count);
+}
+
+using VoiceLanesRun = void (*) (VoiceLanes&, float, int) noexcept;
+
+template <int W, bool Both, int... N>
+constexpr std::array<VoiceLanesRun, sizeof...(N)> voiceLanesRuns (std::integer_sequence<int, N...>) noexcept
+{
+    return { &runVoiceLanes<W, Both, N + 1>... };
+}
+
+// By waveform (saw, square, triangle), then left-only or both channels, then copy count - 1.
+constexpr std::array<VoiceLanesRun, VoiceLanes::maxCopies> voiceLanesTable[3][2] {
+    { voiceLanesRuns<0, false> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}),
+      voiceLanesRuns<0, true> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}) },
+    { voiceLanesRuns<1, false> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}),
+      voiceLanesRuns<1, true> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}) },
+    { voiceLanesRuns<2, false> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}),
+      voiceLanesRuns<2, true> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}) },
+};
 
 #endif
 using dsp::cpuHasAvx2;
@@ -578,6 +848,41 @@ bool stretchMoves (const double* pitchAt, bool tracked, const float* fm, float d
     for (int k = 1; k < count; ++k)
         moving |= (int) (sync[k - 1] < 0.0f && sync[k] >= 0.0f);
     return moving != 0;
+}
+
+// True when every value has exactly the bits of held.
+bool heldBits (const double* x, int count, double held) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (cpuHasAvx2)
+        return heldBitsAvx2 (x, count, held);
+#endif
+    uint64_t diff = 0, h;
+    std::memcpy (&h, &held, sizeof (h));
+    for (int k = 0; k < count; ++k)
+    {
+        uint64_t b;
+        std::memcpy (&b, x + k, sizeof (b));
+        diff |= b ^ h;
+    }
+    return diff == 0;
+}
+
+// The bits of count floats or'ed together (see orBitsAvx2).
+uint32_t orBits (const float* x, int count) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (cpuHasAvx2)
+        return orBitsAvx2 (x, count);
+#endif
+    uint32_t all = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        uint32_t b;
+        std::memcpy (&b, x + k, sizeof (b));
+        all |= b;
+    }
+    return all;
 }
 
 void advanceStill (int count, double* phase, const double* increments, double (*at)[OscModule::maxStretch], int n) noexcept
@@ -697,25 +1002,44 @@ void OscModule::sampleByCopies (int wave, double pw, float fmIn, float depth, fl
         *outRight = sumRight * level / root;
 }
 
-bool OscModule::runStill (float* out, float* right, const float* fm, const float* syncIn, const float* params, int count,
-                          const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept
+bool OscModule::readyStill (const float* fm, const float* syncIn, const float* params, int count, const double* pitchAt,
+                            VoiceContext& ctx) noexcept
 {
     // Parameters hold still; the stretch runs in one go when the pitch (if tracked) holds still too
     // and no sample has phase modulation or a sync edge.
-    const double pitch = pitchAt[0];
     if (stretchMoves (pitchAt, params[pTrack] >= 0.5f, fm, params[pFmDepth], syncIn, state.lastSync, count))
         return false;
 
-    ctx.pitch = pitch;
+    ctx.pitch = pitchAt[0];
     voicing.update (sampleRate, ctx, params[pUnison], params[pTrack], params[pOctave], params[pSemi], params[pFine],
                     params[pPitch], params[pDetune], params[pSpread]);
-    const int copies = voicing.count;
-    bool fits = true;
-    for (int i = 0; i < copies; ++i)
-        fits = fits && voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45 && state.phase[i] >= 0.0
-               && state.phase[i] < 1.0;
-    if (! fits)
+    int outside = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    // Two copies a vector: the same comparisons, false for NaN as below.
+    const __m128d zero = _mm_setzero_pd();
+    __m128d inside = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+    for (; i + 2 <= voicing.count; i += 2)
+    {
+        const __m128d d = _mm_loadu_pd (voicing.copyIncrement + i);
+        const __m128d p = _mm_loadu_pd (state.phase + i);
+        inside = _mm_and_pd (inside, _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (d, zero), _mm_cmple_pd (d, _mm_set1_pd (0.45))),
+                                                 _mm_and_pd (_mm_cmpge_pd (p, zero), _mm_cmplt_pd (p, _mm_set1_pd (1.0)))));
+    }
+    outside = _mm_movemask_pd (inside) != 3;
+#endif
+    for (; i < voicing.count; ++i)
+        outside |= (int) ! (voicing.copyIncrement[i] >= 0.0) | (int) ! (voicing.copyIncrement[i] <= 0.45)
+                   | (int) ! (state.phase[i] >= 0.0) | (int) ! (state.phase[i] < 1.0);
+    return outside == 0;
+}
+
+bool OscModule::runStill (float* out, float* right, const float* fm, const float* syncIn, const float* params, int count,
+                          const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept
+{
+    if (! readyStill (fm, syncIn, params, count, pitchAt, ctx))
         return false;
+    const int copies = voicing.count;
 
     alignas (32) double at[lanes][maxStretch];
     alignas (32) float sumL[maxStretch];
@@ -981,9 +1305,9 @@ bool OscModule::takeFromTwin (float* out, const float* fm, const float* sync, co
     }
     if (s == nullptr || s->fromTick != fromTick || s->count != count || ! sameBits (s->sampleRate, sampleRate)
         || ! sameBits (s->bend, ctx.bendSemitones) || std::memcmp (&s->before, &state, sizeof (State)) != 0
-        || std::memcmp (s->pitch, pitchAt, sizeof (double) * (size_t) count) != 0
-        || std::memcmp (s->fm, fm, sizeof (float) * (size_t) count) != 0
-        || std::memcmp (s->sync, sync, sizeof (float) * (size_t) count) != 0)
+        || (s->pitchHeld ? ! heldBits (pitchAt, count, s->pitch[0]) : std::memcmp (s->pitch, pitchAt, sizeof (double) * (size_t) count) != 0)
+        || (s->fmZero ? orBits (fm, count) != 0 : std::memcmp (s->fm, fm, sizeof (float) * (size_t) count) != 0)
+        || (s->syncZero ? orBits (sync, count) != 0 : std::memcmp (s->sync, sync, sizeof (float) * (size_t) count) != 0))
         return false;
     constexpr size_t rowBytes = sizeof (float) * (size_t) numParams;
     if (paramStride == 0 && s->rows == 1)
@@ -999,8 +1323,7 @@ bool OscModule::takeFromTwin (float* out, const float* fm, const float* sync, co
                 != 0)
                 return false;
     }
-    for (int j = 0; j < count; ++j)
-        out[j] = s->right[j];
+    std::memcpy (out, s->right, sizeof (float) * (size_t) count);
     state = s->after;
     return true;
 }
@@ -1023,9 +1346,18 @@ void OscModule::recordForTwin (const float* fm, const float* sync, const float* 
         std::memcpy (share.params, params, sizeof (float) * numParams);
         return;
     }
-    std::memcpy (share.pitch, pitchAt, sizeof (double) * (size_t) count);
-    std::memcpy (share.fm, fm, sizeof (float) * (size_t) count);
-    std::memcpy (share.sync, sync, sizeof (float) * (size_t) count);
+    // A pitch that holds still, and an input of nothing but +0 (one left open), are kept as a mark
+    // rather than a copy.
+    share.pitch[0] = pitchAt[0];
+    share.pitchHeld = heldBits (pitchAt, count, pitchAt[0]);
+    if (! share.pitchHeld)
+        std::memcpy (share.pitch, pitchAt, sizeof (double) * (size_t) count);
+    share.fmZero = orBits (fm, count) == 0;
+    share.syncZero = orBits (sync, count) == 0;
+    if (! share.fmZero)
+        std::memcpy (share.fm, fm, sizeof (float) * (size_t) count);
+    if (! share.syncZero)
+        std::memcpy (share.sync, sync, sizeof (float) * (size_t) count);
     for (int j = 0; j < share.rows; ++j)
         std::memcpy (share.params + (size_t) j * numParams, params + (size_t) j * (size_t) paramStride,
                      sizeof (float) * (size_t) numParams);
@@ -1149,5 +1481,111 @@ void OscModule::process (float* out, const float* const* inputs, int numInputs, 
     }
     ctx.pitch = pitchAt[count - 1];
     ctx.beatPosition = beatAt[count - 1];
+}
+
+int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
+{
+#if defined(KT_OSC_X86)
+    // Held stretches of several voices (left or single graphs; a right graph takes its twin's work)
+    // with the same waveform and copy count run side by side, four voices a vector.
+    if (! cpuHasAvx2 || count < 2)
+        return 0;
+    const ProcessCall& lead = calls[0];
+    const int n = lead.count;
+    if (lead.paramStride != 0 || n <= 0 || n > maxStretch || lead.context == nullptr || lead.context->channel == 1)
+        return 0;
+    const int channel = lead.context->channel;
+
+    constexpr int most = 32;
+    OscModule* oscs[most];
+    const float* syncs[most];
+    int wave = 0, copies = 0, taken = 0;
+    for (; taken < count && taken < most; ++taken)
+    {
+        const ProcessCall& c = calls[taken];
+        if (c.instance == nullptr || typeid (*c.instance) != typeid (OscModule) || c.paramStride != 0 || c.count != n
+            || c.context == nullptr || c.context->channel != channel)
+            break;
+        auto* osc = static_cast<OscModule*> (c.instance);
+        const float* fm = c.numInputs > inFm ? c.inputs[inFm] : zeroInput;
+        const float* sync = c.numInputs > inSync ? c.inputs[inSync] : zeroInput;
+        if (! osc->readyStill (fm, sync, c.params, n, c.pitchAt, *c.context))
+            break;
+        const int w = waveOf (c.params[pWave]);
+        // Pulse widths within 0..1 keep the square's shifted phase within -1..1 (see wrapBelow4).
+        if (w == 3 || (w == 1 && ! (c.params[pPw] >= 0.0f && c.params[pPw] <= 1.0f))
+            || (taken > 0 && (w != wave || osc->voicing.count != copies)))
+            break;
+        wave = w;
+        copies = osc->voicing.count;
+        oscs[taken] = osc;
+        syncs[taken] = sync;
+        if (channel == 0)
+            osc->recordForTwin (fm, sync, c.params, 0, n, c.pitchAt, false, *c.context);
+    }
+    if (taken < 2)
+    {
+        // Nothing changed that shows: the calls run on their own, and record for their twins again.
+        return 0;
+    }
+
+    const bool both = channel == 0;
+    const float root = std::sqrt ((float) copies);
+    const VoiceLanesRun runLanes = voiceLanesTable[wave][both ? 1 : 0][(size_t) (copies - 1)];
+    float lastSync[most];
+    for (int k = 0; k < taken; ++k)
+        lastSync[k] = 0.0f + syncs[k][n - 1];
+    for (int from = 0; from < taken; from += VoiceLanes::width)
+    {
+        VoiceLanes v;
+        v.voices = std::min (VoiceLanes::width, taken - from);
+        for (int q = 0; q < VoiceLanes::width; ++q)
+        {
+            // Lanes past the last voice repeat the first one's inputs; their results are dropped.
+            const int k = from + (q < v.voices ? q : 0);
+            OscModule& osc = *oscs[k];
+            const float* params = calls[k].params;
+            const float* rightGains = both ? osc.rightGainsFor (copies, params[pSpread]) : nullptr;
+            for (int i = 0; i < copies; ++i)
+            {
+                v.phase[i][q] = osc.state.phase[i];
+                v.increment[i][q] = osc.voicing.copyIncrement[i];
+                v.gain[i][q] = osc.voicing.panGain[i];
+                v.gain[i][q + VoiceLanes::width] = both ? rightGains[i] : 0.0f;
+                v.carry[i][q] = osc.state.syncCarry[i];
+            }
+            v.pw[q] = (double) params[pPw];
+            v.level[q] = params[pLevel];
+            v.level[q + VoiceLanes::width] = params[pLevel];
+            v.outL[q] = calls[k].out;
+            v.outR[q] = osc.share.right;
+        }
+        runLanes (v, root, n);
+        for (int q = 0; q < v.voices; ++q)
+        {
+            OscModule& osc = *oscs[from + q];
+            for (int i = 0; i < copies; ++i)
+            {
+                osc.state.phase[i] = v.phase[i][q];
+                osc.state.syncCarry[i] = 0.0f;
+            }
+        }
+    }
+    for (int k = 0; k < taken; ++k)
+    {
+        OscModule& osc = *oscs[k];
+        osc.state.lastSync = lastSync[k];
+        osc.share.valid = both;
+        if (both)
+            osc.share.after = osc.state;
+        VoiceContext& ctx = *calls[k].context;
+        ctx.pitch = calls[k].pitchAt[n - 1];
+        ctx.beatPosition = calls[k].beatAt[n - 1];
+    }
+    return taken;
+#else
+    (void) calls, (void) count;
+    return 0;
+#endif
 }
 } // namespace kt

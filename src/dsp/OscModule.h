@@ -171,6 +171,7 @@ public:
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
     void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
+    int processTogether (const ProcessCall* calls, int count) noexcept override;
 
     // The band-limited waveform (0 saw, 1 square, 2 triangle, 3 sine) at a phase for an increment.
     static double shape (int wave, double phase, double dt, double pw) noexcept;
@@ -200,6 +201,9 @@ private:
     {
         bool valid = false;
         bool fromTick = false;
+        bool pitchHeld = false; // every pitch of the run was pitch[0] (then only that one is kept)
+        bool fmZero = false;    // the run's inputs were all +0 (then not copied)
+        bool syncZero = false;
         int count = 0;
         int rows = 0; // 1 when the parameters held still over the run
         double sampleRate = 0.0;
@@ -216,6 +220,10 @@ private:
     // null, the right channel's samples of the same copies. normalise: inputs are read as 0 + x.
     void run (float* out, float* right, const float* fm, const float* sync, const float* params, int paramStride,
               int count, const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept;
+    // The checks and voicing of a held stretch that can run in one go (no phase modulation, no sync
+    // edge, the pitch still when tracked, phases and increments in range); false when it cannot.
+    bool readyStill (const float* fm, const float* sync, const float* params, int count, const double* pitchAt,
+                     VoiceContext& ctx) noexcept;
     // The whole stretch at once when nothing moves in it; false (having done nothing that shows)
     // when something does.
     bool runStill (float* out, float* right, const float* fm, const float* sync, const float* params, int count,
