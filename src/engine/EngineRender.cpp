@@ -800,6 +800,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
                 }
             }
         }
+        int pieceStart = 0;
         for (int i = from; i < to; ++i)
         {
             const float xL = left[i] * masterGain;
@@ -816,9 +817,12 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
                 float m = 0.0f;
                 if (windowsReady)
                 {
-                    // The window of this sample: history[a .. a + size - 1].
+                    // The window of this sample: history[a .. a + size - 1]; it starts a piece when
+                    // pieceStart is 0.
                     const int a = i - from, last = a + size - 1;
-                    m = maxOf (m, a % size == 0 ? prefix[last] : maxOf (suffix[a], prefix[last]));
+                    m = maxOf (m, pieceStart == 0 ? prefix[last] : maxOf (suffix[a], prefix[last]));
+                    if (++pieceStart == size)
+                        pieceStart = 0;
                 }
                 else
                 {
