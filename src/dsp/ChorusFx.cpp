@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <xmmintrin.h>
 
 namespace kt
 {
@@ -25,6 +28,133 @@ void ChorusFx::reset()
     level.clear();
     writeIndex = 0;
     lfo.restart();
+}
+
+namespace
+{
+// Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
+typedef float Lanes __attribute__ ((vector_size (16)));
+
+inline Lanes loadLanes (const float* p) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void storeLanes (float* p, Lanes v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+// The interpolated read of the sample loop at position t (within one length of the line).
+inline float readLine (const float* line, int len, float flen, float t) noexcept
+{
+    if (t < 0.0f)
+        t += flen;
+    if (t >= flen)
+        t -= flen;
+    const int j = std::clamp ((int) t, 0, len - 1);
+    const int j1 = j + 1 == len ? 0 : j + 1;
+    return line[(size_t) j] + (t - (float) j) * (line[(size_t) j1] - line[(size_t) j]);
+}
+} // namespace
+
+void ChorusFx::processChunk (float* left, float* right, int n, float sweep, float base, float mix, float width) noexcept
+{
+    const int len = (int) lineL.size();
+    const float flen = (float) len;
+    float* const bufL = lineL.data();
+    float* const bufR = lineR.data();
+    const int w0 = writeIndex;
+
+    float readAtL[chunk + 3], readAtR[chunk + 3];
+    {
+        double sn = lfo.sn, cs = lfo.cs;
+        const double stepCos = lfo.stepCos, stepSin = lfo.stepSin;
+        int w = w0;
+        for (int i = 0; i < n; ++i)
+        {
+            bufL[w] = left[i];
+            bufR[w] = right[i];
+            const float dL = (0.5f * (float) sn + 0.5f) * sweep + base;
+            const float dR = (0.5f * (float) cs + 0.5f) * sweep + base;
+            readAtL[i] = (float) w - dL;
+            readAtR[i] = (float) w - dR;
+            w = w + 1 == len ? 0 : w + 1;
+            // QuadratureLfo::rotate
+            const double sNext = stepCos * sn + stepSin * cs;
+            const double cNext = stepCos * cs - stepSin * sn;
+            sn = sNext;
+            cs = cNext;
+        }
+        writeIndex = w;
+        lfo.sn = sn;
+        lfo.cs = cs;
+    }
+
+    float outL[chunk + 3], outR[chunk + 3], powerIn[chunk + 3], powerOut[chunk + 3];
+    for (int i = 0; i < n; ++i)
+    {
+        outL[i] = readLine (bufL, len, flen, readAtL[i]);
+        outR[i] = readLine (bufR, len, flen, readAtR[i]);
+    }
+    const int whole = n & ~3;
+    for (int i = 0; i < whole; i += 4)
+    {
+        const Lanes inL = loadLanes (left + i), inR = loadLanes (right + i);
+        const Lanes a = inL + mix * (loadLanes (outL + i) - inL);
+        const Lanes b = inR + mix * (loadLanes (outR + i) - inR);
+        const Lanes mid = (a + b) * 0.5f;
+        const Lanes side = (a - b) * 0.5f * width;
+        const Lanes l = mid + side;
+        const Lanes r = mid - side;
+        storeLanes (outL + i, l);
+        storeLanes (outR + i, r);
+        storeLanes (powerIn + i, inL * inL + inR * inR + 0.0f);
+        storeLanes (powerOut + i, l * l + r * r + 0.0f);
+    }
+    for (int i = whole; i < n; ++i)
+    {
+        const float inL = left[i], inR = right[i];
+        const float a = inL + mix * (outL[i] - inL);
+        const float b = inR + mix * (outR[i] - inR);
+        const float mid = (a + b) * 0.5f;
+        const float side = (a - b) * 0.5f * width;
+        outL[i] = mid + side;
+        outR[i] = mid - side;
+        powerIn[i] = inL * inL + inR * inR + 0.0f;
+        powerOut[i] = outL[i] * outL[i] + outR[i] * outR[i] + 0.0f;
+    }
+
+    // LevelMatch::gain: the followers sample by sample, then the gains.
+    float energyIn = level.energyIn, energyOut = level.energyOut;
+    const float levelCoef = level.coef;
+    for (int i = 0; i < n; ++i)
+    {
+        energyIn += levelCoef * (powerIn[i] - energyIn);
+        energyOut += levelCoef * (powerOut[i] - energyOut);
+        powerIn[i] = energyIn;
+        powerOut[i] = energyOut;
+    }
+    level.energyIn = energyIn;
+    level.energyOut = energyOut;
+    const Lanes lo { 0.015625f, 0.015625f, 0.015625f, 0.015625f };
+    const Lanes hi { 4.0f, 4.0f, 4.0f, 4.0f };
+    for (int i = 0; i < whole; i += 4)
+    {
+        const Lanes ratio = (loadLanes (powerIn + i) + 1.0e-12f) / (loadLanes (powerOut + i) + 1.0e-12f);
+        const Lanes root = (Lanes) _mm_sqrt_ps ((__m128) ratio);
+        const Lanes g = root < lo ? lo : (hi < root ? hi : root);
+        storeLanes (left + i, loadLanes (outL + i) * g);
+        storeLanes (right + i, loadLanes (outR + i) * g);
+    }
+    for (int i = whole; i < n; ++i)
+    {
+        const float g = std::clamp (std::sqrt ((powerIn[i] + 1.0e-12f) / (powerOut[i] + 1.0e-12f)), 0.015625f, 4.0f);
+        left[i] = outL[i] * g;
+        right[i] = outR[i] * g;
+    }
 }
 
 void ChorusFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
@@ -58,6 +188,16 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
         const int j1 = j + 1 == len ? 0 : j + 1;
         return line[(size_t) j] + (t - (float) j) * (line[(size_t) j1] - line[(size_t) j]);
     };
+
+    // Block by block when no read of a block can reach a place that a later write of the same
+    // block fills: the writes first, then the reads, then the mix and level match stage by stage.
+    if (base >= 2.0f && (float) chunk + sweep + base + 4.0f < flen)
+    {
+        for (int done = 0; done < numSamples; done += chunk)
+            processChunk (left + done, right + done, std::min (chunk, numSamples - done), sweep, base, mix, width);
+        lfo.renormalise();
+        return;
+    }
 
     // Running state in locals for the loop, written back after it.
     float* const bufL = lineL.data();

@@ -18,6 +18,11 @@ public:
     void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
 
 private:
+    static constexpr int chunk = 64;
+
+    // A stretch of up to `chunk` samples, when no read of it reaches a place a later write of it fills.
+    void processChunk (float* left, float* right, int numSamples, float sweep, float base, float mix, float width) noexcept;
+
     double sampleRate = 48000.0;
     std::vector<float> lineL, lineR;
     int writeIndex = 0;

@@ -152,6 +152,11 @@ void MultibandFx::reset()
 
 float MultibandFx::targetGain (float level, float above, float upThreshold, float downSlope, float upSlope) noexcept
 {
+    return bandTarget (level, above, upThreshold, downSlope, upSlope);
+}
+
+inline float MultibandFx::bandTarget (float level, float above, float upThreshold, float downSlope, float upSlope) noexcept
+{
     if (level > above)
         return -downSlope * (level - above);
     if (level > -66.0f && level < upThreshold)
@@ -253,30 +258,56 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
             band[2][1][i] = upper[3];
         }
 
+        // Each band's follower in three passes, so that little is live across the libm calls:
+        // the peak and its level, the gain in dB, then the linear gain.
         for (int b = 0; b < 3; ++b)
         {
             const float* bl = band[b][0];
             const float* br = band[b][1];
+            float level[chunk];
+            bool loud[chunk];
+            float p = pk[b];
+            const float d = decay[b];
             for (int i = 0; i < n; ++i)
             {
-                pk[b] = std::max (pk[b] * decay[b], std::max (std::abs (bl[i]), std::abs (br[i])));
-                float target = 0.0f;
-                if (pk[b] > 1.0e-6f)
-                    target = targetGain (20.0f * std::log10 (pk[b]), above[b], upThreshold[b], downSlope[b], upSlope[b]);
-                const float k = target >= gDb[b] ? kRise[b] : (gDb[b] > 0.0f ? kFast : kFall[b]);
-                gDb[b] += (target - gDb[b]) * k;
+                p = std::max (p * d, std::max (std::abs (bl[i]), std::abs (br[i])));
+                loud[i] = p > 1.0e-6f;
+                level[i] = loud[i] ? 20.0f * std::log10 (p) : 0.0f;
+            }
+            pk[b] = p;
 
-                float g = 1.0f;
-                if (on[b])
+            float* const db = gain[b];
+            float gd = gDb[b];
+            for (int i = 0; i < n; ++i)
+            {
+                float target = 0.0f;
+                if (loud[i])
+                    target = bandTarget (level[i], above[b], upThreshold[b], downSlope[b], upSlope[b]);
+                const float k = target >= gd ? kRise[b] : (gd > 0.0f ? kFast : kFall[b]);
+                gd += (target - gd) * k;
+                db[i] = gd;
+            }
+            gDb[b] = gd;
+
+            if (on[b])
+            {
+                float last = lastDb[b], lastG = lastGain[b];
+                const float m = makeup[b];
+                for (int i = 0; i < n; ++i)
                 {
-                    if (gDb[b] != lastDb[b])
+                    if (db[i] != last)
                     {
-                        lastDb[b] = gDb[b];
-                        lastGain[b] = gainFromDb (gDb[b]);
+                        last = db[i];
+                        lastG = gainFromDb (last);
                     }
-                    g = lastGain[b] * makeup[b];
+                    db[i] = lastG * m;
                 }
-                gain[b][i] = g;
+                lastDb[b] = last;
+                lastGain[b] = lastG;
+            }
+            else
+            {
+                std::fill (db, db + n, 1.0f);
             }
         }
 

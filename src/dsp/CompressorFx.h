@@ -42,6 +42,9 @@ public:
     static float targetGain (float level, float above, float upThreshold, float downSlope, float upSlope) noexcept;
 
 private:
+    // targetGain, inlined into the sample loop.
+    static float bandTarget (float level, float above, float upThreshold, float downSlope, float upSlope) noexcept;
+
     double sampleRate = 48000.0;
     // 0-1 low-pass at the low split, 2-3 high-pass at the low split, 4-5 low-pass and 6-7
     // high-pass at the high split above the low split, 8-9 low-pass and 10-11 high-pass at the

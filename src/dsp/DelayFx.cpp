@@ -73,7 +73,81 @@ void DelayFx::process (float* left, float* right, int numSamples, const float* p
     double smoothed = smoothedDelay;
     float lpL = lowPassL, lpR = lowPassR, hpL = highPassL, hpR = highPassR;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Stage by stage over chunks whose reads all lie before the chunk's writes: the read
+    // positions, the reads, the filters, then the writes and the outputs.
+    constexpr int chunk = 64;
+    int start = 0;
+    while (start < numSamples)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        int at[chunk], next[chunk];
+        float frac[chunk];
+        double s = smoothed, nearest = smoothed;
+        int wi = w;
+        for (int i = 0; i < n; ++i)
+        {
+            s += (target - s) * glide;
+            nearest = std::min (nearest, s);
+            double p = (double) wi - s;
+            if (p < 0.0)
+                p += len;
+            if (p >= len)
+                p -= len;
+            const int j = std::clamp ((int) p, 0, len - 1);
+            at[i] = j;
+            next[i] = j + 1 == len ? 0 : j + 1;
+            frac[i] = (float) (p - j);
+            wi = wi + 1 == len ? 0 : wi + 1;
+        }
+        if (! (nearest >= (double) (n + 1)))
+            break; // a read inside the chunk: the sample loop below takes the rest
+
+        float wetL[chunk], wetR[chunk];
+        for (int i = 0; i < n; ++i)
+        {
+            const float readL = bufL[(size_t) at[i]] + frac[i] * (bufL[(size_t) next[i]] - bufL[(size_t) at[i]]);
+            const float readR = bufR[(size_t) at[i]] + frac[i] * (bufR[(size_t) next[i]] - bufR[(size_t) at[i]]);
+            lpL = dsp::flushDenormal (lpL + kTone * (readL - lpL));
+            lpR = dsp::flushDenormal (lpR + kTone * (readR - lpR));
+            hpL = dsp::flushDenormal (hpL + kLow * (lpL - hpL));
+            hpR = dsp::flushDenormal (hpR + kLow * (lpR - hpR));
+            wetL[i] = lpL - hpL;
+            wetR[i] = lpR - hpR;
+        }
+
+        float* const l = left + start;
+        float* const r = right + start;
+        for (int done = 0; done < n;)
+        {
+            // Runs between the ends of the lines.
+            const int m = std::min (n - done, len - w);
+            float* const toL = bufL + w;
+            float* const toR = bufR + w;
+            if (pingPong)
+                for (int i = 0; i < m; ++i)
+                {
+                    toL[i] = dsp::flushDenormal ((l[done + i] + r[done + i]) * 0.5f + feedback * wetR[done + i]);
+                    toR[i] = dsp::flushDenormal (feedback * wetL[done + i]);
+                }
+            else
+                for (int i = 0; i < m; ++i)
+                {
+                    toL[i] = dsp::flushDenormal (l[done + i] + feedback * wetL[done + i]);
+                    toR[i] = dsp::flushDenormal (r[done + i] + feedback * wetR[done + i]);
+                }
+            done += m;
+            w = w + m == len ? 0 : w + m;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] = l[i] * dry + wetL[i] * mix;
+            r[i] = r[i] * dry + wetR[i] * mix;
+        }
+        smoothed = s;
+        start += n;
+    }
+
+    for (int i = start; i < numSamples; ++i)
     {
         const float inL = left[i];
         const float inR = right[i];

@@ -21,6 +21,10 @@ private:
         float held = 0.0f;
     };
 
+    // The waveshaper loop for a curve that runs on vectors.
+    template <int shape>
+    void runShaped (float* left, float* right, int numSamples, float pre, float mix, float outGain) noexcept;
+
     Side sides[2];
     float levelCoef = 0.0f;
     float msReference = 0.0f;

@@ -119,9 +119,12 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
         const Lanes in { inL, inR, 0.0f, 0.0f };
         const Lanes a { aL, aR, 0.0f, 0.0f };
 
-        // Response of the cascade to its input: tap = A * x + B.
-        Lanes accI { 0.0f, 0.0f, 0.0f, 0.0f }, accP { 1.0f, 1.0f, 1.0f, 1.0f };
-        Lanes sumA { 0.0f, 0.0f, 0.0f, 0.0f }, sumB { 0.0f, 0.0f, 0.0f, 0.0f };
+        // Response of the cascade to its input: tap = A * x + B. B runs in lanes 0-1, A (the
+        // product of the coefficients) in lanes 2-3, where the states are zero: A * a + 0 differs
+        // from A * a at most in the sign of a zero, which 1 - fb * A does not see.
+        const Lanes aa { aL, aR, aL, aR };
+        Lanes acc { 0.0f, 0.0f, 1.0f, 1.0f };
+        Lanes sum { 0.0f, 0.0f, 0.0f, 0.0f };
         {
             int s = 0;
 #pragma GCC unroll 4
@@ -129,16 +132,15 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
             {
 #pragma GCC unroll 12
                 for (; s < stageTable[j]; ++s)
-                {
-                    accI = accI * a + st[s];
-                    accP = accP * a;
-                }
-                sumA += weight[j] * accP;
-                sumB += weight[j] * accI;
+                    acc = acc * aa + st[s];
+                sum += weight[j] * acc;
             }
         }
+        const Lanes sumA = __builtin_shufflevector (sum, sum, 2, 3, 2, 3);
 
-        Lanes x = (in + 1.0e-18f + fb * sumB) / (1.0f - fb * sumA);
+        // Lanes 2-3 of x are zeroed so the states there stay zero.
+        Lanes x = (in + 1.0e-18f + fb * sum) / (1.0f - fb * sumA);
+        x = __builtin_shufflevector (x, Lanes {}, 0, 1, 4, 5);
         Lanes tap { 0.0f, 0.0f, 0.0f, 0.0f };
         {
             int s = 0;

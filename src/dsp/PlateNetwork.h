@@ -50,6 +50,9 @@ private:
     // Every delay buffer of the network.
     std::array<ReverbLine*, 12> allLines() noexcept;
     void controlUpdate() noexcept;
+    // Longest stretch between two control updates.
+    static constexpr int stretchLimit = 16;
+
     // Runs samples between two control updates, with the running state held in locals.
     void runStretch (float* left, float* right, int count) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kt::dsp
 {
@@ -17,6 +18,56 @@ void ReverbLine::clear() noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
     writeIndex = 0;
+}
+
+namespace
+{
+// Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
+typedef float Lanes __attribute__ ((vector_size (16)));
+
+inline Lanes loadLanes (const float* p) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void storeLanes (float* p, Lanes v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+} // namespace
+
+void runAllPass (float* line, uint32_t mask, uint32_t w, int delay, float g, float* x, int count) noexcept
+{
+    const uint32_t size = mask + 1u;
+    const uint32_t readStart = (w - (uint32_t) delay) & mask;
+    int n = 0;
+    // A vector of four samples reads at most three samples after the first one's read, so with a
+    // delay of four or more it only sees samples written by earlier vectors or before the stretch.
+    if (delay >= 4 && count >= 4 && w + (uint32_t) count <= size && readStart + (uint32_t) count <= size)
+    {
+        const float* src = line + readStart;
+        float* dst = line + w;
+        const Lanes gv { g, g, g, g };
+        for (; n + 4 <= count; n += 4)
+        {
+            const Lanes d = loadLanes (src + n);
+            Lanes v = loadLanes (x + n) - gv * d;
+            v += 1.0e-18f;
+            v -= 1.0e-18f;
+            storeLanes (dst + n, v);
+            storeLanes (x + n, d + gv * v);
+        }
+    }
+    for (; n < count; ++n)
+    {
+        const uint32_t at = (w + (uint32_t) n) & mask;
+        const float d = line[(at - (uint32_t) delay) & mask];
+        const float v = flushDenormal (x[n] - g * d);
+        line[at] = v;
+        x[n] = d + g * v;
+    }
 }
 
 double reverbTimeSeconds (double size) noexcept

@@ -63,6 +63,11 @@ struct ReverbAllPass
     }
 };
 
+// ReverbAllPass::process over `count` samples in place on x, for an all-pass whose line is
+// written at w, w + 1, ... (wrapped by mask): the same arithmetic sample by sample, four
+// samples to a vector where the reads lie at least four samples back and nothing wraps.
+void runAllPass (float* line, uint32_t mask, uint32_t w, int delay, float g, float* x, int count) noexcept;
+
 // Slow parabolic-sine LFO that steers a read position, updated every 16 samples and ramped in between.
 struct ReverbLfo
 {

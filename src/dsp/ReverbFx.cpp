@@ -100,16 +100,45 @@ void ReverbFx::processChunk (float* left, float* right, int n, const float* para
     const int len = (int) preDelayL.size();
     const double delayed = (double) params[3] * 0.001 * sampleRate;
     const int gap = delayed == delayed ? (int) std::clamp (delayed, 0.0, (double) (len - 1)) : 0;
-    for (int i = 0; i < n; ++i)
+    if (gap + n <= len)
     {
-        preDelayL[(size_t) preDelayWrite] = left[i];
-        preDelayR[(size_t) preDelayWrite] = right[i];
-        int r = preDelayWrite - gap;
-        if (r < 0)
-            r += len;
-        wetL[(size_t) i] = preDelayL[(size_t) r];
-        wetR[(size_t) i] = preDelayR[(size_t) r];
-        preDelayWrite = preDelayWrite + 1 == len ? 0 : preDelayWrite + 1;
+        // No sample of the chunk reads a place that a later sample of it writes: all writes
+        // first, then all reads, a run at a time between the ends of the ring.
+        int at = preDelayWrite;
+        for (int done = 0; done < n;)
+        {
+            const int m = std::min (n - done, len - at);
+            std::copy (left + done, left + done + m, preDelayL.begin() + at);
+            std::copy (right + done, right + done + m, preDelayR.begin() + at);
+            done += m;
+            at = at + m == len ? 0 : at + m;
+        }
+        int from = preDelayWrite - gap;
+        if (from < 0)
+            from += len;
+        for (int done = 0; done < n;)
+        {
+            const int m = std::min (n - done, len - from);
+            std::copy (preDelayL.begin() + from, preDelayL.begin() + from + m, wetL.begin() + done);
+            std::copy (preDelayR.begin() + from, preDelayR.begin() + from + m, wetR.begin() + done);
+            done += m;
+            from = from + m == len ? 0 : from + m;
+        }
+        preDelayWrite = at;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            preDelayL[(size_t) preDelayWrite] = left[i];
+            preDelayR[(size_t) preDelayWrite] = right[i];
+            int r = preDelayWrite - gap;
+            if (r < 0)
+                r += len;
+            wetL[(size_t) i] = preDelayL[(size_t) r];
+            wetR[(size_t) i] = preDelayR[(size_t) r];
+            preDelayWrite = preDelayWrite + 1 == len ? 0 : preDelayWrite + 1;
+        }
     }
 
     const bool fading = crossfadeCountdown > 0;

@@ -143,3 +143,33 @@ TEST (DriveFx, ProcessAllocatesNothingAndStaysFinite)
     EXPECT_EQ (guard.count(), 0u);
     EXPECT_TRUE (allFinite (s));
 }
+
+// With no drive the driven and the reference shapes are equal, the level match gives exactly 1,
+// and each output is the mix of the input and its shape: every curve point, on either side of
+// its corners, must match the scalar curve on both channels.
+TEST (DriveFx, ShapedOutputFollowsTheCurveSampleBySample)
+{
+    const std::vector<float> points = { -7.0f, -3.0001f, -3.0f, -2.9999f, -1.5f, -1.0f, -0.9999f, -0.4f, -0.0f, 0.0f, 1.0e-30f,
+                                        0.25f, 0.9999f, 1.0f, 1.0001f, 2.6f, 2.9999f, 3.0f, 3.0001f, 12.0f };
+    for (int mode : { (int) dsp::driveSoft, (int) dsp::driveHard, (int) dsp::driveFold, (int) dsp::driveAsym })
+        for (float mix : { 1.0f, 0.35f })
+        {
+            DriveFx fx;
+            fx.prepare (256, rate);
+            const auto p = driveParams ((float) mode, 0.0f, mix, 0.0f);
+            Stereo s (points.size());
+            for (size_t i = 0; i < points.size(); ++i)
+            {
+                s.left[i] = points[i];
+                s.right[i] = points[points.size() - 1 - i] * 0.5f;
+            }
+            const Stereo in = s;
+            fx.process (s.left.data(), s.right.data(), (int) s.size(), p.data(), 120.0);
+            for (size_t i = 0; i < points.size(); ++i)
+            {
+                const float l = in.left[i], r = in.right[i];
+                EXPECT_EQ (s.left[i], l + mix * (dsp::driveShape (mode, l) - l)) << "mode " << mode << " at " << l;
+                EXPECT_EQ (s.right[i], r + mix * (dsp::driveShape (mode, r) - r)) << "mode " << mode << " at " << r;
+            }
+        }
+}

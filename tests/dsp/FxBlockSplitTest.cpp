@@ -1,5 +1,7 @@
 #include "FxTestSignals.h"
+#include "dsp/ChorusFx.h"
 #include "dsp/CompressorFx.h"
+#include "dsp/DelayFx.h"
 #include "dsp/PhaserFx.h"
 #include "dsp/ReverbFx.h"
 
@@ -27,6 +29,7 @@ struct SplitCase
     const char* kind;
     std::vector<std::pair<const char*, float>> settings;
     float tolerance;
+    size_t length = 9000;
 };
 
 Stereo runInBlocks (FxModule& fx, const Stereo& in, const float* params, const std::vector<int>& blocks)
@@ -51,11 +54,19 @@ TEST (FxBlockSplit, OddBlocksGiveTheSameOutput)
         { "phaser 12 stages", [] { return std::make_unique<PhaserFx>(); }, "phaser", { { "stages", 3.0f }, { "feedback", 0.7f }, { "mix", 1.0f } }, 1.0e-5f },
         { "phaser 6 stages", [] { return std::make_unique<PhaserFx>(); }, "phaser", { { "stages", 1.0f }, { "feedback", -0.5f } }, 1.0e-5f },
         { "multiband", [] { return std::make_unique<MultibandFx>(); }, "multiband", { { "depth", 1.0f } }, 1.0e-5f },
+        // A pre-delay within a block of the ring's length: whole blocks take the sample loop, short
+        // ones the copies.
+        { "plate, longest pre-delay", [] { return std::make_unique<ReverbFx>(); }, "reverb", { { "type", 0.0f }, { "predelay", 250.0f }, { "mix", 0.7f } }, 0.0f, 30000 },
+        { "hall, short pre-delay", [] { return std::make_unique<ReverbFx>(); }, "reverb", { { "type", 1.0f }, { "predelay", 3.0f }, { "mix", 0.5f } }, 0.0f },
+        // Shorter than a chunk: whole blocks read sample by sample, short ones stage by stage.
+        { "delay, 1.2 ms", [] { return std::make_unique<DelayFx>(); }, "delay", { { "time", 1.2f }, { "feedback", 0.8f }, { "ping_pong", 1.0f }, { "mix", 0.7f } }, 0.0f },
+        { "delay, 40 ms", [] { return std::make_unique<DelayFx>(); }, "delay", { { "time", 40.0f }, { "feedback", 0.6f }, { "mix", 0.5f } }, 0.0f },
+        { "chorus", [] { return std::make_unique<ChorusFx>(); }, "chorus", { { "depth", 1.0f }, { "rate", 4.0f }, { "mix", 0.6f }, { "width", 1.5f } }, 0.0f },
     };
-    const auto in = noise (9000, 7, 0.5f);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        const auto in = noise (c.length, 7, 0.5f);
         auto p = defaultParams (c.kind);
         for (const auto& [id, value] : c.settings)
             p[(size_t) paramIndex (c.kind, id)] = value;

@@ -1,4 +1,5 @@
 #include "FxTestSignals.h"
+#include "dsp/PhaseStepAvx2.h"
 #include "dsp/ReverbFx.h"
 #include "dsp/SignalFunctions.h"
 #include "support/AllocCounter.h"
@@ -364,5 +365,108 @@ TEST (ReverbFx, DecayingTailNeverTurnsDenormal)
         const auto s = impulseResponse (r, 48000.0, 20.0);
         for (size_t i = 0; i < s.size(); ++i)
             ASSERT_NE (std::fpclassify (s.left[i]), FP_SUBNORMAL) << plate << " " << i;
+    }
+}
+
+// A stretch of an all-pass run at once (four samples to a vector where it can) must leave the
+// same outputs and the same line as ReverbAllPass::process sample by sample: short and long
+// delays, stretches that start next to the end of the buffer, reads that wrap around it.
+TEST (ReverbFx, AllPassStretchMatchesTheSampleBySampleAllPass)
+{
+    struct Case
+    {
+        int delay;
+        uint32_t writeStart;
+        int count;
+    };
+    const Case cases[] = {
+        { 1, 0, 16 },  { 3, 5, 16 },   { 4, 0, 16 },  { 4, 9, 13 },   { 5, 100, 7 }, { 17, 3, 16 }, { 17, 60, 16 },
+        { 95, 30, 16 }, { 95, 120, 16 }, { 95, 125, 3 }, { 127, 2, 16 }, { 64, 64, 1 }, { 40, 127, 16 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("delay " + std::to_string (c.delay) + ", start " + std::to_string (c.writeStart) + ", " + std::to_string (c.count));
+        dsp::ReverbAllPass reference;
+        reference.setup (c.delay, 100, 0.6f);
+        ASSERT_EQ (reference.line.buffer.size(), 128u);
+        for (size_t i = 0; i < reference.line.buffer.size(); ++i)
+            reference.line.buffer[i] = (float) std::sin (0.37 * (double) i) * 0.8f;
+        reference.line.writeIndex = c.writeStart;
+        auto line = reference.line.buffer;
+
+        const auto in = noise ((size_t) c.count, (uint32_t) c.delay, 0.7f);
+        std::vector<float> x = in.left;
+        std::vector<float> expected (x.size());
+        for (size_t n = 0; n < x.size(); ++n)
+            expected[n] = reference.process (x[n]);
+
+        dsp::runAllPass (line.data(), reference.line.mask, c.writeStart, c.delay, 0.6f, x.data(), c.count);
+        for (size_t n = 0; n < x.size(); ++n)
+            EXPECT_EQ (x[n], expected[n]) << "sample " << n;
+        EXPECT_EQ (line, reference.line.buffer);
+    }
+}
+
+// The hall's line loop on eight-lane vectors must match the four-lane loop bit for bit: output,
+// line buffers, read positions and damping states, with reads and writes that wrap around the
+// buffers' end and ramps that move.
+TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
+{
+    if (! dsp::cpuHasAvx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    struct Case
+    {
+        uint32_t writeStart;
+        float nearest; // shortest read distance
+        float ramp;    // size of the coefficient ramps
+    };
+    const Case cases[] = { { 0, 40.0f, 0.0f }, { 250, 12.5f, 1.0e-3f }, { 3, 200.0f, 0.0f }, { 120, 6.25f, -2.0e-3f }, { 255, 251.0f, 5.0e-4f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("start " + std::to_string (c.writeStart) + ", nearest " + std::to_string (c.nearest));
+        std::vector<std::vector<float>> buffers (8, std::vector<float> (256));
+        dsp::HallLines lines;
+        for (int k = 0; k < 8; ++k)
+        {
+            const auto fill = noise (256, (uint32_t) (k + 3), 0.6f);
+            buffers[(size_t) k] = fill.left;
+            lines.buf[k] = buffers[(size_t) k].data();
+            lines.pos[k] = c.nearest + 3.7f * (float) k;
+            lines.posStep[k] = (k % 2 == 0 ? 0.013f : -0.021f) * (float) (k + 1);
+            lines.pole[k] = 0.2f + 0.05f * (float) k;
+            lines.gain[k] = 0.9f - 0.03f * (float) k;
+            lines.state[k] = fill.right[0];
+            lines.poleStep[k] = c.ramp;
+            lines.gainStep[k] = -c.ramp;
+        }
+        lines.mask = 255;
+        lines.w = c.writeStart;
+        lines.mA = 0.8f;
+        lines.mB = 0.2f;
+        lines.sA = c.ramp;
+        lines.sB = -c.ramp;
+        const auto in = noise (16, 11, 0.4f);
+
+        auto narrowBuffers = buffers;
+        auto narrow = lines;
+        for (int k = 0; k < 8; ++k)
+            narrow.buf[k] = narrowBuffers[(size_t) k].data();
+        Stereo narrowOut (16), wideOut (16);
+        dsp::runHallLines (narrow, in.left.data(), narrowOut.left.data(), narrowOut.right.data(), 16);
+        dsp::runHallLinesAvx2 (lines, in.left.data(), wideOut.left.data(), wideOut.right.data(), 16);
+
+        EXPECT_EQ (wideOut.left, narrowOut.left);
+        EXPECT_EQ (wideOut.right, narrowOut.right);
+        EXPECT_EQ (buffers, narrowBuffers);
+        EXPECT_EQ (lines.w, narrow.w);
+        EXPECT_EQ (lines.mA, narrow.mA);
+        EXPECT_EQ (lines.mB, narrow.mB);
+        for (int k = 0; k < 8; ++k)
+        {
+            EXPECT_EQ (lines.pos[k], narrow.pos[k]) << k;
+            EXPECT_EQ (lines.pole[k], narrow.pole[k]) << k;
+            EXPECT_EQ (lines.gain[k], narrow.gain[k]) << k;
+            EXPECT_EQ (lines.state[k], narrow.state[k]) << k;
+        }
     }
 }
