@@ -1,6 +1,7 @@
 #include "dsp/BasicModules.h"
 
 #include "dsp/PhaseStepAvx2.h"
+#include "dsp/Transpose8.h"
 #include "dsp/SignalFunctions.h"
 
 #include <bit>
@@ -250,27 +251,6 @@ void OutputModule::process (float* out, const float* const* inputs, int numInput
 namespace
 {
 #if defined(KT_HAS_X86)
-// Rows r[0..7] of an 8 x 8 block become its columns.
-__attribute__ ((target ("avx2"))) inline void transposeEight (__m256* r) noexcept
-{
-    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps (t0, t2, 0x44), u1 = _mm256_shuffle_ps (t0, t2, 0xee);
-    const __m256 u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xee);
-    const __m256 u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xee);
-    const __m256 u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xee);
-    r[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
-}
-
 // Eight lanes' blockers over count samples (eight at a time; returns how many it did): lane l reads
 // in[l] and writes out[l]; x1 / y1 hold each lane's last input and output, in and out.
 __attribute__ ((target ("avx2"))) int blockEightLanes (const float* const* in, float* const* out, const float* coef,
@@ -287,7 +267,7 @@ __attribute__ ((target ("avx2"))) int blockEightLanes (const float* const* in, f
         __m256 r[8];
         for (int l = 0; l < 8; ++l)
             r[l] = _mm256_loadu_ps (in[l] + j);
-        transposeEight (r);
+        dsp::transpose8 (r);
         for (int k = 0; k < 8; ++k)
         {
             const __m256 x = _mm256_add_ps (zero, r[k]);
@@ -295,7 +275,7 @@ __attribute__ ((target ("avx2"))) int blockEightLanes (const float* const* in, f
             px = x;
             r[k] = _mm256_mul_ps (g, py);
         }
-        transposeEight (r);
+        dsp::transpose8 (r);
         for (int l = 0; l < 8; ++l)
             _mm256_storeu_ps (out[l] + j, r[l]);
     }

@@ -1,6 +1,7 @@
 #include "dsp/Eq8Module.h"
 
 #include "dsp/PhaseStepAvx2.h"
+#include "dsp/Transpose8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -598,27 +599,6 @@ void runGroupSse (GroupStages& g, int count, float (*buf)[groupLanes], int len, 
     }
 }
 
-// The eight rows r[0..7] turned around (r[i][j] <-> r[j][i]).
-__attribute__ ((target ("avx2"), always_inline)) inline void transpose8 (__m256 (&r)[8]) noexcept
-{
-    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps (t0, t2, 0x44), u1 = _mm256_shuffle_ps (t0, t2, 0xEE);
-    const __m256 u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xEE);
-    const __m256 u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xEE);
-    const __m256 u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xEE);
-    r[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
-}
-
 // What one run of the lanes reads and writes: stage s of lane v is stages[v][stageAt[s]] (lanes
 // without an EQ point to passing stages, zero input and a scratch output).
 struct GroupIo
@@ -640,7 +620,7 @@ __attribute__ ((target ("avx2"))) void gatherAvx (GroupStages& g, const GroupIo&
         __m256 r[8];
         for (int v = 0; v < groupLanes; ++v)
             r[v] = _mm256_loadu_ps (&io.stages[v][io.stageAt[s]].b0); // b0 b1 b2 a1 a2 z1L z2L z1R
-        transpose8 (r);
+        dsp::transpose8 (r);
         for (int k = 0; k < 5; ++k)
             _mm256_store_ps (g.coefficients[s][k], r[k]);
         _mm256_store_ps (g.state[s][0], r[5]);
@@ -653,7 +633,7 @@ __attribute__ ((target ("avx2"))) void gatherAvx (GroupStages& g, const GroupIo&
         __m256 r[8];
         for (int v = 0; v < groupLanes; ++v)
             r[v] = _mm256_add_ps (zero, _mm256_loadu_ps (io.in[v] + n));
-        transpose8 (r);
+        dsp::transpose8 (r);
         for (int k = 0; k < 8; ++k)
             _mm256_store_ps (buf[n + k], r[k]);
     }
@@ -713,7 +693,7 @@ __attribute__ ((target ("avx2"))) void scatterAvx (const GroupIo& io, float (*bu
         __m256 r[8];
         for (int j = 0; j < 8; ++j)
             r[j] = _mm256_load_ps (buf[n + j]);
-        transpose8 (r);
+        dsp::transpose8 (r);
         for (int v = 0; v < groupLanes; ++v)
             _mm256_storeu_ps (io.out[v] + n, r[v]);
     }

@@ -4,6 +4,7 @@
 // AVX2; everything else in the program stays on the baseline instruction set.
 #include "dsp/FilterModule.h"
 #include "dsp/PreciseTrig.h"
+#include "dsp/Transpose8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,27 +64,6 @@ inline __m256 clampLanes (__m256 v, float lo, float hi) noexcept
     return pick (_mm256_cmp_ps (v, l, _CMP_LT_OQ), l, upper);
 }
 
-// r[i] lane l <- r[l] lane i.
-inline void turn (__m256 (&r)[8]) noexcept
-{
-    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps (t0, t2, 0x44), u1 = _mm256_shuffle_ps (t0, t2, 0xee);
-    const __m256 u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xee);
-    const __m256 u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xee);
-    const __m256 u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xee);
-    r[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
-}
-
 // Mask of the first n (0 .. 8) lanes.
 inline __m256i firstLanes (int n) noexcept
 {
@@ -101,7 +81,7 @@ inline void turnIn (const float* const* from, int count, float (*rows)[8]) noexc
         __m256 r[8];
         for (int l = 0; l < 8; ++l)
             r[l] = _mm256_maskload_ps (from[l] + 8 * b, mask);
-        turn (r);
+        dsp::transpose8 (r);
         for (int i = 0; i < 8; ++i)
             _mm256_store_ps (rows[8 * b + i], r[i]);
     }
@@ -115,7 +95,7 @@ inline void turnOut (const float (*rows)[8], int count, float* const* to, int la
         __m256 r[8];
         for (int i = 0; i < 8; ++i)
             r[i] = _mm256_load_ps (rows[8 * b + i]);
-        turn (r);
+        dsp::transpose8 (r);
         if (8 * b + 8 <= count)
         {
             for (int l = 0; l < lanes; ++l)
@@ -365,8 +345,8 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8]) n
                     rc[l] = _mm256_loadu_ps (cut[l] + 8 * b);
                     rg[l] = _mm256_loadu_ps (gain[l] + 8 * b);
                 }
-                turn (rc);
-                turn (rg);
+                dsp::transpose8 (rc);
+                dsp::transpose8 (rg);
                 for (int i = 0; i < 8; ++i)
                 {
                     _mm256_store_ps (twinCutoff[8 * b + i], rc[i]);
@@ -413,7 +393,7 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8]) n
         __m256 r[8];
         for (int l = 0; l < 8; ++l)
             r[l] = _mm256_maskload_ps (P[l] + (size_t) j * stride, firstSix);
-        turn (r);
+        dsp::transpose8 (r);
         if (j == 0)
         {
             first0 = r[0];
@@ -534,8 +514,8 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8]) n
             rc[i] = loadLanes (memoCutoff[8 * b + i]);
             rg[i] = loadLanes (memoGain[8 * b + i]);
         }
-        turn (rc);
-        turn (rg);
+        dsp::transpose8 (rc);
+        dsp::transpose8 (rg);
         for (int l = 0; l < taken; ++l)
         {
             _mm256_storeu_ps (d.memoCutoff[l] + 8 * b, rc[l]);
