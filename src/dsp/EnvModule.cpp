@@ -1,4 +1,5 @@
 #include "dsp/EnvModule.h"
+#include "dsp/RepeatedCalls.h"
 
 #include <algorithm>
 #include <bit>
@@ -374,47 +375,19 @@ bool EnvModule::runsAlike (const EnvModule& o, const float* params, const float*
 int EnvModule::processTogether (const ProcessCall* calls, int count) noexcept
 {
     constexpr int maxTaken = 64, maxLeaders = 8;
-    const int stretch = calls[0].count;
-    if (stretch <= 0)
-        return 0;
-    int n = 0;
-    for (; n < count && n < maxTaken; ++n)
-    {
-        const auto& c = calls[n];
-        if (c.instance == nullptr || typeid (*c.instance) != typeid (EnvModule) || c.paramStride != 0 || c.count != stretch)
-            break;
-    }
+    const int n = dsp::heldCallsOfKind<EnvModule> (calls, count, maxTaken);
     if (n < 2)
         return 0;
+    const int stretch = calls[0].count;
 
-    // Which earlier call each one repeats (itself when none), all found before anything runs. The
-    // calls that repeat none run on their own, as they would have anyway.
+    // Which earlier call each one repeats (itself when none). The calls that repeat none run on their
+    // own, as they would have anyway.
     int leaderOf[maxTaken];
-    int leaders[maxLeaders];
-    int numLeaders = 0;
-    for (int i = 0; i < n; ++i)
+    dsp::findRepeatedCalls<maxLeaders> (n, leaderOf, [calls] (int i, int l) noexcept
     {
         const auto& e = *static_cast<const EnvModule*> (calls[i].instance);
-        leaderOf[i] = i;
-        for (int k = numLeaders; --k >= 0;)
-        {
-            const int l = leaders[k];
-            if (e.runsAlike (*static_cast<const EnvModule*> (calls[l].instance), calls[i].params, calls[l].params))
-            {
-                leaderOf[i] = l;
-                break;
-            }
-        }
-        if (leaderOf[i] == i)
-        {
-            if (numLeaders == maxLeaders)
-            {
-                std::memmove (leaders, leaders + 1, sizeof (int) * (maxLeaders - 1));
-                --numLeaders;
-            }
-            leaders[numLeaders++] = i;
-        }
-    }
+        return e.runsAlike (*static_cast<const EnvModule*> (calls[l].instance), calls[i].params, calls[l].params);
+    });
     for (int i = 0; i < n; ++i)
     {
         const auto& c = calls[i];

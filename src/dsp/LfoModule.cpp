@@ -1,4 +1,5 @@
 #include "dsp/LfoModule.h"
+#include "dsp/RepeatedCalls.h"
 #include "dsp/PreciseTrig.h"
 
 #include <bit>
@@ -292,49 +293,20 @@ bool LfoModule::runsAlike (const LfoModule& o, const float* params, const float*
 int LfoModule::processTogether (const ProcessCall* calls, int count) noexcept
 {
     constexpr int maxTaken = 64, maxLeaders = 8;
-    const int stretch = calls[0].count;
-    if (stretch <= 0)
-        return 0;
-    int n = 0;
-    for (; n < count && n < maxTaken; ++n)
-    {
-        const auto& c = calls[n];
-        if (c.instance == nullptr || typeid (*c.instance) != typeid (LfoModule) || c.paramStride != 0 || c.count != stretch)
-            break;
-    }
+    const int n = dsp::heldCallsOfKind<LfoModule> (calls, count, maxTaken);
     if (n < 2)
         return 0;
+    const int stretch = calls[0].count;
 
-    // Which earlier call each one repeats (itself when none), all found before anything runs. The
-    // calls that repeat none run on their own, as they would have anyway.
+    // Which earlier call each one repeats (itself when none). The calls that repeat none run on their
+    // own, as they would have anyway.
     int leaderOf[maxTaken];
-    int leaders[maxLeaders];
-    int numLeaders = 0;
-    for (int i = 0; i < n; ++i)
+    dsp::findRepeatedCalls<maxLeaders> (n, leaderOf, [calls] (int i, int l) noexcept
     {
-        const auto& c = calls[i];
-        const auto& lfo = *static_cast<const LfoModule*> (c.instance);
-        leaderOf[i] = i;
-        for (int k = numLeaders; --k >= 0;)
-        {
-            const auto& l = calls[leaders[k]];
-            if (lfo.runsAlike (*static_cast<const LfoModule*> (l.instance), c.params, l.params, c.context->beatsPerSample,
-                               l.context->beatsPerSample))
-            {
-                leaderOf[i] = leaders[k];
-                break;
-            }
-        }
-        if (leaderOf[i] == i)
-        {
-            if (numLeaders == maxLeaders)
-            {
-                std::memmove (leaders, leaders + 1, sizeof (int) * (maxLeaders - 1));
-                --numLeaders;
-            }
-            leaders[numLeaders++] = i;
-        }
-    }
+        const auto& lfo = *static_cast<const LfoModule*> (calls[i].instance);
+        return lfo.runsAlike (*static_cast<const LfoModule*> (calls[l].instance), calls[i].params, calls[l].params,
+                              calls[i].context->beatsPerSample, calls[l].context->beatsPerSample);
+    });
     for (int i = 0; i < n; ++i)
     {
         const auto& c = calls[i];
