@@ -230,7 +230,10 @@ void PipeModule::processHeld (float* out, const float* p, const float* breathAt,
     {
         const int n = std::min (chunk, count - done);
         uint32_t fr = flutterRng;
-        for (int k = 0; k < n; ++k)
+        // A held pitch gives every sample the first one's frequency (a second look at the same
+        // semitones changes nothing).
+        const int tuned = ! track || dsp::heldThroughout (pitchAt + done, n) ? 1 : n;
+        for (int k = 0; k < tuned; ++k)
         {
             const double note = track ? pitchAt[done + k] + bend : 60.0;
             const double semis = tune + note - 69.0;
@@ -240,6 +243,11 @@ void PipeModule::processHeld (float* out, const float* p, const float* breathAt,
                 frequency = noteFrequencyHz (semis);
             }
             freq[k] = frequency;
+        }
+        for (int k = tuned; k < n; ++k)
+            freq[k] = frequency;
+        for (int k = 0; k < n; ++k)
+        {
             breath[k] = breathAt[(size_t) (done + k) * (size_t) breathStride];
             g[k] = (1.0f + flutter * signedUnit (xorshift (fr))) * breath[k];
         }
@@ -252,9 +260,7 @@ void PipeModule::processHeld (float* out, const float* p, const float* breathAt,
 
         // With the pitch held over the chunk, what follows the frequency is checked on its first
         // sample only (a second check with the same frequency changes nothing).
-        bool heldPitch = true;
-        for (int k = 1; k < n; ++k)
-            heldPitch = heldPitch && freq[k] == freq[0];
+        const bool heldPitch = dsp::heldThroughout (freq, n);
         float* o = out + done;
 
         // The reed's colour and the peak.
@@ -262,38 +268,44 @@ void PipeModule::processHeld (float* out, const float* p, const float* breathAt,
         dsp::PeakFollower pk = peak;
         float tunedTo = std::numeric_limits<float>::quiet_NaN();
         float darkMix = std::min (7.5f * darkAmount, 1.0f), gainNow = reedGain;
-        for (int k = 0; k < n; ++k)
+        // What follows the frequency of sample k (with a held pitch, only the first sample's).
+        const auto followPitch = [&] (int k) noexcept
         {
-            float v = engine[k];
-            if (! blow)
+            const float nf = (float) freq[k];
+            if (reedAmount != lastReed || nf != lastFrequency)
             {
-                if (! heldPitch || k == 0)
+                lastReed = reedAmount;
+                lastFrequency = nf;
+                darkAmount = std::max (2.0f * (reedAmount - 0.5f), 0.0f);
+                if (reedAmount > 0.5f)
                 {
-                    const float nf = (float) freq[k];
-                    if (reedAmount != lastReed || nf != lastFrequency)
-                    {
-                        lastReed = reedAmount;
-                        lastFrequency = nf;
-                        darkAmount = std::max (2.0f * (reedAmount - 0.5f), 0.0f);
-                        if (reedAmount > 0.5f)
-                        {
-                            darkCutoff = 18000.0f * std::pow (std::min (2.5f * nf / 18000.0f, 1.0f), darkAmount);
-                            reedGain = 1.0f;
-                        }
-                        else
-                        {
-                            darkCutoff = 3.0f * nf;
-                            reedGain = reedAmount < 0.5f ? std::pow (10.0f, 2.0f * (0.5f - reedAmount) * -6.4f / 20.0f) : 1.0f;
-                        }
-                    }
-                    darkMix = std::min (7.5f * darkAmount, 1.0f);
-                    gainNow = reedGain;
-                    if (! (darkCutoff == tunedTo))
-                    {
-                        tunedTo = darkCutoff;
-                        t.tune (darkCutoff);
-                    }
+                    darkCutoff = 18000.0f * std::pow (std::min (2.5f * nf / 18000.0f, 1.0f), darkAmount);
+                    reedGain = 1.0f;
                 }
+                else
+                {
+                    darkCutoff = 3.0f * nf;
+                    reedGain = reedAmount < 0.5f ? std::pow (10.0f, 2.0f * (0.5f - reedAmount) * -6.4f / 20.0f) : 1.0f;
+                }
+            }
+            darkMix = std::min (7.5f * darkAmount, 1.0f);
+            gainNow = reedGain;
+            if (! (darkCutoff == tunedTo))
+            {
+                tunedTo = darkCutoff;
+                t.tune (darkCutoff);
+            }
+        };
+        // The colour of the reed over the chunk, tuned per sample (Follow) or once before it.
+        const auto colour = [&]<bool Follow> () noexcept
+        {
+            if (! Follow)
+                followPitch (0);
+            for (int k = 0; k < n; ++k)
+            {
+                if (Follow)
+                    followPitch (k);
+                float v = engine[k];
                 const float filtered = t.filter (v);
                 if (hard)
                 {
@@ -304,9 +316,25 @@ void PipeModule::processHeld (float* out, const float* p, const float* breathAt,
                     v += w2 * (v - filtered);
                     v *= gainNow;
                 }
+                pk.follow (v, level);
+                o[k] = v;
             }
-            pk.follow (v, level);
-            o[k] = v;
+        };
+        if (blow)
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                pk.follow (engine[k], level);
+                o[k] = engine[k];
+            }
+        }
+        else if (heldPitch)
+        {
+            colour.template operator()<false>();
+        }
+        else
+        {
+            colour.template operator()<true>();
         }
 
         // The air (airNoise, on local state).
@@ -314,43 +342,54 @@ void PipeModule::processHeld (float* out, const float* p, const float* breathAt,
         float prevNoise = airPrevNoise, hp = airHp, lp = airLp;
         int write = airWrite;
         float periodFor = std::numeric_limits<float>::quiet_NaN(), period = 2.0f;
-        float heardAt = airFrequency, hpCoef = airHpCoef, lpCoef = airLpCoef, gain = airGain;
-        for (int k = 0; k < n; ++k)
+        float heardAt = airFrequency, hpCoef = airHpCoef, lpStep = 1.0f - airLpCoef, gain = airGain;
+        const auto airPitch = [&] (int k) noexcept
         {
-            if (! heldPitch || k == 0)
+            const float nf = (float) freq[k];
+            if (std::abs (nf - heardAt) > 0.002f * nf)
             {
-                const float nf = (float) freq[k];
-                if (std::abs (nf - heardAt) > 0.002f * nf)
-                {
-                    airCoefficients (nf);
-                    heardAt = airFrequency;
-                    hpCoef = airHpCoef;
-                    lpCoef = airLpCoef;
-                    gain = airGain;
-                }
-                if (! (nf == periodFor))
-                {
-                    periodFor = nf;
-                    period = std::clamp (rate2 / std::max (nf, 20.0f), 2.0f, 8190.0f);
-                }
+                airCoefficients (nf);
+                heardAt = airFrequency;
+                hpCoef = airHpCoef;
+                lpStep = 1.0f - airLpCoef;
+                gain = airGain;
             }
-            const float white = signedUnit (xorshift (rng));
-            hp = hpCoef * (hp + white - prevNoise);
-            prevNoise = white;
-            lp += (hp - lp) * (1.0f - lpCoef);
-            float pos = (float) write - period;
-            if (pos < 0.0f)
-                pos += (float) airSize;
-            const int i0 = std::min ((int) pos, airSize - 1);
-            const float frac = pos - (float) i0;
-            const float a0 = ring[(size_t) i0];
-            const float a1 = ring[(size_t) ((i0 + 1) & (airSize - 1))];
-            const float a = 0.8f * (a0 + (a1 - a0) * frac) + lp * gain;
-            ring[(size_t) write] = a;
-            write = (write + 1) & (airSize - 1);
+            if (! (nf == periodFor))
+            {
+                periodFor = nf;
+                period = std::clamp (rate2 / std::max (nf, 20.0f), 2.0f, 8190.0f);
+            }
+        };
+        const auto air = [&]<bool Follow> () noexcept
+        {
+            if (! Follow)
+                airPitch (0);
+            for (int k = 0; k < n; ++k)
+            {
+                if (Follow)
+                    airPitch (k);
+                const float white = signedUnit (xorshift (rng));
+                hp = hpCoef * (hp + white - prevNoise);
+                prevNoise = white;
+                lp += (hp - lp) * lpStep;
+                float pos = (float) write - period;
+                if (pos < 0.0f)
+                    pos += (float) airSize;
+                const int i0 = std::min ((int) pos, airSize - 1);
+                const float frac = pos - (float) i0;
+                const float a0 = ring[(size_t) i0];
+                const float a1 = ring[(size_t) ((i0 + 1) & (airSize - 1))];
+                const float a = 0.8f * (a0 + (a1 - a0) * frac) + lp * gain;
+                ring[(size_t) write] = a;
+                write = (write + 1) & (airSize - 1);
 
-            o[k] = o[k] + (breathStride == 0 ? airHeld : airBase * breath[k] * noise * 0.6f) * a;
-        }
+                o[k] = o[k] + (breathStride == 0 ? airHeld : airBase * breath[k] * noise * 0.6f) * a;
+            }
+        };
+        if (heldPitch)
+            air.template operator()<false>();
+        else
+            air.template operator()<true>();
         tone = t;
         peak = pk;
         airRng = rng;

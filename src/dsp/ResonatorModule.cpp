@@ -11,10 +11,120 @@
 #define MARLIN_RESONATOR_SSE 0
 #endif
 
+#if MARLIN_RESONATOR_SSE && (defined(__x86_64__) || defined(__i386__))
+#include "dsp/PhaseStepAvx2.h"
+#define MARLIN_RESONATOR_AVX2 1
+#else
+#define MARLIN_RESONATOR_AVX2 0
+#endif
+
+#include "dsp/ResonatorHeld.h"
+
 namespace kt
 {
 namespace
 {
+#if MARLIN_RESONATOR_SSE
+// The modes four at a time in SSE vectors: every lane makes the scalar loop's operations.
+struct SseModes
+{
+    __m128 re[4], im[4], energy[4];
+
+    void load (const float* r, const float* m) noexcept
+    {
+        for (int g = 0; g < 4; ++g)
+        {
+            re[g] = _mm_load_ps (r + 4 * g);
+            im[g] = _mm_load_ps (m + 4 * g);
+        }
+    }
+
+    void store (float* r, float* m) const noexcept
+    {
+        for (int g = 0; g < 4; ++g)
+        {
+            _mm_store_ps (r + 4 * g, re[g]);
+            _mm_store_ps (m + 4 * g, im[g]);
+        }
+    }
+
+    [[gnu::always_inline]] void turn (const dsp::ModalBank& bank, float x, float* wet) noexcept
+    {
+        const __m128 xv = _mm_set1_ps (x);
+        __m128 w[4];
+        for (int g = 0; g < 4; ++g)
+        {
+            const __m128 c = _mm_load_ps (bank.rotCos + 4 * g), s = _mm_load_ps (bank.rotSin + 4 * g);
+            const __m128 nr = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c, re[g]), _mm_mul_ps (s, im[g])),
+                                          _mm_mul_ps (_mm_load_ps (bank.inputGain + 4 * g), xv));
+            const __m128 ni = _mm_add_ps (_mm_mul_ps (s, re[g]), _mm_mul_ps (c, im[g]));
+            re[g] = nr;
+            im[g] = ni;
+            energy[g] = _mm_add_ps (_mm_mul_ps (nr, nr), _mm_mul_ps (ni, ni));
+            w[g] = _mm_mul_ps (_mm_load_ps (bank.outGain + 4 * g), ni);
+        }
+        for (int g = 0; g < 4; ++g)
+            _mm_store_ps (wet + 4 * g, w[g]);
+    }
+
+    float roughEnergy() const noexcept
+    {
+        __m128 e4 = _mm_add_ps (_mm_add_ps (energy[0], energy[1]), _mm_add_ps (energy[2], energy[3]));
+        e4 = _mm_add_ps (e4, _mm_movehl_ps (e4, e4));
+        e4 = _mm_add_ss (e4, _mm_shuffle_ps (e4, e4, 1));
+        return _mm_cvtss_f32 (e4);
+    }
+
+    void storeEnergy (float* terms) const noexcept
+    {
+        for (int g = 0; g < 4; ++g)
+            _mm_store_ps (terms + 4 * g, energy[g]);
+    }
+
+    void scale (float s) noexcept
+    {
+        const __m128 sv = _mm_set1_ps (s);
+        for (int g = 0; g < 4; ++g)
+        {
+            re[g] = _mm_mul_ps (re[g], sv);
+            im[g] = _mm_mul_ps (im[g], sv);
+        }
+    }
+
+    // Four modes at a time, each lane the same operations as the scalar form of refreshDisplay.
+    bool refresh (dsp::ModalBank& bank) noexcept
+    {
+        const __m128 tiny = _mm_set1_ps (1.0e-24f), zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+        int loud = 0;
+        for (int g = 0; g < 4; ++g)
+        {
+            const __m128 r = re[g], m = im[g];
+            const __m128 e = _mm_add_ps (_mm_mul_ps (r, r), _mm_mul_ps (m, m));
+            const __m128 q = _mm_cmplt_ps (e, tiny);
+            const __m128 og = _mm_load_ps (bank.outGain + 4 * g);
+            const __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (4.0f), og), og), e);
+            const __m128i bits = _mm_castps_si128 (v);
+            const __m128i ex = _mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff));
+            const __m128 mant = _mm_castsi128_ps (
+                _mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000)));
+            const __m128 poly =
+                _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (-0.34484842f), mant), _mm_set1_ps (2.0246658f)), mant);
+            const __m128 lg = _mm_sub_ps (_mm_add_ps (_mm_cvtepi32_ps (_mm_sub_epi32 (ex, _mm_set1_epi32 (128))), poly),
+                                          _mm_set1_ps (0.6748776f));
+            const __m128 level =
+                _mm_add_ps (one, _mm_div_ps (_mm_mul_ps (_mm_set1_ps (3.0102999f), lg), _mm_set1_ps (48.0f)));
+            const __m128 below = _mm_cmplt_ps (level, zero), above = _mm_cmplt_ps (one, level);
+            const __m128 held = _mm_andnot_ps (below, _mm_or_ps (_mm_and_ps (above, one), _mm_andnot_ps (above, level)));
+            _mm_store_ps (bank.modeLevel + 4 * g, _mm_andnot_ps (q, held));
+            re[g] = _mm_andnot_ps (q, r);
+            im[g] = _mm_andnot_ps (q, m);
+            loud |= ~_mm_movemask_ps (q) & 0xf;
+        }
+        return loud != 0;
+    }
+};
+#endif
+
 #if ! MARLIN_RESONATOR_SSE
 // log2 by the exponent bits and a second-order fit of the mantissa.
 float quickLog2 (float v) noexcept
@@ -46,33 +156,11 @@ void ResonatorModule::noteOn (VoiceContext&, const float*, bool, bool fresh)
 void ResonatorModule::refreshDisplay() noexcept
 {
 #if MARLIN_RESONATOR_SSE
-    // Four modes at a time, each lane the same operations as the scalar form below.
-    const __m128 tiny = _mm_set1_ps (1.0e-24f), zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
-    int loud = 0;
-    for (int g = 0; g < dsp::ModalBank::maxModes; g += 4)
-    {
-        const __m128 r = _mm_load_ps (bank.re + g), m = _mm_load_ps (bank.im + g);
-        const __m128 e = _mm_add_ps (_mm_mul_ps (r, r), _mm_mul_ps (m, m));
-        const __m128 q = _mm_cmplt_ps (e, tiny);
-        const __m128 og = _mm_load_ps (bank.outGain + g);
-        const __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (4.0f), og), og), e);
-        const __m128i bits = _mm_castps_si128 (v);
-        const __m128i ex = _mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff));
-        const __m128 mant = _mm_castsi128_ps (
-            _mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000)));
-        const __m128 poly = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (-0.34484842f), mant), _mm_set1_ps (2.0246658f)), mant);
-        const __m128 lg = _mm_sub_ps (_mm_add_ps (_mm_cvtepi32_ps (_mm_sub_epi32 (ex, _mm_set1_epi32 (128))), poly),
-                                      _mm_set1_ps (0.6748776f));
-        const __m128 level = _mm_add_ps (one, _mm_div_ps (_mm_mul_ps (_mm_set1_ps (3.0102999f), lg), _mm_set1_ps (48.0f)));
-        const __m128 below = _mm_cmplt_ps (level, zero), above = _mm_cmplt_ps (one, level);
-        const __m128 held = _mm_andnot_ps (below, _mm_or_ps (_mm_and_ps (above, one), _mm_andnot_ps (above, level)));
-        _mm_store_ps (bank.modeLevel + g, _mm_andnot_ps (q, held));
-        _mm_store_ps (bank.re + g, _mm_andnot_ps (q, r));
-        _mm_store_ps (bank.im + g, _mm_andnot_ps (q, m));
-        loud |= ~_mm_movemask_ps (q) & 0xf;
-    }
-    if (loud == 0)
+    SseModes k;
+    k.load (bank.re, bank.im);
+    if (! k.refresh (bank))
         bank.silent = true;
+    k.store (bank.re, bank.im);
 #else
     bool allQuiet = true;
     for (int i = 0; i < dsp::ModalBank::maxModes; ++i)
@@ -211,7 +299,12 @@ void ResonatorModule::process (float* out, const float* const* inputs, int numIn
 #if MARLIN_RESONATOR_SSE
     if (paramStride == 0 && numInputs >= 1 && count > 0)
     {
-        processHeld (out, inputs[0], params, count, pitchAt, ctx);
+#if MARLIN_RESONATOR_AVX2
+        if (wideModes())
+            processHeldAvx2 (out, inputs[0], params, count, pitchAt, ctx);
+        else
+#endif
+            processHeld (out, inputs[0], params, count, pitchAt, ctx);
         ctx.pitch = pitchAt[count - 1];
         ctx.beatPosition = beatAt[count - 1];
         return;
@@ -220,202 +313,20 @@ void ResonatorModule::process (float* out, const float* const* inputs, int numIn
     processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
 }
 
+bool ResonatorModule::wideModes() noexcept
+{
+#if MARLIN_RESONATOR_AVX2
+    return dsp::cpuHasAvx2 && wideAllowed.load (std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 void ResonatorModule::processHeld (float* out, const float* in, const float* p, int count, const double* pitchAt,
                                    const VoiceContext& ctx) noexcept
 {
 #if MARLIN_RESONATOR_SSE
-    // What tick does, with the settings decoded once: after the first sample only a NaN setting
-    // (never equal to itself) or a moving pitch can mark the coefficients again.
-    const float mix = p[7];
-    const float modelValue = p[0];
-    const int model = std::isfinite (modelValue) ? (int) std::clamp (std::lround (modelValue), 0L, 5L) : 0;
-    const bool track = p[2] >= 0.5f;
-    const double tune = (double) p[1];
-    const double bend = ctx.bendSemitones;
-    const double top = 0.45 * bank.sampleRate;
-    const float size = std::clamp (p[3], 0.5f, 2.0f);
-    const float decay = std::clamp (p[4], 10.0f, 10000.0f);
-    const float damping = std::clamp (p[5], 0.0f, 1.0f);
-    const float bright = std::clamp (p[6], 0.0f, 1.0f);
-
-    bank.setModel (model);
-    const bool absolute = bank.modeSet->absolute;
-    bool sizeMoves = size != bank.size;
-    bool levelsMove = decay != bank.decayMs || damping != bank.damping || bright != bank.bright;
-    const bool sizeRestless = size != size;
-    const bool levelsRestless = decay != decay || damping != damping || bright != bright;
-    bank.size = size;
-    bank.decayMs = decay;
-    bank.damping = damping;
-    bank.bright = bright;
-    const float limit = bank.energyLimit;
-
-    __m128 re[4], im[4];
-    for (int g = 0; g < 4; ++g)
-    {
-        re[g] = _mm_load_ps (bank.re + 4 * g);
-        im[g] = _mm_load_ps (bank.im + 4 * g);
-    }
-
-    // The bank's counters and marks, held here and handed back around its own calls.
-    int updateCounter = bank.updateCounter, displayCounter = bank.displayCounter;
-    bool frequenciesDirty = bank.frequenciesDirty, levelsDirty = bank.levelsDirty, silent = bank.silent;
-    double baseFrequency = bank.baseFrequency;
-    const auto update = [&]() noexcept
-    {
-        bank.frequenciesDirty = frequenciesDirty;
-        bank.levelsDirty = levelsDirty;
-        bank.baseFrequency = baseFrequency;
-        bank.updateCoefficients();
-        frequenciesDirty = bank.frequenciesDirty;
-        levelsDirty = bank.levelsDirty;
-        updateCounter = bank.updateCounter;
-    };
-
-    // A held pitch and settings that equal themselves: after the first sample the tuning and the
-    // marks see the same values again and change nothing.
-    bool heldPitch = true;
-    if (track)
-        for (int j = 1; j < count; ++j)
-            heldPitch = heldPitch && pitchAt[j] == pitchAt[0];
-    const bool settled = heldPitch && ! sizeRestless && ! levelsRestless;
-
-    alignas (16) float terms[dsp::ModalBank::maxModes];
-    for (int j = 0; j < count; ++j)
-    {
-        const float x = 0.0f + in[j];
-        if (! settled || j == 0)
-        {
-            const double note = track ? pitchAt[j] + bend : 60.0;
-            const double semis = tune + note - 69.0;
-            if (semis != lastSemitones)
-            {
-                lastSemitones = semis;
-                tunedFrequency = (float) (440.0 * std::exp2 (semis / 12.0));
-            }
-            const double frequency = std::min (top, std::max ((double) tunedFrequency, 10.0));
-            if (absolute)
-            {
-                if (sizeMoves)
-                    frequenciesDirty = levelsDirty = true;
-            }
-            else if (frequency != baseFrequency)
-            {
-                frequenciesDirty = true;
-            }
-            if (levelsMove)
-                levelsDirty = true;
-            baseFrequency = frequency;
-            sizeMoves = sizeRestless;
-            levelsMove = levelsRestless;
-        }
-
-        const bool dirty = frequenciesDirty || levelsDirty;
-        if (updateCounter > 15)
-        {
-            if (dirty)
-                update();
-        }
-        else if (++updateCounter == 16 && dirty)
-        {
-            update();
-        }
-
-        if (silent)
-        {
-            if (x == 0.0f)
-            {
-                out[j] = x + (0.0f - x) * mix;
-                continue;
-            }
-            silent = false;
-        }
-
-        const __m128 xv = _mm_set1_ps (x);
-        __m128 energy4[4], wet[4];
-        for (int g = 0; g < 4; ++g)
-        {
-            const __m128 c = _mm_load_ps (bank.rotCos + 4 * g), s = _mm_load_ps (bank.rotSin + 4 * g);
-            const __m128 nr = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c, re[g]), _mm_mul_ps (s, im[g])),
-                                          _mm_mul_ps (_mm_load_ps (bank.inputGain + 4 * g), xv));
-            const __m128 ni = _mm_add_ps (_mm_mul_ps (s, re[g]), _mm_mul_ps (c, im[g]));
-            re[g] = nr;
-            im[g] = ni;
-            energy4[g] = _mm_add_ps (_mm_mul_ps (nr, nr), _mm_mul_ps (ni, ni));
-            wet[g] = _mm_mul_ps (_mm_load_ps (bank.outGain + 4 * g), ni);
-        }
-
-        // The wet sum in mode order, as the scalar loop adds it.
-        for (int g = 0; g < 4; ++g)
-            _mm_store_ps (terms + 4 * g, wet[g]);
-        // Read the terms back from memory: cheaper than taking each lane out of its register.
-        asm ("" : "+m" (terms));
-        float y = 0.0f;
-        for (int i = 0; i < dsp::ModalBank::maxModes; ++i)
-            y += terms[i];
-
-        // The energy summed in another order differs from the ordered sum by at most 16 roundings
-        // (all terms are not negative), so well below the limit the ordered sum is not needed.
-        __m128 e4 = _mm_add_ps (_mm_add_ps (energy4[0], energy4[1]), _mm_add_ps (energy4[2], energy4[3]));
-        e4 = _mm_add_ps (e4, _mm_movehl_ps (e4, e4));
-        e4 = _mm_add_ss (e4, _mm_shuffle_ps (e4, e4, 1));
-        if (! (_mm_cvtss_f32 (e4) * 1.000004f < limit))
-        {
-            for (int g = 0; g < 4; ++g)
-                _mm_store_ps (terms + 4 * g, energy4[g]);
-            float energy = 0.0f;
-            for (int i = 0; i < dsp::ModalBank::maxModes; ++i)
-                energy += terms[i];
-            if (energy > limit)
-            {
-                const float scale = std::sqrt (limit / energy);
-                const __m128 sv = _mm_set1_ps (scale);
-                for (int g = 0; g < 4; ++g)
-                {
-                    re[g] = _mm_mul_ps (re[g], sv);
-                    im[g] = _mm_mul_ps (im[g], sv);
-                }
-                y *= scale;
-                ++bank.clampCount;
-            }
-        }
-
-        if (displayCounter == 15)
-        {
-            displayCounter = 0;
-            for (int g = 0; g < 4; ++g)
-            {
-                _mm_store_ps (bank.re + 4 * g, re[g]);
-                _mm_store_ps (bank.im + 4 * g, im[g]);
-            }
-            bank.silent = silent;
-            refreshDisplay();
-            silent = bank.silent;
-            for (int g = 0; g < 4; ++g)
-            {
-                re[g] = _mm_load_ps (bank.re + 4 * g);
-                im[g] = _mm_load_ps (bank.im + 4 * g);
-            }
-        }
-        else
-        {
-            ++displayCounter;
-        }
-
-        out[j] = x + (y - x) * mix;
-    }
-
-    for (int g = 0; g < 4; ++g)
-    {
-        _mm_store_ps (bank.re + 4 * g, re[g]);
-        _mm_store_ps (bank.im + 4 * g, im[g]);
-    }
-    bank.updateCounter = updateCounter;
-    bank.displayCounter = displayCounter;
-    bank.frequenciesDirty = frequenciesDirty;
-    bank.levelsDirty = levelsDirty;
-    bank.silent = silent;
-    bank.baseFrequency = baseFrequency;
+    runHeld<SseModes> (out, in, p, count, pitchAt, ctx);
 #else
     juce::ignoreUnused (out, in, p, count, pitchAt, ctx);
 #endif

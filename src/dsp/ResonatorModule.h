@@ -3,6 +3,8 @@
 #include "dsp/ModalBank.h"
 #include "engine/Module.h"
 
+#include <atomic>
+
 namespace kt
 {
 // Modal resonator (kind "resonator"): up to 16 decaying modes struck by the input, tuned
@@ -20,11 +22,26 @@ public:
 
     const dsp::ModalBank& modalBank() const noexcept { return bank; }
 
+    // Whether held stretches turn the modes eight to a vector (AVX2, when the processor has it)
+    // rather than four; switching it off leaves the four-wide path on any processor (results are
+    // the same).
+    static bool wideModes() noexcept;
+    static void allowWideModes (bool allow) noexcept { wideAllowed.store (allow, std::memory_order_relaxed); }
+
 private:
     void refreshDisplay() noexcept;
     // The stretch loop of process when the parameters hold still (x: the input).
     void processHeld (float* out, const float* x, const float* params, int count, const double* pitchAt,
                       const VoiceContext& ctx) noexcept;
+    // The same with the modes eight at a time (ResonatorAvx2.cpp); only on processors with AVX2.
+    void processHeldAvx2 (float* out, const float* x, const float* params, int count, const double* pitchAt,
+                          const VoiceContext& ctx) noexcept;
+    // The body of both, over a kernel that turns the modes (ResonatorHeld.h).
+    template <class K>
+    void runHeld (float* out, const float* x, const float* params, int count, const double* pitchAt,
+                  const VoiceContext& ctx) noexcept;
+
+    static inline std::atomic<bool> wideAllowed { true };
 
     dsp::ModalBank bank;
     double lastSemitones = 1.0e9;

@@ -142,6 +142,7 @@ void StringModule::processHeld (float* out, const float* p, const float* bowAt, 
         positionGain = position > 0.12f ? std::pow (10.0f, (position - 0.12f) * 14.7f / 20.0f) : 1.0f;
     }
     const bool dark = darkAmount > 0.0f;
+    const float placeGain = positionGain;
     const float darkMix = std::min (7.5f * darkAmount, 1.0f);
 
     constexpr int chunk = 64;
@@ -150,7 +151,10 @@ void StringModule::processHeld (float* out, const float* p, const float* bowAt, 
     for (int done = 0; done < count; done += chunk)
     {
         const int n = std::min (chunk, count - done);
-        for (int k = 0; k < n; ++k)
+        // A held pitch gives every sample the first one's frequency (a second look at the same
+        // semitones changes nothing).
+        const int tuned = ! track || dsp::heldThroughout (pitchAt + done, n) ? 1 : n;
+        for (int k = 0; k < tuned; ++k)
         {
             const double note = track ? pitchAt[done + k] + bend : 60.0;
             const double semis = tune + note - 69.0;
@@ -160,8 +164,11 @@ void StringModule::processHeld (float* out, const float* p, const float* bowAt, 
                 frequency = noteFrequencyHz (semis);
             }
             freq[k] = frequency;
-            bow[k] = bowAt[(size_t) (done + k) * (size_t) bowStride];
         }
+        for (int k = tuned; k < n; ++k)
+            freq[k] = frequency;
+        for (int k = 0; k < n; ++k)
+            bow[k] = bowAt[(size_t) (done + k) * (size_t) bowStride];
         waveguide.run<dsp::Waveguide::bowedString> (engine, bow, freq, n, decay, std::min (damping, 0.8f), level, p[5], p[7],
                                                     position);
 
@@ -169,10 +176,10 @@ void StringModule::processHeld (float* out, const float* p, const float* bowAt, 
         dsp::PeakFollower pk = peak;
         float tunedTo = std::numeric_limits<float>::quiet_NaN();
         float* o = out + done;
-        for (int k = 0; k < n; ++k)
+        // The tone's cutoff for the frequency of sample k.
+        const auto follow = [&] (int k) noexcept
         {
             const float nf = (float) freq[k];
-            float v = engine[k];
             float cutoff = 18000.0f;
             if (dark)
             {
@@ -188,14 +195,31 @@ void StringModule::processHeld (float* out, const float* p, const float* bowAt, 
                 tunedTo = cutoff;
                 t.tune (cutoff);
             }
-            const float filtered = t.filter (v);
-            if (dark)
-                v += (filtered - v) * darkMix;
-            if (positionGain != 1.0f)
-                v *= positionGain;
-            pk.follow (v, level);
-            o[k] = v;
-        }
+        };
+        // Per sample (Follow), or once before the chunk when its frequency holds (a second look
+        // at the same frequency changes nothing).
+        const auto colour = [&]<bool Follow> () noexcept
+        {
+            if (! Follow)
+                follow (0);
+            for (int k = 0; k < n; ++k)
+            {
+                if (Follow)
+                    follow (k);
+                float v = engine[k];
+                const float filtered = t.filter (v);
+                if (dark)
+                    v += (filtered - v) * darkMix;
+                if (placeGain != 1.0f)
+                    v *= placeGain;
+                pk.follow (v, level);
+                o[k] = v;
+            }
+        };
+        if (dsp::heldThroughout (freq, n))
+            colour.template operator()<false>();
+        else
+            colour.template operator()<true>();
         tone = t;
         peak = pk;
         noteFrequency = (float) freq[n - 1];

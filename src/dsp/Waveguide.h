@@ -9,8 +9,35 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kt::dsp
 {
+// True when v[1..n-1] all equal v[0] (a NaN never does), as a sample-by-sample comparison finds.
+inline bool heldThroughout (const double* v, int n) noexcept
+{
+    if (n <= 1)
+        return true;
+#if defined(__SSE2__)
+    const __m128d first = _mm_set1_pd (v[0]);
+    __m128d same = _mm_cmpeq_pd (first, first);
+    int k = 0;
+    for (; k + 2 <= n; k += 2)
+        same = _mm_and_pd (same, _mm_cmpeq_pd (_mm_loadu_pd (v + k), first));
+    bool held = _mm_movemask_pd (same) == 3;
+    for (; k < n; ++k)
+        held = held && v[k] == v[0];
+    return held;
+#else
+    bool held = true;
+    for (int k = 1; k < n; ++k)
+        held = held && v[k] == v[0];
+    return held;
+#endif
+}
+
 // A power-of-two ring of samples with four-point Lagrange reads.
 struct DelayLine
 {
@@ -121,11 +148,26 @@ public:
                 {
                     const int span = std::min (count - j, h.controlCountdown - 1);
                     const int end = j + std::max (span, 0);
-                    while (j < end && h.still && frequency[j] == h.heldFrequency)
+                    if (j < end && frequency[j] == h.heldFrequency)
                     {
-                        --h.controlCountdown;
-                        out[j] = body<M> (h, f, x[j], h.L, dampingHeld, levelHeld, positionHeld);
-                        ++j;
+                        // The reads stay at the derived delays: their weights are made before the
+                        // first sample (as its reads would make them) and not checked again.
+                        if (! (h.delayA == h.tap1.delay))
+                            h.tap1.set (h.delayA);
+                        if constexpr (M != reed)
+                            if (! (h.delayB == h.tap2.delay))
+                                h.tap2.set (h.delayB);
+                        // (The reed's one read keeps its weights in registers; the string and the
+                        // blown pipe have more to hold and read theirs from the taps.)
+                        const LagrangeTap held1 = h.tap1, held2 = h.tap2;
+                        const LagrangeTap& t1 = M == reed ? held1 : h.tap1;
+                        const LagrangeTap& t2 = M == reed ? held2 : h.tap2;
+                        do
+                        {
+                            --h.controlCountdown;
+                            out[j] = body<M, true> (h, f, x[j], h.L, dampingHeld, levelHeld, positionHeld, t1, t2);
+                            ++j;
+                        } while (j < end && h.still && frequency[j] == h.heldFrequency);
                     }
                     if (j >= count)
                         break;
@@ -301,6 +343,12 @@ private:
     {
         if (! (d == t.delay))
             t.set (d);
+        return readTap (buf, mask, w, t);
+    }
+
+    // A read with weights already made for its delay.
+    static float readTap (const float* buf, uint32_t mask, uint32_t w, const LagrangeTap& t) noexcept
+    {
         const uint32_t base = (w - t.whole) & mask;
         const float x0 = buf[(base + 1) & mask];
         const float x1 = buf[base];
@@ -402,15 +450,28 @@ private:
             derive<M> (h, L);
             h.derivedL = L;
         }
-        return body<M> (h, f, x, L, damping, level, position);
+        return body<M, false> (h, f, x, L, damping, level, position, h.tap1, h.tap2);
     }
 
     // Steps 5 (the loop filter) to 11 of one sample of model M, after the glide; damping, level and
-    // position held to their ranges.
-    template <int M>
+    // position held to their ranges. Held: the lines are read at delayA (t1) and delayB (t2), whose
+    // weights the taps already hold (not the comb); otherwise t1 and t2 are h's taps, made on demand.
+    template <int M, bool Held>
     [[gnu::always_inline]] inline float body (Hot& h, const Fixed& f, float x, double L, double damping, double level,
-                                              double position) noexcept
+                                              double position, const LagrangeTap& t1, const LagrangeTap& t2) noexcept
     {
+        const auto readA = [&] (const float* buf, uint32_t mask, uint32_t w) noexcept {
+            if constexpr (Held)
+                return readTap (buf, mask, w, t1);
+            else
+                return readLine (buf, mask, w, h.tap1, h.delayA);
+        };
+        const auto readB = [&] (const float* buf, uint32_t mask, uint32_t w) noexcept {
+            if constexpr (Held)
+                return readTap (buf, mask, w, t2);
+            else
+                return readLine (buf, mask, w, h.tap2, h.delayB);
+        };
         const float P = M == comb ? (f.sampleRate <= 48000.0 ? (float) (1.0 - 0.95 * damping) : (float) h.loopFilter.value)
                                   : h.loopCoef;
         const float gainNow = M == comb ? (float) h.loopGain.value : h.gainNow;
@@ -466,8 +527,8 @@ private:
         }
         else if constexpr (M == bowedString)
         {
-            const float rb = readLine (f.d2, f.m2, h.w2, h.tap1, h.delayA);
-            const float rn = readLine (f.d1, f.m1, h.w1, h.tap2, h.delayB);
+            const float rb = readA (f.d2, f.m2, h.w2);
+            const float rn = readB (f.d1, f.m1, h.w1);
             h.lowpass += (rb - h.lowpass) * P;
             h.lowpass2 += (h.lowpass - h.lowpass2) * h.poleCoef;
             const float v = allpassChain (h.lowpass2);
@@ -491,7 +552,7 @@ private:
         }
         else if constexpr (M == reed)
         {
-            const float r = readLine (f.d1, f.m1, h.w1, h.tap1, h.delayA);
+            const float r = readA (f.d1, f.m1, h.w1);
             const float a = (h.reedPrev + r) * 0.5f + h.antiDenormal;
             h.reedPrev = r;
             h.lowpass += (a - h.lowpass) * P;
@@ -520,14 +581,14 @@ private:
                 divisor = h.breath + 0.05f;
             }
             const float e = signedUnit (nextRandom (h.rngState)) * noiseWeight + (x - h.breath);
-            const float r = readLine (f.d1, f.m1, h.w1, h.tap1, h.delayA);
+            const float r = readA (f.d1, f.m1, h.w1);
             h.lowpass += (r - h.lowpass) * P;
             const float d = f.dcCoef * h.jetY1 + h.lowpass - h.jetX1;
             h.jetX1 = h.lowpass;
             h.jetY1 = d;
             const float fb = gainNow * d;
             write2 (fb * 0.3f / divisor + 0.5f * e + h.antiDenormal);
-            const float j = readLine (f.d2, f.m2, h.w2, h.tap2, h.delayB) + 0.3f;
+            const float j = readB (f.d2, f.m2, h.w2) + 0.3f;
             const float curve = (j >= -1.0f && j <= 1.0f) ? j - j * j * j - 0.273f : -0.273f;
             const float drive = h.breath > 0.0f ? -h.breath : 0.0f;
             write1 (2.0f * softClip ((drive * curve + fb + 0.2f * e) * 0.5f) + h.antiDenormal);

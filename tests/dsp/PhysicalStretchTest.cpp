@@ -4,12 +4,15 @@
 // (reed to blow, body to bell) and note events between them.
 #include "ProcessorTestTools.h"
 
+#include "dsp/ResonatorModule.h"
+#include "dsp/Waveguide.h"
 #include "support/AllocCounter.h"
 
 #include <bit>
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -209,8 +212,46 @@ TEST (PhysicalStretches, ResonatorMatchesTicks)
           },
           false, true },
     };
-    for (const auto& s : scripts)
-        compareStretches (s, 6000);
+    // Both widths of the held loop: eight modes to a vector where the processor allows, four otherwise.
+    for (const bool wide : { true, false })
+    {
+        kt::ResonatorModule::allowWideModes (wide);
+        SCOPED_TRACE (wide ? "wide modes" : "four-wide modes");
+        if (wide && ! kt::ResonatorModule::wideModes())
+            continue;
+        for (const auto& s : scripts)
+            compareStretches (s, 6000);
+    }
+    kt::ResonatorModule::allowWideModes (true);
+}
+
+// The check that lets a stretch tune once for a held pitch: any difference, in a pair or in the
+// odd sample at the end, and any NaN after the first sample must show.
+TEST (PhysicalStretches, HeldThroughoutFindsEveryChange)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double nextUp = std::nextafter (440.0, 1000.0);
+    struct Case
+    {
+        const char* what;
+        std::vector<double> values;
+        bool held;
+    };
+    const Case cases[] = {
+        { "empty", {}, true },
+        { "one value", { 440.0 }, true },
+        { "one NaN", { nan }, true },
+        { "five the same", { 440.0, 440.0, 440.0, 440.0, 440.0 }, true },
+        { "the odd last one differs", { 440.0, 440.0, 440.0, 440.0, nextUp }, false },
+        { "the second of a pair differs", { 440.0, 440.0, 440.0, nextUp, 440.0, 440.0 }, false },
+        { "the first of a pair differs", { 440.0, 440.0, nextUp, 440.0 }, false },
+        { "the first differs from the rest", { nextUp, 440.0, 440.0 }, false },
+        { "NaNs", { nan, nan }, false },
+        { "a NaN later", { 440.0, 440.0, nan, 440.0 }, false },
+        { "zeros of both signs", { 0.0, -0.0, 0.0 }, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (kt::dsp::heldThroughout (c.values.data(), (int) c.values.size()), c.held) << c.what;
 }
 
 TEST (PhysicalStretches, ProcessDoesNotAllocate)
