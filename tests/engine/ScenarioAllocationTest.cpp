@@ -16,6 +16,7 @@ struct ScenarioCase
 {
     PerfScenario scenario;
     int blockSize;
+    bool strummed = false; // the notes one after another, started inside blocks
 };
 
 class ScenarioAllocationTest : public ::testing::TestWithParam<ScenarioCase>
@@ -26,7 +27,7 @@ class ScenarioAllocationTest : public ::testing::TestWithParam<ScenarioCase>
 // may touch the heap, and what comes out stays finite and is not silence.
 TEST_P (ScenarioAllocationTest, RendersWithoutAllocating)
 {
-    const auto [scenario, blockSize] = GetParam();
+    const auto [scenario, blockSize, strummed] = GetParam();
     auto engine = test::makePerfEngine (scenario, blockSize);
     ASSERT_NE (engine->graph, nullptr);
 
@@ -43,7 +44,10 @@ TEST_P (ScenarioAllocationTest, RendersWithoutAllocating)
     std::size_t allocations = 0;
     {
         test::AllocGuard guard;
-        engine->render (l.data(), r.data(), blockSize, ons, count);
+        if (strummed)
+            test::startStaggeredPerfNotes (*engine, scenario, l.data(), r.data(), blockSize);
+        else
+            engine->render (l.data(), r.data(), blockSize, ons, count);
         for (int b = 0; b < blocksPerSecond; ++b)
         {
             engine->render (l.data(), r.data(), blockSize, nullptr, 0);
@@ -71,11 +75,14 @@ INSTANTIATE_TEST_SUITE_P (Scenarios, ScenarioAllocationTest,
                           ::testing::Values (ScenarioCase { PerfScenario::simple, 64 }, ScenarioCase { PerfScenario::simple, 512 },
                                              ScenarioCase { PerfScenario::worstCase, 64 }, ScenarioCase { PerfScenario::worstCase, 512 },
                                              ScenarioCase { PerfScenario::physical, 64 }, ScenarioCase { PerfScenario::physical, 512 },
-                                             ScenarioCase { PerfScenario::wavetable, 64 }, ScenarioCase { PerfScenario::wavetable, 512 }),
+                                             ScenarioCase { PerfScenario::wavetable, 64 }, ScenarioCase { PerfScenario::wavetable, 512 },
+                                             ScenarioCase { PerfScenario::simple, 64, true }, ScenarioCase { PerfScenario::worstCase, 64, true },
+                                             ScenarioCase { PerfScenario::physical, 64, true },
+                                             ScenarioCase { PerfScenario::wavetable, 64, true }),
                           [] (const auto& info)
                           {
-                              return std::string (test::perfScenarioName (info.param.scenario)) + "_"
-                                     + std::to_string (info.param.blockSize);
+                              return std::string (test::perfScenarioName (info.param.scenario))
+                                     + (info.param.strummed ? "_strummed_" : "_") + std::to_string (info.param.blockSize);
                           });
 
 // Handing every sounding voice of one worst-case engine over to another is also audio-thread work.
