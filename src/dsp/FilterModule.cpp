@@ -798,6 +798,26 @@ void runRowLanes (FilterModule* const* filters, int voices, float* const* outs, 
 }
 } // namespace
 
+// After a grouped run of per-sample designs: a driven pair's reference ladder takes the design its
+// driven ladder ended with, and each voice's context the pitch and beat of its last sample.
+void FilterModule::finishRows (FilterModule* const* filters, const ProcessCall* calls, int voices, bool paired) noexcept
+{
+    for (int v = 0; v < voices; ++v)
+    {
+        auto& f = *filters[v];
+        if (paired)
+        {
+            f.reference.g = f.driven.g;
+            f.reference.k = f.driven.k;
+            f.reference.cachedCutoff = f.driven.cachedCutoff;
+            f.reference.cachedResonance = f.driven.cachedResonance;
+        }
+        const auto& c = calls[v];
+        c.context->pitch = c.pitchAt[c.count - 1];
+        c.context->beatPosition = c.beatAt[c.count - 1];
+    }
+}
+
 int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noexcept
 {
     // Stretches of per-sample parameters (a modulated cutoff) whose mode, character and drive hold
@@ -876,20 +896,7 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
           &runRowLanes<2, 4, true>, &runRowLanes<2, 5, true>, &runRowLanes<2, 6, true> }
     };
     (paired ? pairs : bare)[character][response](filters, voices, outs, ins, gs, ks, stretch);
-    for (int v = 0; v < voices; ++v)
-    {
-        auto& f = *filters[v];
-        if (paired)
-        {
-            f.reference.g = f.driven.g;
-            f.reference.k = f.driven.k;
-            f.reference.cachedCutoff = f.driven.cachedCutoff;
-            f.reference.cachedResonance = f.driven.cachedResonance;
-        }
-        const auto& c = calls[v];
-        c.context->pitch = c.pitchAt[c.count - 1];
-        c.context->beatPosition = c.beatAt[c.count - 1];
-    }
+    finishRows (filters, calls, voices, paired);
     return voices;
 }
 
@@ -970,20 +977,7 @@ int FilterModule::processRowsWide (const ProcessCall* calls, int count, int char
         for (int v = 0; v < taken; ++v)
             filters[v]->compensating = true;
     dsp::runWideRows (character, response, paired, w, gs, ks);
-    for (int v = 0; v < taken; ++v)
-    {
-        auto& f = *filters[v];
-        if (paired)
-        {
-            f.reference.g = f.driven.g;
-            f.reference.k = f.driven.k;
-            f.reference.cachedCutoff = f.driven.cachedCutoff;
-            f.reference.cachedResonance = f.driven.cachedResonance;
-        }
-        const auto& c = calls[v];
-        c.context->pitch = c.pitchAt[c.count - 1];
-        c.context->beatPosition = c.beatAt[c.count - 1];
-    }
+    finishRows (filters, calls, taken, paired);
     return taken;
 }
 

@@ -103,6 +103,7 @@ private:
     void followDrive (float driveDb) noexcept;
     int processRowsTogether (const ProcessCall* calls, int count) noexcept;
     int processRowsWide (const ProcessCall* calls, int count, int character, int response) noexcept;
+    static void finishRows (FilterModule* const* filters, const ProcessCall* calls, int voices, bool paired) noexcept;
     int processHeldWide (const ProcessCall* calls, int count, int character, int response) noexcept;
     // The designs (g and k of each sample) of the leading samples from first while mode, character
     // and drive stay those of sample first; returns how many (gs and ks padded with zeros to four).

@@ -122,16 +122,7 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
                     q[lane] = Lanes { line[i], line[(i + 1u) & mask], line[(i + 2u) & mask], line[(i + 3u) & mask] };
                 }
             }
-            // Transposed: lane by lane, x2 x1 x0 xm1 become four vectors of one tap each.
-            const Lanes t0 = __builtin_shufflevector (q[0], q[1], 0, 4, 1, 5);
-            const Lanes t1 = __builtin_shufflevector (q[2], q[3], 0, 4, 1, 5);
-            const Lanes t2 = __builtin_shufflevector (q[0], q[1], 2, 6, 3, 7);
-            const Lanes t3 = __builtin_shufflevector (q[2], q[3], 2, 6, 3, 7);
-            const Lanes x2 = __builtin_shufflevector (t0, t1, 0, 1, 4, 5);
-            const Lanes x1 = __builtin_shufflevector (t0, t1, 2, 3, 6, 7);
-            const Lanes x0 = __builtin_shufflevector (t2, t3, 0, 1, 4, 5);
-            const Lanes xm1 = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
-            const Lanes r = x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+            const Lanes r = hermiteOfRows (q, f);
 
             // DampingSection::process.
             Lanes out = r * gain[v] + pole[v] * state[v];

@@ -274,4 +274,22 @@ inline int nearestInt (double x) noexcept
 {
     return (int) std::round (x);
 }
+// Four float lanes, as the vector paths of the reverb networks use them.
+typedef float ReverbLanes __attribute__ ((vector_size (16)));
+
+// The four-point Hermite read of four lanes at once: q[lane] holds that lane's four ring values in
+// ring order (x2, x1, x0, x-1); f is each lane's fraction. The same arithmetic as the one-lane read.
+inline ReverbLanes hermiteOfRows (const ReverbLanes (&q)[4], ReverbLanes f) noexcept
+{
+    const ReverbLanes t0 = __builtin_shufflevector (q[0], q[1], 0, 4, 1, 5);
+    const ReverbLanes t1 = __builtin_shufflevector (q[2], q[3], 0, 4, 1, 5);
+    const ReverbLanes t2 = __builtin_shufflevector (q[0], q[1], 2, 6, 3, 7);
+    const ReverbLanes t3 = __builtin_shufflevector (q[2], q[3], 2, 6, 3, 7);
+    const ReverbLanes x2 = __builtin_shufflevector (t0, t1, 0, 1, 4, 5);
+    const ReverbLanes x1 = __builtin_shufflevector (t0, t1, 2, 3, 6, 7);
+    const ReverbLanes x0 = __builtin_shufflevector (t2, t3, 0, 1, 4, 5);
+    const ReverbLanes xm1 = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
+    return x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+}
+
 } // namespace kt::dsp
