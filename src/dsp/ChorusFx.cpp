@@ -70,27 +70,22 @@ void ChorusFx::processChunk (float* left, float* right, int n, float sweep, floa
 
     float readAtL[chunk + 3], readAtR[chunk + 3];
     {
-        double sn = lfo.sn, cs = lfo.cs;
-        const double stepCos = lfo.stepCos, stepSin = lfo.stepSin;
+        dsp::QuadratureLfo osc = lfo; // a local copy, kept in registers
         int w = w0;
         for (int i = 0; i < n; ++i)
         {
             bufL[w] = left[i];
             bufR[w] = right[i];
-            const float dL = (0.5f * (float) sn + 0.5f) * sweep + base;
-            const float dR = (0.5f * (float) cs + 0.5f) * sweep + base;
+            const float dL = (0.5f * (float) osc.sn + 0.5f) * sweep + base;
+            const float dR = (0.5f * (float) osc.cs + 0.5f) * sweep + base;
             readAtL[i] = (float) w - dL;
             readAtR[i] = (float) w - dR;
             w = w + 1 == len ? 0 : w + 1;
-            // QuadratureLfo::rotate
-            const double sNext = stepCos * sn + stepSin * cs;
-            const double cNext = stepCos * cs - stepSin * sn;
-            sn = sNext;
-            cs = cNext;
+            osc.rotate();
         }
         writeIndex = w;
-        lfo.sn = sn;
-        lfo.cs = cs;
+        lfo.sn = osc.sn;
+        lfo.cs = osc.cs;
     }
 
     float outL[chunk + 3], outR[chunk + 3], powerIn[chunk + 3], powerOut[chunk + 3];
@@ -203,8 +198,7 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
     float* const bufL = lineL.data();
     float* const bufR = lineR.data();
     int w = writeIndex;
-    double sn = lfo.sn, cs = lfo.cs;
-    const double stepCos = lfo.stepCos, stepSin = lfo.stepSin;
+    dsp::QuadratureLfo osc = lfo; // a local copy, kept in registers
     float energyIn = level.energyIn, energyOut = level.energyOut;
     const float levelCoef = level.coef;
 
@@ -215,8 +209,8 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
         bufL[w] = inL;
         bufR[w] = inR;
 
-        const float dL = (0.5f * (float) sn + 0.5f) * sweep + base;
-        const float dR = (0.5f * (float) cs + 0.5f) * sweep + base;
+        const float dL = (0.5f * (float) osc.sn + 0.5f) * sweep + base;
+        const float dR = (0.5f * (float) osc.cs + 0.5f) * sweep + base;
         const float wetL = readLine (bufL, (float) w - dL);
         const float wetR = readLine (bufR, (float) w - dR);
 
@@ -237,15 +231,11 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
         right[i] = outR * g;
 
         w = w + 1 == len ? 0 : w + 1;
-        // QuadratureLfo::rotate
-        const double sNext = stepCos * sn + stepSin * cs;
-        const double cNext = stepCos * cs - stepSin * sn;
-        sn = sNext;
-        cs = cNext;
+        osc.rotate();
     }
     writeIndex = w;
-    lfo.sn = sn;
-    lfo.cs = cs;
+    lfo.sn = osc.sn;
+    lfo.cs = osc.cs;
     level.energyIn = energyIn;
     level.energyOut = energyOut;
     lfo.renormalise();

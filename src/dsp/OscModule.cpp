@@ -293,14 +293,17 @@ KT_OSC_AVX2 inline __m256d wrapNear4 (__m256d x) noexcept
     return v;
 }
 
-KT_OSC_AVX2 inline __m256d polyBlep4 (__m256d x, __m256d dt) noexcept
+// The band-limiting corrections of a step (blep) and of a kink (blamp) near phase 0 and 1, upper
+// being 1 - dt; lanes away from both get exactly 0.
+KT_OSC_AVX2 inline __m256d polyBlepLanes (__m256d x, __m256d dt, __m256d upper) noexcept
 {
+    const __m256d low = _mm256_cmp_pd (x, dt, _CMP_LT_OQ);
+    const __m256d above = _mm256_cmp_pd (x, upper, _CMP_GT_OQ);
+    if (_mm256_movemask_pd (_mm256_or_pd (low, above)) == 0)
+        return _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd (1.0);
     const __m256d two = _mm256_set1_pd (2.0);
-    const __m256d low = _mm256_cmp_pd (x, dt, _CMP_LT_OQ);
-    const __m256d high = _mm256_andnot_pd (low, _mm256_cmp_pd (x, _mm256_sub_pd (one, dt), _CMP_GT_OQ));
-    if (_mm256_movemask_pd (_mm256_or_pd (low, high)) == 0)
-        return _mm256_setzero_pd();
+    const __m256d high = _mm256_andnot_pd (low, above);
     const __m256d r1 = _mm256_div_pd (x, dt);
     const __m256d p1 = _mm256_sub_pd (_mm256_sub_pd (_mm256_mul_pd (two, r1), _mm256_mul_pd (r1, r1)), one);
     const __m256d r2 = _mm256_div_pd (_mm256_sub_pd (x, one), dt);
@@ -308,20 +311,31 @@ KT_OSC_AVX2 inline __m256d polyBlep4 (__m256d x, __m256d dt) noexcept
     return _mm256_or_pd (_mm256_and_pd (low, p1), _mm256_and_pd (high, p2));
 }
 
-KT_OSC_AVX2 inline __m256d polyBlamp4 (__m256d x, __m256d dt) noexcept
+KT_OSC_AVX2 inline __m256d polyBlampLanes (__m256d x, __m256d dt, __m256d upper) noexcept
 {
+    const __m256d low = _mm256_cmp_pd (x, dt, _CMP_LT_OQ);
+    const __m256d above = _mm256_cmp_pd (x, upper, _CMP_GT_OQ);
+    if (_mm256_movemask_pd (_mm256_or_pd (low, above)) == 0)
+        return _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd (1.0);
     const __m256d three = _mm256_set1_pd (3.0);
-    const __m256d low = _mm256_cmp_pd (x, dt, _CMP_LT_OQ);
-    const __m256d high = _mm256_andnot_pd (low, _mm256_cmp_pd (x, _mm256_sub_pd (one, dt), _CMP_GT_OQ));
-    if (_mm256_movemask_pd (_mm256_or_pd (low, high)) == 0)
-        return _mm256_setzero_pd();
+    const __m256d high = _mm256_andnot_pd (low, above);
     const __m256d r1 = _mm256_sub_pd (_mm256_div_pd (x, dt), one);
     const __m256d negR1 = _mm256_xor_pd (r1, _mm256_set1_pd (-0.0));
     const __m256d p1 = _mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (negR1, r1), r1), three);
     const __m256d r2 = _mm256_add_pd (_mm256_div_pd (_mm256_sub_pd (x, one), dt), one);
     const __m256d p2 = _mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (r2, r2), r2), three);
     return _mm256_or_pd (_mm256_and_pd (low, p1), _mm256_and_pd (high, p2));
+}
+
+KT_OSC_AVX2 inline __m256d polyBlep4 (__m256d x, __m256d dt) noexcept
+{
+    return polyBlepLanes (x, dt, _mm256_sub_pd (_mm256_set1_pd (1.0), dt));
+}
+
+KT_OSC_AVX2 inline __m256d polyBlamp4 (__m256d x, __m256d dt) noexcept
+{
+    return polyBlampLanes (x, dt, _mm256_sub_pd (_mm256_set1_pd (1.0), dt));
 }
 
 // The waveforms for phases in 0..1 (what the run loop guarantees).
@@ -594,40 +608,6 @@ KT_OSC_AVX2 inline __m256d wrapBelow4 (__m256d x) noexcept
     const __m256d one = _mm256_set1_pd (1.0);
     const __m256d raised = _mm256_blendv_pd (x, _mm256_add_pd (x, one), _mm256_cmp_pd (x, _mm256_setzero_pd(), _CMP_LT_OQ));
     return _mm256_andnot_pd (_mm256_cmp_pd (raised, one, _CMP_EQ_OQ), raised);
-}
-
-// polyBlep4 with 1 - dt worked out once.
-KT_OSC_AVX2 inline __m256d polyBlepLanes (__m256d x, __m256d dt, __m256d upper) noexcept
-{
-    const __m256d low = _mm256_cmp_pd (x, dt, _CMP_LT_OQ);
-    const __m256d above = _mm256_cmp_pd (x, upper, _CMP_GT_OQ);
-    if (_mm256_movemask_pd (_mm256_or_pd (low, above)) == 0)
-        return _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd (1.0);
-    const __m256d two = _mm256_set1_pd (2.0);
-    const __m256d high = _mm256_andnot_pd (low, above);
-    const __m256d r1 = _mm256_div_pd (x, dt);
-    const __m256d p1 = _mm256_sub_pd (_mm256_sub_pd (_mm256_mul_pd (two, r1), _mm256_mul_pd (r1, r1)), one);
-    const __m256d r2 = _mm256_div_pd (_mm256_sub_pd (x, one), dt);
-    const __m256d p2 = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (r2, r2), _mm256_mul_pd (two, r2)), one);
-    return _mm256_or_pd (_mm256_and_pd (low, p1), _mm256_and_pd (high, p2));
-}
-
-KT_OSC_AVX2 inline __m256d polyBlampLanes (__m256d x, __m256d dt, __m256d upper) noexcept
-{
-    const __m256d low = _mm256_cmp_pd (x, dt, _CMP_LT_OQ);
-    const __m256d above = _mm256_cmp_pd (x, upper, _CMP_GT_OQ);
-    if (_mm256_movemask_pd (_mm256_or_pd (low, above)) == 0)
-        return _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd (1.0);
-    const __m256d three = _mm256_set1_pd (3.0);
-    const __m256d high = _mm256_andnot_pd (low, above);
-    const __m256d r1 = _mm256_sub_pd (_mm256_div_pd (x, dt), one);
-    const __m256d negR1 = _mm256_xor_pd (r1, _mm256_set1_pd (-0.0));
-    const __m256d p1 = _mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (negR1, r1), r1), three);
-    const __m256d r2 = _mm256_add_pd (_mm256_div_pd (_mm256_sub_pd (x, one), dt), one);
-    const __m256d p2 = _mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (r2, r2), r2), three);
-    return _mm256_or_pd (_mm256_and_pd (low, p1), _mm256_and_pd (high, p2));
 }
 
 // shape4 for phases in 0..1 and (square) pulse widths in 0..1, with 1 - dt given.

@@ -3,6 +3,7 @@
 // of separate process calls, with moving bands, bands that come and go in the middle of a stretch,
 // and the right-hand EQs of stereo voices that take designs over from their left-hand twins.
 #include "support/AllocCounter.h"
+#include "support/SameBits.h"
 #include "ProcessorTestTools.h"
 
 #include "dsp/Eq8Module.h"
@@ -14,6 +15,7 @@
 
 namespace
 {
+using kt::test::sameBits;
 using kt::ProcessCall;
 using kt::test::Params;
 
@@ -100,7 +102,6 @@ float signalAt (int voice, int i)
                     + (i % 301 < 25 ? 1.5 + voice : 0.0));
 }
 
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 // What an EQ must give, made the plain way: every band designed afresh from the values of every
 // 16th sample, the stages run one after the other. A process call feeds 0 + x (no negative zero).

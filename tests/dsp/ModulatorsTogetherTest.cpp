@@ -2,6 +2,7 @@
 // Whatever they take on, the samples and the state left behind must be bit for bit those of
 // separate process calls, through note starts, releases and retriggers inside a stretch.
 #include "ProcessorTestTools.h"
+#include "support/SameBits.h"
 
 #include "dsp/BasicModules.h"
 
@@ -13,6 +14,7 @@
 
 namespace
 {
+using kt::test::sameBits;
 using kt::ProcessCall;
 using kt::test::Params;
 
@@ -52,7 +54,6 @@ struct TogetherCase
 
 void PrintTo (const TogetherCase& c, std::ostream* os) { *os << c.name; }
 
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 // Every voice its own signal, with -0 now and then (the module must see it as +0, as tick does).
 float signalAt (int voice, int i)

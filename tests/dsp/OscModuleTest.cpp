@@ -1,4 +1,5 @@
 #include "dsp/OscModule.h"
+#include "support/SameBits.h"
 
 #include "SourcesTestUtil.h"
 #include "support/AllocCounter.h"
@@ -14,6 +15,7 @@ namespace kt
 {
 namespace
 {
+using kt::test::sameBits;
 using test::Params;
 
 Params oscParams()
@@ -458,10 +460,6 @@ Params stretchParams (const StretchCase& c)
     return p;
 }
 
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
 
 TEST (OscModule, ProcessGivesTheSamplesOfTick)
 {

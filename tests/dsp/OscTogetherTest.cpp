@@ -2,6 +2,7 @@
 // batch takes on, the samples, the state left behind and what a right-graph twin takes over must be
 // bit for bit those of separate process calls.
 #include "dsp/OscModule.h"
+#include "support/SameBits.h"
 #include "dsp/PhaseStepAvx2.h"
 
 #include "SourcesTestUtil.h"
@@ -18,6 +19,7 @@ namespace kt
 {
 namespace
 {
+using kt::test::sameBits;
 using test::Params;
 
 struct VoiceSetup
@@ -152,7 +154,6 @@ ProcessCall callOf (TestVoice& v, const VoiceSetup& s, const float* const* input
     return c;
 }
 
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 TEST_P (OscTogether, RunsExactlyAsSeparateCalls)
 {

@@ -1,4 +1,5 @@
 #include "dsp/PreciseTrig.h"
+#include "support/SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ namespace kt::dsp
 {
 namespace
 {
+using kt::test::sameBits;
 
 int64_t orderedBits (double x)
 {
@@ -27,10 +29,6 @@ int64_t ulpsApart (double a, double b)
     return d < 0 ? -d : d;
 }
 
-bool sameBits (double a, double b)
-{
-    return std::memcmp (&a, &b, sizeof (double)) == 0;
-}
 
 struct Range
 {

@@ -1,6 +1,7 @@
 // Filters of several voices may run their stretches together (processTogether). Whatever they take
 // on, the samples and the state left behind must be bit for bit those of separate process calls.
 #include "ProcessorTestTools.h"
+#include "support/SameBits.h"
 #include "dsp/FilterModule.h"
 
 #include <cmath>
@@ -12,6 +13,7 @@
 
 namespace
 {
+using kt::test::sameBits;
 using kt::ProcessCall;
 using kt::test::Params;
 
@@ -65,7 +67,6 @@ float signalAt (int voice, int i)
                     + (i % 257 < 30 ? 2.0 + voice : 0.0));
 }
 
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 class FilterGroup : public testing::TestWithParam<std::tuple<GroupCase, bool>>
 {

@@ -1,6 +1,7 @@
 // The wavetable oscillator's stretch path (process) must give, sample for sample and bit for bit,
 // what the same number of ticks gives, and leave the same state behind.
 #include "dsp/Wavetable.h"
+#include "support/SameBits.h"
 #include "dsp/WavetableModule.h"
 #include "SourcesTestUtil.h"
 
@@ -16,6 +17,7 @@ namespace kt
 {
 namespace
 {
+using kt::test::sameBits;
 using test::Params;
 
 struct StretchCase
@@ -50,10 +52,6 @@ const StretchCase cases[] = {
     { "fold, rows", 33, 3, 0.15f, 3, 0, -1, false, true, false, false },
 };
 
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
 
 Params caseParams (const StretchCase& c)
 {

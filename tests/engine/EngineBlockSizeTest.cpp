@@ -1,4 +1,5 @@
 #include "PatchBuilder.h"
+#include "support/SameBits.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,6 @@ Rendered renderChord (int callSize)
     return out;
 }
 
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
 
 TEST (EngineBlockSize, LimitedOutputIsTheSameForEveryBlockCut)
 {

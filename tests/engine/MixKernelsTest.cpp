@@ -1,4 +1,5 @@
 #include "engine/MixKernels.h"
+#include "support/SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,8 @@ namespace kt
 {
 namespace
 {
+using kt::test::sameBits;
 
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
 
 // The plain per-sample arithmetic the vector loops stand for.
 bool mixByHand (const float* outL, const float* outR, int n, float offL, float offR, float gainL, float gainR, float limit,
