@@ -8,6 +8,7 @@
 #include "patch/PatchEdits.h"
 #include "plugin/PatchFiles.h"
 #include "plugin/ProblemRecorder.h"
+#include "plugin/Updater.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -113,7 +114,12 @@ public:
     void refreshStateSnapshot();
     void applyState (const void* data, int sizeInBytes);
 
+    // Message thread: the updater, made on first use with the shipped configuration. Declared
+    // first so that it goes last, waiting for its worker thread.
+    Updater& getUpdater();
+
     // Members, in construction order.
+    std::unique_ptr<Updater> updater;
     std::atomic<int> activeVoiceCount { 0 };
     const double defaultTempo = 120.0;
     juce::AudioProcessorValueTreeState parameters;
