@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
   dpf-source libsodium-dev clang libclang-rt-14-dev
   xvfb xauth x11-utils python3 python3-onnx python3-numpy
+  openssl util-linux
 )
 
 missing=()
