@@ -361,8 +361,8 @@ struct Updater::InstallResult
 {
     bool passed = false;
     bool cancelled = false;
+    bool opened = false;
     juce::String file;
-    std::shared_ptr<OpenFile> opened;
 };
 
 void Updater::install()
@@ -378,13 +378,18 @@ void Updater::install()
 
     runOnThread ([this, entry, file = downloadedFile]
                  {
-                     // The descriptor checked here is the one the installer is started from,
-                     // so the bytes that run are the bytes that were verified.
+                     // The installer is started from the very descriptor whose bytes were just
+                     // checked, right after the check: replacing the file by its name meanwhile
+                     // changes nothing of what runs.
                      auto result = std::make_shared<InstallResult>();
                      result->file = file;
-                     result->opened = std::make_shared<OpenFile> (file);
-                     result->passed = fileMatchesEntry (result->opened->fd, entry, stopRequested);
-                     result->cancelled = stopRequested.load();
+                     {
+                         const OpenFile opened (file);
+                         result->passed = fileMatchesEntry (opened.fd, entry, stopRequested);
+                         result->cancelled = stopRequested.load();
+                         if (result->passed && ! result->cancelled)
+                             result->opened = network.openFile (file, opened.fd);
+                     }
                      finish ([this, result]
                              {
                                  message.clear();
@@ -394,7 +399,7 @@ void Updater::install()
                                  }
                                  else if (result->passed)
                                  {
-                                     installerOpened = network.openFile (result->file, result->opened->fd);
+                                     installerOpened = result->opened;
                                      state = State::Downloaded;
                                      if (! installerOpened)
                                          message = notOpenedMessage;
@@ -405,7 +410,6 @@ void Updater::install()
                                      message = downloadNotVerifiedMessage;
                                      state = State::Failed;
                                  }
-                                 result->opened.reset();
                                  notify();
                              });
                  });

@@ -45,8 +45,9 @@ public:
         std::function<bool (const juce::String& url, juce::OutputStream& out, int64_t expectedSize,
                             const std::function<bool (int64_t)>& progress)>
             downloadTo;
-        // Message thread. Starts the verified installer `file`, whose bytes were checked through
-        // the open descriptor `verifiedFd`; true when something was started to open it.
+        // Worker thread, right after the check. Starts the installer `file`, whose bytes were
+        // just checked through the open descriptor `verifiedFd`; true when something was
+        // started to open it.
         std::function<bool (const juce::String& file, int verifiedFd)> openFile;
     };
 
