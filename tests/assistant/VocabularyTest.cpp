@@ -268,8 +268,12 @@ TEST (Vocabulary, ModulesNameEveryCatalogueKind)
         for (const auto& p : items (phrases))
             EXPECT_TRUE (survivesSmallWords (p.toString())) << desc.type;
     }
+    // Besides the kinds, a placement names the send buses and the effects chain as modules
+    // ("on a send", "into the chain"): the action parser looks for these two keys.
+    for (auto* place : { "send", "chain" })
+        EXPECT_GT (modules[place].size(), 0) << place;
     for (const auto& [type, phrases] : entries (modules))
-        EXPECT_TRUE (isKind (type)) << type << " is not a kind of the catalogue";
+        EXPECT_TRUE (isKind (type) || type == "send" || type == "chain") << type << " is not a kind of the catalogue";
 }
 
 TEST (Vocabulary, PartsTheCodeNamesExistWithTheirClass)
