@@ -562,6 +562,13 @@ TEST (Vocabulary, QualitiesCoverOppositesAndDirectionsWithRealSteps)
         {
             EXPECT_NE (strategy["command"].isString(), strategy["steps"].isArray())
                 << "a strategy is a command or a list of steps";
+            for (auto* commands : { "first", "then" })
+                for (const auto& c : items (strategy[commands]))
+                    EXPECT_TRUE (c["command"].toString().isNotEmpty()) << commands;
+            if (const auto missing = strategy["missing"]; missing.isObject())
+            {
+                EXPECT_TRUE (isKind (missing["type"].toString())) << missing["type"].toString();
+            }
             for (const auto& step : items (strategy["steps"]))
             {
                 const auto type = step["type"].toString();
@@ -690,6 +697,10 @@ TEST (Vocabulary, SectionsHoldTheKeysTheirReadersUse)
         EXPECT_TRUE (section ("routes")["labels"][source.toRawUTF8()].isString()) << source;
         EXPECT_TRUE (section ("routes")["why"][source.toRawUTF8()].isString()) << source;
     }
+    for (const auto& [key, amount] : entries (section ("routes")["amounts"]))
+        EXPECT_TRUE (isKindParamKey (key) && isNumber (amount)) << "routes.amounts: " << key;
+    for (const auto& [source, amount] : entries (section ("routes")["level_by_source"]))
+        EXPECT_TRUE (section ("routes")["sources"].hasProperty (source) && isNumber (amount)) << source;
     for (const auto& [word, value] : entries (section ("intensity")))
         EXPECT_TRUE (isNumber (value) && (double) value > 0.0) << word;
     for (const auto& [word, value] : entries (section ("ordinals")))
