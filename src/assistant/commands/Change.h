@@ -52,6 +52,15 @@ struct ChangeItem
 
 struct Change
 {
+    Change() = default;
+    Change (const Change&) = default;
+    Change (Change&&) noexcept = default;
+    Change& operator= (const Change&) = default;
+    // Leaves the source with empty texts and no items, whatever this record held before
+    // (plain member-wise moves of juce::String would swap the texts instead).
+    Change& operator= (Change&& other) noexcept;
+    ~Change() = default;
+
     ChangeKind kind = ChangeKind::add;
     juce::String target;  // a "parts" name, "macro", "route", "missing:<index>", or a quality's name
     juce::String variant; // a key of the target part's "variants"
@@ -86,4 +95,16 @@ struct Change
     bool turnOn = false;
     bool alone = false; // an added part stays unconnected
 };
+
+inline Change& Change::operator= (Change&& other) noexcept
+{
+    if (this != &other)
+    {
+        Change taken (std::move (other));
+        auto takenItems = std::move (taken.items);
+        *this = taken; // texts are shared by reference count, the item list is empty
+        items = std::move (takenItems);
+    }
+    return *this;
+}
 } // namespace kt::commands
