@@ -88,6 +88,21 @@ const PhraseList& LanguageTables::modulePhrases()
     return modulePhraseList.get ([this] { return phrasesFromSection (data.getProperty ("modules", {})); });
 }
 
+const PhraseList& LanguageTables::settingPhrases()
+{
+    return settingPhraseList.get ([this] { return phrasesFromSection (data.getProperty ("settings", {}).getProperty ("names", {})); });
+}
+
+const PhraseList& LanguageTables::partPhrases()
+{
+    return partPhraseList.get ([] { return commands::partPhrases(); });
+}
+
+const PhraseList& LanguageTables::valuePhrases()
+{
+    return valuePhraseList.get ([this] { return phrasesFromObject (data.getProperty ("values", {})); });
+}
+
 const IdiomList& LanguageTables::frenchIdioms()
 {
     return frenchIdiomList.get ([] { return idiomList ("french", {}); });

@@ -41,7 +41,12 @@ struct LanguageTables
     juce::var data;
 
     const std::set<juce::String>& smallWords();
+    // Phrase lists of fixed sections: "modules", "settings"."names", the parts' phrases and the
+    // member names of "values" (what a part reference is matched against).
     const PhraseList& modulePhrases();
+    const PhraseList& settingPhrases();
+    const PhraseList& partPhrases();
+    const PhraseList& valuePhrases();
     const IdiomList& frenchIdioms();
     const WordWeights& vocabulary();
     const WordWeights& typoTargets();
@@ -51,6 +56,9 @@ struct LanguageTables
 private:
     BuiltOnce<std::set<juce::String>> smallWordSet;
     BuiltOnce<PhraseList> modulePhraseList;
+    BuiltOnce<PhraseList> settingPhraseList;
+    BuiltOnce<PhraseList> partPhraseList;
+    BuiltOnce<PhraseList> valuePhraseList;
     BuiltOnce<IdiomList> frenchIdiomList;
     BuiltOnce<WordWeights> knownWords;
     BuiltOnce<WordWeights> targets;

@@ -1,5 +1,6 @@
 #include "assistant/commands/PartWords.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/LanguageTables.h"
 #include "assistant/commands/PhraseList.h"
 #include "patch/ModuleDesc.h"
 #include "patch/UnicodeText.h"
@@ -98,8 +99,7 @@ int ordinalValue (const juce::String& word)
 {
     if (word.isEmpty() || ! isLetterOrDigit (word[0]))
         return 0;
-    const auto value = languageData().getProperty ("ordinals", {}).getProperty (juce::Identifier (word), {});
-    return isNumber (value) ? (int) value : 0;
+    return (int) languageData().getProperty ("ordinals", {}).getProperty (juce::Identifier (word), {});
 }
 
 ChangeItem findPartReference (const juce::StringArray& words, int from, int to)
@@ -120,9 +120,10 @@ ChangeItem findPartReference (const juce::StringArray& words, int from, int to)
         item.ordinal = takeInstanceNumber (kept);
     item.text = kept.joinIntoString (" ");
 
-    const auto& data = languageData();
+    // The vocabulary never changes while it is in use, so its phrase lists are built once.
+    auto& tables = detail::languageTables();
     UsedWords used ((size_t) kept.size(), false);
-    const auto module = matchLongestPhrase (kept, 0, kept.size(), phrasesFromSection (data.getProperty ("modules", {})));
+    const auto module = matchLongestPhrase (kept, 0, kept.size(), tables.modulePhrases());
     if (module.found())
     {
         item.module = module.key;
@@ -132,8 +133,7 @@ ChangeItem findPartReference (const juce::StringArray& words, int from, int to)
             item.envelopeTarget = envelopeTargetOf (kept, item.envelopeTarget);
     }
 
-    const auto names = data.getProperty ("settings", {}).getProperty ("names", {});
-    const auto setting = matchLongestPhrase (kept, 0, kept.size(), phrasesFromSection (names), &used);
+    const auto setting = matchLongestPhrase (kept, 0, kept.size(), tables.settingPhrases(), &used);
     if (setting.found())
         item.setting = setting.key;
 
@@ -142,11 +142,11 @@ ChangeItem findPartReference (const juce::StringArray& words, int from, int to)
     if (item.module == "sample" && item.setting.isEmpty() && kept.contains ("end"))
         item.setting = "end";
 
-    const auto part = matchLongestPhrase (kept, 0, kept.size(), partPhrases());
+    const auto part = matchLongestPhrase (kept, 0, kept.size(), tables.partPhrases());
     if (part.found())
         item.part = part.key;
 
-    const auto value = matchLongestPhrase (kept, 0, kept.size(), phrasesFromObject (data.getProperty ("values", {})));
+    const auto value = matchLongestPhrase (kept, 0, kept.size(), tables.valuePhrases());
     if (value.found() && item.module.isEmpty())
         item.value = value.key;
     return item;

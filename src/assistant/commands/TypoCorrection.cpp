@@ -115,7 +115,23 @@ int osaDistance (const std::u32string& a, const std::u32string& b, int limit)
     const size_t m = b.size();
     if (n == 0 || m == 0)
         return (int) std::max (n, m);
-    std::vector<int> before (m + 1), previous (m + 1), current (m + 1);
+
+    // Three rows: two back (for transpositions), the previous and the current one. Typed words
+    // fit the buffer on the stack; longer ones take the heap.
+    constexpr size_t stackColumns = 64;
+    int stackRows[3][stackColumns];
+    std::vector<int> heapRows;
+    int* rows[3] = { stackRows[0], stackRows[1], stackRows[2] };
+    if (m + 1 > stackColumns)
+    {
+        heapRows.resize (3 * (m + 1));
+        for (size_t r = 0; r < 3; ++r)
+            rows[r] = heapRows.data() + r * (m + 1);
+    }
+    int* before = rows[0];
+    int* previous = rows[1];
+    int* current = rows[2];
+
     for (size_t j = 0; j <= m; ++j)
         previous[j] = (int) j;
     int previousRowMinimum = 0;
@@ -137,8 +153,10 @@ int osaDistance (const std::u32string& a, const std::u32string& b, int limit)
         if (rowMinimum > limit && previousRowMinimum > limit)
             return limit + 1;
         previousRowMinimum = rowMinimum;
-        std::swap (before, previous);
-        std::swap (previous, current);
+        int* recycled = before;
+        before = previous;
+        previous = current;
+        current = recycled;
     }
     return previous[m];
 }

@@ -38,6 +38,12 @@ TEST (TypoCorrection, OsaDistance)
     // Past the limit the answer is only "more than the limit".
     EXPECT_GT (osaDistance (codePoints ("abcdefgh"), codePoints ("stuvwxyz"), 2), 2);
     EXPECT_EQ (osaDistance (codePoints ("abcdefgh"), codePoints ("abcdefxy"), 2), 2);
+
+    // Words longer than the usual typed word.
+    const auto longWord = juce::String::repeatedString ("abcdefghij", 10);
+    const auto swapped = longWord.substring (0, 80) + "ba" + longWord.substring (82);
+    EXPECT_EQ (osaDistance (codePoints (longWord.toRawUTF8()), codePoints (swapped.toRawUTF8()), 2), 1);
+    EXPECT_EQ (osaDistance (codePoints (longWord.toRawUTF8()), codePoints ((longWord + "xyz").toRawUTF8()), 5), 3);
 }
 
 juce::String repeated (const char* word, int times)
