@@ -72,6 +72,21 @@ TEST (Idioms, ListOrderAndDropWords)
     EXPECT_TRUE (idiomList ("", {}).empty());
 }
 
+TEST (Idioms, EqualLengthsKeepTheSectionOrder)
+{
+    // Names that tokenize alike compete at the same position: the one listed first applies,
+    // however many idioms of other lengths the list has to sort.
+    juce::StringArray members { "\"x y\": \"first\"" };
+    for (int i = 0; i < 60; ++i)
+    {
+        const juce::String name = juce::String::charToString ('a' + i % 26) + juce::String::charToString ('a' + i / 26);
+        members.add ("\"" + name + (i % 3 == 0 ? " v" : " v u") + "\": \"filler\"");
+    }
+    members.add ("\"X Y\": \"last\"");
+    const ScopedLanguageData data ("{\"idioms\": {" + members.joinIntoString (", ") + "}}");
+    EXPECT_EQ (rewrite ("x y", idiomList ("idioms", {})), "first");
+}
+
 TEST (Idioms, FrenchAndComplaints)
 {
     const ScopedLanguageData data (vocabulary);

@@ -21,7 +21,7 @@ TEST (KnownWords, SourcesAndWeights)
                    "tips": {"inner": "xyzzy"}, "explain_more": ["plugh"], "message": "frobnicate",
                    "about": "grault", "multiple": "garply"}],
         "cutoff": ["ab", "abc", "12.5", "1,000", "-300", "wobble"],
-        "mtessage": "waldo"})"));
+        "mtessage": "waldo", "messages": "fred"})"));
 
     struct Case
     {
@@ -45,6 +45,7 @@ TEST (KnownWords, SourcesAndWeights)
         { "garply", 0 },     // "multiple" contains "tip"
         { "waldo", 1 },      // only the exact name "message" is prose
         { "mtessage", 1 },
+        { "fred", 1 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (weightOf (words, c.word) - weightOf (catalogueOnly, c.word), c.expected) << c.word;
