@@ -126,6 +126,8 @@ void BM_LanguageDataBuild (benchmark::State& state)
     buildEverything();
     state.counters["known_words"] = (double) kt::commands::detail::vocabulary().size();
     state.counters["typo_targets"] = (double) kt::commands::detail::typoTargets().size();
+    state.counters["text_kb"] = (double) (v.language.getNumBytesAsUTF8() + v.marlin.getNumBytesAsUTF8()
+                                          + v.realWords.getNumBytesAsUTF8()) / 1024.0;
 }
 BENCHMARK (BM_LanguageDataBuild)->Unit (benchmark::kMillisecond);
 
