@@ -16,7 +16,8 @@ juce::StringArray sealedSections (const char* fileName)
         {
             int size = 0;
             const char* data = CommandsData::getNamedResource (CommandsData::namedResourceList[i], size);
-            if (auto* object = juce::JSON::parse (openProtectedResource (data, size)).getDynamicObject())
+            const auto parsed = juce::JSON::parse (openProtectedResource (data, size));
+            if (auto* object = parsed.getDynamicObject())
                 for (const auto& m : object->getProperties())
                     names.add (m.name.toString());
         }
