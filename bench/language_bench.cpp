@@ -107,7 +107,11 @@ void buildEverything()
     auto& tables = kt::commands::detail::languageTables();
     benchmark::DoNotOptimize (tables.smallWords().size());
     benchmark::DoNotOptimize (tables.modulePhrases().size());
+    benchmark::DoNotOptimize (tables.settingPhrases().size());
+    benchmark::DoNotOptimize (tables.partPhrases().size());
+    benchmark::DoNotOptimize (tables.valuePhrases().size());
     benchmark::DoNotOptimize (tables.frenchIdioms().size());
+    benchmark::DoNotOptimize (tables.plainIdioms().size());
     benchmark::DoNotOptimize (tables.vocabulary().size());
     benchmark::DoNotOptimize (tables.typoTargetList().size());
     benchmark::DoNotOptimize (tables.realWords().size());

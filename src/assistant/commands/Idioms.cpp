@@ -144,5 +144,10 @@ const IdiomList& frenchIdioms()
 {
     return languageTables().frenchIdioms();
 }
+
+const IdiomList& plainIdioms()
+{
+    return languageTables().plainIdioms();
+}
 } // namespace detail
 } // namespace kt::commands

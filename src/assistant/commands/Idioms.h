@@ -48,5 +48,8 @@ namespace detail
 {
 // The "french" list, built once per vocabulary.
 const IdiomList& frenchIdioms();
+// The "idioms" list without the vocabulary's small words, built once per vocabulary (the
+// quality words are read through it).
+const IdiomList& plainIdioms();
 } // namespace detail
 } // namespace kt::commands

@@ -108,6 +108,11 @@ const IdiomList& LanguageTables::frenchIdioms()
     return frenchIdiomList.get ([] { return idiomList ("french", {}); });
 }
 
+const IdiomList& LanguageTables::plainIdioms()
+{
+    return plainIdiomList.get ([this] { return idiomList ("idioms", data.getProperty ("small_words", {})); });
+}
+
 const WordWeights& LanguageTables::vocabulary()
 {
     return knownWords.get ([this] { return buildVocabulary (data); });

@@ -48,6 +48,7 @@ struct LanguageTables
     const PhraseList& partPhrases();
     const PhraseList& valuePhrases();
     const IdiomList& frenchIdioms();
+    const IdiomList& plainIdioms();
     const WordWeights& vocabulary();
     const WordWeights& typoTargets();
     const std::vector<TypoTarget>& typoTargetList();
@@ -60,6 +61,7 @@ private:
     BuiltOnce<PhraseList> partPhraseList;
     BuiltOnce<PhraseList> valuePhraseList;
     BuiltOnce<IdiomList> frenchIdiomList;
+    BuiltOnce<IdiomList> plainIdiomList;
     BuiltOnce<WordWeights> knownWords;
     BuiltOnce<WordWeights> targets;
     BuiltOnce<std::vector<TypoTarget>> targetList;

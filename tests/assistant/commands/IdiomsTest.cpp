@@ -68,6 +68,8 @@ TEST (Idioms, ListOrderAndDropWords)
     const auto dropped = idiomList ("idioms", languageData()["small_words"]);
     EXPECT_EQ (dropped.size(), plain.size() - 1);
     EXPECT_EQ (rewrite ("all of it", dropped), "everything");
+    EXPECT_EQ (rewrite ("x y", detail::plainIdioms()), "short");
+    EXPECT_EQ (detail::plainIdioms().size(), dropped.size());
     EXPECT_TRUE (idiomList ("missing", {}).empty());
     EXPECT_TRUE (idiomList ("", {}).empty());
 }
