@@ -139,20 +139,20 @@ void GraphCanvas::closeSendName (bool commit)
 
 void GraphCanvas::commitChipKnob (const ChipKnob& knob)
 {
-    double value;
+    // A knob whose value went bad stores its lowest setting rather than a number JSON cannot hold.
+    double value = std::isfinite (knob.value) ? (double) knob.value : knob.min;
     if (knob.key == "mono_below_hz")
     {
         static const double choices[5] = { 0.0, 80.0, 120.0, 160.0, 200.0 };
-        const double index = std::isfinite (knob.value) ? std::nearbyint ((double) knob.value) : 0.0;
-        value = choices[(size_t) juce::jlimit (0.0, 4.0, index)];
+        value = choices[(size_t) juce::jlimit (0.0, 4.0, std::nearbyint (value))];
     }
     else if (knob.key == "duck_release_ms")
     {
-        value = std::round ((double) knob.value);
+        value = std::round (value);
     }
     else
     {
-        value = std::round ((double) knob.value * 100.0) / 100.0;
+        value = std::round (value * 100.0) / 100.0;
     }
     edit (changes::storeChipKnob (knob.key, knob.lane - 2, value));
 }
