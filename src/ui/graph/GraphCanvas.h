@@ -196,6 +196,10 @@ public:
     void setChangeMarks (std::set<juce::String> added, std::set<juce::String> changed, std::set<juce::String> cables);
     void setFrameRate (int framesPerSecond);
     std::optional<float> liveParamValue (const Node& node, int param) const;
+    // The value a knob shows: the engine's modulated value while a route aims at the parameter
+    // and the engine reports it, else the stored one; 0 for a parameter the kind lacks.
+    float liveParam (const Node& node, int param) const;
+    float liveParam (const Node& node, const juce::String& paramId) const;
     void repaintNodeArea (int node, juce::Rectangle<int> viewArea);
     // Injected clock (seconds, monotonic); empty means the system's.
     std::function<double()> clock;

@@ -173,6 +173,30 @@ std::optional<float> GraphCanvas::liveParamValue (const Node& node, int param) c
     return display.voiceParams[index][param].load();
 }
 
+float GraphCanvas::liveParam (const Node& node, int param) const
+{
+    if (node.module == nullptr || node.module->desc == nullptr || param < 0 || param >= (int) node.module->desc->params.size())
+        return 0.0f;
+    const float stored = node.module->values[(size_t) param];
+    if (patch == nullptr || param >= DisplaySnapshot::maxParams || modulationsOf (node, param).empty())
+        return stored;
+    const auto& display = processor.display;
+    if (! node.voiceSide)
+    {
+        const int slot = fxSlotOf (node);
+        return slot >= 0 && slot < DisplaySnapshot::maxModules ? display.fxParams[slot][param].load() : stored;
+    }
+    const int index = node.target.target.module;
+    if (display.voiceActive.load() == 0 || index < 0 || index >= DisplaySnapshot::maxModules)
+        return stored;
+    return display.voiceParams[index][param].load();
+}
+
+float GraphCanvas::liveParam (const Node& node, const juce::String& paramId) const
+{
+    return liveParam (node, node.module != nullptr && node.module->desc != nullptr ? node.module->desc->paramIndex (paramId) : -1);
+}
+
 void GraphCanvas::pollEngine (double dt)
 {
     drainNoteRing();

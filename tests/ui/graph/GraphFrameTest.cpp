@@ -148,6 +148,15 @@ TEST_F (FrameTest, LiveKnobsRepaintOnlyWhenTheValueMoves)
         canvas->pollLiveDisplays();
         EXPECT_EQ (! repaints.empty(), s.repaint) << s.what;
     }
+    // What a knob shows: the live value while the voice sounds, the stored one otherwise.
+    const auto& ampNode = node ("amp");
+    EXPECT_FLOAT_EQ (canvas->liveParam (ampNode, "gain"), ampNode.module->values[(size_t) gain]);
+    display.voiceActive.store (1);
+    setLive (0.25);
+    EXPECT_FLOAT_EQ (canvas->liveParam (ampNode, gain), (float) range.convertFrom0to1 (0.25));
+    EXPECT_FLOAT_EQ (canvas->liveParam (ampNode, "no_such"), 0.0f);
+    EXPECT_FLOAT_EQ (canvas->liveParam (node ("osc1"), "level"), value ("osc1", "level")) << "no route: the stored value";
+
     canvas->liveModulation = false;
     display.voiceActive.store (1);
     repaints.clear();
