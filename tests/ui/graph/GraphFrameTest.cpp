@@ -188,6 +188,55 @@ TEST_F (FrameTest, ChangeMarksRepaintOnlyOnAChange)
     EXPECT_EQ (frame(), 1);
 }
 
+TEST_F (FrameTest, SequencerGrowingIntoRowsMakesRoomOnTheNextFrame)
+{
+    // A stored amplifier 4 units under a stored sequencer that switches to note rows.
+    load (patchText (R"({"id": "seq1", "type": "seq", "pos": [0, 0]}, {"id": "amp", "type": "vca", "pos": [20, 255]},
+                       {"id": "osc1", "type": "osc", "pos": [600, 0]}, {"id": "out", "type": "output", "pos": [900, 0]})",
+                     R"({"from": "osc1", "to": "amp"}, {"from": "amp", "to": "out"})",
+                     R"({"from": "seq1", "to": "osc1.pitch", "amount": 12})"));
+    ASSERT_FLOAT_EQ (node ("seq1").bounds.getBottom(), 251.0f);
+    ASSERT_FALSE (node ("seq1").noteRows);
+    const int quantize = node ("seq1").module->desc->paramIndex ("quantize");
+    processor->setParameterValue ({ 0, 0, nodeIndex ("seq1") }, quantize, 1.0f);
+    const int changes = processor->changeCount;
+    canvas->pollEngine (0.03);
+    EXPECT_TRUE (node ("seq1").noteRows);
+    EXPECT_EQ (node ("seq1").rowCount, 25);
+    EXPECT_FLOAT_EQ (node ("amp").bounds.getY(), node ("seq1").bounds.getBottom() + 16.0f);
+    EXPECT_EQ (processor->changeCount, changes + 1);
+    EXPECT_EQ (canvas->modsByParam.size(), canvas->nodes.size());
+    const int afterPush = processor->changeCount;
+    canvas->pollEngine (0.03); // the layout matches now: nothing more happens
+    EXPECT_EQ (processor->changeCount, afterPush);
+}
+
+TEST_F (FrameTest, HighlightedRoutesRepaintInShortPieces)
+{
+    load (patchText (R"({"id": "lfo1", "type": "lfo"}, {"id": "osc1", "type": "osc"}, {"id": "filt", "type": "filter"}, {"id": "out", "type": "output"})",
+                     R"({"from": "osc1", "to": "filt"}, {"from": "filt", "to": "out"})", R"({"from": "lfo1", "to": "filt.cutoff", "amount": 1})"));
+    canvas->zoom = 1.0f;
+    canvas->pan = {};
+    canvas->highlightedRoutes = { 0, 5 }; // an index beyond the routes is passed over
+    repaints.clear();
+    canvas->pollEngine (0.03);
+    const auto cable = canvas->modulationPath (0);
+    ASSERT_GT (repaints.size(), 2u);
+    juce::Rectangle<int> covered;
+    for (auto& r : repaints)
+    {
+        // A piece walks at most 120 units past its first segment and grows by 9 each way.
+        EXPECT_LE (r.getWidth(), 160);
+        EXPECT_LE (r.getHeight(), 160);
+        covered = covered.getUnion (r);
+    }
+    for (float along = 0.0f; along <= cable.getLength(); along += 10.0f)
+        EXPECT_TRUE (covered.toFloat().contains (cable.getPointAlongPath (along))) << along;
+    const auto end = *canvas->modulationEnd (0);
+    EXPECT_TRUE (repaints.back().contains (end.toInt()));
+    EXPECT_EQ (repaints.back().getWidth(), 60);
+}
+
 struct StepEntryTest : FrameTest
 {
     void startRecording()

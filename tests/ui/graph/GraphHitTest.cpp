@@ -109,7 +109,11 @@ TEST_F (HitTest, EveryKindFromItsArea)
         EXPECT_EQ (canvas->findHit (view (c.at)), c.expected) << c.what;
         seen.insert (c.expected.kind);
     }
+    const int resonance = filt.module->desc->paramIndex ("resonance");
+    EXPECT_EQ (canvas->linkedModulation (filt, resonance), -1) << "no macro is being linked";
     canvas->setLinkingMacro (0);
+    EXPECT_EQ (canvas->linkedModulation (filt, resonance), 2);
+    EXPECT_EQ (canvas->linkedModulation (filt, filt.module->desc->paramIndex ("cutoff")), -1);
     EXPECT_EQ (canvas->findHit ({ 1600 - 50, 15 }), (Hit { Kind::stopLinking, -1, -1 }));
     // While linking, rings give way to the knob.
     EXPECT_EQ (canvas->findHit (view (knobCentre ("filt", "cutoff") - juce::Point<float> (0, 19.0f))).kind, Kind::knob);
