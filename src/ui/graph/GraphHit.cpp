@@ -277,14 +277,16 @@ GraphCanvas::Hit GraphCanvas::findHit (juce::Point<float> v) const
                     continue;
             }
             const auto path = modulationPath (r);
-            if (! path.isEmpty() && pathDistance (path, m) <= 6.0f / z)
+            // A path's bounds hold its control points, so a point outside them grown by the
+            // tolerance cannot be near the curve: no need to flatten it.
+            if (! path.isEmpty() && path.getBounds().expanded (6.0f / z).contains (m) && pathDistance (path, m) <= 6.0f / z)
                 return hit (Kind::modulationCable, -1, r);
         }
     }
     for (int c = (int) patch->connections.size() - 1; c >= 0; --c)
     {
         const auto path = cablePath (c);
-        if (! path.isEmpty() && pathDistance (path, m) <= 6.0f / z)
+        if (! path.isEmpty() && path.getBounds().expanded (6.0f / z).contains (m) && pathDistance (path, m) <= 6.0f / z)
             return hit (Kind::cable, -1, c);
     }
     return hit (Kind::none);
