@@ -322,6 +322,8 @@ private:
     void requestRepaint (juce::Rectangle<int> area = {});
     juce::Rectangle<int> toViewPixels (juce::Rectangle<float> canvasArea) const;
     void drainNoteRing();
+    std::optional<Hit> hitModulationRing (int node, juce::Point<float> canvasPoint) const;
+    Hit hitNodeFace (int node, juce::Point<float> canvasPoint) const;
     void setModuleValue (const Node& node, const juce::String& paramId, float value);
     void layoutVoiceNodes (float& startX, float& startY, float& rowHeight, bool& modulatorRow);
     void buildEffectsPart();

@@ -74,6 +74,155 @@ juce::Rectangle<float> GraphCanvas::sourceChipRect (const Node& node, int i)
     return {};
 }
 
+std::optional<GraphCanvas::Hit> GraphCanvas::hitModulationRing (int n, juce::Point<float> m) const
+{
+    const auto& node = nodes[(size_t) n];
+    const float z = zoom;
+    // While a macro is being linked, clicks on a knob link it: no rings are offered.
+    if (linkingMacro >= 0 || node.module == nullptr || node.module->desc == nullptr)
+        return std::nullopt;
+    const float ringTolerance = std::max (5.0f / z, 2.5f);
+    for (auto& cell : node.cells)
+    {
+        const auto& routes = modulationsOf (node, cell.param);
+        if (routes.empty())
+            continue;
+        const juce::Point<float> k (cell.bounds.getCentreX(), cell.bounds.getY() + 23.0f);
+        const float d = m.getDistanceFrom (k);
+        if (d <= 15.5f)
+            continue;
+        const int rings = std::min (3, (int) routes.size());
+        const auto& param = node.module->desc->params[(size_t) cell.param];
+        const auto range = paramRange (param);
+        float pick = std::max (7.0f / z, 4.0f);
+        int handle = -1;
+        for (int i = 0; i < rings; ++i)
+        {
+            const int route = routes[(size_t) i];
+            if (patch == nullptr || route < 0 || route >= (int) patch->modulations.size())
+                continue;
+            const double shifted = param.shifted (node.module->values[(size_t) cell.param], patch->modulations[(size_t) route].amount);
+            const float q = (float) range.convertTo0to1 (juce::jlimit (range.start, range.end, shifted));
+            const float a = q * 4.712f - 2.356f;
+            const float radius = 18.5f + 3.0f * (float) i;
+            const juce::Point<float> h (k.x + radius * std::sin (a), k.y - radius * std::cos (a));
+            const float dh = m.getDistanceFrom (h);
+            if (dh <= pick)
+            {
+                pick = dh;
+                handle = route;
+            }
+        }
+        if (handle >= 0)
+            return hit (Kind::modulationRing, n, handle);
+        if (d <= 18.5f + 3.0f * (float) (rings - 1) + ringTolerance)
+        {
+            const float angle = std::atan2 (m.x - k.x, k.y - m.y);
+            if (std::abs (angle) <= 2.406f)
+            {
+                int nearest = 0;
+                for (int i = 1; i < rings; ++i)
+                    if (std::abs (d - (18.5f + 3.0f * (float) i)) < std::abs (d - (18.5f + 3.0f * (float) nearest)))
+                        nearest = i;
+                return hit (Kind::modulationRing, n, routes[(size_t) nearest]);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+GraphCanvas::Hit GraphCanvas::hitNodeFace (int n, juce::Point<float> m) const
+{
+    const auto& node = nodes[(size_t) n];
+
+    if (node.bypassButton && node.bypassButton->contains (m))
+        return hit (Kind::bypassButton, n);
+    if (node.generateButton && node.generateButton->contains (m))
+        return hit (Kind::stepButton, n, 0);
+    if (node.recordButton && node.recordButton->contains (m))
+        return hit (Kind::stepButton, n, 1);
+    if (node.eqBandRow && node.displayArea && node.displayArea->contains (m))
+    {
+        for (int b = 7; b >= 0; --b)
+            if (m.getDistanceFrom (bandHandlePoint (node, b)) <= 9.0f)
+                return hit (Kind::eqHandle, n, b);
+        return hit (Kind::nodeBody, n);
+    }
+    if (node.sourceArea)
+    {
+        if (node.sourceArea->contains (m))
+            return hit (Kind::sourceDisplay, n);
+        const int controls = node.module != nullptr && node.module->type == "wavetable" ? 12 : 10;
+        for (int i = 0; i < controls; ++i)
+            if (sourceChipRect (node, i).contains (m))
+                return hit (Kind::sourceControl, n, i);
+    }
+    if (node.filterArea)
+    {
+        const auto area = *node.filterArea;
+        if (area.contains (m))
+            return hit (Kind::filterResponse, n);
+        for (int j = 0; j < 10; ++j)
+        {
+            const juce::Rectangle<float> entry (area.getRight() + (j < 5 ? 8.0f : 94.0f), area.getY() + 23.5f * (float) (j % 5), 80.0f, 20.0f);
+            if (entry.contains (m))
+                return hit (Kind::filterType, n, j);
+        }
+    }
+    if (node.compressorArea && node.module != nullptr && node.module->desc != nullptr)
+    {
+        const auto area = *node.compressorArea;
+        const float handleX = node.bounds.getX() + 12.0f;
+        if (juce::Rectangle<float> (handleX, area.getY() + 72.0f, 48.0f, 18.0f).contains (m))
+            return hit (Kind::crossover, n, 0);
+        if (juce::Rectangle<float> (handleX, area.getY() + 158.0f, 48.0f, 18.0f).contains (m))
+            return hit (Kind::crossover, n, 1);
+        const char* bands[3] = { "high", "mid", "low" };
+        for (int b = 0; b < 3; ++b)
+        {
+            const juce::Rectangle<float> bar (area.getX() - 6.0f, area.getY() + 4.0f + 86.0f * (float) b,
+                                              std::max (area.getWidth() + 12.0f, 0.0f), 38.0f);
+            if (! bar.contains (m))
+                continue;
+            const auto* desc = node.module->desc;
+            const float below = valueAt (*node.module, desc->paramIndex (juce::String (bands[b]) + "_below"));
+            const float above = valueAt (*node.module, desc->paramIndex (juce::String (bands[b]) + "_above"));
+            const float xBelow = area.getX() + area.getWidth() * (below + 60.0f) / 60.0f;
+            const float xAbove = area.getX() + area.getWidth() * (above + 60.0f) / 60.0f;
+            return hit (Kind::compressorThreshold, n, 2 * b + (std::abs (m.x - xAbove) < std::abs (m.x - xBelow) ? 1 : 0));
+        }
+    }
+    auto column = [&m] (juce::Rectangle<float> row, int columns) {
+        const float f = (m.x - row.getX()) / row.getWidth() * (float) columns;
+        return juce::jlimit (0, columns - 1, std::isfinite (f) ? (int) std::floor (std::max (f, 0.0f)) : 0);
+    };
+    if (node.eqTypeRow && node.eqTypeRow->contains (m))
+        return hit (Kind::eqBandType, n, column (*node.eqTypeRow, 8));
+    if (node.eqBandRow && node.eqBandRow->contains (m))
+        return hit (Kind::eqBand, n, column (*node.eqBandRow, 8));
+    if (node.shapePaletteArea && node.shapePaletteArea->contains (m))
+    {
+        const auto p = *node.shapePaletteArea;
+        const float cw = (p.getWidth() - 4.0f) / 2.0f, ch = (p.getHeight() - 12.0f) / 4.0f;
+        for (int shape = 1; shape <= 8; ++shape)
+        {
+            const int col = (shape % 2 == 1) ? 0 : 1, row = (shape - 1) / 2;
+            if (juce::Rectangle<float> (p.getX() + (float) col * (cw + 4.0f), p.getY() + (float) row * (ch + 4.0f), cw, ch).contains (m))
+                return hit (Kind::shapePalette, n, shape);
+        }
+        return hit (Kind::nodeBody, n);
+    }
+    if (node.stepsArea && node.stepsArea->contains (m))
+        return hit (Kind::step, n, column (*node.stepsArea, 16));
+
+    for (int c = 0; c < (int) node.cells.size(); ++c)
+        if (node.cells[(size_t) c].bounds.reduced (3.0f, 0.0f).contains (m))
+            return hit (Kind::knob, n, c);
+    if (m.y < node.bounds.getY() + 28.0f)
+        return hit (Kind::nodeHeader, n);
+    return hit (Kind::nodeBody, n);
+}
+
 GraphCanvas::Hit GraphCanvas::findHit (juce::Point<float> v) const
 {
     const auto m = toCanvas (v);
@@ -97,146 +246,10 @@ GraphCanvas::Hit GraphCanvas::findHit (juce::Point<float> v) const
             if (m.getDistanceFrom (node.inputs[(size_t) i]) <= t)
                 return hit (Kind::inputPort, n, i);
 
-        if (linkingMacro < 0 && node.module != nullptr && node.module->desc != nullptr)
-        {
-            const float ringTolerance = std::max (5.0f / z, 2.5f);
-            for (auto& cell : node.cells)
-            {
-                const auto& routes = modulationsOf (node, cell.param);
-                if (routes.empty())
-                    continue;
-                const juce::Point<float> k (cell.bounds.getCentreX(), cell.bounds.getY() + 23.0f);
-                const float d = m.getDistanceFrom (k);
-                if (d <= 15.5f)
-                    continue;
-                const int rings = std::min (3, (int) routes.size());
-                const auto& param = node.module->desc->params[(size_t) cell.param];
-                const auto range = paramRange (param);
-                float pick = std::max (7.0f / z, 4.0f);
-                int handle = -1;
-                for (int i = 0; i < rings; ++i)
-                {
-                    const int route = routes[(size_t) i];
-                    if (patch == nullptr || route < 0 || route >= (int) patch->modulations.size())
-                        continue;
-                    const double shifted = param.shifted (node.module->values[(size_t) cell.param], patch->modulations[(size_t) route].amount);
-                    const float q = (float) range.convertTo0to1 (juce::jlimit (range.start, range.end, shifted));
-                    const float a = q * 4.712f - 2.356f;
-                    const float radius = 18.5f + 3.0f * (float) i;
-                    const juce::Point<float> h (k.x + radius * std::sin (a), k.y - radius * std::cos (a));
-                    const float dh = m.getDistanceFrom (h);
-                    if (dh <= pick)
-                    {
-                        pick = dh;
-                        handle = route;
-                    }
-                }
-                if (handle >= 0)
-                    return hit (Kind::modulationRing, n, handle);
-                if (d <= 18.5f + 3.0f * (float) (rings - 1) + ringTolerance)
-                {
-                    const float angle = std::atan2 (m.x - k.x, k.y - m.y);
-                    if (std::abs (angle) <= 2.406f)
-                    {
-                        int nearest = 0;
-                        for (int i = 1; i < rings; ++i)
-                            if (std::abs (d - (18.5f + 3.0f * (float) i)) < std::abs (d - (18.5f + 3.0f * (float) nearest)))
-                                nearest = i;
-                        return hit (Kind::modulationRing, n, routes[(size_t) nearest]);
-                    }
-                }
-            }
-        }
-
-        if (! node.bounds.contains (m))
-            continue;
-
-        if (node.bypassButton && node.bypassButton->contains (m))
-            return hit (Kind::bypassButton, n);
-        if (node.generateButton && node.generateButton->contains (m))
-            return hit (Kind::stepButton, n, 0);
-        if (node.recordButton && node.recordButton->contains (m))
-            return hit (Kind::stepButton, n, 1);
-        if (node.eqBandRow && node.displayArea && node.displayArea->contains (m))
-        {
-            for (int b = 7; b >= 0; --b)
-                if (m.getDistanceFrom (bandHandlePoint (node, b)) <= 9.0f)
-                    return hit (Kind::eqHandle, n, b);
-            return hit (Kind::nodeBody, n);
-        }
-        if (node.sourceArea)
-        {
-            if (node.sourceArea->contains (m))
-                return hit (Kind::sourceDisplay, n);
-            const int controls = node.module != nullptr && node.module->type == "wavetable" ? 12 : 10;
-            for (int i = 0; i < controls; ++i)
-                if (sourceChipRect (node, i).contains (m))
-                    return hit (Kind::sourceControl, n, i);
-        }
-        if (node.filterArea)
-        {
-            const auto area = *node.filterArea;
-            if (area.contains (m))
-                return hit (Kind::filterResponse, n);
-            for (int j = 0; j < 10; ++j)
-            {
-                const juce::Rectangle<float> entry (area.getRight() + (j < 5 ? 8.0f : 94.0f), area.getY() + 23.5f * (float) (j % 5), 80.0f, 20.0f);
-                if (entry.contains (m))
-                    return hit (Kind::filterType, n, j);
-            }
-        }
-        if (node.compressorArea && node.module != nullptr && node.module->desc != nullptr)
-        {
-            const auto area = *node.compressorArea;
-            const float handleX = node.bounds.getX() + 12.0f;
-            if (juce::Rectangle<float> (handleX, area.getY() + 72.0f, 48.0f, 18.0f).contains (m))
-                return hit (Kind::crossover, n, 0);
-            if (juce::Rectangle<float> (handleX, area.getY() + 158.0f, 48.0f, 18.0f).contains (m))
-                return hit (Kind::crossover, n, 1);
-            const char* bands[3] = { "high", "mid", "low" };
-            for (int b = 0; b < 3; ++b)
-            {
-                const juce::Rectangle<float> bar (area.getX() - 6.0f, area.getY() + 4.0f + 86.0f * (float) b,
-                                                  std::max (area.getWidth() + 12.0f, 0.0f), 38.0f);
-                if (! bar.contains (m))
-                    continue;
-                const auto* desc = node.module->desc;
-                const float below = valueAt (*node.module, desc->paramIndex (juce::String (bands[b]) + "_below"));
-                const float above = valueAt (*node.module, desc->paramIndex (juce::String (bands[b]) + "_above"));
-                const float xBelow = area.getX() + area.getWidth() * (below + 60.0f) / 60.0f;
-                const float xAbove = area.getX() + area.getWidth() * (above + 60.0f) / 60.0f;
-                return hit (Kind::compressorThreshold, n, 2 * b + (std::abs (m.x - xAbove) < std::abs (m.x - xBelow) ? 1 : 0));
-            }
-        }
-        auto column = [&m] (juce::Rectangle<float> row, int columns) {
-            const float f = (m.x - row.getX()) / row.getWidth() * (float) columns;
-            return juce::jlimit (0, columns - 1, std::isfinite (f) ? (int) std::floor (std::max (f, 0.0f)) : 0);
-        };
-        if (node.eqTypeRow && node.eqTypeRow->contains (m))
-            return hit (Kind::eqBandType, n, column (*node.eqTypeRow, 8));
-        if (node.eqBandRow && node.eqBandRow->contains (m))
-            return hit (Kind::eqBand, n, column (*node.eqBandRow, 8));
-        if (node.shapePaletteArea && node.shapePaletteArea->contains (m))
-        {
-            const auto p = *node.shapePaletteArea;
-            const float cw = (p.getWidth() - 4.0f) / 2.0f, ch = (p.getHeight() - 12.0f) / 4.0f;
-            for (int shape = 1; shape <= 8; ++shape)
-            {
-                const int col = (shape % 2 == 1) ? 0 : 1, row = (shape - 1) / 2;
-                if (juce::Rectangle<float> (p.getX() + (float) col * (cw + 4.0f), p.getY() + (float) row * (ch + 4.0f), cw, ch).contains (m))
-                    return hit (Kind::shapePalette, n, shape);
-            }
-            return hit (Kind::nodeBody, n);
-        }
-        if (node.stepsArea && node.stepsArea->contains (m))
-            return hit (Kind::step, n, column (*node.stepsArea, 16));
-
-        for (int c = 0; c < (int) node.cells.size(); ++c)
-            if (node.cells[(size_t) c].bounds.reduced (3.0f, 0.0f).contains (m))
-                return hit (Kind::knob, n, c);
-        if (m.y < node.bounds.getY() + 28.0f)
-            return hit (Kind::nodeHeader, n);
-        return hit (Kind::nodeBody, n);
+        if (const auto ring = hitModulationRing (n, m))
+            return *ring;
+        if (node.bounds.contains (m))
+            return hitNodeFace (n, m);
     }
 
     if (hasExpression && expressionBounds.expanded (t).contains (m))

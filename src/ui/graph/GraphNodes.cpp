@@ -60,6 +60,139 @@ float monoBelowIndex (float hz)
     }
     return (float) best;
 }
+
+// Every kind without a face of its own: an optional preview or steps row above a grid of knobs.
+void layoutByGrid (GraphCanvas::Node& out, const PatchModule& module, bool voiceSide, float& width, float& height)
+{
+    const ModuleDesc* desc = module.desc;
+    const auto& type = module.type;
+    auto paramIndex = [desc] (const juce::String& id) { return desc != nullptr ? desc->paramIndex (id) : -1; };
+    auto addCell = [&out] (int param, float x, float y) {
+        if (param >= 0)
+            out.cells.push_back ({ param, { x, y, cellWidth, cellHeight } });
+    };
+
+    static const juce::StringArray previewTypes { "env", "lfo", "ramp", "compressor", "resonator", "string", "pipe" };
+    const bool preview = previewTypes.contains (type);
+    const bool scope = type == "scope";
+    const float top = preview || scope ? 140.0f : 36.0f;
+
+    const int paramCount = desc != nullptr ? (int) desc->params.size() : 0;
+    int stepsFirst = -1, stepsCount = 0;
+    if (type == "seq")
+    {
+        stepsFirst = paramIndex ("step1");
+        stepsCount = 16;
+    }
+    else if (type == "shapes")
+    {
+        stepsFirst = paramIndex ("shape1");
+        stepsCount = 32;
+    }
+
+    std::vector<int> knobs;
+    if (type == "eq" && paramCount == 9)
+    {
+        knobs = { 1, 3, 6, 2, 4, 7, 0, 5, 8 };
+    }
+    else
+    {
+        const int keyIndex = type == "seq" ? paramIndex ("key") : -1;
+        for (int i = 0; i < paramCount; ++i)
+        {
+            const bool isStep = stepsFirst >= 0 && i >= stepsFirst && i < stepsFirst + stepsCount;
+            if (! isStep && i != keyIndex)
+                knobs.push_back (i);
+        }
+    }
+    const int count = (int) knobs.size();
+
+    int columns, rows;
+    float pitch = 60.0f, extra = 0.0f, contentWidth, gridTop = top, stepsHeight = 0.0f;
+    int centring;
+    bool stepType = false;
+    int rowNotes = 0;
+    if ((type == "seq" || type == "shapes") && count > 0)
+    {
+        stepType = true;
+        columns = 8;
+        rows = 1;
+        contentWidth = 480.0f;
+        width = 508.0f;
+        bool rowsShown = false;
+        if (type == "shapes")
+        {
+            stepsHeight = 150.0f;
+        }
+        else if (showsNoteRows (module))
+        {
+            rowsShown = true;
+            rowNotes = (int) noteRows (module).size();
+            stepsHeight = rowNotes >= 16 ? (float) rowNotes * 12.0f + 10.0f : (float) rowNotes * 13.0f + 10.0f;
+        }
+        else
+        {
+            stepsHeight = 128.0f;
+        }
+        gridTop = top + stepsHeight;
+        centring = rowsShown ? count + 2 : count;
+        out.noteRows = rowsShown;
+        out.rowCount = rowsShown ? rowNotes : 0;
+    }
+    else if (type == "eq" && paramCount == 9)
+    {
+        columns = 3;
+        rows = 3;
+        pitch = 82.0f;
+        extra = 11.0f;
+        contentWidth = 246.0f;
+        width = 274.0f;
+        centring = columns;
+    }
+    else
+    {
+        columns = juce::jlimit (1, 4, count);
+        rows = (count + columns - 1) / columns;
+        contentWidth = std::max (60.0f * (float) columns, 112.0f);
+        width = std::max (contentWidth + 28.0f, 140.0f);
+        centring = columns;
+    }
+
+    for (int i = 0; i < count; ++i)
+        addCell (knobs[(size_t) i],
+                 14.0f + extra + (contentWidth - pitch * (float) centring) / 2.0f + (float) (i % columns) * pitch,
+                 gridTop + (float) (i / columns) * 86.0f);
+
+    const int inputCount = voiceSide && desc != nullptr ? desc->inputs.size() : 0;
+    height = std::max ({ 64.0f, gridTop + (float) ((stepType ? 1 : rows) - 1) * 86.0f + 87.0f,
+                         voiceSide ? 42.0f + 22.0f * (float) inputCount : 0.0f });
+
+    if (preview)
+        out.previewArea = juce::Rectangle<float> (14, 36, contentWidth, 96);
+    else if (scope)
+        out.displayArea = juce::Rectangle<float> (14, 36, contentWidth, 96);
+
+    if (stepType)
+    {
+        juce::Rectangle<float> steps (14, 36, contentWidth, stepsHeight - 10.0f);
+        if (out.noteRows)
+            steps = { steps.getX() + 24.0f, steps.getY(), std::max (0.0f, steps.getWidth() - 24.0f), steps.getHeight() };
+        const float bypassX = width - 23.0f;
+        if (type == "seq")
+        {
+            const juce::Rectangle<float> record (bypassX - 6.0f - 92.0f, 6, 92, 16);
+            out.recordButton = record;
+            out.generateButton = juce::Rectangle<float> (record.getX() - 6.0f - 74.0f, 6, 74, 16);
+        }
+        else
+        {
+            out.shapePaletteArea = juce::Rectangle<float> (steps.getX(), steps.getY(), 72, stepsHeight - 10.0f);
+            steps = { steps.getX() + 80.0f, steps.getY(), std::max (0.0f, steps.getWidth() - 80.0f), steps.getHeight() };
+            out.generateButton = juce::Rectangle<float> (bypassX - 6.0f - 74.0f, 6, 74, 16);
+        }
+        out.stepsArea = steps;
+    }
+}
 } // namespace
 
 void GraphCanvas::moveNodeTo (Node& node, juce::Point<float> p)
@@ -199,126 +332,7 @@ void GraphCanvas::makeCells (Node& out, const PatchModule& module, bool voiceSid
     }
     else
     {
-        static const juce::StringArray previewTypes { "env", "lfo", "ramp", "compressor", "resonator", "string", "pipe" };
-        const bool preview = previewTypes.contains (type);
-        const bool scope = type == "scope";
-        const float top = preview || scope ? 140.0f : 36.0f;
-
-        const int paramCount = desc != nullptr ? (int) desc->params.size() : 0;
-        int stepsFirst = -1, stepsCount = 0;
-        if (type == "seq")
-        {
-            stepsFirst = paramIndex ("step1");
-            stepsCount = 16;
-        }
-        else if (type == "shapes")
-        {
-            stepsFirst = paramIndex ("shape1");
-            stepsCount = 32;
-        }
-
-        std::vector<int> knobs;
-        if (type == "eq" && paramCount == 9)
-        {
-            knobs = { 1, 3, 6, 2, 4, 7, 0, 5, 8 };
-        }
-        else
-        {
-            const int keyIndex = type == "seq" ? paramIndex ("key") : -1;
-            for (int i = 0; i < paramCount; ++i)
-            {
-                const bool isStep = stepsFirst >= 0 && i >= stepsFirst && i < stepsFirst + stepsCount;
-                if (! isStep && i != keyIndex)
-                    knobs.push_back (i);
-            }
-        }
-        const int count = (int) knobs.size();
-
-        int columns, rows;
-        float pitch = 60.0f, extra = 0.0f, contentWidth, gridTop = top, stepsHeight = 0.0f;
-        int centring;
-        bool stepType = false;
-        int rowNotes = 0;
-        if ((type == "seq" || type == "shapes") && count > 0)
-        {
-            stepType = true;
-            columns = 8;
-            rows = 1;
-            contentWidth = 480.0f;
-            width = 508.0f;
-            bool rowsShown = false;
-            if (type == "shapes")
-            {
-                stepsHeight = 150.0f;
-            }
-            else if (showsNoteRows (module))
-            {
-                rowsShown = true;
-                rowNotes = (int) noteRows (module).size();
-                stepsHeight = rowNotes >= 16 ? (float) rowNotes * 12.0f + 10.0f : (float) rowNotes * 13.0f + 10.0f;
-            }
-            else
-            {
-                stepsHeight = 128.0f;
-            }
-            gridTop = top + stepsHeight;
-            centring = rowsShown ? count + 2 : count;
-            out.noteRows = rowsShown;
-            out.rowCount = rowsShown ? rowNotes : 0;
-        }
-        else if (type == "eq" && paramCount == 9)
-        {
-            columns = 3;
-            rows = 3;
-            pitch = 82.0f;
-            extra = 11.0f;
-            contentWidth = 246.0f;
-            width = 274.0f;
-            centring = columns;
-        }
-        else
-        {
-            columns = juce::jlimit (1, 4, count);
-            rows = (count + columns - 1) / columns;
-            contentWidth = std::max (60.0f * (float) columns, 112.0f);
-            width = std::max (contentWidth + 28.0f, 140.0f);
-            centring = columns;
-        }
-
-        for (int i = 0; i < count; ++i)
-            addCell (knobs[(size_t) i],
-                     14.0f + extra + (contentWidth - pitch * (float) centring) / 2.0f + (float) (i % columns) * pitch,
-                     gridTop + (float) (i / columns) * 86.0f);
-
-        const int inputCount = voiceSide && desc != nullptr ? desc->inputs.size() : 0;
-        height = std::max ({ 64.0f, gridTop + (float) ((stepType ? 1 : rows) - 1) * 86.0f + 87.0f,
-                             voiceSide ? 42.0f + 22.0f * (float) inputCount : 0.0f });
-
-        if (preview)
-            out.previewArea = juce::Rectangle<float> (14, 36, contentWidth, 96);
-        else if (scope)
-            out.displayArea = juce::Rectangle<float> (14, 36, contentWidth, 96);
-
-        if (stepType)
-        {
-            juce::Rectangle<float> steps (14, 36, contentWidth, stepsHeight - 10.0f);
-            if (out.noteRows)
-                steps = { steps.getX() + 24.0f, steps.getY(), std::max (0.0f, steps.getWidth() - 24.0f), steps.getHeight() };
-            const float bypassX = width - 23.0f;
-            if (type == "seq")
-            {
-                const juce::Rectangle<float> record (bypassX - 6.0f - 92.0f, 6, 92, 16);
-                out.recordButton = record;
-                out.generateButton = juce::Rectangle<float> (record.getX() - 6.0f - 74.0f, 6, 74, 16);
-            }
-            else
-            {
-                out.shapePaletteArea = juce::Rectangle<float> (steps.getX(), steps.getY(), 72, stepsHeight - 10.0f);
-                steps = { steps.getX() + 80.0f, steps.getY(), std::max (0.0f, steps.getWidth() - 80.0f), steps.getHeight() };
-                out.generateButton = juce::Rectangle<float> (bypassX - 6.0f - 74.0f, 6, 74, 16);
-            }
-            out.stepsArea = steps;
-        }
+        layoutByGrid (out, module, voiceSide, width, height);
     }
 
     out.bounds = { 0.0f, 0.0f, width, height };
