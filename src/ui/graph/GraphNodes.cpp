@@ -193,6 +193,54 @@ void layoutByGrid (GraphCanvas::Node& out, const PatchModule& module, bool voice
         out.stepsArea = steps;
     }
 }
+// Orders the nodes within each column by the mean place of their neighbours: three sweeps,
+// forward on the sources of each node, backward on its destinations. Only main-graph nodes
+// (never modulators) count as neighbours.
+void orderColumns (std::vector<std::vector<int>>& columns, const std::vector<std::pair<int, int>>& links,
+                   const std::vector<bool>& inMain, int count)
+{
+    std::vector<float> order ((size_t) count, 0.0f);
+    auto refreshOrder = [&] {
+        for (auto& column : columns)
+            for (size_t k = 0; k < column.size(); ++k)
+                order[(size_t) column[k]] = (float) k - (float) (column.size() - 1) / 2.0f;
+    };
+    refreshOrder();
+    auto sortColumn = [&] (std::vector<int>& column, bool forward) {
+        std::vector<float> key (column.size());
+        for (size_t k = 0; k < column.size(); ++k)
+        {
+            const int j = column[k];
+            float sum = 0.0f;
+            int n = 0;
+            for (auto [from, to] : links)
+            {
+                const int neighbour = forward ? (to == j ? from : -1) : (from == j ? to : -1);
+                if (neighbour < 0 || ! inMain[(size_t) neighbour])
+                    continue;
+                sum += order[(size_t) neighbour];
+                ++n;
+            }
+            key[k] = n > 0 ? sum / (float) n : order[(size_t) j];
+        }
+        std::vector<size_t> positions (column.size());
+        std::iota (positions.begin(), positions.end(), 0);
+        std::stable_sort (positions.begin(), positions.end(), [&key] (size_t a, size_t b) { return key[a] < key[b]; });
+        std::vector<int> sorted;
+        for (auto p : positions)
+            sorted.push_back (column[p]);
+        column = std::move (sorted);
+        refreshOrder();
+    };
+    for (int round = 0; round < 3; ++round)
+    {
+        for (size_t k = 1; k < columns.size(); ++k)
+            sortColumn (columns[k], true);
+        for (int k = (int) columns.size() - 2; k >= 0; --k)
+            sortColumn (columns[(size_t) k], false);
+    }
+}
+
 } // namespace
 
 void GraphCanvas::moveNodeTo (Node& node, juce::Point<float> p)
@@ -444,46 +492,7 @@ void GraphCanvas::layoutVoiceNodes (float& startX, float& startY, float& rowHeig
     for (int j : mainList)
         columns[(size_t) depth[(size_t) j]].push_back (j);
 
-    std::vector<float> order ((size_t) count, 0.0f);
-    auto refreshOrder = [&] {
-        for (auto& column : columns)
-            for (size_t k = 0; k < column.size(); ++k)
-                order[(size_t) column[k]] = (float) k - (float) (column.size() - 1) / 2.0f;
-    };
-    refreshOrder();
-    auto sortColumn = [&] (std::vector<int>& column, bool forward) {
-        std::vector<float> key (column.size());
-        for (size_t k = 0; k < column.size(); ++k)
-        {
-            const int j = column[k];
-            float sum = 0.0f;
-            int n = 0;
-            for (auto [from, to] : links)
-            {
-                const int neighbour = forward ? (to == j ? from : -1) : (from == j ? to : -1);
-                if (neighbour < 0 || ! inMain[(size_t) neighbour] || nodes[(size_t) neighbour].isModulator)
-                    continue;
-                sum += order[(size_t) neighbour];
-                ++n;
-            }
-            key[k] = n > 0 ? sum / (float) n : order[(size_t) j];
-        }
-        std::vector<size_t> positions (column.size());
-        std::iota (positions.begin(), positions.end(), 0);
-        std::stable_sort (positions.begin(), positions.end(), [&key] (size_t a, size_t b) { return key[a] < key[b]; });
-        std::vector<int> sorted;
-        for (auto p : positions)
-            sorted.push_back (column[p]);
-        column = std::move (sorted);
-        refreshOrder();
-    };
-    for (int round = 0; round < 3; ++round)
-    {
-        for (size_t k = 1; k < columns.size(); ++k)
-            sortColumn (columns[k], true);
-        for (int k = (int) columns.size() - 2; k >= 0; --k)
-            sortColumn (columns[(size_t) k], false);
-    }
+    orderColumns (columns, links, inMain, count);
 
     rowHeight = 0.0f;
     for (int j : modulators)
