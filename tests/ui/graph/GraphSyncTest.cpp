@@ -104,6 +104,35 @@ TEST_F (SyncTest, GrowingSequencerPushesStoredNodesDown)
     }
 }
 
+TEST_F (SyncTest, StoredPositionsAreOneChangeAndNoNewSound)
+{
+    load (patchText (R"({"id": "osc1", "type": "osc"}, {"id": "out", "type": "output"})", R"({"from": "osc1", "to": "out"})",
+                     R"({"from": "velocity", "to": "osc1.level", "amount": 0.5})"));
+    const int changes = processor->changeCount;
+    const int generation = processor->engineGeneration;
+    const auto undo = processor->undoStack.size();
+    auto positions = canvas->nodePositions();
+    ASSERT_EQ (positions.count ("@expression"), 1u);
+    positions["osc1"] = { 12.4f, -7.6f };
+    positions["nobody"] = { 1, 1 };
+    processor->storeNodePositions (positions);
+    EXPECT_EQ (processor->changeCount, changes + 1);
+    EXPECT_TRUE (processor->edited);
+    EXPECT_EQ (processor->engineGeneration, generation);
+    EXPECT_EQ (processor->undoStack.size(), undo);
+    EXPECT_EQ (toJsonText (findById (processor->current.document["modules"], "osc1")["pos"]), toJsonText (juce::JSON::parse ("[12, -8]")));
+    EXPECT_TRUE (processor->current.patch.expressionPos.has_value());
+    EXPECT_TRUE (processor->current.document["expression"].hasProperty ("pos"));
+    processor->storeNodePositions ({});
+    EXPECT_EQ (processor->changeCount, changes + 1);
+
+    // Moving nodes alone is no change of the sound.
+    load (patchText (R"({"id": "osc1", "type": "osc"}, {"id": "out", "type": "output"})", R"({"from": "osc1", "to": "out"})"));
+    processor->storeNodePositions ({ { "osc1", { 300, 40 } }, { "out", { 700, 40 } } });
+    EXPECT_TRUE (processor->edited);
+    EXPECT_FALSE (processor->isChangedSinceLoad());
+}
+
 TEST_F (SyncTest, KnobDragSurvivesAnEditOfTheSamePatch)
 {
     // The filter comes last, so that once it is gone no module holds its place in the list.
