@@ -175,6 +175,24 @@ public:
         return sum;
     }
 
+    // Counts what the plug-in tells the host (parameter edits, restarts) on a thread that is not
+    // the host's message thread, the only one the host expects those calls on. (This test
+    // renders on the message thread too, so audio-thread reports do not count here.)
+    struct CallsFromOtherThreads : public juce::AudioProcessorListener
+    {
+        explicit CallsFromOtherThreads (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+        ~CallsFromOtherThreads() override { processor.removeListener (this); }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { note(); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { note(); }
+        void note()
+        {
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++count;
+        }
+        juce::AudioProcessor& processor;
+        std::atomic<int> count { 0 };
+    };
+
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
 };
@@ -360,6 +378,7 @@ TEST_F (HostedPlugin, MacrosOfARestoredStateReadBackAtOnce)
     ASSERT_NE (p, nullptr);
     auto macros = macrosOf (*p);
     ASSERT_EQ (macros.size(), 8u);
+    CallsFromOtherThreads calls (*p);
     std::mt19937 random (77);
     std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
     for (int round = 0; round < 10; ++round)
@@ -383,6 +402,8 @@ TEST_F (HostedPlugin, MacrosOfARestoredStateReadBackAtOnce)
         p->getStateInformation (again);
         EXPECT_EQ (pluginStateIn (again)->toString(), pluginStateIn (state)->toString()) << round;
     }
+    pump (200); // anything the plug-in left to do on its own thread
+    EXPECT_EQ (calls.count, 0) << "the plug-in called the host from a thread of its own";
 }
 
 // A validator's check: an instance deleted straight after a restore leaves nothing behind
@@ -390,11 +411,20 @@ TEST_F (HostedPlugin, MacrosOfARestoredStateReadBackAtOnce)
 TEST_F (HostedPlugin, AnInstanceDeletedRightAfterARestoreLeavesNothingBehind)
 {
     const auto state = playableState();
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
     for (int i = 0; i < 100; ++i)
     {
         auto p = create();
         ASSERT_NE (p, nullptr);
-        p->setStateInformation (state.getData(), (int) state.getSize());
+        p->prepareToPlay (48000.0, 512);
+        // As a validator does: each macro moved and the state set back, then the instance goes.
+        for (auto* m : macrosOf (*p))
+        {
+            m->setValue (anyValue (random));
+            p->setStateInformation (state.getData(), (int) state.getSize());
+        }
+        p->releaseResources();
         p.reset();
         pump (1);
     }
