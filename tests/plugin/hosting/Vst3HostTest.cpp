@@ -445,9 +445,7 @@ TEST_F (HostedPlugin, AProgramChangeIsHeardInTheNextBlock)
         if (program >= 0)
         {
             p->setCurrentProgram (program);
-            juce::MemoryBlock flushed; // a host delivers a program change before it reads the state
-            p->getStateInformation (flushed);
-            pump (100);
+            pump (200);
         }
         return p;
     };
@@ -465,11 +463,17 @@ TEST_F (HostedPlugin, AProgramChangeIsHeardInTheNextBlock)
     const auto expectedNew = renderNote (*newSound, block);
     ASSERT_GT (difference (expectedOld, expectedNew), 1.0) << "the two programs should sound apart";
 
+    // The framework's host hands a program change to the plug-in's controller with its other
+    // parameter changes, which a state read sends at once; the next block is rendered straight
+    // after, with no message loop run in between.
+    CallsFromOtherThreads calls (*p);
     p->setCurrentProgram (to);
     juce::MemoryBlock flushed;
     p->getStateInformation (flushed);
-    const auto heard = renderNote (*p, block); // no message loop has run since
+    const auto heard = renderNote (*p, block);
     EXPECT_LT (difference (heard, expectedNew), difference (heard, expectedOld) / 10.0)
         << p->getProgramName (from) << " -> " << p->getProgramName (to);
+    pump (200);
+    EXPECT_EQ (calls.count, 0) << "the plug-in called the host from a thread of its own";
 }
 } // namespace
