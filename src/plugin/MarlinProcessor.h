@@ -142,7 +142,6 @@ public:
     std::atomic<double> tailSeconds { 0.5 };
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     juce::CriticalSection pendingStateLock;
-    juce::MemoryBlock pendingState;
     juce::MemoryBlock keptState;
     juce::String keptStateNotice;
     std::array<juce::RangedAudioParameter*, 8> macroParams {};
