@@ -49,8 +49,13 @@ juce::Typeface::Ptr Typefaces::face (Slot slot) const
 
 int Typefaces::slotOf (const juce::Typeface* typeface) const
 {
+    if (typeface == nullptr)
+        return -1;
+    // By family and style rather than by identity: fonts made while another holder lived carry
+    // faces of an earlier load.
     for (int slot = 0; slot < numSlots; ++slot)
-        if (typeface != nullptr && faces[(size_t) slot].get() == typeface)
+        if (const auto& face = faces[(size_t) slot];
+            face != nullptr && face->getName() == typeface->getName() && face->getStyle() == typeface->getStyle())
             return slot;
     return -1;
 }
@@ -133,10 +138,11 @@ float textWidth (const juce::Font& font, const juce::String& text)
 void drawTag (juce::Graphics& g, const juce::String& text, juce::Colour colour, juce::Rectangle<float> area)
 {
     g.setColour (colour);
-    g.drawRect (juce::Rectangle<float> (area.getX() + 0.75f, area.getY() + 0.75f,
-                                        juce::jmax (0.0f, area.getWidth() - 1.5f),
-                                        juce::jmax (0.0f, area.getHeight() - 1.5f)),
-                1.5f);
+    // The line is centred on the inset rectangle, so it runs along the area's own edge.
+    juce::Path outline;
+    outline.addRectangle (area.getX() + 0.75f, area.getY() + 0.75f, juce::jmax (0.0f, area.getWidth() - 1.5f),
+                          juce::jmax (0.0f, area.getHeight() - 1.5f));
+    g.strokePath (outline, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::square));
     const juce::Font font = displayFont (13.0f, 0.06f);
     const juce::Rectangle<int> textArea (juce::roundToInt (area.getX() + 9.0f), juce::roundToInt (area.getY()),
                                          juce::roundToInt (juce::jmax (0.0f, area.getWidth() - 18.0f)),
