@@ -14,5 +14,6 @@ function(marlin_gui_suite target label)
   else()
     add_test(NAME ${target} COMMAND $<TARGET_FILE:${target}> --gtest_brief=1)
   endif()
-  set_tests_properties(${target} PROPERTIES LABELS ${label} ENVIRONMENT "LC_ALL=C" TIMEOUT 600)
+  # One virtual display at a time: parallel xvfb-run -a calls can race for the same display number.
+  set_tests_properties(${target} PROPERTIES LABELS ${label} ENVIRONMENT "LC_ALL=C" TIMEOUT 600 RESOURCE_LOCK virtual_display)
 endfunction()
