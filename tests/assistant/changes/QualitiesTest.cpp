@@ -125,6 +125,11 @@ TEST (Qualities, StrategiesInOrderWithTheirReplies)
     EXPECT_EQ (applied, (std::vector<juce::String> { "add a reverb", "refused request" }));
     EXPECT_EQ (r.changedPaths, juce::StringArray ({ "reverb1", "reverb1.mix" }));
 
+    // Nothing for the steps to move: the delay that "first" added is the change.
+    r = apply (parse (R"({"bank": {"family": "pad"}})"), "spacious");
+    EXPECT_EQ (r.strategy, "framed");
+    EXPECT_EQ (r.changedPaths, juce::StringArray ({ "delay1", "chorus1" }));
+
     // "has" with shapes: a sequencer playing gates takes the command strategy, plainly.
     const auto gated = parse (R"({"modules": [{"id": "sh", "type": "shapes", "params": {"shape1": "gate"}}]})");
     r = apply (gated, "spacious");
