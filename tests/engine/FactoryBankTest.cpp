@@ -2,6 +2,7 @@
 // apply, its preview phrase plays at the bank's common level without leaning on the limiter, and
 // the bank as a whole plays every module and effect kind.
 
+#include "BankFiles.h"
 #include "assistant/NearestDirection.h"
 #include "assistant/SearchIndex.h"
 #include "engine/Engine.h"
@@ -33,31 +34,9 @@ constexpr double levelToleranceDb = 2.0;
 constexpr float maxLimiterReductionDb = 0.5f;
 constexpr double renderRate = 24000.0;
 
-juce::File bankFolder()
-{
-    return juce::File (MARLIN_BANK_DIR);
-}
-
-bool isSoundFile (const juce::File& f)
-{
-    const auto name = f.getFileName();
-    return name.endsWith (".json") && name != "aliases.json" && name != "directions.json";
-}
-
-std::vector<std::string> soundNames()
-{
-    std::vector<std::string> names;
-    for (const auto& f : bankFolder().findChildFiles (juce::File::findFiles, false, "*.json"))
-        if (isSoundFile (f))
-            names.push_back (f.getFileNameWithoutExtension().toStdString());
-    std::sort (names.begin(), names.end());
-    return names;
-}
-
-juce::String soundText (const std::string& name)
-{
-    return bankFolder().getChildFile (juce::String (name) + ".json").loadFileAsString();
-}
+using bankfiles::bankFolder;
+using bankfiles::soundNames;
+using bankfiles::soundText;
 
 juce::var readJsonFile (const juce::String& fileName)
 {
