@@ -28,8 +28,11 @@ using namespace kt;
 namespace
 {
 // Gated level every bank sound's preview phrase should reach, and how far it may stray, in dB.
+// The sounds are matched by perceived loudness (the voicing checks hold each within 1.5 LU of the
+// bank's loudness); between a sub bass and a hi-hat that costs up to 7 dB of plain power, so the
+// power level only keeps a sound from being set plainly wrong.
 constexpr double bankLevelDb = -20.0;
-constexpr double levelToleranceDb = 2.0;
+constexpr double levelToleranceDb = 3.0;
 // The limiter may shave a stray sample, never carry a sound.
 constexpr float maxLimiterReductionDb = 0.5f;
 constexpr double renderRate = 24000.0;
