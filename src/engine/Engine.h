@@ -130,6 +130,9 @@ public:
     float beforeLimiter = 0.0f;
     double lastNote = -1.0;
     float modWheel = 0.0f;
+    // Set by the first mod wheel message. Until then a macro that follows the wheel keeps the value
+    // it was voiced at (or the host wrote): a wheel that has not been touched has no position to give.
+    bool wheelMoved = false;
     float pitchBend = 0.0f;
     float channelPressure = 0.0f;
     float expression = 1.0f;

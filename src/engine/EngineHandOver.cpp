@@ -85,6 +85,7 @@ void Engine::takeOverFrom (Engine& old) noexcept
     startCounter = old.startCounter;
     lastNote = old.lastNote;
     modWheel = old.modWheel;
+    wheelMoved = old.wheelMoved;
     pitchBend = old.pitchBend;
     channelPressure = old.channelPressure;
     expression = old.expression;

@@ -249,9 +249,10 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
 
     auto& g = *graph;
 
-    for (int m = 0; m < 8; ++m)
-        if (g.macroFollowsWheel[(size_t) m])
-            macros[(size_t) m] = juce::jlimit (0.0f, 1.0f, modWheel);
+    if (wheelMoved)
+        for (int m = 0; m < 8; ++m)
+            if (g.macroFollowsWheel[(size_t) m])
+                macros[(size_t) m] = juce::jlimit (0.0f, 1.0f, modWheel);
 
     {
         Voice* newest = nullptr;
@@ -517,6 +518,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
                     if (e.data == 1)
                     {
                         modWheel = e.value;
+                        wheelMoved = true;
                         for (int m = 0; m < 8; ++m)
                             if (g.macroFollowsWheel[(size_t) m])
                                 macros[(size_t) m] = juce::jlimit (0.0f, 1.0f, e.value);

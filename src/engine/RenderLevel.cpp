@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kt
@@ -73,6 +74,113 @@ RenderLevel measureRenderLevel (const OfflineRender& render)
     result.level = 10.0 * std::log10 (std::max (average, 1.0e-14));
     result.peak = 20.0 * std::log10 (std::max ((double) peak, 1.0e-7));
     return result;
+}
+
+namespace
+{
+// One biquad section in direct form I, coefficients normalised by a0.
+struct Biquad
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+    double step (double x) noexcept
+    {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// The two K-weighting stages, bilinear designs from their analogue prototypes so that any
+// sample rate gets the same curve.
+std::pair<Biquad, Biquad> kWeighting (double rate)
+{
+    Biquad shelf;
+    {
+        const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
+        const double k = std::tan (juce::MathConstants<double>::pi * f0 / rate);
+        const double vh = std::pow (10.0, gainDb / 20.0);
+        const double vb = std::pow (vh, 0.4996667741545416);
+        const double a0 = 1.0 + k / q + k * k;
+        shelf.b0 = (vh + vb * k / q + k * k) / a0;
+        shelf.b1 = 2.0 * (k * k - vh) / a0;
+        shelf.b2 = (vh - vb * k / q + k * k) / a0;
+        shelf.a1 = 2.0 * (k * k - 1.0) / a0;
+        shelf.a2 = (1.0 - k / q + k * k) / a0;
+    }
+    Biquad highPass;
+    {
+        const double f0 = 38.13547087602444, q = 0.5003270373238773;
+        const double k = std::tan (juce::MathConstants<double>::pi * f0 / rate);
+        const double a0 = 1.0 + k / q + k * k;
+        highPass.b0 = 1.0;
+        highPass.b1 = -2.0;
+        highPass.b2 = 1.0;
+        highPass.a1 = 2.0 * (k * k - 1.0) / a0;
+        highPass.a2 = (1.0 - k / q + k * k) / a0;
+    }
+    return { shelf, highPass };
+}
+} // namespace
+
+double measureLoudness (const OfflineRender& render)
+{
+    const int total = render.audio.getNumSamples();
+    if (total <= 0 || render.audio.getNumChannels() < 2 || render.sampleRate <= 0.0)
+        return -70.0;
+
+    // Squares of the K-weighted signal, both channels summed, per 100 ms step.
+    const int step = std::max (1, (int) std::lround (0.1 * render.sampleRate));
+    std::vector<double> stepSums ((size_t) ((total + step - 1) / step), 0.0);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto [shelf, highPass] = kWeighting (render.sampleRate);
+        const float* x = render.audio.getReadPointer (ch);
+        for (int i = 0; i < total; ++i)
+        {
+            const double y = highPass.step (shelf.step ((double) x[i]));
+            stepSums[(size_t) (i / step)] += y * y;
+        }
+    }
+
+    // 400 ms blocks overlapping by three quarters; a render shorter than one block is one block.
+    std::vector<double> blocks;
+    const int stepsPerBlock = 4;
+    const int lastStart = std::max (0, (int) stepSums.size() - stepsPerBlock);
+    for (int b = 0; b <= lastStart; ++b)
+    {
+        double sum = 0.0;
+        int samples = 0;
+        for (int k = b; k < std::min ((int) stepSums.size(), b + stepsPerBlock); ++k)
+        {
+            sum += stepSums[(size_t) k];
+            samples += std::min (step, total - k * step);
+        }
+        blocks.push_back (sum / std::max (samples, 1));
+    }
+
+    const auto toLufs = [] (double meanSquare) { return -0.691 + 10.0 * std::log10 (std::max (meanSquare, 1.0e-20)); };
+    const auto gatedMean = [&] (double threshold)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (const double z : blocks)
+            if (toLufs (z) > threshold)
+            {
+                sum += z;
+                ++count;
+            }
+        return count > 0 ? sum / count : 0.0;
+    };
+    const double absolute = gatedMean (-70.0);
+    if (absolute <= 0.0)
+        return -70.0;
+    const double relative = gatedMean (toLufs (absolute) - 10.0);
+    return relative > 0.0 ? toLufs (relative) : -70.0;
 }
 
 juce::var analyseRender (const OfflineRender& render)

@@ -16,6 +16,12 @@ struct RenderLevel
 // Mean squares over 400 ms windows, gated 20 dB below the loudest window; peak over the whole render.
 RenderLevel measureRenderLevel (const OfflineRender& render);
 
+// Perceived loudness of a render in LUFS, as broadcast meters give it: both channels K-weighted
+// (a high shelf of +4 dB above about 1.7 kHz and a high-pass near 38 Hz), mean squares over 400 ms
+// blocks every 100 ms, blocks under -70 LUFS dropped, then blocks more than 10 LU under the
+// average of the rest dropped. -70 when nothing passes the gates.
+double measureLoudness (const OfflineRender& render);
+
 // A report object; its property "max_rms_dbfs" holds the loudest 20 ms level in dBFS (0.1 dB steps).
 juce::var analyseRender (const OfflineRender& render);
 

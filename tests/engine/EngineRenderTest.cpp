@@ -338,6 +338,33 @@ TEST (BlockRender, ControllersAndWheelMacros)
     EXPECT_FLOAT_EQ (e.voices[0]->context.bendSemitones, -2.0f);
 }
 
+// A wheel macro plays at the value it was voiced at until the wheel is first moved, then follows
+// the wheel; a new patch taking over from an engine whose wheel has moved follows the wheel at once.
+TEST (BlockRender, WheelMacrosKeepTheirVoicedValueUntilTheWheelMoves)
+{
+    TestLog::get().clear();
+    TestHost host;
+    auto b = wildPatch();
+    b.macro ("a", 0.2f).macro ("w", 0.7f, true);
+    host.installPatch (b.patch);
+    std::vector<float> l, r;
+    host.run (l, r, 64, { TestHost::on (0, 60) });
+    auto& e = *host.engine;
+    EXPECT_FLOAT_EQ (e.macros[1], 0.7f);
+    EXPECT_FLOAT_EQ (e.macros[0], 0.2f);
+
+    host.run (l, r, 64, { TestHost::cc (0, 1, 0.0f) });
+    EXPECT_FLOAT_EQ (host.engine->macros[1], 0.0f);
+    host.run (l, r, 64, {});
+    EXPECT_FLOAT_EQ (host.engine->macros[1], 0.0f) << "the wheel at rest still holds the macro";
+
+    auto next = wildPatch();
+    next.macro ("w", 0.9f, true);
+    host.installPatch (next.patch);
+    host.run (l, r, 64, {});
+    EXPECT_FLOAT_EQ (host.engine->macros[0], 0.0f) << "the moved wheel carries over";
+}
+
 TEST (BlockRender, EffectParametersFollowTheirMacros)
 {
     TestLog::get().clear();

@@ -2,6 +2,7 @@
 // apply, its preview phrase plays at the bank's common level without leaning on the limiter, and
 // the bank as a whole plays every module and effect kind.
 
+#include "BankFiles.h"
 #include "assistant/NearestDirection.h"
 #include "assistant/SearchIndex.h"
 #include "engine/Engine.h"
@@ -27,37 +28,18 @@ using namespace kt;
 namespace
 {
 // Gated level every bank sound's preview phrase should reach, and how far it may stray, in dB.
+// The sounds are matched by perceived loudness (the voicing checks hold each within 1.5 LU of the
+// bank's loudness); between a sub bass and a hi-hat that costs up to 7 dB of plain power, so the
+// power level only keeps a sound from being set plainly wrong.
 constexpr double bankLevelDb = -20.0;
-constexpr double levelToleranceDb = 2.0;
+constexpr double levelToleranceDb = 3.0;
 // The limiter may shave a stray sample, never carry a sound.
 constexpr float maxLimiterReductionDb = 0.5f;
 constexpr double renderRate = 24000.0;
 
-juce::File bankFolder()
-{
-    return juce::File (MARLIN_BANK_DIR);
-}
-
-bool isSoundFile (const juce::File& f)
-{
-    const auto name = f.getFileName();
-    return name.endsWith (".json") && name != "aliases.json" && name != "directions.json";
-}
-
-std::vector<std::string> soundNames()
-{
-    std::vector<std::string> names;
-    for (const auto& f : bankFolder().findChildFiles (juce::File::findFiles, false, "*.json"))
-        if (isSoundFile (f))
-            names.push_back (f.getFileNameWithoutExtension().toStdString());
-    std::sort (names.begin(), names.end());
-    return names;
-}
-
-juce::String soundText (const std::string& name)
-{
-    return bankFolder().getChildFile (juce::String (name) + ".json").loadFileAsString();
-}
+using bankfiles::bankFolder;
+using bankfiles::soundNames;
+using bankfiles::soundText;
 
 juce::var readJsonFile (const juce::String& fileName)
 {

@@ -120,6 +120,50 @@ TEST (RenderLevel, GatedLevelAndPeakOfKnownSignals)
     EXPECT_EQ (empty.peak, -140.0);
 }
 
+// Loudness as a broadcast meter reads it: a 1 kHz sine at -20 dBFS on both channels reads -20 LUFS
+// (one channel alone 3 dB less); the K-weighting lifts the highs and cuts the deep lows; silence
+// under the absolute gate and passages more than 10 LU down leave the reading alone.
+TEST (RenderLevel, LoudnessFollowsTheBroadcastMeter)
+{
+    const auto sine = [] (double rate, double hz, float amplitude)
+    { return [=] (int i) { return amplitude * (float) std::sin (2.0 * pi * hz * i / rate); }; };
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int length;
+        std::function<float (int)> signal;
+        double lufs;
+        double tolerance;
+    };
+    const Case cases[] = {
+        { "1 kHz at -20 dBFS", 48000.0, 96000, sine (48000.0, 1000.0, 0.1f), -20.0, 0.05 },
+        { "1 kHz at -20 dBFS, 24 kHz", 24000.0, 48000, sine (24000.0, 1000.0, 0.1f), -20.0, 0.05 },
+        // The shelf gives 5 kHz about 3.3 dB more than 1 kHz; the second-order high-pass at 38 Hz
+        // (Q 0.5) takes 10.4 dB off 25 Hz.
+        { "5 kHz lifted by the shelf", 48000.0, 96000, sine (48000.0, 5000.0, 0.1f), -16.7, 0.1 },
+        { "25 Hz cut by the high-pass", 48000.0, 96000, sine (48000.0, 25.0, 0.1f), -31.1, 0.15 },
+        // Two seconds of tone make 17 whole blocks and three that hold 3/4, 1/2 and 1/4 of it: the
+        // silent ones are gated, those three count (10 log10 (18.5 / 20) = -0.34 dB).
+        { "trailing silence under the absolute gate", 48000.0, 480000, sineSteps (48000.0, 0.1f, 96000, 0.0f), -20.34, 0.05 },
+        { "a passage 20 dB down gated out", 48000.0, 192000, sineSteps (48000.0, 0.1f, 96000, 0.01f), -20.33, 0.05 },
+        // 5 dB down stays in: the energies average.
+        { "a passage 5 dB down kept", 48000.0, 192000, sineSteps (48000.0, 0.1f, 96000, 0.0562f),
+          10.0 * std::log10 ((0.01 + 0.0562 * 0.0562) / 2.0), 0.1 },
+        { "silence", 48000.0, 48000, [] (int) { return 0.0f; }, -70.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_NEAR (measureLoudness (renderOf (c.length, c.rate, c.signal)), c.lufs, c.tolerance);
+    }
+
+    auto oneSide = renderOf (96000, 48000.0, sine (48000.0, 1000.0, 0.1f));
+    oneSide.audio.clear (1, 0, 96000);
+    EXPECT_NEAR (measureLoudness (oneSide), -23.01, 0.05);
+    EXPECT_EQ (measureLoudness (OfflineRender {}), -70.0);
+}
+
 TEST (RenderLevel, ShortWindowMaximumFollowsTheLoudest20Milliseconds)
 {
     EXPECT_EQ (maxRms (renderOf (24000, 24000.0, sineSteps (24000.0, 1.0f, 0, 1.0f))), 0.0);
