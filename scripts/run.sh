@@ -1,23 +1,46 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds MARLIN, installs the plug-ins into ~/.vst3 and ~/.clap
-# and starts the standalone window when a display is present.
+# Installs what is missing, builds the VST3 and CLAP plug-ins and the standalone (nothing else:
+# no test suites, no benchmarks), installs the plug-ins into ~/.vst3 and ~/.clap and starts the
+# standalone window when a display is present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$jobs"
+
+# The deliverables this build can make (the CLAP one needs the CLAP headers package).
+targets=()
+for target in marlin_instrument_Standalone marlin_instrument_VST3 marlin_clap; do
+  if cmake --build build --target help 2>/dev/null | grep -q "^${target}:"; then
+    targets+=("$target")
+  fi
+done
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "This build makes no plug-in or standalone (is MARLIN_BUILD_PLUGINS off in build/?)."
+  exit 1
+fi
+cmake --build build -j "$jobs" --target "${targets[@]}"
 
 if [ -x scripts/install-plugins.sh ]; then
   bash scripts/install-plugins.sh build
 fi
 
-standalone=$(find build -type f -name 'MARLIN' -perm -u+x 2>/dev/null | head -n 1 || true)
+standalone=$(find build -type f -name 'MARLIN' -perm -u+x -path '*Standalone*' 2>/dev/null | head -n 1 || true)
 if [ -n "$standalone" ] && [ -n "${DISPLAY:-}" ]; then
+  cat <<'TEXT'
+
+Starting MARLIN. It plays "Supersaw Lead"; the window shows its eight macro sliders.
+To play it: press "Options" at the top of the window, choose "Audio/MIDI Settings...", and
+tick your MIDI keyboard under "Active MIDI inputs" (and pick the audio output there). Until a
+MIDI input is chosen it stays silent: there is no on-screen keyboard yet, and the computer
+keyboard plays it only once the editor exists.
+To quit: close the window, or press Ctrl+C here.
+
+TEXT
   exec "$standalone"
 elif [ -n "$standalone" ]; then
   echo "Built $standalone; no display is present, so the standalone is not started."
 else
-  echo "Build finished. The plug-in deliverables are not part of this build yet."
+  echo "Build finished, but no standalone was built."
 fi

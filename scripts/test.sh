@@ -6,7 +6,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+# Parallel jobs that fit this machine: never more than its cores, and one for every $1 GB of the
+# memory available when a stage starts (a sanitizer build of one framework file takes well over
+# 1 GB, so those stages allow 2 GB a job; the release build about 1 GB). Always at least one.
+jobs_for() {
+  local cores available_kb n
+  cores=$(nproc)
+  available_kb=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo 2>/dev/null || true)
+  n=$(( ${available_kb:-0} / ($1 * 1024 * 1024) ))
+  if [ -z "$available_kb" ] || [ "$n" -gt "$cores" ]; then n=$cores; fi
+  if [ "$n" -lt 1 ]; then n=1; fi
+  echo "$n"
+}
+jobs=$(jobs_for 1)
 
 bash scripts/deps.sh
 export MARLIN_REQUIRE_SEARCH_MODEL=1
@@ -19,7 +31,7 @@ ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
 if [ "${MARLIN_TSAN:-1}" = "1" ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARLIN_TSAN=ON \
         -DMARLIN_BUILD_BENCH=OFF -DMARLIN_BUILD_PLUGINS=OFF
-  cmake --build build-tsan -j "$jobs" --target marlin_processor_tests
+  cmake --build build-tsan -j "$(jobs_for 2)" --target marlin_processor_tests
   (cd build-tsan/tests/plugin && LC_ALL=C TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ./marlin_processor_tests --gtest_brief=1)
 fi
@@ -27,8 +39,8 @@ fi
 if [ "${MARLIN_SANITIZERS:-1}" = "1" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLIN_SANITIZE=ON \
         -DMARLIN_BUILD_BENCH=OFF -DMARLIN_BUILD_PLUGINS=OFF
-  cmake --build build-asan -j "$jobs"
+  cmake --build build-asan -j "$(jobs_for 2)"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 -LE slow
+    ctest --test-dir build-asan -j "$(jobs_for 2)" --output-on-failure --timeout 900 -LE slow
 fi
 echo "All MARLIN tests passed ($root)."

@@ -1,6 +1,7 @@
 #include "plugin/MarlinProcessor.h"
 #include "plugin/BankResources.h"
 #include "plugin/LanguageResources.h"
+#include "plugin/HostThreadWork.h"
 #include "plugin/ProductConstants.h"
 
 namespace kt
@@ -198,19 +199,11 @@ int MarlinProcessor::getCurrentProgram()
     return 0;
 }
 
+// Any thread: a host may render the next block as soon as this returns, so the program is
+// playing by then (see HostThreadWork).
 void MarlinProcessor::setCurrentProgram (int index)
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm != nullptr && ! mm->isThisTheMessageThread())
-    {
-        juce::MessageManager::callAsync ([token = alive, this, index]
-        {
-            if (token->load())
-                setCurrentProgram (index);
-        });
-        return;
-    }
-
+    const HostThreadWork work;
     if (index < 0 || index >= bank.bankCount)
         return;
     for (size_t i = 0; i < bank.entries.size(); ++i)

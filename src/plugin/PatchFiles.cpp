@@ -1,6 +1,7 @@
 #include "plugin/PatchFiles.h"
 #include "assistant/PatchLibrary.h"
 #include "plugin/MarlinProcessor.h"
+#include "plugin/crypto/Blake2b.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,7 +41,18 @@ juce::File historyFolderFor (const juce::String& patchPath)
     auto name = patchPath.fromLastOccurrenceOf ("/", false, false);
     if (name.containsChar ('.'))
         name = name.upToLastOccurrenceOf (".", false, false);
-    return productFolder().getChildFile ("History").getChildFile (name);
+    const auto history = productFolder().getChildFile ("History");
+
+    // Names are unique inside the patch folder, and the versions its files have had so far are
+    // kept under the name alone: those folders stay as they are. A file anywhere else may share
+    // its name with another one, so its folder also carries a digest of its full path.
+    if (juce::File::isAbsolutePath (patchPath) && juce::File (patchPath).getParentDirectory() == userPatchFolder())
+        return history.getChildFile (name);
+
+    const juce::String path (juce::File::isAbsolutePath (patchPath) ? juce::File (patchPath).getFullPathName() : patchPath);
+    std::uint8_t digest[8];
+    crypto::blake2b (digest, sizeof (digest), reinterpret_cast<const std::uint8_t*> (path.toRawUTF8()), path.getNumBytesAsUTF8());
+    return history.getChildFile (name + "." + juce::String::toHexString (digest, (int) sizeof (digest), 0));
 }
 
 int64_t fileTimeMs (const juce::File& file)

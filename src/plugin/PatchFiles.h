@@ -17,7 +17,9 @@ struct HistoryVersion
 // The product folder "MARLIN" of the documents folder (the parent of the user patch folder).
 juce::File productFolder();
 
-// The folder that holds the versions of one patch file: History/{name up to its last "."}.
+// The folder that holds the versions of one patch file: History/{name up to its last "."} for a
+// file directly inside the user patch folder, History/{that name}.{digest of the full path}
+// for any other file.
 juce::File historyFolderFor (const juce::String& patchPath);
 
 // A file's modification time in milliseconds, whole seconds only; 0 when it cannot be read.

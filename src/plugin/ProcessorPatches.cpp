@@ -1,4 +1,5 @@
 #include "plugin/BankResources.h"
+#include "plugin/HostThreadWork.h"
 #include "plugin/MarlinProcessor.h"
 
 #include <cmath>
@@ -162,7 +163,8 @@ bool MarlinProcessor::loadPatchText (const juce::String& text, const PatchOrigin
 
     refreshStateSnapshot();
     sendChangeMessage();
-    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    if (HostThreadWork::mayTellHost())
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
     return true;
 }
 

@@ -1,3 +1,4 @@
+#include "plugin/HostThreadWork.h"
 #include "plugin/MarlinProcessor.h"
 #include "plugin/ProductConstants.h"
 
@@ -177,11 +178,6 @@ void MarlinProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     {
         const juce::ScopedLock sl (pendingStateLock);
-        if (pendingState.getSize() > 0)
-        {
-            destination = pendingState;
-            return;
-        }
         if (keptState.getSize() > 0)
         {
             destination = keptState;
@@ -190,7 +186,7 @@ void MarlinProcessor::getStateInformation (juce::MemoryBlock& destination)
     }
 
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    if (mm == nullptr || mm->currentThreadHasLockedMessageManager())
     {
         buildState (destination);
         return;
@@ -208,32 +204,11 @@ void MarlinProcessor::getStateInformation (juce::MemoryBlock& destination)
     destination = stateSnapshot;
 }
 
+// Any thread: the host reads the macro values and the program back as soon as this returns, so
+// the state is applied by then (see HostThreadWork).
 void MarlinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm != nullptr && ! mm->isThisTheMessageThread())
-    {
-        {
-            const juce::ScopedLock sl (pendingStateLock);
-            if (sizeInBytes > 0 && data != nullptr)
-                pendingState.replaceAll (data, (size_t) sizeInBytes);
-            else
-                pendingState.reset();
-        }
-        juce::MessageManager::callAsync ([token = alive, this]
-        {
-            if (! token->load())
-                return;
-            juce::MemoryBlock bytes;
-            {
-                const juce::ScopedLock sl (pendingStateLock);
-                bytes.swapWith (pendingState);
-            }
-            if (bytes.getSize() > 0)
-                applyState (bytes.getData(), (int) bytes.getSize());
-        });
-        return;
-    }
+    const HostThreadWork work;
     applyState (data, sizeInBytes);
 }
 
@@ -292,7 +267,11 @@ void MarlinProcessor::applyState (const void* data, int sizeInBytes)
 
     const auto params = tree.getChildWithName (parameters.state.getType());
     if (params.isValid())
+    {
         parameters.replaceState (params);
+        // A host reading the state back right away, from its own thread, gets these values.
+        refreshStateSnapshot();
+    }
 }
 
 void MarlinProcessor::keepUnreadableState (const void* data, int sizeInBytes, const juce::String& madeWith)

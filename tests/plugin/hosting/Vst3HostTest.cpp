@@ -139,6 +139,60 @@ public:
         return false;
     }
 
+    // The eight macros as the host sees them (the wrapper adds bypass and program parameters).
+    static std::vector<juce::AudioProcessorParameter*> macrosOf (juce::AudioPluginInstance& p)
+    {
+        std::vector<juce::AudioProcessorParameter*> macros;
+        for (auto* param : p.getParameters())
+            if (param->getName (64).startsWith ("Macro "))
+                macros.push_back (param);
+        return macros;
+    }
+
+    // One note rendered for a few blocks from now on.
+    static juce::AudioBuffer<float> renderNote (juce::AudioPluginInstance& p, int block)
+    {
+        constexpr int blocks = 8;
+        juce::AudioBuffer<float> out (2, block * blocks), audio (2, block);
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110), 0);
+            p.processBlock (audio, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, b * block, audio, ch, 0, block);
+        }
+        return out;
+    }
+
+    static double difference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        double sum = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < a.getNumSamples(); ++s)
+                sum += std::abs ((double) a.getSample (ch, s) - (double) b.getSample (ch, s));
+        return sum;
+    }
+
+    // Counts what the plug-in tells the host (parameter edits, restarts) on a thread that is not
+    // the host's message thread, the only one the host expects those calls on. (This test
+    // renders on the message thread too, so audio-thread reports do not count here.)
+    struct CallsFromOtherThreads : public juce::AudioProcessorListener
+    {
+        explicit CallsFromOtherThreads (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+        ~CallsFromOtherThreads() override { processor.removeListener (this); }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { note(); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { note(); }
+        void note()
+        {
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++count;
+        }
+        juce::AudioProcessor& processor;
+        std::atomic<int> count { 0 };
+    };
+
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
 };
@@ -314,5 +368,112 @@ TEST_F (HostedPlugin, SurvivesWhatAStrictValidatorDoes)
     }
     instances.clear();
     pump (50);
+}
+
+// A validator's check: after a restore the host reads every macro back at once, and a state
+// read again is the one that was set.
+TEST_F (HostedPlugin, MacrosOfARestoredStateReadBackAtOnce)
+{
+    auto p = create();
+    ASSERT_NE (p, nullptr);
+    auto macros = macrosOf (*p);
+    ASSERT_EQ (macros.size(), 8u);
+    CallsFromOtherThreads calls (*p);
+    std::mt19937 random (77);
+    std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
+    for (int round = 0; round < 10; ++round)
+    {
+        std::vector<float> saved;
+        for (auto* m : macros)
+        {
+            saved.push_back (anyValue (random));
+            m->setValue (saved.back());
+        }
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+        for (auto* m : macros)
+            m->setValue (anyValue (random));
+
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        for (size_t i = 0; i < macros.size(); ++i)
+            EXPECT_NEAR (macros[i]->getValue(), saved[i], 1e-6f) << "round " << round << ", macro " << i + 1;
+
+        juce::MemoryBlock again;
+        p->getStateInformation (again);
+        EXPECT_EQ (pluginStateIn (again)->toString(), pluginStateIn (state)->toString()) << round;
+    }
+    pump (200); // anything the plug-in left to do on its own thread
+    EXPECT_EQ (calls.count, 0) << "the plug-in called the host from a thread of its own";
+}
+
+// A validator's check: an instance deleted straight after a restore leaves nothing behind
+// that runs later.
+TEST_F (HostedPlugin, AnInstanceDeletedRightAfterARestoreLeavesNothingBehind)
+{
+    const auto state = playableState();
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
+    for (int i = 0; i < 100; ++i)
+    {
+        auto p = create();
+        ASSERT_NE (p, nullptr);
+        p->prepareToPlay (48000.0, 512);
+        // As a validator does: each macro moved and the state set back, then the instance goes.
+        for (auto* m : macrosOf (*p))
+        {
+            m->setValue (anyValue (random));
+            p->setStateInformation (state.getData(), (int) state.getSize());
+        }
+        p->releaseResources();
+        p.reset();
+        pump (1);
+    }
+    pump (50);
+}
+
+// A validator's check: a host that renders as soon as a program change has reached the
+// plug-in hears the new program.
+TEST_F (HostedPlugin, AProgramChangeIsHeardInTheNextBlock)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    auto started = [&] (int program)
+    {
+        auto p = create (rate, block);
+        p->setPlayConfigDetails (0, 2, rate, block);
+        p->prepareToPlay (rate, block);
+        if (program >= 0)
+        {
+            p->setCurrentProgram (program);
+            pump (200);
+        }
+        return p;
+    };
+
+    auto p = started (-1);
+    ASSERT_NE (p, nullptr);
+    const int programs = p->getNumPrograms();
+    if (programs < 2)
+        GTEST_SKIP() << "built without a bank of several sounds";
+    const int from = p->getCurrentProgram();
+    const int to = (from + programs / 2) % programs;
+    auto oldSound = started (from);
+    auto newSound = started (to);
+    const auto expectedOld = renderNote (*oldSound, block);
+    const auto expectedNew = renderNote (*newSound, block);
+    ASSERT_GT (difference (expectedOld, expectedNew), 1.0) << "the two programs should sound apart";
+
+    // The framework's host hands a program change to the plug-in's controller with its other
+    // parameter changes, which a state read sends at once; the next block is rendered straight
+    // after, with no message loop run in between.
+    CallsFromOtherThreads calls (*p);
+    p->setCurrentProgram (to);
+    juce::MemoryBlock flushed;
+    p->getStateInformation (flushed);
+    const auto heard = renderNote (*p, block);
+    EXPECT_LT (difference (heard, expectedNew), difference (heard, expectedOld) / 10.0)
+        << p->getProgramName (from) << " -> " << p->getProgramName (to);
+    pump (200);
+    EXPECT_EQ (calls.count, 0) << "the plug-in called the host from a thread of its own";
 }
 } // namespace

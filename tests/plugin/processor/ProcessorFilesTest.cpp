@@ -110,7 +110,9 @@ TEST_F (PatchFiles, AFileFromElsewhereIsSavedAsANewFileInThePatchFolder)
     auto history = processor->listHistory();
     ASSERT_EQ (history.size(), 1u);
     EXPECT_EQ (history[0].note, "Opened");
-    EXPECT_EQ (juce::File (history[0].path).getParentDirectory(), productFolder().getChildFile ("History/song"));
+    const auto versions = juce::File (history[0].path).getParentDirectory();
+    EXPECT_EQ (versions.getParentDirectory(), productFolder().getChildFile ("History"));
+    EXPECT_TRUE (versions.getFileName().startsWith ("song.")) << "named after the file, told apart by its path";
 
     const auto path = processor->savePatchFile ("");
     const juce::File written (path);
@@ -119,6 +121,48 @@ TEST_F (PatchFiles, AFileFromElsewhereIsSavedAsANewFileInThePatchFolder)
     EXPECT_EQ (taken.loadFileAsString(), "someone else's");
     EXPECT_EQ (outside.loadFileAsString(), outsideText);
     EXPECT_EQ (processor->origin.file, path);
+}
+
+TEST_F (PatchFiles, FilesOfOneNameInDifferentFoldersKeepTheirOwnHistories)
+{
+    // A version kept for the patch folder's Lead.json before folders carried the path.
+    const auto kept = productFolder().getChildFile ("History/Lead/2026-01-02_03-04-05.json");
+    ASSERT_TRUE (kept.create());
+    ASSERT_TRUE (kept.replaceWithText (simplePatch ("Lead", 20.0f)));
+    ASSERT_TRUE (kept.withFileExtension ("txt").replaceWithText ("Saved"));
+
+    struct Case
+    {
+        juce::File file;
+        float release;
+        size_t versions; // after every file has been opened twice
+    };
+    const Case cases[] = {
+        { folder().getChildFile ("Lead.json"), 100.0f, 2 },
+        { home.folder.getChildFile ("One/Lead.json"), 200.0f, 1 },
+        { home.folder.getChildFile ("Two/Lead.json"), 300.0f, 1 },
+        { home.folder.getChildFile ("Two/Deeper/Lead.json"), 400.0f, 1 },
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& c : cases)
+        {
+            ASSERT_TRUE (c.file.create());
+            ASSERT_TRUE (c.file.replaceWithText (simplePatch ("Lead", c.release)));
+            ASSERT_TRUE (processor->openPatchFile (c.file.getFullPathName())) << c.file.getFullPathName();
+        }
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (processor->openPatchFile (c.file.getFullPathName()));
+        const auto history = processor->listHistory();
+        ASSERT_EQ (history.size(), c.versions) << c.file.getFullPathName();
+        EXPECT_EQ (history.front().note, "Opened");
+        EXPECT_TRUE (juce::File (history.front().path).loadFileAsString().contains (juce::String (c.release)))
+            << c.file.getFullPathName() << ": another file's version";
+    }
+    // The patch folder's file still finds the version kept before.
+    ASSERT_TRUE (processor->openPatchFile (cases[0].file.getFullPathName()));
+    EXPECT_EQ (processor->listHistory().back().path, kept.getFullPathName());
 }
 
 TEST_F (PatchFiles, OpeningAMissingFileChangesNothing)

@@ -82,13 +82,14 @@ TEST_F (ProcessorFixture, OnlyAStereoMainOutputIsAccepted)
 
 TEST_F (ProcessorFixture, ACallPostedBeforeDestructionDoesNothingAfterIt)
 {
-    const int programs = processor->getNumPrograms();
-    ASSERT_GE (programs, 2);
-    std::thread host ([this] { processor->setCurrentProgram (1); });
+    // With the message loop not running, a host thread's state request gives up waiting and
+    // leaves its request for a fresh snapshot queued.
+    juce::MemoryBlock seen;
+    std::thread host ([&] { processor->getStateInformation (seen); });
     host.join();
-    processor.reset(); // the posted program change now finds the alive flag false
+    EXPECT_GT (seen.getSize(), 9u);
+    processor.reset(); // the queued request now finds the alive flag false
     test::pumpMessages (50);
-    SUCCEED();
 }
 
 //==============================================================================
@@ -211,14 +212,33 @@ TEST_F (ProcessorFixture, AnEmptyBankNameMatchesTheFirstEntryWithoutASoundName)
     EXPECT_EQ (p.getCurrentProgram(), 2);
 }
 
-TEST_F (ProcessorFixture, AProgramChangeFromAHostThreadRunsOnTheMessageThread)
+TEST_F (ProcessorFixture, AProgramChangeFromAHostThreadPlaysWhenTheCallReturns)
 {
     auto& p = *processor;
-    std::thread host ([&p] { p.setCurrentProgram (2); });
-    host.join();
-    EXPECT_EQ (p.current.patch.name, "Supersaw Lead") << "nothing changes before the message loop runs";
-    test::pumpMessages (100);
-    EXPECT_EQ (p.current.patch.name, "Warm Pad");
+    test::HostReports reports (p);
+    juce::String playing;
+    int program = -1;
+    std::array<float, 3> macros {};
+    test::onHostThread ([&]
+    {
+        p.setCurrentProgram (2);
+        // What a host sees at once.
+        for (size_t i = 0; i < macros.size(); ++i)
+            macros[i] = p.macroParams[i]->getValue();
+        playing = p.current.patch.name;
+        program = p.getCurrentProgram();
+    });
+    EXPECT_EQ (playing, "Warm Pad");
+    EXPECT_EQ (program, 2);
+    EXPECT_FLOAT_EQ (macros[0], 0.5f);
+    EXPECT_FLOAT_EQ (macros[1], 0.75f);
+    EXPECT_FLOAT_EQ (macros[2], 1.0f);
+    EXPECT_EQ (reports.onOtherThreads, 0) << "the host asked for it: it is not called back from its own thread";
+
+    // The same change made here (the editor's library menu) tells the host.
+    p.setCurrentProgram (1);
+    EXPECT_EQ (p.current.patch.name, "Supersaw Lead");
+    EXPECT_GT (reports.onMessageThread, 0);
 }
 
 TEST_F (ProcessorFixture, UserPatchFilesFollowTheBankAndLoadAsFiles)

@@ -242,55 +242,74 @@ TEST_F (ProcessorState, FileOriginsMustBeAbsolute)
     }
 }
 
+// The parameter tree of a state blob, macro i at base + i / 20.
+juce::String parametersXml (float base)
+{
+    juce::String xml ("<Parameters>");
+    for (int i = 0; i < 8; ++i)
+        xml << "<PARAM id=\"macro" << (i + 1) << "\" value=\"" << juce::String (base + (float) i / 20.0f) << "\"/>";
+    return xml + "</Parameters>";
+}
+
 TEST_F (ProcessorState, HostThreadCallsMeetTheMessageThread)
 {
-    const auto first = blobOf (stateXml (simplePatch ("First")));
-    const auto second = blobOf (stateXml (simplePatch ("Second")));
-    juce::MemoryBlock seen;
-    std::thread host ([&]
+    // A host restores on a thread of its own and reads back at once what it restored.
+    const float bases[] = { 0.1f, 0.55f };
+    const juce::MemoryBlock blobs[] = {
+        blobOf (stateXml (simplePatch ("First"), {}, parametersXml (bases[0]))),
+        blobOf (stateXml (simplePatch ("Second"), {}, parametersXml (bases[1]))),
+    };
+    struct Seen
     {
-        processor->setStateInformation (first.getData(), (int) first.getSize());
-        processor->setStateInformation (second.getData(), (int) second.getSize());
-        processor->getStateInformation (seen);
-    });
-    host.join();
-    EXPECT_EQ (seen, second) << "a state set but not yet applied is returned as it was set";
-    EXPECT_EQ (processor->current.patch.name, "Supersaw Lead");
-
+        juce::String playing;
+        std::array<float, 8> macros {};
+    };
+    std::vector<Seen> seen;
+    juce::MemoryBlock saved;
+    test::HostReports reports (*processor);
     const int loads = processor->loadCount;
-    test::pumpMessages (100);
-    EXPECT_EQ (processor->current.patch.name, "Second");
-    EXPECT_EQ (processor->loadCount, loads + 1) << "applied once";
+    test::onHostThread ([&]
+    {
+        for (const auto& blob : blobs)
+        {
+            processor->setStateInformation (blob.getData(), (int) blob.getSize());
+            Seen now;
+            for (size_t i = 0; i < 8; ++i)
+                now.macros[i] = processor->macroParams[i]->getValue();
+            now.playing = processor->current.patch.name;
+            seen.push_back (now);
+        }
+        processor->getStateInformation (saved);
+    });
+    ASSERT_EQ (seen.size(), 2u);
+    for (size_t b = 0; b < 2; ++b)
+    {
+        EXPECT_EQ (seen[b].playing, b == 0 ? "First" : "Second");
+        for (size_t i = 0; i < 8; ++i)
+            EXPECT_NEAR (seen[b].macros[i], bases[b] + (float) i / 20.0f, 1e-6f) << b << " " << i;
+    }
+    EXPECT_EQ (processor->loadCount, loads + 2) << "each restore applied once";
+    EXPECT_EQ (reports.onOtherThreads, 0) << "the host is not called back from its own thread";
+    const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (savedXml, nullptr);
+    EXPECT_TRUE (savedXml->getStringAttribute ("patch").contains ("Second"));
+    EXPECT_EQ (savedXml->getChildByName ("Parameters")->getChildElement (7)->getStringAttribute ("value"),
+               juce::String (bases[1] + 7.0f / 20.0f));
 
     // Another thread asking for the state gets a snapshot built on the message thread.
+    juce::MemoryBlock seenBlob;
     juce::String message;
     ASSERT_TRUE (processor->applyPatchVar (juce::JSON::parse (simplePatch ("Third")), message));
-    std::atomic<bool> done { false };
-    std::thread reader ([&]
-    {
-        processor->getStateInformation (seen);
-        done = true;
-    });
-    while (! done)
-        test::pumpMessages (5);
-    reader.join();
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (seen.getData(), (int) seen.getSize());
+    test::onHostThread ([&] { processor->getStateInformation (seenBlob); });
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (seenBlob.getData(), (int) seenBlob.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->getStringAttribute ("patch").contains ("Third"));
 
     // A live edit has not refreshed the snapshot yet: the host thread's request builds a new one.
     processor->setParameterValue ({ 0, 0, 1 }, processor->current.patch.modules[1].desc->paramIndex ("release"), 777.0f);
     ASSERT_NE (processor->snapshotChangeCount, processor->changeCount);
-    done = false;
-    std::thread again ([&]
-    {
-        processor->getStateInformation (seen);
-        done = true;
-    });
-    while (! done)
-        test::pumpMessages (5);
-    again.join();
-    const auto fresh = juce::AudioProcessor::getXmlFromBinary (seen.getData(), (int) seen.getSize());
+    test::onHostThread ([&] { processor->getStateInformation (seenBlob); });
+    const auto fresh = juce::AudioProcessor::getXmlFromBinary (seenBlob.getData(), (int) seenBlob.getSize());
     ASSERT_NE (fresh, nullptr);
     EXPECT_TRUE (fresh->getStringAttribute ("patch").contains ("777")) << fresh->getStringAttribute ("patch");
 }
@@ -307,9 +326,7 @@ TEST_F (ProcessorState, AProjectStateThisVersionCannotReadSurvivesAHostRoundTrip
     for (const auto& blob : unreadable)
     {
         ASSERT_TRUE (processor->loadSoundByName ("warm_pad"));
-        std::thread setter ([&] { processor->setStateInformation (blob.getData(), (int) blob.getSize()); });
-        setter.join();
-        test::pumpMessages (50);
+        test::onHostThread ([&] { processor->setStateInformation (blob.getData(), (int) blob.getSize()); });
         EXPECT_EQ (processor->current.patch.name, "Warm Pad");
         EXPECT_FALSE (processor->keptStateNotice.isEmpty());
 

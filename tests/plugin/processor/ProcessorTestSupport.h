@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace kt::test
 {
@@ -27,6 +29,39 @@ inline void pumpMessages (int milliseconds = 50)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+// Runs a call on a thread of the host's own while this (message) thread keeps its loop running,
+// as a host's message loop keeps running beside its worker threads; returns once the call has.
+template <typename Call>
+void onHostThread (Call&& call)
+{
+    std::atomic<bool> done { false };
+    std::thread host ([&] { call(); done = true; });
+    while (! done)
+        pumpMessages (2);
+    host.join();
+}
+
+// Counts the processor's reports to its host wrapper (program changed and the like) by the
+// thread they were made on.
+struct HostReports : public juce::AudioProcessorListener
+{
+    explicit HostReports (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostReports() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++onMessageThread;
+        else
+            ++onOtherThreads;
+    }
+
+    juce::AudioProcessor& processor;
+    std::atomic<int> onMessageThread { 0 };
+    std::atomic<int> onOtherThreads { 0 };
+};
 
 // A playable patch: one oscillator through an amplifier opened by an envelope.
 inline juce::String simplePatch (const juce::String& name, float releaseMs = 150.0f, const juce::String& extra = {})
