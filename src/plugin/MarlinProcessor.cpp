@@ -1,5 +1,6 @@
 #include "plugin/MarlinProcessor.h"
 #include "plugin/BankResources.h"
+#include "plugin/LanguageResources.h"
 #include "plugin/ProductConstants.h"
 
 namespace kt
@@ -101,7 +102,11 @@ MarlinProcessor::MarlinProcessor()
       parameters (*this, nullptr, juce::Identifier ("Parameters"), createLayout()),
       computerKeys (wrapperType == wrapperType_Standalone),
       bank (filledLibrary()),
-      search (sharedSearchService ([] { return std::make_shared<SearchService>(); }))
+      search (sharedSearchService ([] {
+          // The search service is the first reader of the assistant's vocabulary.
+          installSealedLanguageSource();
+          return std::make_shared<SearchService>();
+      }))
 {
     // Every module's step display starts at "no step yet".
     for (auto& step : display.currentStep)

@@ -37,6 +37,7 @@ marlin_seal_resources(CommandsData MARLIN_COMMANDS_DATA_CPP
 
 add_library(marlin_resources STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/ProtectedResource.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LanguageResources.cpp
   ${MARLIN_BANK_DATA_CPP}
   ${MARLIN_COMMANDS_DATA_CPP}
   $<TARGET_OBJECTS:marlin_crypto_objects>)

@@ -1,0 +1,153 @@
+#include "assistant/commands/Idioms.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/LanguageTables.h"
+#include "assistant/commands/PhraseList.h"
+#include "assistant/commands/Words.h"
+
+#include <algorithm>
+
+namespace kt::commands
+{
+namespace
+{
+juce::StringArray withoutWords (juce::StringArray words, const juce::var& dropWords)
+{
+    if (const auto* drop = dropWords.getArray())
+        for (const auto& d : *drop)
+            words.removeString (d.toString());
+    return words;
+}
+
+bool matchesAt (const juce::StringArray& words, int position, const Idiom& idiom)
+{
+    for (int k = 0; k < idiom.words.size(); ++k)
+        if (words[position + k] != idiom.words[k])
+            return false;
+    return true;
+}
+
+// The first word whose position p satisfies the idiom's own conditions and matches there.
+const Idiom* idiomAt (const juce::StringArray& words, int p, const IdiomList& idioms, bool pitchContext)
+{
+    const int count = words.size();
+    for (const auto& idiom : idioms)
+    {
+        const int length = idiom.words.size();
+        if (idiom.pitchOnly && ! pitchContext)
+            continue;
+        if (idiom.wholeOnly ? (p != 0 || length != count) : (p + length > count))
+            continue;
+        if (matchesAt (words, p, idiom))
+            return &idiom;
+    }
+    return nullptr;
+}
+} // namespace
+
+IdiomList idiomList (const juce::String& sectionName, const juce::var& dropWords)
+{
+    IdiomList list;
+    if (sectionName.isEmpty())
+        return list;
+    auto* section = languageData().getProperty (juce::Identifier (sectionName), {}).getDynamicObject();
+    if (section == nullptr)
+        return list;
+    for (const auto& m : section->getProperties())
+    {
+        const auto name = m.name.toString();
+        Idiom idiom;
+        idiom.words = withoutWords (tokenize (name), dropWords);
+        if (name == "about" || idiom.words.isEmpty())
+            continue;
+        idiom.replacement = withoutWords (tokenize (m.value.toString()), dropWords);
+        idiom.wholeOnly = name.startsWithChar ('=');
+        idiom.pitchOnly = name.startsWithChar ('@');
+        list.push_back (std::move (idiom));
+    }
+    std::stable_sort (list.begin(), list.end(),
+                      [] (const Idiom& a, const Idiom& b) { return a.words.size() > b.words.size(); });
+    return list;
+}
+
+juce::StringArray applyIdioms (const juce::StringArray& words, const IdiomList& idioms, bool pitchContext)
+{
+    if (! pitchContext)
+        pitchContext = hasPitchSubject (words);
+    juce::StringArray out;
+    for (int p = 0; p < words.size();)
+    {
+        if (const auto* idiom = idiomAt (words, p, idioms, pitchContext))
+        {
+            out.addArray (idiom->replacement);
+            p += idiom->words.size();
+        }
+        else
+        {
+            out.add (words[p++]);
+        }
+    }
+    return out;
+}
+
+bool hasPitchSubject (const juce::StringArray& words)
+{
+    if (matchLongestPhrase (words, 0, words.size(), detail::languageTables().modulePhrases()).found())
+        return true;
+    if (words.contains ("semitone") || words.contains ("semitones"))
+        return false;
+    if (const auto* tuned = languageData().getProperty ("tuned_words", {}).getArray())
+        for (const auto& t : *tuned)
+            if (words.contains (t.toString()))
+                return true;
+    return false;
+}
+
+juce::StringArray translateFrench (const juce::String& text)
+{
+    return applyIdioms (tokenize (text), detail::frenchIdioms(), false);
+}
+
+bool isComplaint (const juce::String& text)
+{
+    const auto words = translateFrench (text);
+    if (words.contains ("too") || words.contains ("less") || (words.contains ("not") && words.contains ("enough")))
+        return true;
+    if (words.contains ("please"))
+    {
+        const int is = words.indexOf ("is");
+        if (is >= 0 && is + 1 < words.size())
+        {
+            const auto& after = words[is + 1];
+            return after == "more" || after.endsWith ("er");
+        }
+    }
+    return false;
+}
+
+int findPitchComplaint (const juce::StringArray& words)
+{
+    const bool sharpOrFlat = words.contains ("sharp") || words.contains ("flat");
+    const bool tooOrLess = words.contains ("too") || words.contains ("less");
+    if (! sharpOrFlat || ! tooOrLess || words.contains ("not"))
+        return -1;
+    static const juce::StringArray linking { "is", "are", "too", "of", "less", "sounds",
+                                             "seems", "feels", "still", "way", "much", "a" };
+    for (int i = 0; i < words.size(); ++i)
+        if ((words[i] == "pitch" || words[i] == "tuning") && (i + 1 == words.size() || linking.contains (words[i + 1])))
+            return i;
+    return -1;
+}
+
+namespace detail
+{
+const IdiomList& frenchIdioms()
+{
+    return languageTables().frenchIdioms();
+}
+
+const IdiomList& plainIdioms()
+{
+    return languageTables().plainIdioms();
+}
+} // namespace detail
+} // namespace kt::commands
