@@ -12,7 +12,7 @@
 
 namespace kt::commands
 {
-// Folds the accented lower-case letters of French and Spanish to their plain letters; "œ" and
+// Folds the accented lower-case letters of French, German and Spanish to plain letters; "œ" and
 // "æ" become "oe" and "ae". Every other character is copied unchanged (capitals included).
 juce::String foldAccents (const juce::String& text);
 
