@@ -113,6 +113,11 @@ const IdiomList& LanguageTables::plainIdioms()
     return plainIdiomList.get ([this] { return idiomList ("idioms", data.getProperty ("small_words", {})); });
 }
 
+const QualityWordTables& LanguageTables::qualityWords()
+{
+    return qualityWordTables.get ([this] { return buildQualityWordTables (data); });
+}
+
 const WordWeights& LanguageTables::vocabulary()
 {
     return knownWords.get ([this] { return buildVocabulary (data); });

@@ -4,6 +4,7 @@
 #include "assistant/commands/KnownWords.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/PhraseList.h"
+#include "assistant/commands/QualityWords.h"
 #include "assistant/commands/TypoCorrection.h"
 
 #include <mutex>
@@ -49,6 +50,7 @@ struct LanguageTables
     const PhraseList& valuePhrases();
     const IdiomList& frenchIdioms();
     const IdiomList& plainIdioms();
+    const QualityWordTables& qualityWords();
     const WordWeights& vocabulary();
     const WordWeights& typoTargets();
     const std::vector<TypoTarget>& typoTargetList();
@@ -62,6 +64,7 @@ private:
     BuiltOnce<PhraseList> valuePhraseList;
     BuiltOnce<IdiomList> frenchIdiomList;
     BuiltOnce<IdiomList> plainIdiomList;
+    BuiltOnce<QualityWordTables> qualityWordTables;
     BuiltOnce<WordWeights> knownWords;
     BuiltOnce<WordWeights> targets;
     BuiltOnce<std::vector<TypoTarget>> targetList;
