@@ -5,6 +5,7 @@
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/StepsInProgress.h"
 #include "engine/RenderLevel.h"
+#include "patch/ValuePaths.h"
 #include "plugin/ProcessorCascadeHost.h"
 
 namespace kt
@@ -199,6 +200,334 @@ TEST_F (ProcessorAssistant, AdjustMasterLevel)
         EXPECT_EQ (result.changedPaths.contains ("master_gain_db"), std::abs (c.expected - c.master) > 0.0);
         EXPECT_EQ (result.notes.contains ("Note."), c.note);
     }
+}
+} // namespace
+} // namespace kt
+
+namespace kt
+{
+namespace
+{
+//==============================================================================
+// The two loudness rules run after a change and only for changes near the output.
+TEST_F (ProcessorAssistant, LoudnessRule)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String start;
+        juce::String proposed;
+        juce::StringArray paths;
+        bool applied;
+        const char* note;   // the note added, empty when none
+        bool masterLowered; // below the proposed master level
+    };
+    const auto twoSaws = [] (double master)
+    {
+        auto d = juce::JSON::parse (filterPatch ("lp24", 1000, master));
+        commands::findModule (d, "filter1").module.getProperty ("params", {}).getDynamicObject()->setProperty ("cutoff", 20000);
+        d.getProperty ("modules", {}).getArray()->insert (1, juce::JSON::parse (R"({"id": "osc2", "type": "osc", "params": {"wave": "saw"}})"));
+        d.getProperty ("connections", {}).getArray()->add (juce::JSON::parse (R"({"from": "osc2", "to": "filter1"})"));
+        return toJsonText (d);
+    };
+    const Case cases[] = {
+        { "louder with no room", filterPatch ("lp24", 20000, 0), filterPatch ("lp24", 20000, 6), { "master_gain_db" }, false,
+          "", false },
+        { "louder up to the limit", filterPatch ("lp24", 20000, -9), filterPatch ("lp24", 20000, -3), { "master_gain_db" }, true,
+          "It goes as far as the output limiter leaves room.", true },
+        { "a new module that makes it louder", filterPatch ("lp24", 20000, 9), twoSaws (9), { "osc2.wave" }, true,
+          "The master level comes down: the output stays clear of the limiter.", true },
+        { "an existing voice filter never", filterPatch ("lp24", 1000, 6), filterPatch ("lp24", 20000, 6),
+          { "filter1.cutoff" }, true, "", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        load (c.start);
+        const auto proposed = juce::JSON::parse (c.proposed);
+        juce::String message;
+        EXPECT_EQ (applyDocument (proposed, c.paths, message), c.applied) << message;
+        if (! c.applied)
+        {
+            EXPECT_EQ (message, "It is already as loud as it goes: any louder and the output limiter would squash it.");
+            EXPECT_TRUE (processor->undoStack.empty());
+            continue;
+        }
+        EXPECT_EQ (processor->lastCommand.notes.contains (c.note), juce::String (c.note).isNotEmpty());
+        EXPECT_EQ (masterOf (now()) < masterOf (proposed) - 0.05, c.masterLowered) << masterOf (now());
+        if (c.paths == juce::StringArray ({ "master_gain_db" }))
+            EXPECT_GE (masterOf (now()) - masterOf (juce::JSON::parse (c.start)), 0.3);
+    }
+}
+
+TEST_F (ProcessorAssistant, NoLoudnessCheckWhileStepsRun)
+{
+    load (filterPatch ("lp24", 20000, 0));
+    ScopedStepsInProgress steps;
+    juce::String message;
+    ASSERT_TRUE (applyDocument (juce::JSON::parse (filterPatch ("lp24", 20000, 6)), { "master_gain_db" }, message));
+    EXPECT_DOUBLE_EQ (masterOf (now()), 6.0);
+}
+
+TEST_F (ProcessorAssistant, FilterRule)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String start;
+        juce::String proposed;
+        bool raised;
+    };
+    const Case cases[] = {
+        { "existing filter to high-pass", filterPatch ("lp24", 5000), filterPatch ("hp24", 5000), true },
+        { "existing filter, same level", filterPatch ("lp24", 5000), filterPatch ("lp12", 5000), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        load (c.start);
+        juce::String message;
+        ASSERT_TRUE (applyDocument (juce::JSON::parse (c.proposed), { "filter1.mode" }, message)) << message;
+        const bool raised = masterOf (now()) > 0.3;
+        EXPECT_EQ (raised, c.raised) << masterOf (now());
+        EXPECT_EQ (processor->lastCommand.notes.contains (
+                       "The filter took most of the level away: the master level comes up to make it up."),
+                   c.raised);
+    }
+
+    // A new filter: low-pass takes no make-up gain, another mode does.
+    for (const auto& [mode, raised] : { std::pair { "lp24", false }, { "hp24", true } })
+    {
+        SCOPED_TRACE (mode);
+        auto before = juce::JSON::parse (filterPatch ("lp24", 5000));
+        load (toJsonText (before));
+        auto after = juce::JSON::parse (filterPatch ("lp24", 5000));
+        after.getProperty ("modules", {}).getArray()->insert (
+            2, juce::JSON::parse (R"({"id": "filter2", "type": "filter", "params": {"mode": ")" + juce::String (mode)
+                                  + R"(", "cutoff": 5000}})"));
+        after.getProperty ("connections", {}).getArray()->getReference (1) = juce::JSON::parse (R"({"from": "filter1", "to": "filter2"})");
+        after.getProperty ("connections", {}).getArray()->add (juce::JSON::parse (R"({"from": "filter2", "to": "amp"})"));
+        juce::String message;
+        ASSERT_TRUE (applyDocument (after, { "filter2.mode" }, message)) << message;
+        EXPECT_EQ (masterOf (now()) > 0.3, raised) << masterOf (now());
+    }
+}
+
+//==============================================================================
+TEST_F (ProcessorAssistant, DirectionMovesCountFromThePatchAsLoaded)
+{
+    load (filterPatch ("lp24", 1000, 0, brighterDirection));
+    const auto loaded = now();
+    juce::StringArray ignored;
+    const auto direction = readBankDirections (loaded, ignored).directions[0];
+    const auto cutoffAt = [&] (float strength)
+    { return paramOf (applyDirection (loaded, direction, ignored, strength), "filter1", "cutoff"); };
+
+    struct Step
+    {
+        int steps;
+        int position;
+        float strength;
+    };
+    juce::String message;
+    for (const auto& s : { Step { 1, 1, 1.0f }, Step { 1, 2, 1.5f }, Step { 2, 4, 2.5f }, Step { 1, 5, 2.5f },
+                           Step { -9, 0, 0.0f } })
+    {
+        SCOPED_TRACE (s.position);
+        ASSERT_TRUE (host->moveDirection ("brighter", message, s.steps)) << message;
+        EXPECT_EQ (processor->directionSteps["brighter"], s.position);
+        EXPECT_NEAR (paramOf (now(), "filter1", "cutoff"), cutoffAt (s.strength), 1.0e-6);
+        const auto record = processor->lastCommand;
+        EXPECT_EQ (record.name, "brighter");
+        EXPECT_EQ (record.position, s.position);
+        EXPECT_EQ (record.steps, s.steps);
+        EXPECT_FALSE (record.isCommand);
+        EXPECT_TRUE (record.title.isEmpty());
+        EXPECT_EQ (record.changedPaths, juce::StringArray ({ "filter1.cutoff" }));
+    }
+    // Back at position 0 the setting is as loaded, without a reason of the move.
+    EXPECT_DOUBLE_EQ (paramOf (now(), "filter1", "cutoff"), 1000.0);
+    EXPECT_FALSE (commands::findModule (now(), "filter1").module.getProperty ("params", {}).getProperty ("cutoff", {}).isObject());
+    EXPECT_EQ (processor->directionSteps.count ("darker"), 1u);
+    EXPECT_EQ (processor->directionSteps["darker"], 0);
+
+    ASSERT_TRUE (host->moveDirection ("brighter", message, 1));
+    const auto entry = commands::findModule (now(), "filter1").module.getProperty ("params", {}).getProperty ("cutoff", {});
+    ASSERT_TRUE (entry.isObject());
+    EXPECT_TRUE (entry.getProperty ("why", {}).toString().startsWith ("Raised by "));
+    EXPECT_TRUE (entry.getProperty ("why", {}).toString().endsWith (": Opens the filter."));
+
+    message.clear();
+    EXPECT_FALSE (host->moveDirection ("wetter", message, 1));
+    EXPECT_EQ (message, "This patch has no \"wetter\" direction.");
+}
+
+// A direction with no opposite keeps its place, so each further step goes further.
+TEST_F (ProcessorAssistant, DirectionWithoutOppositeKeepsGoing)
+{
+    load (filterPatch ("lp24", 1000, 0, brighterDirection));
+    juce::String message;
+    ASSERT_TRUE (host->moveDirection ("glassy", message, 1));
+    const double first = paramOf (now(), "filter1", "cutoff");
+    ASSERT_TRUE (host->moveDirection ("glassy", message, 1));
+    EXPECT_EQ (processor->directionSteps["glassy"], 2);
+    EXPECT_GT (paramOf (now(), "filter1", "cutoff"), first);
+}
+
+//==============================================================================
+juce::var withCutoff (const juce::var& document, double cutoff)
+{
+    auto copy = commands::copyDocument (document);
+    commands::findModule (copy, "filter1").module.getProperty ("params", {}).getDynamicObject()->setProperty ("cutoff", cutoff);
+    return copy;
+}
+
+TEST_F (ProcessorAssistant, RecordCommandMergesTheStepsIntoOneUndo)
+{
+    struct Case
+    {
+        const char* name;
+        int steps;
+        int startBack; // the start position given, counted back from the position before the steps
+        size_t undoEntries;
+    };
+    const Case cases[] = {
+        { "three steps", 3, 0, 1 },
+        { "one step", 1, 0, 1 },
+        { "start at the current position", 3, -3, 3 },
+        { "start one below", 3, -2, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        load (filterPatch());
+        const auto before = now();
+        const auto start = processor->historyStep;
+        juce::String message;
+        for (int i = 1; i <= c.steps; ++i)
+            ASSERT_TRUE (host->runEdit ([i] (const juce::var& d)
+                                        {
+                                            commands::ChangeResult r;
+                                            r.patch = withCutoff (d, 1000.0 + 500.0 * i);
+                                            return r;
+                                        },
+                                        message));
+        host->recordCommand (start - c.startBack, before, "A + B", "One. Two.", { "Note." }, { "filter1.cutoff" });
+        EXPECT_EQ (processor->undoStack.size(), c.undoEntries);
+        const auto& record = processor->lastCommand;
+        EXPECT_EQ (record.name, "command");
+        EXPECT_EQ (record.title, "A + B");
+        EXPECT_EQ (record.text, "One. Two.");
+        EXPECT_EQ (record.notes, juce::StringArray ({ "Note." }));
+        EXPECT_TRUE (record.isCommand);
+        EXPECT_EQ (toJsonText (record.before), toJsonText (before));
+        if (c.undoEntries == 1)
+        {
+            ASSERT_TRUE (host->undo());
+            EXPECT_EQ (toJsonText (now()), toJsonText (before));
+        }
+    }
+}
+
+TEST_F (ProcessorAssistant, RecordCommandBringsBackEntriesTheStepsPushedOut)
+{
+    load (filterPatch());
+    juce::String message;
+    for (int i = 0; i < (int) MarlinProcessor::undoLimit; ++i)
+        ASSERT_TRUE (processor->applyPatchVar (withCutoff (now(), 100.0 + i), message));
+    // The three steps push out the three oldest entries; merged into one, two come back.
+    const auto secondOldest = processor->undoStack[1].text;
+    const auto before = now();
+    const auto start = processor->historyStep;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (processor->applyPatchVar (withCutoff (now(), 5000.0 + i), message));
+    ASSERT_NE (processor->undoStack.front().text, secondOldest);
+
+    processor->recordCommand (start, before, "Steps", {}, {}, {});
+    EXPECT_EQ (processor->undoStack.size(), MarlinProcessor::undoLimit);
+    EXPECT_EQ (processor->undoStack.front().text, secondOldest);
+    ASSERT_TRUE (processor->undo());
+    EXPECT_EQ (toJsonText (now()), toJsonText (before));
+}
+
+//==============================================================================
+// Whole requests through the pipeline on the processor, with the program's vocabulary.
+struct ProcessorConversation : public ProcessorAssistant
+{
+    std::unique_ptr<Cascade> cascade;
+
+    void SetUp() override
+    {
+        ProcessorAssistant::SetUp();
+        cascade = std::make_unique<Cascade> (host.get(), &processor->search->index);
+    }
+
+    void say (const juce::String& text)
+    {
+        cascade->answered = false;
+        cascade->reply = {};
+        cascade->outcome = 0;
+        cascade->handled = cascade->reverted = cascade->historyCommand = false;
+        cascade->handleRequest (text);
+    }
+
+    double cutoff() const { return paramOf (processor->current.document, "filter1", "cutoff"); }
+};
+
+TEST_F (ProcessorConversation, QualitiesSettingsAndHistory)
+{
+    load (filterPatch ("lp24", 1000));
+    say ("brighter");
+    ASSERT_TRUE (cascade->handled) << cascade->reply;
+    const double brighter = cutoff();
+    EXPECT_GT (brighter, 1000.0);
+    EXPECT_EQ (processor->lastCommand.quality, "brighter");
+    EXPECT_EQ (processor->undoStack.size(), 1u);
+
+    say ("again");
+    ASSERT_TRUE (cascade->handled) << cascade->reply;
+    EXPECT_GT (cutoff(), brighter);
+
+    say ("undo");
+    EXPECT_EQ (cascade->reply, "Undone. Say \"redo\" to do it again.");
+    EXPECT_NEAR (cutoff(), brighter, 0.01);
+
+    say ("less");
+    ASSERT_TRUE (cascade->handled) << cascade->reply;
+    EXPECT_LT (cutoff(), brighter);
+    EXPECT_EQ (processor->lastCommand.quality, "darker");
+
+    say ("cutoff 800 Hz");
+    ASSERT_TRUE (cascade->handled) << cascade->reply;
+    EXPECT_NEAR (cutoff(), 800.0, 1.0e-6);
+    EXPECT_EQ (cascade->lastModule, "filter1");
+
+    say ("reset");
+    EXPECT_EQ (cascade->outcome, 1);
+    EXPECT_DOUBLE_EQ (cutoff(), 1000.0);
+
+    say ("what does the filter do?");
+    EXPECT_EQ (cascade->reply, replies::question);
+}
+
+// Two steps that each push the level up: the steps skip their own checks, and the one check at
+// the end compares with the patch from before the first step, so the master comes down.
+TEST_F (ProcessorConversation, ClosingLevelCheckOfAMultiStepRequest)
+{
+    load (filterPatch ("lp24", 20000, 0));
+    const auto before = now();
+    say ("louder, then louder");
+    ASSERT_TRUE (cascade->handled) << cascade->reply;
+    EXPECT_LT (masterOf (now()), 12.0);
+    const auto& record = processor->lastCommand;
+    EXPECT_EQ (record.title, "Louder + Louder");
+    EXPECT_TRUE (record.notes.contains ("The master level came down: the output stays clear of the limiter"));
+    EXPECT_TRUE (record.changedPaths.contains ("master_gain_db"));
+    EXPECT_EQ (processor->undoStack.size(), 1u);
+    EXPECT_EQ (stepsInProgress(), 0);
+
+    say ("undo");
+    EXPECT_EQ (toJsonText (now()), toJsonText (before));
 }
 } // namespace
 } // namespace kt
