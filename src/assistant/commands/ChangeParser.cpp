@@ -453,8 +453,11 @@ void markUsed (UsedWords& used, int start, int count)
         used[(size_t) i] = true;
 }
 
-std::optional<Change> matchChange (const juce::String& clause, const TargetResolver& resolver)
+std::optional<Change> matchChange (const juce::String& typed, const TargetResolver& resolver)
 {
+    const auto clause = detail::wellFormed (typed);
+    if (clause.length() > maxRequestLength)
+        return std::nullopt;
     const auto words = parseQualityWords (clause);
     if (words.isEmpty())
         return std::nullopt;
@@ -485,8 +488,11 @@ std::optional<Change> matchChange (const juce::String& clause, const TargetResol
     return std::nullopt;
 }
 
-std::optional<Change> parseChange (const juce::String& clause, const TargetResolver& resolver)
+std::optional<Change> parseChange (const juce::String& typed, const TargetResolver& resolver)
 {
+    const auto clause = detail::wellFormed (typed);
+    if (clause.length() > maxRequestLength)
+        return std::nullopt;
     auto padded = " " + toLowerCaseText (clause).trim() + " ";
     bool unconnected = false;
     for (const char* phrase : connectionPhrases)

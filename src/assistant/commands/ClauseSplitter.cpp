@@ -320,8 +320,11 @@ std::vector<juce::String> chainedSteps (const std::vector<Clause>& clauses)
 }
 } // namespace
 
-std::vector<Clause> splitClauses (const juce::String& text)
+std::vector<Clause> splitClauses (const juce::String& typed)
 {
+    const auto text = detail::wellFormed (typed);
+    if (text.length() > maxRequestLength)
+        return {};
     const auto raw = rawWordsOf (text);
     const int n = raw.size();
     juce::StringArray forms;
@@ -400,8 +403,11 @@ std::vector<Clause> splitClauses (const juce::String& text)
     return clauses;
 }
 
-std::vector<juce::String> splitSteps (const juce::String& text)
+std::vector<juce::String> splitSteps (const juce::String& typed)
 {
+    const auto text = detail::wellFormed (typed);
+    if (text.length() > maxRequestLength)
+        return {};
     if (auto steps = eqAtSteps (text); ! steps.empty())
         return steps;
     if (auto steps = lfoShapeSteps (text); ! steps.empty())

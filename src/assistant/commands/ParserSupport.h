@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/commands/PhraseList.h"
+#include "patch/UnicodeText.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,6 +10,13 @@
 
 namespace kt::commands::detail
 {
+// The text as well-formed UTF-8: a malformed sequence becomes U+FFFD. Every parser that takes a
+// text starts here, since the framework's string walks assume well-formed text.
+inline juce::String wellFormed (const juce::String& text)
+{
+    return encodeUtf8 (decodeUtf8Lenient (text));
+}
+
 // The member of an object named by the text; void when absent or not an object.
 inline juce::var memberNamed (const juce::var& object, const juce::String& name)
 {

@@ -310,7 +310,7 @@ std::optional<Change> parseQualityRequest (const juce::StringArray& words, bool 
 
 juce::StringArray splitRequestWords (const juce::String& text)
 {
-    const auto spaced = foldAccents (toLowerCaseText (text)).replaceCharacters ("-,?", "   ");
+    const auto spaced = foldAccents (toLowerCaseText (detail::wellFormed (text))).replaceCharacters ("-,?", "   ");
     juce::StringArray out;
     for (const auto& w : juce::StringArray::fromTokens (spaced, " ", ""))
         if (w.trim().isNotEmpty())

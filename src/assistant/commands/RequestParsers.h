@@ -16,6 +16,10 @@
 
 namespace kt::commands
 {
+// Texts longer than this (in characters) are not typed requests: every parser that takes a text
+// answers "not understood" for them, which also bounds the work one call can do.
+constexpr int maxRequestLength = 2000;
+
 // From the words of a request to a part key; supplied by callers that know the patch. May be empty.
 using TargetResolver = std::function<juce::String (const juce::String&)>;
 
