@@ -424,7 +424,7 @@ private:
         const std::string_view token (first, (size_t) (p - first));
 
         if (p < end && ! (*p == ',' || *p == ']' || *p == '}' || *p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
-            return fail ("\"" + excerpt ({ first, (size_t) std::min<ptrdiff_t> (end - first, 20) }) + "\" is not a number");
+            return fail ("\"" + excerpt ({ first, (size_t) std::min<ptrdiff_t> (end - first, 20) }) + "\" is not a number", first);
 
         if (integerDigits > 1 && *integerPart == '0')
         {

@@ -202,12 +202,13 @@ void PatchReader::readSends (const juce::var& sends)
         const auto& element = elements->getReference (n);
         const auto at = "sends[" + juce::String (n) + "].";
         PatchSend send;
+        const auto errorsBefore = parse.errors.size();
         send.id = readText (element.getProperty (keys::id, {}), at + "id");
         send.why = readText (element.getProperty (keys::why, {}), at + "why");
         const auto prefix = "send \"" + send.id + "\"";
         warnUnknownKeys (element, prefix, sendKeys);
 
-        if (send.id.isEmpty())
+        if (send.id.isEmpty() && parse.errors.size() == errorsBefore)
             parse.addError ("sends: a send has no \"id\".");
 
         send.levelDb = static_cast<float> (readNumberKey (element, "level_db", 0, prefix + ".level_db", -60, 12));
@@ -407,6 +408,7 @@ void PatchReader::readMacros (const juce::var& macros)
         const auto at = "macros[" + juce::String (n) + "].";
         warnUnknownKeys (element, "macro", macroKeys);
         PatchMacro macro;
+        const auto errorsBefore = parse.errors.size();
         macro.id = readText (element.getProperty (keys::id, {}), at + "id");
         auto* object = element.getDynamicObject();
         macro.name = object != nullptr && object->hasProperty (keys::name) ? readText (object->getProperty (keys::name), at + "name") : macro.id;
@@ -414,7 +416,7 @@ void PatchReader::readMacros (const juce::var& macros)
         macro.value = static_cast<float> (readNumberKey (element, "value", 0.5, "macro " + macro.id + ".value", 0, 1));
         macro.wheel = static_cast<bool> (element.getProperty (keys::wheel, false));
 
-        if (macro.id.isEmpty())
+        if (macro.id.isEmpty() && parse.errors.size() == errorsBefore)
             parse.addError ("macros: a macro has no \"id\".");
 
         parse.macros.push_back (std::move (macro));

@@ -218,8 +218,10 @@ void PatchReader::readVoiceSettings (const juce::var& voice)
     warnUnknownKeys (voice, "voice", keys);
 
     auto& v = parse.voice;
+    const auto errorsBefore = parse.errors.size();
     const auto mode = readText (voice.getProperty ("mode", "poly"), "voice.mode");
-    if (mode == "poly") v.mode = 0;
+    if (parse.errors.size() != errorsBefore) v.mode = 0;
+    else if (mode == "poly") v.mode = 0;
     else if (mode == "mono") v.mode = 1;
     else if (mode == "legato") v.mode = 2;
     else
