@@ -147,7 +147,13 @@ std::string jsonNumberText (double value, int maxDecimalPlaces)
             places = magnitude < 1.0e4 ? 12 : magnitude < 1.0e5 ? 11 : 10;
     }
 
-    return shortenNumber (printed (value, places, false));
+    const auto text = shortenNumber (printed (value, places, false));
+    // Rounded up to a million, the number would be written in the other form the next time.
+    double back = 0.0;
+    std::from_chars (text.data(), text.data() + text.size(), back);
+    if (std::abs (back) >= 1.0e6)
+        return jsonNumberText (back, maxDecimalPlaces);
+    return text;
 }
 
 void writeJson (std::string& out, const juce::var& value, bool multiLine, int maxDecimalPlaces, int indent)
