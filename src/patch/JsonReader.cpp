@@ -343,6 +343,7 @@ private:
                 case '\'': buffer += '\''; break;
                 case '\\': buffer += '\\'; break;
                 case '/': buffer += '/'; break;
+                case 'a': buffer += '\a'; break; // the framework's own writer writes it
                 case 'b': buffer += '\b'; break;
                 case 'f': buffer += '\f'; break;
                 case 'n': buffer += '\n'; break;
@@ -476,6 +477,14 @@ private:
         if (magnitude < 0)
         {
             out = negative ? -0.0 : 0.0;
+            return true;
+        }
+        // Just above the largest number: the largest written with fewer digits, rounded up.
+        long double wide = 0.0L;
+        const auto wideRead = std::from_chars (first, p, wide);
+        if (wideRead.ec == std::errc() && std::abs (wide) < 1.8e308L)
+        {
+            out = negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
             return true;
         }
         return refuse (excerpt (token) + " is too large a number (a patch holds numbers up to "

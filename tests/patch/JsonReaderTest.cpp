@@ -55,9 +55,11 @@ TEST (JsonReader, ReadsWhatJsonAllows)
         { "[9223372036854775807, -9223372036854775808]", "[9223372036854775807, -9223372036854775808]" },
         // The largest double, and numbers so small that they are zero.
         { "[1.7976931348623157e308, 1e-400, -2.5e-999]", "[1.7976931348623157e308, 0.0, -0.0]" },
+        // The largest with fewer digits (as the framework writes it) rounds up past it: it is still the largest.
+        { "[1.797693134862316e308, -1.79769313486232e308]", "[1.7976931348623157e308, -1.7976931348623157e308]" },
         { " \r\n\t[0] \n", "[0]" },
-        { R"(["a\"b\\c\/d\n\t", "\u00e9\u2603", "\ud83d\ude00", "\ud800x"])",
-          "[\"a\\\"b\\\\c/d\\n\\t\", \"\xc3\xa9\xe2\x98\x83\", \"\xf0\x9f\x98\x80\", \"\xef\xbf\xbdx\"]" },
+        { R"(["a\"b\\c\/d\n\t\a", "\u00e9\u2603", "\ud83d\ude00", "\ud800x"])",
+          "[\"a\\\"b\\\\c/d\\n\\t\\u0007\", \"\xc3\xa9\xe2\x98\x83\", \"\xf0\x9f\x98\x80\", \"\xef\xbf\xbdx\"]" },
         // Single quotes, as the framework's own parser reads them.
         { "['its', 'a\\'b']", "[\"its\", \"a'b\"]" },
         { R"({"k": 1, "k": 2})", R"({"k": 2})" },
@@ -88,6 +90,8 @@ TEST (JsonReader, RefusesWithWhereAndWhy)
     const Case cases[] = {
         { R"({"modules": [{"params": {"pitch": 1e999}}]})",
           "modules[0].params.pitch: 1e999 is too large a number (a patch holds numbers up to 1.8e308)." },
+        { R"({"a": [0, -1e309]})", "a[1]: -1e309 is too large a number (a patch holds numbers up to -1.8e308)." },
+        { R"({"a": 1.8e308})", "a: 1.8e308 is too large a number (a patch holds numbers up to 1.8e308)." },
         { R"({"a": [0, -1.5e400]})", "a[1]: -1.5e400 is too large a number (a patch holds numbers up to -1.8e308)." },
         { R"({"format": 18446744073709551618})",
           "format: 18446744073709551618 is too large a whole number (a patch holds whole numbers up to 9223372036854775807)." },
