@@ -16,13 +16,56 @@ namespace
 {
 using namespace jsonLimits;
 
+// Appends bytes as well-formed UTF-8: each byte that starts no complete, shortest, valid sequence
+// becomes U+FFFD. The framework's strings assume well-formed text: some of their copies count
+// characters but copy bytes, and write past their buffer on a stray byte.
+void appendValidUtf8 (std::string& out, const char* from, const char* to)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (from);
+    const auto* end = reinterpret_cast<const unsigned char*> (to);
+    const auto continuation = [&] (int i, unsigned char low = 0x80, unsigned char high = 0xbf)
+    { return p + i < end && p[i] >= low && p[i] <= high; };
+
+    while (p < end)
+    {
+        const auto c = *p;
+        int length = 0;
+        if (c < 0x80) length = 1;
+        else if (c >= 0xc2 && c <= 0xdf) length = continuation (1) ? 2 : 0;
+        else if (c == 0xe0) length = continuation (1, 0xa0) && continuation (2) ? 3 : 0;
+        else if (c == 0xed) length = continuation (1, 0x80, 0x9f) && continuation (2) ? 3 : 0;
+        else if (c >= 0xe1 && c <= 0xef) length = continuation (1) && continuation (2) ? 3 : 0;
+        else if (c == 0xf0) length = continuation (1, 0x90) && continuation (2) && continuation (3) ? 4 : 0;
+        else if (c >= 0xf1 && c <= 0xf3) length = continuation (1) && continuation (2) && continuation (3) ? 4 : 0;
+        else if (c == 0xf4) length = continuation (1, 0x80, 0x8f) && continuation (2) && continuation (3) ? 4 : 0;
+
+        if (length == 0)
+        {
+            out += "\xef\xbf\xbd";
+            ++p;
+        }
+        else
+        {
+            out.append (reinterpret_cast<const char*> (p), (size_t) length);
+            p += length;
+        }
+    }
+}
+
+juce::String validText (std::string_view bytes)
+{
+    std::string valid;
+    appendValidUtf8 (valid, bytes.data(), bytes.data() + bytes.size());
+    return juce::String::fromUTF8 (valid.data(), (int) valid.size());
+}
+
 // A token quoted in a message: long ones are cut.
 juce::String excerpt (std::string_view token)
 {
     constexpr size_t longest = 40;
     if (token.size() <= longest)
-        return juce::String::fromUTF8 (token.data(), (int) token.size());
-    return juce::String::fromUTF8 (token.data(), (int) longest) + juce::String::fromUTF8 ("\xe2\x80\xa6");
+        return validText (token);
+    return validText (token.substr (0, longest)) + juce::String::fromUTF8 ("\xe2\x80\xa6");
 }
 
 juce::String thousands (juce::int64 n)
@@ -142,7 +185,7 @@ private:
         {
             if (! text (maxTextBytes))
                 return false;
-            out = juce::String::fromUTF8 (buffer.data(), (int) buffer.size());
+            out = buffer.empty() ? juce::String() : juce::String::fromUTF8 (buffer.data(), (int) buffer.size());
             return true;
         }
         if (c == '-' || (c >= '0' && c <= '9')) return number (out);
@@ -325,7 +368,7 @@ private:
             if (buffer.size() + (size_t) (p - run) > (size_t) limit)
                 return refuse (limit == maxKeyBytes ? "a member name longer than " + thousands (limit) + " bytes"
                                                     : "a text longer than " + thousands (limit) + " bytes");
-            buffer.append (run, (size_t) (p - run));
+            appendValidUtf8 (buffer, run, p);
             if (p == end)
                 return fail ("the text ends inside the quoted text opened here", opening);
             if (*p == quote)

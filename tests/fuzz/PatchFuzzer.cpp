@@ -6,10 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), static_cast<int> (size));
+    // As a file arrives: its bytes with a zero after them (the framework's decoding may look one past a
+    // cut sequence).
+    const std::string bytes (reinterpret_cast<const char*> (data), size);
+    const auto text = juce::String::fromUTF8 (bytes.c_str(), static_cast<int> (size));
 
     auto parse = kt::parsePatch (text);
 

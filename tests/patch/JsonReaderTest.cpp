@@ -76,6 +76,18 @@ TEST (JsonReader, ReadsWhatJsonAllows)
         EXPECT_EQ (line.toStdString(), c.value) << c.text;
     }
 
+    // Text that is no valid UTF-8 (halves of surrogate pairs, code points beyond U+10FFFF, as the
+    // framework's decoding lets through) reads as U+FFFD, one for each byte.
+    {
+        const char raw[] = "[\"a\xed\xa0\x80\", \"\xf4\x90\x80\x80" "b\", {\"\xf7\xbf\xbf\xbf\": 1}]";
+        juce::var value;
+        ASSERT_EQ (readJson (juce::String::fromUTF8 (raw, (int) sizeof (raw) - 1), value), "");
+        const juce::String bad = juce::String::fromUTF8 ("\xef\xbf\xbd");
+        EXPECT_EQ (value[0].toString(), "a" + bad + bad + bad);
+        EXPECT_EQ (value[1].toString(), bad + bad + bad + bad + "b");
+        EXPECT_EQ (value[2].getDynamicObject()->getProperties().getName (0).toString(), bad + bad + bad + bad);
+    }
+
     // Whole numbers keep the framework's types: int where it fits, int64 beyond.
     juce::var v;
     ASSERT_EQ (readJson ("[2147483647, 2147483648, 1.0]", v), "");
