@@ -365,10 +365,18 @@ private:
             const auto* run = p;
             while (p < end && *p != quote && *p != '\\')
                 ++p;
-            if (buffer.size() + (size_t) (p - run) > (size_t) limit)
+            // Checked before the copy (a stray byte only grows into U+FFFD) and after it, so that the
+            // text is refused on the first reading, not only once written and read again.
+            const auto tooLong = [&]
+            {
                 return refuse (limit == maxKeyBytes ? "a member name longer than " + thousands (limit) + " bytes"
                                                     : "a text longer than " + thousands (limit) + " bytes");
+            };
+            if (buffer.size() + (size_t) (p - run) > (size_t) limit)
+                return tooLong();
             appendValidUtf8 (buffer, run, p);
+            if (buffer.size() > (size_t) limit)
+                return tooLong();
             if (p == end)
                 return fail ("the text ends inside the quoted text opened here", opening);
             if (*p == quote)

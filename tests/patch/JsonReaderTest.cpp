@@ -173,6 +173,15 @@ TEST (JsonReader, SizeLimits)
         EXPECT_EQ (readJson (c.tooLarge, value), c.error);
     }
 
+    // A stray byte grows into U+FFFD (three bytes): the limit holds for the text as read, so that
+    // nothing is accepted that would be refused once written and read again.
+    {
+        const auto strays = std::string (100, '\xf8');
+        const auto text = juce::String::fromUTF8 (("{\"" + strays + "\": 1}").c_str());
+        juce::var value;
+        EXPECT_EQ (readJson (text, value), "the document: a member name longer than 256 bytes.");
+    }
+
     // Member names used again and again count once.
     juce::var value;
     EXPECT_EQ (readJson (listOf (maxDistinctNames * 2, [] (int) { return "{\"a\": 1, \"b\": 2}"; }), value), "");
