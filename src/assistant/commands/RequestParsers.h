@@ -70,6 +70,9 @@ ModuleRef findMelodySequencer (const juce::var& document, const juce::String& mo
 
 namespace detail
 {
+// lookupVerbs of the group, built once per vocabulary.
+const PhraseList& verbPhrases (const juce::String& group);
+
 // The "qualities" entry of that name marks itself as winning over a setting of the same words.
 bool qualityComesFirst (const juce::String& name);
 } // namespace detail
