@@ -163,13 +163,15 @@ std::vector<juce::String> eqAtSteps (const juce::String& text)
     if (direction == 0)
         return {};
     double frequency = -1.0;
+    bool frequencyRead = false;
     for (int i = 1; i < words.size(); ++i)
     {
         const auto& w = words[i];
         const auto next = words[i + 1];
-        if (frequency < 0.0 && isNumberWord (w) && (next == "hz" || next == "hertz" || next == "k" || next == "khz"))
+        if (! frequencyRead && isNumberWord (w) && (next == "hz" || next == "hertz" || next == "k" || next == "khz"))
         {
             frequency = numberValue (w) * (next.startsWithChar ('k') ? 1000.0 : 1.0);
+            frequencyRead = true;
             ++i;
         }
         else if (! inList ("fillers", w))

@@ -81,6 +81,7 @@ TEST (ClauseSplitter, SplitSteps)
         { "boost 20 hz", "<eq low freq 20 hz> <more lows>" },
         { "boost 15 hz", "<boost 15 hz>" },
         { "boost 25000 hz", "<boost 25000 hz>" },
+        { "boost -5 hz 500 hz", "<boost -5 hz 500 hz>" },
         { "boost 2 khz on the lead", "<boost 2 khz on the lead>" },
         // an LFO shape on a target
         { "square lfo on the cutoff", "<add lfo on the cutoff> <make {last} square>" },
