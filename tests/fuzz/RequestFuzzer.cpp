@@ -89,16 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto text = juce::String::fromUTF8 (bytes.c_str(), static_cast<int> (size));
 
     static const auto patch = juce::JSON::parse (R"({"modules": [{"id": "lfo1", "type": "lfo"}]})");
-    static std::optional<Change> last;
-
-    const auto followUp = parseFollowUp (text, last, "lfo1", patch);
-    if (followUp.change)
-        checkChange (*followUp.change);
-    check (! (followUp.subtler && followUp.change));
 
     for (const auto& clause : splitClauses (text))
         check (clause.text.isNotEmpty() && clause.text == clause.text.trim());
 
+    // The last change a follow-up builds on comes from this input only, so that every run of an
+    // input does the same.
+    std::optional<Change> last;
     auto steps = splitSteps (text);
     if (steps.size() < 2)
         steps = { text };
@@ -109,6 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             check (! change->alone || change->kind == ChangeKind::add);
             last = std::move (change);
         }
+
+    for (const auto& previous : { std::optional<Change>(), last })
+    {
+        const auto followUp = parseFollowUp (text, previous, "lfo1", patch);
+        if (followUp.change)
+            checkChange (*followUp.change);
+        check (! (followUp.subtler && followUp.change));
+    }
 
     parseTempoRequest (text);
     parseNoteName (parseQualityWords (text), 1);
