@@ -32,7 +32,7 @@ std::optional<Verb> findVerb (const juce::StringArray& words, const TargetResolv
                                                                  { "add", ChangeKind::add },
                                                                  { "more", ChangeKind::more } };
     for (const auto& [group, kind] : groups)
-        if (const auto m = findLongestPhrase (words, 0, n, lookupVerbs (group)); m.found())
+        if (const auto m = findLongestPhrase (words, 0, n, detail::verbPhrases (group)); m.found())
             return Verb { m, kind };
     if (resolver)
         return Verb { { 0, 0, "add" }, ChangeKind::add };
@@ -57,7 +57,7 @@ void setVerbFlags (Change& change, const juce::StringArray& words, const PhraseM
     }
     if (change.kind == ChangeKind::more)
         change.invert = text == "invert" || text == "flip";
-    const auto addOrMove = findLongestPhrase (words, verb.start, verb.start + verb.length, lookupVerbs ("add_or_move"));
+    const auto addOrMove = findLongestPhrase (words, verb.start, verb.start + verb.length, detail::verbPhrases ("add_or_move"));
     change.addOrMove = addOrMove.found() && addOrMove.length == verb.length;
     change.parallel = text == "send" && verb.start == 0;
     if (change.kind == ChangeKind::add)
@@ -206,7 +206,7 @@ std::optional<Change> parseActionRequest (const juce::StringArray& words, const 
                                           const TargetResolver& resolver, bool verbless)
 {
     const int n = words.size();
-    const auto places = phrasesFromSection (languageData().getProperty ("places", {}));
+    const auto& places = detail::sectionPhrases ("places");
     const auto verbFound = findVerb (words, resolver, verbless, places);
     if (! verbFound)
         return std::nullopt;

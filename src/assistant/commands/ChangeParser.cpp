@@ -29,7 +29,9 @@ std::optional<Change> missingPart (const juce::StringArray& words)
     if (const auto* entries = languageData().getProperty ("missing", {}).getProperty ("parts", {}).getArray())
         for (int i = 0; i < entries->size(); ++i)
         {
-            const auto phrases = phrasesFromList ((*entries)[i].getProperty ("phrases", {}), {});
+            const auto& phrases = detail::cachedPhrases ("missing:" + juce::String (i), [entries, i] {
+                return phrasesFromList ((*entries)[i].getProperty ("phrases", {}), {});
+            });
             if (findLongestPhrase (words, 0, words.size(), phrases).found())
             {
                 Change change;
@@ -45,11 +47,13 @@ std::optional<Change> routeRequest (const juce::StringArray& words)
 {
     const int n = words.size();
     const auto routes = languageData().getProperty ("routes", {});
-    const auto source = findLongestPhrase (words, 0, n, phrasesFromSection (routes.getProperty ("sources", {})));
+    const auto& sources = detail::cachedPhrases ("routes.sources", [routes] { return phrasesFromSection (routes.getProperty ("sources", {})); });
+    const auto source = findLongestPhrase (words, 0, n, sources);
     if (! source.found())
         return std::nullopt;
     const int sourceEnd = source.start + source.length;
-    const auto link = findLongestPhrase (words, sourceEnd, n, phrasesFromList (routes.getProperty ("links", {}), {}));
+    const auto& links = detail::cachedPhrases ("routes.links", [routes] { return phrasesFromList (routes.getProperty ("links", {}), {}); });
+    const auto link = findLongestPhrase (words, sourceEnd, n, links);
     if (! link.found() || link.start != sourceEnd || link.start + link.length >= n)
         return std::nullopt;
     auto reference = findPartReference (words, link.start + link.length, n);
@@ -106,13 +110,15 @@ class GeneralMatcher
 {
 public:
     explicit GeneralMatcher (const juce::StringArray& w)
-        : words (w), n (w.size()), used ((size_t) n, false), moduleNumber ((size_t) n, false)
+        : words (w), n (w.size()), used ((size_t) n, false), moduleNumber ((size_t) n, false),
+          units (detail::sectionPhrases ("units")),
+          modules (detail::cachedPhrases ("modules+parts", [] {
+              auto& tables = detail::languageTables();
+              auto list = tables.modulePhrases();
+              list.insert (list.end(), tables.partPhrases().begin(), tables.partPhrases().end());
+              return list;
+          }))
     {
-        const auto& data = languageData();
-        units = phrasesFromSection (data.getProperty ("units", {}));
-        modules = detail::languageTables().modulePhrases();
-        const auto& parts = detail::languageTables().partPhrases();
-        modules.insert (modules.end(), parts.begin(), parts.end());
     }
 
     std::optional<Change> run();
@@ -122,7 +128,8 @@ private:
     const int n;
     UsedWords used;
     UsedWords moduleNumber;
-    PhraseList units, modules;
+    const PhraseList& units;
+    const PhraseList& modules;
 
     Change change;
     int direction = 0;
@@ -173,21 +180,21 @@ void GeneralMatcher::findModuleNumbers()
 
 void GeneralMatcher::readVerbsAndDirection()
 {
-    if (const auto m = match (lookupVerbs ("remove")); m.found())
+    if (const auto m = match (detail::verbPhrases ("remove")); m.found())
     {
         removal = true;
         const auto text = matchText (words, m);
         change.drop = text == "drop" || text == "lose";
         mark (m);
     }
-    if (const auto m = match (lookupVerbs ("add")); m.found())
+    if (const auto m = match (detail::verbPhrases ("add")); m.found())
     {
         adding = true;
         mark (m);
     }
 
     const auto adjectives = languageData().getProperty ("adjectives", {});
-    if (const auto m = match (phrasesFromSection (adjectives)); m.found())
+    if (const auto m = match (detail::sectionPhrases ("adjectives")); m.found())
         if (auto* moves = memberNamed (adjectives, matchText (words, m)).getDynamicObject(); moves != nullptr && moves->getProperties().size() > 0)
         {
             const auto& first = moves->getProperties().getName (0);
@@ -198,11 +205,14 @@ void GeneralMatcher::readVerbsAndDirection()
             mark (m);
         }
 
-    auto directions = phrasesFromSection (languageData().getProperty ("directions", {}));
-    for (auto phrase : lookupVerbs ("more"))
-        directions.push_back ({ phrase.words, "1" });
-    for (auto phrase : lookupVerbs ("less"))
-        directions.push_back ({ phrase.words, "-1" });
+    const auto& directions = detail::cachedPhrases ("directions+verbs", [] {
+        auto list = phrasesFromSection (languageData().getProperty ("directions", {}));
+        for (const auto& phrase : lookupVerbs ("more"))
+            list.push_back ({ phrase.words, "1" });
+        for (const auto& phrase : lookupVerbs ("less"))
+            list.push_back ({ phrase.words, "-1" });
+        return list;
+    });
     if (const auto m = match (directions); m.found() && ! directionSet)
     {
         direction = m.key.getIntValue() > 0 ? 1 : -1;
@@ -301,7 +311,7 @@ void GeneralMatcher::readValue()
             readNumber (i);
 
     if (change.valueKind == ValueKind::none)
-        if (const auto m = match (phrasesFromSection (languageData().getProperty ("divisions", {}))); m.found())
+        if (const auto m = match (detail::sectionPhrases ("divisions")); m.found())
         {
             change.valueKind = ValueKind::division;
             change.division = m.key;
@@ -453,8 +463,11 @@ void markUsed (UsedWords& used, int start, int count)
         used[(size_t) i] = true;
 }
 
-std::optional<Change> matchChange (const juce::String& clause, const TargetResolver& resolver)
+std::optional<Change> matchChange (const juce::String& typed, const TargetResolver& resolver)
 {
+    const auto clause = detail::wellFormed (typed);
+    if (clause.length() > maxRequestLength)
+        return std::nullopt;
     const auto words = parseQualityWords (clause);
     if (words.isEmpty())
         return std::nullopt;
@@ -485,8 +498,11 @@ std::optional<Change> matchChange (const juce::String& clause, const TargetResol
     return std::nullopt;
 }
 
-std::optional<Change> parseChange (const juce::String& clause, const TargetResolver& resolver)
+std::optional<Change> parseChange (const juce::String& typed, const TargetResolver& resolver)
 {
+    const auto clause = detail::wellFormed (typed);
+    if (clause.length() > maxRequestLength)
+        return std::nullopt;
     auto padded = " " + toLowerCaseText (clause).trim() + " ";
     bool unconnected = false;
     for (const char* phrase : connectionPhrases)

@@ -163,13 +163,15 @@ std::vector<juce::String> eqAtSteps (const juce::String& text)
     if (direction == 0)
         return {};
     double frequency = -1.0;
+    bool frequencyRead = false;
     for (int i = 1; i < words.size(); ++i)
     {
         const auto& w = words[i];
         const auto next = words[i + 1];
-        if (frequency < 0.0 && isNumberWord (w) && (next == "hz" || next == "hertz" || next == "k" || next == "khz"))
+        if (! frequencyRead && isNumberWord (w) && (next == "hz" || next == "hertz" || next == "k" || next == "khz"))
         {
             frequency = numberValue (w) * (next.startsWithChar ('k') ? 1000.0 : 1.0);
+            frequencyRead = true;
             ++i;
         }
         else if (! inList ("fillers", w))
@@ -320,8 +322,11 @@ std::vector<juce::String> chainedSteps (const std::vector<Clause>& clauses)
 }
 } // namespace
 
-std::vector<Clause> splitClauses (const juce::String& text)
+std::vector<Clause> splitClauses (const juce::String& typed)
 {
+    const auto text = detail::wellFormed (typed);
+    if (text.length() > maxRequestLength)
+        return {};
     const auto raw = rawWordsOf (text);
     const int n = raw.size();
     juce::StringArray forms;
@@ -400,8 +405,11 @@ std::vector<Clause> splitClauses (const juce::String& text)
     return clauses;
 }
 
-std::vector<juce::String> splitSteps (const juce::String& text)
+std::vector<juce::String> splitSteps (const juce::String& typed)
 {
+    const auto text = detail::wellFormed (typed);
+    if (text.length() > maxRequestLength)
+        return {};
     if (auto steps = eqAtSteps (text); ! steps.empty())
         return steps;
     if (auto steps = lfoShapeSteps (text); ! steps.empty())

@@ -3,6 +3,7 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/ParserSupport.h"
 #include "assistant/commands/PartWords.h"
+#include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/Words.h"
 #include "patch/DisplayNames.h"
 
@@ -111,10 +112,13 @@ std::optional<Change> moreOrLessFollowUp (bool more, double factor, const Change
 }
 } // namespace
 
-FollowUp parseFollowUp (const juce::String& request, const std::optional<Change>& lastChange,
+FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& lastChange,
                         const juce::String& addedModuleId, const juce::var& document)
 {
+    const auto request = detail::wellFormed (typed);
     FollowUp result;
+    if (request.length() > maxRequestLength)
+        return result;
     auto words = tokenize (request);
     const auto followUp = languageData().getProperty ("follow_up", {});
 

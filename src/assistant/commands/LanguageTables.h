@@ -7,6 +7,9 @@
 #include "assistant/commands/QualityWords.h"
 #include "assistant/commands/TypoCorrection.h"
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -51,6 +54,9 @@ struct LanguageTables
     const IdiomList& frenchIdioms();
     const IdiomList& plainIdioms();
     const QualityWordTables& qualityWords();
+    // A phrase list the request parsers read on every request, built once per vocabulary and
+    // kept under its name.
+    const PhraseList& namedPhrases (const juce::String& name, const std::function<PhraseList()>& build);
     const WordWeights& vocabulary();
     const WordWeights& typoTargets();
     const std::vector<TypoTarget>& typoTargetList();
@@ -65,6 +71,8 @@ private:
     BuiltOnce<IdiomList> frenchIdiomList;
     BuiltOnce<IdiomList> plainIdiomList;
     BuiltOnce<QualityWordTables> qualityWordTables;
+    std::mutex namedPhraseMutex;
+    std::map<juce::String, std::unique_ptr<PhraseList>> namedPhraseLists;
     BuiltOnce<WordWeights> knownWords;
     BuiltOnce<WordWeights> targets;
     BuiltOnce<std::vector<TypoTarget>> targetList;

@@ -1,14 +1,39 @@
 #pragma once
 
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/LanguageTables.h"
 #include "assistant/commands/PhraseList.h"
+#include "patch/UnicodeText.h"
 
 #include <juce_core/juce_core.h>
+
+#include <functional>
 
 // Small lookups shared by the request parsers. Members are found by comparing names as text, so
 // that words typed by users never enter the framework's global identifier pool.
 
 namespace kt::commands::detail
 {
+// The text as well-formed UTF-8: a malformed sequence becomes U+FFFD. Every parser that takes a
+// text starts here, since the framework's string walks assume well-formed text.
+inline juce::String wellFormed (const juce::String& text)
+{
+    return encodeUtf8 (decodeUtf8Lenient (text));
+}
+
+// A phrase list built once per vocabulary under its name.
+inline const PhraseList& cachedPhrases (const juce::String& name, const std::function<PhraseList()>& build)
+{
+    return languageTables().namedPhrases (name, build);
+}
+
+// The phrases of a top-level phrase section, built once per vocabulary.
+inline const PhraseList& sectionPhrases (const char* section)
+{
+    return cachedPhrases (juce::String ("section:") + section,
+                          [section] { return phrasesFromSection (languageData().getProperty (section, {})); });
+}
+
 // The member of an object named by the text; void when absent or not an object.
 inline juce::var memberNamed (const juce::var& object, const juce::String& name)
 {

@@ -4,6 +4,7 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/LanguageTables.h"
 #include "assistant/commands/ParserSupport.h"
+#include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/Words.h"
 
 #include <optional>
@@ -131,8 +132,11 @@ void rewriteMoreAndLess (juce::StringArray& words, const detail::QualityWordTabl
 }
 } // namespace
 
-juce::StringArray parseQualityWords (const juce::String& text)
+juce::StringArray parseQualityWords (const juce::String& typed)
 {
+    const auto text = detail::wellFormed (typed);
+    if (text.length() > maxRequestLength)
+        return {};
     auto words = translateFrench (text);
     const int pitchWord = findPitchComplaint (words);
     if (pitchWord >= 0 && ! words.contains ("semitone") && ! words.contains ("semitones"))

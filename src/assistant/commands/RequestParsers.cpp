@@ -75,6 +75,14 @@ PhraseList lookupVerbs (const juce::String& group)
     return phrasesFromList (memberNamed (languageData().getProperty ("verbs", {}), group), group);
 }
 
+namespace detail
+{
+const PhraseList& verbPhrases (const juce::String& group)
+{
+    return cachedPhrases ("verbs:" + group, [group] { return lookupVerbs (group); });
+}
+} // namespace detail
+
 bool vocabularyListHas (const juce::String& word, const juce::String& listName)
 {
     if (const auto* list = memberNamed (languageData(), listName).getArray())
@@ -108,14 +116,14 @@ PhraseMatch findBestPhraseUnused (const UnusedPhraseContext& context, int positi
 
 bool findChangeCues (const juce::StringArray& words)
 {
-    const auto cues = phrasesFromList (languageData().getProperty ("change_cues", {}), {});
+    const auto& cues = detail::cachedPhrases ("change_cues", [] { return phrasesFromList (languageData().getProperty ("change_cues", {}), {}); });
     return findLongestPhrase (words, 0, words.size(), cues).found();
 }
 
 std::optional<Change> parseMacroRequest (const juce::StringArray& words)
 {
     const int n = words.size();
-    const auto macroPhrases = phrasesFromList (findPart ("macro").getProperty ("phrases", {}), "macro");
+    const auto& macroPhrases = detail::cachedPhrases ("macro", [] { return phrasesFromList (findPart ("macro").getProperty ("phrases", {}), "macro"); });
     const auto macro = findLongestPhrase (words, 0, n, macroPhrases);
     if (! macro.found())
         return std::nullopt;
@@ -124,7 +132,7 @@ std::optional<Change> parseMacroRequest (const juce::StringArray& words)
     detail::markSpan (used, macro);
     Change change;
     change.target = "macro";
-    const auto remove = matchLongestPhrase (words, 0, n, lookupVerbs ("remove"), &used);
+    const auto remove = matchLongestPhrase (words, 0, n, detail::verbPhrases ("remove"), &used);
     if (remove.found())
     {
         change.kind = ChangeKind::remove;
@@ -157,13 +165,13 @@ std::optional<Change> parseSwapRequest (const juce::StringArray& words)
     if (const int a = words.indexOf ("instead"); a >= 0)
     {
         oldSide = slice (words, a + 1, n);
-        const auto verb = findLongestPhrase (words, 0, a, lookupVerbs ("add"));
+        const auto verb = findLongestPhrase (words, 0, a, detail::verbPhrases ("add"));
         newSide = wordsOutside (words, 0, a, verb);
         separator = "instead";
     }
     else
     {
-        auto verb = findLongestPhrase (words, 0, n, lookupVerbs ("replace"));
+        auto verb = findLongestPhrase (words, 0, n, detail::verbPhrases ("replace"));
         juce::StringArray separators;
         bool changeTo = false;
         if (verb.found())
@@ -175,7 +183,7 @@ std::optional<Change> parseSwapRequest (const juce::StringArray& words)
         }
         else
         {
-            verb = findLongestPhrase (words, 0, n, lookupVerbs ("change_to"));
+            verb = findLongestPhrase (words, 0, n, detail::verbPhrases ("change_to"));
             if (! verb.found())
                 return std::nullopt;
             separators = { "to", "into" };
@@ -238,13 +246,16 @@ std::optional<Change> parseSwapRequest (const juce::StringArray& words)
 
 std::optional<Change> parseQualityRequest (const juce::StringArray& words, bool relaxed)
 {
-    PhraseList qualities;
-    if (const auto* entries = languageData().getProperty ("qualities", {}).getArray())
-        for (const auto& entry : *entries)
-        {
-            auto list = phrasesFromList (entry.getProperty ("phrases", {}), entry.getProperty ("name", {}).toString());
-            qualities.insert (qualities.end(), list.begin(), list.end());
-        }
+    const auto& qualities = detail::cachedPhrases ("qualities", [] {
+        PhraseList all;
+        if (const auto* entries = languageData().getProperty ("qualities", {}).getArray())
+            for (const auto& entry : *entries)
+            {
+                auto list = phrasesFromList (entry.getProperty ("phrases", {}), entry.getProperty ("name", {}).toString());
+                all.insert (all.end(), list.begin(), list.end());
+            }
+        return all;
+    });
     auto match = findLongestPhrase (words, 0, words.size(), qualities);
 
     juce::String said;
@@ -310,7 +321,7 @@ std::optional<Change> parseQualityRequest (const juce::StringArray& words, bool 
 
 juce::StringArray splitRequestWords (const juce::String& text)
 {
-    const auto spaced = foldAccents (toLowerCaseText (text)).replaceCharacters ("-,?", "   ");
+    const auto spaced = foldAccents (toLowerCaseText (detail::wellFormed (text))).replaceCharacters ("-,?", "   ");
     juce::StringArray out;
     for (const auto& w : juce::StringArray::fromTokens (spaced, " ", ""))
         if (w.trim().isNotEmpty())

@@ -16,6 +16,10 @@
 
 namespace kt::commands
 {
+// Texts longer than this (in characters) are not typed requests: every parser that takes a text
+// answers "not understood" for them, which also bounds the work one call can do.
+constexpr int maxRequestLength = 2000;
+
 // From the words of a request to a part key; supplied by callers that know the patch. May be empty.
 using TargetResolver = std::function<juce::String (const juce::String&)>;
 
@@ -66,6 +70,9 @@ ModuleRef findMelodySequencer (const juce::var& document, const juce::String& mo
 
 namespace detail
 {
+// lookupVerbs of the group, built once per vocabulary.
+const PhraseList& verbPhrases (const juce::String& group);
+
 // The "qualities" entry of that name marks itself as winning over a setting of the same words.
 bool qualityComesFirst (const juce::String& name);
 } // namespace detail

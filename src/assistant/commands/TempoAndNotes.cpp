@@ -1,4 +1,5 @@
 #include "assistant/commands/TempoAndNotes.h"
+#include "assistant/commands/ParserSupport.h"
 #include "assistant/commands/RequestParsers.h"
 
 #include <utility>
@@ -37,8 +38,11 @@ int indexIn (const juce::StringArray& names, const juce::String& name)
 }
 } // namespace
 
-TempoRequest parseTempoRequest (const juce::String& text)
+TempoRequest parseTempoRequest (const juce::String& typed)
 {
+    const auto text = detail::wellFormed (typed);
+    if (text.length() > maxRequestLength)
+        return {};
     const auto words = splitRequestWords (text);
     const auto padded = " " + words.joinIntoString (" ") + " ";
     if (words.contains ("bpm") || words.contains ("tempo"))
