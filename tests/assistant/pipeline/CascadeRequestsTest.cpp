@@ -182,6 +182,23 @@ TEST_F (Requests, MelodyRequestsReachTheSequencer)
     EXPECT_TRUE (cascade.handled);
 }
 
+// Words the pipeline reads itself are never "corrected" into other words: "write an acid line"
+// is not "white an acid life", which the change parser would read as something else.
+TEST_F (Requests, MelodyWordsAreNotTypoCorrected)
+{
+    for (const char* text : { "write an acid line", "write a random melody" })
+    {
+        SCOPED_TRACE (text);
+        host.sequences.clear();
+        host.changes.clear();
+        say (text);
+        ASSERT_EQ (host.sequences.size(), 1u);
+        EXPECT_TRUE (host.changes.empty());
+        EXPECT_FALSE (cascade.reply.startsWith ("Understood"));
+        EXPECT_EQ (cascade.lastRequest, text);
+    }
+}
+
 TEST_F (Requests, MelodyAndScaleWithoutAWriterAreRefused)
 {
     say ("change the scale to dorian");
