@@ -256,7 +256,9 @@ TEST_F (ProcessorAssistant, LoudnessRule)
         EXPECT_EQ (processor->lastCommand.notes.contains (c.note), juce::String (c.note).isNotEmpty());
         EXPECT_EQ (masterOf (now()) < masterOf (proposed) - 0.05, c.masterLowered) << masterOf (now());
         if (c.paths == juce::StringArray ({ "master_gain_db" }))
+        {
             EXPECT_GE (masterOf (now()) - masterOf (juce::JSON::parse (c.start)), 0.3);
+        }
     }
 }
 
@@ -372,6 +374,29 @@ TEST_F (ProcessorAssistant, DirectionWithoutOppositeKeepsGoing)
     ASSERT_TRUE (host->moveDirection ("glassy", message, 1));
     EXPECT_EQ (processor->directionSteps["glassy"], 2);
     EXPECT_GT (paramOf (now(), "filter1", "cutoff"), first);
+}
+
+// Macro host parameters are not in the patch: undoing a change that moved a macro through the
+// host puts the parameter back too.
+TEST_F (ProcessorAssistant, UndoThroughTheHostRestoresMovedMacros)
+{
+    ASSERT_TRUE (host->loadSound ("warm_pad"));
+    auto* macro = processor->macroParams[0];
+    const float loaded = macro->convertFrom0to1 (macro->getValue());
+    juce::String message;
+    ASSERT_TRUE (host->runEdit (
+        [] (const juce::var& document)
+        {
+            commands::ChangeResult r;
+            r.patch = document;
+            r.patch.getProperty ("macros", {})[0].getDynamicObject()->setProperty ("value", 0.9);
+            r.addPath ("macro.m1");
+            return r;
+        },
+        message));
+    EXPECT_NEAR (macro->convertFrom0to1 (macro->getValue()), 0.9f, 1.0e-4f);
+    ASSERT_TRUE (host->undo());
+    EXPECT_NEAR (macro->convertFrom0to1 (macro->getValue()), loaded, 1.0e-4f);
 }
 
 //==============================================================================
