@@ -90,7 +90,7 @@ private:
     bool tryCorrected (const juce::String& working, const juce::var& before, bool parsedFirst);
     void suggest (const juce::String& working);
     int runEdit (const PatchEdit& edit);
-    int parsedClause (const juce::String& clause, bool& parsedAny, std::optional<commands::Change>& parsed);
+    int parsedClause (const juce::String& clause, std::optional<commands::Change>& parsed);
     int directionByMeaning (const juce::String& clause, const std::optional<commands::Change>& parsed);
     juce::StringArray directionNames();
     ReplyFields saveReply() const;

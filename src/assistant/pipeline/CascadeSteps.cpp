@@ -154,9 +154,8 @@ int Cascade::changeBy (const juce::String& clause)
         return applySteps (list);
     }
 
-    bool parsedAny = false;
     std::optional<commands::Change> parsed;
-    const int result = parsedClause (clause, parsedAny, parsed);
+    const int result = parsedClause (clause, parsed);
     if (result >= 0)
         return result;
 
@@ -182,10 +181,9 @@ int Cascade::changeBy (const juce::String& clause)
 }
 
 // The parsed change of a clause; -1 when the clause is left to the direction search.
-int Cascade::parsedClause (const juce::String& clause, bool& parsedAny, std::optional<commands::Change>& parsed)
+int Cascade::parsedClause (const juce::String& clause, std::optional<commands::Change>& parsed)
 {
     parsed = commands::parseChange (clause);
-    parsedAny = parsed.has_value();
     if (parsed && parsed->quality)
     {
         const int result = applyChange (*parsed);

@@ -323,6 +323,23 @@ TEST_F (Requests, EveryStepRefusedShowsTheFirstRefusal)
     EXPECT_EQ (host.recordCalls, 0);
 }
 
+TEST_F (Requests, DirectionMovesTakeOneOrTwoSteps)
+{
+    auto withDirections = test::FakeHost::defaultPatch();
+    withDirections.getDynamicObject()->setProperty (
+        "bank", juce::JSON::parse (R"({"directions": [{"name": "brighter", "why": "More air.", "phrases": ["brighter"],
+                                      "changes": [{"target": "filter1.cutoff", "to": 4000}]}]})"));
+    host.load (withDirections, "s");
+    EXPECT_TRUE (cascade.moveDirection ("brighter", 1.5));
+    EXPECT_TRUE (cascade.moveDirection ("brighter", 1.6));
+    EXPECT_EQ (host.moves, juce::StringArray ({ "brighter 1", "brighter 2" }));
+
+    EXPECT_FALSE (cascade.moveDirection ("wetter", 1.0));
+    EXPECT_EQ (cascade.reply, "Could not apply this change.");
+    EXPECT_EQ (cascade.outcome, 2);
+    EXPECT_EQ (host.moves.size(), 2);
+}
+
 TEST_F (Requests, RefusedQualityFallsBackToTheDirectionOfThatName)
 {
     auto withDirections = test::FakeHost::defaultPatch();
