@@ -535,6 +535,26 @@ TEST_F (ProcessorConversation, QualitiesSettingsAndHistory)
     EXPECT_EQ (cascade->reply, replies::question);
 }
 
+TEST_F (ProcessorConversation, SubtlerTakesBackOnlyItsOwnChange)
+{
+    load (filterPatch ("lp24", 1000));
+    say ("brighter");
+    const double full = cutoff();
+    say ("subtler");
+    ASSERT_TRUE (cascade->handled) << cascade->reply;
+    EXPECT_GT (cutoff(), 1000.0);
+    EXPECT_LT (cutoff(), full);
+    EXPECT_EQ (processor->undoStack.size(), 1u);
+
+    // An edit made elsewhere since: "subtler" refuses rather than undo that edit.
+    juce::String message;
+    ASSERT_TRUE (processor->applyPatchVar (withCutoff (now(), 4321.0), message));
+    say ("subtler");
+    EXPECT_EQ (cascade->outcome, 2);
+    EXPECT_NEAR (cutoff(), 4321.0, 1.0e-6);
+    EXPECT_EQ (processor->undoStack.size(), 2u);
+}
+
 // Two steps that each push the level up: the steps skip their own checks, and the one check at
 // the end compares with the patch from before the first step, so the master comes down.
 TEST_F (ProcessorConversation, ClosingLevelCheckOfAMultiStepRequest)
