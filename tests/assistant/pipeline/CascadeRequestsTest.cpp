@@ -323,6 +323,33 @@ TEST_F (Requests, EveryStepRefusedShowsTheFirstRefusal)
     EXPECT_EQ (host.recordCalls, 0);
 }
 
+// Whatever is typed, a request ends in a reply or nothing, never in a throw or a change made
+// of noise.
+TEST_F (Requests, BadInputIsRefusedQuietly)
+{
+    const juce::String cases[] = {
+        juce::String::repeatedString ("add reverb ", 400),
+        juce::String::repeatedString ("then ", 50) + "add reverb",
+        juce::String::fromUTF8 ("\xff\xfe add \x01 reverb"),
+        "{last} {last}",
+        "\"\"\"???",
+        "....",
+        juce::String::repeatedString ("add reverb, ", 20),
+    };
+    for (const auto& text : cases)
+    {
+        SCOPED_TRACE (text.substring (0, 40));
+        host.load (test::FakeHost::defaultPatch(), "s");
+        host.changes.clear();
+        EXPECT_NO_THROW (say (text));
+        EXPECT_LE (host.changes.size(), (size_t) Cascade::maxSteps);
+        if (! cascade.handled)
+        {
+            EXPECT_TRUE (cascade.outcome == 2 || ! cascade.answered) << cascade.reply;
+        }
+    }
+}
+
 TEST_F (Requests, DirectionMovesTakeOneOrTwoSteps)
 {
     auto withDirections = test::FakeHost::defaultPatch();
