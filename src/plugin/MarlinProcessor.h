@@ -2,6 +2,7 @@
 
 #include "assistant/PatchLibrary.h"
 #include "assistant/SearchService.h"
+#include "assistant/pipeline/CascadeHost.h"
 #include "engine/DisplaySnapshot.h"
 #include "engine/Engine.h"
 #include "patch/Patch.h"
@@ -97,6 +98,22 @@ public:
     // The bank directions of the playing patch.
     BankDirections readDirections() const;
 
+    // Assistant operations (message thread). Each works on a copy of the patch, installs the
+    // result as one undoable step and records it in lastCommand; a refusal is a sentence in
+    // message and changes nothing.
+    bool applyChange (const commands::Change& change, juce::String& message);
+    bool applyChangeResult (const juce::var& before, commands::ChangeResult result, juce::String& message,
+                            const juce::String& quality, bool fromPanel);
+    bool runSequence (const commands::SequenceSpec& spec, juce::String& message, bool fromPanel);
+    bool runEdit (const PatchEdit& edit, juce::String& message, bool fromPanel);
+    bool moveDirection (const juce::String& name, juce::String& message, int steps);
+    void recordCommand (int64_t startStep, const juce::var& before, const juce::String& title, const juce::String& text,
+                        const juce::StringArray& notes, const juce::StringArray& changedPaths);
+    // Moves the result's master level by delta dB (within -24..12, in tenths) and adds the note
+    // when it ends up apart from the level before.
+    static void adjustMasterLevel (const juce::var& before, commands::ChangeResult& result, const juce::String& note,
+                                   double delta);
+
     // Live settings: one value changed in the patch, its document and the running graph.
     void setParameterValue (const ParamTarget& target, int index, float value);
     void setModuleBypass (const ParamTarget& target, bool bypassed);
@@ -179,6 +196,7 @@ public:
     PatchLibrary bank;
     std::shared_ptr<SearchService> search;
     std::map<juce::String, int> directionSteps;
+    CommandRecord lastCommand;
 
     // Clocks, replaceable in tests: the timer's monotonic milliseconds and the local time that
     // names History versions. Empty means the system clocks.
@@ -205,6 +223,15 @@ private:
     void keepUnreadableState (const void* data, int sizeInBytes, const juce::String& madeWith);
     double monotonicNow() const;
     juce::Time localNow() const;
+
+    // The closing level check of a multi-step request, against the patch from before its first step.
+    bool checkRequestLevel (juce::String& message);
+    void keepLevelReference (const juce::var& before);
+    void recordLastCommand (CommandRecord record);
+
+    // The patch from before the first step of the multi-step request (stepsRun) running now.
+    juce::var levelReference;
+    int levelReferenceRun = -1;
 
     bool overflow = false;
     // Whether the installed graph was built with an oscillator spread above 0, worked out

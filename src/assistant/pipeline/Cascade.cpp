@@ -1,0 +1,599 @@
+#include "assistant/pipeline/Cascade.h"
+#include "assistant/NearestDirection.h"
+#include "assistant/commands/ChangeParser.h"
+#include "assistant/commands/DocumentQueries.h"
+#include "assistant/commands/FollowUps.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/PartWords.h"
+#include "assistant/commands/QualityWords.h"
+#include "assistant/commands/TypoCorrection.h"
+#include "assistant/commands/Words.h"
+#include "assistant/pipeline/ClauseKinds.h"
+#include "patch/Patch.h"
+#include "patch/UnicodeText.h"
+
+namespace kt
+{
+namespace replies
+{
+const char* const question = "MARLIN does not answer questions yet: ask for a change, like \"darker\", \"add reverb\" "
+                             "or \"cutoff 800 Hz\".";
+const char* const tempoNotice = "The tempo follows your DAW (or the TEMPO field in the Standalone). To play this patch "
+                                "slower or faster against it, say \"slow down\" or \"faster\".";
+const char* const hold = "HOLD is the button at the bottom right, next to KEYBOARD: it keeps the notes playing after "
+                         "you let go of the keys.";
+} // namespace replies
+
+namespace
+{
+const char* const severalChangesSentence = "The request before made several changes: say which one to tone down, for "
+                                           "example \"less reverb\".";
+const char* const nothingSubtleSentence = "Nothing to make more subtle: undo the change (\"undo\"), then ask for it "
+                                          "again with \"slightly\".";
+const char* const movedSinceSentence = "The patch has changed since that request: say \"undo\" to step back, then ask "
+                                       "for it again with \"slightly\".";
+const char* const noOppositeSentence = "There is no opposite of that change to apply: say \"undo\" to take it back.";
+const char* const againSentence = "Nothing to do again yet: ask for a change first, like \"brighter\" or \"add reverb\".";
+const char* const moreOrLessSentence = "More or less of what? Say what to change, like \"more reverb\", \"less "
+                                       "resonance\" or \"brighter\".";
+
+juce::String lower (const juce::String& text)
+{
+    return toLowerCaseText (text);
+}
+
+juce::var section (const char* name, const char* member)
+{
+    return languageData().getProperty (name, {}).getProperty (member, {});
+}
+
+juce::StringArray textsOf (const juce::var& list)
+{
+    juce::StringArray out;
+    if (const auto* items = list.getArray())
+        for (const auto& item : *items)
+            out.add (item.toString());
+    return out;
+}
+
+bool isQuestionWord (const juce::String& word)
+{
+    static const juce::StringArray words { "what", "how", "which", "why", "when", "where", "is", "does",
+                                           "are", "can", "do", "explain", "describe", "tell", "who", "should",
+                                           "comment", "pourquoi", "quoi", "quel", "quelle", "est-ce", "explique",
+                                           "c'est" };
+    return words.contains (word);
+}
+
+// The words begin with the phrase's words.
+bool beginsWith (const juce::StringArray& words, const juce::StringArray& phrase)
+{
+    if (phrase.isEmpty() || phrase.size() > words.size())
+        return false;
+    for (int i = 0; i < phrase.size(); ++i)
+        if (words[i] != phrase[i])
+            return false;
+    return true;
+}
+
+// A "less" follow-up of a quality: the quality's opposite at reduced strength, since a quality
+// is always applied the same way whatever kind the change carries.
+std::optional<commands::Change> reversedQuality (const commands::Change& followUp, const commands::Change& last)
+{
+    const bool goesBack = (last.kind == commands::ChangeKind::more && followUp.kind == commands::ChangeKind::less)
+                          || (last.kind == commands::ChangeKind::less && followUp.kind == commands::ChangeKind::more);
+    if (! last.quality || ! goesBack)
+        return followUp;
+    const auto opposite = commands::oppositeQuality (last.target);
+    if (opposite.isEmpty())
+        return std::nullopt;
+    auto change = followUp;
+    change.kind = commands::ChangeKind::more;
+    change.target = opposite;
+    change.words = opposite;
+    change.strength = followUp.strength * 0.5;
+    return change;
+}
+} // namespace
+
+Cascade::Cascade (CascadeHost* h, SearchIndex* i)
+    : host (h), index (i)
+{
+}
+
+void Cascade::refuse (const juce::String& sentence)
+{
+    answered = true;
+    reply = sentence;
+    outcome = 2;
+}
+
+//==============================================================================
+void Cascade::handleRequest (const juce::String& request)
+{
+    if (request.trim().isEmpty() || runHistoryCommand (request))
+        return;
+    if (followUp (request))
+        return;
+
+    // Polite openings carry no change; a how-to opening before something that is no change is a question.
+    auto working = request;
+    auto probe = lower (request.trim());
+    while (probe.endsWithChar ('?') || probe.endsWithChar ('!') || probe.endsWithChar ('.'))
+        probe = probe.dropLastCharacters (1).trimEnd();
+    const int howTo = commands::startsWithPhrase (probe, section ("polite", "how_to"));
+    const auto howToRest = probe.substring (howTo).trim();
+    if (howTo >= 1 && howToRest.isNotEmpty())
+    {
+        if (! commands::parseChange (howToRest))
+            return refuse (replies::question);
+        working = howToRest;
+    }
+    else
+    {
+        const int opener = commands::startsWithPhrase (probe, section ("polite", "openers"));
+        const auto rest = probe.substring (opener).trim();
+        if (opener >= 1 && rest.isNotEmpty())
+            working = rest;
+    }
+
+    // Questions, unless the words are ones this pipeline reads itself ("do majeur" names a scale).
+    if (working == request)
+    {
+        const auto text = lower (request.trim());
+        const auto first = text.upToFirstOccurrenceOf (" ", false, false);
+        if (text.endsWithChar ('?') || (isQuestionWord (first) && ! isPipelineClause (request)))
+            return refuse (replies::question);
+    }
+
+    const auto bare = commands::parseFollowUp (working, std::nullopt, {}, juce::var());
+    if (bare.isFollowUp)
+    {
+        const bool more = commands::parseQualityWords (working).joinIntoString (" ").startsWith ("more");
+        return refuse (bare.repeatLast && ! more ? againSentence : moreOrLessSentence);
+    }
+
+    if (isSoundKind (working) || isBankSound (working))
+        return;
+
+    const auto before = host->patch();
+    pendingChange.reset();
+    // The pipeline's own words (HOLD, tempo, melody, scale, note names) are never "corrected".
+    const bool ownWords = isPipelineClause (working);
+    if (! ownWords && tryCorrected (working, before, true))
+        return;
+
+    const int result = changeBy (working);
+    if (result == 1)
+    {
+        rememberLastChange (working, before);
+        handled = true;
+        return;
+    }
+    if (result == 2)
+        return;
+    if (tryTwoClauses (working, before))
+        return;
+    if (! ownWords && tryCorrected (working, before, false))
+        return;
+    suggest (working);
+}
+
+bool Cascade::tryCorrected (const juce::String& working, const juce::var& before, bool parsedFirst)
+{
+    juce::StringArray corrections;
+    const auto corrected = commands::correctTypos (working, corrections);
+    if (corrections.isEmpty())
+        return false;
+    if (parsedFirst)
+    {
+        const auto change = commands::parseChange (corrected);
+        if (! change || change->quality)
+            return false;
+    }
+    const int result = changeBy (corrected);
+    if (result != 1 && result != 2)
+        return false;
+    finishReply (corrections, corrected, before, result);
+    return true;
+}
+
+bool Cascade::tryTwoClauses (const juce::String& working, const juce::var& before)
+{
+    const auto text = lower (working);
+    for (const char* separator : { " with ", " but ", " while ", " avec ", " mais " })
+    {
+        const int at = text.indexOf (separator);
+        if (at <= 0)
+            continue;
+        const auto left = working.substring (0, at).trim();
+        const auto right = working.substring (at + juce::String (separator).length()).trim();
+        if (! commands::parseChange (left) || ! commands::parseChange (right))
+            continue;
+        if (applySteps ({ left, right }) == 1)
+        {
+            rememberLastChange (working, before);
+            handled = true;
+        }
+        return true;
+    }
+    return false;
+}
+
+void Cascade::suggest (const juce::String& working)
+{
+    juce::StringArray list;
+    if (index != nullptr)
+    {
+        float score = 0.0f, margin = 0.0f;
+        const auto part = nearestEntry (*index, working, score, margin);
+        if (part.isNotEmpty() && score >= 0.72f && margin >= 0.02f)
+            list.add ("\"add " + lower (partLabel (part)) + "\"");
+    }
+    for (const auto& d : host->directions())
+        if (list.size() < 4)
+            list.add (lower (index != nullptr ? index->phraseFor (d.name) : d.name.replaceCharacter ('_', ' ')));
+    for (const char* example : { "\"add reverb\"", "\"cutoff 800 Hz\"", "\"faster attack\"", "\"add an LFO on the cutoff\"" })
+        if (list.size() < 4)
+            list.add (example);
+    refuse ("Not a change MARLIN can make. Try: " + list.joinIntoString (", ") + ".");
+}
+
+//==============================================================================
+bool Cascade::followUp (const juce::String& request)
+{
+    if (lastChangeCount != host->changeCount() || lastRequest.isEmpty())
+        return false;
+    const auto before = host->patch();
+    const auto found = commands::parseFollowUp (request, lastChange, lastModule, before);
+
+    if (found.subtler)
+        return subtler();
+
+    if (found.change)
+    {
+        std::optional<commands::Change> change = found.change;
+        if (lastChange)
+            change = reversedQuality (*found.change, *lastChange);
+        if (! change)
+        {
+            refuse (noOppositeSentence);
+            return true;
+        }
+        pendingChange.reset();
+        if (applyChange (*change) == 1)
+        {
+            rememberLastChange (lastRequest, before);
+            handled = true;
+        }
+        return true;
+    }
+
+    if (found.repeatLast)
+    {
+        pendingChange.reset();
+        const auto again = lastRequest;
+        const int result = changeBy (again);
+        if (result == 1)
+        {
+            rememberLastChange (again, before);
+            handled = true;
+            return true;
+        }
+        return result == 2;
+    }
+    return false;
+}
+
+bool Cascade::subtler()
+{
+    if (severalChanges)
+    {
+        refuse (severalChangesSentence);
+        return true;
+    }
+    if (! lastChange)
+    {
+        refuse (nothingSubtleSentence);
+        return true;
+    }
+    // Undo must take back this pipeline's own last change, not whatever the newest step is.
+    if (host->historyPosition() != lastChangePosition || toJsonText (host->patch()) != lastChangeAfter)
+    {
+        refuse (movedSinceSentence);
+        return true;
+    }
+    if (! host->undo())
+    {
+        refuse (nothingSubtleSentence);
+        return true;
+    }
+    auto weaker = *lastChange;
+    weaker.strength *= 0.5;
+    const auto before = host->patch();
+    pendingChange.reset();
+    if (applyChange (weaker) == 1)
+    {
+        rememberLastChange (lastRequest, before);
+        handled = true;
+    }
+    else
+    {
+        host->redo();
+    }
+    return true;
+}
+
+//==============================================================================
+bool Cascade::isSoundKind (const juce::String& working)
+{
+    const auto kinds = languageData().getProperty ("sound_kinds", {});
+    auto words = commands::tokenize (working);
+    const int allWords = words.size();
+
+    std::vector<juce::StringArray> openers;
+    for (const auto& p : textsOf (kinds.getProperty ("openers", {})))
+        openers.push_back (commands::tokenize (p));
+    for (bool removed = true; removed;)
+    {
+        removed = false;
+        for (const auto& phrase : openers)
+            if (phrase.size() < words.size() && beginsWith (words, phrase))
+            {
+                words.removeRange (0, phrase.size());
+                removed = true;
+                break;
+            }
+    }
+
+    juce::StringArray names;
+    for (const auto& n : textsOf (kinds.getProperty ("names", {})))
+        names.add (commands::tokenize (n).joinIntoString (" "));
+    const auto rest = words.joinIntoString (" ");
+    if (rest.isNotEmpty() && names.contains (rest))
+    {
+        if (commands::parseChange (working))
+            return false;
+        refuse ("\"" + rest + "\" names a kind of sound, not a change to this one. Look for one in New sound, or say what "
+                "to change here, like \"brighter\", \"shorter\" or \"add reverb\".");
+        return true;
+    }
+
+    if (allWords <= 3)
+        return false;
+    const auto all = commands::tokenize (working);
+    const auto notKinds = textsOf (kinds.getProperty ("not_kinds", {}));
+    const auto amounts = textsOf (kinds.getProperty ("amounts", {}));
+    const auto describing = textsOf (kinds.getProperty ("describing", {}));
+    const bool comma = working.containsChar (',');
+    for (int i = 0; i < all.size(); ++i)
+    {
+        const auto& word = all[i];
+        if (! names.contains (word) || notKinds.contains (word))
+            continue;
+        bool kind = i < 4 && comma;
+        for (int back = i - 1; ! kind && back >= 0 && back >= i - 4; --back)
+        {
+            if (amounts.contains (all[back]))
+                break;
+            kind = describing.contains (all[back]);
+        }
+        if (kind)
+        {
+            refuse ("\"" + word + "\" names a kind of sound, not a change to this one. Look for one in New sound, or say "
+                    "what to change here, like \"brighter\", \"shorter\" or \"add reverb\".");
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Cascade::isBankSound (const juce::String& working)
+{
+    if (index == nullptr)
+        return false;
+    const auto text = lower (working.trim());
+    for (const auto& sound : index->sounds)
+    {
+        bool alias = false;
+        for (const auto& a : sound.aliases)
+            alias = alias || lower (a) == text;
+        if (lower (sound.name) == text || alias)
+        {
+            refuse ("\"" + sound.name + "\" is a sound of the bank, not a change to this one. Find it in New sound, or say "
+                    "what to change here, like \"brighter\", \"shorter\" or \"add reverb\".");
+            return true;
+        }
+    }
+    return false;
+}
+
+//==============================================================================
+bool Cascade::runHistoryCommand (const juce::String& text)
+{
+    const auto joined = commands::tokenizeWithoutSmallWords (text).joinIntoString (" ");
+    if (joined.isEmpty())
+        return false;
+
+    juce::String command;
+    for (const char* name : { "undo", "redo", "reset", "next", "vary" })
+    {
+        for (const auto& phrase : textsOf (section ("history", name)))
+            if (commands::tokenizeWithoutSmallWords (phrase).joinIntoString (" ") == joined)
+            {
+                command = name;
+                break;
+            }
+        if (command.isNotEmpty())
+            break;
+    }
+    if (command.isEmpty())
+        return false;
+
+    if (command == "undo")
+    {
+        if (host->undo())
+        {
+            answered = true;
+            reply = "Undone. Say \"redo\" to do it again.";
+            outcome = 1;
+            reverted = true;
+        }
+        else
+        {
+            refuse ("Nothing to undo.");
+        }
+    }
+    else if (command == "redo")
+    {
+        if (host->redo())
+        {
+            answered = true;
+            reply = "Done again.";
+            outcome = 1;
+        }
+        else
+        {
+            refuse ("Nothing to redo.");
+        }
+    }
+    else if (command == "reset")
+    {
+        juce::String message;
+        if (host->revertToLoaded (message))
+        {
+            answered = true;
+            reply = "Back to the patch as loaded. Undo goes back to your changes.";
+            outcome = 1;
+            reverted = true;
+        }
+        else
+        {
+            refuse (message);
+        }
+    }
+    else if (command == "next")
+    {
+        if (bankMatches.size() < 2)
+        {
+            refuse ("Patch it first: the other matches are then one request away.");
+        }
+        else
+        {
+            const int at = bankMatches.indexOf (host->soundName());
+            const auto name = bankMatches[(at + 1) % bankMatches.size()];
+            const SoundEntry* entry = nullptr;
+            if (index != nullptr)
+                for (const auto& sound : index->sounds)
+                    if (sound.resource == name)
+                    {
+                        entry = &sound;
+                        break;
+                    }
+            if (entry != nullptr)
+            {
+                if (! replaceConfirmed && host->isChangedSinceLoad())
+                {
+                    bankLine = entry->name + " from the bank";
+                }
+                else if (host->loadSound (name))
+                {
+                    answered = true;
+                    reply = "From the bank: " + entry->name + ".";
+                    outcome = 1;
+                }
+            }
+        }
+    }
+    else
+    {
+        static thread_local juce::Random random;
+        commands::Change vary;
+        vary.kind = commands::ChangeKind::vary;
+        vary.seed = random.nextInt();
+        applyChange (vary);
+    }
+    handled = true;
+    historyCommand = true;
+    return true;
+}
+
+//==============================================================================
+void Cascade::rememberLastChange (const juce::String& request, const juce::var& before)
+{
+    lastRequest = request;
+    lastChange = std::move (pendingChange);
+    pendingChange.reset();
+    lastChangeCount = host->changeCount();
+    severalChanges = stepCount > 1;
+    stepCount = 0;
+
+    const auto after = host->patch();
+    lastChangePosition = host->historyPosition();
+    lastChangeAfter = toJsonText (after);
+
+    const auto added = addedModuleId (before, after, request);
+    if (added.isNotEmpty())
+    {
+        lastModule = added;
+        return;
+    }
+    for (const auto& path : host->lastCommand().changedPaths)
+    {
+        const auto candidate = path.startsWith ("mod.") ? path.substring (4).upToFirstOccurrenceOf (">", false, false)
+                                                        : path.upToFirstOccurrenceOf (".", false, false);
+        if (candidate.isNotEmpty())
+        {
+            lastModule = candidate;
+            return;
+        }
+    }
+}
+
+void Cascade::finishReply (const juce::StringArray& corrections, const juce::String& corrected, const juce::var& before,
+                           int result)
+{
+    if (result == 1)
+        rememberLastChange (corrected, before);
+    // A refusal stays a refusal; anything else understood after correction is shown as a notice.
+    const bool refused = result != 1 && answered && outcome == 2;
+    juce::StringArray quoted;
+    for (const auto& c : corrections)
+        quoted.add ("\"" + c + "\"");
+    reply = "Understood " + quoted.joinIntoString (", ") + ". " + reply;
+    answered = true;
+    outcome = refused ? 2 : 3;
+    if (result == 1)
+        handled = true;
+}
+
+//==============================================================================
+int classifyReply (const juce::String& reply, int outcome)
+{
+    if (reply.isEmpty())
+        return 0;
+    if (reply == replies::tempoNotice || reply.startsWith ("Search model not installed"))
+        return 2;
+    if (outcome == 2)
+        return 3;
+    return (reply.startsWith ("Understood ") || outcome == 1) ? 1 : 0;
+}
+
+juce::String addedModuleId (const juce::var& before, const juce::var& after, const juce::String& request)
+{
+    const auto earlier = commands::moduleIds (before);
+    const auto words = commands::tokenizeWithoutSmallWords (request);
+    juce::String first;
+    for (const auto& ref : commands::allModules (after))
+    {
+        const auto id = ref.module.getProperty ("id", {}).toString();
+        if (earlier.contains (id))
+            continue;
+        if (words.contains (ref.module.getProperty ("type", {}).toString()))
+            return id;
+        if (first.isEmpty())
+            first = id;
+    }
+    return first;
+}
+} // namespace kt
