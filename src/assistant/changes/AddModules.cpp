@@ -165,6 +165,8 @@ ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, con
 
 ChangeResult addModule (const juce::var& document, const juce::var& part, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     const auto name = part.getProperty ("name", {}).toString();
@@ -329,6 +331,8 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
 
 ChangeResult addSource (const juce::var& document, const juce::var& part, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     const auto name = part.getProperty ("name", {}).toString();

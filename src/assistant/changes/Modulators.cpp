@@ -209,6 +209,8 @@ bool matchesLfoPreset (const juce::var& document, const juce::var& part, int rou
 
 ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& part, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     const auto name = part.getProperty ("name", {}).toString();

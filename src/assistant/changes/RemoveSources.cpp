@@ -158,6 +158,8 @@ void removeOrphans (ChangeResult& result, const juce::var& untouched)
 
 ChangeResult removeSource (const juce::var& document, const juce::var& part, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     const auto untouched = copyDocument (document);

@@ -174,6 +174,8 @@ ChangeResult insertInstead (const juce::var& document, const ModuleRef& old, con
 
 ChangeResult replaceModule (const juce::var& document, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     if (change.items.empty())
         return refuse ("Nothing in this patch goes by that name.");
     juce::String refusal;

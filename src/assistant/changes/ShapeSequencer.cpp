@@ -100,6 +100,8 @@ ModuleRef findVolumeShapes (const juce::var& document)
 
 ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& part, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     const bool rolling = (bool) part.getProperty ("rolling", false);
