@@ -208,7 +208,10 @@ inline std::optional<Change> parseEnvelopeOnPitch (const juce::String& text)
         return std::nullopt;
     auto c = partRequest (ChangeKind::add, "envelope");
     c.placement = 5;
-    c.items = { named (text.fromFirstOccurrenceOf (prefix, false, false).upToLastOccurrenceOf (" pitch", false, false), "pitch") };
+    // "osc2" reads as the kind and its number, as the request parser reads "osc 2".
+    const auto id = text.fromFirstOccurrenceOf (prefix, false, false).upToLastOccurrenceOf (" pitch", false, false);
+    const auto kind = id.trimCharactersAtEnd ("0123456789");
+    c.items = { item (kind, "pitch", id.substring (kind.length()).getIntValue()) };
     return c;
 }
 
