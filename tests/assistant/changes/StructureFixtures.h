@@ -6,6 +6,7 @@
 #include "assistant/changes/FmSync.h"
 #include "assistant/changes/Macros.h"
 #include "assistant/changes/ModulatorEdits.h"
+#include "assistant/changes/ModulatorTargets.h"
 #include "assistant/changes/Modulators.h"
 #include "assistant/changes/RemoveSources.h"
 #include "assistant/changes/ReplaceModule.h"
@@ -220,6 +221,7 @@ inline ChangeServices services()
     ChangeServices s;
     s.apply = dispatch;
     s.parse = parseEnvelopeOnPitch;
+    s.modulatorsOn = findModulatorsOn;
     s.measureLevel = [] (const juce::var&, const juce::var&, double) { return 0.0; };
     return s;
 }
