@@ -24,11 +24,6 @@ bool isSilent (const juce::var& document)
     return false;
 }
 
-juce::String cableFrom (const juce::var& document, int index)
-{
-    return (*documentArray (document, "connections"))[index].getProperty ("from", {}).toString();
-}
-
 juce::String cableTo (const juce::var& document, int index)
 {
     return (*documentArray (document, "connections"))[index].getProperty ("to", {}).toString();

@@ -301,7 +301,9 @@ TEST (RetargetModulators, WhatOpensTheVolumeStaysWhereItIs)
         const auto r = retargetModulator (copyDocument (doc), findModule (doc, "lfo1").module, named ("osc1", "pitch"), false);
         EXPECT_EQ (r.refused(), c.refused) << c.gain << c.extra << ": " << r.message;
         if (c.refused)
+        {
             EXPECT_EQ (r.message, "LFO 1 shapes the volume of each note: moved elsewhere, there would be nothing to hear.");
+        }
     }
 
     // A shape sequencer gets twice what an LFO would.
