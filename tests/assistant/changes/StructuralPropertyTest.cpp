@@ -232,17 +232,12 @@ TEST (StructuralOperations, TheEndCheckCatchesWhatARemovalCanLeaveBehind)
         "connections": [{"from": "osc1", "to": "o"}], "modulations": [{"from": "velocity", "to": "osc1.pitch", "amount": 1}]})"))).isEmpty());
 }
 
-TEST (StructuralOperations, EveryResultReadsCleanlyAndRendersFinite)
+// Applies every operation to every factory sound and `secondLevel` further operations, chosen by a
+// fixed stride so that every operation follows many others across the bank, to each result.
+void applyEverywhere (const std::vector<Change>& ops, size_t secondLevel)
 {
-    const Installed installed;
     const auto sounds = factorySounds();
     ASSERT_GE (sounds.size(), 60u);
-    const auto ops = everyOperation();
-    // The second level applies one operation, chosen by a fixed stride so that every operation
-    // follows many others across the bank, to each first result: the full product (sounds x
-    // operations x operations, some two million renders) would take hours.
-    constexpr size_t secondLevel = 1;
-
     int failures = 0, successes = 0;
     for (size_t s = 0; s < sounds.size(); ++s)
     {
@@ -267,6 +262,24 @@ TEST (StructuralOperations, EveryResultReadsCleanlyAndRendersFinite)
     }
     // Most operations apply to most sounds; a suite where nearly everything refuses tests nothing.
     EXPECT_GT (successes, (int) (sounds.size() * ops.size() / 3));
+}
+
+TEST (StructuralOperations, EveryResultReadsCleanlyAndRendersFinite)
+{
+    const Installed installed;
+    // One further operation on each first result: the full product (sounds x operations x
+    // operations, some two million renders) would take hours.
+    applyEverywhere (everyOperation(), 1);
+}
+
+// The same with the shipped vocabulary's parts, first level only.
+TEST (StructuralOperations, TheShippedPartsToo)
+{
+    const auto folder = juce::File (MARLIN_BANK_DIR).getSiblingFile ("commands");
+    const ScopedLanguageData language (folder.getChildFile ("language.json").loadFileAsString(),
+                                       folder.getChildFile ("marlin.json").loadFileAsString());
+    const ScopedChangeServices seams (services());
+    applyEverywhere (everyOperation(), 0);
 }
 } // namespace
 } // namespace kt::commands
