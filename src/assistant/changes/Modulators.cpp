@@ -279,7 +279,9 @@ ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& p
                 result.explanation = displayName (firstFrom) + " now moves it the other way, by the same amount: what went up goes down.";
                 return result;
             }
+            // A part without a usable multiplier would set every route to 0 (or NaN) for "more".
             const double factor = number (part.getProperty ("factor", {}));
+            const bool usableFactor = std::isfinite (factor) && factor != 0.0;
             const double limit = number (part.getProperty ("limit", {}));
             const auto pathsBefore = result.changedPaths.size();
             std::vector<int> done;
@@ -289,6 +291,8 @@ ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& p
                     continue;
                 done.push_back (index);
                 const auto route = (*routes)[index];
+                if (! usableFactor)
+                    break;
                 const double a = number (route.getProperty ("amount", {}));
                 double n = factor * a;
                 if (std::abs (n) > std::abs (a) && std::abs (n) > limit)

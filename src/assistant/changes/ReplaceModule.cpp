@@ -43,7 +43,7 @@ juce::String lower (const juce::String& text) { return toLowerCaseText (text); }
 
 juce::String labelOf (const juce::String& label)
 {
-    if (label.length() >= 2 && juce::CharacterFunctions::isUpperCase (label[1]))
+    if (label.isEmpty() || (label.length() >= 2 && juce::CharacterFunctions::isUpperCase (label[1])))
         return label;
     return juce::String::charToString (foldToLower (label[0])) + label.substring (1);
 }

@@ -173,6 +173,21 @@ TEST (Modulators, ExistingRoutesDeepenUpToTheLimit)
     }
 }
 
+TEST (Modulators, APartWithoutAMultiplierLeavesTheRoutesAlone)
+{
+    const Installed installed;
+    // "wobble" has no factor and "tremolo" a factor of 0: "more" must not zero the routes.
+    const Change more[] = { partRequest (ChangeKind::more, "wobble"), partRequest (ChangeKind::more, "tremolo") };
+    const auto doc = parse (R"({"modules": [{"id": "f1", "type": "filter"}, {"id": "out", "type": "output"}, {"id": "lfo1", "type": "lfo"}],
+        "modulations": [{"from": "lfo1", "to": "f1.cutoff", "amount": 2}, {"from": "lfo1", "to": "out.level", "amount": 3}]})");
+    for (const auto& request : more)
+    {
+        const auto r = addOrChangeModulator (copyDocument (doc), findPart (request.target), request);
+        EXPECT_EQ (r.message, "It already moves as far as it goes.") << request.target;
+        EXPECT_TRUE (r.patch.isVoid());
+    }
+}
+
 TEST (Modulators, PresetsAlreadyThereAreRefusedOrInverted)
 {
     const Installed installed;
