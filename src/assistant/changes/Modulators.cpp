@@ -181,6 +181,123 @@ RouteAmount routeAmount (const juce::var& part, const ParamRef& target, const ju
                      + (modulatorType == "lfo" ? " each way." : " on each note.");
     return out;
 }
+// "More": each existing route grows by the part's factor, up to its limit.
+ChangeResult deepen (ChangeResult result, const juce::var& part, const std::vector<int>& existing)
+{
+    const auto* routes = documentArray (result.patch, "modulations");
+    const auto firstFrom = (*routes)[existing.front()].getProperty ("from", {}).toString();
+    // A part without a usable multiplier would set every route to 0 (or NaN) for "more".
+    const double factor = number (part.getProperty ("factor", {}));
+    const bool usableFactor = std::isfinite (factor) && factor != 0.0;
+    const double limit = number (part.getProperty ("limit", {}));
+    const auto pathsBefore = result.changedPaths.size();
+    std::vector<int> done;
+    for (const auto index : existing)
+    {
+        if (std::find (done.begin(), done.end(), index) != done.end())
+            continue;
+        done.push_back (index);
+        const auto route = (*routes)[index];
+        if (! usableFactor)
+            break;
+        const double a = number (route.getProperty ("amount", {}));
+        double n = factor * a;
+        if (std::abs (n) > std::abs (a) && std::abs (n) > limit)
+            n = std::copysign (std::max (limit, std::abs (a)), n);
+        if (std::isfinite (n) && std::abs (n - a) >= 1e-9)
+        {
+            setAmount (route, n);
+            result.addPath (modulationKey (route.getProperty ("from", {}).toString(), route.getProperty ("to", {}).toString()));
+        }
+    }
+    if (result.changedPaths.size() == pathsBefore)
+        return refuse ("It already moves as far as it goes.");
+    result.title = "More " + labelInSentence (part.getProperty ("name", {}).toString());
+    result.explanation = displayName (firstFrom) + " already moved it: it moves further now.";
+    return result;
+}
+
+// A new modulator with the part's settings, shaped to the situation, routed to every target.
+ChangeResult addNewModulator (ChangeResult result, const juce::var& part, const Change& change, const std::vector<ParamRef>& targets,
+                              const juce::String& defaultSetting)
+{
+    const auto name = part.getProperty ("name", {}).toString();
+    const auto type = typeOf (part);
+    const auto id = freeModuleId (result.patch, type);
+    const auto module = makeModuleVar (id, type);
+    applyModuleSettings (result, module, part.getProperty ("settings", {}), {});
+    const auto onTarget = part.getProperty ("on_target", {}).getProperty (juce::Identifier (targets.front().param.isEmpty() ? "?" : targets.front().param), {});
+    applyModuleSettings (result, module, onTarget.getProperty ("settings", {}), {});
+
+    bool onTimeRule = ! isNumber (onTarget.getProperty ("amount", {}));
+    for (const auto& t : targets)
+        onTimeRule = onTimeRule && isTimeParam (t);
+    const auto onTime = onTimeRule ? part.getProperty ("on_time", {}) : juce::var();
+    if (onTimeRule)
+        applyModuleSettings (result, module, onTime.getProperty ("settings", {}), {});
+    else if (const auto onShort = part.getProperty ("on_short", {}); onShort.isObject())
+    {
+        const double under = number (onShort.getProperty ("under_ms", {}));
+        bool sawLevelEnvelope = false, allShort = true;
+        for (const auto& env : modulesOfType (result.patch, "env"))
+        {
+            if (! findLevelRoute (result.patch, idOf (env.module)))
+                continue;
+            if (paramValue (env, "sustain") > 0.05 || paramValue (env, "decay") > under)
+            {
+                allShort = false;
+                break;
+            }
+            sawLevelEnvelope = true;
+        }
+        if (allShort && sawLevelEnvelope)
+            applyModuleSettings (result, module, onShort.getProperty ("settings", {}), {});
+    }
+    editableArray (result.patch, "modules")->add (module);
+
+    juce::StringArray titleLabels, titleParams;
+    for (const auto& t : targets)
+    {
+        const auto x = t.module;
+        const auto p = t.param;
+        const auto targetMode = part.getProperty ("target_mode", {});
+        if (targetMode.isObject() && p == defaultSetting)
+        {
+            const auto param = targetMode.getProperty ("param", {}).toString();
+            const auto value = targetMode.getProperty ("value", {});
+            if (param.isNotEmpty() && paramValueText (t, param) != value.toString())
+            {
+                setModuleParam (x, param, value, targetMode.getProperty ("why", {}).toString());
+                result.addPath (idOf (x) + "." + param);
+            }
+        }
+        const auto openLimit = part.getProperty ("open_limit", {});
+        if (openLimit.isObject() && p == "cutoff" && paramValue (t, "cutoff") > number (openLimit.getProperty ("above", {}))
+            && paramValueText (t, "mode").startsWith ("lp"))
+        {
+            setModuleParam (x, "cutoff", openLimit.getProperty ("set", {}), openLimit.getProperty ("why", {}).toString());
+            result.addPath (paramKey (t));
+        }
+
+        const auto amount = routeAmount (part, t, type, defaultSetting, onTarget, onTime, change.strength);
+        auto* route = new juce::DynamicObject();
+        route->setProperty ("from", id);
+        route->setProperty ("to", paramKey (t));
+        route->setProperty ("amount", amount.amount);
+        route->setProperty ("why", amount.reason);
+        editableArray (result.patch, "modulations")->add (juce::var (route));
+        result.addPath (modulationKey (id, paramKey (t)));
+        titleLabels.addIfNotAlreadyThere (targetLabel (t));
+        titleParams.addIfNotAlreadyThere (p);
+    }
+
+    if (titleLabels.size() > 1 && titleParams.size() == 1)
+        titleLabels = juce::StringArray ("the " + lower (paramLabel (titleParams[0])));
+    result.title = "Added " + labelInSentence (name) + (titleLabels.isEmpty() ? juce::String() : " on " + titleLabels.joinIntoString (", "));
+    result.explanation = part.getProperty ("why", {}).toString();
+    return result;
+}
+
 } // namespace
 
 bool isTimeParam (const ParamRef& target)
@@ -279,113 +396,13 @@ ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& p
                 result.explanation = displayName (firstFrom) + " now moves it the other way, by the same amount: what went up goes down.";
                 return result;
             }
-            // A part without a usable multiplier would set every route to 0 (or NaN) for "more".
-            const double factor = number (part.getProperty ("factor", {}));
-            const bool usableFactor = std::isfinite (factor) && factor != 0.0;
-            const double limit = number (part.getProperty ("limit", {}));
-            const auto pathsBefore = result.changedPaths.size();
-            std::vector<int> done;
-            for (const auto index : existing)
-            {
-                if (std::find (done.begin(), done.end(), index) != done.end())
-                    continue;
-                done.push_back (index);
-                const auto route = (*routes)[index];
-                if (! usableFactor)
-                    break;
-                const double a = number (route.getProperty ("amount", {}));
-                double n = factor * a;
-                if (std::abs (n) > std::abs (a) && std::abs (n) > limit)
-                    n = std::copysign (std::max (limit, std::abs (a)), n);
-                if (std::isfinite (n) && std::abs (n - a) >= 1e-9)
-                {
-                    setAmount (route, n);
-                    result.addPath (modulationKey (route.getProperty ("from", {}).toString(), route.getProperty ("to", {}).toString()));
-                }
-            }
-            if (result.changedPaths.size() == pathsBefore)
-                return refuse ("It already moves as far as it goes.");
-            result.title = "More " + labelInSentence (name);
-            result.explanation = displayName (firstFrom) + " already moved it: it moves further now.";
-            return result;
+            return deepen (result, part, existing);
         }
     }
 
     if (change.invert)
         return refuse ("There is no " + labelInSentence (name) + " to invert in this patch.");
 
-    const auto id = freeModuleId (result.patch, type);
-    const auto module = makeModuleVar (id, type);
-    applyModuleSettings (result, module, part.getProperty ("settings", {}), {});
-    const auto onTarget = part.getProperty ("on_target", {}).getProperty (juce::Identifier (targets.front().param.isEmpty() ? "?" : targets.front().param), {});
-    applyModuleSettings (result, module, onTarget.getProperty ("settings", {}), {});
-
-    bool onTimeRule = ! isNumber (onTarget.getProperty ("amount", {}));
-    for (const auto& t : targets)
-        onTimeRule = onTimeRule && isTimeParam (t);
-    const auto onTime = onTimeRule ? part.getProperty ("on_time", {}) : juce::var();
-    if (onTimeRule)
-        applyModuleSettings (result, module, onTime.getProperty ("settings", {}), {});
-    else if (const auto onShort = part.getProperty ("on_short", {}); onShort.isObject())
-    {
-        const double under = number (onShort.getProperty ("under_ms", {}));
-        bool sawLevelEnvelope = false, allShort = true;
-        for (const auto& env : modulesOfType (result.patch, "env"))
-        {
-            if (! findLevelRoute (result.patch, idOf (env.module)))
-                continue;
-            if (paramValue (env, "sustain") > 0.05 || paramValue (env, "decay") > under)
-            {
-                allShort = false;
-                break;
-            }
-            sawLevelEnvelope = true;
-        }
-        if (allShort && sawLevelEnvelope)
-            applyModuleSettings (result, module, onShort.getProperty ("settings", {}), {});
-    }
-    editableArray (result.patch, "modules")->add (module);
-
-    juce::StringArray titleLabels, titleParams;
-    for (const auto& t : targets)
-    {
-        const auto x = t.module;
-        const auto p = t.param;
-        const auto targetMode = part.getProperty ("target_mode", {});
-        if (targetMode.isObject() && p == defaultSetting)
-        {
-            const auto param = targetMode.getProperty ("param", {}).toString();
-            const auto value = targetMode.getProperty ("value", {});
-            if (param.isNotEmpty() && paramValueText (t, param) != value.toString())
-            {
-                setModuleParam (x, param, value, targetMode.getProperty ("why", {}).toString());
-                result.addPath (idOf (x) + "." + param);
-            }
-        }
-        const auto openLimit = part.getProperty ("open_limit", {});
-        if (openLimit.isObject() && p == "cutoff" && paramValue (t, "cutoff") > number (openLimit.getProperty ("above", {}))
-            && paramValueText (t, "mode").startsWith ("lp"))
-        {
-            setModuleParam (x, "cutoff", openLimit.getProperty ("set", {}), openLimit.getProperty ("why", {}).toString());
-            result.addPath (paramKey (t));
-        }
-
-        const auto amount = routeAmount (part, t, type, defaultSetting, onTarget, onTime, change.strength);
-        auto* route = new juce::DynamicObject();
-        route->setProperty ("from", id);
-        route->setProperty ("to", paramKey (t));
-        route->setProperty ("amount", amount.amount);
-        route->setProperty ("why", amount.reason);
-        editableArray (result.patch, "modulations")->add (juce::var (route));
-        result.addPath (modulationKey (id, paramKey (t)));
-        titleLabels.addIfNotAlreadyThere (targetLabel (t));
-        titleParams.addIfNotAlreadyThere (p);
-    }
-
-    if (titleLabels.size() > 1 && titleParams.size() == 1)
-        titleLabels = juce::StringArray ("the " + lower (paramLabel (titleParams[0])));
-    result.title = "Added " + labelInSentence (name) + (titleLabels.isEmpty() ? juce::String() : " on " + titleLabels.joinIntoString (", "));
-    result.explanation = part.getProperty ("why", {}).toString();
-    return result;
+    return addNewModulator (result, part, change, targets, defaultSetting);
 }
 } // namespace kt::commands
