@@ -105,6 +105,47 @@ TEST (ModulatorTargets, TheNamedPlaceOrTheDefaultDecides)
     }
 }
 
+TEST (ModulatorTargets, PitchPresetsRecogniseTheirOwnKindOfLfo)
+{
+    const Installed installed;
+    struct Case
+    {
+        const char* lfo;
+        bool human, wow, vibrato;
+    };
+    // A random shape is a drift ("human") and may be a wow; a slow free LFO is a wow; a fast or
+    // synced one is a vibrato.
+    const Case cases[] = {
+        { R"({"shape": "random", "rate": 0.5})", true, true, false },
+        { R"({"shape": "sine", "rate": 0.5})", false, true, false },
+        { R"({"shape": "sine", "rate": 5})", false, false, true },
+        { R"({"shape": "triangle", "rate": 0.5, "sync": true})", false, false, true },
+    };
+    const auto preset = [] (const char* id)
+    {
+        auto part = copyDocument (findPart ("vibrato"));
+        part.getDynamicObject()->setProperty ("id", id);
+        return part;
+    };
+    for (const auto& c : cases)
+    {
+        const auto doc = juce::JSON::parse (juce::String (R"({"modules": [{"id": "osc1", "type": "osc"}, {"id": "lfo1", "type": "lfo", "params": PARAMS}],
+            "modulations": [{"from": "lfo1", "to": "osc1.pitch", "amount": 0.1}]})").replace ("PARAMS", c.lfo));
+        EXPECT_EQ (matchesLfoPreset (doc, preset ("human"), 0), c.human) << c.lfo;
+        EXPECT_EQ (matchesLfoPreset (doc, preset ("wow"), 0), c.wow) << c.lfo;
+        EXPECT_EQ (matchesLfoPreset (doc, preset ("vibrato"), 0), c.vibrato) << c.lfo;
+        EXPECT_TRUE (matchesLfoPreset (doc, findPart ("lfo"), 0)) << "parts that are no pitch preset take any route";
+    }
+
+    // An LFO that moves two default targets is listed once.
+    const auto two = parse (R"({"modules": [{"id": "osc1", "type": "osc"}, {"id": "osc2", "type": "osc"}, {"id": "lfo1", "type": "lfo"}, {"id": "o", "type": "output"}],
+        "connections": [{"from": "osc1", "to": "o"}, {"from": "osc2", "to": "o"}],
+        "modulations": [{"from": "lfo1", "to": "osc1.pitch", "amount": 0.1}, {"from": "lfo1", "to": "osc2.pitch", "amount": 0.1}]})");
+    EXPECT_EQ (findModulatorsOn (two, findPart ("vibrato")).size(), 1u);
+    EXPECT_TRUE (isTimeParam ([&] { ParamRef r; r.module = parse (R"({"id": "e", "type": "env"})"); r.param = "attack"; return r; }()));
+    EXPECT_FALSE (isTimeParam ([&] { ParamRef r; r.module = parse (R"({"id": "e", "type": "env"})"); r.param = "sustain"; return r; }()));
+}
+
 TEST (Modulators, ANewModulatorIsRoutedWithAnAmountForEachRange)
 {
     const Installed installed;
