@@ -142,6 +142,8 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
         const auto* q = findParamDesc (typeOf (m.module), s, m.side);
         const double w = paramValue (m, s);
         const auto factor = entry.getProperty ("factor", {});
+        if (isNumber (factor) && (double) factor == 0.0)
+            continue; // a divisor of 0 would send the setting to the top of its range
         const double d = isNumber (factor) ? w / (double) factor - w : -number (entry.getProperty ("by", {}));
         const double t = w + d;
         double v = t;
