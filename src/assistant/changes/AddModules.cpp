@@ -280,7 +280,7 @@ juce::String wireFirstSource (ChangeResult& result, const juce::String& id, cons
 
 ChangeResult addModule (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
@@ -388,7 +388,7 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
 
 ChangeResult addSource (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;

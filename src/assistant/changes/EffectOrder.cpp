@@ -212,7 +212,7 @@ ChangeResult putOnSend (ChangeResult result, const ModuleRef& effect)
 
 ChangeResult moveInChain (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;

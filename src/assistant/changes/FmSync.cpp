@@ -155,7 +155,7 @@ ChangeResult removeFm (ChangeResult result, const std::vector<ModuleRef>& fmCarr
 
 ChangeResult changeFm (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
@@ -214,7 +214,7 @@ std::optional<ModuleRef> findSyncPartner (const juce::var& document, const std::
 
 ChangeResult changeSync (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;

@@ -191,7 +191,7 @@ bool isLevelEnvelopeTarget (const juce::var& document, const SettingTarget& targ
 
 ChangeResult makeMacro (const juce::var& document, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
@@ -275,7 +275,7 @@ ChangeResult makeMacro (const juce::var& document, const Change& change)
 
 ChangeResult removeMacro (const juce::var& document, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;

@@ -207,7 +207,7 @@ void unrouteFromVcaGain (const juce::var& document, const juce::String& moduleId
 
 ChangeResult retargetModulator (const juce::var& document, const juce::var& module, const ChangeItem& item, bool also)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     const auto id = objectId (module);
     const auto type = objectType (module);
@@ -301,7 +301,7 @@ ChangeResult retargetModulator (const juce::var& document, const juce::var& modu
 
 ChangeResult lessModulation (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
@@ -313,7 +313,7 @@ ChangeResult lessModulation (const juce::var& document, const juce::var& part, c
 
 ChangeResult removeModulator (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;

@@ -326,7 +326,7 @@ bool matchesLfoPreset (const juce::var& document, const juce::var& part, int rou
 
 ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;

@@ -182,7 +182,7 @@ void removeOrphans (ChangeResult& result, const juce::var& untouched)
 
 ChangeResult removeSource (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;

@@ -174,7 +174,7 @@ ChangeResult insertInstead (const juce::var& document, const ModuleRef& old, con
 
 ChangeResult replaceModule (const juce::var& document, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     if (change.items.empty())
         return refuse ("Nothing in this patch goes by that name.");

@@ -259,7 +259,7 @@ ChangeResult onVolume (ChangeResult result, const ShapesRoute& route, const Chan
 
 ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
