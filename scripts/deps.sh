@@ -38,3 +38,6 @@ if ! command -v npm >/dev/null 2>&1; then
   $SUDO apt-get update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends nodejs npm
 fi
+
+# The editor's typefaces, from pinned npm packages checked against their SHA-256.
+bash "$(dirname "$0")/fetch-fonts.sh"

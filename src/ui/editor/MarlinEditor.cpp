@@ -1,0 +1,183 @@
+#include "ui/editor/MarlinEditor.h"
+
+#include "plugin/MarlinProcessor.h"
+#include "ui/editor/Content.h"
+#include "ui/editor/EditorScaling.h"
+#include "ui/look/Palette.h"
+
+#include <cmath>
+
+namespace kt
+{
+namespace
+{
+// A peak as a bar height: 0 at -60 dB and below, 1 at 0 dB.
+float barHeight (float peak)
+{
+    if (peak <= 0.0f)
+        return 0.0f;
+    const float db = 20.0f * std::log10 (peak);
+    if (db <= -60.0f)
+        return 0.0f;
+    return juce::jmin (1.0f, (db + 60.0f) / 60.0f);
+}
+} // namespace
+
+MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p), processor (p)
+{
+    setLookAndFeel (&lookAndFeel);
+    content = std::make_unique<Content> (p);
+    content->setSize (ui::scaling::designWidth, ui::scaling::designHeight);
+    addAndMakeVisible (*content);
+
+    refreshSettingsTooltip();
+
+    setResizable (true, true);
+    setResizeLimits (576, 360, 7680, 4320);
+
+    scale = ui::scaling::firstWindowScale (settings.uiScale(), userAreas());
+    fixedShape = settings.fixedShape();
+    if (const auto stored = settings.uiZoom())
+        zoom = ui::scaling::sanitiseZoom (*stored);
+    if (auto* constrainer = getConstrainer())
+        constrainer->setFixedAspectRatio (fixedShape ? 1.6 : 0.0);
+    setSize (juce::roundToInt (1440.0f * scale), juce::roundToInt (900.0f * scale));
+
+    content->isFixedShape = [this] { return fixedShape; };
+    content->toggleFixedShape = [this] { toggleFixedShape(); };
+
+    content->keyLayoutChoice = settings.keyLayout();
+    content->storeKeyLayout = [this] (std::optional<ui::keys::Layout> layout) {
+        settings.write ("keyLayout", ui::EditorSettings::keyLayoutText (layout));
+    };
+    content->getZoom = [this] { return zoom; };
+    content->getZoomLimit = [this] { return contentZoomForWindow(); };
+    content->setZoom = [this] (float z) { setZoom (z); };
+
+    content->frameRate = settings.frameRate();
+    content->storeFrameRate = [this] (int rate) { settings.write ("frameRate", rate); };
+
+    content->liveModulation = settings.liveModulation();
+    content->storeLiveModulation = [this] (bool on) { settings.write ("liveModulation", on); };
+    content->getWindowScale = [this] { return scale; };
+    content->setWindowScale = [this] (float s) { setWindowScale (s); };
+
+    startTimer (tickMs);
+}
+
+MarlinEditor::~MarlinEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+bool MarlinEditor::fitsUserArea (float s, int designW, int designH, int areaWidth, int areaHeight)
+{
+    return ui::scaling::fitsUserArea (s, designW, designH, areaWidth, areaHeight);
+}
+
+std::vector<juce::Rectangle<int>> MarlinEditor::userAreas()
+{
+    std::vector<juce::Rectangle<int>> areas;
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        areas.push_back (display.userArea);
+    return areas;
+}
+
+void MarlinEditor::parentHierarchyChanged()
+{
+    // The plug-in deliverables have no standalone window to decorate.
+}
+
+void MarlinEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (ui::palette::window);
+}
+
+float MarlinEditor::contentZoomForWindow() const
+{
+    return ui::scaling::contentZoomLimit (fixedShape, (float) getWidth(), (float) getHeight());
+}
+
+void MarlinEditor::resized()
+{
+    if (content == nullptr)
+        return;
+    const auto placement = ui::scaling::placeContent (fixedShape, zoom, (float) getWidth(), (float) getHeight());
+    content->setBounds (content->getX(), content->getY(), juce::roundToInt (placement.logicalWidth),
+                        juce::roundToInt (placement.logicalHeight));
+    content->setTransform (placement.transform());
+}
+
+void MarlinEditor::setZoom (float requested)
+{
+    zoom = ui::scaling::sanitiseZoom (requested);
+    resized();
+    settings.write ("uiZoom", zoom);
+}
+
+void MarlinEditor::setWindowScale (float requested)
+{
+    float logicalWidth = fixedShape ? 1440.0f : (float) content->getWidth() * juce::jmin (contentZoomForWindow(), zoom);
+    scale = juce::jlimit (ui::scaling::minScale, ui::scaling::maxScale, requested);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+    {
+        const auto area = display->userArea;
+        if (! fixedShape && area.getWidth() > 0 && area.getHeight() > 0)
+            logicalWidth = juce::jmin (logicalWidth, juce::jmax (((float) area.getWidth() - 8.0f) / scale, 1440.0f));
+    }
+    if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
+        if (juce::Desktop::getInstance().getKioskModeComponent() == window)
+            juce::Desktop::getInstance().setKioskModeComponent (nullptr);
+    setSize (juce::roundToInt (scale * logicalWidth), juce::roundToInt (900.0f * scale));
+    settings.write ("uiScale", requested);
+}
+
+void MarlinEditor::toggleFixedShape()
+{
+    fixedShape = ! fixedShape;
+    settings.write ("fixedShape", fixedShape);
+    if (auto* constrainer = getConstrainer())
+        constrainer->setFixedAspectRatio (fixedShape ? 1.6 : 0.0);
+    if (fixedShape)
+        setSize (juce::roundToInt (1440.0f * scale), juce::roundToInt (900.0f * scale));
+    else
+        resized();
+}
+
+void MarlinEditor::refreshSettingsTooltip()
+{
+    // No newer version is known to the editor yet.
+    content->settingsButton.setTooltip ("Settings: display, computer keys");
+    content->resized();
+}
+
+void MarlinEditor::timerCallback()
+{
+    auto& c = *content;
+
+    int held = 0;
+    for (int note = 0; note < 128; ++note)
+        held += processor.keyboardState.isNoteOnForChannels (0xffff, note) ? 1 : 0;
+    c.seenHeldNotes = held;
+
+    auto& m = c.meterReadings;
+    m.left = juce::jmax (0.8f * m.left, barHeight (processor.peakLeft.exchange (0.0f)));
+    m.right = juce::jmax (0.8f * m.right, barHeight (processor.peakRight.exchange (0.0f)));
+    const float load = juce::jlimit (0.0f, 1.0f, (float) processor.loadMeasurer.getLoadAsProportion());
+    m.load = 0.8f * m.load + 0.2f * load;
+    m.voices = processor.activeVoiceCount.load();
+    const auto& voice = processor.current.patch.voice;
+    m.voiceLimit = voice.mode != 0 ? 1 : voice.polyphony;
+    m.masterDb = processor.current.patch.masterGainDb;
+    c.meters.repaint();
+
+    c.refreshButtons();
+
+    if (processor.changeCount != c.seenLiveEdits)
+    {
+        c.seenLiveEdits = processor.changeCount;
+        c.canvas.repaint();
+    }
+}
+} // namespace kt

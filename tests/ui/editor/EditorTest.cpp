@@ -1,0 +1,163 @@
+#include "EditorFixture.h"
+#include "ui/editor/EditorScaling.h"
+
+namespace kt
+{
+using test::EditorFixture;
+
+namespace
+{
+bool virtualScreen()
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    return display != nullptr && display->userArea.getWidth() == 1366 && display->userArea.getHeight() == 740
+           && juce::Desktop::getInstance().getDisplays().displays.size() == 1;
+}
+} // namespace
+
+TEST_F (EditorFixture, RealWindowOnTheLaptopScreenOpensAt1080By675)
+{
+    if (! virtualScreen())
+        GTEST_SKIP() << "needs the suite's 1366 x 740 virtual screen";
+    auto editor = makeEditor();
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_NE (editor->getPeer(), nullptr);
+    EXPECT_EQ (editor->getWidth(), 1080);
+    EXPECT_EQ (editor->getHeight(), 675);
+    EXPECT_FLOAT_EQ (editor->getScale(), 0.75f);
+    // The 16:10 window shows the whole design size, scaled.
+    EXPECT_EQ (editor->getContent().getBounds().getWidth(), 1440);
+    EXPECT_EQ (editor->getContent().getBounds().getHeight(), 900);
+    editor->removeFromDesktop();
+}
+
+TEST_F (EditorFixture, StoredSettingsShapeTheFirstWindow)
+{
+    writeSettings (R"(<VALUE name="uiScale" val="0.6"/><VALUE name="fixedShape" val="1"/><VALUE name="uiZoom" val="0.8"/><VALUE name="frameRate" val="59"/><VALUE name="liveModulation" val="0"/><VALUE name="keyLayout" val="QWERTZ"/>)");
+    auto editor = makeEditor();
+    EXPECT_EQ (editor->getWidth(), 864);
+    EXPECT_EQ (editor->getHeight(), 540);
+    EXPECT_TRUE (editor->isFixedShape());
+    EXPECT_FLOAT_EQ (editor->getZoom(), 0.8f);
+    auto& content = editor->getContent();
+    // Fixed shape at zoom 0.8: the content measures 1800 x 1125 and is scaled into the window.
+    EXPECT_EQ (content.getWidth(), 1800);
+    EXPECT_EQ (content.getHeight(), 1125);
+    EXPECT_EQ (content.frameRate, 30);
+    EXPECT_FALSE (content.liveModulation);
+    EXPECT_EQ (content.keyLayoutChoice, ui::keys::Layout::qwertz);
+    ASSERT_TRUE (content.isFixedShape);
+    EXPECT_TRUE (content.isFixedShape());
+    // The plug-in has no full screen and no standalone tempo.
+    EXPECT_FALSE (content.isFullScreen);
+    EXPECT_FALSE (content.toggleFullScreen);
+    EXPECT_FALSE (content.storeStandaloneBpm);
+}
+
+TEST_F (EditorFixture, WideWindowGetsMoreContentAndBars)
+{
+    auto editor = makeEditor();
+    auto& content = editor->getContent();
+    editor->setSize (2880, 900);
+    EXPECT_EQ (content.getWidth(), 2340);
+    EXPECT_EQ (content.getHeight(), 900);
+    const auto onScreen = content.getBoundsInParent();
+    EXPECT_EQ (onScreen, juce::Rectangle<int> (270, 0, 2340, 900));
+    EXPECT_NEAR (editor->contentZoomForWindow(), 900.0f / 700.0f, 1.0e-5f);
+
+    ASSERT_TRUE (content.setZoom);
+    content.setZoom (1.1f);
+    EXPECT_EQ (content.getWidth(), 2127);
+    EXPECT_EQ (content.getHeight(), 818);
+    content.setZoom (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ (editor->getZoom(), 1.0f);
+    content.setZoom (9.0f);
+    EXPECT_FLOAT_EQ (content.getZoom(), 1.1f);
+    ui::EditorSettings reread;
+    EXPECT_EQ (reread.uiZoom(), std::optional<double> (1.1f));
+}
+
+TEST_F (EditorFixture, HooksWriteTheirKeys)
+{
+    auto editor = makeEditor();
+    auto& content = editor->getContent();
+    content.storeKeyLayout (ui::keys::Layout::azerty);
+    content.storeFrameRate (30);
+    content.storeLiveModulation (false);
+    content.setWindowScale (3.0f); // held at 2.0, stored as asked
+    EXPECT_FLOAT_EQ (content.getWindowScale(), 2.0f);
+    EXPECT_EQ (editor->getHeight(), 1800);
+    content.toggleFixedShape();
+    EXPECT_TRUE (editor->isFixedShape());
+    EXPECT_EQ (editor->getWidth(), 2880);
+
+    ui::EditorSettings reread;
+    EXPECT_EQ (reread.file().getValue ("keyLayout"), "AZERTY");
+    EXPECT_EQ (reread.frameRate(), 30);
+    EXPECT_FALSE (reread.liveModulation());
+    EXPECT_EQ (reread.file().getDoubleValue ("uiScale"), 3.0);
+    EXPECT_TRUE (reread.fixedShape());
+}
+
+TEST_F (EditorFixture, TickMovesPeaksIntoFallingMeterBars)
+{
+    auto editor = makeEditor();
+    auto& content = editor->getContent();
+    const auto& m = content.meterReadings;
+
+    const struct
+    {
+        float peak;
+        float bar;
+    } steps[] = {
+        { 1.0f, 1.0f },        // 0 dB fills the bar
+        { 0.0f, 0.8f },        // silence: the bar falls by a fifth per tick
+        { 0.0f, 0.64f },
+        { 0.1f, 40.0f / 60.0f }, // -20 dB: above the falling bar
+        { 0.001f, 0.8f * 40.0f / 60.0f }, // -60 dB counts as nothing
+        { 4.0f, 1.0f },        // overs are held at the top
+    };
+    for (const auto& step : steps)
+    {
+        processor->peakLeft.store (step.peak);
+        processor->peakRight.store (step.peak * 0.5f);
+        editor->timerCallback();
+        EXPECT_NEAR (m.left, step.bar, 1.0e-4f) << step.peak;
+        EXPECT_EQ (processor->peakLeft.load(), 0.0f); // read and reset in one exchange
+        EXPECT_EQ (processor->peakRight.load(), 0.0f);
+    }
+
+    processor->keyboardState.noteOn (1, 60, 0.8f);
+    processor->keyboardState.noteOn (3, 64, 0.8f);
+    editor->timerCallback();
+    EXPECT_EQ (content.seenHeldNotes, 2);
+    processor->keyboardState.allNotesOff (0);
+    editor->timerCallback();
+    EXPECT_EQ (content.seenHeldNotes, 0);
+    EXPECT_EQ (m.voiceLimit, processor->current.patch.voice.mode != 0 ? 1 : processor->current.patch.voice.polyphony);
+}
+
+TEST_F (EditorFixture, TickFollowsTheUndoStack)
+{
+    auto editor = makeEditor();
+    auto& content = editor->getContent();
+    editor->timerCallback();
+    EXPECT_FALSE (content.undoButton.isEnabled());
+    EXPECT_FALSE (content.redoButton.isEnabled());
+    EXPECT_FALSE (content.historyButton.isEnabled());
+    processor->pushUndo();
+    editor->timerCallback();
+    EXPECT_TRUE (content.undoButton.isEnabled());
+    ASSERT_TRUE (processor->undo());
+    editor->timerCallback();
+    EXPECT_TRUE (content.redoButton.isEnabled());
+
+    const int before = content.seenLiveEdits;
+    ++processor->changeCount;
+    editor->timerCallback();
+    EXPECT_EQ (content.seenLiveEdits, processor->changeCount);
+    EXPECT_NE (content.seenLiveEdits, before);
+}
+} // namespace kt
