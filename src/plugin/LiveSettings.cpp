@@ -203,4 +203,15 @@ float MarlinProcessor::parameterValue (const ParamTarget& target, int index) con
         return loaded->values[(size_t) index];
     return m->desc->params[(size_t) index].defaultValue;
 }
+
+void MarlinProcessor::storeNodePositions (const std::map<juce::String, juce::Point<float>>& positions)
+{
+    if (positions.empty())
+        return;
+    for (auto& [id, point] : positions)
+        setModulePos (current, id, point);
+    // Positions change nothing the engine plays: the running graph stays as it is.
+    ++changeCount;
+    edited = true;
+}
 } // namespace kt

@@ -102,6 +102,9 @@ public:
     void setModuleBypass (const ParamTarget& target, bool bypassed);
     void setModulationAmount (int index, float amount);
     float parameterValue (const ParamTarget& target, int index) const;
+    // Node positions of the graph, by module id ("@expression" for the Expression node), stored
+    // in the current patch and its document: one change, no undo step, no engine rebuild.
+    void storeNodePositions (const std::map<juce::String, juce::Point<float>>& positions);
 
     // Patch files in the user patch folder and their History.
     bool openPatchFile (const juce::String& path);

@@ -1,0 +1,337 @@
+#pragma once
+
+#include "ui/graph/GraphHelpers.h"
+#include "ui/graph/Selection.h"
+
+#include "patch/Patch.h"
+#include "patch/PatchEdits.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kt
+{
+class MarlinProcessor;
+}
+
+namespace kt::ui
+{
+// A change of the patch document: edits it in place and returns the selection key of what to
+// select once it is installed (a module id, or "macro:" and a macro id), or an empty text.
+using PatchChange = std::function<juce::String (juce::var&)>;
+
+// The patch as a graph: one node per voice module and per effect, lanes and chip knobs for the
+// effect strips, and the Expression node for the built-in modulation sources. This is the model
+// side: how the patch becomes nodes, how a new patch is taken over, the view transform, hit
+// testing, the frame loop, selection, the values that pointing at a node sets, and the edit road.
+// Everything runs on the message thread except handleNoteOn, which only fills the note ring.
+// Members are public: the painter and the pointer handlers of the canvas read and write them.
+class GraphCanvas : public juce::Component,
+                    public juce::DragAndDropTarget,
+                    public juce::SettableTooltipClient,
+                    public juce::Timer,
+                    public juce::MidiKeyboardState::Listener
+{
+public:
+    enum class HitKind : int32_t
+    {
+        none = 0, nodeBody, nodeHeader, knob, inputPort, outputPort, cable, modulationCable, lane,
+        modulationRing, chipKnob, stopLinking, step, stepButton, shapePalette, eqHandle, eqBand,
+        eqBandType, compressorThreshold, crossover, filterResponse, filterType, sourceDisplay,
+        sourceControl, bypassButton, addEffect, expressionNode, expressionSource
+    };
+    static constexpr int hitKindCount = 28;
+
+    // What lies under a point: the kind, the node (-1 when not a node's) and the item in it.
+    struct Hit
+    {
+        HitKind kind = HitKind::none;
+        int32_t node = -1;
+        int32_t item = -1;
+        bool operator== (const Hit&) const = default;
+    };
+
+    // The gesture in progress.
+    enum DragMode : int
+    {
+        dragNone = 0, dragPan, dragMoveNode, dragMoveFx, dragKnob, dragPlug, dragModAmount, dragChipKnob,
+        dragDrawSteps, dragBandHandle, dragThreshold, dragCrossover, dragFilterCurve, dragSource, dragMoveExpression
+    };
+
+    struct Cell
+    {
+        int param = 0; // index in the kind's parameter list
+        juce::Rectangle<float> bounds;
+    };
+
+    struct Node
+    {
+        Selection target;
+        const PatchModule* module = nullptr;
+        juce::Rectangle<float> bounds;
+        uint32_t colour = 0; // filled by the painter from the kind's role
+        bool voiceSide = false;
+        bool isModulator = false;
+        bool isArp = false;
+        std::vector<Cell> cells;
+        std::vector<juce::Point<float>> inputs;
+        std::optional<juce::Point<float>> output;
+        std::optional<juce::Rectangle<float>> displayArea, stepsArea, shapePaletteArea, eqBandRow, eqTypeRow,
+            compressorArea, filterArea, sourceArea, previewArea, generateButton, recordButton;
+        bool noteRows = false;
+        int rowCount = 0;
+        std::optional<juce::Rectangle<float>> bypassButton;
+    };
+
+    struct Lane
+    {
+        juce::Rectangle<float> bounds;
+        juce::String label;
+        uint32_t colour = 0xffffd400;
+        int send = -1;
+        juce::String prefix;
+    };
+
+    struct ChipKnob
+    {
+        int lane = 1;
+        juce::String key, label, unit;
+        double min = 0.0, max = 1.0;
+        float value = 0.0f;
+        float loadedValue = 0.0f;
+        juce::Point<float> centre;
+    };
+
+    struct NodeImage
+    {
+        juce::Image image;
+        float scale = 0.0f;
+        bool stale = true;
+    };
+
+    // Where an overview-mode modulation cable lands on its target's top edge.
+    struct OverviewSlot
+    {
+        juce::Point<float> point;
+        bool valid = false;
+        int slot = 0;
+        float width = 0.0f;
+        int count = 0;
+        bool first = false;
+    };
+
+    explicit GraphCanvas (MarlinProcessor& processor);
+    ~GraphCanvas() override;
+
+    // juce::Component
+    void resized() override;
+    // juce::DragAndDropTarget: the module browser's drags ("module:" and a kind's type).
+    bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDropped (const SourceDetails& details) override;
+    // juce::Timer: the fallback frame tick while no vertical blank arrives.
+    void timerCallback() override;
+    // juce::MidiKeyboardState::Listener; handleNoteOn may run on any thread.
+    void handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+
+    // Model lookups.
+    int indexOfModule (const juce::String& id) const;
+    const std::vector<int>& modulationsOf (const Node& node, int param) const;
+    int linkedModulation (const Node& node, int param) const;
+
+    // Building (message thread).
+    void rebuildNodes();
+    void makeCells (Node& out, const PatchModule& module, bool voiceSide, Selection target);
+    float buildChainRow (const std::vector<PatchModule>& chain, int chainKind, int send, float& x, float y);
+    void moveNodeTo (Node& node, juce::Point<float> p);
+    void placeExpression (juce::Point<float> p);
+
+    // Taking over a patch.
+    void setPatch (const Patch* newPatch, bool fresh);
+    bool storedLayoutOverlaps() const;
+    void refreshSeqHeights();
+    void pushNodesApart (int moved);
+
+    // View.
+    juce::AffineTransform viewTransform() const;
+    juce::Point<float> toCanvas (juce::Point<float> view) const;
+    juce::Rectangle<float> contentBounds() const;
+    juce::Rectangle<float> emptyHintBounds() const;
+    juce::Rectangle<float> emptyHintViewBounds() const;
+    juce::Rectangle<float> addOscillatorButton() const;
+    void fitView();
+    std::map<juce::String, juce::Point<float>> nodePositions() const;
+    juce::Path cablePath (int connection) const;
+    juce::Path modulationPath (int route) const;
+    std::optional<juce::Point<float>> modulationEnd (int route) const;
+    OverviewSlot overviewSlot (int route) const;
+    int nodeOfModule (const juce::String& id) const; // any node, voice or effect, by module id
+
+    // Hit testing; the point is in view pixels.
+    Hit findHit (juce::Point<float> view) const;
+    Hit hitAt (juce::Point<float> view) const;
+    static juce::Point<float> bandHandlePoint (const Node& node, int band);
+    static juce::Rectangle<float> sourceChipRect (const Node& node, int control);
+
+    // Frame loop. onVBlank is the vertical blank's callback: it stamps the time and runs a frame.
+    void onVBlank();
+    void onFrame (double now);
+    void pollEngine (double dt);
+    // The live parts of the nodes (displays, steps, modulated knobs); pollEngine runs it while
+    // the canvas is on screen.
+    void pollLiveDisplays();
+    void indexModulations();
+    void prepareModuleImages();
+    void setChangedValues (std::map<juce::String, juce::String> values);
+    void setChangeMarks (std::set<juce::String> added, std::set<juce::String> changed, std::set<juce::String> cables);
+    void setFrameRate (int framesPerSecond);
+    std::optional<float> liveParamValue (const Node& node, int param) const;
+    // The value a knob shows: the engine's modulated value while a route aims at the parameter
+    // and the engine reports it, else the stored one; 0 for a parameter the kind lacks.
+    float liveParam (const Node& node, int param) const;
+    float liveParam (const Node& node, const juce::String& paramId) const;
+    void repaintNodeArea (int node, juce::Rectangle<int> viewArea);
+    // Injected clock (seconds, monotonic); empty means the system's.
+    std::function<double()> clock;
+    // Repaints go through here so that they can be observed; empty area means the whole canvas.
+    std::function<void (juce::Rectangle<int>)> onRepaint;
+
+    // Step entry from the keyboard.
+    void recordStep (int semitones, bool rest, float velocity);
+    void stopStepEntry();
+
+    // Selection, linking, send names and chip knobs.
+    void setSelection (const Selection& s);
+    void setLinkingMacro (int macro);
+    void closeSendName (bool commit);
+    void commitChipKnob (const ChipKnob& knob);
+
+    // Values set by pointing at a node (canvas coordinates).
+    void setStepFromPoint (Node& node, bool zero, juce::Point<float> p);
+    void setShapeStep (Node& node, bool press, bool erase, juce::Point<float> p);
+    void dragFilterResponse (Node& node, juce::Point<float> p);
+    void dragCompressorThreshold (Node& node, int item, float x);
+    void selectEqBand (Node& node, int band);
+
+    // The edit road: every change, with the node positions written first.
+    void edit (PatchChange change);
+    void addModule (const ModuleDesc& desc, std::optional<juce::Point<float>> at, int send);
+
+    // Hooks, set by the editor content right after construction.
+    std::function<void (const Selection&)> onSelect;
+    std::function<void (PatchChange)> onEdit;
+    std::function<void()> onHover;
+    std::function<void (int)> onLinkingChanged;
+    std::function<void()> onAddOscillator;
+
+    // Send renaming and pointer state.
+    std::unique_ptr<juce::TextEditor> sendNameEditor;
+    int sendNameIndex = -1;
+    int hoveredViewButton = -1;
+    bool overview = false;
+
+    // Painter caches, emptied by node building.
+    std::vector<NodeImage> nodeImages; // one per node, then one for the Expression node
+
+    // Per-module choices on the node faces.
+    std::map<juce::String, int> selectedShape;
+    std::map<juce::String, int> selectedBand;
+
+    int fps = 30;
+    std::function<void (juce::Graphics&)> pendingOverlay;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    // Step entry. The ring is written by the keyboard listener on any thread: a slot is stored
+    // first, then the write count is published with release; the frame tick reads the count
+    // with acquire before the slots.
+    static constexpr int noteRingSize = 64;
+    juce::String stepEntryModule;
+    int stepEntryNode = -1;
+    int stepCursor = 0;
+    int stepBaseNote = -1;
+    int stepsRecorded = 0;
+    std::array<std::atomic<int>, noteRingSize> noteRing {};
+    std::atomic<int> noteRingWritten { 0 };
+    int noteRingRead = 0;
+
+    // Model.
+    MarlinProcessor& processor;
+    const Patch* patch = nullptr;
+    Selection selection;
+    Selection highlightedModule;
+    std::map<juce::String, juce::String> changedValues;
+    std::set<juce::String> addedModules, changedModules, changedCables;
+    juce::Rectangle<int> cardArea;
+    juce::String highlightKey;
+    std::vector<Node> nodes;
+    std::vector<Lane> lanes;
+    std::vector<ChipKnob> chipKnobs;
+    bool hasExpression = false;
+    juce::Rectangle<float> expressionBounds;
+    juce::StringArray expressionSources;
+    std::vector<juce::Point<float>> expressionPorts;
+    std::vector<int> highlightedRoutes;
+    std::map<juce::String, float> seqHeights;
+    bool storedOverlap = false;
+    int expressionRingSeen = -1;
+    std::vector<std::vector<std::vector<int>>> modsByParam;
+    std::vector<std::vector<float>> liveValues;
+    std::vector<int> lastShown;
+    std::vector<juce::Rectangle<float>> sendRows;
+    std::vector<juce::Rectangle<float>> addEffectButtons;
+    juce::Rectangle<float> effectsArea;
+
+    // View.
+    float zoom = 1.0f;
+    bool userMovedView = false;
+    juce::Point<float> pan;
+    float zoomTarget = 1.0f;
+    juce::Point<float> panTarget;
+    bool zoomAnimating = false;
+    double lastFrameTime = 0.0;
+    double lastVblankTime = -100.0;
+    double paintCost = 0.0;
+    bool repaintMarked = false;
+    bool fitPending = true;
+
+    // Gesture state.
+    int dragMode = dragNone;
+    Hit pressed, hovered, plugTarget;
+    bool dragMoved = false;
+    Hit cableSelection, litCable;
+    bool expressionSelected = false;
+    int replugConnection = -1;
+    int linkingMacro = -1;
+    bool liveModulation = true;
+    int shapeAnchor = -1;
+
+    juce::Rectangle<float> voiceFrame, effectsFrame;
+
+private:
+    double now() const;
+    void requestRepaint (juce::Rectangle<int> area = {});
+    juce::Rectangle<int> toViewPixels (juce::Rectangle<float> canvasArea) const;
+    void drainNoteRing();
+    std::optional<Hit> hitModulationRing (int node, juce::Point<float> canvasPoint) const;
+    Hit hitNodeFace (int node, juce::Point<float> canvasPoint) const;
+    void setModuleValue (const Node& node, const juce::String& paramId, float value);
+    void layoutVoiceNodes (float& startX, float& startY, float& rowHeight, bool& modulatorRow);
+    void buildEffectsPart();
+    void dropStoredPositions();
+
+    // The vertical blank stops with the canvas, before anything it reads.
+    std::unique_ptr<juce::VBlankAttachment> vblank;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphCanvas)
+};
+} // namespace kt::ui

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/graph/GraphCanvas.h"
+
+namespace kt::ui
+{
+// Appends a new module of the kind with a fresh id: voice kinds to "modules", effects to the
+// "fx" of send bus `send` when that bus exists, else to the top-level "fx". Returns the id.
+juce::String addModuleToPatch (juce::var& document, const ModuleDesc& desc, bool hasPos, int send, juce::Point<float> pos);
+
+// Adds a modulation from the source to the module's parameter, the amount kept to three
+// decimals, unless that pair is already there (its amount then stays as it is).
+void setModulation (juce::var& document, const juce::String& source, const juce::String& module,
+                    const juce::String& param, float amount);
+
+// The canvas's changes of the patch document; each returns the selection key it leaves.
+namespace changes
+{
+PatchChange addModuleAt (const ModuleDesc& desc, bool hasPos, int send, juce::Point<float> pos);
+PatchChange addExpressionAt (bool hasPos, juce::Point<float> pos);
+PatchChange moveEffectBy (const juce::String& id, int delta);
+PatchChange moveEffectTo (const juce::String& id, int places);
+PatchChange removeModuleById (const juce::String& id);
+PatchChange removeExpressionNode();
+PatchChange addSendBus();
+PatchChange dropVoiceModule (const ModuleDesc& desc, juce::Point<float> at, const juce::String& target);
+PatchChange linkExpressionSource (const juce::String& source, const juce::String& module, const juce::String& param, float amount);
+PatchChange toggleMacroLink (int link, const juce::String& macro, const juce::String& module, const juce::String& param, float amount);
+PatchChange storeChipKnob (const juce::String& key, int send, double value);
+} // namespace changes
+} // namespace kt::ui
