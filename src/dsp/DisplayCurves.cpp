@@ -1,5 +1,6 @@
 #include "dsp/DisplayCurves.h"
 
+#include "dsp/EqBandBank.h"
 #include "dsp/EnvModule.h"
 #include "dsp/Fft.h"
 #include "dsp/SignalFunctions.h"
@@ -35,6 +36,28 @@ Character characterOf (int character) noexcept
     }
 }
 } // namespace
+
+double eqResponseDb (const EqBandBank& bank, int band, double frequency, double sampleRate) noexcept
+{
+    const double w = 2.0 * pi * frequency / sampleRate;
+    const double c1 = std::cos (w), s1 = std::sin (w), c2 = std::cos (2.0 * w), s2 = std::sin (2.0 * w);
+    double db = 0.0;
+    for (int b = 0; b < EqBandBank::numBands; ++b)
+    {
+        if (band >= 0 && b != band)
+            continue;
+        const int count = std::clamp ((int) bank.counts[b], 0, EqBandBank::stagesPerBand);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& st = bank.band (b)[i];
+            const double nr = st.b0 + st.b1 * c1 + st.b2 * c2, ni = st.b1 * s1 + st.b2 * s2;
+            const double dr = 1.0 + st.a1 * c1 + st.a2 * c2, di = st.a1 * s1 + st.a2 * s2;
+            const double n = nr * nr + ni * ni, d = dr * dr + di * di;
+            db += 10.0 * std::log10 (std::max (n / std::max (d, 1.0e-20), 1.0e-20));
+        }
+    }
+    return db;
+}
 
 int ladderModelOfType (int type) noexcept
 {

@@ -28,6 +28,11 @@ enum class LadderResponse : int
 // 6 notch); -1 for the formant type and anything out of range.
 int ladderModelOfType (int type) noexcept;
 
+struct EqBandBank;
+// Response in dB of the designed stages of an eight-band EQ at one frequency: every band, or
+// only band `band` (0..7) when it is not negative. Bands with no stages add nothing.
+double eqResponseDb (const EqBandBank& bank, int band, double frequency, double sampleRate) noexcept;
+
 // Gain in dB of the ladder model at one frequency. character 0 ladder, 1 clean, 2 acid (any
 // other counts as ladder); resonance 0..1. An unknown model gives the floor (-100 dB).
 float filterResponseDb (int model, int character, float cutoff, float resonance, double frequency) noexcept;
