@@ -77,12 +77,15 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
     const bool hot = (hovered.kind == HitKind::knob && hovered.node == nodeIndex && hovered.item == cellIndex)
                      || (dragMode == dragKnob && pressed.node == nodeIndex && pressed.item == cellIndex);
 
-    if (param.kind != Number)
+    const bool chipCell = param.kind == Choice || param.kind == Toggle;
+    if (chipCell)
     {
-        // A choice or a toggle: a chip with the value's name.
+        // A choice or a toggle: a chip with the value's name (and the wave's glyph for an oscillator).
         const auto label = param.kind == Toggle ? juce::String (v >= 0.5f ? "On" : "Off") : formatParamValue (param, v);
-        const auto font = fontHeight::monoRegularFont (9.5f).toFont();
-        const float width = juce::jlimit (std::min (34.0f, area.getWidth() - 4.0f), area.getWidth() - 4.0f, textWidth (font, label) + 12.0f);
+        const bool glyph = module.type == "osc" && param.id == "wave";
+        auto font = fontHeight::monoRegularFont (9.5f).toFont();
+        const float labelWidth = textWidth (font, label);
+        const float width = std::max (std::min (std::max (labelWidth + (glyph ? 23.0f : 12.0f), 34.0f), area.getWidth() - 4.0f), 0.0f);
         const juce::Rectangle<float> chip (cx - width / 2.0f, cy - 10.0f, width, 20.0f);
         g.setColour (colourOf (button));
         g.fillRoundedRectangle (chip, 2.0f);
@@ -94,10 +97,55 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
         }
         g.setColour (hot ? colourOf (text).withAlpha ((juce::uint8) 0xb2) : (on ? colour : colourOf (rule)));
         g.drawRoundedRectangle (chip.reduced (0.5f), 2.0f, 1.0f);
-        g.setColour (param.kind == Toggle ? (on ? juce::Colours::white : colourOf (0xff9a9a9a)) : colourOf (text));
-        g.setFont (font);
-        g.drawFittedText (label, juce::Rectangle<float> (chip.getX() + 3.0f, chip.getY(), chip.getWidth() - 6.0f, 20.0f).toNearestInt(),
-                          juce::Justification::centred, 1, 0.7f);
+        const auto textColour = param.kind == Toggle ? (on ? juce::Colours::white : colourOf (0xff9a9a9a)) : colourOf (text);
+        g.setColour (textColour);
+        if (glyph)
+        {
+            const float gx = chip.getX() + 4.0f, gy = cy - 4.0f;
+            const int wave = (int) std::lround (std::isfinite (v) ? v : 0.0f);
+            const int pwIndex = module.desc->paramIndex ("pw");
+            const float pw = pwIndex >= 0 ? module.values[(size_t) pwIndex] : 0.5f;
+            juce::Path shape;
+            auto line = [&shape, gx, gy] (std::initializer_list<juce::Point<float>> points) {
+                bool first = true;
+                for (auto p : points)
+                {
+                    first ? shape.startNewSubPath (gx + p.x, gy + p.y) : shape.lineTo (gx + p.x, gy + p.y);
+                    first = false;
+                }
+            };
+            if (wave <= 0)
+                line ({ { 0, 8 }, { 6, 0 }, { 6, 8 }, { 12, 0 } });
+            else if (wave == 1)
+                line ({ { 0, 8 }, { 0, 0 }, { 12 * pw, 0 }, { 12 * pw, 8 }, { 12, 8 }, { 12, 0 } });
+            else if (wave == 2)
+                line ({ { 0, 4 }, { 3, 0 }, { 9, 8 }, { 12, 4 } });
+            else
+                for (int i = 0; i <= 24; ++i)
+                {
+                    const juce::Point<float> p (gx + 12.0f * (float) i / 24.0f, gy + 4.0f * (1.0f - std::sin (2.0f * juce::MathConstants<float>::pi * (float) i / 24.0f)));
+                    i == 0 ? shape.startNewSubPath (p) : shape.lineTo (p);
+                }
+            g.setColour (colour);
+            g.strokePath (shape, juce::PathStrokeType (1.3f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
+            const float areaWidth = width - 21.0f;
+            auto shown = labelWidth > areaWidth / 0.72f ? label.substring (0, 3) : label;
+            const float shownWidth = textWidth (font, shown);
+            const float squeeze = shownWidth > 0.0f ? juce::jlimit (0.7f, 1.0f, (areaWidth - 1.0f) / shownWidth) : 1.0f;
+            g.setColour (textColour);
+            g.setFont (font.withHorizontalScale (squeeze));
+            g.drawText (shown, juce::Rectangle<float> (chip.getX() + 19.0f, chip.getY(), areaWidth, 20.0f), juce::Justification::centred, false);
+        }
+        else
+        {
+            const float areaWidth = width - 6.0f;
+            const bool twoLines = areaWidth < 0.7f * labelWidth;
+            if (twoLines && label.containsChar (' '))
+                font = fontHeight::monoRegularFont (8.5f).toFont();
+            g.setFont (font);
+            g.drawFittedText (label, juce::Rectangle<float> (chip.getX() + 3.0f, chip.getY(), areaWidth, 20.0f).toNearestInt(),
+                              juce::Justification::centred, twoLines ? 2 : 1, 0.7f);
+        }
     }
     else
     {
@@ -349,7 +397,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
         });
     }
 
-    if (param.kind != Number)
+    if (chipCell)
     {
         auto caption = toUpperCaseText (paramLabel (param.id));
         overlays.push_back ([area, caption, hot] (juce::Graphics& gg) {

@@ -539,7 +539,7 @@ void paintViewLayer (GraphCanvas& c, juce::Graphics& g)
     {
         g.setColour (colourOf (dim));
         g.setFont (heightFont (fontHeight::regularFont (11.0f)));
-        g.drawText ("Drag from an output to an input or a knob \xc2\xb7 right-click a cable to remove it",
+        g.drawText (juce::String (juce::CharPointer_UTF8 ("Drag from an output to an input or a knob \xc2\xb7 right-click a cable to remove it")),
                     roundedRect ({ x + 14.0f, y + 8.0f, std::max (w - 28.0f, 0.0f), std::min (std::max (h - 16.0f, 0.0f), 16.0f) }),
                     juce::Justification::centredRight, true);
     }
@@ -633,7 +633,7 @@ void GraphCanvas::paint (juce::Graphics& g)
                 if (! voiceZone.isEmpty() && (modZone.isEmpty() || voiceZone.getY() - 30.0f > modZone.getBottom() + 4.0f))
                     drawZoneLabel (g, "Voice", { voiceZone.getX() - 12.0f, voiceZone.getY() - 30.0f }, right);
                 if (effectsArea.getWidth() > 0.0f && effectsArea.getHeight() > 0.0f)
-                    drawZoneLabel (g, "Effects · whole sound", { effectsArea.getX(), effectsArea.getY() - 6.0f }, right);
+                    drawZoneLabel (g, juce::String (juce::CharPointer_UTF8 ("Effects \xc2\xb7 whole sound")), { effectsArea.getX(), effectsArea.getY() - 6.0f }, right);
             }
 
             const Selection& focus = selection.kind != 0 ? selection : highlightedModule;

@@ -269,8 +269,10 @@ void drawFilterPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::No
     if (! node.filterArea)
         return;
     const auto F = *node.filterArea;
-    const int type = juce::jlimit (0, 7, (int) std::lround (stored (node, "type")));
-    const int character = juce::jlimit (0, 2, (int) std::lround (stored (node, "character")));
+    // By position in the kind's list: 0 type, 1 cutoff, 2 resonance, 5 character, 6 vowel.
+    const auto& values = node.module->values;
+    const int type = juce::jlimit (0, 7, (int) std::lround (std::isfinite (values[0]) ? values[0] : 0.0f));
+    const int character = juce::jlimit (0, 2, (int) std::lround (std::isfinite (values[5]) ? values[5] : 0.0f));
     const float z = F.getY() + 0.42f * F.getHeight();
     const int W = (int) F.getWidth();
     const double rate = pictureRate (c);
@@ -311,7 +313,7 @@ void drawFilterPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::No
         }
         return p;
     };
-    const float cutoff = stored (node, "cutoff"), resonance = stored (node, "resonance"), vowel = stored (node, "vowel");
+    const float cutoff = values[1], resonance = values[2], vowel = values[6];
     {
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (juce::Rectangle<float> (F.getX() + 1.0f, F.getY() + 1.0f, F.getWidth() - 2.0f, F.getHeight() - 2.0f).toNearestInt());
