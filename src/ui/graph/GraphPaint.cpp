@@ -101,6 +101,26 @@ float changeTagFactor (float zoom)
     return juce::jlimit (0.8333333f, 2.857143f, f);
 }
 
+juce::Rectangle<float> placeChangeChip (juce::Rectangle<float> chip, const std::vector<juce::Rectangle<float>>& placed)
+{
+    // Each move goes above a chip the new one met, so the scan ends after at most one move per
+    // placed chip.
+    for (size_t moves = 0; moves <= placed.size(); ++moves)
+    {
+        bool moved = false;
+        for (const auto& other : placed)
+            if (chip.intersects (other.expanded (2.0f)))
+            {
+                chip.setY (other.getY() - 19.0f);
+                moved = true;
+                break;
+            }
+        if (! moved)
+            break;
+    }
+    return chip;
+}
+
 const char* viewButtonIcon (int index)
 {
     static const char* const icons[5] = {
@@ -401,18 +421,7 @@ void paintChangeChips (GraphCanvas& c, juce::Graphics& g)
             g.drawEllipse (cx - 21.0f, cy - 21.0f, 42.0f, 42.0f, 2.0f);
             const float cw = textWidth (font, found->second) + 12.0f;
             juce::Rectangle<float> chip (cx - cw / 2.0f, cy - 40.5f, cw, 17.0f);
-            // Chips that would overlap stack upwards, one chip height and a gap at a time.
-            for (bool moved = true; moved;)
-            {
-                moved = false;
-                for (const auto& other : placed)
-                    if (chip.intersects (other.expanded (2.0f)))
-                    {
-                        chip.setY (other.getY() - 19.0f);
-                        moved = true;
-                        break;
-                    }
-            }
+            chip = placeChangeChip (chip, placed);
             placed.push_back (chip);
             g.fillRoundedRectangle (chip, 2.0f);
             g.setColour (colourOf (onAccent));

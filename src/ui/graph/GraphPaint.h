@@ -14,6 +14,40 @@ namespace kt::ui
 // Fills r with the editor's chip corner (2.5) in the current colour.
 void fillRounded (juce::Graphics& g, juce::Rectangle<float> r);
 
+// A faded layer over part of a drawing, clipped to an area, closed and composited however the
+// drawing inside it ends.
+class FadedLayer
+{
+public:
+    FadedLayer (juce::Graphics& g, juce::Rectangle<int> clip, float opacity) : graphics (g)
+    {
+        graphics.saveState();
+        graphics.reduceClipRegion (clip);
+        graphics.beginTransparencyLayer (opacity);
+    }
+    ~FadedLayer()
+    {
+        graphics.endTransparencyLayer();
+        graphics.restoreState();
+    }
+    FadedLayer (const FadedLayer&) = delete;
+    FadedLayer& operator= (const FadedLayer&) = delete;
+
+private:
+    juce::Graphics& graphics;
+};
+
+// How many cycles the LFO picture shows for a fade-in of so many ms over a period: one without
+// a fade, else the fade's cycles rounded up and one more, 2..8.
+int lfoCyclesShown (double fadeMs, double periodMs);
+// The period the LFO picture draws, in ms: synced, the division's beats at 120 beats a minute;
+// free, 1000 / rate (the rate held to at least 0.01 Hz).
+double lfoPeriodMs (bool sync, int division, float rate);
+
+// Where a change chip goes: moved up above every placed chip it would touch (2 units apart),
+// one chip height and gap (19) above the one it met.
+juce::Rectangle<float> placeChangeChip (juce::Rectangle<float> chip, const std::vector<juce::Rectangle<float>>& placed);
+
 // Canvas colours.
 namespace canvasColours
 {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kt::ui
 {
@@ -184,27 +185,10 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
     const auto b = node.bounds;
     const float x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();
 
-    // A dimmed node is drawn through a layer, closed however the drawing ends.
-    struct Layer
-    {
-        juce::Graphics& g;
-        bool open = false;
-        ~Layer()
-        {
-            if (open)
-            {
-                g.endTransparencyLayer();
-                g.restoreState();
-            }
-        }
-    } layer { g };
+    // A dimmed node is drawn through a faded layer, closed however the drawing ends.
+    std::optional<FadedLayer> faded;
     if (emphasis.dimmed)
-    {
-        g.saveState();
-        g.reduceClipRegion (b.expanded (60.0f).getSmallestIntegerContainer());
-        g.beginTransparencyLayer (0.4f);
-        layer.open = true;
-    }
+        faded.emplace (g, b.expanded (60.0f).getSmallestIntegerContainer(), 0.4f);
 
     const bool plugging = dragMode == dragPlug;
     const int plugFrom = plugging && pressed.node >= 0 && pressed.node < (int) nodes.size() ? pressed.node : -1;
@@ -403,14 +387,11 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
             continue;
         if (isParamInactive (module, cell.param))
         {
-            juce::Graphics::ScopedSaveState state (g);
-            g.reduceClipRegion (c.expanded (12.0f).getSmallestIntegerContainer());
-            g.beginTransparencyLayer (0.35f);
+            const FadedLayer layer (g, c.expanded (12.0f).getSmallestIntegerContainer(), 0.35f);
             std::vector<Overlay> own;
             drawCell (g, node, cell, own);
             for (auto& draw : own)
                 draw (g);
-            g.endTransparencyLayer();
         }
         else
         {

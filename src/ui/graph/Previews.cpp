@@ -110,10 +110,9 @@ void drawLfo (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node, 
     const double p0 = c.liveParam (node, "phase");
     const float fade = c.liveParam (node, "fade_in");
     const float rate = c.liveParam (node, "rate");
-    const double period = sync ? 500.0 * divisionBeats ((int) std::lround (c.liveParam (node, "division")))
-                               : 1000.0 / (rate > 0.01f ? (double) rate : 0.01);
-    const double fadeCycles = std::max (fade, 0.0f) / period;
-    const int cycles = fadeCycles <= 0.0 ? 1 : juce::jlimit (2, 8, (int) std::ceil (fadeCycles) + 1);
+    const double period = lfoPeriodMs (sync, (int) std::lround (c.liveParam (node, "division")), rate);
+    const int cycles = lfoCyclesShown (fade, period);
+    const double fadeCycles = cycles > 1 ? std::max (fade, 0.0f) / period : 0.0;
     const float base = unipolar ? y + h : y + h / 2.0f;
     const float amp = unipolar ? h : h / 2.0f - 1.0f;
     g.setColour (colourOf (button));
@@ -634,6 +633,19 @@ void drawStringOrPipe (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Nod
     }
 }
 } // namespace
+
+double lfoPeriodMs (bool sync, int division, float rate)
+{
+    if (sync)
+        return 500.0 * divisionBeats (division);
+    return 1000.0 / (rate > 0.01f ? (double) rate : 0.01);
+}
+
+int lfoCyclesShown (double fadeMs, double periodMs)
+{
+    const double fade = std::max (fadeMs, 0.0) / periodMs;
+    return fade <= 0.0 || ! std::isfinite (fade) ? 1 : juce::jlimit (2, 8, (int) std::ceil (fade) + 1);
+}
 
 int displaySlotOf (const GraphCanvas::Node& node)
 {

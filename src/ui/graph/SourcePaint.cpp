@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kt::ui
 {
@@ -41,28 +42,15 @@ void GraphCanvas::drawExpression (juce::Graphics& g)
 {
     const auto b = expressionBounds;
     const float x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();
-    bool layer = false;
     bool highlightedFromHere = false;
     if (patch != nullptr)
         for (int route : highlightedRoutes)
             if (route >= 0 && route < (int) patch->modulations.size()
                 && builtinSourceNames().contains (patch->modulations[(size_t) route].from))
                 highlightedFromHere = true;
+    std::optional<FadedLayer> faded;
     if (! highlightedFromHere && (! highlightedRoutes.empty() || selection.kind != 0 || highlightedModule.kind != 0))
-    {
-        g.beginTransparencyLayer (0.4f);
-        layer = true;
-    }
-    struct LayerEnd
-    {
-        juce::Graphics& g;
-        bool open;
-        ~LayerEnd()
-        {
-            if (open)
-                g.endTransparencyLayer();
-        }
-    } end { g, layer };
+        faded.emplace (g, b.expanded (60.0f).getSmallestIntegerContainer(), 0.4f);
 
     g.setColour (colourOf (hole));
     g.fillRoundedRectangle (b.translated (0.0f, 4.0f), 3.0f);
