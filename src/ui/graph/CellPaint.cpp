@@ -24,14 +24,30 @@ juce::Point<float> onCircle (float cx, float cy, float angle, float radius)
     return { cx + radius * std::sin (angle), cy - radius * std::cos (angle) };
 }
 
+// An arc of the knob, as the filled ring segment a stroke of that width would cover: the
+// segment is built directly (no stroker), and round ends are two discs.
 void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, float width, bool roundEnds)
 {
     if (to < from)
         std::swap (from, to);
-    juce::Path arc;
-    arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
-    g.strokePath (arc, juce::PathStrokeType (width, juce::PathStrokeType::curved,
-                                             roundEnds ? juce::PathStrokeType::rounded : juce::PathStrokeType::butt));
+    const float outer = radius + width / 2.0f, inner = std::max (radius - width / 2.0f, 0.0f);
+    juce::Path ring;
+    ring.addPieSegment (cx - outer, cy - outer, 2.0f * outer, 2.0f * outer, from, to, inner / outer);
+    g.fillPath (ring);
+    if (roundEnds)
+        for (float a : { from, to })
+            g.fillEllipse (juce::Rectangle<float> (width, width).withCentre (onCircle (cx, cy, a, radius)));
+}
+
+// Text on one line: placed directly when it fits, squeezed by the framework's fitting only
+// when it does not.
+void drawLine (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Rectangle<float> area, float minimumScale)
+{
+    g.setFont (font);
+    if (font.getStringWidthFloat (text) <= area.getWidth())
+        g.drawText (text, area, juce::Justification::centred, false);
+    else
+        g.drawFittedText (text, area.toNearestInt(), juce::Justification::centred, 1, minimumScale);
 }
 
 // Text colour that reads on a chip of this colour.
@@ -368,9 +384,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
                 gg.setColour (colourOf (body));
                 gg.fillRect (juce::Rectangle<float> (area.getCentreX() - w / 2.0f, y + 0.5f, w, h - 1.0f));
                 gg.setColour (c);
-                gg.setFont (f);
-                gg.drawFittedText (t, juce::Rectangle<float> (area.getX(), y, area.getWidth(), h).toNearestInt(), juce::Justification::centred, 1,
-                                   minScale);
+                drawLine (gg, t, f, { area.getX(), y, area.getWidth(), h }, minScale);
             };
             row (caption, captionFont, hot ? colourOf (text) : colourOf (0xffbdbdbd), rowY, captionH, 0.6f);
             row (valueText, valueFont, valueColour, rowY + captionH, valueH, 0.7f);
@@ -410,8 +424,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
             gg.setColour (colourOf (body));
             gg.fillRect (juce::Rectangle<float> (area.getCentreX() - w / 2.0f, rowY + 0.5f, w, h - 1.0f));
             gg.setColour (hot ? colourOf (text) : colourOf (0xffbdbdbd));
-            gg.setFont (font);
-            gg.drawFittedText (caption, juce::Rectangle<float> (area.getX(), rowY, area.getWidth(), h).toNearestInt(), juce::Justification::centred, 1, 0.6f);
+            drawLine (gg, caption, font, { area.getX(), rowY, area.getWidth(), h }, 0.6f);
         });
     }
 

@@ -57,6 +57,27 @@ struct PaintScope
 };
 } // namespace
 
+void fillCanvasBackground (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    // The rounded rectangle of corner 4, as straight parts and four corner quarters: one edge
+    // table of the whole canvas would cost more than everything drawn on it.
+    constexpr float c = 4.0f;
+    if (r.getWidth() < 2.0f * c || r.getHeight() < 2.0f * c)
+    {
+        g.fillRoundedRectangle (r, std::min ({ c, r.getWidth() / 2.0f, r.getHeight() / 2.0f }));
+        return;
+    }
+    g.fillRect (r.reduced (0.0f, c));
+    g.fillRect (r.reduced (c, 0.0f).withHeight (c));
+    g.fillRect (r.reduced (c, 0.0f).withTrimmedTop (r.getHeight() - c));
+    juce::Path corners;
+    corners.addRoundedRectangle (r.getX(), r.getY(), c, c, c, c, true, false, false, false);
+    corners.addRoundedRectangle (r.getRight() - c, r.getY(), c, c, c, c, false, true, false, false);
+    corners.addRoundedRectangle (r.getX(), r.getBottom() - c, c, c, c, c, false, false, true, false);
+    corners.addRoundedRectangle (r.getRight() - c, r.getBottom() - c, c, c, c, c, false, false, false, true);
+    g.fillPath (corners);
+}
+
 void fillRounded (juce::Graphics& g, juce::Rectangle<float> r)
 {
     g.fillRoundedRectangle (r, 2.5f);
@@ -593,7 +614,7 @@ void GraphCanvas::paint (juce::Graphics& g)
 
     const auto local = getLocalBounds().toFloat();
     g.setColour (colourOf (background));
-    g.fillRoundedRectangle (local, 4.0f);
+    fillCanvasBackground (g, local);
 
     const bool viewDrag = isViewDrag (dragMode);
     const bool useImages = viewDrag ? (dragMoved || zoomAnimating) : zoomAnimating;
@@ -601,10 +622,15 @@ void GraphCanvas::paint (juce::Graphics& g)
 
     {
         juce::Graphics::ScopedSaveState canvasState (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (local.getX() + 1.0f, local.getY() + 1.0f, std::max (local.getWidth() - 2.0f, 0.0f),
-                                  std::max (local.getHeight() - 2.0f, 0.0f), 4.0f);
-        g.reduceClipRegion (clip);
+        // The inside of the frame, its rounded corners cut as small squares: a clip made of
+        // rectangles keeps every later fill and layer on the renderer's fast path, where a
+        // curved clip would turn each of them into an edge table of the whole canvas.
+        {
+            const auto inner = getLocalBounds().reduced (1);
+            juce::RectangleList<int> clip (inner.reduced (0, 3));
+            clip.add (inner.reduced (3, 0));
+            g.reduceClipRegion (clip);
+        }
         g.addTransform (viewTransform());
 
         auto visible = local.transformedBy (viewTransform().inverted()).getIntersection (g.getClipBounds().toFloat());

@@ -11,6 +11,9 @@
 // functions (so that each rule can be checked without drawing).
 namespace kt::ui
 {
+// Fills the canvas background: r with corners of 4, in the current colour.
+void fillCanvasBackground (juce::Graphics& g, juce::Rectangle<float> r);
+
 // Fills r with the editor's chip corner (2.5) in the current colour.
 void fillRounded (juce::Graphics& g, juce::Rectangle<float> r);
 

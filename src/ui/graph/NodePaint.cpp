@@ -261,8 +261,13 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
     }
 
     const auto clip = g.getClipBounds().toFloat();
+    // The drop shadow is the body moved 4 down; only its lower edge shows below the body, so
+    // only that strip (with the same straight sides and lower corners) is filled.
     g.setColour (colourOf (hole));
-    g.fillRoundedRectangle (b.translated (0.0f, 4.0f), 3.0f);
+    if (h > 6.0f)
+        g.fillRoundedRectangle ({ x, y + h - 6.0f, w, 10.0f }, 3.0f);
+    else
+        g.fillRoundedRectangle (b.translated (0.0f, 4.0f), 3.0f);
     g.setColour (colourOf (body));
     g.fillRoundedRectangle (b, 3.0f);
     g.setColour (colourOf (edge));
