@@ -231,9 +231,9 @@ void LookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, b
         textX = x0 + 21.0f;
     }
     g.setColour (colour);
-    g.setFont (font);
-    g.drawText (label, juce::Rectangle<float> (textX, bounds.getY(), w + 2.0f, bounds.getHeight()),
-                juce::Justification::centredLeft, false);
+    drawFittedText (g, label, font,
+                    juce::Rectangle<float> (textX, bounds.getY(), w + 2.0f, bounds.getHeight()).getSmallestIntegerContainer(),
+                    juce::Justification::centredLeft, 1, 1.0f);
 }
 
 void LookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool)
@@ -265,11 +265,11 @@ void LookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& butto
         }
         return;
     }
-    g.setFont (displayFont (12.5f, 0.06f));
+    const juce::Font font = displayFont (12.5f, 0.06f);
     const auto area = juce::Rectangle<float> (q.getX() + 19.0f, q.getY(), juce::jmax (0.0f, q.getWidth() - 21.0f),
                                               q.getHeight())
                           .toNearestInt();
-    g.drawFittedText (button.getButtonText().toUpperCase(), area, juce::Justification::centredLeft, 1, 0.7f);
+    drawFittedText (g, button.getButtonText().toUpperCase(), font, area, juce::Justification::centredLeft, 1, 0.7f);
 }
 
 void LookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)

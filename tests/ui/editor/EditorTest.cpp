@@ -41,6 +41,13 @@ TEST_F (EditorFixture, StoredSettingsShapeTheFirstWindow)
     EXPECT_EQ (editor->getHeight(), 540);
     EXPECT_TRUE (editor->isFixedShape());
     EXPECT_FLOAT_EQ (editor->getZoom(), 0.8f);
+    auto* limits = editor->getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    EXPECT_EQ (limits->getMinimumWidth(), 576);
+    EXPECT_EQ (limits->getMinimumHeight(), 360);
+    EXPECT_EQ (limits->getMaximumWidth(), 7680);
+    EXPECT_EQ (limits->getMaximumHeight(), 4320);
+    EXPECT_DOUBLE_EQ (limits->getFixedAspectRatio(), 1.6);
     auto& content = editor->getContent();
     // Fixed shape at zoom 0.8: the content measures 1800 x 1125 and is scaled into the window.
     EXPECT_EQ (content.getWidth(), 1800);
@@ -92,6 +99,7 @@ TEST_F (EditorFixture, HooksWriteTheirKeys)
     content.toggleFixedShape();
     EXPECT_TRUE (editor->isFixedShape());
     EXPECT_EQ (editor->getWidth(), 2880);
+    EXPECT_DOUBLE_EQ (editor->getConstrainer()->getFixedAspectRatio(), 1.6);
 
     ui::EditorSettings reread;
     EXPECT_EQ (reread.file().getValue ("keyLayout"), "AZERTY");

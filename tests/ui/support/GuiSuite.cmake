@@ -9,8 +9,17 @@ function(marlin_gui_suite target label)
   target_link_libraries(${target} PRIVATE X11::X11)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.. ${CMAKE_SOURCE_DIR}/tests)
   if(MARLIN_XVFB_RUN)
+    # Each suite searches for a free display from its own number, away from the other virtual
+    # displays of the test run (xvfb-run starts at 99 by default).
+    get_property(count GLOBAL PROPERTY MARLIN_GUI_SUITE_COUNT)
+    if(NOT count)
+      set(count 0)
+    endif()
+    math(EXPR display "150 + 10 * ${count}")
+    math(EXPR count "${count} + 1")
+    set_property(GLOBAL PROPERTY MARLIN_GUI_SUITE_COUNT ${count})
     add_test(NAME ${target}
-      COMMAND ${MARLIN_XVFB_RUN} -a -s "-screen 0 1366x740x24" $<TARGET_FILE:${target}> --gtest_brief=1)
+      COMMAND ${MARLIN_XVFB_RUN} -a -n ${display} -s "-screen 0 1366x740x24" $<TARGET_FILE:${target}> --gtest_brief=1)
   else()
     add_test(NAME ${target} COMMAND $<TARGET_FILE:${target}> --gtest_brief=1)
   endif()
