@@ -199,6 +199,14 @@ void paintBench (benchmark::State& state, bool worst, Frame frame)
         }));
     }
     times.report (state);
+    if (frame == Frame::live)
+    {
+        juce::RectangleList<int> areas;
+        for (const auto& a : asked)
+            areas.add (a.isEmpty() ? canvas.getLocalBounds() : a);
+        state.counters["live_area_pct"] = 100.0 * (double) areas.getBounds().getWidth() * areas.getBounds().getHeight() / (canvasWidth * canvasHeight);
+        state.counters["live_areas"] = (double) asked.size();
+    }
     state.counters["nodes"] = (double) canvas.nodes.size();
     state.counters["load"] = (double) world.drawingLoad();
 }

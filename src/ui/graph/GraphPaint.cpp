@@ -708,7 +708,8 @@ void GraphCanvas::paint (juce::Graphics& g)
                 if (! viewDrag)
                     nodeImages.clear();
                 for (int i = 0; i < (int) nodes.size(); ++i)
-                    if (! nodes[(size_t) i].isArp && nodes[(size_t) i].bounds.expanded (40.0f).intersects (visible))
+                    if (! nodes[(size_t) i].isArp && nodes[(size_t) i].bounds.expanded (40.0f).intersects (visible)
+                        && g.clipRegionIntersects (nodes[(size_t) i].bounds.expanded (40.0f).getSmallestIntegerContainer()))
                         drawNode (g, i);
                 if (hasExpression && expressionBounds.expanded (40.0f).intersects (visible))
                     drawExpression (g);

@@ -185,6 +185,11 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
     const auto b = node.bounds;
     const float x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();
 
+    // Everything of a node lies within 60 units of it. The renderer builds each filled shape
+    // over the height of the clip, so a node clipped to itself costs what it covers.
+    juce::Graphics::ScopedSaveState nodeState (g);
+    g.reduceClipRegion (b.expanded (60.0f).getSmallestIntegerContainer());
+
     // A dimmed node is drawn through a faded layer, closed however the drawing ends.
     std::optional<FadedLayer> faded;
     if (emphasis.dimmed)
@@ -260,7 +265,6 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
         return;
     }
 
-    const auto clip = g.getClipBounds().toFloat();
     // The drop shadow is the body moved 4 down; only its lower edge shows below the body, so
     // only that strip (with the same straight sides and lower corners) is filled.
     g.setColour (colourOf (hole));
@@ -274,7 +278,7 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
     g.drawRoundedRectangle (b.reduced (0.5f), 3.0f, 1.0f);
 
     // Header: colour rule, dot, name, kind title and the reason dot.
-    if (juce::Rectangle<float> (x - 4.0f, y - 4.0f, w + 8.0f, 36.0f).intersects (clip))
+    if (g.clipRegionIntersects (juce::Rectangle<float> (x - 4.0f, y - 4.0f, w + 8.0f, 36.0f).getSmallestIntegerContainer()))
     {
         g.setColour (colour);
         g.fillRect (juce::Rectangle<float> (x + 1.0f, y + 26.0f, w - 2.0f, 2.0f));
@@ -354,7 +358,11 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
         }
     }
 
-    auto visible = [&clip] (const std::optional<juce::Rectangle<float>>& area) { return area && area->expanded (4.0f).intersects (clip); };
+    // Tested against the clip region itself: a repaint of a few live areas is a list of
+    // rectangles, and whatever lies between them is left alone.
+    auto visible = [&g] (const std::optional<juce::Rectangle<float>>& area) {
+        return area && g.clipRegionIntersects (area->expanded (4.0f).getSmallestIntegerContainer());
+    };
     if (visible (node.sourceArea))
         drawSourceChip (g, node);
     if (visible (node.filterArea))
@@ -385,10 +393,8 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
     for (const auto& cell : node.cells)
     {
         const auto c = cell.bounds;
-        if (! juce::Rectangle<float> (c.getX() - 14.0f, c.getY() - 14.0f, c.getWidth() + 28.0f, c.getHeight() + 28.0f)
-                  .getSmallestIntegerContainer()
-                  .toFloat()
-                  .intersects (clip))
+        if (! g.clipRegionIntersects (juce::Rectangle<float> (c.getX() - 14.0f, c.getY() - 14.0f, c.getWidth() + 28.0f, c.getHeight() + 28.0f)
+                                          .getSmallestIntegerContainer()))
             continue;
         if (isParamInactive (module, cell.param))
         {
@@ -400,6 +406,8 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
         }
         else
         {
+            juce::Graphics::ScopedSaveState cellState (g);
+            g.reduceClipRegion (c.expanded (14.0f).getSmallestIntegerContainer());
             drawCell (g, node, cell, overlays);
         }
     }

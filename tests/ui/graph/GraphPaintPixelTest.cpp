@@ -184,6 +184,35 @@ TEST_P (GraphPaintPixels, SingleSectionDrawsNoEffectsRow)
     EXPECT_FALSE (canvas->busLinks().empty());
 }
 
+TEST_P (GraphPaintPixels, SequencerStepsPastTheCountAreFaint)
+{
+    juce::String steps;
+    for (int i = 1; i <= 16; ++i)
+        steps << ", \"step" << i << "\": 1";
+    load (patchText (R"({"id": "seq1", "type": "seq", "params": {"steps": 5)" + steps + R"(}}, {"id": "out", "type": "output"})"));
+    const auto& seq = node ("seq1");
+    ASSERT_TRUE (seq.stepsArea.has_value());
+    ASSERT_FALSE (seq.noteRows);
+    at (1.0f, juce::Point<float> (40.0f, 40.0f) - seq.bounds.getTopLeft());
+    const auto image = shot();
+    const auto s = *seq.stepsArea;
+    const float colW = (s.getWidth() - 6.0f) / 16.0f;
+    // Half way up each full bar (from the zero line to the top of the plot).
+    auto barPixel = [&] (int step) {
+        const float x = s.getX() + 3.0f + ((float) step + 0.5f) * colW;
+        const float y = s.getY() + 12.0f + (s.getHeight() - 24.0f) * 0.25f;
+        const auto p = pixel ({ x, y }, scale());
+        return image.getPixelAt (p.x, p.y);
+    };
+    const auto colour = ui::nodeColour (seq);
+    for (int step = 0; step < 16; ++step)
+    {
+        const float alpha = step < 5 ? (float) 0xd9 / 255.0f : (float) 0x33 / 255.0f;
+        const float expected = (float) colour.getBlue() * alpha + 5.0f * (1.0f - alpha);
+        EXPECT_NEAR ((float) barPixel (step).getBlue(), expected, 3.0f) << "step " << step + 1;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Scales, GraphPaintPixels, ::testing::Values (1.0f, 2.0f),
                           [] (const auto& info) { return "x" + std::to_string ((int) info.param); });
 
