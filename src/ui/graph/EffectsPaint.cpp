@@ -260,7 +260,7 @@ void GraphCanvas::drawChangeMarks (juce::Graphics& g)
         if (path.isEmpty())
             continue;
         touched (path);
-        const auto end = juce::Rectangle<float> (8.0f, 8.0f).withCentre (path.getPointAlongPath (path.getLength()));
+        const auto end = juce::Rectangle<float> (8.0f, 8.0f).withCentre (pathEnd (path));
         g.setColour (yellow);
         g.fillEllipse (end);
         g.setColour (juce::Colours::black);

@@ -298,7 +298,13 @@ public:
     void drawModuleImage (juce::Graphics& g, NodeImage& image, const Overlay& draw, int& budget, juce::Rectangle<float> bounds);
     std::map<int, ModCableStroke> modCableStrokes;
     std::map<juce::String, LfoTrace> lfoTraces;
-    std::map<juce::String, std::vector<float>> eqSpectra, filterSpectra;
+    // The rolling spectrum of an EQ or filter node and the ring position it was last taken at.
+    struct Spectrum
+    {
+        std::vector<float> levels;
+        int writePos = -1;
+    };
+    std::map<juce::String, Spectrum> eqSpectra, filterSpectra;
     // Files named by sample nodes that were missing at the last patch sync (checked there, never
     // while painting).
     std::set<juce::String> missingFiles;

@@ -142,6 +142,17 @@ juce::Rectangle<float> placeChangeChip (juce::Rectangle<float> chip, const std::
     return chip;
 }
 
+juce::Point<float> pathStart (const juce::Path& path)
+{
+    juce::Path::Iterator it (path);
+    return it.next() ? juce::Point<float> (it.x1, it.y1) : juce::Point<float>();
+}
+
+juce::Point<float> pathEnd (const juce::Path& path)
+{
+    return path.getCurrentPosition();
+}
+
 const char* viewButtonIcon (int index)
 {
     static const char* const icons[5] = {
@@ -364,7 +375,7 @@ void paintModulationCables (GraphCanvas& c, juce::Graphics& g, juce::Rectangle<f
         const float w = emphasised ? 2.6f : 2.2f;
 
         auto& entry = c.modCableStrokes[i];
-        const auto start = path.getPointAlongPath (0.0f, {}, 0.6f);
+        const auto start = pathStart (path);
         const auto bounds = path.getBounds();
         if (! (entry.width == w && entry.start == start && entry.bounds == bounds))
         {
@@ -386,7 +397,7 @@ void paintModulationCables (GraphCanvas& c, juce::Graphics& g, juce::Rectangle<f
 
         if (! (c.overview && info.valid))
         {
-            const auto e = juce::Rectangle<float> (8.0f, 8.0f).withCentre (path.getPointAlongPath (path.getLength ({}, 0.6f), {}, 0.6f));
+            const auto e = juce::Rectangle<float> (8.0f, 8.0f).withCentre (pathEnd (path));
             g.setColour (colour.withMultipliedAlpha (alpha));
             g.fillEllipse (e);
             g.setColour (juce::Colours::black.withAlpha (alpha));
@@ -696,8 +707,8 @@ void GraphCanvas::paint (juce::Graphics& g)
                 const auto colour = s >= 0 ? nodeColour (nodes[(size_t) s]) : colourOf (builtin);
                 drawCable (g, path, colour, false, alpha, width);
                 if (s < 0 || ! nodes[(size_t) s].isModulator)
-                    plugDots.push_back ({ path.getPointAlongPath (0.0f, {}, 0.6f), colour, alpha });
-                plugDots.push_back ({ path.getPointAlongPath (path.getLength ({}, 0.6f), {}, 0.6f), colour, alpha });
+                    plugDots.push_back ({ pathStart (path), colour, alpha });
+                plugDots.push_back ({ pathEnd (path), colour, alpha });
             }
 
             drawEffectsChain (g);

@@ -11,6 +11,10 @@
 // functions (so that each rule can be checked without drawing).
 namespace kt::ui
 {
+// The first and the last point of a cable's path (where its plugs sit), without walking it.
+juce::Point<float> pathStart (const juce::Path& path);
+juce::Point<float> pathEnd (const juce::Path& path);
+
 // Fills the canvas background: r with corners of 4, in the current colour.
 void fillCanvasBackground (juce::Graphics& g, juce::Rectangle<float> r);
 

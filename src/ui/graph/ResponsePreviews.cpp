@@ -48,14 +48,29 @@ float stored (const GraphCanvas::Node& node, const juce::String& id)
 
 bool voiceMonitored (const GraphCanvas& c) { return c.processor.display.voiceActive.load() != 0; }
 
-// The spectrum of a node: fresh audio from its scope ring while it may play, else falling.
-const std::vector<float>& spectrumFor (GraphCanvas& c, std::map<juce::String, std::vector<float>>& cache, const GraphCanvas::Node& node)
+// The spectrum of a node: analysed again only when its ring moved on since the last frame and
+// the node may be sounding (a voice module only while a voice is monitored), else falling.
+const std::vector<float>& spectrumFor (GraphCanvas& c, std::map<juce::String, GraphCanvas::Spectrum>& cache, const GraphCanvas::Node& node)
 {
     auto& spectrum = cache[node.module->id];
-    const bool fresh = ! node.voiceSide || voiceMonitored (c);
-    const auto window = dsp::copyScopeWindow (c.processor.display, scopeKeyOf (node), 4096);
-    dsp::updateSpectrum (window.valid ? &window : nullptr, fresh, spectrum, 45.0f / (float) std::max (c.fps, 1));
-    return spectrum;
+    const float fall = 45.0f / (float) std::max (c.fps, 1);
+    const bool mayPlay = ! node.voiceSide || voiceMonitored (c);
+    int ring = -1;
+    for (int i = 0; i < DisplaySnapshot::scopeCount; ++i)
+        if (c.processor.display.scopes[i].owner.load() == scopeKeyOf (node))
+            ring = i;
+    const int writePos = ring >= 0 ? c.processor.display.scopes[ring].writePos.acquire() : -1;
+    if (mayPlay && ring >= 0 && writePos != spectrum.writePos)
+    {
+        const auto window = dsp::copyScopeWindowAt (c.processor.display, ring, 4096);
+        dsp::updateSpectrum (&window, true, spectrum.levels, fall);
+        spectrum.writePos = writePos;
+    }
+    else
+    {
+        dsp::updateSpectrum (nullptr, false, spectrum.levels, fall);
+    }
+    return spectrum.levels;
 }
 
 // The band-type glyphs in a unit box.
