@@ -269,6 +269,45 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
             }
         }
 
+        // While cables are hidden, a hot knob moved by several sources lists them above itself.
+        if (processor.hideModulationCables && hot && count >= 2 && patch != nullptr)
+        {
+            struct Entry
+            {
+                juce::String label;
+                juce::Colour colour;
+            };
+            std::vector<Entry> entries;
+            const auto font = fontHeight::uiFont (6.0f).toFont();
+            float widest = 0.0f;
+            for (int r : routes)
+            {
+                const auto& from = patch->modulations[(size_t) r].from;
+                entries.push_back ({ toUpperCaseText (modSourceLabel (*patch, from)), modulationSourceColour (*this, from) });
+                widest = std::max (widest, textWidth (font, entries.back().label));
+            }
+            const float bottom = cy - ((float) (rings - 1) * 3.0f + 18.5f) - 5.0f;
+            pendingOverlay = [entries, widest, bottom, cx] (juce::Graphics& og) {
+                const auto listFont = fontHeight::uiFont (6.0f).toFont();
+                const float cw = widest + 8.0f;
+                const float height = 11.0f * (float) entries.size() + 4.0f;
+                const juce::Rectangle<float> box (cx - (cw + 6.0f) / 2.0f, bottom - height, cw + 6.0f, height);
+                og.setColour (juce::Colour (0xf00b0b0b));
+                og.fillRoundedRectangle (box, 3.0f);
+                og.setColour (colourOf (edge).brighter (0.3f));
+                og.drawRoundedRectangle (box, 3.0f, 0.7f);
+                og.setFont (listFont);
+                for (size_t i = 0; i < entries.size(); ++i)
+                {
+                    const juce::Rectangle<float> chip (cx - cw / 2.0f, box.getY() + 3.0f + 11.0f * (float) i, cw, 9.0f);
+                    og.setColour (entries[i].colour);
+                    og.fillRoundedRectangle (chip, 2.0f);
+                    og.setColour (textOn (entries[i].colour));
+                    og.drawText (entries[i].label, chip, juce::Justification::centred, false);
+                }
+            };
+        }
+
         // Plug candidates and macro rings.
         if (node.voiceSide && dragMode == dragPlug && ! (plugTarget.kind == HitKind::knob && plugTarget.node == nodeIndex && plugTarget.item == cellIndex))
         {

@@ -213,6 +213,42 @@ TEST_P (GraphPaintPixels, SequencerStepsPastTheCountAreFaint)
     }
 }
 
+TEST_P (GraphPaintPixels, HiddenModulationCablesKeepTheFocusedOnes)
+{
+    load (smallPatch());
+    const auto path = canvas->modulationPath (0); // lfo1 into filt.cutoff
+    ASSERT_FALSE (path.isEmpty());
+    const auto middle = path.getPointAlongPath (path.getLength() * 0.5f);
+    at (1.0f, juce::Point<float> (400.0f, 300.0f) - middle);
+    const auto blue = ui::nodeColour (node ("lfo1")).getARGB();
+    auto cableShows = [&] {
+        const auto image = shot();
+        const auto p = pixel (middle, scale());
+        return countColour (image, { p.x - 4, p.y - 4, 9, 9 }, blue, 40) > 0;
+    };
+    struct Case
+    {
+        const char* name;
+        bool hide;
+        const char* selected;
+        bool shows;
+    };
+    const Case cases[] = {
+        { "cables shown", false, nullptr, true },
+        { "cables hidden, nothing focused", true, nullptr, false },
+        { "cables hidden, the target selected", true, "filt", true },
+        { "cables hidden, the source selected", true, "lfo1", true },
+        { "cables hidden, an unrelated module selected", true, "noise1", false },
+    };
+    for (const auto& c : cases)
+    {
+        processor->hideModulationCables = c.hide;
+        canvas->setSelection (c.selected != nullptr ? node (c.selected).target : ui::Selection {});
+        EXPECT_EQ (cableShows(), c.shows) << c.name;
+    }
+    processor->hideModulationCables = false;
+}
+
 INSTANTIATE_TEST_SUITE_P (Scales, GraphPaintPixels, ::testing::Values (1.0f, 2.0f),
                           [] (const auto& info) { return "x" + std::to_string ((int) info.param); });
 
