@@ -1,5 +1,9 @@
 #include "PaintTestSupport.h"
 
+#include "dsp/AudioImport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <stdexcept>
 
 namespace kt::test
@@ -249,6 +253,34 @@ TEST_P (GraphPaintPixels, HiddenModulationCablesKeepTheFocusedOnes)
     processor->hideModulationCables = false;
 }
 
+TEST_P (GraphPaintPixels, LinkingBannerAndEmptyPatchHint)
+{
+    // An empty voice: the dashed hint box left of the output node, in the accent.
+    load (patchText (R"({"id": "out", "type": "output"})"));
+    canvas->fitView();
+    const auto hint = canvas->emptyHintViewBounds();
+    ASSERT_FALSE (hint.isEmpty());
+    auto image = shot();
+    const auto top = juce::Rectangle<float> (hint.getX() + 10.0f, hint.getY() - 1.0f, hint.getWidth() - 20.0f, 2.0f);
+    EXPECT_GT (countColour (image, (top * scale()).getSmallestIntegerContainer(), 0xffffd400, 120), 0);
+    saveArtefact (image, "empty-patch-x" + juce::String ((int) scale()));
+
+    // Linking a macro tints the top 34 px red and takes the help line's place.
+    load (smallPatch());
+    const auto helpRow = (juce::Rectangle<int> (14, 8, 808, 16) * scale());
+    const int helpInkBefore = (helpRow.getWidth() * helpRow.getHeight()) - countColour (shot(), helpRow, 0xff0b0b0b, 3);
+    EXPECT_GT (helpInkBefore, 0);
+    canvas->setLinkingMacro (0);
+    image = shot();
+    const auto band = image.getPixelAt ((int) (300 * scale()), (int) (30 * scale()));
+    EXPECT_GT (band.getRed(), band.getGreen() + 8);
+    const auto button = canvas->getLocalBounds().toFloat();
+    const auto done = image.getPixelAt ((int) ((button.getWidth() - 100.0f) * scale()), (int) (18 * scale()));
+    EXPECT_GT (done.getRed(), 40);
+    saveArtefact (image, "linking-x" + juce::String ((int) scale()));
+    canvas->setLinkingMacro (-1);
+}
+
 INSTANTIATE_TEST_SUITE_P (Scales, GraphPaintPixels, ::testing::Values (1.0f, 2.0f),
                           [] (const auto& info) { return "x" + std::to_string ((int) info.param); });
 
@@ -359,6 +391,37 @@ TEST_F (GraphPaintModel, BusLinksAndViewButtons)
         canvas->setSize (c.width, c.height);
         EXPECT_EQ (canvas->viewButtonBounds (c.index), c.bounds) << c.width << " wide, button " << c.index;
     }
+}
+
+TEST_F (GraphPaintModel, SampleFilesAreImportedAfterTheSyncNeverByPaint)
+{
+    // A short WAV beside the test's home; a second path that does not exist.
+    const auto wav = home.folder.getChildFile ("hit.wav");
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (wav), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> buffer (1, 4800);
+        for (int i = 0; i < 4800; ++i)
+            buffer.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+        writer->writeFromAudioSampleBuffer (buffer, 0, 4800);
+    }
+    const auto path = wav.getFullPathName();
+    ASSERT_EQ (cachedAudioFile (path), nullptr);
+    // The patch reaches the canvas only (the engine, which imports its own files, never sees it).
+    load (patchText (R"({"id": "smp", "type": "sample"}, {"id": "out", "type": "output"})"));
+    Patch shown = processor->current.patch;
+    shown.modules[0].file = path;
+    canvas->setPatch (&shown, true);
+    EXPECT_TRUE (canvas->missingFiles.empty());
+    // Painting right after the sync reads only the cache: nothing is decoded yet.
+    (void) snapshotOf (*canvas, 1.0f);
+    EXPECT_EQ (cachedAudioFile (path), nullptr);
+    // The import posted by the sync runs on the message loop, through the import's checks.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_NE (cachedAudioFile (path), nullptr);
+    canvas->setPatch (&processor->current.patch, true);
 }
 
 TEST_F (GraphPaintModel, AFailedDrawingLeavesStateAndMeasureWhole)
