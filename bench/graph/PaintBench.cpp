@@ -64,6 +64,7 @@ struct PaintWorld
     juce::String worstFactorySound()
     {
         juce::String worst;
+        worstName.clear();
         int most = -1;
         for (auto& file : juce::File (MARLIN_BANK_DIR).findChildFiles (juce::File::findFiles, false, "*.json"))
         {
@@ -74,6 +75,7 @@ struct PaintWorld
             {
                 most = load;
                 worst = text;
+                worstName = file.getFileNameWithoutExtension();
             }
         }
         return worst;
@@ -102,6 +104,7 @@ struct PaintWorld
         processor->processBlock (buffer, midi);
     }
 
+    juce::String worstName;
     juce::ScopedJuceInitialiser_GUI juce;
     juce::SharedResourcePointer<ui::Typefaces> faces; // as the editor's look holds them
     juce::File home;
@@ -208,6 +211,7 @@ void paintBench (benchmark::State& state, bool worst, Frame frame)
         state.counters["live_areas"] = (double) asked.size();
     }
     state.counters["nodes"] = (double) canvas.nodes.size();
+    state.SetLabel (worst ? world.worstName.toStdString() : std::string ("gallery"));
     state.counters["load"] = (double) world.drawingLoad();
 }
 

@@ -406,8 +406,10 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
         }
         else
         {
+            // The knob or chip with its rings and marks stays within 32 units of its centre
+            // (y + 23); its caption and value are drawn later, from the queue.
             juce::Graphics::ScopedSaveState cellState (g);
-            g.reduceClipRegion (c.expanded (14.0f).getSmallestIntegerContainer());
+            g.reduceClipRegion (juce::Rectangle<float> (c.getX() - 14.0f, c.getY() - 9.0f, c.getWidth() + 28.0f, 64.0f).getSmallestIntegerContainer());
             drawCell (g, node, cell, overlays);
         }
     }
