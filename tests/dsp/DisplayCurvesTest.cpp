@@ -197,6 +197,7 @@ TEST (ScopeWindowCopy, ConcurrentWriterNeverMixesLaps)
     auto& scope = snapshot->scopes[0];
     scope.owner.store (5);
     std::atomic<bool> stop { false }, full { false };
+    std::atomic<long> written { 0 };
     std::thread writer ([&] {
         // Blocks of 64 samples with a pause between, like an audio callback running fast.
         float v = 1.0f;
@@ -207,6 +208,7 @@ TEST (ScopeWindowCopy, ConcurrentWriterNeverMixesLaps)
                 scope.push (v);
                 v = v >= 1.0e7f ? 1.0f : v + 1.0f;
             }
+            written.fetch_add (64);
             if (v > 8192.0f)
                 full = true;
             std::this_thread::sleep_for (std::chrono::microseconds (20));
@@ -214,16 +216,23 @@ TEST (ScopeWindowCopy, ConcurrentWriterNeverMixesLaps)
     });
     while (! full.load())
         std::this_thread::yield();
-    int broken = 0;
+    int broken = 0, checked = 0;
     for (int round = 0; round < 400; ++round)
     {
+        const long before = written.load();
         const auto w = copyScopeWindow (*snapshot, 5, 8192);
+        // A reader held up for a whole lap of the ring cannot tell (the position wraps): such a
+        // round says nothing and is left out.
+        if (written.load() - before + 64 >= 8192)
+            continue;
+        ++checked;
         for (size_t j = 1; j < w.samples.size(); ++j)
             if (w.samples[j] != w.samples[j - 1] + 1.0f && w.samples[j] != 1.0f)
                 ++broken;
     }
     stop = true;
     writer.join();
+    EXPECT_GT (checked, 0);
     EXPECT_EQ (broken, 0);
 }
 } // namespace
