@@ -269,6 +269,14 @@ std::shared_ptr<dsp::SampleBuffer> importAudioFile (const juce::String& path)
     return buffer;
 }
 
+std::shared_ptr<dsp::SampleBuffer> cachedAudioFile (const juce::String& path)
+{
+    std::lock_guard<std::mutex> lock (dsp::sampleMutex());
+    const auto& cache = importCache();
+    const auto it = cache.find (path);
+    return it != cache.end() ? it->second.buffer : nullptr;
+}
+
 juce::String lastImportError (const juce::String& path)
 {
     std::lock_guard<std::mutex> lock (dsp::sampleMutex());

@@ -24,6 +24,10 @@ inline constexpr juce::int64 importMaxFileBytes = juce::int64 (2) << 30; // 2 Gi
 // says why. Message thread only (may block on disk).
 std::shared_ptr<dsp::SampleBuffer> importAudioFile (const juce::String& path);
 
+// The decoded file as the last import of this path left it in the cache, or null. Never
+// touches the disk (a file changed since is still given as it was): for drawing code.
+std::shared_ptr<dsp::SampleBuffer> cachedAudioFile (const juce::String& path);
+
 // Why the most recent import of this path failed, or empty when it succeeded (or never ran).
 juce::String lastImportError (const juce::String& path);
 } // namespace kt

@@ -1,4 +1,5 @@
 #include "dsp/LfoModule.h"
+#include "dsp/DisplayCurves.h"
 #include "dsp/RepeatedCalls.h"
 #include "dsp/PreciseTrig.h"
 
@@ -49,6 +50,26 @@ inline float shapeAt (double p, float randomLevel, float previousRandomLevel) no
         return (float) dsp::preciseSin (2.0 * pi * p);
 }
 } // namespace
+
+namespace dsp
+{
+// The picture of an LFO reads the very wave the module plays.
+float lfoShapeValue (const LfoPhaseState& state, int shape) noexcept
+{
+    const double p = state.phase;
+    switch (shape)
+    {
+        case 0: return shapeAt<0> (p, state.held, state.previous);
+        case 1: return shapeAt<1> (p, state.held, state.previous);
+        case 2: return shapeAt<2> (p, state.held, state.previous);
+        case 3: return shapeAt<3> (p, state.held, state.previous);
+        case 4: return shapeAt<4> (p, state.held, state.previous);
+        case 5: return shapeAt<5> (p, state.held, state.previous);
+        case 6: return shapeAt<6> (p, state.held, state.previous);
+        default: return 0.0f;
+    }
+}
+} // namespace dsp
 
 void LfoModule::prepare (double rate)
 {

@@ -6,7 +6,9 @@
 namespace kt
 {
 // The fixed-size live view the audio thread writes and the editor reads.
-// Every value is a relaxed atomic: a reader sees each value old or new, never torn.
+// Every value is a relaxed atomic: a reader sees each value old or new, never torn. The write
+// positions of the scope rings are published with release after the samples they cover, so a
+// reader that loads a position with acquire sees every sample written before it.
 struct DisplaySnapshot
 {
     static constexpr int maxModules = 64;
@@ -23,6 +25,8 @@ struct DisplaySnapshot
         void store (T x) noexcept { v.store (x, std::memory_order_relaxed); }
         T load() const noexcept { return v.load (std::memory_order_relaxed); }
         T exchange (T x) noexcept { return v.exchange (x, std::memory_order_relaxed); }
+        void publish (T x) noexcept { v.store (x, std::memory_order_release); }
+        T acquire() const noexcept { return v.load (std::memory_order_acquire); }
     };
 
     struct Scope
@@ -39,14 +43,14 @@ struct DisplaySnapshot
         {
             const int w = writePos.load();
             ring[w].store (x);
-            writePos.store ((w + 1) % ringSize);
+            writePos.publish ((w + 1) % ringSize);
             const int c = countdown.load();
             if (c + 1 > 15)
             {
                 countdown.store (0);
                 const int s = slowWritePos.load();
                 slowRing[s].store (x);
-                slowWritePos.store ((s + 1) % ringSize);
+                slowWritePos.publish ((s + 1) % ringSize);
             }
             else
             {

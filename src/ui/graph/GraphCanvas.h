@@ -117,6 +117,13 @@ public:
         juce::Image image;
         float scale = 0.0f;
         bool stale = true;
+        // Filled by the painter: the part of image holding ink, where it sits relative to the
+        // node's top-left in canvas units, the overview mode it was drawn in, and node-relative
+        // areas to redraw in place.
+        juce::Image trimmed;
+        juce::Point<float> offset;
+        bool overview = false;
+        juce::RectangleList<float> dirtyAreas;
     };
 
     // Where an overview-mode modulation cable lands on its target's top edge.
@@ -242,6 +249,67 @@ public:
 
     // Painter caches, emptied by node building.
     std::vector<NodeImage> nodeImages; // one per node, then one for the Expression node
+
+    // Drawing (message thread; GraphPaint.cpp, NodePaint.cpp, CellPaint.cpp, Previews.cpp,
+    // NodeImages.cpp). paint draws the whole graph in a fixed order; the rest are its steps.
+    void paint (juce::Graphics& g) override;
+    struct BusLink
+    {
+        juce::Point<float> from, to;
+        bool fromPort = false, toPort = false, stub = false;
+    };
+    // The two dashed strokes of a modulation cable, kept while the cable does not change.
+    struct ModCableStroke
+    {
+        juce::Path shadow, core;
+        float width = 0.0f;
+        juce::Point<float> start;
+        juce::Rectangle<float> bounds;
+    };
+    // What a sample-and-hold or random LFO played lately, in cycles.
+    struct LfoTrace
+    {
+        struct Point
+        {
+            float value = 0.0f;
+            double time = 0.0;
+        };
+        std::vector<Point> points;
+        double clock = 0.0;
+        double lastPosition = -1.0;
+        int lastCycle = 0;
+    };
+    using Overlay = std::function<void (juce::Graphics&)>;
+    std::vector<BusLink> busLinks() const;
+    juce::Rectangle<float> viewButtonBounds (int index) const;
+    void drawNode (juce::Graphics& g, int index);
+    void drawCell (juce::Graphics& g, const Node& node, const Cell& cell, std::vector<Overlay>& overlays);
+    static void drawCable (juce::Graphics& g, const juce::Path& path, juce::Colour colour, bool dashed, float alpha, float width);
+    static void drawPlug (juce::Graphics& g, juce::Colour colour, juce::Point<float> p, float alpha);
+    void drawEffectsChain (juce::Graphics& g);
+    void drawChangeMarks (juce::Graphics& g);
+    void drawZoneLabel (juce::Graphics& g, const juce::String& text, juce::Point<float> at, float right) const;
+    void drawModulationHighlight (juce::Graphics& g, const juce::Path& path, int route);
+    void drawModulePreview (juce::Graphics& g, const Node& node);
+    void drawScopePreview (juce::Graphics& g, const Node& node);
+    void drawExpression (juce::Graphics& g);
+    void drawSourceChip (juce::Graphics& g, const Node& node);
+    void renderModuleImage (NodeImage& image, const Overlay& draw, juce::Rectangle<float> bounds, float scale);
+    void drawModuleImage (juce::Graphics& g, NodeImage& image, const Overlay& draw, int& budget, juce::Rectangle<float> bounds);
+    std::map<int, ModCableStroke> modCableStrokes;
+    std::map<juce::String, LfoTrace> lfoTraces;
+    // The rolling spectrum of an EQ or filter node and the ring position it was last taken at.
+    struct Spectrum
+    {
+        std::vector<float> levels;
+        int writePos = -1;
+    };
+    std::map<juce::String, Spectrum> eqSpectra, filterSpectra;
+    // Files named by sample nodes that were missing at the last patch sync (checked there, never
+    // while painting).
+    std::set<juce::String> missingFiles;
+    // Run at patch sync: notes the missing files and posts the import of files not decoded yet.
+    void checkSampleFiles();
 
     // Per-module choices on the node faces.
     std::map<juce::String, int> selectedShape;

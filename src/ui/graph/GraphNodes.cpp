@@ -559,6 +559,7 @@ void GraphCanvas::rebuildNodes()
     closeSendName (false);
     highlightedRoutes.clear();
     nodeImages.clear();
+    modCableStrokes.clear();
     nodes.clear();
     lanes.clear();
     chipKnobs.clear();

@@ -213,6 +213,8 @@ void GraphCanvas::setPatch (const Patch* newPatch, bool fresh)
     if (linkingMacro >= 0 && (patch == nullptr || linkingMacro >= (int) patch->macros.size()))
         setLinkingMacro (-1);
 
+    checkSampleFiles();
+
     if (fresh)
         fitPending = true;
     if (fitPending && getWidth() > 0 && getHeight() > 0)

@@ -1,0 +1,231 @@
+// The graph canvas's drawing at the editor's canvas size (836 x 574 units) at display scales 1
+// and 2: a full repaint, a live frame while the engine plays a chord (the areas the frame tick
+// asks for), and a frame of a moving view blitted from node images. Each frame is timed on its
+// own; the counters give the median and the 95th percentile in ms. Run the suite with
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for alternating runs.
+#include "patch/ModuleDesc.h"
+#include "plugin/MarlinProcessor.h"
+#include "ui/graph/GraphCanvas.h"
+#include "ui/look/Typefaces.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace kt;
+
+constexpr int canvasWidth = 836, canvasHeight = 574;
+
+struct PaintWorld
+{
+    PaintWorld()
+    {
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("marlin-paint-bench", "");
+        home.createDirectory();
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        processor = std::make_unique<MarlinProcessor>();
+        processor->prepareToPlay (48000.0, 512);
+        canvas = std::make_unique<ui::GraphCanvas> (*processor);
+        canvas->setSize (canvasWidth, canvasHeight);
+    }
+    ~PaintWorld()
+    {
+        canvas.reset();
+        processor->releaseResources();
+        processor.reset();
+        home.deleteRecursively();
+    }
+
+    bool show (const juce::String& text)
+    {
+        if (! processor->loadPatchText (text, {}, false))
+            return false;
+        canvas->setPatch (&processor->current.patch, true);
+        canvas->fitView();
+        return true;
+    }
+
+    // How much a patch gives the canvas to draw: nodes, their cells and every cable and route.
+    int drawingLoad() const
+    {
+        int load = (int) canvas->nodes.size();
+        for (const auto& node : canvas->nodes)
+            load += (int) node.cells.size();
+        return load + (int) processor->current.patch.connections.size() + (int) processor->current.patch.modulations.size();
+    }
+
+    // The factory sound with the most nodes, cells and routes once on the canvas.
+    juce::String worstFactorySound()
+    {
+        juce::String worst;
+        worstName.clear();
+        int most = -1;
+        for (auto& file : juce::File (MARLIN_BANK_DIR).findChildFiles (juce::File::findFiles, false, "*.json"))
+        {
+            const auto text = file.loadFileAsString();
+            if (! juce::JSON::parse (text).hasProperty ("modules") || ! show (text))
+                continue;
+            if (const int load = drawingLoad(); load > most)
+            {
+                most = load;
+                worst = text;
+                worstName = file.getFileNameWithoutExtension();
+            }
+        }
+        return worst;
+    }
+
+    // One module of every kind, the effects in the master chain, and a send.
+    static juce::String gallery()
+    {
+        juce::StringArray voice, fx;
+        for (const auto& desc : moduleDescs())
+            (desc.side == 0 ? voice : fx).add ("{\"id\": \"" + desc.type + (desc.side == 0 ? "_v" : "_fx") + "\", \"type\": \"" + desc.type + "\"}");
+        return R"({"name": "Gallery", "modules": [)" + voice.joinIntoString (", ") + R"(], "fx": [)" + fx.joinIntoString (", ")
+               + R"(], "connections": [{"from": "osc_v", "to": "filter_v"}, {"from": "filter_v", "to": "output_v"}],
+                  "modulations": [{"from": "lfo_v", "to": "filter_v.cutoff", "amount": 1.5}], "sends": [{"id": "space", "fx": []}]})";
+    }
+
+    // A few blocks of a C major chord, held.
+    void playChord (bool start)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        if (start)
+            for (int note : { 60, 64, 67 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+    }
+
+    juce::String worstName;
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::SharedResourcePointer<ui::Typefaces> faces; // as the editor's look holds them
+    juce::File home;
+    std::unique_ptr<MarlinProcessor> processor;
+    std::unique_ptr<ui::GraphCanvas> canvas;
+};
+
+struct FrameTimes
+{
+    std::vector<double> ms;
+    void report (benchmark::State& state)
+    {
+        if (ms.empty())
+            return;
+        std::sort (ms.begin(), ms.end());
+        state.counters["median_ms"] = ms[ms.size() / 2];
+        state.counters["p95_ms"] = ms[std::min (ms.size() - 1, (size_t) ((double) ms.size() * 0.95))];
+    }
+};
+
+template <typename Body>
+double timed (Body&& body)
+{
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+enum class Frame
+{
+    full,
+    live,
+    moving
+};
+
+void paintBench (benchmark::State& state, bool worst, Frame frame)
+{
+    PaintWorld world;
+    const auto text = worst ? world.worstFactorySound() : PaintWorld::gallery();
+    if (text.isEmpty() || ! world.show (text))
+    {
+        state.SkipWithError ("the patch does not load");
+        return;
+    }
+    const float scale = (float) state.range (0);
+    juce::Image target (juce::Image::ARGB, (int) (canvasWidth * scale), (int) (canvasHeight * scale), true);
+    auto& canvas = *world.canvas;
+
+    std::vector<juce::Rectangle<int>> asked;
+    canvas.onRepaint = [&asked] (juce::Rectangle<int> area) { asked.push_back (area); };
+    if (frame == Frame::live)
+    {
+        world.playChord (true);
+        for (int i = 0; i < 8; ++i)
+            world.playChord (false);
+    }
+    if (frame == Frame::moving)
+    {
+        canvas.dragMode = ui::GraphCanvas::dragPan;
+        canvas.dragMoved = true;
+        canvas.prepareModuleImages();
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        canvas.paint (g); // the images are drawn once, at the gesture's start
+    }
+
+    FrameTimes times;
+    int step = 0;
+    for (auto _ : state)
+    {
+        if (frame == Frame::live)
+        {
+            state.PauseTiming();
+            world.playChord (false);
+            asked.clear();
+            state.ResumeTiming();
+        }
+        times.ms.push_back (timed ([&] {
+            juce::Graphics g (target);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            if (frame == Frame::live)
+            {
+                // What the frame tick asks for while the chord plays, then those areas painted.
+                canvas.pollLiveDisplays();
+                juce::RectangleList<int> areas;
+                for (const auto& a : asked)
+                    areas.add (a.isEmpty() ? canvas.getLocalBounds() : a);
+                if (areas.isEmpty())
+                    return;
+                g.reduceClipRegion (areas);
+            }
+            if (frame == Frame::moving)
+                canvas.pan += juce::Point<float> ((step++ % 2) == 0 ? 3.0f : -3.0f, 2.0f * ((step % 4) < 2 ? 1.0f : -1.0f));
+            canvas.paint (g);
+        }));
+    }
+    times.report (state);
+    if (frame == Frame::live)
+    {
+        juce::RectangleList<int> areas;
+        for (const auto& a : asked)
+            areas.add (a.isEmpty() ? canvas.getLocalBounds() : a);
+        state.counters["live_area_pct"] = 100.0 * (double) areas.getBounds().getWidth() * areas.getBounds().getHeight() / (canvasWidth * canvasHeight);
+        state.counters["live_areas"] = (double) asked.size();
+    }
+    state.counters["nodes"] = (double) canvas.nodes.size();
+    state.SetLabel (worst ? world.worstName.toStdString() : std::string ("gallery"));
+    state.counters["load"] = (double) world.drawingLoad();
+}
+
+void BM_PaintFullWorst (benchmark::State& s) { paintBench (s, true, Frame::full); }
+void BM_PaintFullGallery (benchmark::State& s) { paintBench (s, false, Frame::full); }
+void BM_PaintLiveWorst (benchmark::State& s) { paintBench (s, true, Frame::live); }
+void BM_PaintLiveGallery (benchmark::State& s) { paintBench (s, false, Frame::live); }
+void BM_PaintMovingWorst (benchmark::State& s) { paintBench (s, true, Frame::moving); }
+void BM_PaintMovingGallery (benchmark::State& s) { paintBench (s, false, Frame::moving); }
+} // namespace
+
+BENCHMARK (BM_PaintFullWorst)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);
+BENCHMARK (BM_PaintFullGallery)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);
+BENCHMARK (BM_PaintLiveWorst)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);
+BENCHMARK (BM_PaintLiveGallery)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);
+BENCHMARK (BM_PaintMovingWorst)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);
+BENCHMARK (BM_PaintMovingGallery)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);

@@ -1,0 +1,150 @@
+#include "ui/graph/GraphPaint.h"
+
+#include "dsp/AudioImport.h"
+#include "plugin/MarlinProcessor.h"
+#include "ui/look/Typefaces.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kt::ui
+{
+namespace
+{
+constexpr float margin = 60.0f;
+
+// The bounding box of the pixels that hold any ink; empty when there are none.
+juce::Rectangle<int> inkBounds (const juce::Image& image)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    int left = image.getWidth(), right = -1, top = image.getHeight(), bottom = -1;
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const auto* line = data.getLinePointer (y);
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            // Premultiplied ARGB: the alpha byte of each pixel.
+            if (reinterpret_cast<const juce::PixelARGB*> (line + x * data.pixelStride)->getAlpha() == 0)
+                continue;
+            left = std::min (left, x);
+            right = std::max (right, x);
+            top = std::min (top, y);
+            bottom = std::max (bottom, y);
+        }
+    }
+    if (right < 0)
+        return {};
+    return { left, top, right - left + 1, bottom - top + 1 };
+}
+} // namespace
+
+float imageScaleFor (float physicalScale)
+{
+    return std::isfinite (physicalScale) && physicalScale > 0.0f ? std::min (physicalScale, 3.0f) : 1.0f;
+}
+
+ImageUse imageUseFor (const GraphCanvas::NodeImage& image, float physicalScale, bool overview)
+{
+    if (! image.image.isValid() || image.stale || image.overview != overview)
+        return ImageUse::render;
+    const float s = imageScaleFor (physicalScale);
+    if (image.scale <= 0.0f || s / image.scale > 1.5f || s / image.scale < 0.5f)
+        return ImageUse::drifted;
+    return ImageUse::draw;
+}
+
+void GraphCanvas::renderModuleImage (NodeImage& entry, const Overlay& draw, juce::Rectangle<float> bounds, float scale)
+{
+    juce::SharedResourcePointer<Typefaces> faces;
+    const int w = std::max (1, (int) std::ceil ((bounds.getWidth() + 2.0f * margin) * scale));
+    const int h = std::max (1, (int) std::ceil ((bounds.getHeight() + 2.0f * margin) * scale));
+    entry.image = juce::Image (juce::Image::ARGB, w, h, true);
+    {
+        juce::Graphics g (entry.image);
+        g.addTransform (juce::AffineTransform::translation (-(bounds.getX() - margin), -(bounds.getY() - margin)).scaled (scale));
+        draw (g);
+    }
+    // Floating drawings that cells leave while drawn into an image are not kept.
+    pendingOverlay = nullptr;
+    const auto ink = inkBounds (entry.image);
+    entry.trimmed = ink.isEmpty() ? juce::Image() : entry.image.getClippedImage (ink);
+    entry.offset = juce::Point<float> ((float) ink.getX(), (float) ink.getY()) / scale - juce::Point<float> (margin, margin);
+    entry.scale = scale;
+    entry.overview = overview;
+    entry.stale = false;
+    entry.dirtyAreas.clear();
+}
+
+void GraphCanvas::drawModuleImage (juce::Graphics& g, NodeImage& entry, const Overlay& draw, int& budget, juce::Rectangle<float> bounds)
+{
+    const float physical = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float s = imageScaleFor (physical);
+    switch (imageUseFor (entry, physical, overview))
+    {
+        case ImageUse::render:
+            renderModuleImage (entry, draw, bounds, s);
+            break;
+        case ImageUse::drifted:
+            if (budget-- > 0)
+                renderModuleImage (entry, draw, bounds, s);
+            break;
+        case ImageUse::draw:
+            if (! entry.dirtyAreas.isEmpty())
+            {
+                // Repair only what changed, with the transform of a full rendering.
+                const auto area = (entry.dirtyAreas.getBounds().translated (margin, margin) * entry.scale)
+                                      .getSmallestIntegerContainer()
+                                      .expanded (1)
+                                      .getIntersection (entry.image.getBounds());
+                if (! area.isEmpty())
+                {
+                    entry.image.clear (area);
+                    juce::Graphics ig (entry.image);
+                    ig.reduceClipRegion (area);
+                    ig.addTransform (juce::AffineTransform::translation (-(bounds.getX() - margin), -(bounds.getY() - margin)).scaled (entry.scale));
+                    draw (ig);
+                    pendingOverlay = nullptr;
+                }
+            }
+            break;
+    }
+    entry.dirtyAreas.clear();
+    if (! entry.trimmed.isValid() || entry.scale <= 0.0f)
+        return;
+    const bool exact = std::abs (s / entry.scale - 1.0f) < 0.002f;
+    g.setImageResamplingQuality (exact ? juce::Graphics::lowResamplingQuality : juce::Graphics::mediumResamplingQuality);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (entry.trimmed, juce::AffineTransform::scale (1.0f / entry.scale)
+                                               .translated (bounds.getX() + entry.offset.x, bounds.getY() + entry.offset.y));
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+}
+
+void GraphCanvas::checkSampleFiles()
+{
+    missingFiles.clear();
+    if (patch == nullptr)
+        return;
+    juce::StringArray toImport;
+    for (const auto& module : patch->modules)
+    {
+        if (module.type != "sample" || module.file.isEmpty())
+            continue;
+        const juce::File file (juce::File::isAbsolutePath (module.file) ? module.file : juce::String());
+        if (! juce::File::isAbsolutePath (module.file) || ! file.existsAsFile())
+            missingFiles.insert (module.file);
+        else if (cachedAudioFile (module.file) == nullptr)
+            toImport.addIfNotAlreadyThere (module.file);
+    }
+    if (toImport.isEmpty())
+        return;
+    // Decoding reads the disk: it runs after this sync, through the import's own checks, and
+    // the canvas repaints once the files are in the cache.
+    juce::Component::SafePointer<GraphCanvas> self (this);
+    juce::MessageManager::callAsync ([self, toImport] {
+        for (const auto& path : toImport)
+            importAudioFile (path);
+        if (self != nullptr)
+            self->repaint();
+    });
+}
+} // namespace kt::ui
