@@ -2,6 +2,7 @@
 
 #include "dsp/BuiltinSamples.h"
 #include "dsp/OpusAudioFormat.h"
+#include "patch/FileErrors.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -64,7 +65,7 @@ public:
         const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
         {
-            error = errno == ENOENT ? "The file does not exist." : "The file cannot be opened.";
+            error = fileErrorSentence (errno);
             return {};
         }
         std::unique_ptr<RegularFileStream> s (new RegularFileStream (fd));
@@ -244,7 +245,7 @@ std::shared_ptr<dsp::SampleBuffer> importAudioFile (const juce::String& path)
 
     struct stat st {};
     if (::stat (path.toRawUTF8(), &st) != 0)
-        return fail ("The file does not exist.");
+        return fail (fileErrorSentence (errno));
     if (! S_ISREG (st.st_mode))
         return fail ("Not a regular file.");
 

@@ -113,6 +113,20 @@ const IdiomList& LanguageTables::plainIdioms()
     return plainIdiomList.get ([this] { return idiomList ("idioms", data.getProperty ("small_words", {})); });
 }
 
+const QualityWordTables& LanguageTables::qualityWords()
+{
+    return qualityWordTables.get ([this] { return buildQualityWordTables (data); });
+}
+
+const PhraseList& LanguageTables::namedPhrases (const juce::String& name, const std::function<PhraseList()>& build)
+{
+    const std::lock_guard<std::mutex> lock (namedPhraseMutex);
+    auto& list = namedPhraseLists[name];
+    if (list == nullptr)
+        list = std::make_unique<PhraseList> (build());
+    return *list;
+}
+
 const WordWeights& LanguageTables::vocabulary()
 {
     return knownWords.get ([this] { return buildVocabulary (data); });

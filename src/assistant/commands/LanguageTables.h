@@ -4,8 +4,12 @@
 #include "assistant/commands/KnownWords.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/PhraseList.h"
+#include "assistant/commands/QualityWords.h"
 #include "assistant/commands/TypoCorrection.h"
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -49,6 +53,10 @@ struct LanguageTables
     const PhraseList& valuePhrases();
     const IdiomList& frenchIdioms();
     const IdiomList& plainIdioms();
+    const QualityWordTables& qualityWords();
+    // A phrase list the request parsers read on every request, built once per vocabulary and
+    // kept under its name.
+    const PhraseList& namedPhrases (const juce::String& name, const std::function<PhraseList()>& build);
     const WordWeights& vocabulary();
     const WordWeights& typoTargets();
     const std::vector<TypoTarget>& typoTargetList();
@@ -62,6 +70,9 @@ private:
     BuiltOnce<PhraseList> valuePhraseList;
     BuiltOnce<IdiomList> frenchIdiomList;
     BuiltOnce<IdiomList> plainIdiomList;
+    BuiltOnce<QualityWordTables> qualityWordTables;
+    std::mutex namedPhraseMutex;
+    std::map<juce::String, std::unique_ptr<PhraseList>> namedPhraseLists;
     BuiltOnce<WordWeights> knownWords;
     BuiltOnce<WordWeights> targets;
     BuiltOnce<std::vector<TypoTarget>> targetList;

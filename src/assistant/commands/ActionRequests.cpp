@@ -1,0 +1,296 @@
+#include "assistant/commands/ActionRequests.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/LanguageTables.h"
+#include "assistant/commands/ParserSupport.h"
+#include "assistant/commands/PartWords.h"
+#include "assistant/commands/Words.h"
+
+#include <functional>
+
+namespace kt::commands
+{
+using detail::joinWords;
+using detail::matchText;
+
+namespace
+{
+struct Verb
+{
+    PhraseMatch span; // the verb's words; no words for a verb-less clause
+    ChangeKind kind = ChangeKind::add;
+};
+
+std::optional<Verb> findVerb (const juce::StringArray& words, const TargetResolver& resolver, bool verbless,
+                              const PhraseList& places)
+{
+    const int n = words.size();
+    if (n > 0 && words[0] == "send")
+        return Verb { { 0, 1, "move" }, ChangeKind::move };
+    static const std::pair<const char*, ChangeKind> groups[] = { { "less", ChangeKind::less },
+                                                                 { "remove", ChangeKind::remove },
+                                                                 { "move", ChangeKind::move },
+                                                                 { "add", ChangeKind::add },
+                                                                 { "more", ChangeKind::more } };
+    for (const auto& [group, kind] : groups)
+        if (const auto m = findLongestPhrase (words, 0, n, detail::verbPhrases (group)); m.found())
+            return Verb { m, kind };
+    if (resolver)
+        return Verb { { 0, 0, "add" }, ChangeKind::add };
+    if (! verbless)
+        return std::nullopt;
+    const auto place = findLongestPhrase (words, 1, n, places);
+    const bool placedOn = place.found() && place.key == "on" && place.start + place.length < n;
+    if (! placedOn && ! findChangeCues (words))
+        return std::nullopt;
+    return Verb {};
+}
+
+void setVerbFlags (Change& change, const juce::StringArray& words, const PhraseMatch& verb)
+{
+    if (verb.length == 0)
+        return;
+    const auto text = matchText (words, verb);
+    if (change.kind == ChangeKind::remove)
+    {
+        change.mute = text == "mute" || text == "silence";
+        change.drop = text == "drop" || text == "lose";
+    }
+    if (change.kind == ChangeKind::more)
+        change.invert = text == "invert" || text == "flip";
+    const auto addOrMove = findLongestPhrase (words, verb.start, verb.start + verb.length, detail::verbPhrases ("add_or_move"));
+    change.addOrMove = addOrMove.found() && addOrMove.length == verb.length;
+    change.parallel = text == "send" && verb.start == 0;
+    if (change.kind == ChangeKind::add)
+        change.turnOn = text == "turn on" || text == "switch on" || text == "enable" || text == "activate";
+}
+
+bool overlaps (const PhraseMatch& a, const PhraseMatch& b)
+{
+    return a.found() && b.found() && a.start < b.start + b.length && b.start < a.start + a.length;
+}
+
+// Whether some element of a value's entry has the given member equal to the text.
+bool entryHas (const juce::var& entry, const char* member, const juce::String& text)
+{
+    if (const auto* elements = entry.getArray())
+        for (const auto& e : *elements)
+            if (e.getProperty (member, {}).toString() == text)
+                return true;
+    return false;
+}
+
+bool entryHasOscWave (const juce::var& entry)
+{
+    if (const auto* elements = entry.getArray())
+        for (const auto& e : *elements)
+            if (e.getProperty ("type", {}).toString() == "osc" && e.getProperty ("param", {}).toString() == "wave")
+                return true;
+    return false;
+}
+
+PhraseMatch longestValueIn (const juce::StringArray& words, int end, const PhraseMatch& avoid,
+                            const std::function<bool (const juce::var&)>& fits)
+{
+    PhraseMatch best;
+    const auto values = languageData().getProperty ("values", {});
+    for (const auto& phrase : detail::languageTables().valuePhrases())
+    {
+        if (! fits (detail::memberNamed (values, phrase.key)))
+            continue;
+        const auto m = findLongestPhrase (words, 0, end, PhraseList { phrase });
+        if (m.found() && ! overlaps (m, avoid) && m.length > best.length)
+            best = m;
+    }
+    return best;
+}
+
+// "add a saw", "layer a square wave": a wave of the oscillator names the oscillator itself.
+bool layeredWave (const juce::StringArray& words, int end, const PhraseMatch& verb, PhraseMatch& target, PhraseMatch& value)
+{
+    const auto wave = longestValueIn (words, end, {}, entryHasOscWave);
+    if (! wave.found())
+        return false;
+    static const juce::StringArray allowed { "oscillator", "osc", "layer", "wave", "another", "new", "second", "third" };
+    for (int i = 0; i < end; ++i)
+    {
+        const bool inVerb = verb.length > 0 && i >= verb.start && i < verb.start + verb.length;
+        const bool inWave = i >= wave.start && i < wave.start + wave.length;
+        if (! inVerb && ! inWave && ! allowed.contains (words[i]))
+            return false;
+    }
+    target = { wave.start, wave.length, "osc" };
+    value = wave;
+    return true;
+}
+
+juce::String wordsOutsideVerb (const juce::StringArray& words, int end, const PhraseMatch& verb)
+{
+    juce::StringArray out;
+    for (int i = 0; i < end; ++i)
+        if (verb.length == 0 || i < verb.start || i >= verb.start + verb.length)
+            out.add (words[i]);
+    return out.joinIntoString (" ");
+}
+
+// A setting named beside the target is only allowed when it is the target's own module word.
+bool settingFitsTarget (const juce::StringArray& words, int end, const UsedWords& used, const juce::String& type)
+{
+    auto& tables = detail::languageTables();
+    const auto setting = matchLongestPhrase (words, 0, end, tables.settingPhrases(), &used);
+    if (! setting.found())
+        return true;
+    const auto said = matchedWords (words, setting);
+    for (const auto& phrase : tables.modulePhrases())
+        if (phrase.words == said && phrase.key == type)
+            return true;
+    return false;
+}
+
+void readInstances (Change& change, const juce::StringArray& words, int end, const PhraseMatch& target)
+{
+    for (int i = 0; i < end; ++i)
+    {
+        const auto& w = words[i];
+        if (const int ordinal = ordinalValue (w); ordinal != 0)
+        {
+            change.ordinal = ordinal;
+            change.another = change.another || ordinal >= 2;
+        }
+        if (w == "another" || w == "new" || w == "additional")
+            change.another = true;
+    }
+    const int after = target.start + target.length;
+    if (change.ordinal == 0 && target.found() && after < end && detail::isDigitsOnly (words[after]))
+        change.ordinal = detail::digitsValue (words[after]);
+}
+
+void readPlacement (Change& change, const juce::StringArray& words, const PhraseMatch& place)
+{
+    const int n = words.size();
+    const auto& key = place.key;
+    change.placement = key == "after" ? 1 : key == "before" ? 2 : key == "between" ? 3 : key == "into" ? 4 : 5;
+    const int from = place.start + place.length;
+    int boundary = n;
+    if (key == "between")
+        for (int i = from; i < n; ++i)
+            if (words[i] == "and")
+            {
+                boundary = i;
+                break;
+            }
+    auto addReference = [&] (int a, int b) {
+        auto reference = findPartReference (words, a, b);
+        if (reference.text.isNotEmpty())
+            change.items.push_back (std::move (reference));
+    };
+    addReference (from, boundary);
+    if (boundary < n)
+        addReference (boundary + 1, n);
+    if (change.items.empty())
+    {
+        change.placement = 0;
+        return;
+    }
+    const auto module = change.items.front().module;
+    if (module == "send" || module == "chain")
+    {
+        change.parallel = change.parallel || module == "send";
+        change.chain = module == "chain";
+        change.items.clear();
+        change.placement = 0;
+    }
+}
+} // namespace
+
+std::optional<Change> parseActionRequest (const juce::StringArray& words, const juce::String& text,
+                                          const TargetResolver& resolver, bool verbless)
+{
+    const int n = words.size();
+    const auto& places = detail::sectionPhrases ("places");
+    const auto verbFound = findVerb (words, resolver, verbless, places);
+    if (! verbFound)
+        return std::nullopt;
+    const auto verb = verbFound->span;
+    const bool resolverVerb = verb.found() && verb.length == 0;
+
+    Change change;
+    change.kind = verbFound->kind;
+    setVerbFlags (change, words, verb);
+
+    const int placeFrom = verb.length > 0 ? verb.start + verb.length : 0;
+    const auto place = findLongestPhrase (words, placeFrom, n, places);
+    const int end = place.found() ? place.start : n;
+
+    PhraseMatch target, value;
+    if (! resolverVerb)
+    {
+        target = findLongestPhrase (words, 0, end, detail::languageTables().partPhrases());
+        if (target.found())
+        {
+            const auto part = findPart (target.key);
+            if (part.getProperty ("kind", {}).toString() == "source")
+            {
+                const auto type = part.getProperty ("type", {}).toString();
+                value = longestValueIn (words, end, target, [&type] (const juce::var& entry) { return entryHas (entry, "type", type); });
+            }
+        }
+    }
+
+    if (! target.found())
+    {
+        if (! resolver)
+        {
+            static const juce::StringArray layering { "add", "layer", "stack", "mix in", "blend in", "bring in", "throw in" };
+            if (change.kind != ChangeKind::add || ! layering.contains (matchText (words, verb))
+                || ! layeredWave (words, end, verb, target, value))
+                return std::nullopt;
+        }
+        else
+        {
+            const auto asked = verb.length > 0 ? wordsOutsideVerb (words, end, verb) : text;
+            const auto key = resolver (asked);
+            if (key.isEmpty())
+                return std::nullopt;
+            target = { end, 0, key };
+        }
+    }
+
+    const auto part = findPart (target.key);
+    if (! resolver)
+    {
+        UsedWords used ((size_t) n, false);
+        detail::markSpan (used, target);
+        detail::markSpan (used, verb);
+        detail::markSpan (used, value);
+        if (! settingFitsTarget (words, end, used, part.getProperty ("type", {}).toString()))
+            return std::nullopt;
+    }
+
+    change.target = target.key;
+    if (value.found())
+    {
+        change.valueKind = ValueKind::named;
+        change.value = value.key;
+    }
+    if (auto* variants = part.getProperty ("variants", {}).getDynamicObject())
+        for (const auto& v : variants->getProperties())
+            if (detail::occursIn (words, 0, end, tokenizeWithoutSmallWords (v.name.toString())))
+                change.variant = v.name.toString();
+
+    readInstances (change, words, end, target);
+    if (place.found())
+        readPlacement (change, words, place);
+    if (! change.parallel)
+        change.parallel = words.contains ("parallel");
+
+    const auto phraseTarget = detail::memberNamed (part.getProperty ("phrase_targets", {}), matchText (words, target));
+    if (phraseTarget.isString() && change.items.empty())
+    {
+        ChangeItem item;
+        item.text = item.setting = phraseTarget.toString();
+        change.items.push_back (std::move (item));
+        change.placement = 5;
+    }
+    return change;
+}
+} // namespace kt::commands

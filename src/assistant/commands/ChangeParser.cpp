@@ -1,0 +1,529 @@
+#include "assistant/commands/ChangeParser.h"
+#include "assistant/commands/ActionRequests.h"
+#include "assistant/commands/Idioms.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/LanguageTables.h"
+#include "assistant/commands/ParserSupport.h"
+#include "assistant/commands/PartWords.h"
+#include "assistant/commands/QualityWords.h"
+#include "assistant/commands/Words.h"
+#include "patch/UnicodeText.h"
+
+#include <cmath>
+
+namespace kt::commands
+{
+using detail::matchText;
+using detail::memberNamed;
+
+namespace
+{
+// Wordings asking for a part that stays unconnected, padded with spaces.
+const char* const connectionPhrases[] = { " on nothing ", " to nothing ", " unconnected ", " not connected ",
+                                          " without cables ", " without cable ", " with no cable ", " no cables ",
+                                          " no cable ", " without wiring ", " sans cable ", " sans câble ",
+                                          " non branche ", " non branché " };
+
+std::optional<Change> missingPart (const juce::StringArray& words)
+{
+    if (const auto* entries = languageData().getProperty ("missing", {}).getProperty ("parts", {}).getArray())
+        for (int i = 0; i < entries->size(); ++i)
+        {
+            const auto& phrases = detail::cachedPhrases ("missing:" + juce::String (i), [entries, i] {
+                return phrasesFromList ((*entries)[i].getProperty ("phrases", {}), {});
+            });
+            if (findLongestPhrase (words, 0, words.size(), phrases).found())
+            {
+                Change change;
+                change.target = "missing:" + juce::String (i);
+                return change;
+            }
+        }
+    return std::nullopt;
+}
+
+// "velocity to the cutoff", "mod wheel controls the reverb mix".
+std::optional<Change> routeRequest (const juce::StringArray& words)
+{
+    const int n = words.size();
+    const auto routes = languageData().getProperty ("routes", {});
+    const auto& sources = detail::cachedPhrases ("routes.sources", [routes] { return phrasesFromSection (routes.getProperty ("sources", {})); });
+    const auto source = findLongestPhrase (words, 0, n, sources);
+    if (! source.found())
+        return std::nullopt;
+    const int sourceEnd = source.start + source.length;
+    const auto& links = detail::cachedPhrases ("routes.links", [routes] { return phrasesFromList (routes.getProperty ("links", {}), {}); });
+    const auto link = findLongestPhrase (words, sourceEnd, n, links);
+    if (! link.found() || link.start != sourceEnd || link.start + link.length >= n)
+        return std::nullopt;
+    auto reference = findPartReference (words, link.start + link.length, n);
+    static const juce::StringArray needSetting { "aftertouch", "expression", "breath", "bend" };
+    if (needSetting.contains (source.key) && reference.setting.isEmpty())
+        return std::nullopt;
+    Change change;
+    change.target = "route";
+    change.words = source.key;
+    if (reference.text.isNotEmpty())
+        change.items.push_back (std::move (reference));
+    return change;
+}
+
+// "make the osc a saw", "set the filter to band pass".
+std::optional<Change> namedValueOfModule (const juce::StringArray& words)
+{
+    const int n = words.size();
+    if (n == 0 || (words[0] != "make" && words[0] != "set" && words[0] != "turn"))
+        return std::nullopt;
+    const auto value = findLongestPhrase (words, 1, n, detail::languageTables().valuePhrases());
+    if (! value.found())
+        return std::nullopt;
+    static const juce::StringArray skipped { "a", "an", "the", "into", "to", "it" };
+    juce::StringArray rest;
+    for (int i = 1; i < n; ++i)
+        if ((i < value.start || i >= value.start + value.length) && ! skipped.contains (words[i]))
+            rest.add (words[i]);
+    if (rest.isEmpty())
+        return std::nullopt;
+    auto reference = findPartReference (rest, 0, rest.size());
+    if (reference.module.isEmpty())
+        return std::nullopt;
+    const auto entry = languageSection (value.key);
+    const auto* elements = entry.getArray();
+    if (elements == nullptr)
+        return std::nullopt;
+    for (const auto& e : *elements)
+        if (e.getProperty ("type", {}).toString() == reference.module)
+        {
+            Change change;
+            change.kind = ChangeKind::set;
+            change.valueKind = ValueKind::named;
+            change.value = value.key;
+            change.items.push_back (std::move (reference));
+            return change;
+        }
+    return std::nullopt;
+}
+
+// The general matcher: every word of the clause goes to a verb, a direction, a setting, a value,
+// an intensity or a module reference; a word left over that names nothing refuses the clause.
+class GeneralMatcher
+{
+public:
+    explicit GeneralMatcher (const juce::StringArray& w)
+        : words (w), n (w.size()), used ((size_t) n, false), moduleNumber ((size_t) n, false),
+          units (detail::sectionPhrases ("units")),
+          modules (detail::cachedPhrases ("modules+parts", [] {
+              auto& tables = detail::languageTables();
+              auto list = tables.modulePhrases();
+              list.insert (list.end(), tables.partPhrases().begin(), tables.partPhrases().end());
+              return list;
+          }))
+    {
+    }
+
+    std::optional<Change> run();
+
+private:
+    const juce::StringArray& words;
+    const int n;
+    UsedWords used;
+    UsedWords moduleNumber;
+    const PhraseList& units;
+    const PhraseList& modules;
+
+    Change change;
+    int direction = 0;
+    bool directionSet = false;
+    bool removal = false;
+    bool adding = false;
+    bool toOrAt = false;
+
+    PhraseMatch unitAt (int position) const
+    {
+        return findBestPhraseUnused ({ units, n, used, words }, position);
+    }
+    PhraseMatch match (const PhraseList& list) const { return matchLongestPhrase (words, 0, n, list, &used); }
+    void mark (const PhraseMatch& m) { markUsed (used, m.start, m.length); }
+    bool isFree (int i) const { return i >= 0 && i < n && ! used[(size_t) i]; }
+
+    void findModuleNumbers();
+    void readVerbsAndDirection();
+    void readIntensity();
+    void readSetting();
+    void readValue();
+    bool readNumber (int i);
+    void appendDivisionMarks (int before, int after);
+    std::optional<Change> decide (const juce::StringArray& rest);
+};
+
+void GeneralMatcher::findModuleNumbers()
+{
+    for (int i = 1; i < n; ++i)
+    {
+        if (! detail::isDigitsOnly (words[i]))
+            continue;
+        const int value = detail::digitsValue (words[i]);
+        if (value < 1 || value > 8)
+            continue;
+        const auto unit = unitAt (i + 1);
+        const int unitEnd = unit.start + unit.length;
+        if (unit.found() && ! (unitEnd < n && isNumberWord (words[unitEnd])))
+            continue;
+        for (const auto& phrase : modules)
+            if (phrase.words.size() > 0 && phrase.words.size() <= i && phrase.words[phrase.words.size() - 1] == words[i - 1])
+            {
+                moduleNumber[(size_t) i] = true;
+                break;
+            }
+    }
+}
+
+void GeneralMatcher::readVerbsAndDirection()
+{
+    if (const auto m = match (detail::verbPhrases ("remove")); m.found())
+    {
+        removal = true;
+        const auto text = matchText (words, m);
+        change.drop = text == "drop" || text == "lose";
+        mark (m);
+    }
+    if (const auto m = match (detail::verbPhrases ("add")); m.found())
+    {
+        adding = true;
+        mark (m);
+    }
+
+    const auto adjectives = languageData().getProperty ("adjectives", {});
+    if (const auto m = match (detail::sectionPhrases ("adjectives")); m.found())
+        if (auto* moves = memberNamed (adjectives, matchText (words, m)).getDynamicObject(); moves != nullptr && moves->getProperties().size() > 0)
+        {
+            const auto& first = moves->getProperties().getName (0);
+            change.aspect = first.toString();
+            const int value = (int) moves->getProperties().getValueAt (0);
+            direction = value > 0 ? 1 : value < 0 ? -1 : 0;
+            directionSet = true;
+            mark (m);
+        }
+
+    const auto& directions = detail::cachedPhrases ("directions+verbs", [] {
+        auto list = phrasesFromSection (languageData().getProperty ("directions", {}));
+        for (const auto& phrase : lookupVerbs ("more"))
+            list.push_back ({ phrase.words, "1" });
+        for (const auto& phrase : lookupVerbs ("less"))
+            list.push_back ({ phrase.words, "-1" });
+        return list;
+    });
+    if (const auto m = match (directions); m.found() && ! directionSet)
+    {
+        direction = m.key.getIntValue() > 0 ? 1 : -1;
+        directionSet = true;
+        mark (m);
+    }
+}
+
+void GeneralMatcher::readIntensity()
+{
+    const auto intensity = languageData().getProperty ("intensity", {});
+    for (int i = 0; i < n; ++i)
+        if (const auto v = memberNamed (intensity, words[i]); isFree (i) && detail::isNumberValue (v))
+        {
+            change.strength *= (double) v;
+            markUsed (used, i, 1);
+        }
+}
+
+void GeneralMatcher::readSetting()
+{
+    auto withModule = used;
+    const auto module = match (modules);
+    markUsed (withModule, module.start, module.length);
+    const auto& settings = detail::languageTables().settingPhrases();
+    const auto a = matchLongestPhrase (words, 0, n, settings, &withModule);
+    const auto b = match (settings);
+    const auto& setting = b.length > a.length ? b : a;
+    if (! setting.found())
+        return;
+    change.setting = setting.key;
+    change.words = matchText (words, setting);
+    mark (setting);
+}
+
+void GeneralMatcher::appendDivisionMarks (int before, int after)
+{
+    const auto marks = languageData().getProperty ("division_marks", {});
+    for (const int i : { before, after })
+        if (const auto m = memberNamed (marks, words[i]); isFree (i) && m.isString())
+        {
+            change.division << " " << m.toString();
+            markUsed (used, i, 1);
+        }
+}
+
+bool GeneralMatcher::readNumber (int i)
+{
+    const auto& w = words[i];
+    const auto entry = memberNamed (languageData().getProperty ("numbers", {}), w);
+    const auto unit = unitAt (i + 1);
+    if (isFractionWord (w) || (isNumberWord (w) && unit.key == "bars"))
+    {
+        change.division = w;
+        markUsed (used, i, 1);
+        if (! isFractionWord (w))
+        {
+            markUsed (used, unit.start, unit.length);
+            const double count = std::trunc (numberValue (w));
+            const auto whole = juce::String ((juce::int64) juce::jlimit (-1.0e15, 1.0e15, count));
+            change.division = whole + (count == 1.0 ? " bar" : " bars");
+        }
+        change.valueKind = ValueKind::division;
+        appendDivisionMarks (i - 1, i + 1);
+        return true;
+    }
+    const bool unitOrStep = unit.found() || change.setting == "octave" || change.setting == "semi";
+    if (! isNumberWord (w) && ! (! entry.isVoid() && unitOrStep))
+        return false;
+    change.valueKind = ValueKind::number;
+    change.number = isNumberWord (w) ? numberValue (w) : (double) entry;
+    change.signedNumber = w.startsWithChar ('+') || w.startsWithChar ('-');
+    markUsed (used, i, 1);
+    if (unit.found())
+    {
+        change.unit = unit.key;
+        mark (unit);
+    }
+    return true;
+}
+
+void GeneralMatcher::readValue()
+{
+    static const juce::StringArray extremes { "max", "maximum", "min", "minimum" };
+    for (int i = 0; i < n; ++i)
+        if (isFree (i) && extremes.contains (words[i]))
+        {
+            change.valueKind = ValueKind::extreme;
+            change.onOrMax = words[i].startsWith ("max");
+            markUsed (used, i, 1);
+            break;
+        }
+
+    for (int i = 0; i < n && change.valueKind == ValueKind::none; ++i)
+        if (isFree (i) && ! moduleNumber[(size_t) i])
+            readNumber (i);
+
+    if (change.valueKind == ValueKind::none)
+        if (const auto m = match (detail::sectionPhrases ("divisions")); m.found())
+        {
+            change.valueKind = ValueKind::division;
+            change.division = m.key;
+            mark (m);
+            appendDivisionMarks (m.start - 1, m.start + m.length);
+        }
+
+    if (change.valueKind == ValueKind::none && directionSet && direction != 0)
+        for (int i = 0; i < n; ++i)
+            if (const auto unit = unitAt (i); unit.found() && (unit.key == "oct" || unit.key == "st"))
+            {
+                change.valueKind = ValueKind::number;
+                change.number = 1.0;
+                change.unit = unit.key;
+                mark (unit);
+                break;
+            }
+
+    static const juce::StringArray namedSettings { "", "wave", "shape", "mode", "color" };
+    if (change.valueKind == ValueKind::none && namedSettings.contains (change.setting))
+        if (const auto m = match (detail::languageTables().valuePhrases()); m.found())
+        {
+            const auto entry = languageSection (m.key);
+            bool counts = false, onlyArp = true;
+            if (const auto* elements = entry.getArray(); elements != nullptr && ! elements->isEmpty())
+            {
+                counts = true;
+                for (const auto& e : *elements)
+                    onlyArp = onlyArp && e.getProperty ("type", {}).toString() == "arp";
+            }
+            if (counts && onlyArp)
+                counts = words.contains ("arp") || words.contains ("arpeggiator") || words.contains ("arpeggio");
+            if (counts)
+            {
+                change.valueKind = ValueKind::named;
+                change.value = m.key;
+                mark (m);
+            }
+        }
+
+    if (change.valueKind == ValueKind::none && n > 0 && isFree (n - 1) && (words[n - 1] == "on" || words[n - 1] == "off"))
+    {
+        change.valueKind = ValueKind::toggle;
+        change.onOrMax = words[n - 1] == "on";
+        markUsed (used, n - 1, 1);
+    }
+}
+
+std::optional<Change> GeneralMatcher::run()
+{
+    findModuleNumbers();
+    change.kind = ChangeKind::set;
+    readVerbsAndDirection();
+    readIntensity();
+    readSetting();
+    readValue();
+
+    toOrAt = words.contains ("to") || words.contains ("at");
+    for (int i = 0; i < n; ++i)
+        if (isFree (i) && ! moduleNumber[(size_t) i] && vocabularyListHas (words[i], "fillers"))
+            markUsed (used, i, 1);
+
+    juce::StringArray rest;
+    for (int i = 0; i < n; ++i)
+        if (isFree (i))
+            rest.add (words[i]);
+    return decide (rest);
+}
+
+std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
+{
+    ChangeItem reference;
+    if (! rest.isEmpty())
+    {
+        reference = findPartReference (rest, 0, rest.size());
+        if (reference.isEmpty())
+            return std::nullopt;
+        change.items = { reference };
+    }
+
+    if (change.setting.isEmpty() && change.valueKind == ValueKind::number)
+    {
+        const auto& unit = change.unit;
+        change.setting = unit == "oct" ? "octave" : unit == "st" ? "semi" : unit == "voices" ? "unison"
+                       : unit == "steps" ? "steps" : (unit == "db" && rest.isEmpty()) ? "master_gain_db" : "";
+        if (change.setting.isEmpty() && rest.isEmpty())
+            return std::nullopt;
+    }
+
+    const auto& part = reference.part;
+    if (change.valueKind == ValueKind::toggle && change.setting.isEmpty() && part.isNotEmpty() && reference.setting.isEmpty())
+    {
+        Change onOff;
+        onOff.kind = change.onOrMax ? ChangeKind::add : ChangeKind::remove;
+        onOff.target = part;
+        onOff.ordinal = reference.ordinal;
+        onOff.turnOn = change.onOrMax;
+        return onOff;
+    }
+
+    const bool modulatorAmount = (change.setting == "depth" || change.setting == "mix")
+                                 && findPart (part).getProperty ("kind", {}).toString() == "modulator";
+    if (change.valueKind == ValueKind::none && part.isNotEmpty() && change.aspect.isEmpty()
+        && (change.setting.isEmpty() || modulatorAmount))
+    {
+        if (direction == 0 && ! removal)
+            return std::nullopt;
+        Change partChange;
+        partChange.kind = removal ? ChangeKind::remove : direction > 0 ? ChangeKind::more : ChangeKind::less;
+        partChange.target = part;
+        partChange.ordinal = reference.ordinal;
+        return partChange;
+    }
+
+    if (change.valueKind != ValueKind::none)
+    {
+        if (change.valueKind == ValueKind::toggle && removal)
+            change.onOrMax = false;
+        if (change.valueKind == ValueKind::number && direction != 0 && ! toOrAt)
+            change.direction = direction;
+    }
+    else
+    {
+        if (change.setting.isEmpty() && ! (change.aspect.isNotEmpty() && ! rest.isEmpty()))
+            return std::nullopt;
+        static const juce::StringArray toggles { "sync", "ping_pong", "retrig", "unipolar" };
+        if (direction != 0)
+            change.kind = direction > 0 ? ChangeKind::more : ChangeKind::less;
+        else if (removal)
+            change.kind = ChangeKind::remove;
+        else if (adding)
+            change.kind = ChangeKind::add;
+        else if (! toggles.contains (change.setting))
+            return std::nullopt;
+    }
+
+    const bool accepted = change.setting.isNotEmpty() || change.valueKind == ValueKind::named
+                          || change.valueKind == ValueKind::division || change.aspect.isNotEmpty()
+                          || reference.setting.isNotEmpty() || (! rest.isEmpty() && reference.module.isNotEmpty());
+    if (! accepted)
+        return std::nullopt;
+    return change;
+}
+} // namespace
+
+void markUsed (UsedWords& used, int start, int count)
+{
+    for (int i = juce::jmax (0, start); i < start + count && i < (int) used.size(); ++i)
+        used[(size_t) i] = true;
+}
+
+std::optional<Change> matchChange (const juce::String& typed, const TargetResolver& resolver)
+{
+    const auto clause = detail::wellFormed (typed);
+    if (clause.length() > maxRequestLength)
+        return std::nullopt;
+    const auto words = parseQualityWords (clause);
+    if (words.isEmpty())
+        return std::nullopt;
+    if (auto c = missingPart (words))
+        return c;
+    if (auto c = parseMacroRequest (words))
+        return c;
+    if (auto c = routeRequest (words))
+        return c;
+    if (auto c = parseSwapRequest (words))
+        return c;
+    if (auto c = namedValueOfModule (words))
+        return c;
+    const bool relaxed = isComplaint (clause);
+    auto quality = parseQualityRequest (words, relaxed);
+    if (quality && detail::qualityComesFirst (quality->target))
+        return quality;
+    if (auto c = parseActionRequest (words, clause, {}, false))
+        return c;
+    if (auto c = GeneralMatcher (words).run())
+        return c;
+    if (quality)
+        return quality;
+    if (auto c = parseActionRequest (words, clause, {}, true))
+        return c;
+    if (resolver)
+        return parseActionRequest (words, clause, resolver, false);
+    return std::nullopt;
+}
+
+std::optional<Change> parseChange (const juce::String& typed, const TargetResolver& resolver)
+{
+    const auto clause = detail::wellFormed (typed);
+    if (clause.length() > maxRequestLength)
+        return std::nullopt;
+    auto padded = " " + toLowerCaseText (clause).trim() + " ";
+    bool unconnected = false;
+    for (const char* phrase : connectionPhrases)
+    {
+        const auto wording = juce::String (juce::CharPointer_UTF8 (phrase));
+        if (padded.contains (wording))
+        {
+            padded = padded.replace (wording, " ");
+            unconnected = true;
+        }
+    }
+    auto change = matchChange (unconnected ? padded.trim() : clause, resolver);
+    if (! change)
+        return change;
+
+    const auto words = translateFrench (clause);
+    change->alone = unconnected && change->kind == ChangeKind::add;
+    change->pitchComplaint = findPitchComplaint (words) >= 0 && ! words.contains ("semitone")
+                             && ! words.contains ("semitones") && change->items.empty();
+    const int too = words.indexOf ("too");
+    change->complaint = too >= 0 && too + 1 < words.size();
+    return change;
+}
+} // namespace kt::commands

@@ -1,0 +1,457 @@
+#include "assistant/commands/ClauseSplitter.h"
+#include "assistant/commands/ChangeParser.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/LanguageTables.h"
+#include "assistant/commands/ParserSupport.h"
+#include "assistant/commands/PartWords.h"
+#include "assistant/commands/Words.h"
+#include "patch/ModuleDesc.h"
+#include "patch/UnicodeText.h"
+
+#include <cmath>
+#include <set>
+
+namespace kt::commands
+{
+namespace
+{
+juce::String withoutTrailing (juce::String word, const char* characters)
+{
+    while (word.isNotEmpty() && juce::String (characters).containsChar (word.getLastCharacter()))
+        word = word.dropLastCharacters (1);
+    return word;
+}
+
+// How a raw word is compared: lower case, without closing punctuation.
+juce::String wordForm (const juce::String& raw)
+{
+    return withoutTrailing (toLowerCaseText (raw), ",;.!?");
+}
+
+juce::StringArray rawWordsOf (const juce::String& text)
+{
+    juce::StringArray out;
+    for (const auto& w : juce::StringArray::fromTokens (text, " \t\n", ""))
+        if (w.isNotEmpty())
+            out.add (w);
+    return out;
+}
+
+juce::StringArray spaceSplit (const juce::String& text)
+{
+    juce::StringArray out;
+    for (const auto& w : juce::StringArray::fromTokens (text, " ", ""))
+        if (w.isNotEmpty())
+            out.add (w);
+    return out;
+}
+
+std::set<juce::String> phraseTexts (const PhraseList& list, bool withAndOnly)
+{
+    std::set<juce::String> out;
+    for (const auto& p : list)
+        if (! withAndOnly || p.words.contains ("and"))
+            out.insert (p.words.joinIntoString (" "));
+    return out;
+}
+
+// Positions of "and" inside an idiom of more than two words that holds it.
+std::vector<bool> protectedAnds (const juce::StringArray& forms)
+{
+    std::vector<bool> out ((size_t) forms.size(), false);
+    auto* idioms = languageData().getProperty ("idioms", {}).getDynamicObject();
+    if (idioms == nullptr)
+        return out;
+    for (const auto& m : idioms->getProperties())
+    {
+        auto name = m.name.toString();
+        while (name.startsWithChar ('=') || name.startsWithChar ('@') || name.startsWithChar (' '))
+            name = name.substring (1);
+        const auto words = spaceSplit (name);
+        if (words.size() <= 2 || ! words.contains ("and"))
+            continue;
+        for (int s = 0; s + words.size() <= forms.size(); ++s)
+        {
+            bool same = true;
+            for (int k = 0; k < words.size() && same; ++k)
+                same = forms[s + k] == words[k];
+            if (same)
+                for (int k = 0; k < words.size(); ++k)
+                    if (words[k] == "and")
+                        out[(size_t) (s + k)] = true;
+        }
+    }
+    return out;
+}
+
+bool startsPair (const juce::String& w)
+{
+    const auto folded = foldAccents (w);
+    return w == "between" || w == "swap" || w == "exchange" || folded == "entre" || folded == "echange"
+           || w == "intervertis" || w == "inverse";
+}
+
+// Length of the longest clause break made of the word forms from i on; 0 when none.
+int breakAt (const std::vector<juce::StringArray>& breaks, const juce::StringArray& forms, int i)
+{
+    int longest = 0;
+    for (const auto& b : breaks)
+    {
+        if (b.isEmpty() || b.size() <= longest || i + b.size() > forms.size())
+            continue;
+        bool same = true;
+        for (int k = 0; k < b.size() && same; ++k)
+            same = forms[i + k] == b[k];
+        if (same)
+            longest = b.size();
+    }
+    return longest;
+}
+
+// "cutoff and resonance up" gives "cutoff up" and "resonance up"; "raise the cutoff and
+// resonance" gives "raise the cutoff" and "raise the resonance".
+void shareAcrossSettings (std::vector<Clause>& clauses)
+{
+    juce::StringArray settings;
+    for (const auto& p : detail::languageTables().settingPhrases())
+        if (! p.words.isEmpty())
+            settings.addIfNotAlreadyThere (p.words.joinIntoString (" "));
+    auto longestSetting = [&settings] (const juce::String& text, bool atEnd) {
+        juce::String best;
+        for (const auto& s : settings)
+            if (s.length() > best.length() && (text == s || (atEnd ? text.endsWith (" " + s) : text.startsWith (s + " "))))
+                best = s;
+        return best;
+    };
+    for (size_t k = 1; k < clauses.size(); ++k)
+    {
+        const auto& joiner = clauses[k].joiner;
+        if (joiner.isNotEmpty() && joiner != "and" && joiner != "et")
+            continue;
+        const auto previous = toLowerCaseText (clauses[k - 1].text);
+        const auto current = toLowerCaseText (clauses[k].text);
+        if (! settings.contains (previous) && settings.contains (current))
+        {
+            const auto s = longestSetting (previous, true);
+            if (s.isNotEmpty() && s != previous)
+                clauses[k].text = clauses[k - 1].text.dropLastCharacters (s.length()) + clauses[k].text;
+        }
+        else if (settings.contains (previous))
+        {
+            const auto s = longestSetting (current, false);
+            if (s.isNotEmpty() && s != current)
+                clauses[k - 1].text = clauses[k - 1].text + clauses[k].text.substring (s.length());
+        }
+    }
+}
+
+// "boost 2 khz": the EQ band's frequency, then more or less of that band.
+std::vector<juce::String> eqAtSteps (const juce::String& text)
+{
+    const auto eqAt = languageData().getProperty ("eq_at", {});
+    const auto words = tokenize (text);
+    auto inList = [&eqAt] (const char* list, const juce::String& word) {
+        if (const auto* a = eqAt.getProperty (list, {}).getArray())
+            for (const auto& e : *a)
+                if (e.toString() == word)
+                    return true;
+        return false;
+    };
+    if (words.isEmpty())
+        return {};
+    const int direction = inList ("up", words[0]) ? 1 : inList ("down", words[0]) ? -1 : 0;
+    if (direction == 0)
+        return {};
+    double frequency = -1.0;
+    bool frequencyRead = false;
+    for (int i = 1; i < words.size(); ++i)
+    {
+        const auto& w = words[i];
+        const auto next = words[i + 1];
+        if (! frequencyRead && isNumberWord (w) && (next == "hz" || next == "hertz" || next == "k" || next == "khz"))
+        {
+            frequency = numberValue (w) * (next.startsWithChar ('k') ? 1000.0 : 1.0);
+            frequencyRead = true;
+            ++i;
+        }
+        else if (! inList ("fillers", w))
+        {
+            return {};
+        }
+    }
+    if (! (frequency >= 20.0 && frequency <= 20000.0))
+        return {};
+    const double lowBelow = eqAt.getProperty ("low_below", {});
+    const double highAbove = eqAt.getProperty ("high_above", {});
+    const juce::String band = frequency < lowBelow ? "low" : frequency <= highAbove ? "mid" : "high";
+    return { "eq " + band + " freq " + juce::String (juce::roundToInt (frequency)) + " hz",
+             (direction > 0 ? "more " : "less ") + band + "s" };
+}
+
+// "sine lfo on the cutoff": add the LFO on the target, then give it the shape.
+std::vector<juce::String> lfoShapeSteps (const juce::String& text)
+{
+    const auto padded = " " + toLowerCaseText (text).trim() + " ";
+    for (const char* verb : { " shape ", " make ", " turn ", " set ", " change ", " switch " })
+        if (padded.contains (verb))
+            return {};
+    juce::String name, key;
+    if (auto* shapes = languageData().getProperty ("lfo_shapes", {}).getDynamicObject())
+        for (const auto& m : shapes->getProperties())
+        {
+            const auto candidate = m.name.toString();
+            if (candidate != "about" && candidate.length() > name.length() && padded.contains (" " + candidate + " "))
+            {
+                name = candidate;
+                key = m.value.toString();
+            }
+        }
+    const int at = juce::jmax (padded.lastIndexOf (" to "), padded.lastIndexOf (" on "));
+    const bool namesLfo = padded.contains (" lfo ");
+    if (name.isEmpty() || at < 0 || (key != "sample and hold" && ! namesLfo) || (name == "random" && ! namesLfo))
+        return {};
+    const auto target = padded.substring (at + 4).trim();
+    if (target.isEmpty() || ! parseChange ("add lfo on " + target))
+        return {};
+    return { "add lfo on " + target, "make {last} " + key };
+}
+
+juce::String longestVerbStarting (const juce::String& t)
+{
+    juce::String best;
+    const auto verbs = languageData().getProperty ("verbs", {});
+    for (const char* group : { "remove", "add", "more", "less" })
+        if (const auto* list = verbs.getProperty (group, {}).getArray())
+            for (const auto& v : *list)
+            {
+                const auto verb = v.toString();
+                if (verb.isNotEmpty() && verb.length() > best.length() && (t + " ").startsWith (verb + " "))
+                    best = verb;
+            }
+    return best;
+}
+
+std::vector<juce::String> plainSteps (const std::vector<Clause>& clauses)
+{
+    std::vector<juce::String> steps;
+    juce::String carried;
+    for (const auto& clause : clauses)
+    {
+        const auto t = toLowerCaseText (clause.text).trim();
+        const auto verb = longestVerbStarting (t);
+        if (verb.isNotEmpty())
+        {
+            carried = verb;
+            steps.push_back (clause.text);
+        }
+        else if (carried.isNotEmpty() && addedPart ("add " + t).isObject())
+        {
+            steps.push_back (carried + " " + clause.text.trim());
+        }
+        else
+        {
+            steps.push_back (clause.text);
+        }
+    }
+    return steps;
+}
+
+// "add a delay with a long time": the delay, then its time "of {last}" when the setting is the
+// added module's own.
+bool splitWith (juce::String& t, juce::String& second, bool& bound)
+{
+    for (const char* word : { "with", "avec" })
+    {
+        const auto padded = " " + t + " ";
+        const int at = padded.indexOf (" " + juce::String (word) + " ");
+        if (at <= 0)
+            continue;
+        const auto left = padded.substring (0, at).trim();
+        const auto right = padded.substring (at + juce::String (word).length() + 2).trim();
+        if (left.isEmpty())
+            continue;
+        const auto rightChange = parseChange (right);
+        if (! rightChange || rightChange->target.isNotEmpty() || rightChange->quality)
+            continue;
+        const auto added = addedPart ("add " + left);
+        if (! added.isObject())
+            continue;
+        t = left;
+        second = right;
+        bound = rightChange->setting.isEmpty();
+        if (! bound)
+        {
+            const int side = added.getProperty ("domain", {}).toString() == "fx" ? 1 : 0;
+            if (const auto* desc = findModuleDesc (added.getProperty ("type", {}).toString(), side))
+                bound = desc->paramIndex (rightChange->setting) >= 0;
+        }
+        return true;
+    }
+    return false;
+}
+
+std::vector<juce::String> chainedSteps (const std::vector<Clause>& clauses)
+{
+    std::vector<juce::String> steps;
+    for (const auto& clause : clauses)
+    {
+        auto t = withoutTrailing (toLowerCaseText (clause.text), ".!?").trim();
+        if (const auto opener = longestChainPhrase (t, "openers", false); opener.isNotEmpty())
+            t = t.substring (opener.length()).trim();
+        if (const auto end = longestChainPhrase (t, "ends", true); end.isNotEmpty())
+            t = t.dropLastCharacters (end.length()).trim();
+
+        juce::String second;
+        bool bound = false;
+        splitWith (t, second, bound);
+
+        if (! addedPart (t).isObject() && addedPart ("add " + t).isObject())
+            t = "add " + t;
+        const auto kind = addedPart (t).getProperty ("kind", {}).toString();
+        if (chainHas (clause.joiner, "on") && kind == "modulator")
+            t << " on {last}";
+        else if (chainHas (clause.joiner, "after") && kind == "insert")
+            t << " after {last}";
+
+        if (t.isNotEmpty())
+            steps.push_back (t);
+        if (second.isNotEmpty())
+            steps.push_back (bound ? second + " of {last}" : second);
+    }
+    return steps;
+}
+} // namespace
+
+std::vector<Clause> splitClauses (const juce::String& typed)
+{
+    const auto text = detail::wellFormed (typed);
+    if (text.length() > maxRequestLength)
+        return {};
+    const auto raw = rawWordsOf (text);
+    const int n = raw.size();
+    juce::StringArray forms;
+    for (const auto& w : raw)
+        forms.add (wordForm (w));
+
+    std::vector<juce::StringArray> breaks;
+    if (const auto* list = languageData().getProperty ("clause_breaks", {}).getArray())
+        for (const auto& b : *list)
+            breaks.push_back (spaceSplit (b.toString()));
+
+    auto& tables = detail::languageTables();
+    auto protectedPhrases = phraseTexts (tables.valuePhrases(), true);
+    protectedPhrases.merge (phraseTexts (tables.settingPhrases(), true));
+    const auto protectedPositions = protectedAnds (forms);
+
+    std::vector<Clause> clauses;
+    juce::StringArray current;
+    juce::String joiner, nextJoiner;
+    auto flush = [&] {
+        const auto clauseText = current.joinIntoString (" ").trim();
+        if (clauseText.isNotEmpty())
+            clauses.push_back ({ joiner, clauseText });
+        current.clear();
+        joiner = nextJoiner;
+        nextJoiner = {};
+    };
+
+    bool pair = false;
+    for (int i = 0; i < n;)
+    {
+        const auto& w = forms[i];
+        if (! pair && startsPair (w))
+            pair = true;
+        const int length = breakAt (breaks, forms, i);
+        if (length == 0)
+        {
+            const auto word = withoutTrailing (raw[i], ",;");
+            if (word.isNotEmpty())
+                current.add (word);
+            if (raw[i].endsWithChar (',') || raw[i].endsWithChar (';'))
+            {
+                flush();
+                pair = false;
+            }
+            ++i;
+            continue;
+        }
+        juce::StringArray breakForms;
+        for (int k = 0; k < length; ++k)
+            breakForms.add (forms[i + k]);
+        const auto breakText = breakForms.joinIntoString (" ");
+        if (current.isEmpty())
+        {
+            joiner = breakText;
+            i += length;
+            continue;
+        }
+        if ((w == "and" || w == "et") && i > 0 && i < n - 1
+            && protectedPhrases.count (forms[i - 1] + " and " + forms[i + 1]) > 0)
+            pair = true;
+        if ((pair || protectedPositions[(size_t) i]) && length == 1 && (w == "and" || w == "et"))
+        {
+            current.add (raw[i]);
+            pair = false;
+            ++i;
+            continue;
+        }
+        nextJoiner = breakText;
+        flush();
+        pair = false;
+        i += length;
+    }
+    flush();
+    shareAcrossSettings (clauses);
+    return clauses;
+}
+
+std::vector<juce::String> splitSteps (const juce::String& typed)
+{
+    const auto text = detail::wellFormed (typed);
+    if (text.length() > maxRequestLength)
+        return {};
+    if (auto steps = eqAtSteps (text); ! steps.empty())
+        return steps;
+    if (auto steps = lfoShapeSteps (text); ! steps.empty())
+        return steps;
+    const auto clauses = splitClauses (text);
+    bool chained = ! clauses.empty() && longestChainPhrase (toLowerCaseText (clauses.front().text), "openers", false).isNotEmpty();
+    for (const auto& c : clauses)
+        chained = chained || chainHas (c.joiner, "after") || chainHas (c.joiner, "on");
+    return chained ? chainedSteps (clauses) : plainSteps (clauses);
+}
+
+juce::var addedPart (const juce::String& text)
+{
+    const auto change = parseChange (text);
+    if (change && change->kind == ChangeKind::add && ! change->quality && change->target.isNotEmpty())
+        return findPart (change->target);
+    return {};
+}
+
+bool chainHas (const juce::String& text, const juce::String& listName)
+{
+    const auto list = detail::memberNamed (languageData().getProperty ("chain", {}), listName);
+    if (const auto* elements = list.getArray())
+        for (const auto& e : *elements)
+            if (e.toString() == text)
+                return true;
+    return false;
+}
+
+juce::String longestChainPhrase (const juce::String& text, const juce::String& listName, bool atEnd)
+{
+    juce::String best;
+    const auto list = detail::memberNamed (languageData().getProperty ("chain", {}), listName);
+    if (const auto* elements = list.getArray())
+        for (const auto& e : *elements)
+        {
+            const auto phrase = e.toString();
+            if (phrase.isEmpty() || phrase.length() <= best.length())
+                continue;
+            if (text == phrase || (atEnd ? text.endsWith (" " + phrase) : text.startsWith (phrase + " ")))
+                best = phrase;
+        }
+    return best;
+}
+} // namespace kt::commands

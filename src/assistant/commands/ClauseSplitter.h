@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// A request that asks for several things at once ("add reverb and delay", "add an lfo, then make
+// it slow", "boost 2 khz") cut into clauses and then into steps, each parsed and applied on its
+// own. In a step, "{last}" stands for the module that the previous step added.
+
+namespace kt::commands
+{
+struct Clause
+{
+    juce::String joiner; // the clause break before it, lower case; empty first and after a comma
+    juce::String text;   // the clause's words as typed, joined by one space
+};
+
+// Cuts at the vocabulary's clause breaks and at commas and semicolons, keeping together the "and"
+// of a name, of an idiom or of a pair ("between ... and ...", "swap ... and ...").
+std::vector<Clause> splitClauses (const juce::String& text);
+
+// The steps of a request, in order; may be empty.
+std::vector<juce::String> splitSteps (const juce::String& text);
+
+// The "parts" entry of the part that the text adds ("add reverb"); void when it adds none.
+juce::var addedPart (const juce::String& text);
+
+// The "chain" list of that name holds exactly the text.
+bool chainHas (const juce::String& text, const juce::String& listName);
+
+// The longest element of that "chain" list that equals the text or begins it followed by a space
+// (with `atEnd`: ends it after a space); empty when none.
+juce::String longestChainPhrase (const juce::String& text, const juce::String& listName, bool atEnd);
+} // namespace kt::commands

@@ -1,0 +1,220 @@
+#include "assistant/commands/FollowUps.h"
+#include "assistant/commands/DocumentQueries.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/ParserSupport.h"
+#include "assistant/commands/PartWords.h"
+#include "assistant/commands/RequestParsers.h"
+#include "assistant/commands/Words.h"
+#include "patch/DisplayNames.h"
+
+#include <array>
+#include <utility>
+
+namespace kt::commands
+{
+namespace
+{
+// Removes the first occurrence of the phrase from the words; true when it was there.
+bool removePhrase (juce::StringArray& words, const juce::StringArray& phrase)
+{
+    if (phrase.isEmpty() || phrase.size() >= words.size())
+        return false;
+    for (int s = 0; s + phrase.size() <= words.size(); ++s)
+    {
+        bool same = true;
+        for (int k = 0; k < phrase.size() && same; ++k)
+            same = words[s + k] == phrase[k];
+        if (same)
+        {
+            words.removeRange (s, phrase.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool listHasWording (const juce::var& list, const juce::String& rest)
+{
+    if (const auto* phrases = list.getArray())
+        for (const auto& p : *phrases)
+            if (tokenize (p.toString()).joinIntoString (" ") == rest)
+                return true;
+    return false;
+}
+
+ChangeItem addedModuleItem (const juce::String& id, const juce::var& document, juce::String& type)
+{
+    ChangeItem item;
+    if (id.isEmpty())
+        return item;
+    const auto ref = findModule (document, id);
+    if (! ref.isValid())
+        return item;
+    type = ref.module.getProperty ("type", {}).toString();
+    item.text = normalizedWords (displayName (id));
+    return item;
+}
+
+std::optional<Change> speedFollowUp (bool faster, double factor, const std::optional<Change>& last,
+                                     const ChangeItem& added, const juce::String& addedType)
+{
+    Change change;
+    change.kind = faster ? ChangeKind::more : ChangeKind::less;
+    change.aspect = "speed";
+    change.strength = factor;
+    if (last && last->aspect == "speed" && ! last->items.empty())
+    {
+        change.items = last->items;
+        return change;
+    }
+    const auto speedOf = languageData().getProperty ("settings", {}).getProperty ("speed_of", {});
+    if (addedType.isNotEmpty() && detail::memberNamed (speedOf, addedType).isString())
+    {
+        change.items.push_back (added);
+        return change;
+    }
+    return std::nullopt;
+}
+
+std::optional<Change> moreOrLessFollowUp (bool more, double factor, const Change& last)
+{
+    Change change = last;
+    change.strength = factor;
+    switch (last.kind)
+    {
+        case ChangeKind::add:
+            if (last.target.isEmpty())
+                return std::nullopt;
+            change.kind = more ? ChangeKind::more : ChangeKind::less;
+            break;
+        case ChangeKind::more:
+            change.kind = more ? ChangeKind::more : ChangeKind::less;
+            break;
+        case ChangeKind::less:
+            // "more" keeps going the same way, "less" goes back.
+            change.kind = more ? ChangeKind::less : ChangeKind::more;
+            break;
+        case ChangeKind::set:
+            if (last.valueKind != ValueKind::number || last.direction == 0)
+                return std::nullopt;
+            if (! more)
+                change.direction = -last.direction;
+            return change;
+        default:
+            return std::nullopt;
+    }
+    change.another = false;
+    change.placement = 0;
+    if (last.kind == ChangeKind::add && last.target != "route"
+        && findPart (last.target).getProperty ("kind", {}).toString() != "macro")
+        change.items.clear();
+    return change;
+}
+} // namespace
+
+FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& lastChange,
+                        const juce::String& addedModuleId, const juce::var& document)
+{
+    const auto request = detail::wellFormed (typed);
+    FollowUp result;
+    if (request.length() > maxRequestLength)
+        return result;
+    auto words = tokenize (request);
+    const auto followUp = languageData().getProperty ("follow_up", {});
+
+    double factor = 1.0;
+    for (const auto& [member, value] : { std::pair<const char*, double> { "much", 2.0 }, { "bit", 0.5 } })
+        if (const auto* phrases = followUp.getProperty (member, {}).getArray())
+            for (const auto& p : *phrases)
+                if (removePhrase (words, tokenize (p.toString())))
+                    factor = value;
+
+    const auto rest = words.joinIntoString (" ");
+    if (rest.isEmpty())
+        return result;
+    juce::String key;
+    for (const char* member : { "slower", "faster", "subtler", "more", "less", "again" })
+        if (listHasWording (followUp.getProperty (member, {}), rest))
+        {
+            key = member;
+            break;
+        }
+    if (key.isEmpty())
+        return result;
+    if (key == "subtler")
+    {
+        result.isFollowUp = true;
+        result.subtler = true;
+        return result;
+    }
+
+    static const juce::StringArray bare { "more", "less", "more of it", "more of that", "less of it",
+                                          "less of that", "encore plus", "plus", "davantage", "moins" };
+    result.isFollowUp = key == "again" || bare.contains (rest);
+
+    juce::String addedType;
+    const auto added = addedModuleItem (addedModuleId, document, addedType);
+
+    if (key == "again")
+    {
+        if (lastChange)
+            result.change = *lastChange;
+        else
+            result.repeatLast = true;
+    }
+    else if (key == "slower" || key == "faster")
+    {
+        result.change = speedFollowUp (key == "faster", factor, lastChange, added, addedType);
+    }
+    else if (! lastChange)
+    {
+        result.repeatLast = key == "more";
+    }
+    else
+    {
+        result.change = moreOrLessFollowUp (key == "more", factor, *lastChange);
+    }
+    return result;
+}
+
+juce::String oppositeQuality (const juce::String& quality)
+{
+    static const std::array<std::pair<const char*, const char*>, 14> pairs { {
+        { "darker", "brighter" },
+        { "thinner", "fatter" },
+        { "dirtier", "cleaner" },
+        { "more_resonant", "less_resonant" },
+        { "punchier", "softer" },
+        { "faster_attack", "slower_attack" },
+        { "longer", "shorter" },
+        { "wetter", "drier" },
+        { "wider", "narrower" },
+        { "more_movement", "less_movement" },
+        { "faster_movement", "slower_movement" },
+        { "louder", "quieter" },
+        { "harsher", "softer" },
+        { "more_energy", "less_energy" },
+    } };
+    for (const auto& [first, second] : pairs)
+    {
+        if (quality == first)
+            return second;
+        if (quality == second)
+            return first;
+    }
+    return {};
+}
+
+int startsWithPhrase (const juce::String& text, const juce::var& list)
+{
+    int longest = 0;
+    if (const auto* phrases = list.getArray())
+        for (const auto& p : *phrases)
+        {
+            const auto phrase = p.toString();
+            if (phrase.isNotEmpty() && (text == phrase || text.startsWith (phrase + " ")))
+                longest = juce::jmax (longest, phrase.length());
+        }
+    return longest;
+}
+} // namespace kt::commands

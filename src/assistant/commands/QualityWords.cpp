@@ -1,0 +1,176 @@
+#include "assistant/commands/QualityWords.h"
+#include "assistant/commands/FollowUps.h"
+#include "assistant/commands/Idioms.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/LanguageTables.h"
+#include "assistant/commands/ParserSupport.h"
+#include "assistant/commands/RequestParsers.h"
+#include "assistant/commands/Words.h"
+
+#include <optional>
+
+namespace kt::commands
+{
+namespace
+{
+bool sayWavePitch (const juce::StringArray& words)
+{
+    return (words.contains ("sharp") || words.contains ("flat")) && (words.contains ("too") || words.contains ("less"))
+           && words.size() >= 2;
+}
+
+// "the saw wave is too sharp": the wave name stays the subject, the word "wave" goes.
+void dropWaveAfterName (juce::StringArray& words)
+{
+    static const juce::StringArray names { "sine", "saw", "square", "sawtooth", "triangle", "pulse" };
+    for (int i = words.size() - 1; i >= 1; --i)
+        if ((words[i] == "wave" || words[i] == "waveform") && names.contains (words[i - 1]))
+            words.remove (i);
+}
+
+void tooBecomesLess (juce::StringArray& words)
+{
+    for (int i = 1; i < words.size(); ++i)
+        if (words[i - 1] == "too")
+        {
+            words.set (i - 1, "less");
+            if (words[i] == "much" || words[i] == "many")
+                words.remove (i--);
+        }
+}
+
+juce::String qualityOfPhrase (const detail::QualityWordTables& tables, const juce::String& phrase)
+{
+    const auto found = tables.phraseToQuality.find (phrase);
+    return found == tables.phraseToQuality.end() ? juce::String() : found->second;
+}
+
+bool longQualityPhraseAt (const detail::QualityWordTables& tables, const juce::StringArray& words, int v)
+{
+    for (const auto& phrase : tables.phrases)
+    {
+        if (phrase.size() < 2 || v + phrase.size() > words.size())
+            continue;
+        bool same = true;
+        for (int k = 0; k < phrase.size() && same; ++k)
+            same = words[v + k] == phrase[k];
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+juce::StringArray idiomReplacement (const juce::String& key)
+{
+    const auto value = detail::memberNamed (languageData().getProperty ("idioms", {}), key);
+    if (! value.isString())
+        return {};
+    return tokenizeWithoutSmallWords (value.toString());
+}
+
+// What replaces "less X": a pitch idiom, a plain idiom, or the first phrase of the opposite quality.
+std::optional<juce::StringArray> lessReplacement (const detail::QualityWordTables& tables, const juce::StringArray& words,
+                                                  const juce::String& x, const juce::String& quality, bool pitch)
+{
+    const auto idioms = languageData().getProperty ("idioms", {});
+    if (pitch || hasPitchSubject (words))
+        if (const auto v = detail::memberNamed (idioms, "@ too " + x); v.isString())
+            return idiomReplacement ("@ too " + x);
+    if (const auto v = detail::memberNamed (idioms, "too " + x); v.isString())
+        return idiomReplacement ("too " + x);
+    const auto opposite = oppositeQuality (quality);
+    if (const auto found = tables.qualityToWords.find (opposite); opposite.isNotEmpty() && found != tables.qualityToWords.end())
+        return found->second;
+    return std::nullopt;
+}
+
+void rewriteMoreAndLess (juce::StringArray& words, const detail::QualityWordTables& tables, bool pitch)
+{
+    for (int v = 0; v + 1 < words.size(); ++v)
+    {
+        const bool more = words[v] == "more";
+        if (! more && words[v] != "less")
+            continue;
+        if (longQualityPhraseAt (tables, words, v))
+            continue;
+        const auto x = words[v + 1];
+        juce::String quality, form;
+        for (const auto& f : comparativeForms (x))
+            if (auto q = qualityOfPhrase (tables, f); q.isNotEmpty())
+            {
+                quality = q;
+                form = f;
+                break;
+            }
+        if (more)
+        {
+            if (form.isNotEmpty())
+            {
+                words.set (v, form);
+                words.remove (v + 1);
+            }
+            else if (qualityOfPhrase (tables, x).isNotEmpty())
+            {
+                words.remove (v);
+            }
+            continue;
+        }
+        if (form.isEmpty())
+        {
+            quality = qualityOfPhrase (tables, "more " + x);
+            if (quality.isEmpty())
+                quality = qualityOfPhrase (tables, x);
+        }
+        if (const auto replacement = lessReplacement (tables, words, x, quality, pitch))
+        {
+            words.removeRange (v, 2);
+            for (int k = 0; k < replacement->size(); ++k)
+                words.insert (v + k, (*replacement)[k]);
+            v += replacement->size() - 1;
+        }
+    }
+}
+} // namespace
+
+juce::StringArray parseQualityWords (const juce::String& typed)
+{
+    const auto text = detail::wellFormed (typed);
+    if (text.length() > maxRequestLength)
+        return {};
+    auto words = translateFrench (text);
+    const int pitchWord = findPitchComplaint (words);
+    if (pitchWord >= 0 && ! words.contains ("semitone") && ! words.contains ("semitones"))
+        words.remove (pitchWord);
+    if (sayWavePitch (words))
+        dropWaveAfterName (words);
+    words = removeSmallWords (words);
+    words = applyIdioms (words, detail::plainIdioms(), pitchWord >= 0);
+    tooBecomesLess (words);
+    rewriteMoreAndLess (words, detail::languageTables().qualityWords(), pitchWord >= 0);
+    return words;
+}
+
+namespace detail
+{
+QualityWordTables buildQualityWordTables (const juce::var& data)
+{
+    QualityWordTables tables;
+    if (const auto* entries = data.getProperty ("qualities", {}).getArray())
+        for (const auto& entry : *entries)
+        {
+            const auto name = entry.getProperty ("name", {}).toString();
+            const auto* phrases = entry.getProperty ("phrases", {}).getArray();
+            if (phrases == nullptr)
+                continue;
+            for (const auto& p : *phrases)
+            {
+                const auto words = tokenizeWithoutSmallWords (p.toString());
+                tables.phraseToQuality.emplace (words.joinIntoString (" "), name);
+                tables.qualityToWords.emplace (name, words);
+                tables.phrases.push_back (words);
+            }
+        }
+    return tables;
+}
+} // namespace detail
+} // namespace kt::commands

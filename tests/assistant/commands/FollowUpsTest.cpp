@@ -1,0 +1,117 @@
+#include "RequestFixture.h"
+
+#include "assistant/commands/ChangeParser.h"
+#include "assistant/commands/FollowUps.h"
+
+#include <gtest/gtest.h>
+
+namespace kt::commands
+{
+namespace
+{
+juce::var patchWithLfo()
+{
+    return juce::JSON::parse (R"({"modules": [{"id": "lfo1", "type": "lfo"}, {"id": "osc1", "type": "osc"}]})");
+}
+
+juce::String followUpText (const FollowUp& f)
+{
+    return juce::String (f.repeatLast ? "repeat " : "") + (f.isFollowUp ? "bare " : "") + (f.subtler ? "subtler " : "")
+           + testing::changeText (f.change);
+}
+} // namespace
+
+TEST (FollowUps, DerivedFromTheLastChange)
+{
+    const ScopedLanguageData data (testing::requestVocabularyText());
+    const auto patch = patchWithLfo();
+    struct Case
+    {
+        const char* request;
+        const char* last;  // parsed to make the last change; empty for none
+        const char* added; // id of the module the last request added
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "much more", "brighter", "", R"(bare {"kind": "more", "target": "brighter", "words": "brighter", "strength": 2.0, "quality": true})" },
+        { "a bit more", "brighter", "", R"(bare {"kind": "more", "target": "brighter", "words": "brighter", "strength": 0.5, "quality": true})" },
+        { "a bit less", "brighter", "", R"(bare {"kind": "less", "target": "brighter", "words": "brighter", "strength": 0.5, "quality": true})" },
+        // "less" after "less reverb" goes back; "more" keeps going
+        { "less", "less reverb", "", R"(bare {"kind": "more", "target": "reverb"})" },
+        { "more", "less reverb", "", R"(bare {"kind": "less", "target": "reverb"})" },
+        // after an add: more or less of that part, without its placement or instance
+        { "more", "add a second reverb after the delay", "", R"(bare {"kind": "more", "target": "reverb", "ordinal": 2})" },
+        { "more of it", "add a macro for the cutoff", "",
+          R"(bare {"kind": "more", "target": "macro", "items": [{"text": "for cutoff", "setting": "cutoff"}], "words": "cutoff"})" },
+        { "more", "velocity to cutoff", "", R"(bare {"kind": "more", "target": "route", "items": [{"text": "cutoff", "setting": "cutoff"}], "words": "velocity"})" },
+        // a relative number goes the other way for "less"
+        { "less", "cutoff up 10 percent", "",
+          R"(bare {"kind": "set", "setting": "cutoff", "words": "cutoff", "valueKind": 1, "number": 10.0, "unit": "percent", "direction": -1})" },
+        { "more", "cutoff 800 hz", "", "bare null" },
+        { "more", "remove the reverb", "", "bare null" },
+        { "moins", "more reverb", "", R"(bare {"kind": "less", "target": "reverb"})" },
+        // no last change: "again" and "more" run the last request again, "less" does not
+        { "again", "", "", "repeat bare null" },
+        { "more", "", "", "repeat bare null" },
+        { "less", "", "", "bare null" },
+        { "do it again", "add reverb", "", R"(bare {"kind": "add", "target": "reverb"})" },
+        { "subtler", "brighter", "", "bare subtler null" },
+        { "plus subtil", "", "", "bare subtler null" },
+        // speed: the last change's items, else the module just added when its kind has a speed
+        // an adjective's aspect is the setting it moves, not "speed"
+        { "faster", "faster lfo", "", "null" },
+        { "faster", "faster lfo", "lfo1", R"({"kind": "more", "items": [{"text": "lfo 1"}], "aspect": "speed"})" },
+        { "a bit slower", "", "lfo1", R"({"kind": "less", "items": [{"text": "lfo 1"}], "aspect": "speed", "strength": 0.5})" },
+        { "faster", "", "osc1", "null" },
+        { "faster", "", "gone", "null" },
+        // not a follow-up: the rest must be a whole phrase
+        { "more reverb", "brighter", "", "null" },
+        { "much", "brighter", "", "null" },
+        { "", "brighter", "", "null" },
+    };
+    for (const auto& c : cases)
+    {
+        std::optional<Change> last;
+        if (juce::String (c.last).isNotEmpty())
+        {
+            last = parseChange (c.last);
+            ASSERT_TRUE (last.has_value()) << c.last;
+        }
+        EXPECT_EQ (followUpText (parseFollowUp (c.request, last, c.added, patch)), c.expected)
+            << c.request << " after " << c.last;
+    }
+}
+
+TEST (FollowUps, SpeedKeepsTheItemsOfTheLastSpeedChange)
+{
+    const ScopedLanguageData data (testing::requestVocabularyText());
+    const auto patch = patchWithLfo();
+    const auto first = parseFollowUp ("faster", std::nullopt, "lfo1", patch);
+    ASSERT_TRUE (first.change.has_value());
+    // the module added later is not the one the speed follow-ups were about
+    const auto second = parseFollowUp ("much faster", first.change, "osc1", patch);
+    ASSERT_TRUE (second.change.has_value());
+    EXPECT_EQ (testing::changeText (second.change), R"({"kind": "more", "items": [{"text": "lfo 1"}], "aspect": "speed", "strength": 2.0})");
+}
+
+TEST (FollowUps, OppositeQuality)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "darker", "brighter" }, { "brighter", "darker" }, { "softer", "punchier" }, { "harsher", "softer" },
+        { "punchier", "softer" }, { "more_energy", "less_energy" }, { "quieter", "louder" }, { "warmer", "" }, { "", "" },
+    };
+    for (const auto& [quality, opposite] : cases)
+        EXPECT_EQ (oppositeQuality (quality), opposite) << quality;
+}
+
+TEST (FollowUps, StartsWithPhrase)
+{
+    const auto list = juce::JSON::parse (R"(["could", "could you", "hey"])");
+    EXPECT_EQ (startsWithPhrase ("could you add reverb", list), 9);
+    EXPECT_EQ (startsWithPhrase ("could", list), 5);
+    EXPECT_EQ (startsWithPhrase ("couldn't you", list), 0);
+    EXPECT_EQ (startsWithPhrase ("heyyou", list), 0);
+    EXPECT_EQ (startsWithPhrase ("could you", juce::var ("could")), 0);
+    EXPECT_EQ (startsWithPhrase ("", list), 0);
+}
+} // namespace kt::commands
