@@ -1,0 +1,104 @@
+#include "assistant/changes/ChangeResult.h"
+
+#include "engine/RenderLevel.h"
+
+namespace kt::commands
+{
+const char* const cannotApplySentence = "Not a change MARLIN knows how to make.";
+
+ChangeResult& ChangeResult::operator= (ChangeResult&& other) noexcept
+{
+    if (this != &other)
+    {
+        ChangeResult taken (std::move (other)); // the move constructor empties the source
+        *this = static_cast<const ChangeResult&> (taken);
+    }
+    return *this;
+}
+
+void ChangeResult::addPaths (const juce::StringArray& paths)
+{
+    for (const auto& p : paths)
+        addPath (p);
+}
+
+ChangeResult refuse (const juce::String& text)
+{
+    ChangeResult r;
+    r.message = text.isNotEmpty() ? text : juce::String ("Not a change MARLIN can make.");
+    return r;
+}
+
+juce::var copyDocument (const juce::var& document)
+{
+    if (! document.isObject() && ! document.isArray())
+        return document;
+    return juce::JSON::parse (juce::JSON::toString (document, true));
+}
+
+namespace
+{
+ChangeServices& installedServices()
+{
+    static ChangeServices services;
+    return services;
+}
+
+thread_local int nestingDepth = 0;
+thread_local bool nestingOverflowed = false;
+} // namespace
+
+const ChangeServices& changeServices()
+{
+    auto& s = installedServices();
+    if (! s.measureLevel)
+        s.measureLevel = [] (const juce::var& before, const juce::var& after, double louder)
+        { return measureLevelHeadroom (before, after, louder); };
+    return s;
+}
+
+void installChangeServices (ChangeServices services)
+{
+    installedServices() = std::move (services);
+}
+
+ScopedChangeServices::ScopedChangeServices (ChangeServices services)
+    : previous (changeServices())
+{
+    auto& s = installedServices();
+    if (services.parse)
+        s.parse = std::move (services.parse);
+    if (services.apply)
+        s.apply = std::move (services.apply);
+    if (services.measureLevel)
+        s.measureLevel = std::move (services.measureLevel);
+    if (services.modulatorsOn)
+        s.modulatorsOn = std::move (services.modulatorsOn);
+}
+
+ScopedChangeServices::~ScopedChangeServices()
+{
+    installedServices() = std::move (previous);
+}
+
+ChangeDepthGuard::ChangeDepthGuard()
+{
+    if (++nestingDepth > maxDepth)
+    {
+        nestingOverflowed = true;
+        tooDeepHere = true;
+    }
+}
+
+ChangeDepthGuard::~ChangeDepthGuard()
+{
+    if (--nestingDepth <= 0)
+    {
+        nestingDepth = 0;
+        nestingOverflowed = false;
+    }
+}
+
+bool ChangeDepthGuard::overflowed() { return nestingOverflowed; }
+int ChangeDepthGuard::depth() { return nestingDepth; }
+} // namespace kt::commands

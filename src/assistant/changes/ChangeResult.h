@@ -1,0 +1,113 @@
+#pragma once
+
+#include "assistant/commands/Change.h"
+#include "assistant/commands/DocumentQueries.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// What every change operation of the assistant hands back, the one way of refusing, the deep
+// copy every operation edits, and the seams through which an operation re-enters the request
+// parser, the dispatcher and the offline level measure.
+
+namespace kt::commands
+{
+// The result of one change operation. A refusal has a non-empty `message` (the reply sentence)
+// and nothing else that counts; a success has an empty `message` and the whole edited document
+// in `patch`. Copies share the document object (a juce::var handle); moving leaves the source
+// with a void patch, empty texts and empty lists.
+struct ChangeResult
+{
+    ChangeResult() = default;
+    ChangeResult (const ChangeResult&) = default;
+    ChangeResult (ChangeResult&&) noexcept = default;
+    ChangeResult& operator= (const ChangeResult&) = default;
+    ChangeResult& operator= (ChangeResult&& other) noexcept;
+    ~ChangeResult() = default;
+
+    juce::var patch;               // the edited copy; void when nothing changed
+    juce::String title;            // short heading ("Brighter", "Half speed")
+    juce::String explanation;      // why the change sounds as asked
+    juce::String message;          // refusal or advice; not empty means refused
+    juce::String strategy;         // the quality strategy that made the change
+    juce::StringArray changedPaths; // every moved setting, each once, first-added order
+    juce::StringArray notes;       // further reply sentences, in the order they happened
+    bool levelChecked = false;     // keepLevel measured and corrected this result
+
+    bool refused() const { return message.isNotEmpty(); }
+    // Succeeded and carries a document.
+    bool changed() const { return message.isEmpty() && patch.isObject(); }
+    // Adds the path unless it is listed already.
+    void addPath (const juce::String& path) { changedPaths.addIfNotAlreadyThere (path); }
+    void addPaths (const juce::StringArray& paths);
+};
+
+// A refusal carrying the sentence; the empty text gives "Not a change MARLIN can make.".
+ChangeResult refuse (const juce::String& text);
+
+// The sentence for a request nothing can apply and for nesting that went too deep.
+extern const char* const cannotApplySentence; // "Not a change MARLIN knows how to make."
+
+// An independent copy of a document: written as JSON text and read back, so no object or array
+// is shared with the original (copying a juce::var only copies the handle).
+juce::var copyDocument (const juce::var& document);
+
+// The seams through which change operations reach the parts of the assistant built around
+// them. The request pipeline installs the real parser and dispatcher; tests install fakes.
+struct ChangeServices
+{
+    // Reads one plain request ("add a filter"); nothing when it is no request.
+    std::function<std::optional<Change> (const juce::String& text)> parse;
+    // Applies a parsed request to a document without touching it (the dispatcher's entry).
+    std::function<ChangeResult (const juce::var& document, const Change& change)> apply;
+    // Level correction in dB for `after` to match `before` (see kt::measureLevelHeadroom).
+    std::function<double (const juce::var& before, const juce::var& after, double louderDb)> measureLevel;
+    // The modulators of a part's kind that already move the part's default targets. Empty
+    // until the modulator operations install theirs; resolution then uses the part's "whole" rule.
+    std::function<std::vector<ModuleRef> (const juce::var& document, const juce::var& part)> modulatorsOn;
+};
+
+// The services in use. Without an installation, `parse` and `apply` are empty (requests that
+// need them are passed over) and `measureLevel` is the offline render's level measure.
+const ChangeServices& changeServices();
+// Installs services for the whole process (message thread, at start-up).
+void installChangeServices (ChangeServices services);
+
+// Replaces the services for its own lifetime; for tests and benchmarks on one thread.
+// Members left empty keep the services that were in use.
+class ScopedChangeServices
+{
+public:
+    explicit ScopedChangeServices (ChangeServices services);
+    ~ScopedChangeServices();
+    ScopedChangeServices (const ScopedChangeServices&) = delete;
+    ScopedChangeServices& operator= (const ScopedChangeServices&) = delete;
+
+private:
+    ChangeServices previous;
+};
+
+// The nesting depth of change applications on this thread, shared by the dispatcher and the
+// quality executor: more than 16 nested applications are refused, and once that happened every
+// enclosing level refuses too (the overflow flag, cleared when the outermost level returns).
+class ChangeDepthGuard
+{
+public:
+    ChangeDepthGuard();
+    ~ChangeDepthGuard();
+    ChangeDepthGuard (const ChangeDepthGuard&) = delete;
+    ChangeDepthGuard& operator= (const ChangeDepthGuard&) = delete;
+
+    // True when this level is deeper than allowed (the overflow flag is then set).
+    bool tooDeep() const { return tooDeepHere; }
+    static bool overflowed();
+    static int depth();
+    static constexpr int maxDepth = 16;
+
+private:
+    bool tooDeepHere = false;
+};
+} // namespace kt::commands

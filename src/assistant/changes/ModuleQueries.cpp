@@ -1,0 +1,317 @@
+#include "assistant/changes/ModuleQueries.h"
+
+#include "assistant/changes/Cables.h"
+#include "assistant/changes/ChangeResult.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/PartWords.h"
+#include "assistant/commands/Words.h"
+#include "patch/DisplayNames.h"
+
+#include <set>
+
+namespace kt::commands
+{
+namespace
+{
+juce::String idOf (const juce::var& module)
+{
+    return module.getProperty ("id", {}).toString();
+}
+
+juce::String typeOf (const juce::var& module)
+{
+    return module.getProperty ("type", {}).toString();
+}
+
+// The module id of an endpoint or modulation target: the text before the first ".".
+juce::String moduleOfTarget (const juce::String& target)
+{
+    return target.upToFirstOccurrenceOf (".", false, false);
+}
+
+std::vector<ModuleRef> byOrdinal (std::vector<ModuleRef> list, const ChangeItem& item)
+{
+    if (item.ordinal == 0 || list.empty())
+        return list;
+    if (item.ordinal < 0)
+        return { list.back() };
+    if (item.module.isNotEmpty())
+        for (const auto& ref : list)
+            if (idOf (ref.module) == item.module + juce::String (item.ordinal))
+                return { ref };
+    if ((size_t) item.ordinal <= list.size())
+        return { list[(size_t) item.ordinal - 1] };
+    return {};
+}
+
+std::vector<ModuleRef> byPart (const juce::var& document, const juce::String& partName)
+{
+    const auto part = findPart (partName);
+    const auto kind = part.getProperty ("kind", {}).toString();
+    const auto type = part.getProperty ("type", {}).toString();
+    std::vector<ModuleRef> list;
+    if (kind == "modulator")
+    {
+        if (const auto& modulatorsOn = changeServices().modulatorsOn)
+            list = modulatorsOn (document, part);
+        if (list.empty() && static_cast<bool> (part.getProperty ("whole", false)))
+            list = modulesOfType (document, type);
+    }
+    else if (kind == "source")
+        list = findSources (document, partName);
+    else
+        list = modulesOfType (document, type);
+    return list;
+}
+
+bool modulatesType (const juce::var& document, const juce::String& fromId, const juce::String& type)
+{
+    if (const auto* routes = documentArray (document, "modulations"))
+        for (const auto& route : *routes)
+            if (route.getProperty ("from", {}).toString() == fromId)
+                if (typeOf (findModule (document, moduleOfTarget (route.getProperty ("to", {}).toString())).module) == type)
+                    return true;
+    return false;
+}
+
+bool movesPitch (const juce::var& document, const juce::String& fromId)
+{
+    if (const auto* routes = documentArray (document, "modulations"))
+        for (const auto& route : *routes)
+            if (route.getProperty ("from", {}).toString() == fromId
+                && route.getProperty ("to", {}).toString().endsWith (".pitch"))
+                return true;
+    return false;
+}
+} // namespace
+
+std::vector<ModuleRef> resolveTargets (const juce::var& document, const ChangeItem& item)
+{
+    const auto words = normalizedWords (item.text);
+    if (words.isNotEmpty())
+    {
+        for (const auto& ref : allModules (document))
+        {
+            const auto id = idOf (ref.module);
+            if (normalizedWords (id.replaceCharacter ('_', ' ')) == words
+                || normalizedWords (displayName (id)) == words)
+                return { ref };
+        }
+    }
+    if (item.module.isNotEmpty())
+    {
+        auto list = item.module == "env" && item.envelopeTarget.isNotEmpty()
+                        ? findModulesByRole (document, "env", item.envelopeTarget)
+                        : modulesOfType (document, item.module);
+        if (list.empty() && item.module == "eq")
+            list = modulesOfType (document, "peq");
+        return byOrdinal (std::move (list), item);
+    }
+    if (item.value.isNotEmpty())
+    {
+        std::vector<ModuleRef> list;
+        if (const auto* entries = languageSection (item.value).getArray())
+            for (const auto& entry : *entries)
+                for (auto& ref : modulesOfType (document, entry.getProperty ("type", {}).toString()))
+                    if (paramValueText (ref, entry.getProperty ("param", {}).toString())
+                        == entry.getProperty ("value", {}).toString())
+                        list.push_back (std::move (ref));
+        return byOrdinal (std::move (list), item);
+    }
+    if (item.part.isNotEmpty())
+        return byOrdinal (byPart (document, item.part), item);
+    return {};
+}
+
+ModuleRef findNamedModules (const juce::var& document, const ChangeItem& item, juce::String& refusal)
+{
+    const auto found = resolveTargets (document, item);
+    if (! found.empty())
+        return found.front();
+
+    if (item.module.isNotEmpty())
+    {
+        const auto count = (int) modulesOfType (document, item.module).size();
+        refusal = count > 0 ? "This patch has only " + valueParts (count, moduleWords (item.module)) + "."
+                            : "There is no " + moduleWords (item.module) + " in this patch.";
+    }
+    else if (item.value.isNotEmpty())
+        refusal = "There is no " + item.value + " in this patch.";
+    else if (item.part.isNotEmpty())
+        refusal = "There is no " + labelInSentence (item.part) + " in this patch.";
+    else
+        refusal = "Nothing in this patch goes by that name.";
+
+    if (item.module == "env" && item.envelopeTarget.isNotEmpty() && item.ordinal == 0)
+        refusal = "There is no " + (item.envelopeTarget == "vca" ? juce::String ("volume") : item.envelopeTarget)
+                  + " envelope in this patch.";
+    return {};
+}
+
+std::vector<ModuleRef> findSources (const juce::var& document, const juce::String& kindWord)
+{
+    if (kindWord == "sub")
+        return findSubOscillators (document);
+    for (const char* kind : { "noise", "wavetable", "sample", "string", "pipe" })
+        if (kindWord == kind)
+            return findConnectedModules (document, kindWord);
+    return findConnectedModules (document, "osc");
+}
+
+std::vector<ModuleRef> findSubOscillators (const juce::var& document)
+{
+    const auto candidates = findConnectedModules (document, "osc");
+    std::vector<ModuleRef> subs;
+    for (const auto& x : candidates)
+    {
+        const auto id = idOf (x.module);
+        const auto wave = moduleParam (x.module, "wave").toString();
+        const auto octave = paramValue (x, "octave");
+        bool higher = false, richerAtOrAbove = false;
+        for (const auto& y : candidates)
+        {
+            if (idOf (y.module) == id)
+                continue;
+            const auto otherOctave = paramValue (y, "octave");
+            const auto otherWave = moduleParam (y.module, "wave").toString();
+            higher = higher || otherOctave > octave;
+            richerAtOrAbove = richerAtOrAbove || (otherOctave >= octave && otherWave != "sine" && otherWave != "triangle");
+        }
+        const bool fmFed = ! connectionsInto (document, id + ".fm").empty();
+        bool isSub;
+        if (id.startsWith ("sub"))
+            isSub = true;
+        else if (fmFed)
+            isSub = false;
+        else if (higher)
+            isSub = wave == "sine" || wave == "triangle" || wave == "square";
+        else
+            isSub = wave == "sine" && richerAtOrAbove;
+        if (isSub)
+            subs.push_back (x);
+    }
+    return subs;
+}
+
+std::vector<ParamRef> findFmCarriers (const juce::var& document)
+{
+    std::vector<ParamRef> out;
+    for (const char* kind : { "osc", "wavetable" })
+        for (const auto& ref : findConnectedModules (document, kind))
+            if (hasFm (document, ref.module))
+                out.push_back ({ ref, "fm_depth" });
+    return out;
+}
+
+std::vector<ParamRef> findPitchFollowingOscillators (const juce::var& document)
+{
+    auto list = findConnectedModules (document, "osc");
+    for (auto& ref : findConnectedModules (document, "wavetable"))
+        list.push_back (std::move (ref));
+    std::set<juce::String> listed;
+    for (const auto& ref : list)
+        listed.insert (idOf (ref.module));
+
+    for (size_t i = 0; i < list.size(); ++i)
+        for (const int cable : connectionsInto (document, idOf (list[i].module) + ".fm"))
+        {
+            const auto fromId = (*documentArray (document, "connections"))[cable].getProperty ("from", {}).toString();
+            auto from = findModule (document, fromId);
+            const auto type = typeOf (from.module);
+            if (from.isValid() && (type == "osc" || type == "wavetable") && paramValueText (from, "track") != "false"
+                && listed.insert (fromId).second)
+                list.push_back (std::move (from));
+        }
+
+    std::vector<ParamRef> out;
+    for (const auto& ref : list)
+        out.push_back ({ ref, "pitch" });
+    for (const auto& ref : trackingResonators (document))
+        out.push_back ({ ref, "tune" });
+    return out;
+}
+
+std::vector<int> modulationsFrom (const juce::var& document, const juce::String& kind,
+                                  const std::vector<ParamRef>& targets)
+{
+    std::vector<int> out;
+    if (const auto* routes = documentArray (document, "modulations"))
+        for (int i = 0; i < routes->size(); ++i)
+        {
+            const auto& route = (*routes)[i];
+            if (typeOf (findModule (document, route.getProperty ("from", {}).toString()).module) != kind)
+                continue;
+            const auto to = route.getProperty ("to", {}).toString();
+            for (const auto& target : targets)
+                if (paramKey (target) == to)
+                    out.push_back (i);
+        }
+    return out;
+}
+
+bool findLevelRoute (const juce::var& document, const juce::String& modulatorId)
+{
+    const auto* routes = documentArray (document, "modulations");
+    if (routes == nullptr)
+        return false;
+    for (const auto& route : *routes)
+    {
+        const auto to = route.getProperty ("to", {}).toString();
+        if (route.getProperty ("from", {}).toString() == modulatorId && to.endsWith (".gain")
+            && typeOf (findModule (document, moduleOfTarget (to)).module) == "vca")
+            return true;
+    }
+    for (const auto& route : *routes)
+    {
+        if (route.getProperty ("from", {}).toString() != modulatorId)
+            continue;
+        const auto to = route.getProperty ("to", {}).toString();
+        const auto target = findModule (document, moduleOfTarget (to));
+        const auto type = typeOf (target.module);
+        if ((type == "string" && to.endsWith (".bow") && paramValue (target, "bow") <= 0.15)
+            || (type == "pipe" && to.endsWith (".breath") && paramValue (target, "breath") <= 0.15))
+            return true;
+    }
+    return false;
+}
+
+std::vector<ModuleRef> findModulesByRole (const juce::var& document, const juce::String& kind,
+                                          const juce::String& role)
+{
+    if (kind == "osc" && role == "main")
+    {
+        const auto connected = findConnectedModules (document, "osc");
+        std::set<juce::String> subIds;
+        for (const auto& sub : findSubOscillators (document))
+            subIds.insert (idOf (sub.module));
+        std::vector<ModuleRef> main;
+        for (const auto& ref : connected)
+            if (subIds.count (idOf (ref.module)) == 0)
+                main.push_back (ref);
+        return main.empty() ? connected : main;
+    }
+    if (kind == "osc" && role == "sub")
+        return findSubOscillators (document);
+
+    auto list = modulesOfType (document, kind);
+    if (role.isEmpty())
+        return list;
+    std::vector<ModuleRef> out;
+    for (auto& ref : list)
+    {
+        const auto id = idOf (ref.module);
+        bool keep;
+        if (role == "tracking")
+            keep = paramValueText (ref, "track") == "true";
+        else if (role == "volume" || role == "vca")
+            keep = findLevelRoute (document, id);
+        else if (role == "pitch")
+            keep = movesPitch (document, id);
+        else
+            keep = modulatesType (document, id, role);
+        if (keep)
+            out.push_back (std::move (ref));
+    }
+    return out;
+}
+} // namespace kt::commands

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "assistant/commands/Change.h"
+#include "assistant/commands/DocumentQueries.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// Finding, in one patch document, the modules a request names (the second oscillator, the
+// filter envelope, the saw, the sub) and the modules that play a role in the sound (main and
+// sub oscillators, FM carriers, what follows the played note, what drives the level).
+// Read-only; lists are in document order.
+
+namespace kt::commands
+{
+// The modules the item names: by its words (an id or display name), by its module kind (an
+// envelope by the role of its target; "eq" falls back to the parametric EQ), by a value word
+// of the vocabulary's "values", or by a part; then narrowed by the item's ordinal (negative:
+// the last; N: the module whose id is the kind followed by N, else the N-th).
+std::vector<ModuleRef> resolveTargets (const juce::var& document, const ChangeItem& item);
+
+// The first module resolveTargets finds; when none, a reference to nothing and the reply
+// sentence that says what is missing in `refusal` ("There is no LFO in this patch.").
+ModuleRef findNamedModules (const juce::var& document, const ChangeItem& item, juce::String& refusal);
+
+// The sound sources of a kind word: "sub" the sub-oscillators; "noise", "wavetable",
+// "sample", "string", "pipe" the wired modules of that kind; anything else the wired oscillators.
+std::vector<ModuleRef> findSources (const juce::var& document, const juce::String& kindWord);
+
+// The wired oscillators that act as sub-oscillators: named "sub…", or (when nothing feeds
+// their FM input) a plain wave under a higher oscillator, or a sine under a richer one.
+std::vector<ModuleRef> findSubOscillators (const juce::var& document);
+
+// Each wired oscillator, then each wired wavetable, that has FM; with "fm_depth".
+std::vector<ParamRef> findFmCarriers (const juce::var& document);
+
+// What sounds at the played pitch, with "pitch": the wired oscillators and wavetables and,
+// at any depth, the tracking oscillators and wavetables that frequency-modulate them; then
+// the tuned resonating bodies with "tune".
+std::vector<ParamRef> findPitchFollowingOscillators (const juce::var& document);
+
+// Indices of the modulations from a module of the kind into one of the listed settings (an
+// index appears once per matching listed setting).
+std::vector<int> modulationsFrom (const juce::var& document, const juce::String& kind,
+                                  const std::vector<ParamRef>& targets);
+
+// The modulator sets a level: it moves a VCA's gain, or a quiet string's bow or pipe's breath
+// (at most 0.15, where the modulation is what makes it sound).
+bool findLevelRoute (const juce::var& document, const juce::String& modulatorId);
+
+// The modules of a kind in a role: oscillators "main" or "sub"; "tracking" (track is on);
+// "volume"/"vca" (a level route); "pitch" (moves some pitch); any other role a module kind
+// that the module modulates ("env" in role "filter"). An empty role gives every module of the kind.
+std::vector<ModuleRef> findModulesByRole (const juce::var& document, const juce::String& kind,
+                                          const juce::String& role);
+} // namespace kt::commands

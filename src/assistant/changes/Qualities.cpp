@@ -1,0 +1,309 @@
+#include "assistant/changes/Qualities.h"
+
+#include "assistant/changes/Cables.h"
+#include "assistant/changes/ModuleQueries.h"
+#include "assistant/changes/QualitySteps.h"
+#include "assistant/commands/LanguageData.h"
+#include "patch/ModuleDesc.h"
+#include "patch/PatchEdits.h"
+#include "patch/UnicodeText.h"
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace kt::commands
+{
+namespace
+{
+juce::String bankFamily (const juce::var& document)
+{
+    return document.getProperty ("bank", {}).getProperty ("family", {}).toString();
+}
+
+bool inList (const juce::var& list, const juce::String& text)
+{
+    if (const auto* entries = list.getArray())
+        for (const auto& e : *entries)
+            if (e.toString() == text)
+                return true;
+    return false;
+}
+
+juce::String typeOf (const juce::var& module) { return module.getProperty ("type", {}).toString(); }
+
+// Parses and applies a plain request through the installed services; a refusal when either
+// is missing or the text is no request.
+ChangeResult applyCommand (const juce::var& document, const juce::String& text)
+{
+    const auto& services = changeServices();
+    if (! services.parse || ! services.apply)
+        return refuse ({});
+    const auto parsed = services.parse (text);
+    if (! parsed.has_value())
+        return refuse ({});
+    auto result = services.apply (document, *parsed);
+    if (! result.refused() && ! result.patch.isObject())
+        return refuse ({});
+    return result;
+}
+
+// "2" for 2000 Hz, "2.5" for 2500 Hz, "12" for 12000 Hz.
+juce::String kiloHertzText (double hz)
+{
+    const double khz = hz / 1000.0;
+    char buffer[64];
+    if (khz < 10.0)
+        std::snprintf (buffer, sizeof (buffer), "%.1f", khz);
+    else
+        std::snprintf (buffer, sizeof (buffer), "%.6g", khz);
+    const juce::String text (buffer);
+    const int cut = text.indexOf (".0");
+    return cut < 0 ? text : text.substring (0, cut);
+}
+
+// Every voice filter passes only highs above the threshold and no source reaches the output
+// without going through a filter. Gives the lowest cutoff.
+bool passesOnlyHighs (const juce::var& document, double above, double& lowestCutoff)
+{
+    int filters = 0;
+    lowestCutoff = 0.0;
+    for (const auto& filter : findModulesByRole (document, "filter", {}))
+    {
+        if (filter.side == 1)
+            continue;
+        const auto mode = paramValueText (filter, "mode");
+        const double cutoff = paramValue (filter, "cutoff");
+        if (! (mode.startsWith ("hp") || mode.startsWith ("bp")) || ! (cutoff > above))
+            return false;
+        lowestCutoff = filters++ == 0 ? cutoff : std::min (lowestCutoff, cutoff);
+    }
+    if (filters == 0)
+        return false;
+
+    const auto* cables = documentArray (document, "connections");
+    for (const char* kind : { "osc", "noise", "wavetable", "sample", "string", "pipe" })
+        for (const auto& source : modulesOfType (document, kind))
+        {
+            const auto start = source.module.getProperty ("id", {}).toString();
+            std::set<juce::String> seen { start };
+            juce::StringArray queue { start };
+            for (int i = 0; i < queue.size() && cables != nullptr; ++i)
+            {
+                if (i > 0 && typeOf (findModule (document, queue[i]).module) == "filter")
+                    continue; // a filter ends this branch
+                for (const auto& cable : *cables)
+                {
+                    if (cable.getProperty ("from", {}).toString() != queue[i])
+                        continue;
+                    const auto to = cable.getProperty ("to", {}).toString().upToFirstOccurrenceOf (".", false, false);
+                    if (to == "out")
+                        return false;
+                    if (seen.insert (to).second)
+                        queue.add (to);
+                }
+            }
+        }
+    return true;
+}
+
+juce::var strategiesOf (const juce::var& quality)
+{
+    const auto listed = quality.getProperty ("strategies", {});
+    if (listed.isArray())
+        return listed;
+    juce::Array<juce::var> built;
+    auto* steps = new juce::DynamicObject();
+    steps->setProperty ("name", "steps");
+    steps->setProperty ("steps", quality.getProperty ("steps", {}));
+    built.add (juce::var (steps));
+    const auto otherwise = quality.getProperty ("otherwise", {});
+    if (otherwise.isString())
+    {
+        auto* fallback = new juce::DynamicObject();
+        fallback->setProperty ("name", "otherwise");
+        fallback->setProperty ("command", otherwise);
+        built.add (juce::var (fallback));
+    }
+    return built;
+}
+
+bool strategyFits (const juce::var& document, const juce::var& strategy)
+{
+    const auto has = strategy.getProperty ("has", {});
+    if (! has.isObject())
+        return true;
+    const auto modules = findModulesByRole (document, has.getProperty ("type", {}).toString(), has.getProperty ("role", {}).toString());
+    const auto shapes = has.getProperty ("shapes", {});
+    if (! shapes.isArray())
+        return ! modules.empty();
+    for (const auto& ref : modules)
+        if (usesStepShape (ref.module, shapes))
+            return true;
+    return false;
+}
+
+void levelStep (const juce::var& document, const juce::var& quality, const juce::var& strategy, ChangeResult& result)
+{
+    const auto keep = strategy.hasProperty ("keep_level") ? strategy.getProperty ("keep_level", false)
+                                                          : quality.getProperty ("keep_level", false);
+    if (! static_cast<bool> (keep))
+        return;
+    const auto louder = quality.getProperty ("louder_db", {});
+    keepLevel (document, result, isNumber (louder) ? (double) louder : 0.0);
+}
+
+// The strategy's "also" request on the changed patch, unless the family or a module that is
+// already there rules it out.
+void runAlso (const juce::var& incoming, const juce::var& strategy, ChangeResult& working)
+{
+    const auto also = strategy.getProperty ("also", {});
+    if (! also.isString())
+        return;
+    const auto notFor = strategy.getProperty ("also_not_for", {});
+    if (notFor.isArray() && inList (notFor, bankFamily (incoming)))
+        return;
+    const auto missing = strategy.getProperty ("missing", {});
+    if (! findModulesByRole (working.patch, missing.getProperty ("type", {}).toString(), missing.getProperty ("role", {}).toString()).empty())
+        return;
+    const auto applied = applyCommand (working.patch, also.toString());
+    if (applied.refused())
+        return;
+    working.patch = applied.patch;
+    working.addPaths (applied.changedPaths);
+    working.notes.add (applied.title);
+}
+
+ChangeResult runStrategies (const juce::var& document, const juce::var& quality, const Change& scaled)
+{
+    const auto label = quality.getProperty ("label", {}).toString();
+    const auto strategies = strategiesOf (quality);
+    for (const auto& strategy : *strategies.getArray())
+    {
+        if (! strategyFits (document, strategy))
+            continue;
+        const auto why = strategy.getProperty ("why", {});
+        const auto name = strategy.getProperty ("name", {}).toString();
+        const auto command = strategy.getProperty ("command", {});
+        if (command.isString())
+        {
+            auto applied = applyCommand (document, command.toString());
+            if (applied.refused())
+                continue;
+            if (! static_cast<bool> (strategy.getProperty ("plain", false)))
+                applied.notes.insert (0, "Nothing in this patch could do it as it is: " + toLowerCaseText (applied.title));
+            applied.title = label;
+            if (why.isString())
+                applied.explanation = why.toString();
+            applied.strategy = name;
+            levelStep (document, quality, strategy, applied);
+            return applied;
+        }
+
+        ChangeResult working;
+        working.patch = copyDocument (document);
+        QualityContext context { document, working };
+        runQualityCommands (context, strategy.getProperty ("first", {}));
+        const bool stepsMoved = applyQualitySteps (working, strategy.getProperty ("steps", {}), scaled);
+        runQualityCommands (context, strategy.getProperty ("then", {}));
+        if (! stepsMoved && ! context.changed)
+            continue;
+        runAlso (document, strategy, working);
+        working.title = label;
+        working.explanation = (why.isString() ? why : quality.getProperty ("why", {})).toString();
+        working.strategy = name;
+        levelStep (document, quality, strategy, working);
+        return working;
+    }
+    const auto cannot = quality.getProperty ("cannot", {});
+    return refuse (cannot.isString() ? cannot.toString()
+                                     : "Nothing in this patch can make it " + toLowerCaseText (label) + ".");
+}
+} // namespace
+
+juce::var findQuality (const juce::String& name)
+{
+    if (const auto* qualities = languageData().getProperty ("qualities", {}).getArray())
+        for (const auto& quality : *qualities)
+            if (quality.getProperty ("name", {}).toString() == name)
+                return quality;
+    return {};
+}
+
+ChangeResult applyQuality (const juce::var& document, const juce::var& quality, const Change& change)
+{
+    const ChangeDepthGuard guard;
+    if (guard.tooDeep())
+        return refuse (cannotApplySentence);
+
+    Change scaled (change);
+    scaled.strength *= 1.6;
+
+    const auto notFor = quality.getProperty ("not_for", {});
+    if (notFor.isArray() && inList (notFor, bankFamily (document)))
+    {
+        const auto instead = quality.getProperty ("instead_for", {});
+        if (instead.isObject() && inList (instead.getProperty ("said", {}), change.words))
+        {
+            const auto other = findQuality (instead.getProperty ("quality", {}).toString());
+            if (other.isObject())
+            {
+                auto result = applyQuality (document, other, change);
+                return ChangeDepthGuard::overflowed() ? refuse (cannotApplySentence) : result;
+            }
+        }
+        return refuse (quality.getProperty ("cannot_for", {}).toString());
+    }
+
+    const auto highOnly = quality.getProperty ("high_only", {});
+    double lowest = 0.0;
+    if (highOnly.isObject() && passesOnlyHighs (document, (double) highOnly.getProperty ("above", 0.0), lowest))
+        return refuse (highOnly.getProperty ("say", {}).toString().replace ("{cut}", kiloHertzText (lowest)));
+
+    auto result = runStrategies (document, quality, scaled);
+    return ChangeDepthGuard::overflowed() ? refuse (cannotApplySentence) : result;
+}
+
+void runQualityCommands (QualityContext& context, const juce::var& commands)
+{
+    const auto* list = commands.getArray();
+    if (list == nullptr)
+        return;
+    for (const auto& entry : *list)
+    {
+        const auto notFor = entry.getProperty ("not_for", {});
+        if (notFor.isArray() && inList (notFor, bankFamily (context.incoming)))
+            continue;
+        const auto missing = entry.getProperty ("missing", {});
+        if (missing.isObject()
+            && ! findModulesByRole (context.working.patch, missing.getProperty ("type", {}).toString(),
+                                    missing.getProperty ("role", {}).toString())
+                     .empty())
+            continue;
+        const auto applied = applyCommand (context.working.patch, entry.getProperty ("command", {}).toString());
+        if (applied.refused())
+            continue;
+        context.working.patch = applied.patch;
+        context.working.addPaths (applied.changedPaths);
+        context.working.notes.add (applied.title);
+        context.changed = true;
+    }
+}
+
+void keepLevel (const juce::var& before, ChangeResult& result, double louderDb)
+{
+    result.levelChecked = true;
+    if (! result.patch.isObject())
+        return;
+    const double correction = changeServices().measureLevel (before, result.patch, louderDb);
+    if (! std::isfinite (correction) || std::abs (correction) < 0.3)
+        return;
+    const auto stored = result.patch.getProperty ("master_gain_db", {});
+    const double current = isNumber (stored) ? (double) stored : 0.0;
+    const double next = juce::jlimit (-24.0, 12.0, current + correction);
+    if (std::abs (next - current) < 0.05)
+        return;
+    setTopLevelValue (result.patch, "master_gain_db", std::round (next * 10.0) / 10.0);
+    result.addPath ("master_gain_db");
+}
+} // namespace kt::commands

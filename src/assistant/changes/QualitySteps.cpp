@@ -1,0 +1,302 @@
+#include "assistant/changes/QualitySteps.h"
+
+#include "assistant/changes/Cables.h"
+#include "assistant/changes/ModuleEdits.h"
+#include "assistant/changes/ModuleQueries.h"
+#include "assistant/changes/SettingValues.h"
+
+#include <cmath>
+#include <set>
+
+namespace kt::commands
+{
+namespace
+{
+const juce::StringArray& stepShapes()
+{
+    static const juce::StringArray names { "off", "ramp down", "decay", "ramp up", "swell", "triangle", "gate", "s-curve", "flat", "tie" };
+    return names;
+}
+
+juce::String idOf (const juce::var& module) { return module.getProperty ("id", {}).toString(); }
+juce::String typeOf (const juce::var& module) { return module.getProperty ("type", {}).toString(); }
+
+bool inList (const juce::var& list, const juce::String& text)
+{
+    if (const auto* entries = list.getArray())
+        for (const auto& e : *entries)
+            if (e.toString() == text)
+                return true;
+    return false;
+}
+
+// A member that is present and a finite number.
+bool numberMember (const juce::var& step, const char* key, double& out)
+{
+    const auto v = step.getProperty (key, {});
+    if (! isNumber (v) || ! std::isfinite ((double) v))
+        return false;
+    out = (double) v;
+    return true;
+}
+
+bool swapShapes (ChangeResult& result, const juce::var& step)
+{
+    const auto swap = step.getProperty ("swap", {});
+    bool moved = false;
+    for (const auto& ref : findModulesByRole (result.patch, "shapes", step.getProperty ("role", {}).toString()))
+        for (int j = 1; j <= 16; ++j)
+        {
+            const auto name = stepShapeName (ref.module, j);
+            const auto replacement = swap.getProperty (name, {});
+            if (name.isEmpty() || ! replacement.isString() || replacement.toString() == name)
+                continue;
+            const auto param = "shape" + juce::String (j);
+            setModuleParam (ref.module, param, replacement, {});
+            result.addPath (idOf (ref.module) + "." + param);
+            moved = true;
+        }
+    return moved;
+}
+
+bool scaleModulations (ChangeResult& result, const juce::var& step, double strength)
+{
+    double factor = 0.0;
+    if (! numberMember (step, "factor", factor) || factor <= 0.0)
+        return false; // no usable factor: the amounts stay (a missing one would zero them all)
+    const auto from = step.getProperty ("from", {});
+    const auto toParam = step.getProperty ("to_param", {}).toString();
+    const auto* routes = documentArray (result.patch, "modulations");
+    if (routes == nullptr)
+        return false;
+    bool moved = false;
+    for (const auto& route : *routes)
+    {
+        const auto to = route.getProperty ("to", {}).toString();
+        if (from.isArray())
+        {
+            const auto source = findModule (result.patch, route.getProperty ("from", {}).toString());
+            if (! source.isValid() || ! inList (from, typeOf (source.module)))
+                continue;
+            if (toParam.isNotEmpty() && ! to.endsWith ("." + toParam))
+                continue;
+        }
+        else if (toParam.isEmpty() || ! to.endsWith ("." + toParam))
+            continue;
+        const auto amountVar = route.getProperty ("amount", {});
+        if (! isNumber (amountVar))
+            continue;
+        const double amount = (double) amountVar;
+        double next = amount * std::pow (factor, strength);
+        // A route never grows past the whole range of what it moves.
+        const auto target = findModule (result.patch, to.upToFirstOccurrenceOf (".", false, false));
+        if (const auto* desc = findParamDesc (typeOf (target.module), to.fromFirstOccurrenceOf (".", false, false), target.side))
+            next = juce::jlimit (-desc->span(), desc->span(), next);
+        if (! std::isfinite (next) || std::abs (next - amount) <= 0.000001)
+            continue;
+        setAmount (route, std::round (next * 1000.0) / 1000.0);
+        result.addPath (modulationKey (route.getProperty ("from", {}).toString(), to));
+        moved = true;
+    }
+    return moved;
+}
+
+// The module comes before a module of the kind: in its effect chain, or (a voice module)
+// when the effects hold one or its cables lead to one.
+bool comesBefore (const juce::var& document, const ModuleRef& ref, const juce::String& kind)
+{
+    const auto id = idOf (ref.module);
+    if (ref.side == 1)
+    {
+        const auto chain = ref.send < 0 ? document.getProperty ("fx", {})
+                                        : document.getProperty ("sends", {})[ref.send].getProperty ("fx", {});
+        bool after = false;
+        if (const auto* effects = chain.getArray())
+            for (const auto& effect : *effects)
+            {
+                if (after && typeOf (effect) == kind)
+                    return true;
+                after = after || idOf (effect) == id;
+            }
+        return false;
+    }
+    for (const auto& effect : allModules (document))
+        if (effect.side == 1 && typeOf (effect.module) == kind)
+            return true;
+    std::set<juce::String> seen { id };
+    juce::StringArray queue { id };
+    const auto* cables = documentArray (document, "connections");
+    for (int i = 0; i < queue.size() && cables != nullptr; ++i)
+        for (const int c : connectionsFrom (document, queue[i]))
+        {
+            const auto next = (*cables)[c].getProperty ("to", {}).toString();
+            if (! seen.insert (next).second)
+                continue;
+            if (typeOf (findModule (document, next).module) == kind)
+                return true;
+            queue.add (next);
+        }
+    return false;
+}
+
+bool takesModule (const juce::var& document, const juce::var& step, const ModuleRef& ref, const juce::String& param)
+{
+    const auto modes = step.getProperty ("modes", {});
+    if (modes.isArray() && ! inList (modes, paramValueText (ref, "mode")))
+        return false;
+    const auto when = step.getProperty ("when", {});
+    if (when.isObject())
+    {
+        const double v = paramValue (ref, when.getProperty ("param", {}).toString());
+        double bound = 0.0;
+        if (numberMember (when, "above", bound) && ! (v > bound))
+            return false;
+        if (numberMember (when, "below", bound) && ! (v < bound))
+            return false;
+    }
+    const auto before = step.getProperty ("before", {});
+    if (before.isString() && ! comesBefore (document, ref, before.toString()))
+        return false;
+    const auto withShapes = step.getProperty ("with_shapes", {});
+    if (withShapes.isArray() && ! usesStepShape (ref.module, withShapes))
+        return false;
+    const auto domain = step.getProperty ("domain", {});
+    if (domain.isString() && (ref.side == 1) != (domain.toString() == "fx"))
+        return false;
+    if (ref.send != -1 && ! static_cast<bool> (step.getProperty ("sends", false)))
+        return false;
+    return findParamDesc (typeOf (ref.module), param, ref.side) != nullptr;
+}
+
+std::vector<SettingTarget> stepTargets (const juce::var& document, const juce::var& step, const juce::String& type)
+{
+    std::vector<SettingTarget> targets;
+    const auto param = step.getProperty ("param", {}).toString();
+    if (type == "voice")
+        targets.push_back (voiceSettingTarget (param));
+    else if (type == "master")
+    {
+        SettingTarget t;
+        t.kind = SettingKind::topLevel;
+        t.name = "master_gain_db";
+        t.desc = voiceSettingDesc (t.name);
+        targets.push_back (t);
+    }
+    else if (type == "send")
+    {
+        const auto holds = step.getProperty ("holds", {});
+        if (const auto* sends = documentArray (document, "sends"))
+            for (int i = 0; i < sends->size(); ++i)
+            {
+                if (holds.isArray())
+                {
+                    bool holdsOne = false;
+                    if (const auto* effects = (*sends)[i].getProperty ("fx", {}).getArray())
+                        for (const auto& effect : *effects)
+                            holdsOne = holdsOne || inList (holds, typeOf (effect));
+                    if (! holdsOne)
+                        continue;
+                }
+                SettingTarget t;
+                t.kind = SettingKind::sendLevel;
+                t.sendIndex = i;
+                t.name = "send_level";
+                t.desc = voiceSettingDesc (t.name);
+                targets.push_back (t);
+            }
+    }
+    else
+        for (const auto& ref : findModulesByRole (document, type, step.getProperty ("role", {}).toString()))
+            if (takesModule (document, step, ref, param))
+                targets.emplace_back (ref, param);
+    return targets;
+}
+
+// The value rule of one target; true when it wrote.
+bool moveTarget (ChangeResult& result, const SettingTarget& target, const juce::var& step, double s)
+{
+    if (target.desc == nullptr || (target.desc->kind != Number && target.desc->kind != Frequency))
+        return false;
+    const auto currentVar = settingValue (result.patch, target);
+    const double cur = currentVar.isBool() ? ((bool) currentVar ? 1.0 : 0.0) : (double) currentVar;
+    double next = cur, factor = 0.0, by = 0.0, floor = 0.0, atLeast = 0.0, limit = 0.0;
+    bool up = true;
+    if (step.hasProperty ("factor"))
+    {
+        if (! numberMember (step, "factor", factor) || factor <= 0.0)
+            return false; // an unusable factor would zero the value or make it infinite
+        next = cur * std::pow (factor, s);
+        up = factor > 1.0;
+        if (factor > 1.0 && numberMember (step, "floor", floor) && floor > cur)
+            next = floor;
+    }
+    if (numberMember (step, "by", by))
+    {
+        next = cur + by * s;
+        up = by > 0.0;
+    }
+    if (numberMember (step, "at_least", atLeast))
+        next = std::max (next, atLeast);
+    if (numberMember (step, "limit", limit))
+        next = up ? std::max (std::min (next, limit), cur) : std::min (std::max (next, limit), cur);
+    if (! std::isfinite (next))
+        return false;
+    const auto& desc = *target.desc;
+    next = juce::jlimit ((double) desc.min, (double) desc.max, next);
+    if (desc.whole)
+        next = std::round (next);
+    const double tolerance = std::abs (cur) > 1.0 ? std::abs (cur) * 0.000001 : 0.000001;
+    if (std::abs (next - cur) <= tolerance)
+        return false;
+    writeSettingValue (result.patch, target, next);
+    result.addPath (settingPath (result.patch, target));
+    return true;
+}
+} // namespace
+
+bool applyQualitySteps (ChangeResult& result, const juce::var& steps, const Change& change)
+{
+    const auto* list = steps.getArray();
+    if (list == nullptr)
+        return false;
+    const double s = change.strength;
+    bool changed = false;
+    for (const auto& step : *list)
+    {
+        const auto type = step.getProperty ("type", {}).toString();
+        bool wrote = false;
+        if (type == "shapes" && step.getProperty ("swap", {}).isObject())
+            wrote = swapShapes (result, step);
+        else if (type == "modulation")
+            wrote = scaleModulations (result, step, s);
+        else
+            for (const auto& target : stepTargets (result.patch, step, type))
+                wrote = moveTarget (result, target, step, s) || wrote;
+        if (wrote && ! static_cast<bool> (step.getProperty ("extra", false)))
+            changed = true;
+    }
+    return changed;
+}
+
+juce::String stepShapeName (const juce::var& module, int step)
+{
+    const auto text = paramValueText ({ module, 0, -1 }, "shape" + juce::String (step));
+    if (text.isNotEmpty() && text.containsOnly ("0123456789."))
+    {
+        const int index = juce::jlimit (0, stepShapes().size() - 1, (int) std::nearbyint (text.getDoubleValue()));
+        return stepShapes()[index];
+    }
+    return text;
+}
+
+bool usesStepShape (const juce::var& module, const juce::var& shapes)
+{
+    if (typeOf (module) != "shapes")
+        return false;
+    const int active = juce::jlimit (1, 16, (int) std::nearbyint (paramValue ({ module, 0, -1 }, "steps")));
+    for (int j = 1; j <= active; ++j)
+        if (inList (shapes, stepShapeName (module, j)))
+            return true;
+    return false;
+}
+} // namespace kt::commands

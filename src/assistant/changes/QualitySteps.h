@@ -1,0 +1,26 @@
+#pragma once
+
+#include "assistant/changes/ChangeResult.h"
+
+#include <juce_core/juce_core.h>
+
+// The parameter steps of a named quality ("brighter": the filter opens by a factor, the EQ's
+// highs rise by a few dB): each step names what to move (shape-sequencer shapes, modulation
+// amounts, a voice setting, the master level, send levels, or a parameter of the modules of a
+// kind) and how far (factor, increment, floor, lower bound, limit), scaled by the strength.
+
+namespace kt::commands
+{
+// Runs the steps (an array of step objects; anything else is no steps) on result.patch with
+// the request's strength and lists every setting that moved. True when a step not marked
+// "extra" moved something. A step whose numbers are missing or unusable (a modulation step
+// without a positive "factor", a factor of 0 or below) moves nothing.
+bool applyQualitySteps (ChangeResult& result, const juce::var& steps, const Change& change);
+
+// The name of the shape a shape-sequencer step plays ("decay", "gate"); a stored index is
+// turned into its name. Steps count from 1.
+juce::String stepShapeName (const juce::var& module, int step);
+
+// The module is a shape sequencer and one of its active steps plays one of the shapes.
+bool usesStepShape (const juce::var& module, const juce::var& shapes);
+} // namespace kt::commands

@@ -1,0 +1,458 @@
+#include "assistant/changes/SettingRequests.h"
+
+#include "assistant/changes/Cables.h"
+#include "assistant/changes/ModuleEdits.h"
+#include "assistant/changes/ModuleQueries.h"
+#include "assistant/changes/SettingValues.h"
+#include "assistant/changes/WordValues.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/PartWords.h"
+#include "patch/DisplayNames.h"
+#include "patch/UnicodeText.h"
+
+#include <cmath>
+#include <set>
+
+namespace kt::commands
+{
+namespace
+{
+juce::var settingsEntry (const char* section, const juce::String& name)
+{
+    return languageData().getProperty ("settings", {}).getProperty (section, {}).getProperty (name, {});
+}
+
+juce::String idOf (const juce::var& module) { return module.getProperty ("id", {}).toString(); }
+juce::String typeOf (const juce::var& module) { return module.getProperty ("type", {}).toString(); }
+juce::String lower (const juce::String& text) { return toLowerCaseText (text); }
+
+ChangeItem firstItem (const Change& change)
+{
+    return change.items.empty() ? ChangeItem {} : change.items.front();
+}
+
+// A plain oscillator into the output: where a pitch request is measured when only resonators
+// set the note.
+juce::var referencePatch()
+{
+    return juce::JSON::parse (R"({"modules": [{"id": "osc1", "type": "osc", "params": {}},
+                                              {"id": "out", "type": "output", "params": {}}],
+                                  "connections": [{"from": "osc1", "to": "out"}]})");
+}
+
+double pitchScale (const juce::String& setting)
+{
+    if (setting == "octave")
+        return 12.0;
+    if (setting == "fine")
+        return 0.01;
+    return 1.0;
+}
+
+juce::String intervalTitle (double d)
+{
+    const double size = std::abs (d);
+    juce::String text;
+    if (std::abs (size - std::round (size)) > 1e-6)
+        text = juce::String ((int) std::round (size * 100.0)) + " cents";
+    else
+    {
+        const int n = (int) std::round (size);
+        if (n % 12 == 0)
+            text = n == 12 ? juce::String ("One octave") : juce::String (n / 12) + " octaves";
+        else
+            text = n == 1 ? juce::String ("One semitone") : juce::String (n) + " semitones";
+    }
+    return text + (d > 0.0 ? " up" : " down");
+}
+
+juce::String joinNames (const juce::StringArray& names, const char* lastJoin)
+{
+    if (names.size() < 2)
+        return names.joinIntoString (", ");
+    juce::StringArray head (names);
+    head.remove (head.size() - 1);
+    return head.joinIntoString (", ") + lastJoin + names[names.size() - 1];
+}
+
+// Only resonators set the note: the request is measured on a plain oscillator and the
+// resonators move by the same interval.
+ChangeResult retuneOnly (ChangeResult working, const Change& change, const juce::String& name,
+                         const juce::String& refusal, const std::vector<ModuleRef>& resonators)
+{
+    ChangeResult reference;
+    reference.patch = referencePatch();
+    juce::String scratch;
+    const auto targets = resolveSetting (reference.patch, change, name, scratch);
+    if (targets.empty() || targets.front().desc == nullptr)
+        return refuse (refusal);
+    const auto& target = targets.front();
+    const double before = (double) settingValue (reference.patch, target);
+    juce::String valueRefusal;
+    if (! applySettingValue (reference, target, change, valueRefusal))
+        return refuse (valueRefusal);
+    const double d = ((double) settingValue (reference.patch, target) - before) * pitchScale (target.name);
+    const auto moved = retuneResonators (d, working, resonators);
+    if (moved.isEmpty())
+        return refuse (std::abs (d) >= 1e-9
+                           ? displayName (idOf (resonators.front().module)) + " is already tuned as far as it goes that way (two octaves)."
+                           : juce::String ("That leaves the pitch where it is."));
+    working.title = intervalTitle (d);
+    working.explanation = "The pitch of what sets the note in this patch: " + moved.joinIntoString (", ") + ".";
+    return working;
+}
+
+juce::String changeTitle (const Change& change, const SettingTarget& first, const juce::String& label,
+                          const juce::var& newValue, bool wasOff)
+{
+    const bool toggle = first.desc != nullptr && first.desc->kind == Toggle;
+    switch (change.kind)
+    {
+        case ChangeKind::add:
+            if (toggle)
+                return label + " on";
+            return (wasOff ? "Added " : "More ") + lower (label);
+        case ChangeKind::remove:
+            if (toggle)
+                return label + " off";
+            if (change.drop && settingsEntry ("off", first.name).isVoid())
+                return "Less " + lower (label);
+            return "No " + lower (label);
+        case ChangeKind::set:
+            return label + " " + formatSettingValue (first, newValue);
+        default:
+            break;
+    }
+    const bool more = change.kind == ChangeKind::more;
+    juce::String prefix;
+    if (change.aspect == "speed")
+        prefix = more ? "Faster " : "Slower ";
+    else if (change.aspect == "length")
+        prefix = more ? "Longer " : "Shorter ";
+    else
+        prefix = more ? "More " : "Less ";
+    if (change.aspect == "length" && first.name == "size")
+        return prefix + "tail";
+    if (label == paramLabel (first.name))
+        return prefix + findSettingWord (first.name);
+    return prefix + lower (label);
+}
+
+void addModuleNotes (ChangeResult& working, const Change& change, const std::vector<SettingTarget>& targets)
+{
+    const auto& document = working.patch;
+    const auto& first = targets.front();
+    if (first.kind != SettingKind::moduleParam)
+        return;
+    const auto item = firstItem (change);
+    const auto onFirst = [&]
+    {
+        if (resolveTargets (document, item).size() <= 1 && modulesOfType (document, typeOf (first.module)).size() > 1)
+            working.notes.add ("On " + displayName (idOf (first.module)));
+    };
+    if (targets.size() == 1 || item.module.isNotEmpty() || item.text.isNotEmpty())
+    {
+        onFirst();
+        return;
+    }
+    juce::StringArray names;
+    for (const auto& t : targets)
+        if (t.kind == SettingKind::moduleParam)
+            names.addIfNotAlreadyThere (displayName (idOf (t.module)));
+    working.notes.add ("On " + joinNames (names, " and "));
+}
+
+// Points the item at the modulator that should move the setting, adding one when none does.
+// False with the reply in `refusal`.
+bool redirectToModulator (ChangeResult& working, ChangeItem& item, const Change& change, juce::StringArray& heldNotes,
+                          ChangeResult& refusal)
+{
+    const auto setting = item.setting.isNotEmpty() ? item.setting : change.setting;
+    const auto* routes = documentArray (working.patch, "modulations");
+    const auto routeEndsIn = [] (const juce::var& route, const juce::String& s)
+    { return route.getProperty ("to", {}).toString().fromLastOccurrenceOf (".", false, false) == s; };
+    const auto redirect = [&item] (const juce::var& module)
+    {
+        item = ChangeItem {};
+        item.text = displayName (idOf (module));
+    };
+
+    for (const auto& ref : modulesOfType (working.patch, item.module))
+        if (routes != nullptr)
+            for (const auto& route : *routes)
+                if (route.getProperty ("from", {}).toString() == idOf (ref.module) && routeEndsIn (route, setting))
+                {
+                    redirect (ref.module);
+                    return true;
+                }
+
+    ModuleRef other;
+    if (routes != nullptr)
+        for (const auto& ref : allModules (working.patch))
+        {
+            const auto type = typeOf (ref.module);
+            if (type == item.module || type == "env" || settingsEntry ("speed_of", type).isVoid())
+                continue;
+            for (const auto& route : *routes)
+                if (route.getProperty ("from", {}).toString() == idOf (ref.module)
+                    && route.getProperty ("to", {}).toString().endsWith ("." + setting))
+                    other = ref;
+        }
+    const auto settingWords = lower (paramLabel (setting));
+    if (other.isValid())
+    {
+        heldNotes.add (displayName (idOf (other.module)) + " is what moves the " + settingWords + " here.");
+        redirect (other.module);
+        return true;
+    }
+
+    const auto cannotAdd = refuse ("Could not add " + withArticle (labelInSentence (item.module)) + ".");
+    const auto& apply = changeServices().apply;
+    if (! apply)
+    {
+        refusal = cannotAdd;
+        return false;
+    }
+    Change add;
+    add.kind = ChangeKind::add;
+    add.target = item.module;
+    add.placement = 5;
+    ChangeItem moved;
+    moved.setting = setting;
+    add.items.push_back (moved);
+    const auto before = moduleIds (working.patch);
+    auto added = apply (working.patch, add);
+    if (added.refused())
+    {
+        refusal = added;
+        return false;
+    }
+    working.patch = added.patch;
+    working.addPaths (added.changedPaths);
+    heldNotes.add (added.title + ": nothing moved the " + settingWords + " yet.");
+    for (const auto& ref : modulesOfType (working.patch, item.module))
+        if (! before.contains (idOf (ref.module)))
+        {
+            redirect (ref.module);
+            return true;
+        }
+    refusal = cannotAdd;
+    return false;
+}
+
+juce::StringArray speedOrLengthNames (const ModuleRef& module, bool speed)
+{
+    const auto type = typeOf (module.module);
+    const bool synced = paramValueText (module, "sync") == "true";
+    juce::StringArray names;
+    if (speed)
+    {
+        auto name = settingsEntry ("speed_of", type).toString();
+        if (type == "ramp" && synced && name == "time")
+            name = "length";
+        else if (synced && (name == "rate" || name == "time"))
+            name = "division";
+        names.add (name);
+    }
+    else if (const auto* lengths = settingsEntry ("length_of", type).getArray())
+        for (const auto& entry : *lengths)
+        {
+            auto name = entry.toString();
+            if (type == "ramp" && synced && name == "time")
+                name = "length";
+            names.add (name);
+        }
+    names.removeEmptyStrings();
+    return names;
+}
+
+ChangeResult changeSpeedOrLength (ChangeResult working, const Change& change)
+{
+    const bool speed = change.aspect == "speed";
+    auto item = firstItem (change);
+    juce::StringArray heldNotes;
+    if (namesModulatorWithoutSetting (change))
+    {
+        ChangeResult refusal;
+        if (! redirectToModulator (working, item, change, heldNotes, refusal))
+            return refusal;
+    }
+
+    const auto modules = resolveTargets (working.patch, item);
+    if (modules.empty())
+    {
+        if (item.isEmpty() && item.text.isEmpty())
+            return refuse ("Say what should be faster or longer.");
+        juce::String refusal;
+        findNamedModules (working.patch, item, refusal);
+        return refuse (refusal.isNotEmpty() ? refusal : juce::String ("Say what should be faster or longer."));
+    }
+    const auto& module = modules.front();
+    const auto name = displayName (idOf (module.module));
+    const auto names = speedOrLengthNames (module, speed);
+    if (names.isEmpty())
+        return refuse (name + (speed ? " has no speed." : " has no length."));
+
+    juce::String unchanged;
+    for (const auto& setting : names)
+    {
+        const SettingTarget target (module, setting);
+        if (target.desc == nullptr)
+            continue;
+        juce::String text;
+        if (! applySettingValue (working, target, change, text))
+            return refuse (text);
+        if (unchanged.isEmpty())
+            unchanged = text;
+    }
+    if (working.changedPaths.isEmpty())
+        return refuse (unchanged.isNotEmpty() ? unchanged
+                                              : name + (speed ? " has no speed that can move." : " has no length that can move."));
+
+    const bool more = change.kind == ChangeKind::more;
+    juce::String what;
+    if (item.part.isNotEmpty())
+        what = labelInSentence (item.part);
+    else if (const auto found = resolveTargets (working.patch, item); ! found.empty())
+        what = displayName (idOf (found.front().module));
+    else
+        what = item.text;
+    working.title = (speed ? (more ? "Faster " : "Slower ") : (more ? "Longer " : "Shorter ")) + what;
+    working.explanation = explainSetting (SettingTarget (module, names[0]), {});
+    working.notes.addArray (heldNotes);
+    return working;
+}
+
+juce::String settingNameFor (const ChangeResult& working, const Change& change)
+{
+    auto name = change.setting;
+    if (change.valueKind == ValueKind::division && (name.isEmpty() || name == "sync" || name == "time" || name == "rate"))
+        name = "division";
+    const auto item = firstItem (change);
+    if (name.isEmpty() && item.module == "sample" && item.setting == "end")
+        name = "end";
+    if (name.isEmpty())
+        if (const auto found = resolveTargets (working.patch, item); ! found.empty())
+        {
+            const auto byDefault = settingsEntry ("default_of", typeOf (found.front().module));
+            if (byDefault.isString())
+                name = byDefault.toString();
+        }
+    return name;
+}
+} // namespace
+
+bool namesModulatorWithoutSetting (const Change& change)
+{
+    const auto item = firstItem (change);
+    if (item.module.isEmpty() || findPart (item.module).getProperty ("kind", {}).toString() != "modulator")
+        return false;
+    const auto setting = item.setting.isNotEmpty() ? item.setting : change.setting;
+    if (setting.isEmpty())
+        return false;
+    const auto* desc = findVoiceModuleDesc (item.module);
+    return desc == nullptr || desc->paramIndex (setting) < 0;
+}
+
+juce::StringArray retuneResonators (double semitones, ChangeResult& working, const std::vector<ModuleRef>& modules)
+{
+    juce::StringArray moved;
+    for (const auto& listed : modules)
+    {
+        const auto id = idOf (listed.module);
+        const auto ref = findModule (working.patch, id);
+        if (! ref.isValid())
+            continue;
+        const double tune = paramValue (ref, "tune");
+        const double next = juce::jlimit (-24.0, 24.0, tune + semitones);
+        if (! std::isfinite (next) || std::abs (next - tune) < 1e-9)
+            continue;
+        setModuleParam (ref.module, "tune", next, {});
+        working.addPath (id + ".tune");
+        moved.add (displayName (id));
+    }
+    return moved;
+}
+
+ChangeResult changeSetting (ChangeResult working, const Change& change)
+{
+    if (change.aspect.isNotEmpty() && (change.setting.isEmpty() || namesModulatorWithoutSetting (change)))
+        return changeSpeedOrLength (std::move (working), change);
+    if (change.valueKind == ValueKind::named)
+        return changeModeSetting (working, change);
+
+    const auto name = settingNameFor (working, change);
+    if (name.isEmpty())
+        return refuse ("Say which setting, for example \"cutoff 800 Hz\".");
+
+    juce::String refusal;
+    const auto targets = resolveSetting (working.patch, change, name, refusal);
+
+    const auto item = firstItem (change);
+    auto pitchSetting = name;
+    if (targets.empty())
+    {
+        if (const auto alias = settingsEntry ("set_alias", name); alias.isString())
+            pitchSetting = alias.toString();
+    }
+    else
+        pitchSetting = targets.front().name;
+    std::vector<ModuleRef> resonators;
+    const auto firstType = targets.empty() ? juce::String() : typeOf (targets.front().module);
+    if ((pitchSetting == "octave" || pitchSetting == "semi" || pitchSetting == "fine") && item.module.isEmpty()
+        && item.text.isEmpty() && item.ordinal == 0 && firstType != "comb" && firstType != "string" && firstType != "pipe")
+        resonators = trackingResonators (working.patch);
+
+    if (targets.empty())
+        return resonators.empty() ? refuse (refusal) : retuneOnly (std::move (working), change, name, refusal, resonators);
+
+    const auto& first = targets.front();
+    const auto old = settingValue (working.patch, first);
+    const auto off = settingsEntry ("off", first.name);
+    const bool numeric = first.desc != nullptr && (first.desc->kind == Number || first.desc->kind == Frequency);
+    const bool wasOff = numeric && isNumber (off) && std::abs ((double) old - (double) off) <= 1e-6;
+
+    juce::String unchanged;
+    for (const auto& target : targets)
+    {
+        if (target.desc == nullptr)
+            continue;
+        juce::String text;
+        if (! applySettingValue (working, target, change, text))
+            return refuse (text);
+        if (unchanged.isEmpty())
+            unchanged = text;
+    }
+    if (working.changedPaths.isEmpty())
+        return refuse (unchanged);
+
+    const auto label = settingLabel (first);
+    const auto newValue = settingValue (working.patch, first);
+    if (! resonators.empty() && numeric)
+    {
+        const double d = ((double) newValue - (double) old) * pitchScale (first.name);
+        const auto moved = retuneResonators (d, working, resonators);
+        if (! moved.isEmpty())
+            working.notes.add ("With " + moved.joinIntoString (", ") + ", which " + (moved.size() == 1 ? "sets" : "set")
+                               + " the note too");
+    }
+
+    if (first.name == "octave" || first.name == "semi")
+    {
+        const double delta = (double) newValue - (double) old;
+        const int n = (int) std::round (std::abs (delta));
+        const juce::String unit = first.name == "octave" ? "octave" : "semitone";
+        working.title = (n == 1 ? "One " + unit : juce::String (n) + " " + unit + "s") + (delta > 0.0 ? " up" : " down");
+        working.explanation = explainSetting (first, newValue);
+        return working;
+    }
+
+    working.title = changeTitle (change, first, label, newValue, wasOff);
+    if (name == "cutoff" && first.name == "fm_depth")
+        working.notes.add ("No filter in this patch: its brightness comes from the FM depth.");
+    else
+        addModuleNotes (working, change, targets);
+    working.explanation = explainSetting (first, newValue);
+    return working;
+}
+} // namespace kt::commands

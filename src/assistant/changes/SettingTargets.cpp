@@ -1,0 +1,371 @@
+#include "assistant/changes/SettingTargets.h"
+
+#include "assistant/changes/Cables.h"
+#include "assistant/changes/ModuleQueries.h"
+#include "assistant/commands/LanguageData.h"
+#include "patch/DisplayNames.h"
+#include "patch/UnicodeText.h"
+
+#include <algorithm>
+#include <map>
+
+namespace kt::commands
+{
+namespace
+{
+juce::var settingsSection (const char* key)
+{
+    return languageData().getProperty ("settings", {}).getProperty (key, {});
+}
+
+juce::String idOf (const ModuleRef& ref)
+{
+    return ref.module.getProperty ("id", {}).toString();
+}
+
+juce::String typeOf (const ModuleRef& ref)
+{
+    return ref.module.getProperty ("type", {}).toString();
+}
+
+bool kindHasParam (const ModuleRef& ref, const juce::String& param)
+{
+    return findParamDesc (typeOf (ref), param, ref.side) != nullptr;
+}
+
+juce::String companionOf (const juce::String& name)
+{
+    if (name == "shape")
+        return "wave";
+    if (name == "wave")
+        return "shape";
+    if (name == "division")
+        return "length";
+    return {};
+}
+
+// Tries the setting name, the request's setting words and the companion name on one module;
+// the first the module's kind has becomes a target.
+bool tryModule (std::vector<SettingTarget>& out, const ModuleRef& ref, const juce::String& name, const Change& change)
+{
+    juce::StringArray names { name };
+    if (change.words.isNotEmpty())
+        names.add (change.words.replaceCharacter (' ', '_'));
+    if (const auto companion = companionOf (name); companion.isNotEmpty())
+        names.add (companion);
+    for (const auto& candidate : names)
+        if (kindHasParam (ref, candidate))
+        {
+            out.emplace_back (ref, candidate);
+            return true;
+        }
+    return false;
+}
+
+void tryEach (std::vector<SettingTarget>& out, const std::vector<ModuleRef>& modules, const juce::String& name,
+              const Change& change, bool stopAtFirst)
+{
+    for (const auto& ref : modules)
+        if (tryModule (out, ref, name, change) && stopAtFirst)
+            return;
+}
+
+SettingTarget topLevelTarget (const juce::String& name)
+{
+    SettingTarget t;
+    t.kind = SettingKind::topLevel;
+    t.name = name;
+    t.desc = voiceSettingDesc (name);
+    return t;
+}
+
+bool namesModule (const juce::var& document, const ChangeItem& item)
+{
+    if (item.module.isNotEmpty() || item.part.isNotEmpty() || item.value.isNotEmpty())
+        return true;
+    return item.text.isNotEmpty() && ! resolveTargets (document, item).empty();
+}
+
+// An envelope route that moves its target by a useful amount.
+bool movesEnough (const juce::var& document, const juce::var& route)
+{
+    const auto to = route.getProperty ("to", {}).toString();
+    if (! to.containsChar ('.'))
+        return false;
+    const auto target = findModule (document, to.upToFirstOccurrenceOf (".", false, false));
+    const auto param = to.fromFirstOccurrenceOf (".", false, false);
+    if (! target.isValid() || param.isEmpty())
+        return false;
+    const double amount = std::abs ((double) route.getProperty ("amount", 0.0));
+    const auto typical = settingsSection ("env_amounts").getProperty (param, {});
+    if (isNumber (typical))
+        return amount >= std::abs ((double) typical) * 0.25;
+    const auto* desc = findParamDesc (typeOf (target), param, target.side);
+    return desc != nullptr && amount >= desc->span() * 0.1;
+}
+
+std::vector<ModuleRef> shapingEnvelopes (const juce::var& document, const juce::String& name)
+{
+    std::vector<ModuleRef> out;
+    const auto* routes = documentArray (document, "modulations");
+    for (const auto& env : modulesOfType (document, "env"))
+    {
+        if (name == "decay" && paramValue (env, "sustain") >= 0.9)
+            continue;
+        bool candidate = findLevelRoute (document, idOf (env));
+        if (! candidate && routes != nullptr)
+            for (const auto& route : *routes)
+                if (route.getProperty ("from", {}).toString() == idOf (env) && movesEnough (document, route))
+                {
+                    candidate = true;
+                    break;
+                }
+        if (candidate)
+            out.push_back (env);
+    }
+    return out;
+}
+
+std::vector<SettingTarget> sendLevelTargets (const juce::var& document, const Change& change, juce::String& refusal)
+{
+    const auto* sends = documentArray (document, "sends");
+    if (sends == nullptr || sends->isEmpty())
+    {
+        refusal = "This patch has no send. To make one: \"put the reverb on a send\".";
+        return {};
+    }
+    int index = sends->size() == 1 ? 0 : -1;
+    const ChangeItem item = change.items.empty() ? ChangeItem {} : change.items.front();
+    if (namesModule (document, item))
+        for (const auto& ref : resolveTargets (document, item))
+            if (ref.send >= 0)
+                index = ref.send;
+    if (index < 0)
+    {
+        refusal = "Say which send, for example \"more send on the reverb\".";
+        return {};
+    }
+    SettingTarget t;
+    t.kind = SettingKind::sendLevel;
+    t.sendIndex = index;
+    t.name = "send_level";
+    t.desc = voiceSettingDesc ("send_level");
+    return { t };
+}
+
+std::vector<SettingTarget> namedModuleTargets (const juce::var& document, const Change& change, const ChangeItem& item,
+                                               const juce::String& name, juce::String& refusal)
+{
+    const auto modules = resolveTargets (document, item);
+    if (modules.empty())
+    {
+        findNamedModules (document, item, refusal);
+        return {};
+    }
+    std::vector<SettingTarget> out;
+    const bool every = item.ordinal == 0 && (item.module == "osc" || item.text.endsWithChar ('s'));
+    tryEach (out, modules, name, change, ! every);
+    if (out.empty())
+        refusal = displayName (idOf (modules.front())) + " has no " + toLowerCaseText (paramLabel (name)) + ".";
+    return out;
+}
+
+std::vector<SettingTarget> homeTargets (const juce::var& document, const Change& change, const juce::String& name)
+{
+    std::vector<SettingTarget> out;
+    const auto* homes = settingsSection ("homes").getProperty (name, {}).getArray();
+    if (homes == nullptr)
+        return out;
+    for (const auto& home : *homes)
+    {
+        const auto entry = home.toString();
+        if (entry == "master")
+            out.push_back (topLevelTarget ("master_gain_db"));
+        else if (entry == "voice")
+            out.push_back (voiceSettingTarget (name));
+        else
+        {
+            const auto kind = entry.upToFirstOccurrenceOf (":", false, false);
+            const auto role = entry.fromFirstOccurrenceOf (":", false, false);
+            tryEach (out, findModulesByRole (document, kind, role), name, change, kind != "osc");
+        }
+        if (! out.empty())
+            return out;
+    }
+    return out;
+}
+
+std::vector<SettingTarget> lastResort (const juce::var& document, const Change& change, const juce::String& name,
+                                       juce::String& refusal)
+{
+    std::vector<ModuleRef> having;
+    for (const auto& ref : allModules (document))
+        if (kindHasParam (ref, name))
+            having.push_back (ref);
+    std::vector<SettingTarget> out;
+    if (having.size() == 1)
+    {
+        tryModule (out, having.front(), name, change);
+        return out;
+    }
+    const auto word = findSettingWord (name);
+    if (having.empty())
+        refusal = "Nothing in this patch has " + withArticle (word) + ".";
+    else
+        refusal = "Several modules have " + withArticle (word) + ": say which, for example \""
+                  + toLowerCaseText (displayName (idOf (having[0]))) + " " + word + "\" or \""
+                  + toLowerCaseText (displayName (idOf (having[1]))) + " " + word + "\".";
+    return out;
+}
+} // namespace
+
+SettingTarget::SettingTarget (const ModuleRef& ref, const juce::String& param)
+    : kind (SettingKind::moduleParam), module (ref.module), side (ref.side), send (ref.send), name (param),
+      desc (findParamDesc (ref.module.getProperty ("type", {}).toString(), param, ref.side))
+{
+}
+
+const ParamDesc* voiceSettingDesc (const juce::String& name)
+{
+    static const std::map<juce::String, ParamDesc> table = []
+    {
+        std::map<juce::String, ParamDesc> rows;
+        auto row = [&rows] (const char* id, const char* unit, float min, float max, float def)
+        {
+            ParamDesc d;
+            d.id = id;
+            d.unit = unit;
+            d.kind = Number;
+            d.min = min;
+            d.max = max;
+            d.defaultValue = def;
+            d.whole = d.unit == "voices";
+            rows[id] = d;
+        };
+        row ("glide_ms", "ms", 0.0f, 2000.0f, 0.0f);
+        row ("polyphony", "voices", 1.0f, 16.0f, 8.0f);
+        row ("spread", "", 0.0f, 1.0f, 0.0f);
+        row ("bend_range", "st", 0.0f, 24.0f, 2.0f);
+        row ("master_gain_db", "dB", -24.0f, 12.0f, 0.0f);
+        row ("mono_below_hz", "Hz", 0.0f, 300.0f, 0.0f);
+        row ("send_level", "dB", -60.0f, 12.0f, 0.0f);
+        ParamDesc mode;
+        mode.id = "mode";
+        mode.kind = Choice;
+        mode.min = 0.0f;
+        mode.max = 2.0f;
+        mode.choices = { "poly", "mono", "legato" };
+        rows["voice_mode"] = mode;
+        return rows;
+    }();
+    const auto found = table.find (name);
+    return found == table.end() ? nullptr : &found->second;
+}
+
+SettingTarget voiceSettingTarget (const juce::String& key)
+{
+    SettingTarget t;
+    t.kind = SettingKind::voice;
+    t.name = key;
+    t.desc = voiceSettingDesc (key == "mode" ? juce::String ("voice_mode") : key);
+    return t;
+}
+
+juce::String findSettingWord (const juce::String& name)
+{
+    const auto said = settingsSection ("said").getProperty (name, {});
+    if (said.isString())
+        return said.toString();
+    return toLowerCaseText (paramLabel (name));
+}
+
+juce::String explainSetting (const SettingTarget& target, const juce::var& value)
+{
+    if (target.desc == nullptr)
+        return {};
+    const auto explain = settingsSection ("explain");
+    const auto byValue = explain.getProperty (target.name + "." + value.toString(), {});
+    if (byValue.isString())
+        return byValue.toString();
+    const auto byName = explain.getProperty (target.name, {});
+    if (byName.isString())
+        return byName.toString();
+    const auto& help = target.desc->help;
+    const int stop = help.indexOf (". ");
+    return stop < 0 ? help : help.substring (0, stop + 1);
+}
+
+std::vector<SettingTarget> resolveSetting (const juce::var& document, const Change& change,
+                                           const juce::String& setting, juce::String& refusal)
+{
+    auto name = setting;
+    if (const auto alias = settingsSection ("set_alias").getProperty (name, {}); alias.isString())
+        name = alias.toString();
+
+    if (name == "send_level")
+        return sendLevelTargets (document, change, refusal);
+    for (const char* voiceKey : { "glide_ms", "polyphony", "spread", "bend_range" })
+        if (name == voiceKey)
+            return { voiceSettingTarget (name) };
+    if (name == "master_gain_db" || name == "mono_below_hz")
+        return { topLevelTarget (name) };
+
+    const ChangeItem item = change.items.empty() ? ChangeItem {} : change.items.front();
+    if (namesModule (document, item))
+        return namedModuleTargets (document, change, item, name, refusal);
+
+    std::vector<SettingTarget> out;
+    if (name == "cutoff" && change.kind != ChangeKind::set && ! hasModuleOfType (document, "filter"))
+    {
+        for (const auto& carrier : findFmCarriers (document))
+            out.emplace_back (carrier, "fm_depth");
+        if (! out.empty())
+            return out;
+    }
+    if (name == "attack" || name == "decay" || name == "sustain" || name == "release")
+    {
+        tryEach (out, shapingEnvelopes (document, name), name, change, false);
+        if (! out.empty())
+            return out;
+    }
+    if (name == "fine" && change.pitchComplaint)
+    {
+        for (const auto& ref : allModules (document))
+            if (kindHasParam (ref, "fine") && paramValueText (ref, "track") != "false")
+                tryModule (out, ref, name, change);
+        if (! out.empty())
+            return out;
+    }
+    if ((name == "octave" || name == "semi") && change.items.empty()
+        && (change.kind != ChangeKind::set || change.direction != 0))
+    {
+        std::vector<ModuleRef> having, tracking;
+        for (const auto& ref : allModules (document))
+            if (kindHasParam (ref, name))
+            {
+                having.push_back (ref);
+                if (paramValueText (ref, "track") != "false")
+                    tracking.push_back (ref);
+            }
+        if (having.size() > 1)
+        {
+            tryEach (out, tracking.empty() ? having : tracking, name, change, false);
+            if (! out.empty())
+                return out;
+        }
+    }
+    if (name == "size" && change.words.contains ("body"))
+    {
+        auto resonators = modulesOfType (document, "resonator");
+        std::stable_partition (resonators.begin(), resonators.end(),
+                               [] (const ModuleRef& r) { return paramValueText (r, "model").endsWith ("_body"); });
+        tryEach (out, resonators, name, change, true);
+        if (! out.empty())
+            return out;
+    }
+    out = homeTargets (document, change, name);
+    if (! out.empty())
+        return out;
+    return lastResort (document, change, name, refusal);
+}
+} // namespace kt::commands

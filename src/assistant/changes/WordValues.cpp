@@ -1,0 +1,141 @@
+#include "assistant/changes/WordValues.h"
+
+#include "assistant/changes/ModuleQueries.h"
+#include "assistant/changes/SettingValues.h"
+#include "assistant/commands/LanguageData.h"
+#include "patch/DisplayNames.h"
+
+namespace kt::commands
+{
+namespace
+{
+bool hasSlopeKind (const juce::String& mode)
+{
+    const auto kind = mode.substring (0, 2);
+    return kind == "lp" || kind == "hp" || kind == "bp";
+}
+
+bool namesSomething (const juce::var& document, const ChangeItem& item)
+{
+    return item.module.isNotEmpty() || item.part.isNotEmpty() || item.value.isNotEmpty()
+           || (item.text.isNotEmpty() && ! resolveTargets (document, item).empty());
+}
+} // namespace
+
+ChangeResult changeModeSetting (ChangeResult working, const Change& change)
+{
+    auto& document = working.patch;
+    const auto word = change.value;
+    const auto entries = languageSection (word);
+    const auto* list = entries.getArray();
+    const juce::Array<juce::var> none;
+    if (list == nullptr)
+        list = &none;
+
+    std::vector<SettingTarget> targets;
+    juce::String valueText;
+    const ChangeItem item = change.items.empty() ? ChangeItem {} : change.items.front();
+    if (namesSomething (document, item))
+    {
+        const auto modules = resolveTargets (document, item);
+        if (modules.empty())
+        {
+            juce::String refusal;
+            findNamedModules (document, item, refusal);
+            return refuse (refusal);
+        }
+        for (const auto& ref : modules)
+            for (const auto& entry : *list)
+                if (entry.getProperty ("type", {}).toString() == ref.module.getProperty ("type", {}).toString())
+                {
+                    targets.emplace_back (ref, entry.getProperty ("param", {}).toString());
+                    valueText = entry.getProperty ("value", {}).toString();
+                    break;
+                }
+        if (targets.empty())
+            return refuse (displayName (modules.front().module.getProperty ("id", {}).toString()) + " cannot be "
+                           + withArticle (word) + ".");
+    }
+    else
+    {
+        for (const auto& entry : *list)
+        {
+            const auto type = entry.getProperty ("type", {}).toString();
+            const auto param = entry.getProperty ("param", {}).toString();
+            if (type == "voice")
+                targets.push_back (voiceSettingTarget (param));
+            else if (type == "osc")
+                for (const auto& ref : findModulesByRole (document, "osc", "main"))
+                    targets.emplace_back (ref, param);
+            else if (const auto modules = modulesOfType (document, type); ! modules.empty())
+                targets.emplace_back (modules.front(), param);
+            if (! targets.empty())
+            {
+                valueText = entry.getProperty ("value", {}).toString();
+                break;
+            }
+        }
+        if (targets.empty())
+            return refuse ("Nothing in this patch can be " + withArticle (word) + ".");
+    }
+
+    juce::String slope;
+    for (const auto& entry : *list)
+    {
+        if (entry.getProperty ("value", {}).toString() != valueText)
+            continue;
+        if (entry.getProperty ("type", {}).toString() == "voice" && targets.front().kind == SettingKind::voice)
+        {
+            const auto mode = settingValue (document, targets.front()).toString();
+            const auto keptBy = entry.getProperty ("kept_by", {});
+            const auto onlyFrom = entry.getProperty ("only_from", {});
+            if (keptBy.isString() && keptBy.toString() == mode)
+                return refuse ("Already one note at a time (" + mode + ": tied notes slide). To restart the attack on every note, type \"turn off "
+                               + mode + "\".");
+            if (onlyFrom.isString() && onlyFrom.toString() != mode)
+                return refuse ("It is not " + onlyFrom.toString() + ": every note already restarts its attack.");
+        }
+        if (entry.hasProperty ("slope"))
+            slope = entry.getProperty ("slope", {}).toString();
+    }
+
+    const SettingTarget* first = nullptr;
+    juce::String firstText;
+    bool everyHasKind = true;
+    for (const auto& target : targets)
+    {
+        const auto current = settingValue (document, target).toString();
+        juce::String next = valueText;
+        if (slope.isNotEmpty())
+        {
+            everyHasKind = everyHasKind && hasSlopeKind (current);
+            next = hasSlopeKind (current) ? current.substring (0, 2) + slope : juce::String();
+        }
+        if (target.desc == nullptr || next.isEmpty() || ! target.desc->choices.contains (next) || current == next)
+            continue;
+        writeSettingValue (document, target, next);
+        working.addPath (settingPath (document, target));
+        if (first == nullptr)
+        {
+            first = &target;
+            firstText = next;
+        }
+    }
+
+    if (first == nullptr)
+    {
+        if (slope.isEmpty())
+            return refuse ("It is already " + (targets.front().kind == SettingKind::voice ? word : withArticle (word)) + ".");
+        if (everyHasKind)
+            return refuse ("The filter already has a " + slope + " dB slope.");
+        return refuse ("A notch or vocal filter has no slope to change: say a kind, for example \"low pass\".");
+    }
+
+    if (first->kind == SettingKind::voice)
+        working.title = choiceLabel (valueText == "poly" ? juce::String ("polyphonic") : valueText);
+    else
+        working.title = settingLabel (*first) + " " + formatSettingValue (*first, firstText);
+    working.explanation = explainSetting (*first, valueText);
+    return working;
+}
+} // namespace kt::commands

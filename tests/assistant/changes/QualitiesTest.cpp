@@ -1,0 +1,265 @@
+#include "ChangeFixtures.h"
+
+#include "assistant/changes/Qualities.h"
+#include "assistant/commands/LanguageData.h"
+#include "patch/PatchEdits.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kt::commands
+{
+namespace
+{
+using fixtures::parse;
+using fixtures::text;
+
+const char* const qualities = R"({"qualities": [
+    {"name": "brighter", "label": "Brighter", "why": "More highs.",
+     "steps": [{"type": "filter", "param": "cutoff", "factor": 1.25}], "otherwise": "add an eq"},
+    {"name": "darker", "label": "Darker",
+     "high_only": {"above": 1000, "say": "It passes only highs above {cut} kHz already."},
+     "strategies": [{"name": "close", "why": "Closes.", "steps": [{"type": "filter", "param": "cutoff", "factor": 0.8}]}]},
+    {"name": "warmer", "label": "Warmer", "not_for": ["bass"], "cannot_for": "A bass is as warm as it gets.",
+     "instead_for": {"said": ["rounder"], "quality": "louder"},
+     "strategies": [{"name": "drive", "steps": [{"type": "filter", "param": "drive", "by": 3}]}]},
+    {"name": "louder", "label": "Louder", "steps": [{"type": "master", "by": 1}]},
+    {"name": "loop", "label": "Loop", "not_for": ["bass"], "instead_for": {"said": ["loop"], "quality": "loop"}},
+    {"name": "spacious", "label": "Spacious",
+     "strategies": [{"name": "shapes only", "has": {"type": "shapes", "shapes": ["gate"]}, "command": "add a reverb", "plain": true},
+                    {"name": "framed", "first": [{"command": "add a reverb", "not_for": ["pad"]},
+                                                 {"command": "add a delay", "missing": {"type": "delay"}}],
+                     "steps": [{"type": "reverb", "param": "mix", "by": 0.1}],
+                     "then": [{"command": "no such request"}, {"command": "refused request"}],
+                     "also": "add a chorus", "also_not_for": ["lead"], "missing": {"type": "chorus"}}]},
+    {"name": "wobblier", "label": "Wobblier", "cannot": "Nothing here wobbles.",
+     "strategies": [{"name": "deeper", "steps": [{"type": "modulation", "from": ["lfo"]}]}]},
+    {"name": "quieter", "label": "Quieter", "keep_level": true,
+     "strategies": [{"name": "down", "steps": [{"type": "master", "by": -6}]},
+                    {"name": "never", "keep_level": false, "steps": []}]}
+]})";
+
+// A dispatcher that knows a few plain requests: each adds a module of the named kind.
+ChangeServices fakeServices (std::vector<juce::String>* applied = nullptr)
+{
+    ChangeServices s;
+    s.parse = [] (const juce::String& request) -> std::optional<Change>
+    {
+        if (request == "no such request")
+            return std::nullopt;
+        Change c;
+        c.target = request;
+        return c;
+    };
+    s.apply = [applied] (const juce::var& document, const Change& change)
+    {
+        if (applied != nullptr)
+            applied->push_back (change.target);
+        if (change.target == "refused request")
+            return refuse ("No.");
+        const auto kind = change.target.fromLastOccurrenceOf (" ", false, false);
+        ChangeResult r;
+        r.patch = copyDocument (document);
+        const auto id = kind + "1";
+        getOrCreateArray (r.patch, kind == "eq" ? "modules" : "fx")->add (parse ((R"({"id": ")" + id + R"(", "type": ")" + kind + R"("})").toRawUTF8()));
+        r.title = "Added " + kind.toUpperCase();
+        r.explanation = "Added.";
+        r.addPath (id);
+        return r;
+    };
+    s.measureLevel = [] (const juce::var&, const juce::var&, double) { return 0.0; };
+    return s;
+}
+
+Change qualityRequest (const juce::String& name, const juce::String& words = {})
+{
+    Change c;
+    c.kind = ChangeKind::more;
+    c.quality = true;
+    c.target = name;
+    c.words = words.isNotEmpty() ? words : name;
+    return c;
+}
+
+ChangeResult apply (const juce::var& doc, const juce::String& name, const juce::String& words = {})
+{
+    return applyQuality (doc, findQuality (name), qualityRequest (name, words));
+}
+
+TEST (Qualities, StrategiesInOrderWithTheirReplies)
+{
+    const ScopedLanguageData vocabulary (qualities);
+    std::vector<juce::String> applied;
+    const ScopedChangeServices services (fakeServices (&applied));
+
+    // Steps first; with no filter to open, the otherwise request.
+    const auto withFilter = parse (R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 1000}}]})");
+    auto r = apply (withFilter, "brighter");
+    EXPECT_EQ (r.strategy, "steps");
+    EXPECT_EQ (r.title, "Brighter");
+    EXPECT_EQ (r.explanation, "More highs.");
+    EXPECT_EQ (r.changedPaths, juce::StringArray ({ "f1.cutoff" }));
+    EXPECT_FALSE (r.levelChecked);
+
+    r = apply (parse ("{}"), "brighter");
+    EXPECT_EQ (r.strategy, "otherwise");
+    EXPECT_EQ (r.title, "Brighter");
+    EXPECT_EQ (r.explanation, "Added."); // the strategy has no reason of its own
+    EXPECT_EQ (r.notes, juce::StringArray ({ "Nothing in this patch could do it as it is: added eq" }));
+
+    // A step strategy framed by commands: the family and the modules already there decide which run.
+    applied.clear();
+    const auto pad = parse (R"({"bank": {"family": "pad"}, "fx": [{"id": "rv", "type": "reverb"}]})");
+    r = apply (pad, "spacious");
+    EXPECT_EQ (r.strategy, "framed");
+    EXPECT_EQ (applied, (std::vector<juce::String> { "add a delay", "refused request", "add a chorus" }));
+    EXPECT_EQ (r.changedPaths, juce::StringArray ({ "delay1", "rv.mix", "chorus1" }));
+    EXPECT_EQ (r.notes, juce::StringArray ({ "Added DELAY", "Added CHORUS" }));
+
+    // A lead skips "also"; a delay already there skips its command; "first" alone counts as a change.
+    applied.clear();
+    const auto lead = parse (R"({"bank": {"family": "lead"}, "fx": [{"id": "dl", "type": "delay"}]})");
+    r = apply (lead, "spacious");
+    EXPECT_EQ (applied, (std::vector<juce::String> { "add a reverb", "refused request" }));
+    EXPECT_EQ (r.changedPaths, juce::StringArray ({ "reverb1", "reverb1.mix" }));
+
+    // "has" with shapes: a sequencer playing gates takes the command strategy, plainly.
+    const auto gated = parse (R"({"modules": [{"id": "sh", "type": "shapes", "params": {"shape1": "gate"}}]})");
+    r = apply (gated, "spacious");
+    EXPECT_EQ (r.strategy, "shapes only");
+    EXPECT_TRUE (r.notes.isEmpty());
+}
+
+TEST (Qualities, Refusals)
+{
+    const ScopedLanguageData vocabulary (qualities);
+    const ScopedChangeServices services (fakeServices());
+    const auto bass = parse (R"({"bank": {"family": "bass"}, "modules": [{"id": "f1", "type": "filter"}]})");
+    const std::tuple<juce::var, const char*, const char*, const char*> cases[] = {
+        { bass, "warmer", "warmer", "A bass is as warm as it gets." },
+        // Its step has no factor: rather than zero the LFO's amount, it reports that it cannot.
+        { parse (R"({"modules": [{"id": "osc1", "type": "osc"}, {"id": "lfo1", "type": "lfo"}],
+                     "modulations": [{"from": "lfo1", "to": "osc1.pitch", "amount": 0.2}]})"),
+          "wobblier", "wobblier", "Nothing here wobbles." },
+        { parse ("{}"), "darker", "darker", "Nothing in this patch can make it darker." },
+        // A quality standing in for itself recurses until the nesting limit.
+        { bass, "loop", "loop", "Not a change MARLIN knows how to make." },
+    };
+    for (const auto& [doc, name, words, message] : cases)
+    {
+        const auto before = text (doc);
+        const auto r = apply (doc, name, words);
+        EXPECT_EQ (r.message, message) << name;
+        EXPECT_TRUE (r.patch.isVoid()) << name;
+        EXPECT_EQ (text (doc), before) << name;
+    }
+    EXPECT_EQ (ChangeDepthGuard::depth(), 0);
+    EXPECT_TRUE (findQuality ("nope").isVoid());
+}
+
+TEST (Qualities, InsteadForAppliesTheOtherQualityWithTheStrengthScaledOnce)
+{
+    const ScopedLanguageData vocabulary (qualities);
+    const ScopedChangeServices services (fakeServices());
+    const auto bass = parse (R"({"bank": {"family": "bass"}, "master_gain_db": 0})");
+    const auto r = apply (bass, "warmer", "rounder");
+    EXPECT_EQ (r.title, "Louder");
+    EXPECT_DOUBLE_EQ ((double) r.patch["master_gain_db"], 1.6);
+    EXPECT_EQ ((double) bass["master_gain_db"], 0.0);
+}
+
+TEST (Qualities, OnlyHighsPassing)
+{
+    const ScopedLanguageData vocabulary (qualities);
+    const ScopedChangeServices services (fakeServices());
+    const auto patch = [] (double low, double high, const char* extraCable)
+    {
+        return parse ((R"({"modules": [{"id": "osc1", "type": "osc"}, {"id": "n1", "type": "noise"},
+            {"id": "hp1", "type": "filter", "params": {"mode": "hp12", "cutoff": )" + juce::String (low) + R"(}},
+            {"id": "hp2", "type": "filter", "params": {"mode": "bp24", "cutoff": )" + juce::String (high) + R"(}},
+            {"id": "out", "type": "output"}],
+            "fx": [{"id": "fxf", "type": "filter"}],
+            "connections": [{"from": "osc1", "to": "hp1"}, {"from": "hp1", "to": "hp2"}, {"from": "hp2", "to": "out"},
+                            {"from": "n1", "to": "hp2"})" + juce::String (extraCable) + "]}").toRawUTF8());
+    };
+    const std::tuple<double, double, const char*, const char*> cases[] = {
+        { 1500, 3000, "", "It passes only highs above 1.5 kHz already." },
+        { 2000, 3000, "", "It passes only highs above 2 kHz already." },
+        { 12000, 15000, "", "It passes only highs above 12 kHz already." },
+        { 12500, 15000, "", "It passes only highs above 12.5 kHz already." },
+        { 900, 3000, "", "" },                              // one filter under the threshold
+        { 1500, 3000, R"(, {"from": "n1", "to": "out"})", "" }, // the noise reaches the output directly
+    };
+    for (const auto& [low, high, cable, message] : cases)
+    {
+        const auto r = apply (patch (low, high, cable), "darker");
+        EXPECT_EQ (r.message, message) << low << " " << cable;
+        EXPECT_EQ (r.changed(), juce::String (message).isEmpty());
+    }
+}
+
+TEST (Qualities, KeepLevel)
+{
+    struct Case
+    {
+        const char* patch;
+        double correction;
+        double louder;
+        const char* master; // "" when nothing is written
+    };
+    const Case cases[] = {
+        { "{}", 0.2, 0, "" },
+        { "{}", -0.29, 0, "" },
+        { R"({"master_gain_db": 11.0})", 3, 0, "12.0" },
+        { R"({"master_gain_db": 12.0})", 0.5, 0, "" },  // clamped back to where it was
+        { R"({"master_gain_db": 11.96})", 0.5, 0, "" }, // moves by 0.04 after clamping
+        { R"({"master_gain_db": -2})", -3.04, 0, "-5.0" },
+        { "{}", 1.25, 2, "1.3" },
+        { R"({"master_gain_db": -23})", -5, 0, "-24.0" },
+    };
+    for (const auto& c : cases)
+    {
+        double seenLouder = -1;
+        ChangeServices s;
+        s.measureLevel = [&c, &seenLouder] (const juce::var&, const juce::var&, double louder)
+        {
+            seenLouder = louder;
+            return c.correction;
+        };
+        const ScopedChangeServices services (s);
+        ChangeResult r;
+        r.patch = parse (c.patch);
+        keepLevel (parse ("{}"), r, c.louder);
+        EXPECT_TRUE (r.levelChecked);
+        EXPECT_EQ (seenLouder, c.louder);
+        const juce::String master (c.master);
+        EXPECT_EQ (r.changedPaths.contains ("master_gain_db"), master.isNotEmpty()) << c.patch << " " << c.correction;
+        if (master.isNotEmpty())
+        {
+            EXPECT_EQ ((double) r.patch["master_gain_db"], master.getDoubleValue()) << c.patch << " " << c.correction;
+        }
+    }
+
+    ChangeResult refused = refuse ("no");
+    keepLevel (parse ("{}"), refused, 0);
+    EXPECT_TRUE (refused.levelChecked);
+    EXPECT_TRUE (refused.patch.isVoid());
+}
+
+// The real level measure on a factory sound: a quality that turns the master down 9.6 dB and
+// keeps the level comes back to about where it was.
+TEST (Qualities, KeepLevelWithTheOfflineRender)
+{
+    const ScopedLanguageData vocabulary (qualities);
+    const auto sound = juce::JSON::parse (juce::File (MARLIN_BANK_DIR).getChildFile ("acid_bass.json"));
+    ASSERT_TRUE (sound.isObject());
+    const double before = sound.hasProperty ("master_gain_db") ? (double) sound["master_gain_db"] : 0.0;
+    const auto r = apply (sound, "quieter");
+    ASSERT_TRUE (r.changed()) << r.message;
+    EXPECT_EQ (r.strategy, "down");
+    EXPECT_TRUE (r.levelChecked);
+    EXPECT_NEAR ((double) r.patch["master_gain_db"], before, 1.0);
+}
+} // namespace
+} // namespace kt::commands
