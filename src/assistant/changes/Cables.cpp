@@ -7,6 +7,12 @@ const juce::Array<juce::var>* documentArray (const juce::var& document, const ju
     return document.getProperty (key, {}).getArray();
 }
 
+juce::var documentElement (const juce::var& document, const juce::String& key, int index)
+{
+    const auto* elements = documentArray (document, key);
+    return elements != nullptr && juce::isPositiveAndBelow (index, elements->size()) ? (*elements)[index] : juce::var();
+}
+
 std::vector<int> connectionsInto (const juce::var& document, const juce::String& endpoint)
 {
     std::vector<int> out;

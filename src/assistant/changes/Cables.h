@@ -14,6 +14,8 @@ namespace kt::commands
 {
 // The elements of document[key] when it is an array; null otherwise.
 const juce::Array<juce::var>* documentArray (const juce::var& document, const juce::String& key);
+// Element `index` of document[key]; void when that is no array or the index lies outside it.
+juce::var documentElement (const juce::var& document, const juce::String& key, int index);
 
 // Indices of the cables whose "to" is exactly the endpoint ("osc1" or "osc1.fm").
 std::vector<int> connectionsInto (const juce::var& document, const juce::String& endpoint);

@@ -109,7 +109,7 @@ bool comesBefore (const juce::var& document, const ModuleRef& ref, const juce::S
     if (ref.side == 1)
     {
         const auto chain = ref.send < 0 ? document.getProperty ("fx", {})
-                                        : document.getProperty ("sends", {})[ref.send].getProperty ("fx", {});
+                                        : documentElement (document, "sends", ref.send).getProperty ("fx", {});
         bool after = false;
         if (const auto* effects = chain.getArray())
             for (const auto& effect : *effects)

@@ -1,5 +1,6 @@
 #include "assistant/changes/SettingValues.h"
 
+#include "assistant/changes/Cables.h"
 #include "assistant/changes/ModuleEdits.h"
 #include "assistant/commands/LanguageData.h"
 #include "patch/DisplayNames.h"
@@ -294,7 +295,7 @@ juce::var settingValue (const juce::var& document, const SettingTarget& target)
         case SettingKind::moduleParam: stored = moduleParam (target.module, target.name); break;
         case SettingKind::voice: stored = document.getProperty ("voice", {}).getProperty (target.name, {}); break;
         case SettingKind::topLevel: stored = document.getProperty (target.name, {}); break;
-        case SettingKind::sendLevel: stored = document.getProperty ("sends", {})[target.sendIndex].getProperty ("level_db", {}); break;
+        case SettingKind::sendLevel: stored = documentElement (document, "sends", target.sendIndex).getProperty ("level_db", {}); break;
     }
     const auto* desc = target.desc;
     if (! stored.isVoid())
@@ -354,11 +355,7 @@ juce::String settingPath (const juce::var& document, const SettingTarget& target
         case SettingKind::topLevel: return target.name;
         case SettingKind::sendLevel: break;
     }
-    const auto* sends = document.getProperty ("sends", {}).getArray();
-    const auto id = sends != nullptr && juce::isPositiveAndBelow (target.sendIndex, sends->size())
-                        ? (*sends)[target.sendIndex].getProperty ("id", {}).toString()
-                        : juce::String();
-    return "send." + id + ".level_db";
+    return "send." + documentElement (document, "sends", target.sendIndex).getProperty ("id", {}).toString() + ".level_db";
 }
 
 juce::String settingLabel (const SettingTarget& target)

@@ -35,6 +35,7 @@ const char* const qualities = R"({"qualities": [
                      "also": "add a chorus", "also_not_for": ["lead"], "missing": {"type": "chorus"}}]},
     {"name": "wobblier", "label": "Wobblier", "cannot": "Nothing here wobbles.",
      "strategies": [{"name": "deeper", "steps": [{"type": "modulation", "from": ["lfo"]}]}]},
+    {"name": "hushed", "label": "Hushed", "keep_level": true, "strategies": [{"name": "by request", "command": "master down"}]},
     {"name": "quieter", "label": "Quieter", "keep_level": true,
      "strategies": [{"name": "down", "steps": [{"type": "master", "by": -6}]},
                     {"name": "never", "keep_level": false, "steps": []}]}
@@ -123,6 +124,11 @@ TEST (Qualities, StrategiesInOrderWithTheirReplies)
     r = apply (lead, "spacious");
     EXPECT_EQ (applied, (std::vector<juce::String> { "add a reverb", "refused request" }));
     EXPECT_EQ (r.changedPaths, juce::StringArray ({ "reverb1", "reverb1.mix" }));
+
+    // Nothing for the steps to move: the delay that "first" added is the change.
+    r = apply (parse (R"({"bank": {"family": "pad"}})"), "spacious");
+    EXPECT_EQ (r.strategy, "framed");
+    EXPECT_EQ (r.changedPaths, juce::StringArray ({ "delay1", "chorus1" }));
 
     // "has" with shapes: a sequencer playing gates takes the command strategy, plainly.
     const auto gated = parse (R"({"modules": [{"id": "sh", "type": "shapes", "params": {"shape1": "gate"}}]})");
@@ -260,6 +266,29 @@ TEST (Qualities, KeepLevelWithTheOfflineRender)
     EXPECT_EQ (r.strategy, "down");
     EXPECT_TRUE (r.levelChecked);
     EXPECT_NEAR ((double) r.patch["master_gain_db"], before, 1.0);
+
+    // The same through a command strategy (a dispatcher that turns the master down 9.6 dB).
+    ChangeServices s;
+    s.parse = [] (const juce::String& text) -> std::optional<Change>
+    {
+        Change c;
+        c.target = text;
+        return c;
+    };
+    s.apply = [] (const juce::var& document, const Change&)
+    {
+        ChangeResult down;
+        down.patch = copyDocument (document);
+        setTopLevelValue (down.patch, "master_gain_db", (document.hasProperty ("master_gain_db") ? (double) document["master_gain_db"] : 0.0) - 9.6);
+        down.title = "Master down";
+        return down;
+    };
+    const ScopedChangeServices dispatcher (s);
+    const auto viaCommand = apply (sound, "hushed");
+    ASSERT_TRUE (viaCommand.changed()) << viaCommand.message;
+    EXPECT_EQ (viaCommand.strategy, "by request");
+    EXPECT_TRUE (viaCommand.levelChecked);
+    EXPECT_NEAR ((double) viaCommand.patch["master_gain_db"], before, 1.0);
 }
 } // namespace
 } // namespace kt::commands

@@ -209,6 +209,13 @@ TEST (SettingValues, TopLevelAndSendWrites)
     writeSettingValue (doc, send, -3.0);
     EXPECT_EQ ((double) doc["sends"][0]["level_db"], -3.0);
     EXPECT_EQ (settingLabel (send), "Send level");
+    // A send that is not there reads as the default and has no id.
+    for (const char* json : { R"({"sends": 5})", R"({"sends": []})", "{}" })
+    {
+        const auto odd = parse (json);
+        EXPECT_EQ ((double) settingValue (odd, send), 0.0) << json;
+        EXPECT_EQ (settingPath (odd, send), "send..level_db") << json;
+    }
     EXPECT_EQ (settingLabel (targetFor (doc, "voice.spread")), "Stereo spread");
     EXPECT_EQ (settingPath (doc, targetFor (doc, "voice.mode")), "voice.mode");
 
