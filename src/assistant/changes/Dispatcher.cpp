@@ -358,7 +358,7 @@ ChangeResult applyPlayerChange (const juce::var& document, const Change& change)
                 result = std::move (edited);
         }
     }
-    if (result.patch.isObject())
+    if (isDocumentObject (result.patch))
         resolveSpokenValues (result.patch);
     return result;
 }
@@ -366,7 +366,7 @@ ChangeResult applyPlayerChange (const juce::var& document, const Change& change)
 ChangeResult applyEditChange (const juce::var& document, const Change& change)
 {
     const auto working = copyDocument (document);
-    if (! working.isObject())
+    if (! isDocumentObject (working))
         return refuse (cannotApplySentence);
     ChangeResult base;
     base.patch = working;
