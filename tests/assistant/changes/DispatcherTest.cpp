@@ -298,6 +298,7 @@ TEST (Dispatcher, BadInputIsRefusedWithASentence)
         EXPECT_TRUE (result.changed() || result.message.isNotEmpty()) << c.what << ": a refusal says why";
     }
     EXPECT_EQ (applyChange (juce::var(), make (ChangeKind::add, "drive")).message, "Not a change MARLIN knows how to make.");
+    EXPECT_EQ (applyChange (plainSynth(), cases[5].change).message, "Not a change MARLIN knows how to make.") << "no route from nothing";
 }
 
 // Without the dispatcher plugged in, an operation that needs to add a part first refuses.
