@@ -224,10 +224,34 @@ TEST (Dispatcher, MissingPartIsAddedFirst)
                "The EQ of this patch is a Parametric EQ: shape its bands in the graph, or say \"add an EQ\" for a simple one.");
     EXPECT_EQ (applyChange (withoutFilter(), lows).title, "Added EQ + More low end");
 
+    // Adding the filter is all it takes when the request then answers that it is already so.
+    auto keytrack = make (ChangeKind::less, "", [] (Change& c) { c.setting = "keytrack"; });
+    EXPECT_EQ (applyChange (withoutFilter(), keytrack).title, "Added filter");
+
+    // "Faster LFO" where a sequencer moves the cutoff: the sequencer is what gets faster.
+    auto seqOnCutoff = plainSynth();
+    seqOnCutoff["modules"].getArray()->add (parse (R"({"id": "seq1", "type": "seq", "params": {"steps": 8}})"));
+    seqOnCutoff["modulations"].getArray()->add (parse (R"({"from": "seq1", "to": "filter1.cutoff", "amount": 1})"));
+    auto faster = make (ChangeKind::more, "", [] (Change& c) { c.aspect = "speed"; ChangeItem i; i.part = "lfo"; c.items = { i }; });
+    const auto sped = applyChange (seqOnCutoff, faster);
+    EXPECT_EQ (sped.title, "Faster Seq 1");
+    EXPECT_EQ (countOfType (sped.patch, "lfo"), 0);
+    EXPECT_TRUE (sped.notes.contains ("Seq 1 is what moves the cutoff here")) << sped.notes.joinIntoString (" | ");
+
     // A named part is never added for a request that names a part itself.
     auto named = more;
     named.target = "filter";
     EXPECT_TRUE (applyChange (withoutFilter(), named).title.startsWith ("Added filter")) << "the add row, not the fallback";
+}
+
+// The part that supplies a setting cannot be added: the answer is that nothing has the setting.
+TEST (Dispatcher, MissingPartThatCannotBeAdded)
+{
+    const ScopedLanguageData language (R"({"parts": [{"name": "widget", "label": "Widget", "kind": "macro", "type": "widget"}],
+        "settings": {"provide": {"zap": "widget"}, "homes": {"zap": ["widget"]}, "said": {"zap": "zap"}}})");
+    const ScopedChangeServices services (dispatcherServices());
+    const auto result = applyChange (plainSynth(), make (ChangeKind::more, "", [] (Change& c) { c.setting = "zap"; }));
+    EXPECT_EQ (result.message, "Nothing in this patch has a zap.");
 }
 
 // A quality that asks for itself again nests until the limit; every level then refuses, and the
