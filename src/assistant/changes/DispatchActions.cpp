@@ -79,6 +79,8 @@ ChangeResult varySettings (const juce::var& document, const Change& change)
         double next = entry.hasProperty ("factor")
                           ? current * std::pow ((double) entry.getProperty ("factor", 1.0), amount)
                           : current + amount * (double) entry.getProperty ("by", 0.0);
+        if (! std::isfinite (next)) // a factor of 0 or a stored value out of any range: leave it
+            continue;
         next = juce::jlimit ((double) target.desc->min, (double) target.desc->max, next);
         if (target.desc->whole)
             next = std::round (next);

@@ -70,6 +70,12 @@ int scaleIndexOf (const juce::String& name)
     return scaleNames().indexOf (name);
 }
 
+// A stored number, 0 when it is not finite (a document may hold anything).
+double finiteOrZero (double value)
+{
+    return std::isfinite (value) ? value : 0.0;
+}
+
 // Everything a style needs to build its 16 steps.
 struct Writer
 {
@@ -456,10 +462,10 @@ ChangeResult quantizeToScale (const juce::var& document, int scale, int seed)
         while (target == current);
     }
 
-    const int count = juce::jlimit (1, 16, (int) std::lround (paramValue (sequencer, "steps")));
+    const int count = juce::jlimit (1, 16, (int) std::lround (juce::jlimit (1.0, 16.0, finiteOrZero (paramValue (sequencer, "steps")))));
     bool empty = true;
     for (int i = 1; i <= count; ++i)
-        empty = empty && std::abs (paramValue (sequencer, "step" + juce::String (i))) <= 1.0e-6;
+        empty = empty && std::abs (finiteOrZero (paramValue (sequencer, "step" + juce::String (i)))) <= 1.0e-6;
     if (empty)
     {
         SequenceSpec spec;
@@ -472,7 +478,8 @@ ChangeResult quantizeToScale (const juce::var& document, int scale, int seed)
     std::array<int, 16> moved {};
     for (int i = 0; i < count; ++i)
     {
-        const int v = (int) std::lround (paramValue (sequencer, "step" + juce::String (i + 1)) * 12.0);
+        const double stored = juce::jlimit (-4.0, 4.0, finiteOrZero (paramValue (sequencer, "step" + juce::String (i + 1))));
+        const int v = (int) std::lround (stored * 12.0);
         int q = v;
         for (int d = 0; d <= 11; ++d)
         {
