@@ -201,6 +201,20 @@ TEST (Dispatcher, VaryMovesSettingsBySeed)
         EXPECT_TRUE (r == 0.0 || r == 1.0) << "moved by at least 2 from 0.2: held to the range, got " << r;
     }
     EXPECT_EQ (applyChange (withoutFilter(), vary).message, "Nothing in this patch to vary.");
+
+    // A factor of 0 on a setting at 0 gives no number: that setting stays, the others still move.
+    const ScopedLanguageData zero (R"({"vary": {"count": 2, "settings": [
+        {"role": "", "type": "filter", "param": "resonance", "factor": 0},
+        {"role": "", "type": "filter", "param": "cutoff", "factor": 1.6}]}})");
+    auto still = plainSynth();
+    moduleById (still, "filter1")["params"].getDynamicObject()->setProperty ("resonance", 0.0);
+    for (int seed = 1; seed <= 20; ++seed)
+    {
+        vary.seed = seed;
+        const auto moved = applyChange (still, vary);
+        ASSERT_TRUE (moved.changed()) << moved.message;
+        EXPECT_EQ ((double) param (moduleById (moved.patch, "filter1"), "resonance"), 0.0) << "seed " << seed;
+    }
 }
 
 TEST (Dispatcher, MissingPartIsAddedFirst)
