@@ -282,9 +282,19 @@ TEST (Dispatcher, NestingStopsAtSixteen)
             ++parsed;
             return make (ChangeKind::more, "loop", [] (Change& c) { c.quality = true; });
         };
+        juce::StringArray nested; // what each nested application answered
+        services.apply = [&nested] (const juce::var& document, const Change& change)
+        {
+            auto result = applyChange (document, change);
+            nested.add (result.message);
+            return result;
+        };
         const ScopedChangeServices installed (services);
         const auto looped = applyChange (plainSynth(), make (ChangeKind::more, "loop", [] (Change& c) { c.quality = true; }));
         EXPECT_EQ (looped.message, "Not a change MARLIN knows how to make.");
+        EXPECT_EQ (nested.size(), parsed);
+        for (const auto& message : nested)
+            EXPECT_EQ (message, "Not a change MARLIN knows how to make.") << "every level refuses";
         EXPECT_GE (parsed, 7) << "it went deep before it stopped";
         EXPECT_LE (parsed, 16);
         EXPECT_EQ (ChangeDepthGuard::depth(), 0);
