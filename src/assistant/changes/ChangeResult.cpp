@@ -57,6 +57,17 @@ const ChangeServices& changeServices()
     return s;
 }
 
+ChangeResult applyFirst (const juce::var& document, const Change& change)
+{
+    const auto& apply = changeServices().apply;
+    if (! apply)
+        return refuse (cannotApplySentence);
+    auto added = apply (document, change);
+    if (added.refused())
+        return refuse (added.message);
+    return added;
+}
+
 void installChangeServices (ChangeServices services)
 {
     installedServices() = std::move (services);

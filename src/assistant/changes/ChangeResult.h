@@ -77,6 +77,11 @@ struct ChangeServices
 // The services in use. Without an installation, `parse` and `apply` are empty (requests that
 // need them are passed over) and `measureLevel` is the offline render's level measure.
 const ChangeServices& changeServices();
+// Applies a request an operation needs first ("add a filter" before opening its cutoff)
+// through the installed dispatcher, on the document as it stands. Refused with the plain
+// "cannot apply" sentence when no dispatcher is installed, with the dispatcher's own sentence
+// when it refuses.
+ChangeResult applyFirst (const juce::var& document, const Change& change);
 // Installs services for the whole process (message thread, at start-up).
 void installChangeServices (ChangeServices services);
 

@@ -253,15 +253,12 @@ ChangeResult changeSync (const juce::var& document, const juce::var& part, const
 
     if (! follower)
     {
-        const auto& apply = changeServices().apply;
-        if (! apply)
-            return refuse (cannotApplySentence);
         Change add;
         add.target = "osc";
         add.another = true;
-        const auto added = apply (result.patch, add);
+        const auto added = applyFirst (result.patch, add);
         if (added.refused())
-            return refuse (added.message);
+            return added;
         if (! added.patch.isObject())
             return refuse ("Sync needs two oscillators of the classic kind.");
         result.patch = added.patch;

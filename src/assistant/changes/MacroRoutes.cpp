@@ -45,16 +45,6 @@ bool isOutputLevel (const ParamRef& target)
     return objectType (target.module) == "output" && target.param == "level";
 }
 
-ParamRef paramRef (const ModuleRef& module, const juce::String& param)
-{
-    ParamRef ref;
-    ref.module = module.module;
-    ref.side = module.side;
-    ref.send = module.send;
-    ref.param = param;
-    return ref;
-}
-
 // The places the route can go, and the sentence resolveSetting gave when it found none.
 std::vector<ParamRef> routeTargets (const juce::var& document, const Change& request, const juce::String& setting,
                                     juce::String& refusal)
@@ -64,13 +54,13 @@ std::vector<ParamRef> routeTargets (const juce::var& document, const Change& req
     {
         for (const auto& target : resolveSetting (document, request, setting, refusal))
             if (target.kind == SettingKind::moduleParam)
-                targets.push_back (paramRef (target.moduleRef(), target.name));
+                targets.push_back (withParam (target.moduleRef(), target.name));
     }
     else
         targets = findPitchFollowingOscillators (document);
     if (targets.empty() && request.items.empty() && setting == "level")
         for (const auto& output : modulesOfType (document, "output"))
-            targets.push_back (paramRef (output, "level"));
+            targets.push_back (withParam (output, "level"));
     return targets;
 }
 

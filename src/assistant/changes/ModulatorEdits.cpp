@@ -84,12 +84,8 @@ ChangeResult lessOfModulator (const juce::var& document, const juce::var& part, 
     const bool usableFactor = std::isfinite (factor) && factor != 0.0;
     const auto* routes = documentArray (document, "modulations");
     bool anyNonZero = false;
-    std::vector<int> done;
-    for (const auto index : indices)
+    for (const auto index : eachOnce (indices))
     {
-        if (std::find (done.begin(), done.end(), index) != done.end())
-            continue;
-        done.push_back (index);
         const auto route = (*routes)[index];
         const double a = number (route.getProperty ("amount", {}));
         anyNonZero = anyNonZero || a != 0.0;

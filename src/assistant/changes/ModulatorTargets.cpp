@@ -13,16 +13,6 @@ namespace kt::commands
 {
 namespace
 {
-ParamRef withParam (const ModuleRef& ref, const juce::String& param)
-{
-    ParamRef out;
-    out.module = ref.module;
-    out.side = ref.side;
-    out.send = ref.send;
-    out.param = param;
-    return out;
-}
-
 juce::String lower (const juce::String& text) { return toLowerCaseText (text); }
 
 bool mentionsTimbre (const ChangeItem& item)

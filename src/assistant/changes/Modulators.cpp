@@ -36,12 +36,8 @@ double number (const juce::var& value) { return isNumber (value) ? (double) valu
 void invertRoutes (ChangeResult& result, const std::vector<int>& indices)
 {
     const auto* routes = documentArray (result.patch, "modulations");
-    std::vector<int> done;
-    for (const auto index : indices)
+    for (const auto index : eachOnce (indices))
     {
-        if (std::find (done.begin(), done.end(), index) != done.end())
-            continue;
-        done.push_back (index);
         const auto route = (*routes)[index];
         setAmount (route, -number (route.getProperty ("amount", {})));
         result.addPath (modulationKey (route.getProperty ("from", {}).toString(), route.getProperty ("to", {}).toString()));
@@ -191,12 +187,8 @@ ChangeResult deepen (ChangeResult result, const juce::var& part, const std::vect
     const bool usableFactor = std::isfinite (factor) && factor != 0.0;
     const double limit = number (part.getProperty ("limit", {}));
     const auto pathsBefore = result.changedPaths.size();
-    std::vector<int> done;
-    for (const auto index : existing)
+    for (const auto index : eachOnce (existing))
     {
-        if (std::find (done.begin(), done.end(), index) != done.end())
-            continue;
-        done.push_back (index);
         const auto route = (*routes)[index];
         if (! usableFactor)
             break;
@@ -342,14 +334,11 @@ ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& p
     {
         if (findFmCarriers (result.patch).empty())
         {
-            const auto& apply = changeServices().apply;
-            if (! apply)
-                return refuse (cannotApplySentence);
             Change addFilter;
             addFilter.target = "filter";
-            const auto added = apply (result.patch, addFilter);
+            const auto added = applyFirst (result.patch, addFilter);
             if (added.refused())
-                return refuse (added.message);
+                return added;
             if (! added.patch.isObject())
                 return refuse (cannotApplySentence);
             result.patch = added.patch;

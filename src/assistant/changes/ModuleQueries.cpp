@@ -7,6 +7,7 @@
 #include "assistant/commands/Words.h"
 #include "patch/DisplayNames.h"
 
+#include <algorithm>
 #include <set>
 
 namespace kt::commands
@@ -312,6 +313,15 @@ std::vector<ModuleRef> findModulesByRole (const juce::var& document, const juce:
         if (keep)
             out.push_back (std::move (ref));
     }
+    return out;
+}
+
+std::vector<int> eachOnce (const std::vector<int>& indices)
+{
+    std::vector<int> out;
+    for (const auto index : indices)
+        if (std::find (out.begin(), out.end(), index) == out.end())
+            out.push_back (index);
     return out;
 }
 } // namespace kt::commands

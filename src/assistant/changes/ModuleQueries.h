@@ -45,6 +45,9 @@ std::vector<ParamRef> findPitchFollowingOscillators (const juce::var& document);
 std::vector<int> modulationsFrom (const juce::var& document, const juce::String& kind,
                                   const std::vector<ParamRef>& targets);
 
+// The indices without repeats, each where it first appears.
+std::vector<int> eachOnce (const std::vector<int>& indices);
+
 // The modulator sets a level: it moves a VCA's gain, or a quiet string's bow or pipe's breath
 // (at most 0.15, where the modulation is what makes it sound).
 bool findLevelRoute (const juce::var& document, const juce::String& modulatorId);

@@ -21,15 +21,6 @@ juce::String bankFamily (const juce::var& document)
     return document.getProperty ("bank", {}).getProperty ("family", {}).toString();
 }
 
-bool inList (const juce::var& list, const juce::String& text)
-{
-    if (const auto* entries = list.getArray())
-        for (const auto& e : *entries)
-            if (e.toString() == text)
-                return true;
-    return false;
-}
-
 juce::String typeOf (const juce::var& module) { return module.getProperty ("type", {}).toString(); }
 
 // Parses and applies a plain request through the installed services; a refusal when either

@@ -21,15 +21,6 @@ const juce::StringArray& stepShapes()
 juce::String idOf (const juce::var& module) { return module.getProperty ("id", {}).toString(); }
 juce::String typeOf (const juce::var& module) { return module.getProperty ("type", {}).toString(); }
 
-bool inList (const juce::var& list, const juce::String& text)
-{
-    if (const auto* entries = list.getArray())
-        for (const auto& e : *entries)
-            if (e.toString() == text)
-                return true;
-    return false;
-}
-
 // A member that is present and a finite number.
 bool numberMember (const juce::var& step, const char* key, double& out)
 {
@@ -253,6 +244,15 @@ bool moveTarget (ChangeResult& result, const SettingTarget& target, const juce::
     return true;
 }
 } // namespace
+
+bool inList (const juce::var& list, const juce::String& text)
+{
+    if (const auto* entries = list.getArray())
+        for (const auto& e : *entries)
+            if (e.toString() == text)
+                return true;
+    return false;
+}
 
 bool applyQualitySteps (ChangeResult& result, const juce::var& steps, const Change& change)
 {

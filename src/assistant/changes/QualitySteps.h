@@ -11,6 +11,9 @@
 
 namespace kt::commands
 {
+// The list (a JSON array) holds the text as one of its entries.
+bool inList (const juce::var& list, const juce::String& text);
+
 // Runs the steps (an array of step objects; anything else is no steps) on result.patch with
 // the request's strength and lists every setting that moved. True when a step not marked
 // "extra" moved something. A step whose numbers are missing or unusable (a modulation step

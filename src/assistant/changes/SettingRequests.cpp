@@ -240,6 +240,28 @@ bool redirectToModulator (ChangeResult& working, ChangeItem& item, const Change&
     return false;
 }
 
+// Applies the change to each target that has a known setting. False on the first refusal, with
+// its sentence in `text`; otherwise `text` holds the first target's note (what it said when the
+// value stayed where it was).
+bool applyToEach (ChangeResult& working, const std::vector<SettingTarget>& targets, const Change& change,
+                  juce::String& text)
+{
+    for (const auto& target : targets)
+    {
+        if (target.desc == nullptr)
+            continue;
+        juce::String said;
+        if (! applySettingValue (working, target, change, said))
+        {
+            text = said;
+            return false;
+        }
+        if (text.isEmpty())
+            text = said;
+    }
+    return true;
+}
+
 juce::StringArray speedOrLengthNames (const ModuleRef& module, bool speed)
 {
     const auto type = typeOf (module.module);
@@ -293,18 +315,12 @@ ChangeResult changeSpeedOrLength (ChangeResult working, const Change& change)
     if (names.isEmpty())
         return refuse (name + (speed ? " has no speed." : " has no length."));
 
-    juce::String unchanged;
+    std::vector<SettingTarget> targets;
     for (const auto& setting : names)
-    {
-        const SettingTarget target (module, setting);
-        if (target.desc == nullptr)
-            continue;
-        juce::String text;
-        if (! applySettingValue (working, target, change, text))
-            return refuse (text);
-        if (unchanged.isEmpty())
-            unchanged = text;
-    }
+        targets.emplace_back (module, setting);
+    juce::String unchanged;
+    if (! applyToEach (working, targets, change, unchanged))
+        return refuse (unchanged);
     if (working.changedPaths.isEmpty())
         return refuse (unchanged.isNotEmpty() ? unchanged
                                               : name + (speed ? " has no speed that can move." : " has no length that can move."));
@@ -413,16 +429,8 @@ ChangeResult changeSetting (ChangeResult working, const Change& change)
     const bool wasOff = numeric && isNumber (off) && std::abs ((double) old - (double) off) <= 1e-6;
 
     juce::String unchanged;
-    for (const auto& target : targets)
-    {
-        if (target.desc == nullptr)
-            continue;
-        juce::String text;
-        if (! applySettingValue (working, target, change, text))
-            return refuse (text);
-        if (unchanged.isEmpty())
-            unchanged = text;
-    }
+    if (! applyToEach (working, targets, change, unchanged))
+        return refuse (unchanged);
     if (working.changedPaths.isEmpty())
         return refuse (unchanged);
 

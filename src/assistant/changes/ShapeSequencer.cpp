@@ -158,14 +158,11 @@ ChangeResult onFilter (ChangeResult result, const ShapesRoute& route, const juce
         const auto carriers = findFmCarriers (result.patch);
         if (! carriers.empty())
             return onFmDepth (result, route, carriers, part);
-        const auto& apply = changeServices().apply;
-        if (! apply)
-            return refuse (cannotApplySentence);
         Change addFilter;
         addFilter.target = "filter";
-        const auto added = apply (result.patch, addFilter);
+        const auto added = applyFirst (result.patch, addFilter);
         if (added.refused())
-            return refuse (added.message);
+            return added;
         if (added.patch.isObject())
         {
             result.patch = added.patch;

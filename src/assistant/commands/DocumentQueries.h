@@ -29,6 +29,12 @@ struct ParamRef : ModuleRef
     juce::String param;
 };
 
+// The module's place with one of its parameters.
+inline ParamRef withParam (const ModuleRef& ref, const juce::String& param)
+{
+    return { ref, param };
+}
+
 // Every element of "modules" (side 0), then of "fx" (side 1), then of each send's "fx".
 std::vector<ModuleRef> allModules (const juce::var& document);
 // Those whose "type" is exactly the type, in the same order.

@@ -90,6 +90,9 @@ private:
     bool tryCorrected (const juce::String& working, const juce::var& before, bool parsedFirst);
     void suggest (const juce::String& working);
     int runEdit (const PatchEdit& edit);
+    // Writes the reply of one step through the host: answered, plain when it worked, else the
+    // refusal. Returns ok.
+    bool settle (bool ok, const juce::String& refusal);
     int parsedClause (const juce::String& clause, std::optional<commands::Change>& parsed);
     int directionByMeaning (const juce::String& clause, const std::optional<commands::Change>& parsed);
     juce::StringArray directionNames();

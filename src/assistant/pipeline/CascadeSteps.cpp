@@ -47,16 +47,7 @@ int Cascade::applyChange (const commands::Change& change)
     pendingChange = change;
     juce::String message;
     const bool ok = host->applyChange (change, message);
-    answered = true;
-    if (ok)
-    {
-        reply = {};
-        outcome = 0;
-        return 1;
-    }
-    reply = message;
-    outcome = 2;
-    return 2;
+    return settle (ok, message) ? 1 : 2;
 }
 
 bool Cascade::moveDirection (const juce::String& name, double amount)
@@ -66,32 +57,22 @@ bool Cascade::moveDirection (const juce::String& name, double amount)
         found = found || d.name == name;
     juce::String message;
     const bool ok = found && host->moveDirection (name, message, amount > 1.5 ? 2 : 1);
+    return settle (ok, message.isNotEmpty() ? message : juce::String ("Could not apply this change."));
+}
+
+bool Cascade::settle (bool ok, const juce::String& refusal)
+{
     answered = true;
-    if (ok)
-    {
-        reply = {};
-        outcome = 0;
-        return true;
-    }
-    reply = message.isNotEmpty() ? message : juce::String ("Could not apply this change.");
-    outcome = 2;
-    return false;
+    reply = ok ? juce::String() : refusal;
+    outcome = ok ? 0 : 2;
+    return ok;
 }
 
 int Cascade::runEdit (const PatchEdit& edit)
 {
     juce::String message;
     const bool ok = host->runEdit (edit, message);
-    answered = true;
-    if (ok)
-    {
-        reply = {};
-        outcome = 0;
-        return 1;
-    }
-    reply = message;
-    outcome = 2;
-    return 2;
+    return settle (ok, message) ? 1 : 2;
 }
 
 juce::StringArray Cascade::directionNames()
@@ -125,10 +106,7 @@ int Cascade::changeBy (const juce::String& clause)
     {
         juce::String message;
         const bool ok = host->runSequence (*spec, message);
-        answered = true;
-        reply = ok ? juce::String() : message;
-        outcome = ok ? 0 : 2;
-        return ok ? 1 : 2;
+        return settle (ok, message) ? 1 : 2;
     }
 
     if (const auto scale = scaleRequest (clause))

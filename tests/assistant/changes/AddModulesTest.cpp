@@ -11,26 +11,6 @@ namespace
 {
 using namespace structure;
 
-juce::var parse (const char* json) { return juce::JSON::parse (juce::String (json)); }
-
-juce::String cables (const juce::var& document)
-{
-    juce::StringArray out;
-    if (const auto* list = document.getProperty ("connections", {}).getArray())
-        for (const auto& c : *list)
-            out.add (c["from"].toString() + ">" + c["to"].toString());
-    return out.joinIntoString (" ");
-}
-
-juce::String ids (const juce::var& list)
-{
-    juce::StringArray out;
-    if (const auto* a = list.getArray())
-        for (const auto& m : *a)
-            out.add (m["id"].toString());
-    return out.joinIntoString (" ");
-}
-
 // osc1 and osc2 into filter1, filter1 into vca1 and a scope, vca1 into out; lfo1 into osc2.fm.
 const char* const voice = R"({"modules": [
     {"id": "osc1", "type": "osc"}, {"id": "osc2", "type": "osc"}, {"id": "lfo1", "type": "lfo"},

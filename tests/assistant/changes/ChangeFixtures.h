@@ -19,6 +19,55 @@ inline juce::String text (const juce::var& document)
     return juce::JSON::toString (document, true);
 }
 
+// The cables of a document as "from>to", in order, space-separated.
+inline juce::String cables (const juce::var& document)
+{
+    juce::StringArray out;
+    if (const auto* list = document.getProperty ("connections", {}).getArray())
+        for (const auto& c : *list)
+            out.add (c["from"].toString() + ">" + c["to"].toString());
+    return out.joinIntoString (" ");
+}
+
+// The modulation routes of a document as "from>to=amount", in order, space-separated.
+inline juce::String routes (const juce::var& document)
+{
+    juce::StringArray out;
+    if (const auto* list = document.getProperty ("modulations", {}).getArray())
+        for (const auto& r : *list)
+            out.add (r["from"].toString() + ">" + r["to"].toString() + "=" + juce::String ((double) r["amount"]));
+    return out.joinIntoString (" ");
+}
+
+// The ids of a list of modules (a "modules" or "fx" array), in order, space-separated.
+inline juce::String ids (const juce::var& list)
+{
+    juce::StringArray out;
+    if (const auto* a = list.getArray())
+        for (const auto& m : *a)
+            out.add (m["id"].toString());
+    return out.joinIntoString (" ");
+}
+
+// The request a part name with a kind of edit makes; placement and items are the caller's.
+inline Change partRequest (ChangeKind kind, const juce::String& part)
+{
+    Change c;
+    c.kind = kind;
+    c.target = part;
+    return c;
+}
+
+// A module named by kind, with an optional setting and ordinal ("the second lfo's rate").
+inline ChangeItem item (const juce::String& module, const juce::String& setting = {}, int ordinal = 0)
+{
+    ChangeItem i;
+    i.module = module;
+    i.setting = setting;
+    i.ordinal = ordinal;
+    return i;
+}
+
 // A request built field by field: kind, then setting, then the rest through the lambda.
 template <typename Edit>
 Change request (ChangeKind kind, const juce::String& setting, Edit edit)

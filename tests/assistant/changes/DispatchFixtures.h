@@ -1,16 +1,29 @@
 #pragma once
 
+#include "ChangeFixtures.h"
+
 #include "assistant/changes/ChangeResult.h"
 #include "assistant/changes/Dispatcher.h"
 #include "assistant/commands/LanguageData.h"
+#include "engine/OfflineRender.h"
+#include "patch/Patch.h"
 
 #include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
 
 // The shipped vocabulary with the real dispatcher plugged into the change operations, factory
 // sounds, and a few small patches that show one thing each.
 
 namespace kt::commands::dispatch
 {
+using fixtures::item;
+using fixtures::parse;
+using fixtures::partRequest;
+using fixtures::text;
+using fixtures::wordsItem;
+
 inline juce::File commandsFolder()
 {
     return juce::File (MARLIN_BANK_DIR).getParentDirectory().getChildFile ("commands");
@@ -28,11 +41,6 @@ struct Shipped
 inline juce::var factorySound (const char* file)
 {
     return juce::JSON::parse (juce::File (MARLIN_BANK_DIR).getChildFile (file));
-}
-
-inline juce::var parse (const char* json)
-{
-    return juce::JSON::parse (juce::String (json));
 }
 
 // Saw through a filter into an amplifier opened by an envelope; a chorus and a delay on the
@@ -66,35 +74,6 @@ inline juce::var withoutFilter()
       "connections": [{"from": "osc1", "to": "vca1"}, {"from": "vca1", "to": "out"}],
       "modulations": [{"from": "env1", "to": "vca1.gain", "amount": 1}],
       "macros": [], "fx": [], "sends": [], "master_gain_db": 0})");
-}
-
-inline Change partChange (ChangeKind kind, const juce::String& target)
-{
-    Change c;
-    c.kind = kind;
-    c.target = target;
-    return c;
-}
-
-inline ChangeItem moduleItem (const juce::String& module, const juce::String& setting = {}, int ordinal = 0)
-{
-    ChangeItem item;
-    item.module = module;
-    item.setting = setting;
-    item.ordinal = ordinal;
-    return item;
-}
-
-inline ChangeItem wordsItem (const juce::String& words)
-{
-    ChangeItem item;
-    item.text = words;
-    return item;
-}
-
-inline juce::String text (const juce::var& document)
-{
-    return juce::JSON::toString (document, true);
 }
 
 // The module (or effect) with the id, anywhere in the document; void when none.
@@ -134,5 +113,31 @@ inline int countOfType (const juce::var& document, const juce::String& type)
                 for (const auto& m : *fx)
                     n += m["type"].toString() == type ? 1 : 0;
     return n;
+}
+// A patch read back from its text and a two-second held note rendered through it: the read
+// errors, whether every sample is finite, and the loudest sample.
+struct HeldNote
+{
+    juce::String errors;
+    bool finite = true;
+    float peak = 0.0f;
+};
+
+inline HeldNote playHeldNote (const juce::var& document)
+{
+    HeldNote played;
+    const auto parsed = parsePatch (text (document));
+    played.errors = parsed.errors.joinIntoString ("; ");
+    if (! parsed.errors.isEmpty())
+        return played;
+    const auto render = renderOffline (parsed, { { 0.0, 2.0, 60, 0.9f } }, 120.0, 24000.0);
+    for (int ch = 0; ch < render.audio.getNumChannels(); ++ch)
+        for (int i = 0; i < render.audio.getNumSamples(); ++i)
+        {
+            const float v = render.audio.getSample (ch, i);
+            played.finite = played.finite && std::isfinite (v);
+            played.peak = std::max (played.peak, std::abs (v));
+        }
+    return played;
 }
 } // namespace kt::commands::dispatch

@@ -15,7 +15,7 @@ namespace
 {
 Change make (ChangeKind kind, const juce::String& target, const std::function<void (Change&)>& edit = {})
 {
-    auto c = partChange (kind, target);
+    auto c = partRequest (kind, target);
     if (edit)
         edit (c);
     return c;
@@ -59,7 +59,7 @@ TEST (Dispatcher, EachRowReachesItsOperation)
         { "quality", plainSynth, make (ChangeKind::more, "brighter", [] (Change& c) { c.quality = true; }), "Brighter", "" },
         { "unknown quality", plainSynth, make (ChangeKind::more, "glassier", [] (Change& c) { c.quality = true; }), "",
           "Not a change MARLIN knows how to make." },
-        { "replace", plainSynth, make (ChangeKind::replace, "", [] (Change& c) { c.items = { moduleItem ("filter") }; c.newPart = "comb"; }),
+        { "replace", plainSynth, make (ChangeKind::replace, "", [] (Change& c) { c.items = { item ("filter") }; c.newPart = "comb"; }),
           "Replaced Filter 1 with a comb filter", "" },
         { "setting", plainSynth, make (ChangeKind::set, "", [] (Change& c) { c.setting = "cutoff"; c.valueKind = ValueKind::number; c.number = 800; c.unit = "hz"; }),
           "Cutoff 800 Hz", "" },
@@ -85,7 +85,7 @@ TEST (Dispatcher, EachRowReachesItsOperation)
         { "shape sequencer onto a setting", busySynth,
           make (ChangeKind::add, "shapes", [] (Change& c) { c.placement = 5; c.items = { settingItem ("resonance") }; }),
           "Shapes 1 on Filter 1 resonance", "" },
-        { "move", plainSynth, make (ChangeKind::move, "delay", [] (Change& c) { c.placement = 2; c.items = { moduleItem ("chorus") }; }),
+        { "move", plainSynth, make (ChangeKind::move, "delay", [] (Change& c) { c.placement = 2; c.items = { item ("chorus") }; }),
           "Moved Delay 1", "" },
         { "new effect on a send", plainSynth, make (ChangeKind::add, "phaser", [] (Change& c) { c.parallel = true; }), "Added phaser on a send", "" },
         { "chorus there, onto a send", plainSynth, make (ChangeKind::add, "chorus", [] (Change& c) { c.parallel = true; }),
@@ -131,7 +131,7 @@ TEST (Dispatcher, SwapTradesEffectsAcrossChains)
     const Shipped shipped;
     auto swap = [] (const char* first, const char* second)
     {
-        return make (ChangeKind::swap, "", [=] (Change& c) { c.items = { moduleItem (first), moduleItem (second) }; });
+        return make (ChangeKind::swap, "", [=] (Change& c) { c.items = { item (first), item (second) }; });
     };
     const auto inChain = applyChange (plainSynth(), swap ("delay", "chorus"));
     ASSERT_TRUE (inChain.changed()) << inChain.message;
@@ -147,7 +147,7 @@ TEST (Dispatcher, SwapTradesEffectsAcrossChains)
 
     struct Refusal { Change change; const char* message; };
     const Refusal refusals[] = {
-        { make (ChangeKind::swap, "", [] (Change& c) { c.items = { moduleItem ("delay") }; }),
+        { make (ChangeKind::swap, "", [] (Change& c) { c.items = { item ("delay") }; }),
           "Say which two, for example \"swap the delay and the chorus\"." },
         { swap ("filter", "delay"), "Only effects can trade places like this. In the voice, say \"move the drive after the filter\"." },
         { swap ("phaser", "delay"), "There is no phaser in this patch." },
@@ -228,7 +228,7 @@ TEST (Dispatcher, MissingPartIsAddedFirst)
     EXPECT_TRUE (added.changedPaths.contains ("filter1.cutoff"));
 
     // The second LFO is too fast, and there is no LFO at all: say so rather than add one.
-    auto complaint = make (ChangeKind::less, "", [] (Change& c) { c.complaint = true; c.aspect = "speed"; c.items = { moduleItem ("lfo", {}, 2) }; });
+    auto complaint = make (ChangeKind::less, "", [] (Change& c) { c.complaint = true; c.aspect = "speed"; c.items = { item ("lfo", {}, 2) }; });
     EXPECT_EQ (applyChange (plainSynth(), complaint).message, "There is no LFO 2 in this patch.");
 
     auto peq = withoutFilter();
@@ -309,7 +309,7 @@ TEST (Dispatcher, ChecksWhatAnOperationProduced)
 {
     const Shipped shipped;
     // The wheel may move effects, but nothing moves the arpeggiator.
-    auto wheel = make (ChangeKind::add, "route", [] (Change& c) { c.words = "modwheel"; c.items = { moduleItem ("arp", "gate") }; });
+    auto wheel = make (ChangeKind::add, "route", [] (Change& c) { c.words = "modwheel"; c.items = { item ("arp", "gate") }; });
     EXPECT_EQ (applyChange (busySynth(), wheel).message,
                "The arpeggiator's settings are set in the Playing bar, where nothing can move them: set them there.");
 

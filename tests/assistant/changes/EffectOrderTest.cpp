@@ -14,26 +14,6 @@ namespace
 {
 using namespace structure;
 
-juce::var parse (const char* json) { return juce::JSON::parse (juce::String (json)); }
-
-juce::String ids (const juce::var& list)
-{
-    juce::StringArray out;
-    if (const auto* a = list.getArray())
-        for (const auto& m : *a)
-            out.add (m["id"].toString());
-    return out.joinIntoString (" ");
-}
-
-juce::String cables (const juce::var& document)
-{
-    juce::StringArray out;
-    if (const auto* list = document.getProperty ("connections", {}).getArray())
-        for (const auto& c : *list)
-            out.add (c["from"].toString() + ">" + c["to"].toString());
-    return out.joinIntoString (" ");
-}
-
 Change move (const juce::String& part, int placement, std::vector<ChangeItem> items, int ordinal = 0)
 {
     auto c = partRequest (ChangeKind::move, part);

@@ -12,17 +12,6 @@ namespace
 {
 using namespace structure;
 
-juce::var parse (const char* json) { return juce::JSON::parse (juce::String (json)); }
-
-juce::String cables (const juce::var& document)
-{
-    juce::StringArray out;
-    if (const auto* list = document.getProperty ("connections", {}).getArray())
-        for (const auto& c : *list)
-            out.add (c["from"].toString() + ">" + c["to"].toString());
-    return out.joinIntoString (" ");
-}
-
 juce::var param (const juce::var& document, const juce::String& id, const juce::String& name)
 {
     return moduleParam (findModule (document, id).module, name);

@@ -20,7 +20,7 @@ Change route (const juce::String& source, const juce::String& setting, const juc
     c.kind = kind;
     c.target = "route";
     c.words = source;
-    c.items = { moduleItem (module, setting) };
+    c.items = { item (module, setting) };
     return c;
 }
 

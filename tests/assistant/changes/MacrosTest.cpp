@@ -15,8 +15,6 @@ namespace
 {
 using namespace structure;
 
-juce::var parse (const char* json) { return juce::JSON::parse (juce::String (json)); }
-
 Change macroFor (const juce::String& module, const juce::String& setting, ChangeKind kind = ChangeKind::add)
 {
     auto c = partRequest (kind, "macro");

@@ -15,8 +15,6 @@ namespace
 {
 using namespace structure;
 
-juce::var parse (const char* json) { return juce::JSON::parse (juce::String (json)); }
-
 Change on (const juce::String& part, ChangeItem target, ChangeKind kind = ChangeKind::add)
 {
     auto c = partRequest (kind, part);
@@ -30,15 +28,6 @@ juce::String targets (const std::vector<ParamRef>& list)
     juce::StringArray out;
     for (const auto& t : list)
         out.add (paramKey (t));
-    return out.joinIntoString (" ");
-}
-
-juce::String routes (const juce::var& document)
-{
-    juce::StringArray out;
-    if (const auto* list = document.getProperty ("modulations", {}).getArray())
-        for (const auto& r : *list)
-            out.add (r["from"].toString() + ">" + r["to"].toString() + "=" + juce::String ((double) r["amount"]));
     return out.joinIntoString (" ");
 }
 

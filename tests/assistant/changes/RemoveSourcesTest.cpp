@@ -11,18 +11,7 @@ namespace
 {
 using namespace structure;
 
-juce::var parse (const char* json) { return juce::JSON::parse (juce::String (json)); }
-
-juce::String cables (const juce::var& document)
-{
-    juce::StringArray out;
-    if (const auto* list = document.getProperty ("connections", {}).getArray())
-        for (const auto& c : *list)
-            out.add (c["from"].toString() + ">" + c["to"].toString());
-    return out.joinIntoString (" ");
-}
-
-juce::String ids (const juce::var& document)
+juce::String everyId (const juce::var& document)
 {
     juce::StringArray out;
     for (const auto& ref : allModules (document))
@@ -56,7 +45,7 @@ TEST (RemoveSources, AVoiceModuleLeavesItsFeedersCabledToWhatItFed)
     EXPECT_EQ (r.title, "Removed filter");
     // The LFO only moved the filter: the sweep takes it away; the envelope still opens the amplifier.
     EXPECT_EQ (r.notes.joinIntoString ("|"), "Removed F 1|Removed LFO 1, which only served what was removed");
-    EXPECT_EQ (ids (r.patch), "osc1 osc2 vca1 scope1 env1 out");
+    EXPECT_EQ (everyId (r.patch), "osc1 osc2 vca1 scope1 env1 out");
 }
 
 TEST (RemoveSources, ARingModulatorTakesTheOscillatorThatOnlyFedItsSecondInput)

@@ -257,20 +257,10 @@ TEST (Sequences, EveryStylePlaysOnAFactorySound)
     {
         const auto result = generateSequence (sound, specFor (style, 2, 12, 31337 + style));
         ASSERT_TRUE (result.changed()) << result.message;
-        const auto parsed = parsePatch (text (result.patch));
-        ASSERT_TRUE (parsed.errors.isEmpty()) << parsed.errors.joinIntoString ("; ");
-        const auto render = renderOffline (parsed, { { 0.0, 2.0, 60, 0.9f } }, 120.0, 24000.0);
-        float peak = 0.0f;
-        bool finite = true;
-        for (int ch = 0; ch < render.audio.getNumChannels(); ++ch)
-            for (int i = 0; i < render.audio.getNumSamples(); ++i)
-            {
-                const float v = render.audio.getSample (ch, i);
-                finite = finite && std::isfinite (v);
-                peak = std::max (peak, std::abs (v));
-            }
-        EXPECT_TRUE (finite) << "style " << style;
-        EXPECT_GT (peak, 0.01f) << "style " << style << " is silent";
+        const auto played = playHeldNote (result.patch);
+        ASSERT_TRUE (played.errors.isEmpty()) << played.errors;
+        EXPECT_TRUE (played.finite) << "style " << style;
+        EXPECT_GT (played.peak, 0.01f) << "style " << style << " is silent";
     }
 }
 } // namespace kt::commands::dispatch

@@ -11,26 +11,6 @@ namespace
 {
 using namespace structure;
 
-juce::var parse (const char* json) { return juce::JSON::parse (juce::String (json)); }
-
-juce::String cables (const juce::var& document)
-{
-    juce::StringArray out;
-    if (const auto* list = document.getProperty ("connections", {}).getArray())
-        for (const auto& c : *list)
-            out.add (c["from"].toString() + ">" + c["to"].toString());
-    return out.joinIntoString (" ");
-}
-
-juce::String routes (const juce::var& document)
-{
-    juce::StringArray out;
-    if (const auto* list = document.getProperty ("modulations", {}).getArray())
-        for (const auto& r : *list)
-            out.add (r["from"].toString() + ">" + r["to"].toString() + "=" + juce::String ((double) r["amount"]));
-    return out.joinIntoString (" ");
-}
-
 juce::String steps (const juce::var& document, const juce::String& id, const char* prefix, int count)
 {
     juce::StringArray out;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChangeFixtures.h"
+
 #include "assistant/changes/AddModules.h"
 #include "assistant/changes/ChangeResult.h"
 #include "assistant/changes/EffectOrder.h"
@@ -117,23 +119,12 @@ inline const char* vocabulary()
 })";
 }
 
-// The request a part name with a kind of edit makes; placement and items are the caller's.
-inline Change partRequest (ChangeKind kind, const juce::String& part)
-{
-    Change c;
-    c.kind = kind;
-    c.target = part;
-    return c;
-}
-
-inline ChangeItem item (const juce::String& module, const juce::String& setting = {}, int ordinal = 0)
-{
-    ChangeItem i;
-    i.module = module;
-    i.setting = setting;
-    i.ordinal = ordinal;
-    return i;
-}
+using fixtures::cables;
+using fixtures::ids;
+using fixtures::item;
+using fixtures::parse;
+using fixtures::partRequest;
+using fixtures::routes;
 
 inline ChangeItem named (const juce::String& words, const juce::String& setting = {})
 {
