@@ -34,6 +34,11 @@ juce::String addMacro (juce::var& document, float value);
 juce::String addSend (juce::var& document);
 juce::String renameSend (juce::var& document, int index, const juce::String& typedName);
 void addConnection (juce::var& document, const juce::String& from, const juce::String& to, const juce::String& input);
+// Appends {"from", "to": moduleId.param, "amount" (rounded to three decimals)} to
+// "modulations" unless a route with the same "from" and "to" is there already (its amount then
+// stays as it is).
+void setModulation (juce::var& document, const juce::String& source, const juce::String& moduleId,
+                    const juce::String& param, double amount);
 void removeMacro (juce::var& document, int index);
 void removeModule (juce::var& document, const juce::String& id);
 void removeModulation (juce::var& document, int index);

@@ -212,15 +212,6 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
 }
 } // namespace
 
-juce::var findQuality (const juce::String& name)
-{
-    if (const auto* qualities = languageData().getProperty ("qualities", {}).getArray())
-        for (const auto& quality : *qualities)
-            if (quality.getProperty ("name", {}).toString() == name)
-                return quality;
-    return {};
-}
-
 ChangeResult applyQuality (const juce::var& document, const juce::var& quality, const Change& change)
 {
     const ChangeDepthGuard guard;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/changes/ChangeResult.h"
+#include "assistant/commands/LanguageData.h" // findQuality
 
 #include <juce_core/juce_core.h>
 
@@ -11,9 +12,6 @@
 
 namespace kt::commands
 {
-// The first entry of the vocabulary's "qualities" with that exact "name"; void when none.
-juce::var findQuality (const juce::String& name);
-
 // Applies the quality to the document (the caller's copy; a step strategy edits a copy of its
 // own, a command strategy hands the document to the dispatcher, which copies it). Returns the
 // change, or a refusal sentence when the sound's family rules it out, the sound already passes

@@ -24,23 +24,6 @@ bool isModulatableParam (const ModuleDesc& kind, const ParamDesc& param)
         return false;
     return true;
 }
-
-void setModulation (juce::var& document, const juce::String& source, const juce::String& moduleId,
-                    const juce::String& param, double amount)
-{
-    auto* routes = getOrCreateArray (document, "modulations");
-    if (routes == nullptr)
-        return;
-    const auto to = moduleId + "." + param;
-    for (const auto& route : *routes)
-        if (route.getProperty ("from", {}).toString() == source && route.getProperty ("to", {}).toString() == to)
-            return;
-    auto* route = new juce::DynamicObject();
-    route->setProperty ("from", source);
-    route->setProperty ("to", to);
-    route->setProperty ("amount", std::round (amount * 1000.0) / 1000.0);
-    routes->add (juce::var (route));
-}
 } // namespace kt
 
 namespace kt::commands

@@ -2,6 +2,7 @@
 
 #include "assistant/changes/ChangeResult.h"
 #include "patch/ModuleDesc.h"
+#include "patch/PatchEdits.h" // setModulation
 
 #include <juce_core/juce_core.h>
 
@@ -15,11 +16,6 @@ namespace kt
 // an arpeggiator setting, a numbered step value of "seq" or "shapes", a sample's start or end,
 // or a band bound of "multiband".
 bool isModulatableParam (const ModuleDesc& kind, const ParamDesc& param);
-
-// Appends {"from", "to": moduleId.param, "amount" (rounded to three decimals)} to
-// "modulations" unless a route with the same "from" and "to" is there already.
-void setModulation (juce::var& document, const juce::String& source, const juce::String& moduleId,
-                    const juce::String& param, double amount);
 } // namespace kt
 
 namespace kt::commands

@@ -198,6 +198,15 @@ juce::var languageSection (const juce::String& key)
     return languageData().getProperty ("values", {}).getProperty (juce::Identifier (key), {});
 }
 
+juce::var findQuality (const juce::String& name)
+{
+    if (const auto* qualities = languageData().getProperty ("qualities", {}).getArray())
+        for (const auto& quality : *qualities)
+            if (quality.getProperty ("name", {}).toString() == name)
+                return quality;
+    return {};
+}
+
 juce::String moduleWords (const juce::String& type)
 {
     if (type == "lfo" || type == "eq" || type == "vca")

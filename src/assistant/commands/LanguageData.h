@@ -37,6 +37,9 @@ void installLanguageSource (LanguageSource source);
 // A copy of the member of the section "values" named by the key (void when absent).
 juce::var languageSection (const juce::String& key);
 
+// The first entry of the vocabulary's "qualities" with that exact "name"; void when none.
+juce::var findQuality (const juce::String& name);
+
 // The word replies use for a module kind: "LFO", "EQ" and "VCA" for those kinds; otherwise the
 // first phrase listed for the kind under "modules"; otherwise the kind itself.
 juce::String moduleWords (const juce::String& type);

@@ -371,11 +371,7 @@ namespace detail
 {
 bool qualityComesFirst (const juce::String& name)
 {
-    if (const auto* entries = languageData().getProperty ("qualities", {}).getArray())
-        for (const auto& entry : *entries)
-            if (entry.getProperty ("name", {}).toString() == name)
-                return (bool) entry.getProperty ("first", false);
-    return false;
+    return (bool) findQuality (name).getProperty ("first", false);
 }
 } // namespace detail
 } // namespace kt::commands

@@ -53,18 +53,8 @@ juce::String addModuleToPatch (juce::var& document, const ModuleDesc& desc, bool
 void setModulation (juce::var& document, const juce::String& source, const juce::String& module,
                     const juce::String& param, float amount)
 {
-    auto* list = getOrCreateArray (document, "modulations");
-    if (list == nullptr)
-        return;
-    const auto target = module + "." + param;
-    for (auto& element : *list)
-        if (element.getProperty ("from", {}).toString() == source && element.getProperty ("to", {}).toString() == target)
-            return;
-    auto* modulation = new juce::DynamicObject();
-    modulation->setProperty ("from", source);
-    modulation->setProperty ("to", target);
-    modulation->setProperty ("amount", std::isfinite (amount) ? std::round ((double) amount * 1000.0) / 1000.0 : 0.0);
-    list->add (juce::var (modulation));
+    // A gesture can end on a non-finite amount; the canvas stores none of those.
+    kt::setModulation (document, source, module, param, std::isfinite (amount) ? (double) amount : 0.0);
 }
 
 void GraphCanvas::edit (PatchChange change)
