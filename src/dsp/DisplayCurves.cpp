@@ -1,10 +1,10 @@
 #include "dsp/DisplayCurves.h"
 
+#include "dsp/DisplaySnapshot.h"
 #include "dsp/EqBandBank.h"
 #include "dsp/EnvModule.h"
 #include "dsp/Fft.h"
 #include "dsp/SignalFunctions.h"
-#include "engine/DisplaySnapshot.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "dsp/DisplayCurves.h"
-#include "engine/DisplaySnapshot.h"
+#include "dsp/DisplaySnapshot.h"
 
 #include <gtest/gtest.h>
 
