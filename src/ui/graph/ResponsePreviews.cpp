@@ -19,7 +19,7 @@ namespace
 {
 juce::Colour colourOf (uint32_t argb) { return juce::Colour (argb); }
 
-// Piece-04 pictures size their text in point heights.
+// The response pictures size their text in point heights.
 juce::Font monoPoints (float points) { return monoFont (points).toFont(); }
 juce::Font uiPoints (float points) { return uiFont (points).toFont(); }
 
