@@ -232,13 +232,7 @@ const ParamDesc* voiceSettingDesc (const juce::String& name)
         std::map<juce::String, ParamDesc> rows;
         auto row = [&rows] (const char* id, const char* unit, float min, float max, float def)
         {
-            ParamDesc d;
-            d.id = id;
-            d.unit = unit;
-            d.kind = Number;
-            d.min = min;
-            d.max = max;
-            d.defaultValue = def;
+            auto d = makeNumberParam (id, unit, {}, min, max, def);
             d.whole = d.unit == "voices";
             rows[id] = d;
         };

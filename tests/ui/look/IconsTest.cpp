@@ -1,20 +1,14 @@
 #include "ui/look/Icons.h"
 #include "ui/look/Palette.h"
 
+#include "Drawn.h"
+
 #include <gtest/gtest.h>
 
 namespace kt::ui
 {
 namespace
 {
-juce::Image drawn (int w, int h, const std::function<void (juce::Graphics&)>& draw)
-{
-    juce::Image image (juce::Image::ARGB, w, h, true);
-    juce::Graphics g (image);
-    draw (g);
-    return image;
-}
-
 float alphaAlongRow (const juce::Image& image, int y, int x0, int x1)
 {
     float sum = 0.0f;

@@ -2,6 +2,8 @@
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Typefaces.h"
 
+#include "Drawn.h"
+
 #include <gtest/gtest.h>
 
 namespace kt::ui
@@ -154,14 +156,6 @@ TEST (TextWidth, MeasuresOneLineWithTrailingSpaces)
 
 namespace
 {
-juce::Image drawn (int w, int h, const std::function<void (juce::Graphics&)>& draw)
-{
-    juce::Image image (juce::Image::ARGB, w, h, true);
-    juce::Graphics g (image);
-    draw (g);
-    return image;
-}
-
 int inkInColumns (const juce::Image& image, int x0, int x1, int y0 = 0, int y1 = -1)
 {
     int ink = 0;
