@@ -18,6 +18,10 @@ juce::Point<float> pathEnd (const juce::Path& path);
 // Fills the canvas background: r with corners of 4, in the current colour.
 void fillCanvasBackground (juce::Graphics& g, juce::Rectangle<float> r);
 
+// The output port of a modulator, player or expression source: a triangle pointing right
+// centred near c, larger when hovered or dragged, filled in the colour when in use.
+void drawOutputArrow (juce::Graphics& g, juce::Colour colour, bool large, bool filled, juce::Point<float> c);
+
 // Fills r with the editor's chip corner (2.5) in the current colour.
 void fillRounded (juce::Graphics& g, juce::Rectangle<float> r);
 

@@ -38,20 +38,6 @@ const PatchModule* selectedModule (const GraphCanvas& canvas, const Selection& s
     return nullptr;
 }
 
-// The output port of a modulator or player: a triangle pointing right.
-void drawOutputArrow (juce::Graphics& g, juce::Colour colour, bool large, bool filled, juce::Point<float> c)
-{
-    juce::Path arrow;
-    if (large)
-        arrow.addTriangle (c.x - 6.4f, c.y - 8.0f, c.x + 8.8f, c.y, c.x - 6.4f, c.y + 8.0f);
-    else
-        arrow.addTriangle (c.x - 5.2f, c.y - 6.5f, c.x + 7.15f, c.y, c.x - 5.2f, c.y + 6.5f);
-    g.setColour (filled ? colour : colourOf (hole));
-    g.fillPath (arrow);
-    g.setColour (colour);
-    g.strokePath (arrow, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-}
-
 void drawPort (juce::Graphics& g, juce::Point<float> p, float holeDiameter, float ringDiameter, juce::Colour ring)
 {
     g.setColour (colourOf (hole));
@@ -81,6 +67,19 @@ void drawStepToolButton (const GraphCanvas& canvas, juce::Graphics& g, int nodeI
     g.drawText (caption, textArea, juce::Justification::centred, false);
 }
 } // namespace
+
+void drawOutputArrow (juce::Graphics& g, juce::Colour colour, bool large, bool filled, juce::Point<float> c)
+{
+    juce::Path arrow;
+    if (large)
+        arrow.addTriangle (c.x - 6.4f, c.y - 8.0f, c.x + 8.8f, c.y, c.x - 6.4f, c.y + 8.0f);
+    else
+        arrow.addTriangle (c.x - 5.2f, c.y - 6.5f, c.x + 7.15f, c.y, c.x - 5.2f, c.y + 6.5f);
+    g.setColour (filled ? colour : colourOf (hole));
+    g.fillPath (arrow);
+    g.setColour (colour);
+    g.strokePath (arrow, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
 
 int storedIntParam (const PatchModule& module, const juce::String& paramId)
 {

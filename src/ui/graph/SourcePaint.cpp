@@ -127,15 +127,7 @@ void GraphCanvas::drawExpression (juce::Graphics& g)
         }
         const bool large = (hovered.kind == HitKind::expressionSource && hovered.item == n)
                            || (dragMode == dragPlug && pressed.kind == HitKind::expressionSource && pressed.item == n);
-        juce::Path arrow;
-        if (large)
-            arrow.addTriangle (port.x - 6.4f, port.y - 8.0f, port.x + 8.8f, port.y, port.x - 6.4f, port.y + 8.0f);
-        else
-            arrow.addTriangle (port.x - 5.2f, port.y - 6.5f, port.x + 7.15f, port.y, port.x - 5.2f, port.y + 6.5f);
-        g.setColour (used ? valueColour : colourOf (hole));
-        g.fillPath (arrow);
-        g.setColour (valueColour);
-        g.strokePath (arrow, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        drawOutputArrow (g, valueColour, large, used, port);
     }
 }
 
