@@ -1,0 +1,267 @@
+#include "plugin/StateText.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace kt
+{
+namespace
+{
+// Strict UTF-8: no stray continuation bytes, truncated or over-long forms, surrogates,
+// values above U+10FFFF, and no zero bytes.
+bool isStrictUtf8 (const unsigned char* b, int length) noexcept
+{
+    int i = 0;
+    while (i < length)
+    {
+        const unsigned lead = b[i];
+        if (lead == 0)
+            return false;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        unsigned value = 0;
+        unsigned minimum = 0;
+        if ((lead & 0xE0) == 0xC0) { extra = 1; value = lead & 0x1F; minimum = 0x80; }
+        else if ((lead & 0xF0) == 0xE0) { extra = 2; value = lead & 0x0F; minimum = 0x800; }
+        else if ((lead & 0xF8) == 0xF0) { extra = 3; value = lead & 0x07; minimum = 0x10000; }
+        else
+            return false;
+        if (extra > length - i - 1)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+        {
+            if ((b[i + k] & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (b[i + k] & 0x3Fu);
+        }
+        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+class Scanner
+{
+public:
+    Scanner (const char* t, int n) noexcept : text (t), length (n) {}
+
+    bool document() noexcept
+    {
+        skipSpace();
+        if (startsWith ("<?xml") && at + 5 < length && (isSpace (text[at + 5]) || text[at + 5] == '?'))
+        {
+            // The declaration is the only processing instruction we write, and only here.
+            const int end = find ("?>", at + 5);
+            if (end < 0 || contains ('<', at + 5, end))
+                return false;
+            at = end + 2;
+        }
+        while (at < length)
+        {
+            const char c = text[at];
+            if (c == '&')
+            {
+                if (! reference())
+                    return false;
+            }
+            else if (c == '<')
+            {
+                if (! markup())
+                    return false;
+            }
+            else
+                ++at;
+        }
+        return true;
+    }
+
+private:
+    static bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool isNameStart (char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; }
+    static bool isNameChar (char c) noexcept { return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+    bool startsWith (const char* word) const noexcept
+    {
+        const int n = (int) std::strlen (word);
+        return n <= length - at && std::memcmp (text + at, word, (size_t) n) == 0;
+    }
+
+    int find (const char* word, int from) const noexcept
+    {
+        const int n = (int) std::strlen (word);
+        for (int i = from; i + n <= length; ++i)
+            if (std::memcmp (text + i, word, (size_t) n) == 0)
+                return i;
+        return -1;
+    }
+
+    bool contains (char c, int from, int to) const noexcept
+    {
+        for (int i = from; i < to; ++i)
+            if (text[i] == c)
+                return true;
+        return false;
+    }
+
+    void skipSpace() noexcept
+    {
+        while (at < length && isSpace (text[at]))
+            ++at;
+    }
+
+    bool name() noexcept
+    {
+        if (at >= length || ! isNameStart (text[at]))
+            return false;
+        while (at < length && isNameChar (text[at]))
+            ++at;
+        return true;
+    }
+
+    // &amp; &lt; &gt; &quot; &apos;, &#NNN; or &#xHHH; naming a character other than zero.
+    bool reference() noexcept
+    {
+        ++at;
+        for (const char* named : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+        {
+            if (startsWith (named))
+            {
+                at += (int) std::strlen (named);
+                return true;
+            }
+        }
+        if (at >= length || text[at] != '#')
+            return false;
+        ++at;
+        const bool hex = at < length && text[at] == 'x';
+        if (hex)
+            ++at;
+        unsigned value = 0;
+        int digits = 0;
+        for (; at < length && text[at] != ';'; ++at, ++digits)
+        {
+            const char c = text[at];
+            int d = -1;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            if (d < 0 || digits >= 7)
+                return false;
+            value = value * (hex ? 16u : 10u) + (unsigned) d;
+        }
+        if (at >= length || digits == 0 || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        ++at;
+        return true;
+    }
+
+    bool markup() noexcept
+    {
+        if (startsWith ("<!--"))
+            return skipPast ("-->", at + 4);
+        if (startsWith ("<![CDATA["))
+            return skipPast ("]]>", at + 9);
+        ++at;
+        if (at < length && text[at] == '/')
+        {
+            ++at;
+            if (! name())
+                return false;
+            skipSpace();
+            return close();
+        }
+        return startTag();
+    }
+
+    bool skipPast (const char* end, int from) noexcept
+    {
+        const int found = find (end, from);
+        if (found < 0)
+            return false;
+        at = found + (int) std::strlen (end);
+        return true;
+    }
+
+    bool close() noexcept
+    {
+        if (at >= length || text[at] != '>')
+            return false;
+        ++at;
+        return true;
+    }
+
+    bool startTag() noexcept
+    {
+        if (! name())
+            return false;
+        for (;;)
+        {
+            const int before = at;
+            skipSpace();
+            if (at >= length)
+                return false;
+            if (text[at] == '>')
+                return close();
+            if (text[at] == '/')
+            {
+                ++at;
+                return close();
+            }
+            if (at == before || ! name())
+                return false; // attributes are set apart by space
+            skipSpace();
+            if (at >= length || text[at] != '=')
+                return false;
+            ++at;
+            skipSpace();
+            if (! quoted())
+                return false;
+        }
+    }
+
+    bool quoted() noexcept
+    {
+        if (at >= length || (text[at] != '"' && text[at] != '\''))
+            return false;
+        const char quote = text[at++];
+        while (at < length && text[at] != quote)
+        {
+            if (text[at] == '<')
+                return false;
+            if (text[at] == '&')
+            {
+                if (! reference())
+                    return false;
+            }
+            else
+                ++at;
+        }
+        if (at >= length)
+            return false;
+        ++at;
+        return true;
+    }
+
+    const char* text;
+    int length;
+    int at = 0;
+};
+} // namespace
+
+bool isReadableStateText (const char* text, int length) noexcept
+{
+    if (text == nullptr || length <= 0)
+        return false;
+    if (! isStrictUtf8 (reinterpret_cast<const unsigned char*> (text), length))
+        return false;
+    return Scanner (text, length).document();
+}
+} // namespace kt
