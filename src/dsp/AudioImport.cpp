@@ -1,11 +1,14 @@
 #include "dsp/AudioImport.h"
 
+#include "dsp/AudioFileHeader.h"
 #include "dsp/BuiltinSamples.h"
+#include "dsp/Mpg123AudioFormat.h"
 #include "dsp/OpusAudioFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -47,6 +50,21 @@ std::map<juce::String, juce::String>& importErrors()
     return errors;
 }
 
+// The reason a file could not be found or opened, from the system's error number.
+juce::String whyNotOpened (int error)
+{
+    switch (error)
+    {
+        case ENOENT:
+        case ENOTDIR: return "The file does not exist.";
+        case ELOOP: return "The file's path leads through a loop of symbolic links.";
+        case EACCES:
+        case EPERM: return "You do not have permission to read the file.";
+        case ENAMETOOLONG: return "The file's path is too long.";
+        default: return "The file cannot be opened.";
+    }
+}
+
 // Reads a regular file through a descriptor opened without blocking (so that a FIFO or a
 // device swapped in for the file cannot stall the caller) and checked after opening.
 class RegularFileStream : public juce::InputStream
@@ -64,7 +82,7 @@ public:
         const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
         {
-            error = errno == ENOENT ? "The file does not exist." : "The file cannot be opened.";
+            error = whyNotOpened (errno);
             return {};
         }
         std::unique_ptr<RegularFileStream> s (new RegularFileStream (fd));
@@ -129,7 +147,7 @@ juce::AudioFormatManager& formats()
         m->registerFormat (new juce::FlacAudioFormat(), false);
         m->registerFormat (new juce::OggVorbisAudioFormat(), false);
         m->registerFormat (new dsp::OpusAudioFormat(), false);
-        m->registerFormat (new juce::MP3AudioFormat(), false);
+        m->registerFormat (new dsp::Mpg123AudioFormat(), false);
         return m;
     }();
     return *manager;
@@ -150,6 +168,8 @@ std::shared_ptr<dsp::SampleBuffer> decode (const juce::String& path, FileStamp& 
         if (stream == nullptr)
             return {};
         fileBytes = stream->getTotalLength();
+        if (error = dsp::checkAudioHeader (*stream, format->getFormatName()); error.isNotEmpty())
+            return {};
         reader.reset (format->createReaderFor (stream.release(), true));
         if (reader != nullptr)
             break;
@@ -218,7 +238,16 @@ std::shared_ptr<dsp::SampleBuffer> decode (const juce::String& path, FileStamp& 
         {
             const float* in = scratch.getReadPointer (c);
             for (int j = 0; j < count; ++j)
+            {
+                // A sample that is not a number would silence every voice that plays it.
+                if (! std::isfinite (in[j]))
+                {
+                    error = "The file holds samples that are not numbers (NaN or infinity) at "
+                            + juce::String ((double) (start + j) / rate, 3) + " s.";
+                    return {};
+                }
                 out[j] += in[j] * scale;
+            }
         }
     }
     return buffer;
@@ -244,7 +273,7 @@ std::shared_ptr<dsp::SampleBuffer> importAudioFile (const juce::String& path)
 
     struct stat st {};
     if (::stat (path.toRawUTF8(), &st) != 0)
-        return fail ("The file does not exist.");
+        return fail (whyNotOpened (errno));
     if (! S_ISREG (st.st_mode))
         return fail ("Not a regular file.");
 

@@ -353,3 +353,41 @@ TEST_F (ProcessorState, AProjectStateThisVersionCannotReadSurvivesAHostRoundTrip
 }
 } // namespace
 } // namespace kt
+
+namespace kt
+{
+namespace
+{
+// A sample file whose header would crash the framework's reader reaches the importer through a
+// patch and through a project's state: both load the sound, say why the module is silent, and play.
+TEST_F (ProcessorState, ASampleFileNoDecoderMayReadIsRefusedThroughPatchAndState)
+{
+    prepare();
+    const auto path = juce::File (MARLIN_TEST_DATA_DIR).getChildFile ("audio/zero_bits_no_sound.aiff").getFullPathName();
+    const auto patch = simplePatch ("With sample").replace ("{\"id\": \"osc1\", \"type\": \"osc\", \"params\": {\"wave\": \"saw\"}}",
+                                                              "{\"id\": \"osc1\", \"type\": \"osc\", \"params\": {\"wave\": \"saw\"}}, "
+                                                              "{\"id\": \"smp\", \"type\": \"sample\", \"file\": \"" + path + "\"}");
+    ASSERT_TRUE (patch.contains ("\"smp\""));
+    for (const bool throughState : { false, true })
+    {
+        ASSERT_TRUE (processor->newPatch());
+        if (throughState)
+        {
+            const auto blob = blobOf (stateXml (patch));
+            processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        }
+        else
+        {
+            juce::String message;
+            ASSERT_TRUE (processor->applyPatchVar (juce::JSON::parse (patch), message)) << message;
+        }
+        EXPECT_EQ (processor->current.patch.name, "With sample") << throughState;
+        EXPECT_TRUE (processor->warnings.joinIntoString ("\n").contains ("Module smp cannot play zero_bits_no_sound.aiff: The file stores 0 bits per sample"))
+            << processor->warnings.joinIntoString ("\n");
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+        EXPECT_TRUE (std::isfinite (run (midi)));
+    }
+}
+} // namespace
+} // namespace kt
