@@ -1,4 +1,5 @@
 #include "assistant/TextEmbedding.h"
+#include "assistant/FileInBlocks.h"
 #include "patch/UnicodeText.h"
 #include "patch/Patch.h"
 
@@ -33,10 +34,24 @@ juce::String normalizeSpaces (const juce::String& text)
     return encodeUtf8 (codePoints);
 }
 
-juce::String loadTokenizer (const juce::File& tokenizerFile, SearchModel& model)
+juce::String loadTokenizer (const juce::File& tokenizerFile, SearchModel& model, const std::function<bool()>& stopRequested)
 {
     const auto path = tokenizerFile.getFullPathName();
-    const auto text = tokenizerFile.loadFileAsString();
+    juce::MemoryBlock bytes;
+    switch (readFileInBlocks (tokenizerFile, maxTokenizerBytes, bytes, stopRequested))
+    {
+        case FileInBlocks::read: break;
+        case FileInBlocks::stopped: return "Stopped.";
+        case FileInBlocks::tooLarge: return path + ": larger than " + juce::String (maxTokenizerBytes >> 20) + " MB, too large for a tokenizer.";
+        case FileInBlocks::missing:
+        case FileInBlocks::failed: return path + ": cannot be read.";
+    }
+    // The framework's text decoder reads past the end of malformed UTF-8.
+    if (! isValidUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+        return path + ": not UTF-8 text.";
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const bool bom = bytes.getSize() >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0;
+    const auto text = juce::String::fromUTF8 (data + (bom ? 3 : 0), (int) bytes.getSize() - (bom ? 3 : 0));
     juce::var json;
     if (nestingTooDeep (text) || juce::JSON::parse (text, json).failed())
         json = juce::var();

@@ -1,5 +1,7 @@
 #include "plugin/StateText.h"
 
+#include "patch/UnicodeText.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -7,44 +9,6 @@ namespace kt
 {
 namespace
 {
-// Strict UTF-8: no stray continuation bytes, truncated or over-long forms, surrogates,
-// values above U+10FFFF, and no zero bytes.
-bool isStrictUtf8 (const unsigned char* b, int length) noexcept
-{
-    int i = 0;
-    while (i < length)
-    {
-        const unsigned lead = b[i];
-        if (lead == 0)
-            return false;
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        unsigned value = 0;
-        unsigned minimum = 0;
-        if ((lead & 0xE0) == 0xC0) { extra = 1; value = lead & 0x1F; minimum = 0x80; }
-        else if ((lead & 0xF0) == 0xE0) { extra = 2; value = lead & 0x0F; minimum = 0x800; }
-        else if ((lead & 0xF8) == 0xF0) { extra = 3; value = lead & 0x07; minimum = 0x10000; }
-        else
-            return false;
-        if (extra > length - i - 1)
-            return false;
-        for (int k = 1; k <= extra; ++k)
-        {
-            if ((b[i + k] & 0xC0) != 0x80)
-                return false;
-            value = (value << 6) | (b[i + k] & 0x3Fu);
-        }
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 class Scanner
 {
 public:
@@ -260,7 +224,8 @@ bool isReadableStateText (const char* text, int length) noexcept
 {
     if (text == nullptr || length <= 0)
         return false;
-    if (! isStrictUtf8 (reinterpret_cast<const unsigned char*> (text), length))
+    // No zero bytes either: the parser would stop at the first.
+    if (std::memchr (text, 0, (size_t) length) != nullptr || ! isValidUtf8 (text, (size_t) length))
         return false;
     return Scanner (text, length).document();
 }
