@@ -224,8 +224,11 @@ bool isReadableStateText (const char* text, int length) noexcept
 {
     if (text == nullptr || length <= 0)
         return false;
-    // No zero bytes either: the parser would stop at the first.
-    if (std::memchr (text, 0, (size_t) length) != nullptr || ! isValidUtf8 (text, (size_t) length))
+    // The text ends at its first zero byte, as the framework reads it (some hosts and older
+    // writers count the terminating zero in the stored length).
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, (size_t) length)))
+        length = (int) (zero - text);
+    if (length == 0 || ! isValidUtf8 (text, (size_t) length))
         return false;
     return Scanner (text, length).document();
 }

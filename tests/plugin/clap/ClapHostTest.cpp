@@ -1,5 +1,6 @@
 // Loads the built MARLIN.clap the way a CLAP host does and checks what a host relies on.
 #include "ClapTestHost.h"
+#include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -510,5 +511,49 @@ TEST_F (ClapHost, ManyInstancesComeAndGo)
     std::vector<float> l, r;
     render (*again, 2048, { 512 }, events, l, r);
     EXPECT_GT (peak (l), 0.01f);
+}
+} // namespace
+
+namespace
+{
+// A host may call process() from a thread the plug-in has never seen (a new audio device, a
+// render thread per project). The first block on each such thread allocates nothing: in a
+// module loaded at run time, even a thread_local flag would make the loader allocate.
+TEST_F (ClapHost, TheFirstBlockOnANewAudioThreadAllocatesNothing)
+{
+    auto p = playable();
+    ASSERT_NE (p, nullptr);
+    const clap_id macro = p->paramId ("Macro 1");
+    for (int round = 0; round < 4; ++round)
+    {
+        InputEvents events;
+        events.note (CLAP_EVENT_NOTE_ON, 0, 60 + round, 0.9);
+        events.param (3, macro, 0.25 * round);
+        events.midi (5, 0xB0, 1, 64);
+        std::size_t allocations = 0;
+        clap_process_status status = CLAP_PROCESS_ERROR;
+        float* channels[2] = { p->left.data(), p->right.data() };
+        onAudio ([&]
+        {
+            clap_audio_buffer_t output {};
+            output.data32 = channels;
+            output.channel_count = 2;
+            OutputEvents out;
+            out.events.reserve (64);
+            clap_process_t process {};
+            process.steady_time = 512 * round;
+            process.frames_count = 256;
+            process.audio_outputs = &output;
+            process.audio_outputs_count = 1;
+            process.in_events = events.get();
+            process.out_events = out.get();
+            kt::test::AllocGuard guard;
+            status = p->plugin->process (p->plugin, &process);
+            allocations = guard.count();
+        });
+        EXPECT_EQ (status, CLAP_PROCESS_CONTINUE) << round;
+        EXPECT_EQ (allocations, 0u) << "round " << round;
+    }
+    EXPECT_GT (peak (p->left, 0), 0.0f);
 }
 } // namespace

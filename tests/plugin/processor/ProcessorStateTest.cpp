@@ -147,6 +147,7 @@ TEST_F (ProcessorState, UnsafeOrForeignBlobsAreNotAppliedButKept)
         { "byte that is not UTF-8", rawBlob (4, "<a>\xff"), false, true },
         { "unknown entity", blobOf (stateXml (patch, {}, "&nbsp;")), false, true },
         { "character reference cut off", rawBlob (20, "<MarlinState>&#x"), false, true },
+        { "length counting the zero byte", rawBlob ((int) stateXml (patch).getNumBytesAsUTF8() + 1, stateXml (patch).toStdString() + std::string (1, '\0')), true, false },
         { "only the magic", juce::MemoryBlock ("VC2!", 4), false, true },
         { "magic and a zero length", rawBlob (0, ""), false, true },
         { "negative length", rawBlob (-5, "<MarlinState/>"), false, true },

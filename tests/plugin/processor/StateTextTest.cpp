@@ -52,7 +52,8 @@ TEST (StateText, OnlyTheFormsOurStatesUseReachTheParser)
         { "over-long slash", "<S>\xc0\xaf</S>", false },
         { "surrogate", "<S>\xed\xa0\x80</S>", false },
         { "above U+10FFFF", "<S>\xf4\x90\x80\x80</S>", false },
-        { "zero byte", std::string ("<S>\0</S>", 8), false },
+        { "text ends at a zero byte", std::string ("<S/>\0\xff<?x?>", 10), true },
+        { "zero byte first", std::string ("\0<S/>", 5), false },
         { "empty", "", false },
     };
     for (const auto& c : cases)
