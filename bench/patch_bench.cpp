@@ -205,3 +205,85 @@ static void BM_PatchJsonParseOnly (benchmark::State& state)
     reportAllocations (state, allocations);
 }
 BENCHMARK (BM_PatchJsonParseOnly)->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+// A patch without "format" (read as the oldest form) with count modulations: four sources onto
+// four targets over and over, so that the upgrade merges most of them.
+juce::String legacyModulationsText (int count)
+{
+    juce::Array<juce::var> modules, cables, routes;
+    for (auto [id, type] : { std::pair { "osc1", "osc" }, { "filter1", "filter" }, { "vca1", "vca" }, { "env1", "env" },
+                             { "lfo1", "lfo" }, { "out", "output" } })
+        modules.add (object ({ { "id", id }, { "type", type } }));
+    const char* chain[] = { "osc1", "filter1", "vca1", "out" };
+    for (size_t i = 0; i + 1 < std::size (chain); ++i)
+        cables.add (object ({ { "from", chain[i] }, { "to", chain[i + 1] } }));
+
+    const char* sources[] = { "env1", "lfo1", "velocity", "key", "modwheel" };
+    const char* targets[] = { "osc1.pitch", "osc1.semi", "filter1.cutoff", "vca1.gain", "filter1.resonance", "osc1.pw" };
+    for (int i = 0; i < count; ++i)
+        routes.add (object ({ { "from", sources[i % 5] }, { "to", targets[(i / 5) % 6] }, { "amount", 0.01 * (i % 7) } }));
+
+    return kt::toJsonText (object ({ { "name", "Legacy" }, { "modules", modules }, { "connections", cables },
+                                     { "modulations", routes } }));
+}
+
+// A current patch of one oscillator through count drives in a row into the output.
+juce::String chainText (int count)
+{
+    juce::Array<juce::var> modules, cables;
+    modules.add (object ({ { "id", "osc1" }, { "type", "osc" } }));
+    juce::String previous = "osc1";
+    for (int i = 1; i <= count; ++i)
+    {
+        const auto id = "drive" + juce::String (i);
+        modules.add (object ({ { "id", id }, { "type", "drive" } }));
+        cables.add (object ({ { "from", previous }, { "to", id } }));
+        previous = id;
+    }
+    modules.add (object ({ { "id", "out" }, { "type", "output" } }));
+    cables.add (object ({ { "from", previous }, { "to", "out" } }));
+    return kt::toJsonText (object ({ { "format", 3 }, { "name", "Chain" }, { "modules", modules }, { "connections", cables } }));
+}
+
+void readOnce (benchmark::State& state, const juce::String& text)
+{
+    const auto check = kt::parsePatch (text);
+    if (! check.errors.isEmpty())
+        state.SkipWithError (check.errors[0].toRawUTF8());
+    for (auto _ : state)
+    {
+        kt::PatchState patchState;
+        juce::StringArray errors, warnings;
+        benchmark::DoNotOptimize (kt::readPatchState (patchState, text, errors, warnings));
+    }
+    state.counters["text_kB"] = benchmark::Counter (text.getNumBytesAsUTF8() / 1024.0);
+}
+} // namespace
+
+// Reading grows with the size of the patch, not with its square.
+static void BM_PatchReadLegacyModulations (benchmark::State& state)
+{
+    readOnce (state, legacyModulationsText ((int) state.range (0)));
+}
+BENCHMARK (BM_PatchReadLegacyModulations)->Arg (4000)->Arg (50000)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+static void BM_PatchReadChain (benchmark::State& state)
+{
+    readOnce (state, chainText ((int) state.range (0)));
+}
+BENCHMARK (BM_PatchReadChain)->Arg (2000)->Arg (20000)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// A name of 100 MB: refused by its size, before any of it is parsed.
+static void BM_PatchReadHugeName (benchmark::State& state)
+{
+    const auto text = "{\"name\": \"" + juce::String::repeatedString ("a", 100 * 1024 * 1024) + "\"}";
+    for (auto _ : state)
+    {
+        kt::PatchState patchState;
+        juce::StringArray errors, warnings;
+        benchmark::DoNotOptimize (kt::readPatchState (patchState, text, errors, warnings));
+    }
+}
+BENCHMARK (BM_PatchReadHugeName)->Unit (benchmark::kMillisecond)->Iterations (1);

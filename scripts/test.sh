@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test suite:
 # the release build, then the processor suite (where the host, message and audio threads meet)
-# under ThreadSanitizer, then the core and processor suites under AddressSanitizer and UBSan.
-# MARLIN_TSAN=0 or MARLIN_SANITIZERS=0 skips the matching stage.
+# under ThreadSanitizer, then the core and processor suites under AddressSanitizer and UBSan, then
+# every fuzz target (clang, with both sanitizers) on its seed corpus.
+# MARLIN_TSAN=0, MARLIN_SANITIZERS=0 or MARLIN_FUZZ=0 skips the matching stage;
+# MARLIN_FUZZ_SECONDS sets how long each fuzz target runs (30 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,6 +17,8 @@ if [ -x scripts/test-deps.sh ]; then bash scripts/test-deps.sh; fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
+# The processor suite again, three times in a shuffled order: no test may depend on another.
+(cd build/tests/plugin && LC_ALL=C ./marlin_processor_tests --gtest_repeat=3 --gtest_shuffle --gtest_brief=1)
 
 if [ "${MARLIN_TSAN:-1}" = "1" ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARLIN_TSAN=ON \
@@ -30,5 +34,27 @@ if [ "${MARLIN_SANITIZERS:-1}" = "1" ]; then
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 -LE slow
+fi
+if [ "${MARLIN_FUZZ:-1}" = "1" ]; then
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DMARLIN_FUZZ=ON -DMARLIN_SANITIZE=ON -DMARLIN_BUILD_BENCH=OFF -DMARLIN_BUILD_PLUGINS=OFF
+  cmake --build build-fuzz -j "$jobs" --target marlin_fuzzers
+  # Every target built, whoever added it: marlin_<what>_fuzzer on tests/data/fuzz/<what>/. New inputs
+  # go to a scratch folder so that the seed corpus in the tree stays as it is.
+  for fuzzer in build-fuzz/tests/fuzz/marlin_*_fuzzer; do
+    [ -x "$fuzzer" ] || continue
+    what=$(basename "$fuzzer"); what=${what#marlin_}; what=${what%_fuzzer}
+    corpus="$root/tests/data/fuzz/$what"
+    [ -d "$corpus" ] || { echo "No seed corpus for $fuzzer: $corpus" >&2; exit 1; }
+    scratch=$(mktemp -d)
+    options=(-max_total_time="${MARLIN_FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
+             -artifact_prefix="$scratch/")
+    if [ -f "tests/fuzz/$what.dict" ]; then options+=(-dict="tests/fuzz/$what.dict"); fi
+    echo "Fuzzing $what for ${MARLIN_FUZZ_SECONDS:-30} s (findings go to $scratch)"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" LC_ALL=C \
+      "$fuzzer" "${options[@]}" "$scratch" "$corpus"
+    rm -rf "$scratch"
+  done
 fi
 echo "All MARLIN tests passed ($root)."

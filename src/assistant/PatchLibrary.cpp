@@ -1,4 +1,5 @@
 #include "assistant/PatchLibrary.h"
+#include "patch/JsonReader.h"
 #include "patch/Patch.h"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ juce::String readPatchName (const juce::String& text, const juce::String& fallba
     if (nestingTooDeep (text))
         return fallback;
     juce::var json;
-    if (juce::JSON::parse (text, json).failed())
+    if (readJson (text, json).isNotEmpty())
         return fallback;
     const auto name = json.getProperty ("name", {}).toString();
     return name.isNotEmpty() ? name : fallback;

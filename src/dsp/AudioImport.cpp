@@ -4,6 +4,7 @@
 #include "dsp/BuiltinSamples.h"
 #include "dsp/Mpg123AudioFormat.h"
 #include "dsp/OpusAudioFormat.h"
+#include "patch/FileErrors.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -50,21 +51,6 @@ std::map<juce::String, juce::String>& importErrors()
     return errors;
 }
 
-// The reason a file could not be found or opened, from the system's error number.
-juce::String whyNotOpened (int error)
-{
-    switch (error)
-    {
-        case ENOENT:
-        case ENOTDIR: return "The file does not exist.";
-        case ELOOP: return "The file's path leads through a loop of symbolic links.";
-        case EACCES:
-        case EPERM: return "You do not have permission to read the file.";
-        case ENAMETOOLONG: return "The file's path is too long.";
-        default: return "The file cannot be opened.";
-    }
-}
-
 // Reads a regular file through a descriptor opened without blocking (so that a FIFO or a
 // device swapped in for the file cannot stall the caller) and checked after opening.
 class RegularFileStream : public juce::InputStream
@@ -82,7 +68,7 @@ public:
         const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
         {
-            error = whyNotOpened (errno);
+            error = fileErrorSentence (errno);
             return {};
         }
         std::unique_ptr<RegularFileStream> s (new RegularFileStream (fd));
@@ -273,7 +259,7 @@ std::shared_ptr<dsp::SampleBuffer> importAudioFile (const juce::String& path)
 
     struct stat st {};
     if (::stat (path.toRawUTF8(), &st) != 0)
-        return fail (whyNotOpened (errno));
+        return fail (fileErrorSentence (errno));
     if (! S_ISREG (st.st_mode))
         return fail ("Not a regular file.");
 

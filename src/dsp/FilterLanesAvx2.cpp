@@ -13,8 +13,14 @@
 #include <immintrin.h>
 #include <limits>
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// g++ takes the target from its pragma; clang ignores that pragma and needs the attribute on every
+// function declared in the region instead.
+#if defined(__clang__)
+ #pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
+#else
+ #pragma GCC push_options
+ #pragma GCC target("avx2")
+#endif
 
 #include "dsp/LadderSteps.h"
 
@@ -540,7 +546,11 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8]) n
 } // namespace
 } // namespace kt
 
-#pragma GCC pop_options
+#if defined(__clang__)
+ #pragma clang attribute pop
+#else
+ #pragma GCC pop_options
+#endif
 
 // The entry points, compiled for any processor; FilterModule calls them only when cpuHasAvx2.
 namespace kt::dsp

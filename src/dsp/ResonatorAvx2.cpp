@@ -14,8 +14,14 @@
 #include <cmath>
 #include <immintrin.h>
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// g++ takes the target from its pragma; clang ignores that pragma and needs the attribute on every
+// function declared in the region instead.
+#if defined(__clang__)
+ #pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
+#else
+ #pragma GCC push_options
+ #pragma GCC target("avx2")
+#endif
 
 #include "dsp/ResonatorHeld.h"
 
@@ -132,6 +138,10 @@ void ResonatorModule::processHeldAvx2 (float* out, const float* in, const float*
 }
 } // namespace kt
 
-#pragma GCC pop_options
+#if defined(__clang__)
+ #pragma clang attribute pop
+#else
+ #pragma GCC pop_options
+#endif
 
 #endif

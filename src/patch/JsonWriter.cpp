@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace kt
 {
@@ -97,14 +98,40 @@ void newLine (std::string& out, bool multiLine, int indent)
         out.append (static_cast<size_t> (indent), ' ');
     }
 }
+
+// The shortest text that reads back as exactly this number.
+std::string exactly (double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value);
+    return shortenNumber (std::string (buffer, result.ptr));
+}
 } // namespace
 
 std::string jsonNumberText (double value, int maxDecimalPlaces)
 {
+    // JSON has no infinity and no NaN, and null would make the document unreadable as a patch:
+    // the largest number stands for infinity (the reader clamps it with a warning), 0 for NaN.
+    if (std::isnan (value))
+        return "0.0";
+    if (std::isinf (value))
+        value = std::copysign (std::numeric_limits<double>::max(), value);
+
     const auto magnitude = std::abs (value);
 
     if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
-        return shortenNumber (printed (value, maxDecimalPlaces > 0 ? maxDecimalPlaces : 15, true));
+    {
+        auto text = shortenNumber (printed (value, maxDecimalPlaces > 0 ? maxDecimalPlaces : 15, true));
+        // Rounded to fewer digits, a number next to the largest one would read back as infinity.
+        if (magnitude > 1.0e308)
+        {
+            double back = 0.0;
+            const auto read = std::from_chars (text.data(), text.data() + text.size(), back);
+            if (read.ec != std::errc() || ! std::isfinite (back))
+                text = exactly (value);
+        }
+        return text;
+    }
 
     if (static_cast<double> (static_cast<int> (value)) == value)
         return printed (value, 1, false);
@@ -120,7 +147,13 @@ std::string jsonNumberText (double value, int maxDecimalPlaces)
             places = magnitude < 1.0e4 ? 12 : magnitude < 1.0e5 ? 11 : 10;
     }
 
-    return shortenNumber (printed (value, places, false));
+    const auto text = shortenNumber (printed (value, places, false));
+    // Rounded up to a million, the number would be written in the other form the next time.
+    double back = 0.0;
+    std::from_chars (text.data(), text.data() + text.size(), back);
+    if (std::abs (back) >= 1.0e6)
+        return jsonNumberText (back, maxDecimalPlaces);
+    return text;
 }
 
 void writeJson (std::string& out, const juce::var& value, bool multiLine, int maxDecimalPlaces, int indent)
@@ -143,8 +176,7 @@ void writeJson (std::string& out, const juce::var& value, bool multiLine, int ma
     }
     else if (value.isDouble())
     {
-        const auto d = static_cast<double> (value);
-        out += std::isfinite (d) ? jsonNumberText (d, maxDecimalPlaces) : std::string ("null");
+        out += jsonNumberText (static_cast<double> (value), maxDecimalPlaces);
     }
     else if (value.isInt() || value.isInt64())
     {

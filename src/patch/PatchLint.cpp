@@ -1,6 +1,10 @@
 #include "patch/PatchLint.h"
 #include "patch/PatchReader.h"
 
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 namespace kt
 {
 juce::String paramValueText (const PatchModule& module, const juce::String& paramId)
@@ -15,13 +19,44 @@ juce::String paramValueText (const PatchModule& module, const juce::String& para
 
 namespace
 {
-int indexOfModule (const std::vector<PatchModule>& modules, const juce::String& id)
+// Index of each module id in the voice's list (the first of equal ids).
+class ModulePositions
 {
-    for (size_t i = 0; i < modules.size(); ++i)
-        if (modules[i].id == id)
-            return static_cast<int> (i);
-    return -1;
-}
+public:
+    explicit ModulePositions (const std::vector<PatchModule>& modules)
+    {
+        for (size_t i = 0; i < modules.size(); ++i)
+            positions.emplace (modules[i].id, static_cast<int> (i));
+    }
+
+    int operator() (const juce::String& id) const
+    {
+        const auto found = positions.find (id);
+        return found != positions.end() ? found->second : -1;
+    }
+
+private:
+    std::unordered_map<juce::String, int> positions;
+};
+
+// The parameters that some modulation moves, as "module.param".
+class ModulatedParams
+{
+public:
+    explicit ModulatedParams (const std::vector<PatchModulation>& routes)
+    {
+        for (auto& route : routes)
+            moved.insert (route.module + "." + route.param);
+    }
+
+    bool operator() (const PatchModule& module, const juce::String& param) const
+    {
+        return moved.count (module.id + "." + param) != 0;
+    }
+
+private:
+    std::unordered_set<juce::String> moved;
+};
 
 float paramValue (const PatchModule& module, const juce::String& paramId, bool& found)
 {
@@ -47,19 +82,21 @@ void PatchReader::lintPatch()
 {
     const auto& modules = parse.modules;
     const auto count = modules.size();
+    const ModulePositions indexOfModule (modules);
+    const ModulatedParams isModulated (parse.modulations);
 
     std::vector<Edge> edges;
     for (auto& c : parse.connections)
     {
-        const auto a = indexOfModule (modules, c.from);
-        const auto b = indexOfModule (modules, c.to);
+        const auto a = indexOfModule (c.from);
+        const auto b = indexOfModule (c.to);
         if (a >= 0 && b >= 0)
             edges.push_back ({ a, b, true });
     }
     for (auto& m : parse.modulations)
     {
-        const auto a = indexOfModule (modules, m.from);
-        const auto b = indexOfModule (modules, m.module);
+        const auto a = indexOfModule (m.from);
+        const auto b = indexOfModule (m.module);
         if (a >= 0 && b >= 0)
             edges.push_back ({ a, b, false });
     }
@@ -67,8 +104,12 @@ void PatchReader::lintPatch()
     // 1. Cycles: peel off modules that nothing enters until none is left.
     {
         std::vector<int> inDegree (count, 0);
+        std::vector<std::vector<int>> leaving (count);
         for (auto& e : edges)
+        {
             ++inDegree[(size_t) e.to];
+            leaving[(size_t) e.from].push_back (e.to);
+        }
 
         std::vector<bool> removed (count, false);
         std::vector<size_t> ready;
@@ -81,9 +122,9 @@ void PatchReader::lintPatch()
             const auto i = ready.back();
             ready.pop_back();
             removed[i] = true;
-            for (auto& e : edges)
-                if ((size_t) e.from == i && --inDegree[(size_t) e.to] == 0)
-                    ready.push_back ((size_t) e.to);
+            for (const auto to : leaving[i])
+                if (--inDegree[(size_t) to] == 0)
+                    ready.push_back ((size_t) to);
         }
 
         juce::StringArray looped;
@@ -103,28 +144,40 @@ void PatchReader::lintPatch()
     for (size_t i = 0; i < count; ++i)
         audible[i] = modules[i].type == "output";
 
-    for (bool changed = true; changed;)
+    // Walks the edges backwards from what is already marked (cables only, or every edge).
+    auto markFeeding = [&] (std::vector<bool>& marked, bool cablesOnly)
     {
-        changed = false;
+        std::vector<std::vector<int>> entering (count);
         for (auto& e : edges)
-            if (e.cable && audible[(size_t) e.to] && ! audible[(size_t) e.from])
-                audible[(size_t) e.from] = changed = true;
-    }
+            if (e.cable || ! cablesOnly)
+                entering[(size_t) e.to].push_back (e.from);
 
+        std::vector<int> pending;
+        for (size_t i = 0; i < count; ++i)
+            if (marked[i])
+                pending.push_back ((int) i);
+        while (! pending.empty())
+        {
+            const auto i = pending.back();
+            pending.pop_back();
+            for (const auto from : entering[(size_t) i])
+                if (! marked[(size_t) from])
+                {
+                    marked[(size_t) from] = true;
+                    pending.push_back (from);
+                }
+        }
+    };
+
+    markFeeding (audible, true);
     effective = audible;
-    for (bool changed = true; changed;)
-    {
-        changed = false;
-        for (auto& e : edges)
-            if (effective[(size_t) e.to] && ! effective[(size_t) e.from])
-                effective[(size_t) e.from] = changed = true;
-    }
+    markFeeding (effective, false);
 
     for (auto& c : parse.connections)
-        if (const auto a = indexOfModule (modules, c.from); a >= 0)
+        if (const auto a = indexOfModule (c.from); a >= 0)
             feeds[(size_t) a] = true;
     for (auto& m : parse.modulations)
-        if (const auto a = indexOfModule (modules, m.from); a >= 0)
+        if (const auto a = indexOfModule (m.from); a >= 0)
             feeds[(size_t) a] = true;
 
     auto roleOf = [] (const PatchModule& m) { return m.desc != nullptr ? m.desc->role : juce::String(); };
@@ -146,7 +199,7 @@ void PatchReader::lintPatch()
         {
             bool found = false;
             const auto gain = paramValue (m, "gain", found);
-            if (found && gain <= 0.0f && ! parse.isModulated (m, "gain"))
+            if (found && gain <= 0.0f && ! isModulated (m, "gain"))
                 parse.addWarning ("\"" + m.id + "\" (vca) has gain 0 and nothing modulates it: it is silent. Modulate "
                                   + m.id + ".gain with an envelope.");
         }
@@ -169,9 +222,13 @@ void PatchReader::lintPatch()
     }
 
     // 5. Modulations of settings that have no effect as the module is set.
+    std::unordered_set<juce::String> fmCabled;
+    for (auto& c : parse.connections)
+        if (c.port == "fm")
+            fmCabled.insert (c.to);
     for (auto& route : parse.modulations)
     {
-        const auto t = indexOfModule (modules, route.module);
+        const auto t = indexOfModule (route.module);
         if (t < 0)
             continue;
         const auto& target = modules[(size_t) t];
@@ -186,7 +243,7 @@ void PatchReader::lintPatch()
         {
             bool found = false;
             const auto unison = paramValue (target, "unison", found);
-            if ((! found || unison < 1.5f) && ! parse.isModulated (target, "unison"))
+            if ((! found || unison < 1.5f) && ! isModulated (target, "unison"))
                 reason = "the detune needs a unison of 2 or more";
         }
 
@@ -195,11 +252,7 @@ void PatchReader::lintPatch()
 
         if (reason.isEmpty() && oscLike && param == "fm_depth")
         {
-            bool cabled = false;
-            for (auto& c : parse.connections)
-                if (c.to == target.id && c.port == "fm")
-                    cabled = true;
-            if (! cabled)
+            if (fmCabled.count (target.id) == 0)
                 reason = "nothing is cabled into its FM input";
         }
 
@@ -221,7 +274,7 @@ void PatchReader::lintPatch()
         bool hasStart = false, hasEnd = false;
         const auto start = paramValue (m, "start", hasStart);
         const auto end = paramValue (m, "end", hasEnd);
-        if (hasStart && hasEnd && std::abs (start - end) < 0.001f && ! parse.isModulated (m, "start") && ! parse.isModulated (m, "end"))
+        if (hasStart && hasEnd && std::abs (start - end) < 0.001f && ! isModulated (m, "start") && ! isModulated (m, "end"))
             parse.addWarning ("\"" + m.id + "\" (sample) starts where it ends: nothing of it plays. Move its start or its end.");
     }
 
@@ -230,13 +283,13 @@ void PatchReader::lintPatch()
     {
         if (c.port != "fm")
             continue;
-        const auto t = indexOfModule (modules, c.to);
+        const auto t = indexOfModule (c.to);
         if (t < 0)
             continue;
         const auto& target = modules[(size_t) t];
         bool found = false;
         const auto depth = paramValue (target, "fm_depth", found);
-        if (found && depth <= 0.0f && ! parse.isModulated (target, "fm_depth"))
+        if (found && depth <= 0.0f && ! isModulated (target, "fm_depth"))
             parse.addWarning ("\"" + c.from + "\" into " + c.to + ".fm does nothing: the FM depth of " + c.to
                               + " is 0 and nothing moves it. Raise " + c.to + ".fm_depth, or remove the cable.");
     }

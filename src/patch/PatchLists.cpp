@@ -26,14 +26,6 @@ const juce::Identifier wheel ("wheel");
 const juce::Identifier why ("why");
 } // namespace keys
 
-const PatchModule* findIn (const std::vector<PatchModule>& list, const juce::String& id)
-{
-    for (auto& m : list)
-        if (m.id == id)
-            return &m;
-    return nullptr;
-}
-
 juce::String knownTypes (int side)
 {
     juce::StringArray types;
@@ -74,12 +66,15 @@ void PatchReader::readModules (const juce::var& list, int side, std::vector<Patc
 
     static const juce::StringArray moduleKeys { "id", "type", "params", "why", "pos", "bypass", "file" };
 
-    for (auto& element : *elements)
+    for (int n = 0; n < elements->size(); ++n)
     {
+        const auto& element = elements->getReference (n);
+        const auto at = prefix + "[" + juce::String (n) + "].";
+        const auto errorsBefore = parse.errors.size();
         PatchModule module;
-        module.id = element.getProperty (keys::id, {}).toString();
-        module.type = element.getProperty (keys::type, {}).toString();
-        module.why = element.getProperty (keys::why, {}).toString();
+        module.id = readText (element.getProperty (keys::id, {}), at + "id");
+        module.type = readText (element.getProperty (keys::type, {}), at + "type");
+        module.why = readText (element.getProperty (keys::why, {}), at + "why");
         const auto elementPrefix = prefix + " \"" + module.id + "\"";
         warnUnknownKeys (element, elementPrefix, moduleKeys);
 
@@ -93,7 +88,9 @@ void PatchReader::readModules (const juce::var& list, int side, std::vector<Patc
             module.pos[1] = static_cast<float> (xy->getReference (1));
             module.hasPos = true;
         }
-        module.file = element.getProperty (keys::file, {}).toString();
+        module.file = readText (element.getProperty (keys::file, {}), at + "file");
+        if (parse.errors.size() != errorsBefore)
+            continue;
 
         if (module.id.isEmpty())
         {
@@ -126,13 +123,14 @@ void PatchReader::readModules (const juce::var& list, int side, std::vector<Patc
                 {
                     if (module.type == "multiband" && (key == "downward" || key == "upward"))
                     {
+                        // The older single amounts of the multiband: 0..1 onto the ratios of all three bands.
                         const auto amountVar = value.getDynamicObject() != nullptr ? value.getProperty (keys::value, {}) : value;
-                        const auto a = static_cast<double> (amountVar);
+                        const auto errorsBefore = parse.errors.size();
+                        const auto a = readNumber (amountVar, elementPrefix + "." + key, 0.0, 1.0);
+                        if (parse.errors.size() != errorsBefore)
+                            continue;
                         const bool downward = key == "downward";
-                        double ratio = 0.0;
-                        if (a < 0) ratio = 1.0;
-                        else if (a > 1) ratio = downward ? 8.0 : 3.0;
-                        else ratio = downward ? a * 7.0 + 1.0 : a * 2.0 + 1.0;
+                        const double ratio = downward ? a * 7.0 + 1.0 : a * 2.0 + 1.0;
 
                         for (auto band : { "low", "mid", "high" })
                         {
@@ -151,7 +149,7 @@ void PatchReader::readModules (const juce::var& list, int side, std::vector<Patc
 
                 if (value.getDynamicObject() != nullptr)
                 {
-                    module.paramWhy[(size_t) index] = value.getProperty (keys::why, {}).toString();
+                    module.paramWhy[(size_t) index] = readText (value.getProperty (keys::why, {}), elementPrefix + "." + key + ".why");
                     value = value.getProperty (keys::value, {});
                 }
 
@@ -199,15 +197,18 @@ void PatchReader::readSends (const juce::var& sends)
 
     static const juce::StringArray sendKeys { "id", "level_db", "duck", "duck_release_ms", "fx", "why" };
 
-    for (auto& element : *elements)
+    for (int n = 0; n < elements->size(); ++n)
     {
+        const auto& element = elements->getReference (n);
+        const auto at = "sends[" + juce::String (n) + "].";
         PatchSend send;
-        send.id = element.getProperty (keys::id, {}).toString();
-        send.why = element.getProperty (keys::why, {}).toString();
+        const auto errorsBefore = parse.errors.size();
+        send.id = readText (element.getProperty (keys::id, {}), at + "id");
+        send.why = readText (element.getProperty (keys::why, {}), at + "why");
         const auto prefix = "send \"" + send.id + "\"";
         warnUnknownKeys (element, prefix, sendKeys);
 
-        if (send.id.isEmpty())
+        if (send.id.isEmpty() && parse.errors.size() == errorsBefore)
             parse.addError ("sends: a send has no \"id\".");
 
         send.levelDb = static_cast<float> (readNumberKey (element, "level_db", 0, prefix + ".level_db", -60, 12));
@@ -230,18 +231,23 @@ void PatchReader::readConnections (const juce::var& connections)
 
     static const juce::StringArray cableKeys { "from", "to", "why" };
 
-    for (auto& element : *elements)
+    for (int n = 0; n < elements->size(); ++n)
     {
+        const auto& element = elements->getReference (n);
+        const auto at = "connections[" + juce::String (n) + "].";
+        const auto errorsBefore = parse.errors.size();
         warnUnknownKeys (element, "connection", cableKeys);
-        const auto from = element.getProperty (keys::from, {}).toString();
-        const auto to = element.getProperty (keys::to, {}).toString();
-        const auto why = element.getProperty (keys::why, {}).toString();
+        const auto from = readText (element.getProperty (keys::from, {}), at + "from");
+        const auto to = readText (element.getProperty (keys::to, {}), at + "to");
+        const auto why = readText (element.getProperty (keys::why, {}), at + "why");
+        if (parse.errors.size() != errorsBefore)
+            continue;
         juce::String targetId, input;
         splitAtFirstDot (to, targetId, input);
         const auto prefix = "connection " + from + " -> " + to;
 
-        const auto* source = findIn (parse.modules, from);
-        const auto* target = findIn (parse.modules, targetId);
+        const auto* source = voiceModule (from);
+        const auto* target = voiceModule (targetId);
         if (source == nullptr)
         {
             parse.addError (prefix + ": no voice module \"" + from + "\".");
@@ -288,12 +294,17 @@ void PatchReader::readModulations (const juce::var& modulations)
 
     static const juce::StringArray modulationKeys { "from", "to", "amount", "why" };
 
-    for (auto& element : *elements)
+    for (int n = 0; n < elements->size(); ++n)
     {
+        const auto& element = elements->getReference (n);
+        const auto at = "modulations[" + juce::String (n) + "].";
+        const auto errorsBefore = parse.errors.size();
         warnUnknownKeys (element, "modulation", modulationKeys);
-        const auto from = element.getProperty (keys::from, {}).toString();
-        const auto to = element.getProperty (keys::to, {}).toString();
-        const auto why = element.getProperty (keys::why, {}).toString();
+        const auto from = readText (element.getProperty (keys::from, {}), at + "from");
+        const auto to = readText (element.getProperty (keys::to, {}), at + "to");
+        const auto why = readText (element.getProperty (keys::why, {}), at + "why");
+        if (parse.errors.size() != errorsBefore)
+            continue;
         juce::String targetId, paramId;
         splitAtFirstDot (to, targetId, paramId);
         const auto prefix = "modulation " + from + " -> " + to;
@@ -308,11 +319,11 @@ void PatchReader::readModulations (const juce::var& modulations)
         const auto amount = readNumber (object->getProperty (keys::amount), prefix + ".amount", -100000, 100000);
 
         bool fromMacro = false;
-        if (parse.macroIndex (from) >= 0)
+        if (ids().macros.count (from) != 0)
         {
             fromMacro = true;
         }
-        else if (const auto* source = findIn (parse.modules, from))
+        else if (const auto* source = voiceModule (from))
         {
             if (! source->desc->hasOutput)
             {
@@ -328,10 +339,10 @@ void PatchReader::readModulations (const juce::var& modulations)
         }
 
         bool targetIsEffect = false;
-        const auto* target = findIn (parse.modules, targetId);
+        const auto* target = voiceModule (targetId);
         if (target == nullptr)
         {
-            target = parse.findFx (targetId);
+            target = fxModule (targetId);
             targetIsEffect = target != nullptr;
         }
         if (target == nullptr)
@@ -391,18 +402,21 @@ void PatchReader::readMacros (const juce::var& macros)
 
     static const juce::StringArray macroKeys { "id", "name", "value", "why", "wheel" };
 
-    for (auto& element : *elements)
+    for (int n = 0; n < elements->size(); ++n)
     {
+        const auto& element = elements->getReference (n);
+        const auto at = "macros[" + juce::String (n) + "].";
         warnUnknownKeys (element, "macro", macroKeys);
         PatchMacro macro;
-        macro.id = element.getProperty (keys::id, {}).toString();
+        const auto errorsBefore = parse.errors.size();
+        macro.id = readText (element.getProperty (keys::id, {}), at + "id");
         auto* object = element.getDynamicObject();
-        macro.name = object != nullptr && object->hasProperty (keys::name) ? object->getProperty (keys::name).toString() : macro.id;
-        macro.why = element.getProperty (keys::why, {}).toString();
+        macro.name = object != nullptr && object->hasProperty (keys::name) ? readText (object->getProperty (keys::name), at + "name") : macro.id;
+        macro.why = readText (element.getProperty (keys::why, {}), at + "why");
         macro.value = static_cast<float> (readNumberKey (element, "value", 0.5, "macro " + macro.id + ".value", 0, 1));
         macro.wheel = static_cast<bool> (element.getProperty (keys::wheel, false));
 
-        if (macro.id.isEmpty())
+        if (macro.id.isEmpty() && parse.errors.size() == errorsBefore)
             parse.addError ("macros: a macro has no \"id\".");
 
         parse.macros.push_back (std::move (macro));

@@ -1,8 +1,12 @@
 #include "patch/PatchMigration.h"
 #include "patch/Patch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace kt
 {
@@ -19,38 +23,65 @@ void collectIds (const juce::var& list, juce::StringArray& ids)
             ids.add (item.getProperty ("id", {}).toString());
 }
 
-// The module object with that id and the side of the catalogue its list belongs to.
-juce::var findModuleObject (const juce::var& document, const juce::String& id, int& side)
+namespace keys
 {
-    auto search = [&] (const juce::var& list) -> juce::var
+const juce::Identifier amount ("amount");
+const juce::Identifier from ("from");
+const juce::Identifier fx ("fx");
+const juce::Identifier id ("id");
+const juce::Identifier modules ("modules");
+const juce::Identifier sends ("sends");
+const juce::Identifier to ("to");
+const juce::Identifier type ("type");
+} // namespace keys
+
+// The module objects of a document by id, looked up once for all the routes of an upgrade.
+// The first of equal ids wins, searched as modules, fx, then the fx of each send.
+class ModuleIndex
+{
+public:
+    explicit ModuleIndex (const juce::var& document)
+    {
+        add (document.getProperty (keys::modules, {}), 0);
+        add (document.getProperty (keys::fx, {}), 1);
+        if (auto* sends = document.getProperty (keys::sends, {}).getArray())
+            for (auto& send : *sends)
+                add (send.getProperty (keys::fx, {}), 1);
+    }
+
+    // The module object with that id and the side of the catalogue its list belongs to.
+    juce::var find (const juce::String& id, int& side) const
+    {
+        const auto found = byId.find (id);
+        if (found == byId.end())
+            return {};
+        side = found->second.side;
+        return found->second.module;
+    }
+
+    // The object of that id in the voice's own list of modules.
+    juce::var voiceModule (const juce::String& id) const
+    {
+        const auto found = byId.find (id);
+        return found != byId.end() && found->second.side == 0 ? found->second.module : juce::var();
+    }
+
+private:
+    struct Entry
+    {
+        juce::var module;
+        int side = 0;
+    };
+    std::unordered_map<juce::String, Entry> byId;
+
+    void add (const juce::var& list, int side)
     {
         if (auto* items = list.getArray())
             for (auto& item : *items)
-                if (item.getDynamicObject() != nullptr && item.getProperty ("id", {}).toString() == id)
-                    return item;
-        return {};
-    };
-
-    side = 0;
-    auto hit = search (document.getProperty ("modules", {}));
-    if (! hit.isVoid())
-        return hit;
-
-    side = 1;
-    hit = search (document.getProperty ("fx", {}));
-    if (! hit.isVoid())
-        return hit;
-
-    if (auto* sends = document.getProperty ("sends", {}).getArray())
-        for (auto& send : *sends)
-        {
-            hit = search (send.getProperty ("fx", {}));
-            if (! hit.isVoid())
-                return hit;
-        }
-
-    return {};
-}
+                if (item.getDynamicObject() != nullptr)
+                    byId.emplace (item.getProperty (keys::id, {}).toString(), Entry { item, side });
+    }
+};
 
 // A stored parameter value: the plain value, or the "value" of its object form.
 juce::var storedParam (const juce::var& module, const juce::String& name)
@@ -61,12 +92,12 @@ juce::var storedParam (const juce::var& module, const juce::String& name)
     return value;
 }
 
-bool isBipolarSource (const juce::var& document, const juce::String& source)
+bool isBipolarSource (const ModuleIndex& modules, const juce::String& source)
 {
     if (source == "key" || source == "random" || source == "bend")
         return true;
 
-    const auto module = findById (document.getProperty ("modules", {}), source);
+    const auto module = modules.voiceModule (source);
     if (module.getDynamicObject() == nullptr)
         return false;
 
@@ -151,15 +182,17 @@ void renameIdReferences (juce::var& value, const juce::String& oldId, const juce
     }
 }
 
-bool convertLegacyAmounts (const juce::var& document, const juce::String& source, juce::String& target,
-                           juce::var& amount, juce::String* warning)
+namespace
+{
+bool convertAmounts (const ModuleIndex& modules, const juce::String& source, juce::String& target, juce::var& amount,
+                     juce::String* warning)
 {
     const auto dot = target.indexOfChar ('.');
     const auto moduleId = dot < 0 ? target : target.substring (0, dot);
     const auto paramId = dot < 0 ? juce::String() : target.substring (dot + 1);
 
     int side = 0;
-    const auto module = findModuleObject (document, moduleId, side);
+    const auto module = modules.find (moduleId, side);
     if (module.isVoid())
         return false;
     const auto* desc = findModuleDesc (module.getProperty ("type", {}).toString(), side);
@@ -195,7 +228,7 @@ bool convertLegacyAmounts (const juce::var& document, const juce::String& source
     const auto lo = juce::jlimit (low, high, current - q);
 
     double octaves = 0.0;
-    if (isBipolarSource (document, source) && hi != current + q && lo == current - q)
+    if (isBipolarSource (modules, source) && hi != current + q && lo == current - q)
         octaves = -std::log2 ((lo + offset) / (current + offset));
     else
         octaves = std::log2 ((hi + offset) / (current + offset));
@@ -204,9 +237,67 @@ bool convertLegacyAmounts (const juce::var& document, const juce::String& source
     return true;
 }
 
+// Routes from one source to one pitch become one route with the sum of their amounts (older
+// patches could hold a "semi" and a "pitch" route side by side). The first route of a pair keeps
+// the sum; the later ones are merged into it from the last to the first.
+void mergePitchRoutes (juce::Array<juce::var>& routes, const std::vector<bool>& fromSemi,
+                       std::map<juce::String, MergedPitch>& merged)
+{
+    std::map<std::pair<juce::String, juce::String>, std::vector<int>> groups;
+    for (int i = 0; i < routes.size(); ++i)
+    {
+        auto* route = routes.getReference (i).getDynamicObject();
+        if (route == nullptr)
+            continue;
+        const auto& to = route->getProperty (keys::to);
+        const auto& from = route->getProperty (keys::from);
+        if (to.isString() && from.isString() && to.toString().endsWith (".pitch"))
+            groups[{ from.toString(), to.toString() }].push_back (i);
+    }
+
+    std::vector<bool> removed ((size_t) routes.size(), false);
+    for (auto& [ends, members] : groups)
+    {
+        const auto i = members.front();
+        auto* a = routes.getReference (i).getDynamicObject();
+        for (auto k = members.size() - 1; k > 0; --k)
+        {
+            const auto j = members[k];
+            auto* b = routes.getReference (j).getDynamicObject();
+            const auto amountA = numberOrZero (a->getProperty (keys::amount));
+            const auto amountB = numberOrZero (b->getProperty (keys::amount));
+            if (fromSemi[(size_t) i] != fromSemi[(size_t) j])
+            {
+                auto& record = merged[ends.first + ">" + upToLastDot (ends.second)];
+                record.semiSum += fromSemi[(size_t) i] ? amountA : amountB;
+                record.pitchSum += fromSemi[(size_t) i] ? amountB : amountA;
+            }
+            a->setProperty (keys::amount, amountA + amountB);
+            removed[(size_t) j] = true;
+        }
+    }
+
+    if (std::find (removed.begin(), removed.end(), true) == removed.end())
+        return;
+    juce::Array<juce::var> kept;
+    kept.ensureStorageAllocated (routes.size());
+    for (int i = 0; i < routes.size(); ++i)
+        if (! removed[(size_t) i])
+            kept.add (routes.getReference (i));
+    routes.swapWith (kept);
+}
+} // namespace
+
+bool convertLegacyAmounts (const juce::var& document, const juce::String& source, juce::String& target,
+                           juce::var& amount, juce::String* warning)
+{
+    return convertAmounts (ModuleIndex (document), source, target, amount, warning);
+}
+
 void migrateLegacyAmounts (juce::var& document, juce::StringArray* messages)
 {
     std::map<juce::String, MergedPitch> merged;
+    const ModuleIndex modules (document);
 
     if (auto* routes = document.getProperty ("modulations", {}).getArray())
     {
@@ -216,56 +307,28 @@ void migrateLegacyAmounts (juce::var& document, juce::StringArray* messages)
         {
             auto& route = routes->getReference (i);
             auto* object = route.getDynamicObject();
-            if (object == nullptr || ! object->getProperty ("to").isString())
+            if (object == nullptr || ! object->getProperty (keys::to).isString())
                 continue;
 
-            auto to = object->getProperty ("to").toString();
+            auto to = object->getProperty (keys::to).toString();
             fromSemi[(size_t) i] = to.endsWith (".semi");
-            const auto from = object->getProperty ("from").toString();
-            auto amount = object->getProperty ("amount");
+            // A source that is no text is refused by the reader: nothing to convert.
+            if (! object->getProperty (keys::from).isString())
+                continue;
+            const auto from = object->getProperty (keys::from).toString();
+            auto amount = object->getProperty (keys::amount);
             juce::String warning;
 
-            if (convertLegacyAmounts (document, from, to, amount, &warning))
+            if (convertAmounts (modules, from, to, amount, &warning))
             {
                 if (messages != nullptr && warning.isNotEmpty())
                     messages->add (warning);
-                object->setProperty ("to", to);
-                object->setProperty ("amount", amount);
+                object->setProperty (keys::to, to);
+                object->setProperty (keys::amount, amount);
             }
         }
 
-        for (int i = 0; i < routes->size(); ++i)
-        {
-            for (int j = routes->size() - 1; j > i; --j)
-            {
-                auto* a = routes->getReference (i).getDynamicObject();
-                auto* b = routes->getReference (j).getDynamicObject();
-                if (a == nullptr || b == nullptr)
-                    continue;
-
-                const auto toA = a->getProperty ("to");
-                const auto fromA = a->getProperty ("from");
-                if (! toA.isString() || ! toA.toString().endsWith (".pitch") || ! fromA.isString())
-                    continue;
-                if (! b->getProperty ("to").isString() || b->getProperty ("to").toString() != toA.toString())
-                    continue;
-                if (! b->getProperty ("from").isString() || b->getProperty ("from").toString() != fromA.toString())
-                    continue;
-
-                const auto amountA = numberOrZero (a->getProperty ("amount"));
-                const auto amountB = numberOrZero (b->getProperty ("amount"));
-                if (fromSemi[(size_t) i] != fromSemi[(size_t) j])
-                {
-                    auto& record = merged[fromA.toString() + ">" + upToLastDot (toA.toString())];
-                    record.semiSum += fromSemi[(size_t) i] ? amountA : amountB;
-                    record.pitchSum += fromSemi[(size_t) i] ? amountB : amountA;
-                }
-
-                a->setProperty ("amount", amountA + amountB);
-                routes->remove (j);
-                fromSemi.erase (fromSemi.begin() + j);
-            }
-        }
+        mergePitchRoutes (*routes, fromSemi, merged);
     }
 
     if (auto* directions = document.getProperty ("bank", {}).getProperty ("directions", {}).getArray())
@@ -300,7 +363,7 @@ void migrateLegacyAmounts (juce::var& document, juce::StringArray* messages)
                     object->setProperty ("to", to);
                 }
 
-                if (convertLegacyAmounts (document, source, route, to, nullptr))
+                if (convertAmounts (modules, source, route, to, nullptr))
                 {
                     object->setProperty ("target", target.substring (0, arrow + 1) + route);
                     object->setProperty ("to", to);
@@ -339,18 +402,19 @@ void migratePatch (juce::var& document, juce::StringArray* messages)
             for (auto& send : *sends)
                 collectIds (send.getProperty ("fx", {}), ids);
 
+        std::unordered_set<juce::String> taken (ids.begin(), ids.end());
         for (auto reserved : { "aftertouch", "expression", "breath", "bend" })
         {
-            if (! ids.contains (reserved))
+            if (taken.count (reserved) == 0)
                 continue;
             juce::String renamed;
             for (int n = 1;; ++n)
             {
                 renamed = juce::String (reserved) + "_" + juce::String (n);
-                if (! ids.contains (renamed))
+                if (taken.count (renamed) == 0)
                     break;
             }
-            ids.add (renamed);
+            taken.insert (renamed);
             renameIdReferences (document, reserved, renamed);
         }
     }

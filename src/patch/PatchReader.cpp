@@ -1,4 +1,5 @@
 #include "patch/PatchReader.h"
+#include "patch/JsonReader.h"
 #include "patch/JsonWriter.h"
 #include "patch/PatchMigration.h"
 
@@ -14,6 +15,8 @@ namespace
 constexpr int maxNesting = 64;
 constexpr int currentFormat = 3;
 constexpr int maxWhyLength = 40;
+// A patch text of more than this many UTF-8 bytes is refused before it is read.
+constexpr size_t maxPatchBytes = 16 * 1024 * 1024;
 const char* const tooDeepError = "Not a MARLIN patch: its lists nest more than 64 levels deep.";
 
 bool isJsonNumber (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); }
@@ -178,6 +181,19 @@ double PatchReader::readNumberKey (const juce::var& object, const juce::Identifi
     return readNumber (o->getProperty (key), location, low, high);
 }
 
+juce::String PatchReader::readText (const juce::var& value, const juce::String& location)
+{
+    if (value.isArray() || value.getDynamicObject() != nullptr)
+    {
+        auto shown = toJsonLine (value);
+        if (shown.length() > 60)
+            shown = shown.substring (0, 60) + juce::String::fromUTF8 ("\xe2\x80\xa6");
+        parse.addError (location + ": expected a text, got " + shown + ".");
+        return {};
+    }
+    return value.toString();
+}
+
 void PatchReader::warnUnknownKeys (const juce::var& value, const juce::String& location, const juce::StringArray& expected)
 {
     auto* o = value.getDynamicObject();
@@ -202,8 +218,10 @@ void PatchReader::readVoiceSettings (const juce::var& voice)
     warnUnknownKeys (voice, "voice", keys);
 
     auto& v = parse.voice;
-    const auto mode = voice.getProperty ("mode", "poly").toString();
-    if (mode == "poly") v.mode = 0;
+    const auto errorsBefore = parse.errors.size();
+    const auto mode = readText (voice.getProperty ("mode", "poly"), "voice.mode");
+    if (parse.errors.size() != errorsBefore) v.mode = 0;
+    else if (mode == "poly") v.mode = 0;
     else if (mode == "mono") v.mode = 1;
     else if (mode == "legato") v.mode = 2;
     else
@@ -217,18 +235,35 @@ void PatchReader::readVoiceSettings (const juce::var& voice)
     v.bendRange = static_cast<float> (readNumberKey (voice, "bend_range", 2, "voice.bend_range", 0, 24));
     v.spread = static_cast<float> (readNumberKey (voice, "spread", 0, "voice.spread", 0, 1));
     v.drift = static_cast<float> (readNumberKey (voice, "drift", 0, "voice.drift", 0, 25));
-    v.why = voice.getProperty ("why", {}).toString();
+    v.why = readText (voice.getProperty ("why", {}), "voice.why");
 }
 
-void PatchReader::checkIds (juce::StringArray& idSet, const juce::String& id)
+void PatchReader::checkIds (std::unordered_set<juce::String>& idSet, const juce::String& id)
 {
-    if (idSet.contains (id))
+    if (! idSet.insert (id).second)
         parse.addError ("Duplicate id \"" + id + "\" (ids must be unique across modules, fx and macros).");
     if (builtinSourceNames().contains (id))
         parse.addError ("\"" + id + "\" is a built-in source name and cannot be used as an id.");
     if (id.containsChar ('.'))
         parse.addError ("Id \"" + id + "\" must not contain a dot.");
-    idSet.add (id);
+}
+
+const PatchReader::Lookup& PatchReader::ids()
+{
+    if (! lookupBuilt)
+    {
+        for (auto& m : parse.modules)
+            lookup.voice.emplace (m.id, &m);
+        for (auto& m : parse.fx)
+            lookup.fx.emplace (m.id, &m);
+        for (auto& send : parse.sends)
+            for (auto& m : send.fx)
+                lookup.fx.emplace (m.id, &m);
+        for (auto& macro : parse.macros)
+            lookup.macros.insert (macro.id);
+        lookupBuilt = true;
+    }
+    return lookup;
 }
 
 void PatchReader::readPreview (const juce::var& preview)
@@ -249,7 +284,7 @@ void PatchReader::readPreview (const juce::var& preview)
         if (index >= 0)
             p.style = index;
         else
-            parse.addError ("preview.style: \"" + value.toString() + "\" is not one of " + styles.joinIntoString (", ") + ".");
+            parse.addError ("preview.style: " + toJsonLine (value) + " is not one of " + styles.joinIntoString (", ") + ".");
     }
 
     if (o->hasProperty ("root"))
@@ -265,25 +300,37 @@ void PatchReader::readPreview (const juce::var& preview)
     p.bars = static_cast<int> (readNumberKey (preview, "bars", 2, "preview.bars", 1, 32));
 }
 
-PatchParse parsePatch (const juce::String& text)
+namespace
 {
-    PatchParse result;
-    result.name = {};
+// The JSON document of a patch text, or false with the reason in result.
+bool readPatchDocument (const juce::String& text, juce::var& document, PatchParse& result)
+{
+    const auto bytes = text.getNumBytesAsUTF8();
+    if (bytes > maxPatchBytes)
+    {
+        result.addError ("The patch is " + juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB, more than the "
+                         + juce::String (maxPatchBytes / (1024 * 1024)) + " MB a patch can have.");
+        return false;
+    }
 
     if (nestingTooDeep (text))
     {
         result.addError (tooDeepError);
-        return result;
+        return false;
     }
 
-    juce::var document;
-    const auto parsed = juce::JSON::parse (text, document);
-    if (parsed.failed())
+    const auto error = readJson (text, document);
+    if (error.isNotEmpty())
     {
-        result.addError ("Invalid JSON: " + parsed.getErrorMessage());
-        return result;
+        result.addError (error);
+        return false;
     }
+    return true;
+}
 
+// Upgrades the document in place and reads it into result.
+void readPatchFrom (juce::var& document, PatchParse& result)
+{
     juce::StringArray notes;
     migratePatch (document, &notes);
 
@@ -291,7 +338,6 @@ PatchParse parsePatch (const juce::String& text)
     auto finish = [&]
     {
         result.warnings.addArray (notes);
-        return result;
     };
 
     auto* root = document.getDynamicObject();
@@ -331,9 +377,9 @@ PatchParse parsePatch (const juce::String& text)
         }
     }
 
-    result.name = root->hasProperty ("name") ? root->getProperty ("name").toString() : juce::String ("Untitled");
-    result.summary = root->getProperty ("summary").toString();
-    result.idea = root->getProperty ("idea").toString();
+    result.name = root->hasProperty ("name") ? reader.readText (root->getProperty ("name"), "name") : juce::String ("Untitled");
+    result.summary = reader.readText (root->getProperty ("summary"), "summary");
+    result.idea = reader.readText (root->getProperty ("idea"), "idea");
 
     result.masterGainDb = static_cast<float> (reader.readNumberKey (document, "master_gain_db", 0, "master_gain_db", -24, 12));
     result.monoBelowHz = static_cast<float> (reader.readNumberKey (document, "mono_below_hz", 0, "mono_below_hz", 0, 300));
@@ -351,8 +397,8 @@ PatchParse parsePatch (const juce::String& text)
     }
 
     if (auto* tips = root->getProperty ("tips").getArray())
-        for (auto& tip : *tips)
-            result.tips.add (tip.toString());
+        for (int i = 0; i < tips->size(); ++i)
+            result.tips.add (reader.readText (tips->getReference (i), "tips[" + juce::String (i) + "]"));
 
     reader.readVoiceSettings (root->getProperty ("voice"));
 
@@ -361,7 +407,7 @@ PatchParse parsePatch (const juce::String& text)
     reader.readSends (root->getProperty ("sends"));
     reader.readMacros (root->getProperty ("macros"));
 
-    juce::StringArray idSet;
+    std::unordered_set<juce::String> idSet;
     for (auto& m : result.modules)
         reader.checkIds (idSet, m.id);
     for (auto& m : result.fx)
@@ -406,33 +452,34 @@ PatchParse parsePatch (const juce::String& text)
     if (result.errors.isEmpty())
         reader.lintPatch();
 
-    return finish();
+    finish();
+}
+} // namespace
+
+PatchParse parsePatch (const juce::String& text)
+{
+    PatchParse result;
+    result.name = {};
+    juce::var document;
+    if (readPatchDocument (text, document, result))
+        readPatchFrom (document, result);
+    return result;
 }
 
 bool readPatchState (PatchState& state, const juce::String& text, juce::StringArray& errors, juce::StringArray& warnings)
 {
-    if (nestingTooDeep (text))
-    {
-        errors.add (tooDeepError);
-        return false;
-    }
-
+    PatchParse result;
+    result.name = {};
     juce::var document;
-    const auto parsed = juce::JSON::parse (text, document);
-    if (parsed.failed())
-    {
-        errors.add ("Invalid JSON: " + parsed.getErrorMessage());
-        return false;
-    }
+    if (readPatchDocument (text, document, result))
+        readPatchFrom (document, result);
 
-    auto result = parsePatch (text);
     errors.addArray (result.errors);
     warnings.addArray (result.warnings);
 
     if (! result.errors.isEmpty())
         return false;
 
-    migratePatch (document);
     state.document = document;
     state.patch = std::move (static_cast<Patch&> (result));
     state.loaded = true;

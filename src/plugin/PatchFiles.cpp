@@ -1,9 +1,12 @@
 #include "plugin/PatchFiles.h"
 #include "assistant/PatchLibrary.h"
 #include "plugin/MarlinProcessor.h"
+#include "patch/FileErrors.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace kt
 {
@@ -60,8 +63,12 @@ bool MarlinProcessor::openPatchFile (const juce::String& path)
     if (juce::File::isAbsolutePath (path) && file.existsAsFile())
         return loadPatchText (file.loadFileAsString(), from, true);
 
+    // Name the reason when the path is there but leads to no file (a loop of links, no permission).
+    struct stat st {};
+    const auto reason = juce::File::isAbsolutePath (path) && ::stat (path.toRawUTF8(), &st) != 0 && errno != ENOENT
+                            ? fileErrorSentence (errno) : juce::String();
     notices.clear();
-    notices.add ("File not found: " + path);
+    notices.add (reason.isEmpty() ? "File not found: " + path : "Cannot open " + path + ": " + reason);
     refreshStateSnapshot();
     sendChangeMessage();
     return false;

@@ -1,4 +1,5 @@
 #include "plugin/MarlinProcessor.h"
+#include "patch/JsonReader.h"
 
 namespace kt
 {
@@ -52,7 +53,9 @@ void MarlinProcessor::timerCallback()
             const PatchOrigin sameFile = origin;
             if (! loadPatchText (text, sameFile, true))
             {
-                const auto format = nestingTooDeep (text) ? 0 : (int) juce::JSON::parse (text).getProperty ("format", 0);
+                juce::var document;
+                const auto format = nestingTooDeep (text) || readJson (text, document).isNotEmpty()
+                                        ? 0.0 : (double) document.getProperty ("format", 0);
                 if (format > newestKnownFormat)
                     origin = {};
                 else

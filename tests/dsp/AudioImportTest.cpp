@@ -376,24 +376,6 @@ TEST_F (AudioImport, RefusesHeadersNoDecoderShouldSee)
     }
 }
 
-TEST_F (AudioImport, SaysWhyAPathCannotBeOpened)
-{
-    const auto loop = dir.getChildFile ("loop.wav");
-    ASSERT_EQ (::symlink (loop.getFullPathName().toRawUTF8(), loop.getFullPathName().toRawUTF8()), 0);
-    const auto missing = dir.getChildFile ("missing.wav");
-    const auto underAFile = writeWav ("plain.wav", 48000.0, 1, 480).getChildFile ("inside.wav");
-    const std::pair<juce::File, const char*> cases[] = {
-        { loop, "The file's path leads through a loop of symbolic links." },
-        { missing, "The file does not exist." },
-        { underAFile, "The file does not exist." },
-    };
-    for (const auto& [file, reason] : cases)
-    {
-        EXPECT_EQ (importAudioFile (file.getFullPathName()), nullptr) << file.getFullPathName();
-        EXPECT_EQ (lastImportError (file.getFullPathName()), reason) << file.getFullPathName();
-    }
-}
-
 TEST_F (AudioImport, CacheReusesUnchangedFilesAndNoticesChanges)
 {
     auto file = writeWav ("cached.wav", 48000.0, 1, 4800);

@@ -1,4 +1,5 @@
 // Feeds arbitrary bytes to the patch reader, the format upgrade and the writer.
+#include "patch/JsonReader.h"
 #include "patch/Patch.h"
 #include "patch/PatchMigration.h"
 #include "patch/PatchReader.h"
@@ -16,22 +17,24 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::StringArray errors, warnings;
     if (kt::readPatchState (state, text, errors, warnings))
     {
-        // A document the reader accepted must come back unchanged through the writer.
+        // A document the reader accepted must read again once written, and write the same the
+        // second time: what a save writes can always be opened, and saving again changes nothing.
         const auto written = kt::toJsonText (state.document);
-        auto again = kt::parsePatch (written);
-        if (! again.errors.isEmpty())
+        kt::PatchState again;
+        juce::StringArray againErrors, againWarnings;
+        if (! kt::readPatchState (again, written, againErrors, againWarnings))
+            __builtin_trap();
+        if (kt::toJsonText (again.document) != written)
             __builtin_trap();
     }
 
-    if (! kt::nestingTooDeep (text))
+    // The upgrade on its own, also on documents the reader refuses.
+    juce::var document;
+    if (! kt::nestingTooDeep (text) && kt::readJson (text, document).isEmpty())
     {
-        juce::var document;
-        if (juce::JSON::parse (text, document).wasOk())
-        {
-            juce::StringArray notes;
-            kt::migratePatch (document, &notes);
-            kt::toJsonText (document);
-        }
+        juce::StringArray notes;
+        kt::migratePatch (document, &notes);
+        kt::toJsonText (document);
     }
 
     return 0;

@@ -1,5 +1,9 @@
 #include "PatchTestUtil.h"
+#include "patch/JsonReader.h"
 #include "patch/JsonWriter.h"
+
+#include <cmath>
+#include <limits>
 
 using namespace kt;
 using kt::test::parseJson;
@@ -39,7 +43,7 @@ TEST (JsonWriter, Numbers)
         { 0.123456, "0.1235" }, { 1.0, "1.0" }, { -10.0, "-10.0" }, { 1.1, "1.1" }, { 2.5, "2.5" }, { 0.1, "0.1" },
         { 1231.1441, "1231.1441" }, { 2.00001, "2.0" }, { 0.00006, "0.0001" }, { 0.000006, "6.0e-6" }, { 0.0, "0.0" },
         { 1234567.0, "1.2346e6" }, { 1.0e40, "1.0e40" }, { -3.7e-27, "-3.7e-27" }, { 192000.0, "192000.0" },
-        { 999.99999, "1000.0" },
+        { 999.99999, "1000.0" }, { 999999.99999, "1.0e6" }, { -999999.99999, "-1.0e6" },
     };
     for (auto& c : cases)
     {
@@ -48,8 +52,38 @@ TEST (JsonWriter, Numbers)
         EXPECT_EQ (toJsonText (a).toStdString(), std::string ("[\r\n  ") + c.text + "\r\n]") << c.value;
     }
 
-    juce::Array<juce::var> specials { juce::var (std::numeric_limits<double>::infinity()), juce::var ((juce::int64) 1 << 40), juce::var (-7) };
-    EXPECT_EQ (toJsonText (specials).toStdString(), "[\r\n  null,\r\n  1099511627776,\r\n  -7\r\n]");
+    juce::Array<juce::var> integers { juce::var ((juce::int64) 1 << 40), juce::var (-7) };
+    EXPECT_EQ (toJsonText (integers).toStdString(), "[\r\n  1099511627776,\r\n  -7\r\n]");
+}
+
+TEST (JsonWriter, EveryNumberIsWrittenAsANumberThatReadsBack)
+{
+    // JSON has no infinity or NaN: a null in their place would leave a patch that can never be opened.
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto largest = std::numeric_limits<double>::max();
+    struct Case { double value; const char* text; double readBack; };
+    const Case cases[] = {
+        { inf, "1.7976931348623157e308", largest },
+        { -inf, "-1.7976931348623157e308", -largest },
+        { std::nan (""), "0.0", 0.0 },
+        { largest, "1.7976931348623157e308", largest },
+        // Four decimals would round it up beyond the largest number.
+        { 1.79769e308, "1.79769e308", 1.79769e308 },
+        { -1.79769e308, "-1.79769e308", -1.79769e308 },
+        { 1.5e308, "1.5e308", 1.5e308 },
+    };
+
+    for (auto& c : cases)
+    {
+        juce::Array<juce::var> a;
+        a.add (c.value);
+        const auto text = toJsonText (a);
+        EXPECT_EQ (text.toStdString(), std::string ("[\r\n  ") + c.text + "\r\n]") << c.value;
+        EXPECT_FALSE (text.contains ("null"));
+        juce::var back;
+        ASSERT_EQ (readJson (text, back), "") << text;
+        EXPECT_EQ (static_cast<double> (back[0]), c.readBack) << text;
+    }
 }
 
 TEST (JsonWriter, Escapes)

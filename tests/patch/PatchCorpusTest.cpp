@@ -1,4 +1,5 @@
 #include "PatchTestUtil.h"
+#include "patch/JsonReader.h"
 #include "patch/PatchMigration.h"
 #include "patch/PatchReader.h"
 
@@ -30,7 +31,7 @@ TEST (PatchCorpus, EveryFileReadsSafely)
         }
 
         juce::var document;
-        if (! nestingTooDeep (text) && juce::JSON::parse (text, document).wasOk())
+        if (! nestingTooDeep (text) && readJson (text, document).isEmpty())
         {
             juce::StringArray notes;
             migratePatch (document, &notes);

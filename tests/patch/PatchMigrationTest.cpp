@@ -133,6 +133,29 @@ TEST (PatchMigration, SemiRoutesMergeIntoPitch)
     EXPECT_EQ (changes[2]["target"].toString(), "osc1.semi");
 }
 
+TEST (PatchMigration, PitchRoutesOfOneSourceMergeIntoTheFirst)
+{
+    // Three routes of lfo1 onto the pitch (one of them "semi"), two of env1, and others between.
+    const auto doc = migrated (R"({"format": 2, "modules": [{"id": "osc1", "type": "osc"}, {"id": "lfo1", "type": "lfo"},
+                                                             {"id": "env1", "type": "env"}, {"id": "f", "type": "filter"}],
+        "modulations": [{"from": "lfo1", "to": "osc1.pitch", "amount": 1}, {"from": "env1", "to": "osc1.pitch", "amount": 2},
+                        {"from": "lfo1", "to": "osc1.semi", "amount": 4}, {"from": "velocity", "to": "f.resonance", "amount": 0.5},
+                        {"from": "env1", "to": "osc1.pitch", "amount": 8}, {"from": "lfo1", "to": "osc1.pitch", "amount": 16},
+                        {"from": "lfo1", "to": "osc1.pitch"}, 7]})");
+    struct Route { const char* from; const char* to; double amount; };
+    const Route expected[] = { { "lfo1", "osc1.pitch", 21.0 }, { "env1", "osc1.pitch", 10.0 }, { "velocity", "f.resonance", 0.5 } };
+
+    const auto routes = doc["modulations"];
+    ASSERT_EQ (routes.size(), 4);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (routes[i]["from"].toString(), expected[i].from) << i;
+        EXPECT_EQ (routes[i]["to"].toString(), expected[i].to) << i;
+        EXPECT_EQ (static_cast<double> (routes[i]["amount"]), expected[i].amount) << i;
+    }
+    EXPECT_EQ (static_cast<int> (routes[3]), 7);
+}
+
 TEST (PatchMigration, RenameIdReferences)
 {
     auto doc = parseJson (R"({"id": "a", "list": [{"from": "a.out", "to": "ab.x", "target": "mod.a>a.cutoff"},

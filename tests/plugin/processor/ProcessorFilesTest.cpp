@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include <unistd.h>
+
 namespace kt
 {
 namespace
@@ -125,9 +127,22 @@ TEST_F (PatchFiles, OpeningAMissingFileChangesNothing)
 {
     const auto before = toJsonText (processor->current.document);
     const auto missing = home.folder.getChildFile ("gone.json").getFullPathName();
-    EXPECT_FALSE (processor->openPatchFile (missing));
-    EXPECT_EQ (processor->notices, juce::StringArray ("File not found: " + missing));
-    EXPECT_EQ (toJsonText (processor->current.document), before);
+    // A loop of symbolic links is not a missing file: the notice says what it is.
+    const auto loopA = home.folder.getChildFile ("a.json").getFullPathName();
+    const auto loopB = home.folder.getChildFile ("b.json").getFullPathName();
+    ASSERT_EQ (::symlink (loopB.toRawUTF8(), loopA.toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (loopA.toRawUTF8(), loopB.toRawUTF8()), 0);
+    struct Case { juce::String path, notice; };
+    const Case cases[] = {
+        { missing, "File not found: " + missing },
+        { loopA, "Cannot open " + loopA + ": The path loops through symbolic links and leads to no file." },
+    };
+    for (auto& c : cases)
+    {
+        EXPECT_FALSE (processor->openPatchFile (c.path));
+        EXPECT_EQ (processor->notices, juce::StringArray (c.notice));
+        EXPECT_EQ (toJsonText (processor->current.document), before);
+    }
     EXPECT_EQ (processor->origin.bank, "supersaw_lead");
     EXPECT_TRUE (processor->listHistory().empty()) << "bank sounds have no History";
     processor->addHistorySnapshot ("Saved");
