@@ -744,8 +744,9 @@ private:
                 return false;
         }
         // Anything that is not the processor's binary state (magic "VC2!") is refused here; the
-        // processor checks the rest and keeps its state when it cannot read the blob.
-        if (blob.getSize() < 9 || juce::ByteOrder::littleEndianInt (blob.getData()) != 0x21324356u)
+        // processor checks the rest, and keeps a blob of ours it cannot read (even one too short
+        // to hold any text) to hand it back at the next save.
+        if (blob.getSize() < 4 || juce::ByteOrder::littleEndianInt (blob.getData()) != 0x21324356u)
             return false;
         loadingState = true;
         runtime->callSync ([this, &blob] { processor->setStateInformation (blob.getData(), (int) blob.getSize()); });

@@ -557,3 +557,41 @@ TEST_F (ClapHost, TheFirstBlockOnANewAudioThreadAllocatesNothing)
     EXPECT_GT (peak (p->left, 0), 0.0f);
 }
 } // namespace
+
+namespace
+{
+// States of ours the processor cannot read come back from the next save as they came, whatever
+// is wrong with them: a processing instruction the framework's parser would loop on for ever,
+// bytes that are not UTF-8, a blob too short to hold any text. The instance keeps playing.
+TEST_F (ClapHost, UnreadableStatesOfOursAreKeptAndHandedBack)
+{
+    const auto blob = [] (int32_t length, const std::string& text) {
+        std::vector<uint8_t> b { 'V', 'C', '2', '!' };
+        for (int i = 0; i < 4; ++i)
+            b.push_back ((uint8_t) ((uint32_t) length >> (8 * i)));
+        b.insert (b.end(), text.begin(), text.end());
+        return b;
+    };
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        { "processing instruction before text", blob (13, "<a><?x?>b</a>") },
+        { "not UTF-8", blob (4, "<a>\xff") },
+        { "zero length", blob (0, "") },
+        { "negative length", blob (-3, "<MarlinState/>") },
+        { "only the magic", { 'V', 'C', '2', '!' } },
+    };
+    for (const auto& [what, bytes] : cases)
+    {
+        auto p = playable();
+        ASSERT_NE (p, nullptr);
+        p->deactivate();
+        EXPECT_TRUE (p->load (bytes)) << what;
+        EXPECT_EQ (p->save(), bytes) << what;
+        ASSERT_TRUE (p->activate (48000.0, 512));
+        std::vector<InputEvents> notes (1);
+        notes[0].note (CLAP_EVENT_NOTE_ON, 0, 60, 0.9);
+        std::vector<float> l, r;
+        render (*p, 4096, { 512 }, notes, l, r);
+        EXPECT_GT (peak (l), 0.01f) << what << ": the sound loaded before keeps playing";
+    }
+}
+} // namespace
