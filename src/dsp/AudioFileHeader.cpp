@@ -137,8 +137,12 @@ juce::String checkWavFormat (Fields& f, std::uint32_t length, WavFormat& out)
         // Bits 0-17 name the speakers of the format; the others (and "all speakers") name none.
         if ((mask >> 18) != 0)
             return "The file's speaker layout (channel mask " + juce::String::toHexString ((int) mask) + ") names no known speakers.";
+        // PCM or float in the media subtype family, or ambisonic B-format PCM.
         static const unsigned char mediaTail[12] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
-        if (std::memcmp (guidTail, mediaTail, 12) != 0 || (subFormat != 1 && subFormat != 3))
+        static const unsigned char ambisonicTail[12] = { 0x21, 0x07, 0xD3, 0x11, 0x86, 0x44, 0xC8, 0xC1, 0xCA, 0x00, 0x00, 0x00 };
+        const bool media = std::memcmp (guidTail, mediaTail, 12) == 0 && (subFormat == 1 || subFormat == 3);
+        const bool ambisonic = std::memcmp (guidTail, ambisonicTail, 12) == 0 && subFormat == 1;
+        if (! media && ! ambisonic)
             return "The file's samples are encoded in a way that cannot be imported (only PCM and floating-point WAV files can).";
         isFloat = subFormat == 3;
     }

@@ -50,9 +50,12 @@ std::string fmtChunk (unsigned format, unsigned channels, std::uint32_t rate, un
                               + le (channels * bits / 8, 2) + le (bits, 2));
 }
 
-std::string extensibleFmtChunk (unsigned channels, std::uint32_t mask, std::uint32_t subFormat, unsigned bits = 16)
+const std::string mediaGuidTail ("\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);
+const std::string ambisonicGuidTail ("\x21\x07\xD3\x11\x86\x44\xC8\xC1\xCA\x00\x00\x00", 12);
+
+std::string extensibleFmtChunk (unsigned channels, std::uint32_t mask, std::uint32_t subFormat, unsigned bits = 16,
+                                const std::string& guidTail = mediaGuidTail)
 {
-    const std::string guidTail ("\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);
     return chunk ("fmt ", le (0xFFFE, 2) + le (channels, 2) + le (48000, 4) + le (48000 * channels * bits / 8, 4)
                               + le (channels * bits / 8, 2) + le (bits, 2) + le (22, 2) + le (bits, 2) + le (mask, 4)
                               + le (subFormat, 4) + guidTail);
@@ -336,6 +339,7 @@ TEST_F (AudioImport, RefusesHeadersNoDecoderShouldSee)
         { "speakers-all.wav", riff (extensibleFmtChunk (2, 0x80000000u, 1) + chunk ("data", pcm)), "speaker layout" },
         { "speaker-18.wav", riff (extensibleFmtChunk (2, 0x00040003u, 1) + chunk ("data", pcm)), "speaker layout" },
         { "unknown-subformat.wav", riff (extensibleFmtChunk (2, 3, 2) + chunk ("data", pcm)), "PCM and floating-point" },
+        { "float-ambisonic.wav", riff (extensibleFmtChunk (4, 0, 3, 32, ambisonicGuidTail) + chunk ("data", pcm)), "PCM and floating-point" },
         { "no-channels.wav", riff (fmtChunk (1, 0, 48000, 16) + chunk ("data", pcm)), "0 channels" },
         { "many-channels.wav", riff (fmtChunk (1, 40000, 48000, 16) + chunk ("data", pcm)), "40000 channels" },
         { "twelve-bits.wav", riff (fmtChunk (1, 1, 48000, 12) + chunk ("data", pcm)), "12 bits per sample" },
@@ -366,6 +370,7 @@ TEST_F (AudioImport, RefusesHeadersNoDecoderShouldSee)
         { "good.aiff", aiff (1, 4, 16, true) },
         { "good-sowt.aif", aiff (2, 4, 16, true, "sowt") },
         { "good-extensible.wav", riff (extensibleFmtChunk (2, 3, 1) + chunk ("data", pcm)) },
+        { "good-ambisonic.wav", riff (extensibleFmtChunk (4, 0, 1, 16, ambisonicGuidTail) + chunk ("data", pcm)) },
         { "good-float.wav", riff (fmtChunk (3, 1, 48000, 32) + chunk ("data", std::string (32, '\0'))) },
     };
     for (const auto& g : good)

@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     char home[] = "/tmp/marlin-state-fuzz-XXXXXX";
     if (::mkdtemp (home) != nullptr)
         ::setenv ("HOME", home, 1);
-    // The test thread is the message thread, as in a host's main thread.
-    static juce::ScopedJuceInitialiser_GUI gui;
+    // The fuzzing thread is the message thread, as a host's main thread is. Never shut down: the
+    // framework's own statics are gone by the time a static initialiser would be destroyed.
+    static auto* gui = new juce::ScopedJuceInitialiser_GUI();
+    (void) gui;
     processor();
     return 0;
 }
