@@ -34,6 +34,49 @@ juce::String normalizeSpaces (const juce::String& text)
     return encodeUtf8 (codePoints);
 }
 
+namespace
+{
+// The framework's JSON parser wraps a whole-number part of more than 18 digits (undefined
+// behaviour); our own reader has limits far below a tokenizer's vocabulary, so the numbers are
+// checked here, outside quoted text, before that parser runs.
+bool hasNumberTooLongToRead (const char* text) noexcept
+{
+    char quote = 0;
+    int digits = 0;
+    bool fraction = false; // past a '.' or an exponent: read as a double, never wraps
+    for (const char* p = text; *p != 0; ++p)
+    {
+        const char c = *p;
+        if (quote != 0)
+        {
+            if (c == '\\' && p[1] != 0)
+                ++p;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c >= '0' && c <= '9')
+        {
+            if (! fraction && ++digits > 18)
+                return true;
+            continue;
+        }
+        if (digits > 0 && (c == '.' || c == 'e' || c == 'E'))
+        {
+            fraction = true;
+            continue;
+        }
+        if (fraction && (c == '+' || c == '-'))
+            continue;
+        digits = 0;
+        fraction = false;
+        if (c == '"' || c == '\'')
+            quote = c;
+    }
+    return false;
+}
+} // namespace
+
 juce::String loadTokenizer (const juce::File& tokenizerFile, SearchModel& model, const std::function<bool()>& stopRequested)
 {
     const auto path = tokenizerFile.getFullPathName();
@@ -52,6 +95,8 @@ juce::String loadTokenizer (const juce::File& tokenizerFile, SearchModel& model,
     const auto* data = static_cast<const char*> (bytes.getData());
     const bool bom = bytes.getSize() >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0;
     const auto text = juce::String::fromUTF8 (data + (bom ? 3 : 0), (int) bytes.getSize() - (bom ? 3 : 0));
+    if (hasNumberTooLongToRead (text.toRawUTF8()))
+        return path + ": a number in it has more digits than can be read.";
     juce::var json;
     if (nestingTooDeep (text) || juce::JSON::parse (text, json).failed())
         json = juce::var();

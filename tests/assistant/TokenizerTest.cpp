@@ -42,6 +42,13 @@ TEST (Tokenizer, RefusalsTable)
         { "{\"model\": {\"type\": \"Unigram\", \"unk_id\": -1, \"vocab\": [[\"a\", 0]]}}",
           "P: unk_id is not in the vocabulary." },
         { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"a\", 1], [\"b\", 2], [\"c\", 3], [\"d\", 4]]}}", "" },
+        // Whole numbers the framework's parser would wrap are refused; digits in texts, after a
+        // point or in an exponent are not whole numbers.
+        { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"a\", 1234567890123456789]]}}",
+          "P: a number in it has more digits than can be read." },
+        { "[[[8888888888888888888888888888888888]]]", "P: a number in it has more digits than can be read." },
+        { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"12345678901234567890\", 0.1234567890123456789], "
+          "[\"b\", 123456789012345678], [\"c'\\\"9999999999999999999\", -1.5e-300], [\"d\", 4]]}}", "" },
     };
     for (const auto& c : cases)
     {
