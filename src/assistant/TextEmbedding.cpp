@@ -36,14 +36,15 @@ juce::String normalizeSpaces (const juce::String& text)
 
 namespace
 {
-// The framework's JSON parser wraps a whole-number part of more than 18 digits (undefined
-// behaviour); our own reader has limits far below a tokenizer's vocabulary, so the numbers are
-// checked here, outside quoted text, before that parser runs.
+// The framework's JSON parser wraps a whole-number part of more than 18 digits, and its
+// number reader an exponent of more than 9 (undefined behaviour); our own reader has limits far
+// below a tokenizer's vocabulary, so numbers are checked here, outside quoted text, before that
+// parser runs. Digits after a point are read as a double and never wrap.
 bool hasNumberTooLongToRead (const char* text) noexcept
 {
+    enum { outside, whole, fraction, exponent } part = outside;
     char quote = 0;
     int digits = 0;
-    bool fraction = false; // past a '.' or an exponent: read as a double, never wraps
     for (const char* p = text; *p != 0; ++p)
     {
         const char c = *p;
@@ -57,19 +58,27 @@ bool hasNumberTooLongToRead (const char* text) noexcept
         }
         if (c >= '0' && c <= '9')
         {
-            if (! fraction && ++digits > 18)
+            if (part == outside)
+                part = whole;
+            if (part != fraction && ++digits > (part == whole ? 18 : 4))
                 return true;
             continue;
         }
-        if (digits > 0 && (c == '.' || c == 'e' || c == 'E'))
+        if (part != outside && part != exponent && (c == 'e' || c == 'E'))
         {
-            fraction = true;
+            part = exponent;
+            digits = 0;
             continue;
         }
-        if (fraction && (c == '+' || c == '-'))
+        if (part == whole && c == '.')
+        {
+            part = fraction;
             continue;
+        }
+        if (part == exponent && digits == 0 && (c == '+' || c == '-'))
+            continue;
+        part = outside;
         digits = 0;
-        fraction = false;
         if (c == '"' || c == '\'')
             quote = c;
     }

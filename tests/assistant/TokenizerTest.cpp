@@ -47,6 +47,8 @@ TEST (Tokenizer, RefusalsTable)
         { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"a\", 1234567890123456789]]}}",
           "P: a number in it has more digits than can be read." },
         { "[[[8888888888888888888888888888888888]]]", "P: a number in it has more digits than can be read." },
+        { "[[8E3333333333333333333]]", "P: a number in it has more digits than can be read." },
+        { "[[8.5e-12345]]", "P: a number in it has more digits than can be read." },
         { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"12345678901234567890\", 0.1234567890123456789], "
           "[\"b\", 123456789012345678], [\"c'\\\"9999999999999999999\", -1.5e-300], [\"d\", 4]]}}", "" },
     };
