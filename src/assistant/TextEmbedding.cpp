@@ -99,7 +99,9 @@ juce::String loadTokenizer (const juce::File& tokenizerFile, SearchModel& model,
         case FileInBlocks::failed: return path + ": cannot be read.";
     }
     // The framework's text decoder reads past the end of malformed UTF-8.
-    if (! isValidUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+    // Nor does its JSON parser stop at a zero byte, which the checks below would.
+    if (! isValidUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize())
+        || std::memchr (bytes.getData(), 0, bytes.getSize()) != nullptr)
         return path + ": not UTF-8 text.";
     const auto* data = static_cast<const char*> (bytes.getData());
     const bool bom = bytes.getSize() >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0;

@@ -175,6 +175,7 @@ TEST (Tokenizer, HostileFilesAreRefusedBeforeParsingAndReadingStopsWhenAsked)
     };
     const Case cases[] = {
         { "stray byte", folder.getChildFile ("stray.json"), "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"\xff\", 0]]}}", 0, "P: not UTF-8 text.", 1 },
+        { "zero byte", folder.getChildFile ("zero.json"), std::string ("[[-\0", 4) + "1234567890123456789012]]", 0, "P: not UTF-8 text.", 1 },
         { "cut sequence", folder.getChildFile ("cut.json"), "{\"model\": \"\xe2\x96", 0, "P: not UTF-8 text.", 1 },
         { "byte order mark", folder.getChildFile ("bom.json"), withBom, 0, "", 1 },
         { "larger than a tokenizer may be", big, {}, 0, "P: larger than 64 MB, too large for a tokenizer.", 0 },
