@@ -3,6 +3,7 @@
 #include "patch/UnicodeText.h"
 #include "patch/Patch.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -36,54 +37,167 @@ juce::String normalizeSpaces (const juce::String& text)
 
 namespace
 {
-// The framework's JSON parser wraps a whole-number part of more than 18 digits, and its
-// number reader an exponent of more than 9 (undefined behaviour); our own reader has limits far
-// below a tokenizer's vocabulary, so numbers are checked here, outside quoted text, before that
-// parser runs. Digits after a point are read as a double and never wrap.
-bool hasNumberTooLongToRead (const char* text) noexcept
+// Checks that bytes are strict JSON (RFC 8259) before the framework's parser sees them. That
+// parser trusts its input: it reads on past a zero byte, takes "-" before any character as a
+// number, and wraps a whole number of more than 18 digits or an exponent of more than 9 (undefined
+// behaviour). Our own patch reader has limits far below a tokenizer's vocabulary, so the tokenizer
+// is checked here and then read by the framework. Nesting deeper than 64 is refused too.
+class StrictJson
 {
-    enum { outside, whole, fraction, exponent } part = outside;
-    char quote = 0;
-    int digits = 0;
-    for (const char* p = text; *p != 0; ++p)
+public:
+    StrictJson (const char* text, size_t size) : p (text), end (text + size) {}
+
+    bool document()
     {
-        const char c = *p;
-        if (quote != 0)
-        {
-            if (c == '\\' && p[1] != 0)
-                ++p;
-            else if (c == quote)
-                quote = 0;
-            continue;
-        }
-        if (c >= '0' && c <= '9')
-        {
-            if (part == outside)
-                part = whole;
-            if (part != fraction && ++digits > (part == whole ? 18 : 4))
-                return true;
-            continue;
-        }
-        if (part != outside && part != exponent && (c == 'e' || c == 'E'))
-        {
-            part = exponent;
-            digits = 0;
-            continue;
-        }
-        if (part == whole && c == '.')
-        {
-            part = fraction;
-            continue;
-        }
-        if (part == exponent && digits == 0 && (c == '+' || c == '-'))
-            continue;
-        part = outside;
-        digits = 0;
-        if (c == '"' || c == '\'')
-            quote = c;
+        space();
+        if (! value (0))
+            return false;
+        space();
+        return p == end;
     }
-    return false;
-}
+
+private:
+    void space()
+    {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+    }
+
+    bool literal (const char* word)
+    {
+        const auto n = std::strlen (word);
+        if ((size_t) (end - p) < n || std::memcmp (p, word, n) != 0)
+            return false;
+        p += n;
+        return true;
+    }
+
+    bool value (int depth)
+    {
+        if (p == end)
+            return false;
+        switch (*p)
+        {
+            case '{': return container (depth, '}');
+            case '[': return container (depth, ']');
+            case '"': return string();
+            case 't': return literal ("true");
+            case 'f': return literal ("false");
+            case 'n': return literal ("null");
+            default: return number();
+        }
+    }
+
+    bool container (int depth, char close)
+    {
+        if (depth >= 64)
+            return false;
+        ++p;
+        space();
+        if (p < end && *p == close)
+        {
+            ++p;
+            return true;
+        }
+        for (;;)
+        {
+            if (close == '}')
+            {
+                if (p == end || *p != '"' || ! string())
+                    return false;
+                space();
+                if (p == end || *p != ':')
+                    return false;
+                ++p;
+                space();
+            }
+            if (! value (depth + 1))
+                return false;
+            space();
+            if (p == end)
+                return false;
+            if (*p == close)
+            {
+                ++p;
+                return true;
+            }
+            if (*p != ',')
+                return false;
+            ++p;
+            space();
+        }
+    }
+
+    bool string()
+    {
+        ++p;
+        while (p < end && *p != '"')
+        {
+            const auto c = (unsigned char) *p++;
+            if (c < 0x20)
+                return false;
+            if (c != '\\')
+                continue;
+            if (p == end)
+                return false;
+            const char e = *p++;
+            if (e == 'u')
+            {
+                for (int i = 0; i < 4; ++i, ++p)
+                    if (p == end || ! std::isxdigit ((unsigned char) *p))
+                        return false;
+            }
+            else if (std::strchr ("\"\\/bfnrt", e) == nullptr || e == 0)
+                return false;
+        }
+        if (p == end)
+            return false;
+        ++p;
+        return true;
+    }
+
+    int digits()
+    {
+        int n = 0;
+        while (p < end && *p >= '0' && *p <= '9')
+        {
+            ++p;
+            ++n;
+        }
+        return n;
+    }
+
+    bool number()
+    {
+        if (p < end && *p == '-')
+            ++p;
+        if (p == end || *p < '0' || *p > '9')
+            return false;
+        const bool zero = *p == '0';
+        const int whole = digits();
+        if (whole > 18 || (zero && whole > 1))
+            return false;
+        if (p < end && *p == '.')
+        {
+            ++p;
+            if (digits() == 0)
+                return false;
+        }
+        if (p < end && (*p == 'e' || *p == 'E'))
+        {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            const int exponent = digits();
+            if (exponent == 0 || exponent > 4)
+                return false;
+        }
+        return true;
+    }
+
+    const char* p;
+    const char* end;
+};
 } // namespace
 
 juce::String loadTokenizer (const juce::File& tokenizerFile, SearchModel& model, const std::function<bool()>& stopRequested)
@@ -99,17 +213,14 @@ juce::String loadTokenizer (const juce::File& tokenizerFile, SearchModel& model,
         case FileInBlocks::failed: return path + ": cannot be read.";
     }
     // The framework's text decoder reads past the end of malformed UTF-8.
-    // Nor does its JSON parser stop at a zero byte, which the checks below would.
-    if (! isValidUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize())
-        || std::memchr (bytes.getData(), 0, bytes.getSize()) != nullptr)
+    if (! isValidUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize()))
         return path + ": not UTF-8 text.";
     const auto* data = static_cast<const char*> (bytes.getData());
     const bool bom = bytes.getSize() >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0;
     const auto text = juce::String::fromUTF8 (data + (bom ? 3 : 0), (int) bytes.getSize() - (bom ? 3 : 0));
-    if (hasNumberTooLongToRead (text.toRawUTF8()))
-        return path + ": a number in it has more digits than can be read.";
     juce::var json;
-    if (nestingTooDeep (text) || juce::JSON::parse (text, json).failed())
+    if (! StrictJson (data + (bom ? 3 : 0), bytes.getSize() - (bom ? 3 : 0)).document()
+        || juce::JSON::parse (text, json).failed())
         json = juce::var();
     const auto modelObject = json.getProperty ("model", {});
     const juce::var vocab = modelObject.getProperty ("vocab", {});

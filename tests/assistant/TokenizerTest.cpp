@@ -42,13 +42,17 @@ TEST (Tokenizer, RefusalsTable)
         { "{\"model\": {\"type\": \"Unigram\", \"unk_id\": -1, \"vocab\": [[\"a\", 0]]}}",
           "P: unk_id is not in the vocabulary." },
         { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"a\", 1], [\"b\", 2], [\"c\", 3], [\"d\", 4]]}}", "" },
-        // Whole numbers the framework's parser would wrap are refused; digits in texts, after a
-        // point or in an exponent are not whole numbers.
+        // Only strict JSON reaches the framework's parser, whole numbers it would wrap are refused;
+        // digits in texts or after a point are fine.
         { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"a\", 1234567890123456789]]}}",
-          "P: a number in it has more digits than can be read." },
-        { "[[[8888888888888888888888888888888888]]]", "P: a number in it has more digits than can be read." },
-        { "[[8E3333333333333333333]]", "P: a number in it has more digits than can be read." },
-        { "[[8.5e-12345]]", "P: a number in it has more digits than can be read." },
+          "P: not a Unigram tokenizer." },
+        { "[[[8888888888888888888888888888888888]]]", "P: not a Unigram tokenizer." },
+        { "[[8E3333333333333333333]]", "P: not a Unigram tokenizer." },
+        { "[[8.5e-12345]]", "P: not a Unigram tokenizer." },
+        { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"a\", -\", 1], [\"b\", 2]]}}", "P: not a Unigram tokenizer." },
+        { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"a\", 01]]}}", "P: not a Unigram tokenizer." },
+        { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [['a', 1]]}}", "P: not a Unigram tokenizer." },
+        { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"a\", 1]]}} trailing", "P: not a Unigram tokenizer." },
         { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"12345678901234567890\", 0.1234567890123456789], "
           "[\"b\", 123456789012345678], [\"c'\\\"9999999999999999999\", -1.5e-300], [\"d\", 4]]}}", "" },
     };
@@ -175,7 +179,7 @@ TEST (Tokenizer, HostileFilesAreRefusedBeforeParsingAndReadingStopsWhenAsked)
     };
     const Case cases[] = {
         { "stray byte", folder.getChildFile ("stray.json"), "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"\xff\", 0]]}}", 0, "P: not UTF-8 text.", 1 },
-        { "zero byte", folder.getChildFile ("zero.json"), std::string ("[[-\0", 4) + "1234567890123456789012]]", 0, "P: not UTF-8 text.", 1 },
+        { "zero byte", folder.getChildFile ("zero.json"), std::string ("[[-\0", 4) + "1234567890123456789012]]", 0, "P: not a Unigram tokenizer.", 1 },
         { "cut sequence", folder.getChildFile ("cut.json"), "{\"model\": \"\xe2\x96", 0, "P: not UTF-8 text.", 1 },
         { "byte order mark", folder.getChildFile ("bom.json"), withBom, 0, "", 1 },
         { "larger than a tokenizer may be", big, {}, 0, "P: larger than 64 MB, too large for a tokenizer.", 0 },
