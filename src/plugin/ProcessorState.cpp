@@ -251,7 +251,7 @@ void MarlinProcessor::applyState (const void* data, int sizeInBytes)
     // That holds for a blob too short to hold any text, too.
     const int stored = sizeInBytes >= 8 ? (int) juce::ByteOrder::littleEndianInt (bytes + 4) : 0;
     const int n = juce::jmin (sizeInBytes - 8, stored);
-    const char* text = bytes + 8;
+    const char* text = n > 0 ? bytes + 8 : nullptr;
     if (n <= 0 || ! isReadableStateText (text, n) || ! passesGuardScan (text, n))
     {
         keepUnreadableState (data, sizeInBytes, {});
