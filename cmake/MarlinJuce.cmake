@@ -2,7 +2,7 @@
 find_package(JUCE CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MARLIN_CODECS REQUIRED IMPORTED_TARGET
-  flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib opusfile freetype2 fontconfig alsa libcurl)
+  flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib opusfile libmpg123 freetype2 fontconfig alsa libcurl)
 set(MARLIN_CODEC_LIBS PkgConfig::MARLIN_CODECS)
 
 add_library(marlin_juce STATIC)

@@ -1,7 +1,9 @@
 #include "assistant/EmbeddingCache.h"
+#include "assistant/FileInBlocks.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -62,7 +64,8 @@ juce::File embeddingCacheFile (const juce::File& modelFolder, const juce::File& 
     return userFolder.getChildFile ("cache.bin");
 }
 
-void EmbeddingCache::read (const juce::File& cacheFile, int64_t currentModelSize, int64_t currentModelTime)
+void EmbeddingCache::read (const juce::File& cacheFile, int64_t currentModelSize, int64_t currentModelTime,
+                           const std::function<bool()>& stopRequested)
 {
     entries.clear();
     dirty = false;
@@ -70,9 +73,13 @@ void EmbeddingCache::read (const juce::File& cacheFile, int64_t currentModelSize
     modelSize = currentModelSize;
     modelTime = currentModelTime;
 
-    juce::FileInputStream in (cacheFile);
-    if (! in.openedOk())
+    juce::MemoryBlock bytes;
+    const auto got = readFileInBlocks (cacheFile, maxFileBytes, bytes, stopRequested);
+    if (got == FileInBlocks::tooLarge)
+        dirty = true; // rewritten with what is used
+    if (got != FileInBlocks::read)
         return;
+    juce::MemoryInputStream in (bytes, false);
 
     const auto tag = in.readInt();
     bool hashed = true;
@@ -99,19 +106,25 @@ void EmbeddingCache::read (const juce::File& cacheFile, int64_t currentModelSize
     const auto count = in.readInt();
     for (int i = 0; i < count; ++i)
     {
+        if ((i & 1023) == 1023 && stopRequested && stopRequested())
+        {
+            entries.clear();
+            return;
+        }
         if (in.isExhausted())
             break;
-        juce::MemoryOutputStream keyBytes;
-        for (;;)
+        // The key runs to its terminating zero, which must come within the longest key we write.
+        const auto* keyStart = static_cast<const char*> (bytes.getData()) + in.getPosition();
+        const auto left = (size_t) (in.getTotalLength() - in.getPosition());
+        const auto* zero = static_cast<const char*> (std::memchr (keyStart, 0, std::min (left, (size_t) maxKeyBytes + 1)));
+        // Keys are plain ASCII; other bytes would reach the text decoder unchecked.
+        if (zero == nullptr || std::any_of (keyStart, zero, [] (char c) { return c < 0x20 || c > 0x7E; }))
         {
-            if (in.isExhausted())
-                break;
-            const char c = in.readByte();
-            if (c == 0)
-                break;
-            keyBytes.writeByte (c);
+            dirty = true;
+            break;
         }
-        const auto key = keyBytes.toUTF8();
+        const auto key = juce::String (keyStart, (size_t) (zero - keyStart));
+        in.setPosition (in.getPosition() + (zero - keyStart) + 1);
         const auto dimension = in.readInt();
         if (dimension < 1 || dimension > 4096)
             break;

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -22,8 +23,16 @@ struct EmbeddingCache
     int64_t modelSize = 0;
     int64_t modelTime = 0;
 
+    // Keys are 32 hex digits; a longer one means the rest of the file is damaged.
+    static constexpr int maxKeyBytes = 64;
+    // Larger files are not ours to trust (a cache of every text at the widest vectors is far smaller).
+    static constexpr juce::int64 maxFileBytes = juce::int64 (256) << 20;
+
     // Reads the file; anything unreadable, foreign or stale leaves the cache (partly) empty.
-    void read (const juce::File& cacheFile, int64_t currentModelSize, int64_t currentModelTime);
+    // stopRequested is asked between blocks of the file and entries; once it says yes the cache
+    // is left empty and the reading returns.
+    void read (const juce::File& cacheFile, int64_t currentModelSize, int64_t currentModelTime,
+               const std::function<bool()>& stopRequested = {});
 
     // The stored vector of a text, or null; the key counts as used either way.
     const std::vector<float>* find (const juce::String& text);

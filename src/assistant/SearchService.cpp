@@ -164,8 +164,11 @@ juce::String SearchService::load()
         return "Search model not installed (" + folder.getFullPathName() + ").";
 
     auto& model = index.model;
-    if (auto error = loadTokenizer (tokenizerFile, model); error.isNotEmpty())
+    if (auto error = loadTokenizer (tokenizerFile, model, [this] { return threadShouldExit(); }); error.isNotEmpty())
         return error;
+
+    if (threadShouldExit())
+        return "Stopped.";
 
     model.releaseSession();
     model.runtime = std::make_unique<ModelRuntime>();
@@ -194,6 +197,8 @@ juce::String SearchService::load()
         return e;
     onnxError (runtime, api.DisableTelemetryEvents (runtime.env));
 
+    if (threadShouldExit())
+        return "Stopped.";
     if (auto e = onnxError (runtime, api.CreateSessionOptions (&runtime.sessionOptions)); e.isNotEmpty())
         return e;
     onnxError (runtime, api.SetIntraOpNumThreads (runtime.sessionOptions, 2));
@@ -246,7 +251,10 @@ juce::String SearchService::embedIndex (const juce::File& folder)
     const auto modelFile = folder.getChildFile ("model.onnx");
     const auto cacheFile = embeddingCacheFile (folder, userSearchFolder());
     EmbeddingCache cache;
-    cache.read (cacheFile, modelFile.existsAsFile() ? modelFile.getSize() : 0, fileTimeMs (modelFile));
+    cache.read (cacheFile, modelFile.existsAsFile() ? modelFile.getSize() : 0, fileTimeMs (modelFile),
+                [this] { return threadShouldExit(); });
+    if (threadShouldExit())
+        return "Stopped.";
 
     auto vectorFor = [this, &cache] (const juce::String& text, juce::String& error) -> std::vector<float>
     {

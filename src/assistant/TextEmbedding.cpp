@@ -1,7 +1,9 @@
 #include "assistant/TextEmbedding.h"
+#include "assistant/FileInBlocks.h"
 #include "patch/UnicodeText.h"
 #include "patch/Patch.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -33,12 +35,192 @@ juce::String normalizeSpaces (const juce::String& text)
     return encodeUtf8 (codePoints);
 }
 
-juce::String loadTokenizer (const juce::File& tokenizerFile, SearchModel& model)
+namespace
+{
+// Checks that bytes are strict JSON (RFC 8259) before the framework's parser sees them. That
+// parser trusts its input: it reads on past a zero byte, takes "-" before any character as a
+// number, and wraps a whole number of more than 18 digits or an exponent of more than 9 (undefined
+// behaviour). Our own patch reader has limits far below a tokenizer's vocabulary, so the tokenizer
+// is checked here and then read by the framework. Nesting deeper than 64 is refused too.
+class StrictJson
+{
+public:
+    StrictJson (const char* text, size_t size) : p (text), end (text + size) {}
+
+    bool document()
+    {
+        space();
+        if (! value (0))
+            return false;
+        space();
+        return p == end;
+    }
+
+private:
+    void space()
+    {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+    }
+
+    bool literal (const char* word)
+    {
+        const auto n = std::strlen (word);
+        if ((size_t) (end - p) < n || std::memcmp (p, word, n) != 0)
+            return false;
+        p += n;
+        return true;
+    }
+
+    bool value (int depth)
+    {
+        if (p == end)
+            return false;
+        switch (*p)
+        {
+            case '{': return container (depth, '}');
+            case '[': return container (depth, ']');
+            case '"': return string();
+            case 't': return literal ("true");
+            case 'f': return literal ("false");
+            case 'n': return literal ("null");
+            default: return number();
+        }
+    }
+
+    bool container (int depth, char close)
+    {
+        if (depth >= 64)
+            return false;
+        ++p;
+        space();
+        if (p < end && *p == close)
+        {
+            ++p;
+            return true;
+        }
+        for (;;)
+        {
+            if (close == '}')
+            {
+                if (p == end || *p != '"' || ! string())
+                    return false;
+                space();
+                if (p == end || *p != ':')
+                    return false;
+                ++p;
+                space();
+            }
+            if (! value (depth + 1))
+                return false;
+            space();
+            if (p == end)
+                return false;
+            if (*p == close)
+            {
+                ++p;
+                return true;
+            }
+            if (*p != ',')
+                return false;
+            ++p;
+            space();
+        }
+    }
+
+    bool string()
+    {
+        ++p;
+        while (p < end && *p != '"')
+        {
+            const auto c = (unsigned char) *p++;
+            if (c < 0x20)
+                return false;
+            if (c != '\\')
+                continue;
+            if (p == end)
+                return false;
+            const char e = *p++;
+            if (e == 'u')
+            {
+                for (int i = 0; i < 4; ++i, ++p)
+                    if (p == end || ! std::isxdigit ((unsigned char) *p))
+                        return false;
+            }
+            else if (std::strchr ("\"\\/bfnrt", e) == nullptr || e == 0)
+                return false;
+        }
+        if (p == end)
+            return false;
+        ++p;
+        return true;
+    }
+
+    int digits()
+    {
+        int n = 0;
+        while (p < end && *p >= '0' && *p <= '9')
+        {
+            ++p;
+            ++n;
+        }
+        return n;
+    }
+
+    bool number()
+    {
+        if (p < end && *p == '-')
+            ++p;
+        if (p == end || *p < '0' || *p > '9')
+            return false;
+        const bool zero = *p == '0';
+        const int whole = digits();
+        if (whole > 18 || (zero && whole > 1))
+            return false;
+        if (p < end && *p == '.')
+        {
+            ++p;
+            if (digits() == 0)
+                return false;
+        }
+        if (p < end && (*p == 'e' || *p == 'E'))
+        {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            const int exponent = digits();
+            if (exponent == 0 || exponent > 4)
+                return false;
+        }
+        return true;
+    }
+
+    const char* p;
+    const char* end;
+};
+} // namespace
+
+juce::String loadTokenizer (const juce::File& tokenizerFile, SearchModel& model, const std::function<bool()>& stopRequested)
 {
     const auto path = tokenizerFile.getFullPathName();
-    const auto text = tokenizerFile.loadFileAsString();
+    juce::MemoryBlock bytes;
+    switch (readFileInBlocks (tokenizerFile, maxTokenizerBytes, bytes, stopRequested))
+    {
+        case FileInBlocks::read: break;
+        case FileInBlocks::stopped: return "Stopped.";
+        case FileInBlocks::tooLarge: return path + ": larger than " + juce::String (maxTokenizerBytes >> 20) + " MB, too large for a tokenizer.";
+        case FileInBlocks::missing:
+        case FileInBlocks::failed: return path + ": cannot be read.";
+    }
+    // The framework's text decoder reads past the end of malformed UTF-8.
+    if (! isValidUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+        return path + ": not UTF-8 text.";
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const bool bom = bytes.getSize() >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0;
+    const auto text = juce::String::fromUTF8 (data + (bom ? 3 : 0), (int) bytes.getSize() - (bom ? 3 : 0));
     juce::var json;
-    if (nestingTooDeep (text) || juce::JSON::parse (text, json).failed())
+    if (! StrictJson (data + (bom ? 3 : 0), bytes.getSize() - (bom ? 3 : 0)).document()
+        || juce::JSON::parse (text, json).failed())
         json = juce::var();
     const auto modelObject = json.getProperty ("model", {});
     const juce::var vocab = modelObject.getProperty ("vocab", {});

@@ -2,12 +2,18 @@
 
 #include "assistant/SearchIndex.h"
 
+#include <functional>
 #include <vector>
 
 namespace kt
 {
+// Tokenizers larger than this are refused before reading.
+inline constexpr juce::int64 maxTokenizerBytes = juce::int64 (64) << 20;
+
 // Reads a Unigram "tokenizer.json" into the model; returns an error sentence or an empty text.
-juce::String loadTokenizer (const juce::File& tokenizerFile, SearchModel& model);
+// stopRequested is asked between blocks of the file; once it says yes the result is "Stopped.".
+juce::String loadTokenizer (const juce::File& tokenizerFile, SearchModel& model,
+                            const std::function<bool()>& stopRequested = {});
 
 // The ids of one word (already prefixed with the word marker), by the best Unigram path.
 std::vector<int64_t> segmentWord (const SearchModel& model, const std::string& word);

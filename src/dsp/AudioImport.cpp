@@ -1,12 +1,15 @@
 #include "dsp/AudioImport.h"
 
+#include "dsp/AudioFileHeader.h"
 #include "dsp/BuiltinSamples.h"
+#include "dsp/Mpg123AudioFormat.h"
 #include "dsp/OpusAudioFormat.h"
 #include "patch/FileErrors.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -130,7 +133,7 @@ juce::AudioFormatManager& formats()
         m->registerFormat (new juce::FlacAudioFormat(), false);
         m->registerFormat (new juce::OggVorbisAudioFormat(), false);
         m->registerFormat (new dsp::OpusAudioFormat(), false);
-        m->registerFormat (new juce::MP3AudioFormat(), false);
+        m->registerFormat (new dsp::Mpg123AudioFormat(), false);
         return m;
     }();
     return *manager;
@@ -151,6 +154,8 @@ std::shared_ptr<dsp::SampleBuffer> decode (const juce::String& path, FileStamp& 
         if (stream == nullptr)
             return {};
         fileBytes = stream->getTotalLength();
+        if (error = dsp::checkAudioHeader (*stream, format->getFormatName()); error.isNotEmpty())
+            return {};
         reader.reset (format->createReaderFor (stream.release(), true));
         if (reader != nullptr)
             break;
@@ -219,7 +224,16 @@ std::shared_ptr<dsp::SampleBuffer> decode (const juce::String& path, FileStamp& 
         {
             const float* in = scratch.getReadPointer (c);
             for (int j = 0; j < count; ++j)
+            {
+                // A sample that is not a number would silence every voice that plays it.
+                if (! std::isfinite (in[j]))
+                {
+                    error = "The file holds samples that are not numbers (NaN or infinity) at "
+                            + juce::String ((double) (start + j) / rate, 3) + " s.";
+                    return {};
+                }
                 out[j] += in[j] * scale;
+            }
         }
     }
     return buffer;

@@ -168,6 +168,41 @@ std::u32string decodeUtf8Lenient (const juce::String& text)
     return decodeUtf8Lenient (raw, std::strlen (raw));
 }
 
+bool isValidUtf8 (const char* data, size_t size) noexcept
+{
+    const auto* b = reinterpret_cast<const unsigned char*> (data);
+    size_t i = 0;
+    while (i < size)
+    {
+        const unsigned lead = b[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        char32_t value = 0;
+        char32_t minimum = 0;
+        if ((lead & 0xE0) == 0xC0) { extra = 1; value = lead & 0x1F; minimum = 0x80; }
+        else if ((lead & 0xF0) == 0xE0) { extra = 2; value = lead & 0x0F; minimum = 0x800; }
+        else if ((lead & 0xF8) == 0xF0) { extra = 3; value = lead & 0x07; minimum = 0x10000; }
+        else
+            return false;
+        if (extra > size - i - 1)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((b[i + k] & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (b[i + k] & 0x3Fu);
+        }
+        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 juce::String encodeUtf8 (const std::u32string& codePoints)
 {
     juce::String out;

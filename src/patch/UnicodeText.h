@@ -21,4 +21,7 @@ juce::String toUpperCaseText (const juce::String& text);
 std::u32string decodeUtf8Lenient (const char* data, size_t size);
 std::u32string decodeUtf8Lenient (const juce::String& text);
 juce::String encodeUtf8 (const std::u32string& codePoints);
+
+// True when the bytes are UTF-8 with none of the malformed sequences above.
+bool isValidUtf8 (const char* data, size_t size) noexcept;
 } // namespace kt

@@ -121,6 +121,8 @@ MarlinProcessor::MarlinProcessor()
     }
 
     blockEvents.reserve ((size_t) eventCapacity);
+    // Per event: its time, its size and up to three bytes; the keyboard state adds a few of its own.
+    keyboardInput.ensureSize ((size_t) (keyboardInputCapacity + 256) * (sizeof (juce::int32) + sizeof (juce::uint16) + 3));
     subBlockEvents.reserve ((size_t) eventCapacity);
 
     if (! loadSoundByName (defaultSoundName))

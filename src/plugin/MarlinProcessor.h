@@ -144,6 +144,10 @@ public:
     const double defaultTempo = 120.0;
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
+    // Audio thread: the block's channel messages (no SysEx), with the on-screen keyboard's notes
+    // added by the keyboard state. Room for keyboardInputCapacity events is made up front.
+    juce::MidiBuffer keyboardInput;
+    static constexpr int keyboardInputCapacity = 8192;
     std::atomic<bool> stopAllRequested { false };
     bool showPiano = true;
     bool computerKeys = false;

@@ -214,7 +214,20 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const int n = buffer.getNumSamples();
     const juce::AudioProcessLoadMeasurer::ScopedTimer timer (loadMeasurer, n);
 
-    keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    // The keyboard state turns every message it sees into a framework message, which copies a
+    // long one (SysEx) to the heap: it sees the channel messages only, copied into room made up
+    // front. Messages beyond that room are dropped, as the engine's own event list would.
+    keyboardInput.clear();
+    int copied = 0;
+    for (const auto meta : midi)
+    {
+        if (meta.numBytes > 3 || meta.numBytes < 1 || (meta.data[0] & 0xf0) == 0xf0)
+            continue;
+        if (++copied > keyboardInputCapacity)
+            break;
+        keyboardInput.addEvent (meta.data, meta.numBytes, meta.samplePosition);
+    }
+    keyboardState.processNextMidiBuffer (keyboardInput, 0, n, true);
 
     const bool stopTaken = stopAllRequested.exchange (false);
     if (stopTaken)
@@ -276,7 +289,7 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     if (n > 0)
-        for (const auto meta : midi)
+        for (const auto meta : keyboardInput)
             translateMidi (meta.data, meta.numBytes, juce::jmin (juce::jmax (meta.samplePosition, 0), n - 1));
 
     if (overflow)

@@ -1,3 +1,4 @@
+#include "dsp/AudioImport.h"
 #include "plugin/BankResources.h"
 #include "plugin/HostThreadWork.h"
 #include "plugin/MarlinProcessor.h"
@@ -94,6 +95,11 @@ void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& 
             notices.add (keptStateNotice);
     }
     warnings = readingWarnings;
+    // A sample file that could not be imported leaves its module silent: say why.
+    for (const auto& module : current.patch.modules)
+        if (module.file.isNotEmpty())
+            if (const auto why = lastImportError (module.file); why.isNotEmpty())
+                warnings.add ("Module " + module.id + " cannot play " + module.file.fromLastOccurrenceOf ("/", false, false) + ": " + why);
     ++engineGeneration;
     tailSeconds.store (tailFor (current.patch));
 }

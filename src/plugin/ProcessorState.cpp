@@ -1,6 +1,7 @@
 #include "plugin/HostThreadWork.h"
 #include "plugin/MarlinProcessor.h"
 #include "plugin/ProductConstants.h"
+#include "plugin/StateText.h"
 
 #include <cstring>
 
@@ -214,20 +215,19 @@ void MarlinProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void MarlinProcessor::applyState (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes < 9)
+    if (data == nullptr || sizeInBytes < 4)
         return;
     const auto* bytes = static_cast<const char*> (data);
     if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
         return;
-    const int stored = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    const int n = juce::jmin (sizeInBytes - 8, stored);
-    if (n <= 0)
-        return;
-    const char* text = bytes + 8;
 
     // From here on the blob is ours but may not be readable: it is kept as it came rather than
     // dropped, so that the next save of the project does not replace it with the sound playing here.
-    if (! passesGuardScan (text, n))
+    // That holds for a blob too short to hold any text, too.
+    const int stored = sizeInBytes >= 8 ? (int) juce::ByteOrder::littleEndianInt (bytes + 4) : 0;
+    const int n = juce::jmin (sizeInBytes - 8, stored);
+    const char* text = n > 0 ? bytes + 8 : nullptr;
+    if (n <= 0 || ! isReadableStateText (text, n) || ! passesGuardScan (text, n))
     {
         keepUnreadableState (data, sizeInBytes, {});
         return;

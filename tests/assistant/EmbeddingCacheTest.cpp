@@ -192,3 +192,79 @@ TEST_F (CacheFixture, ReadOnlyModelFolderFallsBackToUserFolder)
 }
 } // namespace
 } // namespace kt
+
+namespace kt
+{
+namespace
+{
+// A cache file whose key never ends is read block by block, gives up on the key at its length
+// limit and keeps the entries before it; a stop request ends the reading at the next block.
+TEST_F (CacheFixture, KeysHaveALengthLimitAndReadingStopsWhenAsked)
+{
+    const auto entry = [] (const std::string& key, const std::vector<float>& v) {
+        juce::MemoryOutputStream out;
+        out.write (key.data(), key.size());
+        out.writeByte (0);
+        out.writeInt ((int) v.size());
+        for (auto x : v)
+            out.writeFloat (x);
+        out.writeInt ((int) cacheEntryHash (juce::String (key), v));
+        return out.getMemoryBlock();
+    };
+    const auto cacheOf = [&] (const std::vector<juce::MemoryBlock>& entries, const std::string& tail = {}) {
+        juce::MemoryOutputStream out;
+        out.writeInt (EmbeddingCache::currentTag);
+        out.writeInt64 (10);
+        out.writeInt64 (2000);
+        out.writeInt ((int) entries.size() + (tail.empty() ? 0 : 1));
+        for (const auto& e : entries)
+            out << e;
+        out.write (tail.data(), tail.size());
+        return out.getMemoryBlock();
+    };
+    const std::string good = cacheKey ("good").toStdString();
+    const std::string endless (20 << 20, 'a');
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        int stopAtCall; // 0: never asked to stop
+        size_t entries;
+        bool dirty;
+        int calls; // how often the stop request was asked about
+    };
+    const Case cases[] = {
+        { "a key of 64 bytes", cacheOf ({ entry (good, unit (4, 1)), entry (std::string (64, 'k'), unit (4, 2)) }), 0, 2, false, 1 },
+        { "a key of 65 bytes", cacheOf ({ entry (good, unit (4, 1)), entry (std::string (65, 'k'), unit (4, 2)) }), 0, 1, true, 1 },
+        { "a key that is not ASCII", cacheOf ({ entry (good, unit (4, 1)), entry ("k\xff", unit (4, 2)) }), 0, 1, true, 1 },
+        { "a key that never ends", cacheOf ({ entry (good, unit (4, 1)) }, endless), 0, 1, true, 21 },
+        { "stop before the first block", cacheOf ({ entry (good, unit (4, 1)) }, endless), 1, 0, false, 1 },
+        { "stop after the fifth block", cacheOf ({ entry (good, unit (4, 1)) }, endless), 6, 0, false, 6 },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        int calls = 0;
+        EmbeddingCache cache;
+        cache.read (file, 10, 2000, [&] { return ++calls == c.stopAtCall; });
+        EXPECT_EQ (cache.entries.size(), c.entries) << c.what;
+        EXPECT_EQ (cache.dirty, c.dirty) << c.what;
+        EXPECT_EQ (calls, c.calls) << c.what;
+    }
+
+    // A file larger than any cache is not read at all, and is rewritten from what gets used.
+    {
+        juce::FileOutputStream out (file);
+        out.setPosition (EmbeddingCache::maxFileBytes + 1);
+        out.writeByte (0);
+    }
+    int calls = 0;
+    EmbeddingCache cache;
+    cache.read (file, 10, 2000, [&] { ++calls; return false; });
+    EXPECT_TRUE (cache.entries.empty());
+    EXPECT_TRUE (cache.dirty);
+    EXPECT_EQ (calls, 0);
+}
+} // namespace
+} // namespace kt

@@ -42,6 +42,19 @@ TEST (Tokenizer, RefusalsTable)
         { "{\"model\": {\"type\": \"Unigram\", \"unk_id\": -1, \"vocab\": [[\"a\", 0]]}}",
           "P: unk_id is not in the vocabulary." },
         { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"a\", 1], [\"b\", 2], [\"c\", 3], [\"d\", 4]]}}", "" },
+        // Only strict JSON reaches the framework's parser, whole numbers it would wrap are refused;
+        // digits in texts or after a point are fine.
+        { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"a\", 1234567890123456789]]}}",
+          "P: not a Unigram tokenizer." },
+        { "[[[8888888888888888888888888888888888]]]", "P: not a Unigram tokenizer." },
+        { "[[8E3333333333333333333]]", "P: not a Unigram tokenizer." },
+        { "[[8.5e-12345]]", "P: not a Unigram tokenizer." },
+        { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"a\", -\", 1], [\"b\", 2]]}}", "P: not a Unigram tokenizer." },
+        { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"a\", 01]]}}", "P: not a Unigram tokenizer." },
+        { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [['a', 1]]}}", "P: not a Unigram tokenizer." },
+        { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"a\", 1]]}} trailing", "P: not a Unigram tokenizer." },
+        { "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"12345678901234567890\", 0.1234567890123456789], "
+          "[\"b\", 123456789012345678], [\"c'\\\"9999999999999999999\", -1.5e-300], [\"d\", 4]]}}", "" },
     };
     for (const auto& c : cases)
     {
@@ -125,6 +138,69 @@ TEST (Tokenizer, RunWithoutSessionGivesEmptyVectorAndNoError)
     juce::String error;
     EXPECT_TRUE (runSearchModel (m, "anything", error).empty());
     EXPECT_TRUE (error.isEmpty());
+}
+} // namespace
+} // namespace kt
+
+namespace kt
+{
+namespace
+{
+// Files no parser should see are refused by their bytes; a stop request ends the reading at the
+// next block, and a file too large for a tokenizer is not read at all.
+TEST (Tokenizer, HostileFilesAreRefusedBeforeParsingAndReadingStopsWhenAsked)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("marlin-tokenizer-" + juce::String::toHexString (juce::Random().nextInt64()));
+    ASSERT_TRUE (folder.createDirectory());
+    const auto valid = juce::String ("{\"model\": {\"type\": \"Unigram\", \"unk_id\": 0, \"vocab\": [[\"a\", 0]]}}");
+    const auto withBom = "\xef\xbb\xbf" + valid.toStdString();
+    const auto big = folder.getChildFile ("big.json");
+    {
+        juce::FileOutputStream out (big);
+        out.setPosition (maxTokenizerBytes + 1);
+        out.writeByte (' ');
+    }
+    const auto large = folder.getChildFile ("large.json");
+    {
+        // Three blocks' worth of spaces after a valid document: still a tokenizer, read in blocks.
+        juce::FileOutputStream out (large);
+        out.writeText (valid, false, false, nullptr);
+        out.writeRepeatedByte (' ', (size_t) 3 << 20);
+    }
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        std::string bytes; // written unless empty
+        int stopAtCall;    // 0: never asked to stop
+        const char* error;
+        int calls;         // how often the stop request was asked about
+    };
+    const Case cases[] = {
+        { "stray byte", folder.getChildFile ("stray.json"), "{\"model\": {\"type\": \"Unigram\", \"vocab\": [[\"\xff\", 0]]}}", 0, "P: not UTF-8 text.", 1 },
+        { "zero byte", folder.getChildFile ("zero.json"), std::string ("[[-\0", 4) + "1234567890123456789012]]", 0, "P: not a Unigram tokenizer.", 1 },
+        { "cut sequence", folder.getChildFile ("cut.json"), "{\"model\": \"\xe2\x96", 0, "P: not UTF-8 text.", 1 },
+        { "byte order mark", folder.getChildFile ("bom.json"), withBom, 0, "", 1 },
+        { "larger than a tokenizer may be", big, {}, 0, "P: larger than 64 MB, too large for a tokenizer.", 0 },
+        { "several blocks", large, {}, 0, "", 4 },
+        { "stop before the first block", large, {}, 1, "Stopped.", 1 },
+        { "stop after the second block", large, {}, 3, "Stopped.", 3 },
+        { "missing", folder.getChildFile ("missing.json"), {}, 0, "P: cannot be read.", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        if (! c.bytes.empty())
+        {
+            ASSERT_TRUE (c.file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        }
+        int calls = 0;
+        SearchModel model;
+        const auto error = loadTokenizer (c.file, model, [&] { return ++calls == c.stopAtCall; });
+        EXPECT_EQ (error.replace (c.file.getFullPathName(), "P"), c.error) << c.what;
+        EXPECT_EQ (calls, c.calls) << c.what;
+    }
+    folder.deleteRecursively();
 }
 } // namespace
 } // namespace kt

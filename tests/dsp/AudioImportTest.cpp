@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <fcntl.h>
 #include <functional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,62 @@ namespace kt
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
+
+// Little pieces of audio file headers, for files a decoder must never see.
+std::string le (std::uint32_t v, int bytes)
+{
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out += (char) ((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::string be (std::uint32_t v, int bytes)
+{
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out += (char) ((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::string chunk (const char* type, const std::string& body, bool bigEndian = false)
+{
+    return std::string (type, 4) + (bigEndian ? be ((std::uint32_t) body.size(), 4) : le ((std::uint32_t) body.size(), 4)) + body
+           + (body.size() % 2 == 1 ? std::string (1, '\0') : std::string());
+}
+
+std::string fmtChunk (unsigned format, unsigned channels, std::uint32_t rate, unsigned bits)
+{
+    return chunk ("fmt ", le (format, 2) + le (channels, 2) + le (rate, 4) + le (rate * channels * bits / 8, 4)
+                              + le (channels * bits / 8, 2) + le (bits, 2));
+}
+
+const std::string mediaGuidTail ("\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);
+const std::string ambisonicGuidTail ("\x21\x07\xD3\x11\x86\x44\xC8\xC1\xCA\x00\x00\x00", 12);
+
+std::string extensibleFmtChunk (unsigned channels, std::uint32_t mask, std::uint32_t subFormat, unsigned bits = 16,
+                                const std::string& guidTail = mediaGuidTail)
+{
+    return chunk ("fmt ", le (0xFFFE, 2) + le (channels, 2) + le (48000, 4) + le (48000 * channels * bits / 8, 4)
+                              + le (channels * bits / 8, 2) + le (bits, 2) + le (22, 2) + le (bits, 2) + le (mask, 4)
+                              + le (subFormat, 4) + guidTail);
+}
+
+std::string riff (const std::string& chunks) { return "RIFF" + le ((std::uint32_t) (4 + chunks.size()), 4) + "WAVE" + chunks; }
+
+// An AIFF (or AIFC, with a compression type) of the given layout; 44.1 kHz unless the rate's
+// 80-bit bytes are given.
+std::string aiff (unsigned channels, std::uint32_t frames, unsigned bits, bool withSound, const char* compression = nullptr,
+                  std::string rate = std::string ("\x40\x0E\xAC\x44\0\0\0\0\0\0", 10))
+{
+    std::string comm = be (channels, 2) + be (frames, 4) + be (bits, 2) + rate;
+    if (compression != nullptr)
+        comm += std::string (compression, 4) + std::string (2, '\0');
+    std::string body = (compression != nullptr ? "AIFC" : "AIFF") + chunk ("COMM", comm, true);
+    if (withSound)
+        body += chunk ("SSND", be (0, 4) + be (0, 4) + std::string ((size_t) (frames * channels * bits / 8), '\x10'), true);
+    return "FORM" + be ((std::uint32_t) body.size(), 4) + body;
+}
 
 class AudioImport : public ::testing::Test
 {
@@ -249,6 +307,77 @@ TEST_F (AudioImport, SurvivesTruncatedFiles)
                 EXPECT_LE ((double) buffer->samples.size(), 24000.0 * share + 64.0) << cut.getFileName(); // header bytes aside
             }
         }
+    }
+}
+
+// Headers the framework's readers would divide by, index with or trust as enum values are
+// refused before any decoder runs, each with the reason; a float file with a sample that is not
+// a number is refused rather than silencing the voice that plays it.
+TEST_F (AudioImport, RefusesHeadersNoDecoderShouldSee)
+{
+    const auto fixture = [] (const char* name) {
+        juce::MemoryBlock bytes;
+        juce::File (MARLIN_TEST_DATA_DIR).getChildFile ("audio").getChildFile (name).loadFileAsData (bytes);
+        return bytes.toString().isEmpty() && bytes.getSize() == 0 ? std::string() : std::string ((const char*) bytes.getData(), bytes.getSize());
+    };
+    const std::string pcm (64, '\x20');
+    const std::string vorbisPage = std::string ("OggS\0\x02", 6) + std::string (20, '\0') + std::string ("\x01\x1e", 2);
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "zero-bits.aiff", fixture ("zero_bits_no_sound.aiff"), "0 bits per sample" },
+        { "no-sound.aiff", aiff (1, 100, 16, false), "holds no audio" },
+        { "no-frames.aiff", aiff (1, 0, 16, true), "holds no audio" },
+        { "nine.aiff", aiff (9, 4, 16, true), "9 channels" },
+        { "slow.aiff", aiff (1, 4, 16, true, nullptr, std::string ("\x40\x0A\xFA\0\0\0\0\0\0\0", 10)), "sample rate 4000 Hz" },
+        { "ima.aif", aiff (1, 4, 16, true, "ima4"), "compressed" },
+        { "double.aif", aiff (1, 4, 16, true, "fl32"), "16-bit floating-point" },
+        { "speakers-all.wav", riff (extensibleFmtChunk (2, 0x80000000u, 1) + chunk ("data", pcm)), "speaker layout" },
+        { "speaker-18.wav", riff (extensibleFmtChunk (2, 0x00040003u, 1) + chunk ("data", pcm)), "speaker layout" },
+        { "unknown-subformat.wav", riff (extensibleFmtChunk (2, 3, 2) + chunk ("data", pcm)), "PCM and floating-point" },
+        { "float-ambisonic.wav", riff (extensibleFmtChunk (4, 0, 3, 32, ambisonicGuidTail) + chunk ("data", pcm)), "PCM and floating-point" },
+        { "no-channels.wav", riff (fmtChunk (1, 0, 48000, 16) + chunk ("data", pcm)), "0 channels" },
+        { "many-channels.wav", riff (fmtChunk (1, 40000, 48000, 16) + chunk ("data", pcm)), "40000 channels" },
+        { "twelve-bits.wav", riff (fmtChunk (1, 1, 48000, 12) + chunk ("data", pcm)), "12 bits per sample" },
+        { "zero-bits.wav", riff (fmtChunk (1, 1, 48000, 0) + chunk ("data", pcm)), "0 bits per sample" },
+        { "double.wav", riff (fmtChunk (3, 1, 48000, 64) + chunk ("data", pcm)), "64-bit floating-point" },
+        { "adpcm.wav", riff (fmtChunk (2, 1, 48000, 16) + chunk ("data", pcm)), "PCM and floating-point" },
+        { "rate-zero.wav", riff (fmtChunk (1, 1, 0, 16) + chunk ("data", pcm)), "sample rate 0 Hz" },
+        { "data-first.wav", riff (chunk ("data", pcm) + fmtChunk (1, 1, 48000, 16)), "holds no audio" },
+        { "bad-second-format.wav", riff (fmtChunk (1, 1, 48000, 16) + chunk ("data", pcm) + fmtChunk (1, 0, 48000, 16)), "0 channels" },
+        { "no-format.wav", riff (chunk ("data", pcm)), "damaged" },
+        { "nan.wav", fixture ("float_with_nan.wav"), "not numbers (NaN or infinity)" },
+        { "rate-zero.flac", "fLaC" + std::string ("\0\0\0\x22", 4) + be (4096, 2) + be (4096, 2) + std::string (6, '\0') + std::string ("\0\0\x01\xf0", 4) + std::string (20, '\0'), "sample rate 0 Hz" },
+        { "tiny-blocks.flac", "fLaC" + std::string ("\0\0\0\x22", 4) + be (0, 2) + be (0, 2) + std::string (6, '\0') + std::string ("\x0b\xb8\x01\xf0", 4) + std::string (20, '\0'), "damaged" },
+        { "no-channels.ogg", vorbisPage + std::string ("\x01vorbis\0\0\0\0\0", 12) + le (44100, 4) + std::string (16, '\0'), "0 channels" },
+        { "no-channels.opus", vorbisPage + std::string ("OpusHead\x01\0", 10) + std::string (16, '\0'), "0 channels" },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_FALSE (c.bytes.empty()) << c.name;
+        const auto file = dir.getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size())) << c.name;
+        EXPECT_EQ (importAudioFile (file.getFullPathName()), nullptr) << c.name;
+        EXPECT_TRUE (lastImportError (file.getFullPathName()).contains (c.reason)) << c.name << ": " << lastImportError (file.getFullPathName());
+    }
+
+    // The same layouts with usable values import: the refusals above are the values' doing.
+    const std::string good[][2] = {
+        { "good.aiff", aiff (1, 4, 16, true) },
+        { "good-sowt.aif", aiff (2, 4, 16, true, "sowt") },
+        { "good-extensible.wav", riff (extensibleFmtChunk (2, 3, 1) + chunk ("data", pcm)) },
+        { "good-ambisonic.wav", riff (extensibleFmtChunk (4, 0, 1, 16, ambisonicGuidTail) + chunk ("data", pcm)) },
+        { "good-float.wav", riff (fmtChunk (3, 1, 48000, 32) + chunk ("data", std::string (32, '\0'))) },
+    };
+    for (const auto& g : good)
+    {
+        const auto file = dir.getChildFile (g[0]);
+        ASSERT_TRUE (file.replaceWithData (g[1].data(), g[1].size()));
+        EXPECT_NE (importAudioFile (file.getFullPathName()), nullptr) << g[0] << ": " << lastImportError (file.getFullPathName());
     }
 }
 

@@ -35,11 +35,35 @@ const char* const features[] = { CLAP_PLUGIN_FEATURE_INSTRUMENT, CLAP_PLUGIN_FEA
 constexpr int midiEventCapacity = 8192;
 constexpr int midiBytesPerEvent = 12;
 
-// Set while the wrapper itself hands a host value to a parameter, so that the change is not
-// sent back to the host as if the processor had made it.
-thread_local bool applyingHostValue = false;
-// Set while the plug-in is inside process() or an audio-thread flush.
-thread_local bool onAudioCallback = false;
+// Which thread, if any, is inside a section of the wrapper. Not a thread_local flag: in a module
+// the host loads at run time, a thread's first use of one makes the loader allocate its storage,
+// and the audio thread must not allocate.
+class ThreadSection
+{
+public:
+    bool isInsideOnThisThread() const noexcept { return inside.load() == juce::Thread::getCurrentThreadId(); }
+
+    // Marks the calling thread as inside for its lifetime when `enter` holds.
+    class Scope
+    {
+    public:
+        Scope (ThreadSection& s, bool enter) noexcept : section (s), previous (s.inside.load())
+        {
+            if (enter)
+                section.inside.store (juce::Thread::getCurrentThreadId());
+        }
+        ~Scope() { section.inside.store (previous); }
+        Scope (const Scope&) = delete;
+        Scope& operator= (const Scope&) = delete;
+
+    private:
+        ThreadSection& section;
+        juce::Thread::ThreadID previous;
+    };
+
+private:
+    std::atomic<juce::Thread::ThreadID> inside { nullptr };
+};
 
 uint32_t paramIdFor (const juce::String& id)
 {
@@ -274,7 +298,7 @@ private:
     {
         if (! active || processor == nullptr || process == nullptr || ! requireAudioThread())
             return CLAP_PROCESS_ERROR;
-        const juce::ScopedValueSetter<bool> audio (onAudioCallback, true);
+        const ThreadSection::Scope audio (onAudioCallback, true);
 
         const int n = (int) std::min<uint32_t> (process->frames_count, (uint32_t) maxBlock);
         const auto* in = process->in_events;
@@ -498,7 +522,7 @@ private:
         const float normalised = p->parameter->convertTo0to1 ((float) e.value);
         // The framework's way of setting a value from the host: set it, then tell the
         // parameter's listeners (the parameter tree keeps the value the processor reads).
-        const juce::ScopedValueSetter<bool> fromHost (applyingHostValue, true);
+        const ThreadSection::Scope fromHost (applyingHostValue, true);
         pending[(size_t) (p - params.data())].hostView.store (normalised);
         p->parameter->setValue (normalised);
         p->parameter->sendValueChangedMessageToListeners (normalised);
@@ -573,7 +597,7 @@ private:
     // A change the host did not make (the editor, a loaded patch): queue it for the host.
     void queueOut (int processorIndex, uint32_t flag, float value)
     {
-        if (applyingHostValue || loadingState.load())
+        if (applyingHostValue.isInsideOnThisThread() || loadingState.load())
             return;
         const int slot = slotForProcessorIndex (processorIndex);
         if (slot < 0)
@@ -589,7 +613,7 @@ private:
         out.flags.fetch_or (flag);
         // Inside process() the queue goes out at the end of the block; otherwise the host is
         // asked for a flush (or a block, when it is processing).
-        if (! onAudioCallback && hostParams != nullptr && hostParams->request_flush != nullptr)
+        if (! onAudioCallback.isInsideOnThisThread() && hostParams != nullptr && hostParams->request_flush != nullptr)
             hostParams->request_flush (host);
     }
 
@@ -677,7 +701,7 @@ private:
         // main thread.
         if (processing ? ! requireAudioThread() : ! requireMainThread ("params.flush"))
             return;
-        const juce::ScopedValueSetter<bool> audio (onAudioCallback, onAudioCallback || processing.load());
+        const ThreadSection::Scope audio (onAudioCallback, processing.load());
         applyParamEvents (in);
         if (out != nullptr)
             sendPendingOut (out);
@@ -720,8 +744,9 @@ private:
                 return false;
         }
         // Anything that is not the processor's binary state (magic "VC2!") is refused here; the
-        // processor checks the rest and keeps its state when it cannot read the blob.
-        if (blob.getSize() < 9 || juce::ByteOrder::littleEndianInt (blob.getData()) != 0x21324356u)
+        // processor checks the rest, and keeps a blob of ours it cannot read (even one too short
+        // to hold any text) to hand it back at the next save.
+        if (blob.getSize() < 4 || juce::ByteOrder::littleEndianInt (blob.getData()) != 0x21324356u)
             return false;
         loadingState = true;
         runtime->callSync ([this, &blob] { processor->setStateInformation (blob.getData(), (int) blob.getSize()); });
@@ -831,6 +856,12 @@ private:
     const clap_host_latency_t* hostLatency = nullptr;
     const clap_host_state_t* hostState = nullptr;
 
+    // Declared before the processor, whose listeners read them, so that they outlive it.
+    // Set while the wrapper itself hands a host value to a parameter, so that the change is not
+    // sent back to the host as if the processor had made it.
+    ThreadSection applyingHostValue;
+    // Set while the plug-in is inside process() or an audio-thread flush.
+    ThreadSection onAudioCallback;
     std::shared_ptr<JuceRuntime> runtime;
     std::unique_ptr<MarlinProcessor> processor;
     std::vector<Param> params;

@@ -1,5 +1,6 @@
 // Loads the built MARLIN.clap the way a CLAP host does and checks what a host relies on.
 #include "ClapTestHost.h"
+#include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -510,5 +511,87 @@ TEST_F (ClapHost, ManyInstancesComeAndGo)
     std::vector<float> l, r;
     render (*again, 2048, { 512 }, events, l, r);
     EXPECT_GT (peak (l), 0.01f);
+}
+} // namespace
+
+namespace
+{
+// A host may call process() from a thread the plug-in has never seen (a new audio device, a
+// render thread per project). The first block on each such thread allocates nothing: in a
+// module loaded at run time, even a thread_local flag would make the loader allocate.
+TEST_F (ClapHost, TheFirstBlockOnANewAudioThreadAllocatesNothing)
+{
+    auto p = playable();
+    ASSERT_NE (p, nullptr);
+    const clap_id macro = p->paramId ("Macro 1");
+    for (int round = 0; round < 4; ++round)
+    {
+        InputEvents events;
+        events.note (CLAP_EVENT_NOTE_ON, 0, 60 + round, 0.9);
+        events.param (3, macro, 0.25 * round);
+        events.midi (5, 0xB0, 1, 64);
+        std::size_t allocations = 0;
+        clap_process_status status = CLAP_PROCESS_ERROR;
+        float* channels[2] = { p->left.data(), p->right.data() };
+        onAudio ([&]
+        {
+            clap_audio_buffer_t output {};
+            output.data32 = channels;
+            output.channel_count = 2;
+            OutputEvents out;
+            out.events.reserve (64);
+            clap_process_t process {};
+            process.steady_time = 512 * round;
+            process.frames_count = 256;
+            process.audio_outputs = &output;
+            process.audio_outputs_count = 1;
+            process.in_events = events.get();
+            process.out_events = out.get();
+            kt::test::AllocGuard guard;
+            status = p->plugin->process (p->plugin, &process);
+            allocations = guard.count();
+        });
+        EXPECT_EQ (status, CLAP_PROCESS_CONTINUE) << round;
+        EXPECT_EQ (allocations, 0u) << "round " << round;
+    }
+    EXPECT_GT (peak (p->left, 0), 0.0f);
+}
+} // namespace
+
+namespace
+{
+// States of ours the processor cannot read come back from the next save as they came, whatever
+// is wrong with them: a processing instruction the framework's parser would loop on for ever,
+// bytes that are not UTF-8, a blob too short to hold any text. The instance keeps playing.
+TEST_F (ClapHost, UnreadableStatesOfOursAreKeptAndHandedBack)
+{
+    const auto blob = [] (int32_t length, const std::string& text) {
+        std::vector<uint8_t> b { 'V', 'C', '2', '!' };
+        for (int i = 0; i < 4; ++i)
+            b.push_back ((uint8_t) ((uint32_t) length >> (8 * i)));
+        b.insert (b.end(), text.begin(), text.end());
+        return b;
+    };
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        { "processing instruction before text", blob (13, "<a><?x?>b</a>") },
+        { "not UTF-8", blob (4, "<a>\xff") },
+        { "zero length", blob (0, "") },
+        { "negative length", blob (-3, "<MarlinState/>") },
+        { "only the magic", { 'V', 'C', '2', '!' } },
+    };
+    for (const auto& [what, bytes] : cases)
+    {
+        auto p = playable();
+        ASSERT_NE (p, nullptr);
+        p->deactivate();
+        EXPECT_TRUE (p->load (bytes)) << what;
+        EXPECT_EQ (p->save(), bytes) << what;
+        ASSERT_TRUE (p->activate (48000.0, 512));
+        std::vector<InputEvents> notes (1);
+        notes[0].note (CLAP_EVENT_NOTE_ON, 0, 60, 0.9);
+        std::vector<float> l, r;
+        render (*p, 4096, { 512 }, notes, l, r);
+        EXPECT_GT (peak (l), 0.01f) << what << ": the sound loaded before keeps playing";
+    }
 }
 } // namespace

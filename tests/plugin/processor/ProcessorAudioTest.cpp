@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 #include "support/AllocCounter.h"
 
+#include <thread>
 #include <vector>
 
 namespace kt
@@ -324,6 +325,51 @@ TEST_F (ProcessorAudio, TheAudioPathNeverAllocates)
         allocations = guard.count();
     }
     EXPECT_EQ (allocations, 0u);
+}
+
+// SysEx in the host's MIDI (VST3 and standalone hosts pass it on) never reaches the keyboard
+// state, which would copy every long message to the heap; and the first block on a thread the
+// processor has never seen allocates nothing either. Notes beside the SysEx still play.
+TEST_F (ProcessorAudio, SysExAndANewAudioThreadAllocateNothing)
+{
+    run (midiOf ({ { noteOn (60), 0 } }));
+    run (midiOf ({ { noteOff (60), 0 } }));
+
+    const int sysExBytes[] = { 6, 8, 63, 64, 65, 300, 4096 };
+    std::vector<juce::MidiBuffer> blocks;
+    for (size_t i = 0; i < std::size (sysExBytes); ++i)
+    {
+        const std::vector<juce::uint8> body ((size_t) sysExBytes[i] - 2, (juce::uint8) (0x10 + i));
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::createSysExMessage (body.data(), (int) body.size()), 0);
+        midi.addEvent (noteOn (48 + (int) i, 110), 10);
+        midi.addEvent (juce::MidiMessage::createSysExMessage (body.data(), (int) body.size()), 20);
+        blocks.push_back (std::move (midi));
+    }
+    juce::AudioBuffer<float> audio (2, 512);
+    std::size_t allocations = 0;
+    float loudest = 0.0f;
+    std::thread fresh ([&]
+    {
+        test::AllocGuard guard;
+        for (auto& midi : blocks)
+        {
+            processor->processBlock (audio, midi);
+            loudest = std::max (loudest, audio.getMagnitude (0, 0, 512));
+        }
+        allocations = guard.count();
+    });
+    fresh.join();
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_GT (loudest, 0.01f);
+
+    // Keys played on the screen still reach the engine through the keyboard state.
+    run (midiOf ({ { cc (123, 0), 0 } }));
+    for (int i = 0; i < 200; ++i)
+        run();
+    ASSERT_LT (run(), 1e-4f);
+    processor->keyboardState.noteOn (1, 64, 0.9f);
+    EXPECT_GT (run(), 0.01f);
 }
 
 //==============================================================================

@@ -131,10 +131,16 @@ TEST_F (LiveSettings, TheWavetableNumberIsBuiltWhenChosen)
       "connections": [{"from": "wt", "to": "amp"}, {"from": "amp", "to": "out"}],
       "modulations": [{"from": "env1", "to": "amp.gain", "amount": 1}]})",
                                            {}, true));
-    ASSERT_EQ (dsp::builtWavetable (33), nullptr);
-    processor->setParameterValue ({ 0, 0, 0 }, 0, 32.7f);
-    EXPECT_NE (dsp::builtWavetable (33), nullptr);
-    EXPECT_EQ (documentParam ({ 0, 0, 0 }, "table").toString(), dsp::wavetableNames()[33]);
+    // Tables are built once per process and kept: choose one that nothing has built yet, so that
+    // the test means the same whatever ran before it (the highest first, which few sounds use).
+    int table = dsp::wavetableCount - 1;
+    while (table > 1 && dsp::builtWavetable (table) != nullptr)
+        --table;
+    if (dsp::builtWavetable (table) != nullptr)
+        GTEST_SKIP() << "every table has been built in this process already";
+    processor->setParameterValue ({ 0, 0, 0 }, 0, (float) table - 0.3f);
+    EXPECT_NE (dsp::builtWavetable (table), nullptr);
+    EXPECT_EQ (documentParam ({ 0, 0, 0 }, "table").toString(), dsp::wavetableNames()[table]);
 }
 
 TEST_F (LiveSettings, TheFirstOscillatorSpreadReinstallsThePatchOnce)

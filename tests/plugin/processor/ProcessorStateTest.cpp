@@ -21,6 +21,18 @@ juce::MemoryBlock blobOf (const juce::String& xmlText)
     return blob;
 }
 
+// A blob with our magic, the given length field and the given bytes after it, as a host may hand back.
+juce::MemoryBlock rawBlob (int storedLength, const std::string& text)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.writeInt (0x21324356);
+    out.writeInt (storedLength);
+    out.write (text.data(), text.size());
+    out.flush();
+    return blob;
+}
+
 juce::String stateXml (const juce::String& patchText, const juce::String& attributes = {}, const juce::String& body = {})
 {
     juce::ValueTree tree ("MarlinState");
@@ -89,8 +101,9 @@ TEST_F (ProcessorState, ARoundTripRestoresPatchOriginEditedFlagViewAndMacros)
     EXPECT_EQ (again, blob);
 }
 
-// A blob that is ours (size and magic) but fails the guard, the XML or the root test is not
-// applied; it is kept as it came, so that the project's next save does not replace it.
+// A blob that is ours (by its magic) but too short, not plain UTF-8 XML of the forms we write,
+// or failing the guard, the XML or the root test is not applied; it is kept as it came, so that
+// the project's next save does not replace it.
 TEST_F (ProcessorState, UnsafeOrForeignBlobsAreNotAppliedButKept)
 {
     juce::String many;
@@ -127,8 +140,18 @@ TEST_F (ProcessorState, UnsafeOrForeignBlobsAreNotAppliedButKept)
         { "other root", blobOf (stateXml (patch).replace ("MarlinState", "OtherState")), false, true },
         { "earlier product", blobOf (stateXml (patch).replace ("MarlinState", "KestrelState")), true, false },
         { "broken xml", blobOf ("<MarlinState patch=\"x\""), false, true },
-        { "short", juce::MemoryBlock ("VC2!", 4), false, false },
-        { "empty text", blobOf (""), false, false },
+        { "declaration first", blobOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> " + stateXml (patch)), true, false },
+        { "text beyond ASCII", blobOf (stateXml (patch, juce::String::fromUTF8 ("note=\"Caf\xc3\xa9 \xe2\x99\xaa\""))), true, false },
+        { "processing instruction before text", rawBlob (13, "<a><?x?>b</a>"), false, true },
+        { "processing instruction in a state", blobOf (stateXml (patch, {}, "<?x?>text")), false, true },
+        { "byte that is not UTF-8", rawBlob (4, "<a>\xff"), false, true },
+        { "unknown entity", blobOf (stateXml (patch, {}, "&nbsp;")), false, true },
+        { "character reference cut off", rawBlob (20, "<MarlinState>&#x"), false, true },
+        { "length counting the zero byte", rawBlob ((int) stateXml (patch).getNumBytesAsUTF8() + 1, stateXml (patch).toStdString() + std::string (1, '\0')), true, false },
+        { "only the magic", juce::MemoryBlock ("VC2!", 4), false, true },
+        { "magic and a zero length", rawBlob (0, ""), false, true },
+        { "negative length", rawBlob (-5, "<MarlinState/>"), false, true },
+        { "empty text", blobOf (""), false, true },
     };
     for (const auto& c : cases)
     {
@@ -344,6 +367,44 @@ TEST_F (ProcessorState, AProjectStateThisVersionCannotReadSurvivesAHostRoundTrip
             test::pumpMessages (5);
         saver.join();
         EXPECT_EQ (seen, blob);
+    }
+}
+} // namespace
+} // namespace kt
+
+namespace kt
+{
+namespace
+{
+// A sample file whose header would crash the framework's reader reaches the importer through a
+// patch and through a project's state: both load the sound, say why the module is silent, and play.
+TEST_F (ProcessorState, ASampleFileNoDecoderMayReadIsRefusedThroughPatchAndState)
+{
+    prepare();
+    const auto path = juce::File (MARLIN_TEST_DATA_DIR).getChildFile ("audio/zero_bits_no_sound.aiff").getFullPathName();
+    const auto patch = simplePatch ("With sample").replace ("{\"id\": \"osc1\", \"type\": \"osc\", \"params\": {\"wave\": \"saw\"}}",
+                                                              "{\"id\": \"osc1\", \"type\": \"osc\", \"params\": {\"wave\": \"saw\"}}, "
+                                                              "{\"id\": \"smp\", \"type\": \"sample\", \"file\": \"" + path + "\"}");
+    ASSERT_TRUE (patch.contains ("\"smp\""));
+    for (const bool throughState : { false, true })
+    {
+        ASSERT_TRUE (processor->newPatch());
+        if (throughState)
+        {
+            const auto blob = blobOf (stateXml (patch));
+            processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        }
+        else
+        {
+            juce::String message;
+            ASSERT_TRUE (processor->applyPatchVar (juce::JSON::parse (patch), message)) << message;
+        }
+        EXPECT_EQ (processor->current.patch.name, "With sample") << throughState;
+        EXPECT_TRUE (processor->warnings.joinIntoString ("\n").contains ("Module smp cannot play zero_bits_no_sound.aiff: The file stores 0 bits per sample"))
+            << processor->warnings.joinIntoString ("\n");
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+        EXPECT_TRUE (std::isfinite (run (midi)));
     }
 }
 } // namespace

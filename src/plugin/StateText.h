@@ -1,0 +1,13 @@
+#pragma once
+
+namespace kt
+{
+// The text of a host state blob is checked with this before any parser sees it. The framework's
+// XML parser trusts its input: bytes that are not UTF-8 make it read past the end of the text,
+// and a processing instruction inside an element makes it loop for ever. A state we wrote holds
+// only an XML declaration, elements with quoted attributes, text, comments, CDATA and the five
+// named or numeric character references, in strict UTF-8; anything else is refused here.
+// `length` counts bytes; no terminating zero is needed, and the text ends at a zero byte within
+// them, as the parser would read it. Any thread.
+bool isReadableStateText (const char* text, int length) noexcept;
+} // namespace kt
