@@ -16,7 +16,7 @@ constexpr int maxNesting = 64;
 constexpr int currentFormat = 3;
 constexpr int maxWhyLength = 40;
 // A patch text of more than this many UTF-8 bytes is refused before it is read.
-constexpr size_t maxPatchBytes = 16 * 1024 * 1024;
+constexpr size_t maxPatchBytes = jsonLimits::maxDocumentBytes;
 const char* const tooDeepError = "Not a MARLIN patch: its lists nest more than 64 levels deep.";
 
 bool isJsonNumber (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); }
