@@ -273,7 +273,21 @@ static void BM_PatchReadChain (benchmark::State& state)
 {
     readOnce (state, chainText ((int) state.range (0)));
 }
-BENCHMARK (BM_PatchReadChain)->Arg (2000)->Arg (20000)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_PatchReadChain)->Arg (400)->Arg (4000)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// 20,000 modules: beyond the limit of modules in a patch, refused after the JSON is read.
+static void BM_PatchReadChainTooLong (benchmark::State& state)
+{
+    const auto text = chainText ((int) state.range (0));
+    for (auto _ : state)
+    {
+        kt::PatchState patchState;
+        juce::StringArray errors, warnings;
+        benchmark::DoNotOptimize (kt::readPatchState (patchState, text, errors, warnings));
+    }
+    state.counters["text_kB"] = benchmark::Counter (text.getNumBytesAsUTF8() / 1024.0);
+}
+BENCHMARK (BM_PatchReadChainTooLong)->Arg (20000)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // A name of 100 MB: refused by its size, before any of it is parsed.
 static void BM_PatchReadHugeName (benchmark::State& state)

@@ -47,6 +47,7 @@ if [ "${MARLIN_SANITIZERS:-1}" = "1" ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
     ctest --test-dir build-asan -j "$(jobs_for 2)" --output-on-failure --timeout 900 -LE slow
 fi
+
 if [ "${MARLIN_FUZZ:-1}" = "1" ]; then
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DMARLIN_FUZZ=ON -DMARLIN_SANITIZE=ON -DMARLIN_BUILD_BENCH=OFF -DMARLIN_BUILD_PLUGINS=OFF

@@ -548,7 +548,11 @@ juce::String readJson (const juce::String& text, juce::var& result)
 {
     result = juce::var();
     const auto* bytes = text.toRawUTF8();
-    Parser parser (bytes, std::strlen (bytes));
+    const auto size = std::strlen (bytes);
+    if (size > maxDocumentBytes)
+        return "The text is " + juce::String ((double) size / (1024.0 * 1024.0), 1) + " MB, more than the "
+               + juce::String (maxDocumentBytes / (1024 * 1024)) + " MB a document can have.";
+    Parser parser (bytes, size);
     juce::var value;
     auto error = parser.read (value);
     if (error.isEmpty())

@@ -8,6 +8,7 @@ namespace kt
 // from taking the time and memory of the whole machine.
 namespace jsonLimits
 {
+constexpr size_t maxDocumentBytes = 16 * 1024 * 1024; // the whole text, in UTF-8 bytes
 constexpr int maxDepth = 64;              // lists and objects inside one another
 constexpr int maxTextBytes = 65536;       // one text value, in UTF-8 bytes
 constexpr int maxKeyBytes = 256;          // one member name

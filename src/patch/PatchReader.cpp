@@ -16,7 +16,10 @@ constexpr int maxNesting = 64;
 constexpr int currentFormat = 3;
 constexpr int maxWhyLength = 40;
 // A patch text of more than this many UTF-8 bytes is refused before it is read.
-constexpr size_t maxPatchBytes = 16 * 1024 * 1024;
+constexpr size_t maxPatchBytes = jsonLimits::maxDocumentBytes;
+// Modules and effects of one patch, all lists together: far above any real sound, and where the
+// engine still builds the patch in a fraction of a second.
+constexpr int maxModules = 4096;
 const char* const tooDeepError = "Not a MARLIN patch: its lists nest more than 64 levels deep.";
 
 bool isJsonNumber (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); }
@@ -351,6 +354,20 @@ void readPatchFrom (juce::var& document, PatchParse& result)
                                              "macros", "fx", "sends", "master_gain_db", "mono_below_hz", "tips",
                                              "preview", "why", "bank", "idea", "expression", "format" };
     reader.warnUnknownKeys (document, "patch", topKeys);
+
+    {
+        auto sizeOf = [] (const juce::var& list) { return list.isArray() ? list.size() : 0; };
+        auto count = (juce::int64) sizeOf (root->getProperty ("modules")) + sizeOf (root->getProperty ("fx"));
+        if (auto* sends = root->getProperty ("sends").getArray())
+            for (auto& send : *sends)
+                count += sizeOf (send.getProperty ("fx", {}));
+        if (count > maxModules)
+        {
+            result.addError ("The patch has " + juce::String (count) + " modules and effects, more than the "
+                             + juce::String (maxModules) + " a patch can have.");
+            return finish();
+        }
+    }
 
     if (root->hasProperty ("format"))
     {

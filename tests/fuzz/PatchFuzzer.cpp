@@ -41,5 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         kt::toJsonText (document);
     }
 
+    // Member names live on in the framework's process-wide string pool until it next collects them
+    // (every 30 s): over millions of inputs it grows so large that adding a name takes seconds. Each
+    // input starts from a collected pool, as one patch read in a plug-in does.
+    juce::StringPool::getGlobalPool().garbageCollect();
     return 0;
 }

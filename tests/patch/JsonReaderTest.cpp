@@ -182,6 +182,16 @@ TEST (JsonReader, SizeLimits)
         EXPECT_EQ (readJson (text, value), "the document: a member name longer than 256 bytes.");
     }
 
+    // The whole text.
+    {
+        const auto fits = "[\"" + juce::String::repeatedString ("a", maxTextBytes) + "\"]";
+        const auto copies = (int) (maxDocumentBytes / (size_t) (fits.length() + 1));
+        juce::var value;
+        EXPECT_EQ (readJson (listOf (copies, [&] (int) { return fits; }), value), "");
+        EXPECT_EQ (readJson (listOf (copies + 1, [&] (int) { return fits; }), value),
+                   "The text is 16.0 MB, more than the 16 MB a document can have.");
+    }
+
     // Member names used again and again count once.
     juce::var value;
     EXPECT_EQ (readJson (listOf (maxDistinctNames * 2, [] (int) { return "{\"a\": 1, \"b\": 2}"; }), value), "");

@@ -108,7 +108,9 @@ TEST (PatchRefusals, OlderMultibandAmountsAreNumbersFromZeroToOne)
         const auto clamped = parse.warnings.joinIntoString ("\n").contains ("clamped");
         EXPECT_EQ (clamped, c.warning != nullptr) << c.params;
         if (c.warning != nullptr)
+        {
             EXPECT_TRUE (parse.warnings.contains (c.warning)) << parse.warnings.joinIntoString ("\n");
+        }
     }
 }
 
@@ -146,6 +148,19 @@ TEST (PatchRefusals, LongChainsAreCheckedWhole)
     const auto last = juce::String (length);
     EXPECT_EQ (lines (looped.errors), (Lines { ("The graph has a feedback loop (not supported yet) involving: out, d" + last + ", d"
                                                 + juce::String (length - 1) + ", d" + juce::String (length - 2) + ".").toStdString() }));
+
+    // Beyond 4,096 modules and effects, a patch is refused before its modules are read.
+    const auto sendFx = [] (int count)
+    {
+        juce::String fx;
+        for (int i = 0; i < count; ++i)
+            fx << (i > 0 ? ", " : "") << "{\"id\": \"s" << i << "\", \"type\": \"delay\"}";
+        return "\"sends\": [{\"id\": \"bus\", \"fx\": [" + fx + "]}]";
+    };
+    const auto voiceModules = length + 2;
+    EXPECT_TRUE (parsePatch (chain (false, false).dropLastCharacters (1) + ", " + sendFx (4096 - voiceModules) + "}").errors.isEmpty());
+    EXPECT_EQ (lines (parsePatch (chain (false, false).dropLastCharacters (1) + ", " + sendFx (4097 - voiceModules) + "}").errors),
+               (Lines { "The patch has 4097 modules and effects, more than the 4096 a patch can have." }));
 
     const auto spur = parsePatch (chain (false, true));
     EXPECT_TRUE (spur.errors.isEmpty());
