@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test suite:
 # the release build, then the processor suite (where the host, message and audio threads meet)
-# under ThreadSanitizer, then the core and processor suites under AddressSanitizer and UBSan, then
+# and the graph suite under ThreadSanitizer, then the core and processor suites under AddressSanitizer and UBSan, then
 # every fuzz target (clang, with both sanitizers) on its seed corpus.
 # MARLIN_TSAN=0, MARLIN_SANITIZERS=0 or MARLIN_FUZZ=0 skips the matching stage;
 # MARLIN_FUZZ_SECONDS sets how long each fuzz target runs (30 by default).
@@ -35,9 +35,12 @@ ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
 if [ "${MARLIN_TSAN:-1}" = "1" ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARLIN_TSAN=ON \
         -DMARLIN_BUILD_BENCH=OFF -DMARLIN_BUILD_PLUGINS=OFF
-  cmake --build build-tsan -j "$(jobs_for 2)" --target marlin_processor_tests
+  cmake --build build-tsan -j "$(jobs_for 2)" --target marlin_processor_tests marlin_ui_graph_tests
   (cd build-tsan/tests/plugin && LC_ALL=C TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ./marlin_processor_tests --gtest_brief=1)
+  # The graph's note ring is written at audio rate and read by the editor's frame loop.
+  (cd build-tsan/tests/ui/graph && LC_ALL=C TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ./marlin_ui_graph_tests --gtest_brief=1)
 fi
 
 if [ "${MARLIN_SANITIZERS:-1}" = "1" ]; then
