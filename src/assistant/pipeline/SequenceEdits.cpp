@@ -8,7 +8,7 @@ namespace
 {
 SequenceServices& installed()
 {
-    static SequenceServices services;
+    static SequenceServices services { generateSequence, quantizeToScale };
     return services;
 }
 } // namespace

@@ -1,30 +1,18 @@
 #pragma once
 
 #include "assistant/changes/ChangeResult.h"
+#include "assistant/changes/Sequences.h"
 
 #include <juce_core/juce_core.h>
 
 #include <functional>
 
-// What a melody request asks of the step sequencer, and the seam through which the processor
-// and the request pipeline reach the melody writers (new sequences, notes moved into a scale).
-// The writers live with the change operations; until they are installed, a melody or scale
-// request is refused with a sentence.
+// The seam through which the processor and the request pipeline reach the melody writers (new
+// sequences, notes moved into a scale). The writers of the change operations are in use unless a
+// test replaces them; a writer installed empty refuses with a sentence.
 
 namespace kt::commands
 {
-struct SequenceSpec
-{
-    juce::String sequencer;  // id of the "seq" module to write into; empty: the one the writer picks
-    int root = -1;           // pitch class 0-11 named in the request, -1 when none
-    int scale = -1;          // 1-11 in the scale list; below 0 keeps the sequencer's scale
-    int style = -1;          // 0 rolling bass, 1 acid, 2 arp, 3 melodic, 4 random in scale; below 0: melodic
-    int range = 12;          // span in semitones: 7 or 12
-    bool widerAsked = false; // two or three octaves were asked for
-    float rootShare = -1.0f; // share of the steps on the root; below 0: the style's own
-    int seed = 0;            // 0 draws a seed
-};
-
 struct SequenceServices
 {
     // Writes a new melody into the document's step sequencer.
@@ -33,7 +21,7 @@ struct SequenceServices
     std::function<ChangeResult (const juce::var& document, int scale, int seed)> quantizeToScale;
 };
 
-// The sentence of a melody or scale request while no writer is installed.
+// The sentence of a melody or scale request while a writer is installed empty.
 extern const char* const noMelodyWriterSentence;
 
 const SequenceServices& sequenceServices();

@@ -199,8 +199,13 @@ TEST_F (Requests, MelodyWordsAreNotTypoCorrected)
     }
 }
 
-TEST_F (Requests, MelodyAndScaleWithoutAWriterAreRefused)
+TEST_F (Requests, MelodyAndScaleReachTheWritersInUse)
 {
+    say ("change the scale to dorian");
+    EXPECT_NE (cascade.reply, commands::noMelodyWriterSentence);
+
+    commands::ScopedSequenceServices none ({});
+    commands::installSequenceServices ({});
     say ("change the scale to dorian");
     EXPECT_EQ (cascade.reply, commands::noMelodyWriterSentence);
     EXPECT_EQ (cascade.outcome, 2);

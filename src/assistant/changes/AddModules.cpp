@@ -1,0 +1,479 @@
+#include "assistant/changes/AddModules.h"
+
+#include "assistant/changes/Cables.h"
+#include "assistant/changes/ModuleEdits.h"
+#include "assistant/changes/ModuleQueries.h"
+#include "assistant/changes/RouteEdits.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/PartWords.h"
+#include "patch/DisplayNames.h"
+#include "patch/PatchEdits.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kt::commands
+{
+namespace
+{
+juce::String partLabelIn (const juce::var& part) { return labelInSentence (part.getProperty ("name", {}).toString()); }
+
+juce::var variantValues (const juce::var& part, const juce::String& variant)
+{
+    if (variant.isEmpty())
+        return {};
+    return part.getProperty ("variants", {}).getProperty (juce::Identifier (variant), {});
+}
+
+juce::StringArray cableTargets (const juce::var& document, const std::vector<int>& indices, bool fromSide)
+{
+    juce::StringArray out;
+    const auto* cables = documentArray (document, "connections");
+    for (const auto i : indices)
+        out.add ((*cables)[i].getProperty (fromSide ? "from" : "to", {}).toString());
+    return out;
+}
+
+juce::StringArray displayNames (const juce::StringArray& ids)
+{
+    juce::StringArray out;
+    for (const auto& id : ids)
+        out.add (displayName (id));
+    return out;
+}
+
+juce::String cableFrom (const juce::var& document, int index)
+{
+    return (*documentArray (document, "connections"))[index].getProperty ("from", {}).toString();
+}
+
+void setCableEnd (const juce::var& document, int index, const char* key, const juce::String& value)
+{
+    if (auto* cable = (*documentArray (document, "connections"))[index].getDynamicObject())
+        cable->setProperty (key, value);
+}
+
+// The bound a push may reach when the entry names none: the range end in the push direction.
+double pushLimit (const juce::var& entry, const ModuleRef& module, const juce::String& name, double step)
+{
+    const auto limit = entry.getProperty ("limit", {});
+    if (isNumber (limit))
+        return (double) limit;
+    if (const auto* d = findParamDesc (typeOf (module.module), name, module.side))
+        return step < 0.0 ? (double) d->min : (double) d->max;
+    return step < 0.0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+}
+} // namespace
+
+juce::String findInsertPoint (ChangeResult& result, const juce::String& newId, int placement,
+                              const ModuleRef& anchor, const ModuleRef& second)
+{
+    auto& patch = result.patch;
+    editableArray (patch, "connections");
+    const auto a = idOf (anchor.module);
+
+    if (placement == 3 && second.isValid())
+    {
+        const auto b = idOf (second.module);
+        for (const auto index : connectionsInto (patch, b))
+            if (cableFrom (patch, index) == a)
+            {
+                setCableEnd (patch, index, "to", newId);
+                addConnection (patch, newId, b, "in");
+                result.notes.add ("Between " + displayName (a) + " and " + displayName (b));
+                return {};
+            }
+    }
+
+    if (placement == 1 || placement == 3)
+    {
+        const auto out = connectionsFrom (patch, a);
+        if (out.empty())
+            return "Nothing comes out of " + displayName (a) + " into another module: there is nothing to put after it.";
+        const auto names = displayNames (cableTargets (patch, out, false));
+        for (const auto index : out)
+            setCableEnd (patch, index, "from", newId);
+        addConnection (patch, a, newId, "in");
+        result.notes.add ("After " + displayName (a) + ", before " + names.joinIntoString (", "));
+        return {};
+    }
+
+    const auto in = connectionsInto (patch, a);
+    if (in.empty())
+        return "Nothing goes into " + displayName (a) + ": say \"after\" it instead.";
+    const auto names = displayNames (cableTargets (patch, in, true));
+    for (const auto index : in)
+        setCableEnd (patch, index, "to", newId);
+    addConnection (patch, newId, a, "in");
+    result.notes.add ("After " + names.joinIntoString (", ") + ", before " + displayName (a));
+    return {};
+}
+
+ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, const ModuleRef& module)
+{
+    const auto label = partLabelIn (part);
+    const auto id = idOf (module.module);
+    const auto* push = part.getProperty ("push", {}).getArray();
+    if (push == nullptr)
+    {
+        const auto refused = part.getProperty ("push_refused", {});
+        const auto reason = refused.isString() ? refused.toString() : juce::String ("click it in the graph to shape it");
+        return refuse ("This patch already has " + withArticle (label) + " (" + displayName (id) + "): " + reason
+                       + ". For one more, say where (\"after ...\") or ask for another.");
+    }
+
+    for (const auto& entry : *push)
+    {
+        const auto name = entry.getProperty ("name", {}).toString();
+        if (name.isEmpty())
+            continue;
+        const double old = paramValue (module, name);
+        const auto factor = entry.getProperty ("factor", {});
+        const double step = isNumber (factor) ? ((double) factor * (double) factor - 1.0) * old
+                                              : 2.0 * (double) entry.getProperty ("by", 0.0);
+        const double limit = pushLimit (entry, module, name, step);
+        double next = old + step;
+        if (step < 0.0)
+            next = std::min (std::max (next, limit), old);
+        else
+            next = std::max (std::min (next, limit), old);
+        if (std::isfinite (next) && std::abs (next - old) >= 1e-9)
+        {
+            setModuleParam (module.module, name, next, {});
+            result.addPath (id + "." + name);
+        }
+    }
+
+    if (module.send >= 0)
+        if (const auto* sends = documentArray (result.patch, "sends"); sends != nullptr && module.send < sends->size())
+        {
+            const auto send = (*sends)[module.send];
+            const auto level = send.getProperty ("level_db", {});
+            if (isNumber (level) && (double) level < 0.0)
+            {
+                send.getDynamicObject()->setProperty ("level_db", std::min ((double) level + 3.0, 0.0));
+                result.addPath ("send." + idOf (send) + ".level_db");
+            }
+        }
+
+    if (result.changedPaths.isEmpty())
+        return refuse (displayName (id) + " is already as far as it goes.");
+    result.title = "More " + label;
+    result.explanation = "This patch already has " + withArticle (label) + " (" + displayName (id) + "): it is turned up.";
+    return result;
+}
+
+ChangeResult addModule (const juce::var& document, const juce::var& part, const Change& change)
+{
+    ChangeResult result;
+    result.patch = document;
+    const auto name = part.getProperty ("name", {}).toString();
+    const auto type = part.getProperty ("type", {}).toString();
+    const auto label = labelInSentence (name);
+    const bool hasVoiceSide = findVoiceModuleDesc (type) != nullptr;
+    const bool hasEffectSide = findModuleDesc (type, 1) != nullptr;
+    bool effectsSide = part.getProperty ("domain", {}).toString() == "fx";
+    int placement = change.placement;
+
+    ModuleRef anchor, second;
+    if ((placement == 1 || placement == 2 || placement == 3) && ! change.items.empty())
+    {
+        juce::String refusal;
+        anchor = findNamedModules (document, change.items.front(), refusal);
+        if (! anchor.isValid())
+        {
+            if (! change.items.front().isEmpty())
+                return refuse (refusal);
+        }
+        else
+        {
+            if (placement == 3 && change.items.size() >= 2)
+            {
+                juce::String ignored;
+                second = findNamedModules (document, change.items[1], ignored);
+            }
+            if (isModulatorOrPlayer (anchor))
+                return refuse (displayName (idOf (anchor.module)) + " moves settings: the sound does not go through it. Say which module to put the "
+                               + label + " after.");
+            if (anchor.side == 0)
+            {
+                if (hasVoiceSide)
+                    effectsSide = false;
+                else
+                {
+                    result.notes.add (partLabel (name) + " works on the whole sound: it goes in the effects, after the voices");
+                    anchor = {};
+                }
+            }
+            else
+            {
+                effectsSide = true;
+                if (! hasEffectSide)
+                    return refuse ("The " + label + " works inside each voice, before the effects: it cannot go next to "
+                                   + displayName (idOf (anchor.module)) + ".");
+            }
+        }
+    }
+
+    if (! anchor.isValid() && ! change.another && result.notes.isEmpty())
+    {
+        std::vector<ModuleRef> existing;
+        for (auto& ref : modulesOfType (document, type))
+            if (change.parallel || ref.send < 0)
+                existing.push_back (std::move (ref));
+        if (! existing.empty())
+        {
+            const auto wantedMode = variantValues (part, change.variant).getProperty ("mode", {}).toString();
+            bool modeFound = wantedMode.isEmpty();
+            for (const auto& ref : existing)
+                modeFound = modeFound || paramValueText (ref, "mode") == wantedMode;
+            if (modeFound)
+                return pushExistingModule (result, part, existing.front());
+            anchor = existing.back();
+            placement = 1;
+            effectsSide = anchor.side != 0;
+        }
+    }
+
+    const auto variant = variantValues (part, change.variant);
+    const auto id = freeModuleId (document, type);
+    const auto module = makeModuleVar (id, type);
+    applyModuleSettings (result, module, part.getProperty ("settings", {}), variant);
+    const auto family = document.getProperty ("bank", {}).getProperty ("family", {});
+    const auto familySettings = part.getProperty ("family_settings", {});
+    if (family.isString() && family.toString().isNotEmpty() && familySettings.isObject())
+        applyModuleSettings (result, module, familySettings.getProperty (juce::Identifier (family.toString()), {}), {});
+
+    if (effectsSide)
+    {
+        juce::Array<juce::var>* list = nullptr;
+        if (anchor.isValid() && anchor.send >= 0)
+            list = editableArray ((*documentArray (document, "sends"))[anchor.send], "fx");
+        else
+            list = editableArray (document, "fx");
+        int index = list->size();
+        if (! anchor.isValid())
+        {
+            const int rank = (int) part.getProperty ("rank", 0);
+            for (int i = 0; i < list->size(); ++i)
+                if (partInfo (typeOf ((*list)[i])) > rank)
+                {
+                    index = i;
+                    break;
+                }
+        }
+        else
+        {
+            const int at = indexOfObject (*list, anchor.module);
+            index = (at < 0 ? list->size() - 1 : at) + (placement == 2 ? 0 : 1);
+            index = juce::jlimit (0, list->size(), index);
+        }
+        list->insert (index, module);
+        result.notes.add (index > 0 ? "In the effects, after " + displayName (idOf ((*list)[index - 1]))
+                                    : juce::String ("First in the effects"));
+    }
+    else
+    {
+        editableArray (document, "modules")->add (module);
+        juce::String sentence;
+        if (anchor.isValid())
+            sentence = findInsertPoint (result, id, placement, anchor, second);
+        else
+        {
+            bool sounds = false;
+            for (const char* kind : { "osc", "noise", "wavetable", "sample", "string", "pipe" })
+                sounds = sounds || hasConnectedModule (document, kind);
+            if (! sounds)
+            {
+                bool any = false;
+                for (const char* kind : { "osc", "noise", "wavetable", "sample", "string", "pipe" })
+                    any = any || hasModuleOfType (document, kind);
+                sentence = any ? "The oscillator is not plugged in yet: draw a cable from it to the output, then add the " + label + "."
+                               : "Nothing makes a sound in this patch yet: add an oscillator first, then the " + label + ".";
+            }
+            else
+            {
+                sentence = "Could not find where to put " + withArticle (label) + " in this patch.";
+                if (const auto* places = part.getProperty ("place", {}).getArray())
+                    for (const auto& place : *places)
+                    {
+                        const bool after = place.hasProperty ("after");
+                        const auto kind = place.getProperty (after ? "after" : "before", {}).toString();
+                        const auto found = modulesOfType (document, kind);
+                        if (found.empty() || found.front().side != 0)
+                            continue;
+                        sentence = findInsertPoint (result, id, after ? 1 : 2, found.front(), {});
+                        if (sentence.isEmpty())
+                            break;
+                    }
+            }
+        }
+        if (sentence.isNotEmpty())
+            return refuse (sentence);
+
+        const auto carrier = part.getProperty ("carrier", {});
+        if (carrier.isObject())
+        {
+            const auto carrierId = freeModuleId (document, typeOf (carrier));
+            const auto carrierModule = makeModuleVar (carrierId, typeOf (carrier));
+            applyModuleSettings (result, carrierModule, carrier.getProperty ("settings", {}), {});
+            editableArray (document, "modules")->add (carrierModule);
+            addConnection (result.patch, carrierId, id, "mod");
+            result.notes.add ("Fed by a new oscillator, " + displayName (carrierId));
+        }
+    }
+
+    result.title = "Added " + (change.variant.isNotEmpty() ? change.variant + " " : juce::String()) + label;
+    return result;
+}
+
+ChangeResult addSource (const juce::var& document, const juce::var& part, const Change& change)
+{
+    ChangeResult result;
+    result.patch = document;
+    const auto name = part.getProperty ("name", {}).toString();
+    const auto type = part.getProperty ("type", {}).toString();
+    const auto label = labelInSentence (name);
+
+    if (! change.another)
+    {
+        const bool alwaysNew = (bool) part.getProperty ("always_new", false);
+        if (! alwaysNew && change.placement == 0)
+        {
+            const auto sources = findSources (document, name);
+            if (! sources.empty())
+                return pushExistingModule (result, part, sources.front());
+        }
+        if (change.kind == ChangeKind::more && change.placement == 0)
+        {
+            const auto sources = findSources (document, name);
+            if (! sources.empty())
+            {
+                ModuleRef chosen = sources.front();
+                if (change.ordinal >= 1)
+                {
+                    const auto byId = findModule (document, type + juce::String (change.ordinal));
+                    chosen = byId.isValid() ? byId : sources[std::min ((size_t) change.ordinal, sources.size()) - 1];
+                }
+                else if (change.ordinal < 0)
+                    chosen = sources.back();
+                return pushExistingModule (result, part, chosen);
+            }
+        }
+    }
+
+    const auto cannotAdd = part.getProperty ("cannot_add", {});
+    if (cannotAdd.isString())
+        return refuse (cannotAdd.toString());
+
+    std::vector<ModuleRef> mixing, oscillators;
+    for (const char* kind : { "osc", "wavetable", "noise", "string", "pipe" })
+        for (auto& ref : findConnectedModules (document, kind))
+            mixing.push_back (ref);
+    for (const char* kind : { "osc", "wavetable" })
+        for (auto& ref : findConnectedModules (document, kind))
+            oscillators.push_back (ref);
+
+    const bool octaveBelow = (bool) part.getProperty ("octave_below", false);
+    juce::var templ;
+    if (mixing.empty() && change.placement == 0)
+        templ = (octaveBelow ? findPart ("osc") : part).getProperty ("first", {});
+    const bool hasTemplate = templ.isObject();
+
+    const auto id = freeModuleId (document, type);
+    const auto module = makeModuleVar (id, type);
+    const auto settings = hasTemplate && ! octaveBelow ? templ.getProperty ("settings", {}) : part.getProperty ("settings", {});
+    applyModuleSettings (result, module, settings, variantValues (part, change.variant));
+
+    if (change.valueKind == ValueKind::named)
+        if (const auto* entries = languageSection (change.value).getArray())
+        {
+            const auto explain = languageData()["settings"]["explain"];
+            for (const auto& entry : *entries)
+            {
+                if (typeOf (entry) != type)
+                    continue;
+                const auto param = entry.getProperty ("param", {}).toString();
+                const auto value = entry.getProperty ("value", {});
+                if (param.isEmpty())
+                    continue;
+                const auto specific = explain.getProperty (juce::Identifier (param + "." + value.toString()), {});
+                const auto reason = specific.isString() ? specific.toString()
+                                                        : explain.getProperty (juce::Identifier (param), {}).toString();
+                setModuleParam (module, param, value, reason);
+                result.addPath (id + "." + param);
+            }
+        }
+
+    if (octaveBelow)
+    {
+        double lowest = 0.0;
+        for (const auto& ref : oscillators)
+            lowest = std::min (lowest, paramValue (ref, "octave"));
+        if (oscillators.empty())
+            setModuleParam (module, "octave", -1, "One octave below the note played.");
+        else
+            setModuleParam (module, "octave", (int) std::max (lowest - 1.0, -4.0), "One octave below the lowest oscillator.");
+        result.addPath (id + ".octave");
+    }
+
+    editableArray (document, "modules")->add (module);
+
+    if (change.placement != 0 && ! change.items.empty())
+    {
+        juce::String refusal;
+        const auto target = findNamedModules (document, change.items.front(), refusal);
+        if (! target.isValid() && ! change.items.front().isEmpty())
+            return refuse (refusal);
+        if (target.isValid())
+        {
+            const auto* desc = findModuleDesc (typeOf (target.module), target.side);
+            if (target.side != 0 || desc == nullptr || ! desc->inputs.contains ("in"))
+                return refuse ("Sound cannot go into " + displayName (idOf (target.module)) + ".");
+            addConnection (result.patch, id, idOf (target.module), "in");
+            result.notes.add ("Into " + displayName (idOf (target.module)));
+            result.title = "Added " + label;
+            return result;
+        }
+    }
+
+    if (! hasTemplate)
+    {
+        if (mixing.empty())
+            return refuse ("Could not find where the sources of this patch go.");
+        const auto firstId = idOf (mixing.front().module);
+        for (const auto& to : cableTargets (document, connectionsFrom (document, firstId), false))
+        {
+            addConnection (result.patch, id, to, "in");
+            result.notes.add ("Into " + displayName (to) + ", with " + displayName (firstId));
+        }
+    }
+    else
+    {
+        const auto outputs = modulesOfType (document, "output");
+        if (outputs.empty())
+            return refuse ("This patch has no output for the sound to go to.");
+        const auto outputId = idOf (outputs.front().module);
+        const auto vcas = modulesOfType (document, "vca");
+        juce::String vcaId = vcas.empty() ? juce::String() : idOf (vcas.front().module);
+        if (vcaId.isEmpty())
+        {
+            vcaId = freeModuleId (document, "vca");
+            const auto vca = makeModuleVar (vcaId, "vca");
+            editableArray (document, "modules")->add (vca);
+            const auto envId = freeModuleId (document, "env");
+            const auto env = makeModuleVar (envId, "env");
+            applyModuleSettings (result, env, templ.getProperty ("env_settings", {}), {});
+            editableArray (document, "modules")->add (env);
+            addConnection (result.patch, vcaId, outputId, "in");
+            setModulation (result.patch, envId, vcaId, "gain", 1.0);
+            result.notes.add ("With " + displayName (vcaId) + ", opened by " + displayName (envId) + " on each note");
+        }
+        addConnection (result.patch, id, vcaId, "in");
+        result.notes.add ("Into " + displayName (vcaId) + ", then " + displayName (outputId));
+    }
+
+    result.title = "Added " + label;
+    return result;
+}
+} // namespace kt::commands

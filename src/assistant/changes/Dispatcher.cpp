@@ -1,0 +1,419 @@
+#include "assistant/changes/Dispatcher.h"
+
+#include "assistant/SpokenValues.h"
+#include "assistant/changes/AddModules.h"
+#include "assistant/changes/Cables.h"
+#include "assistant/changes/DispatchActions.h"
+#include "assistant/changes/EffectOrder.h"
+#include "assistant/changes/FmSync.h"
+#include "assistant/changes/MacroRoutes.h"
+#include "assistant/changes/Macros.h"
+#include "assistant/changes/ModulatorEdits.h"
+#include "assistant/changes/ModulatorTargets.h"
+#include "assistant/changes/Modulators.h"
+#include "assistant/changes/Qualities.h"
+#include "assistant/changes/RemoveSources.h"
+#include "assistant/changes/ReplaceModule.h"
+#include "assistant/changes/RouteEdits.h"
+#include "assistant/changes/SettingRequests.h"
+#include "assistant/changes/SettingTargets.h"
+#include "assistant/changes/ShapeSequencer.h"
+#include "assistant/commands/ChangeParser.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/ParserSupport.h"
+#include "assistant/commands/PartWords.h"
+#include "assistant/commands/Words.h"
+#include "patch/DisplayNames.h"
+#include "patch/ModuleDesc.h"
+#include "patch/UnicodeText.h"
+
+#include <cmath>
+
+namespace kt::commands
+{
+namespace
+{
+using detail::memberNamed;
+
+const char* const stepRangeSentence = "A step goes from an octave under the note played to an octave over it (-12 to +12).";
+
+juce::var settingsSection (const char* member)
+{
+    return languageData()["settings"][member];
+}
+
+// The first module kind listed as the setting's home ("" when none).
+juce::String firstHome (const juce::String& setting)
+{
+    const auto homes = memberNamed (settingsSection ("homes"), setting);
+    if (const auto* list = homes.getArray(); list != nullptr && ! list->isEmpty())
+        return list->getFirst().toString();
+    return {};
+}
+
+juce::String providerOf (const juce::String& setting)
+{
+    const auto provider = memberNamed (settingsSection ("provide"), setting);
+    return provider.isString() ? provider.toString() : juce::String();
+}
+
+bool mayAddMissingPart (const Change& change)
+{
+    return ! change.quality && change.target.isEmpty()
+           && (change.kind == ChangeKind::more || change.kind == ChangeKind::less || change.kind == ChangeKind::set);
+}
+
+// The part is in the patch: a modulator of its kind moves its default targets, or (any other
+// part) a module of its type exists.
+bool patchHasPart (const juce::var& document, const juce::var& part)
+{
+    if (part.getProperty ("kind", {}).toString() == "modulator")
+        return ! findModulatorsOn (document, part).empty();
+    return typeOf (part).isNotEmpty() && hasModuleOfType (document, typeOf (part));
+}
+
+// The part whose absence made the request fail; empty when no part would help.
+juce::String findMissingPart (const juce::var& document, const Change& change)
+{
+    juce::String wanted = change.items.empty() ? juce::String() : change.items.front().part;
+    if (wanted.isEmpty() && ! change.items.empty())
+    {
+        const auto& word = change.items.front().module;
+        const auto part = findPart (word);
+        if (word.isNotEmpty() && ! hasModuleOfType (document, word) && part.isObject() && typeOf (part) == word
+            && part.getProperty ("kind", {}).toString() != "insert" && part.getProperty ("kind", {}).toString() != "source")
+            wanted = word;
+    }
+    if (wanted.isNotEmpty())
+    {
+        const auto part = findPart (wanted);
+        if (! part.isObject() || part.getProperty ("kind", {}).toString() == "macro" || patchHasPart (document, part))
+            return {};
+        return wanted;
+    }
+    if (change.setting.isEmpty() || ! change.items.empty())
+        return {};
+    const auto provider = providerOf (change.setting);
+    if (provider.isEmpty())
+        return {};
+    const auto part = findPart (provider);
+    if (part.isObject() && ! hasModuleOfType (document, typeOf (part)) && typeOf (part) == firstHome (change.setting))
+        return provider;
+    for (const auto& ref : allModules (document))
+        if (findParamDesc (typeOf (ref.module), change.setting, ref.side) != nullptr)
+            return {};
+    return provider;
+}
+
+// "Slower" for a part whose default target some other module moves: the request goes to the
+// module that really sets the speed. Nothing when no such module changed anything.
+std::optional<ChangeResult> speedOfMover (const juce::var& document, const juce::var& part, const Change& change)
+{
+    const auto setting = part.getProperty ("target", {}).toString().fromFirstOccurrenceOf (".", false, false);
+    const auto* routes = documentArray (document, "modulations");
+    if (routes == nullptr || setting.isEmpty())
+        return std::nullopt;
+    for (const auto& route : *routes)
+    {
+        if (! route.getProperty ("to", {}).toString().endsWith ("." + setting))
+            continue;
+        const auto sourceId = route.getProperty ("from", {}).toString();
+        const auto source = findModule (document, sourceId);
+        const auto type = typeOf (source.module);
+        if (! source.isValid() || type == typeOf (part) || type == "env"
+            || ! memberNamed (settingsSection ("speed_of"), type).isString())
+            continue;
+        auto request = change;
+        ChangeItem item;
+        item.text = normalizedWords (displayName (sourceId));
+        request.items = { item };
+        auto result = applyPlayerChange (document, request);
+        if (result.changed())
+        {
+            result.notes.add (displayName (sourceId) + " is what moves the " + toLowerCaseText (paramLabel (setting)) + " here");
+            return result;
+        }
+    }
+    return std::nullopt;
+}
+
+// Runs the request again after adding the part it needs.
+ChangeResult addPartThenApply (const juce::var& document, const Change& change, const juce::String& partName,
+                               const ChangeResult& failed)
+{
+    Change adding;
+    adding.target = partName;
+    const auto added = applyPlayerChange (document, adding);
+    if (! added.changed())
+        return failed;
+    auto again = applyPlayerChange (added.patch, change);
+    if (again.changed())
+    {
+        again.title = added.title + " + " + again.title;
+        again.explanation = added.explanation + " " + again.explanation;
+        auto paths = added.changedPaths;
+        for (const auto& p : again.changedPaths)
+            paths.addIfNotAlreadyThere (p);
+        again.changedPaths = paths;
+        auto notes = added.notes;
+        notes.addArray (again.notes);
+        again.notes = notes;
+        return again;
+    }
+    return again.message.contains (" already ") ? added : failed;
+}
+
+// The first check a changed document fails; empty when it passes both.
+juce::String checkResult (const juce::var& before, const juce::var& after)
+{
+    juce::StringArray oldRoutes;
+    if (const auto* routes = documentArray (before, "modulations"))
+        for (const auto& route : *routes)
+            oldRoutes.add (route.getProperty ("from", {}).toString() + ">" + route.getProperty ("to", {}).toString());
+    if (const auto* routes = documentArray (after, "modulations"))
+        for (const auto& route : *routes)
+        {
+            const auto to = route.getProperty ("to", {}).toString();
+            if (oldRoutes.contains (route.getProperty ("from", {}).toString() + ">" + to))
+                continue;
+            const auto moduleId = to.upToFirstOccurrenceOf (".", false, false);
+            const auto setting = to.fromFirstOccurrenceOf (".", false, false);
+            const auto module = findModule (after, moduleId);
+            if (! module.isValid())
+                continue;
+            const auto type = typeOf (module.module);
+            const auto* kind = findModuleDesc (type, module.side);
+            const auto* param = findParamDesc (type, setting, module.side);
+            if (kind != nullptr && param != nullptr && ! isModulatableParam (*kind, *param))
+                return type == "arp" ? juce::String ("The arpeggiator's settings are set in the Playing bar, where nothing can move them: set them there.")
+                                     : "The " + toLowerCaseText (paramLabel (setting)) + " of " + displayName (moduleId)
+                                           + " is set on its screen, not with a knob: nothing can move it.";
+        }
+    constexpr double octave = 1.000001;
+    for (const auto& seq : modulesOfType (after, "seq"))
+    {
+        const auto old = findModule (before, idOf (seq.module));
+        for (int n = 1; n <= 16; ++n)
+        {
+            const auto name = "step" + juce::String (n);
+            const double v = paramValue (seq, name);
+            if (std::abs (v) <= octave)
+                continue;
+            if (! old.isValid() || std::abs (paramValue (old, name)) <= octave)
+                return stepRangeSentence;
+        }
+    }
+    return {};
+}
+
+// The modulator or shape sequencer an "on" request with an ordinal names ("lfo 2 on the pan").
+ModuleRef orderedModule (const juce::var& document, const juce::String& type, int ordinal)
+{
+    const auto wanted = findModule (document, type + juce::String (ordinal));
+    if (wanted.isValid() && typeOf (wanted.module) == type)
+        return wanted;
+    const auto list = modulesOfType (document, type);
+    if (ordinal <= (int) list.size())
+        return list[(size_t) ordinal - 1];
+    return {};
+}
+
+// Points the module at every item's place as well as what it moves.
+ChangeResult retargetToItems (const juce::var& document, const ModuleRef& module, const Change& change)
+{
+    ChangeResult result;
+    result.patch = document;
+    for (size_t i = 0; i < change.items.size(); ++i)
+    {
+        const auto current = findModule (result.patch, idOf (module.module));
+        auto step = retargetModulator (result.patch, current.isValid() ? current.module : module.module, change.items[i], true);
+        if (! step.changed())
+            return step.refused() ? step : refuse (cannotApplySentence);
+        if (i == 0)
+        {
+            result = std::move (step);
+            continue;
+        }
+        result.patch = step.patch;
+        result.addPaths (step.changedPaths);
+        result.notes.addArray (step.notes);
+    }
+    return result;
+}
+
+ChangeResult moveWithDimension (const juce::var& document, const juce::var& part, const Change& change)
+{
+    auto result = moveInChain (document, part, change);
+    if (result.changed() && change.parallel && change.kind == ChangeKind::add && typeOf (part) == "chorus")
+        dimensionTouch (result);
+    return result;
+}
+
+// The rows of the table that name a part.
+ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, const juce::var& part, const Change& change)
+{
+    const auto kind = part.getProperty ("kind", {}).toString();
+    const auto type = typeOf (part);
+    const bool exists = type.isNotEmpty() && hasModuleOfType (working, type);
+    const bool adding = change.kind == ChangeKind::add;
+
+    if (kind == "macro")
+        return change.kind == ChangeKind::remove ? removeMacro (working, change) : makeMacro (working, change);
+    if (change.invert && kind != "modulator")
+        return refuse ("Only what moves a setting can be inverted: an envelope, an LFO, a ramp.");
+    if (change.turnOn && part.getProperty ("type", {}).isString() && exists)
+        return refuse ("The " + toLowerCaseText (partLabel (change.target)) + " is already on.");
+    if (change.alone && (kind == "modulator" || kind == "shapes" || kind == "source"))
+        return addUnconnected (working, part, change);
+
+    const bool onTarget = adding && ! change.another && change.placement == 5 && ! change.items.empty();
+    bool toMove = change.kind == ChangeKind::move;
+    if (onTarget && change.ordinal >= 1 && (kind == "modulator" || kind == "shapes"))
+    {
+        const auto module = orderedModule (working, type, change.ordinal);
+        if (module.isValid())
+            return retargetToItems (working, module, change);
+        toMove = true; // no such instance: the request is read as a move
+    }
+    else if (onTarget && change.ordinal == 0 && kind == "shapes" && exists)
+        return retargetToItems (working, modulesOfType (working, type).front(), change);
+
+    if (toMove)
+        return moveWithDimension (working, part, change);
+    if ((! exists || change.another) && adding && change.parallel && kind == "insert")
+        return addEffectOnSend (working, part, change);
+    if (exists && ! change.another && adding
+        && (change.parallel || change.chain || (change.addOrMove && change.placement != 0 && change.placement != 5)))
+        return moveWithDimension (working, part, change);
+    if (kind == "sync")
+        return changeSync (working, part, change);
+    if (kind == "fm")
+        return changeFm (working, part, change);
+    if (kind == "shapes")
+        return changeShapeSequencer (working, part, change);
+    if (change.kind == ChangeKind::remove)
+        return kind == "modulator" ? removeModulator (working, part, change) : removeSource (working, part, change);
+    if (change.kind == ChangeKind::less)
+        return lessModulation (working, part, change);
+    if (kind == "modulator")
+        return addOrChangeModulator (working, part, change);
+    if (kind == "source")
+        return addSource (working, part, change);
+    if (kind == "player")
+        return addPlayer (base, part, change);
+    return addModule (working, part, change);
+}
+} // namespace
+
+ChangeResult applyChange (const juce::var& document, const Change& change)
+{
+    const bool eligible = mayAddMissingPart (change);
+    std::optional<ChangeResult> early;
+    if (eligible && change.items.empty() && change.setting.isNotEmpty())
+    {
+        const auto part = findPart (providerOf (change.setting));
+        if (part.isObject() && ! hasModuleOfType (document, typeOf (part)) && firstHome (change.setting) == typeOf (part))
+            early = refuse ("Nothing in this patch has " + withArticle (findSettingWord (change.setting)) + ".");
+    }
+    auto result = early.has_value() ? *early : applyPlayerChange (document, change);
+    if (! result.refused() || ! eligible)
+        return result;
+
+    const auto missing = findMissingPart (document, change);
+    if (missing.isEmpty())
+        return result;
+    if (change.complaint && ! change.items.empty())
+    {
+        const auto& first = change.items.front();
+        if (first.module.isNotEmpty() && first.ordinal >= 1)
+            return refuse ("There is no " + displayName (first.module + juce::String (first.ordinal)) + " in this patch.");
+        return result;
+    }
+    const auto part = findPart (missing);
+    if (typeOf (part) == "eq" && hasModuleOfType (document, "peq"))
+        return refuse ("The EQ of this patch is a Parametric EQ: shape its bands in the graph, or say \"add an EQ\" for a simple one.");
+    if (change.aspect == "speed" && part.getProperty ("kind", {}).toString() == "modulator")
+        if (auto moved = speedOfMover (document, part, change))
+            return *moved;
+    return addPartThenApply (document, change, missing, result);
+}
+
+ChangeResult applyPlayerChange (const juce::var& document, const Change& change)
+{
+    ChangeResult result;
+    {
+        const ChangeDepthGuard guard;
+        if (guard.tooDeep())
+            result = refuse (cannotApplySentence);
+        else
+        {
+            auto edited = applyEditChange (document, change);
+            if (ChangeDepthGuard::overflowed())
+                result = refuse (cannotApplySentence);
+            else if (! edited.changed())
+                result = std::move (edited);
+            else if (const auto failed = checkResult (document, edited.patch); failed.isNotEmpty())
+                result = refuse (failed);
+            else
+                result = std::move (edited);
+        }
+    }
+    if (result.patch.isObject())
+        resolveSpokenValues (result.patch);
+    return result;
+}
+
+ChangeResult applyEditChange (const juce::var& document, const Change& change)
+{
+    const auto working = copyDocument (document);
+    if (! working.isObject())
+        return refuse (cannotApplySentence);
+    ChangeResult base;
+    base.patch = working;
+
+    if (change.kind == ChangeKind::vary)
+        return varySettings (working, change);
+    if (change.quality)
+    {
+        const auto quality = findQuality (change.target);
+        return quality.isVoid() ? refuse (cannotApplySentence) : applyQuality (working, quality, change);
+    }
+    if (change.kind == ChangeKind::swap)
+        return swapEffects (working, change);
+    if (change.kind == ChangeKind::replace)
+        return replaceModule (working, change);
+    if (change.target.isEmpty())
+        return changeSetting (base, change);
+    if (change.target == "route")
+        return assignMacro (working, change);
+    if (change.target.startsWith ("missing:"))
+    {
+        const auto index = change.target.fromFirstOccurrenceOf (":", false, false);
+        const auto* entries = languageData()["missing"]["parts"].getArray();
+        juce::var entry;
+        if (entries != nullptr && detail::isDigitsOnly (index) && detail::digitsValue (index) < entries->size())
+            entry = (*entries)[detail::digitsValue (index)];
+        return refuse (entry.getProperty ("message", {}).toString());
+    }
+    const auto part = findPart (change.target);
+    if (! part.isObject())
+        return refuse (cannotApplySentence);
+    return dispatchPart (working, base, part, change);
+}
+
+ChangeServices dispatcherServices()
+{
+    ChangeServices services;
+    services.parse = [] (const juce::String& text) { return parseChange (text); };
+    services.apply = applyChange;
+    services.modulatorsOn = findModulatorsOn;
+    return services;
+}
+
+void installDispatcher()
+{
+    auto services = dispatcherServices();
+    services.measureLevel = changeServices().measureLevel;
+    installChangeServices (std::move (services));
+}
+} // namespace kt::commands

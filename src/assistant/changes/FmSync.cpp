@@ -1,0 +1,312 @@
+#include "assistant/changes/FmSync.h"
+
+#include "assistant/changes/Cables.h"
+#include "assistant/changes/Macros.h"
+#include "assistant/changes/ModuleEdits.h"
+#include "assistant/changes/ModuleQueries.h"
+#include "assistant/changes/RemoveSources.h"
+#include "assistant/changes/RouteEdits.h"
+#include "assistant/commands/PartWords.h"
+#include "patch/DisplayNames.h"
+#include "patch/PatchEdits.h"
+
+#include <cmath>
+
+namespace kt::commands
+{
+namespace
+{
+// Nearest whole number, halves to the even neighbour.
+double roundHalfEven (double value)
+{
+    const auto low = std::floor (value);
+    const auto diff = value - low;
+    if (diff > 0.5 || (diff == 0.5 && std::fmod (low, 2.0) != 0.0))
+        return low + 1.0;
+    return low;
+}
+
+ChangeResult addFm (ChangeResult result, const juce::var& part, const std::vector<ModuleRef>& carriers)
+{
+    auto& patch = result.patch;
+    const auto ratioValue = part.getProperty ("ratio", {});
+    const double ratio = isNumber (ratioValue) && (double) ratioValue > 0.0 ? (double) ratioValue : 3.5;
+    const double x = 12.0 * std::log2 (ratio);
+    const double octave = std::floor (x / 12.0);
+    const double rest = x - 12.0 * octave;
+    const double semi = std::floor (rest);
+    const double fine = roundHalfEven (100.0 * (rest - semi));
+
+    const auto oscId = freeModuleId (patch, "osc");
+    const auto osc = makeModuleVar (oscId, "osc");
+    setModuleParam (osc, "wave", "sine", "A pure sine: the overtones come from the modulation alone.");
+    const auto reason = "At " + shortNumber (ratio) + " times the frequency of the note.";
+    if (octave != 0.0)
+        setModuleParam (osc, "octave", (int) octave, reason);
+    if (semi != 0.0)
+        setModuleParam (osc, "semi", (int) semi, reason);
+    if (fine != 0.0)
+        setModuleParam (osc, "fine", (int) fine, reason);
+    editableArray (patch, "modules")->add (osc);
+    result.addPath (oscId);
+
+    const auto envId = freeModuleId (patch, "env");
+    const auto env = makeModuleVar (envId, "env");
+    setModuleParam (env, "attack", 0, {});
+    setModuleParam (env, "decay", 450, {});
+    setModuleParam (env, "sustain", 0.25, {});
+    setModuleParam (env, "release", 400, {});
+    editableArray (patch, "modules")->add (env);
+
+    bool anyHarsh = false;
+    for (const auto& carrier : carriers)
+    {
+        const auto id = idOf (carrier.module);
+        const auto wave = paramValueText (carrier, "wave");
+        const bool harsh = typeOf (carrier.module) == "osc" && (wave == "saw" || wave == "square");
+        anyHarsh = anyHarsh || harsh;
+        addConnection (patch, oscId, id, "fm");
+        setModuleParam (carrier.module, "fm_depth", harsh ? 0.4 : 1.0, "How much the modulator bends the wave of this oscillator.");
+        result.addPath (id + ".fm_depth");
+        double amount = harsh ? 0.8 : 1.5;
+        if (const auto* d = findParamDesc (typeOf (carrier.module), "fm_depth", 0); d != nullptr && d->scale == 1)
+            amount = d->span() * 0.25;
+        auto* route = new juce::DynamicObject();
+        route->setProperty ("from", envId);
+        route->setProperty ("to", id + ".fm_depth");
+        route->setProperty ("amount", amount);
+        route->setProperty ("why", "The strike is brighter than the tail.");
+        editableArray (patch, "modulations")->add (juce::var (route));
+        result.addPath (modulationKey (envId, id + ".fm_depth"));
+    }
+    for (const auto& output : modulesOfType (patch, "output"))
+    {
+        setModuleParam (output.module, "level", paramValue (output, "level") - 2.0, "2 dB lower: FM makes the peaks taller.");
+        result.addPath (idOf (output.module) + ".level");
+    }
+    result.title = "Added " + labelInSentence (part.getProperty ("label", {}).toString());
+    result.explanation = part.getProperty ("why", {}).toString();
+    if (anyHarsh)
+        result.notes.add ("On a saw or a square, FM turns harsh quickly: kept light. For a pure bell: \"make osc 1 a sine\".");
+    return result;
+}
+
+ChangeResult scaleFm (ChangeResult result, const std::vector<ModuleRef>& fmCarriers, bool more, double strength)
+{
+    const double factor = std::pow (more ? 1.5 : 0.5, strength);
+    for (const auto& carrier : fmCarriers)
+    {
+        const auto id = idOf (carrier.module);
+        const double old = paramValue (carrier, "fm_depth");
+        const double next = more ? std::min (10.0, std::max (old + 0.5 * strength, old * factor)) : old * factor;
+        if (std::isfinite (next) && std::abs (next - old) > 1e-9)
+        {
+            setModuleParam (carrier.module, "fm_depth", next, {});
+            result.addPath (id + ".fm_depth");
+        }
+        if (const auto* routes = documentArray (result.patch, "modulations"))
+            for (const auto& route : *routes)
+            {
+                if (route.getProperty ("to", {}).toString() != id + ".fm_depth")
+                    continue;
+                const auto amount = route.getProperty ("amount", {});
+                const double a = isNumber (amount) ? (double) amount : 0.0;
+                const double n = juce::jlimit (-10.0, 10.0, a * factor);
+                if (std::isfinite (n) && std::abs (n - a) >= 1e-9)
+                {
+                    setAmount (route, n);
+                    result.addPath (modulationKey (route.getProperty ("from", {}).toString(), id + ".fm_depth"));
+                }
+            }
+    }
+    if (result.changedPaths.isEmpty())
+        return refuse (more ? "The FM already goes as far as it can." : "The FM is already off: \"remove fm\" takes its cables away.");
+    result.title = more ? "More FM" : "Less FM";
+    result.explanation = more ? "Deeper frequency modulation: more overtones, brighter and more metallic."
+                              : "Less frequency modulation: fewer overtones, a rounder tone.";
+    return result;
+}
+
+ChangeResult removeFm (ChangeResult result, const std::vector<ModuleRef>& fmCarriers)
+{
+    if (fmCarriers.empty())
+        return refuse ("This patch has no FM to remove.");
+    const auto macros = usedMacros (result.patch);
+    juce::StringArray modulators;
+    for (const auto& carrier : fmCarriers)
+    {
+        const auto id = idOf (carrier.module);
+        if (auto* cables = editableArray (result.patch, "connections"))
+            for (int i = cables->size() - 1; i >= 0; --i)
+                if ((*cables)[i].getProperty ("to", {}).toString() == id + ".fm")
+                {
+                    modulators.addIfNotAlreadyThere ((*cables)[i].getProperty ("from", {}).toString());
+                    cables->remove (i);
+                }
+        removeFmInto (result.patch, carrier.module, modulators);
+        result.addPath (id + ".fm_depth");
+    }
+    removeMacros (result, modulators, macros, "which only drove the FM");
+    result.title = "No FM";
+    result.explanation = "No frequency modulation: the overtones it added are gone, the tone is that of the waves alone.";
+    return result;
+}
+} // namespace
+
+ChangeResult changeFm (const juce::var& document, const juce::var& part, const Change& change)
+{
+    ChangeResult result;
+    result.patch = document;
+    auto carriers = findConnectedModules (document, "osc");
+    for (auto& ref : findConnectedModules (document, "wavetable"))
+        carriers.push_back (ref);
+    if (carriers.empty())
+        return refuse ("FM needs an oscillator to modulate, and this patch has none: \"add an oscillator\" first.");
+    std::vector<ModuleRef> fmCarriers;
+    for (const auto& ref : carriers)
+        if (hasFm (document, ref.module))
+            fmCarriers.push_back (ref);
+
+    if (change.kind == ChangeKind::remove)
+        return removeFm (result, fmCarriers);
+    if (change.kind == ChangeKind::less)
+    {
+        if (fmCarriers.empty())
+            return refuse ("This patch has no FM to turn down.");
+        return scaleFm (result, fmCarriers, false, change.strength);
+    }
+    if (fmCarriers.empty() || change.another)
+        return addFm (result, part, carriers);
+    return scaleFm (result, fmCarriers, true, change.strength);
+}
+
+std::optional<ModuleRef> findSyncPartner (const juce::var& document, const std::vector<ModuleRef>& oscillators,
+                                          const ModuleRef& candidate)
+{
+    const auto candidateId = idOf (candidate.module);
+    const auto* cables = documentArray (document, "connections");
+    std::optional<ModuleRef> firstRemaining;
+    for (const auto& o : oscillators)
+    {
+        const auto id = idOf (o.module);
+        if (id == candidateId)
+            continue;
+        bool skip = false;
+        if (cables != nullptr)
+            for (const auto& cable : *cables)
+            {
+                const auto from = cable.getProperty ("from", {}).toString();
+                const auto to = cable.getProperty ("to", {}).toString();
+                if ((from == id && to.endsWith (".fm")) || (from == candidateId && endpointModule (to) == id))
+                    skip = true;
+            }
+        if (skip)
+            continue;
+        if (paramValue (o, "octave") == 0.0 && paramValue (o, "semi") == 0.0)
+            return o;
+        if (! firstRemaining)
+            firstRemaining = o;
+    }
+    return firstRemaining;
+}
+
+ChangeResult changeSync (const juce::var& document, const juce::var& part, const Change& change)
+{
+    ChangeResult result;
+    result.patch = document;
+    if (change.kind == ChangeKind::remove)
+    {
+        if (auto* cables = editableArray (result.patch, "connections"))
+            for (int i = cables->size() - 1; i >= 0; --i)
+            {
+                const auto to = (*cables)[i].getProperty ("to", {}).toString();
+                if (! to.endsWith (".sync"))
+                    continue;
+                result.notes.add (displayName (endpointModule (to)) + " no longer follows "
+                                  + displayName ((*cables)[i].getProperty ("from", {}).toString()));
+                cables->remove (i);
+            }
+        if (result.notes.isEmpty())
+            return refuse ("No oscillator is synced in this patch.");
+        result.title = "Removed sync";
+        result.explanation = "Each oscillator runs at its own pitch again.";
+        return result;
+    }
+
+    auto oscillators = modulesOfType (document, "osc");
+    if (oscillators.empty())
+        return refuse ("Sync needs two oscillators of the classic kind: \"add an oscillator\" first.");
+
+    std::optional<ModuleRef> follower, leader;
+    const auto candidates = findConnectedModules (document, "osc");
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
+        if (auto partner = findSyncPartner (document, oscillators, *it))
+        {
+            follower = *it;
+            leader = partner;
+            break;
+        }
+
+    if (! follower)
+    {
+        const auto& apply = changeServices().apply;
+        if (! apply)
+            return refuse (cannotApplySentence);
+        Change add;
+        add.target = "osc";
+        add.another = true;
+        const auto added = apply (result.patch, add);
+        if (added.refused())
+            return refuse (added.message);
+        if (! added.patch.isObject())
+            return refuse ("Sync needs two oscillators of the classic kind.");
+        result.patch = added.patch;
+        result.addPaths (added.changedPaths);
+        result.notes.add (oscillators.size() == 1 ? "A second oscillator was added, to be synced to the first."
+                                                  : "An oscillator was added, to be synced to the one that plays the note.");
+        const auto grown = modulesOfType (result.patch, "osc");
+        if (! grown.empty())
+            setModuleParam (grown.back().module, "fine", 0, {});
+        if (grown.size() > oscillators.size())
+        {
+            follower = grown.back();
+            leader = findSyncPartner (result.patch, grown, *follower);
+        }
+        if (! follower || ! leader)
+            return refuse ("Sync needs two oscillators of the classic kind.");
+    }
+
+    const auto followerId = idOf (follower->module);
+    if (auto* cables = editableArray (result.patch, "connections"))
+        for (int i = cables->size() - 1; i >= 0; --i)
+            if ((*cables)[i].getProperty ("to", {}).toString() == followerId + ".sync")
+                cables->remove (i);
+    addConnection (result.patch, idOf (leader->module), followerId, "sync");
+    result.addPath (followerId + ".sync");
+    result.notes.add (displayName (followerId) + " restarts with each cycle of " + displayName (idOf (leader->module)));
+    if (paramValue (*follower, "semi") == 0.0 && paramValue (*follower, "octave") == 0.0)
+    {
+        setModuleParam (follower->module, "semi", 7, "A fifth above the note: synced, it brightens the tone without changing the note.");
+        result.addPath (followerId + ".semi");
+    }
+
+    bool pitchMoved = false;
+    if (const auto* routes = documentArray (result.patch, "modulations"))
+        for (const auto& route : *routes)
+            pitchMoved = pitchMoved || route.getProperty ("to", {}).toString() == followerId + ".pitch";
+    const auto& services = changeServices();
+    if (! pitchMoved && services.parse && services.apply)
+        if (const auto request = services.parse ("add an envelope on " + followerId + " pitch"))
+        {
+            const auto swept = services.apply (result.patch, *request);
+            if (! swept.refused() && swept.patch.isObject())
+            {
+                result.patch = swept.patch;
+                result.addPaths (swept.changedPaths);
+            }
+        }
+    result.title = "Hard sync";
+    result.explanation = part.getProperty ("why", {}).toString();
+    return result;
+}
+} // namespace kt::commands

@@ -1,0 +1,293 @@
+#include "assistant/changes/MacroRoutes.h"
+
+#include "assistant/changes/Cables.h"
+#include "assistant/changes/ModuleEdits.h"
+#include "assistant/changes/ModuleQueries.h"
+#include "assistant/changes/RouteEdits.h"
+#include "assistant/changes/SettingTargets.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/ParserSupport.h"
+#include "assistant/commands/PartWords.h"
+#include "patch/DisplayNames.h"
+#include "patch/ModuleDesc.h"
+#include "patch/PatchEdits.h"
+#include "patch/UnicodeText.h"
+
+#include <cmath>
+
+namespace kt::commands
+{
+namespace
+{
+using detail::memberNamed;
+
+constexpr int maxMacros = 8;
+
+juce::var routesSection (const char* member)
+{
+    return languageData()["routes"][member];
+}
+
+juce::String routeText (const char* member, const juce::String& source)
+{
+    const auto text = memberNamed (routesSection (member), source);
+    return text.isString() ? text.toString() : juce::String();
+}
+
+bool correctsLevel (const juce::String& source)
+{
+    static const juce::StringArray controllers { "velocity", "expression", "breath", "modwheel", "aftertouch" };
+    return controllers.contains (source);
+}
+
+bool isOutputLevel (const ParamRef& target)
+{
+    return typeOf (target.module) == "output" && target.param == "level";
+}
+
+ParamRef paramRef (const ModuleRef& module, const juce::String& param)
+{
+    ParamRef ref;
+    ref.module = module.module;
+    ref.side = module.side;
+    ref.send = module.send;
+    ref.param = param;
+    return ref;
+}
+
+// The places the route can go, and the sentence resolveSetting gave when it found none.
+std::vector<ParamRef> routeTargets (const juce::var& document, const Change& request, const juce::String& setting,
+                                    juce::String& refusal)
+{
+    std::vector<ParamRef> targets;
+    if (! request.items.empty() || setting != "pitch")
+    {
+        for (const auto& target : resolveSetting (document, request, setting, refusal))
+            if (target.kind == SettingKind::moduleParam)
+                targets.push_back (paramRef (target.moduleRef(), target.name));
+    }
+    else
+        targets = findPitchFollowingOscillators (document);
+    if (targets.empty() && request.items.empty() && setting == "level")
+        for (const auto& output : modulesOfType (document, "output"))
+            targets.push_back (paramRef (output, "level"));
+    return targets;
+}
+
+// The id of the wheel macro, made when the patch has none; empty when all eight are taken.
+juce::String wheelMacro (ChangeResult& result, const juce::String& source)
+{
+    juce::String id;
+    if (const auto* macros = documentArray (result.patch, "macros"))
+        for (const auto& macro : *macros)
+            if (macro.getProperty ("wheel", {}).isBool() && (bool) macro.getProperty ("wheel", {}))
+                id = idOf (macro);
+    if (id.isNotEmpty())
+        return id;
+    const auto* macros = documentArray (result.patch, "macros");
+    if (macros != nullptr && macros->size() >= maxMacros)
+        return {};
+    id = addMacro (result.patch, 0.0f);
+    if (const auto* all = documentArray (result.patch, "macros"))
+        for (const auto& macro : *all)
+            if (idOf (macro) == id)
+                if (auto* object = macro.getDynamicObject())
+                {
+                    object->setProperty ("name", "Mod wheel");
+                    object->setProperty ("wheel", true);
+                    object->setProperty ("why", routeText ("why", source));
+                }
+    return id;
+}
+
+// The amount of a new route from the source into the parameter.
+double routeAmount (const ParamDesc& desc, const ParamRef& target, const juce::String& source)
+{
+    const auto type = typeOf (target.module);
+    auto amount = kindParamValue (languageData()["settings"]["amounts"], type, target.param);
+    if (isOutputLevel (target))
+        if (const auto bySource = memberNamed (routesSection ("level_by_source"), source); isNumber (bySource))
+            amount = bySource;
+    if (isNumber (amount))
+        return paramSpan (desc, SpanMode::limited, (double) amount);
+    if (desc.logOffset > 0.0f)
+        return desc.scale == 1 ? 2.0 : ((double) desc.max - (double) desc.min) / 4.0;
+    const auto general = kindParamValue (routesSection ("amounts"), type, target.param);
+    if (isNumber (general))
+        return paramSpan (desc, SpanMode::limited, std::abs ((double) general));
+    return desc.span() / 2.0;
+}
+
+// A controller that can make the output louder by d lowers its resting level by d.
+void correctLevel (ChangeResult& result, const ParamRef& target, const juce::String& source, double difference)
+{
+    if (! correctsLevel (source) || ! isOutputLevel (target))
+        return;
+    const auto* desc = findParamDesc ("output", "level", target.side);
+    double level = paramValue (target, "level") - difference;
+    if (desc != nullptr)
+        level = juce::jlimit ((double) desc->min, (double) desc->max, level);
+    const auto why = routesSection (source == "velocity" ? "level_why" : "level_why_control");
+    setModuleParam (target.module, "level", level, why.isString() ? why.toString() : juce::String());
+    result.addPath (idOf (target.module) + ".level");
+}
+
+struct RouteOutcome
+{
+    juce::String blocked; // "the arpeggiator" or "an effect" when a target could not take the route
+    int failures = 0;     // routes that already moved as far as they can
+};
+} // namespace
+
+ChangeResult assignMacro (const juce::var& document, const Change& change)
+{
+    const auto source = change.words;
+    const auto label = routeText ("labels", source);
+    const auto lower = toLowerCaseText (label);
+    if (change.items.empty() || change.items.front().setting.isEmpty())
+        return refuse ("The " + lower + " can move a setting: say which, for example \"" + lower + " to cutoff\".");
+
+    const auto& first = change.items.front();
+    auto request = change;
+    request.setting = first.setting;
+    if (first.module.isEmpty() && first.part.isEmpty() && first.value.isEmpty())
+        request.items.clear();
+    juce::String refusal;
+    const auto targets = routeTargets (document, request, request.setting, refusal);
+
+    ChangeResult result;
+    result.patch = document;
+    auto from = source;
+    const bool wheel = source == "modwheel";
+    if (wheel)
+    {
+        from = wheelMacro (result, source);
+        if (from.isEmpty())
+            return refuse ("There is no room for another macro (" + juce::String (maxMacros) + " at most): remove one, then ask again.");
+    }
+
+    const bool lessening = change.kind == ChangeKind::less;
+    RouteOutcome outcome;
+    for (const auto& target : targets)
+    {
+        const auto type = typeOf (target.module);
+        const auto* desc = findParamDesc (type, target.param, target.side);
+        if (desc == nullptr || desc->kind == Choice || desc->kind == Toggle)
+            continue;
+        const auto* kind = findModuleDesc (type, target.side);
+        if (kind != nullptr && type != "arp" && ! isModulatableParam (*kind, *desc))
+            return refuse ("The " + toLowerCaseText (paramLabel (target.param)) + " of " + displayName (idOf (target.module))
+                           + " is set on its screen, not with a knob: nothing can move it.");
+        if (! wheel && (target.side != 0 || type == "arp"))
+        {
+            outcome.blocked = type == "arp" ? "the arpeggiator" : "an effect";
+            continue;
+        }
+
+        double amount = routeAmount (*desc, target, source);
+        const auto key = paramKey (target);
+        bool found = false;
+        if (const auto* routes = documentArray (result.patch, "modulations"))
+            for (const auto& route : *routes)
+            {
+                if (! route.isObject() || route.getProperty ("from", {}).toString() != from
+                    || route.getProperty ("to", {}).toString() != key || ! isNumber (route.getProperty ("amount", {})))
+                    continue;
+                found = true;
+                const double old = route.getProperty ("amount", {});
+                double next = old / 1.5;
+                if (! lessening)
+                {
+                    const double limit = std::min (desc->span(), 2.0 * std::abs (amount));
+                    if (! (std::abs (old) < limit - 1.0e-9))
+                    {
+                        ++outcome.failures;
+                        continue;
+                    }
+                    next = std::copysign (std::min (1.5 * std::abs (old), limit), old);
+                }
+                setAmount (route, next);
+                result.addPath (modulationKey (from, key));
+                correctLevel (result, target, source, next - old);
+            }
+        if (! found && ! lessening)
+        {
+            const double applied = change.strength > 0.0 ? change.strength * amount : amount;
+            auto* route = new juce::DynamicObject();
+            route->setProperty ("from", from);
+            route->setProperty ("to", key);
+            route->setProperty ("amount", applied);
+            route->setProperty ("why", routeText ("why", source));
+            if (auto* routes = editableArray (result.patch, "modulations"))
+                routes->add (juce::var (route));
+            correctLevel (result, target, source, applied);
+            result.addPath (modulationKey (from, key));
+        }
+    }
+
+    const auto what = toLowerCaseText (paramLabel (request.setting));
+    if (! result.changedPaths.isEmpty())
+    {
+        result.title = label + " to " + what;
+        result.explanation = routeText ("why", source);
+        return result;
+    }
+    if (outcome.failures >= 1)
+        return refuse ("The " + lower + " already moves it as far as it goes.");
+    const auto arpeggiatorSentence = "The arpeggiator's settings are set in the Playing bar, where nothing can move them: set them there.";
+    const auto named = (first.module.isNotEmpty() ? first.module + " " : juce::String()) + what;
+    const auto macroSentence = "Only a macro can move " + outcome.blocked + ". Try \"mod wheel to the " + named
+                               + "\", or \"make a macro for the " + named + "\".";
+    if (lessening && ! targets.empty())
+    {
+        if (outcome.blocked.isEmpty())
+            return refuse ("The " + lower + " does not move it yet.");
+        return refuse (outcome.blocked == "the arpeggiator" ? juce::String (arpeggiatorSentence) : macroSentence);
+    }
+    if (outcome.blocked == "the arpeggiator")
+        return refuse (arpeggiatorSentence);
+    if (outcome.blocked.isEmpty())
+        return refuse (refusal.isNotEmpty() ? refusal : paramLabel (request.setting) + " cannot be moved by the " + lower + ".");
+    return refuse (macroSentence);
+}
+
+bool chorusOnSend (ChangeResult& result, const juce::String& chorusId)
+{
+    const auto* sends = documentArray (result.patch, "sends");
+    if (sends == nullptr)
+        return false;
+    juce::var send;
+    for (const auto& candidate : *sends)
+    {
+        const auto* fx = candidate.getProperty ("fx", {}).getArray();
+        if (fx != nullptr && fx->size() == 1 && idOf (fx->getFirst()) == chorusId)
+        {
+            send = candidate;
+            break;
+        }
+    }
+    auto* object = send.getDynamicObject();
+    if (object == nullptr)
+        return false;
+
+    const auto oldId = idOf (send);
+    auto newId = juce::String ("dimension");
+    for (const auto& other : *sends)
+        if (idOf (other) == "dimension")
+            newId = oldId;
+    object->setProperty ("id", newId);
+    object->setProperty ("level_db", -14.0);
+    object->setProperty ("why", "Width on a parallel bus, the lows stay in the centre.");
+
+    const auto eqId = freeModuleId (result.patch, "eq");
+    const auto eq = makeModuleVar (eqId, "eq");
+    setModuleParam (eq, "lowcut", 250, "Below 250 Hz nothing goes to the chorus.");
+    if (auto* fx = send.getProperty ("fx", {}).getArray())
+        fx->insert (0, eq);
+
+    for (auto& path : result.changedPaths)
+        path = path.replace ("send." + oldId + ".", "send." + newId + ".");
+    result.addPath (eqId);
+    return true;
+}
+} // namespace kt::commands

@@ -1,0 +1,407 @@
+#include "assistant/changes/ModulatorEdits.h"
+
+#include "assistant/changes/Cables.h"
+#include "assistant/changes/ModuleEdits.h"
+#include "assistant/changes/ModuleQueries.h"
+#include "assistant/changes/ModulatorTargets.h"
+#include "assistant/changes/Modulators.h"
+#include "assistant/changes/RemoveSources.h"
+#include "assistant/changes/RouteEdits.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/PartWords.h"
+#include "patch/DisplayNames.h"
+#include "patch/PatchEdits.h"
+#include "patch/UnicodeText.h"
+
+#include <cmath>
+
+namespace kt::commands
+{
+namespace
+{
+juce::String lower (const juce::String& text) { return toLowerCaseText (text); }
+double number (const juce::var& value) { return isNumber (value) ? (double) value : 0.0; }
+
+juce::var modulatorPart (const juce::String& type)
+{
+    const auto word = type == "shapes" ? juce::String ("lfo") : type;
+    const auto named = findPart (word);
+    if (named.isObject() && named.getProperty ("kind", {}).toString() == "modulator")
+        return named;
+    if (const auto* parts = languageData()["parts"].getArray())
+        for (const auto& entry : *parts)
+            if (entry.getProperty ("kind", {}).toString() == "modulator" && typeOf (entry) == type)
+                return entry;
+    return {};
+}
+
+bool shapesTheVolume (const juce::var& document, const juce::String& id, const juce::String& type)
+{
+    if (type == "env")
+        return findLevelRoute (document, id);
+    const auto* routes = documentArray (document, "modulations");
+    if (routes == nullptr)
+        return false;
+    for (const auto& route : *routes)
+    {
+        const auto to = route.getProperty ("to", {}).toString();
+        if (route.getProperty ("from", {}).toString() != id || ! to.endsWith (".gain"))
+            continue;
+        const auto vca = findModule (document, endpointModule (to));
+        if (! vca.isValid() || typeOf (vca.module) != "vca" || paramValue (vca, "gain") > 0.01)
+            continue;
+        bool onlyThis = true;
+        for (const auto& other : *routes)
+            if (other.getProperty ("to", {}).toString() == to && other.getProperty ("from", {}).toString() != id)
+                onlyThis = false;
+        if (onlyThis)
+            return true;
+    }
+    return false;
+}
+
+bool isVcaGainRoute (const juce::var& document, const juce::String& to)
+{
+    return to.endsWith (".gain") && typeOf (findModule (document, endpointModule (to)).module) == "vca";
+}
+
+juce::String targetLabel (const juce::String& target)
+{
+    return displayName (endpointModule (target)) + " " + lower (paramLabel (target.fromFirstOccurrenceOf (".", false, false)));
+}
+
+ChangeResult lessOfModulator (const juce::var& document, const juce::var& part, const Change& change, ChangeResult result)
+{
+    const auto name = part.getProperty ("name", {}).toString();
+    juce::String scratch;
+    const auto targets = chooseModulatorTarget (document, part, change, scratch);
+    const auto indices = modulationsFrom (document, typeOf (part), targets);
+    if (indices.empty())
+        return refuse ("There is no " + labelInSentence (name) + " in this patch.");
+
+    // A part without a usable divisor would write infinities or NaN into the routes.
+    const double factor = number (part.getProperty ("factor", {}));
+    const bool usableFactor = std::isfinite (factor) && factor != 0.0;
+    const auto* routes = documentArray (document, "modulations");
+    bool anyNonZero = false;
+    std::vector<int> done;
+    for (const auto index : indices)
+    {
+        if (std::find (done.begin(), done.end(), index) != done.end())
+            continue;
+        done.push_back (index);
+        const auto route = (*routes)[index];
+        const double a = number (route.getProperty ("amount", {}));
+        anyNonZero = anyNonZero || a != 0.0;
+        if (! usableFactor)
+            continue;
+        const double n = a / factor;
+        const double tolerance = std::abs (a) > 1.0 ? 1e-9 * std::abs (a) : 1e-9;
+        if (std::isfinite (n) && std::abs (n - a) >= tolerance)
+        {
+            setAmount (route, n);
+            result.addPath (modulationKey (route.getProperty ("from", {}).toString(), route.getProperty ("to", {}).toString()));
+        }
+    }
+    if (result.changedPaths.isEmpty())
+    {
+        if (usableFactor && ! anyNonZero)
+            return refuse (displayName ((*routes)[indices.front()].getProperty ("from", {}).toString())
+                           + " already moves it by nothing: it cannot move less. \"remove the " + labelInSentence (name)
+                           + "\" takes it out.");
+        return refuse (partLabel (name) + " plays notes: its amount is not a depth. Change its steps instead.");
+    }
+    result.explanation = displayName ((*routes)[indices.front()].getProperty ("from", {}).toString()) + " moves it less now.";
+    return result;
+}
+
+ChangeResult lessOfModule (const juce::var& document, const juce::var& part, const Change& change, ChangeResult result)
+{
+    const auto name = part.getProperty ("name", {}).toString();
+    const auto label = labelInSentence (name);
+    const auto candidates = part.getProperty ("kind", {}).toString() == "source" ? findSources (document, name)
+                                                                                : modulesOfType (document, typeOf (part));
+    if (candidates.empty())
+        return refuse ("There is no " + label + " in this patch.");
+    ModuleRef m = candidates.front();
+    if (change.ordinal < 0)
+        m = candidates.back();
+    else if (change.ordinal > 0)
+        m = candidates[std::min ((size_t) change.ordinal, candidates.size()) - 1];
+    const auto id = idOf (m.module);
+
+    const auto* push = part.getProperty ("push", {}).getArray();
+    if (push == nullptr)
+        return refuse ("Click " + displayName (id) + " in the graph and turn its knobs: \"less\" is not clear for " + withArticle (label) + ".");
+
+    for (const auto& entry : *push)
+    {
+        const auto s = entry.getProperty ("name", {}).toString();
+        if (s.isEmpty())
+            continue;
+        const auto* q = findParamDesc (typeOf (m.module), s, m.side);
+        const double w = paramValue (m, s);
+        const auto factor = entry.getProperty ("factor", {});
+        const double d = isNumber (factor) ? w / (double) factor - w : -number (entry.getProperty ("by", {}));
+        const double t = w + d;
+        double v = t;
+        if (q != nullptr)
+            v = d < 0.0 ? std::max (t, (double) q->min) : std::min (t, (double) q->max);
+        if (s == "level" && d < 0.0)
+            v = std::max (v, 0.6 * w);
+        if (std::isfinite (v) && std::abs (v - w) >= 1e-9)
+        {
+            setModuleParam (m.module, s, v, {});
+            result.addPath (id + "." + s);
+        }
+    }
+    if (m.send >= 0)
+        if (const auto* sends = documentArray (document, "sends"); sends != nullptr && m.send < sends->size())
+        {
+            const auto send = (*sends)[m.send];
+            const auto level = send.getProperty ("level_db", {});
+            send.getDynamicObject()->setProperty ("level_db", isNumber (level) ? std::max ((double) level - 3.0, -60.0) : -3.0);
+            result.addPath ("send." + idOf (send) + ".level_db");
+        }
+    if (result.changedPaths.isEmpty())
+        return refuse (displayName (id) + " is already as low as it goes: \"remove the " + label + "\" takes it out.");
+    result.explanation = displayName (id) + " is turned down. To take it out completely: \"remove the " + label + "\".";
+    return result;
+}
+
+void takeOut (ChangeResult& result, const juce::String& id, const juce::var& untouched)
+{
+    unrouteFromVcaGain (result.patch, id);
+    result.notes.add ("Removed " + displayName (id) + ", with what it moved");
+    removeOrphans (result, untouched);
+}
+} // namespace
+
+void unrouteFromVcaGain (const juce::var& document, const juce::String& moduleId)
+{
+    juce::StringArray amplifiers;
+    if (const auto* routes = documentArray (document, "modulations"))
+        for (const auto& route : *routes)
+        {
+            const auto to = route.getProperty ("to", {}).toString();
+            if (route.getProperty ("from", {}).toString() == moduleId && to.endsWith (".gain"))
+                amplifiers.add (endpointModule (to));
+        }
+    auto handle = document;
+    kt::removeModule (handle, moduleId);
+    for (const auto& x : amplifiers)
+    {
+        const auto vca = findModule (document, x);
+        if (! vca.isValid() || typeOf (vca.module) != "vca")
+            continue;
+        bool stillMoved = false;
+        if (const auto* routes = documentArray (document, "modulations"))
+            for (const auto& route : *routes)
+                stillMoved = stillMoved || route.getProperty ("to", {}).toString() == x + ".gain";
+        if (! stillMoved)
+            setModuleParam (vca.module, "gain", 1.0, {});
+    }
+}
+
+ChangeResult retargetModulator (const juce::var& document, const juce::var& module, const ChangeItem& item, bool also)
+{
+    const auto id = idOf (module);
+    const auto type = typeOf (module);
+    const auto part = modulatorPart (type);
+    if (! part.isObject())
+        return refuse (displayName (id) + " does not move settings.");
+    if (! also && shapesTheVolume (document, id, type))
+        return refuse (displayName (id) + " shapes the volume of each note: moved elsewhere, there would be nothing to hear.");
+
+    juce::StringArray oldTargets;
+    auto handle = document;
+    if (const auto* routes = documentArray (document, "modulations"))
+        for (int i = routes->size() - 1; i >= 0; --i)
+            if ((*routes)[i].getProperty ("from", {}).toString() == id)
+            {
+                oldTargets.add ((*routes)[i].getProperty ("to", {}).toString());
+                if (! also)
+                    kt::removeModulation (handle, i);
+            }
+
+    const auto idsBefore = moduleIds (document);
+    Change request;
+    request.target = part.getProperty ("name", {}).toString();
+    request.placement = 5;
+    request.another = true;
+    request.items = { item };
+    auto added = addOrChangeModulator (document, part, request);
+    if (added.refused())
+        return added;
+
+    juce::String newId;
+    for (const auto& ref : modulesOfType (added.patch, typeOf (part)))
+        if (! idsBefore.contains (idOf (ref.module)))
+            newId = idOf (ref.module);
+    if (newId.isEmpty())
+        return refuse ("Could not move " + displayName (id) + ".");
+
+    juce::StringArray newTargets;
+    if (const auto* routes = documentArray (added.patch, "modulations"))
+        for (const auto& route : *routes)
+            if (route.getProperty ("from", {}).toString() == newId)
+            {
+                route.getDynamicObject()->setProperty ("from", id);
+                const auto amount = route.getProperty ("amount", {});
+                if (type == "shapes" && isNumber (amount))
+                    setAmount (route, 2.0 * (double) amount);
+                newTargets.add (route.getProperty ("to", {}).toString());
+            }
+    auto addedHandle = added.patch;
+    kt::removeModule (addedHandle, newId);
+
+    bool someNew = false;
+    for (const auto& t : newTargets)
+        someNew = someNew || ! oldTargets.contains (t);
+    if (someNew)
+    {
+        if (also)
+        {
+            juce::StringArray kept;
+            for (const auto& t : newTargets)
+                if (! oldTargets.contains (t))
+                    kept.add (t);
+            newTargets = kept;
+        }
+    }
+    else if (also || newTargets.size() == oldTargets.size())
+        return refuse (displayName (id) + " already moves that.");
+
+    ChangeResult result;
+    result.patch = added.patch;
+    for (const auto& path : added.changedPaths)
+        if (! path.startsWith (newId) && ! path.startsWith ("mod." + newId + ">"))
+            result.addPath (path);
+    juce::StringArray labels;
+    for (const auto& t : newTargets)
+    {
+        result.addPath (modulationKey (id, t));
+        labels.add (targetLabel (t));
+    }
+    const auto list = labels.joinIntoString (", ");
+    result.title = displayName (id) + " on " + list;
+    if (also)
+        result.explanation = displayName (id) + " also moves " + list + ".";
+    else if (! oldTargets.isEmpty())
+        result.explanation = displayName (id) + " now moves " + list + " instead of what it moved before.";
+    else
+        result.explanation = displayName (id) + " now moves " + list + ".";
+    result.notes = added.notes;
+    return result;
+}
+
+ChangeResult lessModulation (const juce::var& document, const juce::var& part, const Change& change)
+{
+    ChangeResult result;
+    result.patch = document;
+    result.title = "Less " + labelInSentence (part.getProperty ("name", {}).toString());
+    if (part.getProperty ("kind", {}).toString() == "modulator")
+        return lessOfModulator (document, part, change, result);
+    return lessOfModule (document, part, change, result);
+}
+
+ChangeResult removeModulator (const juce::var& document, const juce::var& part, const Change& change)
+{
+    ChangeResult result;
+    result.patch = document;
+    const auto untouched = copyDocument (document);
+    const auto name = part.getProperty ("name", {}).toString();
+    const auto label = labelInSentence (name);
+    result.title = "Removed " + label;
+    result.explanation = "Taken out of the patch. Undo puts it back.";
+    const auto modules = modulesOfType (document, typeOf (part));
+    const auto noneSentence = "There is no " + label + " in this patch.";
+
+    if ((bool) part.getProperty ("whole", false) && (change.placement != 5 || change.items.empty()))
+    {
+        ModuleRef m;
+        if (change.ordinal > 0)
+        {
+            if ((int) modules.size() < change.ordinal)
+                return refuse (modules.empty() ? noneSentence
+                                               : "This patch has only " + valueParts ((int) modules.size(), label) + ".");
+            m = modules[(size_t) change.ordinal - 1];
+        }
+        else if (change.ordinal < 0)
+        {
+            if (modules.empty())
+                return refuse (noneSentence);
+            m = modules.back();
+        }
+        else if (modules.size() == 1)
+            m = modules.front();
+
+        if (m.isValid())
+        {
+            const auto id = idOf (m.module);
+            if (findLevelRoute (document, id))
+                return refuse (displayName (id) + " shapes the volume of each note: without it there would be nothing to hear.");
+            kt::removeModule (result.patch, id);
+            result.notes.add ("Removed " + displayName (id) + ", with what it moved");
+            removeOrphans (result, untouched);
+            return result;
+        }
+    }
+
+    juce::String scratch;
+    const auto targets = chooseModulatorTarget (document, part, change, scratch);
+    auto indices = modulationsFrom (document, typeOf (part), targets);
+    if (! indices.empty())
+    {
+        std::sort (indices.begin(), indices.end());
+        indices.erase (std::unique (indices.begin(), indices.end()), indices.end());
+        juce::StringArray sources;
+        const auto* routes = documentArray (document, "modulations");
+        for (auto it = indices.rbegin(); it != indices.rend(); ++it)
+        {
+            sources.addIfNotAlreadyThere ((*routes)[*it].getProperty ("from", {}).toString());
+            kt::removeModulation (result.patch, *it);
+        }
+        for (const auto& id : sources)
+        {
+            if (! isUsedAsSource (result.patch, id))
+            {
+                kt::removeModule (result.patch, id);
+                result.notes.add ("Removed " + displayName (id));
+            }
+            else
+                result.notes.add ("Kept " + displayName (id) + " (it moves other settings)");
+        }
+        removeOrphans (result, untouched);
+        return result;
+    }
+    if (! change.items.empty())
+        return refuse ("There is no " + label + " in this patch that moves it.");
+
+    const auto partId = part.getProperty ("id", {}).toString();
+    if (partId == "pump")
+    {
+        if (const auto* routes = documentArray (document, "modulations"))
+            for (const auto& route : *routes)
+            {
+                const auto source = findModule (document, route.getProperty ("from", {}).toString());
+                if (typeOf (source.module) == "shapes" && isVcaGainRoute (document, route.getProperty ("to", {}).toString()))
+                {
+                    takeOut (result, idOf (source.module), untouched);
+                    return result;
+                }
+            }
+    }
+    if (partId.isNotEmpty())
+        for (const auto& id : moduleIds (document))
+        {
+            const auto rest = id.substring (partId.length());
+            if (id.startsWith (partId) && (rest.isEmpty() || rest.containsOnly ("0123456789")) && findModule (document, id).isValid())
+            {
+                takeOut (result, id, untouched);
+                return result;
+            }
+        }
+    return refuse (noneSentence);
+}
+} // namespace kt::commands

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "assistant/changes/ChangeResult.h"
+
+#include <juce_core/juce_core.h>
+
+// Adding a modulator (an LFO, an envelope, vibrato, a wobble) or deepening or inverting the
+// routes one of its kind already has into the settings the request aims at.
+
+namespace kt::commands
+{
+// Settles what the modulator moves, then deepens or inverts the existing routes of its kind
+// into those settings, or adds a new modulator routed to each with an amount sized for its range.
+ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& part, const Change& change);
+
+// The existing route fits the preset the part describes (for an LFO preset on the oscillators'
+// pitch: a random drift, a slow steady wow, or a faster wobble); true for every other part.
+bool matchesLfoPreset (const juce::var& document, const juce::var& part, int routeIndex);
+
+// The parameter is one of the logarithmic time settings (its range has an offset above 0).
+bool isTimeParam (const ParamRef& target);
+} // namespace kt::commands

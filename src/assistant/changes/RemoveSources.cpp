@@ -1,0 +1,297 @@
+#include "assistant/changes/RemoveSources.h"
+
+#include "assistant/changes/Cables.h"
+#include "assistant/changes/Macros.h"
+#include "assistant/changes/ModuleEdits.h"
+#include "assistant/changes/ModuleQueries.h"
+#include "assistant/changes/RouteEdits.h"
+#include "assistant/commands/PartWords.h"
+#include "patch/DisplayNames.h"
+#include "patch/PatchEdits.h"
+
+namespace kt::commands
+{
+namespace
+{
+const char* const sourceKinds[] = { "osc", "wavetable", "noise", "sample", "string", "pipe" };
+
+bool isSilent (const juce::var& document)
+{
+    const auto parse = parsePatch (toJsonText (document));
+    for (const auto& warning : parse.warnings)
+        if (warning.contains ("the patch is silent"))
+            return true;
+    return false;
+}
+
+juce::String cableFrom (const juce::var& document, int index)
+{
+    return (*documentArray (document, "connections"))[index].getProperty ("from", {}).toString();
+}
+
+juce::String cableTo (const juce::var& document, int index)
+{
+    return (*documentArray (document, "connections"))[index].getProperty ("to", {}).toString();
+}
+
+bool fmOpened (const juce::var& document, const juce::String& oscillatorId)
+{
+    const auto ref = findModule (document, oscillatorId);
+    if (paramValue (ref, "fm_depth") > 0.0)
+        return true;
+    if (const auto* routes = documentArray (document, "modulations"))
+        for (const auto& route : *routes)
+            if (route.getProperty ("to", {}).toString() == oscillatorId + ".fm_depth")
+                return true;
+    return false;
+}
+
+bool reachedByCable (const juce::var& document, const juce::String& endpoint)
+{
+    return ! connectionsInto (document, endpoint).empty();
+}
+} // namespace
+
+void removeWithSoleFeeders (ChangeResult& result, const juce::String& moduleId)
+{
+    auto& patch = result.patch;
+    juce::StringArray feeders, targets, namedFeeders;
+    if (const auto* cables = documentArray (patch, "connections"))
+        for (const auto& cable : *cables)
+        {
+            const auto from = cable.getProperty ("from", {}).toString();
+            const auto to = cable.getProperty ("to", {}).toString();
+            if (to == moduleId)
+                feeders.add (from);
+            else if (to.startsWith (moduleId + "."))
+                namedFeeders.addIfNotAlreadyThere (from);
+        }
+    for (const auto index : connectionsFrom (patch, moduleId))
+        targets.add (cableTo (patch, index));
+
+    kt::removeModule (patch, moduleId);
+    for (const auto& feeder : feeders)
+        for (const auto& target : targets)
+            addConnection (patch, feeder, target, "in");
+    for (const auto& feeder : namedFeeders)
+        if (findModule (patch, feeder).isValid() && ! isUsedAsSource (patch, feeder))
+        {
+            kt::removeModule (patch, feeder);
+            result.notes.add ("Removed " + displayName (feeder) + ", which only fed it");
+        }
+}
+
+void removeFmInto (const juce::var& document, const juce::var& oscillator, juce::StringArray& modulatorIds)
+{
+    const auto id = idOf (oscillator);
+    auto handle = document;
+    if (const auto* routes = documentArray (document, "modulations"))
+        for (int i = routes->size() - 1; i >= 0; --i)
+            if ((*routes)[i].getProperty ("to", {}).toString() == id + ".fm_depth")
+            {
+                modulatorIds.addIfNotAlreadyThere ((*routes)[i].getProperty ("from", {}).toString());
+                kt::removeModulation (handle, i);
+            }
+    const auto ref = findModule (document, id);
+    if (ref.isValid() && paramValue (ref, "fm_depth") != 0.0)
+        setModuleParam (ref.module, "fm_depth", 0.0, "No frequency modulation.");
+}
+
+void removeOrphans (ChangeResult& result, const juce::var& untouched)
+{
+    auto& patch = result.patch;
+    const auto macrosBefore = usedMacros (untouched);
+
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        bool removed = false;
+        if (auto* cables = editableArray (patch, "connections"))
+            for (int i = cables->size() - 1; i >= 0; --i)
+            {
+                const auto cable = (*cables)[i];
+                const auto to = cable.getProperty ("to", {}).toString();
+                if (! to.endsWith (".fm"))
+                    continue;
+                const auto oscillatorId = to.dropLastCharacters (3);
+                if (! findModule (patch, oscillatorId).isValid() || ! findModule (untouched, oscillatorId).isValid())
+                    continue;
+                if (fmOpened (patch, oscillatorId) || ! fmOpened (untouched, oscillatorId))
+                    continue;
+                result.notes.add ("Removed the cable from " + displayName (cable.getProperty ("from", {}).toString())
+                                  + " into the FM input of " + displayName (oscillatorId) + ": nothing opens it any more");
+                cables->remove (i);
+                removed = true;
+            }
+
+        if (const auto* modules = documentArray (patch, "modules"))
+            for (int i = modules->size() - 1; i >= 0; --i)
+            {
+                const auto module = (*modules)[i];
+                const auto type = typeOf (module);
+                const auto* desc = findVoiceModuleDesc (type);
+                if (desc == nullptr || type == "arp" || (desc->role != "modulator" && desc->role != "source"))
+                    continue;
+                const auto id = idOf (module);
+                if (isUsedAsSource (untouched, id) && ! isUsedAsSource (patch, id))
+                {
+                    kt::removeModule (patch, id);
+                    result.notes.add ("Removed " + displayName (id) + ", which only served what was removed");
+                    removed = true;
+                }
+            }
+        if (! removed)
+            break;
+    }
+
+    if (const auto* macros = documentArray (patch, "macros"))
+        for (int i = macros->size() - 1; i >= 0; --i)
+        {
+            const auto macro = (*macros)[i];
+            if (macrosBefore.contains (idOf (macro)) && ! isUsedAsSource (patch, idOf (macro)))
+            {
+                result.notes.add ("Removed the " + macro.getProperty ("name", {}).toString()
+                                  + " macro, which only moved what was removed");
+                kt::removeMacro (patch, i);
+            }
+        }
+}
+
+ChangeResult removeSource (const juce::var& document, const juce::var& part, const Change& change)
+{
+    ChangeResult result;
+    result.patch = document;
+    const auto untouched = copyDocument (document);
+    const bool wasSilent = isSilent (untouched);
+
+    const auto name = part.getProperty ("name", {}).toString();
+    const auto type = part.getProperty ("type", {}).toString();
+    const bool isSource = part.getProperty ("kind", {}).toString() == "source";
+    const auto label = labelInSentence (name);
+
+    auto candidates = isSource ? findSources (document, name) : modulesOfType (document, type);
+    if (candidates.empty() && type == "eq")
+        candidates = modulesOfType (document, "peq");
+    if (candidates.empty())
+        return refuse ("There is no " + label + " in this patch.");
+
+    std::vector<ModuleRef> chosen;
+    const int n = change.ordinal;
+    if (n >= 1)
+    {
+        if (isSource && name == type)
+        {
+            const auto byId = findModule (document, name + juce::String (n));
+            if (byId.isValid() && typeOf (byId.module) == type)
+                chosen.push_back (byId);
+        }
+        if (chosen.empty())
+        {
+            if ((size_t) n > candidates.size())
+                return refuse ("This patch has only " + valueParts ((int) candidates.size(), label) + ".");
+            chosen.push_back (candidates[(size_t) n - 1]);
+        }
+    }
+    else if (n == 0)
+    {
+        if (name == "osc" && candidates.size() >= 2)
+            chosen.push_back (candidates.back());
+        else
+            chosen = candidates;
+    }
+    else
+        chosen.push_back (candidates.back());
+
+    const auto chosenName = [&] (const juce::String& many)
+    { return chosen.size() == 1 ? displayName (idOf (chosen.front().module)) : many; };
+
+    if (isSource)
+    {
+        int wired = 0;
+        for (const auto& ref : chosen)
+            if (! connectionsFrom (document, idOf (ref.module)).empty())
+                ++wired;
+        int allWired = 0;
+        for (const auto* kind : sourceKinds)
+            allWired += (int) findConnectedModules (document, kind).size();
+        if (wired > 0 && allWired <= wired)
+            return refuse ("Without " + chosenName ("them") + " this sound would have no source left: nothing to hear.");
+    }
+
+    if (change.mute && isSource)
+    {
+        for (const auto& ref : chosen)
+        {
+            if (findParamDesc (typeOf (ref.module), "level", ref.side) == nullptr || paramValue (ref, "level") <= 0.0)
+                continue;
+            setModuleParam (ref.module, "level", 0.0, {});
+            result.addPath (idOf (ref.module) + ".level");
+            result.notes.add ("Muted " + displayName (idOf (ref.module)));
+        }
+        if (result.changedPaths.isEmpty())
+            return refuse (chosenName ("It") + " is already silent.");
+        result.title = "Muted " + label;
+        result.explanation = "Its level is at zero: it stays in the patch with its cables. Turn its level back up to hear it again.";
+        return result;
+    }
+
+    juce::StringArray macrosBefore, endpoints;
+    if (isSource)
+    {
+        macrosBefore = usedMacros (document);
+        if (const auto* cables = documentArray (document, "connections"))
+            for (const auto& ref : chosen)
+                for (const auto& cable : *cables)
+                {
+                    const auto to = cable.getProperty ("to", {}).toString();
+                    if (cable.getProperty ("from", {}).toString() == idOf (ref.module)
+                        && (to.endsWith (".fm") || to.endsWith (".mod")))
+                        endpoints.addIfNotAlreadyThere (to);
+                }
+    }
+
+    for (const auto& ref : chosen)
+    {
+        const auto id = idOf (ref.module);
+        result.notes.add ("Removed " + displayName (id));
+        if (ref.side == 0 && ! isSource)
+            removeWithSoleFeeders (result, id);
+        else
+            kt::removeModule (result.patch, id);
+    }
+
+    juce::StringArray modulatorIds;
+    for (const auto& endpoint : endpoints)
+    {
+        if (reachedByCable (result.patch, endpoint))
+            continue;
+        const auto owner = findModule (result.patch, endpointModule (endpoint));
+        if (! owner.isValid())
+            continue;
+        if (endpoint.endsWith (".fm"))
+            removeFmInto (result.patch, owner.module, modulatorIds);
+        else if (typeOf (owner.module) == "ring")
+        {
+            const auto ringId = idOf (owner.module);
+            result.notes.add ("Removed " + displayName (ringId)
+                              + ", which had no second signal left to multiply: what went into it goes straight on");
+            removeWithSoleFeeders (result, ringId);
+        }
+    }
+    if (! endpoints.isEmpty())
+        removeMacros (result, modulatorIds, macrosBefore, "which only moved what was removed");
+
+    if (! wasSilent && isSilent (result.patch))
+    {
+        const bool one = chosen.size() == 1;
+        return refuse ("Without " + (one ? displayName (idOf (chosen.front().module)) : "its " + label + "s")
+                       + " this sound would have nothing left to hear: " + (one ? "it is" : "they are")
+                       + " what makes the note.");
+    }
+
+    removeOrphans (result, untouched);
+    result.title = "Removed " + label;
+    result.explanation = juce::String ("Taken out of the patch")
+                         + (isSource ? ", with its cables." : ": the sound goes straight on.") + " Undo puts it back.";
+    return result;
+}
+} // namespace kt::commands

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "assistant/changes/ChangeResult.h"
+
+#include <juce_core/juce_core.h>
+
+// Replacing one module with another kind: a source rebuilt in place with what both kinds share,
+// a processing module or effect added next to the old one before the old one goes, or a
+// modulator moved onto a new target.
+
+namespace kt::commands
+{
+ChangeResult replaceModule (const juce::var& document, const Change& change);
+} // namespace kt::commands

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "assistant/changes/ChangeResult.h"
+
+#include <juce_core/juce_core.h>
+
+// Shape sequencer requests: a new sequencer on the volume (through a new amplifier), on one
+// source's level, on the filter (or the FM depth when there is no filter) or on a named setting;
+// the rolling rhythm on an existing volume sequencer; removing one. Also its two step patterns.
+
+namespace kt::commands
+{
+ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& part, const Change& change);
+
+// Four falling ramps per beat.
+void pluckPatternSettings (ChangeResult& result, const juce::var& module);
+// The first sixteenth of each beat cut, where the kick plays.
+void rollingPatternSettings (ChangeResult& result, const juce::var& module);
+
+// The first shape sequencer that drives a level; a reference to nothing when none.
+ModuleRef findVolumeShapes (const juce::var& document);
+} // namespace kt::commands
