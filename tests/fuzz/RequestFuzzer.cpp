@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -107,7 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             last = std::move (change);
         }
 
-    for (const auto& previous : { std::optional<Change>(), last })
+    // Follow-ups also build on changes of every kind they treat differently.
+    static const std::optional<Change> earlier[] = { parseChange ("brighter"), parseChange ("less reverb"),
+                                                     parseChange ("add a second reverb after the delay"),
+                                                     parseChange ("cutoff up 10 hz"), parseChange ("velocity to cutoff"),
+                                                     parseChange ("faster lfo"), parseChange ("macro") };
+    std::vector<std::optional<Change>> previousChanges (std::begin (earlier), std::end (earlier));
+    previousChanges.push_back (std::nullopt);
+    previousChanges.push_back (last);
+    for (const auto& previous : previousChanges)
     {
         const auto followUp = parseFollowUp (text, previous, "lfo1", patch);
         if (followUp.change)

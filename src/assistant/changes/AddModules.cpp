@@ -163,8 +163,75 @@ ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, con
     return result;
 }
 
+namespace
+{
+// An effect goes after (or before) its anchor, or by its rank among the master effects.
+void insertAmongEffects (ChangeResult& result, const juce::var& module, const juce::var& part, const ModuleRef& anchor, int placement)
+{
+    const auto& document = result.patch;
+    juce::Array<juce::var>* list = nullptr;
+    if (anchor.isValid() && anchor.send >= 0)
+        list = editableArray ((*documentArray (document, "sends"))[anchor.send], "fx");
+    else
+        list = editableArray (document, "fx");
+    int index = list->size();
+    if (! anchor.isValid())
+    {
+        const int rank = (int) part.getProperty ("rank", 0);
+        for (int i = 0; i < list->size(); ++i)
+            if (partInfo (typeOf ((*list)[i])) > rank)
+            {
+                index = i;
+                break;
+            }
+    }
+    else
+    {
+        const int at = indexOfObject (*list, anchor.module);
+        index = juce::jlimit (0, list->size(), (at < 0 ? list->size() - 1 : at) + (placement == 2 ? 0 : 1));
+    }
+    list->insert (index, module);
+    result.notes.add (index > 0 ? "In the effects, after " + displayName (idOf ((*list)[index - 1]))
+                                : juce::String ("First in the effects"));
+}
+
+// A voice module with no place named: where the part's "place" list prefers, once something
+// sounds. Empty when placed, else the refusal.
+juce::String placeInVoice (ChangeResult& result, const juce::String& id, const juce::var& part)
+{
+    const auto& document = result.patch;
+    const auto label = partLabelIn (part);
+    static const char* const sourceKinds[] = { "osc", "noise", "wavetable", "sample", "string", "pipe" };
+    bool sounds = false, any = false;
+    for (const char* kind : sourceKinds)
+    {
+        sounds = sounds || hasConnectedModule (document, kind);
+        any = any || hasModuleOfType (document, kind);
+    }
+    if (! sounds)
+        return any ? "The oscillator is not plugged in yet: draw a cable from it to the output, then add the " + label + "."
+                   : "Nothing makes a sound in this patch yet: add an oscillator first, then the " + label + ".";
+
+    juce::String sentence = "Could not find where to put " + withArticle (label) + " in this patch.";
+    if (const auto* places = part.getProperty ("place", {}).getArray())
+        for (const auto& place : *places)
+        {
+            const bool after = place.hasProperty ("after");
+            const auto found = modulesOfType (document, place.getProperty (after ? "after" : "before", {}).toString());
+            if (found.empty() || found.front().side != 0)
+                continue;
+            sentence = findInsertPoint (result, id, after ? 1 : 2, found.front(), {});
+            if (sentence.isEmpty())
+                break;
+        }
+    return sentence;
+}
+} // namespace
+
 ChangeResult addModule (const juce::var& document, const juce::var& part, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     const auto name = part.getProperty ("name", {}).toString();
@@ -245,72 +312,14 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
         applyModuleSettings (result, module, familySettings.getProperty (juce::Identifier (family.toString()), {}), {});
 
     if (effectsSide)
-    {
-        juce::Array<juce::var>* list = nullptr;
-        if (anchor.isValid() && anchor.send >= 0)
-            list = editableArray ((*documentArray (document, "sends"))[anchor.send], "fx");
-        else
-            list = editableArray (document, "fx");
-        int index = list->size();
-        if (! anchor.isValid())
-        {
-            const int rank = (int) part.getProperty ("rank", 0);
-            for (int i = 0; i < list->size(); ++i)
-                if (partInfo (typeOf ((*list)[i])) > rank)
-                {
-                    index = i;
-                    break;
-                }
-        }
-        else
-        {
-            const int at = indexOfObject (*list, anchor.module);
-            index = (at < 0 ? list->size() - 1 : at) + (placement == 2 ? 0 : 1);
-            index = juce::jlimit (0, list->size(), index);
-        }
-        list->insert (index, module);
-        result.notes.add (index > 0 ? "In the effects, after " + displayName (idOf ((*list)[index - 1]))
-                                    : juce::String ("First in the effects"));
-    }
+        insertAmongEffects (result, module, part, anchor, placement);
     else
     {
         editableArray (document, "modules")->add (module);
-        juce::String sentence;
-        if (anchor.isValid())
-            sentence = findInsertPoint (result, id, placement, anchor, second);
-        else
-        {
-            bool sounds = false;
-            for (const char* kind : { "osc", "noise", "wavetable", "sample", "string", "pipe" })
-                sounds = sounds || hasConnectedModule (document, kind);
-            if (! sounds)
-            {
-                bool any = false;
-                for (const char* kind : { "osc", "noise", "wavetable", "sample", "string", "pipe" })
-                    any = any || hasModuleOfType (document, kind);
-                sentence = any ? "The oscillator is not plugged in yet: draw a cable from it to the output, then add the " + label + "."
-                               : "Nothing makes a sound in this patch yet: add an oscillator first, then the " + label + ".";
-            }
-            else
-            {
-                sentence = "Could not find where to put " + withArticle (label) + " in this patch.";
-                if (const auto* places = part.getProperty ("place", {}).getArray())
-                    for (const auto& place : *places)
-                    {
-                        const bool after = place.hasProperty ("after");
-                        const auto kind = place.getProperty (after ? "after" : "before", {}).toString();
-                        const auto found = modulesOfType (document, kind);
-                        if (found.empty() || found.front().side != 0)
-                            continue;
-                        sentence = findInsertPoint (result, id, after ? 1 : 2, found.front(), {});
-                        if (sentence.isEmpty())
-                            break;
-                    }
-            }
-        }
+        const auto sentence = anchor.isValid() ? findInsertPoint (result, id, placement, anchor, second)
+                                               : placeInVoice (result, id, part);
         if (sentence.isNotEmpty())
             return refuse (sentence);
-
         const auto carrier = part.getProperty ("carrier", {});
         if (carrier.isObject())
         {
@@ -329,6 +338,8 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
 
 ChangeResult addSource (const juce::var& document, const juce::var& part, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     const auto name = part.getProperty ("name", {}).toString();

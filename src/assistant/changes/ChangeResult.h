@@ -38,8 +38,8 @@ struct ChangeResult
     bool levelChecked = false;     // keepLevel measured and corrected this result
 
     bool refused() const { return message.isNotEmpty(); }
-    // Succeeded and carries a document.
-    bool changed() const { return message.isEmpty() && patch.isObject(); }
+    // Succeeded and carries a document (an object: the framework counts arrays as objects too).
+    bool changed() const { return message.isEmpty() && patch.getDynamicObject() != nullptr; }
     // Adds the path unless it is listed already.
     void addPath (const juce::String& path) { changedPaths.addIfNotAlreadyThere (path); }
     void addPaths (const juce::StringArray& paths);
@@ -54,6 +54,9 @@ extern const char* const cannotApplySentence; // "Not a change MARLIN knows how 
 // An independent copy of a document: written as JSON text and read back, so no object or array
 // is shared with the original (copying a juce::var only copies the handle).
 juce::var copyDocument (const juce::var& document);
+// The value is a document object: a JSON object, not an array (which the framework's isObject()
+// also accepts).
+inline bool isDocumentObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
 
 // The seams through which change operations reach the parts of the assistant built around
 // them. The request pipeline installs the real parser and dispatcher; tests install fakes.

@@ -266,19 +266,18 @@ ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, c
     if (change.alone && (kind == "modulator" || kind == "shapes" || kind == "source"))
         return addUnconnected (working, part, change);
 
+    // "LFO 2 on the pan": the numbered instance moves that too. Without such an instance the
+    // request goes on down the rows (a new one is added).
     const bool onTarget = adding && ! change.another && change.placement == 5 && ! change.items.empty();
-    bool toMove = change.kind == ChangeKind::move;
     if (onTarget && change.ordinal >= 1 && (kind == "modulator" || kind == "shapes"))
     {
-        const auto module = orderedModule (working, type, change.ordinal);
-        if (module.isValid())
+        if (const auto module = orderedModule (working, type, change.ordinal); module.isValid())
             return retargetToItems (working, module, change);
-        toMove = true; // no such instance: the request is read as a move
     }
     else if (onTarget && change.ordinal == 0 && kind == "shapes" && exists)
         return retargetToItems (working, modulesOfType (working, type).front(), change);
 
-    if (toMove)
+    if (change.kind == ChangeKind::move)
         return moveWithDimension (working, part, change);
     if ((! exists || change.another) && adding && change.parallel && kind == "insert")
         return addEffectOnSend (working, part, change);
@@ -358,7 +357,7 @@ ChangeResult applyPlayerChange (const juce::var& document, const Change& change)
                 result = std::move (edited);
         }
     }
-    if (result.patch.isObject())
+    if (isDocumentObject (result.patch))
         resolveSpokenValues (result.patch);
     return result;
 }
@@ -366,7 +365,7 @@ ChangeResult applyPlayerChange (const juce::var& document, const Change& change)
 ChangeResult applyEditChange (const juce::var& document, const Change& change)
 {
     const auto working = copyDocument (document);
-    if (! working.isObject())
+    if (! isDocumentObject (working))
         return refuse (cannotApplySentence);
     ChangeResult base;
     base.patch = working;

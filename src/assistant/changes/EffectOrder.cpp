@@ -212,6 +212,8 @@ ChangeResult putOnSend (ChangeResult result, const ModuleRef& effect)
 
 ChangeResult moveInChain (const juce::var& document, const juce::var& part, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     const auto name = part.getProperty ("name", {}).toString();

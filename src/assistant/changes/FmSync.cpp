@@ -155,6 +155,8 @@ ChangeResult removeFm (ChangeResult result, const std::vector<ModuleRef>& fmCarr
 
 ChangeResult changeFm (const juce::var& document, const juce::var& part, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     auto carriers = findConnectedModules (document, "osc");
@@ -212,6 +214,8 @@ std::optional<ModuleRef> findSyncPartner (const juce::var& document, const std::
 
 ChangeResult changeSync (const juce::var& document, const juce::var& part, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     if (change.kind == ChangeKind::remove)

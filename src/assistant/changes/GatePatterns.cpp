@@ -137,7 +137,7 @@ const juce::StringArray& shapesStyleName()
 ChangeResult writeShapes (const juce::var& document, const ShapesSpec& spec)
 {
     const auto working = copyDocument (document);
-    if (! working.isObject())
+    if (! isDocumentObject (working))
         return refuse ("Not a patch.");
     juce::var module;
     for (const auto& ref : modulesOfType (working, "shapes"))

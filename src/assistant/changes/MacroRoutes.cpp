@@ -144,6 +144,9 @@ ChangeResult assignMacro (const juce::var& document, const Change& change)
     const auto source = change.words;
     const auto label = routeText ("labels", source);
     const auto lower = toLowerCaseText (label);
+    // A source the vocabulary does not name would leave a route from nothing in the patch.
+    if (label.isEmpty())
+        return refuse (cannotApplySentence);
     if (change.items.empty() || change.items.front().setting.isEmpty())
         return refuse ("The " + lower + " can move a setting: say which, for example \"" + lower + " to cutoff\".");
 

@@ -191,6 +191,8 @@ bool isLevelEnvelopeTarget (const juce::var& document, const SettingTarget& targ
 
 ChangeResult makeMacro (const juce::var& document, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     if (change.kind == ChangeKind::more || change.kind == ChangeKind::less)
@@ -273,6 +275,8 @@ ChangeResult makeMacro (const juce::var& document, const Change& change)
 
 ChangeResult removeMacro (const juce::var& document, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     const auto* macros = documentArray (document, "macros");

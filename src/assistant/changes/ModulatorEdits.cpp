@@ -205,6 +205,8 @@ void unrouteFromVcaGain (const juce::var& document, const juce::String& moduleId
 
 ChangeResult retargetModulator (const juce::var& document, const juce::var& module, const ChangeItem& item, bool also)
 {
+    if (! document.isObject())
+        return refuse ({});
     const auto id = idOf (module);
     const auto type = typeOf (module);
     const auto part = modulatorPart (type);
@@ -297,6 +299,8 @@ ChangeResult retargetModulator (const juce::var& document, const juce::var& modu
 
 ChangeResult lessModulation (const juce::var& document, const juce::var& part, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     result.title = "Less " + labelInSentence (part.getProperty ("name", {}).toString());
@@ -307,6 +311,8 @@ ChangeResult lessModulation (const juce::var& document, const juce::var& part, c
 
 ChangeResult removeModulator (const juce::var& document, const juce::var& part, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     const auto untouched = copyDocument (document);

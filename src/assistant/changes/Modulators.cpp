@@ -181,133 +181,48 @@ RouteAmount routeAmount (const juce::var& part, const ParamRef& target, const ju
                      + (modulatorType == "lfo" ? " each way." : " on each note.");
     return out;
 }
-} // namespace
-
-bool isTimeParam (const ParamRef& target)
+// "More": each existing route grows by the part's factor, up to its limit.
+ChangeResult deepen (ChangeResult result, const juce::var& part, const std::vector<int>& existing)
 {
-    const auto* desc = findParamDesc (typeOf (target.module), target.param, 0);
-    return desc != nullptr && desc->logOffset > 0.0f;
+    const auto* routes = documentArray (result.patch, "modulations");
+    const auto firstFrom = (*routes)[existing.front()].getProperty ("from", {}).toString();
+    // A part without a usable multiplier would set every route to 0 (or NaN) for "more".
+    const double factor = number (part.getProperty ("factor", {}));
+    const bool usableFactor = std::isfinite (factor) && factor != 0.0;
+    const double limit = number (part.getProperty ("limit", {}));
+    const auto pathsBefore = result.changedPaths.size();
+    std::vector<int> done;
+    for (const auto index : existing)
+    {
+        if (std::find (done.begin(), done.end(), index) != done.end())
+            continue;
+        done.push_back (index);
+        const auto route = (*routes)[index];
+        if (! usableFactor)
+            break;
+        const double a = number (route.getProperty ("amount", {}));
+        double n = factor * a;
+        if (std::abs (n) > std::abs (a) && std::abs (n) > limit)
+            n = std::copysign (std::max (limit, std::abs (a)), n);
+        if (std::isfinite (n) && std::abs (n - a) >= 1e-9)
+        {
+            setAmount (route, n);
+            result.addPath (modulationKey (route.getProperty ("from", {}).toString(), route.getProperty ("to", {}).toString()));
+        }
+    }
+    if (result.changedPaths.size() == pathsBefore)
+        return refuse ("It already moves as far as it goes.");
+    result.title = "More " + labelInSentence (part.getProperty ("name", {}).toString());
+    result.explanation = displayName (firstFrom) + " already moved it: it moves further now.";
+    return result;
 }
 
-bool matchesLfoPreset (const juce::var& document, const juce::var& part, int routeIndex)
+// A new modulator with the part's settings, shaped to the situation, routed to every target.
+ChangeResult addNewModulator (ChangeResult result, const juce::var& part, const Change& change, const std::vector<ParamRef>& targets,
+                              const juce::String& defaultSetting)
 {
-    if (typeOf (part) != "lfo" || part.getProperty ("target", {}).toString() != "osc*.pitch")
-        return true;
-    juce::var route;
-    if (const auto* routes = documentArray (document, "modulations"); routes != nullptr && routeIndex >= 0 && routeIndex < routes->size())
-        route = (*routes)[routeIndex];
-    const auto source = findModule (document, route.getProperty ("from", {}).toString());
-    const auto shape = paramValueText (source, "shape");
-    const bool steady = paramValueText (source, "sync") != "true" && paramValue (source, "rate") < 3.0;
-    const auto id = idOf (part);
-    if (id == "human")
-        return shape == "random";
-    if (id == "wow")
-        return steady || shape == "random";
-    return ! steady && shape != "random";
-}
-
-ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& part, const Change& change)
-{
-    ChangeResult result;
-    result.patch = document;
     const auto name = part.getProperty ("name", {}).toString();
     const auto type = typeOf (part);
-    const auto target = part.getProperty ("target", {}).toString();
-    const auto defaultSetting = target.containsChar ('.') ? target.fromFirstOccurrenceOf (".", false, false) : juce::String();
-    const ChangeItem item = change.placement == 5 && ! change.items.empty() ? change.items.front() : ChangeItem {};
-
-    const bool brightness = namesMissingFilter (result.patch, item)
-                            || (change.items.empty() && target.startsWith ("filter.") && ! hasModuleOfType (result.patch, "filter"));
-    if (brightness && ! change.invert)
-    {
-        if (findFmCarriers (result.patch).empty())
-        {
-            const auto& apply = changeServices().apply;
-            if (! apply)
-                return refuse (cannotApplySentence);
-            Change addFilter;
-            addFilter.target = "filter";
-            const auto added = apply (result.patch, addFilter);
-            if (added.refused())
-                return refuse (added.message);
-            if (! added.patch.isObject())
-                return refuse (cannotApplySentence);
-            result.patch = added.patch;
-            result.addPaths (added.changedPaths);
-            result.notes.add ("No filter in this patch: one was added first.");
-        }
-        else
-            result.notes.add ("No filter in this patch: its brightness comes from the FM depth.");
-    }
-
-    juce::String refusal;
-    const auto targets = chooseModulatorTarget (result.patch, part, change, refusal);
-
-    if (change.invert && item.setting.isEmpty() && item.module.isEmpty() && ! change.another
-        && modulationsFrom (result.patch, type, targets).empty())
-        return invertEveryRoute (result, part, change);
-
-    if (targets.empty())
-        return refuse (refusal.isNotEmpty() ? refusal : "There is nothing for " + withArticle (labelInSentence (name)) + " to move.");
-
-    juce::StringArray labels;
-    for (const auto& t : targets)
-        labels.add (targetLabel (t));
-    if (mentionsTimbre (item))
-        result.notes.add ("The timbre moves through " + labels.joinIntoString (", ") + ".");
-
-    if (! change.another)
-    {
-        std::vector<int> existing;
-        for (const auto index : modulationsFrom (result.patch, type, targets))
-            if (matchesLfoPreset (result.patch, part, index))
-                existing.push_back (index);
-        if (! existing.empty())
-        {
-            const auto already = part.getProperty ("already", {});
-            if (already.isString() && targets.front().param == defaultSetting)
-                return refuse (already.toString());
-            const auto* routes = documentArray (result.patch, "modulations");
-            const auto firstFrom = (*routes)[existing.front()].getProperty ("from", {}).toString();
-            if (change.invert)
-            {
-                invertRoutes (result, existing);
-                result.title = "Inverted " + labelInSentence (name);
-                result.explanation = displayName (firstFrom) + " now moves it the other way, by the same amount: what went up goes down.";
-                return result;
-            }
-            const double factor = number (part.getProperty ("factor", {}));
-            const double limit = number (part.getProperty ("limit", {}));
-            const auto pathsBefore = result.changedPaths.size();
-            std::vector<int> done;
-            for (const auto index : existing)
-            {
-                if (std::find (done.begin(), done.end(), index) != done.end())
-                    continue;
-                done.push_back (index);
-                const auto route = (*routes)[index];
-                const double a = number (route.getProperty ("amount", {}));
-                double n = factor * a;
-                if (std::abs (n) > std::abs (a) && std::abs (n) > limit)
-                    n = std::copysign (std::max (limit, std::abs (a)), n);
-                if (std::isfinite (n) && std::abs (n - a) >= 1e-9)
-                {
-                    setAmount (route, n);
-                    result.addPath (modulationKey (route.getProperty ("from", {}).toString(), route.getProperty ("to", {}).toString()));
-                }
-            }
-            if (result.changedPaths.size() == pathsBefore)
-                return refuse ("It already moves as far as it goes.");
-            result.title = "More " + labelInSentence (name);
-            result.explanation = displayName (firstFrom) + " already moved it: it moves further now.";
-            return result;
-        }
-    }
-
-    if (change.invert)
-        return refuse ("There is no " + labelInSentence (name) + " to invert in this patch.");
-
     const auto id = freeModuleId (result.patch, type);
     const auto module = makeModuleVar (id, type);
     applyModuleSettings (result, module, part.getProperty ("settings", {}), {});
@@ -381,5 +296,113 @@ ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& p
     result.title = "Added " + labelInSentence (name) + (titleLabels.isEmpty() ? juce::String() : " on " + titleLabels.joinIntoString (", "));
     result.explanation = part.getProperty ("why", {}).toString();
     return result;
+}
+
+} // namespace
+
+bool isTimeParam (const ParamRef& target)
+{
+    const auto* desc = findParamDesc (typeOf (target.module), target.param, 0);
+    return desc != nullptr && desc->logOffset > 0.0f;
+}
+
+bool matchesLfoPreset (const juce::var& document, const juce::var& part, int routeIndex)
+{
+    if (typeOf (part) != "lfo" || part.getProperty ("target", {}).toString() != "osc*.pitch")
+        return true;
+    juce::var route;
+    if (const auto* routes = documentArray (document, "modulations"); routes != nullptr && routeIndex >= 0 && routeIndex < routes->size())
+        route = (*routes)[routeIndex];
+    const auto source = findModule (document, route.getProperty ("from", {}).toString());
+    const auto shape = paramValueText (source, "shape");
+    const bool steady = paramValueText (source, "sync") != "true" && paramValue (source, "rate") < 3.0;
+    const auto id = idOf (part);
+    if (id == "human")
+        return shape == "random";
+    if (id == "wow")
+        return steady || shape == "random";
+    return ! steady && shape != "random";
+}
+
+ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& part, const Change& change)
+{
+    if (! document.isObject())
+        return refuse ({});
+    ChangeResult result;
+    result.patch = document;
+    const auto name = part.getProperty ("name", {}).toString();
+    const auto type = typeOf (part);
+    const auto target = part.getProperty ("target", {}).toString();
+    const auto defaultSetting = target.containsChar ('.') ? target.fromFirstOccurrenceOf (".", false, false) : juce::String();
+    const ChangeItem item = change.placement == 5 && ! change.items.empty() ? change.items.front() : ChangeItem {};
+
+    const bool brightness = namesMissingFilter (result.patch, item)
+                            || (change.items.empty() && target.startsWith ("filter.") && ! hasModuleOfType (result.patch, "filter"));
+    if (brightness && ! change.invert)
+    {
+        if (findFmCarriers (result.patch).empty())
+        {
+            const auto& apply = changeServices().apply;
+            if (! apply)
+                return refuse (cannotApplySentence);
+            Change addFilter;
+            addFilter.target = "filter";
+            const auto added = apply (result.patch, addFilter);
+            if (added.refused())
+                return refuse (added.message);
+            if (! added.patch.isObject())
+                return refuse (cannotApplySentence);
+            result.patch = added.patch;
+            result.addPaths (added.changedPaths);
+            result.notes.add ("No filter in this patch: one was added first.");
+        }
+        else
+            result.notes.add ("No filter in this patch: its brightness comes from the FM depth.");
+    }
+
+    juce::String refusal;
+    const auto targets = chooseModulatorTarget (result.patch, part, change, refusal);
+
+    if (change.invert && item.setting.isEmpty() && item.module.isEmpty() && ! change.another
+        && modulationsFrom (result.patch, type, targets).empty())
+        return invertEveryRoute (result, part, change);
+
+    if (targets.empty())
+        return refuse (refusal.isNotEmpty() ? refusal : "There is nothing for " + withArticle (labelInSentence (name)) + " to move.");
+
+    juce::StringArray labels;
+    for (const auto& t : targets)
+        labels.add (targetLabel (t));
+    if (mentionsTimbre (item))
+        result.notes.add ("The timbre moves through " + labels.joinIntoString (", ") + ".");
+
+    if (! change.another)
+    {
+        std::vector<int> existing;
+        for (const auto index : modulationsFrom (result.patch, type, targets))
+            if (matchesLfoPreset (result.patch, part, index))
+                existing.push_back (index);
+        if (! existing.empty())
+        {
+            const auto already = part.getProperty ("already", {});
+            if (already.isString() && targets.front().param == defaultSetting)
+                return refuse (already.toString());
+            const auto* routes = documentArray (result.patch, "modulations");
+            const auto firstFrom = (*routes)[existing.front()].getProperty ("from", {}).toString();
+            if (change.invert)
+            {
+                invertRoutes (result, existing);
+                result.title = "Inverted " + labelInSentence (name);
+                result.explanation = displayName (firstFrom) + " now moves it the other way, by the same amount: what went up goes down.";
+                return result;
+            }
+            return deepen (result, part, existing);
+        }
+    }
+
+    if (change.invert)
+        return refuse ("There is no " + labelInSentence (name) + " to invert in this patch.");
+
+    return addNewModulator (result, part, change, targets, defaultSetting);
 }
 } // namespace kt::commands

@@ -24,11 +24,6 @@ bool isSilent (const juce::var& document)
     return false;
 }
 
-juce::String cableFrom (const juce::var& document, int index)
-{
-    return (*documentArray (document, "connections"))[index].getProperty ("from", {}).toString();
-}
-
 juce::String cableTo (const juce::var& document, int index)
 {
     return (*documentArray (document, "connections"))[index].getProperty ("to", {}).toString();
@@ -158,6 +153,8 @@ void removeOrphans (ChangeResult& result, const juce::var& untouched)
 
 ChangeResult removeSource (const juce::var& document, const juce::var& part, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     const auto untouched = copyDocument (document);

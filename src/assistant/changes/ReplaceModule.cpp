@@ -43,7 +43,7 @@ juce::String lower (const juce::String& text) { return toLowerCaseText (text); }
 
 juce::String labelOf (const juce::String& label)
 {
-    if (label.length() >= 2 && juce::CharacterFunctions::isUpperCase (label[1]))
+    if (label.isEmpty() || (label.length() >= 2 && juce::CharacterFunctions::isUpperCase (label[1])))
         return label;
     return juce::String::charToString (foldToLower (label[0])) + label.substring (1);
 }
@@ -174,6 +174,8 @@ ChangeResult insertInstead (const juce::var& document, const ModuleRef& old, con
 
 ChangeResult replaceModule (const juce::var& document, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     if (change.items.empty())
         return refuse ("Nothing in this patch goes by that name.");
     juce::String refusal;

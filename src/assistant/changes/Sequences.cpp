@@ -250,7 +250,7 @@ ChangeResult preparePatch (const juce::var& document, ChangeResult& prepared)
     prepared = applyChange (document, addSequencer);
     if (prepared.refused())
         return prepared;
-    auto patch = prepared.patch.isObject() ? prepared.patch : document;
+    auto patch = isDocumentObject (prepared.patch) ? prepared.patch : document;
 
     if (hasModuleOfType (patch, "arp"))
     {
@@ -358,7 +358,7 @@ int nearestValueIndex (const std::vector<int>& values, int value)
 ChangeResult generateSequence (const juce::var& document, const SequenceSpec& spec)
 {
     auto working = copyDocument (document);
-    if (! working.isObject())
+    if (! isDocumentObject (working))
         return refuse ("Not a patch.");
     auto sequencer = findMelodySequencer (working, spec.sequencer);
     if (spec.sequencer.isNotEmpty() && ! sequencer.isValid())
@@ -438,7 +438,7 @@ ChangeResult generateSequence (const juce::var& document, const SequenceSpec& sp
 ChangeResult quantizeToScale (const juce::var& document, int scale, int seed)
 {
     const auto working = copyDocument (document);
-    if (! working.isObject())
+    if (! isDocumentObject (working))
         return refuse ("Not a patch.");
     scale = std::min (scale, 11);
     const auto sequencer = findMelodySequencer (working, {});

@@ -37,12 +37,6 @@ juce::var newModulation (const juce::String& from)
     return juce::var (route);
 }
 
-void eightRisingSteps (const juce::var& sequencer)
-{
-    setModuleParam (sequencer, "steps", 8, "Two beats.");
-    setModuleParam (sequencer, "division", "1/16", "Sixteenth notes.");
-}
-
 ChangeResult removeShapes (ChangeResult result, const Change& change)
 {
     const auto sequencers = modulesOfType (result.patch, "shapes");
@@ -98,8 +92,175 @@ ModuleRef findVolumeShapes (const juce::var& document)
     return {};
 }
 
+namespace
+{
+// What the request asks of the new sequencer.
+struct ShapesRoute
+{
+    juce::String id;       // the new sequencer's id
+    juce::var sequencer;   // the new sequencer
+    juce::var modulation;  // its route, "to" and "amount" filled by the route taken
+    bool rolling = false;
+};
+
+void addRoute (ChangeResult& result, const ShapesRoute& route, const juce::String& to, double amount, const juce::String& why)
+{
+    auto* object = route.modulation.getDynamicObject();
+    object->setProperty ("to", to);
+    object->setProperty ("amount", amount);
+    object->setProperty ("why", why);
+    editableArray (result.patch, "modules")->add (route.sequencer);
+    editableArray (result.patch, "modulations")->add (route.modulation);
+    result.addPath (modulationKey (route.id, to));
+}
+
+void risingSteps (const juce::var& sequencer, const juce::String& firstReason)
+{
+    setModuleParam (sequencer, "steps", 8, "Two beats.");
+    setModuleParam (sequencer, "division", "1/16", "Sixteenth notes.");
+    for (int i = 1; i <= 8; ++i)
+    {
+        setModuleParam (sequencer, "shape" + juce::String (i), "flat", {});
+        setModuleParam (sequencer, "level" + juce::String (i), i * 0.125, i == 1 ? firstReason : juce::String());
+    }
+}
+
+// No filter but FM: every carrier's depth rises with the steps.
+ChangeResult onFmDepth (ChangeResult result, const ShapesRoute& route, const std::vector<ParamRef>& carriers, const juce::var& part)
+{
+    risingSteps (route.sequencer, {});
+    editableArray (result.patch, "modules")->add (route.sequencer);
+    for (const auto& carrier : carriers)
+    {
+        double amount = 2.0;
+        if (const auto* d = findParamDesc (typeOf (carrier.module), "fm_depth", 0); d != nullptr && d->scale == 1)
+            amount = d->span() * 0.25;
+        auto* fmRoute = new juce::DynamicObject();
+        fmRoute->setProperty ("from", route.id);
+        fmRoute->setProperty ("to", paramKey (carrier));
+        fmRoute->setProperty ("amount", amount);
+        fmRoute->setProperty ("why", "Each step adds FM: brighter as the steps rise.");
+        editableArray (result.patch, "modulations")->add (juce::var (fmRoute));
+        result.addPath (modulationKey (route.id, paramKey (carrier)));
+    }
+    result.title = "Added shape sequencer";
+    result.explanation = part.getProperty ("why", {}).toString();
+    result.notes.add ("No filter in this patch: its brightness comes from the FM depth.");
+    return result;
+}
+
+// The filter's cutoff opens step by step (a filter is added first when there is none and no FM).
+ChangeResult onFilter (ChangeResult result, const ShapesRoute& route, const juce::var& part)
+{
+    auto filters = modulesOfType (result.patch, "filter");
+    if (filters.empty())
+    {
+        const auto carriers = findFmCarriers (result.patch);
+        if (! carriers.empty())
+            return onFmDepth (result, route, carriers, part);
+        const auto& apply = changeServices().apply;
+        if (! apply)
+            return refuse (cannotApplySentence);
+        Change addFilter;
+        addFilter.target = "filter";
+        const auto added = apply (result.patch, addFilter);
+        if (added.refused())
+            return refuse (added.message);
+        if (added.patch.isObject())
+        {
+            result.patch = added.patch;
+            result.addPaths (added.changedPaths);
+        }
+        result.notes.add ("No filter in this patch: one was added first.");
+        filters = modulesOfType (result.patch, "filter");
+        if (filters.empty())
+            return refuse ("This patch has no filter for the shape sequencer to move: \"add filter\" first, or put it on the volume.");
+    }
+    const auto& f = filters.front();
+    risingSteps (route.sequencer, "Each step opens the filter a little more.");
+    setModuleParam (route.sequencer, "smooth", 0.2, {});
+    if (paramValue (f, "cutoff") > 1500.0)
+    {
+        setModuleParam (f.module, "cutoff", 400, "Lower, so that the steps have room to open it.");
+        result.addPath (idOf (f.module) + ".cutoff");
+    }
+    const auto* cutoff = findParamDesc ("filter", "cutoff", 0);
+    addRoute (result, route, idOf (f.module) + ".cutoff", cutoff != nullptr ? paramSpan (*cutoff, SpanMode::quarterUnlessLog, 3.0) : 3.0,
+              "The highest step opens the filter by 3 octaves.");
+    result.title = route.rolling ? juce::String ("Rolling rhythm") : "Added shape sequencer on " + displayName (idOf (f.module)) + " cutoff";
+    result.explanation = part.getProperty ("why", {}).toString();
+    return result;
+}
+
+// The named source alone, or (without one) the whole voice, goes through a new amplifier that
+// the steps open.
+ChangeResult onVolume (ChangeResult result, const ShapesRoute& route, const ChangeItem& t, bool named, const juce::var& part)
+{
+    ModuleRef source;
+    if (t.module.isNotEmpty() || t.part.isNotEmpty() || t.text.isNotEmpty())
+    {
+        juce::String ignored;
+        const auto found = findNamedModules (result.patch, t, ignored);
+        static const juce::StringArray sourceKinds { "osc", "wavetable", "noise", "sample", "string", "pipe" };
+        if (found.isValid() && sourceKinds.contains (typeOf (found.module)) && (t.setting.isEmpty() || t.setting == "level"))
+            source = found;
+    }
+    const auto outputs = modulesOfType (result.patch, "output");
+    if (outputs.empty())
+        return refuse ("This patch has no output.");
+    const auto vcaId = freeModuleId (result.patch, "vca");
+    const auto vca = makeModuleVar (vcaId, "vca");
+    auto* cables = editableArray (result.patch, "connections");
+    result.explanation = part.getProperty ("why", {}).toString();
+
+    if (source.isValid())
+    {
+        const auto sourceId = idOf (source.module);
+        editableArray (result.patch, "modules")->add (vca);
+        for (auto& cable : *cables)
+            if (cable.getProperty ("from", {}).toString() == sourceId)
+                cable.getDynamicObject()->setProperty ("from", vcaId);
+        addConnection (result.patch, sourceId, vcaId, "in");
+        pluckPatternSettings (result, route.sequencer);
+        result.addPath (vcaId);
+        addRoute (result, route, vcaId + ".gain", gainAmount(),
+                  "Each step opens " + displayName (sourceId) + " to its level: the rest of the sound plays on.");
+        result.title = "Added shape sequencer on " + displayName (sourceId) + " level";
+        result.notes.add ("On " + displayName (sourceId) + " only: four falling ramps, one per sixteenth. Draw your own on its steps.");
+        return result;
+    }
+
+    const auto& output = outputs.front();
+    const auto outputId = idOf (output.module);
+    const auto pos = output.module.getProperty ("pos", {});
+    if (const auto* xy = pos.getArray(); xy != nullptr && xy->size() == 2 && isNumber ((*xy)[0]) && isNumber ((*xy)[1]))
+    {
+        const double x = (*xy)[0], y = (*xy)[1];
+        vca.getDynamicObject()->setProperty ("pos", juce::Array<juce::var> { x, y });
+        output.module.getDynamicObject()->setProperty ("pos", juce::Array<juce::var> { x + 180.0, y });
+    }
+    editableArray (result.patch, "modules")->add (vca);
+    for (auto& cable : *cables)
+        if (cable.getProperty ("to", {}).toString() == outputId)
+            cable.getDynamicObject()->setProperty ("to", vcaId);
+    addConnection (result.patch, vcaId, outputId, "in");
+    if (route.rolling)
+        rollingPatternSettings (result, route.sequencer);
+    else
+        pluckPatternSettings (result, route.sequencer);
+    result.addPath (vcaId);
+    addRoute (result, route, vcaId + ".gain", gainAmount(), "Each step opens the volume to its level.");
+    result.title = route.rolling ? juce::String ("Rolling rhythm") : juce::String ("Added shape sequencer on the volume");
+    if (! route.rolling && ! named)
+        result.notes.add ("On the volume: four falling ramps, one per sixteenth. Draw your own on its steps, or say \"rolling bass\".");
+    return result;
+}
+} // namespace
+
 ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& part, const Change& change)
 {
+    if (! document.isObject())
+        return refuse ({});
     ChangeResult result;
     result.patch = document;
     const bool rolling = (bool) part.getProperty ("rolling", false);
@@ -109,26 +270,20 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
     bool filterMode = false, named = false, otherSetting = false;
     if (t.setting == "cutoff" || t.module == "filter" || t.part == "filter")
     {
-        if (removing)
-            return removeShapes (result, change);
         filterMode = true;
         named = true;
     }
     else if (t.setting.isNotEmpty())
     {
-        if (removing)
-            return removeShapes (result, change);
         if (t.setting == "gain" || t.setting == "level" || t.setting == "volume" || rolling)
             named = true;
         else
             otherSetting = true;
     }
     else
-    {
         named = t.module.isNotEmpty();
-        if (removing)
-            return removeShapes (result, change);
-    }
+    if (removing)
+        return removeShapes (result, change);
 
     if (! otherSetting)
     {
@@ -147,174 +302,27 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
         }
     }
 
-    const auto sequencerId = freeModuleId (result.patch, "shapes");
-    const auto sequencer = makeModuleVar (sequencerId, "shapes");
-    setModuleParam (sequencer, "retrig", true, "Starts again at step 1 on each note.");
+    ShapesRoute route;
+    route.id = freeModuleId (result.patch, "shapes");
+    route.sequencer = makeModuleVar (route.id, "shapes");
+    route.rolling = rolling;
+    setModuleParam (route.sequencer, "retrig", true, "Starts again at step 1 on each note.");
 
     if (otherSetting)
     {
-        pluckPatternSettings (result, sequencer);
-        editableArray (result.patch, "modules")->add (sequencer);
-        auto moved = retargetModulator (result.patch, findModule (result.patch, sequencerId).module, t, false);
+        pluckPatternSettings (result, route.sequencer);
+        editableArray (result.patch, "modules")->add (route.sequencer);
+        auto moved = retargetModulator (result.patch, findModule (result.patch, route.id).module, t, false);
         if (moved.refused())
             return moved;
-        moved.changedPaths.insert (0, sequencerId);
+        moved.changedPaths.insert (0, route.id);
         moved.changedPaths.removeDuplicates (false);
         return moved;
     }
 
-    const auto modulation = newModulation (sequencerId);
-    auto* route = modulation.getDynamicObject();
-
+    route.modulation = newModulation (route.id);
     if (filterMode)
-    {
-        auto filters = modulesOfType (result.patch, "filter");
-        if (filters.empty())
-        {
-            const auto carriers = findFmCarriers (result.patch);
-            if (! carriers.empty())
-            {
-                eightRisingSteps (sequencer);
-                for (int i = 1; i <= 8; ++i)
-                {
-                    setModuleParam (sequencer, "shape" + juce::String (i), "flat", {});
-                    setModuleParam (sequencer, "level" + juce::String (i), i * 0.125, {});
-                }
-                editableArray (result.patch, "modules")->add (sequencer);
-                for (const auto& carrier : carriers)
-                {
-                    double amount = 2.0;
-                    if (const auto* d = findParamDesc (typeOf (carrier.module), "fm_depth", 0); d != nullptr && d->scale == 1)
-                        amount = d->span() * 0.25;
-                    auto* fmRoute = new juce::DynamicObject();
-                    fmRoute->setProperty ("from", sequencerId);
-                    fmRoute->setProperty ("to", paramKey (carrier));
-                    fmRoute->setProperty ("amount", amount);
-                    fmRoute->setProperty ("why", "Each step adds FM: brighter as the steps rise.");
-                    editableArray (result.patch, "modulations")->add (juce::var (fmRoute));
-                    result.addPath (modulationKey (sequencerId, paramKey (carrier)));
-                }
-                result.title = "Added shape sequencer";
-                result.explanation = part.getProperty ("why", {}).toString();
-                result.notes.add ("No filter in this patch: its brightness comes from the FM depth.");
-                return result;
-            }
-            const auto& apply = changeServices().apply;
-            if (! apply)
-                return refuse (cannotApplySentence);
-            Change addFilter;
-            addFilter.target = "filter";
-            const auto added = apply (result.patch, addFilter);
-            if (added.refused())
-                return refuse (added.message);
-            if (added.patch.isObject())
-            {
-                result.patch = added.patch;
-                result.addPaths (added.changedPaths);
-            }
-            result.notes.add ("No filter in this patch: one was added first.");
-            filters = modulesOfType (result.patch, "filter");
-            if (filters.empty())
-                return refuse ("This patch has no filter for the shape sequencer to move: \"add filter\" first, or put it on the volume.");
-        }
-        const auto& f = filters.front();
-        eightRisingSteps (sequencer);
-        setModuleParam (sequencer, "smooth", 0.2, {});
-        for (int i = 1; i <= 8; ++i)
-        {
-            setModuleParam (sequencer, "shape" + juce::String (i), "flat", {});
-            setModuleParam (sequencer, "level" + juce::String (i), i * 0.125,
-                            i == 1 ? juce::String ("Each step opens the filter a little more.") : juce::String());
-        }
-        if (paramValue (f, "cutoff") > 1500.0)
-        {
-            setModuleParam (f.module, "cutoff", 400, "Lower, so that the steps have room to open it.");
-            result.addPath (idOf (f.module) + ".cutoff");
-        }
-        route->setProperty ("to", idOf (f.module) + ".cutoff");
-        const auto* cutoff = findParamDesc ("filter", "cutoff", 0);
-        route->setProperty ("amount", cutoff != nullptr ? paramSpan (*cutoff, SpanMode::quarterUnlessLog, 3.0) : 3.0);
-        route->setProperty ("why", "The highest step opens the filter by 3 octaves.");
-    }
-    else
-    {
-        ModuleRef source;
-        if (t.module.isNotEmpty() || t.part.isNotEmpty() || t.text.isNotEmpty())
-        {
-            juce::String ignored;
-            const auto found = findNamedModules (result.patch, t, ignored);
-            static const juce::StringArray sourceKinds { "osc", "wavetable", "noise", "sample", "string", "pipe" };
-            if (found.isValid() && sourceKinds.contains (typeOf (found.module)) && (t.setting.isEmpty() || t.setting == "level"))
-                source = found;
-        }
-        const auto outputs = modulesOfType (result.patch, "output");
-        if (outputs.empty())
-            return refuse ("This patch has no output.");
-        const auto vcaId = freeModuleId (result.patch, "vca");
-        const auto vca = makeModuleVar (vcaId, "vca");
-        auto* cables = editableArray (result.patch, "connections");
-
-        if (! source.isValid())
-        {
-            const auto& output = outputs.front();
-            const auto outputId = idOf (output.module);
-            const auto pos = output.module.getProperty ("pos", {});
-            if (const auto* xy = pos.getArray(); xy != nullptr && xy->size() == 2 && isNumber ((*xy)[0]) && isNumber ((*xy)[1]))
-            {
-                const double x = (*xy)[0], y = (*xy)[1];
-                vca.getDynamicObject()->setProperty ("pos", juce::Array<juce::var> { x, y });
-                output.module.getDynamicObject()->setProperty ("pos", juce::Array<juce::var> { x + 180.0, y });
-            }
-            editableArray (result.patch, "modules")->add (vca);
-            for (auto& cable : *cables)
-                if (cable.getProperty ("to", {}).toString() == outputId)
-                    cable.getDynamicObject()->setProperty ("to", vcaId);
-            addConnection (result.patch, vcaId, outputId, "in");
-            if (rolling)
-                rollingPatternSettings (result, sequencer);
-            else
-                pluckPatternSettings (result, sequencer);
-            route->setProperty ("to", vcaId + ".gain");
-            route->setProperty ("amount", gainAmount());
-            route->setProperty ("why", "Each step opens the volume to its level.");
-            result.addPath (vcaId);
-        }
-        else
-        {
-            const auto sourceId = idOf (source.module);
-            editableArray (result.patch, "modules")->add (vca);
-            for (auto& cable : *cables)
-                if (cable.getProperty ("from", {}).toString() == sourceId)
-                    cable.getDynamicObject()->setProperty ("from", vcaId);
-            addConnection (result.patch, sourceId, vcaId, "in");
-            pluckPatternSettings (result, sequencer);
-            route->setProperty ("to", vcaId + ".gain");
-            route->setProperty ("amount", gainAmount());
-            route->setProperty ("why", "Each step opens " + displayName (sourceId) + " to its level: the rest of the sound plays on.");
-            result.addPath (vcaId);
-            editableArray (result.patch, "modules")->add (sequencer);
-            editableArray (result.patch, "modulations")->add (modulation);
-            result.addPath (modulationKey (sequencerId, vcaId + ".gain"));
-            result.title = "Added shape sequencer on " + displayName (sourceId) + " level";
-            result.explanation = part.getProperty ("why", {}).toString();
-            result.notes.add ("On " + displayName (sourceId) + " only: four falling ramps, one per sixteenth. Draw your own on its steps.");
-            return result;
-        }
-    }
-
-    editableArray (result.patch, "modules")->add (sequencer);
-    editableArray (result.patch, "modulations")->add (modulation);
-    const auto to = modulation.getProperty ("to", {}).toString();
-    result.addPath (modulationKey (sequencerId, to));
-    if (rolling)
-        result.title = "Rolling rhythm";
-    else if (filterMode)
-        result.title = "Added shape sequencer on " + displayName (endpointModule (to)) + " cutoff";
-    else
-        result.title = "Added shape sequencer on the volume";
-    result.explanation = part.getProperty ("why", {}).toString();
-    if (! rolling && ! named && ! filterMode)
-        result.notes.add ("On the volume: four falling ramps, one per sixteenth. Draw your own on its steps, or say \"rolling bass\".");
-    return result;
+        return onFilter (result, route, part);
+    return onVolume (result, route, t, named, part);
 }
 } // namespace kt::commands

@@ -13,7 +13,7 @@ namespace kt::commands
 {
 namespace
 {
-bool sayWavePitch (const juce::StringArray& words)
+bool isSharpOrFlatComplaint (const juce::StringArray& words)
 {
     return (words.contains ("sharp") || words.contains ("flat")) && (words.contains ("too") || words.contains ("less"))
            && words.size() >= 2;
@@ -141,7 +141,7 @@ juce::StringArray parseQualityWords (const juce::String& typed)
     const int pitchWord = findPitchComplaint (words);
     if (pitchWord >= 0 && ! words.contains ("semitone") && ! words.contains ("semitones"))
         words.remove (pitchWord);
-    if (sayWavePitch (words))
+    if (isSharpOrFlatComplaint (words))
         dropWaveAfterName (words);
     words = removeSmallWords (words);
     words = applyIdioms (words, detail::plainIdioms(), pitchWord >= 0);

@@ -79,6 +79,9 @@ TEST (Dispatcher, EachRowReachesItsOperation)
         { "numbered modulator onto a setting", busySynth,
           make (ChangeKind::add, "lfo", [] (Change& c) { c.ordinal = 1; c.placement = 5; c.items = { settingItem ("resonance") }; }),
           "LFO 1 on Filter 1 resonance", "" },
+        { "numbered modulator that is not there", busySynth,
+          make (ChangeKind::add, "lfo", [] (Change& c) { c.ordinal = 2; c.placement = 5; c.items = { settingItem ("resonance") }; }),
+          "Added LFO on Filter 1 resonance", "" },
         { "shape sequencer onto a setting", busySynth,
           make (ChangeKind::add, "shapes", [] (Change& c) { c.placement = 5; c.items = { settingItem ("resonance") }; }),
           "Shapes 1 on Filter 1 resonance", "" },
@@ -298,6 +301,7 @@ TEST (Dispatcher, BadInputIsRefusedWithASentence)
         EXPECT_TRUE (result.changed() || result.message.isNotEmpty()) << c.what << ": a refusal says why";
     }
     EXPECT_EQ (applyChange (juce::var(), make (ChangeKind::add, "drive")).message, "Not a change MARLIN knows how to make.");
+    EXPECT_EQ (applyChange (plainSynth(), cases[5].change).message, "Not a change MARLIN knows how to make.") << "no route from nothing";
 }
 
 // Without the dispatcher plugged in, an operation that needs to add a part first refuses.

@@ -147,6 +147,7 @@ TEST (GatePatterns, SomeStepAlwaysPlays)
 TEST (GatePatterns, Refusals)
 {
     EXPECT_EQ (writeShapes (juce::var (3), {}).message, "Not a patch.");
+    EXPECT_EQ (writeShapes (juce::var (juce::Array<juce::var> { 1 }), {}).message, "Not a patch.");
     EXPECT_EQ (writeShapes (plainSynth(), {}).message, "This patch has no shape sequencer: say \"add shape sequencer\".");
     ShapesSpec named;
     named.sequencer = "shapes4";

@@ -188,6 +188,7 @@ TEST (Sequences, Refusals)
     struct Case { juce::var patch; juce::String sequencer; const char* message; };
     const Case cases[] = {
         { juce::var ("text"), {}, "Not a patch." },
+        { juce::var (juce::Array<juce::var> { 1, 2 }), {}, "Not a patch." },
         { melodyPatch(), "seq7", "No sequencer \"seq7\" in this patch." },
     };
     for (const auto& c : cases)

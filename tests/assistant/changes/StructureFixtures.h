@@ -6,6 +6,7 @@
 #include "assistant/changes/FmSync.h"
 #include "assistant/changes/Macros.h"
 #include "assistant/changes/ModulatorEdits.h"
+#include "assistant/changes/ModulatorTargets.h"
 #include "assistant/changes/Modulators.h"
 #include "assistant/changes/RemoveSources.h"
 #include "assistant/changes/ReplaceModule.h"
@@ -39,7 +40,7 @@ inline const char* vocabulary()
                    "env_settings": [{"name": "attack", "value": 2, "why": "Starts at once."}, {"name": "release", "value": 250, "why": "A short tail."}]},
          "settings": [{"name": "wave", "value": "saw", "why": "A saw: bright."}, {"name": "level", "value": 0.5, "why": "Mixed in at half level."}],
          "variants": {"square": {"wave": "square"}},
-         "push": [{"name": "level", "factor": 1.2, "limit": 1.0}], "why": "Another layer of tone."},
+         "push": [{"name": "level", "factor": 2, "limit": 1.0}], "why": "Another layer of tone."},
         {"name": "sub", "label": "Sub oscillator", "kind": "source", "type": "osc", "octave_below": true,
          "settings": [{"name": "wave", "value": "sine", "why": "A sine: pure weight."}, {"name": "level", "value": 0.5, "why": "Under the rest."}],
          "push": [{"name": "level", "by": 0.1, "limit": 1.0}]},
@@ -91,7 +92,7 @@ inline const char* vocabulary()
          "settings": [{"name": "rate", "value": 3, "why": "Three wubs a second."}], "amount": 2, "why": "A filter wobble."},
         {"name": "tremolo", "label": "Tremolo", "kind": "modulator", "type": "lfo", "target": "output.level",
          "settings": [{"name": "rate", "value": 5, "why": "Five pulses a second."}], "amount": 3, "factor": 0, "why": "A pulsing of the volume."},
-        {"name": "pump", "label": "Pump", "kind": "modulator", "type": "shapes", "id": "pump", "target": "vca.gain"},
+        {"name": "pump", "label": "Pump", "kind": "modulator", "type": "shapes", "id": "pump", "target": "output.pan"},
         {"name": "shapes", "label": "Shape sequencer", "kind": "shapes", "type": "shapes", "why": "Steps shape the sound in rhythm."},
         {"name": "rolling", "label": "Rolling rhythm", "kind": "shapes", "type": "shapes", "rolling": true, "why": "The first sixteenth of each beat is cut."},
         {"name": "macro", "label": "Macro", "kind": "macro", "why": "A knob under the graph."},
@@ -208,7 +209,10 @@ inline std::optional<Change> parseEnvelopeOnPitch (const juce::String& text)
         return std::nullopt;
     auto c = partRequest (ChangeKind::add, "envelope");
     c.placement = 5;
-    c.items = { named (text.fromFirstOccurrenceOf (prefix, false, false).upToLastOccurrenceOf (" pitch", false, false), "pitch") };
+    // "osc2" reads as the kind and its number, as the request parser reads "osc 2".
+    const auto id = text.fromFirstOccurrenceOf (prefix, false, false).upToLastOccurrenceOf (" pitch", false, false);
+    const auto kind = id.trimCharactersAtEnd ("0123456789");
+    c.items = { item (kind, "pitch", id.substring (kind.length()).getIntValue()) };
     return c;
 }
 
@@ -217,6 +221,7 @@ inline ChangeServices services()
     ChangeServices s;
     s.apply = dispatch;
     s.parse = parseEnvelopeOnPitch;
+    s.modulatorsOn = findModulatorsOn;
     s.measureLevel = [] (const juce::var&, const juce::var&, double) { return 0.0; };
     return s;
 }

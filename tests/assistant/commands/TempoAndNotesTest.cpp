@@ -38,7 +38,9 @@ TEST (TempoAndNotes, TempoRequests)
         const auto result = parseTempoRequest (juce::String::fromUTF8 (c.text));
         EXPECT_EQ (result.recognised, c.recognised) << c.text;
         if (c.recognised)
+        {
             EXPECT_EQ (result.direction, c.direction) << c.text;
+        }
     }
 }
 
