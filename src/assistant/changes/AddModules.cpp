@@ -226,6 +226,56 @@ juce::String placeInVoice (ChangeResult& result, const juce::String& id, const j
         }
     return sentence;
 }
+// "Add" of a wired kind that is not always new, or "more" of any wired kind: the source to turn
+// up (a reference to nothing when a new one is to be added).
+ModuleRef sourceToTurnUp (const juce::var& document, const juce::var& part, const Change& change)
+{
+    if (change.placement != 0)
+        return {};
+    const auto name = part.getProperty ("name", {}).toString();
+    const auto sources = findSources (document, name);
+    if (sources.empty())
+        return {};
+    if (! (bool) part.getProperty ("always_new", false))
+        return sources.front();
+    if (change.kind != ChangeKind::more)
+        return {};
+    if (change.ordinal >= 1)
+    {
+        const auto byId = findModule (document, typeOf (part) + juce::String (change.ordinal));
+        return byId.isValid() ? byId : sources[std::min ((size_t) change.ordinal, sources.size()) - 1];
+    }
+    return change.ordinal < 0 ? sources.back() : sources.front();
+}
+
+// The first wired source of a patch: into the first amplifier, or through a new amplifier and
+// the envelope that opens it on each note. Empty on success, else the refusal.
+juce::String wireFirstSource (ChangeResult& result, const juce::String& id, const juce::var& templ)
+{
+    const auto& document = result.patch;
+    const auto outputs = modulesOfType (document, "output");
+    if (outputs.empty())
+        return "This patch has no output for the sound to go to.";
+    const auto outputId = idOf (outputs.front().module);
+    const auto vcas = modulesOfType (document, "vca");
+    juce::String vcaId = vcas.empty() ? juce::String() : idOf (vcas.front().module);
+    if (vcaId.isEmpty())
+    {
+        vcaId = freeModuleId (document, "vca");
+        editableArray (document, "modules")->add (makeModuleVar (vcaId, "vca"));
+        const auto envId = freeModuleId (document, "env");
+        const auto env = makeModuleVar (envId, "env");
+        applyModuleSettings (result, env, templ.getProperty ("env_settings", {}), {});
+        editableArray (document, "modules")->add (env);
+        addConnection (result.patch, vcaId, outputId, "in");
+        setModulation (result.patch, envId, vcaId, "gain", 1.0);
+        result.notes.add ("With " + displayName (vcaId) + ", opened by " + displayName (envId) + " on each note");
+    }
+    addConnection (result.patch, id, vcaId, "in");
+    result.notes.add ("Into " + displayName (vcaId) + ", then " + displayName (outputId));
+    return {};
+}
+
 } // namespace
 
 ChangeResult addModule (const juce::var& document, const juce::var& part, const Change& change)
@@ -347,31 +397,8 @@ ChangeResult addSource (const juce::var& document, const juce::var& part, const 
     const auto label = labelInSentence (name);
 
     if (! change.another)
-    {
-        const bool alwaysNew = (bool) part.getProperty ("always_new", false);
-        if (! alwaysNew && change.placement == 0)
-        {
-            const auto sources = findSources (document, name);
-            if (! sources.empty())
-                return pushExistingModule (result, part, sources.front());
-        }
-        if (change.kind == ChangeKind::more && change.placement == 0)
-        {
-            const auto sources = findSources (document, name);
-            if (! sources.empty())
-            {
-                ModuleRef chosen = sources.front();
-                if (change.ordinal >= 1)
-                {
-                    const auto byId = findModule (document, type + juce::String (change.ordinal));
-                    chosen = byId.isValid() ? byId : sources[std::min ((size_t) change.ordinal, sources.size()) - 1];
-                }
-                else if (change.ordinal < 0)
-                    chosen = sources.back();
-                return pushExistingModule (result, part, chosen);
-            }
-        }
-    }
+        if (const auto existing = sourceToTurnUp (document, part, change); existing.isValid())
+            return pushExistingModule (result, part, existing);
 
     const auto cannotAdd = part.getProperty ("cannot_add", {});
     if (cannotAdd.isString())
@@ -459,30 +486,8 @@ ChangeResult addSource (const juce::var& document, const juce::var& part, const 
             result.notes.add ("Into " + displayName (to) + ", with " + displayName (firstId));
         }
     }
-    else
-    {
-        const auto outputs = modulesOfType (document, "output");
-        if (outputs.empty())
-            return refuse ("This patch has no output for the sound to go to.");
-        const auto outputId = idOf (outputs.front().module);
-        const auto vcas = modulesOfType (document, "vca");
-        juce::String vcaId = vcas.empty() ? juce::String() : idOf (vcas.front().module);
-        if (vcaId.isEmpty())
-        {
-            vcaId = freeModuleId (document, "vca");
-            const auto vca = makeModuleVar (vcaId, "vca");
-            editableArray (document, "modules")->add (vca);
-            const auto envId = freeModuleId (document, "env");
-            const auto env = makeModuleVar (envId, "env");
-            applyModuleSettings (result, env, templ.getProperty ("env_settings", {}), {});
-            editableArray (document, "modules")->add (env);
-            addConnection (result.patch, vcaId, outputId, "in");
-            setModulation (result.patch, envId, vcaId, "gain", 1.0);
-            result.notes.add ("With " + displayName (vcaId) + ", opened by " + displayName (envId) + " on each note");
-        }
-        addConnection (result.patch, id, vcaId, "in");
-        result.notes.add ("Into " + displayName (vcaId) + ", then " + displayName (outputId));
-    }
+    else if (const auto refusal = wireFirstSource (result, id, templ); refusal.isNotEmpty())
+        return refuse (refusal);
 
     result.title = "Added " + label;
     return result;

@@ -45,6 +45,35 @@ bool reachedByCable (const juce::var& document, const juce::String& endpoint)
 {
     return ! connectionsInto (document, endpoint).empty();
 }
+// Which of the candidates the ordinal names: the numbered one (by id for a source named after its
+// kind, else by place), all of them (the last oscillator only), or the last. False when the
+// number goes past the candidates.
+bool chooseByOrdinal (const juce::var& document, const juce::var& part, const std::vector<ModuleRef>& candidates, int n,
+                      std::vector<ModuleRef>& chosen)
+{
+    const auto name = part.getProperty ("name", {}).toString();
+    const auto type = typeOf (part);
+    if (n >= 1)
+    {
+        if (part.getProperty ("kind", {}).toString() == "source" && name == type)
+        {
+            const auto byId = findModule (document, name + juce::String (n));
+            if (byId.isValid() && typeOf (byId.module) == type)
+            {
+                chosen.push_back (byId);
+                return true;
+            }
+        }
+        if ((size_t) n > candidates.size())
+            return false;
+        chosen.push_back (candidates[(size_t) n - 1]);
+    }
+    else if (n == 0 && ! (name == "osc" && candidates.size() >= 2))
+        chosen = candidates;
+    else
+        chosen.push_back (candidates.back());
+    return true;
+}
 } // namespace
 
 void removeWithSoleFeeders (ChangeResult& result, const juce::String& moduleId)
@@ -172,31 +201,8 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
         return refuse ("There is no " + label + " in this patch.");
 
     std::vector<ModuleRef> chosen;
-    const int n = change.ordinal;
-    if (n >= 1)
-    {
-        if (isSource && name == type)
-        {
-            const auto byId = findModule (document, name + juce::String (n));
-            if (byId.isValid() && typeOf (byId.module) == type)
-                chosen.push_back (byId);
-        }
-        if (chosen.empty())
-        {
-            if ((size_t) n > candidates.size())
-                return refuse ("This patch has only " + valueParts ((int) candidates.size(), label) + ".");
-            chosen.push_back (candidates[(size_t) n - 1]);
-        }
-    }
-    else if (n == 0)
-    {
-        if (name == "osc" && candidates.size() >= 2)
-            chosen.push_back (candidates.back());
-        else
-            chosen = candidates;
-    }
-    else
-        chosen.push_back (candidates.back());
+    if (! chooseByOrdinal (document, part, candidates, change.ordinal, chosen))
+        return refuse ("This patch has only " + valueParts ((int) candidates.size(), label) + ".");
 
     const auto chosenName = [&] (const juce::String& many)
     { return chosen.size() == 1 ? displayName (idOf (chosen.front().module)) : many; };
