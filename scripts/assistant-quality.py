@@ -13,11 +13,13 @@ the share that made the expected edit, and the time per request.
 
 Corpus lines: {"id", "category", "lang": "en"|"fr", "steps": [setup..., request], "expect": {...},
 "sound": <stem, optional: only that sound>}. The expectation compares the patch before the last step
-with the patch after it; its members (all must hold):
+with the patch after it; its members (all must hold). A refusal saying the patch already is as
+asked ("Sync is already on.") counts as correct:
     quality: "<name>|<name>" the change was one of these qualities' recipes or direction moves
     any: [{...}, {...}]      one of the expectations holds
     up / down: ["type.param"] a parameter of a module of that type ("*" any type) went up / down;
-                              a top-level path ("master_gain_db", "voice.glide_ms") works too
+                              a top-level path ("master_gain_db", "voice.glide_ms") works too; a
+                              parameter the patch did not write counts as 0 (its usual default)
     moved: ["type.param"]     that parameter changed either way
                               (in up, down and moved, "a.x|b.y" means either of them)
     set: {"type.param": v}    that parameter now has the value (numbers within 1 %)
@@ -81,9 +83,9 @@ def moved(before, after, spec, way):
     b, a = path_values(before, spec), path_values(after, spec)
     for key, new in a.items():
         old = b.get(key)
-        if way == "up" and numeric(new) and ((numeric(old) and new > old + 1e-9) or old is None):
+        if way == "up" and numeric(new) and new > (old if numeric(old) else 0.0) + 1e-9:
             return True
-        if way == "down" and numeric(new) and numeric(old) and new < old - 1e-9:
+        if way == "down" and numeric(new) and new < (old if numeric(old) else 0.0) - 1e-9:
             return True
         if way == "any" and new != old:
             return True
@@ -128,6 +130,8 @@ def check(expect, step, before, after, loaded):
     """The list of failed expectations (empty: the expected edit happened)."""
     failed = []
     record = step.get("record") or {}
+    if step.get("outcome") == 2 and " already " in step.get("reply", "") and before == after:
+        return []  # "Sync is already on.", "... it is already clean.": the asked state holds
     if expect.get("refused"):
         return [] if step.get("outcome") == 2 or before == after else ["not refused"]
     if "any" in expect:
@@ -152,8 +156,6 @@ def check(expect, step, before, after, loaded):
         if not ok:
             failed.append("%s is %r, not %r" % (spec, values, want))
     for kind in expect.get("present", []):
-        if count(before, kind) > 0 and step.get("outcome") == 2 and "already" in step.get("reply", ""):
-            continue  # "The chorus is already on." is the right answer
         if count(after, kind) == 0 or before == after:
             failed.append("no changed patch with a %s" % kind)
     for kind in expect.get("added", []):
