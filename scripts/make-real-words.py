@@ -34,7 +34,7 @@ SLIPS = {"base", "bases", "basis"}
 BUILT_IN = ("melody melodie sequence sequencer pattern bassline riff motif scale scales gamme major minor majeur "
             "mineur dorian phrygian lydian mixolydian pentatonic harmonic blues chromatic dorien phrygien lydien "
             "mixolydien pentatonique harmonique chromatique tempo bpm slower faster speed slow half double "
-            "ralentis accelere")
+            "ralentis accelere cable cables unconnected connected")
 PROSE = re.compile(r"why|about|explain|tip")
 
 

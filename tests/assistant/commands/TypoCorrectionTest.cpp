@@ -90,6 +90,8 @@ TEST (TypoCorrection, CorrectionTable)
         { "no clear favourite, one same initial", vocabularyWith (R"("blarg": [], "clarh": [])", {},
                                                                    repeated ("blarg", 29) + " " + repeated ("clarh", 19)),
           "", "blarh", "blarg" },
+        { "no clear favourite, one with the same first and last letters",
+          vocabularyWith (R"("blarg": [], "blarger": [])", {}, {}), "", "blargr", "blarger" },
         { "aliases of one setting give the first target", vocabularyWith ({}, R"("glowy": "shine", "glows": "shine")", {}),
           "", "glowz", "glows" },
         { "setting names with phrase arrays give the first target",
