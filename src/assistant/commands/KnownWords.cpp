@@ -114,7 +114,8 @@ void walkTypoTargets (const juce::var& value, bool withNames, const WordWeights&
                 continue;
             if (withNames)
                 keepKnownWords (name, known, targets);
-            if (m.value.isString() || name == "phrases" || name == "sources")
+            // A member's phrases may be one text or a list of them ("remove": ["remove", "delete"]).
+            if (m.value.isString() || m.value.isArray() || name == "phrases" || name == "sources")
                 walkTypoTargets (m.value, withNames, known, targets);
         }
     }

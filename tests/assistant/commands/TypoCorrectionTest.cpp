@@ -98,6 +98,8 @@ TEST (TypoCorrection, CorrectionTable)
           vocabularyWith ({}, R"("glowy": ["glowy"], "glows": ["glows"])", {}), "", "glowz", "glows" },
         { "an alias and a phrase array do not settle it",
           vocabularyWith ({}, R"("glowy": "shine", "glows": ["glows"])", "glowy"), "", "glowz", "glowz" },
+        { "lists of phrases in a section are targets", R"({"verbs": {"remove": ["remove", "delete"]}})", "", "remvoe delet",
+          "remove delete" },
         { "spacing and case are normalised", plain, "", "  Add   BLORG ", "add blarg" },
         { "empty request", plain, "", " \t ", "" },
     };
