@@ -59,7 +59,7 @@ double pushLimit (const juce::var& entry, const ModuleRef& module, const juce::S
     const auto limit = entry.getProperty ("limit", {});
     if (isNumber (limit))
         return (double) limit;
-    if (const auto* d = findParamDesc (typeOf (module.module), name, module.side))
+    if (const auto* d = findParamDesc (objectType (module.module), name, module.side))
         return step < 0.0 ? (double) d->min : (double) d->max;
     return step < 0.0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
 }
@@ -70,11 +70,11 @@ juce::String findInsertPoint (ChangeResult& result, const juce::String& newId, i
 {
     auto& patch = result.patch;
     editableArray (patch, "connections");
-    const auto a = idOf (anchor.module);
+    const auto a = objectId (anchor.module);
 
     if (placement == 3 && second.isValid())
     {
-        const auto b = idOf (second.module);
+        const auto b = objectId (second.module);
         for (const auto index : connectionsInto (patch, b))
             if (cableFrom (patch, index) == a)
             {
@@ -112,7 +112,7 @@ juce::String findInsertPoint (ChangeResult& result, const juce::String& newId, i
 ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, const ModuleRef& module)
 {
     const auto label = partLabelIn (part);
-    const auto id = idOf (module.module);
+    const auto id = objectId (module.module);
     const auto* push = part.getProperty ("push", {}).getArray();
     if (push == nullptr)
     {
@@ -152,7 +152,7 @@ ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, con
             if (isNumber (level) && (double) level < 0.0)
             {
                 send.getDynamicObject()->setProperty ("level_db", std::min ((double) level + 3.0, 0.0));
-                result.addPath ("send." + idOf (send) + ".level_db");
+                result.addPath ("send." + objectId (send) + ".level_db");
             }
         }
 
@@ -179,7 +179,7 @@ void insertAmongEffects (ChangeResult& result, const juce::var& module, const ju
     {
         const int rank = (int) part.getProperty ("rank", 0);
         for (int i = 0; i < list->size(); ++i)
-            if (partInfo (typeOf ((*list)[i])) > rank)
+            if (partInfo (objectType ((*list)[i])) > rank)
             {
                 index = i;
                 break;
@@ -191,7 +191,7 @@ void insertAmongEffects (ChangeResult& result, const juce::var& module, const ju
         index = juce::jlimit (0, list->size(), (at < 0 ? list->size() - 1 : at) + (placement == 2 ? 0 : 1));
     }
     list->insert (index, module);
-    result.notes.add (index > 0 ? "In the effects, after " + displayName (idOf ((*list)[index - 1]))
+    result.notes.add (index > 0 ? "In the effects, after " + displayName (objectId ((*list)[index - 1]))
                                 : juce::String ("First in the effects"));
 }
 
@@ -242,7 +242,7 @@ ModuleRef sourceToTurnUp (const juce::var& document, const juce::var& part, cons
         return {};
     if (change.ordinal >= 1)
     {
-        const auto byId = findModule (document, typeOf (part) + juce::String (change.ordinal));
+        const auto byId = findModule (document, objectType (part) + juce::String (change.ordinal));
         return byId.isValid() ? byId : sources[std::min ((size_t) change.ordinal, sources.size()) - 1];
     }
     return change.ordinal < 0 ? sources.back() : sources.front();
@@ -256,9 +256,9 @@ juce::String wireFirstSource (ChangeResult& result, const juce::String& id, cons
     const auto outputs = modulesOfType (document, "output");
     if (outputs.empty())
         return "This patch has no output for the sound to go to.";
-    const auto outputId = idOf (outputs.front().module);
+    const auto outputId = objectId (outputs.front().module);
     const auto vcas = modulesOfType (document, "vca");
-    juce::String vcaId = vcas.empty() ? juce::String() : idOf (vcas.front().module);
+    juce::String vcaId = vcas.empty() ? juce::String() : objectId (vcas.front().module);
     if (vcaId.isEmpty())
     {
         vcaId = freeModuleId (document, "vca");
@@ -280,7 +280,7 @@ juce::String wireFirstSource (ChangeResult& result, const juce::String& id, cons
 
 ChangeResult addModule (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
@@ -310,7 +310,7 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
                 second = findNamedModules (document, change.items[1], ignored);
             }
             if (isModulatorOrPlayer (anchor))
-                return refuse (displayName (idOf (anchor.module)) + " moves settings: the sound does not go through it. Say which module to put the "
+                return refuse (displayName (objectId (anchor.module)) + " moves settings: the sound does not go through it. Say which module to put the "
                                + label + " after.");
             if (anchor.side == 0)
             {
@@ -327,7 +327,7 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
                 effectsSide = true;
                 if (! hasEffectSide)
                     return refuse ("The " + label + " works inside each voice, before the effects: it cannot go next to "
-                                   + displayName (idOf (anchor.module)) + ".");
+                                   + displayName (objectId (anchor.module)) + ".");
             }
         }
     }
@@ -373,8 +373,8 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
         const auto carrier = part.getProperty ("carrier", {});
         if (carrier.isObject())
         {
-            const auto carrierId = freeModuleId (document, typeOf (carrier));
-            const auto carrierModule = makeModuleVar (carrierId, typeOf (carrier));
+            const auto carrierId = freeModuleId (document, objectType (carrier));
+            const auto carrierModule = makeModuleVar (carrierId, objectType (carrier));
             applyModuleSettings (result, carrierModule, carrier.getProperty ("settings", {}), {});
             editableArray (document, "modules")->add (carrierModule);
             addConnection (result.patch, carrierId, id, "mod");
@@ -388,7 +388,7 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
 
 ChangeResult addSource (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
@@ -429,7 +429,7 @@ ChangeResult addSource (const juce::var& document, const juce::var& part, const 
             const auto explain = languageData()["settings"]["explain"];
             for (const auto& entry : *entries)
             {
-                if (typeOf (entry) != type)
+                if (objectType (entry) != type)
                     continue;
                 const auto param = entry.getProperty ("param", {}).toString();
                 const auto value = entry.getProperty ("value", {});
@@ -465,11 +465,11 @@ ChangeResult addSource (const juce::var& document, const juce::var& part, const 
             return refuse (refusal);
         if (target.isValid())
         {
-            const auto* desc = findModuleDesc (typeOf (target.module), target.side);
+            const auto* desc = findModuleDesc (objectType (target.module), target.side);
             if (target.side != 0 || desc == nullptr || ! desc->inputs.contains ("in"))
-                return refuse ("Sound cannot go into " + displayName (idOf (target.module)) + ".");
-            addConnection (result.patch, id, idOf (target.module), "in");
-            result.notes.add ("Into " + displayName (idOf (target.module)));
+                return refuse ("Sound cannot go into " + displayName (objectId (target.module)) + ".");
+            addConnection (result.patch, id, objectId (target.module), "in");
+            result.notes.add ("Into " + displayName (objectId (target.module)));
             result.title = "Added " + label;
             return result;
         }
@@ -479,7 +479,7 @@ ChangeResult addSource (const juce::var& document, const juce::var& part, const 
     {
         if (mixing.empty())
             return refuse ("Could not find where the sources of this patch go.");
-        const auto firstId = idOf (mixing.front().module);
+        const auto firstId = objectId (mixing.front().module);
         for (const auto& to : cableTargets (document, connectionsFrom (document, firstId), false))
         {
             addConnection (result.patch, id, to, "in");

@@ -59,7 +59,8 @@ juce::var copyDocument (const juce::var& document);
 inline bool isDocumentObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
 
 // The seams through which change operations reach the parts of the assistant built around
-// them. The request pipeline installs the real parser and dispatcher; tests install fakes.
+// them. installDispatcher() (Dispatcher.h) plugs in the real parser and dispatcher at start-up;
+// tests install fakes.
 struct ChangeServices
 {
     // Reads one plain request ("add a filter"); nothing when it is no request.

@@ -79,6 +79,8 @@ ChangeResult varySettings (const juce::var& document, const Change& change)
         double next = entry.hasProperty ("factor")
                           ? current * std::pow ((double) entry.getProperty ("factor", 1.0), amount)
                           : current + amount * (double) entry.getProperty ("by", 0.0);
+        if (! std::isfinite (next)) // a factor of 0 or a stored value out of any range: leave it
+            continue;
         next = juce::jlimit ((double) target.desc->min, (double) target.desc->max, next);
         if (target.desc->whole)
             next = std::round (next);
@@ -125,16 +127,16 @@ ChangeResult swapEffects (const juce::var& document, const Change& change)
     juce::StringArray chain;
     if (const auto* fx = documentArray (document, "fx"))
         for (const auto& effect : *fx)
-            chain.add (displayName (idOf (effect)));
+            chain.add (displayName (objectId (effect)));
     result.notes.add ("Effects: " + chain.joinIntoString (juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 "))));
-    result.title = "Swapped " + displayName (idOf (firstModule)) + " and " + displayName (idOf (secondModule));
+    result.title = "Swapped " + displayName (objectId (firstModule)) + " and " + displayName (objectId (secondModule));
     result.explanation = "Each effect changes what the next one hears: the same effects in another order sound different.";
     return result;
 }
 
 ChangeResult addUnconnected (const juce::var& document, const juce::var& part, const Change& change)
 {
-    const auto type = typeOf (part);
+    const auto type = objectType (part);
     ChangeResult result;
     result.patch = document;
     const auto id = freeModuleId (document, type);
@@ -159,8 +161,8 @@ ChangeResult addEffectOnSend (const juce::var& document, const juce::var& part, 
     if (added.refused())
         return added;
     ModuleRef fresh;
-    for (const auto& ref : modulesOfType (added.patch, typeOf (part)))
-        if (! idsBefore.contains (idOf (ref.module)))
+    for (const auto& ref : modulesOfType (added.patch, objectType (part)))
+        if (! idsBefore.contains (objectId (ref.module)))
         {
             fresh = ref;
             break;
@@ -171,7 +173,7 @@ ChangeResult addEffectOnSend (const juce::var& document, const juce::var& part, 
     if (sent.changed())
     {
         sent.title = "Added " + labelInSentence (change.target) + " on a send";
-        if (typeOf (part) == "chorus" && chorusOnSend (sent, idOf (fresh.module)))
+        if (objectType (part) == "chorus" && chorusOnSend (sent, objectId (fresh.module)))
         {
             sent.title = "Added dimension: chorus on a send, the lows in the centre";
             sent.explanation = "A chorus on a parallel bus widens the sound; an EQ before it keeps the lows out, so the low end stays mono and solid.";
@@ -182,7 +184,7 @@ ChangeResult addEffectOnSend (const juce::var& document, const juce::var& part, 
 
 ChangeResult addPlayer (const ChangeResult& base, const juce::var& part, const Change& change)
 {
-    const auto type = typeOf (part);
+    const auto type = objectType (part);
     const auto present = modulesOfType (base.patch, type);
     if (! present.empty())
         return pushExistingModule (base, part, present.front());
@@ -207,7 +209,7 @@ ChangeResult addPlayer (const ChangeResult& base, const juce::var& part, const C
 bool dimensionTouch (ChangeResult& result)
 {
     for (const auto& chorus : modulesOfType (result.patch, "chorus"))
-        if (chorusOnSend (result, idOf (chorus.module)))
+        if (chorusOnSend (result, objectId (chorus.module)))
         {
             result.title = "Dimension: the chorus on a send, the lows in the centre";
             result.explanation = "The chorus now runs beside the sound on a parallel bus; an EQ before it keeps the lows out, so the low end stays mono and solid.";

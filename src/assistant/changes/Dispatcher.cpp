@@ -69,7 +69,7 @@ bool patchHasPart (const juce::var& document, const juce::var& part)
 {
     if (part.getProperty ("kind", {}).toString() == "modulator")
         return ! findModulatorsOn (document, part).empty();
-    return typeOf (part).isNotEmpty() && hasModuleOfType (document, typeOf (part));
+    return objectType (part).isNotEmpty() && hasModuleOfType (document, objectType (part));
 }
 
 // The part whose absence made the request fail; empty when no part would help.
@@ -80,7 +80,7 @@ juce::String findMissingPart (const juce::var& document, const Change& change)
     {
         const auto& word = change.items.front().module;
         const auto part = findPart (word);
-        if (word.isNotEmpty() && ! hasModuleOfType (document, word) && part.isObject() && typeOf (part) == word
+        if (word.isNotEmpty() && ! hasModuleOfType (document, word) && part.isObject() && objectType (part) == word
             && part.getProperty ("kind", {}).toString() != "insert" && part.getProperty ("kind", {}).toString() != "source")
             wanted = word;
     }
@@ -97,10 +97,10 @@ juce::String findMissingPart (const juce::var& document, const Change& change)
     if (provider.isEmpty())
         return {};
     const auto part = findPart (provider);
-    if (part.isObject() && ! hasModuleOfType (document, typeOf (part)) && typeOf (part) == firstHome (change.setting))
+    if (part.isObject() && ! hasModuleOfType (document, objectType (part)) && objectType (part) == firstHome (change.setting))
         return provider;
     for (const auto& ref : allModules (document))
-        if (findParamDesc (typeOf (ref.module), change.setting, ref.side) != nullptr)
+        if (findParamDesc (objectType (ref.module), change.setting, ref.side) != nullptr)
             return {};
     return provider;
 }
@@ -119,8 +119,8 @@ std::optional<ChangeResult> speedOfMover (const juce::var& document, const juce:
             continue;
         const auto sourceId = route.getProperty ("from", {}).toString();
         const auto source = findModule (document, sourceId);
-        const auto type = typeOf (source.module);
-        if (! source.isValid() || type == typeOf (part) || type == "env"
+        const auto type = objectType (source.module);
+        if (! source.isValid() || type == objectType (part) || type == "env"
             || ! memberNamed (settingsSection ("speed_of"), type).isString())
             continue;
         auto request = change;
@@ -181,7 +181,7 @@ juce::String checkResult (const juce::var& before, const juce::var& after)
             const auto module = findModule (after, moduleId);
             if (! module.isValid())
                 continue;
-            const auto type = typeOf (module.module);
+            const auto type = objectType (module.module);
             const auto* kind = findModuleDesc (type, module.side);
             const auto* param = findParamDesc (type, setting, module.side);
             if (kind != nullptr && param != nullptr && ! isModulatableParam (*kind, *param))
@@ -192,7 +192,7 @@ juce::String checkResult (const juce::var& before, const juce::var& after)
     constexpr double octave = 1.000001;
     for (const auto& seq : modulesOfType (after, "seq"))
     {
-        const auto old = findModule (before, idOf (seq.module));
+        const auto old = findModule (before, objectId (seq.module));
         for (int n = 1; n <= 16; ++n)
         {
             const auto name = "step" + juce::String (n);
@@ -210,7 +210,7 @@ juce::String checkResult (const juce::var& before, const juce::var& after)
 ModuleRef orderedModule (const juce::var& document, const juce::String& type, int ordinal)
 {
     const auto wanted = findModule (document, type + juce::String (ordinal));
-    if (wanted.isValid() && typeOf (wanted.module) == type)
+    if (wanted.isValid() && objectType (wanted.module) == type)
         return wanted;
     const auto list = modulesOfType (document, type);
     if (ordinal <= (int) list.size())
@@ -225,7 +225,7 @@ ChangeResult retargetToItems (const juce::var& document, const ModuleRef& module
     result.patch = document;
     for (size_t i = 0; i < change.items.size(); ++i)
     {
-        const auto current = findModule (result.patch, idOf (module.module));
+        const auto current = findModule (result.patch, objectId (module.module));
         auto step = retargetModulator (result.patch, current.isValid() ? current.module : module.module, change.items[i], true);
         if (! step.changed())
             return step.refused() ? step : refuse (cannotApplySentence);
@@ -244,7 +244,7 @@ ChangeResult retargetToItems (const juce::var& document, const ModuleRef& module
 ChangeResult moveWithDimension (const juce::var& document, const juce::var& part, const Change& change)
 {
     auto result = moveInChain (document, part, change);
-    if (result.changed() && change.parallel && change.kind == ChangeKind::add && typeOf (part) == "chorus")
+    if (result.changed() && change.parallel && change.kind == ChangeKind::add && objectType (part) == "chorus")
         dimensionTouch (result);
     return result;
 }
@@ -253,7 +253,7 @@ ChangeResult moveWithDimension (const juce::var& document, const juce::var& part
 ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, const juce::var& part, const Change& change)
 {
     const auto kind = part.getProperty ("kind", {}).toString();
-    const auto type = typeOf (part);
+    const auto type = objectType (part);
     const bool exists = type.isNotEmpty() && hasModuleOfType (working, type);
     const bool adding = change.kind == ChangeKind::add;
 
@@ -311,7 +311,7 @@ ChangeResult applyChange (const juce::var& document, const Change& change)
     if (eligible && change.items.empty() && change.setting.isNotEmpty())
     {
         const auto part = findPart (providerOf (change.setting));
-        if (part.isObject() && ! hasModuleOfType (document, typeOf (part)) && firstHome (change.setting) == typeOf (part))
+        if (part.isObject() && ! hasModuleOfType (document, objectType (part)) && firstHome (change.setting) == objectType (part))
             early = refuse ("Nothing in this patch has " + withArticle (findSettingWord (change.setting)) + ".");
     }
     auto result = early.has_value() ? *early : applyPlayerChange (document, change);
@@ -329,7 +329,7 @@ ChangeResult applyChange (const juce::var& document, const Change& change)
         return result;
     }
     const auto part = findPart (missing);
-    if (typeOf (part) == "eq" && hasModuleOfType (document, "peq"))
+    if (objectType (part) == "eq" && hasModuleOfType (document, "peq"))
         return refuse ("The EQ of this patch is a Parametric EQ: shape its bands in the graph, or say \"add an EQ\" for a simple one.");
     if (change.aspect == "speed" && part.getProperty ("kind", {}).toString() == "modulator")
         if (auto moved = speedOfMover (document, part, change))

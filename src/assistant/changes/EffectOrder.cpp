@@ -59,10 +59,10 @@ double takeOffSend (const juce::var& document, const ModuleRef& m)
 void insertByRank (const juce::var& document, const juce::var& module)
 {
     auto* fx = editableArray (document, "fx");
-    const int rank = partInfo (typeOf (module));
+    const int rank = partInfo (objectType (module));
     int index = fx->size();
     for (int i = 0; i < fx->size(); ++i)
-        if (partInfo (typeOf ((*fx)[i])) > rank)
+        if (partInfo (objectType ((*fx)[i])) > rank)
         {
             index = i;
             break;
@@ -72,12 +72,12 @@ void insertByRank (const juce::var& document, const juce::var& module)
 
 ChangeResult backToChain (ChangeResult result, const ModuleRef& m)
 {
-    const auto id = idOf (m.module);
+    const auto id = objectId (m.module);
     if (m.send < 0)
         return refuse (displayName (id) + " is not on a send.");
     const double level = takeOffSend (result.patch, m);
     insertByRank (result.patch, m.module);
-    setModuleParam (m.module, "mix", mixFromSendLevel (typeOf (m.module), level), backInChainReason);
+    setModuleParam (m.module, "mix", mixFromSendLevel (objectType (m.module), level), backInChainReason);
     result.addPath (id + ".mix");
     result.title = "Back in the chain: " + displayName (id);
     result.explanation = "In the chain, the sound goes through the effect, and its mix sets how much of it is heard.";
@@ -86,7 +86,7 @@ ChangeResult backToChain (ChangeResult result, const ModuleRef& m)
 
 ChangeResult moveTo (ChangeResult result, const ModuleRef& m, const Change& change)
 {
-    const auto id = idOf (m.module);
+    const auto id = objectId (m.module);
     juce::String refusal;
     const auto a = findNamedModules (result.patch, change.items.front(), refusal);
     if (! a.isValid())
@@ -97,10 +97,10 @@ ChangeResult moveTo (ChangeResult result, const ModuleRef& m, const Change& chan
         juce::String ignored;
         b = findNamedModules (result.patch, change.items[1], ignored);
     }
-    if (idOf (a.module) == id)
+    if (objectId (a.module) == id)
         return refuse (displayName (id) + " cannot go next to itself.");
     if (isModulatorOrPlayer (a))
-        return refuse (displayName (idOf (a.module)) + " moves settings: the sound does not go through it.");
+        return refuse (displayName (objectId (a.module)) + " moves settings: the sound does not go through it.");
 
     if (m.side == 1)
     {
@@ -118,7 +118,7 @@ ChangeResult moveTo (ChangeResult result, const ModuleRef& m, const Change& chan
                 removeObject (*sends, send);
             if (a.send < 0)
             {
-                setModuleParam (m.module, "mix", mixFromSendLevel (typeOf (m.module), level), backInChainReason);
+                setModuleParam (m.module, "mix", mixFromSendLevel (objectType (m.module), level), backInChainReason);
                 result.addPath (id + ".mix");
             }
         }
@@ -128,10 +128,10 @@ ChangeResult moveTo (ChangeResult result, const ModuleRef& m, const Change& chan
         const int index = juce::jlimit (0, to->size(), (at < 0 ? to->size() - 1 : at) + (change.placement == 2 ? 0 : 1));
         to->insert (index, m.module);
         if (index == 0)
-            result.notes.add ("First in the effects, before " + displayName (idOf ((*to)[1])));
+            result.notes.add ("First in the effects, before " + displayName (objectId ((*to)[1])));
         else
-            result.notes.add ("After " + displayName (idOf ((*to)[index - 1]))
-                              + (index + 1 < to->size() ? ", before " + displayName (idOf ((*to)[index + 1])) : juce::String()));
+            result.notes.add ("After " + displayName (objectId ((*to)[index - 1]))
+                              + (index + 1 < to->size() ? ", before " + displayName (objectId ((*to)[index + 1])) : juce::String()));
     }
     else
     {
@@ -178,9 +178,9 @@ juce::Array<juce::var>* findEffectList (const juce::var& document, const ModuleR
 
 ChangeResult putOnSend (ChangeResult result, const ModuleRef& effect)
 {
-    const auto id = idOf (effect.module);
+    const auto id = objectId (effect.module);
     const auto n = displayName (id);
-    const auto type = typeOf (effect.module);
+    const auto type = objectType (effect.module);
     if (effect.side != 1)
         return refuse (n + " works inside each voice: only effects can go on a send.");
     if (effect.send >= 0)
@@ -212,13 +212,13 @@ ChangeResult putOnSend (ChangeResult result, const ModuleRef& effect)
 
 ChangeResult moveInChain (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
     const auto name = part.getProperty ("name", {}).toString();
     const auto kind = part.getProperty ("kind", {}).toString();
-    const auto modules = modulesOfType (document, typeOf (part));
+    const auto modules = modulesOfType (document, objectType (part));
     if (modules.empty())
         return refuse ("There is no " + labelInSentence (name) + " in this patch to move.");
     const auto m = change.ordinal < 0 || change.ordinal > (int) modules.size() ? modules.back()

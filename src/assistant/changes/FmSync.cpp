@@ -61,15 +61,15 @@ ChangeResult addFm (ChangeResult result, const juce::var& part, const std::vecto
     bool anyHarsh = false;
     for (const auto& carrier : carriers)
     {
-        const auto id = idOf (carrier.module);
+        const auto id = objectId (carrier.module);
         const auto wave = paramValueText (carrier, "wave");
-        const bool harsh = typeOf (carrier.module) == "osc" && (wave == "saw" || wave == "square");
+        const bool harsh = objectType (carrier.module) == "osc" && (wave == "saw" || wave == "square");
         anyHarsh = anyHarsh || harsh;
         addConnection (patch, oscId, id, "fm");
         setModuleParam (carrier.module, "fm_depth", harsh ? 0.4 : 1.0, "How much the modulator bends the wave of this oscillator.");
         result.addPath (id + ".fm_depth");
         double amount = harsh ? 0.8 : 1.5;
-        if (const auto* d = findParamDesc (typeOf (carrier.module), "fm_depth", 0); d != nullptr && d->scale == 1)
+        if (const auto* d = findParamDesc (objectType (carrier.module), "fm_depth", 0); d != nullptr && d->scale == 1)
             amount = d->span() * 0.25;
         auto* route = new juce::DynamicObject();
         route->setProperty ("from", envId);
@@ -82,7 +82,7 @@ ChangeResult addFm (ChangeResult result, const juce::var& part, const std::vecto
     for (const auto& output : modulesOfType (patch, "output"))
     {
         setModuleParam (output.module, "level", paramValue (output, "level") - 2.0, "2 dB lower: FM makes the peaks taller.");
-        result.addPath (idOf (output.module) + ".level");
+        result.addPath (objectId (output.module) + ".level");
     }
     result.title = "Added " + labelInSentence (part.getProperty ("label", {}).toString());
     result.explanation = part.getProperty ("why", {}).toString();
@@ -96,7 +96,7 @@ ChangeResult scaleFm (ChangeResult result, const std::vector<ModuleRef>& fmCarri
     const double factor = std::pow (more ? 1.5 : 0.5, strength);
     for (const auto& carrier : fmCarriers)
     {
-        const auto id = idOf (carrier.module);
+        const auto id = objectId (carrier.module);
         const double old = paramValue (carrier, "fm_depth");
         const double next = more ? std::min (10.0, std::max (old + 0.5 * strength, old * factor)) : old * factor;
         if (std::isfinite (next) && std::abs (next - old) > 1e-9)
@@ -135,7 +135,7 @@ ChangeResult removeFm (ChangeResult result, const std::vector<ModuleRef>& fmCarr
     juce::StringArray modulators;
     for (const auto& carrier : fmCarriers)
     {
-        const auto id = idOf (carrier.module);
+        const auto id = objectId (carrier.module);
         if (auto* cables = editableArray (result.patch, "connections"))
             for (int i = cables->size() - 1; i >= 0; --i)
                 if ((*cables)[i].getProperty ("to", {}).toString() == id + ".fm")
@@ -155,7 +155,7 @@ ChangeResult removeFm (ChangeResult result, const std::vector<ModuleRef>& fmCarr
 
 ChangeResult changeFm (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
@@ -185,12 +185,12 @@ ChangeResult changeFm (const juce::var& document, const juce::var& part, const C
 std::optional<ModuleRef> findSyncPartner (const juce::var& document, const std::vector<ModuleRef>& oscillators,
                                           const ModuleRef& candidate)
 {
-    const auto candidateId = idOf (candidate.module);
+    const auto candidateId = objectId (candidate.module);
     const auto* cables = documentArray (document, "connections");
     std::optional<ModuleRef> firstRemaining;
     for (const auto& o : oscillators)
     {
-        const auto id = idOf (o.module);
+        const auto id = objectId (o.module);
         if (id == candidateId)
             continue;
         bool skip = false;
@@ -214,7 +214,7 @@ std::optional<ModuleRef> findSyncPartner (const juce::var& document, const std::
 
 ChangeResult changeSync (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
@@ -280,14 +280,14 @@ ChangeResult changeSync (const juce::var& document, const juce::var& part, const
             return refuse ("Sync needs two oscillators of the classic kind.");
     }
 
-    const auto followerId = idOf (follower->module);
+    const auto followerId = objectId (follower->module);
     if (auto* cables = editableArray (result.patch, "connections"))
         for (int i = cables->size() - 1; i >= 0; --i)
             if ((*cables)[i].getProperty ("to", {}).toString() == followerId + ".sync")
                 cables->remove (i);
-    addConnection (result.patch, idOf (leader->module), followerId, "sync");
+    addConnection (result.patch, objectId (leader->module), followerId, "sync");
     result.addPath (followerId + ".sync");
-    result.notes.add (displayName (followerId) + " restarts with each cycle of " + displayName (idOf (leader->module)));
+    result.notes.add (displayName (followerId) + " restarts with each cycle of " + displayName (objectId (leader->module)));
     if (paramValue (*follower, "semi") == 0.0 && paramValue (*follower, "octave") == 0.0)
     {
         setModuleParam (follower->module, "semi", 7, "A fifth above the note: synced, it brightens the tone without changing the note.");

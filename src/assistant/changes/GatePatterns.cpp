@@ -141,7 +141,7 @@ ChangeResult writeShapes (const juce::var& document, const ShapesSpec& spec)
         return refuse ("Not a patch.");
     juce::var module;
     for (const auto& ref : modulesOfType (working, "shapes"))
-        if (spec.sequencer.isEmpty() || idOf (ref.module) == spec.sequencer)
+        if (spec.sequencer.isEmpty() || objectId (ref.module) == spec.sequencer)
         {
             module = ref.module;
             break;
@@ -155,7 +155,7 @@ ChangeResult writeShapes (const juce::var& document, const ShapesSpec& spec)
 
     ChangeResult result;
     result.patch = working;
-    const auto id = idOf (module);
+    const auto id = objectId (module);
     setModuleParam (module, "steps", pattern.steps, {});
     setModuleParam (module, "division", pattern.division, {});
     setModuleParam (module, "smooth", twoDecimals (juce::jlimit (0.0, 1.0, (double) spec.smoothness)), {});

@@ -42,7 +42,7 @@ bool correctsLevel (const juce::String& source)
 
 bool isOutputLevel (const ParamRef& target)
 {
-    return typeOf (target.module) == "output" && target.param == "level";
+    return objectType (target.module) == "output" && target.param == "level";
 }
 
 ParamRef paramRef (const ModuleRef& module, const juce::String& param)
@@ -81,7 +81,7 @@ juce::String wheelMacro (ChangeResult& result, const juce::String& source)
     if (const auto* macros = documentArray (result.patch, "macros"))
         for (const auto& macro : *macros)
             if (macro.getProperty ("wheel", {}).isBool() && (bool) macro.getProperty ("wheel", {}))
-                id = idOf (macro);
+                id = objectId (macro);
     if (id.isNotEmpty())
         return id;
     const auto* macros = documentArray (result.patch, "macros");
@@ -90,7 +90,7 @@ juce::String wheelMacro (ChangeResult& result, const juce::String& source)
     id = addMacro (result.patch, 0.0f);
     if (const auto* all = documentArray (result.patch, "macros"))
         for (const auto& macro : *all)
-            if (idOf (macro) == id)
+            if (objectId (macro) == id)
                 if (auto* object = macro.getDynamicObject())
                 {
                     object->setProperty ("name", "Mod wheel");
@@ -103,7 +103,7 @@ juce::String wheelMacro (ChangeResult& result, const juce::String& source)
 // The amount of a new route from the source into the parameter.
 double routeAmount (const ParamDesc& desc, const ParamRef& target, const juce::String& source)
 {
-    const auto type = typeOf (target.module);
+    const auto type = objectType (target.module);
     auto amount = kindParamValue (languageData()["settings"]["amounts"], type, target.param);
     if (isOutputLevel (target))
         if (const auto bySource = memberNamed (routesSection ("level_by_source"), source); isNumber (bySource))
@@ -129,7 +129,7 @@ void correctLevel (ChangeResult& result, const ParamRef& target, const juce::Str
         level = juce::jlimit ((double) desc->min, (double) desc->max, level);
     const auto why = routesSection (source == "velocity" ? "level_why" : "level_why_control");
     setModuleParam (target.module, "level", level, why.isString() ? why.toString() : juce::String());
-    result.addPath (idOf (target.module) + ".level");
+    result.addPath (objectId (target.module) + ".level");
 }
 
 struct RouteOutcome
@@ -173,13 +173,13 @@ ChangeResult assignMacro (const juce::var& document, const Change& change)
     RouteOutcome outcome;
     for (const auto& target : targets)
     {
-        const auto type = typeOf (target.module);
+        const auto type = objectType (target.module);
         const auto* desc = findParamDesc (type, target.param, target.side);
         if (desc == nullptr || desc->kind == Choice || desc->kind == Toggle)
             continue;
         const auto* kind = findModuleDesc (type, target.side);
         if (kind != nullptr && type != "arp" && ! isModulatableParam (*kind, *desc))
-            return refuse ("The " + toLowerCaseText (paramLabel (target.param)) + " of " + displayName (idOf (target.module))
+            return refuse ("The " + toLowerCaseText (paramLabel (target.param)) + " of " + displayName (objectId (target.module))
                            + " is set on its screen, not with a knob: nothing can move it.");
         if (! wheel && (target.side != 0 || type == "arp"))
         {
@@ -263,7 +263,7 @@ bool chorusOnSend (ChangeResult& result, const juce::String& chorusId)
     for (const auto& candidate : *sends)
     {
         const auto* fx = candidate.getProperty ("fx", {}).getArray();
-        if (fx != nullptr && fx->size() == 1 && idOf (fx->getFirst()) == chorusId)
+        if (fx != nullptr && fx->size() == 1 && objectId (fx->getFirst()) == chorusId)
         {
             send = candidate;
             break;
@@ -273,10 +273,10 @@ bool chorusOnSend (ChangeResult& result, const juce::String& chorusId)
     if (object == nullptr)
         return false;
 
-    const auto oldId = idOf (send);
+    const auto oldId = objectId (send);
     auto newId = juce::String ("dimension");
     for (const auto& other : *sends)
-        if (idOf (other) == "dimension")
+        if (objectId (other) == "dimension")
             newId = oldId;
     object->setProperty ("id", newId);
     object->setProperty ("level_db", -14.0);

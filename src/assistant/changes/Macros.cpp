@@ -107,8 +107,8 @@ juce::String macroLabel (const juce::var& document, const Change& change, const 
     const auto setting = target.name;
     if (words.isNotEmpty() && words.replaceCharacter (' ', '_') != setting)
         return juce::String::charToString (foldToUpper (words[0])) + words.substring (1);
-    const auto moduleId = idOf (target.module);
-    if (needsModuleName (setting) || modulesOfType (document, typeOf (target.module)).size() > 1)
+    const auto moduleId = objectId (target.module);
+    if (needsModuleName (setting) || modulesOfType (document, objectType (target.module)).size() > 1)
         return displayName (moduleId) + " " + lower (paramLabel (setting));
     return paramLabel (setting);
 }
@@ -169,7 +169,7 @@ int chooseMacro (const juce::var& document, const ChangeItem& item)
         if (const auto* routes = documentArray (document, "modulations"))
             for (int i = 0; i < macros->size(); ++i)
                 for (const auto& route : *routes)
-                    if (route.getProperty ("from", {}).toString() == idOf ((*macros)[i])
+                    if (route.getProperty ("from", {}).toString() == objectId ((*macros)[i])
                         && route.getProperty ("to", {}).toString().endsWith ("." + item.setting))
                         return i;
     }
@@ -185,13 +185,13 @@ int chooseMacro (const juce::var& document, const ChangeItem& item)
 
 bool isLevelEnvelopeTarget (const juce::var& document, const SettingTarget& target)
 {
-    return target.kind == SettingKind::moduleParam && typeOf (target.module) == "env"
-           && findLevelRoute (document, idOf (target.module));
+    return target.kind == SettingKind::moduleParam && objectType (target.module) == "env"
+           && findLevelRoute (document, objectId (target.module));
 }
 
 ChangeResult makeMacro (const juce::var& document, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
@@ -208,7 +208,7 @@ ChangeResult makeMacro (const juce::var& document, const Change& change)
     {
         const auto found = resolveTargets (document, change.items.front());
         if (! found.empty())
-            setting = languageData()["settings"]["default_of"][juce::Identifier (typeOf (found.front().module).isEmpty() ? "?" : typeOf (found.front().module))].toString();
+            setting = languageData()["settings"]["default_of"][juce::Identifier (objectType (found.front().module).isEmpty() ? "?" : objectType (found.front().module))].toString();
     }
     if (setting.isEmpty())
         return refuse ("Say which setting, for example \"a macro for the reverb mix\".");
@@ -221,7 +221,7 @@ ChangeResult makeMacro (const juce::var& document, const Change& change)
         return refuse (refusal);
 
     auto target = targets.front();
-    if (typeOf (target.module) == "env" && target.kind == SettingKind::moduleParam)
+    if (objectType (target.module) == "env" && target.kind == SettingKind::moduleParam)
         for (const auto& t : targets)
             if (isLevelEnvelopeTarget (document, t))
             {
@@ -229,7 +229,7 @@ ChangeResult makeMacro (const juce::var& document, const Change& change)
                 break;
             }
 
-    if (target.kind == SettingKind::moduleParam && typeOf (target.module) == "arp")
+    if (target.kind == SettingKind::moduleParam && objectType (target.module) == "arp")
         return refuse ("The arpeggiator's settings are set in the Playing bar, where nothing can move them: set them there.");
     if (target.kind != SettingKind::moduleParam || target.desc == nullptr || target.desc->kind == Choice
         || target.desc->kind == Toggle)
@@ -238,11 +238,11 @@ ChangeResult makeMacro (const juce::var& document, const Change& change)
     const auto& d = *target.desc;
     const auto current = settingValue (document, target);
     const double v = isNumber (current) ? (double) current : (double) d.defaultValue;
-    const auto range = macroRange (d, v, typeOf (target.module), target.name, change.strength);
+    const auto range = macroRange (d, v, objectType (target.module), target.name, change.strength);
 
     const auto label = macroLabel (document, change, target);
     const auto id = macroId (document, target.name);
-    const auto moduleId = idOf (target.module);
+    const auto moduleId = objectId (target.module);
     const auto lowText = formatValue (d, (float) range.low);
     const auto highText = formatValue (d, (float) range.high);
 
@@ -275,7 +275,7 @@ ChangeResult makeMacro (const juce::var& document, const Change& change)
 
 ChangeResult removeMacro (const juce::var& document, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
@@ -294,7 +294,7 @@ ChangeResult removeMacro (const juce::var& document, const Change& change)
     }
 
     const auto macro = (*macros)[index];
-    const auto id = idOf (macro);
+    const auto id = objectId (macro);
     const auto stored = macro.getProperty ("value", {});
     const double p = isNumber (stored) ? (double) stored : 0.5;
     if (const auto* routes = documentArray (document, "modulations"))
@@ -307,7 +307,7 @@ ChangeResult removeMacro (const juce::var& document, const Change& change)
             const auto param = to.fromFirstOccurrenceOf (".", false, false);
             if (! ref.isValid())
                 continue;
-            const auto* d = findParamDesc (typeOf (ref.module), param, ref.side);
+            const auto* d = findParamDesc (objectType (ref.module), param, ref.side);
             if (d == nullptr || (d->kind != Number && d->kind != Frequency))
                 continue;
             const auto amount = route.getProperty ("amount", {});
@@ -332,8 +332,8 @@ juce::StringArray usedMacros (const juce::var& document)
     juce::StringArray ids;
     if (const auto* macros = documentArray (document, "macros"))
         for (const auto& macro : *macros)
-            if (isUsedAsSource (document, idOf (macro)))
-                ids.add (idOf (macro));
+            if (isUsedAsSource (document, objectId (macro)))
+                ids.add (objectId (macro));
     return ids;
 }
 
@@ -354,7 +354,7 @@ void removeMacros (ChangeResult& result, const juce::StringArray& moduleIds,
         for (int i = macros->size() - 1; i >= 0; --i)
         {
             const auto macro = (*macros)[i];
-            const auto id = idOf (macro);
+            const auto id = objectId (macro);
             if (macroIds.contains (id) && ! isUsedAsSource (patch, id))
             {
                 result.notes.add ("Removed the " + macro.getProperty ("name", {}).toString() + " macro, " + reason);

@@ -30,7 +30,7 @@ juce::var modulatorPart (const juce::String& type)
         return named;
     if (const auto* parts = languageData()["parts"].getArray())
         for (const auto& entry : *parts)
-            if (entry.getProperty ("kind", {}).toString() == "modulator" && typeOf (entry) == type)
+            if (entry.getProperty ("kind", {}).toString() == "modulator" && objectType (entry) == type)
                 return entry;
     return {};
 }
@@ -48,7 +48,7 @@ bool shapesTheVolume (const juce::var& document, const juce::String& id, const j
         if (route.getProperty ("from", {}).toString() != id || ! to.endsWith (".gain"))
             continue;
         const auto vca = findModule (document, endpointModule (to));
-        if (! vca.isValid() || typeOf (vca.module) != "vca" || paramValue (vca, "gain") > 0.01)
+        if (! vca.isValid() || objectType (vca.module) != "vca" || paramValue (vca, "gain") > 0.01)
             continue;
         bool onlyThis = true;
         for (const auto& other : *routes)
@@ -62,7 +62,7 @@ bool shapesTheVolume (const juce::var& document, const juce::String& id, const j
 
 bool isVcaGainRoute (const juce::var& document, const juce::String& to)
 {
-    return to.endsWith (".gain") && typeOf (findModule (document, endpointModule (to)).module) == "vca";
+    return to.endsWith (".gain") && objectType (findModule (document, endpointModule (to)).module) == "vca";
 }
 
 juce::String targetLabel (const juce::String& target)
@@ -75,7 +75,7 @@ ChangeResult lessOfModulator (const juce::var& document, const juce::var& part, 
     const auto name = part.getProperty ("name", {}).toString();
     juce::String scratch;
     const auto targets = chooseModulatorTarget (document, part, change, scratch);
-    const auto indices = modulationsFrom (document, typeOf (part), targets);
+    const auto indices = modulationsFrom (document, objectType (part), targets);
     if (indices.empty())
         return refuse ("There is no " + labelInSentence (name) + " in this patch.");
 
@@ -120,7 +120,7 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
     const auto name = part.getProperty ("name", {}).toString();
     const auto label = labelInSentence (name);
     const auto candidates = part.getProperty ("kind", {}).toString() == "source" ? findSources (document, name)
-                                                                                : modulesOfType (document, typeOf (part));
+                                                                                : modulesOfType (document, objectType (part));
     if (candidates.empty())
         return refuse ("There is no " + label + " in this patch.");
     ModuleRef m = candidates.front();
@@ -128,7 +128,7 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
         m = candidates.back();
     else if (change.ordinal > 0)
         m = candidates[std::min ((size_t) change.ordinal, candidates.size()) - 1];
-    const auto id = idOf (m.module);
+    const auto id = objectId (m.module);
 
     const auto* push = part.getProperty ("push", {}).getArray();
     if (push == nullptr)
@@ -139,9 +139,11 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
         const auto s = entry.getProperty ("name", {}).toString();
         if (s.isEmpty())
             continue;
-        const auto* q = findParamDesc (typeOf (m.module), s, m.side);
+        const auto* q = findParamDesc (objectType (m.module), s, m.side);
         const double w = paramValue (m, s);
         const auto factor = entry.getProperty ("factor", {});
+        if (isNumber (factor) && (double) factor == 0.0)
+            continue; // a divisor of 0 would send the setting to the top of its range
         const double d = isNumber (factor) ? w / (double) factor - w : -number (entry.getProperty ("by", {}));
         const double t = w + d;
         double v = t;
@@ -161,7 +163,7 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
             const auto send = (*sends)[m.send];
             const auto level = send.getProperty ("level_db", {});
             send.getDynamicObject()->setProperty ("level_db", isNumber (level) ? std::max ((double) level - 3.0, -60.0) : -3.0);
-            result.addPath ("send." + idOf (send) + ".level_db");
+            result.addPath ("send." + objectId (send) + ".level_db");
         }
     if (result.changedPaths.isEmpty())
         return refuse (displayName (id) + " is already as low as it goes: \"remove the " + label + "\" takes it out.");
@@ -192,7 +194,7 @@ void unrouteFromVcaGain (const juce::var& document, const juce::String& moduleId
     for (const auto& x : amplifiers)
     {
         const auto vca = findModule (document, x);
-        if (! vca.isValid() || typeOf (vca.module) != "vca")
+        if (! vca.isValid() || objectType (vca.module) != "vca")
             continue;
         bool stillMoved = false;
         if (const auto* routes = documentArray (document, "modulations"))
@@ -205,10 +207,10 @@ void unrouteFromVcaGain (const juce::var& document, const juce::String& moduleId
 
 ChangeResult retargetModulator (const juce::var& document, const juce::var& module, const ChangeItem& item, bool also)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
-    const auto id = idOf (module);
-    const auto type = typeOf (module);
+    const auto id = objectId (module);
+    const auto type = objectType (module);
     const auto part = modulatorPart (type);
     if (! part.isObject())
         return refuse (displayName (id) + " does not move settings.");
@@ -237,9 +239,9 @@ ChangeResult retargetModulator (const juce::var& document, const juce::var& modu
         return added;
 
     juce::String newId;
-    for (const auto& ref : modulesOfType (added.patch, typeOf (part)))
-        if (! idsBefore.contains (idOf (ref.module)))
-            newId = idOf (ref.module);
+    for (const auto& ref : modulesOfType (added.patch, objectType (part)))
+        if (! idsBefore.contains (objectId (ref.module)))
+            newId = objectId (ref.module);
     if (newId.isEmpty())
         return refuse ("Could not move " + displayName (id) + ".");
 
@@ -299,7 +301,7 @@ ChangeResult retargetModulator (const juce::var& document, const juce::var& modu
 
 ChangeResult lessModulation (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
@@ -311,7 +313,7 @@ ChangeResult lessModulation (const juce::var& document, const juce::var& part, c
 
 ChangeResult removeModulator (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
@@ -320,7 +322,7 @@ ChangeResult removeModulator (const juce::var& document, const juce::var& part, 
     const auto label = labelInSentence (name);
     result.title = "Removed " + label;
     result.explanation = "Taken out of the patch. Undo puts it back.";
-    const auto modules = modulesOfType (document, typeOf (part));
+    const auto modules = modulesOfType (document, objectType (part));
     const auto noneSentence = "There is no " + label + " in this patch.";
 
     if ((bool) part.getProperty ("whole", false) && (change.placement != 5 || change.items.empty()))
@@ -344,7 +346,7 @@ ChangeResult removeModulator (const juce::var& document, const juce::var& part, 
 
         if (m.isValid())
         {
-            const auto id = idOf (m.module);
+            const auto id = objectId (m.module);
             if (findLevelRoute (document, id))
                 return refuse (displayName (id) + " shapes the volume of each note: without it there would be nothing to hear.");
             kt::removeModule (result.patch, id);
@@ -356,7 +358,7 @@ ChangeResult removeModulator (const juce::var& document, const juce::var& part, 
 
     juce::String scratch;
     const auto targets = chooseModulatorTarget (document, part, change, scratch);
-    auto indices = modulationsFrom (document, typeOf (part), targets);
+    auto indices = modulationsFrom (document, objectType (part), targets);
     if (! indices.empty())
     {
         std::sort (indices.begin(), indices.end());
@@ -391,9 +393,9 @@ ChangeResult removeModulator (const juce::var& document, const juce::var& part, 
             for (const auto& route : *routes)
             {
                 const auto source = findModule (document, route.getProperty ("from", {}).toString());
-                if (typeOf (source.module) == "shapes" && isVcaGainRoute (document, route.getProperty ("to", {}).toString()))
+                if (objectType (source.module) == "shapes" && isVcaGainRoute (document, route.getProperty ("to", {}).toString()))
                 {
-                    takeOut (result, idOf (source.module), untouched);
+                    takeOut (result, objectId (source.module), untouched);
                     return result;
                 }
             }

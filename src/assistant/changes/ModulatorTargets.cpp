@@ -46,7 +46,7 @@ std::vector<ParamRef> timbreTargets (const juce::var& document, const ChangeItem
     std::vector<ParamRef> out;
     for (const auto& ref : candidates)
     {
-        const auto type = typeOf (ref.module);
+        const auto type = objectType (ref.module);
         if (type == "wavetable")
             out.push_back (withParam (ref, "position"));
         else if (type == "osc")
@@ -109,12 +109,12 @@ std::vector<ParamRef> settingAlone (const juce::var& document, const juce::Strin
 
 juce::String namedModuleRefusal (const ModuleRef& m, const ChangeItem& item, const juce::String& p)
 {
-    const auto id = idOf (m.module);
-    if (typeOf (m.module) == "arp")
+    const auto id = objectId (m.module);
+    if (objectType (m.module) == "arp")
         return "The arpeggiator's settings are set in the Playing bar, where nothing can move them: set them there.";
     if (m.side != 0)
     {
-        const auto* e = findModuleDesc (typeOf (m.module), m.side);
+        const auto* e = findModuleDesc (objectType (m.module), m.side);
         const ParamDesc* q = nullptr;
         if (e != nullptr && p.isNotEmpty())
         {
@@ -225,7 +225,7 @@ std::vector<ParamRef> chooseModulatorTarget (const juce::var& document, const ju
             {
                 std::vector<ParamRef> out;
                 for (const auto& ref : named)
-                    if (isModulatableParam (ref, p) && (idOf (ref.module) == idOf (m.module) || p == "pitch"))
+                    if (isModulatableParam (ref, p) && (objectId (ref.module) == objectId (m.module) || p == "pitch"))
                         out.push_back (withParam (ref, p));
                 return out;
             }
@@ -247,7 +247,7 @@ std::vector<ModuleRef> findModulatorsOn (const juce::var& document, const juce::
         const auto from = (*routes)[index].getProperty ("from", {}).toString();
         bool known = false;
         for (const auto& ref : out)
-            known = known || idOf (ref.module) == from;
+            known = known || objectId (ref.module) == from;
         if (! known)
             out.push_back (findModule (document, from));
     }

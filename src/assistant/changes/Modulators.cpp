@@ -20,7 +20,7 @@ juce::String lower (const juce::String& text) { return toLowerCaseText (text); }
 
 juce::String targetLabel (const ParamRef& target)
 {
-    return displayName (idOf (target.module)) + " " + lower (paramLabel (target.param));
+    return displayName (objectId (target.module)) + " " + lower (paramLabel (target.param));
 }
 
 bool mentionsTimbre (const ChangeItem& item)
@@ -50,7 +50,7 @@ void invertRoutes (ChangeResult& result, const std::vector<int>& indices)
 
 bool isVcaGainRoute (const juce::var& document, const juce::String& to)
 {
-    return to.endsWith (".gain") && typeOf (findModule (document, endpointModule (to)).module) == "vca";
+    return to.endsWith (".gain") && objectType (findModule (document, endpointModule (to)).module) == "vca";
 }
 
 // "Invert the LFO" with nothing named: the one modulator of the kind that moves something.
@@ -67,9 +67,9 @@ ChangeResult invertEveryRoute (ChangeResult result, const juce::var& part, const
             for (const auto& ref : modules)
             {
                 const auto route = (*routes)[i];
-                if (route.getProperty ("from", {}).toString() == idOf (ref.module) && isNumber (route.getProperty ("amount", {}))
+                if (route.getProperty ("from", {}).toString() == objectId (ref.module) && isNumber (route.getProperty ("amount", {}))
                     && ! isVcaGainRoute (patch, route.getProperty ("to", {}).toString()))
-                    pairs.emplace_back (idOf (ref.module), i);
+                    pairs.emplace_back (objectId (ref.module), i);
             }
     const auto noneSentence = "There is no " + labelInSentence (name) + " to invert in this patch.";
     if (pairs.empty())
@@ -82,8 +82,8 @@ ChangeResult invertEveryRoute (ChangeResult result, const juce::var& part, const
     if (change.ordinal != 0)
     {
         const int position = change.ordinal < 0 ? (int) modules.size() : change.ordinal;
-        if (position >= 1 && position <= (int) modules.size() && candidates.contains (idOf (modules[(size_t) position - 1].module)))
-            chosen = idOf (modules[(size_t) position - 1].module);
+        if (position >= 1 && position <= (int) modules.size() && candidates.contains (objectId (modules[(size_t) position - 1].module)))
+            chosen = objectId (modules[(size_t) position - 1].module);
         else
             return refuse (noneSentence);
     }
@@ -114,7 +114,7 @@ RouteAmount routeAmount (const juce::var& part, const ParamRef& target, const ju
                          double strength)
 {
     const auto p = target.param;
-    const auto type = typeOf (target.module);
+    const auto type = objectType (target.module);
     const auto* q = findParamDesc (type, p, 0);
     juce::var highpass;
     if (p == "cutoff" && paramValueText (target, "mode").startsWith ("hp"))
@@ -177,7 +177,7 @@ RouteAmount routeAmount (const juce::var& part, const ParamRef& target, const ju
     if (p == defaultSetting)
         out.reason = part.getProperty ("amount_why", {}).toString();
     else
-        out.reason = "Moves " + displayName (idOf (target.module)) + " " + lower (paramLabel (p)) + " by " + shown + unit
+        out.reason = "Moves " + displayName (objectId (target.module)) + " " + lower (paramLabel (p)) + " by " + shown + unit
                      + (modulatorType == "lfo" ? " each way." : " on each note.");
     return out;
 }
@@ -222,7 +222,7 @@ ChangeResult addNewModulator (ChangeResult result, const juce::var& part, const 
                               const juce::String& defaultSetting)
 {
     const auto name = part.getProperty ("name", {}).toString();
-    const auto type = typeOf (part);
+    const auto type = objectType (part);
     const auto id = freeModuleId (result.patch, type);
     const auto module = makeModuleVar (id, type);
     applyModuleSettings (result, module, part.getProperty ("settings", {}), {});
@@ -241,7 +241,7 @@ ChangeResult addNewModulator (ChangeResult result, const juce::var& part, const 
         bool sawLevelEnvelope = false, allShort = true;
         for (const auto& env : modulesOfType (result.patch, "env"))
         {
-            if (! findLevelRoute (result.patch, idOf (env.module)))
+            if (! findLevelRoute (result.patch, objectId (env.module)))
                 continue;
             if (paramValue (env, "sustain") > 0.05 || paramValue (env, "decay") > under)
             {
@@ -268,7 +268,7 @@ ChangeResult addNewModulator (ChangeResult result, const juce::var& part, const 
             if (param.isNotEmpty() && paramValueText (t, param) != value.toString())
             {
                 setModuleParam (x, param, value, targetMode.getProperty ("why", {}).toString());
-                result.addPath (idOf (x) + "." + param);
+                result.addPath (objectId (x) + "." + param);
             }
         }
         const auto openLimit = part.getProperty ("open_limit", {});
@@ -302,13 +302,13 @@ ChangeResult addNewModulator (ChangeResult result, const juce::var& part, const 
 
 bool isTimeParam (const ParamRef& target)
 {
-    const auto* desc = findParamDesc (typeOf (target.module), target.param, 0);
+    const auto* desc = findParamDesc (objectType (target.module), target.param, 0);
     return desc != nullptr && desc->logOffset > 0.0f;
 }
 
 bool matchesLfoPreset (const juce::var& document, const juce::var& part, int routeIndex)
 {
-    if (typeOf (part) != "lfo" || part.getProperty ("target", {}).toString() != "osc*.pitch")
+    if (objectType (part) != "lfo" || part.getProperty ("target", {}).toString() != "osc*.pitch")
         return true;
     juce::var route;
     if (const auto* routes = documentArray (document, "modulations"); routes != nullptr && routeIndex >= 0 && routeIndex < routes->size())
@@ -316,7 +316,7 @@ bool matchesLfoPreset (const juce::var& document, const juce::var& part, int rou
     const auto source = findModule (document, route.getProperty ("from", {}).toString());
     const auto shape = paramValueText (source, "shape");
     const bool steady = paramValueText (source, "sync") != "true" && paramValue (source, "rate") < 3.0;
-    const auto id = idOf (part);
+    const auto id = objectId (part);
     if (id == "human")
         return shape == "random";
     if (id == "wow")
@@ -326,12 +326,12 @@ bool matchesLfoPreset (const juce::var& document, const juce::var& part, int rou
 
 ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
     const auto name = part.getProperty ("name", {}).toString();
-    const auto type = typeOf (part);
+    const auto type = objectType (part);
     const auto target = part.getProperty ("target", {}).toString();
     const auto defaultSetting = target.containsChar ('.') ? target.fromFirstOccurrenceOf (".", false, false) : juce::String();
     const ChangeItem item = change.placement == 5 && ! change.items.empty() ? change.items.front() : ChangeItem {};

@@ -52,13 +52,13 @@ bool chooseByOrdinal (const juce::var& document, const juce::var& part, const st
                       std::vector<ModuleRef>& chosen)
 {
     const auto name = part.getProperty ("name", {}).toString();
-    const auto type = typeOf (part);
+    const auto type = objectType (part);
     if (n >= 1)
     {
         if (part.getProperty ("kind", {}).toString() == "source" && name == type)
         {
             const auto byId = findModule (document, name + juce::String (n));
-            if (byId.isValid() && typeOf (byId.module) == type)
+            if (byId.isValid() && objectType (byId.module) == type)
             {
                 chosen.push_back (byId);
                 return true;
@@ -107,7 +107,7 @@ void removeWithSoleFeeders (ChangeResult& result, const juce::String& moduleId)
 
 void removeFmInto (const juce::var& document, const juce::var& oscillator, juce::StringArray& modulatorIds)
 {
-    const auto id = idOf (oscillator);
+    const auto id = objectId (oscillator);
     auto handle = document;
     if (const auto* routes = documentArray (document, "modulations"))
         for (int i = routes->size() - 1; i >= 0; --i)
@@ -151,11 +151,11 @@ void removeOrphans (ChangeResult& result, const juce::var& untouched)
             for (int i = modules->size() - 1; i >= 0; --i)
             {
                 const auto module = (*modules)[i];
-                const auto type = typeOf (module);
+                const auto type = objectType (module);
                 const auto* desc = findVoiceModuleDesc (type);
                 if (desc == nullptr || type == "arp" || (desc->role != "modulator" && desc->role != "source"))
                     continue;
-                const auto id = idOf (module);
+                const auto id = objectId (module);
                 if (isUsedAsSource (untouched, id) && ! isUsedAsSource (patch, id))
                 {
                     kt::removeModule (patch, id);
@@ -171,7 +171,7 @@ void removeOrphans (ChangeResult& result, const juce::var& untouched)
         for (int i = macros->size() - 1; i >= 0; --i)
         {
             const auto macro = (*macros)[i];
-            if (macrosBefore.contains (idOf (macro)) && ! isUsedAsSource (patch, idOf (macro)))
+            if (macrosBefore.contains (objectId (macro)) && ! isUsedAsSource (patch, objectId (macro)))
             {
                 result.notes.add ("Removed the " + macro.getProperty ("name", {}).toString()
                                   + " macro, which only moved what was removed");
@@ -182,7 +182,7 @@ void removeOrphans (ChangeResult& result, const juce::var& untouched)
 
 ChangeResult removeSource (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
@@ -205,13 +205,13 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
         return refuse ("This patch has only " + valueParts ((int) candidates.size(), label) + ".");
 
     const auto chosenName = [&] (const juce::String& many)
-    { return chosen.size() == 1 ? displayName (idOf (chosen.front().module)) : many; };
+    { return chosen.size() == 1 ? displayName (objectId (chosen.front().module)) : many; };
 
     if (isSource)
     {
         int wired = 0;
         for (const auto& ref : chosen)
-            if (! connectionsFrom (document, idOf (ref.module)).empty())
+            if (! connectionsFrom (document, objectId (ref.module)).empty())
                 ++wired;
         int allWired = 0;
         for (const auto* kind : sourceKinds)
@@ -224,11 +224,11 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
     {
         for (const auto& ref : chosen)
         {
-            if (findParamDesc (typeOf (ref.module), "level", ref.side) == nullptr || paramValue (ref, "level") <= 0.0)
+            if (findParamDesc (objectType (ref.module), "level", ref.side) == nullptr || paramValue (ref, "level") <= 0.0)
                 continue;
             setModuleParam (ref.module, "level", 0.0, {});
-            result.addPath (idOf (ref.module) + ".level");
-            result.notes.add ("Muted " + displayName (idOf (ref.module)));
+            result.addPath (objectId (ref.module) + ".level");
+            result.notes.add ("Muted " + displayName (objectId (ref.module)));
         }
         if (result.changedPaths.isEmpty())
             return refuse (chosenName ("It") + " is already silent.");
@@ -246,7 +246,7 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
                 for (const auto& cable : *cables)
                 {
                     const auto to = cable.getProperty ("to", {}).toString();
-                    if (cable.getProperty ("from", {}).toString() == idOf (ref.module)
+                    if (cable.getProperty ("from", {}).toString() == objectId (ref.module)
                         && (to.endsWith (".fm") || to.endsWith (".mod")))
                         endpoints.addIfNotAlreadyThere (to);
                 }
@@ -254,7 +254,7 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
 
     for (const auto& ref : chosen)
     {
-        const auto id = idOf (ref.module);
+        const auto id = objectId (ref.module);
         result.notes.add ("Removed " + displayName (id));
         if (ref.side == 0 && ! isSource)
             removeWithSoleFeeders (result, id);
@@ -272,9 +272,9 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
             continue;
         if (endpoint.endsWith (".fm"))
             removeFmInto (result.patch, owner.module, modulatorIds);
-        else if (typeOf (owner.module) == "ring")
+        else if (objectType (owner.module) == "ring")
         {
-            const auto ringId = idOf (owner.module);
+            const auto ringId = objectId (owner.module);
             result.notes.add ("Removed " + displayName (ringId)
                               + ", which had no second signal left to multiply: what went into it goes straight on");
             removeWithSoleFeeders (result, ringId);
@@ -286,7 +286,7 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
     if (! wasSilent && isSilent (result.patch))
     {
         const bool one = chosen.size() == 1;
-        return refuse ("Without " + (one ? displayName (idOf (chosen.front().module)) : "its " + label + "s")
+        return refuse ("Without " + (one ? displayName (objectId (chosen.front().module)) : "its " + label + "s")
                        + " this sound would have nothing left to hear: " + (one ? "it is" : "they are")
                        + " what makes the note.");
     }

@@ -50,9 +50,9 @@ juce::String labelOf (const juce::String& label)
 
 ChangeResult rebuildSource (const juce::var& document, const ModuleRef& old, const juce::var& r, const Change& change)
 {
-    const auto oldId = idOf (old.module);
-    const auto oldType = typeOf (old.module);
-    const auto newType = typeOf (r);
+    const auto oldId = objectId (old.module);
+    const auto oldType = objectType (old.module);
+    const auto newType = objectType (r);
     const auto rLabel = labelOf (r.getProperty ("label", {}).toString());
     if (newType == oldType && change.variant.isEmpty())
         return refuse (displayName (oldId) + " is already " + withArticle (rLabel) + ".");
@@ -146,9 +146,9 @@ ChangeResult rebuildSource (const juce::var& document, const ModuleRef& old, con
 
 ChangeResult insertInstead (const juce::var& document, const ModuleRef& old, const juce::var& r, const Change& change)
 {
-    const auto oldId = idOf (old.module);
+    const auto oldId = objectId (old.module);
     const auto replacementLabel = withArticle (labelInSentence (change.newPart));
-    if (typeOf (r) == typeOf (old.module) && change.variant.isEmpty())
+    if (objectType (r) == objectType (old.module) && change.variant.isEmpty())
         return refuse (displayName (oldId) + " is already " + replacementLabel + ".");
 
     Change add;
@@ -174,7 +174,7 @@ ChangeResult insertInstead (const juce::var& document, const ModuleRef& old, con
 
 ChangeResult replaceModule (const juce::var& document, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     if (change.items.empty())
         return refuse ("Nothing in this patch goes by that name.");
@@ -184,7 +184,7 @@ ChangeResult replaceModule (const juce::var& document, const Change& change)
     {
         const auto entry = findPart (change.items.front().module);
         if (change.items.size() >= 2 && entry.getProperty ("kind", {}).toString() == "modulator"
-            && ! hasModuleOfType (document, typeOf (entry)))
+            && ! hasModuleOfType (document, objectType (entry)))
         {
             Change add;
             add.target = entry.getProperty ("name", {}).toString();
@@ -202,7 +202,7 @@ ChangeResult replaceModule (const juce::var& document, const Change& change)
         return retargetModulator (document, old.module, change.items[1], false);
 
     const auto r = findPart (change.newPart);
-    const auto oldType = typeOf (old.module);
+    const auto oldType = objectType (old.module);
     const auto rKind = r.getProperty ("kind", {}).toString();
     if (rKind == "source" && sourceKinds().contains (oldType))
         return rebuildSource (document, old, r, change);

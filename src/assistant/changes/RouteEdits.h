@@ -24,8 +24,8 @@ void setModulation (juce::var& document, const juce::String& source, const juce:
 
 namespace kt::commands
 {
-inline juce::String idOf (const juce::var& object) { return object.getProperty ("id", {}).toString(); }
-inline juce::String typeOf (const juce::var& object) { return object.getProperty ("type", {}).toString(); }
+inline juce::String objectId (const juce::var& object) { return object.getProperty ("id", {}).toString(); }
+inline juce::String objectType (const juce::var& object) { return object.getProperty ("type", {}).toString(); }
 // The module id of a cable endpoint or a route target: the text before the first ".".
 inline juce::String endpointModule (const juce::String& endpoint)
 {

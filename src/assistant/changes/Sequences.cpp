@@ -70,6 +70,12 @@ int scaleIndexOf (const juce::String& name)
     return scaleNames().indexOf (name);
 }
 
+// A stored number, 0 when it is not finite (a document may hold anything).
+double finiteOrZero (double value)
+{
+    return std::isfinite (value) ? value : 0.0;
+}
+
 // Everything a style needs to build its 16 steps.
 struct Writer
 {
@@ -267,7 +273,7 @@ ChangeResult preparePatch (const juce::var& document, ChangeResult& prepared)
     }
     for (const auto& envelope : modulesOfType (patch, "env"))
     {
-        const auto id = idOf (envelope.module);
+        const auto id = objectId (envelope.module);
         if (! findLevelRoute (patch, id) || ! (paramValue (envelope, "sustain") < 0.8))
             continue;
         setModuleParam (envelope.module, "sustain", 0.8, "Held: the melody plays as long as the key is down.");
@@ -308,7 +314,7 @@ void setPitchAmounts (const juce::var& document, const juce::String& sequencerId
 // Writes the steps (semitones) into the sequencer; the step texts, in order.
 juce::StringArray writeSteps (ChangeResult& result, const ModuleRef& sequencer, const int* semitones, int count)
 {
-    const auto id = idOf (sequencer.module);
+    const auto id = objectId (sequencer.module);
     juce::StringArray texts;
     for (int i = 0; i < count; ++i)
     {
@@ -415,7 +421,7 @@ ChangeResult generateSequence (const juce::var& document, const SequenceSpec& sp
             object->setProperty ("why", why.upToFirstOccurrenceOf (" Its steps are empty", false, false));
     }
     const auto texts = writeSteps (result, sequencer, steps.data(), 16);
-    setPitchAmounts (working, idOf (sequencer.module));
+    setPitchAmounts (working, objectId (sequencer.module));
 
     const auto styleName = sequenceStyleNames()[style];
     result.title = "Sequence: " + toLowerCaseText (styleName) + " in " + scaleName;
@@ -456,14 +462,14 @@ ChangeResult quantizeToScale (const juce::var& document, int scale, int seed)
         while (target == current);
     }
 
-    const int count = juce::jlimit (1, 16, (int) std::lround (paramValue (sequencer, "steps")));
+    const int count = juce::jlimit (1, 16, (int) std::lround (juce::jlimit (1.0, 16.0, finiteOrZero (paramValue (sequencer, "steps")))));
     bool empty = true;
     for (int i = 1; i <= count; ++i)
-        empty = empty && std::abs (paramValue (sequencer, "step" + juce::String (i))) <= 1.0e-6;
+        empty = empty && std::abs (finiteOrZero (paramValue (sequencer, "step" + juce::String (i)))) <= 1.0e-6;
     if (empty)
     {
         SequenceSpec spec;
-        spec.sequencer = idOf (sequencer.module);
+        spec.sequencer = objectId (sequencer.module);
         spec.scale = target;
         spec.seed = seed;
         return generateSequence (document, spec);
@@ -472,7 +478,8 @@ ChangeResult quantizeToScale (const juce::var& document, int scale, int seed)
     std::array<int, 16> moved {};
     for (int i = 0; i < count; ++i)
     {
-        const int v = (int) std::lround (paramValue (sequencer, "step" + juce::String (i + 1)) * 12.0);
+        const double stored = juce::jlimit (-4.0, 4.0, finiteOrZero (paramValue (sequencer, "step" + juce::String (i + 1))));
+        const int v = (int) std::lround (stored * 12.0);
         int q = v;
         for (int d = 0; d <= 11; ++d)
         {
@@ -489,7 +496,7 @@ ChangeResult quantizeToScale (const juce::var& document, int scale, int seed)
     const auto name = scaleNames()[target];
     setModuleParam (sequencer.module, "quantize", true, {});
     setModuleParam (sequencer.module, "scale", name, {});
-    result.addPath (idOf (sequencer.module) + ".scale");
+    result.addPath (objectId (sequencer.module) + ".scale");
     result.title = "Scale: " + name;
     result.explanation = "Each note of the sequencer moved to the nearest note of " + name + ": the rhythm stays the same.";
     result.notes.add (texts.joinIntoString (" "));

@@ -18,7 +18,7 @@ void write (ChangeResult& result, const juce::var& module, const juce::String& n
 {
     setModuleParam (module, name, value, reason);
     if (record)
-        result.addPath (idOf (module) + "." + name);
+        result.addPath (objectId (module) + "." + name);
 }
 
 const char* const sixteenths = "One beat: four sixteenths.";
@@ -50,7 +50,7 @@ ChangeResult removeShapes (ChangeResult result, const Change& change)
                            + ": say which, \"remove the second shape sequencer\".");
         chosen = change.ordinal < 0 ? sequencers.back() : sequencers[std::min ((size_t) change.ordinal, sequencers.size()) - 1];
     }
-    const auto id = idOf (chosen.module);
+    const auto id = objectId (chosen.module);
     unrouteFromVcaGain (result.patch, id);
     result.title = "Removed shape sequencer";
     result.explanation = "Taken out of the patch, with what it moved. Undo puts it back.";
@@ -87,7 +87,7 @@ void rollingPatternSettings (ChangeResult& result, const juce::var& module)
 ModuleRef findVolumeShapes (const juce::var& document)
 {
     for (const auto& ref : modulesOfType (document, "shapes"))
-        if (findLevelRoute (document, idOf (ref.module)))
+        if (findLevelRoute (document, objectId (ref.module)))
             return ref;
     return {};
 }
@@ -133,7 +133,7 @@ ChangeResult onFmDepth (ChangeResult result, const ShapesRoute& route, const std
     for (const auto& carrier : carriers)
     {
         double amount = 2.0;
-        if (const auto* d = findParamDesc (typeOf (carrier.module), "fm_depth", 0); d != nullptr && d->scale == 1)
+        if (const auto* d = findParamDesc (objectType (carrier.module), "fm_depth", 0); d != nullptr && d->scale == 1)
             amount = d->span() * 0.25;
         auto* fmRoute = new juce::DynamicObject();
         fmRoute->setProperty ("from", route.id);
@@ -182,12 +182,12 @@ ChangeResult onFilter (ChangeResult result, const ShapesRoute& route, const juce
     if (paramValue (f, "cutoff") > 1500.0)
     {
         setModuleParam (f.module, "cutoff", 400, "Lower, so that the steps have room to open it.");
-        result.addPath (idOf (f.module) + ".cutoff");
+        result.addPath (objectId (f.module) + ".cutoff");
     }
     const auto* cutoff = findParamDesc ("filter", "cutoff", 0);
-    addRoute (result, route, idOf (f.module) + ".cutoff", cutoff != nullptr ? paramSpan (*cutoff, SpanMode::quarterUnlessLog, 3.0) : 3.0,
+    addRoute (result, route, objectId (f.module) + ".cutoff", cutoff != nullptr ? paramSpan (*cutoff, SpanMode::quarterUnlessLog, 3.0) : 3.0,
               "The highest step opens the filter by 3 octaves.");
-    result.title = route.rolling ? juce::String ("Rolling rhythm") : "Added shape sequencer on " + displayName (idOf (f.module)) + " cutoff";
+    result.title = route.rolling ? juce::String ("Rolling rhythm") : "Added shape sequencer on " + displayName (objectId (f.module)) + " cutoff";
     result.explanation = part.getProperty ("why", {}).toString();
     return result;
 }
@@ -202,7 +202,7 @@ ChangeResult onVolume (ChangeResult result, const ShapesRoute& route, const Chan
         juce::String ignored;
         const auto found = findNamedModules (result.patch, t, ignored);
         static const juce::StringArray sourceKinds { "osc", "wavetable", "noise", "sample", "string", "pipe" };
-        if (found.isValid() && sourceKinds.contains (typeOf (found.module)) && (t.setting.isEmpty() || t.setting == "level"))
+        if (found.isValid() && sourceKinds.contains (objectType (found.module)) && (t.setting.isEmpty() || t.setting == "level"))
             source = found;
     }
     const auto outputs = modulesOfType (result.patch, "output");
@@ -215,7 +215,7 @@ ChangeResult onVolume (ChangeResult result, const ShapesRoute& route, const Chan
 
     if (source.isValid())
     {
-        const auto sourceId = idOf (source.module);
+        const auto sourceId = objectId (source.module);
         editableArray (result.patch, "modules")->add (vca);
         for (auto& cable : *cables)
             if (cable.getProperty ("from", {}).toString() == sourceId)
@@ -231,7 +231,7 @@ ChangeResult onVolume (ChangeResult result, const ShapesRoute& route, const Chan
     }
 
     const auto& output = outputs.front();
-    const auto outputId = idOf (output.module);
+    const auto outputId = objectId (output.module);
     const auto pos = output.module.getProperty ("pos", {});
     if (const auto* xy = pos.getArray(); xy != nullptr && xy->size() == 2 && isNumber ((*xy)[0]) && isNumber ((*xy)[1]))
     {
@@ -259,7 +259,7 @@ ChangeResult onVolume (ChangeResult result, const ShapesRoute& route, const Chan
 
 ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& part, const Change& change)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
     ChangeResult result;
     result.patch = document;
@@ -294,7 +294,7 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
             {
                 rollingPatternSettings (result, existing.module);
                 result.title = "Rolling rhythm";
-                result.explanation = displayName (idOf (existing.module))
+                result.explanation = displayName (objectId (existing.module))
                                      + " now cuts the first sixteenth of each beat: the rolling rhythm of psytrance.";
                 return result;
             }

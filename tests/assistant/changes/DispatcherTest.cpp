@@ -201,6 +201,20 @@ TEST (Dispatcher, VaryMovesSettingsBySeed)
         EXPECT_TRUE (r == 0.0 || r == 1.0) << "moved by at least 2 from 0.2: held to the range, got " << r;
     }
     EXPECT_EQ (applyChange (withoutFilter(), vary).message, "Nothing in this patch to vary.");
+
+    // A factor of 0 on a setting at 0 gives no number: that setting stays, the others still move.
+    const ScopedLanguageData zero (R"({"vary": {"count": 2, "settings": [
+        {"role": "", "type": "filter", "param": "resonance", "factor": 0},
+        {"role": "", "type": "filter", "param": "cutoff", "factor": 1.6}]}})");
+    auto still = plainSynth();
+    moduleById (still, "filter1")["params"].getDynamicObject()->setProperty ("resonance", 0.0);
+    for (int seed = 1; seed <= 20; ++seed)
+    {
+        vary.seed = seed;
+        const auto moved = applyChange (still, vary);
+        ASSERT_TRUE (moved.changed()) << moved.message;
+        EXPECT_EQ ((double) param (moduleById (moved.patch, "filter1"), "resonance"), 0.0) << "seed " << seed;
+    }
 }
 
 TEST (Dispatcher, MissingPartIsAddedFirst)
@@ -224,10 +238,34 @@ TEST (Dispatcher, MissingPartIsAddedFirst)
                "The EQ of this patch is a Parametric EQ: shape its bands in the graph, or say \"add an EQ\" for a simple one.");
     EXPECT_EQ (applyChange (withoutFilter(), lows).title, "Added EQ + More low end");
 
+    // Adding the filter is all it takes when the request then answers that it is already so.
+    auto keytrack = make (ChangeKind::less, "", [] (Change& c) { c.setting = "keytrack"; });
+    EXPECT_EQ (applyChange (withoutFilter(), keytrack).title, "Added filter");
+
+    // "Faster LFO" where a sequencer moves the cutoff: the sequencer is what gets faster.
+    auto seqOnCutoff = plainSynth();
+    seqOnCutoff["modules"].getArray()->add (parse (R"({"id": "seq1", "type": "seq", "params": {"steps": 8}})"));
+    seqOnCutoff["modulations"].getArray()->add (parse (R"({"from": "seq1", "to": "filter1.cutoff", "amount": 1})"));
+    auto faster = make (ChangeKind::more, "", [] (Change& c) { c.aspect = "speed"; ChangeItem i; i.part = "lfo"; c.items = { i }; });
+    const auto sped = applyChange (seqOnCutoff, faster);
+    EXPECT_EQ (sped.title, "Faster Seq 1");
+    EXPECT_EQ (countOfType (sped.patch, "lfo"), 0);
+    EXPECT_TRUE (sped.notes.contains ("Seq 1 is what moves the cutoff here")) << sped.notes.joinIntoString (" | ");
+
     // A named part is never added for a request that names a part itself.
     auto named = more;
     named.target = "filter";
     EXPECT_TRUE (applyChange (withoutFilter(), named).title.startsWith ("Added filter")) << "the add row, not the fallback";
+}
+
+// The part that supplies a setting cannot be added: the answer is that nothing has the setting.
+TEST (Dispatcher, MissingPartThatCannotBeAdded)
+{
+    const ScopedLanguageData language (R"({"parts": [{"name": "widget", "label": "Widget", "kind": "macro", "type": "widget"}],
+        "settings": {"provide": {"zap": "widget"}, "homes": {"zap": ["widget"]}, "said": {"zap": "zap"}}})");
+    const ScopedChangeServices services (dispatcherServices());
+    const auto result = applyChange (plainSynth(), make (ChangeKind::more, "", [] (Change& c) { c.setting = "zap"; }));
+    EXPECT_EQ (result.message, "Nothing in this patch has a zap.");
 }
 
 // A quality that asks for itself again nests until the limit; every level then refuses, and the
@@ -244,9 +282,19 @@ TEST (Dispatcher, NestingStopsAtSixteen)
             ++parsed;
             return make (ChangeKind::more, "loop", [] (Change& c) { c.quality = true; });
         };
+        juce::StringArray nested; // what each nested application answered
+        services.apply = [&nested] (const juce::var& document, const Change& change)
+        {
+            auto result = applyChange (document, change);
+            nested.add (result.message);
+            return result;
+        };
         const ScopedChangeServices installed (services);
         const auto looped = applyChange (plainSynth(), make (ChangeKind::more, "loop", [] (Change& c) { c.quality = true; }));
         EXPECT_EQ (looped.message, "Not a change MARLIN knows how to make.");
+        EXPECT_EQ (nested.size(), parsed);
+        for (const auto& message : nested)
+            EXPECT_EQ (message, "Not a change MARLIN knows how to make.") << "every level refuses";
         EXPECT_GE (parsed, 7) << "it went deep before it stopped";
         EXPECT_LE (parsed, 16);
         EXPECT_EQ (ChangeDepthGuard::depth(), 0);

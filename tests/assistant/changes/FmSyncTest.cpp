@@ -80,10 +80,12 @@ TEST (Fm, RatiosBecomeOctavesSemitonesAndCents)
         double ratio;
         const char* params;
     };
-    const Case cases[] = { { 2.0, R"({"wave": {"value": "sine", "why": "A pure sine: the overtones come from the modulation alone."}, "octave": {"value": 1, "why": "At 2 times the frequency of the note."}})" },
+    const Case cases[] = { { 0.0, R"({"wave": {"value": "sine", "why": "A pure sine: the overtones come from the modulation alone."}, "octave": {"value": 1, "why": "At 3.5 times the frequency of the note."}, "semi": {"value": 9, "why": "At 3.5 times the frequency of the note."}, "fine": {"value": 69, "why": "At 3.5 times the frequency of the note."}})" },
+                           { 2.0, R"({"wave": {"value": "sine", "why": "A pure sine: the overtones come from the modulation alone."}, "octave": {"value": 1, "why": "At 2 times the frequency of the note."}})" },
                            { 1.5, R"({"wave": {"value": "sine", "why": "A pure sine: the overtones come from the modulation alone."}, "semi": {"value": 7, "why": "At 1.5 times the frequency of the note."}, "fine": {"value": 2, "why": "At 1.5 times the frequency of the note."}})" },
                            { 10.0, R"({"wave": {"value": "sine", "why": "A pure sine: the overtones come from the modulation alone."}, "octave": {"value": 3, "why": "At 10 times the frequency of the note."}, "semi": {"value": 3, "why": "At 10 times the frequency of the note."}, "fine": {"value": 86, "why": "At 10 times the frequency of the note."}})" } };
-    // A wavetable as the only source: full depth, no harsh note.
+    // A ratio of 0 has no pitch: the usual 3.5 is used. A wavetable as the only source: full
+    // depth, no harsh note.
     const auto doc = parse (R"({"modules": [{"id": "wt", "type": "wavetable"}, {"id": "out", "type": "output"}], "connections": [{"from": "wt", "to": "out"}]})");
     for (const auto& c : cases)
     {

@@ -3,10 +3,13 @@
 #include "DispatchFixtures.h"
 
 #include "assistant/changes/GatePatterns.h"
+#include "engine/OfflineRender.h"
+#include "patch/Patch.h"
 #include "patch/UnicodeText.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace kt::commands::dispatch
@@ -142,6 +145,35 @@ TEST (GatePatterns, SomeStepAlwaysPlays)
                 EXPECT_GE (playing, 1) << "style " << style << " density " << density;
             }
     EXPECT_EQ (text (patch), before);
+}
+
+// Every style on the volume of a factory sound plays: finite, audible samples.
+TEST (GatePatterns, EveryStylePlaysOnAFactorySound)
+{
+    const Shipped shipped;
+    Change addShapes;
+    addShapes.target = "shapes";
+    const auto withShapes = applyChange (factorySound ("supersaw_lead.json"), addShapes);
+    ASSERT_TRUE (withShapes.changed()) << withShapes.message;
+    for (int style = 0; style < 6; ++style)
+    {
+        const auto result = writeShapes (withShapes.patch, specFor (style, 0.0f, 4242 + style));
+        ASSERT_TRUE (result.changed()) << result.message;
+        const auto parsed = parsePatch (text (result.patch));
+        ASSERT_TRUE (parsed.errors.isEmpty()) << parsed.errors.joinIntoString ("; ");
+        const auto render = renderOffline (parsed, { { 0.0, 2.0, 60, 0.9f } }, 120.0, 24000.0);
+        float peak = 0.0f;
+        bool finite = true;
+        for (int ch = 0; ch < render.audio.getNumChannels(); ++ch)
+            for (int i = 0; i < render.audio.getNumSamples(); ++i)
+            {
+                const float v = render.audio.getSample (ch, i);
+                finite = finite && std::isfinite (v);
+                peak = std::max (peak, std::abs (v));
+            }
+        EXPECT_TRUE (finite) << "style " << style;
+        EXPECT_GT (peak, 0.01f) << "style " << style << " is silent";
+    }
 }
 
 TEST (GatePatterns, Refusals)

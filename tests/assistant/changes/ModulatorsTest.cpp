@@ -444,6 +444,12 @@ TEST (LessModulation, LevelsKeepSixtyPercentAndSendsComeDown)
         const auto ref = findModule (r.patch, juce::String (c.path).upToFirstOccurrenceOf (".", false, false));
         EXPECT_NEAR (paramValue (ref, juce::String (c.path).fromFirstOccurrenceOf (".", false, false)), c.value, 1e-9) << c.name;
     }
+    // A push divisor of 0 moves nothing (it would send the drive to the top of its range).
+    const auto zero = parse (R"({"name": "drive", "label": "Drive", "kind": "insert", "type": "drive", "push": [{"name": "drive", "factor": 0}]})");
+    EXPECT_EQ (lessModulation (parse (R"({"modules": [{"id": "drive1", "type": "drive", "params": {"drive": 10}}]})"), zero,
+                               partRequest (ChangeKind::less, "drive")).message,
+               "Drive 1 is already as low as it goes: \"remove the drive\" takes it out.");
+
     // On a send at -60 dB it still succeeds and lists the send level.
     const auto onSend = parse (R"({"sends": [{"id": "send1", "level_db": -60, "fx": [{"id": "chorus1", "type": "chorus", "params": {"depth": 0}}]}]})");
     const auto r = lessModulation (onSend, findPart ("chorus"), partRequest (ChangeKind::less, "chorus"));

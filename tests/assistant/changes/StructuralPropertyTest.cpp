@@ -264,6 +264,17 @@ void applyEverywhere (const std::vector<Change>& ops, size_t secondLevel)
     EXPECT_GT (successes, (int) (sounds.size() * ops.size() / 3));
 }
 
+TEST (StructuralOperations, ADocumentThatIsNoObjectIsRefused)
+{
+    const Installed installed;
+    for (const auto& change : everyOperation())
+        for (const juce::var& document : { juce::var(), juce::var ("text"), juce::var (juce::Array<juce::var>()) })
+        {
+            const auto r = dispatch (document, change);
+            EXPECT_TRUE (r.refused() && r.patch.isVoid()) << describe (change);
+        }
+}
+
 TEST (StructuralOperations, EveryResultReadsCleanlyAndRendersFinite)
 {
     const Installed installed;
