@@ -19,7 +19,7 @@ asked ("Sync is already on.") counts as correct:
     any: [{...}, {...}]      one of the expectations holds
     up / down: ["type.param"] a parameter of a module of that type ("*" any type) went up / down;
                               a top-level path ("master_gain_db", "voice.glide_ms") works too; a
-                              parameter the patch did not write counts as 0 (its usual default)
+                              parameter the patch leaves out stands at its catalogue default
     moved: ["type.param"]     that parameter changed either way
                               (in up, down and moved, "a.x|b.y" means either of them)
     set: {"type.param": v}    that parameter now has the value (numbers within 1 %)
@@ -37,6 +37,7 @@ asked ("Sync is already on.") counts as correct:
 import argparse
 import collections
 import json
+import re
 import statistics
 import subprocess
 import sys
@@ -69,8 +70,17 @@ def path_values(patch, spec):
             node = node.get(key) if isinstance(node, dict) else None
         return {spec: node}
     kind, param = spec.split(".", 1)
-    return {m.get("id"): param_value(m, param) for m in modules_of(patch)
-            if kind == "*" or m.get("type") == kind}
+    found = {}
+    for m in modules_of(patch):
+        if kind == "*" or m.get("type") == kind:
+            value = param_value(m, param)
+            found[m.get("id")] = DEFAULTS.get(m.get("type"), {}).get(param) if value is None else value
+    return found
+
+
+# Each module kind's parameter defaults, read from the evaluation program: a parameter the patch
+# leaves out stands at its default.
+DEFAULTS = {}
 
 
 def numeric(v):
@@ -130,7 +140,7 @@ def check(expect, step, before, after, loaded):
     """The list of failed expectations (empty: the expected edit happened)."""
     failed = []
     record = step.get("record") or {}
-    if step.get("outcome") == 2 and " already " in step.get("reply", "") and before == after:
+    if step.get("outcome") == 2 and re.search(r"\balready\b", step.get("reply", ""), re.I) and before == after:
         return []  # "Sync is already on.", "... it is already clean.": the asked state holds
     if expect.get("refused"):
         return [] if step.get("outcome") == 2 or before == after else ["not refused"]
@@ -208,10 +218,13 @@ def main():
     parser.add_argument("--eval", default="build/bench/marlin_assistant_eval")
     parser.add_argument("--corpus", default="tests/data/assistant/requests.jsonl")
     parser.add_argument("--sounds", default="warm_pad,acid_bass,poly_keys,square_lead,arp_pluck")
+    parser.add_argument("--defaults-from", help="the evaluation program that lists the parameter defaults "
+                        "(default: --eval; for comparing with an older build)")
     parser.add_argument("--results", help="also write the evaluation program's output here")
     parser.add_argument("--failures", action="store_true", help="list every failed case")
     args = parser.parse_args()
 
+    DEFAULTS.update(json.loads(subprocess.run([args.defaults_from or args.eval, "--defaults"], stdout=subprocess.PIPE, check=True).stdout))
     corpus = [json.loads(l) for l in open(args.corpus, encoding="utf-8") if l.strip()]
     cases = []
     for sound in args.sounds.split(","):

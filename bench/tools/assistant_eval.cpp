@@ -3,6 +3,7 @@
 // how well and how fast the assistant answers.
 //
 //   marlin_assistant_eval [cases.jsonl|-] [--out results.jsonl]
+//   marlin_assistant_eval --defaults    (each module kind's parameter defaults, one JSON object)
 //
 // Input: one JSON object a line, {"sound": "<factory stem>", "steps": ["request", ...]}; any other
 // members are copied to the output line under "case". Output: one JSON object a line, in input
@@ -13,6 +14,7 @@
 #include "assistant/pipeline/Cascade.h"
 #include "patch/Patch.h"
 #include "plugin/MarlinProcessor.h"
+#include "patch/ModuleDesc.h"
 #include "plugin/ProcessorCascadeHost.h"
 
 #include <juce_events/juce_events.h>
@@ -117,6 +119,26 @@ juce::var runCase (const juce::var& input)
     return resultVar;
 }
 
+// {"<kind>": {"<param>": default, ...}, ...}: what a parameter a patch leaves out stands at, so that
+// a scorer can tell which way a setting written for the first time moved.
+juce::var catalogueDefaults()
+{
+    auto* kinds = new juce::DynamicObject();
+    for (const auto& kind : moduleDescs())
+    {
+        auto* params = new juce::DynamicObject();
+        for (const auto& p : kind.params)
+        {
+            if (p.choices.isEmpty())
+                params->setProperty (p.id, p.defaultValue);
+            else
+                params->setProperty (p.id, p.choices[juce::jlimit (0, p.choices.size() - 1, (int) p.defaultValue)]);
+        }
+        kinds->setProperty (kind.type, juce::var (params));
+    }
+    return juce::var (kinds);
+}
+
 // One JSON line: the project's patch writer indents, so the result is written compactly here.
 juce::String oneLine (const juce::var& value)
 {
@@ -130,6 +152,11 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
+        if (arg == "--defaults")
+        {
+            std::cout << juce::JSON::toString (catalogueDefaults(), true, 6) << "\n";
+            return 0;
+        }
         if (arg == "--out" && i + 1 < argc)
             outputPath = argv[++i];
         else if (arg == "--help" || arg == "-h")
