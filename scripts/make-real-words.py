@@ -3,9 +3,13 @@
 must leave alone.
 
 The words come from the SCOWL lists of Debian's "scowl" package (sizes 10 and 20, the most
-common English and American words). A word is left out when the assistant already knows it,
-or when it lies within the corrector's reach of a word the assistant knows: such a word would
-stop the corrector from fixing a slip that happens to spell it ("relay" for "delay").
+common English and American words). A word is left out when the assistant already knows it.
+A word within the corrector's reach of a word the assistant knows would stop the corrector from
+fixing a slip that happens to spell it ("relay" for "delay"), so such near words are kept only
+when they are among the most common words (size 10), which people type on purpose far more often
+than they mistype a vocabulary word into them ("write" is not a slip for "white", nor "tight" for
+"eight"); they are written in a block of their own after a marker line. A few common words that
+are also the usual misspelling of a music word ("base" for "bass") are left out all the same.
 
     apt-get install scowl
     python3 scripts/make-real-words.py
@@ -22,11 +26,15 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 COMMANDS = ROOT / "resources" / "commands"
 SCOWL = pathlib.Path("/usr/share/dict/scowl")
 LISTS = ["english-words.10", "american-words.10", "english-words.20", "american-words.20"]
+MOST_COMMON = ["english-words.10", "american-words.10"]
+NEAR_MARKER = "# Common words kept although a slip away from a vocabulary word:"
+# Common words that are more often a slip for a music word than meant as themselves.
+SLIPS = {"base", "bases", "basis"}
 # Words the corrector knows without the language files (music words it is built with).
 BUILT_IN = ("melody melodie sequence sequencer pattern bassline riff motif scale scales gamme major minor majeur "
             "mineur dorian phrygian lydian mixolydian pentatonic harmonic blues chromatic dorien phrygien lydien "
             "mixolydien pentatonique harmonique chromatique tempo bpm slower faster speed slow half double "
-            "ralentis accelere")
+            "ralentis accelere cable cables unconnected connected")
 PROSE = re.compile(r"why|about|explain|tip")
 
 
@@ -99,6 +107,7 @@ def main():
     known.update(BUILT_IN.split())
 
     candidates = set()
+    most_common = set()
     for name in LISTS:
         path = SCOWL / name
         if not path.exists():
@@ -106,23 +115,31 @@ def main():
         for line in path.read_text(encoding="latin-1").split():
             if re.fullmatch(r"[a-z]{4,}", line):
                 candidates.add(line)
+                if name in MOST_COMMON:
+                    most_common.add(line)
 
     targets = sorted(w for w in known if len(w) >= 3 and not w.isdigit())
-    kept = []
+    kept, near = [], []
     for word in sorted(candidates):
-        if word in known:
+        if word in known or word in SLIPS:
             continue
         if any(within_reach(word, t) for t in targets if abs(len(t) - len(word)) <= 2):
+            if word in most_common:
+                near.append(word)
             continue
         kept.append(word)
 
     lines = ["# Common English words the typo corrector leaves alone.",
              "# Written by scripts/make-real-words.py from Debian's SCOWL lists (sizes 10 and 20);",
-             "# words the assistant knows, and words one slip away from them, are left out."]
+             "# words the assistant knows, and less common words one slip away from them, are left out."]
     for i in range(0, len(kept), 12):
         lines.append(" ".join(kept[i:i + 12]))
+    lines.append(NEAR_MARKER)
+    for i in range(0, len(near), 12):
+        lines.append(" ".join(near[i:i + 12]))
     (COMMANDS / "real_words.txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
-    print(f"{len(kept)} real words from {len(candidates)} candidates; {len(known)} known words")
+    print(f"{len(kept)} real words and {len(near)} common near words from {len(candidates)} candidates; "
+          f"{len(known)} known words")
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 #include "plugin/MarlinProcessor.h"
+#include "assistant/changes/Dispatcher.h"
 #include "plugin/BankResources.h"
 #include "plugin/LanguageResources.h"
 #include "plugin/HostThreadWork.h"
@@ -109,6 +110,11 @@ MarlinProcessor::MarlinProcessor()
           return std::make_shared<SearchService>();
       }))
 {
+    // The assistant's changes reach the patch through the parser and dispatcher installed here,
+    // once for the process; services a caller installed already (tests, benchmarks) are kept.
+    if (! commands::changeServices().apply)
+        commands::installDispatcher();
+
     // Every module's step display starts at "no step yet".
     for (auto& step : display.currentStep)
         step.store (-1);

@@ -3,6 +3,8 @@
 // sentence must read as a sentence. The parsers treat a missing or misspelt entry as empty, so
 // without these checks a slip in the data would only show as a request that is not understood.
 
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/TypoCorrection.h"
 #include "patch/ModuleDesc.h"
 #include "patch/TempoDivisions.h"
 #include "patch/UnicodeText.h"
@@ -832,14 +834,22 @@ int slipDistance (const juce::String& a, const juce::String& b)
 TEST (RealWords, CommonWordsOutOfTheCorrectorsReach)
 {
     // Read as the corrector reads it: "#" lines are comments, other lines are words at spaces.
+    // The words after the marker line are the most common words, kept although a slip away from
+    // a vocabulary word, since people type them on purpose ("write a melody", "tight bass").
+    const juce::String nearMarker ("# Common words kept although a slip away from a vocabulary word:");
     juce::StringArray lines;
     lines.addLines (commandsFolder().getChildFile ("real_words.txt").loadFileAsString());
-    std::set<juce::String> real;
+    std::set<juce::String> real, near;
+    bool inNearBlock = false;
     for (const auto& line : lines)
+    {
+        if (line == nearMarker)
+            inNearBlock = true;
         if (! line.startsWith ("#"))
             for (const auto& w : juce::StringArray::fromTokens (line, " ", ""))
                 if (w.isNotEmpty())
-                    real.insert (w);
+                    (inNearBlock ? near : real).insert (w);
+    }
     ASSERT_GE (real.size(), 2000u);
 
     std::set<juce::String> known;
@@ -852,8 +862,8 @@ TEST (RealWords, CommonWordsOutOfTheCorrectorsReach)
             collectWords (p.id, known);
     }
 
-    // A real word is never corrected, so one within a slip of a known word would stop the
-    // corrector from fixing that slip ("relay" for "delay").
+    // A real word is never corrected, so a less common one within a slip of a known word would
+    // stop the corrector from fixing that slip ("relay" for "delay").
     for (const auto& word : real)
     {
         EXPECT_TRUE (word.containsOnly ("abcdefghijklmnopqrstuvwxyz") && word.length() >= 4) << word;
@@ -866,6 +876,39 @@ TEST (RealWords, CommonWordsOutOfTheCorrectorsReach)
             const int d = slipDistance (word, target);
             EXPECT_FALSE (d <= reach && (d < 2 || word[0] == target[0])) << word << " is a slip away from " << target;
         }
+    }
+    for (const auto& word : near)
+    {
+        EXPECT_TRUE (word.containsOnly ("abcdefghijklmnopqrstuvwxyz") && word.length() >= 4) << word;
+        EXPECT_EQ (known.count (word), 0u) << word << " is a word of the vocabulary";
+        EXPECT_EQ (real.count (word), 0u) << word << " is listed twice";
+    }
+
+    // Words typed on purpose stay as typed; slips of music words stay correctable.
+    for (const char* typed : { "write", "tight", "line", "thanks", "like", "better" })
+        EXPECT_TRUE (known.count (typed) + near.count (typed) + real.count (typed) == 1) << typed << " would be corrected";
+    for (const char* slip : { "base", "relay", "dealy", "revreb", "cutof" })
+        EXPECT_TRUE (known.count (slip) + near.count (slip) + real.count (slip) == 0) << slip << " would never be corrected";
+}
+
+// The corrector with the shipped files: common words typed on purpose stay, slips are fixed.
+TEST (RealWords, ShippedCorrectorKeepsWordsAndFixesSlips)
+{
+    const auto text = [] (const char* name) { return commandsFolder().getChildFile (name).loadFileAsString(); };
+    const commands::ScopedLanguageData data (text ("language.json"), text ("marlin.json"), text ("real_words.txt"));
+    const std::pair<const char*, const char*> cases[] = {
+        { "write a melody", "write a melody" },
+        { "make it tight", "make it tight" },
+        { "add a delay line", "add a delay line" },
+        { "thanks", "thanks" },
+        { "add a revreb", "add a reverb" },
+        { "add dealy", "add delay" },
+        { "more resonence", "more resonance" },
+    };
+    for (const auto& [typed, expected] : cases)
+    {
+        juce::StringArray corrections;
+        EXPECT_EQ (commands::correctTypos (typed, corrections), expected) << typed;
     }
 }
 } // namespace

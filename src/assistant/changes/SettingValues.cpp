@@ -123,6 +123,16 @@ bool numberValue (ChangeResult& result, SettingStep& step, juce::String& refusal
         return true;
     }
 
+    // "cutoff up 10 percent", "cutoff +20 percent" on a setting with a unit of its own: a share of
+    // where it stands.
+    if ((change.direction != 0 || change.signedNumber) && u == "%" && ! isArpSwing (t)
+        && (desc.kind == Frequency || desc.unit.isNotEmpty()))
+    {
+        const double share = change.direction != 0 ? change.direction * v : v;
+        step.next = fitToRange (desc, current * (1.0 + share / 100.0));
+        return true;
+    }
+
     bool converted = false;
     if (isArpSwing (t))
     {

@@ -23,6 +23,11 @@ const char* const connectionPhrases[] = { " on nothing ", " to nothing ", " unco
                                           " without cables ", " without cable ", " with no cable ", " no cables ",
                                           " no cable ", " without wiring ", " sans cable ", " sans câble ",
                                           " non branche ", " non branché " };
+// Wordings of not wanting a part, padded with spaces: read as "remove". Without this the
+// contraction's pieces are dropped as small words and "I don't want the chorus" asks for more chorus.
+// "don t" is the contraction as the typo corrector writes it back.
+const char* const unwantedPhrases[] = { " don't want ", " don’t want ", " don t want ", " dont want ", " do not want ",
+                                        " don't need ", " don’t need ", " don t need ", " dont need ", " do not need " };
 
 std::optional<Change> missingPart (const juce::StringArray& words)
 {
@@ -514,7 +519,17 @@ std::optional<Change> parseChange (const juce::String& typed, const TargetResolv
             unconnected = true;
         }
     }
-    auto change = matchChange (unconnected ? padded.trim() : clause, resolver);
+    bool unwanted = false;
+    for (const char* phrase : unwantedPhrases)
+    {
+        const auto wording = juce::String (juce::CharPointer_UTF8 (phrase));
+        if (padded.contains (wording))
+        {
+            padded = padded.replace (wording, " remove ");
+            unwanted = true;
+        }
+    }
+    auto change = matchChange (unconnected || unwanted ? padded.trim() : clause, resolver);
     if (! change)
         return change;
 

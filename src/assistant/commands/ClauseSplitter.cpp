@@ -4,6 +4,7 @@
 #include "assistant/commands/LanguageTables.h"
 #include "assistant/commands/ParserSupport.h"
 #include "assistant/commands/PartWords.h"
+#include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/Words.h"
 #include "patch/ModuleDesc.h"
 #include "patch/UnicodeText.h"
@@ -146,6 +147,22 @@ void shareAcrossSettings (std::vector<Clause>& clauses)
 }
 
 // "boost 2 khz": the EQ band's frequency, then more or less of that band.
+// A clause that only thanks or fills ("thanks", "thank you", "now please"): no step of its own.
+bool isCourtesyOnly (const juce::String& clauseText)
+{
+    const auto polite = languageData().getProperty ("polite", {}).getProperty ("openers", {});
+    std::set<juce::String> politeWords;
+    if (const auto* openers = polite.getArray())
+        for (const auto& opener : *openers)
+            for (const auto& w : tokenize (opener.toString()))
+                politeWords.insert (w);
+    const auto words = tokenizeWithoutSmallWords (clauseText);
+    for (const auto& w : words)
+        if (politeWords.count (w) == 0 && ! vocabularyListHas (w, "fillers"))
+            return false;
+    return true;
+}
+
 std::vector<juce::String> eqAtSteps (const juce::String& text)
 {
     const auto eqAt = languageData().getProperty ("eq_at", {});
@@ -401,6 +418,17 @@ std::vector<Clause> splitClauses (const juce::String& typed)
         i += length;
     }
     flush();
+    // "make it warmer, thank you": the thanks is no step (a request of thanks alone stays as typed).
+    if (clauses.size() > 1)
+    {
+        auto kept = clauses;
+        std::erase_if (kept, [] (const Clause& c) { return isCourtesyOnly (c.text); });
+        if (! kept.empty())
+        {
+            kept.front().joiner = clauses.front().joiner;
+            clauses = std::move (kept);
+        }
+    }
     shareAcrossSettings (clauses);
     return clauses;
 }

@@ -7,6 +7,7 @@
 #include "assistant/commands/Words.h"
 #include "patch/DisplayNames.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -122,12 +123,19 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
     auto words = tokenize (request);
     const auto followUp = languageData().getProperty ("follow_up", {});
 
-    double factor = 1.0;
+    // Longest intensity phrases first: "bit" taken before "a bit" would leave "a less", which is
+    // no follow-up at all.
+    std::vector<std::pair<juce::StringArray, double>> intensities;
     for (const auto& [member, value] : { std::pair<const char*, double> { "much", 2.0 }, { "bit", 0.5 } })
         if (const auto* phrases = followUp.getProperty (member, {}).getArray())
             for (const auto& p : *phrases)
-                if (removePhrase (words, tokenize (p.toString())))
-                    factor = value;
+                intensities.emplace_back (tokenize (p.toString()), value);
+    std::stable_sort (intensities.begin(), intensities.end(),
+                      [] (const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    double factor = 1.0;
+    for (const auto& [phrase, value] : intensities)
+        if (removePhrase (words, phrase))
+            factor = value;
 
     const auto rest = words.joinIntoString (" ");
     if (rest.isEmpty())

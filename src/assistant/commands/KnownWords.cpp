@@ -11,6 +11,8 @@ const char* const builtInMusicWords =
     "melody melodie sequence sequencer pattern bassline riff motif scale scales gamme major minor majeur mineur "
     "dorian phrygian lydian mixolydian pentatonic harmonic blues chromatic dorien phrygien lydien mixolydien "
     "pentatonique harmonique chromatique tempo bpm slower faster speed slow half double ralentis accelere";
+// Words of the phrases the request parser tests for itself ("add a delay without cables").
+const char* const builtInParserWords = "cable cables unconnected connected";
 
 std::vector<std::u32string> wordsOf (const juce::String& text)
 {
@@ -78,6 +80,7 @@ WordWeights buildVocabulary (const juce::var& data)
             countWords (p.id, 10, words);
     }
     countWords (builtInMusicWords, 10, words);
+    countWords (builtInParserWords, 10, words);
     return words;
 }
 
@@ -111,7 +114,8 @@ void walkTypoTargets (const juce::var& value, bool withNames, const WordWeights&
                 continue;
             if (withNames)
                 keepKnownWords (name, known, targets);
-            if (m.value.isString() || name == "phrases" || name == "sources")
+            // A member's phrases may be one text or a list of them ("remove": ["remove", "delete"]).
+            if (m.value.isString() || m.value.isArray() || name == "phrases" || name == "sources")
                 walkTypoTargets (m.value, withNames, known, targets);
         }
     }

@@ -12,7 +12,7 @@ namespace
 {
 const char* const builtInTargets =
     "melody sequence sequencer pattern bassline scale major minor dorian phrygian lydian mixolydian pentatonic "
-    "harmonic chromatic tempo slower faster";
+    "harmonic chromatic tempo slower faster cable cables unconnected connected";
 
 void keepMemberNames (const juce::var& object, const WordWeights& known, WordWeights& targets)
 {
@@ -40,7 +40,8 @@ juce::String settingTextForm (const juce::var& names, const std::string& word)
 }
 
 // Chooses among equally near candidates; null when none clearly wins.
-const detail::TypoTarget* settleTie (const std::vector<const detail::TypoTarget*>& candidates, char32_t firstLetter)
+const detail::TypoTarget* settleTie (const std::vector<const detail::TypoTarget*>& candidates, char32_t firstLetter,
+                                     char32_t lastLetter)
 {
     const auto names = languageData().getProperty ("settings", {}).getProperty ("names", {});
     const auto firstForm = settingTextForm (names, candidates.front()->word);
@@ -68,7 +69,19 @@ const detail::TypoTarget* settleTie (const std::vector<const detail::TypoTarget*
             sameInitial = c;
             ++sameInitialCount;
         }
-    return sameInitialCount == 1 ? sameInitial : nullptr;
+    if (sameInitialCount == 1)
+        return sameInitial;
+
+    // Slips fall inside a word more often than on its ends: "brightr" is "brighter", not "bright".
+    const detail::TypoTarget* sameEnds = nullptr;
+    int sameEndsCount = 0;
+    for (const auto* c : candidates)
+        if (c->chars.front() == firstLetter && c->chars.back() == lastLetter)
+        {
+            sameEnds = c;
+            ++sameEndsCount;
+        }
+    return sameEndsCount == 1 ? sameEnds : nullptr;
 }
 
 // The correction of one word, or null to keep it.
@@ -97,7 +110,7 @@ const detail::TypoTarget* correctionFor (const std::u32string& w)
         return nullptr;
     if (candidates.size() == 1)
         return candidates.front();
-    return settleTie (candidates, w.front());
+    return settleTie (candidates, w.front(), w.back());
 }
 
 bool keptAsTyped (const std::u32string& w, const juce::String& word)

@@ -102,11 +102,18 @@ TEST (SettingValues, SaidNumbersInTheSettingsUnit)
 {
     Change swingUp = setNumber ("swing", 10, "%");
     swingUp.signedNumber = true;
+    Change cutoffPlus = setNumber ("cutoff", 20, "%");
+    cutoffPlus.signedNumber = true;
     runCases ({
         { "f1.cutoff", setNumber ("cutoff", 1.2, "khz"), "1200", "" },
         { "f1.cutoff", setNumber ("cutoff", 3, "oct", 1), "4000", "" },
         { "f1.cutoff", setNumber ("cutoff", 80, "hz"), "80", "" },
         { "f1.cutoff", setNumber ("cutoff", 5, "ms"), "", "Cutoff is not in ms: it is in Hz." },
+        // A percentage up or down is a share of the setting's value; said alone it is no frequency.
+        { "f1.cutoff", setNumber ("cutoff", 10, "%", 1), "550", "" },
+        { "f1.cutoff", setNumber ("cutoff", 20, "%", -1), "400", "" },
+        { "f1.cutoff", cutoffPlus, "600", "" },
+        { "f1.cutoff", setNumber ("cutoff", 10, "%"), "", "Cutoff is not in %: it is in Hz." },
         { "f1.cutoff", setNumber ("cutoff", 50000), "20000", "" },
         { "voice.glide_ms", setNumber ("glide", 0.5, "s"), "500", "" },
         { "osc1.fine", setNumber ("fine", 1, "st"), "100", "" },

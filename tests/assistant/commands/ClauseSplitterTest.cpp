@@ -54,6 +54,11 @@ TEST (ClauseSplitter, SplitClauses)
         // a setting shared across "and"
         { "cutoff and resonance up", "[|cutoff up] [and|resonance up]" },
         { "raise the cutoff and resonance", "[|raise the cutoff] [and|raise the resonance]" },
+        // a clause of filler words only is no step, unless nothing else is left
+        { "now, add reverb", "[|add reverb]" },
+        { "add reverb and then now", "[|add reverb]" },
+        { "now", "[|now]" },
+        { "set, make", "[|set] [|make]" },
         { "", "" },
         { "and and and", "" },
         { " , ; ", "" },

@@ -82,6 +82,32 @@ TEST (FollowUps, DerivedFromTheLastChange)
     }
 }
 
+// The vocabulary may list its intensity words in any order: "bit" before "a bit" must not
+// leave "a less" behind.
+TEST (FollowUps, IntensityPhrasesInAnyOrder)
+{
+    auto vocabulary = juce::JSON::parse (testing::requestVocabularyText());
+    auto followUp = vocabulary.getProperty ("follow_up", {});
+    for (const char* member : { "bit", "much" })
+    {
+        juce::Array<juce::var> shortFirst;
+        if (const auto* phrases = followUp.getProperty (member, {}).getArray())
+            for (int i = phrases->size(); --i >= 0;)
+                shortFirst.add ((*phrases)[i]);
+        followUp.getDynamicObject()->setProperty (member, shortFirst);
+    }
+    const ScopedLanguageData data (juce::JSON::toString (vocabulary));
+    const auto last = parseChange ("brighter");
+    ASSERT_TRUE (last.has_value());
+    const std::pair<const char*, const char*> cases[] = {
+        { "a bit less", R"(bare {"kind": "less", "target": "brighter", "words": "brighter", "strength": 0.5, "quality": true})" },
+        { "a little bit more", R"(bare {"kind": "more", "target": "brighter", "words": "brighter", "strength": 0.5, "quality": true})" },
+        { "a lot more", R"(bare {"kind": "more", "target": "brighter", "words": "brighter", "strength": 2.0, "quality": true})" },
+    };
+    for (const auto& [request, expected] : cases)
+        EXPECT_EQ (followUpText (parseFollowUp (request, last, {}, patchWithLfo())), expected) << request;
+}
+
 TEST (FollowUps, SpeedKeepsTheItemsOfTheLastSpeedChange)
 {
     const ScopedLanguageData data (testing::requestVocabularyText());

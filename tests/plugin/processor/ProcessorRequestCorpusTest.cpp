@@ -1,0 +1,226 @@
+// A slice of the assistant's request corpus, end to end: a factory sound loaded on a processor
+// with the program's vocabulary and the dispatcher the processor installs, each request typed
+// into the pipeline, and the edit a sound designer expects checked on the patch. The whole corpus
+// on several sounds is measured by marlin_assistant_eval and scripts/assistant-quality.py.
+
+#include "ProcessorTestSupport.h"
+#include "assistant/changes/ChangeResult.h"
+#include "assistant/pipeline/Cascade.h"
+#include "plugin/ProcessorCascadeHost.h"
+
+#include <map>
+
+namespace kt
+{
+namespace
+{
+juce::Array<juce::var> modulesOf (const juce::var& patch)
+{
+    juce::Array<juce::var> found;
+    auto addAll = [&found] (const juce::var& list) {
+        if (const auto* items = list.getArray())
+            found.addArray (*items);
+    };
+    addAll (patch.getProperty ("modules", {}));
+    addAll (patch.getProperty ("fx", {}));
+    if (const auto* sends = patch.getProperty ("sends", {}).getArray())
+        for (const auto& send : *sends)
+            addAll (send.getProperty ("fx", {}));
+    return found;
+}
+
+int countOf (const juce::var& patch, const juce::String& type)
+{
+    int n = 0;
+    for (const auto& m : modulesOf (patch))
+        n += m.getProperty ("type", {}).toString() == type ? 1 : 0;
+    return n;
+}
+
+// The values of "type.param" by module id, or of a top-level path ("master_gain_db", "voice.glide_ms").
+std::map<juce::String, juce::var> valuesOf (const juce::var& patch, const juce::String& spec)
+{
+    std::map<juce::String, juce::var> values;
+    const auto type = spec.upToFirstOccurrenceOf (".", false, false);
+    const auto param = spec.fromFirstOccurrenceOf (".", false, false);
+    if (param.isEmpty() || type == "voice")
+    {
+        auto node = patch;
+        for (const auto& key : juce::StringArray::fromTokens (spec, ".", ""))
+            node = node.getProperty (juce::Identifier (key), {});
+        values[spec] = node;
+        return values;
+    }
+    for (const auto& m : modulesOf (patch))
+        if (type == "*" || m.getProperty ("type", {}).toString() == type)
+        {
+            auto v = m.getProperty ("params", {}).getProperty (juce::Identifier (param), {});
+            values[m.getProperty ("id", {}).toString()] = v.isObject() ? v.getProperty ("value", {}) : v;
+        }
+    return values;
+}
+
+double numberOr0 (const juce::var& v)
+{
+    return v.isDouble() || v.isInt() || v.isInt64() ? (double) v : 0.0;
+}
+
+// True when one of the "a.x|b.y" alternatives moved the given way (+1 up, -1 down).
+bool movedWay (const juce::var& before, const juce::var& after, const juce::String& specs, int way)
+{
+    for (const auto& spec : juce::StringArray::fromTokens (specs, "|", ""))
+    {
+        const auto old = valuesOf (before, spec);
+        for (const auto& [id, now] : valuesOf (after, spec))
+        {
+            const auto it = old.find (id);
+            const double from = it != old.end() ? numberOr0 (it->second) : 0.0;
+            if (! now.isVoid() && (numberOr0 (now) - from) * way > 1.0e-9)
+                return true;
+        }
+    }
+    return false;
+}
+
+struct Step
+{
+    int outcome = 0;
+    juce::String reply, quality;
+};
+
+// Empty when the expectation holds, otherwise what failed.
+juce::String failureOf (const juce::var& expect, const Step& step, const juce::var& before, const juce::var& after,
+                        const juce::var& loaded)
+{
+    const bool same = toJsonText (before) == toJsonText (after);
+    if (step.outcome == 2 && step.reply.contains (" already ") && same)
+        return {};
+    if (expect.getProperty ("refused", false))
+        return step.outcome == 2 || same ? juce::String() : "not refused";
+    if (const auto* any = expect.getProperty ("any", {}).getArray())
+    {
+        juce::StringArray failures;
+        for (const auto& one : *any)
+            if (const auto f = failureOf (one, step, before, after, loaded); f.isEmpty())
+                return {};
+            else
+                failures.add (f);
+        return failures.joinIntoString (" or ");
+    }
+    if (expect.hasProperty ("quality")
+        && ! juce::StringArray::fromTokens (expect.getProperty ("quality", {}).toString(), "|", "").contains (step.quality))
+        return "quality \"" + step.quality + "\"";
+    for (const auto& [member, way] : { std::pair<const char*, int> { "up", 1 }, { "down", -1 } })
+        if (const auto* specs = expect.getProperty (member, {}).getArray())
+            for (const auto& spec : *specs)
+                if (! movedWay (before, after, spec.toString(), way))
+                    return spec.toString() + " not " + member;
+    if (auto* set = expect.getProperty ("set", {}).getDynamicObject())
+        for (const auto& [name, want] : set->getProperties())
+        {
+            bool found = false;
+            for (const auto& [id, v] : valuesOf (after, name.toString()))
+                found = found || (want.isString() ? v.toString() == want.toString()
+                                                  : std::abs (numberOr0 (v) - (double) want) <= std::abs ((double) want) * 0.01 + 1.0e-9);
+            if (! found)
+                return name.toString() + " not set";
+        }
+    for (const auto& [member, sign] : { std::pair<const char*, int> { "present", 0 }, { "added", 1 }, { "removed", -1 } })
+        if (const auto* types = expect.getProperty (member, {}).getArray())
+            for (const auto& type : *types)
+            {
+                const int was = countOf (before, type), now = countOf (after, type);
+                if (sign == 0 ? (now == 0 || same) : (now - was) * sign <= 0)
+                    return juce::String (member) + " " + type.toString() + " failed";
+            }
+    if (expect.hasProperty ("changed") && (bool) expect.getProperty ("changed", {}) == same)
+        return same ? "patch unchanged" : "patch changed";
+    if (expect.getProperty ("loaded", false) && toJsonText (after) != toJsonText (loaded))
+        return "not the patch as loaded";
+    return {};
+}
+
+struct RequestCorpus : public test::ProcessorFixture
+{
+    std::unique_ptr<ProcessorCascadeHost> host;
+    std::unique_ptr<Cascade> cascade;
+
+    void SetUp() override
+    {
+        test::ProcessorFixture::SetUp();
+        host = std::make_unique<ProcessorCascadeHost> (*processor);
+        cascade = std::make_unique<Cascade> (host.get(), &processor->search->index);
+    }
+
+    Step say (const juce::String& text)
+    {
+        const int serial = processor->lastCommand.serial;
+        cascade->answered = false;
+        cascade->reply = {};
+        cascade->outcome = 0;
+        cascade->handled = cascade->reverted = cascade->historyCommand = false;
+        cascade->handleRequest (text);
+        const auto& record = processor->lastCommand;
+        const bool fresh = record.serial != serial;
+        return { cascade->outcome, cascade->reply,
+                 ! fresh ? juce::String() : record.quality.isNotEmpty() ? record.quality : record.name == "command" ? juce::String() : record.name };
+    }
+};
+
+std::map<juce::String, juce::var> corpusById()
+{
+    std::map<juce::String, juce::var> cases;
+    juce::StringArray lines;
+    juce::File (MARLIN_TEST_DATA_DIR).getChildFile ("assistant/requests.jsonl").readLines (lines);
+    for (const auto& line : lines)
+        if (const auto c = juce::JSON::parse (line); c.isObject())
+            cases[c.getProperty ("id", {}).toString()] = c;
+    return cases;
+}
+} // namespace
+
+TEST_F (RequestCorpus, ASliceOfEveryCategoryOnAFactorySound)
+{
+    // The processor plugs the real parser and dispatcher into the change operations.
+    ASSERT_TRUE (static_cast<bool> (commands::changeServices().apply));
+    ASSERT_TRUE (static_cast<bool> (commands::changeServices().parse));
+
+    const auto corpus = corpusById();
+    ASSERT_GE (corpus.size(), 250u);
+    const char* const ids[] = {
+        "golden-quality-001", "golden-quality-019", "golden-add-001", "golden-remove-001", "golden-amount-007",
+        "golden-set-001", "golden-set-007", "golden-set-031", "golden-nonsense-001", "golden-nonsense-002",
+        "synonyms-010", "synonyms-039", "typos-001", "typos-003", "typos-004", "politeness-006", "politeness-007",
+        "intensity-001", "intensity-011", "negation-001", "negation-014", "settings-001", "settings-009",
+        "follow-ups-003", "follow-ups-004", "follow-ups-005", "follow-ups-011", "multi-step-002",
+        "french-001", "french-009", "french-022", "golden-other-001",
+    };
+    const auto patchText = juce::File (MARLIN_BANK_DIR).getChildFile ("warm_pad.json").loadFileAsString();
+    for (const auto* id : ids)
+    {
+        const auto it = corpus.find (id);
+        ASSERT_NE (it, corpus.end()) << id;
+        const auto& c = it->second;
+        ASSERT_TRUE (processor->loadPatchText (patchText, {}, true)) << id;
+        cascade = std::make_unique<Cascade> (host.get(), &processor->search->index);
+        const auto loaded = cloneVar (processor->current.document);
+
+        const auto* steps = c.getProperty ("steps", {}).getArray();
+        ASSERT_TRUE (steps != nullptr && ! steps->isEmpty()) << id;
+        Step last;
+        juce::var before;
+        for (const auto& request : *steps)
+        {
+            before = cloneVar (processor->current.document);
+            last = say (request.toString());
+        }
+        const auto after = cloneVar (processor->current.document);
+        const auto expect = c.getProperty ("expect", {});
+        const bool notUnderstood = last.outcome == 2
+                                   && (last.reply.startsWith ("Not a change MARLIN") || last.reply.contains ("was not understood"));
+        EXPECT_FALSE (notUnderstood && ! (bool) expect.getProperty ("refused", false)) << id << ": " << last.reply;
+        EXPECT_EQ (failureOf (expect, last, before, after, loaded), juce::String()) << id << " \"" << steps->getLast().toString()
+                                                                                   << "\": " << last.reply;
+    }
+}
+} // namespace kt
