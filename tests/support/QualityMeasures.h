@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// Measures on renders that say whether a named quality ("brighter", "wider", "longer") moved a
+// sound the asked way. Shared by the quality measurement program in bench/ and the regression
+// test of the shipped recipes.
+//
+// Every sound is played twice through a fresh engine at 32 kHz, with the patch's preview root
+// and tempo: a three-note chord (root, third, fifth) held 3 s and left to ring 2 s, and the root
+// alone held 0.5 s and left to ring 3.5 s. The measures, each in a unit where equal steps sound
+// like equal changes (dB, or the logarithm of a time or rate):
+//   highs     share of the chord's energy above 2 kHz (dB)
+//   lows      share of the chord's energy below 250 Hz (dB)
+//   tilt      energy below 500 Hz over energy above 2 kHz (dB): warmth
+//   flatness  spectral flatness of the chord between 100 Hz and 10 kHz (dB): how much the gaps
+//             between the partials fill with distortion products, noise and beating
+//   fatness   energy share below 300 Hz plus flatness (dB): weight and density together
+//   peak      the strongest local bump of the third-octave band levels, 150 Hz to 8 kHz, over the
+//             mean of the bands an octave either side (dB): a resonant peak
+//   width     side energy over mid energy of the chord (dB)
+//   loudness  integrated loudness of the chord (LUFS)
+//   attack    time from the single note's onset to 90 % of its peak amplitude (log ms)
+//   punch     loudest 10 ms of the first 60 ms of the single note over its mean level 150-400 ms
+//             after the onset (dB): how much the front of the note stands out
+//   edge      punch plus highs (dB): a hard, bright front
+//   length    time from the single note's onset until it first falls 30 dB under its peak (log s)
+//   wet       energy of the chord after its release over its energy while held (dB)
+//   movement  mean spectral flux of the held chord from 0.5 to 3 s (log): how much the tone
+//             changes from one 32 ms frame to the next
+//   rate      the speed of that change: the RMS derivative over the RMS deviation of the frame
+//             level and spectral centroid, as a frequency (log Hz); for a sine wobble it is the
+//             wobble's own rate
+//   energy    highs plus loudness
+
+namespace kt::test
+{
+enum class QualityMetric
+{
+    highs, lows, tilt, flatness, fatness, peak, width, loudness, attack, punch, edge, length, wet, movement, rate, energy
+};
+
+const char* qualityMetricName (QualityMetric metric);
+
+// Every measure of one patch document (a void document or one that does not read gives
+// all-zero measures and `valid` false).
+struct QualityMeasures
+{
+    bool valid = false;
+    double values[16] {};
+    double operator[] (QualityMetric m) const { return values[(int) m]; }
+};
+
+QualityMeasures measureQualities (const juce::var& document);
+
+// The measure that judges a quality and the way it must move (+1 up, -1 down); `known` false
+// for a name with no measure.
+struct QualityJudge
+{
+    bool known = false;
+    QualityMetric metric = QualityMetric::highs;
+    int sign = 1;
+};
+
+QualityJudge judgeFor (const juce::String& qualityName);
+
+// The smallest change that counts as a move of the measure (smaller is "unmoved").
+double metricTolerance (QualityMetric metric);
+
+// How one request ended on one sound.
+enum class QualityOutcome
+{
+    misparsed, // the request did not read as that quality
+    refused,   // refused with a sentence
+    silent,    // no refusal and no change
+    right,     // changed, and the measure moved the asked way
+    unmoved,   // changed, but the measure stayed within its tolerance
+    wrong      // changed, and the measure moved the other way
+};
+
+const char* qualityOutcomeName (QualityOutcome outcome);
+
+struct QualityCase
+{
+    QualityOutcome outcome = QualityOutcome::misparsed;
+    double before = 0.0, after = 0.0; // the judging measure
+    juce::String message;             // the refusal sentence, or the strategy that applied
+};
+
+// Reads the request through the installed parser and dispatcher (vocabulary and dispatcher
+// services must be in place), renders before (given, or measured here when `before` is not
+// valid) and after, and judges the change. Message thread.
+QualityCase measureQualityRequest (const juce::var& document, const juce::String& request,
+                                   const juce::String& qualityName, const QualityMeasures& before);
+} // namespace kt::test
