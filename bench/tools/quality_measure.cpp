@@ -5,21 +5,21 @@
 //
 // The renders (a chord held 3 s, a single note held 0.5 s) and the measures are described in
 // tests/support/QualityMeasures.h. Which measure judges which quality:
-//   brighter, darker, harsher ........ share of the energy above 2 kHz
-//   warmer ........................... lows (under 500 Hz) over highs (over 2 kHz)
+//   brighter, darker, harsher ........ highs: energy above 2 kHz over energy below
+//   warmer ........................... tilt: lows (under 500 Hz) over highs (over 2 kHz)
 //   softer, more aggressive .......... edge: the punch of the note's front plus the highs
 //   punchier ......................... punch: the first 60 ms over the body 150-400 ms in
-//   faster / slower attack ........... time to 90 % of the peak
+//   faster / slower attack ........... rise time from 40 dB to 10 dB under the peak
 //   longer, shorter .................. time from the onset until the note first falls 30 dB under its peak
-//   wetter, drier .................... energy after the release over energy while held
+//   wetter, drier .................... energy left 0.25 s after the release over energy while held
 //   wider, narrower .................. side over mid energy
 //   more / less movement, static ..... spectral flux of the held chord
-//   faster / slower movement ......... rate of the level and centroid wobble
+//   faster / slower movement ......... the same flux (at a given depth it follows the rate)
 //   louder, quieter .................. integrated loudness
-//   dirtier, cleaner ................. spectral flatness (distortion fills the gaps between partials)
-//   more / less resonant ............. height of the strongest third-octave bump over its neighbours
-//   fatter ........................... low share (under 300 Hz) plus flatness: weight and density
-//   thinner, deeper, lighter ......... share of the energy below 250 Hz
+//   dirtier, cleaner ................. highs plus the energy between the partials of the chord's notes
+//   more / less resonant ............. level around the filter's cutoff over the level below it
+//   fatter ........................... weight: energy below 300 Hz over energy above
+//   thinner, deeper, lighter ......... lows: energy below 250 Hz over energy above
 //   more / less energy ............... highs plus loudness
 // The bank's directions are names of the same qualities; each is listed with its quality.
 //

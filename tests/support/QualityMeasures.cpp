@@ -118,7 +118,20 @@ double bandSum (const std::vector<double>& p, double binHz, double lo, double hi
     return sum;
 }
 
-void spectralMeasures (const Audio& chord, QualityMeasures& m)
+// The chord's partials: every harmonic of its three notes, and the sub-octave harmonics of its root.
+bool nearPartial (double f, const std::vector<double>& fundamentals)
+{
+    const double reach = std::max (12.0, 0.012 * f);
+    for (const double f0 : fundamentals)
+    {
+        const double k = std::round (f / f0);
+        if (k >= 1.0 && std::abs (f - k * f0) <= reach)
+            return true;
+    }
+    return false;
+}
+
+void spectralMeasures (const Audio& chord, const std::vector<double>& notesHz, const std::vector<double>& cutoffs, QualityMeasures& m)
 {
     constexpr int size = 4096;
     const double binHz = rate / size;
@@ -130,37 +143,42 @@ void spectralMeasures (const Audio& chord, QualityMeasures& m)
         for (size_t i = 0; i < p.size(); ++i)
             total[i] += p[i];
     }
-    const double all = bandSum (total, binHz, 20.0, rate / 2) + 1.0e-20;
-    const double highs = bandSum (total, binHz, 2000.0, rate / 2);
-    m.values[(int) QualityMetric::highs] = db (highs / all);
-    m.values[(int) QualityMetric::lows] = db (bandSum (total, binHz, 20.0, 250.0) / all);
-    m.values[(int) QualityMetric::tilt] = db (bandSum (total, binHz, 20.0, 500.0) / (highs + 1.0e-20));
+    auto band = [&] (double lo, double hi) { return bandSum (total, binHz, lo, hi) + 1.0e-20; };
+    const double nyquist = rate / 2;
+    m.values[(int) QualityMetric::highs] = db (band (2000.0, nyquist) / band (20.0, 2000.0));
+    m.values[(int) QualityMetric::lows] = db (band (20.0, 250.0) / band (250.0, nyquist));
+    m.values[(int) QualityMetric::tilt] = db (band (20.0, 500.0) / band (2000.0, nyquist));
+    m.values[(int) QualityMetric::weight] = db (band (20.0, 300.0) / band (300.0, nyquist));
 
-    double logSum = 0.0, linSum = 0.0;
-    int count = 0;
+    // Distortion of a chord shows as sum and difference tones between the notes' partials.
+    double between = 0.0, all = 0.0;
     for (size_t i = 1; i < total.size(); ++i)
-        if (const double f = i * binHz; f >= 100.0 && f < 10000.0)
+        if (const double f = i * binHz; f >= 100.0 && f < 8000.0)
         {
-            logSum += std::log (total[i] + 1.0e-20);
-            linSum += total[i];
-            ++count;
+            all += total[i];
+            if (! nearPartial (f, notesHz))
+                between += total[i];
         }
-    const double flatness = count > 0 ? db (std::exp (logSum / count) / (linSum / count + 1.0e-30)) : -120.0;
-    m.values[(int) QualityMetric::flatness] = flatness;
-    m.values[(int) QualityMetric::fatness] = db (bandSum (total, binHz, 20.0, 300.0) / all) + flatness;
+    m.values[(int) QualityMetric::dirt] = db (between / (all + 1.0e-20)) + m[QualityMetric::highs];
 
-    // Third-octave bands from 50 Hz.
-    std::vector<double> bands;
-    std::vector<double> centres;
-    for (double f = 50.0; f * std::pow (2.0, 1.0 / 6.0) < rate / 2; f *= std::pow (2.0, 1.0 / 3.0))
-    {
-        bands.push_back (db (bandSum (total, binHz, f / std::pow (2.0, 1.0 / 6.0), f * std::pow (2.0, 1.0 / 6.0)) / all));
-        centres.push_back (f);
-    }
+    // A resonant peak: the level around each low- or band-pass cutoff over the level an octave
+    // or two below it; without such a filter, the strongest third-octave bump over its neighbours.
     double peak = -120.0;
-    for (size_t k = 3; k + 3 < bands.size(); ++k)
-        if (centres[k] >= 150.0 && centres[k] <= 8000.0)
-            peak = std::max (peak, bands[k] - 0.5 * (bands[k - 3] + bands[k + 3]));
+    for (const double fc : cutoffs)
+        if (fc > 120.0 && fc * 1.19 < nyquist)
+            peak = std::max (peak, db (band (fc / 1.19, fc * 1.19) / 0.42 / band (fc / 4.0, fc / 2.0)));
+    if (cutoffs.empty())
+    {
+        std::vector<double> bands, centres;
+        for (double f = 50.0; f * std::pow (2.0, 1.0 / 6.0) < nyquist; f *= std::pow (2.0, 1.0 / 3.0))
+        {
+            bands.push_back (db (band (f / std::pow (2.0, 1.0 / 6.0), f * std::pow (2.0, 1.0 / 6.0))));
+            centres.push_back (f);
+        }
+        for (size_t k = 3; k + 3 < bands.size(); ++k)
+            if (centres[k] >= 150.0 && centres[k] <= 8000.0)
+                peak = std::max (peak, bands[k] - 0.5 * (bands[k - 3] + bands[k + 3]));
+    }
     m.values[(int) QualityMetric::peak] = peak;
 }
 
@@ -175,27 +193,27 @@ double energy (const Audio& a, int from, int to, bool side)
     return sum;
 }
 
-// Frame features of the held chord: spectral flux (mean), and the modulation rate of level and centroid.
+// Spectral flux of the held chord from 0.5 to 3 s: the mean difference between the normalised
+// magnitude spectra of 64 ms frames 32 ms apart. Vibrato, chorus, a wobbling filter or level all
+// show; more depth and a faster rate both raise it.
 void movementMeasures (const Audio& chord, QualityMeasures& m)
 {
-    constexpr int size = 1024, hop = 320;
+    constexpr int size = 2048, hop = 1024;
     const double binHz = rate / size;
     const int from = (int) (0.5 * rate), to = (int) (chordHold * rate) - size;
-    std::vector<double> previous, level, centre;
+    std::vector<double> previous;
     double flux = 0.0;
-    int fluxCount = 0;
+    int count = 0;
     for (int start = from; start < to; start += hop)
     {
-        auto p = framePower (chord, start, size);
-        double sum = 0.0, weighted = 0.0;
+        const auto p = framePower (chord, start, size);
         std::vector<double> mag;
+        double sum = 0.0;
         for (size_t i = 1; i < p.size(); ++i)
             if (const double f = i * binHz; f >= 40.0 && f < 10000.0)
             {
-                const double v = std::sqrt (p[i]);
-                mag.push_back (v);
-                sum += v;
-                weighted += v * f;
+                mag.push_back (std::sqrt (p[i]));
+                sum += mag.back();
             }
         if (sum <= 1.0e-9)
         {
@@ -204,108 +222,120 @@ void movementMeasures (const Audio& chord, QualityMeasures& m)
         }
         for (auto& v : mag)
             v /= sum;
-        if (! previous.empty() && (start - from) % (3 * hop) == 0)
+        if (! previous.empty())
         {
             double d = 0.0;
             for (size_t i = 0; i < mag.size(); ++i)
                 d += std::abs (mag[i] - previous[i]);
             flux += d;
-            ++fluxCount;
+            ++count;
         }
-        if ((start - from) % (3 * hop) == 0)
-            previous = mag;
-        level.push_back (db (bandSum (p, binHz, 20.0, rate / 2)));
-        centre.push_back (12.0 * std::log2 (weighted / sum));
+        previous = std::move (mag);
     }
-    m.values[(int) QualityMetric::movement] = std::log (fluxCount > 0 ? flux / fluxCount + 1.0e-6 : 1.0e-6);
-
-    // Smoothed over three frames, the straight-line trend removed; derivative power over deviation power.
-    double derivative = 0.0, deviation = 0.0;
-    for (auto* x : { &level, &centre })
-    {
-        const size_t n = x->size();
-        if (n < 8)
-            continue;
-        std::vector<double> s (n);
-        for (size_t i = 0; i < n; ++i)
-            s[i] = ((*x)[i > 0 ? i - 1 : i] + (*x)[i] + (*x)[i + 1 < n ? i + 1 : i]) / 3.0;
-        double mt = 0.0, ms = 0.0, stt = 0.0, sts = 0.0;
-        for (size_t i = 0; i < n; ++i)
-        {
-            mt += (double) i;
-            ms += s[i];
-        }
-        mt /= n;
-        ms /= n;
-        for (size_t i = 0; i < n; ++i)
-        {
-            stt += (i - mt) * (i - mt);
-            sts += (i - mt) * (s[i] - ms);
-        }
-        const double slope = sts / stt;
-        for (size_t i = 0; i < n; ++i)
-        {
-            const double r = s[i] - ms - slope * (i - mt);
-            deviation += r * r / n;
-            if (i > 0)
-            {
-                const double d = (s[i] - s[i - 1]) - slope;
-                derivative += d * d / (n - 1);
-            }
-        }
-    }
-    const double hz = deviation > 1.0e-9 ? std::sqrt (derivative / deviation) * (rate / hop) / (2.0 * std::numbers::pi) : 0.0;
-    m.values[(int) QualityMetric::rate] = std::log (hz + 0.01);
+    const double value = std::log (count > 0 ? flux / count + 1.0e-6 : 1.0e-6);
+    m.values[(int) QualityMetric::movement] = value;
+    m.values[(int) QualityMetric::rate] = value;
 }
 
-void noteMeasures (const Audio& single, QualityMeasures& m)
+// A 5 ms RMS envelope of both channels, every half millisecond.
+std::vector<double> envelope (const Audio& a, int to)
 {
-    constexpr int frame = 320; // 10 ms
+    constexpr int frame = 160, step = 16;
     std::vector<double> rms;
-    for (int start = 0; start + frame <= single.size(); start += frame / 10)
-        rms.push_back (std::sqrt ((energy (single, start, start + frame, false) + energy (single, start, start + frame, true)) / frame));
+    for (int start = 0; start + frame <= std::min (to, a.size()); start += step)
+        rms.push_back (std::sqrt ((energy (a, start, start + frame, false) + energy (a, start, start + frame, true)) / frame));
+    return rms;
+}
+
+constexpr double envelopeStepMs = 0.5;
+
+// Attack and punch on the held chord.
+void attackMeasures (const Audio& chord, QualityMeasures& m)
+{
+    const auto rms = envelope (chord, (int) (chordHold * rate));
     const double peak = rms.empty() ? 0.0 : *std::max_element (rms.begin(), rms.end());
-    const double hopMs = 1.0;
     int onset = 0;
     while (onset < (int) rms.size() && rms[(size_t) onset] < peak * 0.01)
         ++onset;
-    int top = onset;
-    while (top < (int) rms.size() && rms[(size_t) top] < peak * 0.9)
-        ++top;
-    m.values[(int) QualityMetric::attack] = std::log ((top - onset) * hopMs + 1.0);
+    // The rise from 40 dB to 10 dB under the peak of the sample peaks (held 8 ms, every 0.25 ms):
+    // a later swell of the filter or the beating of detuned copies moves the peak itself, not
+    // these crossings, and a rise of a millisecond or two still shows.
+    {
+        const int to = std::min ((int) (chordHold * rate), chord.size());
+        std::vector<float> held;
+        for (int i = 7; i < to; i += 8)
+        {
+            float v = 0.0f;
+            for (int j = std::max (0, i - 255); j <= i; ++j)
+                v = std::max ({ v, std::abs (chord.left[(size_t) j]), std::abs (chord.right[(size_t) j]) });
+            held.push_back (v);
+        }
+        const float most = held.empty() ? 0.0f : *std::max_element (held.begin(), held.end());
+        size_t start = 0;
+        while (start < held.size() && held[start] < most * 0.01f)
+            ++start;
+        size_t rise = start;
+        while (rise < held.size() && held[rise] < most * 0.316f)
+            ++rise;
+        m.values[(int) QualityMetric::attack] = std::log ((double) (rise - start) * 0.25 + 0.25);
+    }
 
-    auto at = [&] (double ms) { return std::min ((int) rms.size() - 1, onset + (int) (ms / hopMs)); };
-    double front = 0.0;
+    auto at = [&] (double ms) { return std::min ((int) rms.size() - 1, onset + (int) (ms / envelopeStepMs)); };
+    double front = 0.0, body = 0.0;
+    int bodyCount = 0;
     for (int i = onset; i <= at (60.0) && i >= 0; ++i)
         front = std::max (front, rms[(size_t) i]);
-    double body = 0.0;
-    int bodyCount = 0;
     for (int i = at (150.0); i <= at (400.0) && i >= 0; ++i, ++bodyCount)
         body += rms[(size_t) i] * rms[(size_t) i];
     m.values[(int) QualityMetric::punch] = db (front * front / (bodyCount > 0 ? body / bodyCount + 1.0e-12 : 1.0e-12));
+}
 
-    // From the onset to the first fall under the threshold, so that the echoes of a delay that
+// Length and wetness on the single note.
+void noteMeasures (const Audio& single, QualityMeasures& m)
+{
+    const auto rms = envelope (single, single.size());
+    const auto top = std::max_element (rms.begin(), rms.end());
+    const double peak = rms.empty() ? 0.0 : *top;
+    int onset = 0;
+    while (onset < (int) rms.size() && rms[(size_t) onset] < peak * 0.01)
+        ++onset;
+    // Until the first fall under the threshold after the peak, so that the echoes of a delay that
     // come back after a gap are not counted as the note.
-    int sounding = 0;
     const double floor = peak * std::pow (10.0, -30.0 / 20.0);
-    for (int i = onset; i < (int) rms.size() && rms[(size_t) i] >= floor; ++i)
-        ++sounding;
-    m.values[(int) QualityMetric::length] = std::log (sounding * hopMs / 1000.0 + 0.001);
+    auto last = rms.empty() ? 0 : (int) (top - rms.begin());
+    while (last < (int) rms.size() && rms[(size_t) last] >= floor)
+        ++last;
+    m.values[(int) QualityMetric::length] = std::log (std::max (0, last - onset) * envelopeStepMs / 1000.0 + 0.001);
+
+    const int off = (int) (singleHold * rate);
+    m.values[(int) QualityMetric::wet] = db (energy (single, off + (int) (0.25 * rate), single.size(), false)
+                                             / (energy (single, 0, off, false) + 1.0e-20));
 }
 } // namespace
 
 const char* qualityMetricName (QualityMetric metric)
 {
-    static const char* const names[] = { "highs", "lows", "tilt", "flatness", "fatness", "peak", "width", "loudness",
+    static const char* const names[] = { "highs", "lows", "tilt", "dirt", "weight", "peak", "width", "loudness",
                                          "attack", "punch", "edge", "length", "wet", "movement", "rate", "energy" };
     return names[(int) metric];
 }
 
-QualityMeasures measureQualities (const juce::var& document)
+QualityMeasures measureQualities (const juce::var& document, const juce::var& reference)
 {
     QualityMeasures m;
     if (! document.isObject())
         return m;
+    std::vector<double> cutoffs;
+    if (const auto* modules = (reference.isObject() ? reference : document).getProperty ("modules", {}).getArray())
+        for (const auto& module : *modules)
+        {
+            const auto params = module.getProperty ("params", {});
+            const auto mode = params.getProperty ("mode", "lp24").toString();
+            const auto cutoff = params.getProperty ("cutoff", {});
+            if (module.getProperty ("type", {}).toString() == "filter" && (mode.startsWith ("lp") || mode.startsWith ("bp"))
+                && (cutoff.isDouble() || cutoff.isInt()))
+                cutoffs.push_back ((double) cutoff);
+        }
     const auto patch = parsePatch (juce::JSON::toString (document));
     if (! patch.errors.isEmpty())
         return m;
@@ -313,11 +343,12 @@ QualityMeasures measureQualities (const juce::var& document)
     const auto chord = play (patch, { root, root + 4, root + 7 }, 0.8f, chordHold, chordTotal);
     const auto single = play (patch, { root }, 0.9f, singleHold, singleTotal);
 
-    spectralMeasures (chord, m);
+    std::vector<double> notesHz;
+    for (const int n : { root, root + 4, root + 7 })
+        notesHz.push_back (440.0 * std::pow (2.0, (n - 69) / 12.0));
+    spectralMeasures (chord, notesHz, cutoffs, m);
     const int held = (int) (chordHold * rate);
     m.values[(int) QualityMetric::width] = db (energy (chord, 0, chord.size(), true) / (energy (chord, 0, chord.size(), false) + 1.0e-20));
-    m.values[(int) QualityMetric::wet] = db (energy (chord, held + (int) (0.1 * rate), chord.size(), false)
-                                             / (energy (chord, 0, held, false) + 1.0e-20));
     OfflineRender render;
     render.sampleRate = rate;
     render.audio.setSize (2, held);
@@ -325,6 +356,7 @@ QualityMeasures measureQualities (const juce::var& document)
     render.audio.copyFrom (1, 0, chord.right.data(), held);
     m.values[(int) QualityMetric::loudness] = measureLoudness (render);
     movementMeasures (chord, m);
+    attackMeasures (chord, m);
     noteMeasures (single, m);
     m.values[(int) QualityMetric::edge] = m[QualityMetric::punch] + m[QualityMetric::highs];
     m.values[(int) QualityMetric::energy] = m[QualityMetric::highs] + m[QualityMetric::loudness];
@@ -352,9 +384,9 @@ QualityJudge judgeFor (const juce::String& name)
         { "more_movement", M::movement, +1 }, { "less_movement", M::movement, -1 },
         { "static", M::movement, -1 },       { "faster_movement", M::rate, +1 },
         { "slower_movement", M::rate, -1 },  { "louder", M::loudness, +1 },
-        { "quieter", M::loudness, -1 },      { "dirtier", M::flatness, +1 },
-        { "cleaner", M::flatness, -1 },      { "more_resonant", M::peak, +1 },
-        { "less_resonant", M::peak, -1 },    { "fatter", M::fatness, +1 },
+        { "quieter", M::loudness, -1 },      { "dirtier", M::dirt, +1 },
+        { "cleaner", M::dirt, -1 },      { "more_resonant", M::peak, +1 },
+        { "less_resonant", M::peak, -1 },    { "fatter", M::weight, +1 },
         { "thinner", M::lows, -1 },          { "more_energy", M::energy, +1 },
         { "less_energy", M::energy, -1 },    { "more_aggressive", M::edge, +1 },
         { "deeper", M::lows, +1 },           { "lighter", M::lows, -1 },
@@ -407,7 +439,9 @@ QualityCase measureQualityRequest (const juce::var& document, const juce::String
     }
     result.message = applied.strategy + ": " + applied.changedPaths.joinIntoString (", ");
     const auto judge = judgeFor (qualityName);
-    const auto start = before.valid ? before : measureQualities (document);
+    // A resonance is looked for at the cutoffs of the changed patch (a request may add the filter).
+    const bool atCutoffs = judge.metric == QualityMetric::peak;
+    const auto start = before.valid && ! atCutoffs ? before : measureQualities (document, atCutoffs ? applied.patch : juce::var());
     const auto end = measureQualities (applied.patch);
     result.before = start[judge.metric];
     result.after = end[judge.metric];

@@ -12,34 +12,37 @@
 // and tempo: a three-note chord (root, third, fifth) held 3 s and left to ring 2 s, and the root
 // alone held 0.5 s and left to ring 3.5 s. The measures, each in a unit where equal steps sound
 // like equal changes (dB, or the logarithm of a time or rate):
-//   highs     share of the chord's energy above 2 kHz (dB)
-//   lows      share of the chord's energy below 250 Hz (dB)
+//   highs     the chord's energy above 2 kHz over its energy below (dB)
+//   lows      the chord's energy below 250 Hz over its energy above (dB)
 //   tilt      energy below 500 Hz over energy above 2 kHz (dB): warmth
-//   flatness  spectral flatness of the chord between 100 Hz and 10 kHz (dB): how much the gaps
-//             between the partials fill with distortion products, noise and beating
-//   fatness   energy share below 300 Hz plus flatness (dB): weight and density together
-//   peak      the strongest local bump of the third-octave band levels, 150 Hz to 8 kHz, over the
-//             mean of the bands an octave either side (dB): a resonant peak
+//   dirt      highs plus the share of the chord's energy between 100 Hz and 8 kHz that lies away
+//             from the partials of its three notes (dB): the added upper harmonics and the sum
+//             and difference tones of distortion
+//   weight    the chord's energy below 300 Hz over its energy above (dB)
+//   peak      the level in a third of an octave around each low- or band-pass filter's cutoff
+//             over the level an octave or two below it (dB); in a patch without such a filter,
+//             the strongest third-octave bump over the bands an octave either side
 //   width     side energy over mid energy of the chord (dB)
-//   loudness  integrated loudness of the chord (LUFS)
-//   attack    time from the single note's onset to 90 % of its peak amplitude (log ms)
-//   punch     loudest 10 ms of the first 60 ms of the single note over its mean level 150-400 ms
-//             after the onset (dB): how much the front of the note stands out
+//   loudness  integrated loudness of the held chord (LUFS)
+//   attack    rise of the chord's sample peaks (held 8 ms) from 40 dB to 10 dB under their
+//             maximum (log ms)
+//   punch     loudest 5 ms of the chord's first 60 ms over its mean level 150-400 ms after the
+//             onset (dB): how much the front of the note stands out
 //   edge      punch plus highs (dB): a hard, bright front
 //   length    time from the single note's onset until it first falls 30 dB under its peak (log s)
-//   wet       energy of the chord after its release over its energy while held (dB)
-//   movement  mean spectral flux of the held chord from 0.5 to 3 s (log): how much the tone
-//             changes from one 32 ms frame to the next
-//   rate      the speed of that change: the RMS derivative over the RMS deviation of the frame
-//             level and spectral centroid, as a frequency (log Hz); for a sine wobble it is the
-//             wobble's own rate
+//   wet       energy of the single note from 0.25 s after its release on, over its energy while
+//             held (dB): the room and the echoes left behind
+//   movement  spectral flux of the held chord from 0.5 to 3 s: the mean difference between the
+//             normalised magnitude spectra of 64 ms frames 32 ms apart (log). Vibrato, chorus,
+//             a wobbling filter or level all raise it, by more depth or a faster rate alike
+//   rate      the same flux: at a given depth it follows the speed of the movement
 //   energy    highs plus loudness
 
 namespace kt::test
 {
 enum class QualityMetric
 {
-    highs, lows, tilt, flatness, fatness, peak, width, loudness, attack, punch, edge, length, wet, movement, rate, energy
+    highs, lows, tilt, dirt, weight, peak, width, loudness, attack, punch, edge, length, wet, movement, rate, energy
 };
 
 const char* qualityMetricName (QualityMetric metric);
@@ -53,7 +56,8 @@ struct QualityMeasures
     double operator[] (QualityMetric m) const { return values[(int) m]; }
 };
 
-QualityMeasures measureQualities (const juce::var& document);
+// `reference`, when given, is the document whose filter cutoffs the resonance is measured at.
+QualityMeasures measureQualities (const juce::var& document, const juce::var& reference = {});
 
 // The measure that judges a quality and the way it must move (+1 up, -1 down); `known` false
 // for a name with no measure.
