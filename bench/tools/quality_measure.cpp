@@ -16,7 +16,7 @@
 //   more / less movement, static ..... spectral flux of the held chord
 //   faster / slower movement ......... the same flux (at a given depth it follows the rate)
 //   louder, quieter .................. integrated loudness
-//   dirtier, cleaner ................. highs plus the energy between the partials of the chord's notes
+//   dirtier, cleaner ................. minus the crest factor of the wave (clipping flattens its peaks)
 //   more / less resonant ............. level around the filter's cutoff over the level below it
 //   fatter ........................... weight: energy below 300 Hz over energy above
 //   thinner, deeper, lighter ......... lows: energy below 250 Hz over energy above
@@ -29,6 +29,7 @@
 //
 //   marlin_quality_measure [-v] [sound ...]    (default: one or two sounds of every family)
 //   marlin_quality_measure -v all              (every factory sound)
+//   marlin_quality_measure -c DIR ...          (the vocabulary files from DIR instead of resources/commands)
 // -v prints every case with the refusal sentence or the settings that moved.
 
 #include "assistant/changes/Dispatcher.h"
@@ -63,11 +64,14 @@ int main (int argc, char** argv)
     using namespace kt;
     bool verbose = false;
     std::vector<juce::String> sounds;
+    auto commands = bankFolder().getParentDirectory().getChildFile ("commands");
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
         if (arg == "-v")
             verbose = true;
+        else if (arg == "-c" && i + 1 < argc)
+            commands = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else if (arg == "all")
         {
             for (const auto& f : bankFolder().findChildFiles (juce::File::findFiles, false, "*.json"))
@@ -82,7 +86,6 @@ int main (int argc, char** argv)
         for (const auto* s : defaultSounds)
             sounds.push_back (s);
 
-    const auto commands = bankFolder().getParentDirectory().getChildFile ("commands");
     const commands::ScopedLanguageData language (commands.getChildFile ("language.json").loadFileAsString(),
                                                  commands.getChildFile ("marlin.json").loadFileAsString(),
                                                  commands.getChildFile ("real_words.txt").loadFileAsString());

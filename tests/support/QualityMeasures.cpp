@@ -118,20 +118,7 @@ double bandSum (const std::vector<double>& p, double binHz, double lo, double hi
     return sum;
 }
 
-// The chord's partials: every harmonic of its three notes, and the sub-octave harmonics of its root.
-bool nearPartial (double f, const std::vector<double>& fundamentals)
-{
-    const double reach = std::max (12.0, 0.012 * f);
-    for (const double f0 : fundamentals)
-    {
-        const double k = std::round (f / f0);
-        if (k >= 1.0 && std::abs (f - k * f0) <= reach)
-            return true;
-    }
-    return false;
-}
-
-void spectralMeasures (const Audio& chord, const std::vector<double>& notesHz, const std::vector<double>& cutoffs, QualityMeasures& m)
+void spectralMeasures (const Audio& chord, const std::vector<double>& cutoffs, QualityMeasures& m)
 {
     constexpr int size = 4096;
     const double binHz = rate / size;
@@ -150,16 +137,6 @@ void spectralMeasures (const Audio& chord, const std::vector<double>& notesHz, c
     m.values[(int) QualityMetric::tilt] = db (band (20.0, 500.0) / band (2000.0, nyquist));
     m.values[(int) QualityMetric::weight] = db (band (20.0, 300.0) / band (300.0, nyquist));
 
-    // Distortion of a chord shows as sum and difference tones between the notes' partials.
-    double between = 0.0, all = 0.0;
-    for (size_t i = 1; i < total.size(); ++i)
-        if (const double f = i * binHz; f >= 100.0 && f < 8000.0)
-        {
-            all += total[i];
-            if (! nearPartial (f, notesHz))
-                between += total[i];
-        }
-    m.values[(int) QualityMetric::dirt] = db (between / (all + 1.0e-20)) + m[QualityMetric::highs];
 
     // A resonant peak: the level around each low- or band-pass cutoff over the level an octave
     // or two below it; without such a filter, the strongest third-octave bump over its neighbours.
@@ -191,6 +168,30 @@ double energy (const Audio& a, int from, int to, bool side)
         sum += v * v;
     }
     return sum;
+}
+
+// Saturation and clipping flatten the peaks of the wave: minus the mean crest factor (peak over
+// RMS, dB) of 20 ms windows of the held chord, from 0.1 s on.
+void crestMeasure (const Audio& chord, QualityMeasures& m)
+{
+    constexpr int window = 640;
+    double sum = 0.0;
+    int count = 0;
+    for (int start = (int) (0.1 * rate); start + window <= (int) (chordHold * rate); start += window)
+    {
+        double peak = 0.0, square = 0.0;
+        for (int i = start; i < start + window; ++i)
+        {
+            const double v = chord.mid (i);
+            peak = std::max (peak, std::abs (v));
+            square += v * v;
+        }
+        if (square / window < 1.0e-10)
+            continue;
+        sum += 20.0 * std::log10 (peak / std::sqrt (square / window));
+        ++count;
+    }
+    m.values[(int) QualityMetric::dirt] = count > 0 ? -sum / count : 0.0;
 }
 
 // Spectral flux of the held chord from 0.5 to 3 s: the mean difference between the normalised
@@ -343,10 +344,8 @@ QualityMeasures measureQualities (const juce::var& document, const juce::var& re
     const auto chord = play (patch, { root, root + 4, root + 7 }, 0.8f, chordHold, chordTotal);
     const auto single = play (patch, { root }, 0.9f, singleHold, singleTotal);
 
-    std::vector<double> notesHz;
-    for (const int n : { root, root + 4, root + 7 })
-        notesHz.push_back (440.0 * std::pow (2.0, (n - 69) / 12.0));
-    spectralMeasures (chord, notesHz, cutoffs, m);
+    spectralMeasures (chord, cutoffs, m);
+    crestMeasure (chord, m);
     const int held = (int) (chordHold * rate);
     m.values[(int) QualityMetric::width] = db (energy (chord, 0, chord.size(), true) / (energy (chord, 0, chord.size(), false) + 1.0e-20));
     OfflineRender render;

@@ -15,9 +15,8 @@
 //   highs     the chord's energy above 2 kHz over its energy below (dB)
 //   lows      the chord's energy below 250 Hz over its energy above (dB)
 //   tilt      energy below 500 Hz over energy above 2 kHz (dB): warmth
-//   dirt      highs plus the share of the chord's energy between 100 Hz and 8 kHz that lies away
-//             from the partials of its three notes (dB): the added upper harmonics and the sum
-//             and difference tones of distortion
+//   dirt      minus the crest factor (peak over RMS) of 20 ms windows of the held chord (dB):
+//             saturation and clipping flatten the peaks of the wave
 //   weight    the chord's energy below 300 Hz over its energy above (dB)
 //   peak      the level in a third of an octave around each low- or band-pass filter's cutoff
 //             over the level an octave or two below it (dB); in a patch without such a filter,
