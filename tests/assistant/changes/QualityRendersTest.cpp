@@ -1,0 +1,86 @@
+#include "DispatchFixtures.h"
+
+#include "support/QualityMeasures.h"
+
+#include <gtest/gtest.h>
+
+// The shipped quality recipes, heard: each request goes through the real parser and dispatcher
+// onto a factory sound, and the render after it must move the measure that fits the quality the
+// asked way (the measures are described in support/QualityMeasures.h). A recipe that stops doing
+// what its name says, or starts doing the opposite, fails here.
+
+namespace kt::commands
+{
+namespace
+{
+using dispatch::factorySound;
+using dispatch::Shipped;
+
+struct HeardCase
+{
+    const char* request;
+    const char* quality;
+    const char* sound;
+};
+
+// One or two sounds per quality, of different families, each one where the recipe has a real
+// lever (a filter to open, a send to raise, an attack to lengthen) or falls back to adding a part.
+const HeardCase heardCases[] = {
+    { "brighter", "brighter", "supersaw_lead.json" },
+    { "darker", "darker", "poly_keys.json" },
+    { "warmer", "warmer", "warm_pad.json" },
+    { "softer", "softer", "acid_bass.json" },
+    { "punchier", "punchier", "soft_pluck.json" },
+    { "softer attack", "slower_attack", "warm_pad.json" },
+    { "longer", "longer", "soft_pluck.json" },
+    { "shorter", "shorter", "fm_bell.json" },
+    { "wetter", "wetter", "snare_crack.json" },
+    { "drier", "drier", "arp_pluck.json" },
+    { "wider", "wider", "acid_bass.json" },         // mono voice: a chorus on a send, not the voice spread
+    { "narrower", "narrower", "supersaw_lead.json" },
+    { "static", "static", "perc_organ.json" },
+    { "dirtier", "dirtier", "square_lead.json" },   // no drive yet: one is added and pushed
+    { "less resonant", "less_resonant", "gated_pad.json" },
+    { "fatter", "fatter", "square_lead.json" },
+    { "deeper", "deeper", "acid_bass.json" },
+    { "lighter", "lighter", "acid_bass.json" },     // no EQ: the lows are taken down, not the filter opened
+};
+
+TEST (QualityRenders, TheMeasureMovesTheAskedWay)
+{
+    const Shipped shipped;
+    for (const auto& c : heardCases)
+    {
+        SCOPED_TRACE (juce::String (c.request) + " on " + c.sound);
+        const auto sound = factorySound (c.sound);
+        ASSERT_TRUE (sound.isObject());
+        const auto result = test::measureQualityRequest (sound, c.request, c.quality, {});
+        const auto judge = test::judgeFor (c.quality);
+        EXPECT_EQ (result.outcome, test::QualityOutcome::right)
+            << test::qualityOutcomeName (result.outcome) << ", " << test::qualityMetricName (judge.metric) << " "
+            << result.before << " -> " << result.after << ": " << result.message;
+    }
+}
+
+// Where a quality has nothing to act on, the reply says so in a sentence rather than changing
+// nothing in silence.
+TEST (QualityRenders, NothingToActOnIsSaid)
+{
+    const Shipped shipped;
+    const HeardCase refusals[] = {
+        { "cleaner", "cleaner", "warm_pad.json" },           // nothing distorts
+        { "static", "static", "acid_bass.json" },            // nothing moves
+        { "less resonant", "less_resonant", "bowed_cello.json" }, // no resonant filter
+        { "more resonant", "more_resonant", "fm_bell.json" }, // no filter
+        { "snappier attack", "faster_attack", "acid_bass.json" }, // the notes start at once already
+    };
+    for (const auto& c : refusals)
+    {
+        SCOPED_TRACE (juce::String (c.request) + " on " + c.sound);
+        const auto result = test::measureQualityRequest (factorySound (c.sound), c.request, c.quality, {});
+        EXPECT_EQ (result.outcome, test::QualityOutcome::refused) << test::qualityOutcomeName (result.outcome) << ": " << result.message;
+        EXPECT_TRUE (result.message.trim().endsWithChar ('.')) << result.message;
+    }
+}
+} // namespace
+} // namespace kt::commands

@@ -1,0 +1,453 @@
+#include "support/QualityMeasures.h"
+
+#include "assistant/changes/Dispatcher.h"
+#include "assistant/commands/ChangeParser.h"
+#include "engine/Engine.h"
+#include "engine/OfflineRender.h"
+#include "engine/RenderLevel.h"
+#include "patch/Patch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <numbers>
+
+namespace kt::test
+{
+namespace
+{
+constexpr double rate = 32000.0;
+constexpr int block = 256;
+constexpr double chordHold = 3.0, chordTotal = 5.0;
+constexpr double singleHold = 0.5, singleTotal = 4.0;
+
+struct Audio
+{
+    std::vector<float> left, right;
+    int size() const { return (int) left.size(); }
+    float mid (int i) const { return 0.5f * (left[(size_t) i] + right[(size_t) i]); }
+};
+
+// Plays the notes (on at 0, off at `hold` seconds) and renders `total` seconds, whatever the tail.
+Audio play (const Patch& patch, std::initializer_list<int> notes, float velocity, double hold, double total)
+{
+    auto engine = std::make_unique<Engine>();
+    engine->load (patch);
+    engine->prepare (block, rate);
+    const double bpm = std::isfinite (patch.preview.bpm) && patch.preview.bpm > 0.0 ? patch.preview.bpm : 120.0;
+    engine->tempo = std::clamp (bpm, 20.0, 999.0);
+    const int length = (int) (total * rate) / block * block;
+    const int off = (int) std::lround (hold * rate);
+    Audio a;
+    a.left.assign ((size_t) length, 0.0f);
+    a.right.assign ((size_t) length, 0.0f);
+    std::vector<EngineEvent> events;
+    for (int pos = 0; pos < length; pos += block)
+    {
+        events.clear();
+        for (const int n : notes)
+        {
+            if (pos == 0)
+                events.push_back ({ 0, EngineEvent::noteOnEvent, (uint32_t) n, velocity });
+            if (off >= pos && off < pos + block)
+                events.push_back ({ off - pos, EngineEvent::noteOffEvent, (uint32_t) n, 0.0f });
+        }
+        engine->transportPlaying = true;
+        engine->beatPosition = pos / rate * engine->tempo / 60.0;
+        engine->render (a.left.data() + pos, a.right.data() + pos, block, events.data(), (int) events.size());
+    }
+    return a;
+}
+
+void fft (std::vector<std::complex<double>>& x)
+{
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const double angle = -2.0 * std::numbers::pi / (double) len;
+        const std::complex<double> w (std::cos (angle), std::sin (angle));
+        for (size_t i = 0; i < n; i += len)
+        {
+            std::complex<double> wk (1.0, 0.0);
+            for (size_t k = 0; k < len / 2; ++k)
+            {
+                const auto u = x[i + k], v = x[i + k + len / 2] * wk;
+                x[i + k] = u + v;
+                x[i + k + len / 2] = u - v;
+                wk *= w;
+            }
+        }
+    }
+}
+
+// Power spectrum (bins 0..size/2) of one Hann-windowed frame of the mid signal.
+std::vector<double> framePower (const Audio& a, int start, int size)
+{
+    std::vector<std::complex<double>> x ((size_t) size);
+    for (int i = 0; i < size; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / size);
+        const int k = start + i;
+        x[(size_t) i] = k < a.size() ? w * a.mid (k) : 0.0;
+    }
+    fft (x);
+    std::vector<double> p ((size_t) size / 2 + 1);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = std::norm (x[i]);
+    return p;
+}
+
+double db (double ratio) { return 10.0 * std::log10 (std::max (ratio, 1.0e-12)); }
+
+double bandSum (const std::vector<double>& p, double binHz, double lo, double hi)
+{
+    double sum = 0.0;
+    for (size_t i = 1; i < p.size(); ++i)
+        if (const double f = i * binHz; f >= lo && f < hi)
+            sum += p[i];
+    return sum;
+}
+
+void spectralMeasures (const Audio& chord, const std::vector<double>& cutoffs, QualityMeasures& m)
+{
+    constexpr int size = 4096;
+    const double binHz = rate / size;
+    std::vector<double> total (size / 2 + 1, 0.0);
+    const int end = (int) ((chordHold + 0.5) * rate);
+    for (int start = 0; start + size <= end; start += size / 2)
+    {
+        const auto p = framePower (chord, start, size);
+        for (size_t i = 0; i < p.size(); ++i)
+            total[i] += p[i];
+    }
+    auto band = [&] (double lo, double hi) { return bandSum (total, binHz, lo, hi) + 1.0e-20; };
+    const double nyquist = rate / 2;
+    m.values[(int) QualityMetric::highs] = db (band (2000.0, nyquist) / band (20.0, 2000.0));
+    m.values[(int) QualityMetric::lows] = db (band (20.0, 250.0) / band (250.0, nyquist));
+    m.values[(int) QualityMetric::tilt] = db (band (20.0, 500.0) / band (2000.0, nyquist));
+    m.values[(int) QualityMetric::weight] = db (band (20.0, 300.0) / band (300.0, nyquist));
+
+
+    // A resonant peak: the level around each low- or band-pass cutoff over the level an octave
+    // or two below it; without such a filter, the strongest third-octave bump over its neighbours.
+    double peak = -120.0;
+    for (const double fc : cutoffs)
+        if (fc > 120.0 && fc * 1.19 < nyquist)
+            peak = std::max (peak, db (band (fc / 1.19, fc * 1.19) / 0.42 / band (fc / 4.0, fc / 2.0)));
+    if (cutoffs.empty())
+    {
+        std::vector<double> bands, centres;
+        for (double f = 50.0; f * std::pow (2.0, 1.0 / 6.0) < nyquist; f *= std::pow (2.0, 1.0 / 3.0))
+        {
+            bands.push_back (db (band (f / std::pow (2.0, 1.0 / 6.0), f * std::pow (2.0, 1.0 / 6.0))));
+            centres.push_back (f);
+        }
+        for (size_t k = 3; k + 3 < bands.size(); ++k)
+            if (centres[k] >= 150.0 && centres[k] <= 8000.0)
+                peak = std::max (peak, bands[k] - 0.5 * (bands[k - 3] + bands[k + 3]));
+    }
+    m.values[(int) QualityMetric::peak] = peak;
+}
+
+double energy (const Audio& a, int from, int to, bool side)
+{
+    double sum = 0.0;
+    for (int i = std::max (0, from); i < std::min (to, a.size()); ++i)
+    {
+        const double v = side ? 0.5 * (a.left[(size_t) i] - a.right[(size_t) i]) : a.mid (i);
+        sum += v * v;
+    }
+    return sum;
+}
+
+// Saturation and clipping flatten the peaks of the wave: minus the mean crest factor (peak over
+// RMS, dB) of 20 ms windows of the held chord, from 0.1 s on.
+void crestMeasure (const Audio& chord, QualityMeasures& m)
+{
+    constexpr int window = 640;
+    double sum = 0.0;
+    int count = 0;
+    for (int start = (int) (0.1 * rate); start + window <= (int) (chordHold * rate); start += window)
+    {
+        double peak = 0.0, square = 0.0;
+        for (int i = start; i < start + window; ++i)
+        {
+            const double v = chord.mid (i);
+            peak = std::max (peak, std::abs (v));
+            square += v * v;
+        }
+        if (square / window < 1.0e-10)
+            continue;
+        sum += 20.0 * std::log10 (peak / std::sqrt (square / window));
+        ++count;
+    }
+    m.values[(int) QualityMetric::dirt] = count > 0 ? -sum / count : 0.0;
+}
+
+// Spectral flux of the held chord from 0.5 to 3 s: the mean difference between the normalised
+// magnitude spectra of 64 ms frames 32 ms apart. Vibrato, chorus, a wobbling filter or level all
+// show; more depth and a faster rate both raise it.
+void movementMeasures (const Audio& chord, QualityMeasures& m)
+{
+    constexpr int size = 2048, hop = 1024;
+    const double binHz = rate / size;
+    const int from = (int) (0.5 * rate), to = (int) (chordHold * rate) - size;
+    std::vector<double> previous;
+    double flux = 0.0;
+    int count = 0;
+    for (int start = from; start < to; start += hop)
+    {
+        const auto p = framePower (chord, start, size);
+        std::vector<double> mag;
+        double sum = 0.0;
+        for (size_t i = 1; i < p.size(); ++i)
+            if (const double f = i * binHz; f >= 40.0 && f < 10000.0)
+            {
+                mag.push_back (std::sqrt (p[i]));
+                sum += mag.back();
+            }
+        if (sum <= 1.0e-9)
+        {
+            previous.clear();
+            continue;
+        }
+        for (auto& v : mag)
+            v /= sum;
+        if (! previous.empty())
+        {
+            double d = 0.0;
+            for (size_t i = 0; i < mag.size(); ++i)
+                d += std::abs (mag[i] - previous[i]);
+            flux += d;
+            ++count;
+        }
+        previous = std::move (mag);
+    }
+    const double value = std::log (count > 0 ? flux / count + 1.0e-6 : 1.0e-6);
+    m.values[(int) QualityMetric::movement] = value;
+    m.values[(int) QualityMetric::rate] = value;
+}
+
+// A 5 ms RMS envelope of both channels, every half millisecond.
+std::vector<double> envelope (const Audio& a, int to)
+{
+    constexpr int frame = 160, step = 16;
+    std::vector<double> rms;
+    for (int start = 0; start + frame <= std::min (to, a.size()); start += step)
+        rms.push_back (std::sqrt ((energy (a, start, start + frame, false) + energy (a, start, start + frame, true)) / frame));
+    return rms;
+}
+
+constexpr double envelopeStepMs = 0.5;
+
+// Attack and punch on the held chord.
+void attackMeasures (const Audio& chord, QualityMeasures& m)
+{
+    const auto rms = envelope (chord, (int) (chordHold * rate));
+    const double peak = rms.empty() ? 0.0 : *std::max_element (rms.begin(), rms.end());
+    int onset = 0;
+    while (onset < (int) rms.size() && rms[(size_t) onset] < peak * 0.01)
+        ++onset;
+    // The rise from 40 dB to 10 dB under the peak of the sample peaks (held 8 ms, every 0.25 ms):
+    // a later swell of the filter or the beating of detuned copies moves the peak itself, not
+    // these crossings, and a rise of a millisecond or two still shows.
+    {
+        const int to = std::min ((int) (chordHold * rate), chord.size());
+        std::vector<float> held;
+        for (int i = 7; i < to; i += 8)
+        {
+            float v = 0.0f;
+            for (int j = std::max (0, i - 255); j <= i; ++j)
+                v = std::max ({ v, std::abs (chord.left[(size_t) j]), std::abs (chord.right[(size_t) j]) });
+            held.push_back (v);
+        }
+        const float most = held.empty() ? 0.0f : *std::max_element (held.begin(), held.end());
+        size_t start = 0;
+        while (start < held.size() && held[start] < most * 0.01f)
+            ++start;
+        size_t rise = start;
+        while (rise < held.size() && held[rise] < most * 0.316f)
+            ++rise;
+        m.values[(int) QualityMetric::attack] = std::log ((double) (rise - start) * 0.25 + 0.25);
+    }
+
+    auto at = [&] (double ms) { return std::min ((int) rms.size() - 1, onset + (int) (ms / envelopeStepMs)); };
+    double front = 0.0, body = 0.0;
+    int bodyCount = 0;
+    for (int i = onset; i <= at (60.0) && i >= 0; ++i)
+        front = std::max (front, rms[(size_t) i]);
+    for (int i = at (150.0); i <= at (400.0) && i >= 0; ++i, ++bodyCount)
+        body += rms[(size_t) i] * rms[(size_t) i];
+    m.values[(int) QualityMetric::punch] = db (front * front / (bodyCount > 0 ? body / bodyCount + 1.0e-12 : 1.0e-12));
+}
+
+// Length and wetness on the single note.
+void noteMeasures (const Audio& single, QualityMeasures& m)
+{
+    const auto rms = envelope (single, single.size());
+    const auto top = std::max_element (rms.begin(), rms.end());
+    const double peak = rms.empty() ? 0.0 : *top;
+    int onset = 0;
+    while (onset < (int) rms.size() && rms[(size_t) onset] < peak * 0.01)
+        ++onset;
+    // Until the first fall under the threshold after the peak, so that the echoes of a delay that
+    // come back after a gap are not counted as the note.
+    const double floor = peak * std::pow (10.0, -30.0 / 20.0);
+    auto last = rms.empty() ? 0 : (int) (top - rms.begin());
+    while (last < (int) rms.size() && rms[(size_t) last] >= floor)
+        ++last;
+    m.values[(int) QualityMetric::length] = std::log (std::max (0, last - onset) * envelopeStepMs / 1000.0 + 0.001);
+
+    const int off = (int) (singleHold * rate);
+    m.values[(int) QualityMetric::wet] = db (energy (single, off + (int) (0.25 * rate), single.size(), false)
+                                             / (energy (single, 0, off, false) + 1.0e-20));
+}
+} // namespace
+
+const char* qualityMetricName (QualityMetric metric)
+{
+    static const char* const names[] = { "highs", "lows", "tilt", "dirt", "weight", "peak", "width", "loudness",
+                                         "attack", "punch", "edge", "length", "wet", "movement", "rate", "energy" };
+    return names[(int) metric];
+}
+
+QualityMeasures measureQualities (const juce::var& document, const juce::var& reference)
+{
+    QualityMeasures m;
+    if (! document.isObject())
+        return m;
+    std::vector<double> cutoffs;
+    if (const auto* modules = (reference.isObject() ? reference : document).getProperty ("modules", {}).getArray())
+        for (const auto& module : *modules)
+        {
+            const auto params = module.getProperty ("params", {});
+            const auto mode = params.getProperty ("mode", "lp24").toString();
+            const auto cutoff = params.getProperty ("cutoff", {});
+            if (module.getProperty ("type", {}).toString() == "filter" && (mode.startsWith ("lp") || mode.startsWith ("bp"))
+                && (cutoff.isDouble() || cutoff.isInt()))
+                cutoffs.push_back ((double) cutoff);
+        }
+    const auto patch = parsePatch (juce::JSON::toString (document));
+    if (! patch.errors.isEmpty())
+        return m;
+    const int root = std::clamp (patch.preview.root, 24, 96);
+    const auto chord = play (patch, { root, root + 4, root + 7 }, 0.8f, chordHold, chordTotal);
+    const auto single = play (patch, { root }, 0.9f, singleHold, singleTotal);
+
+    spectralMeasures (chord, cutoffs, m);
+    crestMeasure (chord, m);
+    const int held = (int) (chordHold * rate);
+    m.values[(int) QualityMetric::width] = db (energy (chord, 0, chord.size(), true) / (energy (chord, 0, chord.size(), false) + 1.0e-20));
+    OfflineRender render;
+    render.sampleRate = rate;
+    render.audio.setSize (2, held);
+    render.audio.copyFrom (0, 0, chord.left.data(), held);
+    render.audio.copyFrom (1, 0, chord.right.data(), held);
+    m.values[(int) QualityMetric::loudness] = measureLoudness (render);
+    movementMeasures (chord, m);
+    attackMeasures (chord, m);
+    noteMeasures (single, m);
+    m.values[(int) QualityMetric::edge] = m[QualityMetric::punch] + m[QualityMetric::highs];
+    m.values[(int) QualityMetric::energy] = m[QualityMetric::highs] + m[QualityMetric::loudness];
+    m.valid = true;
+    return m;
+}
+
+QualityJudge judgeFor (const juce::String& name)
+{
+    using M = QualityMetric;
+    struct Row
+    {
+        const char* name;
+        M metric;
+        int sign;
+    };
+    static const Row rows[] = {
+        { "brighter", M::highs, +1 },        { "darker", M::highs, -1 },
+        { "warmer", M::tilt, +1 },           { "harsher", M::highs, +1 },
+        { "softer", M::edge, -1 },           { "punchier", M::punch, +1 },
+        { "faster_attack", M::attack, -1 },  { "slower_attack", M::attack, +1 },
+        { "longer", M::length, +1 },         { "shorter", M::length, -1 },
+        { "wetter", M::wet, +1 },            { "drier", M::wet, -1 },
+        { "wider", M::width, +1 },           { "narrower", M::width, -1 },
+        { "more_movement", M::movement, +1 }, { "less_movement", M::movement, -1 },
+        { "static", M::movement, -1 },       { "faster_movement", M::rate, +1 },
+        { "slower_movement", M::rate, -1 },  { "louder", M::loudness, +1 },
+        { "quieter", M::loudness, -1 },      { "dirtier", M::dirt, +1 },
+        { "cleaner", M::dirt, -1 },      { "more_resonant", M::peak, +1 },
+        { "less_resonant", M::peak, -1 },    { "fatter", M::weight, +1 },
+        { "thinner", M::lows, -1 },          { "more_energy", M::energy, +1 },
+        { "less_energy", M::energy, -1 },    { "more_aggressive", M::edge, +1 },
+        { "deeper", M::lows, +1 },           { "lighter", M::lows, -1 },
+    };
+    for (const auto& row : rows)
+        if (name == row.name)
+            return { true, row.metric, row.sign };
+    return {};
+}
+
+double metricTolerance (QualityMetric metric)
+{
+    switch (metric)
+    {
+        case QualityMetric::attack:
+        case QualityMetric::length:
+        case QualityMetric::movement:
+        case QualityMetric::rate: return 0.01; // logarithms: about 1 %
+        default: return 0.05;                 // dB
+    }
+}
+
+const char* qualityOutcomeName (QualityOutcome outcome)
+{
+    static const char* const names[] = { "misparsed", "refused", "silent", "right", "unmoved", "wrong" };
+    return names[(int) outcome];
+}
+
+QualityCase measureQualityRequest (const juce::var& document, const juce::String& request,
+                                   const juce::String& qualityName, const QualityMeasures& before)
+{
+    QualityCase result;
+    const auto change = commands::parseChange (request);
+    if (! change.has_value() || ! change->quality || change->target != qualityName)
+    {
+        result.message = change.has_value() ? "read as " + change->target : "not understood";
+        return result;
+    }
+    const auto applied = commands::applyChange (document, *change);
+    if (applied.refused())
+    {
+        result.outcome = QualityOutcome::refused;
+        result.message = applied.message;
+        return result;
+    }
+    if (! applied.changed() || applied.changedPaths.isEmpty())
+    {
+        result.outcome = QualityOutcome::silent;
+        return result;
+    }
+    result.message = applied.strategy + ": " + applied.changedPaths.joinIntoString (", ");
+    const auto judge = judgeFor (qualityName);
+    // A resonance is looked for at the cutoffs of the changed patch (a request may add the filter).
+    const bool atCutoffs = judge.metric == QualityMetric::peak;
+    const auto start = before.valid && ! atCutoffs ? before : measureQualities (document, atCutoffs ? applied.patch : juce::var());
+    const auto end = measureQualities (applied.patch);
+    result.before = start[judge.metric];
+    result.after = end[judge.metric];
+    const double moved = (result.after - result.before) * judge.sign;
+    result.outcome = moved > metricTolerance (judge.metric)    ? QualityOutcome::right
+                     : moved < -metricTolerance (judge.metric) ? QualityOutcome::wrong
+                                                               : QualityOutcome::unmoved;
+    return result;
+}
+} // namespace kt::test
