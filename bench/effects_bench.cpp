@@ -1,6 +1,6 @@
 // Effect chains: the heaviest master chain and a reverb type switch, as real-time factors
 // (seconds of 48 kHz stereo audio processed per second of CPU time).
-#include "engine/Module.h"
+#include "core/Module.h"
 #include "patch/ModuleDesc.h"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,4 @@
-#include "engine/Module.h"
+#include "core/Module.h"
 #include "patch/ModuleDesc.h"
 
 #include <benchmark/benchmark.h>

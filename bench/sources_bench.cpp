@@ -1,6 +1,6 @@
-#include "dsp/OscModule.h"
-#include "dsp/Wavetable.h"
-#include "dsp/WavetableModule.h"
+#include "dsp/voice/OscModule.h"
+#include "dsp/blocks/Wavetable.h"
+#include "dsp/voice/WavetableModule.h"
 #include "patch/ModuleDesc.h"
 
 #include <benchmark/benchmark.h>

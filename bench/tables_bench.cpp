@@ -1,5 +1,5 @@
-#include "dsp/BuiltinSamples.h"
-#include "dsp/Wavetable.h"
+#include "dsp/blocks/BuiltinSamples.h"
+#include "dsp/blocks/Wavetable.h"
 
 #include <benchmark/benchmark.h>
 

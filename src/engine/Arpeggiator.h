@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Module.h"
+#include "core/Module.h"
 
 namespace kt
 {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/DisplaySnapshot.h"
+#include "core/DisplaySnapshot.h"
 #include "engine/EngineGraph.h"
-#include "engine/Module.h"
+#include "core/Module.h"
 #include "engine/Voice.h"
-#include "dsp/SignalFunctions.h"
+#include "dsp/blocks/SignalFunctions.h"
 #include "patch/Patch.h"
 
 #include <array>

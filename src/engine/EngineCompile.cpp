@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "dsp/AudioImport.h"
-#include "dsp/BuiltinSamples.h"
-#include "dsp/Wavetable.h"
+#include "dsp/import/AudioImport.h"
+#include "dsp/blocks/BuiltinSamples.h"
+#include "dsp/blocks/Wavetable.h"
 #include "patch/TempoDivisions.h"
 
 namespace kt

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/SampleBuffer.h"
+#include "core/SampleBuffer.h"
 #include "patch/ModuleDesc.h"
 
 #include <juce_core/juce_core.h>

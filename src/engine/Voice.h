@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dsp/BasicModules.h"
-#include "engine/DisplaySnapshot.h"
+#include "dsp/voice/BasicModules.h"
+#include "core/DisplaySnapshot.h"
 #include "engine/EngineGraph.h"
-#include "engine/Module.h"
+#include "core/Module.h"
 
 #include <array>
 #include <memory>

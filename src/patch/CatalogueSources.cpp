@@ -1,7 +1,6 @@
 #include "patch/CatalogueBuild.h"
 
-#include "dsp/BuiltinSamples.h"
-#include "dsp/Wavetable.h"
+#include "patch/SourceNames.h"
 
 namespace kt
 {
@@ -55,7 +54,7 @@ ModuleDesc wavetableKind()
 {
     auto d = kind ("wavetable", "source", 0, { "fm" },
                    "Wavetable oscillator following the played note: a table of 64 waves, read at its Position. Moving the position (with an LFO or an envelope) makes the timbre evolve: the sound of modern basses, leads and pads. Warp reshapes the wave. The FM input phase-modulates it.");
-    d.params.push_back (choice ("table", dsp::wavetableNames(), 0, "Which table of waves plays."));
+    d.params.push_back (choice ("table", wavetableNames(), 0, "Which table of waves plays."));
     d.params.push_back (number ("position", "", 0.0f, 1.0f, 0.0f,
                                 "Which wave of the table plays (0 = the first, 1 = the last); move it for an evolving tone."));
     d.params.push_back (choice ("warp", list ({ "off", "bend", "sync", "fold", "mirror" }), 0,
@@ -69,7 +68,7 @@ ModuleDesc sampleKind()
 {
     auto d = kind ("sample", "source", 0, {},
                    "A short sound played on each note, layered with the oscillators: a kick attack in front of a bass, a noise under a pad. Sound picks from our library; a patch can point to a file of its own instead.");
-    d.params.push_back (choice ("sound", dsp::sampleNames(), 0,
+    d.params.push_back (choice ("sound", sampleNames(), 0,
                                 "Which built-in sound plays (a module that names a file of its own plays that file instead)."));
     d.params.push_back (number ("start", "", 0.0f, 1.0f, 0.0f,
                                 "Where playback starts, as a share of the sound (0 = its beginning)."));

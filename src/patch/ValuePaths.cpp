@@ -1,5 +1,5 @@
 #include "patch/ValuePaths.h"
-#include "assistant/SpokenValues.h"
+#include "patch/SpokenValues.h"
 #include "patch/JsonWriter.h"
 #include "patch/Patch.h"
 
@@ -369,7 +369,7 @@ juce::var applyDirection (const juce::var& document, const BankDirection& direct
         }
     }
 
-    commands::resolveSpokenValues (copy);
+    resolveSpokenValues (copy);
     return copy;
 }
 } // namespace kt

@@ -1,5 +1,5 @@
-#include "dsp/BuiltinSamples.h"
-#include "dsp/Wavetable.h"
+#include "dsp/blocks/BuiltinSamples.h"
+#include "dsp/blocks/Wavetable.h"
 #include "plugin/MarlinProcessor.h"
 
 #include <charconv>

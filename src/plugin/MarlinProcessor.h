@@ -3,7 +3,7 @@
 #include "assistant/PatchLibrary.h"
 #include "assistant/SearchService.h"
 #include "assistant/pipeline/CascadeHost.h"
-#include "engine/DisplaySnapshot.h"
+#include "core/DisplaySnapshot.h"
 #include "engine/Engine.h"
 #include "patch/Patch.h"
 #include "patch/PatchEdits.h"

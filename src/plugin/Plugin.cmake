@@ -11,7 +11,7 @@ endforeach()
 
 add_library(marlin_plugin STATIC ${MARLIN_PLUGIN_SOURCES})
 target_include_directories(marlin_plugin PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(marlin_plugin PUBLIC marlin_resources marlin_core marlin_juce PRIVATE marlin_warnings)
+target_link_libraries(marlin_plugin PUBLIC marlin_resources marlin_headless marlin_juce PRIVATE marlin_warnings)
 
 if(MARLIN_BUILD_PLUGINS)
   # juce_add_plugin makes a static "shared code" library and one wrapper target per format.

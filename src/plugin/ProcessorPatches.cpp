@@ -1,4 +1,4 @@
-#include "dsp/AudioImport.h"
+#include "dsp/import/AudioImport.h"
 #include "plugin/BankResources.h"
 #include "plugin/HostThreadWork.h"
 #include "plugin/MarlinProcessor.h"

@@ -42,7 +42,7 @@ add_library(marlin_resources STATIC
   ${MARLIN_COMMANDS_DATA_CPP}
   $<TARGET_OBJECTS:marlin_crypto_objects>)
 target_include_directories(marlin_resources PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(marlin_resources PUBLIC marlin_core PRIVATE marlin_warnings)
+target_link_libraries(marlin_resources PUBLIC marlin_headless PRIVATE marlin_warnings)
 
 if(MARLIN_BUILD_BENCH)
   file(GLOB MARLIN_CRYPTO_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/crypto/*.cpp)

@@ -1,4 +1,5 @@
-#include "dsp/BuiltinSamples.h"
+#include "patch/SourceNames.h"
+#include "dsp/blocks/BuiltinSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +23,16 @@ const SampleBuffer& built (int index)
 TEST (BuiltinSamples, SixtyNamesInFourFamilies)
 {
     ASSERT_EQ (sampleTable().size(), 60u);
-    ASSERT_EQ (sampleNames().size(), 60);
+    ASSERT_EQ (kt::sampleNames().size(), 60);
     const char* families[] = { "Attack", "Click", "Noise", "Texture" };
     for (int i = 0; i < 60; ++i)
     {
-        EXPECT_TRUE (sampleNames()[i].startsWith (juce::String (families[i / 15]) + " ")) << i;
-        EXPECT_EQ (sampleNames()[i], sampleTable()[(size_t) i].name);
+        EXPECT_TRUE (kt::sampleNames()[i].startsWith (juce::String (families[i / 15]) + " ")) << i;
+        EXPECT_EQ (kt::sampleNames()[i], sampleTable()[(size_t) i].name);
     }
-    EXPECT_EQ (sampleNames().indexOf ("Attack Punch 2"), 13);
-    EXPECT_EQ (sampleNames().indexOf ("Click Wood 3"), 22);
-    EXPECT_EQ (sampleNames().indexOf ("Texture Sub"), 59);
+    EXPECT_EQ (kt::sampleNames().indexOf ("Attack Punch 2"), 13);
+    EXPECT_EQ (kt::sampleNames().indexOf ("Click Wood 3"), 22);
+    EXPECT_EQ (kt::sampleNames().indexOf ("Texture Sub"), 59);
 }
 
 TEST (BuiltinSamples, LengthsRatesAndPeaks)
@@ -47,15 +48,15 @@ TEST (BuiltinSamples, LengthsRatesAndPeaks)
     for (int i = 0; i < 60; ++i)
     {
         const SampleBuffer& s = built (i);
-        EXPECT_EQ ((int) s.samples.size(), lengths[i]) << sampleNames()[i];
+        EXPECT_EQ ((int) s.samples.size(), lengths[i]) << kt::sampleNames()[i];
         EXPECT_EQ (s.sampleRate, 48000.0);
         float peak = 0.0f;
         for (float v : s.samples)
         {
-            ASSERT_TRUE (std::isfinite (v)) << sampleNames()[i];
+            ASSERT_TRUE (std::isfinite (v)) << kt::sampleNames()[i];
             peak = std::max (peak, std::abs (v));
         }
-        EXPECT_NEAR (peak, 0.9f, 1e-6f) << sampleNames()[i];
+        EXPECT_NEAR (peak, 0.9f, 1e-6f) << kt::sampleNames()[i];
     }
 }
 
@@ -114,8 +115,8 @@ TEST (BuiltinSamples, ConcurrentBuildersShareOneBuffer)
 
 TEST (BuiltinSamples, GlitchWithoutNoiseDecaysToSilenceBetweenClicks)
 {
-    const auto& quiet = built (sampleNames().indexOf ("Click Glitch 1")).samples;
-    const auto& noisy = built (sampleNames().indexOf ("Click Glitch 2")).samples;
+    const auto& quiet = built (kt::sampleNames().indexOf ("Click Glitch 1")).samples;
+    const auto& noisy = built (kt::sampleNames().indexOf ("Click Glitch 2")).samples;
     auto quietest = [] (const std::vector<float>& v) {
         float m = 1.0f;
         for (float x : v)

@@ -1,5 +1,5 @@
 #include "FxTestSignals.h"
-#include "dsp/ChorusFx.h"
+#include "dsp/effects/ChorusFx.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>

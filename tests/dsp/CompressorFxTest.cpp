@@ -1,5 +1,5 @@
 #include "FxTestSignals.h"
-#include "dsp/CompressorFx.h"
+#include "dsp/effects/CompressorFx.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>

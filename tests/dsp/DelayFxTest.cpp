@@ -1,5 +1,5 @@
 #include "FxTestSignals.h"
-#include "dsp/DelayFx.h"
+#include "dsp/effects/DelayFx.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "dsp/DisplayCurves.h"
-#include "dsp/DisplaySnapshot.h"
+#include "dsp/blocks/DisplayCurves.h"
+#include "core/DisplaySnapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "dsp/BasicModules.h"
-#include "dsp/DriveModule.h"
-#include "dsp/DriveShape.h"
-#include "dsp/SignalFunctions.h"
+#include "dsp/voice/BasicModules.h"
+#include "dsp/voice/DriveModule.h"
+#include "dsp/blocks/DriveShape.h"
+#include "dsp/blocks/SignalFunctions.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>

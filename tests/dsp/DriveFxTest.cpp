@@ -1,6 +1,6 @@
 #include "FxTestSignals.h"
-#include "dsp/DriveFx.h"
-#include "dsp/DriveShape.h"
+#include "dsp/effects/DriveFx.h"
+#include "dsp/blocks/DriveShape.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "support/SameBits.h"
 #include "ProcessorTestTools.h"
 
-#include "dsp/Eq8Module.h"
+#include "dsp/voice/Eq8Module.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "ProcessorTestTools.h"
 
 #include "support/AllocCounter.h"
-#include "dsp/Eq8Module.h"
-#include "dsp/EqBandBank.h"
+#include "dsp/voice/Eq8Module.h"
+#include "dsp/blocks/EqBandBank.h"
 
 #include <cmath>
 #include <complex>

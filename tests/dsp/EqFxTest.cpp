@@ -1,6 +1,6 @@
 #include "FxTestSignals.h"
-#include "dsp/Eq8Fx.h"
-#include "dsp/EqFx.h"
+#include "dsp/effects/Eq8Fx.h"
+#include "dsp/effects/EqFx.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ProcessorTestTools.h"
 
-#include "dsp/FilterModule.h"
+#include "dsp/voice/FilterModule.h"
 #include "support/AllocCounter.h"
 
 #include <complex>

@@ -1,6 +1,6 @@
 #include "FxTestSignals.h"
-#include "dsp/FlangerFx.h"
-#include "dsp/FxHelpers.h"
+#include "dsp/effects/FlangerFx.h"
+#include "dsp/effects/FxHelpers.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "FxTestSignals.h"
-#include "dsp/ChorusFx.h"
-#include "dsp/CompressorFx.h"
-#include "dsp/DelayFx.h"
-#include "dsp/PhaserFx.h"
-#include "dsp/ReverbFx.h"
+#include "dsp/effects/ChorusFx.h"
+#include "dsp/effects/CompressorFx.h"
+#include "dsp/effects/DelayFx.h"
+#include "dsp/effects/PhaserFx.h"
+#include "dsp/effects/ReverbFx.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 // Signals, parameter sets and measurements for the effect-chain tests.
 
-#include "engine/Module.h"
+#include "core/Module.h"
 #include "patch/ModuleDesc.h"
 
 #include <gtest/gtest.h>

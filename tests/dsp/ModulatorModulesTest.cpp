@@ -1,6 +1,6 @@
-#include "dsp/EnvModule.h"
-#include "dsp/LfoModule.h"
-#include "dsp/RampModule.h"
+#include "dsp/voice/EnvModule.h"
+#include "dsp/voice/LfoModule.h"
+#include "dsp/voice/RampModule.h"
 
 #include "SourcesTestUtil.h"
 #include "support/AllocCounter.h"

@@ -4,7 +4,7 @@
 #include "ProcessorTestTools.h"
 #include "support/SameBits.h"
 
-#include "dsp/BasicModules.h"
+#include "dsp/voice/BasicModules.h"
 
 #include <cmath>
 #include <cstring>

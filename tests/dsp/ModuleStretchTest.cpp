@@ -1,9 +1,9 @@
 // process over whole stretches must give exactly what tick gives sample by sample: the same bits
 // out, the same state after (display values, pan, activity), with parameters held still or given
 // per sample, and across note events.
-#include "dsp/BasicModules.h"
-#include "dsp/EnvModule.h"
-#include "dsp/LfoModule.h"
+#include "dsp/voice/BasicModules.h"
+#include "dsp/voice/EnvModule.h"
+#include "dsp/voice/LfoModule.h"
 
 #include "SourcesTestUtil.h"
 #include "support/AllocCounter.h"

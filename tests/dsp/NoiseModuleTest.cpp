@@ -1,4 +1,4 @@
-#include "dsp/NoiseModule.h"
+#include "dsp/voice/NoiseModule.h"
 
 #include "SourcesTestUtil.h"
 #include "support/AllocCounter.h"

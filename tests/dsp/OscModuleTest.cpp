@@ -1,4 +1,4 @@
-#include "dsp/OscModule.h"
+#include "dsp/voice/OscModule.h"
 #include "support/SameBits.h"
 
 #include "SourcesTestUtil.h"

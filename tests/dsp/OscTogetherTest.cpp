@@ -1,9 +1,9 @@
 // Oscillators of several voices may run their stretches together (processTogether). Whatever a
 // batch takes on, the samples, the state left behind and what a right-graph twin takes over must be
 // bit for bit those of separate process calls.
-#include "dsp/OscModule.h"
+#include "dsp/voice/OscModule.h"
 #include "support/SameBits.h"
-#include "dsp/PhaseStepAvx2.h"
+#include "dsp/simd/PhaseStepAvx2.h"
 
 #include "SourcesTestUtil.h"
 #include "support/AllocCounter.h"

@@ -1,5 +1,5 @@
 #include "FxTestSignals.h"
-#include "dsp/PhaserFx.h"
+#include "dsp/effects/PhaserFx.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>

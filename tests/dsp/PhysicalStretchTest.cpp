@@ -4,8 +4,8 @@
 // (reed to blow, body to bell) and note events between them.
 #include "ProcessorTestTools.h"
 
-#include "dsp/ResonatorModule.h"
-#include "dsp/Waveguide.h"
+#include "dsp/voice/ResonatorModule.h"
+#include "dsp/blocks/Waveguide.h"
 #include "support/AllocCounter.h"
 
 #include <bit>

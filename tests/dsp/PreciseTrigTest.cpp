@@ -1,4 +1,4 @@
-#include "dsp/PreciseTrig.h"
+#include "dsp/blocks/PreciseTrig.h"
 #include "support/SameBits.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // on, the samples and the state left behind must be bit for bit those of separate process calls.
 #include "ProcessorTestTools.h"
 #include "support/SameBits.h"
-#include "dsp/FilterModule.h"
+#include "dsp/voice/FilterModule.h"
 
 #include <cmath>
 #include <cstring>

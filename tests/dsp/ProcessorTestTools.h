@@ -3,7 +3,7 @@
 // Shared helpers of the voice-processor tests: catalogue defaults, rendering a module,
 // and measuring the pitch and the gain of what it produced.
 
-#include "engine/Module.h"
+#include "core/Module.h"
 #include "patch/ModuleDesc.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "ProcessorTestTools.h"
 
-#include "dsp/ModalBank.h"
-#include "dsp/ResonatorModule.h"
+#include "dsp/blocks/ModalBank.h"
+#include "dsp/voice/ResonatorModule.h"
 #include "support/AllocCounter.h"
 
 namespace

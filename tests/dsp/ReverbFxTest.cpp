@@ -1,7 +1,7 @@
 #include "FxTestSignals.h"
-#include "dsp/PhaseStepAvx2.h"
-#include "dsp/ReverbFx.h"
-#include "dsp/SignalFunctions.h"
+#include "dsp/simd/PhaseStepAvx2.h"
+#include "dsp/effects/ReverbFx.h"
+#include "dsp/blocks/SignalFunctions.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>

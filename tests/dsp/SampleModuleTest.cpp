@@ -1,6 +1,6 @@
-#include "dsp/SampleModule.h"
+#include "dsp/voice/SampleModule.h"
 
-#include "dsp/BuiltinSamples.h"
+#include "dsp/blocks/BuiltinSamples.h"
 #include "SourcesTestUtil.h"
 #include "support/AllocCounter.h"
 

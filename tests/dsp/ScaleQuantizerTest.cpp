@@ -1,4 +1,4 @@
-#include "dsp/ScaleQuantizer.h"
+#include "dsp/blocks/ScaleQuantizer.h"
 #include "patch/ModuleDesc.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "dsp/DriveShape.h"
-#include "dsp/SignalFunctions.h"
+#include "dsp/blocks/DriveShape.h"
+#include "dsp/blocks/SignalFunctions.h"
 
 #include <gtest/gtest.h>
 

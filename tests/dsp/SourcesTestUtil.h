@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/Fft.h"
-#include "engine/Module.h"
+#include "dsp/blocks/Fft.h"
+#include "core/Module.h"
 #include "patch/ModuleDesc.h"
 
 #include <gtest/gtest.h>

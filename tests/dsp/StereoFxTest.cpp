@@ -1,5 +1,5 @@
 #include "FxTestSignals.h"
-#include "dsp/StereoFx.h"
+#include "dsp/effects/StereoFx.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "ProcessorTestTools.h"
 
-#include "dsp/CombModule.h"
-#include "dsp/Waveguide.h"
+#include "dsp/voice/CombModule.h"
+#include "dsp/blocks/Waveguide.h"
 #include "support/AllocCounter.h"
 
 #include <random>

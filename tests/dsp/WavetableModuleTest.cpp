@@ -1,6 +1,6 @@
-#include "dsp/WavetableModule.h"
+#include "dsp/voice/WavetableModule.h"
 
-#include "dsp/Wavetable.h"
+#include "dsp/blocks/Wavetable.h"
 #include "SourcesTestUtil.h"
 #include "support/AllocCounter.h"
 

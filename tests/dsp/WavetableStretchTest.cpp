@@ -1,8 +1,8 @@
 // The wavetable oscillator's stretch path (process) must give, sample for sample and bit for bit,
 // what the same number of ticks gives, and leave the same state behind.
-#include "dsp/Wavetable.h"
+#include "dsp/blocks/Wavetable.h"
 #include "support/SameBits.h"
-#include "dsp/WavetableModule.h"
+#include "dsp/voice/WavetableModule.h"
 #include "SourcesTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-#include "dsp/Fft.h"
-#include "dsp/Wavetable.h"
+#include "patch/SourceNames.h"
+#include "dsp/blocks/Fft.h"
+#include "dsp/blocks/Wavetable.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ constexpr double pi = std::numbers::pi;
 
 int indexOf (const char* name)
 {
-    return wavetableNames().indexOf (name);
+    return kt::wavetableNames().indexOf (name);
 }
 
 const Wavetable& built (int index)
@@ -66,12 +67,12 @@ TEST (WavetableRecipes, FortyNamedTablesInFiveFamilies)
 {
     const auto& list = recipes();
     ASSERT_EQ (list.size(), 40u);
-    ASSERT_EQ (wavetableNames().size(), 40);
+    ASSERT_EQ (kt::wavetableNames().size(), 40);
     const char* families[] = { "Analog", "Harmonic", "Digital", "Vocal", "Growl" };
     for (int i = 0; i < 40; ++i)
     {
-        EXPECT_TRUE (wavetableNames()[i].startsWith (juce::String (families[i / 8]) + " ")) << i;
-        EXPECT_EQ (wavetableNames()[i], juce::String (list[(size_t) i].name));
+        EXPECT_TRUE (kt::wavetableNames()[i].startsWith (juce::String (families[i / 8]) + " ")) << i;
+        EXPECT_EQ (kt::wavetableNames()[i], juce::String (list[(size_t) i].name));
         EXPECT_NE ((bool) list[(size_t) i].shape, (bool) list[(size_t) i].harmonics) << i;
     }
     EXPECT_EQ (indexOf ("Analog Saw to Square"), 0);

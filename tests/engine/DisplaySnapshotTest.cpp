@@ -1,4 +1,4 @@
-#include "engine/DisplaySnapshot.h"
+#include "core/DisplaySnapshot.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>

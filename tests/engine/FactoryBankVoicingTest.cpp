@@ -3,7 +3,7 @@
 // drums that play as one-shots and plucks that stay in tune over the keyboard.
 
 #include "BankFiles.h"
-#include "dsp/Fft.h"
+#include "dsp/blocks/Fft.h"
 #include "engine/OfflineRender.h"
 #include "engine/RenderLevel.h"
 #include "patch/Patch.h"

@@ -3,7 +3,7 @@
 // Small, predictable module classes that stand in for the signal processing, so that the
 // engine's graph, routing, note handling and guards can be checked on exact numbers.
 
-#include "engine/Module.h"
+#include "core/Module.h"
 
 #include <cmath>
 #include <functional>

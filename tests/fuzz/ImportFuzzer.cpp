@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the sample importer as an audio file; the first byte chooses the
 // extension, and with it the decoder.
-#include "dsp/AudioImport.h"
+#include "dsp/import/AudioImport.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,7 +1,8 @@
+#include "patch/SourceNames.h"
 #include "patch/ModuleDesc.h"
 
-#include "dsp/BuiltinSamples.h"
-#include "dsp/Wavetable.h"
+#include "dsp/blocks/BuiltinSamples.h"
+#include "dsp/blocks/Wavetable.h"
 
 #include <gtest/gtest.h>
 
@@ -341,9 +342,9 @@ juce::StringArray expectedChoices (const char* spec)
     if (name == "@scale")
         return splitBars ("off|major|minor|dorian|phrygian|lydian|mixolydian|harmonic minor|minor pentatonic|major pentatonic|blues|chromatic");
     if (name == "@wavetables")
-        return kt::dsp::wavetableNames();
+        return kt::wavetableNames();
     if (name == "@samples")
-        return kt::dsp::sampleNames();
+        return kt::sampleNames();
     return splitBars (spec);
 }
 

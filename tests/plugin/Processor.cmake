@@ -17,7 +17,7 @@ if(MARLIN_PROCESSOR_TEST_SOURCES)
   add_executable(marlin_processor_tests ${MARLIN_PROCESSOR_TEST_SOURCES} ${MARLIN_PROCESSOR_TEST_BANK_CPP})
   target_link_libraries(marlin_processor_tests PRIVATE
     -Wl,--whole-archive marlin_test_support -Wl,--no-whole-archive
-    marlin_plugin marlin_resources marlin_core GTest::gtest GTest::gtest_main marlin_warnings)
+    marlin_plugin marlin_resources marlin_headless GTest::gtest GTest::gtest_main marlin_warnings)
   gtest_discover_tests(marlin_processor_tests
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS plugin ENVIRONMENT "LC_ALL=C")

@@ -1,6 +1,6 @@
 #include "assistant/changes/Dispatcher.h"
 
-#include "assistant/SpokenValues.h"
+#include "patch/SpokenValues.h"
 #include "assistant/changes/AddModules.h"
 #include "assistant/changes/Cables.h"
 #include "assistant/changes/DispatchActions.h"

@@ -8,7 +8,7 @@
 #include "assistant/changes/RouteEdits.h"
 #include "assistant/changes/ShapeSequencer.h"
 #include "assistant/commands/RequestParsers.h"
-#include "dsp/ScaleQuantizer.h"
+#include "dsp/blocks/ScaleQuantizer.h"
 #include "patch/DisplayNames.h"
 #include "patch/ModuleDesc.h"
 #include "patch/UnicodeText.h"

@@ -1,6 +1,6 @@
 #include "ui/graph/GraphCanvas.h"
 
-#include "dsp/ScaleQuantizer.h"
+#include "dsp/blocks/ScaleQuantizer.h"
 #include "plugin/MarlinProcessor.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "ui/graph/GraphHelpers.h"
 
-#include "dsp/ScaleQuantizer.h"
+#include "dsp/blocks/ScaleQuantizer.h"
 #include "patch/TempoDivisions.h"
 #include "patch/UnicodeText.h"
 

@@ -1,6 +1,6 @@
 #include "ui/graph/GraphPaint.h"
 
-#include "dsp/AudioImport.h"
+#include "dsp/import/AudioImport.h"
 #include "plugin/MarlinProcessor.h"
 #include "ui/look/Typefaces.h"
 

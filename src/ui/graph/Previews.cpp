@@ -1,8 +1,8 @@
 #include "ui/graph/GraphPaint.h"
 
-#include "dsp/DisplayCurves.h"
-#include "dsp/LfoModule.h"
-#include "dsp/ModalBank.h"
+#include "dsp/blocks/DisplayCurves.h"
+#include "dsp/voice/LfoModule.h"
+#include "dsp/blocks/ModalBank.h"
 #include "patch/DisplayNames.h"
 #include "patch/TempoDivisions.h"
 #include "patch/UnicodeText.h"

@@ -1,8 +1,8 @@
 #include "ui/graph/GraphPaint.h"
 
-#include "dsp/DisplayCurves.h"
-#include "dsp/EqBandBank.h"
-#include "dsp/ScaleQuantizer.h"
+#include "dsp/blocks/DisplayCurves.h"
+#include "dsp/blocks/EqBandBank.h"
+#include "dsp/blocks/ScaleQuantizer.h"
 #include "plugin/MarlinProcessor.h"
 #include "ui/look/Palette.h"
 #include "ui/look/Typefaces.h"

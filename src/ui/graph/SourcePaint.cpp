@@ -1,8 +1,9 @@
+#include "patch/SourceNames.h"
 #include "ui/graph/GraphPaint.h"
 
-#include "dsp/AudioImport.h"
-#include "dsp/BuiltinSamples.h"
-#include "dsp/Wavetable.h"
+#include "dsp/import/AudioImport.h"
+#include "dsp/blocks/BuiltinSamples.h"
+#include "dsp/blocks/Wavetable.h"
 #include "patch/UnicodeText.h"
 #include "plugin/MarlinProcessor.h"
 #include "ui/look/Typefaces.h"
@@ -252,8 +253,8 @@ void GraphCanvas::drawSourceChip (juce::Graphics& g, const Node& node)
         const int warp = nearest (storedValue (module, 2));
         for (int i = 0; i < 5; ++i)
             chip (7 + i, modes[i], warp == i);
-        if (number >= 0 && number < dsp::wavetableNames().size())
-            name = dsp::wavetableNames()[number];
+        if (number >= 0 && number < kt::wavetableNames().size())
+            name = kt::wavetableNames()[number];
     }
     else
     {
@@ -273,8 +274,8 @@ void GraphCanvas::drawSourceChip (juce::Graphics& g, const Node& node)
             name = missing ? "Not found: " + fileName : fileName;
             red = missing;
         }
-        else if (number >= 0 && number < dsp::sampleNames().size())
-            name = dsp::sampleNames()[number];
+        else if (number >= 0 && number < kt::sampleNames().size())
+            name = kt::sampleNames()[number];
     }
     chip (prevIndex, previous, false);
     chip (nextIndex, next, false);

@@ -5,7 +5,7 @@
 
 #include "assistant/changes/Sequences.h"
 #include "engine/OfflineRender.h"
-#include "dsp/ScaleQuantizer.h"
+#include "dsp/blocks/ScaleQuantizer.h"
 #include "patch/ModuleDesc.h"
 #include "patch/Patch.h"
 

@@ -1,5 +1,6 @@
+#include "patch/SourceNames.h"
 #include "ProcessorTestSupport.h"
-#include "dsp/Wavetable.h"
+#include "dsp/blocks/Wavetable.h"
 
 namespace kt
 {
@@ -140,7 +141,7 @@ TEST_F (LiveSettings, TheWavetableNumberIsBuiltWhenChosen)
         GTEST_SKIP() << "every table has been built in this process already";
     processor->setParameterValue ({ 0, 0, 0 }, 0, (float) table - 0.3f);
     EXPECT_NE (dsp::builtWavetable (table), nullptr);
-    EXPECT_EQ (documentParam ({ 0, 0, 0 }, "table").toString(), dsp::wavetableNames()[table]);
+    EXPECT_EQ (documentParam ({ 0, 0, 0 }, "table").toString(), kt::wavetableNames()[table]);
 }
 
 TEST_F (LiveSettings, TheFirstOscillatorSpreadReinstallsThePatchOnce)

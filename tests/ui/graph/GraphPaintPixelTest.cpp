@@ -1,6 +1,6 @@
 #include "PaintTestSupport.h"
 
-#include "dsp/AudioImport.h"
+#include "dsp/import/AudioImport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,7 +1,7 @@
 #include "PaintTestSupport.h"
 
-#include "dsp/DisplayCurves.h"
-#include "dsp/EqBandBank.h"
+#include "dsp/blocks/DisplayCurves.h"
+#include "dsp/blocks/EqBandBank.h"
 #include "patch/TempoDivisions.h"
 
 namespace kt::test

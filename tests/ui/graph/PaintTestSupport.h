@@ -2,7 +2,7 @@
 
 #include "GraphTestSupport.h"
 
-#include "engine/DisplaySnapshot.h"
+#include "core/DisplaySnapshot.h"
 #include "patch/ModuleDesc.h"
 #include "ui/graph/GraphPaint.h"
 #include "ui/look/Typefaces.h"

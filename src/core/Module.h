@@ -1,0 +1,165 @@
+#pragma once
+
+#include "core/SampleBuffer.h"
+#include "core/DisplaySnapshot.h"
+#include "patch/ModuleDesc.h"
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+namespace kt
+{
+// What a voice offers its modules each sample. Owned by the voice.
+struct VoiceContext
+{
+    double sampleRate = 48000.0;
+    double pitch = 60.0;          // sounding note, fractional MIDI note number
+    double bendSemitones = 0.0;
+    double beatsPerSample = 0.0;
+    double beatPosition = 0.0;
+    // velocity, key, random, modwheel, gate, aftertouch, expression, breath, bend
+    float sources[9] {};
+    float randoms[64] {};         // per-note values in -1..1
+    uint32_t seed = 0;
+    int moduleIndex = 0;
+    int channel = -1;             // -1 single graph, 0 left, 1 right
+};
+
+class VoiceModule;
+
+// The arguments of one VoiceModule::process call.
+struct ProcessCall
+{
+    static constexpr int maxInputs = 16;
+    VoiceModule* instance = nullptr;
+    float* out = nullptr;
+    const float* inputs[maxInputs];
+    int numInputs = 0;
+    const float* params = nullptr;
+    int paramStride = 0;
+    int count = 0;
+    const double* pitchAt = nullptr;
+    const double* beatAt = nullptr;
+    VoiceContext* context = nullptr;
+};
+
+// A module that runs inside each voice, one instance per voice and channel.
+class VoiceModule
+{
+public:
+    virtual ~VoiceModule() = default;
+
+    virtual void prepare (double sampleRate) { juce::ignoreUnused (sampleRate); }
+    virtual void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh)
+    {
+        juce::ignoreUnused (ctx, params, retrigger, fresh);
+    }
+    virtual void noteOff() {}
+    // One sample. inputs: one sum per extra input port; params: current modulated values.
+    virtual float tick (const float* inputs, const float* params, VoiceContext& ctx) = 0;
+    // count samples at once, giving the same values as count calls of tick. inputs: numInputs pointers
+    // (one per extra input port, count values each, never null). params: one set for every sample when
+    // paramStride is 0, else one set per sample, paramStride floats apart. pitchAt / beatAt: the
+    // context's pitch and beat position of each sample.
+    virtual void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                          int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+    }
+    // The process calls of several voices at once: calls[0] is this instance's, the others are other
+    // instances' (of any kind) for the same stretch. Makes the leading calls it can run together,
+    // with exactly the results of making them one by one, and returns how many it made (0: none).
+    virtual int processTogether (const ProcessCall* calls, int count) noexcept
+    {
+        juce::ignoreUnused (calls, count);
+        return 0;
+    }
+    virtual bool isActive() const { return false; }
+    virtual int currentStep() const { return -1; }
+    virtual void displayValues (float& a, float& b) const
+    {
+        a = -1.0f;
+        b = -1.0f;
+    }
+    virtual void setSample (const dsp::SampleBuffer* sample) { juce::ignoreUnused (sample); }
+    virtual int modes (float* freqs, float* gains, int maxCount) const
+    {
+        juce::ignoreUnused (freqs, gains, maxCount);
+        return 0;
+    }
+
+    float output = 0.0f;
+    // In the second (right) graph of a stereo voice: the main graph's instance of the same module,
+    // which always runs the same samples just before this one does (null in the main graph and in a
+    // voice without a second graph). A module may take over work that does not depend on the channel.
+    VoiceModule* twin = nullptr;
+
+protected:
+    // The loop behind process: M's own tick (no virtual call when M is the module's final class, so
+    // the compiler can inline it and keep constant parameters out of the loop).
+    template <typename M>
+    static void processByTicks (M& module, float* out, const float* const* inputs, int numInputs, const float* params,
+                                int paramStride, int count, const double* pitchAt, const double* beatAt,
+                                VoiceContext& ctx)
+    {
+        constexpr int maxInputs = 16;
+        float in[maxInputs] {};
+        const int ports = numInputs < maxInputs ? numInputs : maxInputs;
+        const auto one = [&] (int j, const float* p)
+        {
+            ctx.pitch = pitchAt[j];
+            ctx.beatPosition = beatAt[j];
+            for (int k = 0; k < ports; ++k)
+                in[k] = 0.0f + inputs[k][j];
+            if constexpr (std::is_same_v<M, VoiceModule>)
+                out[j] = module.tick (in, p, ctx);
+            else
+                out[j] = module.M::tick (in, p, ctx);
+        };
+        if (paramStride == 0)
+        {
+            float local[maxModuleParams];
+            for (int k = 0; k < maxModuleParams; ++k)
+                local[k] = params[k];
+            for (int j = 0; j < count; ++j)
+                one (j, local);
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
+                one (j, params + (size_t) j * (size_t) paramStride);
+        }
+    }
+};
+
+// A module that runs on a whole effect chain, one instance per chain position.
+class FxModule
+{
+public:
+    virtual ~FxModule() = default;
+
+    virtual void prepare (int blockSize, double sampleRate) = 0;
+    virtual void reset() = 0;
+    virtual void process (float* left, float* right, int numSamples, const float* params, double bpm) = 0;
+    virtual int meters (float* out) const
+    {
+        juce::ignoreUnused (out);
+        return 0;
+    }
+};
+
+// Effects that draw a trace receive a display ring at prepare (null when none was free).
+class FxWithDisplay : public FxModule
+{
+public:
+    DisplaySnapshot::Scope* display = nullptr;
+};
+
+std::unique_ptr<VoiceModule> makeVoiceModule (const ModuleDesc& desc);
+// Copies the whole playing state of from into to when both are the same kind of module and that kind
+// holds its state in fixed-size members (no allocation). Returns false, changing nothing, otherwise;
+// with to null, only tells whether from's kind can be copied. The twin link of to is kept.
+bool copyVoiceModuleState (VoiceModule* to, const VoiceModule& from) noexcept;
+std::unique_ptr<FxModule> makeFxModule (const ModuleDesc& desc);
+} // namespace kt

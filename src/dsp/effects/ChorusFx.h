@@ -1,0 +1,32 @@
+#pragma once
+
+#include "dsp/effects/FxHelpers.h"
+#include "core/Module.h"
+
+#include <vector>
+
+namespace kt
+{
+// Chorus of an effect chain: two short delays swept 90 degrees apart by one LFO,
+// a dry/wet mix, a mid/side width control and a level match.
+// Parameters: 0 rate (Hz), 1 depth, 2 mix, 3 width.
+class ChorusFx : public FxModule
+{
+public:
+    void prepare (int blockSize, double sampleRate) override;
+    void reset() override;
+    void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
+
+private:
+    static constexpr int chunk = 64;
+
+    // A stretch of up to `chunk` samples, when no read of it reaches a place a later write of it fills.
+    void processChunk (float* left, float* right, int numSamples, float sweep, float base, float mix, float width) noexcept;
+
+    double sampleRate = 48000.0;
+    std::vector<float> lineL, lineR;
+    int writeIndex = 0;
+    dsp::QuadratureLfo lfo;
+    dsp::LevelMatch level;
+};
+} // namespace kt

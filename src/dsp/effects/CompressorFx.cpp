@@ -1,0 +1,357 @@
+#include "dsp/effects/CompressorFx.h"
+
+#include "dsp/effects/FxHelpers.h"
+#include "dsp/blocks/SignalFunctions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kt
+{
+namespace
+{
+float levelDb (float magnitude) noexcept
+{
+    return magnitude > 1.0e-6f ? 20.0f * std::log10 (magnitude) : -120.0f;
+}
+
+// 0 at or below -59.9 dB reduction, else the linear gain.
+float reductionGain (float reductionDb) noexcept
+{
+    return reductionDb >= 59.9f ? 0.0f : std::pow (10.0f, -0.05f * reductionDb);
+}
+
+// The dB rule of dbToGain, through exp for the per-sample path.
+float gainFromDb (float db) noexcept
+{
+    return db <= -59.9f ? 0.0f : std::exp (db * 0.11512925f);
+}
+
+// Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
+typedef float Lanes __attribute__ ((vector_size (16)));
+
+// Two biquad stages run on both channels at once: lanes 0-1 are stage a (left, right), lanes 2-3 stage b.
+struct StagePair
+{
+    Lanes b0, b1, b2, a1, a2, z1, z2;
+
+    StagePair (const dsp::BiquadStage& a, const dsp::BiquadStage& b) noexcept
+        : b0 { a.b0, a.b0, b.b0, b.b0 }, b1 { a.b1, a.b1, b.b1, b.b1 }, b2 { a.b2, a.b2, b.b2, b.b2 },
+          a1 { a.a1, a.a1, b.a1, b.a1 }, a2 { a.a2, a.a2, b.a2, b.a2 }, z1 { a.z1L, a.z1R, b.z1L, b.z1R },
+          z2 { a.z2L, a.z2R, b.z2L, b.z2R }
+    {
+    }
+
+    void store (dsp::BiquadStage& a, dsp::BiquadStage& b) const noexcept
+    {
+        a.z1L = z1[0];
+        a.z1R = z1[1];
+        b.z1L = z1[2];
+        b.z1R = z1[3];
+        a.z2L = z2[0];
+        a.z2R = z2[1];
+        b.z2L = z2[2];
+        b.z2R = z2[3];
+    }
+
+    // BiquadStage::processLeft/processRight, lane by lane.
+    Lanes process (Lanes x) noexcept
+    {
+        const Lanes y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+float smoothingCoefficient (double seconds, double sampleRate) noexcept
+{
+    return 1.0f - std::exp ((float) (-1.0 / (seconds * sampleRate)));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void CompressorFx::prepare (int blockSize, double rate)
+{
+    juce::ignoreUnused (blockSize);
+    sampleRate = rate;
+    reset();
+}
+
+void CompressorFx::reset()
+{
+    reduction = 0.0f;
+    blockPeak = -120.0f;
+}
+
+float CompressorFx::targetReduction (float over, float slope) noexcept
+{
+    if (over >= 3.0f)
+        return over * slope;
+    if (over > -3.0f)
+        return slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
+    return 0.0f;
+}
+
+void CompressorFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
+{
+    juce::ignoreUnused (bpm);
+    blockPeak = -120.0f;
+    const float threshold = params[0];
+    const float ratio = params[1];
+    const double attack = params[2] > 0.1f ? params[2] * 0.001 : 0.0001;
+    const double release = params[3] > 10.0f ? params[3] * 0.001 : 0.01;
+    const float kAttack = smoothingCoefficient (attack, sampleRate);
+    const float kRelease = smoothingCoefficient (release, sampleRate);
+    const float slope = ratio > 1.0f ? 1.0f - 1.0f / ratio : 0.0f;
+    const float makeup = dsp::dbToGain (params[4]);
+    const float mix = params[5];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l = left[i];
+        const float r = right[i];
+        const float level = levelDb (std::max (std::abs (l), std::abs (r)));
+        blockPeak = std::max (blockPeak, level);
+        const float target = targetReduction (level - threshold, slope);
+        reduction += (target - reduction) * (reduction < target ? kAttack : kRelease);
+        const float gain = reductionGain (reduction) * makeup;
+        left[i] = l + mix * (l * gain - l);
+        right[i] = r + mix * (r * gain - r);
+    }
+}
+
+int CompressorFx::meters (float* out) const
+{
+    out[0] = reduction;
+    out[1] = blockPeak;
+    return 2;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void MultibandFx::prepare (int blockSize, double rate)
+{
+    juce::ignoreUnused (blockSize);
+    sampleRate = rate;
+    reset();
+}
+
+void MultibandFx::reset()
+{
+    for (auto& s : stages)
+        s.clearState();
+    for (int b = 0; b < 3; ++b)
+    {
+        peak[b] = 0.0f;
+        gainDb[b] = 0.0f;
+    }
+    lastLowSplit = lastHighSplit = -1.0f;
+}
+
+float MultibandFx::targetGain (float level, float above, float upThreshold, float downSlope, float upSlope) noexcept
+{
+    return bandTarget (level, above, upThreshold, downSlope, upSlope);
+}
+
+inline float MultibandFx::bandTarget (float level, float above, float upThreshold, float downSlope, float upSlope) noexcept
+{
+    if (level > above)
+        return -downSlope * (level - above);
+    if (level > -66.0f && level < upThreshold)
+    {
+        float g = std::min (18.0f, (upThreshold - level) * upSlope);
+        const float fadeIn = (level + 66.0f) / 12.0f;
+        if (fadeIn < 1.0f)
+            g *= fadeIn;
+        return g;
+    }
+    return 0.0f;
+}
+
+void MultibandFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
+{
+    juce::ignoreUnused (bpm);
+    const float f1 = params[0];
+    const float f2 = std::max (params[1], 1.5f * f1);
+    if (f1 != lastLowSplit || f2 != lastHighSplit)
+    {
+        lastLowSplit = f1;
+        lastHighSplit = f2;
+        for (int k : { 0, 1 })
+            dsp::lowPassCoefficients (stages[k], sampleRate, f1, 0.7071);
+        for (int k : { 2, 3 })
+            dsp::highPassCoefficients (stages[k], sampleRate, f1, 0.7071);
+        for (int k : { 4, 5, 8, 9 })
+            dsp::lowPassCoefficients (stages[k], sampleRate, f2, 0.7071);
+        for (int k : { 6, 7, 10, 11 })
+            dsp::highPassCoefficients (stages[k], sampleRate, f2, 0.7071);
+    }
+
+    static constexpr float fallMs[3] = { 47.0f, 22.0f, 13.5f };
+    static constexpr float peakMs[3] = { 30.0f, 10.0f, 5.0f };
+    const float time = std::max (params[3], 0.1f);
+    bool anySolo = false;
+    for (int b = 0; b < 3; ++b)
+        anySolo = anySolo || params[5 + 7 * b + 1] >= 0.5f;
+
+    float kFall[3], kRise[3], decay[3], downSlope[3], upSlope[3], above[3], upThreshold[3], makeup[3];
+    bool on[3], audible[3];
+    for (int b = 0; b < 3; ++b)
+    {
+        const float* p = params + 5 + 7 * b;
+        kFall[b] = smoothingCoefficient (time * fallMs[b] * 0.001, sampleRate);
+        kRise[b] = smoothingCoefficient (time * 282.0 * 0.001, sampleRate);
+        decay[b] = std::exp ((float) (-1.0 / (peakMs[b] * 0.001 * sampleRate)));
+        downSlope[b] = p[5] > 1.0f ? 1.0f - 1.0f / p[5] : 0.0f;
+        upSlope[b] = p[4] > 1.0f ? 1.0f - 1.0f / p[4] : 0.0f;
+        above[b] = p[3];
+        upThreshold[b] = std::min (p[3], p[2]);
+        makeup[b] = dsp::dbToGain (10.0f * downSlope[b] + p[6]);
+        on[b] = p[0] >= 0.5f;
+        audible[b] = ! anySolo || p[1] >= 0.5f;
+    }
+    const float kFast = smoothingCoefficient (0.001, sampleRate);
+    const float outGain = dsp::dbToGain (params[4]);
+    const float depth = params[2];
+
+    // The twelve stages run as six four-lane stages, both channels of two stages side by side:
+    // lanes { left, right } of stage a, then of stage b, each lane doing the stage's own arithmetic.
+    StagePair pairs[6] = {
+        StagePair (stages[0], stages[2]),  StagePair (stages[1], stages[3]), StagePair (stages[8], stages[10]),
+        StagePair (stages[9], stages[11]), StagePair (stages[4], stages[6]), StagePair (stages[5], stages[7]),
+    };
+    float pk[3] = { peak[0], peak[1], peak[2] };
+    float gDb[3] = { gainDb[0], gainDb[1], gainDb[2] };
+    // exp of the last gain, reused while the gain holds still.
+    float lastDb[3], lastGain[3];
+    for (int b = 0; b < 3; ++b)
+    {
+        lastDb[b] = gDb[b];
+        lastGain[b] = gainFromDb (gDb[b]);
+    }
+
+    // In chunks: the filters first, then each band's follower and gain (the libm calls then do
+    // not break up the filter loop), then the mix; the per-sample arithmetic is unchanged.
+    constexpr int chunk = 64;
+    float band[3][2][chunk];
+    float gain[3][chunk];
+    for (int done = 0; done < numSamples; done += chunk)
+    {
+        const int n = std::min (chunk, numSamples - done);
+        float* const l = left + done;
+        float* const r = right + done;
+        for (int i = 0; i < n; ++i)
+        {
+            const float inL = l[i];
+            const float inR = r[i];
+            // { below1 L, below1 R, above1 L, above1 R }
+            const Lanes split = pairs[1].process (pairs[0].process (Lanes { inL, inR, inL, inR }));
+            const Lanes lowParts = pairs[3].process (pairs[2].process (Lanes { split[0], split[1], split[0], split[1] }));
+            const Lanes upper = pairs[5].process (pairs[4].process (Lanes { split[2], split[3], split[2], split[3] }));
+            band[0][0][i] = lowParts[0] + lowParts[2];
+            band[0][1][i] = lowParts[1] + lowParts[3];
+            band[1][0][i] = upper[0];
+            band[1][1][i] = upper[1];
+            band[2][0][i] = upper[2];
+            band[2][1][i] = upper[3];
+        }
+
+        // Each band's follower in three passes, so that little is live across the libm calls:
+        // the peak and its level, the gain in dB, then the linear gain.
+        for (int b = 0; b < 3; ++b)
+        {
+            const float* bl = band[b][0];
+            const float* br = band[b][1];
+            float level[chunk];
+            bool loud[chunk];
+            float p = pk[b];
+            const float d = decay[b];
+            for (int i = 0; i < n; ++i)
+            {
+                p = std::max (p * d, std::max (std::abs (bl[i]), std::abs (br[i])));
+                loud[i] = p > 1.0e-6f;
+                level[i] = loud[i] ? 20.0f * std::log10 (p) : 0.0f;
+            }
+            pk[b] = p;
+
+            float* const db = gain[b];
+            float gd = gDb[b];
+            for (int i = 0; i < n; ++i)
+            {
+                float target = 0.0f;
+                if (loud[i])
+                    target = bandTarget (level[i], above[b], upThreshold[b], downSlope[b], upSlope[b]);
+                const float k = target >= gd ? kRise[b] : (gd > 0.0f ? kFast : kFall[b]);
+                gd += (target - gd) * k;
+                db[i] = gd;
+            }
+            gDb[b] = gd;
+
+            if (on[b])
+            {
+                float last = lastDb[b], lastG = lastGain[b];
+                const float m = makeup[b];
+                for (int i = 0; i < n; ++i)
+                {
+                    if (db[i] != last)
+                    {
+                        last = db[i];
+                        lastG = gainFromDb (last);
+                    }
+                    db[i] = lastG * m;
+                }
+                lastDb[b] = last;
+                lastGain[b] = lastG;
+            }
+            else
+            {
+                std::fill (db, db + n, 1.0f);
+            }
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            float dry[2] = { 0.0f, 0.0f };
+            float wet[2] = { 0.0f, 0.0f };
+            for (int b = 0; b < 3; ++b)
+            {
+                if (! audible[b])
+                    continue;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    dry[ch] += band[b][ch][i];
+                    wet[ch] += band[b][ch][i] * gain[b][i];
+                }
+            }
+            l[i] = (dry[0] + depth * (wet[0] - dry[0])) * outGain;
+            r[i] = (dry[1] + depth * (wet[1] - dry[1])) * outGain;
+        }
+    }
+    pairs[0].store (stages[0], stages[2]);
+    pairs[1].store (stages[1], stages[3]);
+    pairs[2].store (stages[8], stages[10]);
+    pairs[3].store (stages[9], stages[11]);
+    pairs[4].store (stages[4], stages[6]);
+    pairs[5].store (stages[5], stages[7]);
+    for (int b = 0; b < 3; ++b)
+    {
+        peak[b] = pk[b];
+        gainDb[b] = gDb[b];
+    }
+    dsp::flushStageStates (stages, 12);
+    for (auto& p : peak)
+        p = dsp::flushDenormal (p);
+}
+
+int MultibandFx::meters (float* out) const
+{
+    for (int b = 0; b < 3; ++b)
+    {
+        out[b] = levelDb (peak[b]);
+        out[3 + b] = gainDb[b];
+    }
+    return 6;
+}
+} // namespace kt

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/Module.h"
+
+namespace kt
+{
+// Stereo waveshaper of an effect chain with level matching, or a bit crusher in "crush" mode.
+// Parameters: 0 mode (soft, hard, fold, asym, crush), 1 drive (dB), 2 mix, 3 output (dB).
+class DriveFx : public FxModule
+{
+public:
+    void prepare (int blockSize, double sampleRate) override;
+    void reset() override;
+    void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
+
+private:
+    struct Side
+    {
+        float sampleRate = 48000.0f;
+        float holdPhase = 1.0f;
+        float held = 0.0f;
+    };
+
+    // The waveshaper loop for a curve that runs on vectors.
+    template <int shape>
+    void runShaped (float* left, float* right, int numSamples, float pre, float mix, float outGain) noexcept;
+
+    Side sides[2];
+    float levelCoef = 0.0f;
+    float msReference = 0.0f;
+    float msDriven = 0.0f;
+};
+} // namespace kt

@@ -1,0 +1,122 @@
+#include "dsp/effects/FlangerFx.h"
+
+#include "dsp/blocks/SignalFunctions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kt
+{
+void FlangerFx::prepare (int blockSize, double rate)
+{
+    juce::ignoreUnused (blockSize);
+    sampleRate = rate;
+    const int needed = (int) (sampleRate * 15.0 * 1.9 * 0.001) + 8;
+    int len = 64;
+    while (len < needed)
+        len *= 2;
+    lineL.assign ((size_t) len, 0.0f);
+    lineR.assign ((size_t) len, 0.0f);
+    mask = (uint64_t) len - 1;
+    k50 = (float) (1.0 - std::exp (-1.0 / (0.05 * sampleRate)));
+    k20 = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
+    level.prepare (sampleRate);
+    writeIndex = 0;
+    firstBlock = true;
+    lfo.restart();
+    lfo.cachedRate = -1.0f;
+}
+
+void FlangerFx::clearLines() noexcept
+{
+    std::fill (lineL.begin(), lineL.end(), 0.0f);
+    std::fill (lineR.begin(), lineR.end(), 0.0f);
+    level.clear();
+}
+
+void FlangerFx::reset()
+{
+    clearLines();
+    writeIndex = 0;
+    lfo.restart();
+    firstBlock = true;
+}
+
+void FlangerFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
+{
+    if (lineL.empty())
+        return;
+
+    if (numSamples > 0)
+    {
+        float rate = params[1] >= 0.5f ? (float) dsp::syncedRateHz (bpm, params[2]) : params[0];
+        rate = dsp::clampValue (rate, 0.0f, 50.0f);
+        lfo.setRate (rate, 2.0 * juce::MathConstants<double>::pi / sampleRate);
+
+        targetDepth = dsp::clampValue (params[3], 0.0f, 1.0f);
+        const float delayMs = params[4];
+        const double delaySeconds = delayMs < 0.3f ? 0.0003 : delayMs > 15.0f ? 0.015 : 0.001 * (double) delayMs;
+        targetCentre = (float) (sampleRate * (delaySeconds == delaySeconds ? delaySeconds : 0.0003));
+        targetFeedback = dsp::clampValue (params[5], -0.95f, 0.95f);
+        targetMix = dsp::clampValue (params[6], 0.0f, 1.0f);
+        if (firstBlock)
+        {
+            depth = targetDepth;
+            centre = targetCentre;
+            feedback = targetFeedback;
+            mix = targetMix;
+            firstBlock = false;
+        }
+
+        const float minD = (float) (0.0001 * sampleRate);
+        float* lines[2] = { lineL.data(), lineR.data() };
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            dsp::snapSmooth (centre, targetCentre, k50);
+            dsp::snapSmooth (depth, targetDepth, k50);
+            dsp::snapSmooth (feedback, targetFeedback, k20);
+            dsp::snapSmooth (mix, targetMix, k20);
+
+            const float in[2] = { left[i], right[i] };
+            float out[2];
+            const float mod[2] = { (float) lfo.sn, (float) lfo.cs };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float d = (mod[ch] * 0.9f * depth + 1.0f) * centre;
+                if (d < 2.0f * minD)
+                    d = d * d / (4.0f * minD) + minD;
+                uint64_t back = 2;
+                float f = 0.0f;
+                if (d >= 2.0f)
+                {
+                    back = (uint64_t) d;
+                    f = d - (float) back;
+                }
+                float* line = lines[ch];
+                const uint64_t base = writeIndex - back;
+                const float xm1 = line[(base + 1) & mask];
+                const float x0 = line[base & mask];
+                const float x1 = line[(base - 1) & mask];
+                const float x2 = line[(base - 2) & mask];
+                const float wet = dsp::hermite (xm1, x0, x1, x2, f);
+
+                const float u = feedback * wet * 0.5f;
+                line[writeIndex & mask] = 2.0f * dsp::softClip (u) + (in[ch] + 1.0e-18f);
+                out[ch] = in[ch] + mix * (wet - in[ch]);
+            }
+
+            writeIndex = (writeIndex + 1) & mask;
+            const float g = level.gain (in[0], in[1], out[0], out[1], 1.0e-18f);
+            left[i] = out[0] * g;
+            right[i] = out[1] * g;
+            lfo.rotate();
+        }
+    }
+
+    lfo.renormalise();
+    if (! (std::abs (level.energyOut) <= std::numeric_limits<float>::max()))
+        clearLines();
+}
+} // namespace kt

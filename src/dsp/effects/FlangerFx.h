@@ -1,0 +1,35 @@
+#pragma once
+
+#include "dsp/effects/FxHelpers.h"
+#include "core/Module.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kt
+{
+// Flanger of an effect chain: a very short swept delay with saturated feedback,
+// cubic interpolation, a quadrature LFO (free or tempo-synced) and a level match.
+// Parameters: 0 rate (Hz), 1 sync, 2 division, 3 depth, 4 delay (ms), 5 feedback, 6 mix.
+class FlangerFx : public FxModule
+{
+public:
+    void prepare (int blockSize, double sampleRate) override;
+    void reset() override;
+    void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
+
+private:
+    void clearLines() noexcept;
+
+    double sampleRate = 48000.0;
+    std::vector<float> lineL, lineR;
+    uint64_t mask = 0;
+    uint64_t writeIndex = 0;
+    dsp::QuadratureLfo lfo;
+    float k50 = 0.0f, k20 = 0.0f;
+    float targetDepth = 0.0f, targetCentre = 0.0f, targetFeedback = 0.0f, targetMix = 0.0f;
+    float depth = 0.0f, centre = 0.0f, feedback = 0.0f, mix = 0.0f;
+    bool firstBlock = true;
+    dsp::LevelMatch level;
+};
+} // namespace kt

@@ -1,0 +1,453 @@
+#include "dsp/effects/HallNetwork.h"
+
+#include "dsp/simd/PhaseStepAvx2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kt::dsp
+{
+namespace
+{
+constexpr double allPassSeconds[4] = { 0.00176, 0.00317, 0.00462, 0.00694 };
+constexpr double lineSecondsNominal[8] = { 0.0227, 0.0259, 0.0293, 0.0329, 0.0367, 0.0401, 0.0439, 0.0473 };
+constexpr double lfoHz[8] = { 0.19, 0.28, 0.14, 0.35, 0.22, 0.43, 0.10, 0.32 };
+constexpr float inputSigns[8] = { 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, -1.0f };
+
+// Four float (int) lanes; each operation works lane by lane with plain IEEE single arithmetic.
+typedef float Lanes __attribute__ ((vector_size (16)));
+typedef int IntLanes __attribute__ ((vector_size (16)));
+typedef uint32_t Index __attribute__ ((vector_size (16)));
+
+constexpr Lanes inputSignsLow { inputSigns[0], inputSigns[1], inputSigns[2], inputSigns[3] };
+constexpr Lanes inputSignsHigh { inputSigns[4], inputSigns[5], inputSigns[6], inputSigns[7] };
+
+// Butterflies (a, b) -> (a + b, a - b) of lines k and k + span within four lines, span 1 or 2.
+template <int span>
+inline Lanes butterflies (Lanes y) noexcept
+{
+    if constexpr (span == 1)
+    {
+        const Lanes a = __builtin_shufflevector (y, y, 0, 0, 2, 2);
+        const Lanes b = __builtin_shufflevector (y, y, 1, 1, 3, 3);
+        return __builtin_shufflevector (a + b, a - b, 0, 5, 2, 7);
+    }
+    else
+    {
+        const Lanes a = __builtin_shufflevector (y, y, 0, 1, 0, 1);
+        const Lanes b = __builtin_shufflevector (y, y, 2, 3, 2, 3);
+        return __builtin_shufflevector (a + b, a - b, 0, 1, 6, 7);
+    }
+}
+
+
+bool isPrime (int n) noexcept
+{
+    if (n < 2)
+        return false;
+    for (int d = 2; d * d <= n; ++d)
+        if (n % d == 0)
+            return false;
+    return true;
+}
+
+// Smallest prime at or above max(3, nearest(rate * t)) that is not taken yet.
+int pickLength (double sampleRate, double seconds, const int* taken, int takenCount) noexcept
+{
+    int n = std::max (3, nearestInt (sampleRate * seconds));
+    for (;; ++n)
+    {
+        if (! isPrime (n))
+            continue;
+        if (std::find (taken, taken + takenCount, n) == taken + takenCount)
+            return n;
+    }
+}
+} // namespace
+
+void runHallLines (HallLines& s, const float* input, float* left, float* right, int count) noexcept
+{
+    // The per-line arithmetic runs four lines to a vector; each lane does its line's scalar arithmetic.
+    float* const* buf = s.buf;
+    Lanes pos[2], posStep[2], pole[2], gain[2], state[2], poleStep[2], gainStep[2];
+    for (int k = 0; k < HallLines::count; ++k)
+    {
+        const int v = k / 4, lane = k % 4;
+        pos[v][lane] = s.pos[k];
+        posStep[v][lane] = s.posStep[k];
+        pole[v][lane] = s.pole[k];
+        gain[v][lane] = s.gain[k];
+        state[v][lane] = s.state[k];
+        poleStep[v][lane] = s.poleStep[k];
+        gainStep[v][lane] = s.gainStep[k];
+    }
+    const uint32_t mask = s.mask;
+    uint32_t w = s.w;
+    float mA = s.mA, mB = s.mB;
+    const float sA = s.sA, sB = s.sB;
+    // Read starts up to here take four taps straight from a buffer.
+    const Index masks { mask, mask, mask, mask };
+    const Index lastStraight = masks - 3u;
+
+    for (int n = 0; n < count; ++n)
+    {
+        const float h = input[n] * 0.5f;
+
+        Lanes y[2];
+#pragma GCC unroll 2
+        for (int v = 0; v < 2; ++v)
+        {
+            // ReverbLine::readModulated of four lines: the taps at distances i+2, i+1, i, i-1
+            // sit in p[0..3], straight from the buffer unless they wrap around its end.
+            const Lanes distance = pos[v];
+            pos[v] += posStep[v];
+            const IntLanes iv = __builtin_convertvector (distance, IntLanes);
+            const Lanes f = distance - __builtin_convertvector (iv, Lanes);
+            const Index first = (Index { w, w, w, w } - (Index) iv - 2u) & masks;
+            Lanes q[4];
+            if (__builtin_ia32_movmskps ((Lanes) (first <= lastStraight)) == 15)
+            {
+#pragma GCC unroll 4
+                for (int lane = 0; lane < 4; ++lane)
+                    std::memcpy (&q[lane], buf[4 * v + lane] + first[lane], sizeof (Lanes));
+            }
+            else
+            {
+#pragma GCC unroll 4
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    const float* line = buf[4 * v + lane];
+                    const uint32_t i = first[lane];
+                    q[lane] = Lanes { line[i], line[(i + 1u) & mask], line[(i + 2u) & mask], line[(i + 3u) & mask] };
+                }
+            }
+            const Lanes r = hermiteOfRows (q, f);
+
+            // DampingSection::process.
+            Lanes out = r * gain[v] + pole[v] * state[v];
+            out += 1.0e-18f;
+            out -= 1.0e-18f;
+            state[v] = out;
+            pole[v] += poleStep[v];
+            gain[v] += gainStep[v];
+            y[v] = out;
+        }
+
+        // l = 1.04 (y0 - y2 + y4 - y6) in lane 0, r = 1.04 (y1 - y3 + y5 - y7) in lane 1.
+        const Lanes sides = y[0] - __builtin_shufflevector (y[0], y[0], 2, 3, 2, 3) + y[1] - __builtin_shufflevector (y[1], y[1], 2, 3, 2, 3);
+        const float l = 1.04f * sides[0];
+        const float r = 1.04f * sides[1];
+
+        // Hadamard mixing: butterflies over spans 1, 2 and 4.
+        const Lanes low = butterflies<2> (butterflies<1> (y[0]));
+        const Lanes high = butterflies<2> (butterflies<1> (y[1]));
+        Lanes back[2] = { low + high, low - high };
+        back[0] = back[0] * 0.35355338f + inputSignsLow * h;
+        back[1] = back[1] * 0.35355338f + inputSignsHigh * h;
+#pragma GCC unroll 2
+        for (int v = 0; v < 2; ++v)
+        {
+            back[v] += 1.0e-18f;
+            back[v] -= 1.0e-18f;
+#pragma GCC unroll 4
+            for (int lane = 0; lane < 4; ++lane)
+                buf[4 * v + lane][w] = back[v][lane];
+        }
+        w = (w + 1) & mask;
+
+        left[n] = l * mA + r * mB;
+        right[n] = l * mB + r * mA;
+        mA += sA;
+        mB += sB;
+    }
+
+    for (int k = 0; k < HallLines::count; ++k)
+    {
+        const int v = k / 4, lane = k % 4;
+        s.pos[k] = pos[v][lane];
+        s.pole[k] = pole[v][lane];
+        s.gain[k] = gain[v][lane];
+        s.state[k] = state[v][lane];
+    }
+    s.w = w;
+    s.mA = mA;
+    s.mB = mB;
+}
+
+#if defined(KT_HAS_X86)
+// The sample loop of the lines with all eight in one AVX vector: lane by lane the same
+// operations in the same order as the four-lane loop.
+__attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const float* input, float* left, float* right, int count) noexcept
+{
+    typedef float Wide __attribute__ ((vector_size (32)));
+    typedef int WideInt __attribute__ ((vector_size (32)));
+    typedef uint32_t WideIndex __attribute__ ((vector_size (32)));
+    Wide pos, pole, gain, state, posStep, poleStep, gainStep;
+    std::memcpy (&pos, s.pos, sizeof (Wide));
+    std::memcpy (&pole, s.pole, sizeof (Wide));
+    std::memcpy (&gain, s.gain, sizeof (Wide));
+    std::memcpy (&state, s.state, sizeof (Wide));
+    std::memcpy (&posStep, s.posStep, sizeof (Wide));
+    std::memcpy (&poleStep, s.poleStep, sizeof (Wide));
+    std::memcpy (&gainStep, s.gainStep, sizeof (Wide));
+    const uint32_t mask = s.mask;
+    const WideIndex masks { mask, mask, mask, mask, mask, mask, mask, mask };
+    const WideIndex lastStraight = masks - 3u;
+    const Wide signs { inputSigns[0], inputSigns[1], inputSigns[2], inputSigns[3],
+                       inputSigns[4], inputSigns[5], inputSigns[6], inputSigns[7] };
+    uint32_t w = s.w;
+    float mA = s.mA, mB = s.mB;
+    const float sA = s.sA, sB = s.sB;
+
+    for (int n = 0; n < count; ++n)
+    {
+        const float h = input[n] * 0.5f;
+
+        const Wide distance = pos;
+        pos += posStep;
+        const WideInt iv = __builtin_convertvector (distance, WideInt);
+        const Wide f = distance - __builtin_convertvector (iv, Wide);
+        const WideIndex first = (WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) iv - 2u) & masks;
+        Lanes q[8];
+        if (__builtin_ia32_movmskps256 ((Wide) (first <= lastStraight)) == 255)
+        {
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k)
+                std::memcpy (&q[k], s.buf[k] + first[k], sizeof (Lanes));
+        }
+        else
+        {
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k)
+            {
+                const float* line = s.buf[k];
+                const uint32_t i = first[k];
+                q[k] = Lanes { line[i], line[(i + 1u) & mask], line[(i + 2u) & mask], line[(i + 3u) & mask] };
+            }
+        }
+        // Lines k and k + 4 side by side, then each half transposed as in the four-lane loop.
+        Wide pair[4];
+        for (int k = 0; k < 4; ++k)
+            pair[k] = __builtin_shufflevector (q[k], q[k + 4], 0, 1, 2, 3, 4, 5, 6, 7);
+        const Wide t0 = __builtin_shufflevector (pair[0], pair[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        const Wide t1 = __builtin_shufflevector (pair[2], pair[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        const Wide t2 = __builtin_shufflevector (pair[0], pair[1], 2, 10, 3, 11, 6, 14, 7, 15);
+        const Wide t3 = __builtin_shufflevector (pair[2], pair[3], 2, 10, 3, 11, 6, 14, 7, 15);
+        const Wide x2 = __builtin_shufflevector (t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+        const Wide x1 = __builtin_shufflevector (t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+        const Wide x0 = __builtin_shufflevector (t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        const Wide xm1 = __builtin_shufflevector (t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+        const Wide r = x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+
+        Wide y = r * gain + pole * state;
+        y += 1.0e-18f;
+        y -= 1.0e-18f;
+        state = y;
+        pole += poleStep;
+        gain += gainStep;
+
+        // l = 1.04 (y0 - y2 + y4 - y6), r = 1.04 (y1 - y3 + y5 - y7), summed in the loop's order.
+        const Lanes low = __builtin_shufflevector (y, y, 0, 1, 2, 3);
+        const Lanes high = __builtin_shufflevector (y, y, 4, 5, 6, 7);
+        const Lanes sides = low - __builtin_shufflevector (low, low, 2, 3, 2, 3) + high - __builtin_shufflevector (high, high, 2, 3, 2, 3);
+        const float l = 1.04f * sides[0];
+        const float rr = 1.04f * sides[1];
+
+        // Hadamard mixing: butterflies over spans 1 and 2 in each half, then across the halves.
+        Wide a = __builtin_shufflevector (y, y, 0, 0, 2, 2, 4, 4, 6, 6);
+        Wide b = __builtin_shufflevector (y, y, 1, 1, 3, 3, 5, 5, 7, 7);
+        Wide z = __builtin_shufflevector (a + b, a - b, 0, 9, 2, 11, 4, 13, 6, 15);
+        a = __builtin_shufflevector (z, z, 0, 1, 0, 1, 4, 5, 4, 5);
+        b = __builtin_shufflevector (z, z, 2, 3, 2, 3, 6, 7, 6, 7);
+        z = __builtin_shufflevector (a + b, a - b, 0, 1, 10, 11, 4, 5, 14, 15);
+        a = __builtin_shufflevector (z, z, 0, 1, 2, 3, 0, 1, 2, 3);
+        b = __builtin_shufflevector (z, z, 4, 5, 6, 7, 4, 5, 6, 7);
+        Wide back = __builtin_shufflevector (a + b, a - b, 0, 1, 2, 3, 12, 13, 14, 15);
+        back = back * 0.35355338f + signs * h;
+        back += 1.0e-18f;
+        back -= 1.0e-18f;
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+            s.buf[k][w] = back[k];
+        w = (w + 1) & mask;
+
+        left[n] = l * mA + rr * mB;
+        right[n] = l * mB + rr * mA;
+        mA += sA;
+        mB += sB;
+    }
+    std::memcpy (s.pos, &pos, sizeof (Wide));
+    std::memcpy (s.pole, &pole, sizeof (Wide));
+    std::memcpy (s.gain, &gain, sizeof (Wide));
+    std::memcpy (s.state, &state, sizeof (Wide));
+    s.w = w;
+    s.mA = mA;
+    s.mB = mB;
+}
+#else
+void runHallLinesAvx2 (HallLines& s, const float* input, float* left, float* right, int count) noexcept
+{
+    runHallLines (s, input, left, right, count);
+}
+#endif
+
+void HallNetwork::setup (double rate)
+{
+    sampleRate = rate;
+    int taken[12] {};
+    int count = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        const int d = pickLength (sampleRate, allPassSeconds[i], taken, count);
+        taken[count++] = d;
+        inputAllPasses[i].setup (d, d + 3, 0.6f);
+    }
+    const float depth = (float) (0.001 * sampleRate);
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const int len = pickLength (sampleRate, lineSecondsNominal[i], taken, count);
+        taken[count++] = len;
+        lineLengths[i] = len;
+        lineSeconds[i] = (double) len / sampleRate;
+        lines[i].allocate (len + (int) (0.001 * sampleRate) + 7);
+        lfos[i].setup (sampleRate, lfoHz[i], (float) len, depth, (float) i / 8.0f);
+    }
+    // One length for every buffer: they then share a mask and, being written once a sample from
+    // the same start, a write position. A longer buffer reads the same samples.
+    size_t longest = 0;
+    for (const auto& line : lines)
+        longest = std::max (longest, line.buffer.size());
+    for (const auto& ap : inputAllPasses)
+        longest = std::max (longest, ap.line.buffer.size());
+    for (auto& line : lines)
+        line.allocate ((int) longest - 1);
+    for (auto& ap : inputAllPasses)
+        ap.line.allocate ((int) longest - 1);
+
+    bandwidth.coef = (float) (1.0 - std::exp (-2.0 * 3.14159265358979323846 * std::min (0.45 * sampleRate, 11000.0) / sampleRate));
+    control.setup (sampleRate);
+    reset();
+}
+
+void HallNetwork::reset() noexcept
+{
+    for (auto& ap : inputAllPasses)
+        ap.line.clear();
+    for (int i = 0; i < lineCount; ++i)
+    {
+        lines[i].clear();
+        damping[i].state = 0.0f;
+        damping[i].hold();
+        lfos[i].reset();
+    }
+    bandwidth.state = 0.0f;
+    control.reset();
+}
+
+void HallNetwork::controlUpdate() noexcept
+{
+    if (control.update())
+    {
+        const bool immediate = control.directSet;
+        for (int i = 0; i < lineCount; ++i)
+        {
+            const auto d = designDecay (control.size, control.damping, lineSeconds[i], 1, control.cos850, control.cos4000);
+            damping[i].setTarget ((float) d.pole, (float) (d.gain * d.loopGain), immediate);
+        }
+        control.directSet = false;
+    }
+    else
+    {
+        for (auto& section : damping)
+            section.hold();
+    }
+    for (auto& lfo : lfos)
+        lfo.controlUpdate();
+}
+
+void HallNetwork::runStretch (float* left, float* right, int count) noexcept
+{
+    for (; count > stretchLimit; count -= stretchLimit, left += stretchLimit, right += stretchLimit)
+        runStretch (left, right, stretchLimit);
+
+    // Everything the loop touches lives in locals, so the buffer writes cannot force reloads.
+    const float bwCoef = bandwidth.coef;
+    float bwState = bandwidth.state;
+
+    // All buffers share one length and one write position (see setup); every one is written
+    // once a sample, after its reads.
+    const uint32_t mask = lines[0].mask;
+    const uint32_t w = lines[0].writeIndex;
+
+    float* apBuf[4];
+    uint32_t apDelay[4];
+    float apG[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        apBuf[k] = inputAllPasses[k].line.buffer.data();
+        apDelay[k] = (uint32_t) inputAllPasses[k].delay;
+        apG[k] = inputAllPasses[k].g;
+    }
+
+    HallLines s;
+    for (int k = 0; k < lineCount; ++k)
+    {
+        s.buf[k] = lines[k].buffer.data();
+        s.pos[k] = lfos[k].position;
+        s.posStep[k] = lfos[k].positionStep;
+        s.pole[k] = damping[k].pole;
+        s.gain[k] = damping[k].gain;
+        s.state[k] = damping[k].state;
+        s.poleStep[k] = damping[k].poleStep;
+        s.gainStep[k] = damping[k].gainStep;
+    }
+    s.mask = mask;
+    s.w = w;
+    s.mA = control.matrixA;
+    s.mB = control.matrixB;
+    s.sA = control.stepA;
+    s.sB = control.stepB;
+
+    // The bandwidth filter and the input all-passes stage by stage over the stretch: they only
+    // feed the lines, and each all-pass reads its own line only.
+    float input[stretchLimit];
+    for (int n = 0; n < count; ++n)
+    {
+        bwState = flushDenormal (bwState + bwCoef * ((left[n] + right[n]) * 0.5f - bwState));
+        input[n] = bwState;
+    }
+    for (int k = 0; k < 4; ++k)
+        runAllPass (apBuf[k], mask, w, (int) apDelay[k], apG[k], input, count);
+
+#if defined(KT_HAS_X86)
+    if (cpuHasAvx2)
+        runHallLinesAvx2 (s, input, left, right, count);
+    else
+#endif
+        runHallLines (s, input, left, right, count);
+
+    bandwidth.state = bwState;
+    for (auto& ap : inputAllPasses)
+        ap.line.writeIndex = s.w;
+    for (int k = 0; k < lineCount; ++k)
+    {
+        lines[k].writeIndex = s.w;
+        lfos[k].position = s.pos[k];
+        damping[k].pole = s.pole[k];
+        damping[k].gain = s.gain[k];
+        damping[k].state = s.state[k];
+    }
+    control.matrixA = s.mA;
+    control.matrixB = s.mB;
+}
+
+void HallNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept
+{
+    if (numSamples <= 0 || lines[0].buffer.empty())
+        return;
+    control.beginBlock (params);
+    control.runStretches (
+        numSamples, [this] { controlUpdate(); }, [this, left, right] (int start, int count) { runStretch (left + start, right + start, count); });
+}
+} // namespace kt::dsp

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "dsp/effects/ReverbBlocks.h"
+
+#include <cstdint>
+
+namespace kt::dsp
+{
+// The running state of the hall's eight lines over a stretch, entry k for line k: the buffers
+// (one length, one write position w), the read positions and the damping sections, and the width
+// matrix.
+struct HallLines
+{
+    static constexpr int count = 8;
+    float* buf[count];
+    uint32_t mask = 0;
+    uint32_t w = 0;
+    alignas (32) float pos[count], posStep[count], pole[count], gain[count], state[count], poleStep[count], gainStep[count];
+    float mA = 1.0f, mB = 0.0f, sA = 0.0f, sB = 0.0f;
+};
+
+// The sample loop of the lines after the input all-passes (input[n], already diffused), writing
+// the stereo output: four lines to an SSE vector, or, on a processor with AVX2, all eight in one
+// vector with the same operations lane by lane.
+void runHallLines (HallLines& lines, const float* input, float* left, float* right, int count) noexcept;
+void runHallLinesAvx2 (HallLines& lines, const float* input, float* left, float* right, int count) noexcept;
+
+// Hall reverb: a bandwidth filter and four input all-passes feed an eight-line feedback delay
+// network whose lines are slowly modulated, damped one by one and mixed by a Hadamard matrix;
+// the stereo output is taken from the lines before the mixing.
+class HallNetwork
+{
+public:
+    static constexpr int lineCount = 8;
+
+    void setup (double sampleRate);
+    void reset() noexcept;
+    // Replaces the block with the wet stereo output; reads size (1), damping (2) and width (5).
+    void process (float* left, float* right, int numSamples, const float* params) noexcept;
+
+    int inputAllPassDelay (int i) const noexcept { return inputAllPasses[i].delay; }
+    int lineLength (int i) const noexcept { return lineLengths[i]; }
+    const ReverbControl& controls() const noexcept { return control; }
+
+private:
+    void controlUpdate() noexcept;
+    // Longest stretch between two control updates.
+    static constexpr int stretchLimit = 16;
+
+    // Runs samples between two control updates, with the running state held in locals.
+    void runStretch (float* left, float* right, int count) noexcept;
+
+    double sampleRate = 48000.0;
+    ReverbAllPass inputAllPasses[4];
+    ReverbLine lines[lineCount];
+    int lineLengths[lineCount] {};
+    double lineSeconds[lineCount] {};
+    BandwidthFilter bandwidth;
+    ReverbControl control;
+    DampingSection damping[lineCount];
+    ReverbLfo lfos[lineCount];
+};
+} // namespace kt::dsp

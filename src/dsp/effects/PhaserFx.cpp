@@ -1,0 +1,248 @@
+#include "dsp/effects/PhaserFx.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kt
+{
+void PhaserFx::prepare (int blockSize, double rate)
+{
+    juce::ignoreUnused (blockSize);
+    sampleRate = rate;
+    kc = 1.0 - std::exp (-8.0 / (0.030 * sampleRate));
+    piOverRate = (float) (juce::MathConstants<double>::pi / sampleRate);
+    k20 = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
+    level.prepare (sampleRate);
+    lfo.cachedRate = -1.0f;
+    clearRunningState();
+}
+
+void PhaserFx::clearRunningState() noexcept
+{
+    level.clear();
+    controlCounter = 0;
+    for (auto& channel : state)
+        std::fill (std::begin (channel), std::end (channel), 0.0f);
+    firstBlock = true;
+    coefficientsReady = false;
+    lfo.restart();
+}
+
+void PhaserFx::reset()
+{
+    clearRunningState();
+}
+
+namespace
+{
+// Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
+typedef float Lanes __attribute__ ((vector_size (16)));
+} // namespace
+
+template <int active>
+void PhaserFx::run (float* left, float* right, int numSamples) noexcept
+{
+    constexpr int stages = stageTable[active - 1];
+    const float kControl = (float) kc;
+
+    // Running state in locals, written back after the loop. The two channels share vectors:
+    // lane 0 left, lane 1 right, lanes 2-3 idle; every lane does the scalar arithmetic of its channel.
+    Lanes st[maxStages];
+    for (int s = 0; s < stages; ++s)
+        st[s] = Lanes { state[0][s], state[1][s], 0.0f, 0.0f };
+    float weight[groupCount];
+    float weightTarget[groupCount];
+    bool weightsSettled = true;
+    for (int k = 0; k < groupCount; ++k)
+    {
+        weight[k] = tapWeight[k];
+        weightTarget[k] = k == stageIndex ? 1.0f : 0.0f;
+        weightsSettled = weightsSettled && weight[k] == weightTarget[k] && ! std::signbit (weight[k]);
+    }
+    float fb = feedback, mx = mix;
+    const float fbTarget = targetFeedback, mixTarget = targetMix;
+    float aL = coef[0], aR = coef[1];
+    float stepL = coefStep[0], stepR = coefStep[1];
+    float eIn = level.energyIn, eOut = level.energyOut;
+    const float levelCoef = level.coef;
+    int counter = controlCounter;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (counter == 0)
+        {
+            coef[0] = aL;
+            coef[1] = aR;
+            dsp::snapSmooth (depth, targetDepth, kControl);
+            dsp::snapSmooth (logCentre, targetLogCentre, kControl);
+            lfo.rotate();
+            const float mod[2] = { (float) lfo.sn, (float) lfo.cs };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float f = std::clamp (std::exp2 (depth * 2.5f * mod[ch] + logCentre), 10.0f, 19000.0f);
+                const float k = f * piOverRate;
+                const float a = (k - 1.0f) / (k + 1.0f);
+                if (coefficientsReady)
+                {
+                    coefStep[ch] = (a - coef[ch]) * 0.125f;
+                }
+                else
+                {
+                    coef[ch] = a;
+                    coefStep[ch] = 0.0f;
+                }
+            }
+            aL = coef[0];
+            aR = coef[1];
+            stepL = coefStep[0];
+            stepR = coefStep[1];
+            coefficientsReady = true;
+            counter = 7;
+        }
+        else
+        {
+            --counter;
+        }
+
+        dsp::snapSmooth (fb, fbTarget, k20);
+        dsp::snapSmooth (mx, mixTarget, k20);
+        // A weight that sits on its target stays there: snapping it is a no-op.
+        if (! weightsSettled)
+            for (int k = 0; k < groupCount; ++k)
+                dsp::snapSmooth (weight[k], weightTarget[k], k20);
+
+        aL += stepL;
+        aR += stepR;
+
+        // Both channels run side by side: their all-pass chains are independent.
+        const float inL = left[i], inR = right[i];
+        const Lanes in { inL, inR, 0.0f, 0.0f };
+        const Lanes a { aL, aR, 0.0f, 0.0f };
+
+        // Response of the cascade to its input: tap = A * x + B. B runs in lanes 0-1, A (the
+        // product of the coefficients) in lanes 2-3, where the states are zero: A * a + 0 differs
+        // from A * a at most in the sign of a zero, which 1 - fb * A does not see.
+        const Lanes aa { aL, aR, aL, aR };
+        Lanes acc { 0.0f, 0.0f, 1.0f, 1.0f };
+        Lanes sum { 0.0f, 0.0f, 0.0f, 0.0f };
+        {
+            int s = 0;
+#pragma GCC unroll 4
+            for (int j = 0; j < active; ++j)
+            {
+#pragma GCC unroll 12
+                for (; s < stageTable[j]; ++s)
+                    acc = acc * aa + st[s];
+                sum += weight[j] * acc;
+            }
+        }
+        const Lanes sumA = __builtin_shufflevector (sum, sum, 2, 3, 2, 3);
+
+        // Lanes 2-3 of x are zeroed so the states there stay zero.
+        Lanes x = (in + 1.0e-18f + fb * sum) / (1.0f - fb * sumA);
+        x = __builtin_shufflevector (x, Lanes {}, 0, 1, 4, 5);
+        Lanes tap { 0.0f, 0.0f, 0.0f, 0.0f };
+        {
+            int s = 0;
+#pragma GCC unroll 4
+            for (int j = 0; j < active; ++j)
+            {
+#pragma GCC unroll 12
+                for (; s < stageTable[j]; ++s)
+                {
+                    const Lanes y = st[s] + a * x;
+                    st[s] = x - a * y;
+                    x = y;
+                }
+                tap += weight[j] * x;
+            }
+        }
+        const Lanes out = in + mx * (tap - in);
+        const float outL = out[0];
+        const float outR = out[1];
+
+        // LevelMatch::gain with its followers in locals.
+        const float levelIn = inL * inL + inR * inR + 1.0e-18f;
+        const float levelOut = outL * outL + outR * outR + 1.0e-18f;
+        eIn += levelCoef * (levelIn - eIn);
+        eOut += levelCoef * (levelOut - eOut);
+        const float g = std::clamp (std::sqrt ((eIn + 1.0e-12f) / (eOut + 1.0e-12f)), 0.015625f, 4.0f);
+        left[i] = outL * g;
+        right[i] = outR * g;
+    }
+
+    for (int s = 0; s < stages; ++s)
+    {
+        state[0][s] = st[s][0];
+        state[1][s] = st[s][1];
+    }
+    for (int k = 0; k < groupCount; ++k)
+        tapWeight[k] = weight[k];
+    feedback = fb;
+    mix = mx;
+    coef[0] = aL;
+    coef[1] = aR;
+    level.energyIn = eIn;
+    level.energyOut = eOut;
+    controlCounter = counter;
+}
+
+void PhaserFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
+{
+    stageIndex = dsp::roundedIndex (params[6], 0, groupCount - 1);
+    const int stageCount = stageTable[stageIndex];
+    const int groups = stageIndex + 1;
+
+    float rate = params[1] >= 0.5f ? (float) dsp::syncedRateHz (bpm, params[2]) : params[0];
+    rate = dsp::clampValue (rate, 0.0f, 50.0f);
+    lfo.setRate (rate, 2.0 * juce::MathConstants<double>::pi * 8.0 / sampleRate);
+
+    targetDepth = dsp::clampValue (params[3], 0.0f, 1.0f);
+    targetLogCentre = std::log2 (dsp::clampValue (params[4], 10.0f, 19000.0f));
+    targetFeedback = dsp::clampValue (params[5], -0.95f, 0.95f);
+    targetMix = dsp::clampValue (params[7], 0.0f, 1.0f);
+
+    if (firstBlock)
+    {
+        depth = targetDepth;
+        logCentre = targetLogCentre;
+        feedback = targetFeedback;
+        mix = targetMix;
+        activeGroups = groups;
+        for (int k = 0; k < groupCount; ++k)
+            tapWeight[k] = k == stageIndex ? 1.0f : 0.0f;
+        firstBlock = false;
+    }
+    else if (groups > activeGroups)
+    {
+        // Added stages start from silence.
+        for (int s = stageTable[activeGroups - 1]; s < stageCount; ++s)
+            state[0][s] = state[1][s] = 0.0f;
+        activeGroups = groups;
+    }
+
+    switch (activeGroups)
+    {
+        case 1: run<1> (left, right, numSamples); break;
+        case 2: run<2> (left, right, numSamples); break;
+        case 3: run<3> (left, right, numSamples); break;
+        default: run<4> (left, right, numSamples); break;
+    }
+
+    while (activeGroups > groups && tapWeight[activeGroups - 1] <= 0.0f)
+        --activeGroups;
+    lfo.renormalise();
+
+    float sum = level.energyOut;
+    for (const auto& channel : state)
+        for (float v : channel)
+            sum += v;
+    if (! std::isfinite (sum))
+    {
+        for (auto& channel : state)
+            std::fill (std::begin (channel), std::end (channel), 0.0f);
+        level.clear();
+        coefficientsReady = false;
+    }
+}
+} // namespace kt

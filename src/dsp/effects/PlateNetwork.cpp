@@ -1,0 +1,540 @@
+#include "dsp/effects/PlateNetwork.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kt::dsp
+{
+namespace
+{
+constexpr double diffuserSeconds[4] = { 0.00198, 0.00164, 0.00564, 0.00377 };
+constexpr float diffuserCoefficients[4] = { 0.75f, 0.75f, 0.625f, 0.625f };
+constexpr int allPassReference[2] = { 672, 908 };
+constexpr double allPassLfoHz[2] = { 1.0, 0.87 };
+constexpr int firstDelayReference[2] = { 4453, 4217 };
+constexpr double firstDelayLfoHz[2] = { 0.53, 0.41 };
+constexpr int secondAllPassReference[2] = { 1800, 2656 };
+constexpr int secondDelayReference[2] = { 3720, 3163 };
+constexpr int leftTapReference[7] = { 266, 2974, 1913, 1996, 1990, 187, 1066 };
+constexpr int rightTapReference[7] = { 353, 3627, 1228, 2673, 2111, 335, 121 };
+constexpr float tapScale = 0.5472f;
+} // namespace
+
+void PlateNetwork::setup (double rate)
+{
+    sampleRate = rate;
+    const double s = sampleRate / referenceRate;
+    auto scaled = [s] (int n) { return std::max (2, nearestInt (s * n * 0.6)); };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const int d = std::max (1, nearestInt (sampleRate * diffuserSeconds[i]));
+        diffusers[i].setup (d, d + 3, diffuserCoefficients[i]);
+    }
+
+    const float apDepth = (float) (0.00027 * sampleRate);
+    const float delayDepth = (float) (0.0008 * sampleRate);
+    const float apPhase[2] = { 0.0f, 0.25f };
+    const float delayPhase[2] = { 0.5f, 0.75f };
+    for (int h = 0; h < 2; ++h)
+    {
+        auto& half = halves[h];
+        const float apNominal = std::max (3.0f + apDepth, (float) std::max (2, nearestInt (s * allPassReference[h] * 0.6)));
+        half.modAllPass.setup ((int) apNominal, (int) apNominal + (int) apDepth + 7, -0.6f);
+        half.allPassLfo.setup (sampleRate, allPassLfoHz[h], apNominal, apDepth, apPhase[h]);
+
+        const int delayNominal = std::max ({ 2, (int) delayDepth + 3, nearestInt (s * firstDelayReference[h] * 0.6) });
+        half.firstDelay.allocate (delayNominal + (int) delayDepth + 7);
+        half.delayLfo.setup (sampleRate, firstDelayLfoHz[h], (float) delayNominal, delayDepth, delayPhase[h]);
+
+        const int apDelay = scaled (secondAllPassReference[h]);
+        half.secondAllPass.setup (apDelay, apDelay + 3, 0.25f);
+
+        half.secondDelayLength = scaled (secondDelayReference[h]);
+        half.secondDelay.allocate (half.secondDelayLength + 3);
+
+        half.loopSeconds = ((double) delayNominal + (double) apNominal + apDelay + half.secondDelayLength) / sampleRate;
+    }
+
+    for (int i = 0; i < 7; ++i)
+    {
+        leftTaps[i] = scaled (leftTapReference[i]);
+        rightTaps[i] = scaled (rightTapReference[i]);
+    }
+
+    // One length for every line: the lines then share a mask and, being written once a sample
+    // from the same start, a write position. A longer buffer reads the same samples.
+    size_t longest = (size_t) powerOfTwoAbove (std::max (*std::max_element (leftTaps, leftTaps + 7),
+                                                         *std::max_element (rightTaps, rightTaps + 7))
+                                               + stretchLimit);
+    for (auto* line : allLines())
+        longest = std::max (longest, line->buffer.size());
+    for (auto* line : allLines())
+        line->allocate ((int) longest - 1);
+
+    bandwidth.coef = (float) (1.0 - std::exp (-2.0 * 3.14159265358979323846 * std::min (0.45 * sampleRate, 13000.0) / sampleRate));
+    control.setup (sampleRate);
+    reset();
+}
+
+void PlateNetwork::reset() noexcept
+{
+    for (auto& d : diffusers)
+        d.line.clear();
+    for (auto& half : halves)
+    {
+        half.modAllPass.line.clear();
+        half.firstDelay.clear();
+        half.secondAllPass.line.clear();
+        half.secondDelay.clear();
+        for (auto& section : half.damping)
+        {
+            section.state = 0.0f;
+            section.hold();
+        }
+        half.crossGain.step = 0.0f;
+        half.allPassLfo.reset();
+        half.delayLfo.reset();
+    }
+    bandwidth.state = 0.0f;
+    control.reset();
+}
+
+void PlateNetwork::controlUpdate() noexcept
+{
+    if (control.update())
+    {
+        const bool immediate = control.directSet;
+        for (auto& half : halves)
+        {
+            const auto d = designDecay (control.size, control.damping, half.loopSeconds, 4, control.cos850, control.cos4000);
+            const double loopRoot = std::sqrt (d.loopGain);
+            for (int k = 0; k < 4; ++k)
+                half.damping[k].setTarget ((float) d.pole, (float) (k == 3 ? d.gain * loopRoot : d.gain), immediate);
+            half.crossGain.setTarget ((float) loopRoot, immediate);
+        }
+        control.directSet = false;
+    }
+    else
+    {
+        for (auto& half : halves)
+        {
+            for (auto& section : half.damping)
+                section.hold();
+            half.crossGain.step = 0.0f;
+        }
+    }
+    for (auto& half : halves)
+    {
+        half.allPassLfo.controlUpdate();
+        half.delayLfo.controlUpdate();
+    }
+}
+
+namespace
+{
+// Four float (int) lanes; each operation works lane by lane with plain IEEE single arithmetic.
+typedef float Lanes __attribute__ ((vector_size (16)));
+typedef int IntLanes __attribute__ ((vector_size (16)));
+
+// All lines share one length and one write position (see setup), so a line is just its buffer.
+struct SharedLines
+{
+    uint32_t mask;
+    uint32_t wi;
+
+    float read (const float* line, int distance) const noexcept { return line[(wi - (uint32_t) distance) & mask]; }
+
+    // The four taps of ReverbLine::readModulated at distance i - 1 .. i + 2 as p[3] .. p[0]:
+    // straight from the buffer unless they wrap around its end.
+    const float* modulatedTaps (const float* line, int i, float* wrapped) const noexcept
+    {
+        const uint32_t first = (wi - (uint32_t) i - 2u) & mask;
+        if (first <= mask - 3u)
+            return line + first;
+        for (uint32_t t = 0; t < 4; ++t)
+            wrapped[t] = line[(first + t) & mask];
+        return wrapped;
+    }
+
+    // ReverbLine::readModulated of two lines at once (lanes 0 and 1; lanes 2 and 3 give zero).
+    Lanes readModulatedPair (const float* a, const float* b, Lanes distance) const noexcept
+    {
+        const IntLanes iv = __builtin_convertvector (distance, IntLanes);
+        const Lanes f = distance - __builtin_convertvector (iv, Lanes);
+        float wrappedA[4], wrappedB[4];
+        const float* pa = modulatedTaps (a, iv[0], wrappedA);
+        const float* pb = modulatedTaps (b, iv[1], wrappedB);
+        const Lanes xm1 { pa[3], pb[3], 0.0f, 0.0f };
+        const Lanes x0 { pa[2], pb[2], 0.0f, 0.0f };
+        const Lanes x1 { pa[1], pb[1], 0.0f, 0.0f };
+        const Lanes x2 { pa[0], pb[0], 0.0f, 0.0f };
+        return x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+    }
+};
+
+inline Lanes loadLanes (const float* p) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+// tapScale * (t0 + t1 - t2 + t3 - t4 - t5 - t6) for samples 0 .. count - 1, tap t of sample n
+// read `taps[t]` back from position base + n of its line.
+void sumTaps (const float* const* line, const int* taps, uint32_t base, uint32_t mask, int count, float* out) noexcept
+{
+    uint32_t start[7];
+    bool straight = true;
+    for (int t = 0; t < 7; ++t)
+    {
+        start[t] = (base - (uint32_t) taps[t]) & mask;
+        straight = straight && start[t] + (uint32_t) count <= mask + 1u;
+    }
+    int n = 0;
+    if (straight)
+    {
+        for (; n + 4 <= count; n += 4)
+        {
+            const Lanes sum = loadLanes (line[0] + start[0] + n) + loadLanes (line[1] + start[1] + n) - loadLanes (line[2] + start[2] + n)
+                              + loadLanes (line[3] + start[3] + n) - loadLanes (line[4] + start[4] + n)
+                              - loadLanes (line[5] + start[5] + n) - loadLanes (line[6] + start[6] + n);
+            const Lanes v = tapScale * sum;
+            std::memcpy (out + n, &v, sizeof (v));
+        }
+    }
+    for (; n < count; ++n)
+    {
+        float tap[7];
+        for (int t = 0; t < 7; ++t)
+            tap[t] = line[t][(start[t] + (uint32_t) n) & mask];
+        out[n] = tapScale * (tap[0] + tap[1] - tap[2] + tap[3] - tap[4] - tap[5] - tap[6]);
+    }
+}
+
+// ReverbLine::readModulated of one line for samples 0 .. count - 1, sample n at distance pos[n]
+// from write position w + n, four samples to a vector; the taps of each sample come in one load
+// and are transposed into one vector per tap. pos holds whole vectors: entries from count on
+// repeat a valid distance, and their results are not stored.
+void readModulatedRun (const float* line, uint32_t mask, uint32_t w, const float* pos, int count, float* out) noexcept
+{
+    typedef uint32_t Index __attribute__ ((vector_size (16)));
+    const Index masks { mask, mask, mask, mask };
+    // Read starts up to here take four taps straight from the buffer.
+    const Index lastStraight = masks - 3u;
+    Index at = Index { w, w + 1u, w + 2u, w + 3u } - 2u;
+    for (int n = 0; n < count; n += 4, at += 4u)
+    {
+        Lanes distance;
+        std::memcpy (&distance, pos + n, sizeof (distance));
+        const IntLanes iv = __builtin_convertvector (distance, IntLanes);
+        const Lanes f = distance - __builtin_convertvector (iv, Lanes);
+        const Index first = (at - (Index) iv) & masks;
+        Lanes q[4];
+        if (__builtin_ia32_movmskps ((Lanes) (first <= lastStraight)) == 15)
+        {
+            for (int lane = 0; lane < 4; ++lane)
+                std::memcpy (&q[lane], line + first[lane], sizeof (Lanes));
+        }
+        else
+        {
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const uint32_t i = first[lane];
+                q[lane] = Lanes { line[i], line[(i + 1u) & mask], line[(i + 2u) & mask], line[(i + 3u) & mask] };
+            }
+        }
+        const Lanes r = hermiteOfRows (q, f);
+        if (n + 4 <= count)
+            std::memcpy (out + n, &r, sizeof (r));
+        else
+            for (int lane = 0; lane < count - n; ++lane)
+                out[n + lane] = r[lane];
+    }
+}
+
+// Writes samples 0 .. count - 1 at positions w, w + 1, ... of a line.
+void writeRun (float* line, uint32_t mask, uint32_t w, const float* from, int count) noexcept
+{
+    if (w + (uint32_t) count <= mask + 1u)
+        std::memcpy (line + w, from, sizeof (float) * (size_t) count);
+    else
+        for (int n = 0; n < count; ++n)
+            line[(w + (uint32_t) n) & mask] = from[n];
+}
+
+// Distances of a modulated read over a stretch (stepped one way, so the ends are the extremes)
+// that only reach samples written before it and that no write of the stretch can overwrite.
+bool readsBeforeStretch (const float* pos, int count, uint32_t size) noexcept
+{
+    const float lo = std::min (pos[0], pos[count - 1]);
+    const float hi = std::max (pos[0], pos[count - 1]);
+    return lo >= 0.0f && (int) lo - 1 >= count && (int64_t) (int) hi + 2 + count <= (int64_t) size;
+}
+
+inline Lanes flushLanes (Lanes x) noexcept
+{
+    x += 1.0e-18f;
+    x -= 1.0e-18f;
+    return x;
+}
+} // namespace
+
+void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
+{
+    for (; count > stretchLimit; count -= stretchLimit, left += stretchLimit, right += stretchLimit)
+        runStretch (left, right, stretchLimit);
+    if (count <= 0)
+        return;
+
+    // The two halves run side by side in lanes 0 and 1 of vectors, each lane doing its half's
+    // scalar arithmetic; the running state lives in locals and is written back at the end.
+    // Every line is written once a sample, all at the shared write position: reads before the
+    // writes see the position of this sample, the output taps after them the next one.
+    const float bwCoef = bandwidth.coef;
+    float bwState = bandwidth.state;
+    SharedLines lines { diffusers[0].line.mask, diffusers[0].line.writeIndex };
+    float* diff[4];
+    int diffDelay[4];
+    float diffG[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        diff[k] = diffusers[k].line.buffer.data();
+        diffDelay[k] = diffusers[k].delay;
+        diffG[k] = diffusers[k].g;
+    }
+
+    auto& h0 = halves[0];
+    auto& h1 = halves[1];
+    float* const modAp0 = h0.modAllPass.line.buffer.data();
+    float* const modAp1 = h1.modAllPass.line.buffer.data();
+    float* const first0 = h0.firstDelay.buffer.data();
+    float* const first1 = h1.firstDelay.buffer.data();
+    float* const secondAp0 = h0.secondAllPass.line.buffer.data();
+    float* const secondAp1 = h1.secondAllPass.line.buffer.data();
+    float* const second0 = h0.secondDelay.buffer.data();
+    float* const second1 = h1.secondDelay.buffer.data();
+    const Lanes modG { h0.modAllPass.g, h1.modAllPass.g, 0.0f, 0.0f };
+    const Lanes secondG { h0.secondAllPass.g, h1.secondAllPass.g, 0.0f, 0.0f };
+    const int secondApDelay0 = h0.secondAllPass.delay, secondApDelay1 = h1.secondAllPass.delay;
+    const int secondLength0 = h0.secondDelayLength, secondLength1 = h1.secondDelayLength;
+    Lanes pole[4], gain[4], state[4], poleStep[4], gainStep[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        pole[k] = Lanes { h0.damping[k].pole, h1.damping[k].pole, 0.0f, 0.0f };
+        gain[k] = Lanes { h0.damping[k].gain, h1.damping[k].gain, 0.0f, 0.0f };
+        state[k] = Lanes { h0.damping[k].state, h1.damping[k].state, 0.0f, 0.0f };
+        poleStep[k] = Lanes { h0.damping[k].poleStep, h1.damping[k].poleStep, 0.0f, 0.0f };
+        gainStep[k] = Lanes { h0.damping[k].gainStep, h1.damping[k].gainStep, 0.0f, 0.0f };
+    }
+    RampedGain cross0 = h0.crossGain, cross1 = h1.crossGain;
+    Lanes apPos { h0.allPassLfo.position, h1.allPassLfo.position, 8.0f, 8.0f };
+    const Lanes apStep { h0.allPassLfo.positionStep, h1.allPassLfo.positionStep, 0.0f, 0.0f };
+    Lanes delayPos { h0.delayLfo.position, h1.delayLfo.position, 8.0f, 8.0f };
+    const Lanes delayStep { h0.delayLfo.positionStep, h1.delayLfo.positionStep, 0.0f, 0.0f };
+    float mA = control.matrixA, mB = control.matrixB;
+    const float sA = control.stepA, sB = control.stepB;
+
+    // The bandwidth filter and the diffusers stage by stage over the stretch: they only feed the
+    // tank, and each stage reads its own line only.
+    const uint32_t w0 = lines.wi;
+    float input[stretchLimit];
+    for (int n = 0; n < count; ++n)
+    {
+        bwState = flushDenormal (bwState + bwCoef * ((left[n] + right[n]) * 0.5f - bwState));
+        input[n] = bwState;
+    }
+    for (int k = 0; k < 4; ++k)
+        runAllPass (diff[k], lines.mask, w0, diffDelay[k], diffG[k], input, count);
+
+    // The read positions of the stretch, stepped as in the sample loop.
+    // Whole vectors of them: the last one repeats up to a multiple of four.
+    float apAt[2][stretchLimit + 3], delayAt[2][stretchLimit + 3];
+    Lanes apEnd = apPos, delayEnd = delayPos;
+    for (int n = 0; n < count; ++n)
+    {
+        apAt[0][n] = apEnd[0];
+        apAt[1][n] = apEnd[1];
+        delayAt[0][n] = delayEnd[0];
+        delayAt[1][n] = delayEnd[1];
+        apEnd += apStep;
+        delayEnd += delayStep;
+    }
+    for (int n = count; n < ((count + 3) & ~3); ++n)
+    {
+        apAt[0][n] = apAt[0][count - 1];
+        apAt[1][n] = apAt[1][count - 1];
+        delayAt[0][n] = delayAt[0][count - 1];
+        delayAt[1][n] = delayAt[1][count - 1];
+    }
+    const uint32_t size = lines.mask + 1u;
+    const bool staged = secondLength0 >= count && secondLength1 >= count && (int64_t) secondLength0 + count <= (int64_t) size
+                        && (int64_t) secondLength1 + count <= (int64_t) size && readsBeforeStretch (apAt[0], count, size)
+                        && readsBeforeStretch (apAt[1], count, size) && readsBeforeStretch (delayAt[0], count, size)
+                        && readsBeforeStretch (delayAt[1], count, size);
+    if (staged)
+    {
+        // Every read of the tank but the damping reaches back beyond the stretch, so the tank runs
+        // stage by stage over the stretch too, each stage with the arithmetic of the sample loop.
+        const uint32_t mask = lines.mask;
+        float in[2][stretchLimit], y[2][stretchLimit], ap[stretchLimit];
+        for (int n = 0; n < count; ++n)
+        {
+            const uint32_t w = w0 + (uint32_t) n;
+            const float out0 = second0[(w - (uint32_t) secondLength0) & mask] * cross0.next();
+            const float out1 = second1[(w - (uint32_t) secondLength1) & mask] * cross1.next();
+            in[0][n] = input[n] + out1;
+            in[1][n] = input[n] + out0;
+        }
+        float* const modAp[2] = { modAp0, modAp1 };
+        float* const first[2] = { first0, first1 };
+        for (int h = 0; h < 2; ++h)
+        {
+            // Modulated all-pass, then the modulated delay.
+            readModulatedRun (modAp[h], mask, w0, apAt[h], count, ap);
+            const float g = modG[h];
+            float written[stretchLimit];
+            int n = 0;
+            for (; n + 4 <= count; n += 4)
+            {
+                const Lanes delayed = loadLanes (ap + n);
+                const Lanes v = flushLanes (loadLanes (in[h] + n) - g * delayed);
+                const Lanes out = delayed + g * v;
+                std::memcpy (written + n, &v, sizeof (v));
+                std::memcpy (ap + n, &out, sizeof (out));
+            }
+            for (; n < count; ++n)
+            {
+                const float delayed = ap[n];
+                const float v = flushDenormal (in[h][n] - g * delayed);
+                written[n] = v;
+                ap[n] = delayed + g * v;
+            }
+            writeRun (modAp[h], mask, w0, written, count);
+            readModulatedRun (first[h], mask, w0, delayAt[h], count, y[h]);
+            writeRun (first[h], mask, w0, ap, count);
+        }
+        for (int n = 0; n < count; ++n)
+        {
+            Lanes v { y[0][n], y[1][n], 0.0f, 0.0f };
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k)
+            {
+                v = flushLanes (v * gain[k] + pole[k] * state[k]);
+                state[k] = v;
+                pole[k] += poleStep[k];
+                gain[k] += gainStep[k];
+            }
+            y[0][n] = v[0];
+            y[1][n] = v[1];
+        }
+        runAllPass (secondAp0, mask, w0, secondApDelay0, secondG[0], y[0], count);
+        runAllPass (secondAp1, mask, w0, secondApDelay1, secondG[1], y[1], count);
+        writeRun (second0, mask, w0, y[0], count);
+        writeRun (second1, mask, w0, y[1], count);
+        apPos = apEnd;
+        delayPos = delayEnd;
+        lines.wi = (w0 + (uint32_t) count) & mask;
+    }
+    else
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            const uint32_t w = lines.wi;
+            const float x = input[n];
+
+            const float out0 = lines.read (second0, secondLength0) * cross0.next();
+            const float out1 = lines.read (second1, secondLength1) * cross1.next();
+            const Lanes input { x + out1, x + out0, 0.0f, 0.0f };
+
+            // Modulated all-pass (ReverbAllPass::processWithDelayed).
+            const Lanes delayed = lines.readModulatedPair (modAp0, modAp1, apPos);
+            apPos += apStep;
+            const Lanes v = flushLanes (input - modG * delayed);
+            modAp0[w] = v[0];
+            modAp1[w] = v[1];
+            const Lanes ap = delayed + modG * v;
+
+            // Modulated delay, then the four damping sections (DampingSection::process).
+            Lanes y = lines.readModulatedPair (first0, first1, delayPos);
+            delayPos += delayStep;
+            first0[w] = ap[0];
+            first1[w] = ap[1];
+    #pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k)
+            {
+                y = flushLanes (y * gain[k] + pole[k] * state[k]);
+                state[k] = y;
+                pole[k] += poleStep[k];
+                gain[k] += gainStep[k];
+            }
+
+            // Second all-pass and delay.
+            const Lanes d { lines.read (secondAp0, secondApDelay0), lines.read (secondAp1, secondApDelay1), 0.0f, 0.0f };
+            const Lanes v2 = flushLanes (y - secondG * d);
+            secondAp0[w] = v2[0];
+            secondAp1[w] = v2[1];
+            y = d + secondG * v2;
+            second0[w] = y[0];
+            second1[w] = y[1];
+            lines.wi = (w + 1) & lines.mask;
+        }
+    }
+
+    // The output taps, read as after each sample's writes (at the next write position). Every tap
+    // is shorter than the lines by more than a stretch (see setup), so a later write of the
+    // stretch never lands where an earlier sample reads: the taps can wait for the whole stretch.
+    float outL[stretchLimit], outR[stretchLimit];
+    const float* const leftLines[7] = { first1, first1, secondAp1, second1, first0, secondAp0, second0 };
+    const float* const rightLines[7] = { first0, first0, secondAp0, second0, first1, secondAp1, second1 };
+    sumTaps (leftLines, leftTaps, w0 + 1u, lines.mask, count, outL);
+    sumTaps (rightLines, rightTaps, w0 + 1u, lines.mask, count, outR);
+    for (int n = 0; n < count; ++n)
+    {
+        const float l = outL[n];
+        const float r = outR[n];
+        left[n] = l * mA + r * mB;
+        right[n] = l * mB + r * mA;
+        mA += sA;
+        mB += sB;
+    }
+
+    bandwidth.state = bwState;
+    for (auto* line : allLines())
+        line->writeIndex = lines.wi;
+    for (int k = 0; k < 4; ++k)
+    {
+        h0.damping[k].pole = pole[k][0];
+        h1.damping[k].pole = pole[k][1];
+        h0.damping[k].gain = gain[k][0];
+        h1.damping[k].gain = gain[k][1];
+        h0.damping[k].state = state[k][0];
+        h1.damping[k].state = state[k][1];
+    }
+    h0.crossGain = cross0;
+    h1.crossGain = cross1;
+    h0.allPassLfo.position = apPos[0];
+    h1.allPassLfo.position = apPos[1];
+    h0.delayLfo.position = delayPos[0];
+    h1.delayLfo.position = delayPos[1];
+    control.matrixA = mA;
+    control.matrixB = mB;
+}
+
+std::array<ReverbLine*, 12> PlateNetwork::allLines() noexcept
+{
+    return { &diffusers[0].line,          &diffusers[1].line,         &diffusers[2].line,          &diffusers[3].line,
+             &halves[0].modAllPass.line,  &halves[1].modAllPass.line, &halves[0].firstDelay,       &halves[1].firstDelay,
+             &halves[0].secondAllPass.line, &halves[1].secondAllPass.line, &halves[0].secondDelay, &halves[1].secondDelay };
+}
+
+void PlateNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept
+{
+    if (numSamples <= 0 || halves[0].secondDelay.buffer.empty())
+        return;
+    control.beginBlock (params);
+    control.runStretches (
+        numSamples, [this] { controlUpdate(); }, [this, left, right] (int start, int count) { runStretch (left + start, right + start, count); });
+}
+} // namespace kt::dsp

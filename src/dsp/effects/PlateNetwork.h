@@ -1,0 +1,67 @@
+#pragma once
+
+#include "dsp/effects/ReverbBlocks.h"
+
+#include <array>
+
+namespace kt::dsp
+{
+// Plate reverb: a bandwidth filter and four input diffusers feed a figure-eight tank of two
+// halves (modulated all-pass, modulated delay, four damping sections, all-pass, delay), each
+// half feeding the other; fourteen taps inside the tank make the stereo output.
+class PlateNetwork
+{
+public:
+    static constexpr double referenceRate = 29761.0;
+
+    void setup (double sampleRate);
+    void reset() noexcept;
+    // Replaces the block with the wet stereo output; reads size (1), damping (2) and width (5).
+    void process (float* left, float* right, int numSamples, const float* params) noexcept;
+
+    // Lengths in samples, for inspection.
+    int diffuserDelay (int i) const noexcept { return diffusers[i].delay; }
+    float modulatedAllPassNominal (int half) const noexcept { return halves[half].allPassLfo.base; }
+    float modulatedAllPassDepth (int half) const noexcept { return halves[half].allPassLfo.depth; }
+    int firstDelayNominal (int half) const noexcept { return (int) halves[half].delayLfo.base; }
+    float firstDelayDepth (int half) const noexcept { return halves[half].delayLfo.depth; }
+    int secondAllPassDelay (int half) const noexcept { return halves[half].secondAllPass.delay; }
+    int secondDelayLength (int half) const noexcept { return halves[half].secondDelayLength; }
+    double loopSeconds (int half) const noexcept { return halves[half].loopSeconds; }
+    int leftTap (int i) const noexcept { return leftTaps[i]; }
+    int rightTap (int i) const noexcept { return rightTaps[i]; }
+    const ReverbControl& controls() const noexcept { return control; }
+
+private:
+    struct Half
+    {
+        ReverbAllPass modAllPass;  // g -0.6, read through allPassLfo
+        ReverbLine firstDelay;     // read through delayLfo
+        DampingSection damping[4];
+        ReverbAllPass secondAllPass; // g 0.25
+        ReverbLine secondDelay;
+        int secondDelayLength = 2;
+        double loopSeconds = 0.0;
+        RampedGain crossGain;
+        ReverbLfo allPassLfo;
+        ReverbLfo delayLfo;
+    };
+
+    // Every delay buffer of the network.
+    std::array<ReverbLine*, 12> allLines() noexcept;
+    void controlUpdate() noexcept;
+    // Longest stretch between two control updates.
+    static constexpr int stretchLimit = 16;
+
+    // Runs samples between two control updates, with the running state held in locals.
+    void runStretch (float* left, float* right, int count) noexcept;
+
+    double sampleRate = 48000.0;
+    ReverbAllPass diffusers[4];
+    Half halves[2];
+    BandwidthFilter bandwidth;
+    ReverbControl control;
+    int leftTaps[7] {};
+    int rightTaps[7] {};
+};
+} // namespace kt::dsp

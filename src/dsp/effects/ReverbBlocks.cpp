@@ -1,0 +1,170 @@
+#include "dsp/effects/ReverbBlocks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kt::dsp
+{
+void ReverbLine::allocate (int longerThan)
+{
+    const int len = powerOfTwoAbove (std::max (1, longerThan));
+    buffer.assign ((size_t) len, 0.0f);
+    mask = (uint32_t) len - 1;
+    writeIndex = 0;
+}
+
+void ReverbLine::clear() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    writeIndex = 0;
+}
+
+namespace
+{
+// Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
+typedef float Lanes __attribute__ ((vector_size (16)));
+
+inline Lanes loadLanes (const float* p) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void storeLanes (float* p, Lanes v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+} // namespace
+
+void runAllPass (float* line, uint32_t mask, uint32_t w, int delay, float g, float* x, int count) noexcept
+{
+    const uint32_t size = mask + 1u;
+    const uint32_t readStart = (w - (uint32_t) delay) & mask;
+    int n = 0;
+    // A vector of four samples reads at most three samples after the first one's read, so with a
+    // delay of four or more it only sees samples written by earlier vectors or before the stretch.
+    if (delay >= 4 && count >= 4 && w + (uint32_t) count <= size && readStart + (uint32_t) count <= size)
+    {
+        const float* src = line + readStart;
+        float* dst = line + w;
+        const Lanes gv { g, g, g, g };
+        for (; n + 4 <= count; n += 4)
+        {
+            const Lanes d = loadLanes (src + n);
+            Lanes v = loadLanes (x + n) - gv * d;
+            v += 1.0e-18f;
+            v -= 1.0e-18f;
+            storeLanes (dst + n, v);
+            storeLanes (x + n, d + gv * v);
+        }
+    }
+    for (; n < count; ++n)
+    {
+        const uint32_t at = (w + (uint32_t) n) & mask;
+        const float d = line[(at - (uint32_t) delay) & mask];
+        const float v = flushDenormal (x[n] - g * d);
+        line[at] = v;
+        x[n] = d + g * v;
+    }
+}
+
+double reverbTimeSeconds (double size) noexcept
+{
+    return 0.4 * std::pow (12.5, size);
+}
+
+DecayDesign designDecay (double size, double damping, double loopSeconds, int sections, double Bc, double Ac) noexcept
+{
+    DecayDesign d;
+    const double rt60 = reverbTimeSeconds (size);
+    d.loopGain = std::pow (10.0, -3.0 * loopSeconds / rt60);
+
+    const double W = std::pow (4.0, damping);
+    if (W <= 1.0001)
+        return d;
+
+    const double N = (double) sections;
+    const double G = std::pow (d.loopGain, 2.0 * (W - 1.0) / N);
+    const double H = std::max (1.0001 * (1.0 - Bc) / (1.0 - Ac), G);
+    const double b1 = (Bc - Ac * H) / (1.0 - H);
+    const double p1 = b1 * b1 >= 1.0 ? b1 - std::sqrt (b1 * b1 - 1.0) : b1;
+
+    const double J = std::pow (d.loopGain, -1.0 / N);
+    if (J <= 1.000001)
+        return d;
+    const double b2 = (J - Bc) / (J - 1.0);
+    const double p2 = b2 * b2 >= 1.0 ? b2 - std::sqrt (b2 * b2 - 1.0) : b2;
+
+    double pole = std::min (p1, p2);
+    if (! (pole >= 0.0))
+        return d;
+    pole = std::min (pole, 0.999);
+    d.pole = pole;
+    d.gain = std::sqrt (1.0 - 2.0 * pole * Bc + pole * pole);
+    return d;
+}
+
+void ReverbControl::setup (double sampleRate) noexcept
+{
+    const double twoPi = 2.0 * 3.14159265358979323846;
+    cos850 = std::cos (twoPi * 850.0 / sampleRate);
+    cos4000 = std::cos (twoPi * 4000.0 / sampleRate);
+    kCtl = (float) (1.0 - std::exp (-16.0 / (0.05 * sampleRate)));
+    reset();
+}
+
+void ReverbControl::reset() noexcept
+{
+    firstBlock = true;
+    directSet = false;
+    countdown = 0;
+    rememberedSize = rememberedDamping = -1.0f;
+    stepA = stepB = 0.0f;
+}
+
+void ReverbControl::widthMatrix (float w, float& a, float& b) noexcept
+{
+    const float r = 0.5f * std::sqrt (2.0f / (w * w + 1.0f));
+    a = (1.0f + w) * r;
+    b = (1.0f - w) * r;
+}
+
+void ReverbControl::beginBlock (const float* params) noexcept
+{
+    targetSize = clampValue (params[1], 0.0f, 1.0f);
+    targetDamping = clampValue (params[2], 0.0f, 1.0f);
+    targetWidth = clampValue (params[5], 0.0f, 1.0f);
+    if (firstBlock)
+    {
+        size = targetSize;
+        damping = targetDamping;
+        width = targetWidth;
+        rememberedSize = rememberedDamping = -1.0f;
+        widthMatrix (targetWidth, matrixA, matrixB);
+        stepA = stepB = 0.0f;
+        countdown = 0;
+        firstBlock = false;
+        directSet = true;
+    }
+}
+
+bool ReverbControl::update() noexcept
+{
+    size += kCtl * (targetSize - size);
+    damping += kCtl * (targetDamping - damping);
+    width += kCtl * (targetWidth - width);
+
+    float a, b;
+    widthMatrix (width, a, b);
+    stepA = (a - matrixA) * (1.0f / 16.0f);
+    stepB = (b - matrixB) * (1.0f / 16.0f);
+
+    if (std::abs (size - rememberedSize) < 1.0e-5f && std::abs (damping - rememberedDamping) < 1.0e-5f)
+        return false;
+    rememberedSize = size;
+    rememberedDamping = damping;
+    return true;
+}
+} // namespace kt::dsp

@@ -1,0 +1,295 @@
+#pragma once
+
+// Building blocks shared by the two reverb networks: power-of-two delay buffers with
+// plain and cubic-interpolated reads, all-passes, slow LFOs, damping sections, the
+// bandwidth filter, the control state with its 16-sample updates, and the decay design.
+
+#include "dsp/effects/FxHelpers.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kt::dsp
+{
+// A delay buffer whose length is a power of two; the sample written i samples ago is at distance i.
+struct ReverbLine
+{
+    std::vector<float> buffer;
+    uint32_t mask = 0;
+    uint32_t writeIndex = 0;
+
+    // Sizes the buffer to the smallest power of two longer than `longerThan`.
+    void allocate (int longerThan);
+    void clear() noexcept;
+
+    float read (int distance) const noexcept { return buffer[(writeIndex - (uint32_t) distance) & mask]; }
+
+    // Cubic Hermite read at a fractional distance (at least 1).
+    float readModulated (float distance) const noexcept
+    {
+        const int i = (int) distance;
+        const float f = distance - (float) i;
+        return hermite (read (i - 1), read (i), read (i + 1), read (i + 2), f);
+    }
+
+    void write (float v) noexcept
+    {
+        buffer[writeIndex] = v;
+        writeIndex = (writeIndex + 1) & mask;
+    }
+};
+
+// All-pass: v = x - g * d is stored, d + g * v comes out (d = the sample `delay` steps back).
+struct ReverbAllPass
+{
+    ReverbLine line;
+    int delay = 1;
+    float g = 0.0f;
+
+    void setup (int delaySamples, int longerThan, float coefficient)
+    {
+        delay = delaySamples;
+        g = coefficient;
+        line.allocate (longerThan);
+    }
+
+    float process (float x) noexcept { return processWithDelayed (x, line.read (delay)); }
+
+    float processWithDelayed (float x, float d) noexcept
+    {
+        const float v = flushDenormal (x - g * d);
+        line.write (v);
+        return d + g * v;
+    }
+};
+
+// ReverbAllPass::process over `count` samples in place on x, for an all-pass whose line is
+// written at w, w + 1, ... (wrapped by mask): the same arithmetic sample by sample, four
+// samples to a vector where the reads lie at least four samples back and nothing wraps.
+void runAllPass (float* line, uint32_t mask, uint32_t w, int delay, float g, float* x, int count) noexcept;
+
+// Slow parabolic-sine LFO that steers a read position, updated every 16 samples and ramped in between.
+struct ReverbLfo
+{
+    float phase = 0.0f;
+    float phaseStep = 0.0f;
+    float base = 0.0f;
+    float depth = 0.0f;
+    float position = 0.0f;
+    float positionStep = 0.0f;
+    float startPhase = 0.0f;
+
+    static float shape (float ph) noexcept
+    {
+        const float x = 2.0f * ph - 1.0f;
+        return 4.0f * x * (1.0f - std::abs (x));
+    }
+
+    void setup (double sampleRate, double rateHz, float baseSamples, float depthSamples, float initialPhase) noexcept
+    {
+        phaseStep = (float) (16.0 * rateHz / sampleRate);
+        base = baseSamples;
+        depth = depthSamples;
+        startPhase = initialPhase;
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        phase = startPhase;
+        position = base + shape (phase) * depth;
+        positionStep = 0.0f;
+    }
+
+    void controlUpdate() noexcept
+    {
+        phase += phaseStep;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        positionStep = (base + shape (phase) * depth - position) * (1.0f / 16.0f);
+    }
+
+    float next() noexcept
+    {
+        const float p = position;
+        position += positionStep;
+        return p;
+    }
+};
+
+// One-pole damping section y = x * gain + pole * y, with ramped coefficients.
+struct DampingSection
+{
+    float pole = 0.0f;
+    float gain = 1.0f;
+    float state = 0.0f;
+    float poleStep = 0.0f;
+    float gainStep = 0.0f;
+
+    float process (float x) noexcept
+    {
+        const float y = flushDenormal (x * gain + pole * state);
+        state = y;
+        pole += poleStep;
+        gain += gainStep;
+        return y;
+    }
+
+    void setTarget (float newPole, float newGain, bool immediate) noexcept
+    {
+        if (immediate)
+        {
+            pole = newPole;
+            gain = newGain;
+            poleStep = gainStep = 0.0f;
+        }
+        else
+        {
+            poleStep = (newPole - pole) * (1.0f / 16.0f);
+            gainStep = (newGain - gain) * (1.0f / 16.0f);
+        }
+    }
+
+    void hold() noexcept { poleStep = gainStep = 0.0f; }
+};
+
+// A gain ramped like the damping coefficients.
+struct RampedGain
+{
+    float value = 1.0f;
+    float step = 0.0f;
+
+    float next() noexcept
+    {
+        const float v = value;
+        value += step;
+        return v;
+    }
+
+    void setTarget (float target, bool immediate) noexcept
+    {
+        if (immediate)
+        {
+            value = target;
+            step = 0.0f;
+        }
+        else
+        {
+            step = (target - value) * (1.0f / 16.0f);
+        }
+    }
+};
+
+// One-pole low-pass that limits the bandwidth of the input.
+struct BandwidthFilter
+{
+    float coef = 1.0f;
+    float state = 0.0f;
+
+    float process (float x) noexcept
+    {
+        state = flushDenormal (state + coef * (x - state));
+        return state;
+    }
+};
+
+// What the decay design asks of one damping section and the loop.
+struct DecayDesign
+{
+    double loopGain = 1.0; // gain of one pass at 850 Hz
+    double pole = 0.0;
+    double gain = 1.0;     // section gain, 1 at 850 Hz
+};
+
+// Reverberation time in seconds for a size of 0..1 (0.4 s to 5 s).
+double reverbTimeSeconds (double size) noexcept;
+
+// Damping section for a loop of `loopSeconds` holding `sections` sections: the loop decays by
+// 60 dB in the reverberation time of `size`, and `damping` shortens the 4 kHz decay by up to 4x.
+DecayDesign designDecay (double size, double damping, double loopSeconds, int sections, double cos850,
+                         double cos4000) noexcept;
+
+// Control state shared by both networks: smoothed size, damping and width, the width matrix,
+// and the countdown that runs a control update every 16 samples.
+struct ReverbControl
+{
+    float size = 0.0f, damping = 0.0f, width = 1.0f;
+    float targetSize = 0.0f, targetDamping = 0.0f, targetWidth = 1.0f;
+    float rememberedSize = -1.0f, rememberedDamping = -1.0f;
+    float matrixA = 1.0f, matrixB = 0.0f, stepA = 0.0f, stepB = 0.0f;
+    int countdown = 0;
+    bool firstBlock = true;
+    bool directSet = false;
+    double cos850 = 1.0, cos4000 = 1.0;
+    float kCtl = 0.0f;
+
+    void setup (double sampleRate) noexcept;
+    void reset() noexcept;
+
+    // Reads size, damping and width; the first block after a reset takes them without ramps.
+    void beginBlock (const float* params) noexcept;
+
+    // Smooths the controls and ramps the width matrix; true when the decay must be designed anew
+    // (then `directSet` tells whether to set it at once).
+    bool update() noexcept;
+
+    static void widthMatrix (float w, float& a, float& b) noexcept;
+
+    void output (float l, float r, float& left, float& right) noexcept
+    {
+        left = l * matrixA + r * matrixB;
+        right = l * matrixB + r * matrixA;
+        matrixA += stepA;
+        matrixB += stepB;
+    }
+
+    // Runs the block in stretches with a control update every 16 samples; each stretch between
+    // two updates is handed over whole as (start, count).
+    template <typename Update, typename Stretch>
+    void runStretches (int numSamples, Update&& onUpdate, Stretch&& onStretch)
+    {
+        int done = 0;
+        while (done < numSamples)
+        {
+            int stretch;
+            if (countdown == 0)
+            {
+                onUpdate();
+                stretch = std::min (16, numSamples - done);
+                countdown = 16 - stretch;
+            }
+            else
+            {
+                stretch = std::min (countdown, numSamples - done);
+                countdown -= stretch;
+            }
+            onStretch (done, stretch);
+            done += stretch;
+        }
+    }
+};
+
+// Rounds to the nearest integer, halves away from zero.
+inline int nearestInt (double x) noexcept
+{
+    return (int) std::round (x);
+}
+// Four float lanes, as the vector paths of the reverb networks use them.
+typedef float ReverbLanes __attribute__ ((vector_size (16)));
+
+// The four-point Hermite read of four lanes at once: q[lane] holds that lane's four ring values in
+// ring order (x2, x1, x0, x-1); f is each lane's fraction. The same arithmetic as the one-lane read.
+inline ReverbLanes hermiteOfRows (const ReverbLanes (&q)[4], ReverbLanes f) noexcept
+{
+    const ReverbLanes t0 = __builtin_shufflevector (q[0], q[1], 0, 4, 1, 5);
+    const ReverbLanes t1 = __builtin_shufflevector (q[2], q[3], 0, 4, 1, 5);
+    const ReverbLanes t2 = __builtin_shufflevector (q[0], q[1], 2, 6, 3, 7);
+    const ReverbLanes t3 = __builtin_shufflevector (q[2], q[3], 2, 6, 3, 7);
+    const ReverbLanes x2 = __builtin_shufflevector (t0, t1, 0, 1, 4, 5);
+    const ReverbLanes x1 = __builtin_shufflevector (t0, t1, 2, 3, 6, 7);
+    const ReverbLanes x0 = __builtin_shufflevector (t2, t3, 0, 1, 4, 5);
+    const ReverbLanes xm1 = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
+    return x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+}
+
+} // namespace kt::dsp

@@ -1,0 +1,178 @@
+#include "dsp/effects/ReverbFx.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kt
+{
+void ReverbFx::prepare (int maxBlock, double rate)
+{
+    sampleRate = rate;
+    plate.setup (sampleRate);
+    hall.setup (sampleRate);
+    const auto len = (size_t) ((int) (0.25 * sampleRate) + 4);
+    preDelayL.assign (len, 0.0f);
+    preDelayR.assign (len, 0.0f);
+    blockSize = std::max (1, maxBlock);
+    wetL.assign ((size_t) blockSize, 0.0f);
+    wetR.assign ((size_t) blockSize, 0.0f);
+    fadeL.assign ((size_t) blockSize, 0.0f);
+    fadeR.assign ((size_t) blockSize, 0.0f);
+    reset();
+}
+
+void ReverbFx::reset()
+{
+    crossfadeCountdown = 0;
+    firstBlock = true;
+    plate.reset();
+    hall.reset();
+    std::fill (preDelayL.begin(), preDelayL.end(), 0.0f);
+    std::fill (preDelayR.begin(), preDelayR.end(), 0.0f);
+    preDelayWrite = 0;
+}
+
+float ReverbFx::wetGain (bool plateType, float size) noexcept
+{
+    static constexpr float sizes[4] = { 0.0f, 0.32f, 0.6f, 1.0f };
+    static constexpr float plateDb[4] = { -3.0f, -0.9f, -1.0f, -0.3f };
+    static constexpr float hallDb[4] = { -1.0f, -2.6f, -4.0f, -4.5f };
+    const float* db = plateType ? plateDb : hallDb;
+    float level;
+    if (! (size > sizes[0]))
+        level = db[0];
+    else if (size >= sizes[3])
+        level = db[3];
+    else
+    {
+        int k = 0;
+        while (size > sizes[k + 1])
+            ++k;
+        const float t = (size - sizes[k]) / (sizes[k + 1] - sizes[k]);
+        level = db[k] + t * (db[k + 1] - db[k]);
+    }
+    if (level <= -59.9f)
+        return 0.0f;
+    return 3.0f * std::pow (10.0f, level / 20.0f);
+}
+
+void ReverbFx::processNetwork (bool plateType, float* left, float* right, int numSamples, const float* params) noexcept
+{
+    if (plateType)
+        plate.process (left, right, numSamples, params);
+    else
+        hall.process (left, right, numSamples, params);
+}
+
+void ReverbFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
+{
+    juce::ignoreUnused (bpm);
+    if (preDelayL.empty())
+        return;
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (blockSize, numSamples - done);
+        processChunk (left + done, right + done, n, params);
+        done += n;
+    }
+}
+
+void ReverbFx::processChunk (float* left, float* right, int n, const float* params) noexcept
+{
+    const float typeValue = params[0];
+    const bool isPlate = typeValue == typeValue && std::round (typeValue) == 0.0f;
+    const int fadeLength = (int) (0.06 * sampleRate);
+    if (firstBlock)
+    {
+        firstBlock = false;
+        isPlatePlaying = isPlate;
+    }
+    else if (isPlate != isPlatePlaying)
+    {
+        isPlatePlaying = isPlate;
+        if (isPlate)
+            plate.reset();
+        else
+            hall.reset();
+        crossfadeCountdown = fadeLength;
+    }
+
+    const int len = (int) preDelayL.size();
+    const double delayed = (double) params[3] * 0.001 * sampleRate;
+    const int gap = delayed == delayed ? (int) std::clamp (delayed, 0.0, (double) (len - 1)) : 0;
+    if (gap + n <= len)
+    {
+        // No sample of the chunk reads a place that a later sample of it writes: all writes
+        // first, then all reads, a run at a time between the ends of the ring.
+        int at = preDelayWrite;
+        for (int done = 0; done < n;)
+        {
+            const int m = std::min (n - done, len - at);
+            std::copy (left + done, left + done + m, preDelayL.begin() + at);
+            std::copy (right + done, right + done + m, preDelayR.begin() + at);
+            done += m;
+            at = at + m == len ? 0 : at + m;
+        }
+        int from = preDelayWrite - gap;
+        if (from < 0)
+            from += len;
+        for (int done = 0; done < n;)
+        {
+            const int m = std::min (n - done, len - from);
+            std::copy (preDelayL.begin() + from, preDelayL.begin() + from + m, wetL.begin() + done);
+            std::copy (preDelayR.begin() + from, preDelayR.begin() + from + m, wetR.begin() + done);
+            done += m;
+            from = from + m == len ? 0 : from + m;
+        }
+        preDelayWrite = at;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            preDelayL[(size_t) preDelayWrite] = left[i];
+            preDelayR[(size_t) preDelayWrite] = right[i];
+            int r = preDelayWrite - gap;
+            if (r < 0)
+                r += len;
+            wetL[(size_t) i] = preDelayL[(size_t) r];
+            wetR[(size_t) i] = preDelayR[(size_t) r];
+            preDelayWrite = preDelayWrite + 1 == len ? 0 : preDelayWrite + 1;
+        }
+    }
+
+    const bool fading = crossfadeCountdown > 0;
+    if (fading)
+    {
+        std::copy (wetL.begin(), wetL.begin() + n, fadeL.begin());
+        std::copy (wetR.begin(), wetR.begin() + n, fadeR.begin());
+    }
+
+    processNetwork (isPlatePlaying, wetL.data(), wetR.data(), n, params);
+    const float size = params[1];
+    const float gain = wetGain (isPlatePlaying, size);
+    float oldGain = 0.0f;
+    if (fading)
+    {
+        processNetwork (! isPlatePlaying, fadeL.data(), fadeR.data(), n, params);
+        oldGain = wetGain (! isPlatePlaying, size);
+    }
+
+    const float mix = params[4];
+    const float fadeDivisor = (float) std::max (1, fadeLength);
+    for (int i = 0; i < n; ++i)
+    {
+        float wl = wetL[(size_t) i] * gain;
+        float wr = wetR[(size_t) i] * gain;
+        if (crossfadeCountdown > 0)
+        {
+            const float k = oldGain * (float) crossfadeCountdown / fadeDivisor;
+            wl += fadeL[(size_t) i] * k;
+            wr += fadeR[(size_t) i] * k;
+            --crossfadeCountdown;
+        }
+        left[i] += mix * (wl - left[i]);
+        right[i] += mix * (wr - right[i]);
+    }
+}
+} // namespace kt

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "dsp/effects/HallNetwork.h"
+#include "dsp/effects/PlateNetwork.h"
+#include "core/Module.h"
+
+#include <vector>
+
+namespace kt
+{
+// Reverb of an effect chain: a pre-delay in front of one of two networks (plate or hall),
+// a 60 ms crossfade when the type changes, a wet gain that follows the size, and a dry/wet mix.
+// Parameters: 0 type (0 plate, else hall), 1 size, 2 damping, 3 predelay (ms), 4 mix, 5 width.
+class ReverbFx : public FxModule
+{
+public:
+    void prepare (int blockSize, double sampleRate) override;
+    void reset() override;
+    void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
+
+    // Wet gain of a network for a size: 3 x 10^(dB / 20) with dB interpolated over the size.
+    static float wetGain (bool plate, float size) noexcept;
+
+    bool playingPlate() const noexcept { return isPlatePlaying; }
+    int crossfadeRemaining() const noexcept { return crossfadeCountdown; }
+    int preDelayLength() const noexcept { return (int) preDelayL.size(); }
+    const dsp::PlateNetwork& plateNetwork() const noexcept { return plate; }
+    const dsp::HallNetwork& hallNetwork() const noexcept { return hall; }
+
+private:
+    void processChunk (float* left, float* right, int numSamples, const float* params) noexcept;
+    void processNetwork (bool plateType, float* left, float* right, int numSamples, const float* params) noexcept;
+
+    double sampleRate = 48000.0;
+    dsp::PlateNetwork plate;
+    dsp::HallNetwork hall;
+    bool isPlatePlaying = false;
+    bool firstBlock = true;
+    int crossfadeCountdown = 0;
+    std::vector<float> preDelayL, preDelayR;
+    int preDelayWrite = 0;
+    std::vector<float> wetL, wetR, fadeL, fadeR;
+    int blockSize = 0;
+};
+} // namespace kt

@@ -1,0 +1,411 @@
+#include "dsp/voice/BasicModules.h"
+
+#include "dsp/simd/PhaseStepAvx2.h"
+#include "dsp/simd/Transpose8.h"
+#include "dsp/blocks/SignalFunctions.h"
+
+#include <bit>
+#include <cstdint>
+#include <numbers>
+#include <typeinfo>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kt
+{
+float VcaModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
+{
+    juce::ignoreUnused (ctx);
+    const float gain = p[0] > 0.0f ? p[0] : 0.0f; // NaN fails the test too
+    return inputs[0] * gain;
+}
+
+float RingModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
+{
+    juce::ignoreUnused (ctx);
+    const float a = inputs[0];
+    const float m = inputs[1];
+    return a + p[0] * (a * m - a);
+}
+
+void OutputModule::prepare (double sampleRate)
+{
+    dcCoef = static_cast<float> (1.0 - 2.0 * std::numbers::pi * 10.0 / sampleRate);
+}
+
+void OutputModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh)
+{
+    juce::ignoreUnused (ctx, params, retrigger);
+    if (fresh)
+        lastIn = lastOut = 0.0f;
+}
+
+inline float OutputModule::gainFor (float db) noexcept
+{
+    if (! gainKnown || std::bit_cast<uint32_t> (db) != std::bit_cast<uint32_t> (knownDb))
+    {
+        knownDb = db;
+        knownGain = dsp::dbToGain (db);
+        gainKnown = true;
+    }
+    return knownGain;
+}
+
+float OutputModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
+{
+    juce::ignoreUnused (ctx);
+    pan = p[1];
+    const float x = inputs[0];
+    const float y = x - lastIn + dcCoef * lastOut;
+    lastIn = x;
+    lastOut = y;
+    return gainFor (p[0]) * y;
+}
+
+float ScopeModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
+{
+    juce::ignoreUnused (p, ctx);
+    return inputs[0];
+}
+
+namespace
+{
+constexpr int chunk = 64;
+
+// The input as tick's caller hands it over: 0 + x, so a -0 arrives as +0.
+inline void loadInput (float* x, const float* in, int count) noexcept
+{
+    if (in == nullptr)
+        for (int j = 0; j < count; ++j)
+            x[j] = 0.0f;
+    else
+        for (int j = 0; j < count; ++j)
+            x[j] = 0.0f + in[j];
+}
+
+#if defined(KT_HAS_X86)
+// The amplifier eight samples at a time (returns how many it did): (0 + x) times the gain, a gain not
+// above 0 (or NaN) masked to +0; gains holds one per sample, or one for all when held.
+__attribute__ ((target ("avx2"))) int amplifyEight (float* out, const float* in, const float* gains, bool held,
+                                                    int count) noexcept
+{
+    const __m256 zero = _mm256_setzero_ps();
+    int j = 0;
+    if (held)
+    {
+        const __m256 g = _mm256_set1_ps (gains[0]);
+        const __m256 gain = _mm256_and_ps (g, _mm256_cmp_ps (g, zero, _CMP_GT_OQ));
+        for (; j + 8 <= count; j += 8)
+            _mm256_storeu_ps (out + j, _mm256_mul_ps (_mm256_add_ps (zero, _mm256_loadu_ps (in + j)), gain));
+        return j;
+    }
+    for (; j + 8 <= count; j += 8)
+    {
+        const __m256 g = _mm256_loadu_ps (gains + j);
+        const __m256 gain = _mm256_and_ps (g, _mm256_cmp_ps (g, zero, _CMP_GT_OQ));
+        _mm256_storeu_ps (out + j, _mm256_mul_ps (_mm256_add_ps (zero, _mm256_loadu_ps (in + j)), gain));
+    }
+    return j;
+}
+#endif
+} // namespace
+
+void VcaModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                         int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    if (count <= 0)
+        return;
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+    const float* in = numInputs > 0 ? inputs[0] : nullptr;
+    if (in != nullptr && paramStride <= 1)
+    {
+        // The input as tick's caller hands it over (0 + x, so a -0 arrives as +0) times the gain; a
+        // gain not above 0 (or NaN) masks to +0 as in tick. One parameter per row: the gains lie side by side.
+        int j = 0;
+#if defined(KT_HAS_X86)
+        if (dsp::cpuHasAvx2)
+            j = amplifyEight (out, in, params, paramStride == 0, count);
+#endif
+#if defined(__SSE2__)
+        const __m128 zero = _mm_setzero_ps();
+        if (paramStride == 0)
+        {
+            const float held = params[0] > 0.0f ? params[0] : 0.0f;
+            const __m128 gain = _mm_set1_ps (held);
+            for (; j + 4 <= count; j += 4)
+                _mm_storeu_ps (out + j, _mm_mul_ps (_mm_add_ps (zero, _mm_loadu_ps (in + j)), gain));
+        }
+        else
+        {
+            for (; j + 4 <= count; j += 4)
+            {
+                const __m128 g = _mm_loadu_ps (params + j);
+                const __m128 gain = _mm_and_ps (g, _mm_cmpgt_ps (g, zero));
+                _mm_storeu_ps (out + j, _mm_mul_ps (_mm_add_ps (zero, _mm_loadu_ps (in + j)), gain));
+            }
+        }
+#endif
+        for (; j < count; ++j)
+        {
+            const float g = params[(size_t) j * (size_t) paramStride];
+            out[j] = (0.0f + in[j]) * (g > 0.0f ? g : 0.0f);
+        }
+        return;
+    }
+    for (int start = 0; start < count; start += chunk)
+    {
+        const int n = count - start < chunk ? count - start : chunk;
+        float x[chunk];
+        loadInput (x, in != nullptr ? in + start : nullptr, n);
+        float* y = out + start;
+        if (paramStride == 0)
+        {
+            const float gain = params[0] > 0.0f ? params[0] : 0.0f; // NaN fails the test too
+            for (int j = 0; j < n; ++j)
+                y[j] = x[j] * gain;
+        }
+        else
+        {
+            const float* p = params + (size_t) start * (size_t) paramStride;
+            const size_t stride = (size_t) paramStride;
+            int j = 0;
+#if defined(__SSE2__)
+            // Four rows' gains at a time; a gain not above 0 (or NaN) masks to +0 as in tick.
+            const __m128 zero = _mm_setzero_ps();
+            for (; j + 4 <= n; j += 4)
+            {
+                const float* q = p + (size_t) j * stride;
+                const __m128 g = _mm_setr_ps (q[0], q[stride], q[2 * stride], q[3 * stride]);
+                const __m128 gain = _mm_and_ps (g, _mm_cmpgt_ps (g, zero));
+                _mm_storeu_ps (y + j, _mm_mul_ps (_mm_loadu_ps (x + j), gain));
+            }
+#endif
+            for (; j < n; ++j)
+            {
+                const float g = p[(size_t) j * stride];
+                y[j] = x[j] * (g > 0.0f ? g : 0.0f);
+            }
+        }
+    }
+}
+
+void OutputModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                            int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    if (count <= 0)
+        return;
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+    const float* in = numInputs > 0 ? inputs[0] : nullptr;
+    const float c = dcCoef;
+    float gain = gainFor (params[0]);
+    for (int start = 0; start < count; start += chunk)
+    {
+        const int n = count - start < chunk ? count - start : chunk;
+        // The blocker's x - lastIn for the whole chunk first, then its feedback (the only serial part).
+        float x[chunk], d[chunk];
+        loadInput (x, in != nullptr ? in + start : nullptr, n);
+        d[0] = x[0] - lastIn;
+        for (int j = 1; j < n; ++j)
+            d[j] = x[j] - x[j - 1];
+        lastIn = x[n - 1];
+        float* y = out + start;
+        float prev = lastOut;
+        int j = 0;
+        for (; j + 4 <= n; j += 4)
+        {
+            const float y0 = d[j] + c * prev;
+            const float y1 = d[j + 1] + c * y0;
+            const float y2 = d[j + 2] + c * y1;
+            prev = d[j + 3] + c * y2;
+            y[j] = y0;
+            y[j + 1] = y1;
+            y[j + 2] = y2;
+            y[j + 3] = prev;
+        }
+        for (; j < n; ++j)
+        {
+            prev = d[j] + c * prev;
+            y[j] = prev;
+        }
+        lastOut = prev;
+        if (paramStride == 0)
+        {
+            for (int k = 0; k < n; ++k)
+                y[k] = gain * y[k];
+            continue;
+        }
+        float g[chunk];
+        const float* p = params + (size_t) start * (size_t) paramStride;
+        for (int k = 0; k < n; ++k, p += paramStride)
+            g[k] = gainFor (p[0]);
+        for (int k = 0; k < n; ++k)
+            y[k] = g[k] * y[k];
+    }
+    pan = params[(size_t) (count - 1) * (size_t) paramStride + 1];
+}
+
+namespace
+{
+#if defined(KT_HAS_X86)
+// Eight lanes' blockers over count samples (eight at a time; returns how many it did): lane l reads
+// in[l] and writes out[l]; x1 / y1 hold each lane's last input and output, in and out.
+__attribute__ ((target ("avx2"))) int blockEightLanes (const float* const* in, float* const* out, const float* coef,
+                                                       const float* gain, float* x1, float* y1, int count) noexcept
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 c = _mm256_loadu_ps (coef);
+    const __m256 g = _mm256_loadu_ps (gain);
+    __m256 px = _mm256_loadu_ps (x1);
+    __m256 py = _mm256_loadu_ps (y1);
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        __m256 r[8];
+        for (int l = 0; l < 8; ++l)
+            r[l] = _mm256_loadu_ps (in[l] + j);
+        dsp::transpose8 (r);
+        for (int k = 0; k < 8; ++k)
+        {
+            const __m256 x = _mm256_add_ps (zero, r[k]);
+            py = _mm256_add_ps (_mm256_sub_ps (x, px), _mm256_mul_ps (c, py));
+            px = x;
+            r[k] = _mm256_mul_ps (g, py);
+        }
+        dsp::transpose8 (r);
+        for (int l = 0; l < 8; ++l)
+            _mm256_storeu_ps (out[l] + j, r[l]);
+    }
+    _mm256_storeu_ps (x1, px);
+    _mm256_storeu_ps (y1, py);
+    return j;
+}
+
+// The same for four lanes with SSE.
+int blockFourLanes (const float* const* in, float* const* out, const float* coef, const float* gain, float* x1, float* y1,
+                    int count) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 c = _mm_loadu_ps (coef);
+    const __m128 g = _mm_loadu_ps (gain);
+    __m128 px = _mm_loadu_ps (x1);
+    __m128 py = _mm_loadu_ps (y1);
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        __m128 r0 = _mm_loadu_ps (in[0] + j), r1 = _mm_loadu_ps (in[1] + j);
+        __m128 r2 = _mm_loadu_ps (in[2] + j), r3 = _mm_loadu_ps (in[3] + j);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        const __m128 x0 = _mm_add_ps (zero, r0), xa = _mm_add_ps (zero, r1);
+        const __m128 xb = _mm_add_ps (zero, r2), x3 = _mm_add_ps (zero, r3);
+        const __m128 y0 = _mm_add_ps (_mm_sub_ps (x0, px), _mm_mul_ps (c, py));
+        const __m128 ya = _mm_add_ps (_mm_sub_ps (xa, x0), _mm_mul_ps (c, y0));
+        const __m128 yb = _mm_add_ps (_mm_sub_ps (xb, xa), _mm_mul_ps (c, ya));
+        const __m128 y3 = _mm_add_ps (_mm_sub_ps (x3, xb), _mm_mul_ps (c, yb));
+        px = x3;
+        py = y3;
+        __m128 o0 = _mm_mul_ps (g, y0), o1 = _mm_mul_ps (g, ya), o2 = _mm_mul_ps (g, yb), o3 = _mm_mul_ps (g, y3);
+        _MM_TRANSPOSE4_PS (o0, o1, o2, o3);
+        _mm_storeu_ps (out[0] + j, o0);
+        _mm_storeu_ps (out[1] + j, o1);
+        _mm_storeu_ps (out[2] + j, o2);
+        _mm_storeu_ps (out[3] + j, o3);
+    }
+    _mm_storeu_ps (x1, px);
+    _mm_storeu_ps (y1, py);
+    return j;
+}
+#endif
+} // namespace
+
+void OutputModule::runLanes (const ProcessCall* calls, int lanes, bool avx2) noexcept
+{
+    const int count = calls[0].count;
+    OutputModule* m[8] {};
+    const float* in[8];
+    float* out[8];
+    float spare[chunk];
+    static const float silence[chunk] {};
+    float gain[8], coef[8], lastX[8], lastY[8];
+    for (int l = 0; l < 8; ++l)
+    {
+        if (l < lanes)
+        {
+            const auto& c = calls[l];
+            m[l] = static_cast<OutputModule*> (c.instance);
+            in[l] = c.inputs[0];
+            out[l] = c.out;
+            gain[l] = m[l]->gainFor (c.params[0]);
+            coef[l] = m[l]->dcCoef;
+            lastX[l] = m[l]->lastIn;
+            lastY[l] = m[l]->lastOut;
+        }
+        else
+        {
+            in[l] = silence;
+            out[l] = spare;
+            gain[l] = coef[l] = lastX[l] = lastY[l] = 0.0f;
+        }
+    }
+    int j = 0;
+#if defined(KT_HAS_X86)
+    if (avx2)
+        j = blockEightLanes (in, out, coef, gain, lastX, lastY, count);
+    else
+        j = blockFourLanes (in, out, coef, gain, lastX, lastY, count);
+#else
+    juce::ignoreUnused (avx2);
+#endif
+    for (int l = 0; l < lanes; ++l)
+    {
+        float x1 = lastX[l], y1 = lastY[l];
+        for (int k = j; k < count; ++k)
+        {
+            const float x = 0.0f + in[l][k];
+            y1 = x - x1 + coef[l] * y1;
+            x1 = x;
+            out[l][k] = gain[l] * y1;
+        }
+        auto& o = *m[l];
+        o.lastIn = x1;
+        o.lastOut = y1;
+        o.pan = calls[l].params[1];
+        calls[l].context->pitch = calls[l].pitchAt[count - 1];
+        calls[l].context->beatPosition = calls[l].beatAt[count - 1];
+    }
+}
+
+int OutputModule::processTogether (const ProcessCall* calls, int count) noexcept
+{
+    return runTogether (calls, count, dsp::cpuHasAvx2);
+}
+
+int OutputModule::runTogether (const ProcessCall* calls, int count, bool avx2) noexcept
+{
+    const int stretch = calls[0].count;
+    if (stretch <= 0 || stretch > chunk)
+        return 0;
+    int n = 0;
+    for (; n < count; ++n)
+    {
+        const auto& c = calls[n];
+        if (c.instance == nullptr || typeid (*c.instance) != typeid (OutputModule) || c.paramStride != 0 || c.count != stretch
+            || c.numInputs < 1 || c.inputs[0] == nullptr)
+            break;
+    }
+    if (n < 2)
+        return 0;
+#if defined(KT_HAS_X86)
+    avx2 = avx2 && dsp::cpuHasAvx2;
+    const int width = avx2 ? 8 : 4;
+#else
+    const int width = 1;
+#endif
+    for (int k = 0; k < n; k += width)
+        runLanes (calls + k, n - k < width ? n - k : width, avx2);
+    return n;
+}
+} // namespace kt

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "dsp/blocks/Waveguide.h"
+#include "core/Module.h"
+
+namespace kt
+{
+// Comb filter tuned to the note (kind "comb"): plucks when fed a burst, a metallic
+// resonance on a held sound. Parameters: tune, decay, damping, mix, track, stiffness, position.
+class CombModule : public VoiceModule
+{
+public:
+    void prepare (double sampleRate) override;
+    void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
+    float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+
+    const dsp::Waveguide& engine() const noexcept { return waveguide; }
+
+private:
+    dsp::Waveguide waveguide;
+    double lastSemitones = 1.0e9;
+    double frequency = 261.63;
+};
+
+// Frequency of a note offset in semitones from A4 (440 Hz).
+double noteFrequencyHz (double semitonesFromA4) noexcept;
+} // namespace kt

@@ -1,0 +1,86 @@
+#include "dsp/voice/DriveModule.h"
+
+#include "dsp/blocks/DriveShape.h"
+#include "dsp/blocks/SignalFunctions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kt
+{
+namespace
+{
+float followerCoef (float rate) noexcept
+{
+    return 1.0f - std::exp (-1.0f / (0.08f * rate));
+}
+} // namespace
+
+DriveModule::DriveModule() noexcept
+{
+    levelCoef = followerCoef (sampleRate);
+}
+
+void DriveModule::prepare (double rate)
+{
+    sampleRate = static_cast<float> (rate);
+    levelCoef = followerCoef (sampleRate);
+}
+
+void DriveModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh)
+{
+    juce::ignoreUnused (ctx, params, retrigger);
+    if (! fresh)
+        return;
+    crushPhase = 1.0f; // the first sample of a note is taken at once
+    crushHeld = 0.0f;
+    msReference = 0.0f;
+    msDriven = 0.0f;
+}
+
+float DriveModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
+{
+    juce::ignoreUnused (ctx);
+    const float x = inputs[0];
+    const int mode = static_cast<int> (p[0]);
+    float wet;
+
+    if (mode == dsp::driveCrush)
+    {
+        const float amount = std::clamp (p[1] / 48.0f, 0.0f, 1.0f);
+        // The hold clock runs at 24 kHz at 0 dB and falls to 2 kHz at 48 dB.
+        crushPhase += std::pow (1.0f / 12.0f, amount) * 24000.0f / sampleRate;
+        if (crushPhase >= 1.0f)
+        {
+            crushPhase -= std::floor (crushPhase);
+            const float levels = std::exp2 (11.0f - 9.0f * amount); // 2048 down to 4
+            float v;
+            if (x < -1.0f)
+                v = -levels;
+            else if (x > 1.0f)
+                v = levels;
+            else
+                v = x * levels;
+            crushHeld = std::round (v) / levels;
+        }
+        wet = crushHeld;
+    }
+    else
+    {
+        const float reference = dsp::driveShape (mode, x);
+        const float driven = dsp::driveShape (mode, dsp::dbToGain (p[1]) * x);
+        msReference += (reference * reference - msReference) * levelCoef;
+        msDriven += (driven * driven - msDriven) * levelCoef;
+        const float gain = std::sqrt ((msReference + 1e-12f) / (msDriven + 1e-12f));
+        wet = driven * std::clamp (gain, 1.0f / 64.0f, 4.0f);
+    }
+
+    return dsp::dbToGain (p[3]) * (x + (wet - x) * p[2]);
+}
+
+void DriveModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                           int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+}
+} // namespace kt

@@ -1,0 +1,1133 @@
+#include "dsp/voice/FilterModule.h"
+#include "dsp/blocks/LadderSteps.h"
+#include "dsp/simd/PhaseStepAvx2.h"
+#include "dsp/blocks/PreciseTrig.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <emmintrin.h>
+#include <limits>
+#include <typeinfo>
+
+namespace kt
+{
+namespace dsp
+{
+float LadderFilter::gainOf (float cutoff, double sampleRate) noexcept
+{
+    const double f = std::min (0.45 * sampleRate, std::max ((double) cutoff, 10.0));
+    const double t = preciseTan (3.141592653589793 * f / sampleRate);
+    return (float) (t / (1.0 + t));
+}
+
+template <int C, int T>
+inline float LadderFilter::step (float x, float driveGain) noexcept
+{
+    const float uIn = x * driveGain;
+    const float G = g, oneMinusG = 1.0f - G;
+    const float G2 = G * G, G4 = G2 * G2;
+    const float S = G2 * G * oneMinusG * s[0] + G2 * oneMinusG * s[1] + G * oneMinusG * s[2] + oneMinusG * s[3];
+
+    float u;
+    if constexpr (C == 1)
+    {
+        const float kc = 0.9f * k;
+        const float in = driveGain > 1.0f ? softClip (uIn) : uIn;
+        u = (in - kc * S) / (1.0f + kc * G4);
+    }
+    else if constexpr (C == 2)
+    {
+        const float ka = 1.05f * k;
+        const float fb = softClip (1.4f * S) / 1.4f;
+        u = (uIn - ka * fb) / (1.0f + ka * G4);
+        u = 0.12f * u * u + 1.3f * u;
+        u = softClip (u);
+    }
+    else
+    {
+        u = softClip ((uIn - k * S) / (1.0f + k * G4));
+    }
+
+    const float y1 = s[0] + G * (u - s[0]);
+    const float y2 = s[1] + G * (y1 - s[1]);
+    const float y3 = s[2] + G * (y2 - s[2]);
+    const float y4 = s[3] + G * (y3 - s[3]);
+    s[0] = 2.0f * y1 - s[0];
+    s[1] = 2.0f * y2 - s[1];
+    s[2] = 2.0f * y3 - s[2];
+    s[3] = 2.0f * y4 - s[3];
+
+    const float comp = 1.0f + 0.5f * k;
+    if constexpr (T == lowPass12)
+        return y2 * comp;
+    else if constexpr (T == lowPass24)
+        return y4 * comp;
+    else if constexpr (T == highPass12)
+        return (u - 2.0f * y1 + y2) * comp;
+    else if constexpr (T == bandPass12)
+        return 2.0f * (y1 - y2) * comp;
+    else if constexpr (T == highPass24)
+        return (u - 4.0f * y1 + 6.0f * y2 - 4.0f * y3 + y4) * comp;
+    else if constexpr (T == bandPass24)
+        return 4.0f * (y2 - 2.0f * y3 + y4) * comp;
+    else
+        return (u - 2.0f * y1 + 2.0f * y2) * comp; // notch
+}
+
+template <int C>
+float LadderFilter::processAs (int type, float x, float driveGain) noexcept
+{
+    switch (type)
+    {
+        case lowPass12: return step<C, lowPass12> (x, driveGain);
+        case lowPass24: return step<C, lowPass24> (x, driveGain);
+        case highPass12: return step<C, highPass12> (x, driveGain);
+        case bandPass12: return step<C, bandPass12> (x, driveGain);
+        case highPass24: return step<C, highPass24> (x, driveGain);
+        case bandPass24: return step<C, bandPass24> (x, driveGain);
+        default: return step<C, notch> (x, driveGain);
+    }
+}
+
+float LadderFilter::process (int type, int character, float x, float driveGain) noexcept
+{
+    switch (character)
+    {
+        case 1: return processAs<1> (type, x, driveGain); // clean
+        case 2: return processAs<2> (type, x, driveGain); // acid
+        default: return processAs<0> (type, x, driveGain); // ladder
+    }
+}
+} // namespace dsp
+
+namespace
+{
+// A band-pass fed at most +-1 stays near +-1; coefficients that jump at audio rate can
+// pump its state up without bound, so a band far beyond that starts again from silence.
+float runawayGuard (dsp::BiquadStage& band, float y) noexcept
+{
+    if (std::abs (y) < 16.0f)
+        return y;
+    band.clearState();
+    return 0.0f;
+}
+
+// mode choice ("lp24", "lp12", "hp12", "bp12", "hp24", "bp24", "notch") -> ladder response
+constexpr int responseOfMode[7] = { 1, 0, 2, 3, 4, 5, 6 };
+
+// The cutoff moved by key tracking (keytrack octaves per octave of key), kept in 20 Hz .. 20 kHz.
+float trackedCutoff (float cutoff, float keytrack, float key) noexcept
+{
+    if (keytrack != 0.0f)
+        cutoff *= std::exp2 (keytrack * key);
+    return std::clamp (cutoff, 20.0f, 20000.0f);
+}
+} // namespace
+
+FilterModule::FilterModule() noexcept
+{
+    for (auto& c : memoCutoff)
+        c = std::numeric_limits<float>::quiet_NaN();
+}
+
+void FilterModule::prepare (double sampleRate)
+{
+    for (auto& c : memoCutoff)
+        c = std::numeric_limits<float>::quiet_NaN();
+    driven.sampleRate = reference.sampleRate = sampleRate;
+    formantRate = sampleRate;
+    driven.clear();
+    reference.clear();
+    levelCoef = (float) (1.0 - std::exp (-1.0 / (0.08 * sampleRate)));
+}
+
+void FilterModule::noteOn (VoiceContext&, const float*, bool, bool fresh)
+{
+    if (! fresh)
+        return;
+    compensating = false;
+    msReference = msDriven = 0.0f;
+    formantCountdown = 0;
+    driven.clear();
+    reference.clear();
+    for (auto& b : formant)
+        b.clearState();
+}
+
+float FilterModule::compensate (float r, float d) noexcept
+{
+    msReference += (r * r - msReference) * levelCoef;
+    msDriven += (d * d - msDriven) * levelCoef;
+    const float gain = std::sqrt ((msReference + 1.0e-12f) / (msDriven + 1.0e-12f));
+    return d * std::clamp (gain, 1.0f / 64.0f, 4.0f);
+}
+
+float FilterModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
+{
+    const float x = inputs[0];
+
+    // 1. Cutoff with key tracking.
+    const float cutoff = trackedCutoff (p[1], p[4], ctx.sources[1]);
+    followDrive (p[3]);
+
+    // 2. Mode, truncated toward zero.
+    const float modeValue = p[0];
+    int mode = std::isfinite (modeValue) ? (int) std::clamp (modeValue, -1.0f, 100.0f) : 0;
+    if (mode < 0)
+        mode = 0;
+    if (mode >= 7)
+        return formantTick (x, p, cutoff, driveGain);
+    const int type = responseOfMode[mode];
+
+    // 3-4. Coefficients and character.
+    driven.update (cutoff, p[2]);
+    const float characterValue = p[5];
+    const int character = std::isfinite (characterValue) ? (int) std::clamp (characterValue, 0.0f, 2.0f) : 0;
+
+    // 5-7. Drive, with the level held where the undriven filter would put it.
+    if (driveGain <= 1.0f && ! compensating)
+        return driven.process (type, character, x, driveGain);
+    compensating = true;
+    // Same cutoff and resonance as the driven ladder: take its design instead of computing it again.
+    reference.g = driven.g;
+    reference.k = driven.k;
+    reference.cachedCutoff = driven.cachedCutoff;
+    reference.cachedResonance = driven.cachedResonance;
+    const float r = reference.process (type, character, x, 1.0f);
+    const float d = driven.process (type, character, x, driveGain);
+    return compensate (r, d);
+}
+
+float FilterModule::formantTick (float x, const float* p, float cutoff, float gainIn) noexcept
+{
+    if (--formantCountdown <= 0)
+    {
+        formantCountdown = 16;
+        const dsp::VowelFormants v = dsp::vowelAt (p[6]);
+        float scale = std::sqrt (cutoff / 1000.0f);
+        if (cutoff < 100.0f)
+            scale = 0.31622776f;
+        else if (cutoff > 10000.0f)
+            scale = 3.1622777f;
+        const float q = 4.0f + 16.0f * std::clamp (p[2], 0.0f, 1.0f);
+        for (int i = 0; i < 3; ++i)
+        {
+            dsp::biquadCoefficients (formant[i], dsp::biquadBandPass, formantRate, (double) (scale * v.freq[i]), q, 0.0);
+            formantGain[i] = v.level[i];
+        }
+    }
+
+    const float in = dsp::softClip (x * gainIn);
+    float sum = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        sum += formantGain[i] * runawayGuard (formant[i], formant[i].processLeft (in));
+    const float out = 2.0f * sum;
+
+    if (gainIn <= 1.0f && ! compensating)
+        return out;
+    compensating = true;
+    const float ref = dsp::softClip (x);
+    float refSum = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        refSum += formantGain[i] * runawayGuard (formant[i], formant[i].processRight (ref));
+    return compensate (2.0f * refSum, out);
+}
+
+namespace
+{
+// Four lanes of floats with the scalar operators, so that one ladder step can be written once for
+// one ladder (float) and for the reference and driven ladders side by side (Lanes: lane 0 the
+// reference, lane 1 the driven ladder). Every lane does exactly the scalar operations.
+struct Lanes
+{
+    __m128 v;
+    Lanes() noexcept = default;
+    Lanes (__m128 x) noexcept : v (x) {}
+    Lanes (float x) noexcept : v (_mm_set1_ps (x)) {}
+};
+inline Lanes operator+ (Lanes a, Lanes b) noexcept { return _mm_add_ps (a.v, b.v); }
+inline Lanes operator- (Lanes a, Lanes b) noexcept { return _mm_sub_ps (a.v, b.v); }
+inline Lanes operator* (Lanes a, Lanes b) noexcept { return _mm_mul_ps (a.v, b.v); }
+inline Lanes operator/ (Lanes a, Lanes b) noexcept { return _mm_div_ps (a.v, b.v); }
+inline Lanes operator* (float a, Lanes b) noexcept { return Lanes (a) * b; }
+inline Lanes operator/ (Lanes a, float b) noexcept { return a / Lanes (b); }
+
+inline Lanes select (__m128 mask, Lanes a, Lanes b) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, a.v), _mm_andnot_ps (mask, b.v));
+}
+
+// dsp::softClip in every lane.
+inline Lanes softClipOf (Lanes x) noexcept
+{
+    const Lanes x2 = x * x;
+    const Lanes r = x * (27.0f + x2) / (27.0f + 9.0f * x2);
+    const Lanes low = select (_mm_cmplt_ps (x.v, _mm_set1_ps (-3.0f)), -1.0f, r);
+    return select (_mm_cmpgt_ps (x.v, _mm_set1_ps (3.0f)), 1.0f, low);
+}
+
+// The clean character clips its input only when it is driven.
+inline Lanes clipIfDriven (Lanes x, Lanes driveGain) noexcept
+{
+    return select (_mm_cmpgt_ps (driveGain.v, _mm_set1_ps (1.0f)), softClipOf (x), x);
+}
+
+// Lanes of the pair: the reference ladder in lane 0, the driven one in lane 1.
+inline float lane0 (Lanes x) noexcept { return _mm_cvtss_f32 (x.v); }
+inline float lane1 (Lanes x) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (x.v, x.v, 1)); }
+inline Lanes pairOf (float reference, float driven) noexcept { return _mm_setr_ps (reference, driven, 0.0f, 0.0f); }
+
+// The reference and driven ladders and their mean squares as one pair.
+struct LadderPair
+{
+    LadderState<Lanes> st;
+    Lanes ms;
+};
+
+// One compensated sample of the pair: both ladders, then FilterModule::compensate.
+template <int C, int T>
+inline __attribute__ ((always_inline)) float pairStep (const LadderConsts<Lanes>& q, LadderPair& pr, float x, Lanes gains,
+                                                       float coef) noexcept
+{
+    const Lanes y = ladderStep<C, T> (q, pr.st, Lanes (x), gains);
+    pr.ms = pr.ms + (y * y - pr.ms) * coef;
+    const float msRef = lane0 (pr.ms), msDrv = lane1 (pr.ms);
+    const float gain = std::sqrt ((msRef + 1.0e-12f) / (msDrv + 1.0e-12f));
+    return lane1 (y) * std::clamp (gain, 1.0f / 64.0f, 4.0f);
+}
+
+LadderState<float> stateOf (const dsp::LadderFilter& f) noexcept { return { f.s[0], f.s[1], f.s[2], f.s[3] }; }
+
+void storeState (dsp::LadderFilter& f, const LadderState<float>& st) noexcept
+{
+    f.s[0] = st.s0;
+    f.s[1] = st.s1;
+    f.s[2] = st.s2;
+    f.s[3] = st.s3;
+}
+
+int modeOf (float modeValue) noexcept
+{
+    int mode = std::isfinite (modeValue) ? (int) std::clamp (modeValue, -1.0f, 100.0f) : 0;
+    return mode < 0 ? 0 : mode;
+}
+
+int characterOf (float characterValue) noexcept
+{
+    return std::isfinite (characterValue) ? (int) std::clamp (characterValue, 0.0f, 2.0f) : 0;
+}
+
+uint32_t bitsOf (float v) noexcept
+{
+    uint32_t b;
+    std::memcpy (&b, &v, sizeof (b));
+    return b;
+}
+} // namespace
+
+namespace
+{
+LadderPair pairFrom (const dsp::LadderFilter& reference, const dsp::LadderFilter& driven, float msReference,
+                     float msDriven) noexcept
+{
+    LadderPair pr;
+    pr.st.s0 = pairOf (reference.s[0], driven.s[0]);
+    pr.st.s1 = pairOf (reference.s[1], driven.s[1]);
+    pr.st.s2 = pairOf (reference.s[2], driven.s[2]);
+    pr.st.s3 = pairOf (reference.s[3], driven.s[3]);
+    pr.ms = pairOf (msReference, msDriven);
+    return pr;
+}
+
+void pairTo (const LadderPair& pr, dsp::LadderFilter& reference, dsp::LadderFilter& driven, float& msReference,
+             float& msDriven) noexcept
+{
+    const Lanes* st[4] = { &pr.st.s0, &pr.st.s1, &pr.st.s2, &pr.st.s3 };
+    for (int i = 0; i < 4; ++i)
+    {
+        reference.s[i] = lane0 (*st[i]);
+        driven.s[i] = lane1 (*st[i]);
+    }
+    msReference = lane0 (pr.ms);
+    msDriven = lane1 (pr.ms);
+}
+} // namespace
+
+// A stretch whose parameters hold still, in the response and character of the loop: one design,
+// then the bare ladder (or the reference and driven ladders side by side).
+void FilterModule::followDrive (float driveDb) noexcept
+{
+    if (driveDb < lastDriveDb || driveDb > lastDriveDb)
+    {
+        lastDriveDb = driveDb;
+        driveGain = dsp::dbToGain (driveDb);
+    }
+}
+
+bool FilterModule::prepareHeld (const float* p, const VoiceContext& ctx) noexcept
+{
+    const float cutoff = trackedCutoff (p[1], p[4], ctx.sources[1]);
+    followDrive (p[3]);
+    driven.update (cutoff, p[2]);
+    return driveGain <= 1.0f && ! compensating;
+}
+
+template <int C, int T>
+__attribute__ ((optimize ("no-tree-slp-vectorize"))) void
+FilterModule::processLadderHeld (float* out, const float* in, const float* p, int count, VoiceContext& ctx) noexcept
+{
+    const bool bare = prepareHeld (p, ctx);
+    const float gainIn = driveGain;
+
+    if (bare)
+    {
+        const auto q = ladderConsts<C, float> (driven.g, driven.k);
+        LadderState<float> sd = stateOf (driven);
+        for (int j = 0; j < count; ++j)
+            out[j] = ladderStep<C, T, float> (q, sd, 0.0f + in[j], gainIn);
+        storeState (driven, sd);
+        return;
+    }
+    compensating = true;
+    reference.g = driven.g;
+    reference.k = driven.k;
+    reference.cachedCutoff = driven.cachedCutoff;
+    reference.cachedResonance = driven.cachedResonance;
+    const auto q = ladderConsts<C, Lanes> (driven.g, driven.k);
+    LadderPair pr = pairFrom (reference, driven, msReference, msDriven);
+    const Lanes gains = pairOf (1.0f, gainIn);
+    const float coef = levelCoef;
+    for (int j = 0; j < count; ++j)
+        out[j] = pairStep<C, T> (q, pr, 0.0f + in[j], gains, coef);
+    pairTo (pr, reference, driven, msReference, msDriven);
+}
+
+int FilterModule::designRun (const float* params, int paramStride, int first, int count, const FilterModule* other,
+                             float key, float* gs, float* ks) noexcept
+{
+    const float* p0 = params + (size_t) first * (size_t) paramStride;
+    const uint32_t modeBits = bitsOf (p0[0]), characterBits = bitsOf (p0[5]), driveBits = bitsOf (p0[3]);
+
+    float lastBase = std::numeric_limits<float>::quiet_NaN(), lastTrack = 0.0f, cutoff = 20.0f;
+    int n = 0;
+    for (; n < count; ++n)
+    {
+        const int j = first + n;
+        const float* p = params + (size_t) j * (size_t) paramStride;
+        if (bitsOf (p[0]) != modeBits || bitsOf (p[5]) != characterBits || bitsOf (p[3]) != driveBits)
+            break;
+        if (! (p[1] == lastBase && p[4] == lastTrack))
+        {
+            lastBase = p[1];
+            lastTrack = p[4];
+            cutoff = trackedCutoff (p[1], p[4], key);
+        }
+        const float resonance = p[2];
+        if (cutoff < driven.cachedCutoff || cutoff > driven.cachedCutoff || resonance < driven.cachedResonance
+            || resonance > driven.cachedResonance)
+        {
+            const int m = j & (memoSize - 1);
+            const float g = other != nullptr && other->memoCutoff[m] == cutoff
+                                ? other->memoGain[m]
+                                : dsp::LadderFilter::gainOf (cutoff, driven.sampleRate);
+            driven.design (cutoff, resonance, g);
+            memoCutoff[m] = cutoff;
+            memoGain[m] = g;
+        }
+        gs[n] = driven.g;
+        ks[n] = driven.k;
+    }
+    for (int i = n; i < ((n + 3) & ~3); ++i)
+        gs[i] = ks[i] = 0.0f;
+    return n;
+}
+
+// The leading samples [first, first + count) of a stretch of per-sample parameters, as long as mode,
+// character and drive stay those of sample `first` (which must be this loop's): the designs of all
+// of them first, their constants four samples at a time, then the ladder alone. Returns how many
+// samples it did.
+template <int C, int T>
+int FilterModule::processLadderRun (float* out, const float* in, const float* params, int paramStride, int first,
+                                    int count, const FilterModule* other, float key) noexcept
+{
+    constexpr int maxRun = memoSize;
+    count = std::min (count, maxRun);
+    const float* p0 = params + (size_t) first * (size_t) paramStride;
+    const int mode0 = modeOf (p0[0]);
+    if (count <= 0 || mode0 >= 7 || responseOfMode[mode0] != T || characterOf (p0[5]) != C)
+        return 0;
+    // Designs, sample by sample.
+    alignas (16) float gs[maxRun + 4], ks[maxRun + 4];
+    const int n = designRun (params, paramStride, first, count, other, key, gs, ks);
+
+    followDrive (p0[3]);
+    const float gainIn = driveGain;
+
+    if (gainIn <= 1.0f && ! compensating)
+    {
+        alignas (16) float cs[8][maxRun + 4];
+        for (int i = 0; i < n; i += 4)
+        {
+            const auto q = ladderConsts<C, Lanes> (Lanes (_mm_load_ps (gs + i)), Lanes (_mm_load_ps (ks + i)));
+            const Lanes* fields[8] = { &q.G, &q.c0, &q.c1, &q.c2, &q.c3, &q.kS, &q.den, &q.comp };
+            for (int f = 0; f < 8; ++f)
+                _mm_store_ps (cs[f] + i, fields[f]->v);
+        }
+        LadderState<float> sd = stateOf (driven);
+        for (int i = 0; i < n; ++i)
+        {
+            const LadderConsts<float> q { cs[0][i], cs[1][i], cs[2][i], cs[3][i], cs[4][i], cs[5][i], cs[6][i], cs[7][i] };
+            out[first + i] = ladderStep<C, T, float> (q, sd, 0.0f + in[first + i], gainIn);
+        }
+        storeState (driven, sd);
+        return n;
+    }
+
+    // The constants of every sample, each spread over the lanes of the pair.
+    struct alignas (16) PairConsts
+    {
+        __m128 f[8];
+    };
+    PairConsts cs[maxRun + 4];
+    for (int i = 0; i < n; i += 4)
+    {
+        const auto q = ladderConsts<C, Lanes> (Lanes (_mm_load_ps (gs + i)), Lanes (_mm_load_ps (ks + i)));
+        const __m128 fields[8] = { q.G.v, q.c0.v, q.c1.v, q.c2.v, q.c3.v, q.kS.v, q.den.v, q.comp.v };
+        for (int f = 0; f < 8; ++f)
+        {
+            cs[i].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0x00);
+            cs[i + 1].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0x55);
+            cs[i + 2].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0xaa);
+            cs[i + 3].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0xff);
+        }
+    }
+    compensating = true;
+    LadderPair pr = pairFrom (reference, driven, msReference, msDriven);
+    const Lanes gains = pairOf (1.0f, gainIn);
+    const float coef = levelCoef;
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128* f = cs[i].f;
+        const LadderConsts<Lanes> q { f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7] };
+        out[first + i] = pairStep<C, T> (q, pr, 0.0f + in[first + i], gains, coef);
+    }
+    pairTo (pr, reference, driven, msReference, msDriven);
+    reference.g = driven.g;
+    reference.k = driven.k;
+    reference.cachedCutoff = driven.cachedCutoff;
+    reference.cachedResonance = driven.cachedResonance;
+    return n;
+}
+
+// tick over a stretch of per-sample parameters for one character and response: samples whose mode
+// or character differ (or the formant modes) go through tick itself.
+template <int C, int T>
+__attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processLadder (float* out, const float* in, const float* params, int paramStride, int count,
+                                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept
+{
+    if (paramStride == 0)
+    {
+        processLadderHeld<C, T> (out, in, params, count, ctx);
+        ctx.pitch = pitchAt[count - 1];
+        ctx.beatPosition = beatAt[count - 1];
+        return;
+    }
+
+    // g of a cutoff the twin designed at the same sample.
+    const FilterModule* other = twin != nullptr ? dynamic_cast<const FilterModule*> (twin) : nullptr;
+    if (other != nullptr && ! (other->driven.sampleRate == driven.sampleRate))
+        other = nullptr;
+
+    const float key = ctx.sources[1];
+    int start = 0;
+    while (start < count)
+    {
+        const int want = std::min (count - start, memoSize);
+        const int done = processLadderRun<C, T> (out, in, params, paramStride, start, want, other, key);
+        start += done;
+        if (done < want)
+            break;
+    }
+    if (start == count)
+    {
+        ctx.pitch = pitchAt[count - 1];
+        ctx.beatPosition = beatAt[count - 1];
+        return;
+    }
+
+    // The rest sample by sample.
+    float lastBase = std::numeric_limits<float>::quiet_NaN(), lastTrack = 0.0f, cutoff = 20.0f;
+    uint32_t modeBits = bitsOf (params[(size_t) start * (size_t) paramStride]) ^ 1u, characterBits = 0;
+    bool mine = false; // the mode and character of modeBits / characterBits are those of this loop
+
+    LadderConsts<float> q;
+    LadderConsts<Lanes> qv;
+    const float coef = levelCoef;
+    // Until the compensation starts the driven ladder runs alone (sd); from then on the pair does.
+    LadderState<float> sd = stateOf (driven);
+    LadderPair pr {};
+    bool paired = compensating;
+    if (paired)
+        pr = pairFrom (reference, driven, msReference, msDriven);
+    // The constants of the current design, for the ladder that runs.
+    const auto refreshConsts = [&]
+    {
+        if (paired)
+            qv = ladderConsts<C, Lanes> (driven.g, driven.k);
+        else
+            q = ladderConsts<C, float> (driven.g, driven.k);
+    };
+    refreshConsts();
+    bool copyDesign = false;
+    const auto copyDesignToReference = [&]
+    {
+        if (! copyDesign)
+            return;
+        reference.g = driven.g;
+        reference.k = driven.k;
+        reference.cachedCutoff = driven.cachedCutoff;
+        reference.cachedResonance = driven.cachedResonance;
+        copyDesign = false;
+    };
+
+    for (int j = start; j < count; ++j)
+    {
+        const float* p = params + (size_t) j * (size_t) paramStride;
+        const float x = 0.0f + in[j];
+
+        if (bitsOf (p[0]) != modeBits || bitsOf (p[5]) != characterBits)
+        {
+            modeBits = bitsOf (p[0]);
+            characterBits = bitsOf (p[5]);
+            const int mode = modeOf (p[0]);
+            mine = mode < 7 && responseOfMode[mode] == T && characterOf (p[5]) == C;
+        }
+        if (! mine)
+        {
+            if (paired)
+                pairTo (pr, reference, driven, msReference, msDriven);
+            else
+                storeState (driven, sd);
+            copyDesignToReference();
+            ctx.pitch = pitchAt[j];
+            ctx.beatPosition = beatAt[j];
+            out[j] = FilterModule::tick (&x, p, ctx);
+            paired = compensating;
+            if (paired)
+                pr = pairFrom (reference, driven, msReference, msDriven);
+            else
+                sd = stateOf (driven);
+            refreshConsts();
+            continue;
+        }
+
+        // The key-tracked cutoff of the previous sample serves again while its inputs stay put.
+        if (! (p[1] == lastBase && p[4] == lastTrack))
+        {
+            lastBase = p[1];
+            lastTrack = p[4];
+            cutoff = trackedCutoff (p[1], p[4], key);
+        }
+
+        followDrive (p[3]);
+
+        const float resonance = p[2];
+        if (cutoff < driven.cachedCutoff || cutoff > driven.cachedCutoff || resonance < driven.cachedResonance
+            || resonance > driven.cachedResonance)
+        {
+            const float g = other != nullptr && other->memoCutoff[j & (memoSize - 1)] == cutoff
+                                ? other->memoGain[j & (memoSize - 1)]
+                                : dsp::LadderFilter::gainOf (cutoff, driven.sampleRate);
+            driven.design (cutoff, resonance, g);
+            memoCutoff[j & (memoSize - 1)] = cutoff;
+            memoGain[j & (memoSize - 1)] = g;
+            refreshConsts();
+        }
+
+        if (driveGain <= 1.0f && ! compensating)
+        {
+            out[j] = ladderStep<C, T, float> (q, sd, x, driveGain);
+            continue;
+        }
+        if (! paired)
+        {
+            storeState (driven, sd);
+            pr = pairFrom (reference, driven, msReference, msDriven);
+            paired = true;
+            refreshConsts();
+        }
+        compensating = true;
+        copyDesign = true;
+        out[j] = pairStep<C, T> (qv, pr, x, pairOf (1.0f, driveGain), coef);
+    }
+
+    if (paired)
+        pairTo (pr, reference, driven, msReference, msDriven);
+    else
+        storeState (driven, sd);
+    copyDesignToReference();
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+}
+
+namespace
+{
+// The loop of the held, undriven ladder for up to four filters of other voices at once, one per lane:
+// every lane does exactly the single ladder's arithmetic.
+template <int C, int T>
+void runLadderLanes (FilterModule* const* filters, dsp::LadderFilter* const* ladders, int lanes, float* const* outs,
+                     const float* const* ins, int count) noexcept
+{
+    alignas (16) float g[4], k[4], gain[4], s[4][4];
+    for (int i = 0; i < 4; ++i)
+    {
+        const int from = i < lanes ? i : 0; // spare lanes repeat the first filter; their results are dropped
+        g[i] = ladders[from]->g;
+        k[i] = ladders[from]->k;
+        gain[i] = filters[from]->heldDriveGain();
+        for (int m = 0; m < 4; ++m)
+            s[m][i] = ladders[from]->s[m];
+    }
+    const auto q = ladderConsts<C, Lanes> (Lanes (_mm_load_ps (g)), Lanes (_mm_load_ps (k)));
+    LadderState<Lanes> st { Lanes (_mm_load_ps (s[0])), Lanes (_mm_load_ps (s[1])), Lanes (_mm_load_ps (s[2])),
+                            Lanes (_mm_load_ps (s[3])) };
+    const Lanes gains (_mm_load_ps (gain));
+    const Lanes zero (0.0f);
+    const float* in0 = ins[0];
+    const float* in1 = ins[lanes > 1 ? 1 : 0];
+    const float* in2 = ins[lanes > 2 ? 2 : 0];
+    const float* in3 = ins[lanes > 3 ? 3 : 0];
+    alignas (16) float y[4];
+    for (int j = 0; j < count; ++j)
+    {
+        const Lanes x = zero + Lanes (_mm_setr_ps (in0[j], in1[j], in2[j], in3[j]));
+        _mm_store_ps (y, ladderStep<C, T> (q, st, x, gains).v);
+        for (int i = 0; i < lanes; ++i)
+            outs[i][j] = y[i];
+    }
+    _mm_store_ps (s[0], st.s0.v);
+    _mm_store_ps (s[1], st.s1.v);
+    _mm_store_ps (s[2], st.s2.v);
+    _mm_store_ps (s[3], st.s3.v);
+    for (int i = 0; i < lanes; ++i)
+        for (int m = 0; m < 4; ++m)
+            ladders[i]->s[m] = s[m][i];
+}
+} // namespace
+
+namespace
+{
+// The ladder loop of a stretch of per-sample designs for filters of several voices at once. Bare:
+// up to four undriven ladders, one per lane. Paired: two voices' reference and driven ladders
+// (lanes 0, 1 the first voice's, 2, 3 the second's), each voice with its own level compensation.
+template <int C, int T, bool paired>
+void runRowLanes (FilterModule* const* filters, int voices, float* const* outs, const float* const* ins,
+                  const float (*gs)[FilterModule::memoSize + 4], const float (*ks)[FilterModule::memoSize + 4], int count) noexcept
+{
+    // Which voice each lane belongs to (spare lanes repeat a voice; their results are dropped).
+    int of[4];
+    for (int l = 0; l < 4; ++l)
+        of[l] = paired ? std::min (l / 2, voices - 1) : std::min (l, voices - 1);
+    alignas (16) float s[4][4], ms[4] {}, gain[4], coefs[4];
+    for (int l = 0; l < 4; ++l)
+    {
+        auto& f = *filters[of[l]];
+        const dsp::LadderFilter& ladder = paired && (l % 2 == 0) ? f.referenceLadder() : f.drivenLadder();
+        for (int m = 0; m < 4; ++m)
+            s[m][l] = ladder.s[m];
+        coefs[l] = f.compensationCoef();
+        if constexpr (paired)
+        {
+            ms[l] = l % 2 == 0 ? f.referenceLevel() : f.drivenLevel();
+            gain[l] = l % 2 == 0 ? 1.0f : f.heldDriveGain();
+        }
+        else
+        {
+            gain[l] = f.heldDriveGain();
+        }
+    }
+    LadderState<Lanes> st { Lanes (_mm_load_ps (s[0])), Lanes (_mm_load_ps (s[1])), Lanes (_mm_load_ps (s[2])),
+                            Lanes (_mm_load_ps (s[3])) };
+    Lanes level (_mm_load_ps (ms));
+    const Lanes gains (_mm_load_ps (gain));
+    const Lanes coef (_mm_load_ps (coefs));
+    const Lanes zero (0.0f);
+    const float* in[4] = { ins[of[0]], ins[of[1]], ins[of[2]], ins[of[3]] };
+    const float* g[4] = { gs[of[0]], gs[of[1]], gs[of[2]], gs[of[3]] };
+    const float* k[4] = { ks[of[0]], ks[of[1]], ks[of[2]], ks[of[3]] };
+    alignas (16) float y[4], m[4];
+    for (int j = 0; j < count; ++j)
+    {
+        const auto q = ladderConsts<C, Lanes> (Lanes (_mm_setr_ps (g[0][j], g[1][j], g[2][j], g[3][j])),
+                                                 Lanes (_mm_setr_ps (k[0][j], k[1][j], k[2][j], k[3][j])));
+        const Lanes x = zero + Lanes (_mm_setr_ps (in[0][j], in[1][j], in[2][j], in[3][j]));
+        const Lanes out = ladderStep<C, T> (q, st, x, gains);
+        _mm_store_ps (y, out.v);
+        if constexpr (paired)
+        {
+            level = level + (out * out - level) * coef;
+            _mm_store_ps (m, level.v);
+            for (int v = 0; v < voices; ++v)
+            {
+                const float msRef = m[2 * v], msDrv = m[2 * v + 1];
+                const float gainNow = std::sqrt ((msRef + 1.0e-12f) / (msDrv + 1.0e-12f));
+                outs[v][j] = y[2 * v + 1] * std::clamp (gainNow, 1.0f / 64.0f, 4.0f);
+            }
+        }
+        else
+        {
+            for (int v = 0; v < voices; ++v)
+                outs[v][j] = y[v];
+        }
+    }
+    _mm_store_ps (s[0], st.s0.v);
+    _mm_store_ps (s[1], st.s1.v);
+    _mm_store_ps (s[2], st.s2.v);
+    _mm_store_ps (s[3], st.s3.v);
+    _mm_store_ps (ms, level.v);
+    for (int l = 0; l < (paired ? 2 * voices : voices); ++l)
+    {
+        auto& f = *filters[of[l]];
+        dsp::LadderFilter& ladder = paired && (l % 2 == 0) ? f.referenceLadder() : f.drivenLadder();
+        for (int mIndex = 0; mIndex < 4; ++mIndex)
+            ladder.s[mIndex] = s[mIndex][l];
+        if constexpr (paired)
+            (l % 2 == 0 ? f.referenceLevel() : f.drivenLevel()) = ms[l];
+    }
+}
+} // namespace
+
+// After a grouped run of per-sample designs: a driven pair's reference ladder takes the design its
+// driven ladder ended with, and each voice's context the pitch and beat of its last sample.
+void FilterModule::finishRows (FilterModule* const* filters, const ProcessCall* calls, int voices, bool paired) noexcept
+{
+    for (int v = 0; v < voices; ++v)
+    {
+        auto& f = *filters[v];
+        if (paired)
+        {
+            f.reference.g = f.driven.g;
+            f.reference.k = f.driven.k;
+            f.reference.cachedCutoff = f.driven.cachedCutoff;
+            f.reference.cachedResonance = f.driven.cachedResonance;
+        }
+        const auto& c = calls[v];
+        c.context->pitch = c.pitchAt[c.count - 1];
+        c.context->beatPosition = c.beatAt[c.count - 1];
+    }
+}
+
+int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noexcept
+{
+    // Stretches of per-sample parameters (a modulated cutoff) whose mode, character and drive hold
+    // still: each voice makes its designs, then the ladders run side by side.
+    const auto rowsResponse = [] (const ProcessCall& c, int& character) -> int
+    {
+        if (c.paramStride == 0 || c.numInputs < 1 || c.count <= 0 || c.count > memoSize || c.instance == nullptr
+            || typeid (*c.instance) != typeid (FilterModule))
+            return -1;
+        const int mode = modeOf (c.params[0]);
+        if (mode >= 7)
+            return -1;
+        character = characterOf (c.params[5]);
+        return responseOfMode[mode];
+    };
+    int character = 0;
+    const int response = rowsResponse (calls[0], character);
+    if (response < 0)
+        return 0;
+    if (wideLanes())
+        return processRowsWide (calls, count, character, response);
+
+    alignas (16) float gs[4][memoSize + 4], ks[4][memoSize + 4];
+    FilterModule* filters[4];
+    float* outs[4];
+    const float* ins[4];
+    int voices = 0;
+    bool paired = false;
+    const int stretch = calls[0].count;
+    for (; voices < 4 && voices < count; ++voices)
+    {
+        const auto& c = calls[voices];
+        int otherCharacter = 0;
+        if (rowsResponse (c, otherCharacter) != response || otherCharacter != character || c.count != stretch)
+            break;
+        auto* f = static_cast<FilterModule*> (c.instance);
+        // What its own process would do first (and then find done): the drive gain and the designs
+        // (independent of each other).
+        f->followDrive (c.params[3]);
+        const bool pairs = ! (f->driveGain <= 1.0f && ! f->compensating);
+        if (voices == 0)
+            paired = pairs;
+        if (pairs != paired || (paired && voices == 2))
+            break;
+        const FilterModule* other = f->twin != nullptr ? dynamic_cast<const FilterModule*> (f->twin) : nullptr;
+        if (other != nullptr && ! (other->driven.sampleRate == f->driven.sampleRate))
+            other = nullptr;
+        if (f->designRun (c.params, c.paramStride, 0, stretch, other, c.context->sources[1], gs[voices], ks[voices]) != stretch)
+            break;
+        filters[voices] = f;
+        outs[voices] = c.out;
+        ins[voices] = c.inputs[0];
+    }
+    if (voices < 2)
+        return 0;
+
+    if (paired)
+        for (int v = 0; v < voices; ++v)
+            filters[v]->compensating = true;
+    using Run = void (*) (FilterModule* const*, int, float* const*, const float* const*, const float (*)[memoSize + 4],
+                          const float (*)[memoSize + 4], int) noexcept;
+    static constexpr Run bare[3][7] {
+        { &runRowLanes<0, 0, false>, &runRowLanes<0, 1, false>, &runRowLanes<0, 2, false>, &runRowLanes<0, 3, false>,
+          &runRowLanes<0, 4, false>, &runRowLanes<0, 5, false>, &runRowLanes<0, 6, false> },
+        { &runRowLanes<1, 0, false>, &runRowLanes<1, 1, false>, &runRowLanes<1, 2, false>, &runRowLanes<1, 3, false>,
+          &runRowLanes<1, 4, false>, &runRowLanes<1, 5, false>, &runRowLanes<1, 6, false> },
+        { &runRowLanes<2, 0, false>, &runRowLanes<2, 1, false>, &runRowLanes<2, 2, false>, &runRowLanes<2, 3, false>,
+          &runRowLanes<2, 4, false>, &runRowLanes<2, 5, false>, &runRowLanes<2, 6, false> }
+    };
+    static constexpr Run pairs[3][7] {
+        { &runRowLanes<0, 0, true>, &runRowLanes<0, 1, true>, &runRowLanes<0, 2, true>, &runRowLanes<0, 3, true>,
+          &runRowLanes<0, 4, true>, &runRowLanes<0, 5, true>, &runRowLanes<0, 6, true> },
+        { &runRowLanes<1, 0, true>, &runRowLanes<1, 1, true>, &runRowLanes<1, 2, true>, &runRowLanes<1, 3, true>,
+          &runRowLanes<1, 4, true>, &runRowLanes<1, 5, true>, &runRowLanes<1, 6, true> },
+        { &runRowLanes<2, 0, true>, &runRowLanes<2, 1, true>, &runRowLanes<2, 2, true>, &runRowLanes<2, 3, true>,
+          &runRowLanes<2, 4, true>, &runRowLanes<2, 5, true>, &runRowLanes<2, 6, true> }
+    };
+    (paired ? pairs : bare)[character][response](filters, voices, outs, ins, gs, ks, stretch);
+    finishRows (filters, calls, voices, paired);
+    return voices;
+}
+
+bool FilterModule::wideLanes() noexcept { return dsp::cpuHasAvx2 && wideAllowed.load (std::memory_order_relaxed); }
+
+int FilterModule::processRowsWide (const ProcessCall* calls, int count, int character, int response) noexcept
+{
+    // As processRowsTogether, up to eight voices a vector: the designs of all of them side by side
+    // (tan alone lane by lane), then their ladders (pairs of reference and driven ladders for four
+    // voices a vector).
+    dsp::WideDesign d;
+    dsp::WideLadders w;
+    FilterModule* filters[8];
+    const int stretch = calls[0].count;
+    int voices = 0;
+    bool paired = false;
+    for (; voices < 8 && voices < count; ++voices)
+    {
+        const auto& c = calls[voices];
+        if (c.paramStride == 0 || c.numInputs < 1 || c.count != stretch || c.instance == nullptr
+            || typeid (*c.instance) != typeid (FilterModule))
+            break;
+        const int mode = modeOf (c.params[0]);
+        if (mode >= 7 || responseOfMode[mode] != response || characterOf (c.params[5]) != character)
+            break;
+        auto* f = static_cast<FilterModule*> (c.instance);
+        if (voices > 0 && ! (f->driven.sampleRate == filters[0]->driven.sampleRate))
+            break;
+        // What its own process would do first: the drive gain.
+        f->followDrive (c.params[3]);
+        const bool pairs = ! (f->driveGain <= 1.0f && ! f->compensating);
+        if (voices == 0)
+            paired = pairs;
+        if (pairs != paired)
+            break;
+        const FilterModule* other = f->twin != nullptr ? dynamic_cast<const FilterModule*> (f->twin) : nullptr;
+        if (other != nullptr && ! (other->driven.sampleRate == f->driven.sampleRate))
+            other = nullptr;
+        d.params[voices] = c.params;
+        d.ladder[voices] = &f->driven;
+        d.memoCutoff[voices] = f->memoCutoff;
+        d.memoGain[voices] = f->memoGain;
+        d.twinCutoff[voices] = other != nullptr ? other->memoCutoff : nullptr;
+        d.twinGain[voices] = other != nullptr ? other->memoGain : nullptr;
+        d.key[voices] = c.context->sources[1];
+        w.reference[voices] = &f->reference;
+        w.driven[voices] = &f->driven;
+        w.msReference[voices] = &f->msReference;
+        w.msDriven[voices] = &f->msDriven;
+        w.driveGain[voices] = f->driveGain;
+        w.coef[voices] = f->levelCoef;
+        w.in[voices] = c.inputs[0];
+        w.out[voices] = c.out;
+        filters[voices] = f;
+    }
+    if (voices < 2)
+        return 0;
+    d.lanes = voices;
+    d.count = stretch;
+    d.stride = calls[0].paramStride;
+    d.sampleRate = filters[0]->driven.sampleRate;
+    for (int v = 1; v < voices; ++v)
+        if (calls[v].paramStride != d.stride)
+        {
+            d.lanes = v;
+            break;
+        }
+    if (d.lanes < 2)
+        return 0;
+
+    alignas (32) float gs[memoSize][8], ks[memoSize][8];
+    const int taken = dsp::designWide (d, gs, ks);
+    if (taken <= 0)
+        return 0;
+    w.voices = taken;
+    w.count = stretch;
+    if (paired)
+        for (int v = 0; v < taken; ++v)
+            filters[v]->compensating = true;
+    dsp::runWideRows (character, response, paired, w, gs, ks);
+    finishRows (filters, calls, taken, paired);
+    return taken;
+}
+
+int FilterModule::processHeldWide (const ProcessCall* calls, int count, int character, int response) noexcept
+{
+    // As processTogether, up to eight voices a vector.
+    dsp::WideLadders w;
+    int lanes = 0;
+    for (; lanes < 8 && lanes < count; ++lanes)
+    {
+        const auto& c = calls[lanes];
+        if (c.paramStride != 0 || c.numInputs < 1 || c.count != calls[0].count || c.instance == nullptr
+            || typeid (*c.instance) != typeid (FilterModule))
+            break;
+        const int mode = modeOf (c.params[0]);
+        if (mode >= 7 || responseOfMode[mode] != response || characterOf (c.params[5]) != character)
+            break;
+        auto* f = static_cast<FilterModule*> (c.instance);
+        // Only the design and drive of the call (what its own process does first, and would find done).
+        if (! f->prepareHeld (c.params, *c.context))
+            break;
+        w.driven[lanes] = &f->driven;
+        w.driveGain[lanes] = f->driveGain;
+        w.in[lanes] = c.inputs[0];
+        w.out[lanes] = c.out;
+    }
+    if (lanes < 2)
+        return 0;
+    w.voices = lanes;
+    w.count = calls[0].count;
+    dsp::runWideHeld (character, response, w);
+    for (int i = 0; i < lanes; ++i)
+    {
+        const auto& c = calls[i];
+        c.context->pitch = c.pitchAt[c.count - 1];
+        c.context->beatPosition = c.beatAt[c.count - 1];
+    }
+    return lanes;
+}
+
+int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
+{
+    if (calls[0].paramStride != 0)
+        return processRowsTogether (calls, count);
+
+    // Filters of several voices whose parameters hold still, with the same response and character
+    // and no drive compensation, run their ladders side by side: a ladder is one long chain of
+    // dependent steps, so four of them take hardly longer than one.
+    const auto heldResponse = [] (const ProcessCall& c, int& character) -> int
+    {
+        if (c.paramStride != 0 || c.numInputs < 1 || c.count <= 0 || c.instance == nullptr
+            || typeid (*c.instance) != typeid (FilterModule))
+            return -1;
+        const float modeValue = c.params[0];
+        int mode = std::isfinite (modeValue) ? (int) std::clamp (modeValue, -1.0f, 100.0f) : 0;
+        if (mode < 0)
+            mode = 0;
+        if (mode >= 7)
+            return -1;
+        const float characterValue = c.params[5];
+        character = std::isfinite (characterValue) ? (int) std::clamp (characterValue, 0.0f, 2.0f) : 0;
+        return responseOfMode[mode];
+    };
+    int character = 0;
+    const int response = heldResponse (calls[0], character);
+    if (response < 0)
+        return 0;
+    if (wideLanes())
+        return processHeldWide (calls, count, character, response);
+
+    FilterModule* filters[4];
+    dsp::LadderFilter* ladders[4];
+    float* outs[4];
+    const float* ins[4];
+    int lanes = 0;
+    for (; lanes < 4 && lanes < count; ++lanes)
+    {
+        const auto& c = calls[lanes];
+        int otherCharacter = 0;
+        if (heldResponse (c, otherCharacter) != response || otherCharacter != character || c.count != calls[0].count)
+            break;
+        auto* f = static_cast<FilterModule*> (c.instance);
+        // Only the design and drive of the call (what its own process does first, and would find done).
+        if (! f->prepareHeld (c.params, *c.context))
+            break;
+        filters[lanes] = f;
+        ladders[lanes] = &f->driven;
+        outs[lanes] = c.out;
+        ins[lanes] = c.inputs[0];
+    }
+    if (lanes < 2)
+        return 0;
+
+    using Run = void (*) (FilterModule* const*, dsp::LadderFilter* const*, int, float* const*, const float* const*, int) noexcept;
+    static constexpr Run runs[3][7] {
+        { &runLadderLanes<0, 0>, &runLadderLanes<0, 1>, &runLadderLanes<0, 2>, &runLadderLanes<0, 3>, &runLadderLanes<0, 4>,
+          &runLadderLanes<0, 5>, &runLadderLanes<0, 6> },
+        { &runLadderLanes<1, 0>, &runLadderLanes<1, 1>, &runLadderLanes<1, 2>, &runLadderLanes<1, 3>, &runLadderLanes<1, 4>,
+          &runLadderLanes<1, 5>, &runLadderLanes<1, 6> },
+        { &runLadderLanes<2, 0>, &runLadderLanes<2, 1>, &runLadderLanes<2, 2>, &runLadderLanes<2, 3>, &runLadderLanes<2, 4>,
+          &runLadderLanes<2, 5>, &runLadderLanes<2, 6> }
+    };
+    runs[character][response](filters, ladders, lanes, outs, ins, calls[0].count);
+    for (int i = 0; i < lanes; ++i)
+    {
+        const auto& c = calls[i];
+        c.context->pitch = c.pitchAt[c.count - 1];
+        c.context->beatPosition = c.beatAt[c.count - 1];
+    }
+    return lanes;
+}
+
+void FilterModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                            int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    if (numInputs < 1 || count <= 0)
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+    float local[maxModuleParams];
+    const float* p = params;
+    if (paramStride == 0)
+    {
+        for (int k = 0; k < maxModuleParams; ++k)
+            local[k] = params[k];
+        p = local;
+    }
+    // Response and character of the first sample pick the loop.
+    const int mode = modeOf (p[0]);
+    if (mode >= 7)
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+    const int character = characterOf (p[5]);
+
+    using Run = void (FilterModule::*) (float*, const float*, const float*, int, int, const double*, const double*,
+                                        VoiceContext&) noexcept;
+    static constexpr Run runs[3][7] {
+        { &FilterModule::processLadder<0, 0>, &FilterModule::processLadder<0, 1>, &FilterModule::processLadder<0, 2>,
+          &FilterModule::processLadder<0, 3>, &FilterModule::processLadder<0, 4>, &FilterModule::processLadder<0, 5>,
+          &FilterModule::processLadder<0, 6> },
+        { &FilterModule::processLadder<1, 0>, &FilterModule::processLadder<1, 1>, &FilterModule::processLadder<1, 2>,
+          &FilterModule::processLadder<1, 3>, &FilterModule::processLadder<1, 4>, &FilterModule::processLadder<1, 5>,
+          &FilterModule::processLadder<1, 6> },
+        { &FilterModule::processLadder<2, 0>, &FilterModule::processLadder<2, 1>, &FilterModule::processLadder<2, 2>,
+          &FilterModule::processLadder<2, 3>, &FilterModule::processLadder<2, 4>, &FilterModule::processLadder<2, 5>,
+          &FilterModule::processLadder<2, 6> }
+    };
+    (this->*runs[character][responseOfMode[mode]]) (out, inputs[0], p, paramStride, count, pitchAt, beatAt, ctx);
+}
+} // namespace kt

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "dsp/blocks/SignalFunctions.h"
+#include "core/Module.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace kt
+{
+namespace dsp
+{
+// Four-pole zero-delay-feedback ladder with seven responses and three characters.
+struct LadderFilter
+{
+    // Internal responses of process().
+    enum Response : int
+    {
+        lowPass12 = 0,
+        lowPass24 = 1,
+        highPass12 = 2,
+        bandPass12 = 3,
+        highPass24 = 4,
+        bandPass24 = 5,
+        notch = 6
+    };
+
+    double sampleRate = 48000.0;
+    float g = 0.0f;
+    float k = 0.0f;
+    float cachedCutoff = -1.0f, cachedResonance = -1.0f;
+    float s[4] {};
+
+    // Recomputes g and k only when cutoff or resonance moved (a NaN never counts as a move).
+    // True when they were recomputed.
+    bool update (float cutoff, float resonance) noexcept
+    {
+        if (! (cutoff < cachedCutoff || cutoff > cachedCutoff || resonance < cachedResonance
+               || resonance > cachedResonance))
+            return false;
+        design (cutoff, resonance, gainOf (cutoff, sampleRate));
+        return true;
+    }
+    // g for a cutoff at a sample rate.
+    static float gainOf (float cutoff, double sampleRate) noexcept;
+    // Takes g (as gainOf gives it for this cutoff) and sets k and the cached values.
+    void design (float cutoff, float resonance, float gain) noexcept
+    {
+        g = gain;
+        k = 4.0f * std::clamp (resonance, 0.0f, 1.0f);
+        cachedCutoff = cutoff;
+        cachedResonance = resonance;
+    }
+    void clear() noexcept { s[0] = s[1] = s[2] = s[3] = 0.0f; }
+    // One sample; character 0 ladder, 1 clean, 2 acid.
+    float process (int type, int character, float x, float driveGain) noexcept;
+    // The same sample with the character and response fixed at compile time.
+    template <int C, int T>
+    float step (float x, float driveGain) noexcept;
+    template <int C>
+    float processAs (int type, float x, float driveGain) noexcept;
+};
+} // namespace dsp
+
+// Per-voice resonant filter (kind "filter"): the ladder with input drive and level
+// compensation, or a formant mode of three band-passes following a vowel.
+// Parameters: mode, cutoff, resonance, drive, keytrack, character, vowel.
+class FilterModule : public VoiceModule
+{
+public:
+    FilterModule() noexcept;
+    void prepare (double sampleRate) override;
+    void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
+    float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
+                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
+
+    bool isCompensating() const noexcept { return compensating; }
+    int processTogether (const ProcessCall* calls, int count) noexcept override;
+    // What several voices' filters share while they run side by side (processTogether).
+    float heldDriveGain() const noexcept { return driveGain; }
+    float compensationCoef() const noexcept { return levelCoef; }
+    dsp::LadderFilter& referenceLadder() noexcept { return reference; }
+    dsp::LadderFilter& drivenLadder() noexcept { return driven; }
+    float& referenceLevel() noexcept { return msReference; }
+    float& drivenLevel() noexcept { return msDriven; }
+    static constexpr int memoSize = 64;
+    // Whether groups of voices run eight to a vector (AVX2, when the processor has it) rather than
+    // four; switching it off leaves the four-lane path on any processor (results are the same).
+    static bool wideLanes() noexcept;
+    static void allowWideLanes (bool allow) noexcept { wideAllowed.store (allow, std::memory_order_relaxed); }
+
+private:
+    template <int C, int T>
+    void processLadder (float* out, const float* in, const float* params, int paramStride, int count,
+                        const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept;
+    template <int C, int T>
+    void processLadderHeld (float* out, const float* in, const float* params, int count, VoiceContext& ctx) noexcept;
+    // The design and drive gain of a stretch whose parameters hold still; true when the ladder then
+    // runs bare (no drive compensation).
+    bool prepareHeld (const float* params, const VoiceContext& ctx) noexcept;
+    // The drive gain of driveDb, worked out only when the drive moved (a NaN never counts as a move).
+    void followDrive (float driveDb) noexcept;
+    int processRowsTogether (const ProcessCall* calls, int count) noexcept;
+    int processRowsWide (const ProcessCall* calls, int count, int character, int response) noexcept;
+    static void finishRows (FilterModule* const* filters, const ProcessCall* calls, int voices, bool paired) noexcept;
+    int processHeldWide (const ProcessCall* calls, int count, int character, int response) noexcept;
+    // The designs (g and k of each sample) of the leading samples from first while mode, character
+    // and drive stay those of sample first; returns how many (gs and ks padded with zeros to four).
+    int designRun (const float* params, int paramStride, int first, int count, const FilterModule* other, float key,
+                   float* gs, float* ks) noexcept;
+    template <int C, int T>
+    int processLadderRun (float* out, const float* in, const float* params, int paramStride, int first, int count,
+                          const FilterModule* other, float key) noexcept;
+    float formantTick (float x, const float* params, float cutoff, float driveGain) noexcept;
+    float compensate (float reference, float driven) noexcept;
+
+    dsp::LadderFilter driven, reference;
+    float levelCoef = 0.0f;
+    float msReference = 0.0f, msDriven = 0.0f;
+    bool compensating = false;
+    dsp::BiquadStage formant[3];
+    float formantGain[3] {};
+    double formantRate = 48000.0;
+    int formantCountdown = 0;
+
+    float lastDriveDb = 0.0f, driveGain = 1.0f;
+    static inline std::atomic<bool> wideAllowed { true };
+
+    // The cutoffs the driven ladder was last designed for at each sample position of a stretch (index
+    // j % memoSize), with their g: the second graph of a stereo voice, whose cutoff mostly follows the
+    // same path, takes g from its twin's instead of designing it again (NaN: none). Every entry holds
+    // a cutoff with exactly the g that gainOf gives for it, so the memo only saves work.
+    float memoCutoff[memoSize];
+    float memoGain[memoSize] {};
+};
+} // namespace kt

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "dsp/blocks/SignalFunctions.h"
+#include "core/Module.h"
+
+namespace kt
+{
+class NoiseModule : public VoiceModule
+{
+public:
+    enum Param
+    {
+        pColor = 0,
+        pTone,
+        pWidth,
+        pKeytrack,
+        pFollow,
+        pLevel
+    };
+
+    void prepare (double sampleRate) override;
+    void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
+    float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
+                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
+
+private:
+    float nextWhite() noexcept;
+
+    uint32_t rng = 0x9E3779B9u;
+    dsp::BiquadStage smoothing;
+    dsp::BiquadStage bandFilter;
+    double sampleRate = 48000.0;
+    double followPhase = 0.0;
+    bool highRate = false;
+    float smoothingGain = 1.0f;
+    float pinkPole[3] { 0.99765f, 0.963f, 0.57f };
+    float pinkGain[3] { 0.099046f, 0.2965164f, 1.0526913f };
+    float pinkState[3] {};
+    float brownLeak = 0.997f, brownGain = 0.05f, brownState = 0.0f;
+    float crackleState = 0.0f, crackleDecay = 0.9f;
+    float bandGain = 1.0f;
+    int bandCountdown = 0;
+};
+} // namespace kt

@@ -1,0 +1,1571 @@
+#include "dsp/voice/OscModule.h"
+#include "dsp/simd/PhaseStepAvx2.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <typeinfo>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+ #define KT_OSC_X86 1
+#endif
+
+namespace kt
+{
+namespace dsp
+{
+namespace
+{
+// v - floor(v), with the floor done by an integer conversion where the value allows it.
+inline double fracOf (double v) noexcept
+{
+    if (! (std::abs (v) < 4.0e18))
+        return v - std::floor (v);
+    double t = (double) (long long) v;
+    if (t > v)
+        t -= 1.0;
+    return v - t;
+}
+
+inline uint32_t xorshift32 (uint32_t x) noexcept
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+} // namespace
+
+bool startPhases (double* phases, const VoiceContext& ctx, float phaseMode, float startPhase, bool retrigger,
+                  bool fresh, uint32_t freeSalt) noexcept
+{
+    if (fresh && phaseMode < 0.5f)
+    {
+        uint32_t x = ctx.seed * 0x9E3779B1u + freeSalt;
+        if (x == 0)
+            x = 0x9E3779B9u;
+        for (int i = 0; i < UnisonVoicing::maxCopies; ++i)
+        {
+            x = xorshift32 (x);
+            const float s = (float) (int32_t) x * 4.656612873077393e-10f; // 2^-31
+            const double u = (double) s * 0.5 + 0.5;
+            phases[i] = fracOf (u);
+        }
+        return true;
+    }
+    if (phaseMode >= 0.5f && (fresh || retrigger))
+    {
+        static constexpr double offsets[UnisonVoicing::maxCopies] { 0.0, 0.137, 0.274, 0.411, 0.548, 0.685, 0.822 };
+        for (int i = 0; i < UnisonVoicing::maxCopies; ++i)
+            phases[i] = fracOf ((double) startPhase / 360.0 + offsets[i]);
+        return true;
+    }
+    return false;
+}
+
+} // namespace dsp
+
+namespace
+{
+// v - floor(v), with the floor done by an integer conversion where the value allows it.
+inline double fracOf (double v) noexcept
+{
+    if (! (std::abs (v) < 4.0e18))
+        return v - std::floor (v);
+    double t = (double) (long long) v;
+    if (t > v)
+        t -= 1.0;
+    return v - t;
+}
+
+// frac() for values known to lie in -1..2, without a call to floor.
+inline double wrapNear (double v) noexcept
+{
+#if defined(__SSE2__)
+    // Without branches: a shifted phase crosses 0 or 1 at random from copy to copy, and a branch on
+    // it would be mispredicted half of the time. Same values as the branching form below.
+    const __m128d x = _mm_set_sd (v);
+    const __m128d one = _mm_set_sd (1.0);
+    const __m128d above = _mm_cmpge_sd (x, one);
+    const __m128d below = _mm_cmplt_sd (x, _mm_setzero_pd());
+    const __m128d raised = _mm_or_pd (_mm_and_pd (below, _mm_add_sd (x, one)), _mm_andnot_pd (below, x));
+    v = _mm_cvtsd_f64 (_mm_or_pd (_mm_and_pd (above, _mm_sub_sd (x, one)), _mm_andnot_pd (above, raised)));
+#else
+    if (v >= 1.0)
+        v -= 1.0;
+    else if (v < 0.0)
+        v += 1.0;
+#endif
+    return (v >= 0.0 && v < 1.0) ? v : fracOf (v);
+}
+
+constexpr double twoPi = 6.283185307179586;
+} // namespace
+
+template <int W>
+inline double naiveOf (double phase, double pw) noexcept
+{
+    if constexpr (W == 1)
+        return pw > phase ? 1.0 : -1.0;
+    else if constexpr (W == 2)
+    {
+        if (phase < 0.25)
+            return 4.0 * phase;
+        if (phase < 0.75)
+            return 2.0 - 4.0 * phase;
+        return 4.0 * phase - 4.0;
+    }
+    else if constexpr (W == 3)
+        return std::sin (twoPi * phase);
+    else
+        return 2.0 * wrapNear (phase + 0.5) - 1.0;
+}
+
+template <int W>
+inline double shapeOf (double phase, double dt, double pw) noexcept
+{
+    if constexpr (W == 1)
+        return naiveOf<1> (phase, pw) + dsp::polyBlep (phase, dt) - dsp::polyBlep (wrapNear (phase - pw), dt);
+    else if constexpr (W == 2)
+        // A slope change of 8 per cycle is 8 dt per sample; the two-sample ramp residual takes half of it.
+        return naiveOf<2> (phase, pw)
+               + 4.0 * dt * (dsp::polyBlamp (wrapNear (phase - 0.75), dt) - dsp::polyBlamp (wrapNear (phase - 0.25), dt));
+    else if constexpr (W == 3)
+        return std::sin (twoPi * phase);
+    else
+        return naiveOf<0> (phase, pw) - dsp::polyBlep (wrapNear (phase + 0.5), dt);
+}
+
+double OscModule::naive (int wave, double phase, double pw) noexcept
+{
+    switch (wave)
+    {
+        case 1: return naiveOf<1> (phase, pw);
+        case 2: return naiveOf<2> (phase, pw);
+        case 3: return naiveOf<3> (phase, pw);
+        default: return naiveOf<0> (phase, pw);
+    }
+}
+
+double OscModule::shape (int wave, double phase, double dt, double pw) noexcept
+{
+    switch (wave)
+    {
+        case 1: return shapeOf<1> (phase, dt, pw);
+        case 2: return shapeOf<2> (phase, dt, pw);
+        case 3: return shapeOf<3> (phase, dt, pw);
+        default: return shapeOf<0> (phase, dt, pw);
+    }
+}
+
+namespace
+{
+// The phase step of the run loop: with the phase in 0..1 and the increment in 0..0.45 the sum
+// stays below 1.45, so one subtraction gives exactly what wrapNear gives.
+template <int N>
+inline void advancePhases (double* phase, const double (*dt)[OscModule::maxStretch],
+                           double (*at)[OscModule::maxStretch], int from, int to) noexcept
+{
+    double p[N];
+    for (int i = 0; i < N; ++i)
+        p[i] = phase[i];
+    for (int m = from; m < to; ++m)
+        for (int i = 0; i < N; ++i)
+        {
+            at[i][m] = p[i];
+            const double v = p[i] + dt[i][m];
+            p[i] = v >= 1.0 ? v - 1.0 : v;
+        }
+    for (int i = 0; i < N; ++i)
+        phase[i] = p[i];
+}
+
+// The same with one increment per copy for the whole stretch.
+template <int N>
+inline void advancePhasesStill (double* phase, const double* dt, double (*at)[OscModule::maxStretch], int to) noexcept
+{
+    double p[N], d[N];
+    for (int i = 0; i < N; ++i)
+    {
+        p[i] = phase[i];
+        d[i] = dt[i];
+    }
+    for (int m = 0; m < to; ++m)
+        for (int i = 0; i < N; ++i)
+        {
+            at[i][m] = p[i];
+            const double v = p[i] + d[i];
+            p[i] = v >= 1.0 ? v - 1.0 : v;
+        }
+    for (int i = 0; i < N; ++i)
+        phase[i] = p[i];
+}
+
+void advanceAll (int count, double* phase, const double (*dt)[OscModule::maxStretch],
+                 double (*at)[OscModule::maxStretch], int from, int to) noexcept
+{
+    switch (count)
+    {
+        case 1: advancePhases<1> (phase, dt, at, from, to); break;
+        case 2: advancePhases<2> (phase, dt, at, from, to); break;
+        case 3: advancePhases<3> (phase, dt, at, from, to); break;
+        case 4: advancePhases<4> (phase, dt, at, from, to); break;
+        case 5: advancePhases<5> (phase, dt, at, from, to); break;
+        case 6: advancePhases<6> (phase, dt, at, from, to); break;
+        default: advancePhases<7> (phase, dt, at, from, to); break;
+    }
+}
+
+void advanceAllStill (int count, double* phase, const double* dt, double (*at)[OscModule::maxStretch], int to) noexcept
+{
+    switch (count)
+    {
+        case 1: advancePhasesStill<1> (phase, dt, at, to); break;
+        case 2: advancePhasesStill<2> (phase, dt, at, to); break;
+        case 3: advancePhasesStill<3> (phase, dt, at, to); break;
+        case 4: advancePhasesStill<4> (phase, dt, at, to); break;
+        case 5: advancePhasesStill<5> (phase, dt, at, to); break;
+        case 6: advancePhasesStill<6> (phase, dt, at, to); break;
+        default: advancePhasesStill<7> (phase, dt, at, to); break;
+    }
+}
+
+// One copy's waveform over a run, added into the channel sums: sum += value * gain, value being
+// (float) shape + the copy's sync residue (which only the first sample of a run can hold).
+// Still: one increment and pulse width for the whole run (dt[0], pw[0]).
+template <int W, bool Both, bool Still>
+void shapeCopyScalar (const double* at, const double* dt, const double* pw, int from, int to, float carry, float gainL,
+                      float gainR, float* sumL, float* sumR) noexcept
+{
+    for (int m = from; m < to; ++m)
+    {
+        float value = (float) shapeOf<W> (at[m], dt[Still ? 0 : m], pw[Still ? 0 : m]);
+        if (m == from)
+            value += carry;
+        sumL[m] += value * gainL;
+        if constexpr (Both)
+            sumR[m] += value * gainR;
+    }
+}
+
+// One sample of every copy, one copy at a time (few copies, or no wide vectors): as tickCopiesAvx2.
+template <int W>
+bool tickCopiesScalar (int count, double* phase, float* carry, const double* increments, double pw, float* values) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (! (phase[i] >= 0.0 && phase[i] < 1.0 && increments[i] >= 0.0 && increments[i] <= 0.45))
+            return false;
+    for (int i = 0; i < count; ++i)
+    {
+        values[i] = (float) shapeOf<W> (phase[i], increments[i], pw) + carry[i];
+        carry[i] = 0.0f;
+        const double v = phase[i] + increments[i];
+        phase[i] = v >= 1.0 ? v - 1.0 : v;
+    }
+    return true;
+}
+
+#if defined(KT_OSC_X86)
+ #define KT_OSC_AVX2 __attribute__ ((target ("avx2")))
+
+// Four samples at once: each lane goes through exactly the operations of the scalar forms
+// (wrapNear, polyBlep, polyBlamp, shapeOf), so each lane's value is the scalar one.
+KT_OSC_AVX2 inline __m256d wrapNear4 (__m256d x) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d above = _mm256_cmp_pd (x, one, _CMP_GE_OQ);
+    const __m256d below = _mm256_cmp_pd (x, zero, _CMP_LT_OQ);
+    const __m256d raised = _mm256_blendv_pd (x, _mm256_add_pd (x, one), below);
+    __m256d v = _mm256_blendv_pd (raised, _mm256_sub_pd (x, one), above);
+    const __m256d inside = _mm256_and_pd (_mm256_cmp_pd (v, zero, _CMP_GE_OQ), _mm256_cmp_pd (v, one, _CMP_LT_OQ));
+    if (_mm256_movemask_pd (inside) != 15)
+    {
+        alignas (32) double lanes[4];
+        _mm256_store_pd (lanes, v);
+        for (double& lane : lanes)
+            lane = (lane >= 0.0 && lane < 1.0) ? lane : fracOf (lane);
+        v = _mm256_load_pd (lanes);
+    }
+    return v;
+}
+
+// The band-limiting corrections of a step (blep) and of a kink (blamp) near phase 0 and 1, upper
+// being 1 - dt; lanes away from both get exactly 0.
+KT_OSC_AVX2 inline __m256d polyBlepLanes (__m256d x, __m256d dt, __m256d upper) noexcept
+{
+    const __m256d low = _mm256_cmp_pd (x, dt, _CMP_LT_OQ);
+    const __m256d above = _mm256_cmp_pd (x, upper, _CMP_GT_OQ);
+    if (_mm256_movemask_pd (_mm256_or_pd (low, above)) == 0)
+        return _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d two = _mm256_set1_pd (2.0);
+    const __m256d high = _mm256_andnot_pd (low, above);
+    const __m256d r1 = _mm256_div_pd (x, dt);
+    const __m256d p1 = _mm256_sub_pd (_mm256_sub_pd (_mm256_mul_pd (two, r1), _mm256_mul_pd (r1, r1)), one);
+    const __m256d r2 = _mm256_div_pd (_mm256_sub_pd (x, one), dt);
+    const __m256d p2 = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (r2, r2), _mm256_mul_pd (two, r2)), one);
+    return _mm256_or_pd (_mm256_and_pd (low, p1), _mm256_and_pd (high, p2));
+}
+
+KT_OSC_AVX2 inline __m256d polyBlampLanes (__m256d x, __m256d dt, __m256d upper) noexcept
+{
+    const __m256d low = _mm256_cmp_pd (x, dt, _CMP_LT_OQ);
+    const __m256d above = _mm256_cmp_pd (x, upper, _CMP_GT_OQ);
+    if (_mm256_movemask_pd (_mm256_or_pd (low, above)) == 0)
+        return _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d three = _mm256_set1_pd (3.0);
+    const __m256d high = _mm256_andnot_pd (low, above);
+    const __m256d r1 = _mm256_sub_pd (_mm256_div_pd (x, dt), one);
+    const __m256d negR1 = _mm256_xor_pd (r1, _mm256_set1_pd (-0.0));
+    const __m256d p1 = _mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (negR1, r1), r1), three);
+    const __m256d r2 = _mm256_add_pd (_mm256_div_pd (_mm256_sub_pd (x, one), dt), one);
+    const __m256d p2 = _mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (r2, r2), r2), three);
+    return _mm256_or_pd (_mm256_and_pd (low, p1), _mm256_and_pd (high, p2));
+}
+
+KT_OSC_AVX2 inline __m256d polyBlep4 (__m256d x, __m256d dt) noexcept
+{
+    return polyBlepLanes (x, dt, _mm256_sub_pd (_mm256_set1_pd (1.0), dt));
+}
+
+KT_OSC_AVX2 inline __m256d polyBlamp4 (__m256d x, __m256d dt) noexcept
+{
+    return polyBlampLanes (x, dt, _mm256_sub_pd (_mm256_set1_pd (1.0), dt));
+}
+
+// The waveforms for phases in 0..1 (what the run loop guarantees).
+template <int W>
+KT_OSC_AVX2 inline __m256d shape4 (__m256d phase, __m256d dt, __m256d pw) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0);
+    if constexpr (W == 1)
+    {
+        const __m256d upper = _mm256_cmp_pd (pw, phase, _CMP_GT_OQ);
+        const __m256d naive = _mm256_blendv_pd (_mm256_set1_pd (-1.0), one, upper);
+        return _mm256_sub_pd (_mm256_add_pd (naive, polyBlep4 (phase, dt)),
+                              polyBlep4 (wrapNear4 (_mm256_sub_pd (phase, pw)), dt));
+    }
+    else if constexpr (W == 2)
+    {
+        const __m256d four = _mm256_set1_pd (4.0);
+        const __m256d a = _mm256_mul_pd (four, phase);
+        const __m256d first = _mm256_cmp_pd (phase, _mm256_set1_pd (0.25), _CMP_LT_OQ);
+        const __m256d second = _mm256_cmp_pd (phase, _mm256_set1_pd (0.75), _CMP_LT_OQ);
+        const __m256d naive = _mm256_blendv_pd (_mm256_blendv_pd (_mm256_sub_pd (a, four), _mm256_sub_pd (_mm256_set1_pd (2.0), a), second),
+                                                a, first);
+        const __m256d late = polyBlamp4 (wrapNear4 (_mm256_sub_pd (phase, _mm256_set1_pd (0.75))), dt);
+        const __m256d early = polyBlamp4 (wrapNear4 (_mm256_sub_pd (phase, _mm256_set1_pd (0.25))), dt);
+        return _mm256_add_pd (naive, _mm256_mul_pd (_mm256_mul_pd (four, dt), _mm256_sub_pd (late, early)));
+    }
+    else
+    {
+        // phase + 0.5 lies in 0.5..1.5: one subtraction wraps it, exactly as wrapNear does.
+        const __m256d x = _mm256_add_pd (phase, _mm256_set1_pd (0.5));
+        const __m256d w = _mm256_blendv_pd (x, _mm256_sub_pd (x, one), _mm256_cmp_pd (x, one, _CMP_GE_OQ));
+        const __m256d naive = _mm256_sub_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), w), one);
+        return _mm256_sub_pd (naive, polyBlep4 (w, dt));
+    }
+}
+
+template <int W, bool Both, bool Still>
+KT_OSC_AVX2 inline void shapeFour (const double* at, const double* dt, const double* pw, int k, bool first, float carry,
+                                   __m128 gl, __m128 gr, float* sumL, float* sumR) noexcept
+{
+    const __m256d d = Still ? _mm256_set1_pd (dt[0]) : _mm256_loadu_pd (dt + k);
+    const __m256d p = Still ? _mm256_set1_pd (pw[0]) : _mm256_loadu_pd (pw + k);
+    __m128 value = _mm256_cvtpd_ps (shape4<W> (_mm256_loadu_pd (at + k), d, p));
+    if (first)
+        value = _mm_add_ps (value, _mm_set_ss (carry));
+    _mm_storeu_ps (sumL + k, _mm_add_ps (_mm_loadu_ps (sumL + k), _mm_mul_ps (value, gl)));
+    if constexpr (Both)
+        _mm_storeu_ps (sumR + k, _mm_add_ps (_mm_loadu_ps (sumR + k), _mm_mul_ps (value, gr)));
+}
+
+template <int W, bool Both, bool Still>
+KT_OSC_AVX2 void shapeCopyAvx2 (const double* at, const double* dt, const double* pw, int from, int to, float carry,
+                                float gainL, float gainR, float* sumL, float* sumR) noexcept
+{
+    int m = from;
+    if constexpr (W != 3)
+    {
+        const __m128 gl = _mm_set1_ps (gainL);
+        const __m128 gr = _mm_set1_ps (gainR);
+        if (m + 4 <= to)
+        {
+            // The residue goes to the first sample; 0 added to the other lanes leaves every sum as it was
+            // (a sum starts at +0 and adding a zero of either sign to it changes nothing).
+            shapeFour<W, Both, Still> (at, dt, pw, m, true, carry, gl, gr, sumL, sumR);
+            carry = 0.0f;
+            for (m += 4; m + 4 <= to; m += 4)
+                shapeFour<W, Both, Still> (at, dt, pw, m, false, carry, gl, gr, sumL, sumR);
+        }
+    }
+    for (; m < to; ++m)
+    {
+        float value = (float) shapeOf<W> (at[m], dt[Still ? 0 : m], pw[Still ? 0 : m]);
+        value += carry;
+        carry = 0.0f;
+        sumL[m] += value * gainL;
+        if constexpr (Both)
+            sumR[m] += value * gainR;
+    }
+}
+
+// out = sum * level / root; Still: level[0] for every sample.
+template <bool Still>
+KT_OSC_AVX2 void scaleAvx2 (float* out, const float* sum, const float* level, float root, int from, int to) noexcept
+{
+    int m = from;
+    const __m256 r = _mm256_set1_ps (root);
+    const __m256 still = _mm256_set1_ps (level[0]);
+    for (; m + 8 <= to; m += 8)
+        _mm256_storeu_ps (out + m, _mm256_div_ps (_mm256_mul_ps (_mm256_loadu_ps (sum + m), Still ? still : _mm256_loadu_ps (level + m)), r));
+    for (; m < to; ++m)
+        out[m] = sum[m] * level[Still ? 0 : m] / root;
+}
+
+// One sample of every copy (four copies a vector): values[i] = (float) shape + residue, and each
+// phase steps on. Phases in 0..1 and increments in 0..0.45, as for the run loop.
+template <int W>
+KT_OSC_AVX2 bool tickCopiesAvx2 (int count, double* phase, float* carry, const double* increments, double pw,
+                                 float* values) noexcept
+{
+    // Fixed-size copies (the lanes past count are worked on and dropped).
+    alignas (32) double p[8];
+    alignas (32) double d[8];
+    alignas (16) float c[8];
+    for (int i = 0; i < 8; ++i)
+    {
+        p[i] = phase[i];
+        c[i] = carry[i];
+    }
+    for (int i = 0; i < 7; ++i)
+        d[i] = increments[i];
+    d[7] = 0.0;
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d ceiling = _mm256_set1_pd (0.45);
+    int fit = 0;
+    for (int g = 0; g < 8; g += 4)
+    {
+        const __m256d ph = _mm256_load_pd (p + g);
+        const __m256d dt = _mm256_load_pd (d + g);
+        const __m256d inside = _mm256_and_pd (_mm256_and_pd (_mm256_cmp_pd (ph, zero, _CMP_GE_OQ), _mm256_cmp_pd (ph, one, _CMP_LT_OQ)),
+                                              _mm256_and_pd (_mm256_cmp_pd (dt, zero, _CMP_GE_OQ), _mm256_cmp_pd (dt, ceiling, _CMP_LE_OQ)));
+        fit |= _mm256_movemask_pd (inside) << g;
+    }
+    const int used = (1 << count) - 1;
+    if ((fit & used) != used)
+        return false;
+    const __m256d pwv = _mm256_set1_pd (pw);
+    for (int g = 0; g < count; g += 4)
+    {
+        const __m256d ph = _mm256_load_pd (p + g);
+        const __m256d dt = _mm256_load_pd (d + g);
+        if constexpr (W == 3)
+        {
+            for (int q = g; q < g + 4; ++q)
+                values[q] = (float) std::sin (twoPi * p[q]) + c[q];
+        }
+        else
+        {
+            _mm_storeu_ps (values + g, _mm_add_ps (_mm256_cvtpd_ps (shape4<W> (ph, dt, pwv)), _mm_load_ps (c + g)));
+        }
+        const __m256d v = _mm256_add_pd (ph, dt);
+        _mm256_store_pd (p + g, _mm256_blendv_pd (v, _mm256_sub_pd (v, one), _mm256_cmp_pd (v, one, _CMP_GE_OQ)));
+    }
+    for (int i = 0; i < 8; ++i)
+    {
+        phase[i] = i < count ? p[i] : phase[i];
+        carry[i] = i < count ? 0.0f : carry[i];
+    }
+    return true;
+}
+
+// The bits of count floats or'ed together (0: all +0; only the sign bit: all zeros of either sign).
+// Full: count is a whole number of vectors known at compile time (a full stretch).
+template <int Full>
+KT_OSC_AVX2 inline uint32_t orBitsOf (const float* x, int count) noexcept
+{
+    const int n = Full > 0 ? Full : count;
+    __m256i bits = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        bits = _mm256_or_si256 (bits, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + k)));
+    __m128i half = _mm_or_si128 (_mm256_castsi256_si128 (bits), _mm256_extracti128_si256 (bits, 1));
+    half = _mm_or_si128 (half, _mm_shuffle_epi32 (half, 0x4e));
+    half = _mm_or_si128 (half, _mm_shuffle_epi32 (half, 0xb1));
+    auto all = (uint32_t) _mm_cvtsi128_si32 (half);
+    for (; k < n; ++k)
+    {
+        uint32_t b;
+        std::memcpy (&b, x + k, sizeof (b));
+        all |= b;
+    }
+    return all;
+}
+
+KT_OSC_AVX2 inline uint32_t orBitsAvx2 (const float* x, int count) noexcept
+{
+    return count == OscModule::maxStretch ? orBitsOf<OscModule::maxStretch> (x, count) : orBitsOf<0> (x, count);
+}
+
+// True when every value has exactly the bits of held.
+template <int Full>
+KT_OSC_AVX2 inline bool heldBitsOf (const double* x, int count, double held) noexcept
+{
+    const int n = Full > 0 ? Full : count;
+    const __m256i h = _mm256_castpd_si256 (_mm256_set1_pd (held));
+    __m256i diff = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        diff = _mm256_or_si256 (diff, _mm256_xor_si256 (h, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + k))));
+    bool same = _mm256_testz_si256 (diff, diff) != 0;
+    for (; k < n; ++k)
+        same = same && std::memcmp (x + k, &held, sizeof (double)) == 0;
+    return same;
+}
+
+KT_OSC_AVX2 inline bool heldBitsAvx2 (const double* x, int count, double held) noexcept
+{
+    return count == OscModule::maxStretch ? heldBitsOf<OscModule::maxStretch> (x, count, held) : heldBitsOf<0> (x, count, held);
+}
+
+// True when some sample of the stretch has phase modulation, a sync edge or (tracked) another pitch.
+KT_OSC_AVX2 bool stretchMovesAvx2 (const double* pitchAt, bool tracked, const float* fm, float depth, const float* sync,
+                                   float lastSync, int count) noexcept
+{
+    __m256d pitchMoved = _mm256_setzero_pd();
+    __m256 moved = _mm256_setzero_ps();
+    const __m256 zero = _mm256_setzero_ps();
+    int k = 0;
+    if (tracked)
+    {
+        const __m256d first = _mm256_set1_pd (pitchAt[0]);
+#pragma GCC unroll 4
+        for (; k + 4 <= count; k += 4)
+            pitchMoved = _mm256_or_pd (pitchMoved, _mm256_cmp_pd (_mm256_loadu_pd (pitchAt + k), first, _CMP_NEQ_UQ));
+        for (; k < count; ++k)
+            if (! (pitchAt[k] == pitchAt[0]))
+                return true;
+    }
+    // Inputs of nothing but zeros (an input left open): a zero times a finite depth is a zero, and
+    // no zero is below 0, so only the edge into the first sample remains to be checked.
+    constexpr uint32_t magnitude = 0x7fffffffu;
+    if ((orBitsAvx2 (fm, count) & magnitude) == 0 && depth - depth == 0.0f)
+    {
+        if ((orBitsAvx2 (sync, count) & magnitude) == 0)
+            return (lastSync < 0.0f && sync[0] >= 0.0f) || _mm256_movemask_pd (pitchMoved) != 0;
+    }
+    const __m256 d = _mm256_set1_ps (depth);
+    for (k = 0; k + 8 <= count; k += 8)
+        moved = _mm256_or_ps (moved, _mm256_cmp_ps (_mm256_mul_ps (_mm256_loadu_ps (fm + k), d), zero, _CMP_NEQ_UQ));
+    for (; k < count; ++k)
+        if (! (fm[k] * depth == 0.0f))
+            return true;
+    if (lastSync < 0.0f && sync[0] >= 0.0f)
+        return true;
+    for (k = 1; k + 8 <= count; k += 8)
+        moved = _mm256_or_ps (moved, _mm256_and_ps (_mm256_cmp_ps (_mm256_loadu_ps (sync + k - 1), zero, _CMP_LT_OQ),
+                                                    _mm256_cmp_ps (_mm256_loadu_ps (sync + k), zero, _CMP_GE_OQ)));
+    for (; k < count; ++k)
+        if (sync[k - 1] < 0.0f && sync[k] >= 0.0f)
+            return true;
+    return _mm256_movemask_pd (pitchMoved) != 0 || _mm256_movemask_ps (moved) != 0;
+}
+
+// Held stretches of up to four voices side by side, one voice per lane (processTogether): the same
+// copy count and waveform in every lane, each lane with its own phases, increments, pulse width,
+// gains, residues and level. Each lane goes through exactly the operations of runStill for its
+// voice: a copy's value is (float) shape (+ its residue on the first sample), the channel sums
+// start at +0 and take the copies in order, and the output is sum * level / root. The left and
+// right sums share one eight-wide vector (left in the low half).
+struct VoiceLanes
+{
+    static constexpr int width = 4;
+    static constexpr int maxCopies = dsp::UnisonVoicing::maxCopies;
+    alignas (32) double phase[maxCopies][width];
+    alignas (32) double increment[maxCopies][width];
+    alignas (32) double pw[width];
+    alignas (32) float gain[maxCopies][2 * width]; // left gains, then right gains
+    alignas (16) float carry[maxCopies][width];
+    alignas (32) float level[2 * width];
+    float* outL[width];
+    float* outR[width];
+    int voices = 0;
+};
+
+// frac() of phase - offset for a phase in 0..1 and an offset in 0..1 (the difference lies in
+// -1..1): the values wrapNear4 gives there, where a difference just below 0 may round up to 1 once
+// raised and then wraps to 0.
+KT_OSC_AVX2 inline __m256d wrapBelow4 (__m256d x) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d raised = _mm256_blendv_pd (x, _mm256_add_pd (x, one), _mm256_cmp_pd (x, _mm256_setzero_pd(), _CMP_LT_OQ));
+    return _mm256_andnot_pd (_mm256_cmp_pd (raised, one, _CMP_EQ_OQ), raised);
+}
+
+// shape4 for phases in 0..1 and (square) pulse widths in 0..1, with 1 - dt given.
+template <int W>
+KT_OSC_AVX2 inline __m256d shapeLanes (__m256d phase, __m256d dt, __m256d upper, __m256d pw) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0);
+    if constexpr (W == 1)
+    {
+        // Where neither edge is near, both corrections are 0 and naive (+-1) + 0 - 0 is naive. The
+        // shifted phase is tested before a raised value of exactly 1 is wrapped to 0: a 1 is never
+        // below 1 - dt, so it always takes the long way (where it is wrapped first).
+        const __m256d naive = _mm256_blendv_pd (_mm256_set1_pd (-1.0), one, _mm256_cmp_pd (pw, phase, _CMP_GT_OQ));
+        const __m256d x = _mm256_sub_pd (phase, pw);
+        const __m256d raised = _mm256_blendv_pd (x, _mm256_add_pd (x, one), _mm256_cmp_pd (x, _mm256_setzero_pd(), _CMP_LT_OQ));
+        const __m256d near = _mm256_or_pd (_mm256_or_pd (_mm256_cmp_pd (phase, dt, _CMP_LT_OQ), _mm256_cmp_pd (phase, upper, _CMP_GT_OQ)),
+                                           _mm256_or_pd (_mm256_cmp_pd (raised, dt, _CMP_LT_OQ), _mm256_cmp_pd (raised, upper, _CMP_GE_OQ)));
+        if (_mm256_movemask_pd (near) == 0)
+            return naive;
+        const __m256d shifted = _mm256_andnot_pd (_mm256_cmp_pd (raised, one, _CMP_EQ_OQ), raised);
+        return _mm256_sub_pd (_mm256_add_pd (naive, polyBlepLanes (phase, dt, upper)), polyBlepLanes (shifted, dt, upper));
+    }
+    else if constexpr (W == 2)
+    {
+        const __m256d four = _mm256_set1_pd (4.0);
+        const __m256d a = _mm256_mul_pd (four, phase);
+        const __m256d first = _mm256_cmp_pd (phase, _mm256_set1_pd (0.25), _CMP_LT_OQ);
+        const __m256d second = _mm256_cmp_pd (phase, _mm256_set1_pd (0.75), _CMP_LT_OQ);
+        const __m256d naive = _mm256_blendv_pd (_mm256_blendv_pd (_mm256_sub_pd (a, four), _mm256_sub_pd (_mm256_set1_pd (2.0), a), second),
+                                                a, first);
+        const __m256d late = polyBlampLanes (wrapBelow4 (_mm256_sub_pd (phase, _mm256_set1_pd (0.75))), dt, upper);
+        const __m256d early = polyBlampLanes (wrapBelow4 (_mm256_sub_pd (phase, _mm256_set1_pd (0.25))), dt, upper);
+        return _mm256_add_pd (naive, _mm256_mul_pd (_mm256_mul_pd (four, dt), _mm256_sub_pd (late, early)));
+    }
+    else
+    {
+        const __m256d x = _mm256_add_pd (phase, _mm256_set1_pd (0.5));
+        const __m256d w = _mm256_blendv_pd (x, _mm256_sub_pd (x, one), _mm256_cmp_pd (x, one, _CMP_GE_OQ));
+        const __m256d naive = _mm256_sub_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), w), one);
+        // Away from the edge the correction is +0, and naive - 0 is naive.
+        if (_mm256_movemask_pd (_mm256_or_pd (_mm256_cmp_pd (w, dt, _CMP_LT_OQ), _mm256_cmp_pd (w, upper, _CMP_GT_OQ))) == 0)
+            return naive;
+        return _mm256_sub_pd (naive, polyBlepLanes (w, dt, upper));
+    }
+}
+
+// Rows of four lanes, Stride floats apart (one row a sample), out to the lanes' own buffers.
+template <int Stride>
+KT_OSC_AVX2 inline void storeLanes (const float* rows, float* const* outs, int voices, int count) noexcept
+{
+    int m = 0;
+    for (; m + 4 <= count; m += 4)
+    {
+        __m128 a = _mm_load_ps (rows + m * Stride);
+        __m128 b = _mm_load_ps (rows + (m + 1) * Stride);
+        __m128 c = _mm_load_ps (rows + (m + 2) * Stride);
+        __m128 d = _mm_load_ps (rows + (m + 3) * Stride);
+        _MM_TRANSPOSE4_PS (a, b, c, d);
+        if (voices == 4)
+        {
+            _mm_storeu_ps (outs[0] + m, a);
+            _mm_storeu_ps (outs[1] + m, b);
+            _mm_storeu_ps (outs[2] + m, c);
+            _mm_storeu_ps (outs[3] + m, d);
+            continue;
+        }
+        const __m128 cols[4] { a, b, c, d };
+        for (int k = 0; k < voices; ++k)
+            _mm_storeu_ps (outs[k] + m, cols[k]);
+    }
+    for (; m < count; ++m)
+        for (int k = 0; k < voices; ++k)
+            outs[k][m] = rows[m * Stride + k];
+}
+
+// One sample of every copy in the lanes: the output row (left, then right when Both) and the phases
+// stepped on. First: the sample that takes the copies' residues.
+template <int W, bool Both, int N, bool First>
+KT_OSC_AVX2 inline void laneSample (const VoiceLanes& v, __m256d* ph, const double (*upper)[VoiceLanes::width], __m256d pw,
+                                    float root, float* row) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0);
+    __m256 sum = _mm256_setzero_ps();
+    __m128 sumL = _mm_setzero_ps();
+#pragma GCC unroll 8
+    for (int c = 0; c < N; ++c)
+    {
+        const __m256d dt = _mm256_load_pd (v.increment[c]);
+        __m128 value = _mm256_cvtpd_ps (shapeLanes<W> (ph[c], dt, _mm256_load_pd (upper[c]), pw));
+        if constexpr (First)
+            value = _mm_add_ps (value, _mm_load_ps (v.carry[c]));
+        if constexpr (Both)
+            sum = _mm256_add_ps (sum, _mm256_mul_ps (_mm256_set_m128 (value, value), _mm256_load_ps (v.gain[c])));
+        else
+            sumL = _mm_add_ps (sumL, _mm_mul_ps (value, _mm_load_ps (v.gain[c])));
+        const __m256d s = _mm256_add_pd (ph[c], dt);
+        ph[c] = _mm256_blendv_pd (s, _mm256_sub_pd (s, one), _mm256_cmp_pd (s, one, _CMP_GE_OQ));
+    }
+    if constexpr (Both)
+        _mm256_store_ps (row, _mm256_div_ps (_mm256_mul_ps (sum, _mm256_load_ps (v.level)), _mm256_set1_ps (root)));
+    else
+        _mm_store_ps (row, _mm_div_ps (_mm_mul_ps (sumL, _mm_load_ps (v.level)), _mm_set1_ps (root)));
+}
+
+template <int W, bool Both, int N>
+KT_OSC_AVX2 void runVoiceLanes (VoiceLanes& v, float root, int count) noexcept
+{
+    constexpr int width = VoiceLanes::width;
+    constexpr int stride = Both ? 2 * width : width;
+    const __m256d one = _mm256_set1_pd (1.0);
+    alignas (32) double upper[N][width];
+    __m256d ph[N];
+    for (int c = 0; c < N; ++c)
+    {
+        ph[c] = _mm256_load_pd (v.phase[c]);
+        _mm256_store_pd (upper[c], _mm256_sub_pd (one, _mm256_load_pd (v.increment[c])));
+    }
+    const __m256d pw = _mm256_load_pd (v.pw);
+    alignas (32) float rows[OscModule::maxStretch][stride];
+    laneSample<W, Both, N, true> (v, ph, upper, pw, root, rows[0]);
+    for (int m = 1; m < count; ++m)
+        laneSample<W, Both, N, false> (v, ph, upper, pw, root, rows[m]);
+    for (int c = 0; c < N; ++c)
+        _mm256_store_pd (v.phase[c], ph[c]);
+    storeLanes<stride> (rows[0], v.outL, v.voices, count);
+    if constexpr (Both)
+        storeLanes<stride> (rows[0] + width, v.outR, v.voices, count);
+}
+
+using VoiceLanesRun = void (*) (VoiceLanes&, float, int) noexcept;
+
+template <int W, bool Both, int... N>
+constexpr std::array<VoiceLanesRun, sizeof...(N)> voiceLanesRuns (std::integer_sequence<int, N...>) noexcept
+{
+    return { &runVoiceLanes<W, Both, N + 1>... };
+}
+
+// By waveform (saw, square, triangle), then left-only or both channels, then copy count - 1.
+constexpr std::array<VoiceLanesRun, VoiceLanes::maxCopies> voiceLanesTable[3][2] {
+    { voiceLanesRuns<0, false> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}),
+      voiceLanesRuns<0, true> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}) },
+    { voiceLanesRuns<1, false> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}),
+      voiceLanesRuns<1, true> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}) },
+    { voiceLanesRuns<2, false> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}),
+      voiceLanesRuns<2, true> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}) },
+};
+
+#endif
+using dsp::cpuHasAvx2;
+
+template <int W, bool Both, bool Still>
+void shapeCopy (const double* at, const double* dt, const double* pw, int from, int to, float carry, float gainL,
+                float gainR, float* sumL, float* sumR) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (cpuHasAvx2)
+    {
+        shapeCopyAvx2<W, Both, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+        return;
+    }
+#endif
+    shapeCopyScalar<W, Both, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+}
+
+template <bool Still>
+void shapeCopyOf (int wave, bool both, const double* at, const double* dt, const double* pw, int from, int to, float carry,
+                  float gainL, float gainR, float* sumL, float* sumR) noexcept
+{
+    switch (wave)
+    {
+        case 1:
+            both ? shapeCopy<1, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
+                 : shapeCopy<1, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+            break;
+        case 2:
+            both ? shapeCopy<2, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
+                 : shapeCopy<2, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+            break;
+        case 3:
+            both ? shapeCopy<3, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
+                 : shapeCopy<3, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+            break;
+        default:
+            both ? shapeCopy<0, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
+                 : shapeCopy<0, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+            break;
+    }
+}
+
+template <bool Still>
+void scale (float* out, const float* sum, const float* level, float root, int from, int to) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (cpuHasAvx2)
+    {
+        scaleAvx2<Still> (out, sum, level, root, from, to);
+        return;
+    }
+#endif
+    for (int m = from; m < to; ++m)
+        out[m] = sum[m] * level[Still ? 0 : m] / root;
+}
+
+bool stretchMoves (const double* pitchAt, bool tracked, const float* fm, float depth, const float* sync, float lastSync,
+                   int count) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (cpuHasAvx2)
+        return stretchMovesAvx2 (pitchAt, tracked, fm, depth, sync, lastSync, count);
+#endif
+    int moving = 0;
+    if (tracked)
+        for (int k = 0; k < count; ++k)
+            moving |= (int) ! (pitchAt[k] == pitchAt[0]);
+    for (int k = 0; k < count; ++k)
+        moving |= (int) ! (fm[k] * depth == 0.0f);
+    moving |= (int) (lastSync < 0.0f && sync[0] >= 0.0f);
+    for (int k = 1; k < count; ++k)
+        moving |= (int) (sync[k - 1] < 0.0f && sync[k] >= 0.0f);
+    return moving != 0;
+}
+
+// True when every value has exactly the bits of held.
+bool heldBits (const double* x, int count, double held) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (cpuHasAvx2)
+        return heldBitsAvx2 (x, count, held);
+#endif
+    uint64_t diff = 0, h;
+    std::memcpy (&h, &held, sizeof (h));
+    for (int k = 0; k < count; ++k)
+    {
+        uint64_t b;
+        std::memcpy (&b, x + k, sizeof (b));
+        diff |= b ^ h;
+    }
+    return diff == 0;
+}
+
+// The bits of count floats or'ed together (see orBitsAvx2).
+uint32_t orBits (const float* x, int count) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (cpuHasAvx2)
+        return orBitsAvx2 (x, count);
+#endif
+    uint32_t all = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        uint32_t b;
+        std::memcpy (&b, x + k, sizeof (b));
+        all |= b;
+    }
+    return all;
+}
+
+void advanceStill (int count, double* phase, const double* increments, double (*at)[OscModule::maxStretch], int n) noexcept
+{
+    if (! dsp::stepPhasesWide (count, phase, increments, at, n))
+        advanceAllStill (count, phase, increments, at, n);
+}
+
+inline int waveOf (float value) noexcept
+{
+    const int w = (int) value;
+    return (w == 1 || w == 2 || w == 3) ? w : 0;
+}
+
+template <typename T>
+inline bool sameBits (const T& a, const T& b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
+}
+
+// The parameters the voicing reads, compared as update compares them.
+inline bool sameVoicing (const float* a, const float* b) noexcept
+{
+    for (const int k : { OscModule::pUnison, OscModule::pTrack, OscModule::pOctave, OscModule::pSemi, OscModule::pFine,
+                         OscModule::pPitch, OscModule::pDetune, OscModule::pSpread })
+        if (! (a[k] == b[k]))
+            return false;
+    return true;
+}
+
+const float zeroInput[OscModule::maxStretch] {};
+} // namespace
+
+void OscModule::prepare (double rate)
+{
+    sampleRate = rate;
+}
+
+void OscModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh)
+{
+    double phases[dsp::UnisonVoicing::maxCopies];
+    for (int i = 0; i < dsp::UnisonVoicing::maxCopies; ++i)
+        phases[i] = state.phase[i];
+    if (dsp::startPhases (phases, ctx, params[pPhase], params[pStartPhase], retrigger, fresh, 17u))
+    {
+        for (int i = 0; i < dsp::UnisonVoicing::maxCopies; ++i)
+        {
+            state.phase[i] = phases[i];
+            state.syncCarry[i] = 0.0f;
+        }
+        state.lastSync = 0.0f;
+    }
+}
+
+const float* OscModule::rightGainsFor (int count, float spread) noexcept
+{
+    if (count != twinGainCount || ! sameBits (spread, twinGainSpread))
+    {
+        dsp::unisonPanGains (1, count, spread, twinGains);
+        twinGainCount = count;
+        twinGainSpread = spread;
+    }
+    return twinGains;
+}
+
+void OscModule::sampleByCopies (int wave, double pw, float fmIn, float depth, float sync, float level,
+                                const float* rightGains, float& outLeft, float* outRight) noexcept
+{
+    const double g = (double) (fmIn * depth) / twoPi;
+    const bool edge = state.lastSync < 0.0f && sync >= 0.0f;
+    const float e = edge ? sync / (sync - state.lastSync) : 0.0f;
+    state.lastSync = sync;
+
+    const int count = voicing.count;
+    float sum = 0.0f, sumRight = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        double& phase = state.phase[i];
+        float& carry = state.syncCarry[i];
+        const double dt = voicing.copyIncrement[i];
+        float value;
+        if (std::isnan (g))
+        {
+            value = (float) shape (wave, phase, dt, pw);
+            phase = wrapNear (phase + dt);
+        }
+        else if (g != 0.0)
+        {
+            value = (float) shape (wave, fracOf (g + phase), dt, pw);
+            phase = wrapNear (phase + dt);
+        }
+        else
+        {
+            value = (float) shape (wave, phase, dt, pw) + carry;
+            carry = 0.0f;
+            if (edge)
+            {
+                const double l = std::clamp ((double) e, 0.0, 1.0);
+                const double x = fracOf (phase + dt * (1.0 - l));
+                const double a = (naive (wave, 0.0, pw) - naive (wave, x, pw)) * 0.5;
+                value += (float) (a * l * l);
+                carry = (float) (-a * (1.0 - l) * (1.0 - l));
+                phase = fracOf (dt * l);
+            }
+            else
+            {
+                phase = wrapNear (phase + dt);
+            }
+        }
+        sum += value * voicing.panGain[i];
+        if (outRight != nullptr)
+            sumRight += value * rightGains[i];
+    }
+    const float root = std::sqrt ((float) count);
+    outLeft = sum * level / root;
+    if (outRight != nullptr)
+        *outRight = sumRight * level / root;
+}
+
+bool OscModule::readyStill (const float* fm, const float* syncIn, const float* params, int count, const double* pitchAt,
+                            VoiceContext& ctx) noexcept
+{
+    // Parameters hold still; the stretch runs in one go when the pitch (if tracked) holds still too
+    // and no sample has phase modulation or a sync edge.
+    if (stretchMoves (pitchAt, params[pTrack] >= 0.5f, fm, params[pFmDepth], syncIn, state.lastSync, count))
+        return false;
+
+    ctx.pitch = pitchAt[0];
+    voicing.update (sampleRate, ctx, params[pUnison], params[pTrack], params[pOctave], params[pSemi], params[pFine],
+                    params[pPitch], params[pDetune], params[pSpread]);
+    int outside = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    // Two copies a vector: the same comparisons, false for NaN as below.
+    const __m128d zero = _mm_setzero_pd();
+    __m128d inside = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+    for (; i + 2 <= voicing.count; i += 2)
+    {
+        const __m128d d = _mm_loadu_pd (voicing.copyIncrement + i);
+        const __m128d p = _mm_loadu_pd (state.phase + i);
+        inside = _mm_and_pd (inside, _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (d, zero), _mm_cmple_pd (d, _mm_set1_pd (0.45))),
+                                                 _mm_and_pd (_mm_cmpge_pd (p, zero), _mm_cmplt_pd (p, _mm_set1_pd (1.0)))));
+    }
+    outside = _mm_movemask_pd (inside) != 3;
+#endif
+    for (; i < voicing.count; ++i)
+        outside |= (int) ! (voicing.copyIncrement[i] >= 0.0) | (int) ! (voicing.copyIncrement[i] <= 0.45)
+                   | (int) ! (state.phase[i] >= 0.0) | (int) ! (state.phase[i] < 1.0);
+    return outside == 0;
+}
+
+bool OscModule::runStill (float* out, float* right, const float* fm, const float* syncIn, const float* params, int count,
+                          const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept
+{
+    if (! readyStill (fm, syncIn, params, count, pitchAt, ctx))
+        return false;
+    const int copies = voicing.count;
+
+    alignas (32) double at[lanes][maxStretch];
+    alignas (32) float sumL[maxStretch];
+    alignas (32) float sumR[maxStretch];
+    const bool both = right != nullptr;
+    for (int k = 0; k < count; ++k)
+        sumL[k] = 0.0f;
+    if (both)
+        for (int k = 0; k < count; ++k)
+            sumR[k] = 0.0f;
+    const float* rightGains = both ? rightGainsFor (copies, params[pSpread]) : nullptr;
+
+    advanceStill (copies, state.phase, voicing.copyIncrement, at, count);
+    const int wave = waveOf (params[pWave]);
+    const double pw = params[pPw];
+    for (int i = 0; i < copies; ++i)
+    {
+        const float carry = state.syncCarry[i];
+        state.syncCarry[i] = 0.0f;
+        shapeCopyOf<true> (wave, both, at[i], voicing.copyIncrement + i, &pw, 0, count, carry, voicing.panGain[i],
+                           both ? rightGains[i] : 0.0f, sumL, sumR);
+    }
+    state.lastSync = normalise ? 0.0f + syncIn[count - 1] : syncIn[count - 1];
+    const float root = std::sqrt ((float) copies);
+    scale<true> (out, sumL, params + pLevel, root, 0, count);
+    if (both)
+        scale<true> (right, sumR, params + pLevel, root, 0, count);
+    return true;
+}
+
+bool OscModule::runRows (float* out, float* right, const float* fm, const float* syncIn, const float* params,
+                         int paramStride, int count, const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept
+{
+    // One set of parameters per sample: the stretch runs in one go when the waveform, copy count and
+    // spread hold still and no sample has phase modulation or a sync edge; pitch, detune, pulse width
+    // and level may move from sample to sample.
+    const auto rowAt = [params, paramStride] (int k) noexcept { return params + (size_t) k * (size_t) paramStride; };
+    const int wave = waveOf (params[pWave]);
+    const float unison = params[pUnison];
+    const float spread = params[pSpread];
+    int moving = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const float* row = rowAt (k);
+        moving |= (int) (waveOf (row[pWave]) != wave) | (int) ! sameBits (row[pUnison], unison)
+                  | (int) ! sameBits (row[pSpread], spread) | (int) ! (fm[k] * row[pFmDepth] == 0.0f);
+    }
+    moving |= (int) (state.lastSync < 0.0f && syncIn[0] >= 0.0f);
+    for (int k = 1; k < count; ++k)
+        moving |= (int) (syncIn[k - 1] < 0.0f && syncIn[k] >= 0.0f);
+    if (moving != 0)
+        return false;
+
+    alignas (32) double dt[lanes][maxStretch];
+    alignas (32) double at[lanes][maxStretch];
+    alignas (32) double pwAt[maxStretch];
+    alignas (32) float levelAt[maxStretch];
+    alignas (32) float sumL[maxStretch];
+    alignas (32) float sumR[maxStretch];
+
+    const float* voicedRow = nullptr;
+    double voicedPitch = 0.0;
+    int copies = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const float* row = rowAt (k);
+        if (voicedRow == nullptr || ! (pitchAt[k] == voicedPitch) || ! sameVoicing (row, voicedRow))
+        {
+            ctx.pitch = pitchAt[k];
+            voicing.update (sampleRate, ctx, row[pUnison], row[pTrack], row[pOctave], row[pSemi], row[pFine], row[pPitch],
+                            row[pDetune], row[pSpread]);
+            voicedRow = row;
+            voicedPitch = pitchAt[k];
+            copies = voicing.count;
+            for (int i = 0; i < copies; ++i)
+                if (! (voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45))
+                    return false;
+        }
+        for (int i = 0; i < copies; ++i)
+            dt[i][k] = voicing.copyIncrement[i];
+        pwAt[k] = (double) row[pPw];
+        levelAt[k] = row[pLevel];
+        sumL[k] = 0.0f;
+        sumR[k] = 0.0f;
+    }
+    for (int i = 0; i < copies; ++i)
+        if (! (state.phase[i] >= 0.0 && state.phase[i] < 1.0))
+            return false;
+
+    const bool both = right != nullptr;
+    const float* rightGains = both ? rightGainsFor (copies, spread) : nullptr;
+    advanceAll (copies, state.phase, dt, at, 0, count);
+    for (int i = 0; i < copies; ++i)
+    {
+        const float carry = state.syncCarry[i];
+        state.syncCarry[i] = 0.0f;
+        shapeCopyOf<false> (wave, both, at[i], dt[i], pwAt, 0, count, carry, voicing.panGain[i], both ? rightGains[i] : 0.0f,
+                            sumL, sumR);
+    }
+    state.lastSync = normalise ? 0.0f + syncIn[count - 1] : syncIn[count - 1];
+    const float root = std::sqrt ((float) copies);
+    scale<false> (out, sumL, levelAt, root, 0, count);
+    if (both)
+        scale<false> (right, sumR, levelAt, root, 0, count);
+    return true;
+}
+
+void OscModule::run (float* out, float* right, const float* fm, const float* syncIn, const float* params, int paramStride,
+                     int count, const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept
+{
+    alignas (32) double dt[lanes][maxStretch];
+    alignas (32) double at[lanes][maxStretch];
+    alignas (32) double pwAt[maxStretch];
+    alignas (32) float levelAt[maxStretch];
+    alignas (32) float sumL[maxStretch];
+    alignas (32) float sumR[maxStretch];
+
+    const float* voicedRow = nullptr;
+    double voicedPitch = 0.0;
+    // Brings the voicing up to date for sample k; true when it may have moved.
+    const auto voiceAt = [&] (int k) noexcept
+    {
+        const float* row = params + (size_t) k * (size_t) paramStride;
+        if (voicedRow != nullptr && pitchAt[k] == voicedPitch && (row == voicedRow || sameVoicing (row, voicedRow)))
+            return false;
+        ctx.pitch = pitchAt[k];
+        voicing.update (sampleRate, ctx, row[pUnison], row[pTrack], row[pOctave], row[pSemi], row[pFine], row[pPitch],
+                        row[pDetune], row[pSpread]);
+        voicedRow = row;
+        voicedPitch = pitchAt[k];
+        return true;
+    };
+    // Increments the run loop can step with (see advancePhases).
+    const auto incrementsFit = [this] () noexcept
+    {
+        bool fit = true;
+        for (int i = 0; i < voicing.count; ++i)
+            fit = fit && voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45;
+        return fit;
+    };
+    const auto inputAt = [normalise] (const float* in, int k) noexcept { return normalise ? 0.0f + in[k] : in[k]; };
+    if (paramStride == 0 ? runStill (out, right, fm, syncIn, params, count, pitchAt, normalise, ctx)
+                         : runRows (out, right, fm, syncIn, params, paramStride, count, pitchAt, normalise, ctx))
+        return;
+
+    int j = 0;
+    bool fits = false;
+    bool fitsKnown = false;
+    while (j < count)
+    {
+        if (voiceAt (j) || ! fitsKnown)
+        {
+            fits = incrementsFit();
+            fitsKnown = true;
+        }
+        const float* row = params + (size_t) j * (size_t) paramStride;
+        const int wave = waveOf (row[pWave]);
+        const float fmIn = inputAt (fm, j);
+        const float sync = inputAt (syncIn, j);
+        const int copies = voicing.count;
+        bool plain = fmIn * row[pFmDepth] == 0.0f && ! (state.lastSync < 0.0f && sync >= 0.0f) && fits;
+        for (int i = 0; i < copies && plain; ++i)
+            plain = state.phase[i] >= 0.0 && state.phase[i] < 1.0;
+        const float* rightGains = right != nullptr ? rightGainsFor (copies, row[pSpread]) : nullptr;
+        if (! plain)
+        {
+            sampleByCopies (wave, (double) row[pPw], fmIn, row[pFmDepth], sync, row[pLevel], rightGains, out[j],
+                            right != nullptr ? right + j : nullptr);
+            ++j;
+            continue;
+        }
+
+        // A run of samples without phase modulation or sync edges, with the same waveform, copy
+        // count and spread: the phases step copy by copy, then each copy's waveform over the run.
+        const int from = j;
+        const float unison = row[pUnison];
+        const float spread = row[pSpread];
+        float gainL[lanes];
+        for (int i = 0; i < copies; ++i)
+            gainL[i] = voicing.panGain[i];
+        for (;;)
+        {
+            const float* r = params + (size_t) j * (size_t) paramStride;
+            for (int i = 0; i < copies; ++i)
+                dt[i][j] = voicing.copyIncrement[i];
+            pwAt[j] = (double) r[pPw];
+            levelAt[j] = r[pLevel];
+            sumL[j] = 0.0f;
+            sumR[j] = 0.0f;
+            state.lastSync = inputAt (syncIn, j);
+            if (++j == count)
+                break;
+            const float* next = params + (size_t) j * (size_t) paramStride;
+            if (paramStride != 0
+                && (waveOf (next[pWave]) != wave || ! sameBits (next[pUnison], unison) || ! sameBits (next[pSpread], spread)))
+                break;
+            if (! (inputAt (fm, j) * next[pFmDepth] == 0.0f) || (state.lastSync < 0.0f && inputAt (syncIn, j) >= 0.0f))
+                break;
+            if (voiceAt (j))
+            {
+                fits = incrementsFit();
+                if (! fits)
+                    break;
+            }
+        }
+
+        advanceAll (copies, state.phase, dt, at, from, j);
+        const bool both = right != nullptr;
+        for (int i = 0; i < copies; ++i)
+        {
+            const float carry = state.syncCarry[i];
+            state.syncCarry[i] = 0.0f;
+            shapeCopyOf<false> (wave, both, at[i], dt[i], pwAt, from, j, carry, gainL[i], both ? rightGains[i] : 0.0f, sumL, sumR);
+        }
+        const float root = std::sqrt ((float) copies);
+        scale<false> (out, sumL, levelAt, root, from, j);
+        if (both)
+            scale<false> (right, sumR, levelAt, root, from, j);
+    }
+}
+
+const OscModule::TwinShare* OscModule::twinShare() const noexcept
+{
+    if (twin == nullptr || typeid (*twin) != typeid (OscModule))
+        return nullptr;
+    const auto& s = static_cast<const OscModule*> (twin)->share;
+    return s.valid ? &s : nullptr;
+}
+
+namespace
+{
+// Byte equality of two records of a whole number of 8-byte words, without a library call.
+inline bool sameWords (const void* a, const void* b, size_t bytes) noexcept
+{
+    uint64_t diff = 0;
+    for (size_t k = 0; k < bytes; k += 8)
+    {
+        uint64_t x, y;
+        std::memcpy (&x, static_cast<const char*> (a) + k, 8);
+        std::memcpy (&y, static_cast<const char*> (b) + k, 8);
+        diff |= x ^ y;
+    }
+    return diff == 0;
+}
+} // namespace
+
+bool OscModule::takeFromTwin (float* out, const float* fm, const float* sync, const float* params, int paramStride,
+                              int count, const double* pitchAt, bool fromTick, VoiceContext& ctx) noexcept
+{
+    const TwinShare* s = twinShare();
+    static_assert (sizeof (State) % 8 == 0 && (sizeof (float) * numParams) % 8 == 0);
+    if (count == 1)
+    {
+        // One sample (the per-sample path): the same checks without library calls.
+        if (s == nullptr || s->fromTick != fromTick || s->count != 1 || ! sameBits (s->sampleRate, sampleRate)
+            || ! sameBits (s->bend, ctx.bendSemitones) || ! sameBits (s->pitch[0], pitchAt[0]) || ! sameBits (s->fm[0], fm[0])
+            || ! sameBits (s->sync[0], sync[0]) || ! sameWords (s->params, params, sizeof (float) * numParams)
+            || ! sameWords (&s->before, &state, sizeof (State)))
+            return false;
+        out[0] = s->right[0];
+        state = s->after;
+        return true;
+    }
+    if (s == nullptr || s->fromTick != fromTick || s->count != count || ! sameBits (s->sampleRate, sampleRate)
+        || ! sameBits (s->bend, ctx.bendSemitones) || std::memcmp (&s->before, &state, sizeof (State)) != 0
+        || (s->pitchHeld ? ! heldBits (pitchAt, count, s->pitch[0]) : std::memcmp (s->pitch, pitchAt, sizeof (double) * (size_t) count) != 0)
+        || (s->fmZero ? orBits (fm, count) != 0 : std::memcmp (s->fm, fm, sizeof (float) * (size_t) count) != 0)
+        || (s->syncZero ? orBits (sync, count) != 0 : std::memcmp (s->sync, sync, sizeof (float) * (size_t) count) != 0))
+        return false;
+    constexpr size_t rowBytes = sizeof (float) * (size_t) numParams;
+    if (paramStride == 0 && s->rows == 1)
+    {
+        if (std::memcmp (s->params, params, rowBytes) != 0)
+            return false;
+    }
+    else
+    {
+        for (int j = 0; j < count; ++j)
+            if (std::memcmp (s->params + (s->rows == 1 ? 0 : (size_t) j * numParams), params + (size_t) j * (size_t) paramStride,
+                             rowBytes)
+                != 0)
+                return false;
+    }
+    std::memcpy (out, s->right, sizeof (float) * (size_t) count);
+    state = s->after;
+    return true;
+}
+
+void OscModule::recordForTwin (const float* fm, const float* sync, const float* params, int paramStride, int count,
+                               const double* pitchAt, bool fromTick, const VoiceContext& ctx) noexcept
+{
+    share.valid = false;
+    share.fromTick = fromTick;
+    share.count = count;
+    share.rows = paramStride == 0 ? 1 : count;
+    share.sampleRate = sampleRate;
+    share.bend = ctx.bendSemitones;
+    share.before = state;
+    if (count == 1)
+    {
+        share.pitch[0] = pitchAt[0];
+        share.fm[0] = fm[0];
+        share.sync[0] = sync[0];
+        std::memcpy (share.params, params, sizeof (float) * numParams);
+        return;
+    }
+    // A pitch that holds still, and an input of nothing but +0 (one left open), are kept as a mark
+    // rather than a copy.
+    share.pitch[0] = pitchAt[0];
+    share.pitchHeld = heldBits (pitchAt, count, pitchAt[0]);
+    if (! share.pitchHeld)
+        std::memcpy (share.pitch, pitchAt, sizeof (double) * (size_t) count);
+    share.fmZero = orBits (fm, count) == 0;
+    share.syncZero = orBits (sync, count) == 0;
+    if (! share.fmZero)
+        std::memcpy (share.fm, fm, sizeof (float) * (size_t) count);
+    if (! share.syncZero)
+        std::memcpy (share.sync, sync, sizeof (float) * (size_t) count);
+    for (int j = 0; j < share.rows; ++j)
+        std::memcpy (share.params + (size_t) j * numParams, params + (size_t) j * (size_t) paramStride,
+                     sizeof (float) * (size_t) numParams);
+}
+
+float OscModule::tickOne (const float* inputs, const float* params, VoiceContext& ctx, float* right) noexcept
+{
+    voicing.update (sampleRate, ctx, params[pUnison], params[pTrack], params[pOctave], params[pSemi], params[pFine],
+                    params[pPitch], params[pDetune], params[pSpread]);
+    const int wave = waveOf (params[pWave]);
+    const double pw = params[pPw];
+    const float fmIn = inputs[inFm];
+    const float sync = inputs[inSync];
+    const int count = voicing.count;
+    const float* rightGains = right == nullptr                                                        ? nullptr
+                              : count == twinGainCount && sameBits (params[pSpread], twinGainSpread) ? twinGains
+                                                                                                      : rightGainsFor (count, params[pSpread]);
+    // Without phase modulation or a sync edge, and with phases and increments in range: the copies
+    // step on directly (four at a time when there are several).
+    alignas (16) float values[lanes];
+    bool plain = fmIn * params[pFmDepth] == 0.0f && ! (state.lastSync < 0.0f && sync >= 0.0f);
+    if (plain)
+    {
+        double* ph = state.phase;
+        float* carry = state.syncCarry;
+        const double* inc = voicing.copyIncrement;
+#if defined(KT_OSC_X86)
+        if (cpuHasAvx2 && count > 2)
+        {
+            switch (wave)
+            {
+                case 1: plain = tickCopiesAvx2<1> (count, ph, carry, inc, pw, values); break;
+                case 2: plain = tickCopiesAvx2<2> (count, ph, carry, inc, pw, values); break;
+                case 3: plain = tickCopiesAvx2<3> (count, ph, carry, inc, pw, values); break;
+                default: plain = tickCopiesAvx2<0> (count, ph, carry, inc, pw, values); break;
+            }
+        }
+        else
+#endif
+        {
+            switch (wave)
+            {
+                case 1: plain = tickCopiesScalar<1> (count, ph, carry, inc, pw, values); break;
+                case 2: plain = tickCopiesScalar<2> (count, ph, carry, inc, pw, values); break;
+                case 3: plain = tickCopiesScalar<3> (count, ph, carry, inc, pw, values); break;
+                default: plain = tickCopiesScalar<0> (count, ph, carry, inc, pw, values); break;
+            }
+        }
+    }
+    if (plain)
+    {
+        state.lastSync = sync;
+        float sum = 0.0f;
+        for (int i = 0; i < count; ++i)
+            sum += values[i] * voicing.panGain[i];
+        const float root = std::sqrt ((float) count);
+        if (right != nullptr)
+        {
+            float sumRight = 0.0f;
+            for (int i = 0; i < count; ++i)
+                sumRight += values[i] * rightGains[i];
+            *right = sumRight * params[pLevel] / root;
+        }
+        return sum * params[pLevel] / root;
+    }
+    float out = 0.0f;
+    sampleByCopies (wave, pw, fmIn, params[pFmDepth], sync, params[pLevel], rightGains, out, right);
+    return out;
+}
+
+float OscModule::tick (const float* inputs, const float* params, VoiceContext& ctx)
+{
+    const double pitch = ctx.pitch;
+    float out = 0.0f;
+    if (ctx.channel == 1 && takeFromTwin (&out, inputs + inFm, inputs + inSync, params, 0, 1, &pitch, true, ctx))
+        return out;
+    if (ctx.channel != 0)
+    {
+        share.valid = false;
+        return tickOne (inputs, params, ctx, nullptr);
+    }
+    recordForTwin (inputs + inFm, inputs + inSync, params, 0, 1, &pitch, true, ctx);
+    out = tickOne (inputs, params, ctx, share.right);
+    share.after = state;
+    share.valid = true;
+    return out;
+}
+
+void OscModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                         int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    if (count <= 0)
+        return;
+    const float* fm = numInputs > inFm ? inputs[inFm] : zeroInput;
+    const float* sync = numInputs > inSync ? inputs[inSync] : zeroInput;
+    if (count <= maxStretch)
+    {
+        if (ctx.channel == 1 && takeFromTwin (out, fm, sync, params, paramStride, count, pitchAt, false, ctx))
+        {
+            ctx.pitch = pitchAt[count - 1];
+            ctx.beatPosition = beatAt[count - 1];
+            return;
+        }
+        if (ctx.channel == 0)
+        {
+            recordForTwin (fm, sync, params, paramStride, count, pitchAt, false, ctx);
+            run (out, share.right, fm, sync, params, paramStride, count, pitchAt, true, ctx);
+            share.after = state;
+            share.valid = true;
+            ctx.pitch = pitchAt[count - 1];
+            ctx.beatPosition = beatAt[count - 1];
+            return;
+        }
+    }
+    share.valid = false;
+    for (int done = 0; done < count; done += maxStretch)
+    {
+        const int n = std::min (maxStretch, count - done);
+        run (out + done, nullptr, fm == zeroInput ? zeroInput : fm + done, sync == zeroInput ? zeroInput : sync + done,
+             params + (size_t) done * (size_t) paramStride, paramStride, n, pitchAt + done, true, ctx);
+    }
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+}
+
+int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
+{
+#if defined(KT_OSC_X86)
+    // Held stretches of several voices (left or single graphs; a right graph takes its twin's work)
+    // with the same waveform and copy count run side by side, four voices a vector.
+    if (! cpuHasAvx2 || count < 2)
+        return 0;
+    const ProcessCall& lead = calls[0];
+    const int n = lead.count;
+    if (lead.paramStride != 0 || n <= 0 || n > maxStretch || lead.context == nullptr || lead.context->channel == 1)
+        return 0;
+    const int channel = lead.context->channel;
+
+    constexpr int most = 32;
+    OscModule* oscs[most];
+    const float* syncs[most];
+    int wave = 0, copies = 0, taken = 0;
+    for (; taken < count && taken < most; ++taken)
+    {
+        const ProcessCall& c = calls[taken];
+        if (c.instance == nullptr || typeid (*c.instance) != typeid (OscModule) || c.paramStride != 0 || c.count != n
+            || c.context == nullptr || c.context->channel != channel)
+            break;
+        auto* osc = static_cast<OscModule*> (c.instance);
+        const float* fm = c.numInputs > inFm ? c.inputs[inFm] : zeroInput;
+        const float* sync = c.numInputs > inSync ? c.inputs[inSync] : zeroInput;
+        if (! osc->readyStill (fm, sync, c.params, n, c.pitchAt, *c.context))
+            break;
+        const int w = waveOf (c.params[pWave]);
+        // Pulse widths within 0..1 keep the square's shifted phase within -1..1 (see wrapBelow4).
+        if (w == 3 || (w == 1 && ! (c.params[pPw] >= 0.0f && c.params[pPw] <= 1.0f))
+            || (taken > 0 && (w != wave || osc->voicing.count != copies)))
+            break;
+        wave = w;
+        copies = osc->voicing.count;
+        oscs[taken] = osc;
+        syncs[taken] = sync;
+        if (channel == 0)
+            osc->recordForTwin (fm, sync, c.params, 0, n, c.pitchAt, false, *c.context);
+    }
+    if (taken < 2)
+    {
+        // Nothing changed that shows: the calls run on their own, and record for their twins again.
+        return 0;
+    }
+
+    const bool both = channel == 0;
+    const float root = std::sqrt ((float) copies);
+    const VoiceLanesRun runLanes = voiceLanesTable[wave][both ? 1 : 0][(size_t) (copies - 1)];
+    float lastSync[most];
+    for (int k = 0; k < taken; ++k)
+        lastSync[k] = 0.0f + syncs[k][n - 1];
+    for (int from = 0; from < taken; from += VoiceLanes::width)
+    {
+        VoiceLanes v;
+        v.voices = std::min (VoiceLanes::width, taken - from);
+        for (int q = 0; q < VoiceLanes::width; ++q)
+        {
+            // Lanes past the last voice repeat the first one's inputs; their results are dropped.
+            const int k = from + (q < v.voices ? q : 0);
+            OscModule& osc = *oscs[k];
+            const float* params = calls[k].params;
+            const float* rightGains = both ? osc.rightGainsFor (copies, params[pSpread]) : nullptr;
+            for (int i = 0; i < copies; ++i)
+            {
+                v.phase[i][q] = osc.state.phase[i];
+                v.increment[i][q] = osc.voicing.copyIncrement[i];
+                v.gain[i][q] = osc.voicing.panGain[i];
+                v.gain[i][q + VoiceLanes::width] = both ? rightGains[i] : 0.0f;
+                v.carry[i][q] = osc.state.syncCarry[i];
+            }
+            v.pw[q] = (double) params[pPw];
+            v.level[q] = params[pLevel];
+            v.level[q + VoiceLanes::width] = params[pLevel];
+            v.outL[q] = calls[k].out;
+            v.outR[q] = osc.share.right;
+        }
+        runLanes (v, root, n);
+        for (int q = 0; q < v.voices; ++q)
+        {
+            OscModule& osc = *oscs[from + q];
+            for (int i = 0; i < copies; ++i)
+            {
+                osc.state.phase[i] = v.phase[i][q];
+                osc.state.syncCarry[i] = 0.0f;
+            }
+        }
+    }
+    for (int k = 0; k < taken; ++k)
+    {
+        OscModule& osc = *oscs[k];
+        osc.state.lastSync = lastSync[k];
+        osc.share.valid = both;
+        if (both)
+            osc.share.after = osc.state;
+        VoiceContext& ctx = *calls[k].context;
+        ctx.pitch = calls[k].pitchAt[n - 1];
+        ctx.beatPosition = calls[k].beatAt[n - 1];
+    }
+    return taken;
+#else
+    (void) calls, (void) count;
+    return 0;
+#endif
+}
+} // namespace kt

@@ -1,0 +1,403 @@
+#include "dsp/voice/PipeModule.h"
+
+#include "dsp/voice/CombModule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kt
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+uint32_t xorshift (uint32_t& s) noexcept
+{
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+}
+
+float signedUnit (uint32_t v) noexcept
+{
+    return (float) (int32_t) v * (1.0f / 2147483648.0f);
+}
+} // namespace
+
+void PipeModule::prepare (double sampleRate)
+{
+    waveguide.prepare (sampleRate);
+    peak.prepare (sampleRate);
+    tone.rate = (float) sampleRate;
+    tone.clear();
+    airScale = (float) std::sqrt (sampleRate / 48000.0);
+    rate2 = (float) sampleRate;
+    airBuffer.assign (airSize, 0.0f);
+    airWrite = 0;
+    airFrequency = -1.0f;
+}
+
+void PipeModule::noteOn (VoiceContext&, const float*, bool, bool fresh)
+{
+    if (! fresh)
+        return;
+    waveguide.clearForNote();
+    peak.peakLevel = 0.0f;
+    tone.clear();
+    flutterRng = 1779033703u;
+    airRng = 3144134277u;
+    std::fill (airBuffer.begin(), airBuffer.end(), 0.0f);
+    airPrevNoise = airHp = airLp = 0.0f;
+}
+
+void PipeModule::airCoefficients (float f) noexcept
+{
+    airFrequency = f;
+    double lo = 3.0 * f;
+    const double hi = 16.0 * f;
+    if (lo < 300.0)
+    {
+        airHpCoef = (float) std::exp (-twoPi * 300.0 / rate2);
+        const double h = std::max (1500.0, hi);
+        airLpCoef = (float) std::exp (-twoPi * h / rate2);
+        airGain = (float) std::sqrt (5000.0 / (h - 300.0));
+    }
+    else
+    {
+        lo = std::min (lo, 6000.0);
+        airHpCoef = (float) std::exp (-twoPi * lo / rate2);
+        if (hi > 12000.0)
+        {
+            airLpCoef = (float) std::exp (-twoPi * 12000.0 / rate2);
+            airGain = (float) std::sqrt (5000.0 / (12000.0 - lo));
+        }
+        else
+        {
+            airLpCoef = (float) std::exp (-twoPi * hi / rate2);
+            airGain = hi - lo > 500.0 ? (float) std::sqrt (5000.0 / (hi - lo)) : 3.1622777f;
+        }
+    }
+}
+
+float PipeModule::airNoise (float f) noexcept
+{
+    if (std::abs (f - airFrequency) > 0.002f * f)
+        airCoefficients (f);
+
+    const float n = signedUnit (xorshift (airRng));
+    airHp = airHpCoef * (airHp + n - airPrevNoise);
+    airPrevNoise = n;
+    airLp += (airHp - airLp) * (1.0f - airLpCoef);
+
+    // The noise rings in a comb tuned to the note.
+    const float period = std::clamp (rate2 / std::max (f, 20.0f), 2.0f, 8190.0f);
+    float pos = (float) airWrite - period;
+    if (pos < 0.0f)
+        pos += (float) airSize;
+    const int i0 = std::min ((int) pos, airSize - 1);
+    const float frac = pos - (float) i0;
+    const float a0 = airBuffer[(size_t) i0];
+    const float a1 = airBuffer[(size_t) ((i0 + 1) & (airSize - 1))];
+    const float a = 0.8f * (a0 + (a1 - a0) * frac) + airLp * airGain;
+    airBuffer[(size_t) airWrite] = a;
+    airWrite = (airWrite + 1) & (airSize - 1);
+    return a;
+}
+
+float PipeModule::tick (const float*, const float* p, VoiceContext& ctx)
+{
+    const double note = p[7] >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
+    const double semis = (double) p[0] + note - 69.0;
+    if (semis != lastSemitones)
+    {
+        lastSemitones = semis;
+        frequency = noteFrequencyHz (semis);
+    }
+    noteFrequency = (float) frequency;
+
+    const float level = p[3], breath = p[4], reedAmount = p[5], noise = p[6];
+    const bool blow = p[8] >= 0.5f;
+    const float k = blow ? 0.3f : 0.15f;
+    const float g = (1.0f + k * noise * signedUnit (xorshift (flutterRng))) * breath;
+    const double decay = std::max ((double) p[1], 10.0);
+
+    float out;
+    if (blow)
+    {
+        out = waveguide.process (dsp::Waveguide::blown, g, frequency, decay, p[2], level, reedAmount, 0.0, 0.0);
+    }
+    else
+    {
+        out = waveguide.process (dsp::Waveguide::reed, g, frequency, decay, p[2], level, 0.5, 0.0, 0.0);
+        if (reedAmount != lastReed || noteFrequency != lastFrequency)
+        {
+            lastReed = reedAmount;
+            lastFrequency = noteFrequency;
+            darkAmount = std::max (2.0f * (reedAmount - 0.5f), 0.0f);
+            if (reedAmount > 0.5f)
+            {
+                darkCutoff = 18000.0f * std::pow (std::min (2.5f * noteFrequency / 18000.0f, 1.0f), darkAmount);
+                reedGain = 1.0f;
+            }
+            else
+            {
+                darkCutoff = 3.0f * noteFrequency;
+                reedGain = reedAmount < 0.5f ? std::pow (10.0f, 2.0f * (0.5f - reedAmount) * -6.4f / 20.0f) : 1.0f;
+            }
+        }
+        const float filtered = tone.process (out, darkCutoff);
+        if (reedAmount > 0.5f)
+        {
+            out += (filtered - out) * std::min (7.5f * darkAmount, 1.0f);
+        }
+        else if (reedAmount < 0.5f)
+        {
+            const float w = 2.0f * (0.5f - reedAmount);
+            out += 2.0f * w * (out - filtered);
+            out *= reedGain;
+        }
+    }
+
+    peak.follow (out, level);
+    const float a = airNoise (noteFrequency);
+    return out + level * 0.5f * airScale * breath * noise * 0.6f * a;
+}
+
+int PipeModule::modes (float* freqs, float* gains, int maxCount) const
+{
+    if (maxCount < 1)
+        return 0;
+    freqs[0] = noteFrequency;
+    gains[0] = peak.peakLevel;
+    return 1;
+}
+
+void PipeModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                          int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    // The block loop takes parameters that hold still over the stretch, the breath excepted (an
+    // envelope on it is the usual way to play).
+    constexpr int numParams = 9, free = 4;
+    if (count <= 0
+        || (paramStride != 0 && (paramStride < numParams || ! dsp::rowsHoldStill (params, paramStride, count, numParams, free))))
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+    float p[numParams];
+    for (int k = 0; k < numParams; ++k)
+        p[k] = params[k];
+    // A fresh note or a change between reed and blow: one tick each through the engine's cross-fade.
+    const int model = params[8] >= 0.5f ? dsp::Waveguide::blown : dsp::Waveguide::reed;
+    const auto steady = [this, model] { return waveguide.steady (model); };
+    int j = 0;
+    for (; j < count && ! steady(); ++j)
+    {
+        ctx.pitch = pitchAt[j];
+        ctx.beatPosition = beatAt[j];
+        out[j] = PipeModule::tick (nullptr, paramStride == 0 ? p : params + (size_t) j * (size_t) paramStride, ctx);
+    }
+    if (j < count)
+        processHeld (out + j, p, params + (size_t) j * (size_t) paramStride + free, paramStride, count - j, pitchAt + j, ctx);
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+}
+
+void PipeModule::processHeld (float* out, const float* p, const float* breathAt, int breathStride, int count,
+                              const double* pitchAt, const VoiceContext& ctx) noexcept
+{
+    // tick over the stretch, stage by stage: the breath, the engine, then the reed's colour, the
+    // peak and the air of each sample.
+    const bool track = p[7] >= 0.5f;
+    const double tune = (double) p[0];
+    const double bend = ctx.bendSemitones;
+    const float level = p[3], reedAmount = p[5], noise = p[6];
+    const bool blow = p[8] >= 0.5f;
+    const float flutter = (blow ? 0.3f : 0.15f) * noise;
+    const double decay = std::max ((double) p[1], 10.0);
+    const float airBase = level * 0.5f * airScale;
+    const float airHeld = airBase * breathAt[0] * noise * 0.6f;
+    const bool hard = reedAmount > 0.5f, soft = reedAmount < 0.5f;
+    const float w = 2.0f * (0.5f - reedAmount), w2 = 2.0f * w;
+
+    constexpr int chunk = 64;
+    double freq[chunk];
+    float g[chunk], engine[chunk], breath[chunk];
+    float* const ring = airBuffer.data();
+    for (int done = 0; done < count; done += chunk)
+    {
+        const int n = std::min (chunk, count - done);
+        uint32_t fr = flutterRng;
+        // A held pitch gives every sample the first one's frequency (a second look at the same
+        // semitones changes nothing).
+        const int tuned = ! track || dsp::heldThroughout (pitchAt + done, n) ? 1 : n;
+        for (int k = 0; k < tuned; ++k)
+        {
+            const double note = track ? pitchAt[done + k] + bend : 60.0;
+            const double semis = tune + note - 69.0;
+            if (semis != lastSemitones)
+            {
+                lastSemitones = semis;
+                frequency = noteFrequencyHz (semis);
+            }
+            freq[k] = frequency;
+        }
+        for (int k = tuned; k < n; ++k)
+            freq[k] = frequency;
+        for (int k = 0; k < n; ++k)
+        {
+            breath[k] = breathAt[(size_t) (done + k) * (size_t) breathStride];
+            g[k] = (1.0f + flutter * signedUnit (xorshift (fr))) * breath[k];
+        }
+        flutterRng = fr;
+
+        if (blow)
+            waveguide.run<dsp::Waveguide::blown> (engine, g, freq, n, decay, p[2], level, reedAmount, 0.0, 0.0);
+        else
+            waveguide.run<dsp::Waveguide::reed> (engine, g, freq, n, decay, p[2], level, 0.5, 0.0, 0.0);
+
+        // With the pitch held over the chunk, what follows the frequency is checked on its first
+        // sample only (a second check with the same frequency changes nothing).
+        const bool heldPitch = dsp::heldThroughout (freq, n);
+        float* o = out + done;
+
+        // The reed's colour and the peak.
+        dsp::ToneFilter t = tone;
+        dsp::PeakFollower pk = peak;
+        float tunedTo = std::numeric_limits<float>::quiet_NaN();
+        float darkMix = std::min (7.5f * darkAmount, 1.0f), gainNow = reedGain;
+        // What follows the frequency of sample k (with a held pitch, only the first sample's).
+        const auto followPitch = [&] (int k) noexcept
+        {
+            const float nf = (float) freq[k];
+            if (reedAmount != lastReed || nf != lastFrequency)
+            {
+                lastReed = reedAmount;
+                lastFrequency = nf;
+                darkAmount = std::max (2.0f * (reedAmount - 0.5f), 0.0f);
+                if (reedAmount > 0.5f)
+                {
+                    darkCutoff = 18000.0f * std::pow (std::min (2.5f * nf / 18000.0f, 1.0f), darkAmount);
+                    reedGain = 1.0f;
+                }
+                else
+                {
+                    darkCutoff = 3.0f * nf;
+                    reedGain = reedAmount < 0.5f ? std::pow (10.0f, 2.0f * (0.5f - reedAmount) * -6.4f / 20.0f) : 1.0f;
+                }
+            }
+            darkMix = std::min (7.5f * darkAmount, 1.0f);
+            gainNow = reedGain;
+            if (! (darkCutoff == tunedTo))
+            {
+                tunedTo = darkCutoff;
+                t.tune (darkCutoff);
+            }
+        };
+        // The colour of the reed over the chunk, tuned per sample (Follow) or once before it.
+        const auto colour = [&]<bool Follow> () noexcept
+        {
+            if (! Follow)
+                followPitch (0);
+            for (int k = 0; k < n; ++k)
+            {
+                if (Follow)
+                    followPitch (k);
+                float v = engine[k];
+                const float filtered = t.filter (v);
+                if (hard)
+                {
+                    v += (filtered - v) * darkMix;
+                }
+                else if (soft)
+                {
+                    v += w2 * (v - filtered);
+                    v *= gainNow;
+                }
+                pk.follow (v, level);
+                o[k] = v;
+            }
+        };
+        if (blow)
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                pk.follow (engine[k], level);
+                o[k] = engine[k];
+            }
+        }
+        else if (heldPitch)
+        {
+            colour.template operator()<false>();
+        }
+        else
+        {
+            colour.template operator()<true>();
+        }
+
+        // The air (airNoise, on local state).
+        uint32_t rng = airRng;
+        float prevNoise = airPrevNoise, hp = airHp, lp = airLp;
+        int write = airWrite;
+        float periodFor = std::numeric_limits<float>::quiet_NaN(), period = 2.0f;
+        float heardAt = airFrequency, hpCoef = airHpCoef, lpStep = 1.0f - airLpCoef, gain = airGain;
+        const auto airPitch = [&] (int k) noexcept
+        {
+            const float nf = (float) freq[k];
+            if (std::abs (nf - heardAt) > 0.002f * nf)
+            {
+                airCoefficients (nf);
+                heardAt = airFrequency;
+                hpCoef = airHpCoef;
+                lpStep = 1.0f - airLpCoef;
+                gain = airGain;
+            }
+            if (! (nf == periodFor))
+            {
+                periodFor = nf;
+                period = std::clamp (rate2 / std::max (nf, 20.0f), 2.0f, 8190.0f);
+            }
+        };
+        const auto air = [&]<bool Follow> () noexcept
+        {
+            if (! Follow)
+                airPitch (0);
+            for (int k = 0; k < n; ++k)
+            {
+                if (Follow)
+                    airPitch (k);
+                const float white = signedUnit (xorshift (rng));
+                hp = hpCoef * (hp + white - prevNoise);
+                prevNoise = white;
+                lp += (hp - lp) * lpStep;
+                float pos = (float) write - period;
+                if (pos < 0.0f)
+                    pos += (float) airSize;
+                const int i0 = std::min ((int) pos, airSize - 1);
+                const float frac = pos - (float) i0;
+                const float a0 = ring[(size_t) i0];
+                const float a1 = ring[(size_t) ((i0 + 1) & (airSize - 1))];
+                const float a = 0.8f * (a0 + (a1 - a0) * frac) + lp * gain;
+                ring[(size_t) write] = a;
+                write = (write + 1) & (airSize - 1);
+
+                o[k] = o[k] + (breathStride == 0 ? airHeld : airBase * breath[k] * noise * 0.6f) * a;
+            }
+        };
+        if (heldPitch)
+            air.template operator()<false>();
+        else
+            air.template operator()<true>();
+        tone = t;
+        peak = pk;
+        airRng = rng;
+        airPrevNoise = prevNoise;
+        airHp = hp;
+        airLp = lp;
+        airWrite = write;
+        noteFrequency = (float) freq[n - 1];
+    }
+}
+} // namespace kt

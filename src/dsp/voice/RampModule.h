@@ -1,0 +1,30 @@
+#pragma once
+
+#include "dsp/voice/EnvModule.h"
+#include "dsp/voice/LfoModule.h"
+
+namespace kt
+{
+class RampModule : public VoiceModule
+{
+public:
+    enum Param
+    {
+        pSync = 0,
+        pLength,
+        pTime,
+        pCurve
+    };
+
+    void prepare (double sampleRate) override;
+    void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
+    float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void displayValues (float& a, float& b) const override;
+
+private:
+    double sampleRate = 48000.0;
+    double position = 0.0;
+    float curve = -2.0f;
+    dsp::SegmentCurve shape;
+};
+} // namespace kt

@@ -1,0 +1,65 @@
+#include "dsp/voice/SeqModule.h"
+
+#include "dsp/blocks/ScaleQuantizer.h"
+#include "patch/TempoDivisions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kt
+{
+StepClock locateStep (double& beats, bool retrig, float division, float steps, const VoiceContext& ctx) noexcept
+{
+    StepClock c;
+    c.pos = retrig ? beats : ctx.beatPosition;
+    beats += ctx.beatsPerSample;
+    const int div = std::isfinite (division) ? (int) std::clamp (division, -1.0f, 100.0f) : 0;
+    c.stepBeats = divisionBeats (div);
+    c.count = std::isfinite (steps) ? (int) std::clamp (std::lround (std::clamp (steps, -1.0f, 100.0f)), 1L, 16L) : 1;
+    if (! std::isfinite (c.pos))
+        c.pos = 0.0;
+    const double k = std::floor (c.pos / c.stepBeats);
+    const double wrapped = k - (double) c.count * std::floor (k / (double) c.count);
+    c.index = std::clamp ((int) wrapped, 0, c.count - 1);
+    c.inside = (c.pos - k * c.stepBeats) / c.stepBeats;
+    return c;
+}
+
+namespace
+{
+float heldToPitch (float v, const float* p) noexcept
+{
+    const float scale = p[21];
+    const int scaleIndex = std::isfinite (scale) ? (int) std::clamp (scale, -1.0f, 100.0f) : 0;
+    if (scaleIndex > 0)
+        return quantizeToScale (scaleIndex, v);
+    if (p[4] >= 0.5f)
+        return std::round (12.0f * v) / 12.0f;
+    return v;
+}
+} // namespace
+
+void SeqModule::noteOn (VoiceContext&, const float* p, bool retrigger, bool fresh)
+{
+    if (p[3] >= 0.5f && (retrigger || fresh))
+        beats = 0.0;
+}
+
+float SeqModule::tick (const float*, const float* p, VoiceContext& ctx)
+{
+    const StepClock c = locateStep (beats, p[3] >= 0.5f, p[1], p[0], ctx);
+    stepIndex = c.index;
+
+    const float v = heldToPitch (p[5 + c.index], p);
+    const float glide = p[2];
+    if (glide > 0.0f && c.pos >= c.stepBeats)
+    {
+        const int prev = (c.index - 1 + c.count) % c.count;
+        const float u = heldToPitch (p[5 + prev], p);
+        const float f = (float) (c.inside / glide);
+        if (f < 1.0f)
+            return u + (v - u) * f;
+    }
+    return v;
+}
+} // namespace kt

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/Module.h"
+
+namespace kt
+{
+// Position of a tempo-locked loop of steps at one sample.
+struct StepClock
+{
+    int index = 0;        // step playing, 0..n-1
+    double inside = 0.0;  // position inside the step, 0..1
+    double stepBeats = 0.25;
+    double pos = 0.0;     // beats on the timeline
+    int count = 1;        // steps in the loop
+};
+
+// Advances a module's own beat count and places the sample on the loop: the module's
+// clock when retrig is on, else the song position. steps is rounded and held to 1..16.
+StepClock locateStep (double& beats, bool retrig, float division, float steps, const VoiceContext& ctx) noexcept;
+
+// Step sequencer (kind "seq"): a loop of up to 16 values, optionally on semitones or a
+// scale counted from the played note, with a glide into each step.
+class SeqModule : public VoiceModule
+{
+public:
+    void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
+    float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    int currentStep() const override { return stepIndex; }
+
+private:
+    double beats = 0.0;
+    int stepIndex = -1;
+};
+} // namespace kt

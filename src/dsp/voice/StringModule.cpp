@@ -1,0 +1,228 @@
+#include "dsp/voice/StringModule.h"
+
+#include "dsp/voice/CombModule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kt
+{
+namespace dsp
+{
+float ToneFilter::coefficientFor (float fc, float rate) noexcept
+{
+    return (float) (1.0 - std::exp (-6.283185307179586 * fc / rate));
+}
+
+void PeakFollower::prepare (double sampleRate) noexcept
+{
+    peakDecay = (float) std::exp (-std::log (2.0) / (0.1 * sampleRate));
+    peakLevel = 0.0f;
+}
+} // namespace dsp
+
+void StringModule::prepare (double sampleRate)
+{
+    waveguide.prepare (sampleRate);
+    peak.prepare (sampleRate);
+    tone.rate = (float) sampleRate;
+    tone.clear();
+}
+
+void StringModule::noteOn (VoiceContext&, const float*, bool, bool fresh)
+{
+    if (! fresh)
+        return;
+    waveguide.clearForNote();
+    peak.peakLevel = 0.0f;
+    tone.clear();
+}
+
+float StringModule::tick (const float*, const float* p, VoiceContext& ctx)
+{
+    const double note = p[8] >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
+    const double semis = (double) p[0] + note - 69.0;
+    if (semis != lastSemitones)
+    {
+        lastSemitones = semis;
+        frequency = noteFrequencyHz (semis);
+    }
+    noteFrequency = (float) frequency;
+
+    const float damping = p[2], level = p[3], position = p[6];
+    float out = waveguide.process (dsp::Waveguide::bowedString, p[4], frequency, std::max ((double) p[1], 10.0),
+                                   std::min (damping, 0.8f), level, p[5], p[7], position);
+
+    if (damping != lastDamping || position != lastPosition)
+    {
+        lastDamping = damping;
+        lastPosition = position;
+        darkAmount = std::clamp ((damping - 0.25f) / 0.75f, 0.0f, 1.0f);
+        darkFrequency = -1.0f;
+        positionGain = position > 0.12f ? std::pow (10.0f, (position - 0.12f) * 14.7f / 20.0f) : 1.0f;
+    }
+
+    float cutoff = 18000.0f;
+    if (darkAmount > 0.0f)
+    {
+        if (noteFrequency != darkFrequency)
+        {
+            darkFrequency = noteFrequency;
+            darkCutoff = 18000.0f * std::pow (std::min (2.5f * noteFrequency / 18000.0f, 1.0f), darkAmount);
+        }
+        cutoff = std::max (20.0f, darkCutoff);
+    }
+    const float filtered = tone.process (out, cutoff);
+    if (darkAmount > 0.0f)
+        out += (filtered - out) * std::min (7.5f * darkAmount, 1.0f);
+
+    if (positionGain != 1.0f)
+        out *= positionGain;
+    peak.follow (out, level);
+    return out;
+}
+
+int StringModule::modes (float* freqs, float* gains, int maxCount) const
+{
+    if (maxCount < 1)
+        return 0;
+    freqs[0] = noteFrequency;
+    gains[0] = peak.peakLevel;
+    return 1;
+}
+
+void StringModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                          int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    // The block loop takes parameters that hold still over the stretch, the bow excepted (an
+    // envelope on it is the usual way to play).
+    constexpr int numParams = 9, free = 4;
+    if (count <= 0
+        || (paramStride != 0 && (paramStride < numParams || ! dsp::rowsHoldStill (params, paramStride, count, numParams, free))))
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+    float p[numParams];
+    for (int k = 0; k < numParams; ++k)
+        p[k] = params[k];
+    // The first sample of a fresh note starts the engine's model: one tick each until it plays steadily.
+    const auto steady = [this] { return waveguide.steady (dsp::Waveguide::bowedString); };
+    int j = 0;
+    for (; j < count && ! steady(); ++j)
+    {
+        ctx.pitch = pitchAt[j];
+        ctx.beatPosition = beatAt[j];
+        out[j] = StringModule::tick (nullptr, paramStride == 0 ? p : params + (size_t) j * (size_t) paramStride, ctx);
+    }
+    if (j < count)
+        processHeld (out + j, p, params + (size_t) j * (size_t) paramStride + free, paramStride, count - j, pitchAt + j, ctx);
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+}
+
+void StringModule::processHeld (float* out, const float* p, const float* bowAt, int bowStride, int count,
+                                const double* pitchAt, const VoiceContext& ctx) noexcept
+{
+    // tick over the stretch, stage by stage: the engine, then the tone, level and peak of each sample.
+    const bool track = p[8] >= 0.5f;
+    const double tune = (double) p[0];
+    const double bend = ctx.bendSemitones;
+    const float damping = p[2], level = p[3], position = p[6];
+    const double decay = std::max ((double) p[1], 10.0);
+
+    // Held settings: after the first sample these see their own values again.
+    if (damping != lastDamping || position != lastPosition)
+    {
+        lastDamping = damping;
+        lastPosition = position;
+        darkAmount = std::clamp ((damping - 0.25f) / 0.75f, 0.0f, 1.0f);
+        darkFrequency = -1.0f;
+        positionGain = position > 0.12f ? std::pow (10.0f, (position - 0.12f) * 14.7f / 20.0f) : 1.0f;
+    }
+    const bool dark = darkAmount > 0.0f;
+    const float placeGain = positionGain;
+    const float darkMix = std::min (7.5f * darkAmount, 1.0f);
+
+    constexpr int chunk = 64;
+    double freq[chunk];
+    float bow[chunk], engine[chunk];
+    for (int done = 0; done < count; done += chunk)
+    {
+        const int n = std::min (chunk, count - done);
+        // A held pitch gives every sample the first one's frequency (a second look at the same
+        // semitones changes nothing).
+        const int tuned = ! track || dsp::heldThroughout (pitchAt + done, n) ? 1 : n;
+        for (int k = 0; k < tuned; ++k)
+        {
+            const double note = track ? pitchAt[done + k] + bend : 60.0;
+            const double semis = tune + note - 69.0;
+            if (semis != lastSemitones)
+            {
+                lastSemitones = semis;
+                frequency = noteFrequencyHz (semis);
+            }
+            freq[k] = frequency;
+        }
+        for (int k = tuned; k < n; ++k)
+            freq[k] = frequency;
+        for (int k = 0; k < n; ++k)
+            bow[k] = bowAt[(size_t) (done + k) * (size_t) bowStride];
+        waveguide.run<dsp::Waveguide::bowedString> (engine, bow, freq, n, decay, std::min (damping, 0.8f), level, p[5], p[7],
+                                                    position);
+
+        dsp::ToneFilter t = tone;
+        dsp::PeakFollower pk = peak;
+        float tunedTo = std::numeric_limits<float>::quiet_NaN();
+        float* o = out + done;
+        // The tone's cutoff for the frequency of sample k.
+        const auto follow = [&] (int k) noexcept
+        {
+            const float nf = (float) freq[k];
+            float cutoff = 18000.0f;
+            if (dark)
+            {
+                if (nf != darkFrequency)
+                {
+                    darkFrequency = nf;
+                    darkCutoff = 18000.0f * std::pow (std::min (2.5f * nf / 18000.0f, 1.0f), darkAmount);
+                }
+                cutoff = std::max (20.0f, darkCutoff);
+            }
+            if (! (cutoff == tunedTo))
+            {
+                tunedTo = cutoff;
+                t.tune (cutoff);
+            }
+        };
+        // Per sample (Follow), or once before the chunk when its frequency holds (a second look
+        // at the same frequency changes nothing).
+        const auto colour = [&]<bool Follow> () noexcept
+        {
+            if (! Follow)
+                follow (0);
+            for (int k = 0; k < n; ++k)
+            {
+                if (Follow)
+                    follow (k);
+                float v = engine[k];
+                const float filtered = t.filter (v);
+                if (dark)
+                    v += (filtered - v) * darkMix;
+                if (placeGain != 1.0f)
+                    v *= placeGain;
+                pk.follow (v, level);
+                o[k] = v;
+            }
+        };
+        if (dsp::heldThroughout (freq, n))
+            colour.template operator()<false>();
+        else
+            colour.template operator()<true>();
+        tone = t;
+        peak = pk;
+        noteFrequency = (float) freq[n - 1];
+    }
+}
+} // namespace kt

@@ -1,0 +1,806 @@
+#include "dsp/voice/WavetableModule.h"
+#include "dsp/simd/PhaseStepAvx2.h"
+
+#include "dsp/blocks/Wavetable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <typeinfo>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+ #define KT_WT_X86 1
+#endif
+
+namespace kt
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr float halfPi = 1.5707963f;
+
+// v - floor(v), with the floor done by an integer conversion where the value allows it.
+inline double fracOf (double v) noexcept
+{
+    if (! (std::abs (v) < 4.0e18))
+        return v - std::floor (v);
+    double t = (double) (long long) v;
+    if (t > v)
+        t -= 1.0;
+    return v - t;
+}
+
+// frac() for values known to lie in 0..2, without a call to floor.
+inline double wrapUp (double v) noexcept
+{
+    if (v >= 1.0)
+        v -= 1.0;
+    return (v >= 0.0 && v < 1.0) ? v : fracOf (v);
+}
+inline double clipPhase (double r) noexcept { return std::min (r, 0.999999); }
+
+// The two frames a position falls between, resolved once per sample; reads give the same
+// values as dsp::wavetableFrame for phases in 0..1.
+struct FramePair
+{
+    const dsp::Wavetable* table;
+    int g = 0;
+    float fraction = 0.0f;
+
+    FramePair (const dsp::Wavetable& t, float position) noexcept : table (&t)
+    {
+        if (position > 1.0f)
+        {
+            g = dsp::wavetableFrames - 2;
+            fraction = 1.0f;
+        }
+        else if (position >= 0.0f)
+        {
+            g = std::min ((int) (63.0f * position), dsp::wavetableFrames - 2);
+            fraction = 63.0f * position - (float) g;
+        }
+    }
+
+    float read (int level, double phase) const noexcept
+    {
+        const int size = dsp::wavetableLevelSize (level);
+        const double s = phase * size;
+        const int i = (int) s;
+        const auto w = (float) (s - (double) i);
+        const int j0 = i & (size - 1);
+        const int j1 = (j0 + 1) & (size - 1);
+        const float* f0 = table->frame (level, g);
+        const float* f1 = table->frame (level, g + 1);
+        const float a = f0[j0] + (f0[j1] - f0[j0]) * w;
+        const float b = f1[j0] + (f1[j1] - f1[j0]) * w;
+        return a + (b - a) * fraction;
+    }
+};
+} // namespace
+
+int WavetableModule::mipLevel (double increment, double bandFactor) noexcept
+{
+    const double step = bandFactor * increment;
+    if (! (step >= 1.0e-6))
+        return 0;
+    const double h = 0.5 / step;
+    double limit = 1024.0;
+    for (int level = 0; level < 10; ++level, limit *= 0.5)
+        if (h >= limit)
+            return level;
+    return 10;
+}
+
+void WavetableModule::prepare (double rate)
+{
+    sampleRate = rate;
+}
+
+void WavetableModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh)
+{
+    dsp::startPhases (copies, ctx, params[pPhase], params[pStartPhase], retrigger, fresh, 29u);
+}
+
+float WavetableModule::tick (const float* inputs, const float* params, VoiceContext& ctx)
+{
+    share.valid = false;
+    return tickOne (inputs, params, ctx, nullptr);
+}
+
+const float* WavetableModule::rightGainsFor (int count, float spread) noexcept
+{
+    if (count != twinGainCount || std::memcmp (&spread, &twinGainSpread, sizeof (float)) != 0)
+    {
+        dsp::unisonPanGains (1, count, spread, twinGains);
+        twinGainCount = count;
+        twinGainSpread = spread;
+    }
+    return twinGains;
+}
+
+float WavetableModule::tickOne (const float* inputs, const float* params, VoiceContext& ctx, float* right) noexcept
+{
+    const float tableValue = params[pTable];
+    if (right != nullptr)
+        *right = 0.0f;
+    if (! (tableValue > -1.0f && tableValue < (float) dsp::wavetableCount))
+        return 0.0f;
+    const dsp::Wavetable* table = dsp::builtWavetable ((int32_t) tableValue);
+    if (table == nullptr)
+        return 0.0f;
+
+    voicing.update (sampleRate, ctx, params[pUnison], params[pTrack], params[pOctave], params[pSemi], params[pFine],
+                    params[pPitch], params[pDetune], params[pSpread]);
+
+    const int warpIndex = (int) std::clamp (params[pWarp], -1.0f, 100.0f);
+    const int warp = (warpIndex >= 1 && warpIndex <= 4) ? warpIndex : 0;
+    const float a = params[pWarpAmount];
+    const double g = (double) (inputs[inFm] * params[pFmDepth]) / twoPi;
+    const double bandFactor = warp == 2 ? 4.0 * (double) a + 1.0 : (warp == 4 ? (double) a + 1.0 : 1.0);
+    const FramePair frames (*table, params[pPosition]);
+
+    float mirrorDirect = 1.0f, mirrorBack = 0.0f;
+    if (warp == 4)
+    {
+        mirrorDirect = std::cos (a * halfPi);
+        mirrorBack = std::sin (a * halfPi);
+    }
+    const float foldMix = std::min (5.0f * a, 1.0f);
+
+    const int count = voicing.count;
+    const float* rightGains = right != nullptr ? rightGainsFor (count, params[pSpread]) : nullptr;
+    float sum = 0.0f, sumRight = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        const double dt = voicing.copyIncrement[i];
+        double rho = g == 0.0 ? copies[i] : fracOf (g + copies[i]);
+        if (! (rho >= 0.0 && rho < 1.0))
+            rho = 0.0;
+        if (! (dt == mipIncrement[i] && bandFactor == mipBand[i]))
+        {
+            mipIncrement[i] = dt;
+            mipBand[i] = bandFactor;
+            mipCached[i] = mipLevel (dt, bandFactor);
+        }
+        const int level = mipCached[i];
+        float value;
+        switch (warp)
+        {
+            case 1:
+                value = frames.read (level, clipPhase (std::pow (rho, 2.0 * (double) a + 1.0)));
+                break;
+            case 2:
+                value = frames.read (level, clipPhase (fracOf (rho * bandFactor)));
+                break;
+            case 3:
+            {
+                const float y = frames.read (level, clipPhase (rho));
+                value = y + (std::sin ((1.0f + 5.0f * a) * y * halfPi) - y) * foldMix;
+                break;
+            }
+            case 4:
+            {
+                double r1, r2;
+                if (rho < 0.5)
+                {
+                    r1 = rho;
+                    r2 = clipPhase (2.0 * rho);
+                }
+                else
+                {
+                    r1 = clipPhase (rho);
+                    r2 = clipPhase (2.0 - 2.0 * rho);
+                }
+                value = frames.read (level, r1) * mirrorDirect
+                        + frames.read (level, r2) * mirrorBack;
+                break;
+            }
+            default: value = frames.read (level, clipPhase (rho)); break;
+        }
+        sum += value * voicing.panGain[i];
+        if (right != nullptr)
+            sumRight += value * rightGains[i];
+        copies[i] = wrapUp (copies[i] + dt);
+    }
+    const float root = std::sqrt ((float) count);
+    if (right != nullptr)
+        *right = sumRight * params[pLevel] / root;
+    return sum * params[pLevel] / root;
+}
+
+namespace
+{
+constexpr int lanes = 8; // copy slots, padded to whole four-wide vectors
+constexpr double clipTop = 0.999999;
+
+inline bool sameBits (float a, float b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+inline int warpOf (float value) noexcept
+{
+    const int w = (int) std::clamp (value, -1.0f, 100.0f);
+    return (w >= 1 && w <= 4) ? w : 0;
+}
+
+// Two rows that read the same way apart from the position and the level (and the FM depth, which
+// only matters where the FM input is not zero, and the warp amount, which sets the band factor
+// only for sync and mirror).
+inline bool sameRun (const float* a, const float* b) noexcept
+{
+    if (a == b)
+        return true;
+    const int warp = warpOf (a[WavetableModule::pWarp]);
+    const bool amountMayMove = warp != 2 && warp != 4;
+    for (int k = 0; k <= WavetableModule::pSpread; ++k)
+        if (k != WavetableModule::pLevel && k != WavetableModule::pFmDepth && k != WavetableModule::pPosition
+            && ! (amountMayMove && k == WavetableModule::pWarpAmount) && ! sameBits (a[k], b[k]))
+            return false;
+    return true;
+}
+
+// The frame pair of each sample of a run: gAt[m] the lower frame, fractionAt[m] the blend.
+struct FrameRun
+{
+    const dsp::Wavetable* table = nullptr;
+    const int* gAt = nullptr;
+    const float* fractionAt = nullptr;
+    bool held = false; // the same pair for every sample (gAt[0], fractionAt[0])
+};
+
+// Phases of the copies over n samples (phases in 0..1, increments in 0..0.45, so one subtraction
+// wraps them exactly as wrapUp does): at[i][m] is copy i's phase at sample m.
+void advanceScalar (int count, double* phase, const double* dt, double (*at)[WavetableModule::maxStretch], int n) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        double p = phase[i];
+        const double d = dt[i];
+        double* row = at[i];
+        for (int m = 0; m < n; ++m)
+        {
+            row[m] = p;
+            const double v = p + d;
+            p = v >= 1.0 ? v - 1.0 : v;
+        }
+        phase[i] = p;
+    }
+}
+
+// The reading phases of one copy's samples for warps 0 (and fold), 2 and 4; the same operations
+// as the sample-by-sample reading.
+void readPhasesScalar (int warp, double bandFactor, const double* at, double* r1, double* r2, int n) noexcept
+{
+    for (int m = 0; m < n; ++m)
+    {
+        const double rho = at[m];
+        if (warp == 2)
+            r1[m] = clipPhase (fracOf (rho * bandFactor));
+        else if (warp == 4)
+        {
+            if (rho < 0.5)
+            {
+                r1[m] = rho;
+                r2[m] = clipPhase (2.0 * rho);
+            }
+            else
+            {
+                r1[m] = clipPhase (rho);
+                r2[m] = clipPhase (2.0 - 2.0 * rho);
+            }
+        }
+        else
+            r1[m] = clipPhase (rho);
+    }
+}
+
+void readScalar (const FrameRun& frames, int level, const double* r, float* v, int from, int n) noexcept
+{
+    FramePair pair (*frames.table, 0.0f);
+    for (int m = from; m < n; ++m)
+    {
+        pair.g = frames.gAt[frames.held ? 0 : m];
+        pair.fraction = frames.fractionAt[frames.held ? 0 : m];
+        v[m] = pair.read (level, r[m]);
+    }
+}
+
+#if defined(KT_WT_X86)
+ #define KT_WT_AVX2 __attribute__ ((target ("avx2")))
+
+// The two reading phases of the mirror four at a time, as readPhasesScalar works them out.
+KT_WT_AVX2 void mirrorPhasesAvx2 (const double* at, double* r1, double* r2, int n) noexcept
+{
+    const __m256d top = _mm256_set1_pd (clipTop);
+    const __m256d two = _mm256_set1_pd (2.0);
+    const __m256d half = _mm256_set1_pd (0.5);
+    int m = 0;
+    for (; m + 4 <= n; m += 4)
+    {
+        const __m256d rho = _mm256_loadu_pd (at + m);
+        const __m256d low = _mm256_cmp_pd (rho, half, _CMP_LT_OQ);
+        // min (r, top) is top < r ? top : r, which is what _mm256_min_pd (top, r) gives.
+        const __m256d clipped = _mm256_min_pd (top, rho);
+        const __m256d there = _mm256_min_pd (top, _mm256_mul_pd (two, rho));
+        const __m256d back = _mm256_min_pd (top, _mm256_sub_pd (two, _mm256_mul_pd (two, rho)));
+        _mm256_storeu_pd (r1 + m, _mm256_blendv_pd (clipped, rho, low));
+        _mm256_storeu_pd (r2 + m, _mm256_blendv_pd (back, there, low));
+    }
+    if (m < n)
+        readPhasesScalar (4, 1.0, at + m, r1 + m, r2 + m, n - m);
+}
+
+// Points x[q], x[q + 1] with their neighbours: {f[x], f[x + 1], f[y], f[y + 1]}.
+KT_WT_AVX2 inline __m128 loadPairs (const float* f, const int* x, int q) noexcept
+{
+    return _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (f + x[q])), (const __m64*) (f + x[q + 1]));
+}
+
+// Four pair vectors to the eight points (first) and their eight neighbours (second).
+KT_WT_AVX2 inline void splitPairs (__m128 p01, __m128 p23, __m128 p45, __m128 p67, __m256& first, __m256& second) noexcept
+{
+    first = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_shuffle_ps (p01, p23, _MM_SHUFFLE (2, 0, 2, 0))),
+                                  _mm_shuffle_ps (p45, p67, _MM_SHUFFLE (2, 0, 2, 0)), 1);
+    second = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_shuffle_ps (p01, p23, _MM_SHUFFLE (3, 1, 3, 1))),
+                                   _mm_shuffle_ps (p45, p67, _MM_SHUFFLE (3, 1, 3, 1)), 1);
+}
+
+// The reading phase of four samples from the copy's phases: Phase 1 clip (rho), 2 the sync reading
+// clip (frac (rho * band)); 0 takes the phases as they are. Sync needs |band| below 2^31, so that a
+// 32-bit truncation gives what the 64-bit one of fracOf gives (rho is below 1).
+template <int Phase>
+KT_WT_AVX2 inline __m256d readingPhase (const double* at, __m256d band) noexcept
+{
+    const __m256d rho = _mm256_loadu_pd (at);
+    if constexpr (Phase == 0)
+        return rho;
+    const __m256d top = _mm256_set1_pd (clipTop);
+    if constexpr (Phase == 1)
+        return _mm256_min_pd (top, rho);
+    const __m256d x = _mm256_mul_pd (rho, band);
+    __m256d t = _mm256_cvtepi32_pd (_mm256_cvttpd_epi32 (x));
+    t = _mm256_blendv_pd (t, _mm256_sub_pd (t, _mm256_set1_pd (1.0)), _mm256_cmp_pd (t, x, _CMP_GT_OQ));
+    return _mm256_min_pd (top, _mm256_sub_pd (x, t));
+}
+
+// Eight table reads at once, each lane going through the operations of FramePair::read, at the
+// reading phases that Phase gives for the phases r.
+template <bool Held, int Phase>
+KT_WT_AVX2 void readAvx2Of (const FrameRun& frames, int level, const double* r, double bandFactor, float* v, int n) noexcept
+{
+    const int size = dsp::wavetableLevelSize (level);
+    // Frame g of the level starts g * size after frame 0, and frame g + 1 one size further on.
+    const float* f0 = frames.table->frame (level, 0);
+    const float* f1 = f0 + size;
+    const __m256d sz = _mm256_set1_pd ((double) size);
+    const __m256i mask = _mm256_set1_epi32 (size - 1);
+    const __m256i oneI = _mm256_set1_epi32 (1);
+    const __m256i sizeI = _mm256_set1_epi32 (size);
+    const __m256i heldStart = _mm256_set1_epi32 (frames.gAt[0] * size);
+    const __m256 heldFraction = _mm256_set1_ps (frames.fractionAt[0]);
+    const __m256d band = _mm256_set1_pd (bandFactor);
+    int m = 0;
+    for (; m + 8 <= n; m += 8)
+    {
+        const __m256d s0 = _mm256_mul_pd (readingPhase<Phase> (r + m, band), sz);
+        const __m256d s1 = _mm256_mul_pd (readingPhase<Phase> (r + m + 4, band), sz);
+        const __m128i i0 = _mm256_cvttpd_epi32 (s0);
+        const __m128i i1 = _mm256_cvttpd_epi32 (s1);
+        const __m128 w0 = _mm256_cvtpd_ps (_mm256_sub_pd (s0, _mm256_cvtepi32_pd (i0)));
+        const __m128 w1 = _mm256_cvtpd_ps (_mm256_sub_pd (s1, _mm256_cvtepi32_pd (i1)));
+        const __m256 w = _mm256_insertf128_ps (_mm256_castps128_ps256 (w0), w1, 1);
+        const __m256i i = _mm256_inserti128_si256 (_mm256_castsi128_si256 (i0), i1, 1);
+        const __m256i start = Held ? heldStart
+                                   : _mm256_mullo_epi32 (_mm256_loadu_si256 ((const __m256i*) (frames.gAt + m)), sizeI);
+        const __m256 fraction = Held ? heldFraction : _mm256_loadu_ps (frames.fractionAt + m);
+        const __m256i k0 = _mm256_and_si256 (i, mask);
+        const __m256i j1 = _mm256_add_epi32 (_mm256_and_si256 (_mm256_add_epi32 (k0, oneI), mask), start);
+        const __m256i j0 = _mm256_add_epi32 (k0, start);
+        // Plain loads rather than gathers (on many cores a gather is slower than its eight loads). A
+        // point and its neighbour lie side by side unless the point is the last of its frame, so
+        // each pair is one 64-bit load; a group with a last point takes the points one by one.
+        alignas (32) int x0[8];
+        _mm256_store_si256 ((__m256i*) x0, j0);
+        __m256 a0, a1, b0, b1;
+        if (_mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (k0, mask))) == 0)
+        {
+            splitPairs (loadPairs (f0, x0, 0), loadPairs (f0, x0, 2), loadPairs (f0, x0, 4), loadPairs (f0, x0, 6), a0, a1);
+            splitPairs (loadPairs (f1, x0, 0), loadPairs (f1, x0, 2), loadPairs (f1, x0, 4), loadPairs (f1, x0, 6), b0, b1);
+        }
+        else
+        {
+            alignas (32) int x1[8];
+            _mm256_store_si256 ((__m256i*) x1, j1);
+            a0 = _mm256_setr_ps (f0[x0[0]], f0[x0[1]], f0[x0[2]], f0[x0[3]], f0[x0[4]], f0[x0[5]], f0[x0[6]], f0[x0[7]]);
+            a1 = _mm256_setr_ps (f0[x1[0]], f0[x1[1]], f0[x1[2]], f0[x1[3]], f0[x1[4]], f0[x1[5]], f0[x1[6]], f0[x1[7]]);
+            b0 = _mm256_setr_ps (f1[x0[0]], f1[x0[1]], f1[x0[2]], f1[x0[3]], f1[x0[4]], f1[x0[5]], f1[x0[6]], f1[x0[7]]);
+            b1 = _mm256_setr_ps (f1[x1[0]], f1[x1[1]], f1[x1[2]], f1[x1[3]], f1[x1[4]], f1[x1[5]], f1[x1[6]], f1[x1[7]]);
+        }
+        const __m256 a = _mm256_add_ps (a0, _mm256_mul_ps (_mm256_sub_ps (a1, a0), w));
+        const __m256 b = _mm256_add_ps (b0, _mm256_mul_ps (_mm256_sub_ps (b1, b0), w));
+        _mm256_storeu_ps (v + m, _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), fraction)));
+    }
+    if constexpr (Phase == 0)
+        readScalar (frames, level, r, v, m, n);
+    else
+    {
+        double tail[8], unused[8];
+        readPhasesScalar (Phase == 2 ? 2 : 0, bandFactor, r + m, tail, unused, n - m);
+        FramePair pair (*frames.table, 0.0f);
+        for (int k = m; k < n; ++k)
+        {
+            pair.g = frames.gAt[frames.held ? 0 : k];
+            pair.fraction = frames.fractionAt[frames.held ? 0 : k];
+            v[k] = pair.read (level, tail[k - m]);
+        }
+    }
+}
+
+template <int Phase>
+void readAvx2 (const FrameRun& frames, int level, const double* r, double bandFactor, float* v, int n) noexcept
+{
+    if (frames.held)
+        readAvx2Of<true, Phase> (frames, level, r, bandFactor, v, n);
+    else
+        readAvx2Of<false, Phase> (frames, level, r, bandFactor, v, n);
+}
+
+#endif
+using dsp::cpuHasAvx2;
+
+void advance (int count, double* phase, const double* dt, double (*at)[WavetableModule::maxStretch], int n) noexcept
+{
+    if (! dsp::stepPhasesWide (count, phase, dt, at, n))
+        advanceScalar (count, phase, dt, at, n);
+}
+
+void readPhases (int warp, double bandFactor, const double* at, double* r1, double* r2, int n) noexcept
+{
+#if defined(KT_WT_X86)
+    if (cpuHasAvx2 && warp == 4)
+    {
+        mirrorPhasesAvx2 (at, r1, r2, n);
+        return;
+    }
+#endif
+    readPhasesScalar (warp, bandFactor, at, r1, r2, n);
+}
+
+void readFrames (const FrameRun& frames, int level, const double* r, float* v, int n) noexcept
+{
+#if defined(KT_WT_X86)
+    if (cpuHasAvx2)
+    {
+        readAvx2<0> (frames, level, r, 0.0, v, n);
+        return;
+    }
+#endif
+    readScalar (frames, level, r, v, 0, n);
+}
+
+// One copy's values for warps 0, 2 and 3 (before the fold) straight from its phases at; false
+// (having done nothing) where that path does not apply.
+bool readCopy (const FrameRun& frames, int level, int warp, double bandFactor, const double* at, float* v, int n) noexcept
+{
+#if defined(KT_WT_X86)
+    if (cpuHasAvx2 && (warp == 0 || warp == 3))
+    {
+        readAvx2<1> (frames, level, at, bandFactor, v, n);
+        return true;
+    }
+    if (cpuHasAvx2 && warp == 2 && std::abs (bandFactor) < 2147483647.0)
+    {
+        readAvx2<2> (frames, level, at, bandFactor, v, n);
+        return true;
+    }
+#endif
+    juce::ignoreUnused (frames, level, warp, bandFactor, at, v, n);
+    return false;
+}
+} // namespace
+
+bool WavetableModule::runStill (float* out, float* right, const float* params, int paramStride, int from, int to,
+                                const double* pitchAt, VoiceContext& ctx) noexcept
+{
+    const float* row = params + (size_t) from * (size_t) paramStride;
+    const float tableValue = row[pTable];
+    const dsp::Wavetable* table = (tableValue > -1.0f && tableValue < (float) dsp::wavetableCount)
+                                      ? dsp::builtWavetable ((int32_t) tableValue)
+                                      : nullptr;
+    if (table == nullptr)
+    {
+        // Silent, and the phases stand still.
+        for (int m = from; m < to; ++m)
+            out[m] = 0.0f;
+        if (right != nullptr)
+            for (int m = from; m < to; ++m)
+                right[m] = 0.0f;
+        return true;
+    }
+
+    ctx.pitch = pitchAt[from];
+    voicing.update (sampleRate, ctx, row[pUnison], row[pTrack], row[pOctave], row[pSemi], row[pFine], row[pPitch],
+                    row[pDetune], row[pSpread]);
+    const int count = voicing.count;
+    bool fits = true;
+    for (int i = 0; i < count; ++i)
+        fits = fits && voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45 && copies[i] >= 0.0
+               && copies[i] < 1.0;
+    if (! fits)
+        return false;
+
+    const int warp = warpOf (row[pWarp]);
+    const float a = row[pWarpAmount]; // held over the run for sync and mirror
+    const auto amountAt = [params, paramStride, from] (int m) noexcept
+    { return params[(size_t) (from + m) * (size_t) paramStride + pWarpAmount]; };
+    const double bandFactor = warp == 2 ? 4.0 * (double) a + 1.0 : (warp == 4 ? (double) a + 1.0 : 1.0);
+    // The frame pair of each sample, worked out again only where the position moves.
+    alignas (32) int gAt[maxStretch];
+    alignas (32) float fractionAt[maxStretch];
+    const FramePair first (*table, row[pPosition]);
+    gAt[0] = first.g;
+    fractionAt[0] = first.fraction;
+    bool held = true;
+    if (paramStride != 0)
+        for (int m = from + 1; m < to; ++m)
+        {
+            const float* position = params + (size_t) m * (size_t) paramStride + pPosition;
+            const int k = m - from;
+            if (sameBits (position[0], position[-(ptrdiff_t) paramStride]))
+            {
+                gAt[k] = gAt[k - 1];
+                fractionAt[k] = fractionAt[k - 1];
+                continue;
+            }
+            const FramePair pair (*table, position[0]);
+            gAt[k] = pair.g;
+            fractionAt[k] = pair.fraction;
+            held = false;
+        }
+    const FrameRun frames { table, gAt, fractionAt, held };
+    float mirrorDirect = 1.0f, mirrorBack = 0.0f;
+    if (warp == 4)
+    {
+        mirrorDirect = std::cos (a * halfPi);
+        mirrorBack = std::sin (a * halfPi);
+    }
+
+    const int n = to - from;
+    alignas (32) double at[lanes][maxStretch];
+    alignas (32) double r1[maxStretch];
+    alignas (32) double r2[maxStretch];
+    alignas (32) float v1[maxStretch];
+    alignas (32) float v2[maxStretch];
+    alignas (32) float sum[maxStretch];
+    alignas (32) float sumRight[maxStretch];
+    for (int m = 0; m < n; ++m)
+        sum[m] = 0.0f;
+    if (right != nullptr)
+        for (int m = 0; m < n; ++m)
+            sumRight[m] = 0.0f;
+    const float* rightGains = right != nullptr ? rightGainsFor (count, row[pSpread]) : nullptr;
+
+    advance (count, copies, voicing.copyIncrement, at, n);
+    for (int i = 0; i < count; ++i)
+    {
+        const double dt = voicing.copyIncrement[i];
+        if (! (dt == mipIncrement[i] && bandFactor == mipBand[i]))
+        {
+            mipIncrement[i] = dt;
+            mipBand[i] = bandFactor;
+            mipCached[i] = mipLevel (dt, bandFactor);
+        }
+        const int level = mipCached[i];
+        if (warp == 1)
+        {
+            for (int m = 0; m < n; ++m)
+                r1[m] = clipPhase (std::pow (at[i][m], 2.0 * (double) amountAt (m) + 1.0));
+            readFrames (frames, level, r1, v1, n);
+        }
+        else if (! readCopy (frames, level, warp, bandFactor, at[i], v1, n))
+        {
+            readPhases (warp, bandFactor, at[i], r1, r2, n);
+            readFrames (frames, level, r1, v1, n);
+        }
+        if (warp == 3)
+        {
+            for (int m = 0; m < n; ++m)
+            {
+                const float amount = amountAt (m);
+                const float y = v1[m];
+                v1[m] = y + (std::sin ((1.0f + 5.0f * amount) * y * halfPi) - y) * std::min (5.0f * amount, 1.0f);
+            }
+        }
+        else if (warp == 4)
+        {
+            readFrames (frames, level, r2, v2, n);
+            for (int m = 0; m < n; ++m)
+                v1[m] = v1[m] * mirrorDirect + v2[m] * mirrorBack;
+        }
+        const float gain = voicing.panGain[i];
+        for (int m = 0; m < n; ++m)
+            sum[m] += v1[m] * gain;
+        if (right != nullptr)
+        {
+            const float gainRight = rightGains[i];
+            for (int m = 0; m < n; ++m)
+                sumRight[m] += v1[m] * gainRight;
+        }
+    }
+
+    const float root = std::sqrt ((float) count);
+    const auto scale = [&] (float* to, const float* sums) noexcept
+    {
+        if (paramStride == 0)
+        {
+            const float level = row[pLevel];
+            for (int m = 0; m < n; ++m)
+                to[from + m] = sums[m] * level / root;
+        }
+        else
+            for (int m = 0; m < n; ++m)
+                to[from + m] = sums[m] * params[(size_t) (from + m) * (size_t) paramStride + pLevel] / root;
+    };
+    scale (out, sum);
+    if (right != nullptr)
+        scale (right, sumRight);
+    return true;
+}
+
+void WavetableModule::runStretch (float* out, float* right, const float* fm, const float* params, int paramStride, int count,
+                                  const double* pitchAt, VoiceContext& ctx) noexcept
+{
+    const auto rowAt = [params, paramStride] (int k) noexcept { return params + (size_t) k * (size_t) paramStride; };
+    const auto fmAt = [fm] (int k) noexcept { return fm != nullptr ? 0.0f + fm[k] : 0.0f; };
+    const auto tickAt = [&] (int k) noexcept
+    {
+        ctx.pitch = pitchAt[k];
+        const float in = fmAt (k);
+        out[k] = tickOne (&in, rowAt (k), ctx, right != nullptr ? right + k : nullptr);
+    };
+    // Runs shorter than this go sample by sample.
+    constexpr int shortest = 4;
+
+    if (paramStride == 0 && count >= shortest)
+    {
+        // Held parameters: one run when no sample has phase modulation and the pitch (if tracked)
+        // holds still. Checked without early exits, so the loops stay branch-free.
+        const float depth = params[pFmDepth];
+        int moving = 0;
+        if (fm != nullptr)
+            for (int k = 0; k < count; ++k)
+                moving |= (int) ! ((0.0f + fm[k]) * depth == 0.0f);
+        if (params[pTrack] >= 0.5f)
+            for (int k = 1; k < count; ++k)
+                moving |= (int) ! (pitchAt[k] == pitchAt[0]);
+        if (moving == 0 && runStill (out, right, params, 0, 0, count, pitchAt, ctx))
+            return;
+    }
+
+    int j = 0;
+    while (j < count)
+    {
+        const float* row = rowAt (j);
+        if (! (fmAt (j) * row[pFmDepth] == 0.0f))
+        {
+            tickAt (j++);
+            continue;
+        }
+        const bool tracked = row[pTrack] >= 0.5f;
+        int e = j + 1;
+        while (e < count && (paramStride == 0 || sameRun (rowAt (e), row)) && (! tracked || pitchAt[e] == pitchAt[j])
+               && fmAt (e) * rowAt (e)[pFmDepth] == 0.0f)
+            ++e;
+        if (e - j < shortest || ! runStill (out, right, params, paramStride, j, e, pitchAt, ctx))
+            for (int k = j; k < e; ++k)
+                tickAt (k);
+        j = e;
+    }
+}
+
+namespace
+{
+inline bool sameBytes (const void* a, const void* b, size_t bytes) noexcept
+{
+    return std::memcmp (a, b, bytes) == 0;
+}
+} // namespace
+
+bool WavetableModule::takeFromTwin (float* out, const float* fm, const float* params, int paramStride, int count,
+                                    const double* pitchAt, const VoiceContext& ctx) noexcept
+{
+    if (twin == nullptr || typeid (*twin) != typeid (WavetableModule))
+        return false;
+    const TwinShare& s = static_cast<const WavetableModule*> (twin)->share;
+    if (! s.valid || s.count != count || ! sameBytes (&s.sampleRate, &sampleRate, sizeof (double))
+        || ! sameBytes (&s.bend, &ctx.bendSemitones, sizeof (double)) || ! sameBytes (s.before, copies, sizeof (copies))
+        || ! sameBytes (s.pitch, pitchAt, sizeof (double) * (size_t) count))
+        return false;
+    for (int k = 0; k < count; ++k)
+    {
+        const float x = fm != nullptr ? fm[k] : 0.0f;
+        if (! sameBytes (&s.fm[k], &x, sizeof (float)))
+            return false;
+    }
+    constexpr size_t rowBytes = sizeof (float) * (size_t) numParams;
+    if (paramStride == 0 && s.rows == 1)
+    {
+        if (! sameBytes (s.params, params, rowBytes))
+            return false;
+    }
+    else
+        for (int j = 0; j < count; ++j)
+            if (! sameBytes (s.params + (s.rows == 1 ? 0 : (size_t) j * numParams), params + (size_t) j * (size_t) paramStride,
+                             rowBytes))
+                return false;
+    for (int j = 0; j < count; ++j)
+        out[j] = s.right[j];
+    for (int i = 0; i < dsp::UnisonVoicing::maxCopies; ++i)
+        copies[i] = s.after[i];
+    return true;
+}
+
+void WavetableModule::recordForTwin (const float* fm, const float* params, int paramStride, int count,
+                                     const double* pitchAt, const VoiceContext& ctx) noexcept
+{
+    share.count = count;
+    share.rows = paramStride == 0 ? 1 : count;
+    share.sampleRate = sampleRate;
+    share.bend = ctx.bendSemitones;
+    for (int i = 0; i < dsp::UnisonVoicing::maxCopies; ++i)
+        share.before[i] = copies[i];
+    for (int k = 0; k < count; ++k)
+    {
+        share.pitch[k] = pitchAt[k];
+        share.fm[k] = fm != nullptr ? fm[k] : 0.0f;
+    }
+    for (int j = 0; j < share.rows; ++j)
+        std::memcpy (share.params + (size_t) j * numParams, params + (size_t) j * (size_t) paramStride,
+                     sizeof (float) * (size_t) numParams);
+}
+
+void WavetableModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                               int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    if (count <= 0)
+        return;
+    const float* fm = numInputs > inFm ? inputs[inFm] : nullptr;
+    // Held parameters: a local copy, as the sample-by-sample loop would read.
+    float local[maxModuleParams];
+    if (paramStride == 0)
+    {
+        for (int k = 0; k < maxModuleParams; ++k)
+            local[k] = params[k];
+        params = local;
+    }
+    const auto finish = [&] () noexcept
+    {
+        ctx.pitch = pitchAt[count - 1];
+        ctx.beatPosition = beatAt[count - 1];
+    };
+
+    if (count <= maxStretch && ctx.channel == 1 && takeFromTwin (out, fm, params, paramStride, count, pitchAt, ctx))
+    {
+        finish();
+        return;
+    }
+    if (count <= maxStretch && ctx.channel == 0)
+    {
+        share.valid = false;
+        recordForTwin (fm, params, paramStride, count, pitchAt, ctx);
+        runStretch (out, share.right, fm, params, paramStride, count, pitchAt, ctx);
+        for (int i = 0; i < dsp::UnisonVoicing::maxCopies; ++i)
+            share.after[i] = copies[i];
+        share.valid = true;
+        finish();
+        return;
+    }
+    share.valid = false;
+    for (int done = 0; done < count; done += maxStretch)
+        runStretch (out + done, nullptr, fm != nullptr ? fm + done : nullptr, params + (size_t) done * (size_t) paramStride,
+                    paramStride, std::min (maxStretch, count - done), pitchAt + done, ctx);
+    finish();
+}
+} // namespace kt

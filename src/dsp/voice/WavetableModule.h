@@ -1,0 +1,97 @@
+#pragma once
+
+#include "dsp/voice/OscModule.h"
+
+namespace kt
+{
+class WavetableModule : public VoiceModule
+{
+public:
+    enum Param
+    {
+        pTable = 0,
+        pPosition,
+        pWarp,
+        pWarpAmount,
+        pOctave,
+        pSemi,
+        pFine,
+        pPitch,
+        pLevel,
+        pUnison,
+        pDetune,
+        pFmDepth,
+        pTrack,
+        pPhase,
+        pStartPhase,
+        pSpread
+    };
+    enum Input
+    {
+        inFm = 0
+    };
+
+    void prepare (double sampleRate) override;
+    void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
+    float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
+                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
+
+    // The mip level read for a phase increment (cycles per sample) under a reading-speed factor.
+    static int mipLevel (double increment, double bandFactor) noexcept;
+
+    // Longest run worked on at once (and shared with a twin).
+    static constexpr int maxStretch = 64;
+    static constexpr int numParams = pSpread + 1;
+
+private:
+    // In a stereo voice the left instance also works out the right channel's samples of each stretch,
+    // with everything they came from; the right instance takes them when it finds itself in exactly
+    // that situation (same phases, parameters, pitch and input) instead of computing them again.
+    struct TwinShare
+    {
+        bool valid = false;
+        int count = 0;
+        int rows = 0; // 1 when the parameters held still over the stretch
+        double sampleRate = 0.0;
+        double bend = 0.0;
+        double before[dsp::UnisonVoicing::maxCopies] {};
+        double after[dsp::UnisonVoicing::maxCopies] {};
+        float right[maxStretch] {};
+        double pitch[maxStretch] {};
+        float fm[maxStretch] {};
+        float params[maxStretch * numParams] {};
+    };
+
+    // One sample; when right is not null, also the right channel's sample of the same copies.
+    float tickOne (const float* inputs, const float* params, VoiceContext& ctx, float* right) noexcept;
+    const float* rightGainsFor (int count, float spread) noexcept;
+    bool takeFromTwin (float* out, const float* fm, const float* params, int paramStride, int count,
+                       const double* pitchAt, const VoiceContext& ctx) noexcept;
+    void recordForTwin (const float* fm, const float* params, int paramStride, int count, const double* pitchAt,
+                        const VoiceContext& ctx) noexcept;
+
+    // Samples from..to of a run in which every parameter except the level, and the pitch the voicing
+    // reads, hold still and there is no phase modulation; row(k) gives the parameters of sample k.
+    // False (having changed nothing that shows) when a phase or an increment lies outside the range
+    // the run loop relies on.
+    bool runStill (float* out, float* right, const float* params, int paramStride, int from, int to, const double* pitchAt,
+                   VoiceContext& ctx) noexcept;
+    // One stretch of at most maxStretch samples. right (for both): when not null, also the right
+    // channel's samples of the same copies.
+    void runStretch (float* out, float* right, const float* fm, const float* params, int paramStride, int count, const double* pitchAt,
+                     VoiceContext& ctx) noexcept;
+
+    double sampleRate = 48000.0;
+    double copies[dsp::UnisonVoicing::maxCopies] {};
+    dsp::UnisonVoicing voicing;
+    // mipLevel of each copy for the increment and band factor it was last worked out for.
+    double mipIncrement[dsp::UnisonVoicing::maxCopies] {};
+    double mipBand[dsp::UnisonVoicing::maxCopies] {};
+    int mipCached[dsp::UnisonVoicing::maxCopies] {};
+    float twinGains[dsp::UnisonVoicing::maxCopies] {};
+    int twinGainCount = -1;
+    float twinGainSpread = 0.0f;
+    TwinShare share;
+};
+} // namespace kt
