@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace kt::dsp
 {
@@ -20,36 +19,20 @@ mpg123_ssize_t streamRead (void* stream, void* buffer, size_t bytes)
 off_t streamSeek (void* stream, off_t offset, int whence)
 {
     auto* in = static_cast<juce::InputStream*> (stream);
-    juce::int64 target = offset;
-    if (whence == SEEK_CUR)
-        target += in->getPosition();
-    else if (whence == SEEK_END)
-    {
-        const juce::int64 total = in->getTotalLength();
-        if (total < 0)
-            return -1;
-        target += total;
-    }
-    else if (whence != SEEK_SET)
-        return -1;
+    const juce::int64 target = seekTarget (*in, offset, whence);
     if (target < 0 || ! in->setPosition (target))
         return -1;
     return (off_t) in->getPosition();
 }
 
-class Mpg123Reader : public juce::AudioFormatReader
+class Mpg123Reader : public InterleavedFloatReader
 {
 public:
+    // 4608 frames hold the largest MPEG frame's output with room to spare.
     Mpg123Reader (juce::InputStream* in, mpg123_handle* handle, long rate, int channels)
-        : juce::AudioFormatReader (in, "MP3 file"), mh (handle)
+        : InterleavedFloatReader (in, "MP3 file", (double) rate, channels, (juce::int64) mpg123_length (handle), 4608),
+          mh (handle)
     {
-        sampleRate = (double) rate;
-        numChannels = (unsigned int) channels;
-        bitsPerSample = 32;
-        usesFloatingPointData = true;
-        const off_t total = mpg123_length (mh);
-        lengthInSamples = total > 0 ? (juce::int64) total : 0;
-        interleaved.resize ((size_t) 4608 * (size_t) channels);
     }
 
     ~Mpg123Reader() override { mpg123_delete (mh); }
@@ -95,33 +78,9 @@ public:
     }
 
 private:
-    void copyOut (int* const* destChannels, int numDestChannels, int offset, int count) const
-    {
-        const int channels = (int) numChannels;
-        for (int c = 0; c < numDestChannels; ++c)
-        {
-            if (destChannels[c] == nullptr)
-                continue;
-            auto* dest = reinterpret_cast<float*> (destChannels[c]) + offset;
-            if (c < channels)
-                for (int i = 0; i < count; ++i)
-                    dest[i] = interleaved[(size_t) (i * channels + c)];
-            else
-                std::fill (dest, dest + count, 0.0f);
-        }
-    }
-
-    static void clear (int* const* destChannels, int numDestChannels, int offset, int count)
-    {
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                std::fill_n (reinterpret_cast<float*> (destChannels[c]) + offset, count, 0.0f);
-    }
-
     mpg123_handle* mh = nullptr;
     juce::int64 position = 0;
     bool ended = false;
-    std::vector<float> interleaved;
 };
 
 // Opens the stream for decoding to 32-bit float at the stream's own rate and channel count.
@@ -156,14 +115,12 @@ mpg123_handle* openHandle (juce::InputStream* in, long& rate, int& channels)
 }
 } // namespace
 
-Mpg123AudioFormat::Mpg123AudioFormat() : juce::AudioFormat ("MP3 file", ".mp3") {}
-Mpg123AudioFormat::~Mpg123AudioFormat() = default;
+Mpg123AudioFormat::Mpg123AudioFormat()
+    : DecoderFormat ("MP3 file", ".mp3", { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 })
+{
+}
 
-juce::Array<int> Mpg123AudioFormat::getPossibleSampleRates() { return { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 }; }
-juce::Array<int> Mpg123AudioFormat::getPossibleBitDepths() { return { 32 }; }
-bool Mpg123AudioFormat::canDoStereo() { return true; }
-bool Mpg123AudioFormat::canDoMono() { return true; }
-bool Mpg123AudioFormat::isCompressed() { return true; }
+Mpg123AudioFormat::~Mpg123AudioFormat() = default;
 
 juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails)
 {
@@ -179,11 +136,5 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
         return nullptr;
     }
     return new Mpg123Reader (in, mh, rate, channels);
-}
-
-juce::AudioFormatWriter* Mpg123AudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                             const juce::StringPairArray&, int)
-{
-    return nullptr;
 }
 } // namespace kt::dsp

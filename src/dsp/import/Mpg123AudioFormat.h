@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "dsp/import/DecoderFormat.h"
 
 namespace kt::dsp
 {
@@ -9,23 +9,12 @@ namespace kt::dsp
 // some damaged intensity-stereo frames and is not used. Readers deliver 32-bit float samples at the
 // stream's rate; a stream that changes its rate or channel count part-way ends there. Writing is
 // not supported.
-class Mpg123AudioFormat : public juce::AudioFormat
+class Mpg123AudioFormat : public DecoderFormat
 {
 public:
     Mpg123AudioFormat();
     ~Mpg123AudioFormat() override;
 
-    juce::Array<int> getPossibleSampleRates() override;
-    juce::Array<int> getPossibleBitDepths() override;
-    bool canDoStereo() override;
-    bool canDoMono() override;
-    bool isCompressed() override;
-
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo, double sampleRateToUse,
-                                              unsigned int numberOfChannels, int bitsPerSample,
-                                              const juce::StringPairArray& metadataValues,
-                                              int qualityOptionIndex) override;
-    using juce::AudioFormat::createWriterFor;
 };
 } // namespace kt::dsp

@@ -3,7 +3,6 @@
 #include <opus/opusfile.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace kt::dsp
 {
@@ -19,21 +18,8 @@ int streamRead (void* stream, unsigned char* ptr, int nbytes)
 int streamSeek (void* stream, opus_int64 offset, int whence)
 {
     auto* in = static_cast<juce::InputStream*> (stream);
-    juce::int64 target = offset;
-    if (whence == SEEK_CUR)
-        target += in->getPosition();
-    else if (whence == SEEK_END)
-    {
-        const juce::int64 total = in->getTotalLength();
-        if (total < 0)
-            return -1;
-        target += total;
-    }
-    else if (whence != SEEK_SET)
-        return -1;
-    if (target < 0)
-        return -1;
-    return in->setPosition (target) ? 0 : -1;
+    const juce::int64 target = seekTarget (*in, offset, whence);
+    return target >= 0 && in->setPosition (target) ? 0 : -1;
 }
 
 opus_int64 streamTell (void* stream)
@@ -41,20 +27,14 @@ opus_int64 streamTell (void* stream)
     return static_cast<juce::InputStream*> (stream)->getPosition();
 }
 
-class OpusReader : public juce::AudioFormatReader
+class OpusReader : public InterleavedFloatReader
 {
 public:
+    // 120 ms is the longest Opus packet.
     OpusReader (juce::InputStream* in, OggOpusFile* file)
-        : juce::AudioFormatReader (in, "Opus file"), opus (file)
+        : InterleavedFloatReader (in, "Opus file", 48000.0, op_channel_count (file, -1), op_pcm_total (file, -1), 5760),
+          opus (file)
     {
-        sampleRate = 48000.0;
-        numChannels = (unsigned int) op_channel_count (opus, -1);
-        bitsPerSample = 32;
-        usesFloatingPointData = true;
-        const opus_int64 total = op_pcm_total (opus, -1);
-        lengthInSamples = total > 0 ? total : 0;
-        // 120 ms is the longest Opus packet.
-        interleaved.resize ((size_t) 5760 * numChannels);
     }
 
     ~OpusReader() override { op_free (opus); }
@@ -85,17 +65,7 @@ public:
             if (got <= 0 || op_channel_count (opus, link) != channels)
                 break; // the end, an error, or a chained stream that changes its layout
             failures = 0;
-            for (int c = 0; c < numDestChannels; ++c)
-            {
-                if (destChannels[c] == nullptr)
-                    continue;
-                auto* dest = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done;
-                if (c < channels)
-                    for (int i = 0; i < got; ++i)
-                        dest[i] = interleaved[(size_t) (i * channels + c)];
-                else
-                    std::fill (dest, dest + got, 0.0f);
-            }
+            copyOut (destChannels, numDestChannels, startOffsetInDestBuffer + done, got);
             done += got;
             position += got;
         }
@@ -105,27 +75,13 @@ public:
     }
 
 private:
-    static void clear (int* const* destChannels, int numDestChannels, int offset, int count)
-    {
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                std::fill_n (reinterpret_cast<float*> (destChannels[c]) + offset, count, 0.0f);
-    }
-
     OggOpusFile* opus = nullptr;
     juce::int64 position = 0;
-    std::vector<float> interleaved;
 };
 } // namespace
 
-OpusAudioFormat::OpusAudioFormat() : juce::AudioFormat ("Opus file", ".opus") {}
+OpusAudioFormat::OpusAudioFormat() : DecoderFormat ("Opus file", ".opus", { 48000 }) {}
 OpusAudioFormat::~OpusAudioFormat() = default;
-
-juce::Array<int> OpusAudioFormat::getPossibleSampleRates() { return { 48000 }; }
-juce::Array<int> OpusAudioFormat::getPossibleBitDepths() { return { 32 }; }
-bool OpusAudioFormat::canDoStereo() { return true; }
-bool OpusAudioFormat::canDoMono() { return true; }
-bool OpusAudioFormat::isCompressed() { return true; }
 
 juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails)
 {
@@ -143,11 +99,5 @@ juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* in
         return nullptr;
     }
     return new OpusReader (in, file);
-}
-
-juce::AudioFormatWriter* OpusAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                           const juce::StringPairArray&, int)
-{
-    return nullptr;
 }
 } // namespace kt::dsp
