@@ -197,7 +197,11 @@ void paintBench (benchmark::State& state, bool worst, Frame frame)
                 g.reduceClipRegion (areas);
             }
             if (frame == Frame::moving)
-                canvas.pan += juce::Point<float> ((step++ % 2) == 0 ? 3.0f : -3.0f, 2.0f * ((step % 4) < 2 ? 1.0f : -1.0f));
+            {
+                // Right and left in turn, up and down every other frame.
+                canvas.pan += juce::Point<float> ((step % 2) == 0 ? 3.0f : -3.0f, 2.0f * (((step + 1) % 4) < 2 ? 1.0f : -1.0f));
+                ++step;
+            }
             canvas.paint (g);
         }));
     }

@@ -210,8 +210,10 @@ TEST_F (EditorFixture, EveryTextOfTheContentCanBeDrawnByItsFace)
                 const auto ch = *p;
                 ++checked;
                 if (ch >= 0x80)
+                {
                     EXPECT_TRUE (faces->covers (inter.get(), ch) || ! ui::symbolGlyph (ch).path.isEmpty())
                         << c.getName() << ": U+" << juce::String::toHexString ((int) ch);
+                }
             }
         for (auto* child : c.getChildren())
             visit (*child);
