@@ -1,5 +1,6 @@
-// Real-time budgets of whole patches. Each render iteration plays one second of audio at 48 kHz;
-// the "cpu_pct" counter is the thread's CPU time over the audio time, in percent of one core.
+// Real-time budgets of whole patches: the hand-built scenarios, then three factory sounds with an
+// 8-note chord. Each render iteration plays one second of audio at 48 kHz; the "cpu_pct" counter
+// is the thread's CPU time over the audio time, in percent of one core.
 
 #include "support/PerfScenarios.h"
 
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,8 +107,11 @@ const bool registered = []
 {
     // Each scenario twice: every note started on the same sample (a chord from a sequencer: voices in
     // the same phase), and strummed (no two voices alike).
+    // The factory sounds come after the hand-built patches, so that the earlier names keep their place.
+    std::vector<PerfScenario> scenarios (std::begin (kt::test::allPerfScenarios), std::end (kt::test::allPerfScenarios));
+    scenarios.insert (scenarios.end(), std::begin (kt::test::bankPerfScenarios), std::end (kt::test::bankPerfScenarios));
     for (const bool staggered : { false, true })
-        for (const auto scenario : kt::test::allPerfScenarios)
+        for (const auto scenario : scenarios)
             for (const int block : { 64, 512 })
             {
                 const std::string name = std::string ("Scenario/") + kt::test::perfScenarioName (scenario)

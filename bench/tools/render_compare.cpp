@@ -3,28 +3,100 @@
 // an optimisation leaves the sound as it was:
 //   marlin_render_compare write DIR          (before the change)
 //   marlin_render_compare compare DIR [TOL]  (after it; exit status 1 when a render differs by more than TOL)
+// Options of compare:
+//   --tolerance-db DB  judge each render by its largest difference relative to the reference's peak,
+//                      in dB (e.g. -90), instead of an absolute difference, and list every render
+//   --high-pass        high-pass both renders at 10 Hz before comparing (a change that removes DC
+//                      offset is judged on what can be heard)
+// The level a difference is measured against is the reference's peak, not its RMS: the peak is where
+// the listener's gain is set and does not depend on how much of a render is tail or silence, so one
+// threshold means the same for a drum hit and for a pad.
+// The factory-sound scenarios came after the reference renders of the first optimisation work: a
+// reference folder without them says so and does not fail; a missing render of any other kind fails.
 
 #include "engine/OfflineRender.h"
 #include "patch/Patch.h"
 #include "support/PerfScenarios.h"
+#include "support/RenderDifference.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace
 {
+constexpr double highPassHz = 10.0;
+
 struct Job
 {
     std::string name;
-    std::vector<float> samples; // left then right, interleaved by sample
+    std::vector<float> samples;       // left then right, interleaved by sample
+    bool mayLackReference = false;    // added after the first reference renders were taken
 };
+
+struct Options
+{
+    bool writing = false;
+    juce::String dir;
+    double tolerance = 0.0;                // largest absolute sample difference allowed
+    std::optional<double> toleranceDb;     // when set, judges relative to the reference's peak instead
+    bool highPass = false;
+};
+
+std::optional<Options> readOptions (int argc, char** argv)
+{
+    if (argc < 3 || (std::string (argv[1]) != "write" && std::string (argv[1]) != "compare"))
+        return std::nullopt;
+    Options o;
+    o.writing = std::string (argv[1]) == "write";
+    o.dir = argv[2];
+    bool absoluteGiven = false;
+    for (int i = 3; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        if (o.writing)
+            return std::nullopt;
+        if (a == "--tolerance-db" && i + 1 < argc)
+        {
+            char* end = nullptr;
+            const double db = std::strtod (argv[++i], &end);
+            if (end == argv[i] || *end != 0 || std::isnan (db))
+                return std::nullopt;
+            o.toleranceDb = db;
+        }
+        else if (a == "--high-pass")
+            o.highPass = true;
+        else if (! absoluteGiven && ! a.empty() && a[0] != '-')
+        {
+            o.tolerance = std::atof (a.c_str());
+            absoluteGiven = true;
+        }
+        else
+            return std::nullopt;
+    }
+    if (absoluteGiven && o.toleranceDb)
+        return std::nullopt; // one rule at a time
+    return o;
+}
+
+// "-95.3 dB re peak", or what an infinite figure means.
+std::string formatDb (double db)
+{
+    if (std::isinf (db))
+        return db < 0.0 ? "identical" : "reference silent";
+    char text[40];
+    std::snprintf (text, sizeof text, "%.1f dB re peak", db);
+    return text;
+}
 
 std::vector<float> renderBankSound (const juce::File& file)
 {
@@ -77,28 +149,29 @@ std::vector<float> renderScenario (kt::test::PerfScenario scenario, int blockSiz
 
 int main (int argc, char** argv)
 {
-    if (argc < 3 || (std::string (argv[1]) != "write" && std::string (argv[1]) != "compare"))
+    const auto options = readOptions (argc, argv);
+    if (! options)
     {
-        std::fprintf (stderr, "usage: %s write|compare DIR [TOLERANCE]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s write DIR\n       %s compare DIR [TOLERANCE | --tolerance-db DB] [--high-pass]\n", argv[0],
+                      argv[0]);
         return 2;
     }
-    const bool writing = std::string (argv[1]) == "write";
-    const juce::File dir (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
-    const double tolerance = argc > 3 ? std::atof (argv[3]) : 0.0;
+    const bool writing = options->writing;
+    const juce::File dir (juce::File::getCurrentWorkingDirectory().getChildFile (options->dir));
     if (writing)
         dir.createDirectory();
 
     std::vector<Job> jobs;
-    std::vector<juce::File> sounds;
-    for (const auto& f : juce::File (MARLIN_BANK_DIR).findChildFiles (juce::File::findFiles, false, "*.json"))
-        if (f.getFileName() != "aliases.json" && f.getFileName() != "directions.json")
-            sounds.push_back (f);
-    std::sort (sounds.begin(), sounds.end());
+    const auto sounds = kt::test::factorySoundFiles();
     for (const auto& f : sounds)
         jobs.push_back ({ "bank_" + f.getFileNameWithoutExtension().toStdString(), {} });
-    for (const auto scenario : kt::test::allPerfScenarios)
+    std::vector<kt::test::PerfScenario> scenarios (std::begin (kt::test::allPerfScenarios), std::end (kt::test::allPerfScenarios));
+    const size_t handBuilt = scenarios.size();
+    scenarios.insert (scenarios.end(), std::begin (kt::test::bankPerfScenarios), std::end (kt::test::bankPerfScenarios));
+    for (size_t s = 0; s < scenarios.size(); ++s)
         for (const int block : { 64, 512 })
-            jobs.push_back ({ std::string ("scenario_") + kt::test::perfScenarioName (scenario) + "_" + std::to_string (block), {} });
+            jobs.push_back ({ std::string ("scenario_") + kt::test::perfScenarioName (scenarios[s]) + "_" + std::to_string (block), {},
+                              s >= handBuilt });
 
     std::atomic<size_t> next { 0 };
     auto worker = [&]
@@ -110,7 +183,7 @@ int main (int argc, char** argv)
             else
             {
                 const size_t s = (k - sounds.size()) / 2;
-                jobs[k].samples = renderScenario (kt::test::allPerfScenarios[s], (k - sounds.size()) % 2 == 0 ? 64 : 512);
+                jobs[k].samples = renderScenario (scenarios[s], (k - sounds.size()) % 2 == 0 ? 64 : 512);
             }
         }
     };
@@ -121,7 +194,9 @@ int main (int argc, char** argv)
     for (auto& t : threads)
         t.join();
 
-    int failures = 0;
+    const bool byLevel = options->toleranceDb.has_value();
+    int failures = 0, compared = 0;
+    std::vector<std::string> unreferenced;
     for (const auto& job : jobs)
     {
         const auto file = dir.getChildFile (job.name + ".f32");
@@ -133,32 +208,50 @@ int main (int argc, char** argv)
         juce::MemoryBlock data;
         if (! file.loadFileAsData (data))
         {
+            if (job.mayLackReference)
+            {
+                unreferenced.push_back (job.name);
+                continue;
+            }
+            ++compared;
             std::printf ("%-40s missing\n", job.name.c_str());
             ++failures;
             continue;
         }
-        const auto* before = static_cast<const float*> (data.getData());
-        const size_t nBefore = data.getSize() / sizeof (float);
-        double maxDiff = 0.0, peak = 0.0;
-        size_t differing = 0;
-        for (size_t i = 0; i < std::min (nBefore, job.samples.size()); ++i)
+        ++compared;
+        const auto* stored = static_cast<const float*> (data.getData());
+        std::vector<float> before (stored, stored + data.getSize() / sizeof (float));
+        std::vector<float> after = job.samples;
+        if (options->highPass)
         {
-            const double d = std::fabs ((double) before[i] - (double) job.samples[i]);
-            if (! (d == 0.0))
-                ++differing;
-            maxDiff = std::max (maxDiff, std::isnan (d) ? 1.0e30 : d);
-            peak = std::max (peak, (double) std::fabs (before[i]));
+            kt::test::highPassInterleaved (before, 48000.0, highPassHz);
+            kt::test::highPassInterleaved (after, 48000.0, highPassHz);
         }
-        const bool sameLength = nBefore == job.samples.size();
-        const bool ok = sameLength && maxDiff <= tolerance;
+        const auto diff = kt::test::compareRenders (before.data(), before.size(), after.data(), after.size());
+        const double db = diff.relativeDb();
+        const bool within = byLevel ? db <= *options->toleranceDb : diff.largest <= options->tolerance;
+        const bool ok = diff.sameLength && within;
         if (! ok)
             ++failures;
-        if (! ok || differing > 0)
-            std::printf ("%-40s %s max diff %.3g (%.1f dB below peak), %zu samples differ%s\n", job.name.c_str(),
-                         ok ? "ok  " : "FAIL", maxDiff, maxDiff > 0.0 ? 20.0 * std::log10 (peak / maxDiff) : 0.0, differing,
-                         sameLength ? "" : ", length differs");
+        if (! ok || diff.differing > 0 || byLevel)
+            std::printf ("%-40s %s max diff %.3g (%s), %zu samples differ%s\n", job.name.c_str(), ok ? "ok  " : "FAIL",
+                         diff.largest, formatDb (db).c_str(), diff.differing, diff.sameLength ? "" : ", length differs");
     }
     if (! writing)
-        std::printf ("%zu renders, %d outside tolerance %g\n", jobs.size(), failures, tolerance);
+    {
+        if (byLevel)
+            std::printf ("%d renders, %d outside tolerance %g dB%s\n", compared, failures, *options->toleranceDb,
+                         options->highPass ? " (both high-passed at 10 Hz)" : "");
+        else
+            std::printf ("%d renders, %d outside tolerance %g%s\n", compared, failures, options->tolerance,
+                         options->highPass ? " (both high-passed at 10 Hz)" : "");
+        if (! unreferenced.empty())
+        {
+            std::printf ("%zu renders have no reference yet (write a new reference to include them):", unreferenced.size());
+            for (const auto& name : unreferenced)
+                std::printf (" %s", name.c_str());
+            std::printf ("\n");
+        }
+    }
     return failures == 0 ? 0 : 1;
 }

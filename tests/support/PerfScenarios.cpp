@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 namespace kt::test
@@ -155,6 +156,22 @@ Patch wavetablePatch()
     modulate (p, "env1", "vca1", "gain", 1.0f);
     return p;
 }
+
+// A shipped sound the bank cannot read any more is a fault of the bank or the reader; measuring
+// something else in its place would hide it.
+Patch bankPatch (const char* resourceName)
+{
+    auto parse = loadFactorySound (resourceName);
+    jassert (parse.errors.isEmpty());
+    if (! parse.errors.isEmpty())
+        std::abort();
+    return parse;
+}
+
+bool isBankScenario (PerfScenario scenario) noexcept
+{
+    return std::find (std::begin (bankPerfScenarios), std::end (bankPerfScenarios), scenario) != std::end (bankPerfScenarios);
+}
 } // namespace
 
 const char* perfScenarioName (PerfScenario scenario) noexcept
@@ -165,13 +182,16 @@ const char* perfScenarioName (PerfScenario scenario) noexcept
         case PerfScenario::worstCase: return "worst_case";
         case PerfScenario::physical: return "physical";
         case PerfScenario::wavetable: return "wavetable";
+        case PerfScenario::supersawLead: return "supersaw_lead";
+        case PerfScenario::polyKeys: return "poly_keys";
+        case PerfScenario::softPluck: return "soft_pluck";
     }
     return "?";
 }
 
 int perfScenarioVoices (PerfScenario scenario) noexcept
 {
-    return scenario == PerfScenario::simple ? 8 : 16;
+    return scenario == PerfScenario::simple || isBankScenario (scenario) ? 8 : 16;
 }
 
 Patch perfScenarioPatch (PerfScenario scenario)
@@ -182,6 +202,9 @@ Patch perfScenarioPatch (PerfScenario scenario)
         case PerfScenario::worstCase: return worstCasePatch();
         case PerfScenario::physical: return physicalPatch();
         case PerfScenario::wavetable: return wavetablePatch();
+        case PerfScenario::supersawLead: return bankPatch ("supersaw_lead");
+        case PerfScenario::polyKeys: return bankPatch ("poly_keys");
+        case PerfScenario::softPluck: return bankPatch ("soft_pluck");
     }
     return simplePatch();
 }
@@ -196,6 +219,8 @@ std::unique_ptr<Engine> makePerfEngine (PerfScenario scenario, int blockSize, do
 
 int perfScenarioNoteOns (PerfScenario scenario, EngineEvent* out, int maxEvents) noexcept
 {
+    if (isBankScenario (scenario))
+        return bankChordNoteOns (perfScenarioVoices (scenario), out, maxEvents);
     const int count = std::min (perfScenarioVoices (scenario), maxEvents);
     for (int v = 0; v < count; ++v)
         out[v] = { 0, EngineEvent::noteOnEvent, (uint32_t) (36 + 3 * v), 0.8f };
@@ -208,21 +233,56 @@ void startPerfNotes (Engine& engine, PerfScenario scenario, float* left, float* 
     const int count = perfScenarioNoteOns (scenario, events, 32);
     engine.render (left, right, blockSize, events, count);
 }
+
 void startStaggeredPerfNotes (Engine& engine, PerfScenario scenario, float* left, float* right, int blockSize) noexcept
 {
     EngineEvent events[32];
     const int count = perfScenarioNoteOns (scenario, events, 32);
+    startStaggeredNotes (engine, events, count, left, right, blockSize);
+}
+
+void startStaggeredNotes (Engine& engine, const EngineEvent* noteOns, int count, float* left, float* right, int blockSize) noexcept
+{
     int next = 0;
     for (int start = 0; next < count; start += blockSize)
     {
         EngineEvent block[32];
         int inBlock = 0;
-        for (; next < count && next * staggeredNoteGap < start + blockSize; ++next)
+        for (; next < count && inBlock < 32 && next * staggeredNoteGap < start + blockSize; ++next)
         {
-            block[inBlock] = events[next];
+            block[inBlock] = noteOns[next];
             block[inBlock++].offset = next * staggeredNoteGap - start;
         }
         engine.render (left, right, blockSize, block, inBlock);
     }
+}
+
+std::vector<juce::File> factorySoundFiles()
+{
+    std::vector<juce::File> files;
+    for (const auto& f : juce::File (MARLIN_BANK_DIR).findChildFiles (juce::File::findFiles, false, "*.json"))
+        if (f.getFileName() != "aliases.json" && f.getFileName() != "directions.json")
+            files.push_back (f);
+    std::sort (files.begin(), files.end());
+    return files;
+}
+
+PatchParse loadFactorySound (const juce::String& resourceName)
+{
+    return parsePatch (juce::File (MARLIN_BANK_DIR).getChildFile (resourceName + ".json").loadFileAsString());
+}
+
+int bankChordNote (int index) noexcept
+{
+    static constexpr int stack[maxBankChordNotes] { 48, 55, 60, 64, 67, 71, 74, 79, 84, 88, 91, 95, 50, 57, 62, 69 };
+    return stack[std::clamp (index, 0, maxBankChordNotes - 1)];
+}
+
+int bankChordNoteOns (int notes, EngineEvent* out, int maxEvents) noexcept
+{
+    const int count = std::min ({ notes, maxEvents, maxBankChordNotes });
+    for (int v = 0; v < count; ++v)
+        out[v] = { 0, EngineEvent::noteOnEvent, (uint32_t) bankChordNote (v), 0.8f };
+    return count;
 }
 } // namespace kt::test

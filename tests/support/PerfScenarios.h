@@ -4,6 +4,7 @@
 #include "patch/Patch.h"
 
 #include <memory>
+#include <vector>
 
 namespace kt::test
 {
@@ -14,11 +15,20 @@ enum class PerfScenario
     simple,    // osc -> filter -> vca (env), 8 voices
     worstCase, // two stereo unison oscillators, driven filter, eight-band EQ, two envs, two LFOs, drift, full master chain, ducked send
     physical,  // bowed string into a body resonator, plus a pipe, 16 voices
-    wavetable  // wavetable oscillator with unison 7 and a warp, 16 voices
+    wavetable, // wavetable oscillator with unison 7 and a warp, 16 voices
+
+    // Factory sounds as the bank ships them, an 8-note chord (bankChordNote).
+    supersawLead, // the default sound: two unison saws, a filter an envelope moves, chorus and reverb
+    polyKeys,     // two oscillators, an envelope on the cutoff, drift
+    softPluck     // a short envelope on the cutoff, no effects
 };
 
+// The hand-built scenarios; their renders are the reference of marlin_render_compare.
 constexpr PerfScenario allPerfScenarios[] { PerfScenario::simple, PerfScenario::worstCase, PerfScenario::physical,
                                             PerfScenario::wavetable };
+
+// The scenarios read from the factory bank.
+constexpr PerfScenario bankPerfScenarios[] { PerfScenario::supersawLead, PerfScenario::polyKeys, PerfScenario::softPluck };
 
 const char* perfScenarioName (PerfScenario scenario) noexcept;
 
@@ -41,4 +51,21 @@ void startPerfNotes (Engine& engine, PerfScenario scenario, float* left, float* 
 // voices share envelope or LFO phases; renders blocks until the last note has started.
 constexpr int staggeredNoteGap = 101;
 void startStaggeredPerfNotes (Engine& engine, PerfScenario scenario, float* left, float* right, int blockSize) noexcept;
+
+// The same for any note-ons (their offsets are replaced by index * staggeredNoteGap).
+void startStaggeredNotes (Engine& engine, const EngineEvent* noteOns, int count, float* left, float* right, int blockSize) noexcept;
+
+// Every sound file of the factory bank (resources/bank without its alias and direction tables), sorted.
+std::vector<juce::File> factorySoundFiles();
+
+// The factory sound stored under that resource name ("supersaw_lead"), as the engine loads it.
+PatchParse loadFactorySound (const juce::String& resourceName);
+
+// The chord the factory sounds are measured with: a C major stack from C3 upwards
+// (48, 55, 60, 64, 67, 71, 74, 79, ...), the notes a host probe plays for its chord.
+constexpr int maxBankChordNotes = 16;
+int bankChordNote (int index) noexcept;
+
+// Note-ons for the first `notes` notes of that chord, all at offset 0.
+int bankChordNoteOns (int notes, EngineEvent* out, int maxEvents) noexcept;
 } // namespace kt::test
