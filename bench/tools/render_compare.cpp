@@ -6,8 +6,8 @@
 // Options of compare:
 //   --tolerance-db DB  judge each render by its largest difference relative to the reference's peak,
 //                      in dB (e.g. -90), instead of an absolute difference, and list every render
-//   --high-pass        high-pass both renders at 10 Hz before comparing (a change that removes DC
-//                      offset is judged on what can be heard)
+//   --high-pass        high-pass both renders at 10 Hz before comparing (judges a change that removes
+//                      a DC offset by what it does above the offset)
 // The level a difference is measured against is the reference's peak, not its RMS: the peak is where
 // the listener's gain is set and does not depend on how much of a render is tail or silence, so one
 // threshold means the same for a drum hit and for a pad.
@@ -39,16 +39,16 @@ constexpr double highPassHz = 10.0;
 struct Job
 {
     std::string name;
-    std::vector<float> samples;       // left then right, interleaved by sample
-    bool mayLackReference = false;    // added after the first reference renders were taken
+    std::vector<float> samples;    // left then right, interleaved by sample
+    bool mayLackReference = false; // added after the first reference renders were taken
 };
 
 struct Options
 {
     bool writing = false;
     juce::String dir;
-    double tolerance = 0.0;                // largest absolute sample difference allowed
-    std::optional<double> toleranceDb;     // when set, judges relative to the reference's peak instead
+    double tolerance = 0.0;            // largest absolute sample difference allowed
+    std::optional<double> toleranceDb; // when set, judges relative to the reference's peak instead
     bool highPass = false;
 };
 
@@ -63,8 +63,6 @@ std::optional<Options> readOptions (int argc, char** argv)
     for (int i = 3; i < argc; ++i)
     {
         const std::string a = argv[i];
-        if (o.writing)
-            return std::nullopt;
         if (a == "--tolerance-db" && i + 1 < argc)
         {
             char* end = nullptr;
