@@ -101,6 +101,16 @@ juce::String SearchIndex::phraseFor (const juce::String& directionName) const
     return directionName.replace ("_", " ");
 }
 
+ListedSound readListedSound (const juce::String& text)
+{
+    ListedSound sound;
+    sound.patch = parseJson (text);
+    juce::StringArray ignored;
+    sound.info = readBankDirections (sound.patch, ignored);
+    sound.listed = sound.patch.isObject() && sound.info.description.isNotEmpty();
+    return sound;
+}
+
 void buildSearchIndex (SearchIndex& index, const std::vector<BankSound>& bankSounds,
                        const juce::String& directionsText, const juce::String& aliasesText)
 {
@@ -109,15 +119,14 @@ void buildSearchIndex (SearchIndex& index, const std::vector<BankSound>& bankSou
     index.sounds.clear();
     for (const auto& bankSound : bankSounds)
     {
-        SoundEntry entry;
-        entry.patch = parseJson (bankSound.text);
-        juce::StringArray ignored;
-        const auto info = readBankDirections (entry.patch, ignored);
-        if (! entry.patch.isObject() || info.description.isEmpty())
+        const auto sound = readListedSound (bankSound.text);
+        if (! sound.listed)
             continue;
+        const auto& info = sound.info;
 
+        SoundEntry entry;
         entry.resource = bankSound.resource;
-        entry.name = entry.patch.getProperty ("name", {}).toString();
+        entry.name = sound.patch.getProperty ("name", {}).toString();
         entry.description = info.description;
         entry.tags = info.tags;
         entry.directions = info.directions;

@@ -73,7 +73,6 @@ struct SoundEntry
     juce::String document;
     juce::StringArray aliases;
     juce::StringArray namePhrases;
-    juce::var patch;
     juce::String description;
     juce::StringArray tags;
     std::vector<BankDirection> directions;
@@ -103,6 +102,16 @@ struct SearchIndex
     // The display label of a direction name.
     juce::String phraseFor (const juce::String& directionName) const;
 };
+
+// A bank patch's text as the sound list reads it. A sound is listed (found by its name, searched)
+// when its text is a JSON object whose bank block has a description.
+struct ListedSound
+{
+    juce::var patch;
+    BankDirections info;
+    bool listed = false;
+};
+ListedSound readListedSound (const juce::String& text);
 
 void buildSearchIndex (SearchIndex& index, const std::vector<BankSound>& sounds,
                        const juce::String& directionsText, const juce::String& aliasesText);

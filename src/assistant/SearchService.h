@@ -17,8 +17,6 @@ class SearchService : public juce::Thread
 public:
     enum State { notStarted = 0, loading = 1, readyState = 2, failed = 3 };
 
-    // Reads the bank and the vocabulary from the deliverable's protected resources.
-    SearchService();
     // Builds the index from the given bank texts and the vocabulary's "parts" list.
     SearchService (const std::vector<BankSound>& bankSounds, const juce::String& directionsText,
                    const juce::String& aliasesText, const juce::var& parts);
