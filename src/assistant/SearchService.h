@@ -20,6 +20,9 @@ public:
     // Builds the index from the given bank texts and the vocabulary's "parts" list.
     SearchService (const std::vector<BankSound>& bankSounds, const juce::String& directionsText,
                    const juce::String& aliasesText, const juce::var& parts);
+    // The same from sounds already read (the factory bank reads each once for the whole process).
+    SearchService (const std::vector<ListedSound>& sounds, const juce::String& directionsText,
+                   const juce::String& aliasesText, const juce::var& parts);
     ~SearchService() override;
 
     void run() override;
@@ -33,7 +36,7 @@ public:
     SearchIndex index;
 
 private:
-    void initialise (const std::vector<BankSound>& bankSounds, const juce::String& directionsText,
+    void initialise (std::vector<ListedSound> sounds, const juce::String& directionsText,
                      const juce::String& aliasesText, const juce::var& parts);
     juce::String load();
     juce::String embedIndex (const juce::File& folder);

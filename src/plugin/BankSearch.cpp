@@ -5,10 +5,10 @@ namespace kt
 {
 std::shared_ptr<SearchService> makeBankSearch (const FactoryBank& bank)
 {
-    std::vector<BankSound> sounds;
+    std::vector<ListedSound> sounds;
     sounds.reserve (bank.sounds().size());
     for (const auto& sound : bank.sounds())
-        sounds.push_back ({ sound.stem, sound.text });
+        sounds.push_back (sound.listing);
     return std::make_shared<SearchService> (sounds, bank.text ("directions.json"), bank.text ("aliases.json"), juce::var());
 }
 } // namespace kt

@@ -1,5 +1,4 @@
 #include "plugin/FactoryBank.h"
-#include "assistant/SearchIndex.h"
 #include "plugin/PatchLibrary.h"
 #include "plugin/ProtectedResource.h"
 #include "plugin/ResourceGroups.h"
@@ -42,7 +41,7 @@ FactoryBank::FactoryBank (const std::vector<SealedResource>& resources, const De
         sound.fileName = r.fileName;
         sound.stem = r.fileName.upToLastOccurrenceOf (".json", false, false);
         sound.name = readPatchName (text, r.fileName);
-        sound.listed = readListedSound (text).listed;
+        sound.listing = readListedSound (sound.stem, text);
         sound.text = std::move (text);
         patches.push_back (std::move (sound));
     }
@@ -66,7 +65,7 @@ int FactoryBank::sealedDecipherCount() noexcept
 const FactoryBank::Sound* FactoryBank::findListed (const juce::String& stem) const noexcept
 {
     for (const auto& sound : patches)
-        if (sound.listed && sound.stem == stem)
+        if (sound.listing.listed && sound.stem == stem)
             return &sound;
     return nullptr;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "assistant/SearchIndex.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -34,8 +36,9 @@ public:
         juce::String stem;     // "warm_pad": the name the sound list, the search and the state use
         juce::String text;
         juce::String name; // its "name", else its file name: the program name
-        // In the sound list: loadable by its stem and searchable (its bank block describes it).
-        bool listed = false;
+        // In the sound list (loadable by its stem, searchable) when listing.listed; what the
+        // search index is built from.
+        ListedSound listing;
     };
 
     // Deciphers every resource once, in the table's order.

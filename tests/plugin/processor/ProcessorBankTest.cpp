@@ -60,7 +60,7 @@ TEST (FactoryBankReading, SeparatesPatchesFromVocabularyAndListsOnlyDescribedSou
         EXPECT_EQ (sound.fileName, expected[i].fileName);
         EXPECT_EQ (sound.stem, expected[i].stem);
         EXPECT_EQ (sound.name, expected[i].name) << sound.fileName;
-        EXPECT_EQ (sound.listed, expected[i].listed) << sound.fileName;
+        EXPECT_EQ (sound.listing.listed, expected[i].listed) << sound.fileName;
         EXPECT_EQ (bank.findListed (sound.stem) != nullptr, expected[i].listed) << sound.fileName;
     }
 
@@ -108,7 +108,7 @@ TEST_F (ProcessorFixture, ProgramsSearchAndDefaultSoundAgreeWithTheBank)
     juce::StringArray listed;
     for (const auto& sound : sounds)
     {
-        if (sound.listed)
+        if (sound.listing.listed)
             listed.add (sound.stem);
         int found = 0;
         for (const auto& entry : p.bank.entries)
