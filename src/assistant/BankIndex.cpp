@@ -101,30 +101,51 @@ juce::String SearchIndex::phraseFor (const juce::String& directionName) const
     return directionName.replace ("_", " ");
 }
 
+ListedSound readListedSound (const juce::String& resource, const juce::String& text)
+{
+    ListedSound sound;
+    sound.resource = resource;
+    const auto patch = parseJson (text);
+    juce::StringArray ignored;
+    sound.info = readBankDirections (patch, ignored);
+    sound.listed = patch.isObject() && sound.info.description.isNotEmpty();
+    if (sound.listed)
+        sound.name = patch.getProperty ("name", {}).toString();
+    return sound;
+}
+
 void buildSearchIndex (SearchIndex& index, const std::vector<BankSound>& bankSounds,
                        const juce::String& directionsText, const juce::String& aliasesText)
+{
+    std::vector<ListedSound> sounds;
+    sounds.reserve (bankSounds.size());
+    for (const auto& bankSound : bankSounds)
+        sounds.push_back (readListedSound (bankSound.resource, bankSound.text));
+    indexListedSounds (index, sounds, directionsText, aliasesText);
+}
+
+void indexListedSounds (SearchIndex& index, const std::vector<ListedSound>& sounds,
+                        const juce::String& directionsText, const juce::String& aliasesText)
 {
     const auto aliases = parseJson (aliasesText).getProperty ("aliases", {});
 
     index.sounds.clear();
-    for (const auto& bankSound : bankSounds)
+    for (const auto& sound : sounds)
     {
-        SoundEntry entry;
-        entry.patch = parseJson (bankSound.text);
-        juce::StringArray ignored;
-        const auto info = readBankDirections (entry.patch, ignored);
-        if (! entry.patch.isObject() || info.description.isEmpty())
+        if (! sound.listed)
             continue;
+        const auto& info = sound.info;
 
-        entry.resource = bankSound.resource;
-        entry.name = entry.patch.getProperty ("name", {}).toString();
+        SoundEntry entry;
+        entry.resource = sound.resource;
+        entry.name = sound.name;
         entry.description = info.description;
         entry.tags = info.tags;
         entry.directions = info.directions;
         entry.document = entry.name + ". " + entry.description + " Tags: " + entry.tags.joinIntoString (", ") + ".";
 
-        if (auto* object = aliases.getDynamicObject(); object != nullptr && bankSound.resource.isNotEmpty())
-            if (auto* list = object->getProperty (juce::Identifier (bankSound.resource)).getArray())
+        if (auto* object = aliases.getDynamicObject(); object != nullptr && sound.resource.isNotEmpty())
+            if (auto* list = object->getProperty (juce::Identifier (sound.resource)).getArray())
                 for (const auto& a : *list)
                     entry.aliases.add (a.toString());
 

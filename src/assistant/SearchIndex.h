@@ -73,7 +73,6 @@ struct SoundEntry
     juce::String document;
     juce::StringArray aliases;
     juce::StringArray namePhrases;
-    juce::var patch;
     juce::String description;
     juce::StringArray tags;
     std::vector<BankDirection> directions;
@@ -104,6 +103,22 @@ struct SearchIndex
     juce::String phraseFor (const juce::String& directionName) const;
 };
 
+// What the sound list and the search keep of one bank patch. A sound is listed (found by its
+// name, searched) when its text is a JSON object whose bank block has a description.
+struct ListedSound
+{
+    juce::String resource;
+    juce::String name;
+    BankDirections info;
+    bool listed = false;
+};
+ListedSound readListedSound (const juce::String& resource, const juce::String& text);
+
+// Builds the index from sounds already read; those not listed are left out.
+void indexListedSounds (SearchIndex& index, const std::vector<ListedSound>& sounds,
+                        const juce::String& directionsText, const juce::String& aliasesText);
+
+// Reads each text, then indexListedSounds.
 void buildSearchIndex (SearchIndex& index, const std::vector<BankSound>& sounds,
                        const juce::String& directionsText, const juce::String& aliasesText);
 

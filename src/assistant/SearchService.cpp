@@ -80,12 +80,6 @@ SearchService::SearchService (const std::vector<BankSound>& bankSounds, const ju
                               const juce::String& aliasesText, const juce::var& parts)
     : juce::Thread ("MARLIN search")
 {
-    initialise (bankSounds, directionsText, aliasesText, parts);
-}
-
-void SearchService::initialise (const std::vector<BankSound>& bankSounds, const juce::String& directionsText,
-                                const juce::String& aliasesText, const juce::var& parts)
-{
     auto sorted = bankSounds;
     std::sort (sorted.begin(), sorted.end(), [] (const BankSound& a, const BankSound& b)
     {
@@ -94,7 +88,29 @@ void SearchService::initialise (const std::vector<BankSound>& bankSounds, const 
             return c < 0;
         return std::strcmp (a.text.toRawUTF8(), b.text.toRawUTF8()) < 0;
     });
-    buildSearchIndex (index, sorted, directionsText, aliasesText);
+    std::vector<ListedSound> sounds;
+    sounds.reserve (sorted.size());
+    for (const auto& sound : sorted)
+        sounds.push_back (readListedSound (sound.resource, sound.text));
+    initialise (std::move (sounds), directionsText, aliasesText, parts);
+}
+
+SearchService::SearchService (const std::vector<ListedSound>& sounds, const juce::String& directionsText,
+                              const juce::String& aliasesText, const juce::var& parts)
+    : juce::Thread ("MARLIN search")
+{
+    initialise (sounds, directionsText, aliasesText, parts);
+}
+
+void SearchService::initialise (std::vector<ListedSound> sounds, const juce::String& directionsText,
+                                const juce::String& aliasesText, const juce::var& parts)
+{
+    // The index lists the sounds in the order of their resource names, whatever order they came in.
+    std::stable_sort (sounds.begin(), sounds.end(), [] (const ListedSound& a, const ListedSound& b)
+    {
+        return std::strcmp (a.resource.toRawUTF8(), b.resource.toRawUTF8()) < 0;
+    });
+    indexListedSounds (index, sounds, directionsText, aliasesText);
 
     index.partPhrases.clear();
     if (auto* list = parts.getArray())

@@ -17,10 +17,11 @@ class SearchService : public juce::Thread
 public:
     enum State { notStarted = 0, loading = 1, readyState = 2, failed = 3 };
 
-    // Reads the bank and the vocabulary from the deliverable's protected resources.
-    SearchService();
     // Builds the index from the given bank texts and the vocabulary's "parts" list.
     SearchService (const std::vector<BankSound>& bankSounds, const juce::String& directionsText,
+                   const juce::String& aliasesText, const juce::var& parts);
+    // The same from sounds already read (the factory bank reads each once for the whole process).
+    SearchService (const std::vector<ListedSound>& sounds, const juce::String& directionsText,
                    const juce::String& aliasesText, const juce::var& parts);
     ~SearchService() override;
 
@@ -35,7 +36,7 @@ public:
     SearchIndex index;
 
 private:
-    void initialise (const std::vector<BankSound>& bankSounds, const juce::String& directionsText,
+    void initialise (std::vector<ListedSound> sounds, const juce::String& directionsText,
                      const juce::String& aliasesText, const juce::var& parts);
     juce::String load();
     juce::String embedIndex (const juce::File& folder);

@@ -1,6 +1,6 @@
 #include "plugin/MarlinProcessor.h"
 #include "assistant/changes/Dispatcher.h"
-#include "plugin/BankResources.h"
+#include "plugin/BankSearch.h"
 #include "plugin/LanguageResources.h"
 #include "plugin/HostThreadWork.h"
 #include "plugin/ProductConstants.h"
@@ -86,10 +86,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     return layout;
 }
 
-PatchLibrary filledLibrary()
+PatchLibrary filledLibrary (const FactoryBank& factoryBank)
 {
     PatchLibrary library;
-    buildPatchLibrary (library);
+    buildPatchLibrary (library, factoryBank);
     return library;
 }
 } // namespace
@@ -103,11 +103,12 @@ MarlinProcessor::MarlinProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier ("Parameters"), createLayout()),
       computerKeys (wrapperType == wrapperType_Standalone),
-      bank (filledLibrary()),
-      search (sharedSearchService ([] {
+      factoryBank (FactoryBank::sealed()),
+      bank (filledLibrary (*factoryBank)),
+      search (sharedSearchService ([this] {
           // The search service is the first reader of the assistant's vocabulary.
           installSealedLanguageSource();
-          return std::make_shared<SearchService>();
+          return makeBankSearch (*factoryBank);
       }))
 {
     // The assistant's changes reach the patch through the parser and dispatcher installed here,

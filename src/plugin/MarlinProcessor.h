@@ -1,13 +1,14 @@
 #pragma once
 
-#include "assistant/PatchLibrary.h"
 #include "assistant/SearchService.h"
 #include "assistant/pipeline/CascadeHost.h"
 #include "core/DisplaySnapshot.h"
 #include "engine/Engine.h"
 #include "patch/Patch.h"
 #include "patch/PatchEdits.h"
+#include "plugin/FactoryBank.h"
 #include "plugin/PatchFiles.h"
+#include "plugin/PatchLibrary.h"
 #include "plugin/ProblemRecorder.h"
 #include "plugin/Updater.h"
 
@@ -27,7 +28,7 @@ namespace kt
 struct PatchOrigin
 {
     juce::String resource; // a bank resource ("*.json")
-    juce::String bank;     // a sound of the search service's sound list
+    juce::String bank;     // a sound of the factory bank's sound list, by its stem
     juce::String file;     // full path of a patch file
 };
 
@@ -197,6 +198,8 @@ public:
     int loadCount = 0;
     std::vector<UndoEntry> undoStack, redoStack, trimmedUndo;
     int64_t historyStep = 0;
+    // Read only, shared by every instance of the process; the program list and the search come from it.
+    std::shared_ptr<const FactoryBank> factoryBank;
     PatchLibrary bank;
     std::shared_ptr<SearchService> search;
     std::map<juce::String, int> directionSteps;

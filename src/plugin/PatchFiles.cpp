@@ -1,5 +1,5 @@
 #include "plugin/PatchFiles.h"
-#include "assistant/PatchLibrary.h"
+#include "plugin/PatchLibrary.h"
 #include "plugin/MarlinProcessor.h"
 #include "plugin/crypto/Blake2b.h"
 #include "patch/FileErrors.h"

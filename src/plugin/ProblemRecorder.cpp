@@ -1,5 +1,5 @@
 #include "plugin/ProblemRecorder.h"
-#include "assistant/PatchLibrary.h"
+#include "plugin/PatchLibrary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,5 +1,4 @@
 #include "dsp/import/AudioImport.h"
-#include "plugin/BankResources.h"
 #include "plugin/HostThreadWork.h"
 #include "plugin/MarlinProcessor.h"
 
@@ -181,17 +180,12 @@ bool MarlinProcessor::newPatch()
 
 bool MarlinProcessor::loadSoundByName (const juce::String& name)
 {
-    if (search == nullptr)
+    const auto* sound = factoryBank->findListed (name);
+    if (sound == nullptr)
         return false;
-    for (const auto& sound : search->index.sounds)
-    {
-        if (sound.resource != name)
-            continue;
-        PatchOrigin from;
-        from.bank = name;
-        return loadPatchText (toJsonText (sound.patch), from, true);
-    }
-    return false;
+    PatchOrigin from;
+    from.bank = name;
+    return loadPatchText (sound->text, from, true);
 }
 
 void MarlinProcessor::loadProgram (int index)
@@ -213,7 +207,7 @@ void MarlinProcessor::loadProgram (int index)
         if (entry.bank.isNotEmpty() && loadSoundByName (entry.bank))
             return;
         from.resource = entry.resource;
-        text = readBankResource (entry.resource);
+        text = factoryBank->text (entry.resource);
     }
     loadPatchText (text, from, true);
 }

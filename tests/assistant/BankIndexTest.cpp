@@ -53,7 +53,6 @@ TEST_F (BankFixture, DocumentsAliasesAndNamePhrases)
     EXPECT_EQ (index.sounds[1].document, "Glass Pad. A wide shimmering pad. Tags: .");
     EXPECT_EQ (index.sounds[0].namePhrases, juce::StringArray ({ " three-o-three ", " squelch ", " acid bass " }));
     EXPECT_EQ (index.sounds[1].namePhrases, juce::StringArray ({ " glass pad " }));
-    EXPECT_TRUE (index.sounds[0].patch.isObject());
 }
 
 TEST_F (BankFixture, InverseDocumentFrequenciesAndAverageLength)

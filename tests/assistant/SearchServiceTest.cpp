@@ -73,6 +73,30 @@ void installModel (const juce::File& into, bool withLibrary = true)
         testModelFolder().getChildFile ("libonnxruntime.so").copyFileTo (into.getChildFile ("libonnxruntime.so"));
 }
 
+TEST (SearchService, IndexesSoundsInResourceOrderFromTextsOrSoundsAlreadyRead)
+{
+    const std::vector<BankSound> texts {
+        { "warm_pad", bankPatch ("Warm Pad", "A soft warm pad.") },
+        { "plain", "{\"name\": \"Plain\"}" },
+        { "acid_bass", bankPatch ("Acid Bass", "A bright acid bass.") },
+    };
+    std::vector<ListedSound> read;
+    for (const auto& t : texts)
+        read.push_back (readListedSound (t.resource, t.text));
+    EXPECT_FALSE (read[1].listed);
+
+    const SearchService fromTexts (texts, "", "", juce::var());
+    const SearchService fromRead (read, "", "", juce::var());
+    for (const auto* service : { &fromTexts, &fromRead })
+    {
+        ASSERT_EQ (service->index.sounds.size(), 2u);
+        EXPECT_EQ (service->index.sounds[0].resource, "acid_bass");
+        EXPECT_EQ (service->index.sounds[0].name, "Acid Bass");
+        EXPECT_EQ (service->index.sounds[1].resource, "warm_pad");
+        EXPECT_EQ (service->index.sounds[1].document, "Warm Pad. A soft warm pad. Tags: test.");
+    }
+}
+
 TEST (SearchService, WithoutModelFolderFailsWithItsStatusAndSearchesByWords)
 {
     test::TempHome home;

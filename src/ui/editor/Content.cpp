@@ -1,6 +1,6 @@
 #include "ui/editor/Content.h"
 
-#include "assistant/PatchLibrary.h"
+#include "plugin/PatchLibrary.h"
 #include "plugin/MarlinProcessor.h"
 #include "ui/editor/PatchFolder.h"
 #include "ui/look/Palette.h"

@@ -1,5 +1,6 @@
 #include "ProcessorTestSupport.h"
-#include "plugin/BankResources.h"
+#include "plugin/BankSearch.h"
+#include "plugin/FactoryBank.h"
 #include "plugin/ProductConstants.h"
 
 #include <thread>
@@ -260,13 +261,15 @@ TEST_F (ProcessorFixture, UserPatchFilesFollowTheBankAndLoadAsFiles)
 
 TEST (ProcessorBank, SearchServiceReadsTheSealedBank)
 {
-    SearchService service;
+    const auto bank = FactoryBank::sealed();
+    const auto search = makeBankSearch (*bank);
+    auto& service = *search;
     ASSERT_EQ (service.index.sounds.size(), 2u) << "sounds without a description are not searchable";
     EXPECT_EQ (service.index.sounds[0].resource, "supersaw_lead");
     EXPECT_EQ (service.index.sounds[1].resource, "warm_pad");
     EXPECT_EQ (service.index.phraseFor ("brighter"), "Brighter");
-    EXPECT_TRUE (readBankResource ("nothing.json").isEmpty());
-    EXPECT_TRUE (readBankResource ("plain_organ.json").contains ("Plain Organ"));
+    EXPECT_TRUE (bank->text ("nothing.json").isEmpty());
+    EXPECT_TRUE (bank->text ("plain_organ.json").contains ("Plain Organ"));
 }
 } // namespace
 } // namespace kt

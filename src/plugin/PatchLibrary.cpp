@@ -1,4 +1,5 @@
-#include "assistant/PatchLibrary.h"
+#include "plugin/PatchLibrary.h"
+#include "plugin/FactoryBank.h"
 #include "patch/JsonReader.h"
 #include "patch/Patch.h"
 
@@ -66,26 +67,24 @@ bool isBankPatchFileName (const juce::String& fileName)
            && ! fileName.startsWith ("queries");
 }
 
-void buildPatchLibrary (PatchLibrary& library, const std::vector<BankResourceRef>& bankResources)
+void buildPatchLibrary (PatchLibrary& library, const FactoryBank& bank)
 {
     library.entries.clear();
     library.nameCache.clear();
     library.bankCount = 0;
 
-    std::vector<PatchLibraryEntry> bank;
-    for (const auto& r : bankResources)
+    std::vector<PatchLibraryEntry> entries;
+    for (const auto& sound : bank.sounds())
     {
-        if (! isBankPatchFileName (r.fileName))
-            continue;
         PatchLibraryEntry e;
         e.isBank = true;
-        e.resource = r.resource;
-        e.bank = r.fileName.upToLastOccurrenceOf (".json", false, false);
-        e.name = readPatchName (r.readText ? r.readText() : juce::String(), r.resource);
-        bank.push_back (std::move (e));
+        e.resource = sound.fileName;
+        e.bank = sound.stem;
+        e.name = sound.name;
+        entries.push_back (std::move (e));
     }
-    sortByName (bank);
-    library.entries = std::move (bank);
+    sortByName (entries);
+    library.entries = std::move (entries);
     library.bankCount = static_cast<int> (library.entries.size());
     scanUserPatches (library);
 }

@@ -2,18 +2,19 @@
 
 #include <juce_core/juce_core.h>
 
-#include <functional>
 #include <map>
 #include <vector>
 
 namespace kt
 {
+class FactoryBank;
+
 struct PatchLibraryEntry
 {
     juce::String name;
     bool isBank = true;
-    juce::String resource;
-    juce::String bank;
+    juce::String resource; // a bank entry's file name in the bank ("warm_pad.json")
+    juce::String bank;     // a bank entry's stem ("warm_pad")
     juce::File file;
 };
 
@@ -32,15 +33,6 @@ struct PatchLibrary
     std::map<juce::String, CachedPatchName> nameCache;
 };
 
-// One resource of the bank's resource table: its identifier, the file name the
-// table records for it, and a way to fetch its deciphered text.
-struct BankResourceRef
-{
-    juce::String resource;
-    juce::String fileName;
-    std::function<juce::String()> readText;
-};
-
 // "Patches" in the product folder "MARLIN" of the user's documents folder (not created here).
 juce::File userPatchFolder();
 
@@ -49,8 +41,8 @@ juce::File documentsFolder();
 
 juce::String readPatchName (const juce::String& text, const juce::String& fallback);
 
-// Fills the library from scratch: the bank part, sorted by name, then a first scan of the user folder.
-void buildPatchLibrary (PatchLibrary& library, const std::vector<BankResourceRef>& bankResources);
+// Fills the library from scratch: the bank's sounds, sorted by name, then a first scan of the user folder.
+void buildPatchLibrary (PatchLibrary& library, const FactoryBank& bank);
 
 // Refreshes the user part; true when it changed.
 bool scanUserPatches (PatchLibrary& library);

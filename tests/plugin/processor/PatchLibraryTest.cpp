@@ -1,7 +1,10 @@
-#include "TempHome.h"
-#include "assistant/PatchLibrary.h"
+#include "assistant/TempHome.h"
+#include "plugin/FactoryBank.h"
+#include "plugin/PatchLibrary.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace kt
 {
@@ -28,21 +31,22 @@ struct LibraryFixture : ::testing::Test
         return n;
     }
 
-    static std::vector<BankResourceRef> bank()
+    // The resources' bytes are their texts here.
+    static FactoryBank bank()
     {
-        auto ref = [] (const char* id, const char* file, const char* text)
+        auto ref = [] (const char* file, const char* text)
         {
-            const juce::String t (text);
-            return BankResourceRef { id, file, [t] { return t; } };
+            return FactoryBank::SealedResource { file, text, (int) std::strlen (text) };
         };
-        return { ref ("zed_json", "zed.json", "{\"name\": \"Zed Lead\"}"),
-                 ref ("aliases_json", "aliases.json", "{}"),
-                 ref ("directions_json", "directions.json", "{}"),
-                 ref ("queries_json", "queries_one.json", "{}"),
-                 ref ("noname_json", "noname.json", "{\"summary\": \"x\"}"),
-                 ref ("pad2_json", "pad2.json", "{\"name\": \"Pad 10\"}"),
-                 ref ("pad1_json", "pad1.json", "{\"name\": \"pad 9\"}"),
-                 ref ("readme", "README.txt", "{}") };
+        return FactoryBank ({ ref ("zed.json", "{\"name\": \"Zed Lead\"}"),
+                              ref ("aliases.json", "{}"),
+                              ref ("directions.json", "{}"),
+                              ref ("queries_one.json", "{}"),
+                              ref ("noname.json", "{\"summary\": \"x\"}"),
+                              ref ("pad2.json", "{\"name\": \"Pad 10\"}"),
+                              ref ("pad1.json", "{\"name\": \"pad 9\"}"),
+                              ref ("README.txt", "{}") },
+                            [] (const FactoryBank::SealedResource& r) { return juce::String::fromUTF8 (r.data, r.size); });
     }
 };
 
@@ -64,9 +68,9 @@ TEST_F (LibraryFixture, BankPartIsSortedNaturallyAndSkipsNonPatches)
 {
     buildPatchLibrary (library, bank());
     EXPECT_EQ (library.bankCount, 4);
-    EXPECT_EQ (names(), juce::StringArray ({ "noname_json", "pad 9", "Pad 10", "Zed Lead" }));
+    EXPECT_EQ (names(), juce::StringArray ({ "noname.json", "pad 9", "Pad 10", "Zed Lead" }));
     EXPECT_EQ (library.entries[1].bank, "pad1");
-    EXPECT_EQ (library.entries[1].resource, "pad1_json");
+    EXPECT_EQ (library.entries[1].resource, "pad1.json");
     EXPECT_TRUE (library.entries[1].isBank);
 }
 
@@ -82,7 +86,7 @@ TEST_F (LibraryFixture, UserPartFollowsTheFolder)
     write ("twin2.json", "{\"name\": \"Twin\"}");
 
     buildPatchLibrary (library, bank());
-    EXPECT_EQ (names(), juce::StringArray ({ "noname_json", "pad 9", "Pad 10", "Zed Lead",
+    EXPECT_EQ (names(), juce::StringArray ({ "noname.json", "pad 9", "Pad 10", "Zed Lead",
                                              "Beta", "broken", "Twin", "Twin", "unnamed" }));
     EXPECT_FALSE (library.entries.back().isBank);
     EXPECT_FALSE (scanUserPatches (library)); // nothing changed
@@ -101,7 +105,7 @@ TEST_F (LibraryFixture, UserPartFollowsTheFolder)
 TEST_F (LibraryFixture, SameSecondSameSizeRewriteKeepsTheCachedName)
 {
     write ("a.json", "{\"name\": \"Alpha\"}");
-    buildPatchLibrary (library, {});
+    buildPatchLibrary (library, FactoryBank ({}, {}));
     const auto f = folder().getChildFile ("a.json");
     const auto when = f.getLastModificationTime();
     f.replaceWithText ("{\"name\": \"Omega\"}"); // same length
