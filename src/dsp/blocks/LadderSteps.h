@@ -112,7 +112,7 @@ inline __attribute__ ((always_inline)) F ladderStep (const LadderConsts<F>& q, L
 namespace kt::dsp
 {
 // Up to eight voices' filters side by side, one voice per lane of an AVX2 vector (the kernels of
-// FilterLanesAvx2.cpp; call them only when cpuHasAvx2). Plain records, so that nothing in them is
+// FilterLanesAvx2.cpp; call them only when simd::avx2()). Plain records, so that nothing in them is
 // compiled for the wider processor outside those kernels.
 struct WideDesign
 {

@@ -421,7 +421,7 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
         runAllPass (apBuf[k], mask, w, (int) apDelay[k], apG[k], input, count);
 
 #if defined(KT_HAS_X86)
-    if (cpuHasAvx2)
+    if (simd::avx2())
         runHallLinesAvx2 (s, input, left, right, count);
     else
 #endif

@@ -552,7 +552,7 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8]) n
  #pragma GCC pop_options
 #endif
 
-// The entry points, compiled for any processor; FilterModule calls them only when cpuHasAvx2.
+// The entry points, compiled for any processor; FilterModule calls them only when simd::avx2().
 namespace kt::dsp
 {
 int designWide (const WideDesign& d, float (*g)[8], float (*k)[8]) noexcept { return designLanes (d, g, k); }

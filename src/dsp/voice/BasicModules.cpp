@@ -126,7 +126,7 @@ void VcaModule::process (float* out, const float* const* inputs, int numInputs, 
         // gain not above 0 (or NaN) masks to +0 as in tick. One parameter per row: the gains lie side by side.
         int j = 0;
 #if defined(KT_HAS_X86)
-        if (dsp::cpuHasAvx2)
+        if (simd::avx2())
             j = amplifyEight (out, in, params, paramStride == 0, count);
 #endif
 #if defined(__SSE2__)
@@ -380,7 +380,7 @@ void OutputModule::runLanes (const ProcessCall* calls, int lanes, bool avx2) noe
 
 int OutputModule::processTogether (const ProcessCall* calls, int count) noexcept
 {
-    return runTogether (calls, count, dsp::cpuHasAvx2);
+    return runTogether (calls, count, simd::avx2());
 }
 
 int OutputModule::runTogether (const ProcessCall* calls, int count, bool avx2) noexcept
@@ -399,7 +399,7 @@ int OutputModule::runTogether (const ProcessCall* calls, int count, bool avx2) n
     if (n < 2)
         return 0;
 #if defined(KT_HAS_X86)
-    avx2 = avx2 && dsp::cpuHasAvx2;
+    avx2 = avx2 && simd::avx2();
     const int width = avx2 ? 8 : 4;
 #else
     const int width = 1;

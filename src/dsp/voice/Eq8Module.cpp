@@ -1,6 +1,6 @@
 #include "dsp/voice/Eq8Module.h"
 
-#include "dsp/simd/PhaseStepAvx2.h"
+#include "core/Avx2Dispatch.h"
 #include "dsp/simd/Transpose8.h"
 
 #include <algorithm>
@@ -859,7 +859,7 @@ void Eq8Module::runTogether (const ProcessCall* calls, int lanes) noexcept
             }
         }
         // The stages as they stand (the designs below change the bank) and the input up to the end.
-        const bool avx = dsp::cpuHasAvx2;
+        const bool avx = simd::avx2();
         if (avx)
             gatherAvx (g, io, buf, count - pos);
         else

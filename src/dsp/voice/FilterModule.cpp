@@ -1,6 +1,6 @@
 #include "dsp/voice/FilterModule.h"
 #include "dsp/blocks/LadderSteps.h"
-#include "dsp/simd/PhaseStepAvx2.h"
+#include "core/Avx2Dispatch.h"
 #include "dsp/blocks/PreciseTrig.h"
 
 #include <algorithm>
@@ -837,7 +837,7 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
     const int response = rowsResponse (calls[0], character);
     if (response < 0)
         return 0;
-    if (wideLanes())
+    if (simd::avx2())
         return processRowsWide (calls, count, character, response);
 
     alignas (16) float gs[4][memoSize + 4], ks[4][memoSize + 4];
@@ -900,7 +900,6 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
     return voices;
 }
 
-bool FilterModule::wideLanes() noexcept { return dsp::cpuHasAvx2 && wideAllowed.load (std::memory_order_relaxed); }
 
 int FilterModule::processRowsWide (const ProcessCall* calls, int count, int character, int response) noexcept
 {
@@ -1045,7 +1044,7 @@ int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
     const int response = heldResponse (calls[0], character);
     if (response < 0)
         return 0;
-    if (wideLanes())
+    if (simd::avx2())
         return processHeldWide (calls, count, character, response);
 
     FilterModule* filters[4];

@@ -12,7 +12,7 @@
 #endif
 
 #if MARLIN_RESONATOR_SSE && (defined(__x86_64__) || defined(__i386__))
-#include "dsp/simd/PhaseStepAvx2.h"
+#include "core/Avx2Dispatch.h"
 #define MARLIN_RESONATOR_AVX2 1
 #else
 #define MARLIN_RESONATOR_AVX2 0
@@ -300,7 +300,7 @@ void ResonatorModule::process (float* out, const float* const* inputs, int numIn
     if (paramStride == 0 && numInputs >= 1 && count > 0)
     {
 #if MARLIN_RESONATOR_AVX2
-        if (wideModes())
+        if (simd::avx2())
             processHeldAvx2 (out, inputs[0], params, count, pitchAt, ctx);
         else
 #endif
@@ -311,15 +311,6 @@ void ResonatorModule::process (float* out, const float* const* inputs, int numIn
     }
 #endif
     processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
-}
-
-bool ResonatorModule::wideModes() noexcept
-{
-#if MARLIN_RESONATOR_AVX2
-    return dsp::cpuHasAvx2 && wideAllowed.load (std::memory_order_relaxed);
-#else
-    return false;
-#endif
 }
 
 void ResonatorModule::processHeld (float* out, const float* in, const float* p, int count, const double* pitchAt,
