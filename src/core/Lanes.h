@@ -42,6 +42,9 @@ struct Lanes4
     static KT_LANES4 Lanes4 zero() noexcept { return _mm_setzero_ps(); }
     KT_LANES4 void store (float* to) const noexcept { _mm_store_ps (to, v); }
     KT_LANES4 void storeu (float* to) const noexcept { _mm_storeu_ps (to, v); }
+    // From and to an address aligned to 16 bytes (the alignment of the kernels' shared arrays).
+    static KT_LANES4 Lanes4 load16 (const float* from) noexcept { return load (from); }
+    KT_LANES4 void store16 (float* to) const noexcept { store (to); }
     KT_LANES4 float first() const noexcept { return _mm_cvtss_f32 (v); }
 };
 
@@ -73,6 +76,12 @@ KT_LANES4 Lanes4 zeroWhere (Mask4 mask, Lanes4 a) noexcept { return _mm_andnot_p
 KT_LANES4 Lanes4 abs (Lanes4 a) noexcept { return _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v); }
 // a > b ? a : b lane by lane (b where either is NaN).
 KT_LANES4 Lanes4 max (Lanes4 a, Lanes4 b) noexcept { return _mm_max_ps (a.v, b.v); }
+// The four lanes summed as (lane 0 + lane 2) + (lane 1 + lane 3).
+KT_LANES4 float sumAcross (Lanes4 a) noexcept
+{
+    const __m128 pairs = _mm_add_ps (a.v, _mm_movehl_ps (a.v, a.v));
+    return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
+}
 
 // Four 32-bit integers, for the bit work on floats (exponent and mantissa).
 struct Ints4
@@ -114,6 +123,8 @@ struct Lanes8
     static KT_LANES8 Lanes8 zero() noexcept { return _mm256_setzero_ps(); }
     KT_LANES8 void store (float* to) const noexcept { _mm256_store_ps (to, v); }
     KT_LANES8 void storeu (float* to) const noexcept { _mm256_storeu_ps (to, v); }
+    static KT_LANES8 Lanes8 load16 (const float* from) noexcept { return loadu (from); }
+    KT_LANES8 void store16 (float* to) const noexcept { storeu (to); }
     KT_LANES8 float first() const noexcept { return _mm256_cvtss_f32 (v); }
 };
 
@@ -137,6 +148,9 @@ KT_LANES8 Lanes8 select (Mask8 mask, Lanes8 a, Lanes8 b) noexcept { return _mm25
 KT_LANES8 Lanes8 zeroWhere (Mask8 mask, Lanes8 a) noexcept { return _mm256_andnot_ps (mask.m, a.v); }
 KT_LANES8 Lanes8 abs (Lanes8 a) noexcept { return _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a.v); }
 KT_LANES8 Lanes8 max (Lanes8 a, Lanes8 b) noexcept { return _mm256_max_ps (a.v, b.v); }
+// Lanes 0 .. 3 and 4 .. 7.
+KT_LANES8 Lanes4 lowHalf (Lanes8 a) noexcept { return _mm256_castps256_ps128 (a.v); }
+KT_LANES8 Lanes4 highHalf (Lanes8 a) noexcept { return _mm256_extractf128_ps (a.v, 1); }
 
 struct Ints8
 {
