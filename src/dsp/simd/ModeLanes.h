@@ -20,14 +20,17 @@ struct ModeLanes
     static constexpr int groups = dsp::ModalBank::maxModes / width;
     static_assert (groups * width == dsp::ModalBank::maxModes);
 
-    L re[groups], im[groups], energy[groups];
+    // The states as the bare vectors: g++ keeps those in registers across the loop, where arrays of
+    // the wrapped lanes would go through memory.
+    using Vector = decltype (L {}.v);
+    Vector re[groups], im[groups], energy[groups];
 
     void load (const float* r, const float* m) noexcept
     {
         for (int g = 0; g < groups; ++g)
         {
-            re[g] = L::load16 (r + width * g);
-            im[g] = L::load16 (m + width * g);
+            re[g] = L::load16 (r + width * g).v;
+            im[g] = L::load16 (m + width * g).v;
         }
     }
 
@@ -35,27 +38,28 @@ struct ModeLanes
     {
         for (int g = 0; g < groups; ++g)
         {
-            re[g].store16 (r + width * g);
-            im[g].store16 (m + width * g);
+            L (re[g]).store16 (r + width * g);
+            L (im[g]).store16 (m + width * g);
         }
     }
 
     [[gnu::always_inline]] void turn (const dsp::ModalBank& bank, float x, float* wet) noexcept
     {
         const L xv (x);
-        L w[groups];
+        Vector w[groups];
         for (int g = 0; g < groups; ++g)
         {
             const L c = L::load16 (bank.rotCos + width * g), s = L::load16 (bank.rotSin + width * g);
-            const L nr = (c * re[g] - s * im[g]) + L::load16 (bank.inputGain + width * g) * xv;
-            const L ni = s * re[g] + c * im[g];
-            re[g] = nr;
-            im[g] = ni;
-            energy[g] = nr * nr + ni * ni;
-            w[g] = L::load16 (bank.outGain + width * g) * ni;
+            const L r (re[g]), m (im[g]);
+            const L nr = (c * r - s * m) + L::load16 (bank.inputGain + width * g) * xv;
+            const L ni = s * r + c * m;
+            re[g] = nr.v;
+            im[g] = ni.v;
+            energy[g] = (nr * nr + ni * ni).v;
+            w[g] = (L::load16 (bank.outGain + width * g) * ni).v;
         }
         for (int g = 0; g < groups; ++g)
-            w[g].store16 (wet + width * g);
+            L (w[g]).store16 (wet + width * g);
     }
 
     // The energy terms summed: each width keeps the order it has always used, so a held stretch
@@ -63,10 +67,10 @@ struct ModeLanes
     float roughEnergy() const noexcept
     {
         if constexpr (width == 4)
-            return simd::sumAcross ((energy[0] + energy[1]) + (energy[2] + energy[3]));
+            return simd::sumAcross ((L (energy[0]) + L (energy[1])) + (L (energy[2]) + L (energy[3])));
         else
         {
-            const L e8 = energy[0] + energy[1];
+            const L e8 = L (energy[0]) + L (energy[1]);
             return simd::sumAcross (simd::lowHalf (e8) + simd::highHalf (e8));
         }
     }
@@ -74,7 +78,7 @@ struct ModeLanes
     void storeEnergy (float* terms) const noexcept
     {
         for (int g = 0; g < groups; ++g)
-            energy[g].store16 (terms + width * g);
+            L (energy[g]).store16 (terms + width * g);
     }
 
     void scale (float s) noexcept
@@ -82,8 +86,8 @@ struct ModeLanes
         const L sv (s);
         for (int g = 0; g < groups; ++g)
         {
-            re[g] = re[g] * sv;
-            im[g] = im[g] * sv;
+            re[g] = (L (re[g]) * sv).v;
+            im[g] = (L (im[g]) * sv).v;
         }
     }
 
@@ -95,7 +99,7 @@ struct ModeLanes
         int loud = 0;
         for (int g = 0; g < groups; ++g)
         {
-            const L r = re[g], m = im[g];
+            const L r (re[g]), m (im[g]);
             const L e = r * r + m * m;
             const auto quiet = e < tiny;
             const L og = L::load16 (bank.outGain + width * g);
@@ -108,8 +112,8 @@ struct ModeLanes
             const L level = one + L (3.0102999f) * lg / L (48.0f);
             const L held = zeroWhere (level < zero, select (one < level, one, level));
             zeroWhere (quiet, held).store16 (bank.modeLevel + width * g);
-            re[g] = zeroWhere (quiet, r);
-            im[g] = zeroWhere (quiet, m);
+            re[g] = zeroWhere (quiet, r).v;
+            im[g] = zeroWhere (quiet, m).v;
             loud |= ~maskBits (quiet) & ((1 << width) - 1);
         }
         return loud != 0;
