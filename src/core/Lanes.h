@@ -73,6 +73,8 @@ KT_LANES4 Lanes4 select (Mask4 mask, Lanes4 a, Lanes4 b) noexcept
 }
 // 0 where mask is set, else a.
 KT_LANES4 Lanes4 zeroWhere (Mask4 mask, Lanes4 a) noexcept { return _mm_andnot_ps (mask.m, a.v); }
+// a where mask is set, else 0.
+KT_LANES4 Lanes4 keepWhere (Mask4 mask, Lanes4 a) noexcept { return _mm_and_ps (a.v, mask.m); }
 KT_LANES4 Lanes4 abs (Lanes4 a) noexcept { return _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v); }
 // a > b ? a : b lane by lane (b where either is NaN).
 KT_LANES4 Lanes4 max (Lanes4 a, Lanes4 b) noexcept { return _mm_max_ps (a.v, b.v); }
@@ -146,6 +148,7 @@ KT_LANES8 bool all (Mask8 a) noexcept { return maskBits (a) == 255; }
 
 KT_LANES8 Lanes8 select (Mask8 mask, Lanes8 a, Lanes8 b) noexcept { return _mm256_blendv_ps (b.v, a.v, mask.m); }
 KT_LANES8 Lanes8 zeroWhere (Mask8 mask, Lanes8 a) noexcept { return _mm256_andnot_ps (mask.m, a.v); }
+KT_LANES8 Lanes8 keepWhere (Mask8 mask, Lanes8 a) noexcept { return _mm256_and_ps (a.v, mask.m); }
 KT_LANES8 Lanes8 abs (Lanes8 a) noexcept { return _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a.v); }
 KT_LANES8 Lanes8 max (Lanes8 a, Lanes8 b) noexcept { return _mm256_max_ps (a.v, b.v); }
 // Lanes 0 .. 3 and 4 .. 7.
