@@ -11,6 +11,21 @@
 // out-of-line copy made in an AVX2 unit can ever be the one the rest of the program runs. Include
 // this header before a unit's AVX2 region opens.
 
+#include <cstdint>
+
+namespace kt::simd
+{
+// The same widths as the compiler's own vector types, for kernels written with its built-in
+// operators (a + b lane by lane, a < b giving an integer mask, __builtin_shufflevector, v[i]).
+// Declaring one is free anywhere; code that works on the eight-wide ones belongs in an AVX2 path.
+typedef float Vec4f __attribute__ ((vector_size (16)));
+typedef int Vec4i __attribute__ ((vector_size (16)));
+typedef uint32_t Vec4u __attribute__ ((vector_size (16)));
+typedef float Vec8f __attribute__ ((vector_size (32)));
+typedef int Vec8i __attribute__ ((vector_size (32)));
+typedef uint32_t Vec8u __attribute__ ((vector_size (32)));
+} // namespace kt::simd
+
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
 
