@@ -6,10 +6,12 @@
 // type (float, Lanes4 or Lanes8) gives in every lane exactly what the plain float code gives: no
 // fused multiply-add, every operation the one the scalar line makes.
 //
-// Every function here is forced inline and carries its own instruction set: Lanes8 code compiled
-// anywhere is AVX2 code, Lanes4 code is baseline code even inside a unit compiled for AVX2, so no
-// out-of-line copy made in an AVX2 unit can ever be the one the rest of the program runs. Include
-// this header before a unit's AVX2 region opens.
+// Every function here is forced inline and carries its own instruction set: the Lanes8 ones are
+// declared for AVX2, the Lanes4 ones for the baseline, so no out-of-line copy made in an AVX2 unit
+// can ever be the one the rest of the program runs. Include this header before a unit's AVX2 region
+// opens. A kernel template used with Lanes8 must itself be compiled for AVX2: define it in a header
+// that the AVX2 unit includes inside its region (in an unnamed namespace, so that each unit keeps
+// its own copy), as the headers of dsp/simd do.
 
 #include <cstdint>
 
@@ -60,7 +62,6 @@ struct Lanes4
     // From and to an address aligned to 16 bytes (the alignment of the kernels' shared arrays).
     static KT_LANES4 Lanes4 load16 (const float* from) noexcept { return load (from); }
     KT_LANES4 void store16 (float* to) const noexcept { store (to); }
-    KT_LANES4 float first() const noexcept { return _mm_cvtss_f32 (v); }
 };
 
 KT_LANES4 Lanes4 operator+ (Lanes4 a, Lanes4 b) noexcept { return _mm_add_ps (a.v, b.v); }
@@ -142,7 +143,6 @@ struct Lanes8
     KT_LANES8 void storeu (float* to) const noexcept { _mm256_storeu_ps (to, v); }
     static KT_LANES8 Lanes8 load16 (const float* from) noexcept { return loadu (from); }
     KT_LANES8 void store16 (float* to) const noexcept { storeu (to); }
-    KT_LANES8 float first() const noexcept { return _mm256_cvtss_f32 (v); }
 };
 
 KT_LANES8 Lanes8 operator+ (Lanes8 a, Lanes8 b) noexcept { return _mm256_add_ps (a.v, b.v); }
