@@ -22,14 +22,15 @@ template <class V, int W>
         transpose8 (r);
 }
 
-// The amplifier width samples at a time (returns how many it did): (0 + x) times the gain, a gain
-// not above 0 (or NaN) masked to +0; gains holds one per sample, or one for all when held.
+// The amplifier width samples at a time from sample `from` on (returns the sample where it stopped):
+// (0 + x) times the gain, a gain not above 0 (or NaN) masked to +0; gains holds one per sample, or
+// one for all when held.
 template <class L>
-int amplifyLanes (float* out, const float* in, const float* gains, bool held, int count) noexcept
+int amplifyLanes (float* out, const float* in, const float* gains, bool held, int from, int count) noexcept
 {
     constexpr int width = L::width;
     const L zero = L::zero();
-    int j = 0;
+    int j = from;
     if (held)
     {
         const L g (gains[0]);

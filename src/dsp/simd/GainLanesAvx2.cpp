@@ -24,7 +24,7 @@ namespace kt::dsp
 {
 int amplifyEight (float* out, const float* in, const float* gains, bool held, int count) noexcept
 {
-    return amplifyLanes<simd::Lanes8> (out, in, gains, held, count);
+    return amplifyLanes<simd::Lanes8> (out, in, gains, held, 0, count);
 }
 
 int blockEightLanes (const float* const* in, float* const* out, const float* coef, const float* gain, float* x1, float* y1,

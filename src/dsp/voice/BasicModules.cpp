@@ -105,7 +105,7 @@ void VcaModule::process (float* out, const float* const* inputs, int numInputs, 
         const bool held = paramStride == 0;
         if (simd::avx2())
             j = dsp::amplifyEight (out, in, params, held, count);
-        j += dsp::amplifyLanes<simd::Lanes4> (out + j, in + j, held ? params : params + j, held, count - j);
+        j = dsp::amplifyLanes<simd::Lanes4> (out, in, params, held, j, count);
 #endif
         for (; j < count; ++j)
         {
@@ -207,6 +207,18 @@ void OutputModule::process (float* out, const float* const* inputs, int numInput
     pan = params[(size_t) (count - 1) * (size_t) paramStride + 1];
 }
 
+#if defined(KT_HAS_X86)
+namespace
+{
+// The blockers four lanes wide (out of line: it only runs where the AVX2 form does not).
+[[gnu::noinline]] int blockFour (const float* const* in, float* const* out, const float* coef, const float* gain,
+                                 float* x1, float* y1, int count) noexcept
+{
+    return dsp::blockLanes<simd::Lanes4> (in, out, coef, gain, x1, y1, count);
+}
+} // namespace
+#endif
+
 void OutputModule::runLanes (const ProcessCall* calls, int lanes, bool avx2) noexcept
 {
     const int count = calls[0].count;
@@ -241,7 +253,7 @@ void OutputModule::runLanes (const ProcessCall* calls, int lanes, bool avx2) noe
     if (avx2)
         j = dsp::blockEightLanes (in, out, coef, gain, lastX, lastY, count);
     else
-        j = dsp::blockLanes<simd::Lanes4> (in, out, coef, gain, lastX, lastY, count);
+        j = blockFour (in, out, coef, gain, lastX, lastY, count);
 #else
     juce::ignoreUnused (avx2);
 #endif

@@ -472,6 +472,15 @@ using dsp::eqgroup::GroupIo;
 using dsp::eqgroup::GroupStages;
 using dsp::eqgroup::groupLanes;
 
+// The stages four lanes a vector, on each half of the group (out of line: it only runs where the
+// AVX2 form does not, and inlined it would only crowd the group's loop).
+[[gnu::noinline]] void runGroupFour (GroupStages& g, int count, float (*buf)[groupLanes], int len,
+                                     const GroupChange* changes, int numChanges) noexcept
+{
+    dsp::eqgroup::runGroupLanes<simd::Lanes4> (g, count, 0, buf, len, changes, numChanges);
+    dsp::eqgroup::runGroupLanes<simd::Lanes4> (g, count, 4, buf, len, changes, numChanges);
+}
+
 void gatherScalar (GroupStages& g, const GroupIo& io, float (*buf)[groupLanes], int len) noexcept
 {
     for (int s = 0; s < io.numStages; ++s)
@@ -726,9 +735,7 @@ void Eq8Module::runTogether (const ProcessCall* calls, int lanes) noexcept
                 dsp::eqgroup::runGroupAvx (g, numStages, buf, len, changes, numChanges);
             else
             {
-                // Four lanes a vector, on each half of the group.
-                dsp::eqgroup::runGroupLanes<simd::Lanes4> (g, numStages, 0, buf, len, changes, numChanges);
-                dsp::eqgroup::runGroupLanes<simd::Lanes4> (g, numStages, 4, buf, len, changes, numChanges);
+                runGroupFour (g, numStages, buf, len, changes, numChanges);
             }
         }
         // The new state back to the stages (the passing stages of lanes without an EQ are only read).
