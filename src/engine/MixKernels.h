@@ -1,28 +1,28 @@
 #pragma once
 
+#include "core/Lanes.h"
+
 #include <cmath>
-#include <immintrin.h>
 
 // Vector loops behind the mixing of held voices: each gives exactly the values of the plain
 // per-sample arithmetic (the same float operations per sample; maxima of values that are never NaN
 // do not depend on the order in which they are taken).
 namespace kt::mix
 {
-
-inline __m128 absOf (__m128 x) noexcept { return _mm_andnot_ps (_mm_set1_ps (-0.0f), x); }
+using simd::Lanes4;
 
 // True when |a[i]| <= limit and |b[i]| <= limit for every i < n (false for any NaN).
 inline bool allWithin (const float* a, const float* b, int n, float limit) noexcept
 {
-    const __m128 lim = _mm_set1_ps (limit);
-    __m128 ok = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    const Lanes4 lim (limit);
+    auto ok = simd::allLanes4();
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        ok = _mm_and_ps (ok, _mm_cmple_ps (absOf (_mm_loadu_ps (a + i)), lim));
-        ok = _mm_and_ps (ok, _mm_cmple_ps (absOf (_mm_loadu_ps (b + i)), lim));
+        ok = ok & (abs (Lanes4::loadu (a + i)) <= lim);
+        ok = ok & (abs (Lanes4::loadu (b + i)) <= lim);
     }
-    bool all = _mm_movemask_ps (ok) == 15;
+    bool all = simd::all (ok);
     for (; i < n; ++i)
         all = all && (a[i] <= limit && a[i] >= -limit) && (b[i] <= limit && b[i] >= -limit);
     return all;
@@ -31,12 +31,12 @@ inline bool allWithin (const float* a, const float* b, int n, float limit) noexc
 // True when every a[i] (i < n) equals v.
 inline bool allEqual (const float* a, int n, float v) noexcept
 {
-    const __m128 x = _mm_set1_ps (v);
-    __m128 ok = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    const Lanes4 x (v);
+    auto ok = simd::allLanes4();
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        ok = _mm_and_ps (ok, _mm_cmpeq_ps (_mm_loadu_ps (a + i), x));
-    bool all = _mm_movemask_ps (ok) == 15;
+        ok = ok & (Lanes4::loadu (a + i) == x);
+    bool all = simd::all (ok);
     for (; i < n; ++i)
         all = all && a[i] == v;
     return all;
@@ -53,26 +53,26 @@ inline bool mixSteady (const float* outL, const float* outR, int n, float offL, 
     if (n > maxCount)
         return false;
     alignas (16) float mixL[maxCount], mixR[maxCount];
-    const __m128 gl = _mm_set1_ps (gainL), gr = _mm_set1_ps (gainR);
-    const __m128 ol = _mm_set1_ps (offL), orr = _mm_set1_ps (offR);
-    const __m128 lim = _mm_set1_ps (limit);
-    __m128 ok = _mm_castsi128_ps (_mm_set1_epi32 (-1));
-    __m128 top = _mm_setzero_ps();
+    const Lanes4 gl (gainL), gr (gainR);
+    const Lanes4 ol (offL), orr (offR);
+    const Lanes4 lim (limit);
+    auto ok = simd::allLanes4();
+    Lanes4 top = Lanes4::zero();
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 l = _mm_mul_ps (gl, _mm_add_ps (_mm_loadu_ps (outL + i), ol));
-        const __m128 r = _mm_mul_ps (gr, _mm_add_ps (_mm_loadu_ps (outR + i), orr));
-        const __m128 al = absOf (l), ar = absOf (r);
-        ok = _mm_and_ps (ok, _mm_and_ps (_mm_cmple_ps (al, lim), _mm_cmple_ps (ar, lim)));
-        top = _mm_max_ps (top, _mm_max_ps (al, ar));
-        _mm_store_ps (mixL + i, l);
-        _mm_store_ps (mixR + i, r);
+        const Lanes4 l = gl * (Lanes4::loadu (outL + i) + ol);
+        const Lanes4 r = gr * (Lanes4::loadu (outR + i) + orr);
+        const Lanes4 al = abs (l), ar = abs (r);
+        ok = ok & ((al <= lim) & (ar <= lim));
+        top = max (top, max (al, ar));
+        l.store (mixL + i);
+        r.store (mixR + i);
     }
-    if (_mm_movemask_ps (ok) != 15)
+    if (! simd::all (ok))
         return false;
     alignas (16) float tops[4];
-    _mm_store_ps (tops, top);
+    top.store (tops);
     float m = tops[0];
     for (int k = 1; k < 4; ++k)
         m = m > tops[k] ? m : tops[k];
@@ -90,8 +90,8 @@ inline bool mixSteady (const float* outL, const float* outR, int n, float offL, 
     int j = 0;
     for (; j + 4 <= n; j += 4)
     {
-        _mm_storeu_ps (left + j, _mm_add_ps (_mm_loadu_ps (left + j), _mm_load_ps (mixL + j)));
-        _mm_storeu_ps (right + j, _mm_add_ps (_mm_loadu_ps (right + j), _mm_load_ps (mixR + j)));
+        (Lanes4::loadu (left + j) + Lanes4::load (mixL + j)).storeu (left + j);
+        (Lanes4::loadu (right + j) + Lanes4::load (mixR + j)).storeu (right + j);
     }
     for (; j < n; ++j)
     {

@@ -6,11 +6,13 @@
 #include "support/SameBits.h"
 #include "ProcessorTestTools.h"
 
+#include "core/Avx2Dispatch.h"
 #include "dsp/voice/Eq8Module.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -140,13 +142,15 @@ struct EqSet
     std::vector<kt::VoiceContext> leftCtx, rightCtx;
 };
 
-class EqGroup : public testing::TestWithParam<EqGroupCase>
+// Each case with the AVX2 kernels where the processor has them, and with the baseline ones.
+class EqGroup : public testing::TestWithParam<std::tuple<EqGroupCase, bool>>
 {
 };
 
 TEST_P (EqGroup, RunsExactlyAsSeparateCalls)
 {
-    const auto& test = GetParam();
+    const auto& test = std::get<0> (GetParam());
+    const kt::simd::BaselineOnly baseline (! std::get<1> (GetParam()));
     const int n = test.voices;
     const int stride = test.rows ? kt::maxModuleParams : 0;
 
@@ -359,7 +363,7 @@ TEST_P (EqGroup, RunsExactlyAsSeparateCalls)
 
 INSTANTIATE_TEST_SUITE_P (
     Lanes, EqGroup,
-    testing::Values (
+    testing::Combine (testing::Values (
         EqGroupCase { "cuts_and_bells_held", cutsAndBells, 4, { 4 } },
         EqGroupCase { "cuts_and_bells_swept", cutsAndBells, 8, { 8 }, true },
         EqGroupCase { "sixteen_voices_take_eight_at_a_time", cutsAndBells, 16, { 8, 8 }, true, true },
@@ -375,5 +379,6 @@ INSTANTIATE_TEST_SUITE_P (
         EqGroupCase { "a_lone_call_is_left_to_process", oneBell, 1, { 0 }, true },
         EqGroupCase { "voices_in_step_share_designs", cutsAndBells, 8, { 8 }, true, true, false, false, false, false, -1,
                       true },
-        EqGroupCase { "stereo_voices_in_step", everyType, 6, { 6 }, true, false, true, false, true, true, -1, true }));
+        EqGroupCase { "stereo_voices_in_step", everyType, 6, { 6 }, true, false, true, false, true, true, -1, true }),
+                      testing::Bool()));
 } // namespace

@@ -4,6 +4,7 @@
 #include "ProcessorTestTools.h"
 #include "support/SameBits.h"
 
+#include "core/Avx2Dispatch.h"
 #include "dsp/voice/BasicModules.h"
 
 #include <cmath>
@@ -352,8 +353,12 @@ TEST (VcaStretch, GainRowsOfOneMatchTicks)
         int stride;
         int count;
     };
+    // Both widths of the kernel: eight lanes where the processor allows, and the four-lane baseline.
+    for (const bool wide : { true, false })
     for (const auto c : { Case { 1, 64 }, Case { 1, 7 }, Case { 1, 1 }, Case { 0, 64 }, Case { 0, 13 } })
     {
+        const kt::simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "eight lanes" : "four lanes");
         kt::VcaModule processed, ticked;
         auto ctx = kt::test::contextFor (48000.0, 60.0);
         std::vector<float> in ((size_t) c.count), gains ((size_t) c.count), out ((size_t) c.count, 5.0f);

@@ -1,4 +1,5 @@
 #include "dsp/voice/OscModule.h"
+#include "core/Avx2Dispatch.h"
 #include "support/SameBits.h"
 
 #include "SourcesTestUtil.h"
@@ -463,35 +464,41 @@ Params stretchParams (const StretchCase& c)
 
 TEST (OscModule, ProcessGivesTheSamplesOfTick)
 {
-    for (const auto& c : stretchCases)
+    // Both forms of the kernels: AVX2 where the processor has it, then the baseline ones.
+    for (const bool wide : { true, false })
     {
-        const Params base = stretchParams (c);
-        OscModule byStretch, byTick;
-        byStretch.prepare (48000.0);
-        byTick.prepare (48000.0);
-        auto ctxA = test::makeContext (48000.0, 57.0, 11, c.channel);
-        auto ctxB = ctxA;
-        byStretch.noteOn (ctxA, base.data(), false, true);
-        byTick.noteOn (ctxB, base.data(), false, true);
-        double pitch = 57.0, t = 0.0;
-        int mismatches = 0;
-        for (int s = 0; s < 40; ++s)
+        const kt::simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 where available" : "baseline");
+        for (const auto& c : stretchCases)
         {
-            const Stretch st = makeStretch (c, base, s, pitch, t);
-            const float* inputs[2] = { st.fm.data(), st.sync.data() };
-            const int stride = c.pitchRows ? maxModuleParams : 0;
-            std::vector<float> out ((size_t) st.count);
-            byStretch.process (out.data(), inputs, 2, st.rows.data(), stride, st.count, st.pitch.data(), st.beat.data(), ctxA);
-            EXPECT_EQ (ctxA.pitch, st.pitch.back()) << c.what;
-            for (int j = 0; j < st.count; ++j)
+            const Params base = stretchParams (c);
+            OscModule byStretch, byTick;
+            byStretch.prepare (48000.0);
+            byTick.prepare (48000.0);
+            auto ctxA = test::makeContext (48000.0, 57.0, 11, c.channel);
+            auto ctxB = ctxA;
+            byStretch.noteOn (ctxA, base.data(), false, true);
+            byTick.noteOn (ctxB, base.data(), false, true);
+            double pitch = 57.0, t = 0.0;
+            int mismatches = 0;
+            for (int s = 0; s < 40; ++s)
             {
-                ctxB.pitch = st.pitch[(size_t) j];
-                const float in[2] = { st.fm[(size_t) j], st.sync[(size_t) j] };
-                const float expected = byTick.tick (in, st.rows.data() + (size_t) j * (size_t) stride, ctxB);
-                mismatches += sameBits (out[(size_t) j], expected) ? 0 : 1;
+                const Stretch st = makeStretch (c, base, s, pitch, t);
+                const float* inputs[2] = { st.fm.data(), st.sync.data() };
+                const int stride = c.pitchRows ? maxModuleParams : 0;
+                std::vector<float> out ((size_t) st.count);
+                byStretch.process (out.data(), inputs, 2, st.rows.data(), stride, st.count, st.pitch.data(), st.beat.data(), ctxA);
+                EXPECT_EQ (ctxA.pitch, st.pitch.back()) << c.what;
+                for (int j = 0; j < st.count; ++j)
+                {
+                    ctxB.pitch = st.pitch[(size_t) j];
+                    const float in[2] = { st.fm[(size_t) j], st.sync[(size_t) j] };
+                    const float expected = byTick.tick (in, st.rows.data() + (size_t) j * (size_t) stride, ctxB);
+                    mismatches += sameBits (out[(size_t) j], expected) ? 0 : 1;
+                }
             }
+            EXPECT_EQ (mismatches, 0) << c.what;
         }
-        EXPECT_EQ (mismatches, 0) << c.what;
     }
 }
 

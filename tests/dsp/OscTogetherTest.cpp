@@ -3,7 +3,7 @@
 // bit for bit those of separate process calls.
 #include "dsp/voice/OscModule.h"
 #include "support/SameBits.h"
-#include "dsp/simd/PhaseStepAvx2.h"
+#include "core/Avx2Dispatch.h"
 
 #include "SourcesTestUtil.h"
 #include "support/AllocCounter.h"
@@ -202,7 +202,7 @@ TEST_P (OscTogether, RunsExactlyAsSeparateCalls)
             takenTogether += done > 1 ? done : 0;
             k += done;
         }
-        if (s == 0 && dsp::cpuHasAvx2)
+        if (s == 0 && kt::simd::avx2())
         {
             EXPECT_EQ (taken, tc.firstTaken);
         }
@@ -239,7 +239,7 @@ TEST_P (OscTogether, RunsExactlyAsSeparateCalls)
     }
     EXPECT_EQ (mismatches, 0);
     EXPECT_EQ (rightMismatches, 0);
-    if (dsp::cpuHasAvx2)
+    if (kt::simd::avx2())
     {
         EXPECT_EQ (takenTogether > 0, tc.batches) << "batches run";
     }
@@ -278,7 +278,7 @@ TEST (OscTogetherTwin, RightGraphsMatchLoneRightGraphs)
             calls.push_back (callOf (*v[(size_t) i], setups[(size_t) i], inputs.data() + 2 * i, count));
         }
         int done = calls[0].instance->processTogether (calls.data(), voices);
-        if (dsp::cpuHasAvx2)
+        if (kt::simd::avx2())
         {
             EXPECT_EQ (done, voices);
         }
@@ -322,7 +322,7 @@ TEST (OscTogetherTwin, BatchDoesNotAllocate)
     for (int n = 0; n < 50; ++n)
         done += calls[0].instance->processTogether (calls.data(), voices);
     EXPECT_EQ (guard.count(), 0u);
-    EXPECT_EQ (done, dsp::cpuHasAvx2 ? 50 * voices : 0);
+    EXPECT_EQ (done, kt::simd::avx2() ? 50 * voices : 0);
 }
 } // namespace
 } // namespace kt

@@ -4,6 +4,7 @@
 // (reed to blow, body to bell) and note events between them.
 #include "ProcessorTestTools.h"
 
+#include "core/Avx2Dispatch.h"
 #include "dsp/voice/ResonatorModule.h"
 #include "dsp/blocks/Waveguide.h"
 #include "support/AllocCounter.h"
@@ -215,14 +216,13 @@ TEST (PhysicalStretches, ResonatorMatchesTicks)
     // Both widths of the held loop: eight modes to a vector where the processor allows, four otherwise.
     for (const bool wide : { true, false })
     {
-        kt::ResonatorModule::allowWideModes (wide);
+        const kt::simd::BaselineOnly baseline (! wide);
         SCOPED_TRACE (wide ? "wide modes" : "four-wide modes");
-        if (wide && ! kt::ResonatorModule::wideModes())
+        if (wide && ! kt::simd::avx2())
             continue;
         for (const auto& s : scripts)
             compareStretches (s, 6000);
     }
-    kt::ResonatorModule::allowWideModes (true);
 }
 
 // The check that lets a stretch tune once for a held pitch: any difference, in a pair or in the

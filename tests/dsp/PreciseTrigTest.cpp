@@ -1,4 +1,5 @@
 #include "dsp/blocks/PreciseTrig.h"
+#include "core/Avx2Dispatch.h"
 #include "support/SameBits.h"
 
 #include <gtest/gtest.h>
@@ -82,26 +83,32 @@ TEST (PreciseTrig, StaysWithinAFewUnitsOfTheLibraryAndRoundsToTheSameFloats)
 
 TEST (PreciseTrig, EveryFormGivesTheSameBits)
 {
-    // Batches of every length (pairs and a leftover), against the one-value form.
-    std::mt19937_64 random (11);
-    std::uniform_real_distribution<double> dist (-7.0, 7.0);
-    for (int n = 1; n <= 9; ++n)
+    // Both forms of the kernels: AVX2 where the processor has it, then the baseline ones.
+    for (const bool wide : { true, false })
     {
-        std::vector<double> x ((size_t) n), s ((size_t) n), t ((size_t) n);
-        for (auto& v : x)
-            v = dist (random);
-        preciseSin (x.data(), s.data(), n);
-        preciseTan (x.data(), t.data(), n);
-        for (int i = 0; i < n; ++i)
+        const kt::simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 where available" : "baseline");
+        // Batches of every length (pairs and a leftover), against the one-value form.
+        std::mt19937_64 random (11);
+        std::uniform_real_distribution<double> dist (-7.0, 7.0);
+        for (int n = 1; n <= 9; ++n)
         {
-            EXPECT_TRUE (sameBits (s[(size_t) i], preciseSin (x[(size_t) i]))) << n << " " << i;
-            EXPECT_TRUE (sameBits (t[(size_t) i], preciseTan (x[(size_t) i]))) << n << " " << i;
+            std::vector<double> x ((size_t) n), s ((size_t) n), t ((size_t) n);
+            for (auto& v : x)
+                v = dist (random);
+            preciseSin (x.data(), s.data(), n);
+            preciseTan (x.data(), t.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                EXPECT_TRUE (sameBits (s[(size_t) i], preciseSin (x[(size_t) i]))) << n << " " << i;
+                EXPECT_TRUE (sameBits (t[(size_t) i], preciseTan (x[(size_t) i]))) << n << " " << i;
+            }
+            // In place.
+            auto inPlace = x;
+            preciseSin (inPlace.data(), inPlace.data(), n);
+            for (int i = 0; i < n; ++i)
+                EXPECT_TRUE (sameBits (inPlace[(size_t) i], s[(size_t) i]));
         }
-        // In place.
-        auto inPlace = x;
-        preciseSin (inPlace.data(), inPlace.data(), n);
-        for (int i = 0; i < n; ++i)
-            EXPECT_TRUE (sameBits (inPlace[(size_t) i], s[(size_t) i]));
     }
 }
 

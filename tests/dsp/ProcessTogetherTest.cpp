@@ -2,6 +2,7 @@
 // on, the samples and the state left behind must be bit for bit those of separate process calls.
 #include "ProcessorTestTools.h"
 #include "support/SameBits.h"
+#include "core/Avx2Dispatch.h"
 #include "dsp/voice/FilterModule.h"
 
 #include <cmath>
@@ -42,8 +43,8 @@ void PrintTo (const GroupCase& c, std::ostream* os) { *os << c.name; }
 // Runs the group on eight lanes or on four, whatever the processor would choose, and restores the choice.
 struct LaneWidth
 {
-    explicit LaneWidth (bool wide) { kt::FilterModule::allowWideLanes (wide); }
-    ~LaneWidth() { kt::FilterModule::allowWideLanes (true); }
+    explicit LaneWidth (bool wide) : baseline (! wide) {}
+    kt::simd::BaselineOnly baseline;
 };
 
 Params filterParams (const VoiceSetup& v)
@@ -77,7 +78,7 @@ TEST_P (FilterGroup, RunsExactlyAsSeparateCalls)
     const auto& test = std::get<0> (GetParam());
     const bool wide = std::get<1> (GetParam());
     const LaneWidth width (wide);
-    if (wide && ! kt::FilterModule::wideLanes())
+    if (wide && ! kt::simd::avx2())
         GTEST_SKIP() << "no AVX2 on this processor";
 
     const int n = (int) test.voices.size();

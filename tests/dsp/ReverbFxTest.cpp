@@ -1,5 +1,5 @@
 #include "FxTestSignals.h"
-#include "dsp/simd/PhaseStepAvx2.h"
+#include "core/Avx2Dispatch.h"
 #include "dsp/effects/ReverbFx.h"
 #include "dsp/blocks/SignalFunctions.h"
 #include "support/AllocCounter.h"
@@ -412,7 +412,7 @@ TEST (ReverbFx, AllPassStretchMatchesTheSampleBySampleAllPass)
 // buffers' end and ramps that move.
 TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
 {
-    if (! dsp::cpuHasAvx2)
+    if (! kt::simd::avx2())
         GTEST_SKIP() << "no AVX2 on this processor";
     struct Case
     {

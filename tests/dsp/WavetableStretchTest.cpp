@@ -3,6 +3,7 @@
 #include "dsp/blocks/Wavetable.h"
 #include "support/SameBits.h"
 #include "dsp/voice/WavetableModule.h"
+#include "core/Avx2Dispatch.h"
 #include "SourcesTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -122,46 +123,52 @@ Stretch makeStretch (const StretchCase& c, const Params& base, int count, double
 // Stretches of 1..64 samples (and one longer than a run) with held or per-sample parameters.
 TEST (WavetableStretch, ProcessGivesTheSamplesOfTick)
 {
-    for (const auto& c : cases)
+    // Both forms of the kernels: AVX2 where the processor has it, then the baseline ones.
+    for (const bool wide : { true, false })
     {
-        SCOPED_TRACE (c.what);
-        dsp::buildWavetable (c.table);
-        const Params base = caseParams (c);
-        WavetableModule byStretch, byTick;
-        byStretch.prepare (48000.0);
-        byTick.prepare (48000.0);
-        auto ctxA = test::makeContext (48000.0, 57.0, 7, c.channel);
-        auto ctxB = ctxA;
-        byStretch.noteOn (ctxA, base.data(), false, true);
-        byTick.noteOn (ctxB, base.data(), false, true);
-
-        double pitch = 57.0, t = 0.0;
-        for (int s = 0; s < 48; ++s)
+        const kt::simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 where available" : "baseline");
+        for (const auto& c : cases)
         {
-            const int count = s == 20 ? 150 : 1 + (s * 37 + 63) % 64; // 64, 37, 10, ... 1 at s = 45
-            const Stretch st = makeStretch (c, base, count, pitch, t);
-            const int stride = c.rows || c.switching ? maxModuleParams : 0;
-            std::vector<float> out ((size_t) count);
-            const float* inputs[1] = { st.fm.data() };
-            byStretch.process (out.data(), inputs, 1, st.rows.data(), stride, count, st.pitch.data(), st.beat.data(), ctxA);
-            for (int j = 0; j < count; ++j)
-            {
-                ctxB.pitch = st.pitch[(size_t) j];
-                ctxB.beatPosition = st.beat[(size_t) j];
-                const float in = 0.0f + st.fm[(size_t) j];
-                const float y = byTick.tick (&in, st.rows.data() + (size_t) (stride == 0 ? 0 : j) * maxModuleParams, ctxB);
-                ASSERT_TRUE (sameBits (y, out[(size_t) j]))
-                    << "stretch " << s << " sample " << j << ": tick " << y << ", process " << out[(size_t) j];
-            }
-            EXPECT_EQ (ctxA.pitch, ctxB.pitch);
-            EXPECT_EQ (ctxA.beatPosition, ctxB.beatPosition);
-        }
+            SCOPED_TRACE (c.what);
+            dsp::buildWavetable (c.table);
+            const Params base = caseParams (c);
+            WavetableModule byStretch, byTick;
+            byStretch.prepare (48000.0);
+            byTick.prepare (48000.0);
+            auto ctxA = test::makeContext (48000.0, 57.0, 7, c.channel);
+            auto ctxB = ctxA;
+            byStretch.noteOn (ctxA, base.data(), false, true);
+            byTick.noteOn (ctxB, base.data(), false, true);
 
-        // The state left behind: both go on by ticks.
-        const float silence = 0.0f;
-        for (int j = 0; j < 64; ++j)
-            ASSERT_TRUE (sameBits (byStretch.tick (&silence, base.data(), ctxA), byTick.tick (&silence, base.data(), ctxB)))
-                << "tick " << j << " after the stretches";
+            double pitch = 57.0, t = 0.0;
+            for (int s = 0; s < 48; ++s)
+            {
+                const int count = s == 20 ? 150 : 1 + (s * 37 + 63) % 64; // 64, 37, 10, ... 1 at s = 45
+                const Stretch st = makeStretch (c, base, count, pitch, t);
+                const int stride = c.rows || c.switching ? maxModuleParams : 0;
+                std::vector<float> out ((size_t) count);
+                const float* inputs[1] = { st.fm.data() };
+                byStretch.process (out.data(), inputs, 1, st.rows.data(), stride, count, st.pitch.data(), st.beat.data(), ctxA);
+                for (int j = 0; j < count; ++j)
+                {
+                    ctxB.pitch = st.pitch[(size_t) j];
+                    ctxB.beatPosition = st.beat[(size_t) j];
+                    const float in = 0.0f + st.fm[(size_t) j];
+                    const float y = byTick.tick (&in, st.rows.data() + (size_t) (stride == 0 ? 0 : j) * maxModuleParams, ctxB);
+                    ASSERT_TRUE (sameBits (y, out[(size_t) j]))
+                        << "stretch " << s << " sample " << j << ": tick " << y << ", process " << out[(size_t) j];
+                }
+                EXPECT_EQ (ctxA.pitch, ctxB.pitch);
+                EXPECT_EQ (ctxA.beatPosition, ctxB.beatPosition);
+            }
+
+            // The state left behind: both go on by ticks.
+            const float silence = 0.0f;
+            for (int j = 0; j < 64; ++j)
+                ASSERT_TRUE (sameBits (byStretch.tick (&silence, base.data(), ctxA), byTick.tick (&silence, base.data(), ctxB)))
+                    << "tick " << j << " after the stretches";
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The ladder step written once for any lane type F (float, or SIMD lanes that provide the float
-// operators, softClipOf and clipIfDriven): every lane does exactly the scalar operations of
+// The ladder step written once for any lane type F (float, or the lanes of core/Lanes.h): every
+// lane does exactly the scalar operations of
 // dsp::LadderFilter::step. Internal to the filter's translation units (each gets its own copy, so a
 // unit compiled for wider vectors keeps its code to itself).
 
@@ -45,8 +45,24 @@ LadderConsts<F> ladderConsts (F g, F k) noexcept
 
 inline float softClipOf (float x) noexcept { return dsp::softClip (x); }
 
+// dsp::softClip in every lane.
+template <typename L>
+inline __attribute__ ((always_inline)) L softClipOf (L x) noexcept
+{
+    const L x2 = x * x;
+    const L r = x * (27.0f + x2) / (27.0f + 9.0f * x2);
+    const L low = select (x < L (-3.0f), L (-1.0f), r);
+    return select (x > L (3.0f), L (1.0f), low);
+}
+
 // The clean character clips its input only when it is driven.
 inline float clipIfDriven (float x, float driveGain) noexcept { return driveGain > 1.0f ? dsp::softClip (x) : x; }
+
+template <typename L>
+inline __attribute__ ((always_inline)) L clipIfDriven (L x, L driveGain) noexcept
+{
+    return select (driveGain > L (1.0f), softClipOf (x), x);
+}
 
 template <typename F>
 struct LadderState
@@ -112,7 +128,7 @@ inline __attribute__ ((always_inline)) F ladderStep (const LadderConsts<F>& q, L
 namespace kt::dsp
 {
 // Up to eight voices' filters side by side, one voice per lane of an AVX2 vector (the kernels of
-// FilterLanesAvx2.cpp; call them only when cpuHasAvx2). Plain records, so that nothing in them is
+// FilterLanesAvx2.cpp; call them only when simd::avx2()). Plain records, so that nothing in them is
 // compiled for the wider processor outside those kernels.
 struct WideDesign
 {

@@ -1,5 +1,5 @@
 #include "dsp/blocks/PreciseTrig.h"
-#include "dsp/simd/PhaseStepAvx2.h"
+#include "core/Avx2Dispatch.h"
 
 #include <cmath>
 #include <immintrin.h>
@@ -228,13 +228,13 @@ double preciseTan (double x) noexcept
 
 void preciseSin (const double* x, double* out, int n) noexcept
 {
-    const int done = cpuHasAvx2 ? run4<false> (x, out, n) : 0;
+    const int done = simd::avx2() ? run4<false> (x, out, n) : 0;
     run<sin2, librarySin> (x + done, out + done, n - done);
 }
 
 void preciseTan (const double* x, double* out, int n) noexcept
 {
-    const int done = cpuHasAvx2 ? run4<true> (x, out, n) : 0;
+    const int done = simd::avx2() ? run4<true> (x, out, n) : 0;
     run<tan2, libraryTan> (x + done, out + done, n - done);
 }
 

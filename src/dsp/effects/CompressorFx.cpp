@@ -1,5 +1,6 @@
 #include "dsp/effects/CompressorFx.h"
 
+#include "core/Lanes.h"
 #include "dsp/effects/FxHelpers.h"
 #include "dsp/blocks/SignalFunctions.h"
 
@@ -28,7 +29,7 @@ float gainFromDb (float db) noexcept
 }
 
 // Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
-typedef float Lanes __attribute__ ((vector_size (16)));
+using Lanes = simd::Vec4f;
 
 // Two biquad stages run on both channels at once: lanes 0-1 are stage a (left, right), lanes 2-3 stage b.
 struct StagePair

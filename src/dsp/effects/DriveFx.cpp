@@ -1,5 +1,6 @@
 #include "dsp/effects/DriveFx.h"
 
+#include "core/Lanes.h"
 #include "dsp/blocks/DriveShape.h"
 #include "dsp/effects/FxHelpers.h"
 #include "dsp/blocks/SignalFunctions.h"
@@ -12,7 +13,7 @@ namespace kt
 namespace
 {
 // Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
-typedef float Lanes __attribute__ ((vector_size (16)));
+using Lanes = simd::Vec4f;
 
 inline Lanes broadcast (float v) noexcept
 {

@@ -1,5 +1,6 @@
 #include "dsp/effects/HallNetwork.h"
 
+#include "core/Lanes.h"
 #include "dsp/simd/PhaseStepAvx2.h"
 
 #include <algorithm>
@@ -16,9 +17,9 @@ constexpr double lfoHz[8] = { 0.19, 0.28, 0.14, 0.35, 0.22, 0.43, 0.10, 0.32 };
 constexpr float inputSigns[8] = { 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, -1.0f };
 
 // Four float (int) lanes; each operation works lane by lane with plain IEEE single arithmetic.
-typedef float Lanes __attribute__ ((vector_size (16)));
-typedef int IntLanes __attribute__ ((vector_size (16)));
-typedef uint32_t Index __attribute__ ((vector_size (16)));
+using Lanes = simd::Vec4f;
+using IntLanes = simd::Vec4i;
+using Index = simd::Vec4u;
 
 constexpr Lanes inputSignsLow { inputSigns[0], inputSigns[1], inputSigns[2], inputSigns[3] };
 constexpr Lanes inputSignsHigh { inputSigns[4], inputSigns[5], inputSigns[6], inputSigns[7] };
@@ -180,9 +181,9 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
 // operations in the same order as the four-lane loop.
 __attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const float* input, float* left, float* right, int count) noexcept
 {
-    typedef float Wide __attribute__ ((vector_size (32)));
-    typedef int WideInt __attribute__ ((vector_size (32)));
-    typedef uint32_t WideIndex __attribute__ ((vector_size (32)));
+    using Wide = simd::Vec8f;
+    using WideInt = simd::Vec8i;
+    using WideIndex = simd::Vec8u;
     Wide pos, pole, gain, state, posStep, poleStep, gainStep;
     std::memcpy (&pos, s.pos, sizeof (Wide));
     std::memcpy (&pole, s.pole, sizeof (Wide));
@@ -421,7 +422,7 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
         runAllPass (apBuf[k], mask, w, (int) apDelay[k], apG[k], input, count);
 
 #if defined(KT_HAS_X86)
-    if (cpuHasAvx2)
+    if (simd::avx2())
         runHallLinesAvx2 (s, input, left, right, count);
     else
 #endif

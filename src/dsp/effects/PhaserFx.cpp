@@ -1,5 +1,6 @@
 #include "dsp/effects/PhaserFx.h"
 
+#include "core/Lanes.h"
 #include <algorithm>
 #include <cmath>
 
@@ -36,7 +37,7 @@ void PhaserFx::reset()
 namespace
 {
 // Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
-typedef float Lanes __attribute__ ((vector_size (16)));
+using Lanes = simd::Vec4f;
 } // namespace
 
 template <int active>

@@ -1,5 +1,6 @@
 #include "dsp/effects/PlateNetwork.h"
 
+#include "core/Lanes.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -135,8 +136,8 @@ void PlateNetwork::controlUpdate() noexcept
 namespace
 {
 // Four float (int) lanes; each operation works lane by lane with plain IEEE single arithmetic.
-typedef float Lanes __attribute__ ((vector_size (16)));
-typedef int IntLanes __attribute__ ((vector_size (16)));
+using Lanes = simd::Vec4f;
+using IntLanes = simd::Vec4i;
 
 // All lines share one length and one write position (see setup), so a line is just its buffer.
 struct SharedLines
@@ -219,7 +220,7 @@ void sumTaps (const float* const* line, const int* taps, uint32_t base, uint32_t
 // repeat a valid distance, and their results are not stored.
 void readModulatedRun (const float* line, uint32_t mask, uint32_t w, const float* pos, int count, float* out) noexcept
 {
-    typedef uint32_t Index __attribute__ ((vector_size (16)));
+    using Index = simd::Vec4u;
     const Index masks { mask, mask, mask, mask };
     // Read starts up to here take four taps straight from the buffer.
     const Index lastStraight = masks - 3u;

@@ -1,5 +1,6 @@
 #include "dsp/effects/ReverbBlocks.h"
 
+#include "core/Lanes.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,7 +24,7 @@ void ReverbLine::clear() noexcept
 namespace
 {
 // Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
-typedef float Lanes __attribute__ ((vector_size (16)));
+using Lanes = simd::Vec4f;
 
 inline Lanes loadLanes (const float* p) noexcept
 {

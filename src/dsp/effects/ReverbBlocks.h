@@ -4,6 +4,7 @@
 // plain and cubic-interpolated reads, all-passes, slow LFOs, damping sections, the
 // bandwidth filter, the control state with its 16-sample updates, and the decay design.
 
+#include "core/Lanes.h"
 #include "dsp/effects/FxHelpers.h"
 
 #include <cstdint>
@@ -275,7 +276,7 @@ inline int nearestInt (double x) noexcept
     return (int) std::round (x);
 }
 // Four float lanes, as the vector paths of the reverb networks use them.
-typedef float ReverbLanes __attribute__ ((vector_size (16)));
+using ReverbLanes = simd::Vec4f;
 
 // The four-point Hermite read of four lanes at once: q[lane] holds that lane's four ring values in
 // ring order (x2, x1, x0, x-1); f is each lane's fraction. The same arithmetic as the one-lane read.

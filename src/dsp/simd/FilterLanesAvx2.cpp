@@ -2,6 +2,7 @@
 // per lane. Every lane does exactly the scalar operations of the single filter, in the same order, so
 // the results are those of the voices one by one. FilterModule calls them only on processors with
 // AVX2; everything else in the program stays on the baseline instruction set.
+#include "core/Lanes.h"
 #include "dsp/voice/FilterModule.h"
 #include "dsp/blocks/PreciseTrig.h"
 #include "dsp/simd/Transpose8.h"
@@ -28,39 +29,11 @@ namespace kt
 {
 namespace
 {
-// Eight lanes of floats with the scalar operators (for ladderStep and ladderConsts).
-struct Lanes8
-{
-    __m256 v;
-    Lanes8() noexcept = default;
-    Lanes8 (__m256 x) noexcept : v (x) {}
-    Lanes8 (float x) noexcept : v (_mm256_set1_ps (x)) {}
-};
-inline Lanes8 operator+ (Lanes8 a, Lanes8 b) noexcept { return _mm256_add_ps (a.v, b.v); }
-inline Lanes8 operator- (Lanes8 a, Lanes8 b) noexcept { return _mm256_sub_ps (a.v, b.v); }
-inline Lanes8 operator* (Lanes8 a, Lanes8 b) noexcept { return _mm256_mul_ps (a.v, b.v); }
-inline Lanes8 operator/ (Lanes8 a, Lanes8 b) noexcept { return _mm256_div_ps (a.v, b.v); }
-inline Lanes8 operator* (float a, Lanes8 b) noexcept { return Lanes8 (a) * b; }
-inline Lanes8 operator/ (Lanes8 a, float b) noexcept { return a / Lanes8 (b); }
+// Eight voices, one to a lane (for ladderStep and ladderConsts).
+using simd::Lanes8;
 
 // a where mask is set, else b.
-inline __m256 pick (__m256 mask, __m256 a, __m256 b) noexcept { return _mm256_blendv_ps (b, a, mask); }
-inline Lanes8 select (__m256 mask, Lanes8 a, Lanes8 b) noexcept { return pick (mask, a.v, b.v); }
-
-// dsp::softClip in every lane.
-inline Lanes8 softClipOf (Lanes8 x) noexcept
-{
-    const Lanes8 x2 = x * x;
-    const Lanes8 r = x * (27.0f + x2) / (27.0f + 9.0f * x2);
-    const Lanes8 low = select (_mm256_cmp_ps (x.v, _mm256_set1_ps (-3.0f), _CMP_LT_OS), -1.0f, r);
-    return select (_mm256_cmp_ps (x.v, _mm256_set1_ps (3.0f), _CMP_GT_OS), 1.0f, low);
-}
-
-// The clean character clips its input only when it is driven.
-inline Lanes8 clipIfDriven (Lanes8 x, Lanes8 driveGain) noexcept
-{
-    return select (_mm256_cmp_ps (driveGain.v, _mm256_set1_ps (1.0f), _CMP_GT_OS), softClipOf (x), x);
-}
+inline __m256 pick (__m256 mask, __m256 a, __m256 b) noexcept { return simd::select (simd::Mask8 { mask }, a, b).v; }
 
 // std::clamp (v, lo, hi) in every lane (NaN stays NaN).
 inline __m256 clampLanes (__m256 v, float lo, float hi) noexcept
@@ -552,7 +525,7 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8]) n
  #pragma GCC pop_options
 #endif
 
-// The entry points, compiled for any processor; FilterModule calls them only when cpuHasAvx2.
+// The entry points, compiled for any processor; FilterModule calls them only when simd::avx2().
 namespace kt::dsp
 {
 int designWide (const WideDesign& d, float (*g)[8], float (*k)[8]) noexcept { return designLanes (d, g, k); }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Phase stepping of unison copies four at a time with AVX2, shared by the oscillators, and the
-// processor check that their AVX2 paths rely on.
+// Phase stepping of unison copies four at a time with AVX2, shared by the oscillators.
+
+#include "core/Avx2Dispatch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
@@ -10,17 +11,6 @@
 
 namespace kt::dsp
 {
-#if defined(KT_HAS_X86)
-// True when this processor runs AVX2 (checked once).
-inline const bool cpuHasAvx2 = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
-#else
-constexpr bool cpuHasAvx2 = false;
-#endif
-
 #if defined(KT_HAS_X86)
 // Phases of up to 4 G copies (count of them, at most 8), each with its own increment, over n samples:
 // every lane steps exactly as the scalar form does (add the increment, take 1 off at or above 1).
@@ -86,7 +76,7 @@ template <int Stride>
 bool stepPhasesWide (int count, double* phase, const double* increments, double (*at)[Stride], int n) noexcept
 {
 #if defined(KT_HAS_X86)
-    if (cpuHasAvx2 && count >= 3)
+    if (simd::avx2() && count >= 3)
     {
         if (count > 4)
             stepPhasesAvx2<2, Stride> (count, phase, increments, at, n);

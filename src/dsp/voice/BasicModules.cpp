@@ -1,7 +1,8 @@
 #include "dsp/voice/BasicModules.h"
 
-#include "dsp/simd/PhaseStepAvx2.h"
-#include "dsp/simd/Transpose8.h"
+#include "core/Avx2Dispatch.h"
+#include "dsp/simd/GainLanes.h"
+#include "dsp/simd/GainLanesAvx2.h"
 #include "dsp/blocks/SignalFunctions.h"
 
 #include <bit>
@@ -9,8 +10,8 @@
 #include <numbers>
 #include <typeinfo>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+ #define KT_HAS_X86 1
 #endif
 
 namespace kt
@@ -85,31 +86,6 @@ inline void loadInput (float* x, const float* in, int count) noexcept
             x[j] = 0.0f + in[j];
 }
 
-#if defined(KT_HAS_X86)
-// The amplifier eight samples at a time (returns how many it did): (0 + x) times the gain, a gain not
-// above 0 (or NaN) masked to +0; gains holds one per sample, or one for all when held.
-__attribute__ ((target ("avx2"))) int amplifyEight (float* out, const float* in, const float* gains, bool held,
-                                                    int count) noexcept
-{
-    const __m256 zero = _mm256_setzero_ps();
-    int j = 0;
-    if (held)
-    {
-        const __m256 g = _mm256_set1_ps (gains[0]);
-        const __m256 gain = _mm256_and_ps (g, _mm256_cmp_ps (g, zero, _CMP_GT_OQ));
-        for (; j + 8 <= count; j += 8)
-            _mm256_storeu_ps (out + j, _mm256_mul_ps (_mm256_add_ps (zero, _mm256_loadu_ps (in + j)), gain));
-        return j;
-    }
-    for (; j + 8 <= count; j += 8)
-    {
-        const __m256 g = _mm256_loadu_ps (gains + j);
-        const __m256 gain = _mm256_and_ps (g, _mm256_cmp_ps (g, zero, _CMP_GT_OQ));
-        _mm256_storeu_ps (out + j, _mm256_mul_ps (_mm256_add_ps (zero, _mm256_loadu_ps (in + j)), gain));
-    }
-    return j;
-}
-#endif
 } // namespace
 
 void VcaModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
@@ -126,27 +102,10 @@ void VcaModule::process (float* out, const float* const* inputs, int numInputs, 
         // gain not above 0 (or NaN) masks to +0 as in tick. One parameter per row: the gains lie side by side.
         int j = 0;
 #if defined(KT_HAS_X86)
-        if (dsp::cpuHasAvx2)
-            j = amplifyEight (out, in, params, paramStride == 0, count);
-#endif
-#if defined(__SSE2__)
-        const __m128 zero = _mm_setzero_ps();
-        if (paramStride == 0)
-        {
-            const float held = params[0] > 0.0f ? params[0] : 0.0f;
-            const __m128 gain = _mm_set1_ps (held);
-            for (; j + 4 <= count; j += 4)
-                _mm_storeu_ps (out + j, _mm_mul_ps (_mm_add_ps (zero, _mm_loadu_ps (in + j)), gain));
-        }
-        else
-        {
-            for (; j + 4 <= count; j += 4)
-            {
-                const __m128 g = _mm_loadu_ps (params + j);
-                const __m128 gain = _mm_and_ps (g, _mm_cmpgt_ps (g, zero));
-                _mm_storeu_ps (out + j, _mm_mul_ps (_mm_add_ps (zero, _mm_loadu_ps (in + j)), gain));
-            }
-        }
+        const bool held = paramStride == 0;
+        if (simd::avx2())
+            j = dsp::amplifyEight (out, in, params, held, count);
+        j = dsp::amplifyLanes<simd::Lanes4> (out, in, params, held, j, count);
 #endif
         for (; j < count; ++j)
         {
@@ -172,15 +131,15 @@ void VcaModule::process (float* out, const float* const* inputs, int numInputs, 
             const float* p = params + (size_t) start * (size_t) paramStride;
             const size_t stride = (size_t) paramStride;
             int j = 0;
-#if defined(__SSE2__)
+#if defined(KT_HAS_X86)
             // Four rows' gains at a time; a gain not above 0 (or NaN) masks to +0 as in tick.
-            const __m128 zero = _mm_setzero_ps();
+            using simd::Lanes4;
+            const Lanes4 zero = Lanes4::zero();
             for (; j + 4 <= n; j += 4)
             {
                 const float* q = p + (size_t) j * stride;
-                const __m128 g = _mm_setr_ps (q[0], q[stride], q[2 * stride], q[3 * stride]);
-                const __m128 gain = _mm_and_ps (g, _mm_cmpgt_ps (g, zero));
-                _mm_storeu_ps (y + j, _mm_mul_ps (_mm_loadu_ps (x + j), gain));
+                const Lanes4 g = _mm_setr_ps (q[0], q[stride], q[2 * stride], q[3 * stride]);
+                (Lanes4::loadu (x + j) * keepWhere (g > zero, g)).storeu (y + j);
             }
 #endif
             for (; j < n; ++j)
@@ -248,78 +207,17 @@ void OutputModule::process (float* out, const float* const* inputs, int numInput
     pan = params[(size_t) (count - 1) * (size_t) paramStride + 1];
 }
 
+#if defined(KT_HAS_X86)
 namespace
 {
-#if defined(KT_HAS_X86)
-// Eight lanes' blockers over count samples (eight at a time; returns how many it did): lane l reads
-// in[l] and writes out[l]; x1 / y1 hold each lane's last input and output, in and out.
-__attribute__ ((target ("avx2"))) int blockEightLanes (const float* const* in, float* const* out, const float* coef,
-                                                       const float* gain, float* x1, float* y1, int count) noexcept
+// The blockers four lanes wide (out of line: it only runs where the AVX2 form does not).
+[[gnu::noinline]] int blockFour (const float* const* in, float* const* out, const float* coef, const float* gain,
+                                 float* x1, float* y1, int count) noexcept
 {
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 c = _mm256_loadu_ps (coef);
-    const __m256 g = _mm256_loadu_ps (gain);
-    __m256 px = _mm256_loadu_ps (x1);
-    __m256 py = _mm256_loadu_ps (y1);
-    int j = 0;
-    for (; j + 8 <= count; j += 8)
-    {
-        __m256 r[8];
-        for (int l = 0; l < 8; ++l)
-            r[l] = _mm256_loadu_ps (in[l] + j);
-        dsp::transpose8 (r);
-        for (int k = 0; k < 8; ++k)
-        {
-            const __m256 x = _mm256_add_ps (zero, r[k]);
-            py = _mm256_add_ps (_mm256_sub_ps (x, px), _mm256_mul_ps (c, py));
-            px = x;
-            r[k] = _mm256_mul_ps (g, py);
-        }
-        dsp::transpose8 (r);
-        for (int l = 0; l < 8; ++l)
-            _mm256_storeu_ps (out[l] + j, r[l]);
-    }
-    _mm256_storeu_ps (x1, px);
-    _mm256_storeu_ps (y1, py);
-    return j;
+    return dsp::blockLanes<simd::Lanes4> (in, out, coef, gain, x1, y1, count);
 }
-
-// The same for four lanes with SSE.
-int blockFourLanes (const float* const* in, float* const* out, const float* coef, const float* gain, float* x1, float* y1,
-                    int count) noexcept
-{
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 c = _mm_loadu_ps (coef);
-    const __m128 g = _mm_loadu_ps (gain);
-    __m128 px = _mm_loadu_ps (x1);
-    __m128 py = _mm_loadu_ps (y1);
-    int j = 0;
-    for (; j + 4 <= count; j += 4)
-    {
-        __m128 r0 = _mm_loadu_ps (in[0] + j), r1 = _mm_loadu_ps (in[1] + j);
-        __m128 r2 = _mm_loadu_ps (in[2] + j), r3 = _mm_loadu_ps (in[3] + j);
-        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-        const __m128 x0 = _mm_add_ps (zero, r0), xa = _mm_add_ps (zero, r1);
-        const __m128 xb = _mm_add_ps (zero, r2), x3 = _mm_add_ps (zero, r3);
-        const __m128 y0 = _mm_add_ps (_mm_sub_ps (x0, px), _mm_mul_ps (c, py));
-        const __m128 ya = _mm_add_ps (_mm_sub_ps (xa, x0), _mm_mul_ps (c, y0));
-        const __m128 yb = _mm_add_ps (_mm_sub_ps (xb, xa), _mm_mul_ps (c, ya));
-        const __m128 y3 = _mm_add_ps (_mm_sub_ps (x3, xb), _mm_mul_ps (c, yb));
-        px = x3;
-        py = y3;
-        __m128 o0 = _mm_mul_ps (g, y0), o1 = _mm_mul_ps (g, ya), o2 = _mm_mul_ps (g, yb), o3 = _mm_mul_ps (g, y3);
-        _MM_TRANSPOSE4_PS (o0, o1, o2, o3);
-        _mm_storeu_ps (out[0] + j, o0);
-        _mm_storeu_ps (out[1] + j, o1);
-        _mm_storeu_ps (out[2] + j, o2);
-        _mm_storeu_ps (out[3] + j, o3);
-    }
-    _mm_storeu_ps (x1, px);
-    _mm_storeu_ps (y1, py);
-    return j;
-}
-#endif
 } // namespace
+#endif
 
 void OutputModule::runLanes (const ProcessCall* calls, int lanes, bool avx2) noexcept
 {
@@ -353,9 +251,9 @@ void OutputModule::runLanes (const ProcessCall* calls, int lanes, bool avx2) noe
     int j = 0;
 #if defined(KT_HAS_X86)
     if (avx2)
-        j = blockEightLanes (in, out, coef, gain, lastX, lastY, count);
+        j = dsp::blockEightLanes (in, out, coef, gain, lastX, lastY, count);
     else
-        j = blockFourLanes (in, out, coef, gain, lastX, lastY, count);
+        j = blockFour (in, out, coef, gain, lastX, lastY, count);
 #else
     juce::ignoreUnused (avx2);
 #endif
@@ -380,7 +278,7 @@ void OutputModule::runLanes (const ProcessCall* calls, int lanes, bool avx2) noe
 
 int OutputModule::processTogether (const ProcessCall* calls, int count) noexcept
 {
-    return runTogether (calls, count, dsp::cpuHasAvx2);
+    return runTogether (calls, count, simd::avx2());
 }
 
 int OutputModule::runTogether (const ProcessCall* calls, int count, bool avx2) noexcept
@@ -399,7 +297,7 @@ int OutputModule::runTogether (const ProcessCall* calls, int count, bool avx2) n
     if (n < 2)
         return 0;
 #if defined(KT_HAS_X86)
-    avx2 = avx2 && dsp::cpuHasAvx2;
+    avx2 = avx2 && simd::avx2();
     const int width = avx2 ? 8 : 4;
 #else
     const int width = 1;

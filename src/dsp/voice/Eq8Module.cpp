@@ -1,7 +1,8 @@
 #include "dsp/voice/Eq8Module.h"
 
-#include "dsp/simd/PhaseStepAvx2.h"
-#include "dsp/simd/Transpose8.h"
+#include "core/Avx2Dispatch.h"
+#include "dsp/simd/EqGroup.h"
+#include "dsp/simd/EqGroupStages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -462,184 +463,22 @@ void Eq8Module::process (float* out, const float* const* inputs, int numInputs, 
     ctx.pitch = pitchAt[count - 1];
     ctx.beatPosition = beatAt[count - 1];
 }
+
 namespace
 {
-constexpr int groupLanes = 8;
+using dsp::eqgroup::GainChange;
+using dsp::eqgroup::GroupChange;
+using dsp::eqgroup::GroupIo;
+using dsp::eqgroup::GroupStages;
+using dsp::eqgroup::groupLanes;
 
-// The active stages of several EQs with the same layout, one lane per EQ.
-struct alignas (32) GroupStages
+// The stages four lanes a vector, on each half of the group (out of line: it only runs where the
+// AVX2 form does not, and inlined it would only crowd the group's loop).
+[[gnu::noinline]] void runGroupFour (GroupStages& g, int count, float (*buf)[groupLanes], int len,
+                                     const GroupChange* changes, int numChanges) noexcept
 {
-    float coefficients[maxLanes][5][groupLanes]; // b0, b1, b2, a1, a2
-    float state[maxLanes][2][groupLanes];       // z1, z2
-};
-
-// New coefficients for one stage of one lane, from the given sample of the run on.
-struct GroupChange
-{
-    int16_t sample, stage;
-    int32_t lane;
-    float c[5];
-};
-
-inline void applyChange (GroupStages& g, const GroupChange& ch) noexcept
-{
-    for (int k = 0; k < 5; ++k)
-        g.coefficients[ch.stage][k][ch.lane] = ch.c[k];
-}
-
-// Stages s0 .. s0 + F - 1 over the samples of buf (one row of lanes per sample), each sample through
-// all F before the next; each lane does exactly BiquadStage::processLeft. The coefficients are read
-// from g at every sample, so a change written there takes effect from its sample on.
-template <int F>
-__attribute__ ((target ("avx2"), always_inline)) inline void runStagesAvx (GroupStages& g, int s0,
-                                                                           float (*buf)[groupLanes], int len,
-                                                                           const GroupChange* changes,
-                                                                           int numChanges) noexcept
-{
-    __m256 z1[F], z2[F];
-    for (int f = 0; f < F; ++f)
-    {
-        z1[f] = _mm256_load_ps (g.state[s0 + f][0]);
-        z2[f] = _mm256_load_ps (g.state[s0 + f][1]);
-    }
-    float(*co)[5][groupLanes] = g.coefficients + s0;
-    int n = 0;
-    for (int c = 0; c <= numChanges; ++c)
-    {
-        if (c < numChanges && (changes[c].stage < s0 || changes[c].stage >= s0 + F))
-            continue;
-        const int stop = c < numChanges ? changes[c].sample : len;
-        for (; n < stop; ++n)
-        {
-            __m256 x = _mm256_load_ps (buf[n]);
-            for (int f = 0; f < F; ++f)
-            {
-                const __m256 y = _mm256_add_ps (_mm256_mul_ps (_mm256_load_ps (co[f][0]), x), z1[f]);
-                z1[f] = _mm256_add_ps (_mm256_sub_ps (_mm256_mul_ps (_mm256_load_ps (co[f][1]), x),
-                                                      _mm256_mul_ps (_mm256_load_ps (co[f][3]), y)),
-                                       z2[f]);
-                z2[f] = _mm256_sub_ps (_mm256_mul_ps (_mm256_load_ps (co[f][2]), x),
-                                       _mm256_mul_ps (_mm256_load_ps (co[f][4]), y));
-                x = y;
-            }
-            _mm256_store_ps (buf[n], x);
-        }
-        if (c < numChanges)
-            applyChange (g, changes[c]);
-    }
-    for (int f = 0; f < F; ++f)
-    {
-        _mm256_store_ps (g.state[s0 + f][0], z1[f]);
-        _mm256_store_ps (g.state[s0 + f][1], z2[f]);
-    }
-}
-
-// The first count stages over the samples of buf, four or five at a time where they can.
-__attribute__ ((target ("avx2"))) void runGroupAvx (GroupStages& g, int count, float (*buf)[groupLanes], int len,
-                                                    const GroupChange* changes, int numChanges) noexcept
-{
-    int s = 0;
-    for (; count - s >= 8 || count - s == 4; s += 4)
-        runStagesAvx<4> (g, s, buf, len, changes, numChanges);
-    switch (count - s)
-    {
-        case 7:
-            runStagesAvx<4> (g, s, buf, len, changes, numChanges);
-            runStagesAvx<3> (g, s + 4, buf, len, changes, numChanges);
-            break;
-        case 6:
-            runStagesAvx<3> (g, s, buf, len, changes, numChanges);
-            runStagesAvx<3> (g, s + 3, buf, len, changes, numChanges);
-            break;
-        case 5: runStagesAvx<5> (g, s, buf, len, changes, numChanges); break;
-        case 3: runStagesAvx<3> (g, s, buf, len, changes, numChanges); break;
-        case 2: runStagesAvx<2> (g, s, buf, len, changes, numChanges); break;
-        case 1: runStagesAvx<1> (g, s, buf, len, changes, numChanges); break;
-        default: break;
-    }
-}
-
-// The same with four lanes a vector, lanes 4 * half .. 4 * half + 3.
-void runGroupSse (GroupStages& g, int count, float (*buf)[groupLanes], int len, const GroupChange* changes,
-                  int numChanges, int half) noexcept
-{
-    const int o = 4 * half;
-    for (int s = 0; s < count; ++s)
-    {
-        float(*co)[groupLanes] = g.coefficients[s];
-        __m128 b0 = _mm_load_ps (co[0] + o), b1 = _mm_load_ps (co[1] + o), b2 = _mm_load_ps (co[2] + o),
-               a1 = _mm_load_ps (co[3] + o), a2 = _mm_load_ps (co[4] + o);
-        __m128 z1 = _mm_load_ps (g.state[s][0] + o), z2 = _mm_load_ps (g.state[s][1] + o);
-        int n = 0;
-        for (int c = 0; c <= numChanges; ++c)
-        {
-            if (c < numChanges && (changes[c].stage != s || changes[c].lane / 4 != half))
-                continue;
-            const int stop = c < numChanges ? changes[c].sample : len;
-            for (; n < stop; ++n)
-            {
-                const __m128 x = _mm_load_ps (buf[n] + o);
-                const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
-                z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
-                z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
-                _mm_store_ps (buf[n] + o, y);
-            }
-            if (c < numChanges)
-            {
-                applyChange (g, changes[c]);
-                b0 = _mm_load_ps (co[0] + o);
-                b1 = _mm_load_ps (co[1] + o);
-                b2 = _mm_load_ps (co[2] + o);
-                a1 = _mm_load_ps (co[3] + o);
-                a2 = _mm_load_ps (co[4] + o);
-            }
-        }
-        _mm_store_ps (g.state[s][0] + o, z1);
-        _mm_store_ps (g.state[s][1] + o, z2);
-    }
-}
-
-// What one run of the lanes reads and writes: stage s of lane v is stages[v][stageAt[s]] (lanes
-// without an EQ point to passing stages, zero input and a scratch output).
-struct GroupIo
-{
-    dsp::BiquadStage* stages[groupLanes];
-    int stageAt[maxLanes];
-    int numStages;
-    const float* in[groupLanes];
-    float* out[groupLanes];
-};
-
-// Coefficients and state of the stages into the lanes; the input samples (0 + x, as a stage is fed)
-// into rows of lanes.
-__attribute__ ((target ("avx2"))) void gatherAvx (GroupStages& g, const GroupIo& io, float (*buf)[groupLanes],
-                                                  int len) noexcept
-{
-    for (int s = 0; s < io.numStages; ++s)
-    {
-        __m256 r[8];
-        for (int v = 0; v < groupLanes; ++v)
-            r[v] = _mm256_loadu_ps (&io.stages[v][io.stageAt[s]].b0); // b0 b1 b2 a1 a2 z1L z2L z1R
-        dsp::transpose8 (r);
-        for (int k = 0; k < 5; ++k)
-            _mm256_store_ps (g.coefficients[s][k], r[k]);
-        _mm256_store_ps (g.state[s][0], r[5]);
-        _mm256_store_ps (g.state[s][1], r[6]);
-    }
-    const __m256 zero = _mm256_setzero_ps();
-    int n = 0;
-    for (; n + 8 <= len; n += 8)
-    {
-        __m256 r[8];
-        for (int v = 0; v < groupLanes; ++v)
-            r[v] = _mm256_add_ps (zero, _mm256_loadu_ps (io.in[v] + n));
-        dsp::transpose8 (r);
-        for (int k = 0; k < 8; ++k)
-            _mm256_store_ps (buf[n + k], r[k]);
-    }
-    for (; n < len; ++n)
-        for (int v = 0; v < groupLanes; ++v)
-            buf[n][v] = 0.0f + io.in[v][n];
+    dsp::eqgroup::runGroupLanes<simd::Lanes4> (g, count, 0, buf, len, changes, numChanges);
+    dsp::eqgroup::runGroupLanes<simd::Lanes4> (g, count, 4, buf, len, changes, numChanges);
 }
 
 void gatherScalar (GroupStages& g, const GroupIo& io, float (*buf)[groupLanes], int len) noexcept
@@ -659,47 +498,6 @@ void gatherScalar (GroupStages& g, const GroupIo& io, float (*buf)[groupLanes], 
     for (int v = 0; v < groupLanes; ++v)
         for (int n = 0; n < len; ++n)
             buf[n][v] = 0.0f + io.in[v][n];
-}
-
-// The output level of each lane from the given samples on.
-struct GainChange
-{
-    int sample, lane;
-    float gain;
-};
-
-// The outputs: each lane's last stage times its output level.
-__attribute__ ((target ("avx2"))) void scatterAvx (const GroupIo& io, float (*buf)[groupLanes],
-                                                   int len, const float* firstGains, const GainChange* gains,
-                                                   int numGains) noexcept
-{
-    alignas (32) float level[groupLanes];
-    std::memcpy (level, firstGains, sizeof (level));
-    __m256 gain = _mm256_load_ps (level);
-    int k = 0;
-    for (int n = 0; n < len; ++n)
-    {
-        if (k < numGains && gains[k].sample == n)
-        {
-            for (; k < numGains && gains[k].sample == n; ++k)
-                level[gains[k].lane] = gains[k].gain;
-            gain = _mm256_load_ps (level);
-        }
-        _mm256_store_ps (buf[n], _mm256_mul_ps (_mm256_load_ps (buf[n]), gain));
-    }
-    int n = 0;
-    for (; n + 8 <= len; n += 8)
-    {
-        __m256 r[8];
-        for (int j = 0; j < 8; ++j)
-            r[j] = _mm256_load_ps (buf[n + j]);
-        dsp::transpose8 (r);
-        for (int v = 0; v < groupLanes; ++v)
-            _mm256_storeu_ps (io.out[v] + n, r[v]);
-    }
-    for (; n < len; ++n)
-        for (int v = 0; v < groupLanes; ++v)
-            io.out[v][n] = buf[n][v];
 }
 
 void scatterScalar (const GroupIo& io, float (*buf)[groupLanes], int len, const float* firstGains,
@@ -859,9 +657,9 @@ void Eq8Module::runTogether (const ProcessCall* calls, int lanes) noexcept
             }
         }
         // The stages as they stand (the designs below change the bank) and the input up to the end.
-        const bool avx = dsp::cpuHasAvx2;
+        const bool avx = simd::avx2();
         if (avx)
-            gatherAvx (g, io, buf, count - pos);
+            dsp::eqgroup::gatherAvx (g, io, buf, count - pos);
         else
             gatherScalar (g, io, buf, count - pos);
 
@@ -934,11 +732,10 @@ void Eq8Module::runTogether (const ProcessCall* calls, int lanes) noexcept
         if (numStages > 0)
         {
             if (avx)
-                runGroupAvx (g, numStages, buf, len, changes, numChanges);
+                dsp::eqgroup::runGroupAvx (g, numStages, buf, len, changes, numChanges);
             else
             {
-                runGroupSse (g, numStages, buf, len, changes, numChanges, 0);
-                runGroupSse (g, numStages, buf, len, changes, numChanges, 1);
+                runGroupFour (g, numStages, buf, len, changes, numChanges);
             }
         }
         // The new state back to the stages (the passing stages of lanes without an EQ are only read).
@@ -951,7 +748,7 @@ void Eq8Module::runTogether (const ProcessCall* calls, int lanes) noexcept
                     st.z2L = g.state[s][1][v];
                 }
         if (avx)
-            scatterAvx (io, buf, len, firstGains, gains, numGains);
+            dsp::eqgroup::scatterAvx (io, buf, len, firstGains, gains, numGains);
         else
             scatterScalar (io, buf, len, firstGains, gains, numGains);
         pos = end;

@@ -1,6 +1,7 @@
 #include "dsp/voice/FilterModule.h"
 #include "dsp/blocks/LadderSteps.h"
-#include "dsp/simd/PhaseStepAvx2.h"
+#include "core/Avx2Dispatch.h"
+#include "core/Lanes.h"
 #include "dsp/blocks/PreciseTrig.h"
 
 #include <algorithm>
@@ -236,42 +237,10 @@ float FilterModule::formantTick (float x, const float* p, float cutoff, float ga
 
 namespace
 {
-// Four lanes of floats with the scalar operators, so that one ladder step can be written once for
-// one ladder (float) and for the reference and driven ladders side by side (Lanes: lane 0 the
-// reference, lane 1 the driven ladder). Every lane does exactly the scalar operations.
-struct Lanes
-{
-    __m128 v;
-    Lanes() noexcept = default;
-    Lanes (__m128 x) noexcept : v (x) {}
-    Lanes (float x) noexcept : v (_mm_set1_ps (x)) {}
-};
-inline Lanes operator+ (Lanes a, Lanes b) noexcept { return _mm_add_ps (a.v, b.v); }
-inline Lanes operator- (Lanes a, Lanes b) noexcept { return _mm_sub_ps (a.v, b.v); }
-inline Lanes operator* (Lanes a, Lanes b) noexcept { return _mm_mul_ps (a.v, b.v); }
-inline Lanes operator/ (Lanes a, Lanes b) noexcept { return _mm_div_ps (a.v, b.v); }
-inline Lanes operator* (float a, Lanes b) noexcept { return Lanes (a) * b; }
-inline Lanes operator/ (Lanes a, float b) noexcept { return a / Lanes (b); }
-
-inline Lanes select (__m128 mask, Lanes a, Lanes b) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, a.v), _mm_andnot_ps (mask, b.v));
-}
-
-// dsp::softClip in every lane.
-inline Lanes softClipOf (Lanes x) noexcept
-{
-    const Lanes x2 = x * x;
-    const Lanes r = x * (27.0f + x2) / (27.0f + 9.0f * x2);
-    const Lanes low = select (_mm_cmplt_ps (x.v, _mm_set1_ps (-3.0f)), -1.0f, r);
-    return select (_mm_cmpgt_ps (x.v, _mm_set1_ps (3.0f)), 1.0f, low);
-}
-
-// The clean character clips its input only when it is driven.
-inline Lanes clipIfDriven (Lanes x, Lanes driveGain) noexcept
-{
-    return select (_mm_cmpgt_ps (driveGain.v, _mm_set1_ps (1.0f)), softClipOf (x), x);
-}
+// Four lanes, so that one ladder step is written once for one ladder (float) and for the reference
+// and driven ladders side by side (lane 0 the reference, lane 1 the driven ladder), or for four
+// voices, one to a lane.
+using Lanes = simd::Lanes4;
 
 // Lanes of the pair: the reference ladder in lane 0, the driven one in lane 1.
 inline float lane0 (Lanes x) noexcept { return _mm_cvtss_f32 (x.v); }
@@ -837,7 +806,7 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
     const int response = rowsResponse (calls[0], character);
     if (response < 0)
         return 0;
-    if (wideLanes())
+    if (simd::avx2())
         return processRowsWide (calls, count, character, response);
 
     alignas (16) float gs[4][memoSize + 4], ks[4][memoSize + 4];
@@ -900,7 +869,6 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
     return voices;
 }
 
-bool FilterModule::wideLanes() noexcept { return dsp::cpuHasAvx2 && wideAllowed.load (std::memory_order_relaxed); }
 
 int FilterModule::processRowsWide (const ProcessCall* calls, int count, int character, int response) noexcept
 {
@@ -1045,7 +1013,7 @@ int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
     const int response = heldResponse (calls[0], character);
     if (response < 0)
         return 0;
-    if (wideLanes())
+    if (simd::avx2())
         return processHeldWide (calls, count, character, response);
 
     FilterModule* filters[4];

@@ -85,10 +85,6 @@ public:
     float& referenceLevel() noexcept { return msReference; }
     float& drivenLevel() noexcept { return msDriven; }
     static constexpr int memoSize = 64;
-    // Whether groups of voices run eight to a vector (AVX2, when the processor has it) rather than
-    // four; switching it off leaves the four-lane path on any processor (results are the same).
-    static bool wideLanes() noexcept;
-    static void allowWideLanes (bool allow) noexcept { wideAllowed.store (allow, std::memory_order_relaxed); }
 
 private:
     template <int C, int T>
@@ -125,7 +121,6 @@ private:
     int formantCountdown = 0;
 
     float lastDriveDb = 0.0f, driveGain = 1.0f;
-    static inline std::atomic<bool> wideAllowed { true };
 
     // The cutoffs the driven ladder was last designed for at each sample position of a stretch (index
     // j % memoSize), with their g: the second graph of a stereo voice, whose cutoff mostly follows the

@@ -756,14 +756,13 @@ constexpr std::array<VoiceLanesRun, VoiceLanes::maxCopies> voiceLanesTable[3][2]
 };
 
 #endif
-using dsp::cpuHasAvx2;
 
 template <int W, bool Both, bool Still>
 void shapeCopy (const double* at, const double* dt, const double* pw, int from, int to, float carry, float gainL,
                 float gainR, float* sumL, float* sumR) noexcept
 {
 #if defined(KT_OSC_X86)
-    if (cpuHasAvx2)
+    if (simd::avx2())
     {
         shapeCopyAvx2<W, Both, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
         return;
@@ -801,7 +800,7 @@ template <bool Still>
 void scale (float* out, const float* sum, const float* level, float root, int from, int to) noexcept
 {
 #if defined(KT_OSC_X86)
-    if (cpuHasAvx2)
+    if (simd::avx2())
     {
         scaleAvx2<Still> (out, sum, level, root, from, to);
         return;
@@ -815,7 +814,7 @@ bool stretchMoves (const double* pitchAt, bool tracked, const float* fm, float d
                    int count) noexcept
 {
 #if defined(KT_OSC_X86)
-    if (cpuHasAvx2)
+    if (simd::avx2())
         return stretchMovesAvx2 (pitchAt, tracked, fm, depth, sync, lastSync, count);
 #endif
     int moving = 0;
@@ -834,7 +833,7 @@ bool stretchMoves (const double* pitchAt, bool tracked, const float* fm, float d
 bool heldBits (const double* x, int count, double held) noexcept
 {
 #if defined(KT_OSC_X86)
-    if (cpuHasAvx2)
+    if (simd::avx2())
         return heldBitsAvx2 (x, count, held);
 #endif
     uint64_t diff = 0, h;
@@ -852,7 +851,7 @@ bool heldBits (const double* x, int count, double held) noexcept
 uint32_t orBits (const float* x, int count) noexcept
 {
 #if defined(KT_OSC_X86)
-    if (cpuHasAvx2)
+    if (simd::avx2())
         return orBitsAvx2 (x, count);
 #endif
     uint32_t all = 0;
@@ -1365,7 +1364,7 @@ float OscModule::tickOne (const float* inputs, const float* params, VoiceContext
         float* carry = state.syncCarry;
         const double* inc = voicing.copyIncrement;
 #if defined(KT_OSC_X86)
-        if (cpuHasAvx2 && count > 2)
+        if (simd::avx2() && count > 2)
         {
             switch (wave)
             {
@@ -1468,7 +1467,7 @@ int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
 #if defined(KT_OSC_X86)
     // Held stretches of several voices (left or single graphs; a right graph takes its twin's work)
     // with the same waveform and copy count run side by side, four voices a vector.
-    if (! cpuHasAvx2 || count < 2)
+    if (! simd::avx2() || count < 2)
         return 0;
     const ProcessCall& lead = calls[0];
     const int n = lead.count;

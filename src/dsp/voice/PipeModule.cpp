@@ -1,7 +1,5 @@
 #include "dsp/voice/PipeModule.h"
 
-#include "dsp/voice/CombModule.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -165,44 +163,17 @@ float PipeModule::tick (const float*, const float* p, VoiceContext& ctx)
     return out + level * 0.5f * airScale * breath * noise * 0.6f * a;
 }
 
-int PipeModule::modes (float* freqs, float* gains, int maxCount) const
-{
-    if (maxCount < 1)
-        return 0;
-    freqs[0] = noteFrequency;
-    gains[0] = peak.peakLevel;
-    return 1;
-}
-
 void PipeModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
                           int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
 {
     // The block loop takes parameters that hold still over the stretch, the breath excepted (an
     // envelope on it is the usual way to play).
     constexpr int numParams = 9, free = 4;
-    if (count <= 0
-        || (paramStride != 0 && (paramStride < numParams || ! dsp::rowsHoldStill (params, paramStride, count, numParams, free))))
-    {
-        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
-        return;
-    }
-    float p[numParams];
-    for (int k = 0; k < numParams; ++k)
-        p[k] = params[k];
-    // A fresh note or a change between reed and blow: one tick each through the engine's cross-fade.
-    const int model = params[8] >= 0.5f ? dsp::Waveguide::blown : dsp::Waveguide::reed;
-    const auto steady = [this, model] { return waveguide.steady (model); };
-    int j = 0;
-    for (; j < count && ! steady(); ++j)
-    {
-        ctx.pitch = pitchAt[j];
-        ctx.beatPosition = beatAt[j];
-        out[j] = PipeModule::tick (nullptr, paramStride == 0 ? p : params + (size_t) j * (size_t) paramStride, ctx);
-    }
-    if (j < count)
-        processHeld (out + j, p, params + (size_t) j * (size_t) paramStride + free, paramStride, count - j, pitchAt + j, ctx);
-    ctx.pitch = pitchAt[count - 1];
-    ctx.beatPosition = beatAt[count - 1];
+    processBlock<numParams, free> (
+        *this, [] (const float* p) { return p[8] >= 0.5f ? dsp::Waveguide::blown : dsp::Waveguide::reed; },
+        [this] (float* o, const float* p, const float* breathAt, int breathStride, int n, const double* pitch,
+                const VoiceContext& c) { processHeld (o, p, breathAt, breathStride, n, pitch, c); },
+        out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
 }
 
 void PipeModule::processHeld (float* out, const float* p, const float* breathAt, int breathStride, int count,
@@ -222,30 +193,10 @@ void PipeModule::processHeld (float* out, const float* p, const float* breathAt,
     const bool hard = reedAmount > 0.5f, soft = reedAmount < 0.5f;
     const float w = 2.0f * (0.5f - reedAmount), w2 = 2.0f * w;
 
-    constexpr int chunk = 64;
-    double freq[chunk];
-    float g[chunk], engine[chunk], breath[chunk];
+    float g[chunkSize], engine[chunkSize], breath[chunkSize];
     float* const ring = airBuffer.data();
-    for (int done = 0; done < count; done += chunk)
-    {
-        const int n = std::min (chunk, count - done);
+    forEachChunk (count, pitchAt, track, tune, bend, [&] (int done, int n, const double* freq) noexcept {
         uint32_t fr = flutterRng;
-        // A held pitch gives every sample the first one's frequency (a second look at the same
-        // semitones changes nothing).
-        const int tuned = ! track || dsp::heldThroughout (pitchAt + done, n) ? 1 : n;
-        for (int k = 0; k < tuned; ++k)
-        {
-            const double note = track ? pitchAt[done + k] + bend : 60.0;
-            const double semis = tune + note - 69.0;
-            if (semis != lastSemitones)
-            {
-                lastSemitones = semis;
-                frequency = noteFrequencyHz (semis);
-            }
-            freq[k] = frequency;
-        }
-        for (int k = tuned; k < n; ++k)
-            freq[k] = frequency;
         for (int k = 0; k < n; ++k)
         {
             breath[k] = breathAt[(size_t) (done + k) * (size_t) breathStride];
@@ -397,7 +348,6 @@ void PipeModule::processHeld (float* out, const float* p, const float* breathAt,
         airHp = hp;
         airLp = lp;
         airWrite = write;
-        noteFrequency = (float) freq[n - 1];
-    }
+    });
 }
 } // namespace kt

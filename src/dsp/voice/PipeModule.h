@@ -1,8 +1,6 @@
 #pragma once
 
-#include "dsp/voice/StringModule.h"
-#include "dsp/blocks/Waveguide.h"
-#include "core/Module.h"
+#include "dsp/voice/WaveguideVoice.h"
 
 #include <vector>
 
@@ -10,7 +8,7 @@ namespace kt
 {
 // A pipe played by a reed or an air jet (kind "pipe"). Parameters: tune, decay, damping,
 // level, breath, reed (jet length in "blow"), noise, track, mode ("reed", "blow").
-class PipeModule : public VoiceModule
+class PipeModule : public WaveguideVoice
 {
 public:
     void prepare (double sampleRate) override;
@@ -18,9 +16,6 @@ public:
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
     void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
-    int modes (float* freqs, float* gains, int maxCount) const override;
-
-    const dsp::Waveguide& engine() const noexcept { return waveguide; }
 
 private:
     static constexpr int airSize = 8192;
@@ -32,17 +27,12 @@ private:
     void processHeld (float* out, const float* params, const float* breathAt, int breathStride, int count,
                       const double* pitchAt, const VoiceContext& ctx) noexcept;
 
-    dsp::Waveguide waveguide;
-    dsp::PeakFollower peak;
-    dsp::ToneFilter tone;
     uint32_t flutterRng = 1779033703u, airRng = 3144134277u;
     std::vector<float> airBuffer;
     int airWrite = 0;
     float lastReed = -1.0f, darkAmount = 0.0f, lastFrequency = -1.0f, darkCutoff = 18000.0f, reedGain = 1.0f;
-    float noteFrequency = 0.0f, airScale = 1.0f, rate2 = 48000.0f;
+    float airScale = 1.0f, rate2 = 48000.0f;
     float airFrequency = -1.0f, airHpCoef = 0.0f, airLpCoef = 0.0f, airGain = 0.0f;
     float airPrevNoise = 0.0f, airHp = 0.0f, airLp = 0.0f;
-    double lastSemitones = 1.0e9;
-    double frequency = 261.63;
 };
 } // namespace kt

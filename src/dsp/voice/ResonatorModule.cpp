@@ -12,7 +12,7 @@
 #endif
 
 #if MARLIN_RESONATOR_SSE && (defined(__x86_64__) || defined(__i386__))
-#include "dsp/simd/PhaseStepAvx2.h"
+#include "core/Avx2Dispatch.h"
 #define MARLIN_RESONATOR_AVX2 1
 #else
 #define MARLIN_RESONATOR_AVX2 0
@@ -20,109 +20,17 @@
 
 #include "dsp/voice/ResonatorHeld.h"
 
+#if MARLIN_RESONATOR_SSE
+ #include "dsp/simd/ModeLanes.h"
+#endif
+
 namespace kt
 {
 namespace
 {
 #if MARLIN_RESONATOR_SSE
-// The modes four at a time in SSE vectors: every lane makes the scalar loop's operations.
-struct SseModes
-{
-    __m128 re[4], im[4], energy[4];
-
-    void load (const float* r, const float* m) noexcept
-    {
-        for (int g = 0; g < 4; ++g)
-        {
-            re[g] = _mm_load_ps (r + 4 * g);
-            im[g] = _mm_load_ps (m + 4 * g);
-        }
-    }
-
-    void store (float* r, float* m) const noexcept
-    {
-        for (int g = 0; g < 4; ++g)
-        {
-            _mm_store_ps (r + 4 * g, re[g]);
-            _mm_store_ps (m + 4 * g, im[g]);
-        }
-    }
-
-    [[gnu::always_inline]] void turn (const dsp::ModalBank& bank, float x, float* wet) noexcept
-    {
-        const __m128 xv = _mm_set1_ps (x);
-        __m128 w[4];
-        for (int g = 0; g < 4; ++g)
-        {
-            const __m128 c = _mm_load_ps (bank.rotCos + 4 * g), s = _mm_load_ps (bank.rotSin + 4 * g);
-            const __m128 nr = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c, re[g]), _mm_mul_ps (s, im[g])),
-                                          _mm_mul_ps (_mm_load_ps (bank.inputGain + 4 * g), xv));
-            const __m128 ni = _mm_add_ps (_mm_mul_ps (s, re[g]), _mm_mul_ps (c, im[g]));
-            re[g] = nr;
-            im[g] = ni;
-            energy[g] = _mm_add_ps (_mm_mul_ps (nr, nr), _mm_mul_ps (ni, ni));
-            w[g] = _mm_mul_ps (_mm_load_ps (bank.outGain + 4 * g), ni);
-        }
-        for (int g = 0; g < 4; ++g)
-            _mm_store_ps (wet + 4 * g, w[g]);
-    }
-
-    float roughEnergy() const noexcept
-    {
-        __m128 e4 = _mm_add_ps (_mm_add_ps (energy[0], energy[1]), _mm_add_ps (energy[2], energy[3]));
-        e4 = _mm_add_ps (e4, _mm_movehl_ps (e4, e4));
-        e4 = _mm_add_ss (e4, _mm_shuffle_ps (e4, e4, 1));
-        return _mm_cvtss_f32 (e4);
-    }
-
-    void storeEnergy (float* terms) const noexcept
-    {
-        for (int g = 0; g < 4; ++g)
-            _mm_store_ps (terms + 4 * g, energy[g]);
-    }
-
-    void scale (float s) noexcept
-    {
-        const __m128 sv = _mm_set1_ps (s);
-        for (int g = 0; g < 4; ++g)
-        {
-            re[g] = _mm_mul_ps (re[g], sv);
-            im[g] = _mm_mul_ps (im[g], sv);
-        }
-    }
-
-    // Four modes at a time, each lane the same operations as the scalar form of refreshDisplay.
-    bool refresh (dsp::ModalBank& bank) noexcept
-    {
-        const __m128 tiny = _mm_set1_ps (1.0e-24f), zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
-        int loud = 0;
-        for (int g = 0; g < 4; ++g)
-        {
-            const __m128 r = re[g], m = im[g];
-            const __m128 e = _mm_add_ps (_mm_mul_ps (r, r), _mm_mul_ps (m, m));
-            const __m128 q = _mm_cmplt_ps (e, tiny);
-            const __m128 og = _mm_load_ps (bank.outGain + 4 * g);
-            const __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (4.0f), og), og), e);
-            const __m128i bits = _mm_castps_si128 (v);
-            const __m128i ex = _mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff));
-            const __m128 mant = _mm_castsi128_ps (
-                _mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000)));
-            const __m128 poly =
-                _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (-0.34484842f), mant), _mm_set1_ps (2.0246658f)), mant);
-            const __m128 lg = _mm_sub_ps (_mm_add_ps (_mm_cvtepi32_ps (_mm_sub_epi32 (ex, _mm_set1_epi32 (128))), poly),
-                                          _mm_set1_ps (0.6748776f));
-            const __m128 level =
-                _mm_add_ps (one, _mm_div_ps (_mm_mul_ps (_mm_set1_ps (3.0102999f), lg), _mm_set1_ps (48.0f)));
-            const __m128 below = _mm_cmplt_ps (level, zero), above = _mm_cmplt_ps (one, level);
-            const __m128 held = _mm_andnot_ps (below, _mm_or_ps (_mm_and_ps (above, one), _mm_andnot_ps (above, level)));
-            _mm_store_ps (bank.modeLevel + 4 * g, _mm_andnot_ps (q, held));
-            re[g] = _mm_andnot_ps (q, r);
-            im[g] = _mm_andnot_ps (q, m);
-            loud |= ~_mm_movemask_ps (q) & 0xf;
-        }
-        return loud != 0;
-    }
-};
+// The modes four at a time: every lane makes the scalar loop's operations.
+using SseModes = ModeLanes<simd::Lanes4>;
 #endif
 
 #if ! MARLIN_RESONATOR_SSE
@@ -300,7 +208,7 @@ void ResonatorModule::process (float* out, const float* const* inputs, int numIn
     if (paramStride == 0 && numInputs >= 1 && count > 0)
     {
 #if MARLIN_RESONATOR_AVX2
-        if (wideModes())
+        if (simd::avx2())
             processHeldAvx2 (out, inputs[0], params, count, pitchAt, ctx);
         else
 #endif
@@ -311,15 +219,6 @@ void ResonatorModule::process (float* out, const float* const* inputs, int numIn
     }
 #endif
     processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
-}
-
-bool ResonatorModule::wideModes() noexcept
-{
-#if MARLIN_RESONATOR_AVX2
-    return dsp::cpuHasAvx2 && wideAllowed.load (std::memory_order_relaxed);
-#else
-    return false;
-#endif
 }
 
 void ResonatorModule::processHeld (float* out, const float* in, const float* p, int count, const double* pitchAt,

@@ -22,12 +22,6 @@ public:
 
     const dsp::ModalBank& modalBank() const noexcept { return bank; }
 
-    // Whether held stretches turn the modes eight to a vector (AVX2, when the processor has it)
-    // rather than four; switching it off leaves the four-wide path on any processor (results are
-    // the same).
-    static bool wideModes() noexcept;
-    static void allowWideModes (bool allow) noexcept { wideAllowed.store (allow, std::memory_order_relaxed); }
-
 private:
     void refreshDisplay() noexcept;
     // The stretch loop of process when the parameters hold still (x: the input).
@@ -40,8 +34,6 @@ private:
     template <class K>
     void runHeld (float* out, const float* x, const float* params, int count, const double* pitchAt,
                   const VoiceContext& ctx) noexcept;
-
-    static inline std::atomic<bool> wideAllowed { true };
 
     dsp::ModalBank bank;
     double lastSemitones = 1.0e9;

@@ -1,27 +1,11 @@
 #include "dsp/voice/StringModule.h"
 
-#include "dsp/voice/CombModule.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace kt
 {
-namespace dsp
-{
-float ToneFilter::coefficientFor (float fc, float rate) noexcept
-{
-    return (float) (1.0 - std::exp (-6.283185307179586 * fc / rate));
-}
-
-void PeakFollower::prepare (double sampleRate) noexcept
-{
-    peakDecay = (float) std::exp (-std::log (2.0) / (0.1 * sampleRate));
-    peakLevel = 0.0f;
-}
-} // namespace dsp
-
 void StringModule::prepare (double sampleRate)
 {
     waveguide.prepare (sampleRate);
@@ -83,43 +67,17 @@ float StringModule::tick (const float*, const float* p, VoiceContext& ctx)
     return out;
 }
 
-int StringModule::modes (float* freqs, float* gains, int maxCount) const
-{
-    if (maxCount < 1)
-        return 0;
-    freqs[0] = noteFrequency;
-    gains[0] = peak.peakLevel;
-    return 1;
-}
-
 void StringModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
                           int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
 {
     // The block loop takes parameters that hold still over the stretch, the bow excepted (an
     // envelope on it is the usual way to play).
     constexpr int numParams = 9, free = 4;
-    if (count <= 0
-        || (paramStride != 0 && (paramStride < numParams || ! dsp::rowsHoldStill (params, paramStride, count, numParams, free))))
-    {
-        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
-        return;
-    }
-    float p[numParams];
-    for (int k = 0; k < numParams; ++k)
-        p[k] = params[k];
-    // The first sample of a fresh note starts the engine's model: one tick each until it plays steadily.
-    const auto steady = [this] { return waveguide.steady (dsp::Waveguide::bowedString); };
-    int j = 0;
-    for (; j < count && ! steady(); ++j)
-    {
-        ctx.pitch = pitchAt[j];
-        ctx.beatPosition = beatAt[j];
-        out[j] = StringModule::tick (nullptr, paramStride == 0 ? p : params + (size_t) j * (size_t) paramStride, ctx);
-    }
-    if (j < count)
-        processHeld (out + j, p, params + (size_t) j * (size_t) paramStride + free, paramStride, count - j, pitchAt + j, ctx);
-    ctx.pitch = pitchAt[count - 1];
-    ctx.beatPosition = beatAt[count - 1];
+    processBlock<numParams, free> (
+        *this, [] (const float*) { return (int) dsp::Waveguide::bowedString; },
+        [this] (float* o, const float* p, const float* bowAt, int bowStride, int n, const double* pitch,
+                const VoiceContext& c) { processHeld (o, p, bowAt, bowStride, n, pitch, c); },
+        out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
 }
 
 void StringModule::processHeld (float* out, const float* p, const float* bowAt, int bowStride, int count,
@@ -145,28 +103,8 @@ void StringModule::processHeld (float* out, const float* p, const float* bowAt, 
     const float placeGain = positionGain;
     const float darkMix = std::min (7.5f * darkAmount, 1.0f);
 
-    constexpr int chunk = 64;
-    double freq[chunk];
-    float bow[chunk], engine[chunk];
-    for (int done = 0; done < count; done += chunk)
-    {
-        const int n = std::min (chunk, count - done);
-        // A held pitch gives every sample the first one's frequency (a second look at the same
-        // semitones changes nothing).
-        const int tuned = ! track || dsp::heldThroughout (pitchAt + done, n) ? 1 : n;
-        for (int k = 0; k < tuned; ++k)
-        {
-            const double note = track ? pitchAt[done + k] + bend : 60.0;
-            const double semis = tune + note - 69.0;
-            if (semis != lastSemitones)
-            {
-                lastSemitones = semis;
-                frequency = noteFrequencyHz (semis);
-            }
-            freq[k] = frequency;
-        }
-        for (int k = tuned; k < n; ++k)
-            freq[k] = frequency;
+    float bow[chunkSize], engine[chunkSize];
+    forEachChunk (count, pitchAt, track, tune, bend, [&] (int done, int n, const double* freq) noexcept {
         for (int k = 0; k < n; ++k)
             bow[k] = bowAt[(size_t) (done + k) * (size_t) bowStride];
         waveguide.run<dsp::Waveguide::bowedString> (engine, bow, freq, n, decay, std::min (damping, 0.8f), level, p[5], p[7],
@@ -222,7 +160,6 @@ void StringModule::processHeld (float* out, const float* p, const float* bowAt, 
             colour.template operator()<true>();
         tone = t;
         peak = pk;
-        noteFrequency = (float) freq[n - 1];
-    }
+    });
 }
 } // namespace kt

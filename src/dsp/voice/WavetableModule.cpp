@@ -448,7 +448,6 @@ void readAvx2 (const FrameRun& frames, int level, const double* r, double bandFa
 }
 
 #endif
-using dsp::cpuHasAvx2;
 
 void advance (int count, double* phase, const double* dt, double (*at)[WavetableModule::maxStretch], int n) noexcept
 {
@@ -459,7 +458,7 @@ void advance (int count, double* phase, const double* dt, double (*at)[Wavetable
 void readPhases (int warp, double bandFactor, const double* at, double* r1, double* r2, int n) noexcept
 {
 #if defined(KT_WT_X86)
-    if (cpuHasAvx2 && warp == 4)
+    if (simd::avx2() && warp == 4)
     {
         mirrorPhasesAvx2 (at, r1, r2, n);
         return;
@@ -471,7 +470,7 @@ void readPhases (int warp, double bandFactor, const double* at, double* r1, doub
 void readFrames (const FrameRun& frames, int level, const double* r, float* v, int n) noexcept
 {
 #if defined(KT_WT_X86)
-    if (cpuHasAvx2)
+    if (simd::avx2())
     {
         readAvx2<0> (frames, level, r, 0.0, v, n);
         return;
@@ -485,12 +484,12 @@ void readFrames (const FrameRun& frames, int level, const double* r, float* v, i
 bool readCopy (const FrameRun& frames, int level, int warp, double bandFactor, const double* at, float* v, int n) noexcept
 {
 #if defined(KT_WT_X86)
-    if (cpuHasAvx2 && (warp == 0 || warp == 3))
+    if (simd::avx2() && (warp == 0 || warp == 3))
     {
         readAvx2<1> (frames, level, at, bandFactor, v, n);
         return true;
     }
-    if (cpuHasAvx2 && warp == 2 && std::abs (bandFactor) < 2147483647.0)
+    if (simd::avx2() && warp == 2 && std::abs (bandFactor) < 2147483647.0)
     {
         readAvx2<2> (frames, level, at, bandFactor, v, n);
         return true;

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "dsp/blocks/Waveguide.h"
+#include "dsp/voice/CombModule.h"
+#include "core/Module.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace kt
+{
+namespace dsp
+{
+// Two one-pole low-passes in series whose coefficient follows a cutoff, recomputed only
+// when the cutoff moves by more than 0.2 %.
+struct ToneFilter
+{
+    float toneCoef = 1.0f, toneLp1 = 0.0f, toneLp2 = 0.0f, toneCutoff = -1.0f, rate = 48000.0f;
+
+    void clear() noexcept
+    {
+        toneLp1 = toneLp2 = 0.0f;
+        toneCutoff = -1.0f;
+    }
+    // Takes the cutoff: the coefficient follows it when it moved by more than 0.2 %. A second call
+    // with the same cutoff changes nothing.
+    void tune (float cutoff) noexcept
+    {
+        const float fc = std::min (0.45f * rate, std::max (20.0f, cutoff));
+        if (std::abs (fc - toneCutoff) > 0.002f * fc)
+        {
+            toneCutoff = fc;
+            toneCoef = coefficientFor (fc, rate);
+        }
+    }
+
+    float filter (float x) noexcept
+    {
+        toneLp1 += (x - toneLp1) * toneCoef;
+        if (std::abs (toneLp1) < 1.0e-15f)
+            toneLp1 = 0.0f;
+        toneLp2 += (toneLp1 - toneLp2) * toneCoef;
+        if (std::abs (toneLp2) < 1.0e-15f)
+            toneLp2 = 0.0f;
+        return toneLp2;
+    }
+
+    float process (float x, float cutoff) noexcept
+    {
+        tune (cutoff);
+        return filter (x);
+    }
+
+    static float coefficientFor (float fc, float rate) noexcept;
+};
+
+// True when every row of a stretch of per-sample parameters (stride floats apart) repeats the
+// first one bit for bit in parameters 0..n-1, apart from parameter `free`.
+inline bool rowsHoldStill (const float* rows, int stride, int count, int n, int free) noexcept
+{
+    for (int j = 1; j < count; ++j)
+    {
+        const float* row = rows + (size_t) j * (size_t) stride;
+        for (int k = 0; k < n; ++k)
+            if (k != free && std::bit_cast<uint32_t> (row[k]) != std::bit_cast<uint32_t> (rows[k]))
+                return false;
+    }
+    return true;
+}
+
+// Peak level that halves every 100 ms, relative to the module's level.
+struct PeakFollower
+{
+    float peakLevel = 0.0f, peakDecay = 0.0f;
+
+    void prepare (double sampleRate) noexcept;
+    void follow (float out, float level) noexcept
+    {
+        const float v = level > 0.001f ? std::abs (out / level) : 0.0f;
+        peakLevel = std::max (peakLevel * peakDecay, v);
+    }
+};
+} // namespace dsp
+
+// What the string and the pipe share: a waveguide played by one excitation (the bow, the breath)
+// whose other settings hold still over a stretch, tuned to the note, with a tone filter and a peak
+// follower after it. The block loop is written here once; each model adds its own stages per chunk.
+class WaveguideVoice : public VoiceModule
+{
+public:
+    int modes (float* freqs, float* gains, int maxCount) const override;
+
+    const dsp::Waveguide& engine() const noexcept { return waveguide; }
+
+protected:
+    // Samples per chunk of the held loop.
+    static constexpr int chunkSize = 64;
+
+    // process for a module M with NumParams parameters: parameters that hold still over the stretch
+    // (parameter Free, the excitation, excepted) run the held loop once the engine plays steadily,
+    // anything else runs tick by tick. modelOf (first row): the engine's model. held (out, params,
+    // excitationAt, excitationStride, count, pitchAt, ctx): M's held loop.
+    template <int NumParams, int Free, class M, class ModelOf, class Held>
+    void processBlock (M& module, const ModelOf& modelOf, const Held& held, float* out, const float* const* inputs,
+                       int numInputs, const float* params, int paramStride, int count, const double* pitchAt,
+                       const double* beatAt, VoiceContext& ctx)
+    {
+        if (count <= 0
+            || (paramStride != 0
+                && (paramStride < NumParams || ! dsp::rowsHoldStill (params, paramStride, count, NumParams, Free))))
+        {
+            processByTicks (module, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+            return;
+        }
+        float p[NumParams];
+        for (int k = 0; k < NumParams; ++k)
+            p[k] = params[k];
+        // A fresh note (or a change of model): one tick each through the engine's cross-fade until it
+        // plays steadily.
+        const int model = modelOf (params);
+        int j = 0;
+        for (; j < count && ! waveguide.steady (model); ++j)
+        {
+            ctx.pitch = pitchAt[j];
+            ctx.beatPosition = beatAt[j];
+            out[j] = module.M::tick (nullptr, paramStride == 0 ? p : params + (size_t) j * (size_t) paramStride, ctx);
+        }
+        if (j < count)
+            held (out + j, p, params + (size_t) j * (size_t) paramStride + Free, paramStride, count - j, pitchAt + j, ctx);
+        ctx.pitch = pitchAt[count - 1];
+        ctx.beatPosition = beatAt[count - 1];
+    }
+
+    // The held loop's chunks: the frequency of each sample (freq, n of them) handed to
+    // chunk (done, n, freq); the note frequency the modes report follows the last one.
+    template <class Chunk>
+    [[gnu::always_inline]] void forEachChunk (int count, const double* pitchAt, bool track, double tune, double bend,
+                                              const Chunk& chunk)
+    {
+        double freq[chunkSize];
+        for (int done = 0; done < count; done += chunkSize)
+        {
+            const int n = std::min (chunkSize, count - done);
+            tuneChunk (freq, pitchAt + done, n, track, tune, bend);
+            chunk (done, n, (const double*) freq);
+            noteFrequency = (float) freq[n - 1];
+        }
+    }
+
+    // The frequency for the given semitones from A4 (recomputed only when they move).
+    double frequencyFor (double semis) noexcept
+    {
+        if (semis != lastSemitones)
+        {
+            lastSemitones = semis;
+            frequency = noteFrequencyHz (semis);
+        }
+        return frequency;
+    }
+
+    dsp::Waveguide waveguide;
+    dsp::PeakFollower peak;
+    dsp::ToneFilter tone;
+    float noteFrequency = 0.0f;
+    double lastSemitones = 1.0e9;
+    double frequency = 261.63;
+
+private:
+    // freq[k] for n samples: tune plus the note (the played pitch and bend when tracking, else middle C).
+    // A held pitch gives every sample the first one's frequency (a second look at the same semitones
+    // changes nothing).
+    [[gnu::always_inline]] void tuneChunk (double* freq, const double* pitchAt, int n, bool track, double tune,
+                                           double bend) noexcept
+    {
+        const int tuned = ! track || dsp::heldThroughout (pitchAt, n) ? 1 : n;
+        for (int k = 0; k < tuned; ++k)
+        {
+            const double note = track ? pitchAt[k] + bend : 60.0;
+            freq[k] = frequencyFor (tune + note - 69.0);
+        }
+        for (int k = tuned; k < n; ++k)
+            freq[k] = frequency;
+    }
+};
+} // namespace kt
