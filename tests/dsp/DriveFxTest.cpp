@@ -1,5 +1,6 @@
 #include "FxTestSignals.h"
 #include "dsp/effects/DriveFx.h"
+#include "dsp/blocks/DcBlocker.h"
 #include "dsp/blocks/DriveShape.h"
 #include "support/AllocCounter.h"
 
@@ -34,9 +35,15 @@ TEST (DriveFx, DrivenShapesSettleAtTheLevelOfTheUndrivenShape)
         const auto in = sine (48000, 220.0, rate, 0.5f);
         auto s = in;
         run (fx, s, p.data());
+        // What is heard of the undriven shape: "asym" without the offset its curve adds.
         std::vector<float> reference (in.size());
+        dsp::DcBlocker blocker;
+        blocker.prepare (rate);
         for (size_t i = 0; i < in.size(); ++i)
-            reference[i] = dsp::driveShape (mode, in.left[i]);
+        {
+            const float shaped = dsp::driveShape (mode, in.left[i]);
+            reference[i] = mode == dsp::driveAsym ? blocker.process (shaped) : shaped;
+        }
         EXPECT_NEAR (rms (s.left, 24000, 48000) / rms (reference, 24000, 48000), 1.0, 0.02) << "mode " << mode;
         // ... while the shape itself is driven much harder than the reference.
         if (mode == 1)
@@ -165,11 +172,52 @@ TEST (DriveFx, ShapedOutputFollowsTheCurveSampleBySample)
             }
             const Stereo in = s;
             fx.process (s.left.data(), s.right.data(), (int) s.size(), p.data(), 120.0);
+            // The lopsided curve's wet signal runs through a DC blocker of its own on each side.
+            dsp::DcBlocker blockL, blockR;
+            blockL.prepare (rate);
+            blockR.prepare (rate);
+            const auto wet = [mode] (dsp::DcBlocker& b, float shaped) { return mode == dsp::driveAsym ? b.process (shaped) : shaped; };
             for (size_t i = 0; i < points.size(); ++i)
             {
                 const float l = in.left[i], r = in.right[i];
-                EXPECT_EQ (s.left[i], l + mix * (dsp::driveShape (mode, l) - l)) << "mode " << mode << " at " << l;
-                EXPECT_EQ (s.right[i], r + mix * (dsp::driveShape (mode, r) - r)) << "mode " << mode << " at " << r;
+                EXPECT_EQ (s.left[i], l + mix * (wet (blockL, dsp::driveShape (mode, l)) - l)) << "mode " << mode << " at " << l;
+                EXPECT_EQ (s.right[i], r + mix * (wet (blockR, dsp::driveShape (mode, r)) - r)) << "mode " << mode << " at " << r;
             }
+        }
+}
+
+// A held chord through each curve: the lopsided one must not leave the offset its shape makes
+// (it grows with the level and the number of notes). The chord's notes are harmonics of one
+// fundamental, all starting in sine phase, so the symmetric curves have no offset to make.
+TEST (DriveFx, HeldChordStaysCentredOnZero)
+{
+    const double harmonics[] = { 2, 3, 4, 5, 6, 8, 10, 12 };
+    const size_t n = 96000, from = 24000;
+    Stereo chord (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        double v = 0.0;
+        for (double h : harmonics)
+            v += 0.12 * std::sin (2.0 * pi * 110.0 * h * (double) i / rate);
+        chord.left[i] = (float) v;
+        chord.right[i] = (float) (0.8 * v);
+    }
+    const auto mean = [from] (const std::vector<float>& x)
+    {
+        double sum = 0.0;
+        for (size_t i = from; i < x.size(); ++i)
+            sum += x[i];
+        return sum / (double) (x.size() - from);
+    };
+    for (int mode : { (int) dsp::driveSoft, (int) dsp::driveHard, (int) dsp::driveFold, (int) dsp::driveAsym })
+        for (float driveDb : { 6.0f, 24.0f })
+        {
+            DriveFx fx;
+            fx.prepare (512, rate);
+            fx.reset();
+            auto s = chord;
+            run (fx, s, driveParams ((float) mode, driveDb, 1.0f, 0.0f).data(), 512);
+            EXPECT_LT (std::abs (mean (s.left)), 1.0e-3) << "mode " << mode << " drive " << driveDb;
+            EXPECT_LT (std::abs (mean (s.right)), 1.0e-3) << "mode " << mode << " drive " << driveDb;
         }
 }

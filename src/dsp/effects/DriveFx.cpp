@@ -52,7 +52,14 @@ void DriveFx::runShaped (float* left, float* right, int numSamples, float pre, f
         const float xl = left[i];
         const float xr = right[i];
         // { reference left, reference right, driven left, driven right }
-        const Lanes shaped = shapeLanes<shape> (Lanes { xl, xr, pre * xl, pre * xr });
+        Lanes shaped = shapeLanes<shape> (Lanes { xl, xr, pre * xl, pre * xr });
+        if constexpr (shape == dsp::driveAsym)
+        {
+            // Both paths lose their offset before the level match, so that the match compares what
+            // is heard and the driven sound keeps the level of the undriven one.
+            for (int lane = 0; lane < 4; ++lane)
+                shaped[lane] = shapeBlockers[lane].process (shaped[lane]);
+        }
         const float refL = shaped[0], refR = shaped[1], drvL = shaped[2], drvR = shaped[3];
         msRef += k * (refL * refL + refR * refR - msRef);
         msDrv += k * (drvL * drvL + drvR * drvR - msDrv);
@@ -62,6 +69,15 @@ void DriveFx::runShaped (float* left, float* right, int numSamples, float pre, f
     }
     msReference = msRef;
     msDriven = msDrv;
+    if constexpr (shape == dsp::driveAsym)
+        for (auto& b : shapeBlockers)
+            b.flushDenormals();
+}
+
+void DriveFx::clearShapeBlockers() noexcept
+{
+    for (auto& b : shapeBlockers)
+        b.reset();
 }
 
 void DriveFx::prepare (int blockSize, double rate)
@@ -70,6 +86,8 @@ void DriveFx::prepare (int blockSize, double rate)
     for (auto& s : sides)
         s.sampleRate = (float) rate;
     levelCoef = (float) (1.0 - std::exp (-1.0 / (0.08 * rate)));
+    for (auto& b : shapeBlockers)
+        b.prepare (rate);
 }
 
 void DriveFx::reset()
@@ -81,6 +99,7 @@ void DriveFx::reset()
     }
     msReference = 0.0f;
     msDriven = 0.0f;
+    clearShapeBlockers();
 }
 
 void DriveFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
@@ -90,6 +109,8 @@ void DriveFx::process (float* left, float* right, int numSamples, const float* p
     const int mode = dsp::truncatedIndex (params[0], -1, 1000);
     const float mix = params[2];
     float* io[2] = { left, right };
+    if (mode != dsp::driveAsym)
+        clearShapeBlockers();
 
     if (mode == dsp::driveCrush)
     {
