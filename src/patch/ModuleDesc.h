@@ -1,5 +1,7 @@
 #pragma once
 
+#include "patch/ModuleKind.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -45,6 +47,7 @@ ParamDesc makeToggleParamOff (const juce::String& id, const juce::String& help);
 // One module kind of the catalogue.
 struct ModuleDesc
 {
+    ModuleKind kindId = ModuleKind::count;
     juce::String type;
     juce::String role;
     juce::String help;
