@@ -46,6 +46,17 @@ namespace multiband
 constexpr int bandStride = MultibandParam::mid_on - MultibandParam::low_on;
 // A band's parameter: band 0 low, 1 mid, 2 high; what is its low-band enumerator.
 constexpr int bandParam (int band, MultibandParam::Id lowBand) noexcept { return (int) lowBand + band * bandStride; }
+// A band's seven values read from its first (params + bandParam (band, MultibandParam::low_on)).
+enum BandItem : int
+{
+    on = MultibandParam::low_on - MultibandParam::low_on,
+    solo = MultibandParam::low_solo - MultibandParam::low_on,
+    below = MultibandParam::low_below - MultibandParam::low_on,
+    above = MultibandParam::low_above - MultibandParam::low_on,
+    below_ratio = MultibandParam::low_below_ratio - MultibandParam::low_on,
+    above_ratio = MultibandParam::low_above_ratio - MultibandParam::low_on,
+    gain = MultibandParam::low_gain - MultibandParam::low_on
+};
 static_assert (MultibandParam::high_gain == bandParam (2, MultibandParam::low_gain)
                && MultibandParam::count == MultibandParam::low_on + 3 * bandStride);
 } // namespace multiband

@@ -72,6 +72,15 @@ namespace eq8
 constexpr int bandStride = Eq8Param::on2 - Eq8Param::on1;
 // A band's parameter: band 0..7, what is its band-1 enumerator (on1, type1, freq1, gain1, q1).
 constexpr int bandParam (int band, Eq8Param::Id firstBand) noexcept { return (int) firstBand + band * bandStride; }
+// A band's five values read from its first (params + bandParam (band, Eq8Param::on1)).
+enum BandItem : int
+{
+    on = Eq8Param::on1 - Eq8Param::on1,
+    type = Eq8Param::type1 - Eq8Param::on1,
+    freq = Eq8Param::freq1 - Eq8Param::on1,
+    gain = Eq8Param::gain1 - Eq8Param::on1,
+    q = Eq8Param::q1 - Eq8Param::on1
+};
 static_assert (Eq8Param::q8 == bandParam (7, Eq8Param::q1) && Eq8Param::count == 1 + 8 * bandStride);
 } // namespace eq8
 

@@ -162,7 +162,7 @@ public:
     // The same waveform without band-limiting.
     static double naive (int wave, double phase, double pw) noexcept;
 
-    static constexpr int numParams = OscParam::spread + 1;
+    static constexpr int numParams = OscParam::count;
     // Longest stretch worked on at once (and shared with a twin).
     static constexpr int maxStretch = 64;
     // Copy slots, padded to a whole number of four-wide vectors.

@@ -24,7 +24,7 @@ public:
 
     // Longest run worked on at once (and shared with a twin).
     static constexpr int maxStretch = 64;
-    static constexpr int numParams = WavetableParam::spread + 1;
+    static constexpr int numParams = WavetableParam::count;
 
 private:
     // In a stereo voice the left instance also works out the right channel's samples of each stretch,
