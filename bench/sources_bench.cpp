@@ -69,10 +69,10 @@ void renderVoices (benchmark::State& state, const Params& params)
 void BM_Osc16VoicesUnison7Spread (benchmark::State& state)
 {
     Params p = defaults ("osc");
-    p[kt::OscModule::pWave] = (float) state.range (0);
-    p[kt::OscModule::pUnison] = 7.0f;
-    p[kt::OscModule::pDetune] = 25.0f;
-    p[kt::OscModule::pSpread] = 1.0f;
+    p[kt::OscParam::wave] = (float) state.range (0);
+    p[kt::OscParam::unison] = 7.0f;
+    p[kt::OscParam::detune] = 25.0f;
+    p[kt::OscParam::spread] = 1.0f;
     renderVoices<kt::OscModule> (state, p);
 }
 BENCHMARK (BM_Osc16VoicesUnison7Spread)->ArgName ("wave")->Arg (0)->Arg (1)->Arg (2)->Arg (3);
@@ -81,13 +81,13 @@ void BM_Wavetable16VoicesUnison7Warp (benchmark::State& state)
 {
     kt::dsp::buildWavetable (0);
     Params p = defaults ("wavetable");
-    p[kt::WavetableModule::pTable] = 0.0f;
-    p[kt::WavetableModule::pPosition] = 0.37f;
-    p[kt::WavetableModule::pWarp] = (float) state.range (0);
-    p[kt::WavetableModule::pWarpAmount] = 0.5f;
-    p[kt::WavetableModule::pUnison] = 7.0f;
-    p[kt::WavetableModule::pDetune] = 25.0f;
-    p[kt::WavetableModule::pSpread] = 1.0f;
+    p[kt::WavetableParam::table] = 0.0f;
+    p[kt::WavetableParam::position] = 0.37f;
+    p[kt::WavetableParam::warp] = (float) state.range (0);
+    p[kt::WavetableParam::warp_amount] = 0.5f;
+    p[kt::WavetableParam::unison] = 7.0f;
+    p[kt::WavetableParam::detune] = 25.0f;
+    p[kt::WavetableParam::spread] = 1.0f;
     renderVoices<kt::WavetableModule> (state, p);
 }
 BENCHMARK (BM_Wavetable16VoicesUnison7Warp)->ArgName ("warp")->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Arg (4);

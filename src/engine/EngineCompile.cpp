@@ -5,7 +5,9 @@
 #include "dsp/import/AudioImport.h"
 #include "dsp/blocks/BuiltinSamples.h"
 #include "dsp/blocks/Wavetable.h"
+#include "patch/SourceParams.h"
 #include "patch/TempoDivisions.h"
+#include "patch/VoiceParams.h"
 
 namespace kt
 {
@@ -34,11 +36,12 @@ uint64_t identityHashOf (const juce::String& id, const juce::String& type) noexc
 // Makes sure the sound data a module plays exists before any voice starts it.
 void prepareSoundData (GraphModule& record, const PatchModule& entry)
 {
-    if (record.isKind ("wavetable"))
-        dsp::buildWavetable ((int32_t) record.values[0]);
-    else if (record.isKind ("sample"))
+    const auto kind = record.desc->kindId;
+    if (kind == ModuleKind::wavetable)
+        dsp::buildWavetable ((int32_t) record.values[WavetableParam::table]);
+    else if (kind == ModuleKind::sample)
     {
-        dsp::buildSample ((int32_t) record.values[0]);
+        dsp::buildSample ((int32_t) record.values[SampleParam::sound]);
         if (entry.file.isNotEmpty())
             record.importedSample = importAudioFile (entry.file);
     }
@@ -51,7 +54,7 @@ GraphModule compileModule (const PatchModule& entry)
     record.values = entry.values;
     record.id = entry.id;
     record.bypass = entry.bypass;
-    if (entry.desc != nullptr && entry.desc->type == "output")
+    if (entry.desc != nullptr && entry.desc->kindId == ModuleKind::output)
         record.bypass = false;
     return record;
 }
@@ -102,22 +105,22 @@ void Engine::load (const Patch& patch)
         if (entry.desc == nullptr)
             continue;
         auto record = compileModule (entry);
-        const auto& type = entry.desc->type;
-        record.isSequencer = type == "seq" || type == "shapes";
-        record.identityHash = identityHashOf (entry.id, type);
+        const auto kind = entry.desc->kindId;
+        record.isSequencer = kind == ModuleKind::seq || kind == ModuleKind::shapes;
+        record.identityHash = identityHashOf (entry.id, entry.desc->type);
         prepareSoundData (record, entry);
         record.ports.resize ((size_t) entry.desc->inputs.size());
         record.firstInputIsIn = ! entry.desc->inputs.isEmpty() && entry.desc->inputs[0] == "in";
 
         const auto index = (int32_t) g.modules.size();
         g.modules.push_back (std::move (record));
-        if (type == "output")
+        if (kind == ModuleKind::output)
             g.outputIndex = index;
-        else if (type == "arp")
+        else if (kind == ModuleKind::arp)
             g.arpModuleIndex = index;
-        if (type == "scope" || type == "peq")
+        if (kind == ModuleKind::voiceScope || kind == ModuleKind::voiceEq8)
             g.displayTaps.push_back (index);
-        else if (type == "filter")
+        else if (kind == ModuleKind::filter)
             filterTaps.push_back (index);
     }
     g.displayTaps.insert (g.displayTaps.end(), filterTaps.begin(), filterTaps.end());
@@ -204,7 +207,7 @@ void Engine::load (const Patch& patch)
 
         if (sourceModule >= 0)
         {
-            if (mod.param == "gain")
+            if (target->desc->kindId == ModuleKind::vca && param == VcaParam::gain)
                 g.modules[(size_t) sourceModule].drivesGain = true;
             g.modules[(size_t) sourceModule].usedAsSource = true;
         }
@@ -220,25 +223,22 @@ void Engine::load (const Patch& patch)
         for (size_t i = 0; i < g.modules.size(); ++i)
         {
             auto& m = g.modules[i];
-            const auto& type = m.desc->type;
+            const auto kind = m.desc->kindId;
             ModRoute route;
             route.sourceKind = ModRoute::driftSource;
             route.sourceIndex = (int32_t) i;
             route.octaves = false;
             route.offset = 0.0f;
-            const int fine = m.desc->paramIndex ("fine");
-            if (fine >= 0 && (type == "osc" || type == "wavetable" || type == "sample"))
+            // The sample kind has no fine tune: it drifts not at all.
+            if (kind == ModuleKind::osc || kind == ModuleKind::wavetable)
             {
-                route.param = fine;
+                route.param = kind == ModuleKind::osc ? (int) OscParam::fine : (int) WavetableParam::fine;
                 route.amount = g.drift;
                 m.routes.push_back (route);
             }
-            else if (type == "string" || type == "pipe")
+            else if (kind == ModuleKind::string || kind == ModuleKind::pipe)
             {
-                const int tune = m.desc->paramIndex ("tune");
-                if (tune < 0)
-                    continue;
-                route.param = tune;
+                route.param = kind == ModuleKind::string ? (int) StringParam::tune : (int) PipeParam::tune;
                 route.amount = g.drift / 100.0f;
                 m.routes.push_back (route);
             }
@@ -273,11 +273,10 @@ void Engine::load (const Patch& patch)
 
     for (const auto& m : g.modules)
     {
-        if (! (m.isKind ("osc") || m.isKind ("wavetable")))
+        const auto kind = m.desc->kindId;
+        if (kind != ModuleKind::osc && kind != ModuleKind::wavetable)
             continue;
-        const int spread = m.desc->paramIndex ("spread");
-        if (spread < 0)
-            continue;
+        const int spread = kind == ModuleKind::osc ? (int) OscParam::spread : (int) WavetableParam::spread;
         bool routed = false;
         for (const auto& r : m.routes)
             routed = routed || r.param == spread;

@@ -1,9 +1,10 @@
 #include "engine/Arpeggiator.h"
 #include "core/Module.h"
 
+#include <iterator>
 #include <typeinfo>
 
-// Module classes: add the header of each family here as it joins the build.
+// The module classes of every kind.
 #include "dsp/voice/BasicModules.h"
 #include "dsp/effects/ChorusFx.h"
 #include "dsp/voice/CombModule.h"
@@ -34,33 +35,89 @@
 
 namespace kt
 {
-// Kinds are tested in catalogue order. Each family adds its line in its place:
-//   if (t == "osc") return std::make_unique<OscModule>();
+namespace
+{
+using VoiceMaker = std::unique_ptr<VoiceModule> (*)();
+using FxMaker = std::unique_ptr<FxModule> (*)();
+
+template <typename M>
+std::unique_ptr<VoiceModule> makeVoice()
+{
+    return std::make_unique<M>();
+}
+
+template <typename M>
+std::unique_ptr<FxModule> makeFx()
+{
+    return std::make_unique<M>();
+}
+
+// One row per kind, in kind id order: the module class that plays it on its side.
+struct FactoryRow
+{
+    ModuleKind kind;
+    VoiceMaker voice;
+    FxMaker fx;
+};
+
+constexpr FactoryRow factoryRows[] = {
+    { ModuleKind::osc, &makeVoice<OscModule>, nullptr },
+    { ModuleKind::wavetable, &makeVoice<WavetableModule>, nullptr },
+    { ModuleKind::sample, &makeVoice<SampleModule>, nullptr },
+    { ModuleKind::noise, &makeVoice<NoiseModule>, nullptr },
+    { ModuleKind::string, &makeVoice<StringModule>, nullptr },
+    { ModuleKind::pipe, &makeVoice<PipeModule>, nullptr },
+    { ModuleKind::filter, &makeVoice<FilterModule>, nullptr },
+    { ModuleKind::drive, &makeVoice<DriveModule>, nullptr },
+    { ModuleKind::voiceEq8, &makeVoice<Eq8Module>, nullptr },
+    { ModuleKind::vca, &makeVoice<VcaModule>, nullptr },
+    { ModuleKind::ring, &makeVoice<RingModule>, nullptr },
+    { ModuleKind::comb, &makeVoice<CombModule>, nullptr },
+    { ModuleKind::resonator, &makeVoice<ResonatorModule>, nullptr },
+    { ModuleKind::env, &makeVoice<EnvModule>, nullptr },
+    { ModuleKind::lfo, &makeVoice<LfoModule>, nullptr },
+    { ModuleKind::ramp, &makeVoice<RampModule>, nullptr },
+    { ModuleKind::seq, &makeVoice<SeqModule>, nullptr },
+    { ModuleKind::shapes, &makeVoice<ShapesModule>, nullptr },
+    { ModuleKind::arp, &makeVoice<ArpModule>, nullptr },
+    { ModuleKind::output, &makeVoice<OutputModule>, nullptr },
+    { ModuleKind::voiceScope, &makeVoice<ScopeModule>, nullptr },
+    { ModuleKind::fxScope, nullptr, &makeFx<ScopeFx> },
+    { ModuleKind::stereo, nullptr, &makeFx<StereoFx> },
+    { ModuleKind::chorus, nullptr, &makeFx<ChorusFx> },
+    { ModuleKind::phaser, nullptr, &makeFx<PhaserFx> },
+    { ModuleKind::flanger, nullptr, &makeFx<FlangerFx> },
+    { ModuleKind::delay, nullptr, &makeFx<DelayFx> },
+    { ModuleKind::reverb, nullptr, &makeFx<ReverbFx> },
+    { ModuleKind::eq, nullptr, &makeFx<EqFx> },
+    { ModuleKind::fxEq8, nullptr, &makeFx<Eq8Fx> },
+    { ModuleKind::fxDrive, nullptr, &makeFx<DriveFx> },
+    { ModuleKind::compressor, nullptr, &makeFx<CompressorFx> },
+    { ModuleKind::multiband, nullptr, &makeFx<MultibandFx> },
+};
+
+constexpr bool rowsFollowKindIds()
+{
+    if (std::size (factoryRows) != (size_t) moduleKindCount)
+        return false;
+    for (size_t i = 0; i < std::size (factoryRows); ++i)
+        if ((size_t) factoryRows[i].kind != i)
+            return false;
+    return true;
+}
+static_assert (rowsFollowKindIds(), "one factory row per module kind, in kind id order");
+
+const FactoryRow* rowOf (const ModuleDesc& desc) noexcept
+{
+    const auto k = (size_t) desc.kindId;
+    return k < std::size (factoryRows) ? &factoryRows[k] : nullptr;
+}
+} // namespace
+
 std::unique_ptr<VoiceModule> makeVoiceModule (const ModuleDesc& desc)
 {
-    const juce::String& t = desc.type;
-    if (t == "osc") return std::make_unique<OscModule>();
-    if (t == "wavetable") return std::make_unique<WavetableModule>();
-    if (t == "sample") return std::make_unique<SampleModule>();
-    if (t == "noise") return std::make_unique<NoiseModule>();
-    if (t == "filter") return std::make_unique<FilterModule>();
-    if (t == "drive") return std::make_unique<DriveModule>();
-    if (t == "vca") return std::make_unique<VcaModule>();
-    if (t == "ring") return std::make_unique<RingModule>();
-    if (t == "comb") return std::make_unique<CombModule>();
-    if (t == "string") return std::make_unique<StringModule>();
-    if (t == "pipe") return std::make_unique<PipeModule>();
-    if (t == "resonator") return std::make_unique<ResonatorModule>();
-    if (t == "env") return std::make_unique<EnvModule>();
-    if (t == "lfo") return std::make_unique<LfoModule>();
-    if (t == "ramp") return std::make_unique<RampModule>();
-    if (t == "seq") return std::make_unique<SeqModule>();
-    if (t == "shapes") return std::make_unique<ShapesModule>();
-    if (t == "arp") return std::make_unique<ArpModule>();
-    if (t == "output") return std::make_unique<OutputModule>();
-    if (t == "scope") return std::make_unique<ScopeModule>();
-    if (t == "peq") return std::make_unique<Eq8Module>();
-    return {};
+    const auto* row = rowOf (desc);
+    return row != nullptr && row->voice != nullptr ? row->voice() : nullptr;
 }
 
 namespace
@@ -97,19 +154,7 @@ bool copyVoiceModuleState (VoiceModule* to, const VoiceModule& from) noexcept
 
 std::unique_ptr<FxModule> makeFxModule (const ModuleDesc& desc)
 {
-    const juce::String& t = desc.type;
-    if (t == "chorus") return std::make_unique<ChorusFx>();
-    if (t == "delay") return std::make_unique<DelayFx>();
-    if (t == "reverb") return std::make_unique<ReverbFx>();
-    if (t == "phaser") return std::make_unique<PhaserFx>();
-    if (t == "flanger") return std::make_unique<FlangerFx>();
-    if (t == "eq") return std::make_unique<EqFx>();
-    if (t == "peq") return std::make_unique<Eq8Fx>();
-    if (t == "drive") return std::make_unique<DriveFx>();
-    if (t == "compressor") return std::make_unique<CompressorFx>();
-    if (t == "multiband") return std::make_unique<MultibandFx>();
-    if (t == "scope") return std::make_unique<ScopeFx>();
-    if (t == "stereo") return std::make_unique<StereoFx>();
-    return {};
+    const auto* row = rowOf (desc);
+    return row != nullptr && row->fx != nullptr ? row->fx() : nullptr;
 }
 } // namespace kt

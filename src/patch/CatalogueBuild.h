@@ -2,7 +2,10 @@
 
 // Shared by the catalogue table files only.
 
+#include "patch/EffectParams.h"
 #include "patch/ModuleDesc.h"
+#include "patch/SourceParams.h"
+#include "patch/VoiceParams.h"
 
 #include <vector>
 
@@ -21,20 +24,24 @@ inline juce::StringArray list (std::initializer_list<const char*> entries)
     return result;
 }
 
-inline ParamDesc number (const char* id, const char* unit, float min, float max, float defaultValue, const char* help)
+// Each row takes its id from the kind's parameter enum (paramId), so a row can only be named
+// as the enum names it.
+template <typename Id>
+ParamDesc number (Id id, const char* unit, float min, float max, float defaultValue, const char* help)
 {
-    return makeNumberParam (text (id), text (unit), text (help), min, max, defaultValue);
+    return makeNumberParam (text (paramId (id)), text (unit), text (help), min, max, defaultValue);
 }
 
-inline ParamDesc wholeNumber (const char* id, const char* unit, float min, float max, float defaultValue,
-                              const char* help)
+template <typename Id>
+ParamDesc wholeNumber (Id id, const char* unit, float min, float max, float defaultValue, const char* help)
 {
     auto p = number (id, unit, min, max, defaultValue, help);
     p.whole = true;
     return p;
 }
 
-inline ParamDesc frequency (const char* id, float min, float max, float defaultValue, const char* help)
+template <typename Id>
+ParamDesc frequency (Id id, float min, float max, float defaultValue, const char* help)
 {
     auto p = number (id, "Hz", min, max, defaultValue, help);
     p.kind = Frequency;
@@ -44,7 +51,8 @@ inline ParamDesc frequency (const char* id, float min, float max, float defaultV
 }
 
 // A time in ms on a logarithmic scale (octaves are taken of value + 10).
-inline ParamDesc logTime (const char* id, float min, float max, float defaultValue, const char* help)
+template <typename Id>
+ParamDesc logTime (Id id, float min, float max, float defaultValue, const char* help)
 {
     auto p = number (id, "ms", min, max, defaultValue, help);
     p.scale = 1;
@@ -52,26 +60,30 @@ inline ParamDesc logTime (const char* id, float min, float max, float defaultVal
     return p;
 }
 
-inline ParamDesc choice (const char* id, juce::StringArray choices, int defaultIndex, const char* help)
+template <typename Id>
+ParamDesc choice (Id id, juce::StringArray choices, int defaultIndex, const char* help)
 {
-    return makeChoiceParam (text (id), std::move (choices), defaultIndex, text (help));
+    return makeChoiceParam (text (paramId (id)), std::move (choices), defaultIndex, text (help));
 }
 
-inline ParamDesc toggleOn (const char* id, const char* help)
+template <typename Id>
+ParamDesc toggleOn (Id id, const char* help)
 {
-    return makeToggleParamOn (text (id), text (help));
+    return makeToggleParamOn (text (paramId (id)), text (help));
 }
 
-inline ParamDesc toggleOff (const char* id, const char* help)
+template <typename Id>
+ParamDesc toggleOff (Id id, const char* help)
 {
-    return makeToggleParamOff (text (id), text (help));
+    return makeToggleParamOff (text (paramId (id)), text (help));
 }
 
 // A new kind with its texts, side and cable inputs; parameters are appended by the caller.
-inline ModuleDesc kind (const char* type, const char* role, int side, std::initializer_list<const char*> inputs,
+inline ModuleDesc kind (ModuleKind id, const char* type, const char* role, int side, std::initializer_list<const char*> inputs,
                         const char* help)
 {
     ModuleDesc desc;
+    desc.kindId = id;
     desc.type = text (type);
     desc.role = text (role);
     desc.help = text (help);

@@ -134,6 +134,15 @@ bool isKnobParam (const juce::String& type, const ParamDesc& param)
     return true;
 }
 
+bool isModulatableParam (const ModuleDesc& kind, const ParamDesc& param, ModulationReach reach)
+{
+    if (param.kind != Number && param.kind != Frequency)
+        return false;
+    if (kind.kindId == ModuleKind::arp)
+        return false;
+    return reach == ModulationReach::anyNumber || isKnobParam (kind.type, param);
+}
+
 const std::vector<ModuleDesc>& moduleDescs()
 {
     static const std::vector<ModuleDesc> catalogue = buildModuleDescs();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "patch/ModuleKind.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -45,6 +47,7 @@ ParamDesc makeToggleParamOff (const juce::String& id, const juce::String& help);
 // One module kind of the catalogue.
 struct ModuleDesc
 {
+    ModuleKind kindId = ModuleKind::count;
     juce::String type;
     juce::String role;
     juce::String help;
@@ -61,6 +64,21 @@ struct ModuleDesc
 constexpr int maxModuleParams = 48;
 
 bool isKnobParam (const juce::String& type, const ParamDesc& param);
+
+// How far the rule of what a modulation may move reaches.
+enum class ModulationReach
+{
+    // Every number (plain or frequency) of a kind other than the arpeggiator: what a request's
+    // words may name as a modulator's target, before the edit is checked.
+    anyNumber,
+    // Only those of them shown as a knob (isKnobParam): not the step values of "seq" and "shapes",
+    // a sample's start and end, nor the band bounds of "multiband", which are set on the module's
+    // screen. What an edit may leave routed.
+    knobsOnly
+};
+
+// A modulation route or a macro may move this parameter of this kind (either side).
+bool isModulatableParam (const ModuleDesc& kind, const ParamDesc& param, ModulationReach reach);
 
 // The whole catalogue, 33 kinds in their fixed order, built once.
 const std::vector<ModuleDesc>& moduleDescs();

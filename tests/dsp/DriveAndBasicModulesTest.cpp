@@ -304,9 +304,9 @@ TEST (BasicModules, FactoryMakesEachKindWithDefaultReadOuts)
     sample.samples.assign (100, 0.5f);
     for (const auto& c : cases)
     {
-        kt::ModuleDesc desc;
-        desc.type = c.type;
-        auto m = kt::makeVoiceModule (desc);
+        const auto* desc = kt::findVoiceModuleDesc (c.type);
+        ASSERT_NE (desc, nullptr) << c.type;
+        auto m = kt::makeVoiceModule (*desc);
         ASSERT_NE (m, nullptr) << c.type;
         EXPECT_TRUE (c.is (m.get())) << c.type;
         m->prepare (rate);

@@ -18,12 +18,12 @@ using test::Params;
 Params envParams (float attack, float decay, float sustain, float release, float curve)
 {
     Params p = test::defaultParams ("env");
-    p[EnvModule::pAttack] = attack;
-    p[EnvModule::pDecay] = decay;
-    p[EnvModule::pSustain] = sustain;
-    p[EnvModule::pRelease] = release;
-    p[EnvModule::pCurve] = curve;
-    p[EnvModule::pVelocity] = 0.0f;
+    p[EnvParam::attack] = attack;
+    p[EnvParam::decay] = decay;
+    p[EnvParam::sustain] = sustain;
+    p[EnvParam::release] = release;
+    p[EnvParam::curve] = curve;
+    p[EnvParam::velocity] = 0.0f;
     return p;
 }
 
@@ -83,7 +83,7 @@ TEST (EnvModule, SustainFollowsModulationAtOnce)
     Params p = envParams (1, 1, 0.5f, 100, 0);
     env.noteOn (ctx, p.data(), true, true);
     test::render (env, p, ctx, 500);
-    p[EnvModule::pSustain] = 0.2f;
+    p[EnvParam::sustain] = 0.2f;
     EXPECT_FLOAT_EQ (env.tick (nullptr, p.data(), ctx), 0.2f);
 }
 
@@ -153,7 +153,7 @@ TEST (EnvModule, VelocityScalesThePeak)
         auto ctx = test::makeContext();
         ctx.sources[0] = c.velocity;
         Params p = envParams (0, 100, 0.5f, 100, 0);
-        p[EnvModule::pVelocity] = c.amount;
+        p[EnvParam::velocity] = c.amount;
         env.noteOn (ctx, p.data(), true, true);
         EXPECT_NEAR (env.tick (nullptr, p.data(), ctx), c.peak, 1e-6) << c.amount;
     }
@@ -162,12 +162,12 @@ TEST (EnvModule, VelocityScalesThePeak)
 Params lfoParams (float shape, float rate)
 {
     Params p = test::defaultParams ("lfo");
-    p[LfoModule::pShape] = shape;
-    p[LfoModule::pRate] = rate;
-    p[LfoModule::pRetrig] = 1.0f;
-    p[LfoModule::pSync] = 0.0f;
-    p[LfoModule::pUnipolar] = 0.0f;
-    p[LfoModule::pFadeIn] = 0.0f;
+    p[LfoParam::shape] = shape;
+    p[LfoParam::rate] = rate;
+    p[LfoParam::retrig] = 1.0f;
+    p[LfoParam::sync] = 0.0f;
+    p[LfoParam::unipolar] = 0.0f;
+    p[LfoParam::fade_in] = 0.0f;
     return p;
 }
 
@@ -190,10 +190,10 @@ TEST (LfoModule, ShapesAtKnownPhases)
         lfo.prepare (48000.0);
         auto ctx = test::makeContext();
         Params p = lfoParams (c.shape, 0.01f);
-        p[LfoModule::pPhase] = c.phase;
+        p[LfoParam::phase] = c.phase;
         lfo.noteOn (ctx, p.data(), true, true);
         EXPECT_NEAR (lfo.tick (nullptr, p.data(), ctx), c.value, 1e-5) << c.shape << " at " << c.phase;
-        p[LfoModule::pUnipolar] = 1.0f;
+        p[LfoParam::unipolar] = 1.0f;
         lfo.noteOn (ctx, p.data(), true, true);
         EXPECT_NEAR (lfo.tick (nullptr, p.data(), ctx), 0.5 * c.value + 0.5, 1e-5) << c.shape << " unipolar";
     }
@@ -221,8 +221,8 @@ TEST (LfoModule, RateAndTempoSyncSetTheCycle)
         auto ctx = test::makeContext();
         ctx.beatsPerSample = c.bpm / 60.0 / 48000.0;
         Params p = lfoParams (0, c.rate);
-        p[LfoModule::pSync] = c.sync;
-        p[LfoModule::pDivision] = c.division;
+        p[LfoParam::sync] = c.sync;
+        p[LfoParam::division] = c.division;
         lfo.noteOn (ctx, p.data(), true, true);
         test::render (lfo, p, ctx, 48000);
         float cycles = 0.0f, fade = 0.0f;
@@ -252,10 +252,10 @@ TEST (LfoModule, FreeRunningVoicesShareTheSongPhase)
             ctx.beatsPerSample = 2.0 / 48000.0;
             ctx.beatPosition = c.beatPosition;
             Params p = lfoParams (0, 2.0f);
-            p[LfoModule::pRetrig] = 0.0f;
-            p[LfoModule::pSync] = c.sync;
-            p[LfoModule::pDivision] = 8.0f;
-            p[LfoModule::pPhase] = 0.1f;
+            p[LfoParam::retrig] = 0.0f;
+            p[LfoParam::sync] = c.sync;
+            p[LfoParam::division] = 8.0f;
+            p[LfoParam::phase] = 0.1f;
             lfo.noteOn (ctx, p.data(), true, true);
             phases[voice] = lfo.currentPhase();
         }
@@ -284,7 +284,7 @@ TEST (LfoModule, RetriggerRules)
         lfo.prepare (48000.0);
         auto ctx = test::makeContext();
         Params p = lfoParams (2, 3.0f);
-        p[LfoModule::pRetrig] = c.retrig;
+        p[LfoParam::retrig] = c.retrig;
         lfo.noteOn (ctx, p.data(), true, true);
         test::render (lfo, p, ctx, 5000);
         const double before = lfo.currentPhase();
@@ -303,7 +303,7 @@ TEST (LfoModule, FadeInReachesFullDepthAfterItsTime)
     lfo.prepare (48000.0);
     auto ctx = test::makeContext();
     Params p = lfoParams (4, 0.01f); // square: +1 for the first half cycle
-    p[LfoModule::pFadeIn] = 1000.0f;
+    p[LfoParam::fade_in] = 1000.0f;
     lfo.noteOn (ctx, p.data(), true, true);
     const auto out = test::render (lfo, p, ctx, 48010);
     EXPECT_NEAR (out[23999], 0.5, 1e-3);
@@ -363,10 +363,10 @@ TEST (RampModule, RisesOverItsTimeThenHolds)
         auto ctx = test::makeContext();
         ctx.beatsPerSample = c.bpm / 60.0 / 48000.0;
         Params p = test::defaultParams ("ramp");
-        p[RampModule::pSync] = c.sync;
-        p[RampModule::pLength] = c.length;
-        p[RampModule::pTime] = c.time;
-        p[RampModule::pCurve] = c.curve;
+        p[RampParam::sync] = c.sync;
+        p[RampParam::length] = c.length;
+        p[RampParam::time] = c.time;
+        p[RampParam::curve] = c.curve;
         ramp.noteOn (ctx, p.data(), true, true);
         const auto out = test::render (ramp, p, ctx, c.samplesToTop + 10);
         EXPECT_EQ (out[0], 0.0f) << c.what;
@@ -390,9 +390,9 @@ TEST (RampModule, CurveBendsTheRise)
         ramp.prepare (48000.0);
         auto ctx = test::makeContext();
         Params p = test::defaultParams ("ramp");
-        p[RampModule::pSync] = 0.0f;
-        p[RampModule::pTime] = 100.0f;
-        p[RampModule::pCurve] = curve;
+        p[RampParam::sync] = 0.0f;
+        p[RampParam::time] = 100.0f;
+        p[RampParam::curve] = curve;
         ramp.noteOn (ctx, p.data(), true, true);
         const auto out = test::render (ramp, p, ctx, 2401);
         const double k = 6.0 * curve;
@@ -406,8 +406,8 @@ TEST (Modulators, TickAndNoteOnDoNotAllocate)
     LfoModule lfo;
     RampModule ramp;
     Params pe = envParams (5, 50, 0.5f, 20, 0.5f), pl = lfoParams (6, 5.0f), pr = test::defaultParams ("ramp");
-    pl[LfoModule::pFadeIn] = 100.0f;
-    pl[LfoModule::pSync] = 1.0f;
+    pl[LfoParam::fade_in] = 100.0f;
+    pl[LfoParam::sync] = 1.0f;
     for (VoiceModule* m : { (VoiceModule*) &env, (VoiceModule*) &lfo, (VoiceModule*) &ramp })
         m->prepare (48000.0);
     auto ctx = test::makeContext();

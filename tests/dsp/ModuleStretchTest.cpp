@@ -162,18 +162,18 @@ TEST (ModuleStretches, EnvelopeMatchesTicks)
         auto lanes = makeLanes<EnvModule> ({ 0.8f, 0.3f });
         const auto paramsAt = [&c] (size_t, int n, float* p)
         {
-            p[EnvModule::pAttack] = c.attack;
-            p[EnvModule::pDecay] = c.decay;
-            p[EnvModule::pSustain] = c.sustain;
-            p[EnvModule::pRelease] = c.release;
-            p[EnvModule::pCurve] = c.curve;
-            p[EnvModule::pVelocity] = c.velocity;
+            p[EnvParam::attack] = c.attack;
+            p[EnvParam::decay] = c.decay;
+            p[EnvParam::sustain] = c.sustain;
+            p[EnvParam::release] = c.release;
+            p[EnvParam::curve] = c.curve;
+            p[EnvParam::velocity] = c.velocity;
             if (c.moving)
             {
-                p[EnvModule::pSustain] = c.sustain * (0.75f + 0.25f * std::sin (0.01f * (float) n));
-                p[EnvModule::pDecay] = c.decay * (1.0f + 0.5f * std::sin (0.003f * (float) n));
+                p[EnvParam::sustain] = c.sustain * (0.75f + 0.25f * std::sin (0.01f * (float) n));
+                p[EnvParam::decay] = c.decay * (1.0f + 0.5f * std::sin (0.003f * (float) n));
                 if ((n / 100) % 4 == 3)
-                    p[EnvModule::pCurve] = -c.curve;
+                    p[EnvParam::curve] = -c.curve;
             }
         };
         compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, "env");
@@ -200,14 +200,14 @@ TEST (ModuleStretches, LfoMatchesTicks)
         lanes[1].ctx.seed = 99; // other random levels
         const auto paramsAt = [&c] (size_t, int n, float* p)
         {
-            p[LfoModule::pShape] = c.shape;
-            p[LfoModule::pRate] = c.moving ? c.rate * (1.0f + 0.5f * std::sin (0.002f * (float) n)) : c.rate;
-            p[LfoModule::pSync] = c.sync;
-            p[LfoModule::pDivision] = 2.0f;
-            p[LfoModule::pRetrig] = c.retrig;
-            p[LfoModule::pPhase] = c.phase;
-            p[LfoModule::pUnipolar] = c.unipolar;
-            p[LfoModule::pFadeIn] = c.fadeIn;
+            p[LfoParam::shape] = c.shape;
+            p[LfoParam::rate] = c.moving ? c.rate * (1.0f + 0.5f * std::sin (0.002f * (float) n)) : c.rate;
+            p[LfoParam::sync] = c.sync;
+            p[LfoParam::division] = 2.0f;
+            p[LfoParam::retrig] = c.retrig;
+            p[LfoParam::phase] = c.phase;
+            p[LfoParam::unipolar] = c.unipolar;
+            p[LfoParam::fade_in] = c.fadeIn;
         };
         compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, "lfo");
     }

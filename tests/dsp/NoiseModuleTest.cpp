@@ -16,8 +16,8 @@ using test::Params;
 Params noiseParams (float color)
 {
     Params p = test::defaultParams ("noise");
-    p[NoiseModule::pColor] = color;
-    p[NoiseModule::pLevel] = 1.0f;
+    p[NoiseParam::color] = color;
+    p[NoiseParam::level] = 1.0f;
     return p;
 }
 
@@ -91,9 +91,9 @@ TEST (NoiseModule, BandSitsAroundItsCentreAtAboutFullLevel)
     for (const auto& c : cases)
     {
         Params p = noiseParams (4.0f);
-        p[NoiseModule::pTone] = c.tone;
-        p[NoiseModule::pKeytrack] = c.keytrack;
-        p[NoiseModule::pWidth] = 1.0f;
+        p[NoiseParam::tone] = c.tone;
+        p[NoiseParam::keytrack] = c.keytrack;
+        p[NoiseParam::width] = 1.0f;
         const int size = 1 << 17;
         const auto x = noise (p, size, 48000.0, 9, c.note);
         const auto power = test::powerSpectrum (x, size);
@@ -120,7 +120,7 @@ TEST (NoiseModule, BandWidthIsHeldToItsRange)
 {
     auto withWidth = [] (float width) {
         Params p = noiseParams (4.0f);
-        p[NoiseModule::pWidth] = width;
+        p[NoiseParam::width] = width;
         return noise (p, 3000);
     };
     EXPECT_EQ (withWidth (0.05f), withWidth (0.01f));
@@ -138,7 +138,7 @@ TEST (NoiseModule, CrackleClickRateFollowsTone)
     for (const Case c : { Case { 100.0f, 10.0 }, Case { 2000.0f, 200.0 } })
     {
         Params p = noiseParams (3.0f);
-        p[NoiseModule::pTone] = c.tone;
+        p[NoiseParam::tone] = c.tone;
         const int seconds = 20;
         const auto x = noise (p, 48000 * seconds);
         const float decay = (float) std::exp (-1.0 / (48000.0 * 1.2e-4));
@@ -157,7 +157,7 @@ TEST (NoiseModule, FollowPulsesAtTheNotePitchKeepingItsLevel)
     const double note = 69.0, hz = 440.0;
     Params p = noiseParams (0.0f);
     const double plainRms = test::rms (noise (p, 96000, 48000.0, 9, note));
-    p[NoiseModule::pFollow] = 1.0f;
+    p[NoiseParam::follow] = 1.0f;
     const auto x = noise (p, 96000, 48000.0, 9, note);
     double nearStart = 0.0, nearMiddle = 0.0;
     int countStart = 0, countMiddle = 0;
@@ -173,7 +173,7 @@ TEST (NoiseModule, FollowPulsesAtTheNotePitchKeepingItsLevel)
     EXPECT_LT (nearStart / countStart, 0.01 * nearMiddle / countMiddle);
     EXPECT_NEAR (test::rms (x) / plainRms, 1.0, 0.05);
     // Follow 0 leaves the noise unchanged.
-    p[NoiseModule::pFollow] = 0.0f;
+    p[NoiseParam::follow] = 0.0f;
     EXPECT_EQ (noise (p, 1000, 48000.0, 9, note), noise (noiseParams (0.0f), 1000, 48000.0, 9, note));
 }
 
@@ -215,13 +215,13 @@ TEST (NoiseModule, TickDoesNotAllocate)
     m.prepare (96000.0);
     auto ctx = test::makeContext (96000.0, 64.0, 5);
     Params p = noiseParams (0.0f);
-    p[NoiseModule::pFollow] = 0.5f;
+    p[NoiseParam::follow] = 0.5f;
     test::AllocGuard guard;
     float sink = 0.0f;
     for (float color : { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f })
     {
-        p[NoiseModule::pColor] = color;
-        p[NoiseModule::pKeytrack] = 1.0f;
+        p[NoiseParam::color] = color;
+        p[NoiseParam::keytrack] = 1.0f;
         m.noteOn (ctx, p.data(), true, true);
         for (int n = 0; n < 2000; ++n)
             sink += m.tick (nullptr, p.data(), ctx);

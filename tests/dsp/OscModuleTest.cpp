@@ -27,11 +27,11 @@ Params oscParams()
 Params resetSine()
 {
     Params p = oscParams();
-    p[OscModule::pWave] = 3.0f;
-    p[OscModule::pPhase] = 1.0f;
-    p[OscModule::pStartPhase] = 0.0f;
-    p[OscModule::pDetune] = 0.0f;
-    p[OscModule::pLevel] = 1.0f;
+    p[OscParam::wave] = 3.0f;
+    p[OscParam::phase] = 1.0f;
+    p[OscParam::start_phase] = 0.0f;
+    p[OscParam::detune] = 0.0f;
+    p[OscParam::level] = 1.0f;
     return p;
 }
 
@@ -69,12 +69,12 @@ TEST (OscModule, PlaysTheRequestedPitch)
             auto ctx = test::makeContext (48000.0, c.note);
             ctx.bendSemitones = c.bend;
             Params p = oscParams();
-            p[OscModule::pWave] = (float) wave;
-            p[OscModule::pOctave] = c.octave;
-            p[OscModule::pSemi] = c.semi;
-            p[OscModule::pFine] = c.fine;
-            p[OscModule::pPitch] = c.pitch;
-            p[OscModule::pTrack] = c.track;
+            p[OscParam::wave] = (float) wave;
+            p[OscParam::octave] = c.octave;
+            p[OscParam::semi] = c.semi;
+            p[OscParam::fine] = c.fine;
+            p[OscParam::pitch] = c.pitch;
+            p[OscParam::track] = c.track;
             osc.noteOn (ctx, p.data(), true, true);
             const auto out = test::render (osc, p, ctx, 48000);
             EXPECT_NEAR (test::crossingFrequency (out, 48000.0), c.expectedHz, c.expectedHz * 1e-4)
@@ -88,8 +88,8 @@ TEST (OscModule, IncrementIsCappedAt045CyclesPerSample)
     osc.prepare (48000.0);
     auto ctx = test::makeContext (48000.0, 127.0);
     Params p = resetSine();
-    p[OscModule::pOctave] = 4.0f;
-    p[OscModule::pSemi] = 24.0f;
+    p[OscParam::octave] = 4.0f;
+    p[OscParam::semi] = 24.0f;
     osc.noteOn (ctx, p.data(), true, true);
     const auto out = test::render (osc, p, ctx, 64);
     for (int n = 0; n < 64; ++n)
@@ -105,8 +105,8 @@ TEST (OscModule, UnknownWaveValuesPlayASaw)
         b.prepare (48000.0);
         auto ctx = test::makeContext();
         Params pa = oscParams(), pb = oscParams();
-        pa[OscModule::pWave] = wave;
-        pb[OscModule::pWave] = 0.0f;
+        pa[OscParam::wave] = wave;
+        pb[OscParam::wave] = 0.0f;
         a.noteOn (ctx, pa.data(), true, true);
         b.noteOn (ctx, pb.data(), true, true);
         EXPECT_EQ (test::render (a, pa, ctx, 500), test::render (b, pb, ctx, 500)) << wave;
@@ -130,8 +130,8 @@ TEST (OscModule, UnisonCountRoundsAndNormalises)
         osc.prepare (48000.0);
         auto ctx = test::makeContext();
         Params p = resetSine();
-        p[OscModule::pUnison] = c.unison;
-        p[OscModule::pStartPhase] = 30.0f;
+        p[OscParam::unison] = c.unison;
+        p[OscParam::start_phase] = 30.0f;
         osc.noteOn (ctx, p.data(), true, true);
         const float first = osc.tick (std::array<float, 2> {}.data(), p.data(), ctx);
         double expected = 0.0;
@@ -149,8 +149,8 @@ TEST (OscModule, DetuneSpreadsCopiesOverPlusMinusHalfTheCents)
     osc.prepare (48000.0);
     auto ctx = test::makeContext();
     Params p = resetSine();
-    p[OscModule::pUnison] = 2.0f;
-    p[OscModule::pDetune] = 100.0f;
+    p[OscParam::unison] = 2.0f;
+    p[OscParam::detune] = 100.0f;
     osc.noteOn (ctx, p.data(), true, true);
     const auto out = test::render (osc, p, ctx, 1 << 16);
     const auto power = test::powerSpectrum (out, 1 << 16);
@@ -190,8 +190,8 @@ TEST (OscModule, SpreadPlacesCopiesAcrossTheTwoPasses)
         osc.prepare (48000.0);
         auto ctx = test::makeContext (48000.0, 69.0, 1, c.channel);
         Params p = resetSine();
-        p[OscModule::pUnison] = 2.0f;
-        p[OscModule::pSpread] = c.spread;
+        p[OscParam::unison] = 2.0f;
+        p[OscParam::spread] = c.spread;
         osc.noteOn (ctx, p.data(), true, true);
         EXPECT_NEAR (osc.tick (std::array<float, 2> {}.data(), p.data(), ctx), c.expected, 1e-5)
             << "channel " << c.channel << " spread " << c.spread;
@@ -218,8 +218,8 @@ TEST (OscModule, NoteOnPhaseRules)
     for (const auto& c : cases)
     {
         Params p = oscParams();
-        p[OscModule::pPhase] = c.phaseMode;
-        p[OscModule::pStartPhase] = 45.0f;
+        p[OscParam::phase] = c.phaseMode;
+        p[OscParam::start_phase] = 45.0f;
         auto ctx = test::makeContext (48000.0, 69.0, 77);
 
         OscModule reference;
@@ -244,7 +244,7 @@ TEST (OscModule, FreePhasesFollowTheSeed)
         osc.prepare (48000.0);
         auto ctx = test::makeContext (48000.0, 69.0, seed);
         Params p = oscParams();
-        p[OscModule::pUnison] = 7.0f;
+        p[OscParam::unison] = 7.0f;
         osc.noteOn (ctx, p.data(), true, true);
         return test::render (osc, p, ctx, 16);
     };
@@ -258,8 +258,8 @@ TEST (OscModule, ResetStartPhaseOfASine)
     osc.prepare (48000.0);
     auto ctx = test::makeContext();
     Params p = resetSine();
-    p[OscModule::pStartPhase] = 90.0f;
-    p[OscModule::pLevel] = 0.5f;
+    p[OscParam::start_phase] = 90.0f;
+    p[OscParam::level] = 0.5f;
     osc.noteOn (ctx, p.data(), true, true);
     EXPECT_NEAR (osc.tick (std::array<float, 2> {}.data(), p.data(), ctx), 0.5, 1e-6);
 }
@@ -299,8 +299,8 @@ TEST (OscModule, HighNotesStayBandLimited)
         osc.prepare (48000.0);
         auto ctx = test::makeContext (48000.0, c.note);
         Params p = oscParams();
-        p[OscModule::pWave] = (float) c.wave;
-        p[OscModule::pPw] = 0.3f;
+        p[OscParam::wave] = (float) c.wave;
+        p[OscParam::pw] = 0.3f;
         osc.noteOn (ctx, p.data(), true, true);
         const auto out = test::render (osc, p, ctx, 1 << 16);
 
@@ -335,7 +335,7 @@ TEST (OscModule, HardSyncLocksToTheSyncInput)
         osc.prepare (48000.0);
         auto ctx = test::makeContext (48000.0, 69.0 + 3.3);
         Params p = oscParams();
-        p[OscModule::pFmDepth] = 1.0f;
+        p[OscParam::fm_depth] = 1.0f;
         osc.noteOn (ctx, p.data(), true, true);
         std::vector<float> out (9600);
         for (size_t n = 0; n < out.size(); ++n)
@@ -360,7 +360,7 @@ TEST (OscModule, HardSyncLocksToTheSyncInput)
 TEST (OscModule, FirstSampleAfterNoteOnCannotSync)
 {
     Params p = oscParams();
-    p[OscModule::pPhase] = 1.0f;
+    p[OscParam::phase] = 1.0f;
     auto ctx = test::makeContext();
     OscModule a, b;
     a.prepare (48000.0);
@@ -376,7 +376,7 @@ TEST (OscModule, PhaseModulationShiftsThePhase)
 {
     // fm input x depth = pi shifts a reset sine by half a cycle.
     Params p = resetSine();
-    p[OscModule::pFmDepth] = 1.0f;
+    p[OscParam::fm_depth] = 1.0f;
     auto ctx = test::makeContext();
     OscModule a, b;
     a.prepare (48000.0);
@@ -442,9 +442,9 @@ Stretch makeStretch (const StretchCase& c, const Params& base, int s, double& pi
         std::copy (base.begin(), base.end(), row);
         if (c.pitchRows)
         {
-            row[OscModule::pPitch] = (float) std::sin (t * 0.002);
-            row[OscModule::pPw] = 0.5f + 0.3f * (float) std::sin (t * 0.005);
-            row[OscModule::pLevel] = 0.5f + 0.2f * (float) std::sin (t * 0.003);
+            row[OscParam::pitch] = (float) std::sin (t * 0.002);
+            row[OscParam::pw] = 0.5f + 0.3f * (float) std::sin (t * 0.005);
+            row[OscParam::level] = 0.5f + 0.2f * (float) std::sin (t * 0.003);
         }
     }
     return st;
@@ -453,11 +453,11 @@ Stretch makeStretch (const StretchCase& c, const Params& base, int s, double& pi
 Params stretchParams (const StretchCase& c)
 {
     Params p = oscParams();
-    p[OscModule::pWave] = c.wave;
-    p[OscModule::pUnison] = c.unison;
-    p[OscModule::pDetune] = 21.0f;
-    p[OscModule::pSpread] = c.spread;
-    p[OscModule::pFmDepth] = c.fmDepth;
+    p[OscParam::wave] = c.wave;
+    p[OscParam::unison] = c.unison;
+    p[OscParam::detune] = 21.0f;
+    p[OscParam::spread] = c.spread;
+    p[OscParam::fm_depth] = c.fmDepth;
     return p;
 }
 
@@ -526,7 +526,7 @@ TEST (OscModule, RightTwinGivesWhatItWouldComputeItself)
             std::vector<float> rightRows = st.rows;
             std::vector<float> rightFm = st.fm;
             if (s % 7 == 3)
-                rightRows[OscModule::pFine] += 1.0f; // the right graph's first sample differs
+                rightRows[OscParam::fine] += 1.0f; // the right graph's first sample differs
             if (s % 11 == 5)
                 rightFm.back() += 0.5f;
             const float* leftInputs[2] = { st.fm.data(), st.sync.data() };
@@ -568,15 +568,15 @@ TEST (OscModule, TickAndNoteOnDoNotAllocate)
     osc.prepare (48000.0);
     auto ctx = test::makeContext (48000.0, 69.0, 3, 0);
     Params p = oscParams();
-    p[OscModule::pUnison] = 7.0f;
-    p[OscModule::pSpread] = 1.0f;
+    p[OscParam::unison] = 7.0f;
+    p[OscParam::spread] = 1.0f;
     const float in[2] = { 0.1f, -0.2f };
     test::AllocGuard guard;
     osc.noteOn (ctx, p.data(), true, true);
     float sink = 0.0f;
     for (int n = 0; n < 4800; ++n)
     {
-        p[OscModule::pPitch] = (float) (n % 7);
+        p[OscParam::pitch] = (float) (n % 7);
         sink += osc.tick (in, p.data(), ctx);
     }
     float out[64];

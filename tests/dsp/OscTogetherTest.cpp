@@ -97,13 +97,13 @@ class OscTogether : public testing::TestWithParam<TogetherCase>
 void setUp (TestVoice& v, const VoiceSetup& s, int channel, int index)
 {
     v.params = test::defaultParams ("osc");
-    v.params[OscModule::pWave] = s.wave;
-    v.params[OscModule::pUnison] = s.unison;
-    v.params[OscModule::pPw] = s.pw;
-    v.params[OscModule::pDetune] = 17.0f + (float) index;
-    v.params[OscModule::pSpread] = 0.3f + 0.1f * (float) (index % 5);
-    v.params[OscModule::pLevel] = 0.6f + 0.05f * (float) index;
-    v.params[OscModule::pFmDepth] = s.fm ? 0.8f : s.depth;
+    v.params[OscParam::wave] = s.wave;
+    v.params[OscParam::unison] = s.unison;
+    v.params[OscParam::pw] = s.pw;
+    v.params[OscParam::detune] = 17.0f + (float) index;
+    v.params[OscParam::spread] = 0.3f + 0.1f * (float) (index % 5);
+    v.params[OscParam::level] = 0.6f + 0.05f * (float) index;
+    v.params[OscParam::fm_depth] = s.fm ? 0.8f : s.depth;
     for (auto* m : { &v.main, &v.right })
         m->prepare (48000.0);
     v.right.twin = &v.main;
@@ -133,7 +133,7 @@ void fillStretch (TestVoice& v, const VoiceSetup& s, int i, int stretch, int cou
             v.sync[j] = stretch % 3 != 0 ? 0.5f : j + 1 == n ? 0.8f : -0.7f - 0.1f * (float) i;
         std::copy (v.params.begin(), v.params.end(), v.rows.begin() + (std::ptrdiff_t) (j * (size_t) maxModuleParams));
         if (s.rows)
-            v.rows[j * (size_t) maxModuleParams + OscModule::pPw] = 0.5f + 0.3f * (float) std::sin (t * 0.01);
+            v.rows[j * (size_t) maxModuleParams + OscParam::pw] = 0.5f + 0.3f * (float) std::sin (t * 0.01);
     }
 }
 

@@ -28,12 +28,12 @@ dsp::SampleBuffer rampBuffer (size_t n = 1000, double rate = 48000.0)
 Params sampleParams (float start, float end, float mode, float fade)
 {
     Params p = test::defaultParams ("sample");
-    p[SampleModule::pStart] = start;
-    p[SampleModule::pEnd] = end;
-    p[SampleModule::pMode] = mode;
-    p[SampleModule::pFade] = fade;
-    p[SampleModule::pLevel] = 1.0f;
-    p[SampleModule::pTrack] = 0.0f;
+    p[SampleParam::start] = start;
+    p[SampleParam::end] = end;
+    p[SampleParam::mode] = mode;
+    p[SampleParam::fade] = fade;
+    p[SampleParam::level] = 1.0f;
+    p[SampleParam::track] = 0.0f;
     return p;
 }
 
@@ -143,8 +143,8 @@ TEST (SampleModule, PlaybackRateFollowsPitchTrackAndRates)
         m.setSample (&buffer);
         auto ctx = test::makeContext (c.engineRate, c.note);
         Params p = sampleParams (0.0f, 1.0f, 0.0f, 0.0f);
-        p[SampleModule::pTrack] = c.track;
-        p[SampleModule::pPitch] = c.pitch;
+        p[SampleParam::track] = c.track;
+        p[SampleParam::pitch] = c.pitch;
         m.noteOn (ctx, p.data(), true, true);
         test::render (m, p, ctx, 1000);
         EXPECT_NEAR (m.readPosition(), 1000.0 * c.rate, 1e-6) << c.what;
@@ -184,7 +184,7 @@ TEST (SampleModule, FallsBackToTheBuiltInSound)
         m.setSample (nullptr);
         auto ctx = test::makeContext();
         Params p = sampleParams (0.0f, 1.0f, 0.0f, 0.0f);
-        p[SampleModule::pSound] = c.sound;
+        p[SampleParam::sound] = c.sound;
         m.noteOn (ctx, p.data(), true, true);
         const auto out = test::render (m, p, ctx, 200);
         if (c.sounds)
@@ -203,7 +203,7 @@ TEST (SampleModule, TickDoesNotAllocate)
     m.setSample (&buffer);
     auto ctx = test::makeContext (48000.0, 67.0);
     Params p = sampleParams (0.1f, 0.9f, 1.0f, 0.3f);
-    p[SampleModule::pTrack] = 1.0f;
+    p[SampleParam::track] = 1.0f;
     test::AllocGuard guard;
     m.noteOn (ctx, p.data(), true, true);
     float sink = 0.0f;

@@ -28,15 +28,15 @@ const dsp::Wavetable& table (int index)
 Params resetParams (int tableIndex, float position, float semi)
 {
     Params p = test::defaultParams ("wavetable");
-    p[WavetableModule::pTable] = (float) tableIndex;
-    p[WavetableModule::pPosition] = position;
-    p[WavetableModule::pWarp] = 0.0f;
-    p[WavetableModule::pTrack] = 0.0f;
-    p[WavetableModule::pSemi] = semi;
-    p[WavetableModule::pPhase] = 1.0f;
-    p[WavetableModule::pStartPhase] = 0.0f;
-    p[WavetableModule::pLevel] = 1.0f;
-    p[WavetableModule::pUnison] = 1.0f;
+    p[WavetableParam::table] = (float) tableIndex;
+    p[WavetableParam::position] = position;
+    p[WavetableParam::warp] = 0.0f;
+    p[WavetableParam::track] = 0.0f;
+    p[WavetableParam::semi] = semi;
+    p[WavetableParam::phase] = 1.0f;
+    p[WavetableParam::start_phase] = 0.0f;
+    p[WavetableParam::level] = 1.0f;
+    p[WavetableParam::unison] = 1.0f;
     return p;
 }
 
@@ -77,7 +77,7 @@ TEST (WavetableModule, SilentWithoutAPlayableTable)
     for (float index : { 40.0f, -1.0f, 1000.0f, std::nanf ("") })
     {
         Params p = resetParams (0, 0.0f, 0.0f);
-        p[WavetableModule::pTable] = index;
+        p[WavetableParam::table] = index;
         for (float v : play (p, 200))
             ASSERT_EQ (v, 0.0f) << index;
     }
@@ -120,8 +120,8 @@ TEST (WavetableModule, WarpsReshapeTheReading)
     for (const auto& c : cases)
     {
         Params p = resetParams (sawToTriangle, 0.3f, 7.0f);
-        p[WavetableModule::pWarp] = c.warp;
-        p[WavetableModule::pWarpAmount] = c.amount;
+        p[WavetableParam::warp] = c.warp;
+        p[WavetableParam::warp_amount] = c.amount;
         const auto out = play (p, 2000);
         double worst = 0.0;
         for (int n = 0; n < 2000; ++n)
@@ -157,8 +157,8 @@ TEST (WavetableModule, PlaysThePitchWithoutAliasing)
     for (const Case c : { Case { 48.0f, 0, 0 }, Case { 36.0f, 0, 0 }, Case { 40.0f, 2, 1.0f }, Case { 30.0f, 2, 0.5f } })
     {
         Params p = resetParams (sawToTriangle, 0.0f, c.semi);
-        p[WavetableModule::pWarp] = c.warp;
-        p[WavetableModule::pWarpAmount] = c.amount;
+        p[WavetableParam::warp] = c.warp;
+        p[WavetableParam::warp_amount] = c.amount;
         const int size = 1 << 16;
         const auto out = play (p, size);
         const double f0 = 440.0 * std::pow (2.0, (60.0 + c.semi - 69.0) / 12.0);
@@ -186,8 +186,8 @@ TEST (WavetableModule, UnisonAndPhaseModulation)
     const auto& t = table (sawToTriangle);
     // Three reset copies at 0, 0.137, 0.274 of a cycle, summed and divided by sqrt 3.
     Params p = resetParams (sawToTriangle, 1.0f, 0.0f);
-    p[WavetableModule::pUnison] = 3.0f;
-    p[WavetableModule::pDetune] = 0.0f;
+    p[WavetableParam::unison] = 3.0f;
+    p[WavetableParam::detune] = 0.0f;
     const int level = WavetableModule::mipLevel ((double) (float) 261.62556 / 48000.0, 1.0);
     double expected = 0.0;
     for (double o : { 0.0, 0.137, 0.274 })
@@ -196,7 +196,7 @@ TEST (WavetableModule, UnisonAndPhaseModulation)
 
     // An fm input of pi at depth 1 moves the triangle by half a cycle, which negates it.
     Params one = resetParams (sawToTriangle, 1.0f, 0.0f);
-    one[WavetableModule::pFmDepth] = 1.0f;
+    one[WavetableParam::fm_depth] = 1.0f;
     const float shifted[1] = { 3.14159265f };
     const auto a = play (one, 500, shifted);
     const auto b = play (one, 500);
@@ -211,15 +211,15 @@ TEST (WavetableModule, TickDoesNotAllocate)
     m.prepare (48000.0);
     auto ctx = test::makeContext (48000.0, 72.0, 4, 1);
     Params p = resetParams (sawToTriangle, 0.4f, 0.0f);
-    p[WavetableModule::pTrack] = 1.0f;
-    p[WavetableModule::pUnison] = 7.0f;
-    p[WavetableModule::pSpread] = 0.8f;
+    p[WavetableParam::track] = 1.0f;
+    p[WavetableParam::unison] = 7.0f;
+    p[WavetableParam::spread] = 0.8f;
     const float fm[1] = { 0.2f };
     test::AllocGuard guard;
     float sink = 0.0f;
     for (float warp : { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f })
     {
-        p[WavetableModule::pWarp] = warp;
+        p[WavetableParam::warp] = warp;
         m.noteOn (ctx, p.data(), true, true);
         for (int n = 0; n < 2000; ++n)
             sink += m.tick (fm, p.data(), ctx);

@@ -57,17 +57,17 @@ const StretchCase cases[] = {
 Params caseParams (const StretchCase& c)
 {
     Params p = test::defaultParams ("wavetable");
-    p[WavetableModule::pTable] = (float) c.table;
-    p[WavetableModule::pPosition] = 0.4f;
-    p[WavetableModule::pWarp] = c.warp;
-    p[WavetableModule::pWarpAmount] = c.amount;
-    p[WavetableModule::pUnison] = c.unison;
-    p[WavetableModule::pDetune] = 23.0f;
-    p[WavetableModule::pSpread] = c.spread;
-    p[WavetableModule::pFmDepth] = c.fm ? 1.3f : 0.0f;
-    p[WavetableModule::pTrack] = 1.0f;
-    p[WavetableModule::pPhase] = c.reset ? 1.0f : 0.0f;
-    p[WavetableModule::pStartPhase] = 0.0f;
+    p[WavetableParam::table] = (float) c.table;
+    p[WavetableParam::position] = 0.4f;
+    p[WavetableParam::warp] = c.warp;
+    p[WavetableParam::warp_amount] = c.amount;
+    p[WavetableParam::unison] = c.unison;
+    p[WavetableParam::detune] = 23.0f;
+    p[WavetableParam::spread] = c.spread;
+    p[WavetableParam::fm_depth] = c.fm ? 1.3f : 0.0f;
+    p[WavetableParam::track] = 1.0f;
+    p[WavetableParam::phase] = c.reset ? 1.0f : 0.0f;
+    p[WavetableParam::start_phase] = 0.0f;
     return p;
 }
 
@@ -102,19 +102,19 @@ Stretch makeStretch (const StretchCase& c, const Params& base, int count, double
         {
             // Held for a while, then moving every sample.
             const double u = (k / 100) % 2 == 0 ? (double) (k / 100) : t;
-            row[WavetableModule::pPosition] = 0.5f + 0.45f * (float) std::sin (u * 0.004);
-            row[WavetableModule::pLevel] = 0.6f + 0.2f * (float) std::sin (t * 0.003);
-            row[WavetableModule::pPitch] = (float) std::sin (u * 0.002);
-            row[WavetableModule::pWarpAmount] = c.amount * (1.0f + 0.3f * (float) std::sin (t * 0.003));
+            row[WavetableParam::position] = 0.5f + 0.45f * (float) std::sin (u * 0.004);
+            row[WavetableParam::level] = 0.6f + 0.2f * (float) std::sin (t * 0.003);
+            row[WavetableParam::pitch] = (float) std::sin (u * 0.002);
+            row[WavetableParam::warp_amount] = c.amount * (1.0f + 0.3f * (float) std::sin (t * 0.003));
             if (k % 173 == 11)
-                row[WavetableModule::pPosition] = std::numeric_limits<float>::quiet_NaN();
+                row[WavetableParam::position] = std::numeric_limits<float>::quiet_NaN();
         }
         if (c.switching)
         {
             if ((k / 40) % 5 == 2)
-                row[WavetableModule::pTable] = 40.0f;
-            row[WavetableModule::pUnison] = (float) (1 + (k / 70) % 7);
-            row[WavetableModule::pWarp] = (float) ((k / 110) % 5);
+                row[WavetableParam::table] = 40.0f;
+            row[WavetableParam::unison] = (float) (1 + (k / 70) % 7);
+            row[WavetableParam::warp] = (float) ((k / 110) % 5);
         }
     }
     return st;
@@ -193,7 +193,7 @@ TEST (WavetableStretch, RightInstanceMatchesItsOwnTicks)
         SCOPED_TRACE (std::string (tc.what) + ": " + c.what);
         dsp::buildWavetable (c.table);
         Params base = caseParams (c);
-        base[WavetableModule::pSpread] = 0.7f;
+        base[WavetableParam::spread] = 0.7f;
         WavetableModule left, right, reference;
         for (auto* m : { &left, &right, &reference })
             m->prepare (48000.0);
@@ -217,7 +217,7 @@ TEST (WavetableStretch, RightInstanceMatchesItsOwnTicks)
                 for (int j = count / 2; j < count; ++j)
                 {
                     other.fm[(size_t) j] += 0.25f;
-                    other.rows[(size_t) j * maxModuleParams + WavetableModule::pPosition] += 0.01f;
+                    other.rows[(size_t) j * maxModuleParams + WavetableParam::position] += 0.01f;
                 }
             }
             const int stride = c.rows || c.switching ? maxModuleParams : 0;
@@ -247,7 +247,7 @@ TEST (WavetableStretch, NoInputReadsAsZero)
 {
     dsp::buildWavetable (1);
     Params p = caseParams (cases[1]);
-    p[WavetableModule::pFmDepth] = 2.0f;
+    p[WavetableParam::fm_depth] = 2.0f;
     WavetableModule a, b;
     a.prepare (48000.0);
     b.prepare (48000.0);

@@ -184,7 +184,7 @@ juce::String checkResult (const juce::var& before, const juce::var& after)
             const auto type = objectType (module.module);
             const auto* kind = findModuleDesc (type, module.side);
             const auto* param = findParamDesc (type, setting, module.side);
-            if (kind != nullptr && param != nullptr && ! isModulatableParam (*kind, *param))
+            if (kind != nullptr && param != nullptr && ! isModulatableParam (*kind, *param, ModulationReach::knobsOnly))
                 return type == "arp" ? juce::String ("The arpeggiator's settings are set in the Playing bar, where nothing can move them: set them there.")
                                      : "The " + toLowerCaseText (paramLabel (setting)) + " of " + displayName (moduleId)
                                            + " is set on its screen, not with a knob: nothing can move it.";

@@ -168,7 +168,7 @@ ChangeResult assignMacro (const juce::var& document, const Change& change)
         if (desc == nullptr || desc->kind == Choice || desc->kind == Toggle)
             continue;
         const auto* kind = findModuleDesc (type, target.side);
-        if (kind != nullptr && type != "arp" && ! isModulatableParam (*kind, *desc))
+        if (kind != nullptr && type != "arp" && ! isModulatableParam (*kind, *desc, ModulationReach::knobsOnly))
             return refuse ("The " + toLowerCaseText (paramLabel (target.param)) + " of " + displayName (objectId (target.module))
                            + " is set on its screen, not with a knob: nothing can move it.");
         if (! wheel && (target.side != 0 || type == "arp"))

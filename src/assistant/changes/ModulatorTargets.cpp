@@ -66,7 +66,7 @@ std::vector<ParamRef> settingAlone (const juce::var& document, const juce::Strin
     }
     if (setting == "decay")
         for (const auto& ref : trackingResonators (document))
-            if (isModulatableParam (ref, "decay"))
+            if (isVoiceModulationTarget (ref, "decay"))
                 return { withParam (ref, "decay") };
 
     const auto homes = languageData()["settings"]["homes"][juce::Identifier (setting)];
@@ -81,7 +81,7 @@ std::vector<ParamRef> settingAlone (const juce::var& document, const juce::Strin
         juce::String scratch;
         std::vector<ParamRef> out;
         for (const auto& target : resolveSetting (document, request, setting, scratch))
-            if (target.kind == SettingKind::moduleParam && isModulatableParam (target.moduleRef(), target.name))
+            if (target.kind == SettingKind::moduleParam && isVoiceModulationTarget (target.moduleRef(), target.name))
                 out.push_back (withParam (target.moduleRef(), target.name));
         if (! out.empty())
             return out;
@@ -90,7 +90,7 @@ std::vector<ParamRef> settingAlone (const juce::var& document, const juce::Strin
     for (const char* kind : { "filter", "output", "vca", "osc", "wavetable", "sample", "drive", "ring", "comb", "string",
                               "pipe", "resonator", "noise" })
         for (const auto& ref : modulesOfType (document, kind))
-            if (isModulatableParam (ref, setting))
+            if (isVoiceModulationTarget (ref, setting))
                 return { withParam (ref, setting) };
 
     refusal = "Nothing in this patch has " + withArticle (findSettingWord (setting)) + " that can move.";
@@ -111,14 +111,14 @@ juce::String namedModuleRefusal (const ModuleRef& m, const ChangeItem& item, con
             const int index = e->paramIndex (p);
             q = index >= 0 ? &e->params[(size_t) index] : nullptr;
         }
-        if (e != nullptr && q != nullptr && (q->kind == Number || q->kind == Frequency) && ! kt::isModulatableParam (*e, *q))
+        if (e != nullptr && q != nullptr && (q->kind == Number || q->kind == Frequency) && ! kt::isModulatableParam (*e, *q, ModulationReach::knobsOnly))
             return "The " + lower (paramLabel (p)) + " of " + displayName (id) + " is set on its screen, not with a knob: nothing can move it.";
         juce::String suggestion;
-        if (e == nullptr || (q != nullptr && kt::isModulatableParam (*e, *q)))
+        if (e == nullptr || (q != nullptr && kt::isModulatableParam (*e, *q, ModulationReach::knobsOnly)))
             suggestion = p;
         else
             for (const auto& param : e->params)
-                if (kt::isModulatableParam (*e, param))
+                if (kt::isModulatableParam (*e, param, ModulationReach::knobsOnly))
                 {
                     suggestion = param.id;
                     break;
@@ -206,16 +206,16 @@ std::vector<ParamRef> chooseModulatorTarget (const juce::var& document, const ju
             if (p.isEmpty())
                 for (const auto& candidate : { defaultSetting, juce::String ("cutoff"), juce::String ("pitch"), juce::String ("level"),
                                                juce::String ("mix"), juce::String ("drive"), juce::String ("gain"), juce::String ("pan") })
-                    if (candidate.isNotEmpty() && isModulatableParam (m, candidate))
+                    if (candidate.isNotEmpty() && isVoiceModulationTarget (m, candidate))
                     {
                         p = candidate;
                         break;
                     }
-            if (p.isNotEmpty() && isModulatableParam (m, p))
+            if (p.isNotEmpty() && isVoiceModulationTarget (m, p))
             {
                 std::vector<ParamRef> out;
                 for (const auto& ref : named)
-                    if (isModulatableParam (ref, p) && (objectId (ref.module) == objectId (m.module) || p == "pitch"))
+                    if (isVoiceModulationTarget (ref, p) && (objectId (ref.module) == objectId (m.module) || p == "pitch"))
                         out.push_back (withParam (ref, p));
                 return out;
             }

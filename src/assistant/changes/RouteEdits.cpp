@@ -4,28 +4,6 @@
 
 #include <cmath>
 
-namespace kt
-{
-bool isModulatableParam (const ModuleDesc& kind, const ParamDesc& param)
-{
-    if (param.kind != Number && param.kind != Frequency)
-        return false;
-    const auto& id = param.id;
-    auto endsInDigits = [&] { return id.isNotEmpty() && juce::CharacterFunctions::isDigit (id.getLastCharacter()); };
-    if (kind.type == "arp")
-        return false;
-    if (kind.type == "seq" && id.startsWith ("step") && endsInDigits())
-        return false;
-    if (kind.type == "shapes" && endsInDigits())
-        return false;
-    if (kind.type == "sample" && (id == "start" || id == "end"))
-        return false;
-    if (kind.type == "multiband" && (id.endsWith ("_split") || id.endsWith ("_above") || id.endsWith ("_below")))
-        return false;
-    return true;
-}
-} // namespace kt
-
 namespace kt::commands
 {
 juce::Array<juce::var>* editableArray (const juce::var& document, const juce::String& key)

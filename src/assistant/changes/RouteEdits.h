@@ -10,14 +10,6 @@
 // replacing and moving modules, modulators, macros, FM): modulation routes, ids of the
 // endpoints of cables and routes, and the way reply sentences print an amount.
 
-namespace kt
-{
-// A modulator can move this parameter of this kind: a number (plain or frequency) that is not
-// an arpeggiator setting, a numbered step value of "seq" or "shapes", a sample's start or end,
-// or a band bound of "multiband".
-bool isModulatableParam (const ModuleDesc& kind, const ParamDesc& param);
-} // namespace kt
-
 namespace kt::commands
 {
 inline juce::String objectId (const juce::var& object) { return object.getProperty ("id", {}).toString(); }

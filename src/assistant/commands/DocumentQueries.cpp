@@ -173,15 +173,14 @@ bool isModulatorOrPlayer (const ModuleRef& ref)
     return desc != nullptr && (desc->role == "modulator" || desc->role == "player");
 }
 
-bool isModulatableParam (const ModuleRef& ref, const juce::String& param)
+bool isVoiceModulationTarget (const ModuleRef& ref, const juce::String& param)
 {
     if (ref.side != 0)
         return false;
     const auto type = typeOf (ref);
-    if (type == "arp")
-        return false;
+    const auto* kind = findVoiceModuleDesc (type);
     const auto* desc = findParamDesc (type, param, 0);
-    return desc != nullptr && (desc->kind == Number || desc->kind == Frequency);
+    return kind != nullptr && desc != nullptr && isModulatableParam (*kind, *desc, ModulationReach::anyNumber);
 }
 
 std::vector<ModuleRef> trackingResonators (const juce::var& document)

@@ -82,9 +82,11 @@ juce::String withArticle (const juce::String& word);
 
 // The module's catalogue kind (on its side) has the role "modulator" or "player".
 bool isModulatorOrPlayer (const ModuleRef& ref);
-// A modulator can move this parameter: a voice module other than the arpeggiator whose kind has a
-// number parameter (plain or frequency) of that name.
-bool isModulatableParam (const ModuleRef& ref, const juce::String& param);
+// A modulator in the voice can be aimed at this parameter: a voice module whose kind has a
+// parameter of that name that isModulatableParam reaches with ModulationReach::anyNumber (a
+// number, not an arpeggiator setting). Numbers set on the module's screen are taken here, so that
+// the edit's check gives its own refusal for them.
+bool isVoiceModulationTarget (const ModuleRef& ref, const juce::String& param);
 // The resonating modules that follow the played note: "comb", "string", "pipe", "resonator" in
 // that order (document order within a kind) whose "track" is not "false" and whose "model" does
 // not end in "_body".

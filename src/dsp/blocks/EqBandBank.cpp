@@ -1,4 +1,5 @@
 #include "dsp/blocks/EqBandBank.h"
+#include "patch/VoiceParams.h"
 
 #include <cmath>
 
@@ -29,8 +30,8 @@ int setupEqBand (EqBandBank& bank, int band, const float* params, double sampleR
     if (band < 0 || band >= EqBandBank::numBands || params == nullptr)
         return 0;
 
-    const float* p = params + 1 + band * 5;
-    const float on = p[0], type = p[1], freq = p[2], gain = p[3], q = p[4];
+    const float* p = params + eq8::bandParam (band, Eq8Param::on1);
+    const float on = p[eq8::on], type = p[eq8::type], freq = p[eq8::freq], gain = p[eq8::gain], q = p[eq8::q];
 
     if (! (on >= 0.5f))
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/blocks/SignalFunctions.h"
+#include "patch/VoiceParams.h"
 
 #include <cstdint>
 
@@ -14,7 +15,7 @@ struct EqBandBank
 {
     static constexpr int numBands = 8;
     static constexpr int stagesPerBand = 4;
-    static constexpr int numParams = 41; // output, then on/type/freq/gain/q per band
+    static constexpr int numParams = Eq8Param::count; // output, then on/type/freq/gain/q per band
 
     BiquadStage stages[numBands * stagesPerBand]; // every stage passes its input (b0 = 1)
     int32_t counts[numBands] {};

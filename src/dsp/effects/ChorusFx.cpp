@@ -1,4 +1,5 @@
 #include "dsp/effects/ChorusFx.h"
+#include "patch/EffectParams.h"
 
 #include "core/Lanes.h"
 #include <algorithm>
@@ -163,10 +164,10 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
         return;
     }
 
-    const float rate = dsp::clampValue (params[0], 0.0f, 50.0f);
-    const float depth = dsp::clampValue (params[1], 0.0f, 1.0f);
-    const float mix = dsp::clampValue (params[2], 0.0f, 1.0f);
-    const float width = dsp::clampValue (params[3], 0.0f, 2.0f);
+    const float rate = dsp::clampValue (params[ChorusParam::rate], 0.0f, 50.0f);
+    const float depth = dsp::clampValue (params[ChorusParam::depth], 0.0f, 1.0f);
+    const float mix = dsp::clampValue (params[ChorusParam::mix], 0.0f, 1.0f);
+    const float width = dsp::clampValue (params[ChorusParam::width], 0.0f, 2.0f);
 
     lfo.setRate (rate, 2.0 * juce::MathConstants<double>::pi / sampleRate);
 

@@ -1,4 +1,5 @@
 #include "dsp/effects/CompressorFx.h"
+#include "patch/EffectParams.h"
 
 #include "core/Lanes.h"
 #include "dsp/effects/FxHelpers.h"
@@ -99,15 +100,15 @@ void CompressorFx::process (float* left, float* right, int numSamples, const flo
 {
     juce::ignoreUnused (bpm);
     blockPeak = -120.0f;
-    const float threshold = params[0];
-    const float ratio = params[1];
-    const double attack = params[2] > 0.1f ? params[2] * 0.001 : 0.0001;
-    const double release = params[3] > 10.0f ? params[3] * 0.001 : 0.01;
+    const float threshold = params[CompressorParam::threshold];
+    const float ratio = params[CompressorParam::ratio];
+    const double attack = params[CompressorParam::attack] > 0.1f ? params[CompressorParam::attack] * 0.001 : 0.0001;
+    const double release = params[CompressorParam::release] > 10.0f ? params[CompressorParam::release] * 0.001 : 0.01;
     const float kAttack = smoothingCoefficient (attack, sampleRate);
     const float kRelease = smoothingCoefficient (release, sampleRate);
     const float slope = ratio > 1.0f ? 1.0f - 1.0f / ratio : 0.0f;
-    const float makeup = dsp::dbToGain (params[4]);
-    const float mix = params[5];
+    const float makeup = dsp::dbToGain (params[CompressorParam::makeup]);
+    const float mix = params[CompressorParam::mix];
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -174,8 +175,8 @@ inline float MultibandFx::bandTarget (float level, float above, float upThreshol
 void MultibandFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
 {
     juce::ignoreUnused (bpm);
-    const float f1 = params[0];
-    const float f2 = std::max (params[1], 1.5f * f1);
+    const float f1 = params[MultibandParam::low_split];
+    const float f2 = std::max (params[MultibandParam::high_split], 1.5f * f1);
     if (f1 != lastLowSplit || f2 != lastHighSplit)
     {
         lastLowSplit = f1;
@@ -192,30 +193,30 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
 
     static constexpr float fallMs[3] = { 47.0f, 22.0f, 13.5f };
     static constexpr float peakMs[3] = { 30.0f, 10.0f, 5.0f };
-    const float time = std::max (params[3], 0.1f);
+    const float time = std::max (params[MultibandParam::time], 0.1f);
     bool anySolo = false;
     for (int b = 0; b < 3; ++b)
-        anySolo = anySolo || params[5 + 7 * b + 1] >= 0.5f;
+        anySolo = anySolo || params[multiband::bandParam (b, MultibandParam::low_solo)] >= 0.5f;
 
     float kFall[3], kRise[3], decay[3], downSlope[3], upSlope[3], above[3], upThreshold[3], makeup[3];
     bool on[3], audible[3];
     for (int b = 0; b < 3; ++b)
     {
-        const float* p = params + 5 + 7 * b;
+        const float* p = params + multiband::bandParam (b, MultibandParam::low_on);
         kFall[b] = smoothingCoefficient (time * fallMs[b] * 0.001, sampleRate);
         kRise[b] = smoothingCoefficient (time * 282.0 * 0.001, sampleRate);
         decay[b] = std::exp ((float) (-1.0 / (peakMs[b] * 0.001 * sampleRate)));
-        downSlope[b] = p[5] > 1.0f ? 1.0f - 1.0f / p[5] : 0.0f;
-        upSlope[b] = p[4] > 1.0f ? 1.0f - 1.0f / p[4] : 0.0f;
-        above[b] = p[3];
-        upThreshold[b] = std::min (p[3], p[2]);
-        makeup[b] = dsp::dbToGain (10.0f * downSlope[b] + p[6]);
-        on[b] = p[0] >= 0.5f;
-        audible[b] = ! anySolo || p[1] >= 0.5f;
+        downSlope[b] = p[multiband::above_ratio] > 1.0f ? 1.0f - 1.0f / p[multiband::above_ratio] : 0.0f;
+        upSlope[b] = p[multiband::below_ratio] > 1.0f ? 1.0f - 1.0f / p[multiband::below_ratio] : 0.0f;
+        above[b] = p[multiband::above];
+        upThreshold[b] = std::min (p[multiband::above], p[multiband::below]);
+        makeup[b] = dsp::dbToGain (10.0f * downSlope[b] + p[multiband::gain]);
+        on[b] = p[multiband::on] >= 0.5f;
+        audible[b] = ! anySolo || p[multiband::solo] >= 0.5f;
     }
     const float kFast = smoothingCoefficient (0.001, sampleRate);
-    const float outGain = dsp::dbToGain (params[4]);
-    const float depth = params[2];
+    const float outGain = dsp::dbToGain (params[MultibandParam::output]);
+    const float depth = params[MultibandParam::depth];
 
     // The twelve stages run as six four-lane stages, both channels of two stages side by side:
     // lanes { left, right } of stage a, then of stage b, each lane doing the stage's own arithmetic.

@@ -1,4 +1,5 @@
 #include "dsp/effects/DelayFx.h"
+#include "patch/EffectParams.h"
 
 #include "dsp/effects/FxHelpers.h"
 
@@ -32,15 +33,15 @@ double DelayFx::targetDelaySamples (const float* params, double bpm) const noexc
 {
     const double maxDelay = (double) lineL.size() - 2.0;
     double d;
-    if (params[0] >= 0.5f)
+    if (params[DelayParam::sync] >= 0.5f)
     {
-        d = dsp::divisionLengthBeats (params[1]) * 60.0 / bpm * sampleRate;
+        d = dsp::divisionLengthBeats (params[DelayParam::division]) * 60.0 / bpm * sampleRate;
         while (std::isfinite (d) && d > maxDelay)
             d *= 0.5;
     }
     else
     {
-        d = (double) params[2] * 0.001 * sampleRate;
+        d = (double) params[DelayParam::time] * 0.001 * sampleRate;
     }
     if (! (d == d))
         d = 1.0;
@@ -58,12 +59,12 @@ void DelayFx::process (float* left, float* right, int numSamples, const float* p
         smoothedDelay = target;
 
     const float twoPiOverRate = (float) (2.0 * juce::MathConstants<double>::pi / sampleRate);
-    const float kTone = 1.0f - std::exp (-twoPiOverRate * params[6]);
-    const float kLow = 1.0f - std::exp (-twoPiOverRate * params[7]);
-    const float feedback = params[3];
-    const float mix = params[4];
+    const float kTone = 1.0f - std::exp (-twoPiOverRate * params[DelayParam::tone]);
+    const float kLow = 1.0f - std::exp (-twoPiOverRate * params[DelayParam::lowcut]);
+    const float feedback = params[DelayParam::feedback];
+    const float mix = params[DelayParam::mix];
     const float dry = std::min (2.0f * (1.0f - mix), 1.0f);
-    const bool pingPong = params[5] >= 0.5f;
+    const bool pingPong = params[DelayParam::ping_pong] >= 0.5f;
     const double glide = 24.0 / sampleRate;
 
     // Running state in locals for the loop, written back after it.

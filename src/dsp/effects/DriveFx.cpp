@@ -1,4 +1,5 @@
 #include "dsp/effects/DriveFx.h"
+#include "patch/VoiceParams.h"
 
 #include "core/Lanes.h"
 #include "dsp/blocks/DriveShape.h"
@@ -105,16 +106,16 @@ void DriveFx::reset()
 void DriveFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
 {
     juce::ignoreUnused (bpm);
-    const float outGain = dsp::dbToGain (params[3]);
-    const int mode = dsp::truncatedIndex (params[0], -1, 1000);
-    const float mix = params[2];
+    const float outGain = dsp::dbToGain (params[DriveParam::output]);
+    const int mode = dsp::truncatedIndex (params[DriveParam::mode], -1, 1000);
+    const float mix = params[DriveParam::mix];
     float* io[2] = { left, right };
     if (mode != dsp::driveAsym)
         clearShapeBlockers();
 
     if (mode == dsp::driveCrush)
     {
-        const float amount = dsp::clampValue (params[1] / 48.0f, 0.0f, 1.0f);
+        const float amount = dsp::clampValue (params[DriveParam::drive] / 48.0f, 0.0f, 1.0f);
         const float levels = std::exp2 (11.0f - 9.0f * amount);
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -135,7 +136,7 @@ void DriveFx::process (float* left, float* right, int numSamples, const float* p
         return;
     }
 
-    const float pre = dsp::dbToGain (params[1]);
+    const float pre = dsp::dbToGain (params[DriveParam::drive]);
     switch (mode)
     {
         case dsp::driveSoft: runShaped<dsp::driveSoft> (left, right, numSamples, pre, mix, outGain); return;

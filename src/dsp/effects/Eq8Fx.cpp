@@ -1,4 +1,5 @@
 #include "dsp/effects/Eq8Fx.h"
+#include "patch/VoiceParams.h"
 
 #include "dsp/effects/FxHelpers.h"
 
@@ -29,7 +30,7 @@ void Eq8Fx::process (float* left, float* right, int numSamples, const float* par
         for (int b = 0; b < dsp::EqBandBank::numBands; ++b)
             dsp::setupEqBand (bank, b, params, sampleRate);
     }
-    const float outGain = dsp::dbToGain (params[0]);
+    const float outGain = dsp::dbToGain (params[Eq8Param::output]);
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -1,4 +1,5 @@
 #include "dsp/effects/EqFx.h"
+#include "patch/EffectParams.h"
 
 #include "dsp/effects/FxHelpers.h"
 
@@ -27,15 +28,15 @@ void EqFx::process (float* left, float* right, int numSamples, const float* para
     if (! std::equal (params, params + paramCount, lastParams))
     {
         std::copy (params, params + paramCount, lastParams);
-        dsp::highPassCoefficients (stages[0], sampleRate, params[0], 0.7071);
-        dsp::biquadCoefficients (stages[1], dsp::biquadLowShelf, sampleRate, params[1], 0.7071, params[2]);
-        dsp::biquadCoefficients (stages[2], dsp::biquadBell, sampleRate, params[3], params[5], params[4]);
-        dsp::biquadCoefficients (stages[3], dsp::biquadHighShelf, sampleRate, params[6], 0.7071, params[7]);
-        dsp::lowPassCoefficients (stages[4], sampleRate, params[8], 0.7071);
+        dsp::highPassCoefficients (stages[0], sampleRate, params[EqParam::lowcut], 0.7071);
+        dsp::biquadCoefficients (stages[1], dsp::biquadLowShelf, sampleRate, params[EqParam::low_freq], 0.7071, params[EqParam::low_gain]);
+        dsp::biquadCoefficients (stages[2], dsp::biquadBell, sampleRate, params[EqParam::mid_freq], params[EqParam::mid_q], params[EqParam::mid_gain]);
+        dsp::biquadCoefficients (stages[3], dsp::biquadHighShelf, sampleRate, params[EqParam::high_freq], 0.7071, params[EqParam::high_gain]);
+        dsp::lowPassCoefficients (stages[4], sampleRate, params[EqParam::highcut], 0.7071);
     }
 
-    const bool run[5] = { params[0] > 10.5f, std::abs (params[2]) > 0.01f, std::abs (params[4]) > 0.01f,
-                          std::abs (params[7]) > 0.01f, params[8] < 19999.0f };
+    const bool run[5] = { params[EqParam::lowcut] > 10.5f, std::abs (params[EqParam::low_gain]) > 0.01f, std::abs (params[EqParam::mid_gain]) > 0.01f,
+                          std::abs (params[EqParam::high_gain]) > 0.01f, params[EqParam::highcut] < 19999.0f };
     dsp::BiquadStage* active[5];
     int count = 0;
     for (int k = 0; k < 5; ++k)

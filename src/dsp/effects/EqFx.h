@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/blocks/SignalFunctions.h"
+#include "patch/EffectParams.h"
 #include "core/Module.h"
 
 namespace kt
@@ -11,7 +12,7 @@ namespace kt
 class EqFx : public FxModule
 {
 public:
-    static constexpr int paramCount = 9;
+    static constexpr int paramCount = EqParam::count;
 
     void prepare (int blockSize, double sampleRate) override;
     void reset() override;

@@ -1,4 +1,5 @@
 #include "dsp/effects/FlangerFx.h"
+#include "patch/EffectParams.h"
 
 #include "dsp/blocks/SignalFunctions.h"
 
@@ -50,16 +51,16 @@ void FlangerFx::process (float* left, float* right, int numSamples, const float*
 
     if (numSamples > 0)
     {
-        float rate = params[1] >= 0.5f ? (float) dsp::syncedRateHz (bpm, params[2]) : params[0];
+        float rate = params[FlangerParam::sync] >= 0.5f ? (float) dsp::syncedRateHz (bpm, params[FlangerParam::division]) : params[FlangerParam::rate];
         rate = dsp::clampValue (rate, 0.0f, 50.0f);
         lfo.setRate (rate, 2.0 * juce::MathConstants<double>::pi / sampleRate);
 
-        targetDepth = dsp::clampValue (params[3], 0.0f, 1.0f);
-        const float delayMs = params[4];
+        targetDepth = dsp::clampValue (params[FlangerParam::depth], 0.0f, 1.0f);
+        const float delayMs = params[FlangerParam::delay];
         const double delaySeconds = delayMs < 0.3f ? 0.0003 : delayMs > 15.0f ? 0.015 : 0.001 * (double) delayMs;
         targetCentre = (float) (sampleRate * (delaySeconds == delaySeconds ? delaySeconds : 0.0003));
-        targetFeedback = dsp::clampValue (params[5], -0.95f, 0.95f);
-        targetMix = dsp::clampValue (params[6], 0.0f, 1.0f);
+        targetFeedback = dsp::clampValue (params[FlangerParam::feedback], -0.95f, 0.95f);
+        targetMix = dsp::clampValue (params[FlangerParam::mix], 0.0f, 1.0f);
         if (firstBlock)
         {
             depth = targetDepth;

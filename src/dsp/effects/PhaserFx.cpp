@@ -1,4 +1,5 @@
 #include "dsp/effects/PhaserFx.h"
+#include "patch/EffectParams.h"
 
 #include "core/Lanes.h"
 #include <algorithm>
@@ -190,18 +191,18 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
 
 void PhaserFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
 {
-    stageIndex = dsp::roundedIndex (params[6], 0, groupCount - 1);
+    stageIndex = dsp::roundedIndex (params[PhaserParam::stages], 0, groupCount - 1);
     const int stageCount = stageTable[stageIndex];
     const int groups = stageIndex + 1;
 
-    float rate = params[1] >= 0.5f ? (float) dsp::syncedRateHz (bpm, params[2]) : params[0];
+    float rate = params[PhaserParam::sync] >= 0.5f ? (float) dsp::syncedRateHz (bpm, params[PhaserParam::division]) : params[PhaserParam::rate];
     rate = dsp::clampValue (rate, 0.0f, 50.0f);
     lfo.setRate (rate, 2.0 * juce::MathConstants<double>::pi * 8.0 / sampleRate);
 
-    targetDepth = dsp::clampValue (params[3], 0.0f, 1.0f);
-    targetLogCentre = std::log2 (dsp::clampValue (params[4], 10.0f, 19000.0f));
-    targetFeedback = dsp::clampValue (params[5], -0.95f, 0.95f);
-    targetMix = dsp::clampValue (params[7], 0.0f, 1.0f);
+    targetDepth = dsp::clampValue (params[PhaserParam::depth], 0.0f, 1.0f);
+    targetLogCentre = std::log2 (dsp::clampValue (params[PhaserParam::centre], 10.0f, 19000.0f));
+    targetFeedback = dsp::clampValue (params[PhaserParam::feedback], -0.95f, 0.95f);
+    targetMix = dsp::clampValue (params[PhaserParam::mix], 0.0f, 1.0f);
 
     if (firstBlock)
     {

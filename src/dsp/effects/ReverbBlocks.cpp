@@ -1,4 +1,5 @@
 #include "dsp/effects/ReverbBlocks.h"
+#include "patch/EffectParams.h"
 
 #include "core/Lanes.h"
 #include <algorithm>
@@ -134,9 +135,9 @@ void ReverbControl::widthMatrix (float w, float& a, float& b) noexcept
 
 void ReverbControl::beginBlock (const float* params) noexcept
 {
-    targetSize = clampValue (params[1], 0.0f, 1.0f);
-    targetDamping = clampValue (params[2], 0.0f, 1.0f);
-    targetWidth = clampValue (params[5], 0.0f, 1.0f);
+    targetSize = clampValue (params[ReverbParam::size], 0.0f, 1.0f);
+    targetDamping = clampValue (params[ReverbParam::damping], 0.0f, 1.0f);
+    targetWidth = clampValue (params[ReverbParam::width], 0.0f, 1.0f);
     if (firstBlock)
     {
         size = targetSize;

@@ -1,4 +1,5 @@
 #include "dsp/effects/ReverbFx.h"
+#include "patch/EffectParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,7 @@ void ReverbFx::process (float* left, float* right, int numSamples, const float* 
 
 void ReverbFx::processChunk (float* left, float* right, int n, const float* params) noexcept
 {
-    const float typeValue = params[0];
+    const float typeValue = params[ReverbParam::type];
     const bool isPlate = typeValue == typeValue && std::round (typeValue) == 0.0f;
     const int fadeLength = (int) (0.06 * sampleRate);
     if (firstBlock)
@@ -98,7 +99,7 @@ void ReverbFx::processChunk (float* left, float* right, int n, const float* para
     }
 
     const int len = (int) preDelayL.size();
-    const double delayed = (double) params[3] * 0.001 * sampleRate;
+    const double delayed = (double) params[ReverbParam::predelay] * 0.001 * sampleRate;
     const int gap = delayed == delayed ? (int) std::clamp (delayed, 0.0, (double) (len - 1)) : 0;
     if (gap + n <= len)
     {
@@ -149,7 +150,7 @@ void ReverbFx::processChunk (float* left, float* right, int n, const float* para
     }
 
     processNetwork (isPlatePlaying, wetL.data(), wetR.data(), n, params);
-    const float size = params[1];
+    const float size = params[ReverbParam::size];
     const float gain = wetGain (isPlatePlaying, size);
     float oldGain = 0.0f;
     if (fading)
@@ -158,7 +159,7 @@ void ReverbFx::processChunk (float* left, float* right, int n, const float* para
         oldGain = wetGain (! isPlatePlaying, size);
     }
 
-    const float mix = params[4];
+    const float mix = params[ReverbParam::mix];
     const float fadeDivisor = (float) std::max (1, fadeLength);
     for (int i = 0; i < n; ++i)
     {

@@ -19,7 +19,7 @@ namespace kt
 float VcaModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
 {
     juce::ignoreUnused (ctx);
-    const float gain = p[0] > 0.0f ? p[0] : 0.0f; // NaN fails the test too
+    const float gain = p[VcaParam::gain] > 0.0f ? p[VcaParam::gain] : 0.0f; // NaN fails the test too
     return inputs[0] * gain;
 }
 
@@ -28,7 +28,7 @@ float RingModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
     juce::ignoreUnused (ctx);
     const float a = inputs[0];
     const float m = inputs[1];
-    return a + p[0] * (a * m - a);
+    return a + p[RingParam::mix] * (a * m - a);
 }
 
 void OutputModule::prepare (double sampleRate)
@@ -57,12 +57,12 @@ inline float OutputModule::gainFor (float db) noexcept
 float OutputModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
 {
     juce::ignoreUnused (ctx);
-    pan = p[1];
+    pan = p[OutputParam::pan];
     const float x = inputs[0];
     const float y = x - lastIn + dcCoef * lastOut;
     lastIn = x;
     lastOut = y;
-    return gainFor (p[0]) * y;
+    return gainFor (p[OutputParam::level]) * y;
 }
 
 float ScopeModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
@@ -88,9 +88,11 @@ inline void loadInput (float* x, const float* in, int count) noexcept
 
 } // namespace
 
-void VcaModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+void VcaModule::process (float* out, const float* const* inputs, int numInputs, const float* rows, int paramStride,
                          int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
 {
+    // The gain of row j lies at gains[j * paramStride]: with one parameter a row, side by side.
+    const float* const gains = rows + VcaParam::gain;
     if (count <= 0)
         return;
     ctx.pitch = pitchAt[count - 1];
@@ -104,12 +106,12 @@ void VcaModule::process (float* out, const float* const* inputs, int numInputs, 
 #if defined(KT_HAS_X86)
         const bool held = paramStride == 0;
         if (simd::avx2())
-            j = dsp::amplifyEight (out, in, params, held, count);
-        j = dsp::amplifyLanes<simd::Lanes4> (out, in, params, held, j, count);
+            j = dsp::amplifyEight (out, in, gains, held, count);
+        j = dsp::amplifyLanes<simd::Lanes4> (out, in, gains, held, j, count);
 #endif
         for (; j < count; ++j)
         {
-            const float g = params[(size_t) j * (size_t) paramStride];
+            const float g = gains[(size_t) j * (size_t) paramStride];
             out[j] = (0.0f + in[j]) * (g > 0.0f ? g : 0.0f);
         }
         return;
@@ -122,13 +124,13 @@ void VcaModule::process (float* out, const float* const* inputs, int numInputs, 
         float* y = out + start;
         if (paramStride == 0)
         {
-            const float gain = params[0] > 0.0f ? params[0] : 0.0f; // NaN fails the test too
+            const float gain = gains[0] > 0.0f ? gains[0] : 0.0f; // NaN fails the test too
             for (int j = 0; j < n; ++j)
                 y[j] = x[j] * gain;
         }
         else
         {
-            const float* p = params + (size_t) start * (size_t) paramStride;
+            const float* p = gains + (size_t) start * (size_t) paramStride;
             const size_t stride = (size_t) paramStride;
             int j = 0;
 #if defined(KT_HAS_X86)
@@ -160,7 +162,7 @@ void OutputModule::process (float* out, const float* const* inputs, int numInput
     ctx.beatPosition = beatAt[count - 1];
     const float* in = numInputs > 0 ? inputs[0] : nullptr;
     const float c = dcCoef;
-    float gain = gainFor (params[0]);
+    float gain = gainFor (params[OutputParam::level]);
     for (int start = 0; start < count; start += chunk)
     {
         const int n = count - start < chunk ? count - start : chunk;
@@ -200,11 +202,11 @@ void OutputModule::process (float* out, const float* const* inputs, int numInput
         float g[chunk];
         const float* p = params + (size_t) start * (size_t) paramStride;
         for (int k = 0; k < n; ++k, p += paramStride)
-            g[k] = gainFor (p[0]);
+            g[k] = gainFor (p[OutputParam::level]);
         for (int k = 0; k < n; ++k)
             y[k] = g[k] * y[k];
     }
-    pan = params[(size_t) (count - 1) * (size_t) paramStride + 1];
+    pan = params[(size_t) (count - 1) * (size_t) paramStride + OutputParam::pan];
 }
 
 #if defined(KT_HAS_X86)
@@ -236,7 +238,7 @@ void OutputModule::runLanes (const ProcessCall* calls, int lanes, bool avx2) noe
             m[l] = static_cast<OutputModule*> (c.instance);
             in[l] = c.inputs[0];
             out[l] = c.out;
-            gain[l] = m[l]->gainFor (c.params[0]);
+            gain[l] = m[l]->gainFor (c.params[OutputParam::level]);
             coef[l] = m[l]->dcCoef;
             lastX[l] = m[l]->lastIn;
             lastY[l] = m[l]->lastOut;
@@ -270,7 +272,7 @@ void OutputModule::runLanes (const ProcessCall* calls, int lanes, bool avx2) noe
         auto& o = *m[l];
         o.lastIn = x1;
         o.lastOut = y1;
-        o.pan = calls[l].params[1];
+        o.pan = calls[l].params[OutputParam::pan];
         calls[l].context->pitch = calls[l].pitchAt[count - 1];
         calls[l].context->beatPosition = calls[l].beatAt[count - 1];
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Module.h"
+#include "patch/VoiceParams.h"
 
 namespace kt
 {

@@ -1,4 +1,5 @@
 #include "dsp/voice/CombModule.h"
+#include "patch/VoiceParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,14 +24,14 @@ void CombModule::noteOn (VoiceContext&, const float*, bool, bool fresh)
 
 float CombModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
 {
-    const double note = p[4] >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
-    const double semis = (double) p[0] + note - 69.0;
+    const double note = p[CombParam::track] >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
+    const double semis = (double) p[CombParam::tune] + note - 69.0;
     if (semis != lastSemitones)
     {
         lastSemitones = semis;
         frequency = noteFrequencyHz (semis);
     }
-    return waveguide.process (dsp::Waveguide::comb, inputs[0], frequency, std::max ((double) p[1], 10.0), p[2], p[3],
-                              0.5, p[5], p[6]);
+    return waveguide.process (dsp::Waveguide::comb, inputs[0], frequency, std::max ((double) p[CombParam::decay], 10.0), p[CombParam::damping], p[CombParam::mix],
+                              0.5, p[CombParam::stiffness], p[CombParam::position]);
 }
 } // namespace kt

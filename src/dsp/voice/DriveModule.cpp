@@ -1,4 +1,5 @@
 #include "dsp/voice/DriveModule.h"
+#include "patch/VoiceParams.h"
 
 #include "dsp/blocks/DriveShape.h"
 #include "dsp/blocks/SignalFunctions.h"
@@ -42,12 +43,12 @@ float DriveModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
 {
     juce::ignoreUnused (ctx);
     const float x = inputs[0];
-    const int mode = static_cast<int> (p[0]);
+    const int mode = static_cast<int> (p[DriveParam::mode]);
     float wet;
 
     if (mode == dsp::driveCrush)
     {
-        const float amount = std::clamp (p[1] / 48.0f, 0.0f, 1.0f);
+        const float amount = std::clamp (p[DriveParam::drive] / 48.0f, 0.0f, 1.0f);
         // The hold clock runs at 24 kHz at 0 dB and falls to 2 kHz at 48 dB.
         crushPhase += std::pow (1.0f / 12.0f, amount) * 24000.0f / sampleRate;
         if (crushPhase >= 1.0f)
@@ -68,14 +69,14 @@ float DriveModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
     else
     {
         const float reference = dsp::driveShape (mode, x);
-        const float driven = dsp::driveShape (mode, dsp::dbToGain (p[1]) * x);
+        const float driven = dsp::driveShape (mode, dsp::dbToGain (p[DriveParam::drive]) * x);
         msReference += (reference * reference - msReference) * levelCoef;
         msDriven += (driven * driven - msDriven) * levelCoef;
         const float gain = std::sqrt ((msReference + 1e-12f) / (msDriven + 1e-12f));
         wet = driven * std::clamp (gain, 1.0f / 64.0f, 4.0f);
     }
 
-    return dsp::dbToGain (p[3]) * (x + (wet - x) * p[2]);
+    return dsp::dbToGain (p[DriveParam::output]) * (x + (wet - x) * p[DriveParam::mix]);
 }
 
 void DriveModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,

@@ -31,18 +31,18 @@ void EnvModule::prepare (double rate)
 
 void EnvModule::deriveShape (const float* params) noexcept
 {
-    if (! (dsp::valueChanged (params[pAttack], attack) || dsp::valueChanged (params[pDecay], decay)
-           || dsp::valueChanged (params[pSustain], sustain) || dsp::valueChanged (params[pRelease], release)
-           || dsp::valueChanged (params[pCurve], curve)))
+    if (! (dsp::valueChanged (params[EnvParam::attack], attack) || dsp::valueChanged (params[EnvParam::decay], decay)
+           || dsp::valueChanged (params[EnvParam::sustain], sustain) || dsp::valueChanged (params[EnvParam::release], release)
+           || dsp::valueChanged (params[EnvParam::curve], curve)))
         return;
-    attack = params[pAttack];
-    decay = params[pDecay];
-    sustain = params[pSustain];
-    release = params[pRelease];
+    attack = params[EnvParam::attack];
+    decay = params[EnvParam::decay];
+    sustain = params[EnvParam::sustain];
+    release = params[EnvParam::release];
     // The curve's constants depend on the curve alone: kept when only a time or the sustain moved.
-    if (! shapeDerived || std::bit_cast<uint32_t> (params[pCurve]) != std::bit_cast<uint32_t> (curve))
+    if (! shapeDerived || std::bit_cast<uint32_t> (params[EnvParam::curve]) != std::bit_cast<uint32_t> (curve))
     {
-        curve = params[pCurve];
+        curve = params[EnvParam::curve];
         shape.set (curve);
         shapeDerived = true;
     }
@@ -73,7 +73,7 @@ void EnvModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger, 
         msSinceRelease = -1.0f;
         stage = attackStage;
     }
-    velocityGain = 1.0f - std::clamp (params[pVelocity], 0.0f, 1.0f) * (1.0f - ctx.sources[0]);
+    velocityGain = 1.0f - std::clamp (params[EnvParam::velocity], 0.0f, 1.0f) * (1.0f - ctx.sources[0]);
 }
 
 void EnvModule::noteOff()
@@ -118,7 +118,7 @@ inline float EnvModule::advance (const float* params, float step) noexcept
             }
             break;
         case sustainStage:
-            level = params[pSustain];
+            level = params[EnvParam::sustain];
             break;
         case releaseStage:
             segmentPos += step;
@@ -306,7 +306,7 @@ void EnvModule::runStill (float* out, const float* params, int count) noexcept
             {
                 // Nothing moves until the next note event: one value for the rest of the stretch.
                 if (stage == sustainStage)
-                    level = params[pSustain];
+                    level = params[EnvParam::sustain];
                 const float v = level * velocityGain;
                 for (; j < count; ++j)
                     out[j] = v;
@@ -324,9 +324,9 @@ void EnvModule::runRows (float* out, const float* params, int paramStride, int c
     for (int j = 0; j < count; ++j)
     {
         const float* p = params + (size_t) j * (size_t) paramStride;
-        const uint32_t moved = (bitsOf (p[pAttack]) ^ bitsOf (attack)) | (bitsOf (p[pDecay]) ^ bitsOf (decay))
-                               | (bitsOf (p[pSustain]) ^ bitsOf (sustain)) | (bitsOf (p[pRelease]) ^ bitsOf (release))
-                               | (bitsOf (p[pCurve]) ^ bitsOf (curve));
+        const uint32_t moved = (bitsOf (p[EnvParam::attack]) ^ bitsOf (attack)) | (bitsOf (p[EnvParam::decay]) ^ bitsOf (decay))
+                               | (bitsOf (p[EnvParam::sustain]) ^ bitsOf (sustain)) | (bitsOf (p[EnvParam::release]) ^ bitsOf (release))
+                               | (bitsOf (p[EnvParam::curve]) ^ bitsOf (curve));
         if (moved != 0)
         {
             deriveShape (p);
@@ -360,7 +360,7 @@ bool EnvModule::runsAlike (const EnvModule& o, const float* params, const float*
     if (! (bitsOf (msSinceStart) == bitsOf (o.msSinceStart) && bitsOf (level) == bitsOf (o.level)
            && bitsOf (segmentPos) == bitsOf (o.segmentPos) && stage == o.stage))
         return false;
-    for (int k = pAttack; k <= pCurve; ++k)
+    for (int k = EnvParam::attack; k <= EnvParam::curve; ++k)
         if (bitsOf (params[k]) != bitsOf (otherParams[k]))
             return false;
     return bitsOf (attack) == bitsOf (o.attack) && bitsOf (decay) == bitsOf (o.decay) && bitsOf (sustain) == bitsOf (o.sustain)

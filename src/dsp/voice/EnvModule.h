@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Module.h"
+#include "patch/VoiceParams.h"
 
 #include <cmath>
 
@@ -27,15 +28,6 @@ inline bool valueChanged (float a, float b) noexcept { return a < b || a > b; }
 class EnvModule : public VoiceModule
 {
 public:
-    enum Param
-    {
-        pAttack = 0,
-        pDecay,
-        pSustain,
-        pRelease,
-        pCurve,
-        pVelocity
-    };
     enum Stage
     {
         idle = 0,

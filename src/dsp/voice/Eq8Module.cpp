@@ -1,4 +1,5 @@
 #include "dsp/voice/Eq8Module.h"
+#include "patch/VoiceParams.h"
 
 #include "core/Avx2Dispatch.h"
 #include "dsp/simd/EqGroup.h"
@@ -206,7 +207,7 @@ void Eq8Module::prepare (double rate)
 
 void Eq8Module::designBand (int b, const float* params, const Eq8Module* from, const Eq8Module* peer) noexcept
 {
-    const float* values = params + 1 + b * 5;
+    const float* values = params + eq8::bandParam (b, Eq8Param::on1);
     dsp::BiquadStage* s = bank.band (b);
     const BandDesign* found = nullptr;
     if (from != nullptr && from->sampleRate == sampleRate)
@@ -306,7 +307,7 @@ unsigned Eq8Module::recompute (const float* params, const Eq8Module* from, const
     }
     // The level of the same value is the level already set.
     if (! designed || (differ & 1) != 0)
-        outputGain = dsp::dbToGain (params[0]);
+        outputGain = dsp::dbToGain (params[Eq8Param::output]);
     designed = true;
     std::memcpy (lastParams, params, sizeof (lastParams));
     return changed;

@@ -1,4 +1,5 @@
 #include "dsp/voice/FilterModule.h"
+#include "patch/VoiceParams.h"
 #include "dsp/blocks/LadderSteps.h"
 #include "core/Avx2Dispatch.h"
 #include "core/Lanes.h"
@@ -169,11 +170,11 @@ float FilterModule::tick (const float* inputs, const float* p, VoiceContext& ctx
     const float x = inputs[0];
 
     // 1. Cutoff with key tracking.
-    const float cutoff = trackedCutoff (p[1], p[4], ctx.sources[1]);
-    followDrive (p[3]);
+    const float cutoff = trackedCutoff (p[FilterParam::cutoff], p[FilterParam::keytrack], ctx.sources[1]);
+    followDrive (p[FilterParam::drive]);
 
     // 2. Mode, truncated toward zero.
-    const float modeValue = p[0];
+    const float modeValue = p[FilterParam::mode];
     int mode = std::isfinite (modeValue) ? (int) std::clamp (modeValue, -1.0f, 100.0f) : 0;
     if (mode < 0)
         mode = 0;
@@ -182,8 +183,8 @@ float FilterModule::tick (const float* inputs, const float* p, VoiceContext& ctx
     const int type = responseOfMode[mode];
 
     // 3-4. Coefficients and character.
-    driven.update (cutoff, p[2]);
-    const float characterValue = p[5];
+    driven.update (cutoff, p[FilterParam::resonance]);
+    const float characterValue = p[FilterParam::character];
     const int character = std::isfinite (characterValue) ? (int) std::clamp (characterValue, 0.0f, 2.0f) : 0;
 
     // 5-7. Drive, with the level held where the undriven filter would put it.
@@ -205,13 +206,13 @@ float FilterModule::formantTick (float x, const float* p, float cutoff, float ga
     if (--formantCountdown <= 0)
     {
         formantCountdown = 16;
-        const dsp::VowelFormants v = dsp::vowelAt (p[6]);
+        const dsp::VowelFormants v = dsp::vowelAt (p[FilterParam::vowel]);
         float scale = std::sqrt (cutoff / 1000.0f);
         if (cutoff < 100.0f)
             scale = 0.31622776f;
         else if (cutoff > 10000.0f)
             scale = 3.1622777f;
-        const float q = 4.0f + 16.0f * std::clamp (p[2], 0.0f, 1.0f);
+        const float q = 4.0f + 16.0f * std::clamp (p[FilterParam::resonance], 0.0f, 1.0f);
         for (int i = 0; i < 3; ++i)
         {
             dsp::biquadCoefficients (formant[i], dsp::biquadBandPass, formantRate, (double) (scale * v.freq[i]), q, 0.0);
@@ -336,9 +337,9 @@ void FilterModule::followDrive (float driveDb) noexcept
 
 bool FilterModule::prepareHeld (const float* p, const VoiceContext& ctx) noexcept
 {
-    const float cutoff = trackedCutoff (p[1], p[4], ctx.sources[1]);
-    followDrive (p[3]);
-    driven.update (cutoff, p[2]);
+    const float cutoff = trackedCutoff (p[FilterParam::cutoff], p[FilterParam::keytrack], ctx.sources[1]);
+    followDrive (p[FilterParam::drive]);
+    driven.update (cutoff, p[FilterParam::resonance]);
     return driveGain <= 1.0f && ! compensating;
 }
 
@@ -384,15 +385,15 @@ int FilterModule::designRun (const float* params, int paramStride, int first, in
     {
         const int j = first + n;
         const float* p = params + (size_t) j * (size_t) paramStride;
-        if (bitsOf (p[0]) != modeBits || bitsOf (p[5]) != characterBits || bitsOf (p[3]) != driveBits)
+        if (bitsOf (p[FilterParam::mode]) != modeBits || bitsOf (p[FilterParam::character]) != characterBits || bitsOf (p[FilterParam::drive]) != driveBits)
             break;
-        if (! (p[1] == lastBase && p[4] == lastTrack))
+        if (! (p[FilterParam::cutoff] == lastBase && p[FilterParam::keytrack] == lastTrack))
         {
-            lastBase = p[1];
-            lastTrack = p[4];
-            cutoff = trackedCutoff (p[1], p[4], key);
+            lastBase = p[FilterParam::cutoff];
+            lastTrack = p[FilterParam::keytrack];
+            cutoff = trackedCutoff (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
         }
-        const float resonance = p[2];
+        const float resonance = p[FilterParam::resonance];
         if (cutoff < driven.cachedCutoff || cutoff > driven.cachedCutoff || resonance < driven.cachedResonance
             || resonance > driven.cachedResonance)
         {
@@ -565,12 +566,12 @@ __attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processL
         const float* p = params + (size_t) j * (size_t) paramStride;
         const float x = 0.0f + in[j];
 
-        if (bitsOf (p[0]) != modeBits || bitsOf (p[5]) != characterBits)
+        if (bitsOf (p[FilterParam::mode]) != modeBits || bitsOf (p[FilterParam::character]) != characterBits)
         {
-            modeBits = bitsOf (p[0]);
-            characterBits = bitsOf (p[5]);
-            const int mode = modeOf (p[0]);
-            mine = mode < 7 && responseOfMode[mode] == T && characterOf (p[5]) == C;
+            modeBits = bitsOf (p[FilterParam::mode]);
+            characterBits = bitsOf (p[FilterParam::character]);
+            const int mode = modeOf (p[FilterParam::mode]);
+            mine = mode < 7 && responseOfMode[mode] == T && characterOf (p[FilterParam::character]) == C;
         }
         if (! mine)
         {
@@ -592,16 +593,16 @@ __attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processL
         }
 
         // The key-tracked cutoff of the previous sample serves again while its inputs stay put.
-        if (! (p[1] == lastBase && p[4] == lastTrack))
+        if (! (p[FilterParam::cutoff] == lastBase && p[FilterParam::keytrack] == lastTrack))
         {
-            lastBase = p[1];
-            lastTrack = p[4];
-            cutoff = trackedCutoff (p[1], p[4], key);
+            lastBase = p[FilterParam::cutoff];
+            lastTrack = p[FilterParam::keytrack];
+            cutoff = trackedCutoff (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
         }
 
-        followDrive (p[3]);
+        followDrive (p[FilterParam::drive]);
 
-        const float resonance = p[2];
+        const float resonance = p[FilterParam::resonance];
         if (cutoff < driven.cachedCutoff || cutoff > driven.cachedCutoff || resonance < driven.cachedResonance
             || resonance > driven.cachedResonance)
         {
@@ -796,10 +797,10 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
         if (c.paramStride == 0 || c.numInputs < 1 || c.count <= 0 || c.count > memoSize || c.instance == nullptr
             || typeid (*c.instance) != typeid (FilterModule))
             return -1;
-        const int mode = modeOf (c.params[0]);
+        const int mode = modeOf (c.params[FilterParam::mode]);
         if (mode >= 7)
             return -1;
-        character = characterOf (c.params[5]);
+        character = characterOf (c.params[FilterParam::character]);
         return responseOfMode[mode];
     };
     int character = 0;
@@ -825,7 +826,7 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
         auto* f = static_cast<FilterModule*> (c.instance);
         // What its own process would do first (and then find done): the drive gain and the designs
         // (independent of each other).
-        f->followDrive (c.params[3]);
+        f->followDrive (c.params[FilterParam::drive]);
         const bool pairs = ! (f->driveGain <= 1.0f && ! f->compensating);
         if (voices == 0)
             paired = pairs;
@@ -887,14 +888,14 @@ int FilterModule::processRowsWide (const ProcessCall* calls, int count, int char
         if (c.paramStride == 0 || c.numInputs < 1 || c.count != stretch || c.instance == nullptr
             || typeid (*c.instance) != typeid (FilterModule))
             break;
-        const int mode = modeOf (c.params[0]);
-        if (mode >= 7 || responseOfMode[mode] != response || characterOf (c.params[5]) != character)
+        const int mode = modeOf (c.params[FilterParam::mode]);
+        if (mode >= 7 || responseOfMode[mode] != response || characterOf (c.params[FilterParam::character]) != character)
             break;
         auto* f = static_cast<FilterModule*> (c.instance);
         if (voices > 0 && ! (f->driven.sampleRate == filters[0]->driven.sampleRate))
             break;
         // What its own process would do first: the drive gain.
-        f->followDrive (c.params[3]);
+        f->followDrive (c.params[FilterParam::drive]);
         const bool pairs = ! (f->driveGain <= 1.0f && ! f->compensating);
         if (voices == 0)
             paired = pairs;
@@ -960,8 +961,8 @@ int FilterModule::processHeldWide (const ProcessCall* calls, int count, int char
         if (c.paramStride != 0 || c.numInputs < 1 || c.count != calls[0].count || c.instance == nullptr
             || typeid (*c.instance) != typeid (FilterModule))
             break;
-        const int mode = modeOf (c.params[0]);
-        if (mode >= 7 || responseOfMode[mode] != response || characterOf (c.params[5]) != character)
+        const int mode = modeOf (c.params[FilterParam::mode]);
+        if (mode >= 7 || responseOfMode[mode] != response || characterOf (c.params[FilterParam::character]) != character)
             break;
         auto* f = static_cast<FilterModule*> (c.instance);
         // Only the design and drive of the call (what its own process does first, and would find done).
@@ -999,13 +1000,13 @@ int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
         if (c.paramStride != 0 || c.numInputs < 1 || c.count <= 0 || c.instance == nullptr
             || typeid (*c.instance) != typeid (FilterModule))
             return -1;
-        const float modeValue = c.params[0];
+        const float modeValue = c.params[FilterParam::mode];
         int mode = std::isfinite (modeValue) ? (int) std::clamp (modeValue, -1.0f, 100.0f) : 0;
         if (mode < 0)
             mode = 0;
         if (mode >= 7)
             return -1;
-        const float characterValue = c.params[5];
+        const float characterValue = c.params[FilterParam::character];
         character = std::isfinite (characterValue) ? (int) std::clamp (characterValue, 0.0f, 2.0f) : 0;
         return responseOfMode[mode];
     };
@@ -1075,13 +1076,13 @@ void FilterModule::process (float* out, const float* const* inputs, int numInput
         p = local;
     }
     // Response and character of the first sample pick the loop.
-    const int mode = modeOf (p[0]);
+    const int mode = modeOf (p[FilterParam::mode]);
     if (mode >= 7)
     {
         processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
         return;
     }
-    const int character = characterOf (p[5]);
+    const int character = characterOf (p[FilterParam::character]);
 
     using Run = void (FilterModule::*) (float*, const float*, const float*, int, int, const double*, const double*,
                                         VoiceContext&) noexcept;

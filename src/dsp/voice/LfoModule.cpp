@@ -86,12 +86,12 @@ void LfoModule::seed (const VoiceContext& ctx) noexcept
 
 void LfoModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh)
 {
-    if (params[pRetrig] >= 0.5f)
+    if (params[LfoParam::retrig] >= 0.5f)
     {
         if (! (retrigger || fresh))
             return;
         seed (ctx);
-        phase = fracOf ((double) params[pPhase]);
+        phase = fracOf ((double) params[LfoParam::phase]);
         fadeIn = 0.0f;
         cyclesSinceStart = 0.0;
         return;
@@ -100,11 +100,11 @@ void LfoModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger, 
     {
         seed (ctx);
         double cycles;
-        if (params[pSync] >= 0.5f)
-            cycles = ctx.beatPosition / dsp::tempoDivisionBeats (params[pDivision]);
+        if (params[LfoParam::sync] >= 0.5f)
+            cycles = ctx.beatPosition / dsp::tempoDivisionBeats (params[LfoParam::division]);
         else
-            cycles = ctx.beatPosition / std::max (ctx.beatsPerSample, 1.0e-9) / sampleRate * (double) params[pRate];
-        phase = fracOf ((double) params[pPhase] + cycles);
+            cycles = ctx.beatPosition / std::max (ctx.beatsPerSample, 1.0e-9) / sampleRate * (double) params[LfoParam::rate];
+        phase = fracOf ((double) params[LfoParam::phase] + cycles);
         if (! std::isfinite (phase))
             phase = 0.0;
         fadeIn = 0.0f;
@@ -119,7 +119,7 @@ void LfoModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger, 
 
 float LfoModule::tick (const float*, const float* params, VoiceContext& ctx)
 {
-    const float shapeValue = params[pShape];
+    const float shapeValue = params[LfoParam::shape];
     int shapeIndex = std::isnan (shapeValue) ? 0 : (shapeValue < 0.0f ? 0 : (shapeValue > 6.0f ? 6 : (int) shapeValue));
     float value;
     switch (shapeIndex)
@@ -133,11 +133,11 @@ float LfoModule::tick (const float*, const float* params, VoiceContext& ctx)
         default: value = shapeAt<0> (phase, randomLevel, previousRandomLevel); break;
     }
 
-    phaseOffset = params[pPhase];
+    phaseOffset = params[LfoParam::phase];
 
-    const double increment = params[pSync] >= 0.5f
-                                 ? ctx.beatsPerSample / dsp::tempoDivisionBeats (params[pDivision])
-                                 : (double) params[pRate] / sampleRate;
+    const double increment = params[LfoParam::sync] >= 0.5f
+                                 ? ctx.beatsPerSample / dsp::tempoDivisionBeats (params[LfoParam::division])
+                                 : (double) params[LfoParam::rate] / sampleRate;
     phase += increment;
     if (phase >= 1.0)
     {
@@ -148,10 +148,10 @@ float LfoModule::tick (const float*, const float* params, VoiceContext& ctx)
     }
     cyclesSinceStart += increment;
 
-    if (params[pUnipolar] >= 0.5f)
+    if (params[LfoParam::unipolar] >= 0.5f)
         value = 0.5f * value + 0.5f;
 
-    const float fadeMs = params[pFadeIn];
+    const float fadeMs = params[LfoParam::fade_in];
     if (fadeMs > 0.0f && fadeIn < 1.0f)
     {
         fadeIn += (float) (1000.0 / ((double) fadeMs * sampleRate));
@@ -251,13 +251,13 @@ void LfoModule::runShape (float* out, int count, double increment, bool unipolar
 
 void LfoModule::runStill (float* out, const float* params, int count, double beatsPerSample) noexcept
 {
-    const float shapeValue = params[pShape];
+    const float shapeValue = params[LfoParam::shape];
     const int shapeIndex = std::isnan (shapeValue) ? 0 : (shapeValue < 0.0f ? 0 : (shapeValue > 6.0f ? 6 : (int) shapeValue));
-    phaseOffset = params[pPhase];
-    const double increment = params[pSync] >= 0.5f ? beatsPerSample / dsp::tempoDivisionBeats (params[pDivision])
-                                                   : (double) params[pRate] / sampleRate;
-    const bool unipolar = params[pUnipolar] >= 0.5f;
-    const float fadeMs = params[pFadeIn];
+    phaseOffset = params[LfoParam::phase];
+    const double increment = params[LfoParam::sync] >= 0.5f ? beatsPerSample / dsp::tempoDivisionBeats (params[LfoParam::division])
+                                                   : (double) params[LfoParam::rate] / sampleRate;
+    const bool unipolar = params[LfoParam::unipolar] >= 0.5f;
+    const float fadeMs = params[LfoParam::fade_in];
     const bool fading = fadeMs > 0.0f;
     const float fadeStep = fading ? (float) (1000.0 / ((double) fadeMs * sampleRate)) : 0.0f;
     switch (shapeIndex)
@@ -298,13 +298,13 @@ bool LfoModule::runsAlike (const LfoModule& o, const float* params, const float*
     if (! (sameBits (phase, o.phase) && sameBits (cyclesSinceStart, o.cyclesSinceStart) && sameBits (fadeIn, o.fadeIn)
            && sameBits (sampleRate, o.sampleRate)))
         return false;
-    for (int k = pShape; k <= pFadeIn; ++k)
+    for (int k = LfoParam::shape; k <= LfoParam::fade_in; ++k)
         if (! sameBits (params[k], otherParams[k]))
             return false;
-    if (params[pSync] >= 0.5f && ! sameBits (beatsPerSample, otherBeatsPerSample))
+    if (params[LfoParam::sync] >= 0.5f && ! sameBits (beatsPerSample, otherBeatsPerSample))
         return false;
     // The random shapes read the generator's levels (NaN counts as the sine, as in runStill).
-    const float shapeValue = params[pShape];
+    const float shapeValue = params[LfoParam::shape];
     const bool readsLevels = shapeValue >= 5.0f;
     return ! readsLevels
            || (rngState == o.rngState && sameBits (randomLevel, o.randomLevel)

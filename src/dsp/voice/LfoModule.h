@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Module.h"
+#include "patch/VoiceParams.h"
 #include "patch/TempoDivisions.h"
 
 #include <algorithm>
@@ -22,17 +23,6 @@ inline double tempoDivisionBeats (float value) noexcept
 class LfoModule : public VoiceModule
 {
 public:
-    enum Param
-    {
-        pShape = 0,
-        pRate,
-        pSync,
-        pDivision,
-        pRetrig,
-        pPhase,
-        pUnipolar,
-        pFadeIn
-    };
 
     void prepare (double sampleRate) override;
     void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;

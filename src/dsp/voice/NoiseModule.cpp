@@ -78,7 +78,7 @@ float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
     const float x = highRate ? smoothing.processLeft (w) * smoothingGain : w;
     const float rate = (float) sampleRate;
 
-    const float colorValue = params[pColor];
+    const float colorValue = params[NoiseParam::color];
     const long n = std::isnan (colorValue) ? 0L : std::lroundf (std::clamp (colorValue, -8.0f, 8.0f));
     float out;
     if (n <= 0)
@@ -99,7 +99,7 @@ float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
     else if (n == 3)
     {
         float click = crackleState;
-        if (std::max (0.1f * params[pTone], 1.0f) / rate > std::abs (w))
+        if (std::max (0.1f * params[NoiseParam::tone], 1.0f) / rate > std::abs (w))
         {
             const float v = nextWhite();
             click = (v < 0.0f ? -1.0f : (v > 0.0f ? 1.0f : 0.0f)) * std::abs (v) * std::abs (v) * std::abs (v)
@@ -115,8 +115,8 @@ float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
             bandCountdown = 16;
             const double key = (double) ctx.sources[1];
             const double centre = std::min (0.45 * sampleRate,
-                                            std::max (20.0, (double) params[pTone] * std::exp2 ((double) params[pKeytrack] * key)));
-            const double width = std::clamp ((double) params[pWidth], 0.1, 6.0);
+                                            std::max (20.0, (double) params[NoiseParam::tone] * std::exp2 ((double) params[NoiseParam::keytrack] * key)));
+            const double width = std::clamp ((double) params[NoiseParam::width], 0.1, 6.0);
             const double span = std::exp2 (width);
             const double q = std::sqrt (span) / (span - 1.0);
             dsp::biquadCoefficients (bandFilter, dsp::biquadBandPass, sampleRate, centre, q, 0.0);
@@ -127,7 +127,7 @@ float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
         out = bandFilter.processLeft (x) * bandGain;
     }
 
-    const float f = params[pFollow];
+    const float f = params[NoiseParam::follow];
     if (f > 0.0f)
     {
         const auto hz = (float) (440.0 * std::exp2 ((ctx.pitch + ctx.bendSemitones - 69.0) / 12.0));
@@ -139,7 +139,7 @@ float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
         const float pulse = half * half / 0.52291f;
         out *= (m + f * pulse) / std::sqrt (f * f + 2.0f * f * m * 0.7171406f + m * m);
     }
-    return out * params[pLevel];
+    return out * params[NoiseParam::level];
 }
 
 void NoiseModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,

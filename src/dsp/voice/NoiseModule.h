@@ -2,21 +2,13 @@
 
 #include "dsp/blocks/SignalFunctions.h"
 #include "core/Module.h"
+#include "patch/SourceParams.h"
 
 namespace kt
 {
 class NoiseModule : public VoiceModule
 {
 public:
-    enum Param
-    {
-        pColor = 0,
-        pTone,
-        pWidth,
-        pKeytrack,
-        pFollow,
-        pLevel
-    };
 
     void prepare (double sampleRate) override;
     void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;

@@ -885,8 +885,8 @@ inline bool sameBits (const T& a, const T& b) noexcept
 // The parameters the voicing reads, compared as update compares them.
 inline bool sameVoicing (const float* a, const float* b) noexcept
 {
-    for (const int k : { OscModule::pUnison, OscModule::pTrack, OscModule::pOctave, OscModule::pSemi, OscModule::pFine,
-                         OscModule::pPitch, OscModule::pDetune, OscModule::pSpread })
+    for (const int k : { OscParam::unison, OscParam::track, OscParam::octave, OscParam::semi, OscParam::fine,
+                         OscParam::pitch, OscParam::detune, OscParam::spread })
         if (! (a[k] == b[k]))
             return false;
     return true;
@@ -905,7 +905,7 @@ void OscModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger, 
     double phases[dsp::UnisonVoicing::maxCopies];
     for (int i = 0; i < dsp::UnisonVoicing::maxCopies; ++i)
         phases[i] = state.phase[i];
-    if (dsp::startPhases (phases, ctx, params[pPhase], params[pStartPhase], retrigger, fresh, 17u))
+    if (dsp::startPhases (phases, ctx, params[OscParam::phase], params[OscParam::start_phase], retrigger, fresh, 17u))
     {
         for (int i = 0; i < dsp::UnisonVoicing::maxCopies; ++i)
         {
@@ -986,12 +986,12 @@ bool OscModule::readyStill (const float* fm, const float* syncIn, const float* p
 {
     // Parameters hold still; the stretch runs in one go when the pitch (if tracked) holds still too
     // and no sample has phase modulation or a sync edge.
-    if (stretchMoves (pitchAt, params[pTrack] >= 0.5f, fm, params[pFmDepth], syncIn, state.lastSync, count))
+    if (stretchMoves (pitchAt, params[OscParam::track] >= 0.5f, fm, params[OscParam::fm_depth], syncIn, state.lastSync, count))
         return false;
 
     ctx.pitch = pitchAt[0];
-    voicing.update (sampleRate, ctx, params[pUnison], params[pTrack], params[pOctave], params[pSemi], params[pFine],
-                    params[pPitch], params[pDetune], params[pSpread]);
+    voicing.update (sampleRate, ctx, params[OscParam::unison], params[OscParam::track], params[OscParam::octave], params[OscParam::semi], params[OscParam::fine],
+                    params[OscParam::pitch], params[OscParam::detune], params[OscParam::spread]);
     int outside = 0;
     int i = 0;
 #if defined(__SSE2__)
@@ -1029,11 +1029,11 @@ bool OscModule::runStill (float* out, float* right, const float* fm, const float
     if (both)
         for (int k = 0; k < count; ++k)
             sumR[k] = 0.0f;
-    const float* rightGains = both ? rightGainsFor (copies, params[pSpread]) : nullptr;
+    const float* rightGains = both ? rightGainsFor (copies, params[OscParam::spread]) : nullptr;
 
     advanceStill (copies, state.phase, voicing.copyIncrement, at, count);
-    const int wave = waveOf (params[pWave]);
-    const double pw = params[pPw];
+    const int wave = waveOf (params[OscParam::wave]);
+    const double pw = params[OscParam::pw];
     for (int i = 0; i < copies; ++i)
     {
         const float carry = state.syncCarry[i];
@@ -1043,9 +1043,9 @@ bool OscModule::runStill (float* out, float* right, const float* fm, const float
     }
     state.lastSync = normalise ? 0.0f + syncIn[count - 1] : syncIn[count - 1];
     const float root = std::sqrt ((float) copies);
-    scale<true> (out, sumL, params + pLevel, root, 0, count);
+    scale<true> (out, sumL, params + OscParam::level, root, 0, count);
     if (both)
-        scale<true> (right, sumR, params + pLevel, root, 0, count);
+        scale<true> (right, sumR, params + OscParam::level, root, 0, count);
     return true;
 }
 
@@ -1056,15 +1056,15 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
     // spread hold still and no sample has phase modulation or a sync edge; pitch, detune, pulse width
     // and level may move from sample to sample.
     const auto rowAt = [params, paramStride] (int k) noexcept { return params + (size_t) k * (size_t) paramStride; };
-    const int wave = waveOf (params[pWave]);
-    const float unison = params[pUnison];
-    const float spread = params[pSpread];
+    const int wave = waveOf (params[OscParam::wave]);
+    const float unison = params[OscParam::unison];
+    const float spread = params[OscParam::spread];
     int moving = 0;
     for (int k = 0; k < count; ++k)
     {
         const float* row = rowAt (k);
-        moving |= (int) (waveOf (row[pWave]) != wave) | (int) ! sameBits (row[pUnison], unison)
-                  | (int) ! sameBits (row[pSpread], spread) | (int) ! (fm[k] * row[pFmDepth] == 0.0f);
+        moving |= (int) (waveOf (row[OscParam::wave]) != wave) | (int) ! sameBits (row[OscParam::unison], unison)
+                  | (int) ! sameBits (row[OscParam::spread], spread) | (int) ! (fm[k] * row[OscParam::fm_depth] == 0.0f);
     }
     moving |= (int) (state.lastSync < 0.0f && syncIn[0] >= 0.0f);
     for (int k = 1; k < count; ++k)
@@ -1088,8 +1088,8 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
         if (voicedRow == nullptr || ! (pitchAt[k] == voicedPitch) || ! sameVoicing (row, voicedRow))
         {
             ctx.pitch = pitchAt[k];
-            voicing.update (sampleRate, ctx, row[pUnison], row[pTrack], row[pOctave], row[pSemi], row[pFine], row[pPitch],
-                            row[pDetune], row[pSpread]);
+            voicing.update (sampleRate, ctx, row[OscParam::unison], row[OscParam::track], row[OscParam::octave], row[OscParam::semi], row[OscParam::fine], row[OscParam::pitch],
+                            row[OscParam::detune], row[OscParam::spread]);
             voicedRow = row;
             voicedPitch = pitchAt[k];
             copies = voicing.count;
@@ -1099,8 +1099,8 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
         }
         for (int i = 0; i < copies; ++i)
             dt[i][k] = voicing.copyIncrement[i];
-        pwAt[k] = (double) row[pPw];
-        levelAt[k] = row[pLevel];
+        pwAt[k] = (double) row[OscParam::pw];
+        levelAt[k] = row[OscParam::level];
         sumL[k] = 0.0f;
         sumR[k] = 0.0f;
     }
@@ -1145,8 +1145,8 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
         if (voicedRow != nullptr && pitchAt[k] == voicedPitch && (row == voicedRow || sameVoicing (row, voicedRow)))
             return false;
         ctx.pitch = pitchAt[k];
-        voicing.update (sampleRate, ctx, row[pUnison], row[pTrack], row[pOctave], row[pSemi], row[pFine], row[pPitch],
-                        row[pDetune], row[pSpread]);
+        voicing.update (sampleRate, ctx, row[OscParam::unison], row[OscParam::track], row[OscParam::octave], row[OscParam::semi], row[OscParam::fine], row[OscParam::pitch],
+                        row[OscParam::detune], row[OscParam::spread]);
         voicedRow = row;
         voicedPitch = pitchAt[k];
         return true;
@@ -1175,17 +1175,17 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
             fitsKnown = true;
         }
         const float* row = params + (size_t) j * (size_t) paramStride;
-        const int wave = waveOf (row[pWave]);
+        const int wave = waveOf (row[OscParam::wave]);
         const float fmIn = inputAt (fm, j);
         const float sync = inputAt (syncIn, j);
         const int copies = voicing.count;
-        bool plain = fmIn * row[pFmDepth] == 0.0f && ! (state.lastSync < 0.0f && sync >= 0.0f) && fits;
+        bool plain = fmIn * row[OscParam::fm_depth] == 0.0f && ! (state.lastSync < 0.0f && sync >= 0.0f) && fits;
         for (int i = 0; i < copies && plain; ++i)
             plain = state.phase[i] >= 0.0 && state.phase[i] < 1.0;
-        const float* rightGains = right != nullptr ? rightGainsFor (copies, row[pSpread]) : nullptr;
+        const float* rightGains = right != nullptr ? rightGainsFor (copies, row[OscParam::spread]) : nullptr;
         if (! plain)
         {
-            sampleByCopies (wave, (double) row[pPw], fmIn, row[pFmDepth], sync, row[pLevel], rightGains, out[j],
+            sampleByCopies (wave, (double) row[OscParam::pw], fmIn, row[OscParam::fm_depth], sync, row[OscParam::level], rightGains, out[j],
                             right != nullptr ? right + j : nullptr);
             ++j;
             continue;
@@ -1194,8 +1194,8 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
         // A run of samples without phase modulation or sync edges, with the same waveform, copy
         // count and spread: the phases step copy by copy, then each copy's waveform over the run.
         const int from = j;
-        const float unison = row[pUnison];
-        const float spread = row[pSpread];
+        const float unison = row[OscParam::unison];
+        const float spread = row[OscParam::spread];
         float gainL[lanes];
         for (int i = 0; i < copies; ++i)
             gainL[i] = voicing.panGain[i];
@@ -1204,8 +1204,8 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
             const float* r = params + (size_t) j * (size_t) paramStride;
             for (int i = 0; i < copies; ++i)
                 dt[i][j] = voicing.copyIncrement[i];
-            pwAt[j] = (double) r[pPw];
-            levelAt[j] = r[pLevel];
+            pwAt[j] = (double) r[OscParam::pw];
+            levelAt[j] = r[OscParam::level];
             sumL[j] = 0.0f;
             sumR[j] = 0.0f;
             state.lastSync = inputAt (syncIn, j);
@@ -1213,9 +1213,9 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
                 break;
             const float* next = params + (size_t) j * (size_t) paramStride;
             if (paramStride != 0
-                && (waveOf (next[pWave]) != wave || ! sameBits (next[pUnison], unison) || ! sameBits (next[pSpread], spread)))
+                && (waveOf (next[OscParam::wave]) != wave || ! sameBits (next[OscParam::unison], unison) || ! sameBits (next[OscParam::spread], spread)))
                 break;
-            if (! (inputAt (fm, j) * next[pFmDepth] == 0.0f) || (state.lastSync < 0.0f && inputAt (syncIn, j) >= 0.0f))
+            if (! (inputAt (fm, j) * next[OscParam::fm_depth] == 0.0f) || (state.lastSync < 0.0f && inputAt (syncIn, j) >= 0.0f))
                 break;
             if (voiceAt (j))
             {
@@ -1344,20 +1344,20 @@ void OscModule::recordForTwin (const float* fm, const float* sync, const float* 
 
 float OscModule::tickOne (const float* inputs, const float* params, VoiceContext& ctx, float* right) noexcept
 {
-    voicing.update (sampleRate, ctx, params[pUnison], params[pTrack], params[pOctave], params[pSemi], params[pFine],
-                    params[pPitch], params[pDetune], params[pSpread]);
-    const int wave = waveOf (params[pWave]);
-    const double pw = params[pPw];
+    voicing.update (sampleRate, ctx, params[OscParam::unison], params[OscParam::track], params[OscParam::octave], params[OscParam::semi], params[OscParam::fine],
+                    params[OscParam::pitch], params[OscParam::detune], params[OscParam::spread]);
+    const int wave = waveOf (params[OscParam::wave]);
+    const double pw = params[OscParam::pw];
     const float fmIn = inputs[inFm];
     const float sync = inputs[inSync];
     const int count = voicing.count;
     const float* rightGains = right == nullptr                                                        ? nullptr
-                              : count == twinGainCount && sameBits (params[pSpread], twinGainSpread) ? twinGains
-                                                                                                      : rightGainsFor (count, params[pSpread]);
+                              : count == twinGainCount && sameBits (params[OscParam::spread], twinGainSpread) ? twinGains
+                                                                                                      : rightGainsFor (count, params[OscParam::spread]);
     // Without phase modulation or a sync edge, and with phases and increments in range: the copies
     // step on directly (four at a time when there are several).
     alignas (16) float values[lanes];
-    bool plain = fmIn * params[pFmDepth] == 0.0f && ! (state.lastSync < 0.0f && sync >= 0.0f);
+    bool plain = fmIn * params[OscParam::fm_depth] == 0.0f && ! (state.lastSync < 0.0f && sync >= 0.0f);
     if (plain)
     {
         double* ph = state.phase;
@@ -1398,12 +1398,12 @@ float OscModule::tickOne (const float* inputs, const float* params, VoiceContext
             float sumRight = 0.0f;
             for (int i = 0; i < count; ++i)
                 sumRight += values[i] * rightGains[i];
-            *right = sumRight * params[pLevel] / root;
+            *right = sumRight * params[OscParam::level] / root;
         }
-        return sum * params[pLevel] / root;
+        return sum * params[OscParam::level] / root;
     }
     float out = 0.0f;
-    sampleByCopies (wave, pw, fmIn, params[pFmDepth], sync, params[pLevel], rightGains, out, right);
+    sampleByCopies (wave, pw, fmIn, params[OscParam::fm_depth], sync, params[OscParam::level], rightGains, out, right);
     return out;
 }
 
@@ -1490,9 +1490,9 @@ int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
         const float* sync = c.numInputs > inSync ? c.inputs[inSync] : zeroInput;
         if (! osc->readyStill (fm, sync, c.params, n, c.pitchAt, *c.context))
             break;
-        const int w = waveOf (c.params[pWave]);
+        const int w = waveOf (c.params[OscParam::wave]);
         // Pulse widths within 0..1 keep the square's shifted phase within -1..1 (see wrapBelow4).
-        if (w == 3 || (w == 1 && ! (c.params[pPw] >= 0.0f && c.params[pPw] <= 1.0f))
+        if (w == 3 || (w == 1 && ! (c.params[OscParam::pw] >= 0.0f && c.params[OscParam::pw] <= 1.0f))
             || (taken > 0 && (w != wave || osc->voicing.count != copies)))
             break;
         wave = w;
@@ -1524,7 +1524,7 @@ int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
             const int k = from + (q < v.voices ? q : 0);
             OscModule& osc = *oscs[k];
             const float* params = calls[k].params;
-            const float* rightGains = both ? osc.rightGainsFor (copies, params[pSpread]) : nullptr;
+            const float* rightGains = both ? osc.rightGainsFor (copies, params[OscParam::spread]) : nullptr;
             for (int i = 0; i < copies; ++i)
             {
                 v.phase[i][q] = osc.state.phase[i];
@@ -1533,9 +1533,9 @@ int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
                 v.gain[i][q + VoiceLanes::width] = both ? rightGains[i] : 0.0f;
                 v.carry[i][q] = osc.state.syncCarry[i];
             }
-            v.pw[q] = (double) params[pPw];
-            v.level[q] = params[pLevel];
-            v.level[q + VoiceLanes::width] = params[pLevel];
+            v.pw[q] = (double) params[OscParam::pw];
+            v.level[q] = params[OscParam::level];
+            v.level[q + VoiceLanes::width] = params[OscParam::level];
             v.outL[q] = calls[k].out;
             v.outR[q] = osc.share.right;
         }

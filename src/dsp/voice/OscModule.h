@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Module.h"
+#include "patch/SourceParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,23 +144,6 @@ inline double polyBlamp (double x, double dt) noexcept
 class OscModule final : public VoiceModule
 {
 public:
-    enum Param
-    {
-        pWave = 0,
-        pPw,
-        pOctave,
-        pSemi,
-        pFine,
-        pPitch,
-        pLevel,
-        pUnison,
-        pDetune,
-        pFmDepth,
-        pTrack,
-        pPhase,
-        pStartPhase,
-        pSpread
-    };
     enum Input
     {
         inFm = 0,
@@ -178,7 +162,7 @@ public:
     // The same waveform without band-limiting.
     static double naive (int wave, double phase, double pw) noexcept;
 
-    static constexpr int numParams = pSpread + 1;
+    static constexpr int numParams = OscParam::count;
     // Longest stretch worked on at once (and shared with a twin).
     static constexpr int maxStretch = 64;
     // Copy slots, padded to a whole number of four-wide vectors.

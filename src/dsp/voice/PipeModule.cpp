@@ -1,4 +1,5 @@
 #include "dsp/voice/PipeModule.h"
+#include "patch/SourceParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,8 +107,8 @@ float PipeModule::airNoise (float f) noexcept
 
 float PipeModule::tick (const float*, const float* p, VoiceContext& ctx)
 {
-    const double note = p[7] >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
-    const double semis = (double) p[0] + note - 69.0;
+    const double note = p[PipeParam::track] >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
+    const double semis = (double) p[PipeParam::tune] + note - 69.0;
     if (semis != lastSemitones)
     {
         lastSemitones = semis;
@@ -115,20 +116,20 @@ float PipeModule::tick (const float*, const float* p, VoiceContext& ctx)
     }
     noteFrequency = (float) frequency;
 
-    const float level = p[3], breath = p[4], reedAmount = p[5], noise = p[6];
-    const bool blow = p[8] >= 0.5f;
+    const float level = p[PipeParam::level], breath = p[PipeParam::breath], reedAmount = p[PipeParam::reed], noise = p[PipeParam::noise];
+    const bool blow = p[PipeParam::mode] >= 0.5f;
     const float k = blow ? 0.3f : 0.15f;
     const float g = (1.0f + k * noise * signedUnit (xorshift (flutterRng))) * breath;
-    const double decay = std::max ((double) p[1], 10.0);
+    const double decay = std::max ((double) p[PipeParam::decay], 10.0);
 
     float out;
     if (blow)
     {
-        out = waveguide.process (dsp::Waveguide::blown, g, frequency, decay, p[2], level, reedAmount, 0.0, 0.0);
+        out = waveguide.process (dsp::Waveguide::blown, g, frequency, decay, p[PipeParam::damping], level, reedAmount, 0.0, 0.0);
     }
     else
     {
-        out = waveguide.process (dsp::Waveguide::reed, g, frequency, decay, p[2], level, 0.5, 0.0, 0.0);
+        out = waveguide.process (dsp::Waveguide::reed, g, frequency, decay, p[PipeParam::damping], level, 0.5, 0.0, 0.0);
         if (reedAmount != lastReed || noteFrequency != lastFrequency)
         {
             lastReed = reedAmount;
@@ -168,9 +169,9 @@ void PipeModule::process (float* out, const float* const* inputs, int numInputs,
 {
     // The block loop takes parameters that hold still over the stretch, the breath excepted (an
     // envelope on it is the usual way to play).
-    constexpr int numParams = 9, free = 4;
+    constexpr int numParams = PipeParam::count, free = PipeParam::breath;
     processBlock<numParams, free> (
-        *this, [] (const float* p) { return p[8] >= 0.5f ? dsp::Waveguide::blown : dsp::Waveguide::reed; },
+        *this, [] (const float* p) { return p[PipeParam::mode] >= 0.5f ? dsp::Waveguide::blown : dsp::Waveguide::reed; },
         [this] (float* o, const float* p, const float* breathAt, int breathStride, int n, const double* pitch,
                 const VoiceContext& c) { processHeld (o, p, breathAt, breathStride, n, pitch, c); },
         out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
@@ -181,13 +182,13 @@ void PipeModule::processHeld (float* out, const float* p, const float* breathAt,
 {
     // tick over the stretch, stage by stage: the breath, the engine, then the reed's colour, the
     // peak and the air of each sample.
-    const bool track = p[7] >= 0.5f;
-    const double tune = (double) p[0];
+    const bool track = p[PipeParam::track] >= 0.5f;
+    const double tune = (double) p[PipeParam::tune];
     const double bend = ctx.bendSemitones;
-    const float level = p[3], reedAmount = p[5], noise = p[6];
-    const bool blow = p[8] >= 0.5f;
+    const float level = p[PipeParam::level], reedAmount = p[PipeParam::reed], noise = p[PipeParam::noise];
+    const bool blow = p[PipeParam::mode] >= 0.5f;
     const float flutter = (blow ? 0.3f : 0.15f) * noise;
-    const double decay = std::max ((double) p[1], 10.0);
+    const double decay = std::max ((double) p[PipeParam::decay], 10.0);
     const float airBase = level * 0.5f * airScale;
     const float airHeld = airBase * breathAt[0] * noise * 0.6f;
     const bool hard = reedAmount > 0.5f, soft = reedAmount < 0.5f;
@@ -205,9 +206,9 @@ void PipeModule::processHeld (float* out, const float* p, const float* breathAt,
         flutterRng = fr;
 
         if (blow)
-            waveguide.run<dsp::Waveguide::blown> (engine, g, freq, n, decay, p[2], level, reedAmount, 0.0, 0.0);
+            waveguide.run<dsp::Waveguide::blown> (engine, g, freq, n, decay, p[PipeParam::damping], level, reedAmount, 0.0, 0.0);
         else
-            waveguide.run<dsp::Waveguide::reed> (engine, g, freq, n, decay, p[2], level, 0.5, 0.0, 0.0);
+            waveguide.run<dsp::Waveguide::reed> (engine, g, freq, n, decay, p[PipeParam::damping], level, 0.5, 0.0, 0.0);
 
         // With the pitch held over the chunk, what follows the frequency is checked on its first
         // sample only (a second check with the same frequency changes nothing).

@@ -17,15 +17,15 @@ void RampModule::noteOn (VoiceContext&, const float*, bool retrigger, bool fresh
 
 float RampModule::tick (const float*, const float* params, VoiceContext& ctx)
 {
-    if (dsp::valueChanged (params[pCurve], curve))
+    if (dsp::valueChanged (params[RampParam::curve], curve))
     {
-        curve = params[pCurve];
+        curve = params[RampParam::curve];
         shape.set (curve);
     }
     const float out = shape.shaped ((float) position);
-    const double increment = params[pSync] >= 0.5f
-                                 ? ctx.beatsPerSample / dsp::tempoDivisionBeats (params[pLength])
-                                 : 1000.0 / (std::max ((double) params[pTime], 1.0) * sampleRate);
+    const double increment = params[RampParam::sync] >= 0.5f
+                                 ? ctx.beatsPerSample / dsp::tempoDivisionBeats (params[RampParam::length])
+                                 : 1000.0 / (std::max ((double) params[RampParam::time], 1.0) * sampleRate);
     position = std::min (1.0, position + increment);
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/voice/EnvModule.h"
+#include "patch/VoiceParams.h"
 #include "dsp/voice/LfoModule.h"
 
 namespace kt
@@ -8,13 +9,6 @@ namespace kt
 class RampModule : public VoiceModule
 {
 public:
-    enum Param
-    {
-        pSync = 0,
-        pLength,
-        pTime,
-        pCurve
-    };
 
     void prepare (double sampleRate) override;
     void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;

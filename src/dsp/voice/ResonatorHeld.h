@@ -14,6 +14,7 @@
 // Included only by ResonatorModule.cpp and ResonatorAvx2.cpp, each with its own kernel type.
 
 #include "dsp/voice/ResonatorModule.h"
+#include "patch/VoiceParams.h"
 #include "dsp/blocks/Waveguide.h"
 
 #include <algorithm>
@@ -27,17 +28,17 @@ template <class K>
 {
     // What tick does, with the settings decoded once: after the first sample only a NaN setting
     // (never equal to itself) or a moving pitch can mark the coefficients again.
-    const float mix = p[7];
-    const float modelValue = p[0];
+    const float mix = p[ResonatorParam::mix];
+    const float modelValue = p[ResonatorParam::model];
     const int model = std::isfinite (modelValue) ? (int) std::clamp (std::lround (modelValue), 0L, 5L) : 0;
-    const bool track = p[2] >= 0.5f;
-    const double tune = (double) p[1];
+    const bool track = p[ResonatorParam::track] >= 0.5f;
+    const double tune = (double) p[ResonatorParam::tune];
     const double bend = ctx.bendSemitones;
     const double top = 0.45 * bank.sampleRate;
-    const float size = std::clamp (p[3], 0.5f, 2.0f);
-    const float decay = std::clamp (p[4], 10.0f, 10000.0f);
-    const float damping = std::clamp (p[5], 0.0f, 1.0f);
-    const float bright = std::clamp (p[6], 0.0f, 1.0f);
+    const float size = std::clamp (p[ResonatorParam::size], 0.5f, 2.0f);
+    const float decay = std::clamp (p[ResonatorParam::decay], 10.0f, 10000.0f);
+    const float damping = std::clamp (p[ResonatorParam::damping], 0.0f, 1.0f);
+    const float bright = std::clamp (p[ResonatorParam::bright], 0.0f, 1.0f);
 
     bank.setModel (model);
     const bool absolute = bank.modeSet->absolute;

@@ -1,4 +1,5 @@
 #include "dsp/voice/ResonatorModule.h"
+#include "patch/VoiceParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,23 +93,23 @@ void ResonatorModule::refreshDisplay() noexcept
 float ResonatorModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
 {
     const float x = inputs[0];
-    const float mix = p[7];
+    const float mix = p[ResonatorParam::mix];
 
     // 1-3. Model, tuning and the body settings.
-    const float modelValue = p[0];
+    const float modelValue = p[ResonatorParam::model];
     const int model = std::isfinite (modelValue) ? (int) std::clamp (std::lround (modelValue), 0L, 5L) : 0;
-    const double note = p[2] >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
-    const double semis = (double) p[1] + note - 69.0;
+    const double note = p[ResonatorParam::track] >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
+    const double semis = (double) p[ResonatorParam::tune] + note - 69.0;
     if (semis != lastSemitones)
     {
         lastSemitones = semis;
         tunedFrequency = (float) (440.0 * std::exp2 (semis / 12.0));
     }
     const double frequency = std::min (0.45 * bank.sampleRate, std::max ((double) tunedFrequency, 10.0));
-    const float size = std::clamp (p[3], 0.5f, 2.0f);
-    const float decay = std::clamp (p[4], 10.0f, 10000.0f);
-    const float damping = std::clamp (p[5], 0.0f, 1.0f);
-    const float bright = std::clamp (p[6], 0.0f, 1.0f);
+    const float size = std::clamp (p[ResonatorParam::size], 0.5f, 2.0f);
+    const float decay = std::clamp (p[ResonatorParam::decay], 10.0f, 10000.0f);
+    const float damping = std::clamp (p[ResonatorParam::damping], 0.0f, 1.0f);
+    const float bright = std::clamp (p[ResonatorParam::bright], 0.0f, 1.0f);
 
     bank.setModel (model);
 

@@ -31,7 +31,7 @@ const dsp::SampleBuffer* SampleModule::bufferFor (const float* params) const noe
 {
     if (sample != nullptr)
         return sample;
-    const float sound = params[pSound];
+    const float sound = params[SampleParam::sound];
     if (! (sound > -1.0f && sound < 60.0f))
         return nullptr;
     return dsp::builtSample ((int32_t) sound);
@@ -44,7 +44,7 @@ void SampleModule::noteOn (VoiceContext&, const float* params, bool retrigger, b
     const dsp::SampleBuffer* buffer = bufferFor (params);
     if (buffer == nullptr)
         return;
-    const float start = params[pStart], end = params[pEnd];
+    const float start = params[SampleParam::start], end = params[SampleParam::end];
     playing = std::abs (end - start) >= 0.001f;
     position = (double) buffer->samples.size() * (double) std::min (start, end);
 }
@@ -57,16 +57,16 @@ float SampleModule::tick (const float*, const float* params, VoiceContext& ctx)
 
     const float* s = buffer->samples.data();
     const auto n = (double) buffer->samples.size();
-    const float start = params[pStart], end = params[pEnd];
+    const float start = params[SampleParam::start], end = params[SampleParam::end];
     const double lo = n * std::clamp ((double) std::min (start, end), 0.0, 1.0);
     const double e = std::min (n - 2.0, std::max (lo + 2.0, n * (double) std::max (start, end)));
     const double len = e - lo;
 
-    const double key = params[pTrack] >= 0.5f ? ctx.pitch + ctx.bendSemitones - 60.0 : 0.0;
-    const double rate = std::exp2 (((double) params[pPitch] + key) / 12.0) * (buffer->sampleRate / sampleRate);
+    const double key = params[SampleParam::track] >= 0.5f ? ctx.pitch + ctx.bendSemitones - 60.0 : 0.0;
+    const double rate = std::exp2 (((double) params[SampleParam::pitch] + key) / 12.0) * (buffer->sampleRate / sampleRate);
 
-    const bool loop = params[pMode] >= 0.5f;
-    const double fade = len * (double) (loop ? std::min (params[pFade], 0.5f) : params[pFade]);
+    const bool loop = params[SampleParam::mode] >= 0.5f;
+    const double fade = len * (double) (loop ? std::min (params[SampleParam::fade], 0.5f) : params[SampleParam::fade]);
 
     const double m = position;
     float value = readAt (s, n, m);
@@ -106,6 +106,6 @@ float SampleModule::tick (const float*, const float* params, VoiceContext& ctx)
     }
     if (! std::isfinite (position))
         playing = false;
-    return value * params[pLevel];
+    return value * params[SampleParam::level];
 }
 } // namespace kt

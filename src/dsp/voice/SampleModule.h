@@ -1,23 +1,13 @@
 #pragma once
 
 #include "core/Module.h"
+#include "patch/SourceParams.h"
 
 namespace kt
 {
 class SampleModule : public VoiceModule
 {
 public:
-    enum Param
-    {
-        pSound = 0,
-        pStart,
-        pEnd,
-        pMode,
-        pTrack,
-        pPitch,
-        pLevel,
-        pFade
-    };
 
     void prepare (double sampleRate) override;
     void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;

@@ -1,4 +1,5 @@
 #include "dsp/voice/SeqModule.h"
+#include "patch/VoiceParams.h"
 
 #include "dsp/blocks/ScaleQuantizer.h"
 #include "patch/TempoDivisions.h"
@@ -29,11 +30,11 @@ namespace
 {
 float heldToPitch (float v, const float* p) noexcept
 {
-    const float scale = p[21];
+    const float scale = p[SeqParam::scale];
     const int scaleIndex = std::isfinite (scale) ? (int) std::clamp (scale, -1.0f, 100.0f) : 0;
     if (scaleIndex > 0)
         return quantizeToScale (scaleIndex, v);
-    if (p[4] >= 0.5f)
+    if (p[SeqParam::quantize] >= 0.5f)
         return std::round (12.0f * v) / 12.0f;
     return v;
 }
@@ -41,21 +42,21 @@ float heldToPitch (float v, const float* p) noexcept
 
 void SeqModule::noteOn (VoiceContext&, const float* p, bool retrigger, bool fresh)
 {
-    if (p[3] >= 0.5f && (retrigger || fresh))
+    if (p[SeqParam::retrig] >= 0.5f && (retrigger || fresh))
         beats = 0.0;
 }
 
 float SeqModule::tick (const float*, const float* p, VoiceContext& ctx)
 {
-    const StepClock c = locateStep (beats, p[3] >= 0.5f, p[1], p[0], ctx);
+    const StepClock c = locateStep (beats, p[SeqParam::retrig] >= 0.5f, p[SeqParam::division], p[SeqParam::steps], ctx);
     stepIndex = c.index;
 
-    const float v = heldToPitch (p[5 + c.index], p);
-    const float glide = p[2];
+    const float v = heldToPitch (p[SeqParam::step1 + c.index], p);
+    const float glide = p[SeqParam::glide];
     if (glide > 0.0f && c.pos >= c.stepBeats)
     {
         const int prev = (c.index - 1 + c.count) % c.count;
-        const float u = heldToPitch (p[5 + prev], p);
+        const float u = heldToPitch (p[SeqParam::step1 + prev], p);
         const float f = (float) (c.inside / glide);
         if (f < 1.0f)
             return u + (v - u) * f;

@@ -1,4 +1,5 @@
 #include "dsp/voice/ShapesModule.h"
+#include "patch/VoiceParams.h"
 
 #include "dsp/voice/SeqModule.h"
 
@@ -11,7 +12,7 @@ namespace
 {
 int shapeAt (const float* p, int step) noexcept
 {
-    const float v = p[4 + step];
+    const float v = p[ShapesParam::shape1 + step];
     if (! std::isfinite (v))
         return ShapesModule::off;
     return (int) std::clamp (v, -1.0f, (float) ShapesModule::tie);
@@ -36,7 +37,7 @@ float shapeValue (int shape, float height, float progress) noexcept
 
 void ShapesModule::noteOn (VoiceContext&, const float* p, bool retrigger, bool fresh)
 {
-    if (p[3] >= 0.5f)
+    if (p[ShapesParam::retrig] >= 0.5f)
     {
         if (retrigger || fresh)
             beats = 0.0;
@@ -48,7 +49,7 @@ void ShapesModule::noteOn (VoiceContext&, const float* p, bool retrigger, bool f
 
 float ShapesModule::tick (const float*, const float* p, VoiceContext& ctx)
 {
-    const StepClock c = locateStep (beats, p[3] >= 0.5f, p[1], p[0], ctx);
+    const StepClock c = locateStep (beats, p[ShapesParam::retrig] >= 0.5f, p[ShapesParam::division], p[ShapesParam::steps], ctx);
     stepIndex = c.index;
     const int n = c.count;
 
@@ -75,10 +76,10 @@ float ShapesModule::tick (const float*, const float* p, VoiceContext& ctx)
 
     // 2-3. The shape at its height.
     const float progress = std::clamp ((float) ((c.inside + back) / span), 0.0f, 1.0f);
-    const float target = shapeValue (shapeAt (p, origin), p[20 + origin], progress);
+    const float target = shapeValue (shapeAt (p, origin), p[ShapesParam::level1 + origin], progress);
 
     // 4. Smoothing of the edges: a quarter step at smooth 1.
-    const double T = (double) p[2] * 0.25 * c.stepBeats / std::max (ctx.beatsPerSample, 1.0e-9);
+    const double T = (double) p[ShapesParam::smooth] * 0.25 * c.stepBeats / std::max (ctx.beatsPerSample, 1.0e-9);
     float out = target;
     if (T >= 1.0)
     {

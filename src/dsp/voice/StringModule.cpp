@@ -1,4 +1,5 @@
 #include "dsp/voice/StringModule.h"
+#include "patch/SourceParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +26,8 @@ void StringModule::noteOn (VoiceContext&, const float*, bool, bool fresh)
 
 float StringModule::tick (const float*, const float* p, VoiceContext& ctx)
 {
-    const double note = p[8] >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
-    const double semis = (double) p[0] + note - 69.0;
+    const double note = p[StringParam::track] >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
+    const double semis = (double) p[StringParam::tune] + note - 69.0;
     if (semis != lastSemitones)
     {
         lastSemitones = semis;
@@ -34,9 +35,9 @@ float StringModule::tick (const float*, const float* p, VoiceContext& ctx)
     }
     noteFrequency = (float) frequency;
 
-    const float damping = p[2], level = p[3], position = p[6];
-    float out = waveguide.process (dsp::Waveguide::bowedString, p[4], frequency, std::max ((double) p[1], 10.0),
-                                   std::min (damping, 0.8f), level, p[5], p[7], position);
+    const float damping = p[StringParam::damping], level = p[StringParam::level], position = p[StringParam::position];
+    float out = waveguide.process (dsp::Waveguide::bowedString, p[StringParam::bow], frequency, std::max ((double) p[StringParam::decay], 10.0),
+                                   std::min (damping, 0.8f), level, p[StringParam::pressure], p[StringParam::stiffness], position);
 
     if (damping != lastDamping || position != lastPosition)
     {
@@ -72,7 +73,7 @@ void StringModule::process (float* out, const float* const* inputs, int numInput
 {
     // The block loop takes parameters that hold still over the stretch, the bow excepted (an
     // envelope on it is the usual way to play).
-    constexpr int numParams = 9, free = 4;
+    constexpr int numParams = StringParam::count, free = StringParam::bow;
     processBlock<numParams, free> (
         *this, [] (const float*) { return (int) dsp::Waveguide::bowedString; },
         [this] (float* o, const float* p, const float* bowAt, int bowStride, int n, const double* pitch,
@@ -84,11 +85,11 @@ void StringModule::processHeld (float* out, const float* p, const float* bowAt, 
                                 const double* pitchAt, const VoiceContext& ctx) noexcept
 {
     // tick over the stretch, stage by stage: the engine, then the tone, level and peak of each sample.
-    const bool track = p[8] >= 0.5f;
-    const double tune = (double) p[0];
+    const bool track = p[StringParam::track] >= 0.5f;
+    const double tune = (double) p[StringParam::tune];
     const double bend = ctx.bendSemitones;
-    const float damping = p[2], level = p[3], position = p[6];
-    const double decay = std::max ((double) p[1], 10.0);
+    const float damping = p[StringParam::damping], level = p[StringParam::level], position = p[StringParam::position];
+    const double decay = std::max ((double) p[StringParam::decay], 10.0);
 
     // Held settings: after the first sample these see their own values again.
     if (damping != lastDamping || position != lastPosition)
@@ -107,7 +108,7 @@ void StringModule::processHeld (float* out, const float* p, const float* bowAt, 
     forEachChunk (count, pitchAt, track, tune, bend, [&] (int done, int n, const double* freq) noexcept {
         for (int k = 0; k < n; ++k)
             bow[k] = bowAt[(size_t) (done + k) * (size_t) bowStride];
-        waveguide.run<dsp::Waveguide::bowedString> (engine, bow, freq, n, decay, std::min (damping, 0.8f), level, p[5], p[7],
+        waveguide.run<dsp::Waveguide::bowedString> (engine, bow, freq, n, decay, std::min (damping, 0.8f), level, p[StringParam::pressure], p[StringParam::stiffness],
                                                     position);
 
         dsp::ToneFilter t = tone;

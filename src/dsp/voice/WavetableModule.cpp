@@ -99,7 +99,7 @@ void WavetableModule::prepare (double rate)
 
 void WavetableModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh)
 {
-    dsp::startPhases (copies, ctx, params[pPhase], params[pStartPhase], retrigger, fresh, 29u);
+    dsp::startPhases (copies, ctx, params[WavetableParam::phase], params[WavetableParam::start_phase], retrigger, fresh, 29u);
 }
 
 float WavetableModule::tick (const float* inputs, const float* params, VoiceContext& ctx)
@@ -121,7 +121,7 @@ const float* WavetableModule::rightGainsFor (int count, float spread) noexcept
 
 float WavetableModule::tickOne (const float* inputs, const float* params, VoiceContext& ctx, float* right) noexcept
 {
-    const float tableValue = params[pTable];
+    const float tableValue = params[WavetableParam::table];
     if (right != nullptr)
         *right = 0.0f;
     if (! (tableValue > -1.0f && tableValue < (float) dsp::wavetableCount))
@@ -130,15 +130,15 @@ float WavetableModule::tickOne (const float* inputs, const float* params, VoiceC
     if (table == nullptr)
         return 0.0f;
 
-    voicing.update (sampleRate, ctx, params[pUnison], params[pTrack], params[pOctave], params[pSemi], params[pFine],
-                    params[pPitch], params[pDetune], params[pSpread]);
+    voicing.update (sampleRate, ctx, params[WavetableParam::unison], params[WavetableParam::track], params[WavetableParam::octave], params[WavetableParam::semi], params[WavetableParam::fine],
+                    params[WavetableParam::pitch], params[WavetableParam::detune], params[WavetableParam::spread]);
 
-    const int warpIndex = (int) std::clamp (params[pWarp], -1.0f, 100.0f);
+    const int warpIndex = (int) std::clamp (params[WavetableParam::warp], -1.0f, 100.0f);
     const int warp = (warpIndex >= 1 && warpIndex <= 4) ? warpIndex : 0;
-    const float a = params[pWarpAmount];
-    const double g = (double) (inputs[inFm] * params[pFmDepth]) / twoPi;
+    const float a = params[WavetableParam::warp_amount];
+    const double g = (double) (inputs[inFm] * params[WavetableParam::fm_depth]) / twoPi;
     const double bandFactor = warp == 2 ? 4.0 * (double) a + 1.0 : (warp == 4 ? (double) a + 1.0 : 1.0);
-    const FramePair frames (*table, params[pPosition]);
+    const FramePair frames (*table, params[WavetableParam::position]);
 
     float mirrorDirect = 1.0f, mirrorBack = 0.0f;
     if (warp == 4)
@@ -149,7 +149,7 @@ float WavetableModule::tickOne (const float* inputs, const float* params, VoiceC
     const float foldMix = std::min (5.0f * a, 1.0f);
 
     const int count = voicing.count;
-    const float* rightGains = right != nullptr ? rightGainsFor (count, params[pSpread]) : nullptr;
+    const float* rightGains = right != nullptr ? rightGainsFor (count, params[WavetableParam::spread]) : nullptr;
     float sum = 0.0f, sumRight = 0.0f;
     for (int i = 0; i < count; ++i)
     {
@@ -205,8 +205,8 @@ float WavetableModule::tickOne (const float* inputs, const float* params, VoiceC
     }
     const float root = std::sqrt ((float) count);
     if (right != nullptr)
-        *right = sumRight * params[pLevel] / root;
-    return sum * params[pLevel] / root;
+        *right = sumRight * params[WavetableParam::level] / root;
+    return sum * params[WavetableParam::level] / root;
 }
 
 namespace
@@ -232,11 +232,11 @@ inline bool sameRun (const float* a, const float* b) noexcept
 {
     if (a == b)
         return true;
-    const int warp = warpOf (a[WavetableModule::pWarp]);
+    const int warp = warpOf (a[WavetableParam::warp]);
     const bool amountMayMove = warp != 2 && warp != 4;
-    for (int k = 0; k <= WavetableModule::pSpread; ++k)
-        if (k != WavetableModule::pLevel && k != WavetableModule::pFmDepth && k != WavetableModule::pPosition
-            && ! (amountMayMove && k == WavetableModule::pWarpAmount) && ! sameBits (a[k], b[k]))
+    for (int k = 0; k <= WavetableParam::spread; ++k)
+        if (k != WavetableParam::level && k != WavetableParam::fm_depth && k != WavetableParam::position
+            && ! (amountMayMove && k == WavetableParam::warp_amount) && ! sameBits (a[k], b[k]))
             return false;
     return true;
 }
@@ -504,7 +504,7 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
                                 const double* pitchAt, VoiceContext& ctx) noexcept
 {
     const float* row = params + (size_t) from * (size_t) paramStride;
-    const float tableValue = row[pTable];
+    const float tableValue = row[WavetableParam::table];
     const dsp::Wavetable* table = (tableValue > -1.0f && tableValue < (float) dsp::wavetableCount)
                                       ? dsp::builtWavetable ((int32_t) tableValue)
                                       : nullptr;
@@ -520,8 +520,8 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
     }
 
     ctx.pitch = pitchAt[from];
-    voicing.update (sampleRate, ctx, row[pUnison], row[pTrack], row[pOctave], row[pSemi], row[pFine], row[pPitch],
-                    row[pDetune], row[pSpread]);
+    voicing.update (sampleRate, ctx, row[WavetableParam::unison], row[WavetableParam::track], row[WavetableParam::octave], row[WavetableParam::semi], row[WavetableParam::fine], row[WavetableParam::pitch],
+                    row[WavetableParam::detune], row[WavetableParam::spread]);
     const int count = voicing.count;
     bool fits = true;
     for (int i = 0; i < count; ++i)
@@ -530,22 +530,22 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
     if (! fits)
         return false;
 
-    const int warp = warpOf (row[pWarp]);
-    const float a = row[pWarpAmount]; // held over the run for sync and mirror
+    const int warp = warpOf (row[WavetableParam::warp]);
+    const float a = row[WavetableParam::warp_amount]; // held over the run for sync and mirror
     const auto amountAt = [params, paramStride, from] (int m) noexcept
-    { return params[(size_t) (from + m) * (size_t) paramStride + pWarpAmount]; };
+    { return params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::warp_amount]; };
     const double bandFactor = warp == 2 ? 4.0 * (double) a + 1.0 : (warp == 4 ? (double) a + 1.0 : 1.0);
     // The frame pair of each sample, worked out again only where the position moves.
     alignas (32) int gAt[maxStretch];
     alignas (32) float fractionAt[maxStretch];
-    const FramePair first (*table, row[pPosition]);
+    const FramePair first (*table, row[WavetableParam::position]);
     gAt[0] = first.g;
     fractionAt[0] = first.fraction;
     bool held = true;
     if (paramStride != 0)
         for (int m = from + 1; m < to; ++m)
         {
-            const float* position = params + (size_t) m * (size_t) paramStride + pPosition;
+            const float* position = params + (size_t) m * (size_t) paramStride + WavetableParam::position;
             const int k = m - from;
             if (sameBits (position[0], position[-(ptrdiff_t) paramStride]))
             {
@@ -579,7 +579,7 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
     if (right != nullptr)
         for (int m = 0; m < n; ++m)
             sumRight[m] = 0.0f;
-    const float* rightGains = right != nullptr ? rightGainsFor (count, row[pSpread]) : nullptr;
+    const float* rightGains = right != nullptr ? rightGainsFor (count, row[WavetableParam::spread]) : nullptr;
 
     advance (count, copies, voicing.copyIncrement, at, n);
     for (int i = 0; i < count; ++i)
@@ -634,13 +634,13 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
     {
         if (paramStride == 0)
         {
-            const float level = row[pLevel];
+            const float level = row[WavetableParam::level];
             for (int m = 0; m < n; ++m)
                 to[from + m] = sums[m] * level / root;
         }
         else
             for (int m = 0; m < n; ++m)
-                to[from + m] = sums[m] * params[(size_t) (from + m) * (size_t) paramStride + pLevel] / root;
+                to[from + m] = sums[m] * params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::level] / root;
     };
     scale (out, sum);
     if (right != nullptr)
@@ -666,12 +666,12 @@ void WavetableModule::runStretch (float* out, float* right, const float* fm, con
     {
         // Held parameters: one run when no sample has phase modulation and the pitch (if tracked)
         // holds still. Checked without early exits, so the loops stay branch-free.
-        const float depth = params[pFmDepth];
+        const float depth = params[WavetableParam::fm_depth];
         int moving = 0;
         if (fm != nullptr)
             for (int k = 0; k < count; ++k)
                 moving |= (int) ! ((0.0f + fm[k]) * depth == 0.0f);
-        if (params[pTrack] >= 0.5f)
+        if (params[WavetableParam::track] >= 0.5f)
             for (int k = 1; k < count; ++k)
                 moving |= (int) ! (pitchAt[k] == pitchAt[0]);
         if (moving == 0 && runStill (out, right, params, 0, 0, count, pitchAt, ctx))
@@ -682,15 +682,15 @@ void WavetableModule::runStretch (float* out, float* right, const float* fm, con
     while (j < count)
     {
         const float* row = rowAt (j);
-        if (! (fmAt (j) * row[pFmDepth] == 0.0f))
+        if (! (fmAt (j) * row[WavetableParam::fm_depth] == 0.0f))
         {
             tickAt (j++);
             continue;
         }
-        const bool tracked = row[pTrack] >= 0.5f;
+        const bool tracked = row[WavetableParam::track] >= 0.5f;
         int e = j + 1;
         while (e < count && (paramStride == 0 || sameRun (rowAt (e), row)) && (! tracked || pitchAt[e] == pitchAt[j])
-               && fmAt (e) * rowAt (e)[pFmDepth] == 0.0f)
+               && fmAt (e) * rowAt (e)[WavetableParam::fm_depth] == 0.0f)
             ++e;
         if (e - j < shortest || ! runStill (out, right, params, paramStride, j, e, pitchAt, ctx))
             for (int k = j; k < e; ++k)

@@ -1,31 +1,13 @@
 #pragma once
 
 #include "dsp/voice/OscModule.h"
+#include "patch/SourceParams.h"
 
 namespace kt
 {
 class WavetableModule : public VoiceModule
 {
 public:
-    enum Param
-    {
-        pTable = 0,
-        pPosition,
-        pWarp,
-        pWarpAmount,
-        pOctave,
-        pSemi,
-        pFine,
-        pPitch,
-        pLevel,
-        pUnison,
-        pDetune,
-        pFmDepth,
-        pTrack,
-        pPhase,
-        pStartPhase,
-        pSpread
-    };
     enum Input
     {
         inFm = 0
@@ -42,7 +24,7 @@ public:
 
     // Longest run worked on at once (and shared with a twin).
     static constexpr int maxStretch = 64;
-    static constexpr int numParams = pSpread + 1;
+    static constexpr int numParams = WavetableParam::count;
 
 private:
     // In a stereo voice the left instance also works out the right channel's samples of each stretch,

@@ -195,11 +195,11 @@ TEST (DocumentQueries, RolesAndModulation)
         { all[4], "drive", false },      // effects are not modulated
     };
     for (const auto& c : cases)
-        EXPECT_EQ (isModulatableParam (c.ref, c.param), c.expected) << c.param;
+        EXPECT_EQ (isVoiceModulationTarget (c.ref, c.param), c.expected) << c.param;
 
     const auto arp = parse (R"({"modules": [{"id": "a", "type": "arp"}]})");
     for (const auto& p : findModuleDesc ("arp", 0)->params)
-        EXPECT_FALSE (isModulatableParam (allModules (arp)[0], p.id)) << p.id;
+        EXPECT_FALSE (isVoiceModulationTarget (allModules (arp)[0], p.id)) << p.id;
 }
 
 TEST (DocumentQueries, TrackingResonators)
