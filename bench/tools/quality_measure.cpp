@@ -30,6 +30,7 @@
 //   marlin_quality_measure [-v] [sound ...]    (default: one or two sounds of every family)
 //   marlin_quality_measure -v all              (every factory sound)
 //   marlin_quality_measure -c DIR ...          (the vocabulary files from DIR instead of resources/commands)
+//   marlin_quality_measure -q warmer,fatter ... (only these qualities)
 // -v prints every case with the refusal sentence or the settings that moved.
 
 #include "assistant/changes/Dispatcher.h"
@@ -64,6 +65,7 @@ int main (int argc, char** argv)
     using namespace kt;
     bool verbose = false;
     std::vector<juce::String> sounds;
+    juce::StringArray only;
     auto commands = bankFolder().getParentDirectory().getChildFile ("commands");
     for (int i = 1; i < argc; ++i)
     {
@@ -72,6 +74,8 @@ int main (int argc, char** argv)
             verbose = true;
         else if (arg == "-c" && i + 1 < argc)
             commands = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else if (arg == "-q" && i + 1 < argc)
+            only.addTokens (argv[++i], ",", {});
         else if (arg == "all")
         {
             for (const auto& f : bankFolder().findChildFiles (juce::File::findFiles, false, "*.json"))
@@ -131,6 +135,8 @@ int main (int argc, char** argv)
     for (const auto& quality : *qualities.getArray())
     {
         const auto name = quality.getProperty ("name", {}).toString();
+        if (! only.isEmpty() && ! only.contains (name))
+            continue;
         // The label in plain words, or else the first listed phrase that reads as this quality.
         auto request = quality.getProperty ("label", name).toString().toLowerCase();
         auto readsAs = [&] (const juce::String& words)
