@@ -16,7 +16,7 @@
 //   more / less movement, static ..... spectral flux of the held chord
 //   faster / slower movement ......... the same flux (at a given depth it follows the rate)
 //   louder, quieter .................. integrated loudness
-//   dirtier, cleaner ................. minus the crest factor of the wave (clipping flattens its peaks)
+//   dirtier, cleaner ................. spectral flatness (clipping fills the gaps between the partials)
 //   more / less resonant ............. level around the filter's cutoff over the level below it
 //   fatter ........................... weight: energy below 300 Hz over energy above
 //   thinner, deeper, lighter ......... lows: energy below 250 Hz over energy above

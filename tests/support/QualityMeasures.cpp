@@ -137,6 +137,22 @@ void spectralMeasures (const Audio& chord, const std::vector<double>& cutoffs, Q
     m.values[(int) QualityMetric::tilt] = db (band (20.0, 500.0) / band (2000.0, nyquist));
     m.values[(int) QualityMetric::weight] = db (band (20.0, 300.0) / band (300.0, nyquist));
 
+    // Grit fills the gaps between the partials with the products of clipping: the flatness of the
+    // spectrum (geometric over arithmetic mean power, dB) from 100 Hz to 8 kHz.
+    {
+        double logSum = 0.0, sum = 0.0;
+        int count = 0;
+        const double floor = 1.0e-12 * (*std::max_element (total.begin(), total.end()) + 1.0e-30);
+        for (size_t i = 1; i < total.size(); ++i)
+            if (const double f = i * binHz; f >= 100.0 && f < 8000.0)
+            {
+                logSum += std::log (total[i] + floor);
+                sum += total[i] + floor;
+                ++count;
+            }
+        m.values[(int) QualityMetric::dirt] = count > 0 && sum > 0.0 ? 10.0 * (logSum / count - std::log (sum / count)) / std::log (10.0) : 0.0;
+    }
+
 
     // A resonant peak: the level around each low- or band-pass cutoff over the level an octave
     // or two below it; without such a filter, the strongest third-octave bump over its neighbours.
@@ -168,30 +184,6 @@ double energy (const Audio& a, int from, int to, bool side)
         sum += v * v;
     }
     return sum;
-}
-
-// Saturation and clipping flatten the peaks of the wave: minus the mean crest factor (peak over
-// RMS, dB) of 20 ms windows of the held chord, from 0.1 s on.
-void crestMeasure (const Audio& chord, QualityMeasures& m)
-{
-    constexpr int window = 640;
-    double sum = 0.0;
-    int count = 0;
-    for (int start = (int) (0.1 * rate); start + window <= (int) (chordHold * rate); start += window)
-    {
-        double peak = 0.0, square = 0.0;
-        for (int i = start; i < start + window; ++i)
-        {
-            const double v = chord.mid (i);
-            peak = std::max (peak, std::abs (v));
-            square += v * v;
-        }
-        if (square / window < 1.0e-10)
-            continue;
-        sum += 20.0 * std::log10 (peak / std::sqrt (square / window));
-        ++count;
-    }
-    m.values[(int) QualityMetric::dirt] = count > 0 ? -sum / count : 0.0;
 }
 
 // Spectral flux of the held chord from 0.5 to 3 s: the mean difference between the normalised
@@ -345,7 +337,6 @@ QualityMeasures measureQualities (const juce::var& document, const juce::var& re
     const auto single = play (patch, { root }, 0.9f, singleHold, singleTotal);
 
     spectralMeasures (chord, cutoffs, m);
-    crestMeasure (chord, m);
     const int held = (int) (chordHold * rate);
     m.values[(int) QualityMetric::width] = db (energy (chord, 0, chord.size(), true) / (energy (chord, 0, chord.size(), false) + 1.0e-20));
     OfflineRender render;

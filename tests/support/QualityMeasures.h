@@ -15,8 +15,9 @@
 //   highs     the chord's energy above 2 kHz over its energy below (dB)
 //   lows      the chord's energy below 250 Hz over its energy above (dB)
 //   tilt      energy below 500 Hz over energy above 2 kHz (dB): warmth
-//   dirt      minus the crest factor (peak over RMS) of 20 ms windows of the held chord (dB):
-//             saturation and clipping flatten the peaks of the wave
+//   dirt      flatness of the chord's spectrum from 100 Hz to 8 kHz (geometric over arithmetic
+//             mean power, dB): clipping fills the gaps between the partials with its harmonics
+//             and intermodulation products
 //   weight    the chord's energy below 300 Hz over its energy above (dB)
 //   peak      the level in a third of an octave around each low- or band-pass filter's cutoff
 //             over the level an octave or two below it (dB); in a patch without such a filter,
