@@ -14,7 +14,7 @@
 //   wetter, drier .................... energy left 0.25 s after the release over energy while held
 //   wider, narrower .................. side over mid energy
 //   more / less movement, static ..... spectral flux of the held chord
-//   faster / slower movement ......... the same flux (at a given depth it follows the rate)
+//   faster / slower movement ......... the same flux on a chord held 10 s (at a given depth it follows the rate)
 //   louder, quieter .................. integrated loudness
 //   dirtier, cleaner ................. spectral flatness (clipping fills the gaps between the partials)
 //   more / less resonant ............. level around the filter's cutoff over the level below it

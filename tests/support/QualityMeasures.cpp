@@ -186,14 +186,14 @@ double energy (const Audio& a, int from, int to, bool side)
     return sum;
 }
 
-// Spectral flux of the held chord from 0.5 to 3 s: the mean difference between the normalised
+// Spectral flux of the held chord from 0.5 s to the release: the mean difference between the normalised
 // magnitude spectra of 64 ms frames 32 ms apart. Vibrato, chorus, a wobbling filter or level all
 // show; more depth and a faster rate both raise it.
-void movementMeasures (const Audio& chord, QualityMeasures& m)
+double spectralFlux (const Audio& chord, double hold)
 {
     constexpr int size = 2048, hop = 1024;
     const double binHz = rate / size;
-    const int from = (int) (0.5 * rate), to = (int) (chordHold * rate) - size;
+    const int from = (int) (0.5 * rate), to = (int) (hold * rate) - size;
     std::vector<double> previous;
     double flux = 0.0;
     int count = 0;
@@ -225,9 +225,7 @@ void movementMeasures (const Audio& chord, QualityMeasures& m)
         }
         previous = std::move (mag);
     }
-    const double value = std::log (count > 0 ? flux / count + 1.0e-6 : 1.0e-6);
-    m.values[(int) QualityMetric::movement] = value;
-    m.values[(int) QualityMetric::rate] = value;
+    return std::log (count > 0 ? flux / count + 1.0e-6 : 1.0e-6);
 }
 
 // A 5 ms RMS envelope of both channels, every half millisecond.
@@ -313,7 +311,7 @@ const char* qualityMetricName (QualityMetric metric)
     return names[(int) metric];
 }
 
-QualityMeasures measureQualities (const juce::var& document, const juce::var& reference)
+QualityMeasures measureQualities (const juce::var& document, const juce::var& reference, bool withRate)
 {
     QualityMeasures m;
     if (! document.isObject())
@@ -345,11 +343,18 @@ QualityMeasures measureQualities (const juce::var& document, const juce::var& re
     render.audio.copyFrom (0, 0, chord.left.data(), held);
     render.audio.copyFrom (1, 0, chord.right.data(), held);
     m.values[(int) QualityMetric::loudness] = measureLoudness (render);
-    movementMeasures (chord, m);
+    m.values[(int) QualityMetric::movement] = spectralFlux (chord, chordHold);
     attackMeasures (chord, m);
     noteMeasures (single, m);
     m.values[(int) QualityMetric::edge] = m[QualityMetric::punch] + m[QualityMetric::highs];
     m.values[(int) QualityMetric::energy] = m[QualityMetric::highs] + m[QualityMetric::loudness];
+    // The same flux over a chord held 10 s: with the depth left as it is it follows the rate, but
+    // only once the window holds a few cycles of the slowest LFO (a sweep of 0.15 Hz shows a third
+    // of a cycle in 2.5 s, and which third depends on where the free-running LFO happens to be).
+    constexpr double longHold = 10.0;
+    m.values[(int) QualityMetric::rate] = withRate ? spectralFlux (play (patch, { root, root + 4, root + 7 }, 0.8f, longHold, longHold), longHold)
+                                                   : m[QualityMetric::movement];
+    m.hasRate = withRate;
     m.valid = true;
     return m;
 }
@@ -430,9 +435,11 @@ QualityCase measureQualityRequest (const juce::var& document, const juce::String
     result.message = applied.strategy + ": " + applied.changedPaths.joinIntoString (", ");
     const auto judge = judgeFor (qualityName);
     // A resonance is looked for at the cutoffs of the changed patch (a request may add the filter).
-    const bool atCutoffs = judge.metric == QualityMetric::peak;
-    const auto start = before.valid && ! atCutoffs ? before : measureQualities (document, atCutoffs ? applied.patch : juce::var());
-    const auto end = measureQualities (applied.patch);
+    const bool atCutoffs = judge.metric == QualityMetric::peak, rated = judge.metric == QualityMetric::rate;
+    const auto start = before.valid && ! atCutoffs && (before.hasRate || ! rated)
+                           ? before
+                           : measureQualities (document, atCutoffs ? applied.patch : juce::var(), rated);
+    const auto end = measureQualities (applied.patch, {}, rated);
     result.before = start[judge.metric];
     result.after = end[judge.metric];
     const double moved = (result.after - result.before) * judge.sign;

@@ -35,7 +35,9 @@
 //   movement  spectral flux of the held chord from 0.5 to 3 s: the mean difference between the
 //             normalised magnitude spectra of 64 ms frames 32 ms apart (log). Vibrato, chorus,
 //             a wobbling filter or level all raise it, by more depth or a faster rate alike
-//   rate      the same flux: at a given depth it follows the speed of the movement
+//   rate      the same flux on a chord held 10 s (a render of its own, made only when asked for:
+//             see `withRate`): at a given depth it follows the speed of the movement, once the
+//             window holds a few cycles of the slowest LFO
 //   energy    highs plus loudness
 
 namespace kt::test
@@ -52,12 +54,14 @@ const char* qualityMetricName (QualityMetric metric);
 struct QualityMeasures
 {
     bool valid = false;
+    bool hasRate = false; // the rate takes a render of its own
     double values[16] {};
     double operator[] (QualityMetric m) const { return values[(int) m]; }
 };
 
-// `reference`, when given, is the document whose filter cutoffs the resonance is measured at.
-QualityMeasures measureQualities (const juce::var& document, const juce::var& reference = {});
+// `reference`, when given, is the document whose filter cutoffs the resonance is measured at;
+// `withRate` measures the rate on its long render (without it, the rate is the movement).
+QualityMeasures measureQualities (const juce::var& document, const juce::var& reference = {}, bool withRate = false);
 
 // The measure that judges a quality and the way it must move (+1 up, -1 down); `known` false
 // for a name with no measure.
