@@ -14,9 +14,9 @@
 //   wetter, drier .................... energy left 0.25 s after the release over energy while held
 //   wider, narrower .................. side over mid energy
 //   more / less movement, static ..... spectral flux of the held chord
-//   faster / slower movement ......... the same flux (at a given depth it follows the rate)
+//   faster / slower movement ......... the same flux on a chord held 10 s (at a given depth it follows the rate)
 //   louder, quieter .................. integrated loudness
-//   dirtier, cleaner ................. minus the crest factor of the wave (clipping flattens its peaks)
+//   dirtier, cleaner ................. spectral flatness (clipping fills the gaps between the partials)
 //   more / less resonant ............. level around the filter's cutoff over the level below it
 //   fatter ........................... weight: energy below 300 Hz over energy above
 //   thinner, deeper, lighter ......... lows: energy below 250 Hz over energy above
@@ -30,6 +30,7 @@
 //   marlin_quality_measure [-v] [sound ...]    (default: one or two sounds of every family)
 //   marlin_quality_measure -v all              (every factory sound)
 //   marlin_quality_measure -c DIR ...          (the vocabulary files from DIR instead of resources/commands)
+//   marlin_quality_measure -q warmer,fatter ... (only these qualities)
 // -v prints every case with the refusal sentence or the settings that moved.
 
 #include "assistant/changes/Dispatcher.h"
@@ -64,6 +65,7 @@ int main (int argc, char** argv)
     using namespace kt;
     bool verbose = false;
     std::vector<juce::String> sounds;
+    juce::StringArray only;
     auto commands = bankFolder().getParentDirectory().getChildFile ("commands");
     for (int i = 1; i < argc; ++i)
     {
@@ -72,6 +74,8 @@ int main (int argc, char** argv)
             verbose = true;
         else if (arg == "-c" && i + 1 < argc)
             commands = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else if (arg == "-q" && i + 1 < argc)
+            only.addTokens (argv[++i], ",", {});
         else if (arg == "all")
         {
             for (const auto& f : bankFolder().findChildFiles (juce::File::findFiles, false, "*.json"))
@@ -131,6 +135,8 @@ int main (int argc, char** argv)
     for (const auto& quality : *qualities.getArray())
     {
         const auto name = quality.getProperty ("name", {}).toString();
+        if (! only.isEmpty() && ! only.contains (name))
+            continue;
         // The label in plain words, or else the first listed phrase that reads as this quality.
         auto request = quality.getProperty ("label", name).toString().toLowerCase();
         auto readsAs = [&] (const juce::String& words)

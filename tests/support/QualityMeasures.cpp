@@ -137,6 +137,22 @@ void spectralMeasures (const Audio& chord, const std::vector<double>& cutoffs, Q
     m.values[(int) QualityMetric::tilt] = db (band (20.0, 500.0) / band (2000.0, nyquist));
     m.values[(int) QualityMetric::weight] = db (band (20.0, 300.0) / band (300.0, nyquist));
 
+    // Grit fills the gaps between the partials with the products of clipping: the flatness of the
+    // spectrum (geometric over arithmetic mean power, dB) from 100 Hz to 8 kHz.
+    {
+        double logSum = 0.0, sum = 0.0;
+        int count = 0;
+        const double floor = 1.0e-12 * (*std::max_element (total.begin(), total.end()) + 1.0e-30);
+        for (size_t i = 1; i < total.size(); ++i)
+            if (const double f = i * binHz; f >= 100.0 && f < 8000.0)
+            {
+                logSum += std::log (total[i] + floor);
+                sum += total[i] + floor;
+                ++count;
+            }
+        m.values[(int) QualityMetric::dirt] = count > 0 && sum > 0.0 ? 10.0 * (logSum / count - std::log (sum / count)) / std::log (10.0) : 0.0;
+    }
+
 
     // A resonant peak: the level around each low- or band-pass cutoff over the level an octave
     // or two below it; without such a filter, the strongest third-octave bump over its neighbours.
@@ -170,38 +186,14 @@ double energy (const Audio& a, int from, int to, bool side)
     return sum;
 }
 
-// Saturation and clipping flatten the peaks of the wave: minus the mean crest factor (peak over
-// RMS, dB) of 20 ms windows of the held chord, from 0.1 s on.
-void crestMeasure (const Audio& chord, QualityMeasures& m)
-{
-    constexpr int window = 640;
-    double sum = 0.0;
-    int count = 0;
-    for (int start = (int) (0.1 * rate); start + window <= (int) (chordHold * rate); start += window)
-    {
-        double peak = 0.0, square = 0.0;
-        for (int i = start; i < start + window; ++i)
-        {
-            const double v = chord.mid (i);
-            peak = std::max (peak, std::abs (v));
-            square += v * v;
-        }
-        if (square / window < 1.0e-10)
-            continue;
-        sum += 20.0 * std::log10 (peak / std::sqrt (square / window));
-        ++count;
-    }
-    m.values[(int) QualityMetric::dirt] = count > 0 ? -sum / count : 0.0;
-}
-
-// Spectral flux of the held chord from 0.5 to 3 s: the mean difference between the normalised
+// Spectral flux of the held chord from 0.5 s to the release: the mean difference between the normalised
 // magnitude spectra of 64 ms frames 32 ms apart. Vibrato, chorus, a wobbling filter or level all
 // show; more depth and a faster rate both raise it.
-void movementMeasures (const Audio& chord, QualityMeasures& m)
+double spectralFlux (const Audio& chord, double hold)
 {
     constexpr int size = 2048, hop = 1024;
     const double binHz = rate / size;
-    const int from = (int) (0.5 * rate), to = (int) (chordHold * rate) - size;
+    const int from = (int) (0.5 * rate), to = (int) (hold * rate) - size;
     std::vector<double> previous;
     double flux = 0.0;
     int count = 0;
@@ -233,9 +225,7 @@ void movementMeasures (const Audio& chord, QualityMeasures& m)
         }
         previous = std::move (mag);
     }
-    const double value = std::log (count > 0 ? flux / count + 1.0e-6 : 1.0e-6);
-    m.values[(int) QualityMetric::movement] = value;
-    m.values[(int) QualityMetric::rate] = value;
+    return std::log (count > 0 ? flux / count + 1.0e-6 : 1.0e-6);
 }
 
 // A 5 ms RMS envelope of both channels, every half millisecond.
@@ -321,7 +311,7 @@ const char* qualityMetricName (QualityMetric metric)
     return names[(int) metric];
 }
 
-QualityMeasures measureQualities (const juce::var& document, const juce::var& reference)
+QualityMeasures measureQualities (const juce::var& document, const juce::var& reference, bool withRate)
 {
     QualityMeasures m;
     if (! document.isObject())
@@ -345,7 +335,6 @@ QualityMeasures measureQualities (const juce::var& document, const juce::var& re
     const auto single = play (patch, { root }, 0.9f, singleHold, singleTotal);
 
     spectralMeasures (chord, cutoffs, m);
-    crestMeasure (chord, m);
     const int held = (int) (chordHold * rate);
     m.values[(int) QualityMetric::width] = db (energy (chord, 0, chord.size(), true) / (energy (chord, 0, chord.size(), false) + 1.0e-20));
     OfflineRender render;
@@ -354,11 +343,18 @@ QualityMeasures measureQualities (const juce::var& document, const juce::var& re
     render.audio.copyFrom (0, 0, chord.left.data(), held);
     render.audio.copyFrom (1, 0, chord.right.data(), held);
     m.values[(int) QualityMetric::loudness] = measureLoudness (render);
-    movementMeasures (chord, m);
+    m.values[(int) QualityMetric::movement] = spectralFlux (chord, chordHold);
     attackMeasures (chord, m);
     noteMeasures (single, m);
     m.values[(int) QualityMetric::edge] = m[QualityMetric::punch] + m[QualityMetric::highs];
     m.values[(int) QualityMetric::energy] = m[QualityMetric::highs] + m[QualityMetric::loudness];
+    // The same flux over a chord held 10 s: with the depth left as it is it follows the rate, but
+    // only once the window holds a few cycles of the slowest LFO (a sweep of 0.15 Hz shows a third
+    // of a cycle in 2.5 s, and which third depends on where the free-running LFO happens to be).
+    constexpr double longHold = 10.0;
+    m.values[(int) QualityMetric::rate] = withRate ? spectralFlux (play (patch, { root, root + 4, root + 7 }, 0.8f, longHold, longHold), longHold)
+                                                   : m[QualityMetric::movement];
+    m.hasRate = withRate;
     m.valid = true;
     return m;
 }
@@ -439,9 +435,11 @@ QualityCase measureQualityRequest (const juce::var& document, const juce::String
     result.message = applied.strategy + ": " + applied.changedPaths.joinIntoString (", ");
     const auto judge = judgeFor (qualityName);
     // A resonance is looked for at the cutoffs of the changed patch (a request may add the filter).
-    const bool atCutoffs = judge.metric == QualityMetric::peak;
-    const auto start = before.valid && ! atCutoffs ? before : measureQualities (document, atCutoffs ? applied.patch : juce::var());
-    const auto end = measureQualities (applied.patch);
+    const bool atCutoffs = judge.metric == QualityMetric::peak, rated = judge.metric == QualityMetric::rate;
+    const auto start = before.valid && ! atCutoffs && (before.hasRate || ! rated)
+                           ? before
+                           : measureQualities (document, atCutoffs ? applied.patch : juce::var(), rated);
+    const auto end = measureQualities (applied.patch, {}, rated);
     result.before = start[judge.metric];
     result.after = end[judge.metric];
     const double moved = (result.after - result.before) * judge.sign;

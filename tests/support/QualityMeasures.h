@@ -15,8 +15,9 @@
 //   highs     the chord's energy above 2 kHz over its energy below (dB)
 //   lows      the chord's energy below 250 Hz over its energy above (dB)
 //   tilt      energy below 500 Hz over energy above 2 kHz (dB): warmth
-//   dirt      minus the crest factor (peak over RMS) of 20 ms windows of the held chord (dB):
-//             saturation and clipping flatten the peaks of the wave
+//   dirt      flatness of the chord's spectrum from 100 Hz to 8 kHz (geometric over arithmetic
+//             mean power, dB): clipping fills the gaps between the partials with its harmonics
+//             and intermodulation products
 //   weight    the chord's energy below 300 Hz over its energy above (dB)
 //   peak      the level in a third of an octave around each low- or band-pass filter's cutoff
 //             over the level an octave or two below it (dB); in a patch without such a filter,
@@ -34,7 +35,9 @@
 //   movement  spectral flux of the held chord from 0.5 to 3 s: the mean difference between the
 //             normalised magnitude spectra of 64 ms frames 32 ms apart (log). Vibrato, chorus,
 //             a wobbling filter or level all raise it, by more depth or a faster rate alike
-//   rate      the same flux: at a given depth it follows the speed of the movement
+//   rate      the same flux on a chord held 10 s (a render of its own, made only when asked for:
+//             see `withRate`): at a given depth it follows the speed of the movement, once the
+//             window holds a few cycles of the slowest LFO
 //   energy    highs plus loudness
 
 namespace kt::test
@@ -51,12 +54,14 @@ const char* qualityMetricName (QualityMetric metric);
 struct QualityMeasures
 {
     bool valid = false;
+    bool hasRate = false; // the rate takes a render of its own
     double values[16] {};
     double operator[] (QualityMetric m) const { return values[(int) m]; }
 };
 
-// `reference`, when given, is the document whose filter cutoffs the resonance is measured at.
-QualityMeasures measureQualities (const juce::var& document, const juce::var& reference = {});
+// `reference`, when given, is the document whose filter cutoffs the resonance is measured at;
+// `withRate` measures the rate on its long render (without it, the rate is the movement).
+QualityMeasures measureQualities (const juce::var& document, const juce::var& reference = {}, bool withRate = false);
 
 // The measure that judges a quality and the way it must move (+1 up, -1 down); `known` false
 // for a name with no measure.

@@ -42,6 +42,52 @@ juce::StringArray displayNames (const juce::StringArray& ids)
     return out;
 }
 
+// Cables from the module to the output, along main inputs; a large number when none lead there.
+int hopsToOutput (const juce::var& document, const juce::String& moduleId)
+{
+    const auto* cables = documentArray (document, "connections");
+    juce::StringArray frontier { moduleId }, seen { moduleId };
+    for (int hops = 1; cables != nullptr && ! frontier.isEmpty() && hops <= cables->size(); ++hops)
+    {
+        juce::StringArray next;
+        for (const auto& id : frontier)
+            for (const auto index : connectionsFrom (document, id))
+            {
+                const auto to = (*cables)[index].getProperty ("to", {}).toString();
+                if (objectType (findModule (document, to).module) == "output")
+                    return hops;
+                if (! seen.contains (to))
+                {
+                    seen.add (to);
+                    next.add (to);
+                }
+            }
+        frontier = next;
+    }
+    return std::numeric_limits<int>::max();
+}
+
+// Of the voice modules of a kind, the one to put a new module before: the one nearest the
+// output, so that a patch whose side branch has its own amplifier (a breath noise through its
+// own gain into the main one) gets the new module on the main path. Ties go to the first.
+ModuleRef mainPathModule (const juce::var& document, const std::vector<ModuleRef>& found)
+{
+    ModuleRef best;
+    int bestHops = std::numeric_limits<int>::max();
+    for (const auto& ref : found)
+    {
+        if (ref.side != 0)
+            continue;
+        const int hops = hopsToOutput (document, objectId (ref.module));
+        if (! best.isValid() || hops < bestHops)
+        {
+            best = ref;
+            bestHops = hops;
+        }
+    }
+    return best;
+}
+
 juce::String cableFrom (const juce::var& document, int index)
 {
     return (*documentArray (document, "connections"))[index].getProperty ("from", {}).toString();
@@ -220,7 +266,7 @@ juce::String placeInVoice (ChangeResult& result, const juce::String& id, const j
             const auto found = modulesOfType (document, place.getProperty (after ? "after" : "before", {}).toString());
             if (found.empty() || found.front().side != 0)
                 continue;
-            sentence = findInsertPoint (result, id, after ? 1 : 2, found.front(), {});
+            sentence = findInsertPoint (result, id, after ? 1 : 2, after ? found.front() : mainPathModule (document, found), {});
             if (sentence.isEmpty())
                 break;
         }

@@ -72,6 +72,20 @@ TEST (AddModules, VoiceModulesAreSplicedIntoTheCablesAroundTheirNeighbours)
     }
 }
 
+// A breath noise through its own gain into the main amplifier: a new drive goes on the main path,
+// before the amplifier nearest the output, not into the side branch listed first.
+TEST (AddModules, BeforeAKindMeansTheOneOnTheMainPath)
+{
+    const Installed installed;
+    const auto doc = copyDocument (parse (R"({"modules": [{"id": "breath", "type": "noise"}, {"id": "gain", "type": "vca"},
+        {"id": "osc1", "type": "osc"}, {"id": "amp", "type": "vca"}, {"id": "out", "type": "output"}],
+      "connections": [{"from": "breath", "to": "gain"}, {"from": "osc1", "to": "amp"}, {"from": "gain", "to": "amp"},
+                      {"from": "amp", "to": "out"}]})"));
+    const auto r = addModule (doc, findPart ("drive"), placed ("drive", 0, {}));
+    ASSERT_FALSE (r.refused()) << r.message;
+    EXPECT_EQ (cables (r.patch), "breath>gain osc1>drive1 gain>drive1 amp>out drive1>amp");
+}
+
 TEST (AddModules, RefusalsNameWhatIsMissing)
 {
     const Installed installed;

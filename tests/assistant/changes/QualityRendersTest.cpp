@@ -29,6 +29,7 @@ const HeardCase heardCases[] = {
     { "brighter", "brighter", "supersaw_lead.json" },
     { "darker", "darker", "poly_keys.json" },
     { "warmer", "warmer", "warm_pad.json" },
+    { "warmer", "warmer", "fm_bell.json" },         // no filter or EQ: an added EQ shelves the highs from the upper mids
     { "softer", "softer", "acid_bass.json" },
     { "punchier", "punchier", "soft_pluck.json" },
     { "softer attack", "slower_attack", "warm_pad.json" },
@@ -40,10 +41,12 @@ const HeardCase heardCases[] = {
     { "narrower", "narrower", "supersaw_lead.json" },
     { "static", "static", "perc_organ.json" },
     { "dirtier", "dirtier", "square_lead.json" },   // no drive yet: one is added and pushed
+    { "dirtier", "dirtier", "laser_zap.json" },     // a wavefolder pushed: its peaks grow, yet the spectrum fills
     { "less resonant", "less_resonant", "gated_pad.json" },
     { "fatter", "fatter", "square_lead.json" },
     { "deeper", "deeper", "acid_bass.json" },
     { "lighter", "lighter", "acid_bass.json" },     // no EQ: the lows are taken down, not the filter opened
+    { "thinner", "thinner", "soft_pluck.json" },    // no EQ: an added one cuts below the body, not only a 120 Hz shelf
 };
 
 TEST (QualityRenders, TheMeasureMovesTheAskedWay)
