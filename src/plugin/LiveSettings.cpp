@@ -69,9 +69,9 @@ void MarlinProcessor::setParameterValue (const ParamTarget& target, int index, f
 {
     // The graph was compiled from the patch as installed; live edits below change the patch, so
     // this is worked out before the first of them.
-    if (spreadGeneration != engineGeneration)
+    if (spreadGeneration != generation)
     {
-        spreadGeneration = engineGeneration;
+        spreadGeneration = generation;
         graphBuiltWithSpread = hasSpread (current.patch);
     }
 
@@ -104,7 +104,7 @@ void MarlinProcessor::setParameterValue (const ParamTarget& target, int index, f
         }
     }
 
-    ++changeCount;
+    ++liveEdits;
     edited = true;
 
     bool reinstall = false;
@@ -143,7 +143,7 @@ void MarlinProcessor::setModuleBypass (const ParamTarget& target, bool bypassed)
         }
     }
 
-    ++changeCount;
+    ++liveEdits;
     edited = true;
 
     {
@@ -167,7 +167,7 @@ void MarlinProcessor::setModulationAmount (int index, float amount)
                     object->setProperty ("amount", roundedToThousandths (amount));
     }
 
-    ++changeCount;
+    ++liveEdits;
     edited = true;
 
     const juce::SpinLock::ScopedLockType lock (engineLock);
@@ -211,7 +211,22 @@ void MarlinProcessor::storeNodePositions (const std::map<juce::String, juce::Poi
     for (auto& [id, point] : positions)
         setModulePos (current, id, point);
     // Positions change nothing the engine plays: the running graph stays as it is.
-    ++changeCount;
+    ++liveEdits;
     edited = true;
+}
+
+void MarlinProcessor::dropStoredNodePositions()
+{
+    for (auto& m : current.patch.modules)
+        m.hasPos = false;
+    if (auto* modules = current.document.getProperty ("modules", {}).getArray())
+        for (auto& element : *modules)
+            if (auto* object = element.getDynamicObject())
+                object->removeProperty ("pos");
+    if (current.patch.expressionPos)
+    {
+        current.patch.expressionPos.reset();
+        setExpressionPos (current.document, false, {});
+    }
 }
 } // namespace kt

@@ -102,7 +102,7 @@ juce::var cloneVar (const juce::var& value)
 MarlinProcessor::MarlinProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier ("Parameters"), createLayout()),
-      computerKeys (wrapperType == wrapperType_Standalone),
+      view (wrapperType == wrapperType_Standalone),
       bank (filledLibrary()),
       search (sharedSearchService ([] {
           // The search service is the first reader of the assistant's vocabulary.
@@ -125,11 +125,6 @@ MarlinProcessor::MarlinProcessor()
         macroParams[(size_t) i] = parameters.getParameter (id);
         macroValues[(size_t) i] = parameters.getRawParameterValue (id);
     }
-
-    blockEvents.reserve ((size_t) eventCapacity);
-    // Per event: its time, its size and up to three bytes; the keyboard state adds a few of its own.
-    keyboardInput.ensureSize ((size_t) (keyboardInputCapacity + 256) * (sizeof (juce::int32) + sizeof (juce::uint16) + 3));
-    subBlockEvents.reserve ((size_t) eventCapacity);
 
     if (! loadSoundByName (defaultSoundName))
         loadProgram (0);

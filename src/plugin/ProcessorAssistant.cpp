@@ -110,9 +110,9 @@ void MarlinProcessor::keepLevelReference (const juce::var& before)
 
 void MarlinProcessor::recordLastCommand (CommandRecord record)
 {
-    record.serial = lastCommand.serial + 1;
+    record.serial = lastRecord.serial + 1;
     record.macroValues = captureMacroValues();
-    lastCommand = std::move (record);
+    lastRecord = std::move (record);
 }
 
 //==============================================================================
@@ -250,7 +250,7 @@ bool MarlinProcessor::moveDirection (const juce::String& name, juce::String& mes
         return false;
     }
 
-    const int position = directionSteps[name];
+    const int position = undoHistory.directionPosition (name);
     const int asked = position + steps;
     const int newPosition = juce::jmax (asked, 0);
 
@@ -325,11 +325,11 @@ bool MarlinProcessor::moveDirection (const juce::String& name, juce::String& mes
     if (! applyPatchVar (moved, message))
         return false;
     applyMacroValues (paths);
-    directionSteps[name] = newPosition;
+    undoHistory.setDirectionPosition (name, newPosition);
     // Moving one way starts the other way afresh; a direction without an opposite keeps its place.
     const auto opposite = oppositeDirection (name);
     if (steps > 0 && opposite != name)
-        directionSteps[opposite] = 0;
+        undoHistory.setDirectionPosition (opposite, 0);
 
     CommandRecord record;
     record.name = name;
@@ -351,18 +351,7 @@ void MarlinProcessor::recordCommand (int64_t startStep, const juce::var& before,
                                      const juce::String& text, const juce::StringArray& notes,
                                      const juce::StringArray& changedPaths)
 {
-    const auto pushed = historyStep - startStep;
-    if (pushed >= 2 && ! undoStack.empty())
-    {
-        const auto drop = (size_t) juce::jmin ((int64_t) pushed - 1, (int64_t) undoStack.size() - 1);
-        undoStack.erase (undoStack.end() - (std::ptrdiff_t) drop, undoStack.end());
-        // Entries the steps pushed out at the bottom come back.
-        for (size_t i = 0; i < drop && ! trimmedUndo.empty(); ++i)
-        {
-            undoStack.insert (undoStack.begin(), std::move (trimmedUndo.back()));
-            trimmedUndo.pop_back();
-        }
-    }
+    undoHistory.foldNewest (undoHistory.position() - startStep);
 
     CommandRecord record;
     record.name = "command";

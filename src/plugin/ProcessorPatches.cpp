@@ -89,19 +89,22 @@ void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& 
     current.loaded = state.loaded;
 
     notices.clear();
-    {
-        const juce::ScopedLock sl (pendingStateLock);
-        if (keptStateNotice.isNotEmpty())
-            notices.add (keptStateNotice);
-    }
+    if (const auto kept = blob.keptNotice(); kept.isNotEmpty())
+        notices.add (kept);
     warnings = readingWarnings;
     // A sample file that could not be imported leaves its module silent: say why.
     for (const auto& module : current.patch.modules)
         if (module.file.isNotEmpty())
             if (const auto why = lastImportError (module.file); why.isNotEmpty())
                 warnings.add ("Module " + module.id + " cannot play " + module.file.fromLastOccurrenceOf ("/", false, false) + ": " + why);
-    ++engineGeneration;
+    ++generation;
     tailSeconds.store (tailFor (current.patch));
+}
+
+void MarlinProcessor::removeEngineForTesting()
+{
+    const juce::SpinLock::ScopedLockType lock (engineLock);
+    engine.reset();
 }
 
 //==============================================================================
@@ -124,10 +127,7 @@ bool MarlinProcessor::loadPatchText (const juce::String& text, const PatchOrigin
     }
     else
     {
-        undoStack.clear();
-        redoStack.clear();
-        trimmedUndo.clear();
-        directionSteps.clear();
+        undoHistory.clear();
     }
 
     {
@@ -137,16 +137,12 @@ bool MarlinProcessor::loadPatchText (const juce::String& text, const PatchOrigin
         asLoaded = std::move (copy);
     }
 
-    {
-        const juce::ScopedLock sl (pendingStateLock);
-        keptState.reset();
-        keptStateNotice.clear();
-    }
+    blob.forgetKept();
 
     installPatch (state, readingWarnings);
 
     if (! sameFile)
-        ++loadCount;
+        ++loads;
     origin = newOrigin;
     fileTime = fileTimeOf (origin.file);
     saveAsNewFile = false;
@@ -239,53 +235,37 @@ bool MarlinProcessor::applyPatchVar (const juce::var& document, juce::String& me
 
 void MarlinProcessor::pushUndo()
 {
-    auto text = toJsonText (current.document);
-    if (! undoStack.empty() && undoStack.back().text == text)
-        return;
-    undoStack.push_back ({ std::move (text), directionSteps });
-    ++historyStep;
-    if (undoStack.size() > undoLimit)
-    {
-        trimmedUndo.push_back (std::move (undoStack.front()));
-        undoStack.erase (undoStack.begin());
-        if (trimmedUndo.size() > trimmedLimit)
-            trimmedUndo.erase (trimmedUndo.begin());
-    }
-    redoStack.clear();
+    undoHistory.push (toJsonText (current.document));
 }
 
 bool MarlinProcessor::undo()
 {
-    if (undoStack.empty())
+    if (undoHistory.undoSteps().empty())
         return false;
-    auto entry = std::move (undoStack.back());
-    undoStack.pop_back();
     storeMacroValues();
-    redoStack.push_back ({ toJsonText (current.document), directionSteps });
+    const auto entry = undoHistory.takeUndo (toJsonText (current.document));
     const auto saved = captureMacroValues();
-    const bool ok = loadPatchVersion (entry.text);
+    const bool ok = loadPatchVersion (entry->text);
     if (ok)
     {
         restoreMacroValues (saved);
-        directionSteps = entry.directionSteps;
+        undoHistory.restoreDirections (entry->directionSteps);
     }
     return ok;
 }
 
 bool MarlinProcessor::redo()
 {
-    if (redoStack.empty())
+    if (undoHistory.redoSteps().empty())
         return false;
-    auto entry = std::move (redoStack.back());
-    redoStack.pop_back();
     storeMacroValues();
-    undoStack.push_back ({ toJsonText (current.document), directionSteps });
+    const auto entry = undoHistory.takeRedo (toJsonText (current.document));
     const auto saved = captureMacroValues();
-    const bool ok = loadPatchVersion (entry.text);
+    const bool ok = loadPatchVersion (entry->text);
     if (ok)
     {
         restoreMacroValues (saved);
-        directionSteps = entry.directionSteps;
+        undoHistory.restoreDirections (entry->directionSteps);
     }
     return ok;
 }
@@ -313,7 +293,7 @@ bool MarlinProcessor::revertToLoaded (juce::String& message)
     }
     if (! applyPatchVar (juce::JSON::parse (loadedText), message))
         return false;
-    directionSteps.clear();
+    undoHistory.clearDirections();
     relinkMacros();
     return true;
 }

@@ -38,7 +38,7 @@ void MarlinProcessor::timerCallback()
     }
 
     // 2. Live edits since the last state snapshot.
-    if (changeCount != snapshotChangeCount)
+    if (liveEdits != blob.snapshotChangeCount())
         refreshStateSnapshot();
 
     // 3. The open patch file changed on disk.
