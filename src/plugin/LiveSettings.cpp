@@ -109,7 +109,8 @@ void MarlinProcessor::setParameterValue (const ParamTarget& target, int index, f
 
     bool reinstall = false;
     {
-        const juce::SpinLock::ScopedLockType lock (engineLock);
+        const EngineSlot::Edit edit (engineSlot);
+        auto* engine = edit.engine();
         if (engine != nullptr && engine->graph != nullptr
             && engine->setParameterValue (target.chain, target.send, target.module, index, value)
             && target.chain == 0 && value > 0.0f && ! graphBuiltWithSpread)
@@ -147,8 +148,8 @@ void MarlinProcessor::setModuleBypass (const ParamTarget& target, bool bypassed)
     edited = true;
 
     {
-        const juce::SpinLock::ScopedLockType lock (engineLock);
-        if (engine != nullptr && engine->graph != nullptr)
+        const EngineSlot::Edit edit (engineSlot);
+        if (auto* engine = edit.engine(); engine != nullptr && engine->graph != nullptr)
             engine->setModuleBypass (target.chain, target.send, target.module, bypassed);
     }
 
@@ -170,7 +171,8 @@ void MarlinProcessor::setModulationAmount (int index, float amount)
     ++liveEdits;
     edited = true;
 
-    const juce::SpinLock::ScopedLockType lock (engineLock);
+    const EngineSlot::Edit edit (engineSlot);
+    auto* engine = edit.engine();
     if (index >= 0 && engine != nullptr && engine->graph != nullptr)
         engine->setModulationAmount (index, amount);
 }

@@ -8,6 +8,7 @@
 #include "patch/Patch.h"
 #include "patch/PatchEdits.h"
 #include "plugin/PatchFiles.h"
+#include "plugin/EngineSlot.h"
 #include "plugin/MidiFrontEnd.h"
 #include "plugin/OutputMeters.h"
 #include "plugin/ProblemRecorder.h"
@@ -46,17 +47,24 @@ public:
     MarlinProcessor();
     ~MarlinProcessor() override;
 
-    // juce::AudioProcessor
+    // juce::AudioProcessor. Host-facing: each says the thread it is called on.
+    // Any thread.
     const juce::String getName() const override;
-    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
-    juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    // Message thread, or the host's set-up thread with no block running.
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    // Audio thread: no allocation, no waiting lock, no exception.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    // Message thread.
+    juce::AudioProcessorEditor* createEditor() override;
+    // Any host thread; the program and state calls that change the patch run with the message
+    // thread held still (see HostThreadWork).
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -64,10 +72,11 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // juce::Timer
+    // juce::Timer (message thread): problem captures, state snapshots, the open file, user patches.
     void timerCallback() override;
+
+    // Everything below is message thread unless it says otherwise.
 
     // Engine installation.
     void installPatch (PatchState& state, const juce::StringArray& readingWarnings);
@@ -206,8 +215,8 @@ public:
     void setMonotonicClock (std::function<double()> clock) { monotonicClock = std::move (clock); }
     void setLocalClock (std::function<juce::Time()> clock) { localClock = std::move (clock); }
     // The engine playing now (null without one). With no block running, or holding the lock.
-    Engine* installedEngine() noexcept { return engine.get(); }
-    juce::SpinLock& engineLockForTesting() noexcept { return engineLock; }
+    Engine* installedEngine() noexcept { return engineSlot.peek(); }
+    juce::SpinLock& engineLockForTesting() noexcept { return engineSlot.lockForTesting(); }
     void removeEngineForTesting();
     void setEditedForTesting (bool isEdited) { edited = isEdited; }
     void setSaveAsNewFileForTesting (bool asNew) { saveAsNewFile = asNew; }
@@ -217,7 +226,6 @@ public:
 
 private:
     // Audio-thread helpers of processBlock.
-    bool tryEngineLock (int numSamples) noexcept;
     void renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void recordBlock (const juce::AudioBuffer<float>& buffer, int numSamples, int voices) noexcept;
 
@@ -257,10 +265,9 @@ private:
     double sampleRate = 48000.0;
     int blockSize = 512;
 
-    // The engine: replaced and edited by the message thread under the lock, rendered by the
-    // audio thread while it holds the lock.
-    juce::SpinLock engineLock;
-    std::unique_ptr<Engine> engine;
+    // The engine: replaced and edited by the message thread, rendered by the audio thread.
+    EngineSlot engineSlot;
+    // Any thread: written by the engine, read by the editor.
     DisplaySnapshot display;
 
     // Message thread: the patch, where it came from and its editing state.

@@ -16,8 +16,8 @@ int64_t microsecondsNow() noexcept
 // Releases the engine lock on every way out of the block callback.
 struct EngineLockRelease
 {
-    juce::SpinLock& lock;
-    ~EngineLockRelease() { lock.exit(); }
+    EngineSlot& slot;
+    ~EngineLockRelease() { slot.releaseAfterBlock(); }
 };
 } // namespace
 
@@ -32,25 +32,9 @@ void MarlinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
     problems.prepare (sampleRate);
     setLatencySamples ((int) (sampleRate * 0.002));
 
-    const juce::SpinLock::ScopedLockType lock (engineLock);
-    if (engine != nullptr)
+    const EngineSlot::Edit edit (engineSlot);
+    if (auto* engine = edit.engine())
         engine->prepare (blockSize, sampleRate);
-}
-
-bool MarlinProcessor::tryEngineLock (int numSamples) noexcept
-{
-    if (engineLock.tryEnter())
-        return true;
-    const double limit = juce::jmin ((double) numSamples * 0.1 / sampleRate, 0.0002);
-    const int64_t deadline = microsecondsNow() + (int64_t) (limit * 1.0e6);
-    for (;;)
-    {
-        for (int i = 0; i < 64; ++i)
-            if (engineLock.tryEnter())
-                return true;
-        if (microsecondsNow() >= deadline)
-            return false;
-    }
 }
 
 void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -81,14 +65,15 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         }
     }
 
-    if (! tryEngineLock (n))
+    if (! engineSlot.tryAcquireForBlock (n, sampleRate))
     {
         midiInput.deferToNextBlock (stopTaken);
         if (! buffer.hasBeenCleared())
             buffer.clear();
         return;
     }
-    const EngineLockRelease release { engineLock };
+    const EngineLockRelease release { engineSlot };
+    auto* engine = engineSlot.acquiredEngine();
 
     if (stopTaken && engine != nullptr)
         engine->reset();

@@ -76,11 +76,11 @@ void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& 
 
     std::unique_ptr<Engine> old;
     {
-        const juce::SpinLock::ScopedLockType lock (engineLock);
+        const EngineSlot::Edit edit (engineSlot);
+        auto* engine = edit.engine();
         if (engine != nullptr && engine->graph != nullptr && fresh->graph != nullptr)
             fresh->takeOverFrom (*engine);
-        old = std::move (engine);
-        engine = std::move (fresh);
+        old = edit.replace (std::move (fresh));
     }
     old.reset();
 
@@ -103,8 +103,8 @@ void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& 
 
 void MarlinProcessor::removeEngineForTesting()
 {
-    const juce::SpinLock::ScopedLockType lock (engineLock);
-    engine.reset();
+    const EngineSlot::Edit edit (engineSlot);
+    edit.replace (nullptr);
 }
 
 //==============================================================================
