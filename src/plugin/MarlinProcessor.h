@@ -92,13 +92,9 @@ public:
     void pushUndo();
     bool undo();
     bool redo();
-    bool loadPatchVersion (const juce::String& text);
     bool revertToLoaded (juce::String& message);
     bool isChangedSinceLoad() const;
-    static juce::String comparablePatch (const juce::String& text);
     void storeMacroValues();
-    std::vector<std::pair<juce::String, float>> captureMacroValues() const;
-    void restoreMacroValues (const std::vector<std::pair<juce::String, float>>& saved);
     void applyMacroValues (const juce::StringArray& paths);
     void relinkMacros();
 
@@ -109,8 +105,6 @@ public:
     // result as one undoable step and records it in lastCommand; a refusal is a sentence in
     // message and changes nothing.
     bool applyChange (const commands::Change& change, juce::String& message);
-    bool applyChangeResult (const juce::var& before, commands::ChangeResult result, juce::String& message,
-                            const juce::String& quality, bool fromPanel);
     bool runSequence (const commands::SequenceSpec& spec, juce::String& message, bool fromPanel);
     bool runEdit (const PatchEdit& edit, juce::String& message, bool fromPanel);
     bool moveDirection (const juce::String& name, juce::String& message, int steps);
@@ -136,9 +130,7 @@ public:
     void addHistorySnapshot (const juce::String& note);
     std::vector<HistoryVersion> listHistory() const;
 
-    // State blob.
-    void buildState (juce::MemoryBlock& destination);
-    void refreshStateSnapshot();
+    // Reads a state blob of ours into the instrument (setStateInformation on the calling thread).
     void applyState (const void* data, int sizeInBytes);
 
     // Message thread: the updater, made on first use with the shipped configuration.
@@ -225,6 +217,20 @@ public:
     static const char* const emptyPatchText;
 
 private:
+    // Installs a patch text as an edit of the current patch (undo, redo, a live change that
+    // needs a new graph).
+    bool loadPatchVersion (const juce::String& text);
+    // The patch text without node positions, which do not count as a change.
+    static juce::String comparablePatch (const juce::String& text);
+    // The macro knobs by macro id, and back when the ids changed.
+    std::vector<std::pair<juce::String, float>> captureMacroValues() const;
+    void restoreMacroValues (const std::vector<std::pair<juce::String, float>>& saved);
+    bool applyChangeResult (const juce::var& before, commands::ChangeResult result, juce::String& message,
+                            const juce::String& quality, bool fromPanel);
+    // The state blob of now, and the snapshot host threads read.
+    void buildState (juce::MemoryBlock& destination);
+    void refreshStateSnapshot();
+
     // Audio-thread helpers of processBlock.
     void renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void recordBlock (const juce::AudioBuffer<float>& buffer, int numSamples, int voices) noexcept;
