@@ -180,10 +180,10 @@ bool MarlinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 BankDirections MarlinProcessor::readDirections() const
 {
-    if (! current.loaded)
+    if (! session.current().loaded)
         return {};
     juce::StringArray ignored;
-    return readBankDirections (cloneVar (current.document), ignored);
+    return readBankDirections (cloneVar (session.current().document), ignored);
 }
 
 //==============================================================================
@@ -197,7 +197,7 @@ int MarlinProcessor::getNumPrograms()
 int MarlinProcessor::getCurrentProgram()
 {
     for (size_t i = 0; i < bank.entries.size(); ++i)
-        if (bank.entries[i].isBank && bank.entries[i].bank == origin.bank)
+        if (bank.entries[i].isBank && bank.entries[i].bank == session.origin().bank)
             return (int) i;
     return 0;
 }
@@ -211,7 +211,7 @@ void MarlinProcessor::setCurrentProgram (int index)
         return;
     for (size_t i = 0; i < bank.entries.size(); ++i)
     {
-        if (bank.entries[i].isBank && bank.entries[i].bank == origin.bank)
+        if (bank.entries[i].isBank && bank.entries[i].bank == session.origin().bank)
         {
             if ((int) i == index)
                 return; // already playing

@@ -11,6 +11,7 @@
 #include "plugin/EngineSlot.h"
 #include "plugin/MidiFrontEnd.h"
 #include "plugin/OutputMeters.h"
+#include "plugin/PatchSession.h"
 #include "plugin/ProblemRecorder.h"
 #include "plugin/StateBlob.h"
 #include "plugin/UndoHistory.h"
@@ -29,14 +30,6 @@
 
 namespace kt
 {
-// Where the current patch came from; each field is empty when it is not the source.
-struct PatchOrigin
-{
-    juce::String resource; // a bank resource ("*.json")
-    juce::String bank;     // a sound of the search service's sound list
-    juce::String file;     // full path of a patch file
-};
-
 // A deep copy of a value tree, made by writing it as patch text and reading it back.
 juce::var cloneVar (const juce::var& value);
 
@@ -140,27 +133,28 @@ public:
     //==============================================================================
     // The playing patch and its editing state. Message thread (or a host thread holding it
     // still, see HostThreadWork).
-    const PatchState& currentPatch() const { return current; }
-    const PatchState& loadedPatch() const { return asLoaded; }
-    const PatchOrigin& patchOrigin() const { return origin; }
+    const PatchSession& patchSession() const { return session; }
+    const PatchState& currentPatch() const { return session.current(); }
+    const PatchState& loadedPatch() const { return session.asLoaded(); }
+    const PatchOrigin& patchOrigin() const { return session.origin(); }
     // The modification time of the open patch file as last read or written (0 without one).
-    int64_t openFileTime() const { return fileTime; }
+    int64_t openFileTime() const { return session.fileTime(); }
     // Whether the next save writes a new file: the open one changed on disk into something this
     // version cannot read.
-    bool savesAsNewFile() const { return saveAsNewFile; }
+    bool savesAsNewFile() const { return session.savesAsNewFile(); }
     // What the last load or save had to say (errors, kept sounds), and the patch reader's warnings.
-    const juce::StringArray& patchNotices() const { return notices; }
-    const juce::StringArray& patchWarnings() const { return warnings; }
-    bool isEdited() const { return edited; }
+    const juce::StringArray& patchNotices() const { return session.notices(); }
+    const juce::StringArray& patchWarnings() const { return session.warnings(); }
+    bool isEdited() const { return session.isEdited(); }
     // Live edits (parameter values, bypass, modulation amounts, node positions) so far.
-    int changeCount() const { return liveEdits; }
+    int changeCount() const { return session.liveEdits(); }
     // Sounds loaded so far (a reload of the open file does not count).
-    int loadCount() const { return loads; }
+    int loadCount() const { return session.loadCount(); }
     // Engines installed so far.
-    int engineGeneration() const { return generation; }
+    int engineGeneration() const { return session.generation(); }
     const CommandRecord& lastCommand() const { return lastRecord; }
-    UndoHistory& history() { return undoHistory; }
-    const UndoHistory& history() const { return undoHistory; }
+    UndoHistory& history() { return session.history(); }
+    const UndoHistory& history() const { return session.history(); }
     // The program list: the factory bank and the user's patch files.
     PatchLibrary& patchLibrary() { return bank; }
     const PatchLibrary& patchLibrary() const { return bank; }
@@ -210,8 +204,8 @@ public:
     Engine* installedEngine() noexcept { return engineSlot.peek(); }
     juce::SpinLock& engineLockForTesting() noexcept { return engineSlot.lockForTesting(); }
     void removeEngineForTesting();
-    void setEditedForTesting (bool isEdited) { edited = isEdited; }
-    void setSaveAsNewFileForTesting (bool asNew) { saveAsNewFile = asNew; }
+    void setEditedForTesting (bool isEdited) { session.setEdited (isEdited); }
+    void setSaveAsNewFileForTesting (bool asNew) { session.setSaveAsNewFile (asNew); }
 
     // The built-in empty patch.
     static const char* const emptyPatchText;
@@ -220,8 +214,6 @@ private:
     // Installs a patch text as an edit of the current patch (undo, redo, a live change that
     // needs a new graph).
     bool loadPatchVersion (const juce::String& text);
-    // The patch text without node positions, which do not count as a change.
-    static juce::String comparablePatch (const juce::String& text);
     // The macro knobs by macro id, and back when the ids changed.
     std::vector<std::pair<juce::String, float>> captureMacroValues() const;
     void restoreMacroValues (const std::vector<std::pair<juce::String, float>>& saved);
@@ -276,19 +268,8 @@ private:
     // Any thread: written by the engine, read by the editor.
     DisplaySnapshot display;
 
-    // Message thread: the patch, where it came from and its editing state.
-    PatchState current;
-    PatchState asLoaded;
-    PatchOrigin origin;
-    int64_t fileTime = 0;
-    bool saveAsNewFile = false;
-    juce::StringArray notices;
-    juce::StringArray warnings;
-    bool edited = false;
-    int generation = 0;
-    int liveEdits = 0;
-    int loads = 0;
-    UndoHistory undoHistory;
+    // Message thread: the patch, where it came from and its editing state; the program list.
+    PatchSession session;
     PatchLibrary bank;
     std::shared_ptr<SearchService> search;
     CommandRecord lastRecord;

@@ -145,11 +145,11 @@ void MarlinProcessor::buildState (juce::MemoryBlock& destination)
     juce::ValueTree tree ("MarlinState");
     tree.setProperty ("version", 1, nullptr);
     tree.setProperty ("made_with", productVersion, nullptr);
-    tree.setProperty ("patch", toJsonText (current.document), nullptr);
-    tree.setProperty ("resource", origin.resource, nullptr);
-    tree.setProperty ("bank", origin.bank, nullptr);
-    tree.setProperty ("file", origin.file, nullptr);
-    tree.setProperty ("edited", edited, nullptr);
+    tree.setProperty ("patch", toJsonText (session.current().document), nullptr);
+    tree.setProperty ("resource", session.origin().resource, nullptr);
+    tree.setProperty ("bank", session.origin().bank, nullptr);
+    tree.setProperty ("file", session.origin().file, nullptr);
+    tree.setProperty ("edited", session.isEdited(), nullptr);
     view.writeTo (tree);
     tree.appendChild (parameters.copyState(), nullptr);
 
@@ -163,7 +163,7 @@ void MarlinProcessor::refreshStateSnapshot()
 {
     juce::MemoryBlock fresh;
     buildState (fresh);
-    blob.storeSnapshot (fresh, liveEdits);
+    blob.storeSnapshot (fresh, session.liveEdits());
 }
 
 void MarlinProcessor::getStateInformation (juce::MemoryBlock& destination)
@@ -237,7 +237,7 @@ void MarlinProcessor::applyState (const void* data, int sizeInBytes)
 
     if (loadPatchText (tree.getProperty ("patch").toString(), from, false))
     {
-        edited = tree.getProperty ("edited", false);
+        session.setEdited (tree.getProperty ("edited", false));
     }
     else
     {
@@ -262,8 +262,8 @@ void MarlinProcessor::keepUnreadableState (const void* data, int sizeInBytes, co
     const auto notice = reason + " The project keeps it as it is until you load another sound: what you change here is not saved in the project.";
     const auto previous = blob.replaceKeptNotice (notice);
     if (previous.isNotEmpty())
-        notices.removeString (previous);
-    notices.add (notice);
+        session.removeNotice (previous);
+    session.addNotice (notice);
     refreshStateSnapshot();
     sendChangeMessage();
 }
