@@ -231,7 +231,6 @@ private:
     void keepUnreadableState (const void* data, int sizeInBytes, const juce::String& madeWith);
     double monotonicNow() const;
     juce::Time localNow() const;
-    void watchOpenFile();
 
     // The closing level check of a multi-step request, against the patch from before its first step.
     bool checkRequestLevel (juce::String& message);
