@@ -65,7 +65,7 @@ public:
     // Live edits of the model and its document. Each counts as one live edit and marks the
     // patch edited; none pushes an undo step.
     void setParameterValue (const ParamTarget& target, int index, float value);
-    // False (and nothing but the count changed) when the target is missing or the output.
+    // A missing target or the output module changes nothing but the count.
     void setModuleBypass (const ParamTarget& target, bool bypassed);
     void setModulationAmount (int index, float amount);
     // Positions by module id ("@expression" for the Expression node); nothing when empty.
