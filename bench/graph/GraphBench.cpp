@@ -95,7 +95,7 @@ void setPatchBench (benchmark::State& state, const juce::String& text)
     }
     for (auto _ : state)
     {
-        world.canvas->setPatch (&world.processor->current.patch, true);
+        world.canvas->setPatch (&world.processor->currentPatch().patch, true);
         benchmark::DoNotOptimize (world.canvas->nodes.data());
     }
     state.counters["nodes"] = (double) world.canvas->nodes.size();
@@ -122,7 +122,7 @@ void BM_FindHitGrid (benchmark::State& state)
         state.SkipWithError ("the patch does not load");
         return;
     }
-    world.canvas->setPatch (&world.processor->current.patch, true);
+    world.canvas->setPatch (&world.processor->currentPatch().patch, true);
     constexpr int columns = 48, rows = 30;
     for (auto _ : state)
     {

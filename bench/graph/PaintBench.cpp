@@ -46,7 +46,7 @@ struct PaintWorld
     {
         if (! processor->loadPatchText (text, {}, false))
             return false;
-        canvas->setPatch (&processor->current.patch, true);
+        canvas->setPatch (&processor->currentPatch().patch, true);
         canvas->fitView();
         return true;
     }
@@ -57,7 +57,7 @@ struct PaintWorld
         int load = (int) canvas->nodes.size();
         for (const auto& node : canvas->nodes)
             load += (int) node.cells.size();
-        return load + (int) processor->current.patch.connections.size() + (int) processor->current.patch.modulations.size();
+        return load + (int) processor->currentPatch().patch.connections.size() + (int) processor->currentPatch().patch.modulations.size();
     }
 
     // The factory sound with the most nodes, cells and routes once on the canvas.

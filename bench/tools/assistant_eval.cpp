@@ -54,8 +54,8 @@ juce::var recordObject (const CommandRecord& record)
 int programOf (const MarlinProcessor& processor, const juce::String& stem)
 {
     const auto fileName = stem.endsWithIgnoreCase (".json") ? stem : stem + ".json";
-    for (size_t i = 0; i < processor.bank.entries.size(); ++i)
-        if (processor.bank.entries[i].isBank && processor.bank.entries[i].resource == fileName)
+    for (size_t i = 0; i < processor.patchLibrary().entries.size(); ++i)
+        if (processor.patchLibrary().entries[i].isBank && processor.patchLibrary().entries[i].resource == fileName)
             return (int) i;
     return -1;
 }
@@ -83,16 +83,16 @@ juce::var runCase (const juce::var& input)
         return resultVar;
     }
     processor->loadProgram (program);
-    result->setProperty ("loaded", toJsonText (processor->current.document));
+    result->setProperty ("loaded", toJsonText (processor->currentPatch().document));
 
     ProcessorCascadeHost host (*processor);
-    Cascade cascade (&host, processor->search != nullptr ? &processor->search->index : nullptr);
+    Cascade cascade (&host, processor->searchService() != nullptr ? &processor->searchService()->index : nullptr);
 
     juce::Array<juce::var> steps;
     if (const auto* requests = input.getProperty ("steps", {}).getArray())
         for (const auto& request : *requests)
         {
-            const int serialBefore = processor->lastCommand.serial;
+            const int serialBefore = processor->lastCommand().serial;
             cascade.answered = false;
             cascade.reply = {};
             cascade.outcome = 0;
@@ -108,9 +108,9 @@ juce::var runCase (const juce::var& input)
             step->setProperty ("reply", cascade.reply);
             step->setProperty ("outcome", cascade.outcome);
             step->setProperty ("handled", cascade.handled);
-            step->setProperty ("record", processor->lastCommand.serial != serialBefore ? recordObject (processor->lastCommand)
+            step->setProperty ("record", processor->lastCommand().serial != serialBefore ? recordObject (processor->lastCommand())
                                                                                        : juce::var());
-            step->setProperty ("patch", toJsonText (processor->current.document));
+            step->setProperty ("patch", toJsonText (processor->currentPatch().document));
             step->setProperty ("ms", std::round (elapsed.count() * 1000.0) / 1000.0);
             steps.add (juce::var (step));
         }

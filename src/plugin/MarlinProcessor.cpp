@@ -102,7 +102,7 @@ juce::var cloneVar (const juce::var& value)
 MarlinProcessor::MarlinProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier ("Parameters"), createLayout()),
-      computerKeys (wrapperType == wrapperType_Standalone),
+      view (wrapperType == wrapperType_Standalone),
       factoryBank (FactoryBank::sealed()),
       bank (filledLibrary (*factoryBank)),
       search (sharedSearchService ([this] {
@@ -126,11 +126,6 @@ MarlinProcessor::MarlinProcessor()
         macroParams[(size_t) i] = parameters.getParameter (id);
         macroValues[(size_t) i] = parameters.getRawParameterValue (id);
     }
-
-    blockEvents.reserve ((size_t) eventCapacity);
-    // Per event: its time, its size and up to three bytes; the keyboard state adds a few of its own.
-    keyboardInput.ensureSize ((size_t) (keyboardInputCapacity + 256) * (sizeof (juce::int32) + sizeof (juce::uint16) + 3));
-    subBlockEvents.reserve ((size_t) eventCapacity);
 
     if (! loadSoundByName (defaultSoundName))
         loadProgram (0);
@@ -186,10 +181,10 @@ bool MarlinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 BankDirections MarlinProcessor::readDirections() const
 {
-    if (! current.loaded)
+    if (! session.current().loaded)
         return {};
     juce::StringArray ignored;
-    return readBankDirections (cloneVar (current.document), ignored);
+    return readBankDirections (cloneVar (session.current().document), ignored);
 }
 
 //==============================================================================
@@ -203,7 +198,7 @@ int MarlinProcessor::getNumPrograms()
 int MarlinProcessor::getCurrentProgram()
 {
     for (size_t i = 0; i < bank.entries.size(); ++i)
-        if (bank.entries[i].isBank && bank.entries[i].bank == origin.bank)
+        if (bank.entries[i].isBank && bank.entries[i].bank == session.origin().bank)
             return (int) i;
     return 0;
 }
@@ -217,7 +212,7 @@ void MarlinProcessor::setCurrentProgram (int index)
         return;
     for (size_t i = 0; i < bank.entries.size(); ++i)
     {
-        if (bank.entries[i].isBank && bank.entries[i].bank == origin.bank)
+        if (bank.entries[i].isBank && bank.entries[i].bank == session.origin().bank)
         {
             if ((int) i == index)
                 return; // already playing

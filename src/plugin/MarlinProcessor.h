@@ -6,11 +6,18 @@
 #include "engine/Engine.h"
 #include "patch/Patch.h"
 #include "patch/PatchEdits.h"
+#include "plugin/EngineSlot.h"
 #include "plugin/FactoryBank.h"
+#include "plugin/MidiFrontEnd.h"
+#include "plugin/OutputMeters.h"
 #include "plugin/PatchFiles.h"
 #include "plugin/PatchLibrary.h"
+#include "plugin/PatchSession.h"
 #include "plugin/ProblemRecorder.h"
+#include "plugin/StateBlob.h"
+#include "plugin/UndoHistory.h"
 #include "plugin/Updater.h"
+#include "plugin/ViewSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,21 +31,6 @@
 
 namespace kt
 {
-// Where the current patch came from; each field is empty when it is not the source.
-struct PatchOrigin
-{
-    juce::String resource; // a bank resource ("*.json")
-    juce::String bank;     // a sound of the factory bank's sound list, by its stem
-    juce::String file;     // full path of a patch file
-};
-
-// One snapshot of the undo or redo history.
-struct UndoEntry
-{
-    juce::String text;
-    std::map<juce::String, int> directionSteps;
-};
-
 // A deep copy of a value tree, made by writing it as patch text and reading it back.
 juce::var cloneVar (const juce::var& value);
 
@@ -49,17 +41,24 @@ public:
     MarlinProcessor();
     ~MarlinProcessor() override;
 
-    // juce::AudioProcessor
+    // juce::AudioProcessor. Host-facing: each says the thread it is called on.
+    // Any thread.
     const juce::String getName() const override;
-    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
-    juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    // Message thread, or the host's set-up thread with no block running.
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    // Audio thread: no allocation, no waiting lock, no exception.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    // Message thread.
+    juce::AudioProcessorEditor* createEditor() override;
+    // Any host thread; the program and state calls that change the patch run with the message
+    // thread held still (see HostThreadWork).
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -67,10 +66,11 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // juce::Timer
+    // juce::Timer (message thread): problem captures, state snapshots, the open file, user patches.
     void timerCallback() override;
+
+    // Everything below is message thread unless it says otherwise.
 
     // Engine installation.
     void installPatch (PatchState& state, const juce::StringArray& readingWarnings);
@@ -86,13 +86,9 @@ public:
     void pushUndo();
     bool undo();
     bool redo();
-    bool loadPatchVersion (const juce::String& text);
     bool revertToLoaded (juce::String& message);
     bool isChangedSinceLoad() const;
-    static juce::String comparablePatch (const juce::String& text);
     void storeMacroValues();
-    std::vector<std::pair<juce::String, float>> captureMacroValues() const;
-    void restoreMacroValues (const std::vector<std::pair<juce::String, float>>& saved);
     void applyMacroValues (const juce::StringArray& paths);
     void relinkMacros();
 
@@ -103,8 +99,6 @@ public:
     // result as one undoable step and records it in lastCommand; a refusal is a sentence in
     // message and changes nothing.
     bool applyChange (const commands::Change& change, juce::String& message);
-    bool applyChangeResult (const juce::var& before, commands::ChangeResult result, juce::String& message,
-                            const juce::String& quality, bool fromPanel);
     bool runSequence (const commands::SequenceSpec& spec, juce::String& message, bool fromPanel);
     bool runEdit (const PatchEdit& edit, juce::String& message, bool fromPanel);
     bool moveDirection (const juce::String& name, juce::String& message, int steps);
@@ -130,100 +124,110 @@ public:
     void addHistorySnapshot (const juce::String& note);
     std::vector<HistoryVersion> listHistory() const;
 
-    // State blob.
-    void buildState (juce::MemoryBlock& destination);
-    void refreshStateSnapshot();
+    // Reads a state blob of ours into the instrument (setStateInformation on the calling thread).
     void applyState (const void* data, int sizeInBytes);
 
-    // Message thread: the updater, made on first use with the shipped configuration. Declared
-    // first so that it goes last, waiting for its worker thread.
+    // Message thread: the updater, made on first use with the shipped configuration.
     Updater& getUpdater();
+    bool hasUpdater() const { return updater != nullptr; }
 
-    // Members, in construction order.
-    std::unique_ptr<Updater> updater;
-    std::atomic<int> activeVoiceCount { 0 };
-    const double defaultTempo = 120.0;
-    juce::AudioProcessorValueTreeState parameters;
-    juce::MidiKeyboardState keyboardState;
-    // Audio thread: the block's channel messages (no SysEx), with the on-screen keyboard's notes
-    // added by the keyboard state. Room for keyboardInputCapacity events is made up front.
-    juce::MidiBuffer keyboardInput;
-    static constexpr int keyboardInputCapacity = 8192;
-    std::atomic<bool> stopAllRequested { false };
-    bool showPiano = true;
-    bool computerKeys = false;
-    bool showLeftPanel = true;
-    bool showModules = true;
-    bool hideModulationCables = false;
-    bool assistantNewSound = true;
-    std::atomic<bool> holdNotes { false };
-    juce::CriticalSection stateLock;
-    juce::MemoryBlock stateSnapshot;
-    juce::WaitableEvent stateBuilt { false };
-    int snapshotChangeCount = -1;
-    std::atomic<double> tailSeconds { 0.5 };
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
-    juce::CriticalSection pendingStateLock;
-    juce::MemoryBlock keptState;
-    juce::String keptStateNotice;
-    std::array<juce::RangedAudioParameter*, 8> macroParams {};
-    std::array<std::atomic<float>*, 8> macroValues {};
-    juce::SpinLock engineLock;
-    std::atomic<float> peakLeft { 0.0f };
-    std::atomic<float> peakRight { 0.0f };
-    ProblemRecorder problems;
-    juce::AudioProcessLoadMeasurer loadMeasurer;
-    std::unique_ptr<Engine> engine;
-    DisplaySnapshot display;
-    std::vector<EngineEvent> blockEvents;
-    std::vector<EngineEvent> subBlockEvents;
-    std::array<bool, 128> keyDown {};
-    std::array<bool, 128> latched {};
-    std::array<bool, 128> sustained {};
-    bool sustainPedal = false;
-    bool holdActive = false;
-    bool releaseUnheldPending = false;
-    double sampleRate = 48000.0;
-    int blockSize = 512;
-    PatchState current;
-    PatchState asLoaded;
-    PatchOrigin origin;
-    int64_t fileTime = 0;
-    bool saveAsNewFile = false;
-    juce::StringArray notices;
-    juce::StringArray warnings;
-    bool edited = false;
-    int engineGeneration = 0;
-    int changeCount = 0;
-    int loadCount = 0;
-    std::vector<UndoEntry> undoStack, redoStack, trimmedUndo;
-    int64_t historyStep = 0;
-    // Read only, shared by every instance of the process; the program list and the search come from it.
-    std::shared_ptr<const FactoryBank> factoryBank;
-    PatchLibrary bank;
-    std::shared_ptr<SearchService> search;
-    std::map<juce::String, int> directionSteps;
-    CommandRecord lastCommand;
+    //==============================================================================
+    // The playing patch and its editing state. Message thread (or a host thread holding it
+    // still, see HostThreadWork).
+    const PatchSession& patchSession() const { return session; }
+    const PatchState& currentPatch() const { return session.current(); }
+    const PatchState& loadedPatch() const { return session.asLoaded(); }
+    const PatchOrigin& patchOrigin() const { return session.origin(); }
+    // The modification time of the open patch file as last read or written (0 without one).
+    int64_t openFileTime() const { return session.fileTime(); }
+    // Whether the next save writes a new file: the open one changed on disk into something this
+    // version cannot read.
+    bool savesAsNewFile() const { return session.savesAsNewFile(); }
+    // What the last load or save had to say (errors, kept sounds), and the patch reader's warnings.
+    const juce::StringArray& patchNotices() const { return session.notices(); }
+    const juce::StringArray& patchWarnings() const { return session.warnings(); }
+    bool isEdited() const { return session.isEdited(); }
+    // Live edits (parameter values, bypass, modulation amounts, node positions) so far.
+    int changeCount() const { return session.liveEdits(); }
+    // Sounds loaded so far (a reload of the open file does not count).
+    int loadCount() const { return session.loadCount(); }
+    // Engines installed so far.
+    int engineGeneration() const { return session.generation(); }
+    const CommandRecord& lastCommand() const { return lastRecord; }
+    UndoHistory& history() { return session.history(); }
+    const UndoHistory& history() const { return session.history(); }
+    // The program list: the factory bank and the user's patch files.
+    PatchLibrary& patchLibrary() { return bank; }
+    const PatchLibrary& patchLibrary() const { return bank; }
+    const std::shared_ptr<SearchService>& searchService() const { return search; }
+    // The factory bank every instance of the process reads.
+    const FactoryBank& factorySounds() const { return *factoryBank; }
+    // The host parameter of macro 1 to 8 (index 0 to 7).
+    juce::RangedAudioParameter* macroParameter (int index) const { return macroParams[(size_t) index]; }
+    // The raw value the audio thread reads for a macro (any thread).
+    float macroValueForAudio (int index) const { return macroValues[(size_t) index]->load(); }
+    // Drops the stored node positions of the current patch so that the graph lays the nodes out
+    // itself: no change counted, no undo step, the running graph stays.
+    void dropStoredNodePositions();
 
-    // Clocks, replaceable in tests: the timer's monotonic milliseconds and the local time that
-    // names History versions. Empty means the system clocks.
-    std::function<double()> monotonicClock;
-    std::function<juce::Time()> localClock;
+    //==============================================================================
+    // Shared with the audio thread.
+    // Any thread: what the running graph shows of itself (atomics).
+    DisplaySnapshot& displaySnapshot() noexcept { return display; }
+    // Any thread: output peaks and voices.
+    OutputMeters& meters() noexcept { return outputMeters; }
+    // Any thread: the proportion of the block time the last blocks took.
+    double cpuLoad() const { return loadMeasurer.getLoadAsProportion(); }
+    // Any thread: the keyboard state the on-screen keyboard plays into.
+    juce::MidiKeyboardState& keyboardState() noexcept { return midiInput.keyboard(); }
+    // Any thread: silences every note at the next block.
+    void requestStopAll() noexcept { midiInput.requestStopAll(); }
+    // Any thread: the hold switch; notes played while it is on keep sounding.
+    void setHoldNotes (bool hold) noexcept { midiInput.setHoldNotes (hold); }
+    const MidiFrontEnd& midiFrontEnd() const noexcept { return midiInput; }
+    // The sample rate and largest block of the last prepareToPlay (48 kHz and 512 before it).
+    double renderSampleRate() const noexcept { return sampleRate; }
+    int renderBlockSize() const noexcept { return blockSize; }
+    // The problem recorder the audio thread fills and the timer captures from.
+    ProblemRecorder& problemRecorder() noexcept { return problems; }
+
+    //==============================================================================
+    // Message thread: the view settings saved with the project.
+    ViewSettings& viewSettings() { return view; }
+    const ViewSettings& viewSettings() const { return view; }
+    // The state blob, its last snapshot and a blob kept aside.
+    const StateBlob& stateBlob() const { return blob; }
+
+    //==============================================================================
+    // Tests and tools. Clocks: the timer's monotonic milliseconds and the local time that names
+    // History versions; empty means the system clocks.
+    void setMonotonicClock (std::function<double()> clock) { monotonicClock = std::move (clock); }
+    void setLocalClock (std::function<juce::Time()> clock) { localClock = std::move (clock); }
+    // The engine playing now (null without one). With no block running, or holding the lock.
+    Engine* installedEngine() noexcept { return engineSlot.peek(); }
+    juce::SpinLock& engineLockForTesting() noexcept { return engineSlot.lockForTesting(); }
+    void removeEngineForTesting();
+    void setEditedForTesting (bool isEdited) { session.setEdited (isEdited); }
+    void setSaveAsNewFileForTesting (bool asNew) { session.setSaveAsNewFile (asNew); }
 
     // The built-in empty patch.
     static const char* const emptyPatchText;
 
-    static constexpr int eventCapacity = 4096;
-    static constexpr size_t undoLimit = 100;
-    static constexpr size_t trimmedLimit = 8;
-
 private:
+    // Installs a patch text as an edit of the current patch (undo, redo, a live change that
+    // needs a new graph).
+    bool loadPatchVersion (const juce::String& text);
+    // The macro knobs by macro id, and back when the ids changed.
+    std::vector<std::pair<juce::String, float>> captureMacroValues() const;
+    void restoreMacroValues (const std::vector<std::pair<juce::String, float>>& saved);
+    bool applyChangeResult (const juce::var& before, commands::ChangeResult result, juce::String& message,
+                            const juce::String& quality, bool fromPanel);
+    // The state blob of now, and the snapshot host threads read.
+    void buildState (juce::MemoryBlock& destination);
+    void refreshStateSnapshot();
+
     // Audio-thread helpers of processBlock.
-    bool isHeld (int note) const noexcept;
-    void addEvent (int offset, int type, int number, float value) noexcept;
-    void releaseUnheldNotes (int offset) noexcept;
-    void translateMidi (const uint8_t* data, int size, int offset) noexcept;
-    bool tryEngineLock (int numSamples) noexcept;
+    void renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void recordBlock (const juce::AudioBuffer<float>& buffer, int numSamples, int voices) noexcept;
 
     // Kept the state blob aside because it cannot be played here (see applyState).
@@ -236,17 +240,54 @@ private:
     void keepLevelReference (const juce::var& before);
     void recordLastCommand (CommandRecord record);
 
+    // Members, in construction order. The updater is declared first so that it goes last,
+    // waiting for its worker thread.
+    std::unique_ptr<Updater> updater;
+    const double defaultTempo = 120.0;
+    juce::AudioProcessorValueTreeState parameters;
+    std::array<juce::RangedAudioParameter*, 8> macroParams {};
+    std::array<std::atomic<float>*, 8> macroValues {};
+
+    // Host threads: the state blob. Message thread: the view settings.
+    StateBlob blob;
+    ViewSettings view;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+    // Audio thread, with the requests and meters any thread may use.
+    MidiFrontEnd midiInput;
+    OutputMeters outputMeters;
+    std::atomic<double> tailSeconds { 0.5 };
+    ProblemRecorder problems;
+    juce::AudioProcessLoadMeasurer loadMeasurer;
+    // Engine statistics of the block being finished (read and reset after the render).
+    BlockStats engineStats;
+    // Set by prepareToPlay, with no block running.
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+
+    // The engine: replaced and edited by the message thread, rendered by the audio thread.
+    EngineSlot engineSlot;
+    // Any thread: written by the engine, read by the editor.
+    DisplaySnapshot display;
+
+    // Message thread: the patch, where it came from and its editing state; the program list.
+    PatchSession session;
+    // Read only, shared by every instance of the process; the program list and the search come from it.
+    std::shared_ptr<const FactoryBank> factoryBank;
+    PatchLibrary bank;
+    std::shared_ptr<SearchService> search;
+    CommandRecord lastRecord;
+    std::function<double()> monotonicClock;
+    std::function<juce::Time()> localClock;
+
     // The patch from before the first step of the multi-step request (stepsRun) running now.
     juce::var levelReference;
     int levelReferenceRun = -1;
 
-    bool overflow = false;
     // Whether the installed graph was built with an oscillator spread above 0, worked out
     // for the engine generation it was computed for.
     int spreadGeneration = -1;
     bool graphBuiltWithSpread = false;
-    // Engine statistics of the block being finished (read and reset after the render).
-    BlockStats engineStats;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlinProcessor)
 };

@@ -79,8 +79,7 @@ bool MarlinProcessor::openPatchFile (const juce::String& path)
     struct stat st {};
     const auto reason = juce::File::isAbsolutePath (path) && ::stat (path.toRawUTF8(), &st) != 0 && errno != ENOENT
                             ? fileErrorSentence (errno) : juce::String();
-    notices.clear();
-    notices.add (reason.isEmpty() ? "File not found: " + path : "Cannot open " + path + ": " + reason);
+    session.setNotices (juce::StringArray (reason.isEmpty() ? "File not found: " + path : "Cannot open " + path + ": " + reason));
     refreshStateSnapshot();
     sendChangeMessage();
     return false;
@@ -94,16 +93,15 @@ juce::String MarlinProcessor::savePatchFile (const juce::String& name)
     folder.createDirectory();
 
     const auto n = name.trim();
-    if (n.isNotEmpty() && n != current.patch.name)
+    if (n.isNotEmpty() && n != session.current().patch.name)
     {
-        auto renamed = cloneVar (current.document);
+        auto renamed = cloneVar (session.current().document);
         if (auto* object = renamed.getDynamicObject())
             object->setProperty ("name", n);
         juce::String message;
         if (! applyPatchVar (renamed, message))
         {
-            notices.clear();
-            notices.add (message);
+            session.setNotices (juce::StringArray (message));
             refreshStateSnapshot();
             sendChangeMessage();
             return {};
@@ -113,30 +111,30 @@ juce::String MarlinProcessor::savePatchFile (const juce::String& name)
     juce::File target;
     if (n.isNotEmpty())
         target = folder.getChildFile (juce::File::createLegalFileName (n) + ".json");
-    else if (origin.file.isNotEmpty() && juce::File::isAbsolutePath (origin.file) && juce::File (origin.file).isAChildOf (folder))
-        target = juce::File (origin.file);
+    else if (session.origin().file.isNotEmpty() && juce::File::isAbsolutePath (session.origin().file) && juce::File (session.origin().file).isAChildOf (folder))
+        target = juce::File (session.origin().file);
     else
-        target = freePatchFile (folder, current.patch.name);
+        target = freePatchFile (folder, session.current().patch.name);
 
     // The open file changed on disk into something this version cannot read: leave it alone.
-    if (saveAsNewFile && target.getFullPathName() == origin.file)
-        target = freePatchFile (folder, current.patch.name);
+    if (session.savesAsNewFile() && target.getFullPathName() == session.origin().file)
+        target = freePatchFile (folder, session.current().patch.name);
 
-    if (! writeTextFile (target, toJsonText (current.document)))
+    if (! writeTextFile (target, toJsonText (session.current().document)))
     {
-        notices.clear();
-        notices.add ("Could not write " + target.getFullPathName());
+        session.setNotices (juce::StringArray ("Could not write " + target.getFullPathName()));
         refreshStateSnapshot();
         sendChangeMessage();
         return {};
     }
 
-    origin = {};
-    origin.file = target.getFullPathName();
-    fileTime = fileTimeMs (target);
-    edited = false;
+    PatchOrigin saved;
+    saved.file = target.getFullPathName();
+    session.setOrigin (saved);
+    session.setFileTime (fileTimeMs (target));
+    session.setEdited (false);
     // The file just written is ours again: the next save writes it instead of yet another new file.
-    saveAsNewFile = false;
+    session.setSaveAsNewFile (false);
     addHistorySnapshot ("Saved");
     scanUserPatches (bank);
     refreshStateSnapshot();
@@ -146,12 +144,12 @@ juce::String MarlinProcessor::savePatchFile (const juce::String& name)
 
 void MarlinProcessor::addHistorySnapshot (const juce::String& note)
 {
-    if (origin.file.isEmpty())
+    if (session.origin().file.isEmpty())
         return;
-    const auto folder = historyFolderFor (origin.file);
+    const auto folder = historyFolderFor (session.origin().file);
     folder.createDirectory();
 
-    const auto text = toJsonText (current.document);
+    const auto text = toJsonText (session.current().document);
     const auto versions = listHistory();
     if (! versions.empty()
         && withUnixLineEnds (juce::File (versions.front().path).loadFileAsString()) == withUnixLineEnds (text))
@@ -174,10 +172,10 @@ void MarlinProcessor::addHistorySnapshot (const juce::String& note)
 std::vector<HistoryVersion> MarlinProcessor::listHistory() const
 {
     std::vector<HistoryVersion> list;
-    if (origin.file.isEmpty())
+    if (session.origin().file.isEmpty())
         return list;
 
-    const auto folder = historyFolderFor (origin.file);
+    const auto folder = historyFolderFor (session.origin().file);
     if (! folder.isDirectory())
         return list;
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.json"))

@@ -110,9 +110,9 @@ void MarlinProcessor::keepLevelReference (const juce::var& before)
 
 void MarlinProcessor::recordLastCommand (CommandRecord record)
 {
-    record.serial = lastCommand.serial + 1;
+    record.serial = lastRecord.serial + 1;
     record.macroValues = captureMacroValues();
-    lastCommand = std::move (record);
+    lastRecord = std::move (record);
 }
 
 //==============================================================================
@@ -138,7 +138,7 @@ bool MarlinProcessor::applyChangeResult (const juce::var& before, commands::Chan
     record.text = result.explanation;
     record.changedPaths = result.changedPaths;
     record.before = before;
-    record.after = cloneVar (current.document);
+    record.after = cloneVar (session.current().document);
     record.title = result.title;
     record.notes = result.notes;
     record.isCommand = true;
@@ -164,7 +164,7 @@ bool MarlinProcessor::runEdit (const PatchEdit& edit, juce::String& message, boo
         return false;
     }
     storeMacroValues();
-    const auto before = cloneVar (current.document);
+    const auto before = cloneVar (session.current().document);
     keepLevelReference (before);
     return applyChangeResult (before, edit (cloneVar (before)), message, {}, fromPanel);
 }
@@ -172,7 +172,7 @@ bool MarlinProcessor::runEdit (const PatchEdit& edit, juce::String& message, boo
 bool MarlinProcessor::applyChange (const commands::Change& change, juce::String& message)
 {
     storeMacroValues();
-    const auto before = cloneVar (current.document);
+    const auto before = cloneVar (session.current().document);
     const auto quality = change.quality ? change.target : juce::String();
     if (change.masterLevel)
         return checkRequestLevel (message);
@@ -210,7 +210,7 @@ bool MarlinProcessor::applyChange (const commands::Change& change, juce::String&
 
 bool MarlinProcessor::checkRequestLevel (juce::String& message)
 {
-    const auto now = cloneVar (current.document);
+    const auto now = cloneVar (session.current().document);
     // Measured against the patch from before the request's first step: only the request as a
     // whole can have pushed the output into the limiter.
     const bool sameRequest = levelReferenceRun == stepsRun() && levelReference.isObject();
@@ -250,13 +250,13 @@ bool MarlinProcessor::moveDirection (const juce::String& name, juce::String& mes
         return false;
     }
 
-    const int position = directionSteps[name];
+    const int position = session.history().directionPosition (name);
     const int asked = position + steps;
     const int newPosition = juce::jmax (asked, 0);
 
     storeMacroValues();
-    const auto now = cloneVar (current.document);
-    const auto loaded = cloneVar (asLoaded.document);
+    const auto now = cloneVar (session.current().document);
+    const auto loaded = cloneVar (session.asLoaded().document);
     keepLevelReference (now);
     const auto phrase = search != nullptr ? search->index.phraseFor (name) : name;
     const float strength = asked < 1 ? 0.0f : (float) juce::jmin (0.5 * (newPosition - 1) + 1.0, 2.5);
@@ -325,11 +325,11 @@ bool MarlinProcessor::moveDirection (const juce::String& name, juce::String& mes
     if (! applyPatchVar (moved, message))
         return false;
     applyMacroValues (paths);
-    directionSteps[name] = newPosition;
+    session.history().setDirectionPosition (name, newPosition);
     // Moving one way starts the other way afresh; a direction without an opposite keeps its place.
     const auto opposite = oppositeDirection (name);
     if (steps > 0 && opposite != name)
-        directionSteps[opposite] = 0;
+        session.history().setDirectionPosition (opposite, 0);
 
     CommandRecord record;
     record.name = name;
@@ -338,7 +338,7 @@ bool MarlinProcessor::moveDirection (const juce::String& name, juce::String& mes
     record.steps = steps;
     record.changedPaths = paths;
     record.before = now;
-    record.after = cloneVar (current.document);
+    record.after = cloneVar (session.current().document);
     record.isCommand = false;
     recordLastCommand (std::move (record));
     refreshStateSnapshot();
@@ -351,25 +351,14 @@ void MarlinProcessor::recordCommand (int64_t startStep, const juce::var& before,
                                      const juce::String& text, const juce::StringArray& notes,
                                      const juce::StringArray& changedPaths)
 {
-    const auto pushed = historyStep - startStep;
-    if (pushed >= 2 && ! undoStack.empty())
-    {
-        const auto drop = (size_t) juce::jmin ((int64_t) pushed - 1, (int64_t) undoStack.size() - 1);
-        undoStack.erase (undoStack.end() - (std::ptrdiff_t) drop, undoStack.end());
-        // Entries the steps pushed out at the bottom come back.
-        for (size_t i = 0; i < drop && ! trimmedUndo.empty(); ++i)
-        {
-            undoStack.insert (undoStack.begin(), std::move (trimmedUndo.back()));
-            trimmedUndo.pop_back();
-        }
-    }
+    session.history().foldNewest (session.history().position() - startStep);
 
     CommandRecord record;
     record.name = "command";
     record.text = text;
     record.changedPaths = changedPaths;
     record.before = before;
-    record.after = cloneVar (current.document);
+    record.after = cloneVar (session.current().document);
     record.title = title;
     record.notes = notes;
     record.isCommand = true;

@@ -13,19 +13,11 @@ int64_t microsecondsNow() noexcept
     return (int64_t) ((double) ticks * 1.0e6 / (double) perSecond);
 }
 
-void raiseMeter (std::atomic<float>& meter, float value) noexcept
-{
-    float stored = meter.load();
-    while (value > stored && ! meter.compare_exchange_weak (stored, value))
-    {
-    }
-}
-
 // Releases the engine lock on every way out of the block callback.
 struct EngineLockRelease
 {
-    juce::SpinLock& lock;
-    ~EngineLockRelease() { lock.exit(); }
+    EngineSlot& slot;
+    ~EngineLockRelease() { slot.releaseAfterBlock(); }
 };
 } // namespace
 
@@ -34,178 +26,15 @@ void MarlinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
     sampleRate = newSampleRate;
     blockSize = juce::jmax (16, maximumExpectedSamplesPerBlock);
 
-    keyboardState.reset();
-
-    keyDown.fill (false);
-    latched.fill (false);
-    sustained.fill (false);
-    sustainPedal = false;
+    midiInput.prepare();
 
     loadMeasurer.reset (sampleRate, blockSize);
     problems.prepare (sampleRate);
     setLatencySamples ((int) (sampleRate * 0.002));
 
-    const juce::SpinLock::ScopedLockType lock (engineLock);
-    if (engine != nullptr)
+    const EngineSlot::Edit edit (engineSlot);
+    if (auto* engine = edit.engine())
         engine->prepare (blockSize, sampleRate);
-}
-
-bool MarlinProcessor::isHeld (int note) const noexcept
-{
-    return keyDown[(size_t) note] || sustained[(size_t) note] || (holdActive && latched[(size_t) note]);
-}
-
-void MarlinProcessor::addEvent (int offset, int type, int number, float value) noexcept
-{
-    if (blockEvents.size() >= blockEvents.capacity())
-    {
-        overflow = true;
-        return;
-    }
-    EngineEvent e;
-    e.offset = offset;
-    e.type = type;
-    e.data = (uint32_t) number;
-    e.value = value;
-    blockEvents.push_back (e);
-}
-
-void MarlinProcessor::releaseUnheldNotes (int offset) noexcept
-{
-    for (int note = 0; note < 128; ++note)
-        if (! isHeld (note))
-            addEvent (offset, EngineEvent::noteOffEvent, note, 0.0f);
-}
-
-void MarlinProcessor::translateMidi (const uint8_t* data, int size, int offset) noexcept
-{
-    if (data == nullptr || size < 1)
-        return;
-    const int status = data[0] & 0xf0;
-    const int d1 = size > 1 ? (data[1] & 0x7f) : 0;
-    const int d2 = size > 2 ? (data[2] & 0x7f) : 0;
-
-    auto noteOff = [this, offset] (int note)
-    {
-        keyDown[(size_t) note] = false;
-        if (sustainPedal)
-        {
-            sustained[(size_t) note] = true;
-            return;
-        }
-        if (! (holdActive && latched[(size_t) note]))
-            addEvent (offset, EngineEvent::noteOffEvent, note, 0.0f);
-    };
-
-    switch (status)
-    {
-        case 0x90:
-            if (size < 3)
-                return;
-            if (d2 == 0)
-            {
-                noteOff (d1);
-                return;
-            }
-            if (holdActive)
-            {
-                bool anyDown = false;
-                for (bool down : keyDown)
-                    anyDown = anyDown || down;
-                if (! anyDown)
-                {
-                    for (int note = 0; note < 128; ++note)
-                    {
-                        if (latched[(size_t) note])
-                        {
-                            latched[(size_t) note] = false;
-                            addEvent (offset, EngineEvent::noteOffEvent, note, 0.0f);
-                        }
-                    }
-                }
-                latched[(size_t) d1] = true;
-            }
-            keyDown[(size_t) d1] = true;
-            sustained[(size_t) d1] = false;
-            addEvent (offset, EngineEvent::noteOnEvent, d1, (float) d2 / 127.0f);
-            return;
-
-        case 0x80:
-            if (size < 2)
-                return;
-            noteOff (d1);
-            return;
-
-        case 0xb0:
-            if (size < 3)
-                return;
-            if (d1 == 120 || d1 == 123)
-            {
-                keyDown.fill (false);
-                latched.fill (false);
-                sustained.fill (false);
-                for (int note = 0; note < 128 && ! overflow; ++note)
-                    addEvent (offset, EngineEvent::noteOffEvent, note, 0.0f);
-                return;
-            }
-            if (d1 == 64)
-            {
-                if (d2 >= 64)
-                {
-                    sustainPedal = true;
-                    return;
-                }
-                sustainPedal = false;
-                for (int note = 0; note < 128; ++note)
-                {
-                    if (! sustained[(size_t) note])
-                        continue;
-                    sustained[(size_t) note] = false;
-                    if (! keyDown[(size_t) note] && ! (holdActive && latched[(size_t) note]))
-                        addEvent (offset, EngineEvent::noteOffEvent, note, 0.0f);
-                }
-                return;
-            }
-            addEvent (offset, EngineEvent::controllerEvent, d1, (float) d2 / 127.0f);
-            return;
-
-        case 0xe0:
-            if (size < 3)
-                return;
-            addEvent (offset, EngineEvent::pitchBendEvent, 0, (float) (((d2 << 7) | d1) - 8192) / 8192.0f);
-            return;
-
-        case 0xd0:
-            if (size < 2)
-                return;
-            addEvent (offset, EngineEvent::channelPressureEvent, 0, (float) d1 / 127.0f);
-            return;
-
-        case 0xa0:
-            if (size < 3)
-                return;
-            addEvent (offset, EngineEvent::polyPressureEvent, d1, (float) d2 / 127.0f);
-            return;
-
-        default:
-            return;
-    }
-}
-
-bool MarlinProcessor::tryEngineLock (int numSamples) noexcept
-{
-    if (engineLock.tryEnter())
-        return true;
-    const double limit = juce::jmin ((double) numSamples * 0.1 / sampleRate, 0.0002);
-    const int64_t deadline = microsecondsNow() + (int64_t) (limit * 1.0e6);
-    for (;;)
-    {
-        for (int i = 0; i < 64; ++i)
-            if (engineLock.tryEnter())
-                return true;
-        if (microsecondsNow() >= deadline)
-            return false;
-    }
 }
 
 void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -214,29 +43,7 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const int n = buffer.getNumSamples();
     const juce::AudioProcessLoadMeasurer::ScopedTimer timer (loadMeasurer, n);
 
-    // The keyboard state turns every message it sees into a framework message, which copies a
-    // long one (SysEx) to the heap: it sees the channel messages only, copied into room made up
-    // front. Messages beyond that room are dropped, as the engine's own event list would.
-    keyboardInput.clear();
-    int copied = 0;
-    for (const auto meta : midi)
-    {
-        if (meta.numBytes > 3 || meta.numBytes < 1 || (meta.data[0] & 0xf0) == 0xf0)
-            continue;
-        if (++copied > keyboardInputCapacity)
-            break;
-        keyboardInput.addEvent (meta.data, meta.numBytes, meta.samplePosition);
-    }
-    keyboardState.processNextMidiBuffer (keyboardInput, 0, n, true);
-
-    const bool stopTaken = stopAllRequested.exchange (false);
-    if (stopTaken)
-    {
-        keyDown.fill (false);
-        latched.fill (false);
-        sustained.fill (false);
-        sustainPedal = false;
-    }
+    const bool stopTaken = midiInput.readBlock (midi, n);
 
     double tempo = defaultTempo;
     bool positionKnown = false;
@@ -258,58 +65,15 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         }
     }
 
-    blockEvents.clear();
-    overflow = false;
-
-    const bool hold = holdNotes.load();
-    if (hold != holdActive)
+    if (! engineSlot.tryAcquireForBlock (n, sampleRate))
     {
-        holdActive = hold;
-        if (hold)
-        {
-            latched = keyDown;
-        }
-        else
-        {
-            for (int note = 0; note < 128; ++note)
-            {
-                if (latched[(size_t) note] && ! keyDown[(size_t) note])
-                {
-                    latched[(size_t) note] = false;
-                    addEvent (0, EngineEvent::noteOffEvent, note, 0.0f);
-                }
-            }
-        }
-    }
-
-    if (releaseUnheldPending)
-    {
-        releaseUnheldPending = false;
-        releaseUnheldNotes (0);
-    }
-
-    if (n > 0)
-        for (const auto meta : keyboardInput)
-            translateMidi (meta.data, meta.numBytes, juce::jmin (juce::jmax (meta.samplePosition, 0), n - 1));
-
-    if (overflow)
-    {
-        const auto keep = blockEvents.size() > 128 ? blockEvents.size() - 128 : 0;
-        blockEvents.resize (keep);
-        overflow = false;
-        releaseUnheldNotes (juce::jmax (0, n - 1));
-    }
-
-    if (! tryEngineLock (n))
-    {
-        releaseUnheldPending = true;
-        if (stopTaken)
-            stopAllRequested.store (true);
+        midiInput.deferToNextBlock (stopTaken);
         if (! buffer.hasBeenCleared())
             buffer.clear();
         return;
     }
-    const EngineLockRelease release { engineLock };
+    const EngineLockRelease release { engineSlot };
+    auto* engine = engineSlot.acquiredEngine();
 
     if (stopTaken && engine != nullptr)
         engine->reset();
@@ -331,32 +95,13 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     for (size_t i = 0; i < 8; ++i)
         e.macros[i] = macroValues[i] != nullptr ? juce::jlimit (0.0f, 1.0f, macroValues[i]->load()) : 0.0f;
 
-    float* left = buffer.getWritePointer (0);
-    float* right = buffer.getWritePointer (1);
-    for (int start = 0; start < n; start += blockSize)
-    {
-        const int length = juce::jmin (blockSize, n - start);
-        subBlockEvents.clear();
-        for (const auto& ev : blockEvents)
-        {
-            if (ev.offset >= start && ev.offset < start + length)
-            {
-                auto moved = ev;
-                moved.offset -= start;
-                subBlockEvents.push_back (moved);
-            }
-        }
-        std::fill (left + start, left + start + length, 0.0f);
-        std::fill (right + start, right + start + length, 0.0f);
-        if (e.graph != nullptr)
-            e.render (left + start, right + start, length, subBlockEvents);
-    }
+    renderBlock (e, buffer, n);
 
     for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, n);
 
     const int voices = e.activeVoiceCount();
-    activeVoiceCount.exchange (voices);
+    outputMeters.setActiveVoices (voices);
 
     engineStats.voicePeak = std::exchange (e.voicePeak, 0.0f);
     engineStats.voicesSum = std::exchange (e.voicesSum, 0.0f);
@@ -369,9 +114,22 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         recordBlock (buffer, n, voices);
 
     if (n > 0)
+        outputMeters.raisePeaks (buffer.getMagnitude (0, 0, n), buffer.getMagnitude (1, 0, n));
+}
+
+// Renders in slices of at most the prepared block size, each with its own events.
+void MarlinProcessor::renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    for (int start = 0; start < n; start += blockSize)
     {
-        raiseMeter (peakLeft, buffer.getMagnitude (0, 0, n));
-        raiseMeter (peakRight, buffer.getMagnitude (1, 0, n));
+        const int length = juce::jmin (blockSize, n - start);
+        const auto& events = midiInput.eventsWithin (start, length);
+        std::fill (left + start, left + start + length, 0.0f);
+        std::fill (right + start, right + start + length, 0.0f);
+        if (e.graph != nullptr)
+            e.render (left + start, right + start, length, events);
     }
 }
 
@@ -380,9 +138,7 @@ void MarlinProcessor::recordBlock (const juce::AudioBuffer<float>& buffer, int n
     auto& rec = problems;
     const float load = juce::jlimit (0.0f, 1.0f, (float) loadMeasurer.getLoadAsProportion());
 
-    int notes = holdActive ? 1 : 0;
-    for (bool down : keyDown)
-        notes += down ? 1 : 0;
+    const int notes = midiInput.notesDown();
 
     const float* left = buffer.getReadPointer (0);
     const float* right = buffer.getReadPointer (1);

@@ -4,7 +4,7 @@ namespace kt
 {
 juce::var ProcessorCascadeHost::patch()
 {
-    return cloneVar (processor.current.document);
+    return cloneVar (processor.currentPatch().document);
 }
 
 std::vector<BankDirection> ProcessorCascadeHost::directions()
@@ -14,12 +14,12 @@ std::vector<BankDirection> ProcessorCascadeHost::directions()
 
 juce::String ProcessorCascadeHost::soundName()
 {
-    return processor.origin.bank;
+    return processor.patchOrigin().bank;
 }
 
 int ProcessorCascadeHost::changeCount()
 {
-    return processor.loadCount;
+    return processor.loadCount();
 }
 
 bool ProcessorCascadeHost::applyChange (const commands::Change& change, juce::String& message)
@@ -44,12 +44,12 @@ bool ProcessorCascadeHost::moveDirection (const juce::String& name, juce::String
 
 CommandRecord ProcessorCascadeHost::lastCommand()
 {
-    return processor.lastCommand;
+    return processor.lastCommand();
 }
 
 int64_t ProcessorCascadeHost::historyPosition()
 {
-    return processor.historyStep;
+    return processor.history().position();
 }
 
 void ProcessorCascadeHost::recordCommand (int64_t startPosition, const juce::var& before, const juce::String& title,
@@ -65,7 +65,7 @@ bool ProcessorCascadeHost::undo()
         return false;
     // Macro host parameters are not part of the patch: the ones the last change moved follow the
     // restored patch.
-    processor.applyMacroValues (processor.lastCommand.changedPaths);
+    processor.applyMacroValues (processor.lastCommand().changedPaths);
     return true;
 }
 

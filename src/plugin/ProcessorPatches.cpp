@@ -75,32 +75,22 @@ void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& 
 
     std::unique_ptr<Engine> old;
     {
-        const juce::SpinLock::ScopedLockType lock (engineLock);
+        const EngineSlot::Edit edit (engineSlot);
+        auto* engine = edit.engine();
         if (engine != nullptr && engine->graph != nullptr && fresh->graph != nullptr)
             fresh->takeOverFrom (*engine);
-        old = std::move (engine);
-        engine = std::move (fresh);
+        old = edit.replace (std::move (fresh));
     }
     old.reset();
 
-    std::swap (current.document, state.document);
-    current.patch = std::move (state.patch);
-    current.loaded = state.loaded;
+    session.install (state, readingWarnings, blob.keptNotice());
+    tailSeconds.store (tailFor (session.current().patch));
+}
 
-    notices.clear();
-    {
-        const juce::ScopedLock sl (pendingStateLock);
-        if (keptStateNotice.isNotEmpty())
-            notices.add (keptStateNotice);
-    }
-    warnings = readingWarnings;
-    // A sample file that could not be imported leaves its module silent: say why.
-    for (const auto& module : current.patch.modules)
-        if (module.file.isNotEmpty())
-            if (const auto why = lastImportError (module.file); why.isNotEmpty())
-                warnings.add ("Module " + module.id + " cannot play " + module.file.fromLastOccurrenceOf ("/", false, false) + ": " + why);
-    ++engineGeneration;
-    tailSeconds.store (tailFor (current.patch));
+void MarlinProcessor::removeEngineForTesting()
+{
+    const EngineSlot::Edit edit (engineSlot);
+    edit.replace (nullptr);
 }
 
 //==============================================================================
@@ -110,48 +100,41 @@ bool MarlinProcessor::loadPatchText (const juce::String& text, const PatchOrigin
     juce::StringArray errors, readingWarnings;
     if (! readPatchState (state, text, errors, readingWarnings))
     {
-        notices = errors;
+        session.setNotices (errors);
         refreshStateSnapshot();
         sendChangeMessage();
         return false;
     }
 
-    const bool sameFile = current.loaded && origin.file.isNotEmpty() && newOrigin.file == origin.file;
+    const bool sameFile = session.current().loaded && session.origin().file.isNotEmpty() && newOrigin.file == session.origin().file;
     if (sameFile)
     {
         pushUndo();
     }
     else
     {
-        undoStack.clear();
-        redoStack.clear();
-        trimmedUndo.clear();
-        directionSteps.clear();
+        session.history().clear();
     }
 
     {
         PatchState copy;
         juce::StringArray ignoredErrors, ignoredWarnings;
         readPatchState (copy, toJsonText (state.document), ignoredErrors, ignoredWarnings);
-        asLoaded = std::move (copy);
+        session.setAsLoaded (std::move (copy));
     }
 
-    {
-        const juce::ScopedLock sl (pendingStateLock);
-        keptState.reset();
-        keptStateNotice.clear();
-    }
+    blob.forgetKept();
 
     installPatch (state, readingWarnings);
 
     if (! sameFile)
-        ++loadCount;
-    origin = newOrigin;
-    fileTime = fileTimeOf (origin.file);
-    saveAsNewFile = false;
-    edited = false;
+        session.countLoad();
+    session.setOrigin (newOrigin);
+    session.setFileTime (fileTimeOf (newOrigin.file));
+    session.setSaveAsNewFile (false);
+    session.setEdited (false);
 
-    if (origin.file.isNotEmpty())
+    if (session.origin().file.isNotEmpty())
         addHistorySnapshot (sameFile ? "Changed on disk" : "Opened");
 
     if (applyMacros)
@@ -161,7 +144,7 @@ bool MarlinProcessor::loadPatchText (const juce::String& text, const PatchOrigin
             auto* param = macroParams[i];
             if (param == nullptr)
                 continue;
-            const float value = i < current.patch.macros.size() ? current.patch.macros[i].value : 0.0f;
+            const float value = i < session.current().patch.macros.size() ? session.current().patch.macros[i].value : 0.0f;
             param->setValueNotifyingHost (param->convertTo0to1 (value));
         }
     }
@@ -225,7 +208,7 @@ bool MarlinProcessor::applyPatchVar (const juce::var& document, juce::String& me
     storeMacroValues();
     pushUndo();
     installPatch (state, readingWarnings);
-    edited = true;
+    session.setEdited (true);
     refreshStateSnapshot();
     sendChangeMessage();
     return true;
@@ -233,53 +216,37 @@ bool MarlinProcessor::applyPatchVar (const juce::var& document, juce::String& me
 
 void MarlinProcessor::pushUndo()
 {
-    auto text = toJsonText (current.document);
-    if (! undoStack.empty() && undoStack.back().text == text)
-        return;
-    undoStack.push_back ({ std::move (text), directionSteps });
-    ++historyStep;
-    if (undoStack.size() > undoLimit)
-    {
-        trimmedUndo.push_back (std::move (undoStack.front()));
-        undoStack.erase (undoStack.begin());
-        if (trimmedUndo.size() > trimmedLimit)
-            trimmedUndo.erase (trimmedUndo.begin());
-    }
-    redoStack.clear();
+    session.history().push (toJsonText (session.current().document));
 }
 
 bool MarlinProcessor::undo()
 {
-    if (undoStack.empty())
+    if (session.history().undoSteps().empty())
         return false;
-    auto entry = std::move (undoStack.back());
-    undoStack.pop_back();
     storeMacroValues();
-    redoStack.push_back ({ toJsonText (current.document), directionSteps });
+    const auto entry = session.history().takeUndo (toJsonText (session.current().document));
     const auto saved = captureMacroValues();
-    const bool ok = loadPatchVersion (entry.text);
+    const bool ok = loadPatchVersion (entry->text);
     if (ok)
     {
         restoreMacroValues (saved);
-        directionSteps = entry.directionSteps;
+        session.history().restoreDirections (entry->directionSteps);
     }
     return ok;
 }
 
 bool MarlinProcessor::redo()
 {
-    if (redoStack.empty())
+    if (session.history().redoSteps().empty())
         return false;
-    auto entry = std::move (redoStack.back());
-    redoStack.pop_back();
     storeMacroValues();
-    undoStack.push_back ({ toJsonText (current.document), directionSteps });
+    const auto entry = session.history().takeRedo (toJsonText (session.current().document));
     const auto saved = captureMacroValues();
-    const bool ok = loadPatchVersion (entry.text);
+    const bool ok = loadPatchVersion (entry->text);
     if (ok)
     {
         restoreMacroValues (saved);
-        directionSteps = entry.directionSteps;
+        session.history().restoreDirections (entry->directionSteps);
     }
     return ok;
 }
@@ -291,7 +258,7 @@ bool MarlinProcessor::loadPatchVersion (const juce::String& text)
     if (! readPatchState (state, text, errors, readingWarnings))
         return false;
     installPatch (state, readingWarnings);
-    edited = true;
+    session.setEdited (true);
     refreshStateSnapshot();
     sendChangeMessage();
     return true;
@@ -299,43 +266,30 @@ bool MarlinProcessor::loadPatchVersion (const juce::String& text)
 
 bool MarlinProcessor::revertToLoaded (juce::String& message)
 {
-    const auto loadedText = toJsonText (asLoaded.document);
-    if (loadedText == toJsonText (current.document))
+    const auto loadedText = toJsonText (session.asLoaded().document);
+    if (loadedText == toJsonText (session.current().document))
     {
         message = "It is already as it was loaded.";
         return false;
     }
     if (! applyPatchVar (juce::JSON::parse (loadedText), message))
         return false;
-    directionSteps.clear();
+    session.history().clearDirections();
     relinkMacros();
     return true;
 }
 
 bool MarlinProcessor::isChangedSinceLoad() const
 {
-    if (! edited)
-        return false;
-    return comparablePatch (toJsonText (asLoaded.document)) != comparablePatch (toJsonText (current.document));
-}
-
-juce::String MarlinProcessor::comparablePatch (const juce::String& text)
-{
-    auto document = juce::JSON::parse (text);
-    if (auto* modules = document.getProperty ("modules", {}).getArray())
-        for (auto& m : *modules)
-            if (auto* object = m.getDynamicObject())
-                object->removeProperty ("pos");
-    if (auto* expression = document.getProperty ("expression", {}).getDynamicObject())
-        expression->removeProperty ("pos");
-    return juce::JSON::toString (document, true);
+    return session.isChangedSinceLoad();
 }
 
 //==============================================================================
 void MarlinProcessor::storeMacroValues()
 {
-    auto& macros = current.patch.macros;
-    auto* documentMacros = current.document.getProperty ("macros", {}).getArray();
+    auto& state = session.currentForEdit();
+    auto& macros = state.patch.macros;
+    auto* documentMacros = state.document.getProperty ("macros", {}).getArray();
     for (size_t i = 0; i < macros.size() && i < 8; ++i)
     {
         auto* param = macroParams[i];
@@ -352,7 +306,7 @@ void MarlinProcessor::storeMacroValues()
 std::vector<std::pair<juce::String, float>> MarlinProcessor::captureMacroValues() const
 {
     std::vector<std::pair<juce::String, float>> saved;
-    const auto& macros = current.patch.macros;
+    const auto& macros = session.current().patch.macros;
     for (size_t i = 0; i < macros.size() && i < 8; ++i)
         saved.emplace_back (macros[i].id, macroParams[i] != nullptr ? macroParams[i]->getValue() : 0.0f);
     return saved;
@@ -360,7 +314,7 @@ std::vector<std::pair<juce::String, float>> MarlinProcessor::captureMacroValues(
 
 void MarlinProcessor::restoreMacroValues (const std::vector<std::pair<juce::String, float>>& saved)
 {
-    const auto& macros = current.patch.macros;
+    const auto& macros = session.current().patch.macros;
     const size_t n = juce::jmin ((size_t) 8, macros.size());
     bool same = saved.size() == n;
     for (size_t i = 0; same && i < n; ++i)
@@ -383,7 +337,7 @@ void MarlinProcessor::restoreMacroValues (const std::vector<std::pair<juce::Stri
 
 void MarlinProcessor::applyMacroValues (const juce::StringArray& paths)
 {
-    const auto& macros = current.patch.macros;
+    const auto& macros = session.current().patch.macros;
     for (size_t i = 0; i < macros.size() && i < 8; ++i)
     {
         auto* param = macroParams[i];
@@ -395,7 +349,7 @@ void MarlinProcessor::applyMacroValues (const juce::StringArray& paths)
 void MarlinProcessor::relinkMacros()
 {
     juce::StringArray paths;
-    for (const auto& m : current.patch.macros)
+    for (const auto& m : session.current().patch.macros)
         paths.add ("macro." + m.id);
     applyMacroValues (paths);
 }

@@ -145,16 +145,12 @@ void MarlinProcessor::buildState (juce::MemoryBlock& destination)
     juce::ValueTree tree ("MarlinState");
     tree.setProperty ("version", 1, nullptr);
     tree.setProperty ("made_with", productVersion, nullptr);
-    tree.setProperty ("patch", toJsonText (current.document), nullptr);
-    tree.setProperty ("resource", origin.resource, nullptr);
-    tree.setProperty ("bank", origin.bank, nullptr);
-    tree.setProperty ("file", origin.file, nullptr);
-    tree.setProperty ("edited", edited, nullptr);
-    tree.setProperty ("showPiano", showPiano, nullptr);
-    tree.setProperty ("computerKeys", computerKeys, nullptr);
-    tree.setProperty ("showLeftPanel", showLeftPanel, nullptr);
-    tree.setProperty ("showModules", showModules, nullptr);
-    tree.setProperty ("hideModulationCables", hideModulationCables, nullptr);
+    tree.setProperty ("patch", toJsonText (session.current().document), nullptr);
+    tree.setProperty ("resource", session.origin().resource, nullptr);
+    tree.setProperty ("bank", session.origin().bank, nullptr);
+    tree.setProperty ("file", session.origin().file, nullptr);
+    tree.setProperty ("edited", session.isEdited(), nullptr);
+    view.writeTo (tree);
     tree.appendChild (parameters.copyState(), nullptr);
 
     const auto xml = tree.createXml();
@@ -167,24 +163,13 @@ void MarlinProcessor::refreshStateSnapshot()
 {
     juce::MemoryBlock fresh;
     buildState (fresh);
-    {
-        const juce::ScopedLock sl (stateLock);
-        stateSnapshot.swapWith (fresh);
-        snapshotChangeCount = changeCount;
-    }
-    stateBuilt.signal();
+    blob.storeSnapshot (fresh, session.liveEdits());
 }
 
 void MarlinProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    {
-        const juce::ScopedLock sl (pendingStateLock);
-        if (keptState.getSize() > 0)
-        {
-            destination = keptState;
-            return;
-        }
-    }
+    if (blob.copyKept (destination))
+        return;
 
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr || mm->currentThreadHasLockedMessageManager())
@@ -193,16 +178,14 @@ void MarlinProcessor::getStateInformation (juce::MemoryBlock& destination)
         return;
     }
 
-    stateBuilt.reset();
+    blob.expectSnapshot();
     juce::MessageManager::callAsync ([token = alive, this]
     {
         if (token->load())
             refreshStateSnapshot();
     });
-    stateBuilt.wait (100);
-
-    const juce::ScopedLock sl (stateLock);
-    destination = stateSnapshot;
+    blob.waitForSnapshot (100);
+    destination = blob.snapshot();
 }
 
 // Any thread: the host reads the macro values and the program back as soon as this returns, so
@@ -250,15 +233,11 @@ void MarlinProcessor::applyState (const void* data, int sizeInBytes)
     else if (file.startsWithChar ('~'))
         from.file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + file.substring (1);
 
-    showPiano = tree.getProperty ("showPiano", true);
-    computerKeys = tree.getProperty ("computerKeys", wrapperType == wrapperType_Standalone);
-    showLeftPanel = tree.getProperty ("showLeftPanel", true);
-    showModules = tree.getProperty ("showModules", true);
-    hideModulationCables = tree.getProperty ("hideModulationCables", false);
+    view.readFrom (tree);
 
     if (loadPatchText (tree.getProperty ("patch").toString(), from, false))
     {
-        edited = tree.getProperty ("edited", false);
+        session.setEdited (tree.getProperty ("edited", false));
     }
     else
     {
@@ -276,23 +255,15 @@ void MarlinProcessor::applyState (const void* data, int sizeInBytes)
 
 void MarlinProcessor::keepUnreadableState (const void* data, int sizeInBytes, const juce::String& madeWith)
 {
-    {
-        const juce::ScopedLock sl (pendingStateLock);
-        keptState.replaceAll (data, (size_t) sizeInBytes);
-    }
+    blob.keep (data, sizeInBytes);
     const juce::String reason = isNewerThanOurs (madeWith)
                                     ? "This sound was made with MARLIN " + madeWith + ": update MARLIN to play it."
                                     : juce::String ("This sound of the project could not be read.");
     const auto notice = reason + " The project keeps it as it is until you load another sound: what you change here is not saved in the project.";
-    juce::String previous;
-    {
-        const juce::ScopedLock sl (pendingStateLock);
-        previous = keptStateNotice;
-        keptStateNotice = notice;
-    }
+    const auto previous = blob.replaceKeptNotice (notice);
     if (previous.isNotEmpty())
-        notices.removeString (previous);
-    notices.add (notice);
+        session.removeNotice (previous);
+    session.addNotice (notice);
     refreshStateSnapshot();
     sendChangeMessage();
 }

@@ -38,29 +38,29 @@ void MarlinProcessor::timerCallback()
     }
 
     // 2. Live edits since the last state snapshot.
-    if (changeCount != snapshotChangeCount)
+    if (session.liveEdits() != blob.snapshotChangeCount())
         refreshStateSnapshot();
 
     // 3. The open patch file changed on disk.
-    if (origin.file.isNotEmpty() && juce::File::isAbsolutePath (origin.file) && juce::File (origin.file).exists())
+    if (session.origin().file.isNotEmpty() && juce::File::isAbsolutePath (session.origin().file) && juce::File (session.origin().file).exists())
     {
-        const juce::File file (origin.file);
+        const juce::File file (session.origin().file);
         const auto m = fileTimeMs (file);
-        if (m != fileTime)
+        if (m != session.fileTime())
         {
-            fileTime = m;
+            session.setFileTime (m);
             const auto text = file.loadFileAsString();
-            const PatchOrigin sameFile = origin;
+            const PatchOrigin sameFile = session.origin();
             if (! loadPatchText (text, sameFile, true))
             {
                 juce::var document;
                 const auto format = nestingTooDeep (text) || readJson (text, document).isNotEmpty()
                                         ? 0.0 : (double) document.getProperty ("format", 0);
                 if (format > newestKnownFormat)
-                    origin = {};
+                    session.setOrigin ({});
                 else
-                    saveAsNewFile = true;
-                notices.add ("The sound open here is kept. Saving it writes a new file: " + file.getFileName()
+                    session.setSaveAsNewFile (true);
+                session.addNotice ("The sound open here is kept. Saving it writes a new file: " + file.getFileName()
                              + " stays as it is.");
                 refreshStateSnapshot();
                 sendChangeMessage();

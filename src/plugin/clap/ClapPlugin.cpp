@@ -289,7 +289,7 @@ private:
         if (processor == nullptr)
             return;
         // Stops every note and resets the engine at the start of the next block.
-        processor->stopAllRequested = true;
+        processor->requestStopAll();
         processor->reset();
     }
 

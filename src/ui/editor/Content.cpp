@@ -29,7 +29,7 @@ void nameButton (juce::TextButton& button, const juce::String& name, const juce:
 } // namespace
 
 MarlinEditor::Content::Content (MarlinProcessor& p)
-    : processor (p), keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
+    : processor (p), keyboard (p.keyboardState(), juce::MidiKeyboardComponent::horizontalKeyboard)
 {
     nameButton (openButton, "openButton", "open");
     nameButton (saveButton, "saveButton", "save");
@@ -98,7 +98,7 @@ void MarlinEditor::Content::addChildren()
     for (auto& knob : macroKnobs)
         addChildComponent (*knob);
     addChildComponent (keyboard);
-    keyboard.setVisible (processor.showPiano);
+    keyboard.setVisible (processor.viewSettings().showPiano());
 }
 
 void MarlinEditor::Content::setTooltips()
@@ -140,9 +140,9 @@ ui::ContentLayoutInput MarlinEditor::Content::layoutInput() const
     ui::ContentLayoutInput in;
     in.width = getWidth();
     in.height = getHeight();
-    in.showPiano = processor.showPiano;
-    in.showLeftPanel = processor.showLeftPanel;
-    in.showModules = processor.showModules;
+    in.showPiano = processor.viewSettings().showPiano();
+    in.showLeftPanel = processor.viewSettings().showLeftPanel();
+    in.showModules = processor.viewSettings().showModules();
     in.tempoVisible = tempoBox.isVisible() && tempoBox.getParentComponent() == this;
     in.cardVisible = directionCard.isVisible();
     in.addKnobVisible = false;
@@ -170,8 +170,8 @@ void MarlinEditor::Content::resized()
     stopButton.setBounds (layout.stopButton);
     meters.setBounds (layout.meters);
 
-    keyboard.setVisible (processor.showPiano);
-    if (processor.showPiano)
+    keyboard.setVisible (processor.viewSettings().showPiano());
+    if (processor.viewSettings().showPiano())
     {
         keyboard.setBounds (layout.keyboard);
         if (keyboard.getKeyWidth() != layout.keyWidth)
@@ -179,15 +179,15 @@ void MarlinEditor::Content::resized()
     }
     playingBar.setBounds (layout.playingBar);
 
-    assistantPanel.setVisible (processor.showLeftPanel);
-    inspector.setVisible (processor.showLeftPanel);
-    moduleBrowser.setVisible (processor.showModules);
+    assistantPanel.setVisible (processor.viewSettings().showLeftPanel());
+    inspector.setVisible (processor.viewSettings().showLeftPanel());
+    moduleBrowser.setVisible (processor.viewSettings().showModules());
     const auto foldTab = [] (ui::EmptyPanel& tab, bool shown, const juce::String& what) {
         tab.setTooltip ((shown ? "Hide " : "Show ") + what);
         tab.repaint();
     };
-    foldTab (leftFoldTab, processor.showLeftPanel, "the assistant and the description");
-    foldTab (modulesFoldTab, processor.showModules, "the modules");
+    foldTab (leftFoldTab, processor.viewSettings().showLeftPanel(), "the assistant and the description");
+    foldTab (modulesFoldTab, processor.viewSettings().showModules(), "the modules");
     assistantPanel.setBounds (layout.assistantPanel);
     inspector.setBounds (layout.inspector);
     leftFoldTab.setBounds (layout.leftFoldTab);
@@ -255,8 +255,8 @@ void MarlinEditor::Content::openPatchFolder()
 
 void MarlinEditor::Content::refreshButtons()
 {
-    undoButton.setEnabled (! processor.undoStack.empty());
-    redoButton.setEnabled (! processor.redoStack.empty());
-    historyButton.setEnabled (processor.origin.file.isNotEmpty());
+    undoButton.setEnabled (! processor.history().undoSteps().empty());
+    redoButton.setEnabled (! processor.history().redoSteps().empty());
+    historyButton.setEnabled (processor.patchOrigin().file.isNotEmpty());
 }
 } // namespace kt

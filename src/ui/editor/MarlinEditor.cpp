@@ -158,25 +158,25 @@ void MarlinEditor::timerCallback()
 
     int held = 0;
     for (int note = 0; note < 128; ++note)
-        held += processor.keyboardState.isNoteOnForChannels (0xffff, note) ? 1 : 0;
+        held += processor.keyboardState().isNoteOnForChannels (0xffff, note) ? 1 : 0;
     c.seenHeldNotes = held;
 
     auto& m = c.meterReadings;
-    m.left = juce::jmax (0.8f * m.left, barHeight (processor.peakLeft.exchange (0.0f)));
-    m.right = juce::jmax (0.8f * m.right, barHeight (processor.peakRight.exchange (0.0f)));
-    const float load = juce::jlimit (0.0f, 1.0f, (float) processor.loadMeasurer.getLoadAsProportion());
+    m.left = juce::jmax (0.8f * m.left, barHeight (processor.meters().takePeakLeft()));
+    m.right = juce::jmax (0.8f * m.right, barHeight (processor.meters().takePeakRight()));
+    const float load = juce::jlimit (0.0f, 1.0f, (float) processor.cpuLoad());
     m.load = 0.8f * m.load + 0.2f * load;
-    m.voices = processor.activeVoiceCount.load();
-    const auto& voice = processor.current.patch.voice;
+    m.voices = processor.meters().activeVoices();
+    const auto& voice = processor.currentPatch().patch.voice;
     m.voiceLimit = voice.mode != 0 ? 1 : voice.polyphony;
-    m.masterDb = processor.current.patch.masterGainDb;
+    m.masterDb = processor.currentPatch().patch.masterGainDb;
     c.meters.repaint();
 
     c.refreshButtons();
 
-    if (processor.changeCount != c.seenLiveEdits)
+    if (processor.changeCount() != c.seenLiveEdits)
     {
-        c.seenLiveEdits = processor.changeCount;
+        c.seenLiveEdits = processor.changeCount();
         c.canvas.repaint();
     }
 }

@@ -185,7 +185,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
             if ((hovered.kind == HitKind::modulationRing && hovered.item == r) || (dragMode == dragModAmount && pressed.item == r))
                 active = r;
 
-        if (processor.hideModulationCables && count > 0 && patch != nullptr)
+        if (processor.viewSettings().hideModulationCables() && count > 0 && patch != nullptr)
         {
             const auto font = fontHeight::uiFont (6.0f).toFont();
             juce::Rectangle<float> chip;
@@ -270,7 +270,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
         }
 
         // While cables are hidden, a hot knob moved by several sources lists them above itself.
-        if (processor.hideModulationCables && hot && count >= 2 && patch != nullptr)
+        if (processor.viewSettings().hideModulationCables() && hot && count >= 2 && patch != nullptr)
         {
             struct Entry
             {

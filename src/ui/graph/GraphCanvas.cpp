@@ -11,14 +11,14 @@ namespace kt::ui
 GraphCanvas::GraphCanvas (MarlinProcessor& owner) : processor (owner)
 {
     setWantsKeyboardFocus (false);
-    processor.keyboardState.addListener (this);
+    processor.keyboardState().addListener (this);
     vblank = std::make_unique<juce::VBlankAttachment> (this, [this] { onVBlank(); });
     startTimer (33);
 }
 
 GraphCanvas::~GraphCanvas()
 {
-    processor.keyboardState.removeListener (this);
+    processor.keyboardState().removeListener (this);
     stopTimer();
     vblank.reset();
 }
@@ -123,7 +123,7 @@ void GraphCanvas::closeSendName (bool commit)
 
     if (commit && patch != nullptr && index >= 0 && index < (int) patch->sends.size())
     {
-        auto copy = cloneVar (processor.current.document);
+        auto copy = cloneVar (processor.currentPatch().document);
         if (renameSend (copy, index, name).isEmpty())
         {
             const auto* sends = copy.getProperty ("sends", {}).getArray();

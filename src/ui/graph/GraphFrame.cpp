@@ -159,7 +159,7 @@ std::optional<float> GraphCanvas::liveParamValue (const Node& node, int param) c
 {
     if (! liveModulation || patch == nullptr || param < 0 || param >= DisplaySnapshot::maxParams || modulationsOf (node, param).empty())
         return std::nullopt;
-    const auto& display = processor.display;
+    const auto& display = processor.displaySnapshot();
     if (! node.voiceSide)
     {
         const int slot = fxSlotOf (node);
@@ -180,7 +180,7 @@ float GraphCanvas::liveParam (const Node& node, int param) const
     const float stored = node.module->values[(size_t) param];
     if (patch == nullptr || param >= DisplaySnapshot::maxParams || modulationsOf (node, param).empty())
         return stored;
-    const auto& display = processor.display;
+    const auto& display = processor.displaySnapshot();
     if (! node.voiceSide)
     {
         const int slot = fxSlotOf (node);
@@ -304,7 +304,7 @@ void GraphCanvas::pollLiveDisplays()
 {
     if (patch == nullptr || modsByParam.size() != nodes.size() || liveValues.size() != nodes.size() || lastShown.size() != nodes.size())
         return;
-    const auto& display = processor.display;
+    const auto& display = processor.displaySnapshot();
     const bool voiceActive = display.voiceActive.load() != 0;
     auto areaRepaint = [this] (int node, juce::Rectangle<float> area) {
         repaintNodeArea (node, toViewPixels (area).expanded (2));

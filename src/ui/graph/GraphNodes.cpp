@@ -665,7 +665,7 @@ void GraphCanvas::buildEffectsPart()
     master.label = "Master";
     lanes.push_back (master);
 
-    const Patch& loaded = processor.asLoaded.patch;
+    const Patch& loaded = processor.loadedPatch().patch;
     auto chip = [this] (int lane, const char* key, const char* label, const char* unit, double lo, double hi, float value,
                         float loadedValue, float dx) {
         ChipKnob k;

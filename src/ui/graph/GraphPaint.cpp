@@ -354,7 +354,7 @@ void paintModulationCables (GraphCanvas& c, juce::Graphics& g, juce::Rectangle<f
             if (info.valid && ! info.first)
                 continue;
         }
-        if (c.processor.hideModulationCables && ! focusMatch)
+        if (c.processor.viewSettings().hideModulationCables() && ! focusMatch)
             continue;
 
         float alpha;
@@ -590,7 +590,7 @@ void paintViewLayer (GraphCanvas& c, juce::Graphics& g)
     {
         const auto b = c.viewButtonBounds (i);
         const bool hovered = i == c.hoveredViewButton;
-        const bool active = (i == 3 && c.overview) || (i == 4 && c.processor.hideModulationCables);
+        const bool active = (i == 3 && c.overview) || (i == 4 && c.processor.viewSettings().hideModulationCables());
         g.setColour (colourOf (button));
         g.fillRoundedRectangle (b, 3.0f);
         if (active)

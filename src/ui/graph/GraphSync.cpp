@@ -108,18 +108,7 @@ void GraphCanvas::pushNodesApart (int moved)
 
 void GraphCanvas::dropStoredPositions()
 {
-    auto& state = processor.current;
-    for (auto& m : state.patch.modules)
-        m.hasPos = false;
-    if (auto* modules = state.document.getProperty ("modules", {}).getArray())
-        for (auto& element : *modules)
-            if (auto* object = element.getDynamicObject())
-                object->removeProperty ("pos");
-    if (state.patch.expressionPos)
-    {
-        state.patch.expressionPos.reset();
-        setExpressionPos (state.document, false, {});
-    }
+    processor.dropStoredNodePositions();
 }
 
 void GraphCanvas::setPatch (const Patch* newPatch, bool fresh)
@@ -154,7 +143,7 @@ void GraphCanvas::setPatch (const Patch* newPatch, bool fresh)
     {
         // Positions stored for other node sizes, or colliding: the automatic layout takes over.
         // Only the patch the processor holds is touched, and only when it is the one shown.
-        if (storedLayoutOverlaps() && patch == &processor.current.patch)
+        if (storedLayoutOverlaps() && patch == &processor.currentPatch().patch)
         {
             dropStoredPositions();
             rebuildNodes();

@@ -54,7 +54,7 @@ struct Live
 Live liveOf (const GraphCanvas& c, const GraphCanvas::Node& node)
 {
     Live l;
-    const auto& d = c.processor.display;
+    const auto& d = c.processor.displaySnapshot();
     l.slot = displaySlotOf (node);
     if (node.voiceSide && d.voiceActive.load() != 0 && l.slot >= 0 && l.slot < DisplaySnapshot::maxModules)
     {
@@ -117,7 +117,7 @@ void drawLfo (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node, 
     const float amp = unipolar ? h : h / 2.0f - 1.0f;
     g.setColour (colourOf (button));
     g.fillRect (juce::Rectangle<float> (x, std::floor (base), w, 1.0f));
-    const float output = live.live ? c.processor.display.moduleOutput[live.slot].load() : 0.0f;
+    const float output = live.live ? c.processor.displaySnapshot().moduleOutput[live.slot].load() : 0.0f;
 
     if (shape == 5 || shape == 6)
     {
@@ -280,8 +280,8 @@ void drawCompressor (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node&
     float reduction = 0.0f, input = -120.0f;
     if (slot >= 0 && slot < DisplaySnapshot::maxModules && ! node.voiceSide)
     {
-        reduction = c.processor.display.fxMeters[slot][0].load();
-        input = c.processor.display.fxMeters[slot][1].load();
+        reduction = c.processor.displaySnapshot().fxMeters[slot][0].load();
+        input = c.processor.displaySnapshot().fxMeters[slot][1].load();
     }
     const float threshold = c.liveParam (node, "threshold"), ratio = c.liveParam (node, "ratio");
     const float graph = w / 2.0f, yb = y + h;
@@ -370,7 +370,7 @@ void drawResonator (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& 
     const float modelValue = c.liveParam (node, "model");
     float freqs[16] {}, levels[16] {};
     int count = 0;
-    const auto& d = c.processor.display;
+    const auto& d = c.processor.displaySnapshot();
     if (live.live && d.modeCount[live.slot].load() > 0)
     {
         count = std::min (d.modeCount[live.slot].load(), 16);
@@ -447,7 +447,7 @@ void drawStringOrPipe (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Nod
                        juce::Rectangle<float> r, const Live& live)
 {
     const bool isString = node.module->type == "string";
-    const auto& d = c.processor.display;
+    const auto& d = c.processor.displaySnapshot();
     float f = 0.0f, a = 0.0f;
     if (live.live && d.modeCount[live.slot].load() > 0)
     {
@@ -662,7 +662,7 @@ int scopeKeyOf (const GraphCanvas::Node& node)
 
 double pictureRate (const GraphCanvas& canvas)
 {
-    return canvas.processor.sampleRate > 0.0 ? canvas.processor.sampleRate : 48000.0;
+    return canvas.processor.renderSampleRate() > 0.0 ? canvas.processor.renderSampleRate() : 48000.0;
 }
 
 float compressorOutputDb (float in, float threshold, float ratio)
@@ -757,7 +757,7 @@ void GraphCanvas::drawScopePreview (juce::Graphics& g, const Node& node)
     g.setColour (colourOf (rule));
     g.drawRoundedRectangle (r.translated (0.5f, 0.5f).withSizeKeepingCentre (r.getWidth() - 1.0f, r.getHeight() - 1.0f), 3.0f, 1.0f);
 
-    const auto& d = processor.display;
+    const auto& d = processor.displaySnapshot();
     int scope = -1;
     for (int i = 0; i < DisplaySnapshot::scopeCount; ++i)
         if (d.scopes[i].owner.load() == scopeKeyOf (node))

@@ -46,7 +46,7 @@ float stored (const GraphCanvas::Node& node, const juce::String& id)
     return i >= 0 ? node.module->values[(size_t) i] : 0.0f;
 }
 
-bool voiceMonitored (const GraphCanvas& c) { return c.processor.display.voiceActive.load() != 0; }
+bool voiceMonitored (const GraphCanvas& c) { return c.processor.displaySnapshot().voiceActive.load() != 0; }
 
 // The spectrum of a node: analysed again only when its ring moved on since the last frame and
 // the node may be sounding (a voice module only while a voice is monitored), else falling.
@@ -57,12 +57,12 @@ const std::vector<float>& spectrumFor (GraphCanvas& c, std::map<juce::String, Gr
     const bool mayPlay = ! node.voiceSide || voiceMonitored (c);
     int ring = -1;
     for (int i = 0; i < DisplaySnapshot::scopeCount; ++i)
-        if (c.processor.display.scopes[i].owner.load() == scopeKeyOf (node))
+        if (c.processor.displaySnapshot().scopes[i].owner.load() == scopeKeyOf (node))
             ring = i;
-    const int writePos = ring >= 0 ? c.processor.display.scopes[ring].writePos.acquire() : -1;
+    const int writePos = ring >= 0 ? c.processor.displaySnapshot().scopes[ring].writePos.acquire() : -1;
     if (mayPlay && ring >= 0 && writePos != spectrum.writePos)
     {
-        const auto window = dsp::copyScopeWindowAt (c.processor.display, ring, 4096);
+        const auto window = dsp::copyScopeWindowAt (c.processor.displaySnapshot(), ring, 4096);
         dsp::updateSpectrum (&window, true, spectrum.levels, fall);
         spectrum.writePos = writePos;
     }
@@ -129,7 +129,7 @@ int currentStep (const GraphCanvas& c, const GraphCanvas::Node& node)
     const int index = node.target.target.module;
     if (! node.voiceSide || ! voiceMonitored (c) || index < 0 || index >= DisplaySnapshot::maxModules)
         return -1;
-    return c.processor.display.currentStep[index].load();
+    return c.processor.displaySnapshot().currentStep[index].load();
 }
 
 juce::String signedText (int v) { return v > 0 ? "+" + juce::String (v) : juce::String (v); }
@@ -461,7 +461,7 @@ void drawMultibandPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas:
         const int meterBand = 2 - r; // meters run low, mid, high
         if (meters)
         {
-            const float level = c.processor.display.fxMeters[slot][meterBand].load();
+            const float level = c.processor.displaySnapshot().fxMeters[slot][meterBand].load();
             if (level > -60.0f)
             {
                 g.setColour (colour);
@@ -501,7 +501,7 @@ void drawMultibandPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas:
         float gain = 0.0f;
         if (meters && on)
         {
-            gain = c.processor.display.fxMeters[slot][3 + meterBand].load();
+            gain = c.processor.displaySnapshot().fxMeters[slot][3 + meterBand].load();
             if (std::abs (gain) < 0.05f || ! std::isfinite (gain))
                 gain = 0.0f;
         }
@@ -795,7 +795,7 @@ void drawStereoView (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node&
     float meters[7] = { 1.0f, -120.0f, -120.0f, 0.0f, 0.0f, 0.0f, 1.0f };
     if (k >= 0 && k <= 63)
         for (int i = 0; i < 7; ++i)
-            meters[i] = c.processor.display.fxMeters[k][i].load();
+            meters[i] = c.processor.displaySnapshot().fxMeters[k][i].load();
     const juce::Rectangle<float> G (x, y, h, h);
     g.setColour (colourOf (hole));
     g.fillRoundedRectangle (G, 3.0f);
@@ -815,7 +815,7 @@ void drawStereoView (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node&
     g.drawText ("MONO", juce::Rectangle<float> (cx - 20.0f, y + h - 13.0f, 40.0f, 10.0f), juce::Justification::centred, false);
 
     // The trace: the newest 1024 pairs of the interleaved ring.
-    const auto window = dsp::copyScopeWindow (c.processor.display, 1000 + k, 2048 + 1);
+    const auto window = dsp::copyScopeWindow (c.processor.displaySnapshot(), 1000 + k, 2048 + 1);
     if (window.valid && window.samples.size() > 2)
     {
         auto s = window.samples;

@@ -47,7 +47,7 @@ protected:
     {
         runtime->callSync ([&]
         {
-            auto* p = processor->macroParams[(size_t) macro - 1];
+            auto* p = processor->macroParameter ((int) (macro - 1));
             p->beginChangeGesture();
             p->setValueNotifyingHost (value);
             p->endChangeGesture();
@@ -148,8 +148,8 @@ TEST_F (Wrapper, WhileProcessingTheEditsLeaveWithTheNextBlock)
         types.push_back (e.type);
     }
     EXPECT_EQ (types, (std::vector<uint16_t> { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END }));
-    EXPECT_NEAR (processor->macroParams[5]->getValue(), 0.5f, 1e-6f);
-    EXPECT_NEAR (processor->macroValues[5]->load(), 0.5f, 1e-6f) << "the value the audio thread reads";
+    EXPECT_NEAR (processor->macroParameter (5)->getValue(), 0.5f, 1e-6f);
+    EXPECT_NEAR (processor->macroValueForAudio (5), 0.5f, 1e-6f) << "the value the audio thread reads";
 
     onAudio ([&] { plugin->stop_processing (plugin); });
     plugin->deactivate (plugin);
@@ -221,9 +221,9 @@ TEST_F (Wrapper, ALoadedStateIsAnnouncedAsARescanNotAsAutomation)
     juce::MemoryBlock saved;
     runtime->callSync ([&]
     {
-        processor->macroParams[1]->setValueNotifyingHost (0.2f);
+        processor->macroParameter (1)->setValueNotifyingHost (0.2f);
         processor->getStateInformation (saved);
-        processor->macroParams[1]->setValueNotifyingHost (0.7f);
+        processor->macroParameter (1)->setValueNotifyingHost (0.7f);
     });
     params->flush (plugin, none.get(), drained.get());
 

@@ -78,7 +78,7 @@ struct ProcessorAssistant : public test::ProcessorFixture
     }
 
     void load (const juce::String& text) { ASSERT_TRUE (processor->loadPatchText (text, {}, true)); }
-    juce::var now() const { return cloneVar (processor->current.document); }
+    juce::var now() const { return cloneVar (processor->currentPatch().document); }
 
     // A change that writes the given document, through the processor's own applyChange.
     bool applyDocument (const juce::var& document, const juce::StringArray& paths, juce::String& message)
@@ -104,7 +104,7 @@ TEST_F (ProcessorAssistant, HostReadsThePlayingPatch)
     auto copy = host->patch();
     copy.getDynamicObject()->setProperty ("name", "Edited copy");
     EXPECT_EQ (host->patch().getProperty ("name", {}).toString(), "Filtered");
-    EXPECT_EQ (processor->current.patch.name, "Filtered");
+    EXPECT_EQ (processor->currentPatch().patch.name, "Filtered");
     EXPECT_TRUE (host->directions().empty());
 
     const int loads = host->changeCount();
@@ -133,8 +133,8 @@ TEST_F (ProcessorAssistant, EditsAreRefusedOrBecomeOneUndoableStep)
     message.clear();
     EXPECT_FALSE (host->runEdit ([] (const juce::var&) { return commands::ChangeResult {}; }, message));
     EXPECT_FALSE (message.isEmpty());
-    EXPECT_TRUE (processor->undoStack.empty());
-    EXPECT_EQ (processor->lastCommand.serial, 0);
+    EXPECT_TRUE (processor->history().undoSteps().empty());
+    EXPECT_EQ (processor->lastCommand().serial, 0);
 
     message.clear();
     ASSERT_TRUE (host->runEdit (
@@ -149,7 +149,7 @@ TEST_F (ProcessorAssistant, EditsAreRefusedOrBecomeOneUndoableStep)
             return r;
         },
         message));
-    const auto& record = processor->lastCommand;
+    const auto& record = processor->lastCommand();
     EXPECT_EQ (record.name, "command");
     EXPECT_EQ (record.title, "Opened");
     EXPECT_EQ (record.text, "The filter opens.");
@@ -159,7 +159,7 @@ TEST_F (ProcessorAssistant, EditsAreRefusedOrBecomeOneUndoableStep)
     EXPECT_FALSE (record.fromPanel);
     EXPECT_EQ (toJsonText (record.before), start);
     EXPECT_DOUBLE_EQ (paramOf (record.after, "filter1", "cutoff"), 3000.0);
-    EXPECT_EQ (processor->undoStack.size(), 1u);
+    EXPECT_EQ (processor->history().undoSteps().size(), 1u);
     EXPECT_EQ (host->lastCommand().title, "Opened");
 
     ASSERT_TRUE (host->undo());
@@ -174,7 +174,7 @@ TEST_F (ProcessorAssistant, WithoutADispatcherAChangeIsRefused)
     juce::String message;
     EXPECT_FALSE (host->applyChange (change, message));
     EXPECT_EQ (message, "Not a change MARLIN can make.");
-    EXPECT_TRUE (processor->undoStack.empty());
+    EXPECT_TRUE (processor->history().undoSteps().empty());
 }
 
 TEST_F (ProcessorAssistant, AdjustMasterLevel)
@@ -250,10 +250,10 @@ TEST_F (ProcessorAssistant, LoudnessRule)
         if (! c.applied)
         {
             EXPECT_EQ (message, "It is already as loud as it goes: any louder and the output limiter would squash it.");
-            EXPECT_TRUE (processor->undoStack.empty());
+            EXPECT_TRUE (processor->history().undoSteps().empty());
             continue;
         }
-        EXPECT_EQ (processor->lastCommand.notes.contains (c.note), juce::String (c.note).isNotEmpty());
+        EXPECT_EQ (processor->lastCommand().notes.contains (c.note), juce::String (c.note).isNotEmpty());
         EXPECT_EQ (masterOf (now()) < masterOf (proposed) - 0.05, c.masterLowered) << masterOf (now());
         if (c.paths == juce::StringArray ({ "master_gain_db" }))
         {
@@ -292,7 +292,7 @@ TEST_F (ProcessorAssistant, FilterRule)
         ASSERT_TRUE (applyDocument (juce::JSON::parse (c.proposed), { "filter1.mode" }, message)) << message;
         const bool raised = masterOf (now()) > 0.3;
         EXPECT_EQ (raised, c.raised) << masterOf (now());
-        EXPECT_EQ (processor->lastCommand.notes.contains (
+        EXPECT_EQ (processor->lastCommand().notes.contains (
                        "The filter took most of the level away: the master level comes up to make it up."),
                    c.raised);
     }
@@ -337,9 +337,9 @@ TEST_F (ProcessorAssistant, DirectionMovesCountFromThePatchAsLoaded)
     {
         SCOPED_TRACE (s.position);
         ASSERT_TRUE (host->moveDirection ("brighter", message, s.steps)) << message;
-        EXPECT_EQ (processor->directionSteps["brighter"], s.position);
+        EXPECT_EQ (processor->history().directionPosition ("brighter"), s.position);
         EXPECT_NEAR (paramOf (now(), "filter1", "cutoff"), cutoffAt (s.strength), 1.0e-6);
-        const auto record = processor->lastCommand;
+        const auto record = processor->lastCommand();
         EXPECT_EQ (record.name, "brighter");
         EXPECT_EQ (record.position, s.position);
         EXPECT_EQ (record.steps, s.steps);
@@ -350,8 +350,8 @@ TEST_F (ProcessorAssistant, DirectionMovesCountFromThePatchAsLoaded)
     // Back at position 0 the setting is as loaded, without a reason of the move.
     EXPECT_DOUBLE_EQ (paramOf (now(), "filter1", "cutoff"), 1000.0);
     EXPECT_FALSE (commands::findModule (now(), "filter1").module.getProperty ("params", {}).getProperty ("cutoff", {}).isObject());
-    EXPECT_EQ (processor->directionSteps.count ("darker"), 1u);
-    EXPECT_EQ (processor->directionSteps["darker"], 0);
+    EXPECT_EQ (processor->history().directionSteps().count ("darker"), 1u);
+    EXPECT_EQ (processor->history().directionPosition ("darker"), 0);
 
     ASSERT_TRUE (host->moveDirection ("brighter", message, 1));
     const auto entry = commands::findModule (now(), "filter1").module.getProperty ("params", {}).getProperty ("cutoff", {});
@@ -372,7 +372,7 @@ TEST_F (ProcessorAssistant, DirectionWithoutOppositeKeepsGoing)
     ASSERT_TRUE (host->moveDirection ("glassy", message, 1));
     const double first = paramOf (now(), "filter1", "cutoff");
     ASSERT_TRUE (host->moveDirection ("glassy", message, 1));
-    EXPECT_EQ (processor->directionSteps["glassy"], 2);
+    EXPECT_EQ (processor->history().directionPosition ("glassy"), 2);
     EXPECT_GT (paramOf (now(), "filter1", "cutoff"), first);
 }
 
@@ -381,7 +381,7 @@ TEST_F (ProcessorAssistant, DirectionWithoutOppositeKeepsGoing)
 TEST_F (ProcessorAssistant, UndoThroughTheHostRestoresMovedMacros)
 {
     ASSERT_TRUE (host->loadSound ("warm_pad"));
-    auto* macro = processor->macroParams[0];
+    auto* macro = processor->macroParameter (0);
     const float loaded = macro->convertFrom0to1 (macro->getValue());
     juce::String message;
     ASSERT_TRUE (host->runEdit (
@@ -427,7 +427,7 @@ TEST_F (ProcessorAssistant, RecordCommandMergesTheStepsIntoOneUndo)
         SCOPED_TRACE (c.name);
         load (filterPatch());
         const auto before = now();
-        const auto start = processor->historyStep;
+        const auto start = processor->history().position();
         juce::String message;
         for (int i = 1; i <= c.steps; ++i)
             ASSERT_TRUE (host->runEdit ([i] (const juce::var& d)
@@ -438,8 +438,8 @@ TEST_F (ProcessorAssistant, RecordCommandMergesTheStepsIntoOneUndo)
                                         },
                                         message));
         host->recordCommand (start - c.startBack, before, "A + B", "One. Two.", { "Note." }, { "filter1.cutoff" });
-        EXPECT_EQ (processor->undoStack.size(), c.undoEntries);
-        const auto& record = processor->lastCommand;
+        EXPECT_EQ (processor->history().undoSteps().size(), c.undoEntries);
+        const auto& record = processor->lastCommand();
         EXPECT_EQ (record.name, "command");
         EXPECT_EQ (record.title, "A + B");
         EXPECT_EQ (record.text, "One. Two.");
@@ -458,19 +458,19 @@ TEST_F (ProcessorAssistant, RecordCommandBringsBackEntriesTheStepsPushedOut)
 {
     load (filterPatch());
     juce::String message;
-    for (int i = 0; i < (int) MarlinProcessor::undoLimit; ++i)
+    for (int i = 0; i < (int) UndoHistory::undoLimit; ++i)
         ASSERT_TRUE (processor->applyPatchVar (withCutoff (now(), 100.0 + i), message));
     // The three steps push out the three oldest entries; merged into one, two come back.
-    const auto secondOldest = processor->undoStack[1].text;
+    const auto secondOldest = processor->history().undoSteps()[1].text;
     const auto before = now();
-    const auto start = processor->historyStep;
+    const auto start = processor->history().position();
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE (processor->applyPatchVar (withCutoff (now(), 5000.0 + i), message));
-    ASSERT_NE (processor->undoStack.front().text, secondOldest);
+    ASSERT_NE (processor->history().undoSteps().front().text, secondOldest);
 
     processor->recordCommand (start, before, "Steps", {}, {}, {});
-    EXPECT_EQ (processor->undoStack.size(), MarlinProcessor::undoLimit);
-    EXPECT_EQ (processor->undoStack.front().text, secondOldest);
+    EXPECT_EQ (processor->history().undoSteps().size(), UndoHistory::undoLimit);
+    EXPECT_EQ (processor->history().undoSteps().front().text, secondOldest);
     ASSERT_TRUE (processor->undo());
     EXPECT_EQ (toJsonText (now()), toJsonText (before));
 }
@@ -484,7 +484,7 @@ struct ProcessorConversation : public ProcessorAssistant
     void SetUp() override
     {
         ProcessorAssistant::SetUp();
-        cascade = std::make_unique<Cascade> (host.get(), &processor->search->index);
+        cascade = std::make_unique<Cascade> (host.get(), &processor->searchService()->index);
     }
 
     void say (const juce::String& text)
@@ -496,7 +496,7 @@ struct ProcessorConversation : public ProcessorAssistant
         cascade->handleRequest (text);
     }
 
-    double cutoff() const { return paramOf (processor->current.document, "filter1", "cutoff"); }
+    double cutoff() const { return paramOf (processor->currentPatch().document, "filter1", "cutoff"); }
 };
 
 TEST_F (ProcessorConversation, QualitiesSettingsAndHistory)
@@ -506,8 +506,8 @@ TEST_F (ProcessorConversation, QualitiesSettingsAndHistory)
     ASSERT_TRUE (cascade->handled) << cascade->reply;
     const double brighter = cutoff();
     EXPECT_GT (brighter, 1000.0);
-    EXPECT_EQ (processor->lastCommand.quality, "brighter");
-    EXPECT_EQ (processor->undoStack.size(), 1u);
+    EXPECT_EQ (processor->lastCommand().quality, "brighter");
+    EXPECT_EQ (processor->history().undoSteps().size(), 1u);
 
     say ("again");
     ASSERT_TRUE (cascade->handled) << cascade->reply;
@@ -520,7 +520,7 @@ TEST_F (ProcessorConversation, QualitiesSettingsAndHistory)
     say ("less");
     ASSERT_TRUE (cascade->handled) << cascade->reply;
     EXPECT_LT (cutoff(), brighter);
-    EXPECT_EQ (processor->lastCommand.quality, "darker");
+    EXPECT_EQ (processor->lastCommand().quality, "darker");
 
     say ("cutoff 800 Hz");
     ASSERT_TRUE (cascade->handled) << cascade->reply;
@@ -544,7 +544,7 @@ TEST_F (ProcessorConversation, SubtlerTakesBackOnlyItsOwnChange)
     ASSERT_TRUE (cascade->handled) << cascade->reply;
     EXPECT_GT (cutoff(), 1000.0);
     EXPECT_LT (cutoff(), full);
-    EXPECT_EQ (processor->undoStack.size(), 1u);
+    EXPECT_EQ (processor->history().undoSteps().size(), 1u);
 
     // An edit made elsewhere since: "subtler" refuses rather than undo that edit.
     juce::String message;
@@ -552,7 +552,7 @@ TEST_F (ProcessorConversation, SubtlerTakesBackOnlyItsOwnChange)
     say ("subtler");
     EXPECT_EQ (cascade->outcome, 2);
     EXPECT_NEAR (cutoff(), 4321.0, 1.0e-6);
-    EXPECT_EQ (processor->undoStack.size(), 2u);
+    EXPECT_EQ (processor->history().undoSteps().size(), 2u);
 }
 
 // Two steps that each push the level up: the steps skip their own checks, and the one check at
@@ -564,11 +564,11 @@ TEST_F (ProcessorConversation, ClosingLevelCheckOfAMultiStepRequest)
     say ("louder, then louder");
     ASSERT_TRUE (cascade->handled) << cascade->reply;
     EXPECT_LT (masterOf (now()), 12.0);
-    const auto& record = processor->lastCommand;
+    const auto& record = processor->lastCommand();
     EXPECT_EQ (record.title, "Louder + Louder");
     EXPECT_TRUE (record.notes.contains ("The master level came down: the output stays clear of the limiter"));
     EXPECT_TRUE (record.changedPaths.contains ("master_gain_db"));
-    EXPECT_EQ (processor->undoStack.size(), 1u);
+    EXPECT_EQ (processor->history().undoSteps().size(), 1u);
     EXPECT_EQ (stepsInProgress(), 0);
 
     say ("undo");

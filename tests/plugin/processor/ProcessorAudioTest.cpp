@@ -42,7 +42,7 @@ public:
     std::vector<Ev> events() const
     {
         std::vector<Ev> list;
-        for (const auto& e : processor->blockEvents)
+        for (const auto& e : processor->midiFrontEnd().events())
             list.push_back ({ e.offset, e.type, (int) e.data });
         return list;
     }
@@ -61,9 +61,9 @@ TEST_F (ProcessorAudio, NotesBecomeTimedEventsWithVelocity)
 {
     run (midiOf ({ { noteOn (60, 127), 10 }, { noteOn (64, 0), 20 }, { noteOff (61), 30 } }));
     EXPECT_EQ (events(), (std::vector<Ev> { { 10, on, 60 }, { 20, off, 64 }, { 30, off, 61 } }));
-    EXPECT_FLOAT_EQ (processor->blockEvents[0].value, 1.0f);
-    EXPECT_TRUE (processor->keyDown[60]);
-    EXPECT_FALSE (processor->keyDown[64]);
+    EXPECT_FLOAT_EQ (processor->midiFrontEnd().events()[0].value, 1.0f);
+    EXPECT_TRUE (processor->midiFrontEnd().isKeyDown (60));
+    EXPECT_FALSE (processor->midiFrontEnd().isKeyDown (64));
 }
 
 TEST_F (ProcessorAudio, EventOffsetsStayInsideTheBlock)
@@ -96,8 +96,8 @@ TEST_F (ProcessorAudio, ControllersBendAndPressureCarryTheirValues)
         juce::MidiBuffer midi;
         midi.addEvent (c.message, 5);
         run (midi);
-        ASSERT_EQ (processor->blockEvents.size(), 1u) << c.message.getDescription();
-        const auto& e = processor->blockEvents[0];
+        ASSERT_EQ (processor->midiFrontEnd().events().size(), 1u) << c.message.getDescription();
+        const auto& e = processor->midiFrontEnd().events()[0];
         EXPECT_EQ (e.offset, 5);
         EXPECT_EQ (e.type, c.type) << c.message.getDescription();
         EXPECT_EQ ((int) e.data, c.number) << c.message.getDescription();
@@ -116,10 +116,10 @@ TEST_F (ProcessorAudio, SustainPedalDelaysTheNoteOffToThePedalRelease)
 {
     EXPECT_EQ (eventsOfBlock (midiOf ({ { noteOn (60), 0 }, { cc (64, 127), 10 }, { noteOff (60), 20 } })),
                (std::vector<Ev> { { 0, on, 60 } }));
-    EXPECT_TRUE (processor->sustained[60]);
+    EXPECT_TRUE (processor->midiFrontEnd().isSustained (60));
     EXPECT_EQ (eventsOfBlock (midiOf ({ { cc (64, 63), 300 } })), (std::vector<Ev> { { 300, off, 60 } }));
-    EXPECT_FALSE (processor->sustainPedal);
-    EXPECT_FALSE (processor->sustained[60]);
+    EXPECT_FALSE (processor->midiFrontEnd().isPedalDown());
+    EXPECT_FALSE (processor->midiFrontEnd().isSustained (60));
 }
 
 TEST_F (ProcessorAudio, SustainPedalKeepsAKeyThatIsDownAgain)
@@ -130,7 +130,7 @@ TEST_F (ProcessorAudio, SustainPedalKeepsAKeyThatIsDownAgain)
 
 TEST_F (ProcessorAudio, HoldLatchesChordsUntilTheNextChordOrHoldOff)
 {
-    processor->holdNotes = true;
+    processor->setHoldNotes (true);
     EXPECT_EQ (eventsOfBlock (midiOf ({ { noteOn (60), 0 }, { noteOn (64), 0 }, { noteOff (60), 100 }, { noteOff (64), 100 } })),
                (std::vector<Ev> { { 0, on, 60 }, { 0, on, 64 } }))
         << "released keys keep sounding";
@@ -140,10 +140,10 @@ TEST_F (ProcessorAudio, HoldLatchesChordsUntilTheNextChordOrHoldOff)
         << "a new chord with no key down releases the old one at its first note";
 
     run (midiOf ({ { noteOff (67), 0 } }));
-    processor->holdNotes = false;
+    processor->setHoldNotes (false);
     EXPECT_EQ (eventsOfBlock ({}), (std::vector<Ev> { { 0, off, 67 } })) << "hold off releases latched notes whose keys are up";
-    EXPECT_FALSE (processor->latched[67]);
-    EXPECT_TRUE (processor->keyDown[71]);
+    EXPECT_FALSE (processor->midiFrontEnd().isLatched (67));
+    EXPECT_TRUE (processor->midiFrontEnd().isKeyDown (71));
 }
 
 TEST_F (ProcessorAudio, AllNotesOffClearsEveryNoteButKeepsThePedal)
@@ -152,15 +152,15 @@ TEST_F (ProcessorAudio, AllNotesOffClearsEveryNoteButKeepsThePedal)
     {
         run (midiOf ({ { cc (64, 127), 0 }, { noteOn (60), 1 } }));
         run (midiOf ({ { cc (controller, 0), 9 } }));
-        ASSERT_EQ (processor->blockEvents.size(), 128u) << controller;
+        ASSERT_EQ (processor->midiFrontEnd().events().size(), 128u) << controller;
         for (int n = 0; n < 128; ++n)
         {
-            EXPECT_EQ (processor->blockEvents[(size_t) n].type, off);
-            EXPECT_EQ ((int) processor->blockEvents[(size_t) n].data, n);
-            EXPECT_EQ (processor->blockEvents[(size_t) n].offset, 9);
+            EXPECT_EQ (processor->midiFrontEnd().events()[(size_t) n].type, off);
+            EXPECT_EQ ((int) processor->midiFrontEnd().events()[(size_t) n].data, n);
+            EXPECT_EQ (processor->midiFrontEnd().events()[(size_t) n].offset, 9);
         }
-        EXPECT_FALSE (processor->keyDown[60]);
-        EXPECT_TRUE (processor->sustainPedal) << controller;
+        EXPECT_FALSE (processor->midiFrontEnd().isKeyDown (60));
+        EXPECT_TRUE (processor->midiFrontEnd().isPedalDown()) << controller;
         run (midiOf ({ { cc (64, 0), 0 } }));
     }
 }
@@ -172,7 +172,7 @@ TEST_F (ProcessorAudio, TooManyEventsEndTheBlockWithNoteOffs)
     for (int i = 0; i < 5000; ++i)
         midi.addEvent (cc (1, i % 128), 1);
     run (midi);
-    const auto& events = processor->blockEvents;
+    const auto& events = processor->midiFrontEnd().events();
     EXPECT_EQ (events.capacity(), 4096u) << "the vector never grows";
     ASSERT_EQ (events.size(), 4096u - 128u + 127u);
     // The held key is not released; every other note is, at the block's last sample.
@@ -187,10 +187,10 @@ TEST_F (ProcessorAudio, TooManyEventsEndTheBlockWithNoteOffs)
 TEST_F (ProcessorAudio, LongHostBlocksRenderInSubBlocksOfThePreparedSize)
 {
     run (midiOf ({ { noteOn (60), 100 }, { noteOn (62), 700 } }), 1024);
-    ASSERT_EQ (processor->subBlockEvents.size(), 1u) << "the last sub-block holds only its own event";
-    EXPECT_EQ (processor->subBlockEvents[0].offset, 700 - 512);
-    EXPECT_EQ ((int) processor->subBlockEvents[0].data, 62);
-    EXPECT_EQ (processor->activeVoiceCount.load(), 2);
+    ASSERT_EQ (processor->midiFrontEnd().lastSubBlockEvents().size(), 1u) << "the last sub-block holds only its own event";
+    EXPECT_EQ (processor->midiFrontEnd().lastSubBlockEvents()[0].offset, 700 - 512);
+    EXPECT_EQ ((int) processor->midiFrontEnd().lastSubBlockEvents()[0].data, 62);
+    EXPECT_EQ (processor->meters().activeVoices(), 2);
 }
 
 TEST_F (ProcessorAudio, PlayedNotesSoundWithinTheLimiterCeiling)
@@ -201,50 +201,50 @@ TEST_F (ProcessorAudio, PlayedNotesSoundWithinTheLimiterCeiling)
         loudest = juce::jmax (loudest, run());
     EXPECT_GT (loudest, 0.01f);
     EXPECT_LE (loudest, Engine::ceiling + 1e-4f);
-    EXPECT_GT (processor->peakLeft.exchange (0.0f), 0.01f);
-    EXPECT_GT (processor->peakRight.exchange (0.0f), 0.01f);
-    EXPECT_EQ (processor->activeVoiceCount.load(), 5);
+    EXPECT_GT (processor->meters().takePeakLeft(), 0.01f);
+    EXPECT_GT (processor->meters().takePeakRight(), 0.01f);
+    EXPECT_EQ (processor->meters().activeVoices(), 5);
 }
 
 TEST_F (ProcessorAudio, MacroParametersReachTheEngineAtTheNextBlock)
 {
-    processor->macroParams[2]->setValueNotifyingHost (0.75f);
-    EXPECT_NE (processor->engine->macros[2], 0.75f) << "not before a block is rendered";
+    processor->macroParameter (2)->setValueNotifyingHost (0.75f);
+    EXPECT_NE (processor->installedEngine()->macros[2], 0.75f) << "not before a block is rendered";
     run();
-    EXPECT_FLOAT_EQ (processor->engine->macros[2], 0.75f);
+    EXPECT_FLOAT_EQ (processor->installedEngine()->macros[2], 0.75f);
 }
 
 TEST_F (ProcessorAudio, ABusyEngineLockGivesASilentBlockAndReleasesUnheldNotesAfter)
 {
     run (midiOf ({ { noteOn (60), 0 }, { noteOn (62), 0 } }));
-    processor->stopAllRequested = true;
-    processor->engineLock.enter();
+    processor->requestStopAll();
+    processor->engineLockForTesting().enter();
     buffer.setSize (2, 512);
     buffer.clear();
     buffer.setSample (0, 3, 1.0f);
     juce::MidiBuffer lost = midiOf ({ { noteOff (62), 0 }, { noteOn (70), 1 } });
     processor->processBlock (buffer, lost);
-    processor->engineLock.exit();
+    processor->engineLockForTesting().exit();
     EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
-    EXPECT_TRUE (processor->releaseUnheldPending);
-    EXPECT_TRUE (processor->stopAllRequested.load()) << "the stop request waits for a rendered block";
+    EXPECT_TRUE (processor->midiFrontEnd().isReleasePending());
+    EXPECT_TRUE (processor->midiFrontEnd().isStopAllPending()) << "the stop request waits for a rendered block";
 
     // The next block honours the stop request: every key is up, so every note is released.
     run();
-    EXPECT_FALSE (processor->releaseUnheldPending);
-    EXPECT_FALSE (processor->stopAllRequested.load());
-    EXPECT_EQ (processor->blockEvents.size(), 128u);
-    EXPECT_FALSE (processor->keyDown[60]);
-    EXPECT_EQ (processor->activeVoiceCount.load(), 0) << "the engine was reset";
+    EXPECT_FALSE (processor->midiFrontEnd().isReleasePending());
+    EXPECT_FALSE (processor->midiFrontEnd().isStopAllPending());
+    EXPECT_EQ (processor->midiFrontEnd().events().size(), 128u);
+    EXPECT_FALSE (processor->midiFrontEnd().isKeyDown (60));
+    EXPECT_EQ (processor->meters().activeVoices(), 0) << "the engine was reset";
 }
 
 TEST_F (ProcessorAudio, ALostBlockReleasesTheNotesThatAreNotHeld)
 {
     run (midiOf ({ { noteOn (60), 0 } }));
-    processor->engineLock.enter();
+    processor->engineLockForTesting().enter();
     juce::MidiBuffer lost = midiOf ({ { noteOn (70), 1 } });
     processor->processBlock (buffer, lost);
-    processor->engineLock.exit();
+    processor->engineLockForTesting().exit();
     run();
     const auto list = events();
     ASSERT_EQ (list.size(), 126u) << "every note but the two keys that are down";
@@ -265,7 +265,7 @@ TEST_F (ProcessorAudio, WithoutAnEngineOrWithOneChannelTheBlockIsSilent)
     processor->processBlock (mono, midi);
     EXPECT_EQ (mono.getMagnitude (0, 256), 0.0f);
 
-    processor->engine.reset();
+    processor->removeEngineForTesting();
     EXPECT_EQ (run (midiOf ({ { noteOn (61), 0 } })), 0.0f);
 }
 
@@ -312,15 +312,15 @@ TEST_F (ProcessorAudio, TheAudioPathNeverAllocates)
         test::AllocGuard guard;
         for (size_t b = 0; b < blocks.size(); ++b)
         {
-            processor->holdNotes = b >= 10 && b < 15;
+            processor->setHoldNotes (b >= 10 && b < 15);
             if (b == 16)
-                processor->stopAllRequested = true;
+                processor->requestStopAll();
             processor->processBlock (audio, blocks[b]); // 1024 samples: two sub-blocks
         }
         processor->processBlock (audio, flood);
-        processor->engineLock.enter();
+        processor->engineLockForTesting().enter();
         processor->processBlock (audio, empty); // the busy-lock path
-        processor->engineLock.exit();
+        processor->engineLockForTesting().exit();
         processor->processBlock (audio, empty);
         allocations = guard.count();
     }
@@ -368,7 +368,7 @@ TEST_F (ProcessorAudio, SysExAndANewAudioThreadAllocateNothing)
     for (int i = 0; i < 200; ++i)
         run();
     ASSERT_LT (run(), 1e-4f);
-    processor->keyboardState.noteOn (1, 64, 0.9f);
+    processor->keyboardState().noteOn (1, 64, 0.9f);
     EXPECT_GT (run(), 0.01f);
 }
 
@@ -377,7 +377,7 @@ TEST_F (ProcessorAudio, SysExAndANewAudioThreadAllocateNothing)
 
 TEST_F (ProcessorAudio, EveryRenderedBlockIsRecorded)
 {
-    auto& rec = processor->problems;
+    auto& rec = processor->problemRecorder();
     ASSERT_EQ (rec.left.size(), 48000u * 12u);
     run (midiOf ({ { noteOn (60, 127), 0 } }));
     const float secondPeak = run (256);
@@ -399,14 +399,14 @@ TEST_F (ProcessorAudio, EveryRenderedBlockIsRecorded)
     EXPECT_EQ (rec.right[767], buffer.getSample (1, 255));
     EXPECT_EQ (rec.trigger.load(), nullptr);
 
-    processor->holdNotes = true;
+    processor->setHoldNotes (true);
     run();
     EXPECT_EQ (rec.blocks[2].notesDown, 2) << "hold counts as one more note";
 }
 
 TEST_F (ProcessorAudio, ProblemsRaiseOneTriggerAndTheFirstWins)
 {
-    auto& rec = processor->problems;
+    auto& rec = processor->problemRecorder();
     run();
     // A block arriving long after the previous one is a dropout.
     rec.lastTicks -= 1000000; // one second earlier
@@ -414,17 +414,17 @@ TEST_F (ProcessorAudio, ProblemsRaiseOneTriggerAndTheFirstWins)
     EXPECT_STREQ (rec.trigger.load(), problemText::dropout);
 
     // A new blow-up while the dropout is still pending does not replace it...
-    processor->engine->blowUps += 1;
+    processor->installedEngine()->blowUps += 1;
     run();
     EXPECT_STREQ (rec.trigger.load(), problemText::dropout);
-    EXPECT_EQ (rec.lastBlowUps, processor->engine->blowUps);
-    EXPECT_EQ (rec.blocks[2].blowUps, processor->engine->blowUps);
+    EXPECT_EQ (rec.lastBlowUps, processor->installedEngine()->blowUps);
+    EXPECT_EQ (rec.blocks[2].blowUps, processor->installedEngine()->blowUps);
 
     // ...but once the timer took it, the next blow-up is reported.
     rec.trigger.store (nullptr);
     run();
     EXPECT_EQ (rec.trigger.load(), nullptr) << "the same count is no new problem";
-    processor->engine->blowUps += 1;
+    processor->installedEngine()->blowUps += 1;
     run();
     EXPECT_STREQ (rec.trigger.load(), problemText::nonFinite);
 }
@@ -439,25 +439,25 @@ TEST (ProcessorBeforePrepare, RendersAndMetersButRecordsNothing)
     juce::MidiBuffer none;
     for (int i = 0; i < 4; ++i)
         processor.processBlock (audio, none);
-    EXPECT_GT (processor.peakLeft.load(), 0.0f);
-    EXPECT_TRUE (processor.problems.left.empty());
-    EXPECT_EQ (processor.problems.nextBlock, 0u);
-    EXPECT_EQ (processor.problems.blocks[0].samples, 0);
-    EXPECT_EQ (processor.problems.trigger.load(), nullptr);
+    EXPECT_GT (processor.meters().peakLeft(), 0.0f);
+    EXPECT_TRUE (processor.problemRecorder().left.empty());
+    EXPECT_EQ (processor.problemRecorder().nextBlock, 0u);
+    EXPECT_EQ (processor.problemRecorder().blocks[0].samples, 0);
+    EXPECT_EQ (processor.problemRecorder().trigger.load(), nullptr);
 }
 
 TEST_F (ProcessorAudio, PrepareResetsNotesRecorderAndLatency)
 {
     run (midiOf ({ { noteOn (60), 0 }, { cc (64, 127), 1 } }));
     processor->prepareToPlay (44100.0, 8);
-    EXPECT_EQ (processor->blockSize, 16);
-    EXPECT_FALSE (processor->keyDown[60]);
-    EXPECT_FALSE (processor->sustainPedal);
-    EXPECT_EQ (processor->problems.left.size(), 529200u);
-    EXPECT_EQ (processor->problems.nextBlock, 0u);
+    EXPECT_EQ (processor->renderBlockSize(), 16);
+    EXPECT_FALSE (processor->midiFrontEnd().isKeyDown (60));
+    EXPECT_FALSE (processor->midiFrontEnd().isPedalDown());
+    EXPECT_EQ (processor->problemRecorder().left.size(), 529200u);
+    EXPECT_EQ (processor->problemRecorder().nextBlock, 0u);
     EXPECT_EQ (processor->getLatencySamples(), 88);
-    EXPECT_EQ (processor->engine->sampleRate, 44100.0);
-    EXPECT_EQ (processor->engine->blockSize, 16);
+    EXPECT_EQ (processor->installedEngine()->sampleRate, 44100.0);
+    EXPECT_EQ (processor->installedEngine()->blockSize, 16);
 }
 } // namespace
 } // namespace kt

@@ -82,8 +82,8 @@ TEST (FactoryBankReading, TheSealedBankIsDecipheredOncePerProcess)
 
     auto first = std::make_unique<MarlinProcessor>();
     auto second = std::make_unique<MarlinProcessor>();
-    EXPECT_EQ (first->factoryBank, bank);
-    EXPECT_EQ (second->factoryBank, bank);
+    EXPECT_EQ (&first->factorySounds(), bank.get());
+    EXPECT_EQ (&second->factorySounds(), bank.get());
     for (int i = 0; i < first->getNumPrograms(); ++i)
         first->loadProgram (i);
     juce::MemoryBlock state;
@@ -94,14 +94,14 @@ TEST (FactoryBankReading, TheSealedBankIsDecipheredOncePerProcess)
     first.reset();
     second.reset();
     auto third = std::make_unique<MarlinProcessor>();
-    EXPECT_EQ (third->current.patch.name, "Supersaw Lead");
+    EXPECT_EQ (third->currentPatch().patch.name, "Supersaw Lead");
     EXPECT_EQ (FactoryBank::sealedDecipherCount(), BankData::namedResourceListSize);
 }
 
 TEST_F (ProcessorFixture, ProgramsSearchAndDefaultSoundAgreeWithTheBank)
 {
     auto& p = *processor;
-    const auto& sounds = p.factoryBank->sounds();
+    const auto& sounds = p.factorySounds().sounds();
     ASSERT_EQ (sounds.size(), 3u);
     ASSERT_EQ (p.getNumPrograms(), (int) sounds.size());
 
@@ -111,7 +111,7 @@ TEST_F (ProcessorFixture, ProgramsSearchAndDefaultSoundAgreeWithTheBank)
         if (sound.listing.listed)
             listed.add (sound.stem);
         int found = 0;
-        for (const auto& entry : p.bank.entries)
+        for (const auto& entry : p.patchLibrary().entries)
             if (entry.isBank && entry.bank == sound.stem)
             {
                 ++found;
@@ -123,7 +123,7 @@ TEST_F (ProcessorFixture, ProgramsSearchAndDefaultSoundAgreeWithTheBank)
     listed.sort (false);
 
     juce::StringArray searched;
-    for (const auto& entry : p.search->index.sounds)
+    for (const auto& entry : p.searchService()->index.sounds)
         searched.add (entry.resource);
     EXPECT_EQ (searched, listed) << "the search indexes the bank's sound list";
     EXPECT_EQ (searched, juce::StringArray ({ "supersaw_lead", "warm_pad" }));
@@ -133,20 +133,20 @@ TEST_F (ProcessorFixture, ProgramsSearchAndDefaultSoundAgreeWithTheBank)
     for (int i = 0; i < p.getNumPrograms(); ++i)
     {
         p.loadProgram (i);
-        const auto& entry = p.bank.entries[(size_t) i];
-        const auto* sound = p.factoryBank->findListed (entry.bank);
-        EXPECT_EQ (p.current.patch.name, entry.name);
-        EXPECT_EQ (p.origin.bank, sound != nullptr ? entry.bank : juce::String()) << entry.name;
-        EXPECT_EQ (p.origin.resource, sound != nullptr ? juce::String() : entry.resource) << entry.name;
+        const auto& entry = p.patchLibrary().entries[(size_t) i];
+        const auto* sound = p.factorySounds().findListed (entry.bank);
+        EXPECT_EQ (p.currentPatch().patch.name, entry.name);
+        EXPECT_EQ (p.patchOrigin().bank, sound != nullptr ? entry.bank : juce::String()) << entry.name;
+        EXPECT_EQ (p.patchOrigin().resource, sound != nullptr ? juce::String() : entry.resource) << entry.name;
         PatchState fromBank;
         juce::StringArray errors, warnings;
-        ASSERT_TRUE (readPatchState (fromBank, p.factoryBank->text (entry.resource), errors, warnings));
-        EXPECT_EQ (toJsonText (p.current.document), toJsonText (fromBank.document)) << entry.name;
+        ASSERT_TRUE (readPatchState (fromBank, p.factorySounds().text (entry.resource), errors, warnings));
+        EXPECT_EQ (toJsonText (p.currentPatch().document), toJsonText (fromBank.document)) << entry.name;
     }
 
-    ASSERT_NE (p.factoryBank->findListed (defaultSoundName), nullptr);
+    ASSERT_NE (p.factorySounds().findListed (defaultSoundName), nullptr);
     MarlinProcessor fresh;
-    EXPECT_EQ (fresh.origin.bank, defaultSoundName);
+    EXPECT_EQ (fresh.patchOrigin().bank, defaultSoundName);
 }
 } // namespace
 } // namespace kt

@@ -48,7 +48,7 @@ TEST_F (Captures, ACaptureWritesTheRingsTheBlocksAndTheExplanation)
     run (midiOf ({ { noteOn (60, 127), 0 } }));
     run();
     // A non-finite sample in the recorded output.
-    auto& rec = processor->problems;
+    auto& rec = processor->problemRecorder();
     const auto nanAt = (rec.writePos + rec.left.size() - 10) % rec.left.size();
     rec.left[nanAt] = std::numeric_limits<float>::quiet_NaN();
     rec.blocks[(rec.nextBlock + 4095) % 4096].peak = 99.0f;
@@ -110,7 +110,7 @@ TEST_F (Captures, AFullStatisticsRingGivesExactly4096Lines)
     prepare (48000.0, 16);
     for (int i = 0; i < 4100; ++i)
         run (16);
-    captureProblem (processor->problems, "x", folder());
+    captureProblem (processor->problemRecorder(), "x", folder());
     const auto lines = linesOf (captures()[0].getChildFile ("blocks.csv"));
     ASSERT_EQ (lines.size(), 4097);
     EXPECT_TRUE (lines[1].startsWith ("0.001,")) << "the oldest kept block is the fifth: " << lines[1];
@@ -125,7 +125,7 @@ TEST_F (Captures, PruningKeepsTheFourNewestCaptures)
         ASSERT_TRUE (folder().getChildFile (name).getChildFile ("blocks.csv").create());
     ASSERT_TRUE (folder().getChildFile ("enabled").create());
 
-    captureProblem (processor->problems, "x", folder());
+    captureProblem (processor->problemRecorder(), "x", folder());
     const auto left = captures();
     ASSERT_EQ (left.size(), 5);
     EXPECT_EQ (left[0].getFileName(), "2020-01-03 10.00.00");
@@ -137,7 +137,7 @@ TEST_F (Captures, TheTimerCapturesTwoSecondsAfterATriggerOnlyWhenEnabled)
 {
     prepare();
     run();
-    auto& rec = processor->problems;
+    auto& rec = processor->problemRecorder();
 
     // Without the switch file the trigger is dropped.
     rec.raise (problemText::loudWithoutVoices);

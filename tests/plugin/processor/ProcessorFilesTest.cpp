@@ -14,7 +14,7 @@ public:
     void SetUp() override
     {
         ProcessorFixture::SetUp();
-        processor->localClock = [this] { return stamp; };
+        processor->setLocalClock ([this] { return stamp; });
     }
 
     juce::File folder() const { return userPatchFolder(); }
@@ -51,11 +51,11 @@ TEST_F (PatchFiles, SavingTwiceWithoutANameRewritesTheSameFileAndKeepsOneVersion
     const auto text = bytes.toString();
     EXPECT_TRUE (text.startsWith ("{")) << "no byte-order mark";
     EXPECT_TRUE (text.contains ("\r\n"));
-    EXPECT_EQ (text.replace ("\r\n", "\n"), toJsonText (processor->current.document).replace ("\r\n", "\n"));
-    EXPECT_EQ (processor->origin.file, path);
-    EXPECT_TRUE (processor->origin.bank.isEmpty() && processor->origin.resource.isEmpty());
-    EXPECT_EQ (processor->fileTime, fileTimeMs (file));
-    EXPECT_FALSE (processor->edited);
+    EXPECT_EQ (text.replace ("\r\n", "\n"), toJsonText (processor->currentPatch().document).replace ("\r\n", "\n"));
+    EXPECT_EQ (processor->patchOrigin().file, path);
+    EXPECT_TRUE (processor->patchOrigin().bank.isEmpty() && processor->patchOrigin().resource.isEmpty());
+    EXPECT_EQ (processor->openFileTime(), fileTimeMs (file));
+    EXPECT_FALSE (processor->isEdited());
 
     auto history = processor->listHistory();
     ASSERT_EQ (history.size(), 1u);
@@ -67,14 +67,14 @@ TEST_F (PatchFiles, SavingTwiceWithoutANameRewritesTheSameFileAndKeepsOneVersion
     EXPECT_EQ (processor->savePatchFile ("  "), path);
     EXPECT_EQ (processor->listHistory().size(), 1u);
     ASSERT_TRUE (apply (simplePatch ("Lead", 300.0f)));
-    EXPECT_TRUE (processor->edited);
+    EXPECT_TRUE (processor->isEdited());
     EXPECT_EQ (processor->savePatchFile (""), path);
     EXPECT_EQ (historyNames(), juce::StringArray ({ "2026-12-17_09-05-07_2.json", "2026-12-17_09-05-07.json" }));
     EXPECT_TRUE (folder().findChildFiles (juce::File::findFiles, false, "*.json").size() == 1);
 
     // The library lists the new file.
     bool listed = false;
-    for (const auto& e : processor->bank.entries)
+    for (const auto& e : processor->patchLibrary().entries)
         listed = listed || (! e.isBank && e.file == file);
     EXPECT_TRUE (listed);
 }
@@ -84,11 +84,11 @@ TEST_F (PatchFiles, ANewNameRenamesThePatchAsOneUndoStep)
     ASSERT_TRUE (load (simplePatch ("Lead")));
     const auto path = processor->savePatchFile (" Lead 2 ");
     EXPECT_EQ (path, folder().getChildFile ("Lead 2.json").getFullPathName());
-    EXPECT_EQ (processor->current.patch.name, "Lead 2");
+    EXPECT_EQ (processor->currentPatch().patch.name, "Lead 2");
     EXPECT_EQ (juce::JSON::parse (juce::File (path).loadFileAsString())["name"].toString(), "Lead 2");
-    EXPECT_FALSE (processor->edited);
+    EXPECT_FALSE (processor->isEdited());
     ASSERT_TRUE (processor->undo());
-    EXPECT_EQ (processor->current.patch.name, "Lead");
+    EXPECT_EQ (processor->currentPatch().patch.name, "Lead");
 
     // A name that is no legal file name is made one.
     const auto odd = processor->savePatchFile ("Bass: Low?");
@@ -108,7 +108,7 @@ TEST_F (PatchFiles, AFileFromElsewhereIsSavedAsANewFileInThePatchFolder)
 
     const auto outsideText = outside.loadFileAsString();
     ASSERT_TRUE (processor->openPatchFile (outside.getFullPathName()));
-    EXPECT_EQ (processor->origin.file, outside.getFullPathName());
+    EXPECT_EQ (processor->patchOrigin().file, outside.getFullPathName());
     auto history = processor->listHistory();
     ASSERT_EQ (history.size(), 1u);
     EXPECT_EQ (history[0].note, "Opened");
@@ -122,7 +122,7 @@ TEST_F (PatchFiles, AFileFromElsewhereIsSavedAsANewFileInThePatchFolder)
     EXPECT_NE (written, taken);
     EXPECT_EQ (taken.loadFileAsString(), "someone else's");
     EXPECT_EQ (outside.loadFileAsString(), outsideText);
-    EXPECT_EQ (processor->origin.file, path);
+    EXPECT_EQ (processor->patchOrigin().file, path);
 }
 
 TEST_F (PatchFiles, FilesOfOneNameInDifferentFoldersKeepTheirOwnHistories)
@@ -169,7 +169,7 @@ TEST_F (PatchFiles, FilesOfOneNameInDifferentFoldersKeepTheirOwnHistories)
 
 TEST_F (PatchFiles, OpeningAMissingFileChangesNothing)
 {
-    const auto before = toJsonText (processor->current.document);
+    const auto before = toJsonText (processor->currentPatch().document);
     const auto missing = home.folder.getChildFile ("gone.json").getFullPathName();
     // A loop of symbolic links is not a missing file: the notice says what it is.
     const auto loopA = home.folder.getChildFile ("a.json").getFullPathName();
@@ -184,10 +184,10 @@ TEST_F (PatchFiles, OpeningAMissingFileChangesNothing)
     for (auto& c : cases)
     {
         EXPECT_FALSE (processor->openPatchFile (c.path));
-        EXPECT_EQ (processor->notices, juce::StringArray (c.notice));
-        EXPECT_EQ (toJsonText (processor->current.document), before);
+        EXPECT_EQ (processor->patchNotices(), juce::StringArray (c.notice));
+        EXPECT_EQ (toJsonText (processor->currentPatch().document), before);
     }
-    EXPECT_EQ (processor->origin.bank, "supersaw_lead");
+    EXPECT_EQ (processor->patchOrigin().bank, "supersaw_lead");
     EXPECT_TRUE (processor->listHistory().empty()) << "bank sounds have no History";
     processor->addHistorySnapshot ("Saved");
     EXPECT_FALSE (productFolder().getChildFile ("History").exists());
@@ -199,9 +199,9 @@ TEST_F (PatchFiles, AFolderThatCannotBeWrittenLeavesOriginAndHistory)
     ASSERT_TRUE (folder().create()) << "a plain file where the patch folder should be";
     const auto path = processor->savePatchFile ("");
     EXPECT_TRUE (path.isEmpty());
-    EXPECT_EQ (processor->notices, juce::StringArray ("Could not write " + folder().getChildFile ("Blocked.json").getFullPathName()));
-    EXPECT_EQ (processor->origin.bank, "supersaw_lead");
-    EXPECT_TRUE (processor->edited);
+    EXPECT_EQ (processor->patchNotices(), juce::StringArray ("Could not write " + folder().getChildFile ("Blocked.json").getFullPathName()));
+    EXPECT_EQ (processor->patchOrigin().bank, "supersaw_lead");
+    EXPECT_TRUE (processor->isEdited());
     EXPECT_FALSE (productFolder().getChildFile ("History").exists());
 }
 
@@ -237,13 +237,13 @@ TEST_F (PatchFiles, AfterASaveMovedToANewFileTheNextSaveWritesThatFileAgain)
     ASSERT_TRUE (original.replaceWithText (simplePatch ("Mine")));
     const auto originalText = original.loadFileAsString();
     ASSERT_TRUE (processor->openPatchFile (original.getFullPathName()));
-    processor->saveAsNewFile = true; // the file changed on disk into something unreadable
+    processor->setSaveAsNewFileForTesting (true); // the file changed on disk into something unreadable
 
     const auto moved = processor->savePatchFile ("");
     EXPECT_NE (moved, original.getFullPathName());
     EXPECT_EQ (juce::File (moved).getParentDirectory(), folder());
     EXPECT_EQ (original.loadFileAsString(), originalText);
-    EXPECT_FALSE (processor->saveAsNewFile);
+    EXPECT_FALSE (processor->savesAsNewFile());
 
     ASSERT_TRUE (apply (simplePatch ("Mine", 400.0f)));
     EXPECT_EQ (processor->savePatchFile (""), moved);

@@ -16,25 +16,25 @@ using test::ProcessorFixture;
 TEST_F (ProcessorFixture, NewInstanceLoadsTheDefaultBankSoundAt48kHzAnd512Samples)
 {
     auto& p = *processor;
-    EXPECT_TRUE (p.current.loaded);
-    EXPECT_EQ (p.current.patch.name, "Supersaw Lead");
-    EXPECT_EQ (p.origin.bank, defaultSoundName);
-    EXPECT_TRUE (p.origin.resource.isEmpty());
-    EXPECT_TRUE (p.origin.file.isEmpty());
-    EXPECT_EQ (p.sampleRate, 48000.0);
-    EXPECT_EQ (p.blockSize, 512);
-    ASSERT_NE (p.engine, nullptr);
-    EXPECT_EQ (p.engine->sampleRate, 48000.0);
-    EXPECT_EQ (p.engine->blockSize, 512);
+    EXPECT_TRUE (p.currentPatch().loaded);
+    EXPECT_EQ (p.currentPatch().patch.name, "Supersaw Lead");
+    EXPECT_EQ (p.patchOrigin().bank, defaultSoundName);
+    EXPECT_TRUE (p.patchOrigin().resource.isEmpty());
+    EXPECT_TRUE (p.patchOrigin().file.isEmpty());
+    EXPECT_EQ (p.renderSampleRate(), 48000.0);
+    EXPECT_EQ (p.renderBlockSize(), 512);
+    ASSERT_NE (p.installedEngine(), nullptr);
+    EXPECT_EQ (p.installedEngine()->sampleRate, 48000.0);
+    EXPECT_EQ (p.installedEngine()->blockSize, 512);
     EXPECT_TRUE (p.isTimerRunning());
     EXPECT_EQ (p.getTimerInterval(), 500);
-    EXPECT_FALSE (p.computerKeys); // not created by the standalone window
-    EXPECT_GT (p.stateSnapshot.getSize(), 0u);
-    EXPECT_EQ (p.display.currentStep[0].load(), -1);
-    EXPECT_GE (p.blockEvents.capacity(), 4096u);
-    EXPECT_GE (p.subBlockEvents.capacity(), 4096u);
+    EXPECT_FALSE (p.viewSettings().computerKeys()); // not created by the standalone window
+    EXPECT_GT (p.stateBlob().snapshot().getSize(), 0u);
+    EXPECT_EQ (p.displaySnapshot().currentStep[0].load(), -1);
+    EXPECT_GE (p.midiFrontEnd().events().capacity(), 4096u);
+    EXPECT_GE (p.midiFrontEnd().lastSubBlockEvents().capacity(), 4096u);
     // The default sound's first macro drives the first parameter.
-    EXPECT_FLOAT_EQ (p.macroParams[0]->getValue(), 0.25f);
+    EXPECT_FLOAT_EQ (p.macroParameter (0)->getValue(), 0.25f);
 }
 
 TEST (ProcessorSearchService, InstancesShareOneServiceUntilTheLastIsGone)
@@ -42,18 +42,18 @@ TEST (ProcessorSearchService, InstancesShareOneServiceUntilTheLastIsGone)
     test::TempHome home;
     auto first = std::make_unique<MarlinProcessor>();
     auto second = std::make_unique<MarlinProcessor>();
-    ASSERT_NE (first->search, nullptr);
-    EXPECT_EQ (first->search.get(), second->search.get());
+    ASSERT_NE (first->searchService(), nullptr);
+    EXPECT_EQ (first->searchService().get(), second->searchService().get());
 
-    std::weak_ptr<SearchService> watch = first->search;
+    std::weak_ptr<SearchService> watch = first->searchService();
     first.reset();
     EXPECT_FALSE (watch.expired()) << "the second instance keeps the service alive";
     second.reset();
     EXPECT_TRUE (watch.expired()) << "the last instance deletes it";
 
     auto third = std::make_unique<MarlinProcessor>();
-    EXPECT_NE (third->search, nullptr);
-    EXPECT_EQ (third->search->index.sounds.size(), 2u) << "a fresh service reads the bank again";
+    EXPECT_NE (third->searchService(), nullptr);
+    EXPECT_EQ (third->searchService()->index.sounds.size(), 2u) << "a fresh service reads the bank again";
 }
 
 TEST_F (ProcessorFixture, OnlyAStereoMainOutputIsAccepted)
@@ -113,7 +113,7 @@ TEST_F (ProcessorFixture, EightMacroParametersWithStableIdentifiersAndNames)
         EXPECT_EQ (p->range.skew, 1.0f);
         EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p)->getDefaultValue(), 0.0f);
         EXPECT_TRUE (p->isAutomatable());
-        EXPECT_EQ (processor->macroParams[(size_t) i], p);
+        EXPECT_EQ (processor->macroParameter ((int) (i)), p);
     }
 }
 
@@ -128,7 +128,7 @@ TEST_F (ProcessorFixture, MacroValueTextsRoundHalfToEven)
         { 0.0f, "0 %" }, { 0.125f, "12 %" }, { 0.375f, "38 %" }, { 0.5f, "50 %" },
         { 0.005f, "0 %" }, { 0.994f, "99 %" }, { 1.0f, "100 %" },
     };
-    auto* p = processor->macroParams[0];
+    auto* p = processor->macroParameter (0);
     for (const auto& c : cases)
     {
         EXPECT_EQ (p->getText (c.value, 0), c.text) << c.value;
@@ -147,7 +147,7 @@ TEST_F (ProcessorFixture, MacroTextsBecomeClampedValues)
         { "50", 0.5f }, { "50 %", 0.5f }, { "  25%", 0.25f }, { "12.5", 0.125f }, { "150", 1.0f },
         { "-20", 0.0f }, { "loud", 0.0f }, { "", 0.0f }, { "7 and 8", 0.07f },
     };
-    auto* p = processor->macroParams[3];
+    auto* p = processor->macroParameter (3);
     for (const auto& c : cases)
         EXPECT_NEAR (p->getValueForText (c.text), c.value, 1e-6f) << c.text;
 }
@@ -158,7 +158,7 @@ TEST_F (ProcessorFixture, MacroTextsBecomeClampedValues)
 TEST_F (ProcessorFixture, ProgramsAreTheSortedBankEntries)
 {
     auto& p = *processor;
-    ASSERT_EQ (p.bank.bankCount, 3);
+    ASSERT_EQ (p.patchLibrary().bankCount, 3);
     EXPECT_EQ (p.getNumPrograms(), 3);
     EXPECT_EQ (p.getProgramName (0), "Plain Organ");
     EXPECT_EQ (p.getProgramName (1), "Supersaw Lead");
@@ -168,20 +168,20 @@ TEST_F (ProcessorFixture, ProgramsAreTheSortedBankEntries)
     EXPECT_EQ (p.getCurrentProgram(), 1);
 
     p.setCurrentProgram (2);
-    EXPECT_EQ (p.current.patch.name, "Warm Pad");
-    EXPECT_EQ (p.origin.bank, "warm_pad");
+    EXPECT_EQ (p.currentPatch().patch.name, "Warm Pad");
+    EXPECT_EQ (p.patchOrigin().bank, "warm_pad");
     EXPECT_EQ (p.getCurrentProgram(), 2);
 }
 
 TEST_F (ProcessorFixture, ProgramChangesThatChangeNothing)
 {
     auto& p = *processor;
-    const int loads = p.loadCount;
+    const int loads = p.loadCount();
     p.setCurrentProgram (1); // already playing
     p.setCurrentProgram (3); // past the bank
     p.setCurrentProgram (-1);
-    EXPECT_EQ (p.loadCount, loads);
-    EXPECT_EQ (p.current.patch.name, "Supersaw Lead");
+    EXPECT_EQ (p.loadCount(), loads);
+    EXPECT_EQ (p.currentPatch().patch.name, "Supersaw Lead");
 }
 
 TEST_F (ProcessorFixture, ABankEntryOutsideTheSoundListLoadsFromItsResource)
@@ -189,17 +189,17 @@ TEST_F (ProcessorFixture, ABankEntryOutsideTheSoundListLoadsFromItsResource)
     auto& p = *processor;
     // "Plain Organ" has no bank description, so the sound search does not list it.
     p.loadProgram (0);
-    EXPECT_EQ (p.current.patch.name, "Plain Organ");
-    EXPECT_EQ (p.origin.resource, "plain_organ.json");
-    EXPECT_TRUE (p.origin.bank.isEmpty());
+    EXPECT_EQ (p.currentPatch().patch.name, "Plain Organ");
+    EXPECT_EQ (p.patchOrigin().resource, "plain_organ.json");
+    EXPECT_TRUE (p.patchOrigin().bank.isEmpty());
     EXPECT_EQ (p.getCurrentProgram(), 0) << "no entry names the sound: program 0";
 }
 
 TEST_F (ProcessorFixture, AnEmptyProgramListStillReportsOneNamelessProgram)
 {
     auto& p = *processor;
-    p.bank.entries.clear();
-    p.bank.bankCount = 0;
+    p.patchLibrary().entries.clear();
+    p.patchLibrary().bankCount = 0;
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getProgramName (0), "");
     EXPECT_EQ (p.getCurrentProgram(), 0);
@@ -208,7 +208,7 @@ TEST_F (ProcessorFixture, AnEmptyProgramListStillReportsOneNamelessProgram)
 TEST_F (ProcessorFixture, AnEmptyBankNameMatchesTheFirstEntryWithoutASoundName)
 {
     auto& p = *processor;
-    p.bank.entries[2].bank = {};
+    p.patchLibrary().entries[2].bank = {};
     ASSERT_TRUE (p.newPatch());
     EXPECT_EQ (p.getCurrentProgram(), 2);
 }
@@ -225,8 +225,8 @@ TEST_F (ProcessorFixture, AProgramChangeFromAHostThreadPlaysWhenTheCallReturns)
         p.setCurrentProgram (2);
         // What a host sees at once.
         for (size_t i = 0; i < macros.size(); ++i)
-            macros[i] = p.macroParams[i]->getValue();
-        playing = p.current.patch.name;
+            macros[i] = p.macroParameter (i)->getValue();
+        playing = p.currentPatch().patch.name;
         program = p.getCurrentProgram();
     });
     EXPECT_EQ (playing, "Warm Pad");
@@ -238,7 +238,7 @@ TEST_F (ProcessorFixture, AProgramChangeFromAHostThreadPlaysWhenTheCallReturns)
 
     // The same change made here (the editor's library menu) tells the host.
     p.setCurrentProgram (1);
-    EXPECT_EQ (p.current.patch.name, "Supersaw Lead");
+    EXPECT_EQ (p.currentPatch().patch.name, "Supersaw Lead");
     EXPECT_GT (reports.onMessageThread, 0);
 }
 
@@ -251,12 +251,12 @@ TEST_F (ProcessorFixture, UserPatchFilesFollowTheBankAndLoadAsFiles)
     ASSERT_TRUE (file.replaceWithText (test::simplePatch ("My Sound")));
 
     p.timerCallback();
-    ASSERT_EQ (p.bank.entries.size(), 4u);
+    ASSERT_EQ (p.patchLibrary().entries.size(), 4u);
     EXPECT_EQ (p.getNumPrograms(), 3) << "user files are not host programs";
     p.loadProgram (3);
-    EXPECT_EQ (p.current.patch.name, "My Sound");
-    EXPECT_EQ (p.origin.file, file.getFullPathName());
-    EXPECT_EQ (p.fileTime, (file.getLastModificationTime().toMilliseconds() / 1000) * 1000);
+    EXPECT_EQ (p.currentPatch().patch.name, "My Sound");
+    EXPECT_EQ (p.patchOrigin().file, file.getFullPathName());
+    EXPECT_EQ (p.openFileTime(), (file.getLastModificationTime().toMilliseconds() / 1000) * 1000);
 }
 
 TEST (ProcessorBank, SearchServiceReadsTheSealedBank)

@@ -30,12 +30,12 @@ public:
     void SetUp() override
     {
         ProcessorFixture::SetUp();
-        ASSERT_TRUE (processor->loadPatchText (livePatch, {}, true)) << processor->notices.joinIntoString ("\n");
+        ASSERT_TRUE (processor->loadPatchText (livePatch, {}, true)) << processor->patchNotices().joinIntoString ("\n");
     }
 
     GraphModule& runtime (const ParamTarget& t)
     {
-        auto& g = *processor->engine->graph;
+        auto& g = *processor->installedEngine()->graph;
         if (t.chain == 0)
             return g.modules[(size_t) t.module];
         if (t.chain == 1)
@@ -43,11 +43,11 @@ public:
         return g.sends[(size_t) t.send].fx[(size_t) t.module];
     }
 
-    const PatchModule& patchModule (const ParamTarget& t) { return *findModule (processor->current, t); }
+    const PatchModule& patchModule (const ParamTarget& t) { return *findModule (processor->currentPatch(), t); }
 
     juce::var documentParam (const ParamTarget& t, const juce::String& id)
     {
-        return chainVar (processor->current.document, t).getProperty ("params", {}).getProperty (id, {});
+        return chainVar (processor->currentPatch().document, t).getProperty ("params", {}).getProperty (id, {});
     }
 
     int indexOf (const ParamTarget& t, const juce::String& id) { return patchModule (t).desc->paramIndex (id); }
@@ -78,21 +78,21 @@ TEST_F (LiveSettings, AWriteReachesPatchDocumentAndRunningGraphWithoutARebuild)
         { "send effect", echo, "feedback", 0.5f, 0.5f, juce::var (0.5) },
     };
 
-    auto* const engineBefore = processor->engine.get();
-    const int generation = processor->engineGeneration;
-    const auto undoEntries = processor->undoStack.size();
+    auto* const engineBefore = processor->installedEngine();
+    const int generation = processor->engineGeneration();
+    const auto undoEntries = processor->history().undoSteps().size();
     for (const auto& c : cases)
     {
         const int index = indexOf (c.target, c.param);
         ASSERT_GE (index, 0) << c.param;
-        const int changes = processor->changeCount;
-        const auto writes = processor->engine->graph->paramVersion;
+        const int changes = processor->changeCount();
+        const auto writes = processor->installedEngine()->graph->paramVersion;
 
         processor->setParameterValue (c.target, index, c.value);
 
         EXPECT_FLOAT_EQ (patchModule (c.target).values[(size_t) index], c.stored) << c.what;
         EXPECT_FLOAT_EQ (runtime (c.target).values[(size_t) index], c.stored) << c.what;
-        EXPECT_EQ (processor->engine->graph->paramVersion, writes + 1) << c.what;
+        EXPECT_EQ (processor->installedEngine()->graph->paramVersion, writes + 1) << c.what;
         auto stored = documentParam (c.target, c.param);
         if (c.target.module == filt.module && juce::String (c.param) == "cutoff")
         {
@@ -102,26 +102,26 @@ TEST_F (LiveSettings, AWriteReachesPatchDocumentAndRunningGraphWithoutARebuild)
         EXPECT_EQ (stored, c.document) << c.what << ": " << stored.toString();
         EXPECT_EQ (stored.isDouble(), c.document.isDouble()) << c.what;
         EXPECT_EQ (stored.isBool(), c.document.isBool()) << c.what;
-        EXPECT_EQ (processor->changeCount, changes + 1) << c.what;
+        EXPECT_EQ (processor->changeCount(), changes + 1) << c.what;
     }
-    EXPECT_TRUE (processor->edited);
-    EXPECT_EQ (processor->engine.get(), engineBefore) << "no new engine";
-    EXPECT_EQ (processor->engineGeneration, generation);
-    EXPECT_EQ (processor->undoStack.size(), undoEntries) << "live writes push no undo entry";
-    EXPECT_NE (processor->snapshotChangeCount, processor->changeCount) << "the timer refreshes the snapshot later";
+    EXPECT_TRUE (processor->isEdited());
+    EXPECT_EQ (processor->installedEngine(), engineBefore) << "no new engine";
+    EXPECT_EQ (processor->engineGeneration(), generation);
+    EXPECT_EQ (processor->history().undoSteps().size(), undoEntries) << "live writes push no undo entry";
+    EXPECT_NE (processor->stateBlob().snapshotChangeCount(), processor->changeCount()) << "the timer refreshes the snapshot later";
 }
 
 TEST_F (LiveSettings, WritesToMissingModulesOrParametersOnlyCountAsChanges)
 {
-    const auto before = toJsonText (processor->current.document);
+    const auto before = toJsonText (processor->currentPatch().document);
     const ParamTarget missing[] = { { 0, 0, 9 }, { 0, 0, -1 }, { 2, 3, 0 }, { 1, 0, 5 } };
     for (const auto& t : missing)
         processor->setParameterValue (t, 0, 0.5f);
     processor->setParameterValue (filt, -1, 0.5f);
     processor->setParameterValue (filt, 40, 0.5f);
-    EXPECT_EQ (toJsonText (processor->current.document), before);
-    EXPECT_EQ (processor->changeCount, 6);
-    EXPECT_TRUE (processor->edited);
+    EXPECT_EQ (toJsonText (processor->currentPatch().document), before);
+    EXPECT_EQ (processor->changeCount(), 6);
+    EXPECT_TRUE (processor->isEdited());
 }
 
 TEST_F (LiveSettings, TheWavetableNumberIsBuiltWhenChosen)
@@ -147,20 +147,20 @@ TEST_F (LiveSettings, TheWavetableNumberIsBuiltWhenChosen)
 TEST_F (LiveSettings, TheFirstOscillatorSpreadReinstallsThePatchOnce)
 {
     const int spread = indexOf (osc1, "spread");
-    const int generation = processor->engineGeneration;
+    const int generation = processor->engineGeneration();
     processor->setParameterValue (osc1, spread, 0.0f);
-    EXPECT_EQ (processor->engineGeneration, generation) << "no spread yet";
+    EXPECT_EQ (processor->engineGeneration(), generation) << "no spread yet";
     processor->setParameterValue (osc1, spread, 0.1f);
-    EXPECT_EQ (processor->engineGeneration, generation + 1);
+    EXPECT_EQ (processor->engineGeneration(), generation + 1);
     EXPECT_FLOAT_EQ (runtime (osc1).values[(size_t) spread], 0.1f);
     EXPECT_FLOAT_EQ (patchModule (osc1).values[(size_t) spread], 0.1f);
     processor->setParameterValue (osc1, spread, 0.4f);
-    EXPECT_EQ (processor->engineGeneration, generation + 1) << "the graph has spread now";
+    EXPECT_EQ (processor->engineGeneration(), generation + 1) << "the graph has spread now";
     EXPECT_FLOAT_EQ (runtime (osc1).values[(size_t) spread], 0.4f);
 
     // Other parameters and chains never reinstall.
     processor->setParameterValue (filt, indexOf (filt, "resonance"), 0.5f);
-    EXPECT_EQ (processor->engineGeneration, generation + 1);
+    EXPECT_EQ (processor->engineGeneration(), generation + 1);
 }
 
 TEST_F (LiveSettings, BypassIsOneUndoStepAndReachesTheGraph)
@@ -185,9 +185,9 @@ TEST_F (LiveSettings, BypassIsOneUndoStepAndReachesTheGraph)
 
     for (const auto& c : cases)
     {
-        processor->edited = false;
-        const auto before = toJsonText (processor->current.document);
-        const auto undoEntries = processor->undoStack.size();
+        processor->setEditedForTesting (false);
+        const auto before = toJsonText (processor->currentPatch().document);
+        const auto undoEntries = processor->history().undoSteps().size();
         messages = 0;
 
         processor->setModuleBypass (c.target, c.bypassed);
@@ -196,24 +196,24 @@ TEST_F (LiveSettings, BypassIsOneUndoStepAndReachesTheGraph)
         const bool expected = c.changes && c.bypassed;
         EXPECT_EQ (patchModule (c.target).bypass, expected);
         EXPECT_EQ (runtime (c.target).bypass, expected);
-        const auto moduleVar = chainVar (processor->current.document, c.target);
+        const auto moduleVar = chainVar (processor->currentPatch().document, c.target);
         EXPECT_EQ (moduleVar.hasProperty ("bypass"), expected);
         if (! c.changes)
         {
-            EXPECT_EQ (toJsonText (processor->current.document), before);
+            EXPECT_EQ (toJsonText (processor->currentPatch().document), before);
         }
-        EXPECT_EQ (processor->undoStack.size(), undoEntries + 1);
-        EXPECT_EQ (processor->undoStack.back().text, before);
-        EXPECT_TRUE (processor->edited);
-        EXPECT_EQ (processor->snapshotChangeCount, processor->changeCount) << "the snapshot is refreshed at once";
+        EXPECT_EQ (processor->history().undoSteps().size(), undoEntries + 1);
+        EXPECT_EQ (processor->history().undoSteps().back().text, before);
+        EXPECT_TRUE (processor->isEdited());
+        EXPECT_EQ (processor->stateBlob().snapshotChangeCount(), processor->changeCount()) << "the snapshot is refreshed at once";
         EXPECT_EQ (messages, 1);
     }
     processor->removeChangeListener (&counter);
 
     ASSERT_TRUE (processor->undo()); // the output switch, which changed nothing
-    EXPECT_TRUE (processor->current.patch.sends[0].fx[0].bypass);
+    EXPECT_TRUE (processor->currentPatch().patch.sends[0].fx[0].bypass);
     ASSERT_TRUE (processor->undo());
-    EXPECT_FALSE (processor->current.patch.sends[0].fx[0].bypass);
+    EXPECT_FALSE (processor->currentPatch().patch.sends[0].fx[0].bypass);
 }
 
 TEST_F (LiveSettings, BypassingTheArpeggiatorReleasesTheHeldNotes)
@@ -222,34 +222,34 @@ TEST_F (LiveSettings, BypassingTheArpeggiatorReleasesTheHeldNotes)
                                                R"({"id": "out", "type": "output"}])",
                                                R"({"id": "out", "type": "output"}, {"id": "arp", "type": "arp"}])"),
                                            {}, true))
-        << processor->notices.joinIntoString ("\n");
+        << processor->patchNotices().joinIntoString ("\n");
     prepare();
     run (midiOf ({ { noteOn (60), 0 }, { noteOn (64), 0 } }));
     run();
-    ASSERT_FALSE (processor->engine->arpHeld.empty());
+    ASSERT_FALSE (processor->installedEngine()->arpHeld.empty());
     processor->setModuleBypass ({ 0, 0, 4 }, true);
-    EXPECT_TRUE (processor->engine->arpHeld.empty());
-    EXPECT_TRUE (processor->engine->heldNotes.empty());
-    EXPECT_TRUE (processor->engine->graph->modules[4].bypass);
+    EXPECT_TRUE (processor->installedEngine()->arpHeld.empty());
+    EXPECT_TRUE (processor->installedEngine()->heldNotes.empty());
+    EXPECT_TRUE (processor->installedEngine()->graph->modules[4].bypass);
 }
 
 TEST_F (LiveSettings, ModulationAmountsKeepTheirPrecisionOutsideTheDocument)
 {
-    auto* const engineBefore = processor->engine.get();
+    auto* const engineBefore = processor->installedEngine();
     processor->setModulationAmount (1, 0.12345f);
-    EXPECT_FLOAT_EQ (processor->current.patch.modulations[1].amount, 0.12345f);
-    EXPECT_EQ ((double) processor->current.document["modulations"][1]["amount"], 0.123);
-    const auto& ref = processor->engine->graph->routeRefs[1];
+    EXPECT_FLOAT_EQ (processor->currentPatch().patch.modulations[1].amount, 0.12345f);
+    EXPECT_EQ ((double) processor->currentPatch().document["modulations"][1]["amount"], 0.123);
+    const auto& ref = processor->installedEngine()->graph->routeRefs[1];
     EXPECT_FLOAT_EQ (ref.module->routes[(size_t) ref.index].amount, 0.12345f);
-    EXPECT_EQ (processor->engine.get(), engineBefore);
+    EXPECT_EQ (processor->installedEngine(), engineBefore);
 
-    const auto before = toJsonText (processor->current.document);
-    const int changes = processor->changeCount;
+    const auto before = toJsonText (processor->currentPatch().document);
+    const int changes = processor->changeCount();
     processor->setModulationAmount (-1, 0.5f);
     processor->setModulationAmount (2, 0.5f);
-    EXPECT_EQ (toJsonText (processor->current.document), before);
-    EXPECT_EQ (processor->changeCount, changes + 2);
-    EXPECT_TRUE (processor->edited);
+    EXPECT_EQ (toJsonText (processor->currentPatch().document), before);
+    EXPECT_EQ (processor->changeCount(), changes + 2);
+    EXPECT_TRUE (processor->isEdited());
 }
 
 TEST_F (LiveSettings, TheValueADoubleClickPutsBackIsTheLoadedOneOrTheDefault)
@@ -263,7 +263,7 @@ TEST_F (LiveSettings, TheValueADoubleClickPutsBackIsTheLoadedOneOrTheDefault)
     EXPECT_EQ (processor->parameterValue ({ 0, 0, 12 }, 0), 0.0f);
 
     // A module added after loading, and one whose type changed under the same id.
-    auto document = cloneVar (processor->current.document);
+    auto document = cloneVar (processor->currentPatch().document);
     auto* modules = document["modules"].getArray();
     modules->getReference (1).getDynamicObject()->setProperty ("type", "drive");
     modules->getReference (1).getDynamicObject()->removeProperty ("params");

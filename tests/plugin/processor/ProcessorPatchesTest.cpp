@@ -18,7 +18,7 @@ public:
         return o;
     }
 
-    juce::String currentText() const { return toJsonText (processor->current.document); }
+    juce::String currentText() const { return toJsonText (processor->currentPatch().document); }
 
     bool apply (const juce::String& text)
     {
@@ -59,7 +59,7 @@ TEST_F (ProcessorPatches, TheTailFollowsReleasesAndEffectTails)
     for (const auto& c : cases)
     {
         ASSERT_TRUE (processor->loadPatchText (simplePatch ("t", c.releaseMs, c.extra), {}, true))
-            << c.what << ": " << processor->notices.joinIntoString (" ");
+            << c.what << ": " << processor->patchNotices().joinIntoString (" ");
         EXPECT_NEAR (processor->getTailLengthSeconds(), c.tail, 1e-6) << c.what;
     }
 }
@@ -70,23 +70,23 @@ TEST_F (ProcessorPatches, AHeldNoteKeepsSoundingAcrossAPatchChange)
     run (midiOf ({ { noteOn (60, 127), 0 } }));
     for (int i = 0; i < 4; ++i)
         run();
-    const int generation = processor->engineGeneration;
+    const int generation = processor->engineGeneration();
     ASSERT_TRUE (processor->loadPatchText (simplePatch ("Other", 500.0f), {}, true));
-    EXPECT_EQ (processor->engineGeneration, generation + 1);
+    EXPECT_EQ (processor->engineGeneration(), generation + 1);
     EXPECT_GT (run(), 0.01f);
-    EXPECT_EQ (processor->activeVoiceCount.load(), 1);
-    EXPECT_EQ (processor->blockEvents.size(), 0u);
+    EXPECT_EQ (processor->meters().activeVoices(), 1);
+    EXPECT_EQ (processor->midiFrontEnd().events().size(), 0u);
 }
 
 TEST_F (ProcessorPatches, InstallingBeforeTheHostPreparesUsesTheDefaults)
 {
     ASSERT_TRUE (processor->loadPatchText (simplePatch ("x"), {}, true));
-    EXPECT_EQ (processor->engine->sampleRate, 48000.0);
-    EXPECT_EQ (processor->engine->blockSize, 512);
+    EXPECT_EQ (processor->installedEngine()->sampleRate, 48000.0);
+    EXPECT_EQ (processor->installedEngine()->blockSize, 512);
     prepare (96000.0, 128);
     ASSERT_TRUE (processor->loadPatchText (simplePatch ("y"), {}, true));
-    EXPECT_EQ (processor->engine->sampleRate, 96000.0);
-    EXPECT_EQ (processor->engine->blockSize, 128);
+    EXPECT_EQ (processor->installedEngine()->sampleRate, 96000.0);
+    EXPECT_EQ (processor->installedEngine()->blockSize, 128);
 }
 
 TEST_F (ProcessorPatches, InstallExchangesTheDocumentsAndKeepsTheWarnings)
@@ -95,12 +95,13 @@ TEST_F (ProcessorPatches, InstallExchangesTheDocumentsAndKeepsTheWarnings)
     juce::StringArray errors, readingWarnings;
     ASSERT_TRUE (readPatchState (state, simplePatch ("Swapped"), errors, readingWarnings));
     const auto before = currentText();
-    processor->notices.add ("old notice");
+    ASSERT_FALSE (processor->openPatchFile ("/no/such/folder/old.json"));
+    ASSERT_FALSE (processor->patchNotices().isEmpty());
     processor->installPatch (state, { "a warning" });
-    EXPECT_EQ (processor->current.patch.name, "Swapped");
+    EXPECT_EQ (processor->currentPatch().patch.name, "Swapped");
     EXPECT_EQ (toJsonText (state.document), before) << "the caller gets the previous document back";
-    EXPECT_TRUE (processor->notices.isEmpty());
-    EXPECT_EQ (processor->warnings, juce::StringArray ("a warning"));
+    EXPECT_TRUE (processor->patchNotices().isEmpty());
+    EXPECT_EQ (processor->patchWarnings(), juce::StringArray ("a warning"));
 }
 
 //==============================================================================
@@ -110,22 +111,22 @@ TEST_F (ProcessorPatches, UnreadableTextChangesNothingButTheNotices)
 {
     ASSERT_TRUE (apply (simplePatch ("Edited")));
     const auto text = currentText();
-    const auto loadedText = toJsonText (processor->asLoaded.document);
-    const auto origin = processor->origin;
-    const auto undoCount = processor->undoStack.size();
-    const int loads = processor->loadCount;
+    const auto loadedText = toJsonText (processor->loadedPatch().document);
+    const auto origin = processor->patchOrigin();
+    const auto undoCount = processor->history().undoSteps().size();
+    const int loads = processor->loadCount();
 
     EXPECT_FALSE (processor->loadPatchText (R"({"name": "bad", "modules": [{"id": "x", "type": "nonsense"}]})", {}, true));
-    EXPECT_FALSE (processor->notices.isEmpty());
+    EXPECT_FALSE (processor->patchNotices().isEmpty());
     EXPECT_EQ (currentText(), text);
-    EXPECT_EQ (toJsonText (processor->asLoaded.document), loadedText);
-    EXPECT_EQ (processor->origin.bank, origin.bank);
-    EXPECT_TRUE (processor->edited);
-    EXPECT_EQ (processor->undoStack.size(), undoCount);
-    EXPECT_EQ (processor->loadCount, loads);
+    EXPECT_EQ (toJsonText (processor->loadedPatch().document), loadedText);
+    EXPECT_EQ (processor->patchOrigin().bank, origin.bank);
+    EXPECT_TRUE (processor->isEdited());
+    EXPECT_EQ (processor->history().undoSteps().size(), undoCount);
+    EXPECT_EQ (processor->loadCount(), loads);
 
     EXPECT_FALSE (processor->loadPatchText ("", {}, true));
-    EXPECT_FALSE (processor->notices.isEmpty());
+    EXPECT_FALSE (processor->patchNotices().isEmpty());
 }
 
 TEST_F (ProcessorPatches, ReloadingTheSameFileKeepsTheHistory)
@@ -133,104 +134,72 @@ TEST_F (ProcessorPatches, ReloadingTheSameFileKeepsTheHistory)
     const auto file = home.folder.getChildFile ("song.json");
     ASSERT_TRUE (file.replaceWithText (simplePatch ("Version 1")));
     ASSERT_TRUE (processor->loadPatchText (file.loadFileAsString(), fileOrigin (file), true));
-    const int loads = processor->loadCount;
+    const int loads = processor->loadCount();
     ASSERT_TRUE (apply (simplePatch ("Version 1 edited")));
     ASSERT_TRUE (processor->undo());
-    ASSERT_EQ (processor->redoStack.size(), 1u);
+    ASSERT_EQ (processor->history().redoSteps().size(), 1u);
     const auto beforeReload = currentText();
 
     ASSERT_TRUE (processor->loadPatchText (simplePatch ("Version 2"), fileOrigin (file), true));
-    EXPECT_EQ (processor->loadCount, loads);
-    ASSERT_FALSE (processor->undoStack.empty());
-    EXPECT_EQ (processor->undoStack.back().text, beforeReload);
-    EXPECT_FALSE (processor->edited);
-    EXPECT_EQ (processor->asLoaded.patch.name, "Version 2");
+    EXPECT_EQ (processor->loadCount(), loads);
+    ASSERT_FALSE (processor->history().undoSteps().empty());
+    EXPECT_EQ (processor->history().undoSteps().back().text, beforeReload);
+    EXPECT_FALSE (processor->isEdited());
+    EXPECT_EQ (processor->loadedPatch().patch.name, "Version 2");
 
     // A bank sound afterwards starts a new history and forgets the file.
-    processor->directionSteps["darker"] = 2;
+    processor->history().setDirectionPosition ("darker", 2);
     ASSERT_TRUE (processor->loadSoundByName ("warm_pad"));
-    EXPECT_TRUE (processor->undoStack.empty());
-    EXPECT_TRUE (processor->redoStack.empty());
-    EXPECT_TRUE (processor->directionSteps.empty());
-    EXPECT_EQ (processor->origin.bank, "warm_pad");
-    EXPECT_TRUE (processor->origin.file.isEmpty());
-    EXPECT_EQ (processor->fileTime, 0);
-    EXPECT_EQ (processor->loadCount, loads + 1);
+    EXPECT_TRUE (processor->history().undoSteps().empty());
+    EXPECT_TRUE (processor->history().redoSteps().empty());
+    EXPECT_TRUE (processor->history().directionSteps().empty());
+    EXPECT_EQ (processor->patchOrigin().bank, "warm_pad");
+    EXPECT_TRUE (processor->patchOrigin().file.isEmpty());
+    EXPECT_EQ (processor->openFileTime(), 0);
+    EXPECT_EQ (processor->loadCount(), loads + 1);
 }
 
 TEST_F (ProcessorPatches, LoadingAppliesThePatchMacrosToTheParameters)
 {
-    for (auto* p : processor->macroParams)
-        p->setValueNotifyingHost (0.9f);
+    for (int i = 0; i < 8; ++i)
+        processor->macroParameter (i)->setValueNotifyingHost (0.9f);
     ASSERT_TRUE (processor->loadSoundByName ("warm_pad")); // three macros: 0.5, 0.75, 1
     const float expected[] = { 0.5f, 0.75f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     for (size_t i = 0; i < 8; ++i)
-        EXPECT_FLOAT_EQ (processor->macroParams[i]->getValue(), expected[i]) << i;
+        EXPECT_FLOAT_EQ (processor->macroParameter (i)->getValue(), expected[i]) << i;
 
     // A state restore keeps the parameters as they are.
-    processor->macroParams[0]->setValueNotifyingHost (0.1f);
+    processor->macroParameter (0)->setValueNotifyingHost (0.1f);
     ASSERT_TRUE (processor->loadPatchText (simplePatch ("Restored"), {}, false));
-    EXPECT_FLOAT_EQ (processor->macroParams[0]->getValue(), 0.1f);
+    EXPECT_FLOAT_EQ (processor->macroParameter (0)->getValue(), 0.1f);
 }
 
 TEST_F (ProcessorPatches, UnknownSoundNamesLoadNothing)
 {
-    const int loads = processor->loadCount;
+    const int loads = processor->loadCount();
     EXPECT_FALSE (processor->loadSoundByName ("Supersaw Lead")) << "names are matched exactly";
     EXPECT_FALSE (processor->loadSoundByName (""));
-    EXPECT_EQ (processor->loadCount, loads);
-    EXPECT_TRUE (processor->notices.isEmpty());
+    EXPECT_EQ (processor->loadCount(), loads);
+    EXPECT_TRUE (processor->patchNotices().isEmpty());
 }
 
 TEST_F (ProcessorPatches, NewPatchIsTheEmptyPatchWithAFreshHistory)
 {
     ASSERT_TRUE (apply (simplePatch ("Something")));
     ASSERT_TRUE (processor->newPatch());
-    EXPECT_EQ (processor->current.patch.name, "New patch");
-    ASSERT_EQ (processor->current.patch.modules.size(), 1u);
-    EXPECT_EQ (processor->current.patch.modules[0].type, "output");
-    EXPECT_FLOAT_EQ (processor->current.patch.modules[0].values[0], -6.0f);
-    EXPECT_TRUE (processor->origin.bank.isEmpty() && processor->origin.file.isEmpty() && processor->origin.resource.isEmpty());
-    EXPECT_TRUE (processor->undoStack.empty());
-    EXPECT_FALSE (processor->edited);
+    EXPECT_EQ (processor->currentPatch().patch.name, "New patch");
+    ASSERT_EQ (processor->currentPatch().patch.modules.size(), 1u);
+    EXPECT_EQ (processor->currentPatch().patch.modules[0].type, "output");
+    EXPECT_FLOAT_EQ (processor->currentPatch().patch.modules[0].values[0], -6.0f);
+    EXPECT_TRUE (processor->patchOrigin().bank.isEmpty() && processor->patchOrigin().file.isEmpty() && processor->patchOrigin().resource.isEmpty());
+    EXPECT_TRUE (processor->history().undoSteps().empty());
+    EXPECT_FALSE (processor->isEdited());
 }
 
 //==============================================================================
 // Edits, undo and redo.
 
-TEST_F (ProcessorPatches, PushingTheSameTextTwiceKeepsOneEntryAndTheRedoStack)
-{
-    processor->pushUndo();
-    processor->redoStack.push_back ({ "pending", {} });
-    const auto step = processor->historyStep;
-    processor->pushUndo();
-    EXPECT_EQ (processor->undoStack.size(), 1u);
-    EXPECT_EQ (processor->redoStack.size(), 1u);
-    EXPECT_EQ (processor->historyStep, step);
-}
-
-TEST_F (ProcessorPatches, TheUndoStackKeepsAHundredEntriesAndTheLastEightTrimmed)
-{
-    std::vector<juce::String> pushed;
-    for (int i = 1; i <= 110; ++i)
-    {
-        processor->current.document = juce::JSON::parse (simplePatch ("Step " + juce::String (i)));
-        pushed.push_back (currentText());
-        processor->pushUndo();
-        if (i == 101)
-        {
-            EXPECT_EQ (processor->undoStack.size(), 100u);
-            ASSERT_EQ (processor->trimmedUndo.size(), 1u);
-            EXPECT_EQ (processor->trimmedUndo[0].text, pushed[0]);
-        }
-    }
-    EXPECT_EQ (processor->undoStack.size(), 100u);
-    EXPECT_EQ (processor->undoStack.front().text, pushed[10]);
-    ASSERT_EQ (processor->trimmedUndo.size(), 8u);
-    for (size_t k = 0; k < 8; ++k)
-        EXPECT_EQ (processor->trimmedUndo[k].text, pushed[k + 2]) << "entries 3 to 10, oldest first";
-    EXPECT_EQ (processor->historyStep, 110);
-}
+// The undo stack's own rules (same text, limits) are in UndoHistoryTest.cpp.
 
 TEST_F (ProcessorPatches, UndoAndRedoWalkTheHistory)
 {
@@ -238,23 +207,23 @@ TEST_F (ProcessorPatches, UndoAndRedoWalkTheHistory)
     ASSERT_TRUE (apply (simplePatch ("A")));
     const auto a = currentText();
     ASSERT_TRUE (apply (simplePatch ("B")));
-    processor->directionSteps["brighter"] = 1;
-    EXPECT_TRUE (processor->edited);
+    processor->history().setDirectionPosition ("brighter", 1);
+    EXPECT_TRUE (processor->isEdited());
 
     ASSERT_TRUE (processor->undo());
     EXPECT_EQ (currentText(), a);
-    EXPECT_TRUE (processor->directionSteps.empty()) << "the positions of that moment come back";
+    EXPECT_TRUE (processor->history().directionSteps().empty()) << "the positions of that moment come back";
     ASSERT_TRUE (processor->redo());
-    EXPECT_EQ (processor->current.patch.name, "B");
-    EXPECT_EQ (processor->directionSteps["brighter"], 1);
+    EXPECT_EQ (processor->currentPatch().patch.name, "B");
+    EXPECT_EQ (processor->history().directionPosition ("brighter"), 1);
     ASSERT_TRUE (processor->undo());
     ASSERT_TRUE (processor->undo());
     EXPECT_EQ (currentText(), original);
     EXPECT_FALSE (processor->undo());
-    EXPECT_EQ (processor->redoStack.size(), 2u);
+    EXPECT_EQ (processor->history().redoSteps().size(), 2u);
 
     ASSERT_TRUE (apply (simplePatch ("C")));
-    EXPECT_TRUE (processor->redoStack.empty()) << "a new edit after an undo drops the redo steps";
+    EXPECT_TRUE (processor->history().redoSteps().empty()) << "a new edit after an undo drops the redo steps";
     EXPECT_FALSE (processor->redo());
 }
 
@@ -266,60 +235,60 @@ TEST_F (ProcessorPatches, ARefusedDocumentReportsItsErrorsAndChangesNothing)
                                             message));
     EXPECT_TRUE (message.contains ("nonsense")) << message;
     EXPECT_EQ (currentText(), before);
-    EXPECT_TRUE (processor->undoStack.empty());
-    EXPECT_FALSE (processor->edited);
+    EXPECT_TRUE (processor->history().undoSteps().empty());
+    EXPECT_FALSE (processor->isEdited());
 }
 
 TEST_F (ProcessorPatches, UndoKeepsKnobsForTheSameMacrosAndMatchesThemByIdOtherwise)
 {
     ASSERT_TRUE (processor->loadPatchText (withMacros ("One", { { "a", 0.1f }, { "b", 0.2f } }), {}, true));
     ASSERT_TRUE (apply (withMacros ("Two", { { "a", 0.1f }, { "b", 0.2f } })));
-    processor->macroParams[0]->setValueNotifyingHost (0.6f);
-    processor->macroParams[1]->setValueNotifyingHost (0.7f);
+    processor->macroParameter (0)->setValueNotifyingHost (0.6f);
+    processor->macroParameter (1)->setValueNotifyingHost (0.7f);
     ASSERT_TRUE (processor->undo());
-    EXPECT_FLOAT_EQ (processor->macroParams[0]->getValue(), 0.6f) << "same ids in the same order: knobs stay";
-    EXPECT_FLOAT_EQ (processor->macroParams[1]->getValue(), 0.7f);
+    EXPECT_FLOAT_EQ (processor->macroParameter (0)->getValue(), 0.6f) << "same ids in the same order: knobs stay";
+    EXPECT_FLOAT_EQ (processor->macroParameter (1)->getValue(), 0.7f);
 
     ASSERT_TRUE (apply (withMacros ("Three", { { "b", 0.3f }, { "c", 0.4f } })));
     processor->relinkMacros();
-    processor->macroParams[0]->setValueNotifyingHost (0.9f); // knob of "b"
+    processor->macroParameter (0)->setValueNotifyingHost (0.9f); // knob of "b"
     ASSERT_TRUE (processor->undo()); // back to a, b
-    EXPECT_FLOAT_EQ (processor->macroParams[0]->getValue(), 0.6f) << "\"a\" was not in the list: its stored value";
-    EXPECT_FLOAT_EQ (processor->macroParams[1]->getValue(), 0.9f) << "\"b\" keeps its knob by id";
+    EXPECT_FLOAT_EQ (processor->macroParameter (0)->getValue(), 0.6f) << "\"a\" was not in the list: its stored value";
+    EXPECT_FLOAT_EQ (processor->macroParameter (1)->getValue(), 0.9f) << "\"b\" keeps its knob by id";
 }
 
 TEST_F (ProcessorPatches, StoringMacroValuesRoundsTheDocumentOnly)
 {
     ASSERT_TRUE (processor->loadPatchText (withMacros ("M", { { "a", 0.5f } }), {}, true));
-    processor->macroParams[0]->setValueNotifyingHost (0.12345f);
+    processor->macroParameter (0)->setValueNotifyingHost (0.12345f);
     processor->storeMacroValues();
-    EXPECT_FLOAT_EQ (processor->current.patch.macros[0].value, 0.12345f);
-    EXPECT_EQ ((double) processor->current.document["macros"][0]["value"], 0.123);
+    EXPECT_FLOAT_EQ (processor->currentPatch().patch.macros[0].value, 0.12345f);
+    EXPECT_EQ ((double) processor->currentPatch().document["macros"][0]["value"], 0.123);
 }
 
 TEST_F (ProcessorPatches, MovingModulesIsNoChangeButRevertWorksOnce)
 {
-    auto document = cloneVar (processor->current.document);
+    auto document = cloneVar (processor->currentPatch().document);
     document["modules"][0].getDynamicObject()->setProperty ("pos", juce::Array<juce::var> { 120, 40 });
     juce::String message;
     ASSERT_TRUE (processor->applyPatchVar (document, message)) << message;
-    EXPECT_TRUE (processor->edited);
+    EXPECT_TRUE (processor->isEdited());
     EXPECT_FALSE (processor->isChangedSinceLoad());
 
     ASSERT_TRUE (apply (simplePatch ("Changed")));
     EXPECT_TRUE (processor->isChangedSinceLoad());
 
-    processor->macroParams[0]->setValueNotifyingHost (0.8f);
-    processor->directionSteps["darker"] = 3;
+    processor->macroParameter (0)->setValueNotifyingHost (0.8f);
+    processor->history().setDirectionPosition ("darker", 3);
     ASSERT_TRUE (processor->revertToLoaded (message)) << message;
-    EXPECT_EQ (processor->current.patch.name, "Supersaw Lead");
-    EXPECT_TRUE (processor->edited) << "the return is itself an undoable edit";
-    EXPECT_TRUE (processor->directionSteps.empty());
-    EXPECT_FLOAT_EQ (processor->macroParams[0]->getValue(), 0.25f) << "the macros follow the patch";
+    EXPECT_EQ (processor->currentPatch().patch.name, "Supersaw Lead");
+    EXPECT_TRUE (processor->isEdited()) << "the return is itself an undoable edit";
+    EXPECT_TRUE (processor->history().directionSteps().empty());
+    EXPECT_FLOAT_EQ (processor->macroParameter (0)->getValue(), 0.25f) << "the macros follow the patch";
     EXPECT_FALSE (processor->revertToLoaded (message));
     EXPECT_EQ (message, "It is already as it was loaded.");
     ASSERT_TRUE (processor->undo());
-    EXPECT_EQ (processor->current.patch.name, "Changed");
+    EXPECT_EQ (processor->currentPatch().patch.name, "Changed");
 }
 
 TEST_F (ProcessorPatches, ApplyMacroValuesMovesOnlyTheNamedMacros)
@@ -327,8 +296,8 @@ TEST_F (ProcessorPatches, ApplyMacroValuesMovesOnlyTheNamedMacros)
     ASSERT_TRUE (processor->loadPatchText (withMacros ("M", { { "a", 0.2f }, { "b", 0.4f } }), {}, true));
     ASSERT_TRUE (apply (withMacros ("M2", { { "a", 0.6f }, { "b", 0.8f } })));
     processor->applyMacroValues ({ "macro.b", "macro.A", "a" });
-    EXPECT_FLOAT_EQ (processor->macroParams[0]->getValue(), 0.2f);
-    EXPECT_FLOAT_EQ (processor->macroParams[1]->getValue(), 0.8f);
+    EXPECT_FLOAT_EQ (processor->macroParameter (0)->getValue(), 0.2f);
+    EXPECT_FLOAT_EQ (processor->macroParameter (1)->getValue(), 0.8f);
 }
 } // namespace
 } // namespace kt

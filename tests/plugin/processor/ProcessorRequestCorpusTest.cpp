@@ -149,18 +149,18 @@ struct RequestCorpus : public test::ProcessorFixture
     {
         test::ProcessorFixture::SetUp();
         host = std::make_unique<ProcessorCascadeHost> (*processor);
-        cascade = std::make_unique<Cascade> (host.get(), &processor->search->index);
+        cascade = std::make_unique<Cascade> (host.get(), &processor->searchService()->index);
     }
 
     Step say (const juce::String& text)
     {
-        const int serial = processor->lastCommand.serial;
+        const int serial = processor->lastCommand().serial;
         cascade->answered = false;
         cascade->reply = {};
         cascade->outcome = 0;
         cascade->handled = cascade->reverted = cascade->historyCommand = false;
         cascade->handleRequest (text);
-        const auto& record = processor->lastCommand;
+        const auto& record = processor->lastCommand();
         const bool fresh = record.serial != serial;
         return { cascade->outcome, cascade->reply,
                  ! fresh ? juce::String() : record.quality.isNotEmpty() ? record.quality : record.name == "command" ? juce::String() : record.name };
@@ -202,8 +202,8 @@ TEST_F (RequestCorpus, ASliceOfEveryCategoryOnAFactorySound)
         ASSERT_NE (it, corpus.end()) << id;
         const auto& c = it->second;
         ASSERT_TRUE (processor->loadPatchText (patchText, {}, true)) << id;
-        cascade = std::make_unique<Cascade> (host.get(), &processor->search->index);
-        const auto loaded = cloneVar (processor->current.document);
+        cascade = std::make_unique<Cascade> (host.get(), &processor->searchService()->index);
+        const auto loaded = cloneVar (processor->currentPatch().document);
 
         const auto* steps = c.getProperty ("steps", {}).getArray();
         ASSERT_TRUE (steps != nullptr && ! steps->isEmpty()) << id;
@@ -211,10 +211,10 @@ TEST_F (RequestCorpus, ASliceOfEveryCategoryOnAFactorySound)
         juce::var before;
         for (const auto& request : *steps)
         {
-            before = cloneVar (processor->current.document);
+            before = cloneVar (processor->currentPatch().document);
             last = say (request.toString());
         }
-        const auto after = cloneVar (processor->current.document);
+        const auto after = cloneVar (processor->currentPatch().document);
         const auto expect = c.getProperty ("expect", {});
         const bool notUnderstood = last.outcome == 2
                                    && (last.reply.startsWith ("Not a change MARLIN") || last.reply.contains ("was not understood"));

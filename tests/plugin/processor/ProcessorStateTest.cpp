@@ -50,7 +50,7 @@ using ProcessorState = test::ProcessorFixture;
 
 TEST_F (ProcessorState, TheBlobIsBinaryXmlWithThePatchOriginFlagsAndParameters)
 {
-    processor->macroParams[4]->setValueNotifyingHost (0.5f);
+    processor->macroParameter (4)->setValueNotifyingHost (0.5f);
     juce::MemoryBlock blob;
     processor->getStateInformation (blob);
     ASSERT_GT (blob.getSize(), 9u);
@@ -64,7 +64,7 @@ TEST_F (ProcessorState, TheBlobIsBinaryXmlWithThePatchOriginFlagsAndParameters)
     EXPECT_TRUE (xml->hasTagName ("MarlinState"));
     EXPECT_EQ (xml->getIntAttribute ("version"), 1);
     EXPECT_EQ (xml->getStringAttribute ("made_with"), productVersion);
-    EXPECT_EQ (xml->getStringAttribute ("patch"), toJsonText (processor->current.document));
+    EXPECT_EQ (xml->getStringAttribute ("patch"), toJsonText (processor->currentPatch().document));
     EXPECT_EQ (xml->getStringAttribute ("bank"), "supersaw_lead");
     EXPECT_EQ (xml->getStringAttribute ("edited"), "0");
     EXPECT_EQ (xml->getStringAttribute ("computerKeys"), "0");
@@ -79,22 +79,22 @@ TEST_F (ProcessorState, ARoundTripRestoresPatchOriginEditedFlagViewAndMacros)
 {
     juce::String message;
     ASSERT_TRUE (processor->applyPatchVar (juce::JSON::parse (simplePatch ("Saved Sound")), message));
-    processor->showPiano = false;
-    processor->hideModulationCables = true;
-    processor->macroParams[6]->setValueNotifyingHost (0.3f);
+    processor->viewSettings().setShowPiano (false);
+    processor->viewSettings().setHideModulationCables (true);
+    processor->macroParameter (6)->setValueNotifyingHost (0.3f);
     juce::MemoryBlock blob;
     processor->getStateInformation (blob);
 
     test::TempHome otherHome;
     MarlinProcessor restored;
     restored.setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_EQ (restored.current.patch.name, "Saved Sound");
-    EXPECT_EQ (restored.origin.bank, "supersaw_lead");
-    EXPECT_TRUE (restored.edited);
-    EXPECT_FALSE (restored.showPiano);
-    EXPECT_TRUE (restored.hideModulationCables);
-    EXPECT_FLOAT_EQ (restored.macroParams[6]->getValue(), 0.3f);
-    EXPECT_FLOAT_EQ (restored.macroParams[0]->getValue(), 0.25f) << "the project's values, not the patch's";
+    EXPECT_EQ (restored.currentPatch().patch.name, "Saved Sound");
+    EXPECT_EQ (restored.patchOrigin().bank, "supersaw_lead");
+    EXPECT_TRUE (restored.isEdited());
+    EXPECT_FALSE (restored.viewSettings().showPiano());
+    EXPECT_TRUE (restored.viewSettings().hideModulationCables());
+    EXPECT_FLOAT_EQ (restored.macroParameter (6)->getValue(), 0.3f);
+    EXPECT_FLOAT_EQ (restored.macroParameter (0)->getValue(), 0.25f) << "the project's values, not the patch's";
 
     juce::MemoryBlock again;
     restored.getStateInformation (again);
@@ -157,15 +157,15 @@ TEST_F (ProcessorState, UnsafeOrForeignBlobsAreNotAppliedButKept)
     {
         ASSERT_TRUE (processor->newPatch());
         processor->applyState (c.blob.getData(), (int) c.blob.getSize());
-        EXPECT_EQ (processor->current.patch.name == "Restored", c.applied) << c.what;
+        EXPECT_EQ (processor->currentPatch().patch.name == "Restored", c.applied) << c.what;
         // Compared as text: the framework's comparison of two empty blocks hands null to memcmp.
-        EXPECT_EQ (processor->keptState.toBase64Encoding(), (c.kept ? c.blob : juce::MemoryBlock()).toBase64Encoding()) << c.what;
+        EXPECT_EQ (processor->stateBlob().kept().toBase64Encoding(), (c.kept ? c.blob : juce::MemoryBlock()).toBase64Encoding()) << c.what;
         juce::MemoryBlock returned;
         processor->getStateInformation (returned);
         EXPECT_EQ (returned == c.blob, c.kept) << c.what << ": handed back as it came";
         if (c.kept)
         {
-            EXPECT_EQ (processor->notices[processor->notices.size() - 1],
+            EXPECT_EQ (processor->patchNotices()[processor->patchNotices().size() - 1],
                        "This sound of the project could not be read. The project keeps it as it is until you load "
                        "another sound: what you change here is not saved in the project.")
                 << c.what;
@@ -175,30 +175,30 @@ TEST_F (ProcessorState, UnsafeOrForeignBlobsAreNotAppliedButKept)
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
     ASSERT_TRUE (processor->newPatch());
     processor->applyState (wrongMagic.getData(), (int) wrongMagic.getSize());
-    EXPECT_EQ (processor->current.patch.name, "New patch");
-    EXPECT_TRUE (processor->keptState.isEmpty()) << "not a state of this instrument";
+    EXPECT_EQ (processor->currentPatch().patch.name, "New patch");
+    EXPECT_TRUE (processor->stateBlob().kept().isEmpty()) << "not a state of this instrument";
 }
 
 TEST_F (ProcessorState, MissingViewFlagsTakeTheirDefaults)
 {
     const auto bare = blobOf (stateXml (simplePatch ("Bare")));
-    processor->showPiano = false;
-    processor->computerKeys = true;
-    processor->showModules = false;
-    processor->hideModulationCables = true;
+    processor->viewSettings().setShowPiano (false);
+    processor->viewSettings().setComputerKeys (true);
+    processor->viewSettings().setShowModules (false);
+    processor->viewSettings().setHideModulationCables (true);
     processor->applyState (bare.getData(), (int) bare.getSize());
-    EXPECT_TRUE (processor->showPiano);
-    EXPECT_FALSE (processor->computerKeys) << "hidden in a plug-in host";
-    EXPECT_TRUE (processor->showLeftPanel);
-    EXPECT_TRUE (processor->showModules);
-    EXPECT_FALSE (processor->hideModulationCables);
-    EXPECT_FALSE (processor->edited);
+    EXPECT_TRUE (processor->viewSettings().showPiano());
+    EXPECT_FALSE (processor->viewSettings().computerKeys()) << "hidden in a plug-in host";
+    EXPECT_TRUE (processor->viewSettings().showLeftPanel());
+    EXPECT_TRUE (processor->viewSettings().showModules());
+    EXPECT_FALSE (processor->viewSettings().hideModulationCables());
+    EXPECT_FALSE (processor->isEdited());
 
     const auto stored = blobOf (stateXml (simplePatch ("Stored"), "computerKeys=\"1\" showLeftPanel=\"0\" edited=\"1\""));
     processor->applyState (stored.getData(), (int) stored.getSize());
-    EXPECT_TRUE (processor->computerKeys);
-    EXPECT_FALSE (processor->showLeftPanel);
-    EXPECT_TRUE (processor->edited);
+    EXPECT_TRUE (processor->viewSettings().computerKeys());
+    EXPECT_FALSE (processor->viewSettings().showLeftPanel());
+    EXPECT_TRUE (processor->isEdited());
 }
 
 TEST_F (ProcessorState, AnUnplayableBlobIsKeptVerbatimWithItsReason)
@@ -224,11 +224,11 @@ TEST_F (ProcessorState, AnUnplayableBlobIsKeptVerbatimWithItsReason)
         const auto blob = blobOf (stateXml ("{\"modules\": 5}", attributes,
                                             "<Parameters><PARAM id=\"macro2\" value=\"0.625\"/></Parameters>"));
         processor->setStateInformation (blob.getData(), (int) blob.getSize());
-        EXPECT_EQ (processor->current.patch.name, "Warm Pad") << "the playing sound stays";
-        ASSERT_FALSE (processor->notices.isEmpty());
-        EXPECT_EQ (processor->notices[processor->notices.size() - 1], c.reason + tail) << c.madeWith;
-        EXPECT_EQ (processor->keptStateNotice, c.reason + tail);
-        EXPECT_FLOAT_EQ (processor->macroParams[1]->getValue(), 0.625f) << "macros come from the project anyway";
+        EXPECT_EQ (processor->currentPatch().patch.name, "Warm Pad") << "the playing sound stays";
+        ASSERT_FALSE (processor->patchNotices().isEmpty());
+        EXPECT_EQ (processor->patchNotices()[processor->patchNotices().size() - 1], c.reason + tail) << c.madeWith;
+        EXPECT_EQ (processor->stateBlob().keptNotice(), c.reason + tail);
+        EXPECT_FLOAT_EQ (processor->macroParameter (1)->getValue(), 0.625f) << "macros come from the project anyway";
 
         juce::MemoryBlock returned;
         processor->getStateInformation (returned);
@@ -237,9 +237,9 @@ TEST_F (ProcessorState, AnUnplayableBlobIsKeptVerbatimWithItsReason)
         // An install keeps the notice first; a new sound gives the kept state up.
         juce::String message;
         ASSERT_TRUE (processor->applyPatchVar (juce::JSON::parse (simplePatch ("Edit")), message));
-        EXPECT_EQ (processor->notices[0], c.reason + tail);
+        EXPECT_EQ (processor->patchNotices()[0], c.reason + tail);
         ASSERT_TRUE (processor->loadSoundByName ("supersaw_lead"));
-        EXPECT_TRUE (processor->keptState.isEmpty());
+        EXPECT_TRUE (processor->stateBlob().kept().isEmpty());
         processor->getStateInformation (returned);
         EXPECT_NE (returned, blob);
     }
@@ -261,7 +261,7 @@ TEST_F (ProcessorState, FileOriginsMustBeAbsolute)
     {
         const auto blob = blobOf (stateXml (simplePatch ("F"), "file=\"" + c.stored + "\""));
         processor->applyState (blob.getData(), (int) blob.getSize());
-        EXPECT_EQ (processor->origin.file, c.expected) << c.stored;
+        EXPECT_EQ (processor->patchOrigin().file, c.expected) << c.stored;
     }
 }
 
@@ -290,7 +290,7 @@ TEST_F (ProcessorState, HostThreadCallsMeetTheMessageThread)
     std::vector<Seen> seen;
     juce::MemoryBlock saved;
     test::HostReports reports (*processor);
-    const int loads = processor->loadCount;
+    const int loads = processor->loadCount();
     test::onHostThread ([&]
     {
         for (const auto& blob : blobs)
@@ -298,8 +298,8 @@ TEST_F (ProcessorState, HostThreadCallsMeetTheMessageThread)
             processor->setStateInformation (blob.getData(), (int) blob.getSize());
             Seen now;
             for (size_t i = 0; i < 8; ++i)
-                now.macros[i] = processor->macroParams[i]->getValue();
-            now.playing = processor->current.patch.name;
+                now.macros[i] = processor->macroParameter (i)->getValue();
+            now.playing = processor->currentPatch().patch.name;
             seen.push_back (now);
         }
         processor->getStateInformation (saved);
@@ -311,7 +311,7 @@ TEST_F (ProcessorState, HostThreadCallsMeetTheMessageThread)
         for (size_t i = 0; i < 8; ++i)
             EXPECT_NEAR (seen[b].macros[i], bases[b] + (float) i / 20.0f, 1e-6f) << b << " " << i;
     }
-    EXPECT_EQ (processor->loadCount, loads + 2) << "each restore applied once";
+    EXPECT_EQ (processor->loadCount(), loads + 2) << "each restore applied once";
     EXPECT_EQ (reports.onOtherThreads, 0) << "the host is not called back from its own thread";
     const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     ASSERT_NE (savedXml, nullptr);
@@ -329,8 +329,8 @@ TEST_F (ProcessorState, HostThreadCallsMeetTheMessageThread)
     EXPECT_TRUE (xml->getStringAttribute ("patch").contains ("Third"));
 
     // A live edit has not refreshed the snapshot yet: the host thread's request builds a new one.
-    processor->setParameterValue ({ 0, 0, 1 }, processor->current.patch.modules[1].desc->paramIndex ("release"), 777.0f);
-    ASSERT_NE (processor->snapshotChangeCount, processor->changeCount);
+    processor->setParameterValue ({ 0, 0, 1 }, processor->currentPatch().patch.modules[1].desc->paramIndex ("release"), 777.0f);
+    ASSERT_NE (processor->stateBlob().snapshotChangeCount(), processor->changeCount());
     test::onHostThread ([&] { processor->getStateInformation (seenBlob); });
     const auto fresh = juce::AudioProcessor::getXmlFromBinary (seenBlob.getData(), (int) seenBlob.getSize());
     ASSERT_NE (fresh, nullptr);
@@ -350,8 +350,8 @@ TEST_F (ProcessorState, AProjectStateThisVersionCannotReadSurvivesAHostRoundTrip
     {
         ASSERT_TRUE (processor->loadSoundByName ("warm_pad"));
         test::onHostThread ([&] { processor->setStateInformation (blob.getData(), (int) blob.getSize()); });
-        EXPECT_EQ (processor->current.patch.name, "Warm Pad");
-        EXPECT_FALSE (processor->keptStateNotice.isEmpty());
+        EXPECT_EQ (processor->currentPatch().patch.name, "Warm Pad");
+        EXPECT_FALSE (processor->stateBlob().keptNotice().isEmpty());
 
         // Edits meanwhile are not saved in the project: the host gets the blob back unchanged.
         juce::String message;
@@ -399,9 +399,9 @@ TEST_F (ProcessorState, ASampleFileNoDecoderMayReadIsRefusedThroughPatchAndState
             juce::String message;
             ASSERT_TRUE (processor->applyPatchVar (juce::JSON::parse (patch), message)) << message;
         }
-        EXPECT_EQ (processor->current.patch.name, "With sample") << throughState;
-        EXPECT_TRUE (processor->warnings.joinIntoString ("\n").contains ("Module smp cannot play zero_bits_no_sound.aiff: The file stores 0 bits per sample"))
-            << processor->warnings.joinIntoString ("\n");
+        EXPECT_EQ (processor->currentPatch().patch.name, "With sample") << throughState;
+        EXPECT_TRUE (processor->patchWarnings().joinIntoString ("\n").contains ("Module smp cannot play zero_bits_no_sound.aiff: The file stores 0 bits per sample"))
+            << processor->patchWarnings().joinIntoString ("\n");
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
         EXPECT_TRUE (std::isfinite (run (midi)));

@@ -22,7 +22,7 @@ public:
     {
         ProcessorFixture::SetUp();
         processor->stopTimer(); // every tick of these tests is called by hand
-        processor->monotonicClock = [this] { return now; };
+        processor->setMonotonicClock ([this] { return now; });
         processor->addChangeListener (&messages);
     }
 
@@ -50,7 +50,7 @@ public:
     void rewrite (const juce::File& file, const juce::String& text)
     {
         ASSERT_TRUE (file.replaceWithText (text));
-        ASSERT_TRUE (file.setLastModificationTime (juce::Time (processor->fileTime + 10000)));
+        ASSERT_TRUE (file.setLastModificationTime (juce::Time (processor->openFileTime() + 10000)));
     }
 
     int deliveredMessages()
@@ -69,7 +69,7 @@ TEST_F (TimerTick, AProblemIsCapturedTwoSecondsLaterAndAtMostOnceInFiveMinutes)
     run();
     ASSERT_TRUE (diagnosticsFolder().createDirectory());
     ASSERT_TRUE (diagnosticsFolder().getChildFile ("enabled").create());
-    auto& rec = processor->problems;
+    auto& rec = processor->problemRecorder();
 
     rec.raise (problemText::nonFinite);
     processor->timerCallback();
@@ -115,9 +115,9 @@ TEST_F (TimerTick, LiveEditsReachTheSnapshotAtTheNextTick)
 {
     ASSERT_TRUE (processor->loadPatchText (simplePatch ("Knobs"), {}, true));
     processor->setModulationAmount (0, 0.5f);
-    EXPECT_NE (processor->snapshotChangeCount, processor->changeCount);
+    EXPECT_NE (processor->stateBlob().snapshotChangeCount(), processor->changeCount());
     processor->timerCallback();
-    EXPECT_EQ (processor->snapshotChangeCount, processor->changeCount);
+    EXPECT_EQ (processor->stateBlob().snapshotChangeCount(), processor->changeCount());
 
     // A host thread receives the snapshot built here.
     juce::MemoryBlock seen;
@@ -131,16 +131,16 @@ TEST_F (TimerTick, LiveEditsReachTheSnapshotAtTheNextTick)
 TEST_F (TimerTick, AValidFileRewrittenOnDiskIsReloadedAsAnUndoableStep)
 {
     const auto file = openSong (simplePatch ("Song"));
-    const auto before = toJsonText (processor->current.document);
-    const int loads = processor->loadCount;
+    const auto before = toJsonText (processor->currentPatch().document);
+    const int loads = processor->loadCount();
     rewrite (file, simplePatch ("Song rewritten"));
 
     processor->timerCallback();
-    EXPECT_EQ (processor->current.patch.name, "Song rewritten");
-    EXPECT_EQ (processor->fileTime, fileTimeMs (file));
-    EXPECT_EQ (processor->loadCount, loads);
-    ASSERT_FALSE (processor->undoStack.empty());
-    EXPECT_EQ (processor->undoStack.back().text, before);
+    EXPECT_EQ (processor->currentPatch().patch.name, "Song rewritten");
+    EXPECT_EQ (processor->openFileTime(), fileTimeMs (file));
+    EXPECT_EQ (processor->loadCount(), loads);
+    ASSERT_FALSE (processor->history().undoSteps().empty());
+    EXPECT_EQ (processor->history().undoSteps().back().text, before);
     const auto history = processor->listHistory();
     ASSERT_EQ (history.size(), 2u);
     EXPECT_EQ (history[0].note, "Changed on disk");
@@ -148,7 +148,7 @@ TEST_F (TimerTick, AValidFileRewrittenOnDiskIsReloadedAsAnUndoableStep)
 
     // Nothing changed since: the next tick does not load again.
     processor->timerCallback();
-    EXPECT_EQ (processor->undoStack.size(), 1u);
+    EXPECT_EQ (processor->history().undoSteps().size(), 1u);
 }
 
 TEST_F (TimerTick, AFileFromANewerVersionOnDiskIsLeftAloneAndTheOriginCleared)
@@ -159,9 +159,9 @@ TEST_F (TimerTick, AFileFromANewerVersionOnDiskIsLeftAloneAndTheOriginCleared)
     rewrite (file, future);
 
     processor->timerCallback();
-    EXPECT_EQ (processor->current.patch.name, "Song") << "the playing sound stays";
-    EXPECT_TRUE (processor->origin.file.isEmpty() && processor->origin.bank.isEmpty() && processor->origin.resource.isEmpty());
-    EXPECT_EQ (processor->notices[processor->notices.size() - 1],
+    EXPECT_EQ (processor->currentPatch().patch.name, "Song") << "the playing sound stays";
+    EXPECT_TRUE (processor->patchOrigin().file.isEmpty() && processor->patchOrigin().bank.isEmpty() && processor->patchOrigin().resource.isEmpty());
+    EXPECT_EQ (processor->patchNotices()[processor->patchNotices().size() - 1],
                "The sound open here is kept. Saving it writes a new file: song.json stays as it is.");
     EXPECT_GE (deliveredMessages(), 1);
 
@@ -177,12 +177,12 @@ TEST_F (TimerTick, ABrokenFileOnDiskMakesTheNextSavesGoToOneNewFile)
     rewrite (file, "{ broken");
 
     processor->timerCallback();
-    EXPECT_EQ (processor->current.patch.name, "Song");
-    EXPECT_TRUE (processor->saveAsNewFile);
-    EXPECT_EQ (processor->origin.file, file.getFullPathName());
-    EXPECT_TRUE (processor->notices.contains ("The sound open here is kept. Saving it writes a new file: song.json stays as it is."));
+    EXPECT_EQ (processor->currentPatch().patch.name, "Song");
+    EXPECT_TRUE (processor->savesAsNewFile());
+    EXPECT_EQ (processor->patchOrigin().file, file.getFullPathName());
+    EXPECT_TRUE (processor->patchNotices().contains ("The sound open here is kept. Saving it writes a new file: song.json stays as it is."));
     processor->timerCallback();
-    EXPECT_EQ (processor->current.patch.name, "Song") << "the same broken file is read once";
+    EXPECT_EQ (processor->currentPatch().patch.name, "Song") << "the same broken file is read once";
 
     const auto moved = processor->savePatchFile ("");
     EXPECT_NE (moved, file.getFullPathName());
@@ -199,7 +199,7 @@ TEST_F (TimerTick, NewAndRemovedUserFilesReachTheLibraryWithinOneTick)
     const auto userEntries = [this]
     {
         juce::StringArray names;
-        for (const auto& e : processor->bank.entries)
+        for (const auto& e : processor->patchLibrary().entries)
             if (! e.isBank)
                 names.add (e.name);
         return names;

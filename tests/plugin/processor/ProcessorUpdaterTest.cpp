@@ -10,7 +10,7 @@ using ProcessorUpdater = ProcessorFixture;
 // update item opens the download page instead.
 TEST_F (ProcessorUpdater, OwnsOneUpdaterThatNeverChecksInTheDeliverables)
 {
-    EXPECT_EQ (processor->updater, nullptr);
+    EXPECT_FALSE (processor->hasUpdater());
     Updater& updater = processor->getUpdater();
     EXPECT_EQ (&processor->getUpdater(), &updater);
     EXPECT_EQ (updater.getPlatform(), "none");

@@ -50,9 +50,9 @@ TEST_F (EditorFixture, ChildrenStackInTheirOrder)
 TEST_F (EditorFixture, ViewFlagsShowAndHidePanels)
 {
     MarlinEditor::Content content (*processor);
-    processor->showPiano = false;
-    processor->showLeftPanel = false;
-    processor->showModules = false;
+    processor->viewSettings().setShowPiano (false);
+    processor->viewSettings().setShowLeftPanel (false);
+    processor->viewSettings().setShowModules (false);
     content.setSize (1440, 900);
     EXPECT_FALSE (content.keyboard.isVisible());
     EXPECT_FALSE (content.assistantPanel.isVisible());
@@ -62,7 +62,7 @@ TEST_F (EditorFixture, ViewFlagsShowAndHidePanels)
     EXPECT_EQ (content.modulesFoldTab.getTooltip(), "Show the modules");
     EXPECT_EQ (content.playingBar.getY(), 862);
 
-    processor->showPiano = true;
+    processor->viewSettings().setShowPiano (true);
     processor->sendSynchronousChangeMessage();
     EXPECT_TRUE (content.keyboard.isVisible());
     EXPECT_EQ (content.keyboard.getBounds(), juce::Rectangle<int> (12, 790, 1416, 100));
@@ -91,8 +91,8 @@ TEST_F (EditorFixture, OnlyOneJsonFileIsTakenFromADrop)
     const auto file = home.folder.getChildFile ("Dropped.JSON");
     file.replaceWithText (R"({"name": "Dropped", "modules": [{"id": "out", "type": "output"}]})");
     content.filesDropped ({ file.getFullPathName() }, 10, 10);
-    EXPECT_EQ (processor->origin.file, file.getFullPathName());
-    EXPECT_EQ (processor->current.patch.name, "Dropped");
+    EXPECT_EQ (processor->patchOrigin().file, file.getFullPathName());
+    EXPECT_EQ (processor->currentPatch().patch.name, "Dropped");
 }
 
 TEST_F (EditorFixture, TopBarDoubleClickLeavesFullScreenOnlyWhereThereIsOne)
@@ -181,8 +181,8 @@ TEST_F (EditorFixture, PaintedBackgroundLinesAndLeftCard)
         content.setLookAndFeel (nullptr);
     }
 
-    processor->showPiano = false;
-    processor->showLeftPanel = false;
+    processor->viewSettings().setShowPiano (false);
+    processor->viewSettings().setShowLeftPanel (false);
     MarlinEditor::Content content (*processor);
     content.setSize (1440, 900);
     const auto image = content.createComponentSnapshot (content.getLocalBounds(), true, 1.0f);

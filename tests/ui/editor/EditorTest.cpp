@@ -129,22 +129,21 @@ TEST_F (EditorFixture, TickMovesPeaksIntoFallingMeterBars)
     };
     for (const auto& step : steps)
     {
-        processor->peakLeft.store (step.peak);
-        processor->peakRight.store (step.peak * 0.5f);
+        processor->meters().raisePeaks (step.peak, step.peak * 0.5f);
         editor->timerCallback();
         EXPECT_NEAR (m.left, step.bar, 1.0e-4f) << step.peak;
-        EXPECT_EQ (processor->peakLeft.load(), 0.0f); // read and reset in one exchange
-        EXPECT_EQ (processor->peakRight.load(), 0.0f);
+        EXPECT_EQ (processor->meters().peakLeft(), 0.0f); // read and reset in one exchange
+        EXPECT_EQ (processor->meters().peakRight(), 0.0f);
     }
 
-    processor->keyboardState.noteOn (1, 60, 0.8f);
-    processor->keyboardState.noteOn (3, 64, 0.8f);
+    processor->keyboardState().noteOn (1, 60, 0.8f);
+    processor->keyboardState().noteOn (3, 64, 0.8f);
     editor->timerCallback();
     EXPECT_EQ (content.seenHeldNotes, 2);
-    processor->keyboardState.allNotesOff (0);
+    processor->keyboardState().allNotesOff (0);
     editor->timerCallback();
     EXPECT_EQ (content.seenHeldNotes, 0);
-    EXPECT_EQ (m.voiceLimit, processor->current.patch.voice.mode != 0 ? 1 : processor->current.patch.voice.polyphony);
+    EXPECT_EQ (m.voiceLimit, processor->currentPatch().patch.voice.mode != 0 ? 1 : processor->currentPatch().patch.voice.polyphony);
 }
 
 TEST_F (EditorFixture, TickFollowsTheUndoStack)
@@ -163,9 +162,9 @@ TEST_F (EditorFixture, TickFollowsTheUndoStack)
     EXPECT_TRUE (content.redoButton.isEnabled());
 
     const int before = content.seenLiveEdits;
-    ++processor->changeCount;
+    processor->storeNodePositions ({ { processor->currentPatch().patch.modules[0].id, { 10.0f, 10.0f } } });
     editor->timerCallback();
-    EXPECT_EQ (content.seenLiveEdits, processor->changeCount);
+    EXPECT_EQ (content.seenLiveEdits, processor->changeCount());
     EXPECT_NE (content.seenLiveEdits, before);
 }
 } // namespace kt

@@ -19,7 +19,7 @@ struct BadInputTest : GraphFixture
         for (float x = -200; x < 1100; x += 97)
             for (float y = -200; y < 800; y += 89)
                 (void) canvas->hitAt ({ x, y });
-        processor->display.voiceActive.store (1);
+        processor->displaySnapshot().voiceActive.store (1);
         canvas->lastFrameTime = 0.0;
         canvas->onFrame (1000.0);
         canvas->pollLiveDisplays();
@@ -51,7 +51,7 @@ TEST_F (BadInputTest, NonsensePositions)
     const std::pair<float, float> positions[] = { { nan, 0 }, { 1.0e9f, -1.0e9f }, { inf, -inf }, { 3.0e38f, 1.0f } };
     for (auto [x, y] : positions)
     {
-        Patch copy = processor->current.patch;
+        Patch copy = processor->currentPatch().patch;
         for (auto& m : copy.modules)
         {
             m.pos[0] = x;

@@ -23,7 +23,7 @@ TEST_F (EditsTest, EveryEditWritesTheVoiceLayoutFirst)
     load (routedPatch);
     juce::var seen;
     canvas->onEdit = [&seen, this] (ui::PatchChange change) {
-        seen = juce::JSON::parse (toJsonText (processor->current.document));
+        seen = juce::JSON::parse (toJsonText (processor->currentPatch().document));
         change (seen);
     };
     canvas->edit ([] (juce::var& document) {
@@ -120,32 +120,32 @@ TEST_F (EditsTest, AnEditIsOneUndoStepAndARefusalLeavesNone)
     load (routedPatch);
     wireEdits();
     canvas->setSize (1000, 600);
-    const auto undoBefore = processor->undoStack.size();
+    const auto undoBefore = processor->history().undoSteps().size();
 
     canvas->addModule (kind ("lfo"), juce::Point<float> (500, 300), -1);
     EXPECT_TRUE (lastError.isEmpty()) << lastError;
     EXPECT_EQ (lastResult, "lfo1");
-    EXPECT_EQ (processor->undoStack.size(), undoBefore + 1);
+    EXPECT_EQ (processor->history().undoSteps().size(), undoBefore + 1);
     const auto expected = canvas->toCanvas ({ 500, 300 }) - juce::Point<float> (70, 12);
     EXPECT_EQ (node ("lfo1").bounds.getPosition(), juce::Point<float> (std::round (expected.x), std::round (expected.y)));
     // Every voice module now carries its place.
-    for (auto& m : processor->current.patch.modules)
+    for (auto& m : processor->currentPatch().patch.modules)
         EXPECT_TRUE (m.hasPos) << m.id;
 
-    const auto text = toJsonText (processor->current.document);
+    const auto text = toJsonText (processor->currentPatch().document);
     canvas->edit (ui::changes::removeModuleById ("out")); // a voice needs its output: refused
     EXPECT_TRUE (lastError.isNotEmpty());
-    EXPECT_EQ (processor->undoStack.size(), undoBefore + 1);
-    EXPECT_EQ (toJsonText (processor->current.document), text);
+    EXPECT_EQ (processor->history().undoSteps().size(), undoBefore + 1);
+    EXPECT_EQ (toJsonText (processor->currentPatch().document), text);
     EXPECT_GE (nodeIndex ("out"), 0);
 
     // An effect gets no place; added without a point on the menu, a voice module lands in the middle.
     canvas->addModule (kind ("chorus", 1), std::nullopt, 0);
-    EXPECT_FALSE (findById (processor->current.document["sends"][0].getProperty ("fx", {}), "chorus1").hasProperty ("pos"));
+    EXPECT_FALSE (findById (processor->currentPatch().document["sends"][0].getProperty ("fx", {}), "chorus1").hasProperty ("pos"));
     canvas->addModule (kind ("noise"), std::nullopt, -1);
     const auto middle = canvas->toCanvas ({ 500, 300 }) - juce::Point<float> (70, 12);
     EXPECT_EQ (node ("noise1").bounds.getPosition(), juce::Point<float> (std::round (middle.x), std::round (middle.y)));
-    EXPECT_EQ (processor->undoStack.size(), undoBefore + 3);
+    EXPECT_EQ (processor->history().undoSteps().size(), undoBefore + 3);
 }
 
 TEST_F (EditsTest, ExpressionChipKnobsAndSendNames)
@@ -153,7 +153,7 @@ TEST_F (EditsTest, ExpressionChipKnobsAndSendNames)
     load (routedPatch);
     juce::var seen;
     canvas->onEdit = [&seen, this] (ui::PatchChange change) {
-        seen = juce::JSON::parse (toJsonText (processor->current.document));
+        seen = juce::JSON::parse (toJsonText (processor->currentPatch().document));
         change (seen);
     };
     ModuleDesc expression;
@@ -188,7 +188,7 @@ TEST_F (EditsTest, ExpressionChipKnobsAndSendNames)
     int renames = 0;
     canvas->onEdit = [&renames, this] (ui::PatchChange change) {
         ++renames;
-        auto document = juce::JSON::parse (toJsonText (processor->current.document));
+        auto document = juce::JSON::parse (toJsonText (processor->currentPatch().document));
         change (document);
         lastResult = document["sends"][0]["id"].toString();
     };

@@ -121,7 +121,7 @@ TEST_F (FrameTest, LiveKnobsRepaintOnlyWhenTheValueMoves)
     const int amp = nodeIndex ("amp");
     const int gain = node ("amp").module->desc->paramIndex ("gain");
     const auto range = ui::paramRange (node ("amp").module->desc->params[(size_t) gain]);
-    auto& display = processor->display;
+    auto& display = processor->displaySnapshot();
     auto setLive = [&] (double position) { display.voiceParams[amp][gain].store ((float) range.convertFrom0to1 (position)); };
 
     struct Step
@@ -199,16 +199,16 @@ TEST_F (FrameTest, SequencerGrowingIntoRowsMakesRoomOnTheNextFrame)
     ASSERT_FALSE (node ("seq1").noteRows);
     const int quantize = node ("seq1").module->desc->paramIndex ("quantize");
     processor->setParameterValue ({ 0, 0, nodeIndex ("seq1") }, quantize, 1.0f);
-    const int changes = processor->changeCount;
+    const int changes = processor->changeCount();
     canvas->pollEngine (0.03);
     EXPECT_TRUE (node ("seq1").noteRows);
     EXPECT_EQ (node ("seq1").rowCount, 25);
     EXPECT_FLOAT_EQ (node ("amp").bounds.getY(), node ("seq1").bounds.getBottom() + 16.0f);
-    EXPECT_EQ (processor->changeCount, changes + 1);
+    EXPECT_EQ (processor->changeCount(), changes + 1);
     EXPECT_EQ (canvas->modsByParam.size(), canvas->nodes.size());
-    const int afterPush = processor->changeCount;
+    const int afterPush = processor->changeCount();
     canvas->pollEngine (0.03); // the layout matches now: nothing more happens
-    EXPECT_EQ (processor->changeCount, afterPush);
+    EXPECT_EQ (processor->changeCount(), afterPush);
 }
 
 TEST_F (FrameTest, HighlightedRoutesRepaintInShortPieces)
@@ -248,7 +248,7 @@ struct StepEntryTest : FrameTest
         canvas->stepBaseNote = -1;
         canvas->noteRingRead = canvas->noteRingWritten.load();
     }
-    void play (int note) { processor->keyboardState.noteOn (1, note, 0.8f); processor->keyboardState.noteOff (1, note, 0.0f); }
+    void play (int note) { processor->keyboardState().noteOn (1, note, 0.8f); processor->keyboardState().noteOff (1, note, 0.0f); }
     float step (int k) { return value ("seq1", "step" + juce::String (k)); }
 };
 

@@ -186,7 +186,7 @@ TEST_F (HitTest, OverviewFoldsNodePartsAndHidesModulationCables)
     canvas->overview = false;
 
     // Hidden modulation cables: only the selected (or else highlighted) module's own are hit.
-    processor->hideModulationCables = true;
+    processor->viewSettings().setHideModulationCables (true);
     EXPECT_EQ (canvas->findHit (view (cableMiddle)).kind, Kind::none);
     ui::Selection lfo;
     lfo.kind = 1;

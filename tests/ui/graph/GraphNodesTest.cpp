@@ -179,8 +179,8 @@ TEST_F (NodesTest, FactorySoundsLayOutWithoutOverlaps)
             continue; // the bank's lists beside the sounds
         ++sounds;
         ASSERT_TRUE (processor->loadPatchText (text, {}, false))
-            << file.getFileName() << ": " << processor->notices.joinIntoString (" ");
-        canvas->setPatch (&processor->current.patch, true);
+            << file.getFileName() << ": " << processor->patchNotices().joinIntoString (" ");
+        canvas->setPatch (&processor->currentPatch().patch, true);
         std::vector<juce::Rectangle<float>> placed;
         for (auto& n : canvas->nodes)
             if (! n.isArp && n.bounds.getWidth() > 0.0f && n.voiceSide)

@@ -164,7 +164,9 @@ TEST_P (GraphPaintPixels, WavetableOutOfRangeDrawsBlack)
     const auto rect = juce::Rectangle<int>::leftTopRightBottom (pixel (display.getTopLeft(), scale()).x, pixel (display.getTopLeft(), scale()).y,
                                                                pixel (display.getBottomRight(), scale()).x, pixel (display.getBottomRight(), scale()).y);
     // The table number is past the forty tables: the display stays black.
-    processor->current.patch.modules[0].values[0] = 99.0f;
+    Patch shown = processor->currentPatch().patch;
+    shown.modules[0].values[0] = 99.0f;
+    canvas->setPatch (&shown, false);
     const auto image = shot();
     EXPECT_EQ (countColour (image, rect, 0xff050505), rect.getWidth() * rect.getHeight());
 }
@@ -246,11 +248,11 @@ TEST_P (GraphPaintPixels, HiddenModulationCablesKeepTheFocusedOnes)
     };
     for (const auto& c : cases)
     {
-        processor->hideModulationCables = c.hide;
+        processor->viewSettings().setHideModulationCables (c.hide);
         canvas->setSelection (c.selected != nullptr ? node (c.selected).target : ui::Selection {});
         EXPECT_EQ (cableShows(), c.shows) << c.name;
     }
-    processor->hideModulationCables = false;
+    processor->viewSettings().setHideModulationCables (false);
 }
 
 TEST_P (GraphPaintPixels, LinkingBannerAndEmptyPatchHint)
@@ -411,7 +413,7 @@ TEST_F (GraphPaintModel, SampleFilesAreImportedAfterTheSyncNeverByPaint)
     ASSERT_EQ (cachedAudioFile (path), nullptr);
     // The patch reaches the canvas only (the engine, which imports its own files, never sees it).
     load (patchText (R"({"id": "smp", "type": "sample"}, {"id": "out", "type": "output"})"));
-    Patch shown = processor->current.patch;
+    Patch shown = processor->currentPatch().patch;
     shown.modules[0].file = path;
     canvas->setPatch (&shown, true);
     EXPECT_TRUE (canvas->missingFiles.empty());
@@ -421,7 +423,7 @@ TEST_F (GraphPaintModel, SampleFilesAreImportedAfterTheSyncNeverByPaint)
     // The import posted by the sync runs on the message loop, through the import's checks.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_NE (cachedAudioFile (path), nullptr);
-    canvas->setPatch (&processor->current.patch, true);
+    canvas->setPatch (&processor->currentPatch().patch, true);
 }
 
 TEST_F (GraphPaintModel, AFailedDrawingLeavesStateAndMeasureWhole)

@@ -11,7 +11,7 @@ class GraphPaint : public PaintFixture
 TEST_F (GraphPaint, GalleryInFullAndOverviewForm)
 {
     load (galleryPatchText());
-    fillSnapshot (processor->display);
+    fillSnapshot (processor->displaySnapshot());
     // The whole gallery at half size on one large canvas.
     const auto content = canvas->contentBounds();
     canvas->setSize ((int) (content.getWidth() * 0.5f) + 40, (int) (content.getHeight() * 0.5f) + 40);
@@ -33,7 +33,7 @@ TEST_F (GraphPaint, GalleryInFullAndOverviewForm)
 TEST_F (GraphPaint, GalleryNodesOneByOne)
 {
     load (galleryPatchText());
-    fillSnapshot (processor->display);
+    fillSnapshot (processor->displaySnapshot());
     canvas->zoom = 1.0f;
     int drawn = 0;
     for (const auto& node : canvas->nodes)

@@ -31,16 +31,16 @@ TEST_F (SyncTest, FreshPatchWithCollidingStoredPositionsIsLaidOutAgain)
                          R"({"from": "osc1", "to": "out"}, {"from": "osc2", "to": "out"})",
                          R"({"from": "velocity", "to": "osc1.level", "amount": 0.5})", R"("expression": {"pos": [-400, 0]})"));
         ASSERT_FLOAT_EQ (node ("osc1").bounds.getWidth(), 268.0f) << "the 4-unit case is built on this width";
-        const int changesBefore = processor->changeCount;
-        const auto& state = processor->current;
+        const int changesBefore = processor->changeCount();
+        const auto& state = processor->currentPatch();
         EXPECT_EQ (state.patch.modules[1].hasPos, ! c.dropped) << c.what;
         EXPECT_EQ (documentHasPos (state.document, "osc2"), ! c.dropped) << c.what;
         EXPECT_EQ (documentHasPos (state.document, "out"), ! c.dropped) << c.what;
         EXPECT_EQ (state.patch.expressionPos.has_value(), ! c.dropped) << c.what;
         EXPECT_EQ (state.document.getProperty ("expression", {}).hasProperty ("pos"), ! c.dropped) << c.what;
         EXPECT_FALSE (canvas->storedLayoutOverlaps()) << c.what;
-        EXPECT_FALSE (processor->edited) << c.what;
-        EXPECT_EQ (processor->changeCount, changesBefore) << c.what;
+        EXPECT_FALSE (processor->isEdited()) << c.what;
+        EXPECT_EQ (processor->changeCount(), changesBefore) << c.what;
         if (c.dropped)
         {
             EXPECT_FALSE (node ("osc1").bounds.intersects (node ("osc2").bounds)) << c.what;
@@ -75,10 +75,10 @@ TEST_F (SyncTest, GrowingSequencerPushesStoredNodesDown)
         const int seq = nodeIndex ("seq1");
         const int scale = node ("seq1").module->desc->paramIndex ("scale");
         processor->setParameterValue ({ 0, 0, seq }, scale, (float) scaleNames().indexOf ("blues"));
-        const int changesBefore = processor->changeCount;
-        const int generation = processor->engineGeneration;
-        processor->edited = false;
-        canvas->setPatch (&processor->current.patch, false);
+        const int changesBefore = processor->changeCount();
+        const int generation = processor->engineGeneration();
+        processor->setEditedForTesting (false);
+        canvas->setPatch (&processor->currentPatch().patch, false);
 
         const float grownBottom = node ("seq1").bounds.getBottom();
         ASSERT_FLOAT_EQ (grownBottom, seqHeight + 26.0f);
@@ -87,19 +87,19 @@ TEST_F (SyncTest, GrowingSequencerPushesStoredNodesDown)
             EXPECT_EQ (node ("amp").bounds.getPosition(), juce::Point<float> (40, grownBottom + 16.0f));
             EXPECT_FLOAT_EQ (node ("filt").bounds.getY(), node ("amp").bounds.getBottom() + 16.0f);
             EXPECT_EQ (node ("high").bounds.getPosition(), juce::Point<float> (600, -20)) << "beside it, never moved";
-            EXPECT_EQ (processor->changeCount, changesBefore + 1);
-            EXPECT_TRUE (processor->edited);
-            EXPECT_EQ (processor->engineGeneration, generation);
+            EXPECT_EQ (processor->changeCount(), changesBefore + 1);
+            EXPECT_TRUE (processor->isEdited());
+            EXPECT_EQ (processor->engineGeneration(), generation);
             for (auto* id : { "seq1", "amp", "filt", "high", "out" })
-                EXPECT_TRUE (documentHasPos (processor->current.document, id)) << id;
-            const auto stored = processor->current.patch.modules[(size_t) nodeIndex ("amp")];
+                EXPECT_TRUE (documentHasPos (processor->currentPatch().document, id)) << id;
+            const auto stored = processor->currentPatch().patch.modules[(size_t) nodeIndex ("amp")];
             EXPECT_FLOAT_EQ (stored.pos[1], grownBottom + 16.0f);
         }
         else
         {
             EXPECT_EQ (node ("amp").bounds.getPosition(), juce::Point<float> (40, ampY)) << c.gap;
-            EXPECT_EQ (processor->changeCount, changesBefore) << c.gap;
-            EXPECT_FALSE (documentHasPos (processor->current.document, "out")) << c.gap;
+            EXPECT_EQ (processor->changeCount(), changesBefore) << c.gap;
+            EXPECT_FALSE (documentHasPos (processor->currentPatch().document, "out")) << c.gap;
         }
     }
 }
@@ -108,28 +108,28 @@ TEST_F (SyncTest, StoredPositionsAreOneChangeAndNoNewSound)
 {
     load (patchText (R"({"id": "osc1", "type": "osc"}, {"id": "out", "type": "output"})", R"({"from": "osc1", "to": "out"})",
                      R"({"from": "velocity", "to": "osc1.level", "amount": 0.5})"));
-    const int changes = processor->changeCount;
-    const int generation = processor->engineGeneration;
-    const auto undo = processor->undoStack.size();
+    const int changes = processor->changeCount();
+    const int generation = processor->engineGeneration();
+    const auto undo = processor->history().undoSteps().size();
     auto positions = canvas->nodePositions();
     ASSERT_EQ (positions.count ("@expression"), 1u);
     positions["osc1"] = { 12.4f, -7.6f };
     positions["nobody"] = { 1, 1 };
     processor->storeNodePositions (positions);
-    EXPECT_EQ (processor->changeCount, changes + 1);
-    EXPECT_TRUE (processor->edited);
-    EXPECT_EQ (processor->engineGeneration, generation);
-    EXPECT_EQ (processor->undoStack.size(), undo);
-    EXPECT_EQ (toJsonText (findById (processor->current.document["modules"], "osc1")["pos"]), toJsonText (juce::JSON::parse ("[12, -8]")));
-    EXPECT_TRUE (processor->current.patch.expressionPos.has_value());
-    EXPECT_TRUE (processor->current.document["expression"].hasProperty ("pos"));
+    EXPECT_EQ (processor->changeCount(), changes + 1);
+    EXPECT_TRUE (processor->isEdited());
+    EXPECT_EQ (processor->engineGeneration(), generation);
+    EXPECT_EQ (processor->history().undoSteps().size(), undo);
+    EXPECT_EQ (toJsonText (findById (processor->currentPatch().document["modules"], "osc1")["pos"]), toJsonText (juce::JSON::parse ("[12, -8]")));
+    EXPECT_TRUE (processor->currentPatch().patch.expressionPos.has_value());
+    EXPECT_TRUE (processor->currentPatch().document["expression"].hasProperty ("pos"));
     processor->storeNodePositions ({});
-    EXPECT_EQ (processor->changeCount, changes + 1);
+    EXPECT_EQ (processor->changeCount(), changes + 1);
 
     // Moving nodes alone is no change of the sound.
     load (patchText (R"({"id": "osc1", "type": "osc"}, {"id": "out", "type": "output"})", R"({"from": "osc1", "to": "out"})"));
     processor->storeNodePositions ({ { "osc1", { 300, 40 } }, { "out", { 700, 40 } } });
-    EXPECT_TRUE (processor->edited);
+    EXPECT_TRUE (processor->isEdited());
     EXPECT_FALSE (processor->isChangedSinceLoad());
 }
 
@@ -169,7 +169,7 @@ TEST_F (SyncTest, KnobDragSurvivesAnEditOfTheSamePatch)
             ASSERT_TRUE (processor->loadPatchText (without, {}, false));
         else
             processor->setParameterValue ({ 0, 0, filt }, cutoff, 800.0f);
-        canvas->setPatch (&processor->current.patch, c.fresh);
+        canvas->setPatch (&processor->currentPatch().patch, c.fresh);
 
         EXPECT_EQ (canvas->dragMode == ui::GraphCanvas::dragKnob, c.kept) << c.what;
         if (c.kept)
@@ -198,10 +198,10 @@ TEST_F (SyncTest, LinkingAndStepEntryFollowTheNewPatch)
     EXPECT_EQ (canvas->linkingMacro, 3);
     canvas->setLinkingMacro (3); // unchanged: no report
     ASSERT_TRUE (processor->loadPatchText (withMacros (4, false), {}, false));
-    canvas->setPatch (&processor->current.patch, false);
+    canvas->setPatch (&processor->currentPatch().patch, false);
     EXPECT_EQ (canvas->linkingMacro, 3);
     ASSERT_TRUE (processor->loadPatchText (withMacros (3, false), {}, false));
-    canvas->setPatch (&processor->current.patch, false);
+    canvas->setPatch (&processor->currentPatch().patch, false);
     EXPECT_EQ (canvas->linkingMacro, -1);
     canvas->setLinkingMacro (5);
     EXPECT_EQ (canvas->linkingMacro, -1);
@@ -229,7 +229,7 @@ TEST_F (SyncTest, LinkingAndStepEntryFollowTheNewPatch)
         ASSERT_TRUE (processor->loadPatchText (c.keepSeq ? patchText (R"({"id": "osc1", "type": "osc"}, {"id": "seq1", "type": "seq"}, {"id": "out", "type": "output"})", R"({"from": "osc1", "to": "out"})")
                                                          : withMacros (0, false),
                                                {}, false));
-        canvas->setPatch (&processor->current.patch, c.fresh);
+        canvas->setPatch (&processor->currentPatch().patch, c.fresh);
         EXPECT_EQ (canvas->stepEntryNode, c.node) << c.what;
         EXPECT_EQ (canvas->stepEntryModule.isNotEmpty(), c.node >= 0) << c.what;
         if (c.keepSeq)
@@ -252,9 +252,9 @@ TEST_F (SyncTest, FitWaitsForASize)
     canvas->pan = fitted + juce::Point<float> (50, 0);
     canvas->setSize (820, 500);
     EXPECT_EQ (canvas->pan, fitted + juce::Point<float> (50, 0));
-    canvas->setPatch (&processor->current.patch, false);
+    canvas->setPatch (&processor->currentPatch().patch, false);
     EXPECT_TRUE (canvas->userMovedView);
-    canvas->setPatch (&processor->current.patch, true);
+    canvas->setPatch (&processor->currentPatch().patch, true);
     EXPECT_FALSE (canvas->userMovedView);
     EXPECT_FALSE (canvas->fitPending);
 }

@@ -58,19 +58,19 @@ struct GraphFixture : public ::testing::Test
 
     void load (const juce::String& text, bool fresh = true)
     {
-        ASSERT_TRUE (processor->loadPatchText (text, {}, false)) << processor->warnings.joinIntoString ("\n");
-        canvas->setPatch (&processor->current.patch, fresh);
+        ASSERT_TRUE (processor->loadPatchText (text, {}, false)) << processor->patchWarnings().joinIntoString ("\n");
+        canvas->setPatch (&processor->currentPatch().patch, fresh);
     }
 
     void wireEdits()
     {
         canvas->onEdit = [this] (ui::PatchChange change) {
             ++edits;
-            auto document = juce::JSON::parse (toJsonText (processor->current.document));
+            auto document = juce::JSON::parse (toJsonText (processor->currentPatch().document));
             lastResult = change (document);
             lastError.clear();
             processor->applyPatchVar (document, lastError);
-            canvas->setPatch (&processor->current.patch, false);
+            canvas->setPatch (&processor->currentPatch().patch, false);
         };
     }
 

@@ -158,10 +158,10 @@ TEST_F (ViewTest, PositionsAndCablePaths)
     EXPECT_NEAR (ui::pathDistance (canvas->modulationPath (0), lfoSlot.point), 0.0f, 0.01f);
 
     // A route whose target lacks the parameter, or whose source draws no output, has no cable.
-    auto& routes = processor->current.patch.modulations;
-    routes[3].param = "no_such_param";
-    routes[4].from = "out";
-    canvas->setPatch (&processor->current.patch, false);
+    Patch changed = processor->currentPatch().patch;
+    changed.modulations[3].param = "no_such_param";
+    changed.modulations[4].from = "out";
+    canvas->setPatch (&changed, false);
     EXPECT_TRUE (canvas->modulationPath (3).isEmpty());
     EXPECT_TRUE (canvas->modulationPath (4).isEmpty());
 }
