@@ -263,13 +263,20 @@ void Engine::load (const Patch& patch)
         g.order.erase (std::remove (g.order.begin(), g.order.end(), g.arpModuleIndex), g.order.end());
     }
 
-    for (auto& m : g.modules)
+    auto listModulatedParams = [] (GraphModule& m)
     {
         for (const auto& r : m.routes)
             m.modulatedParams.push_back (r.param);
         std::sort (m.modulatedParams.begin(), m.modulatedParams.end());
         m.modulatedParams.erase (std::unique (m.modulatedParams.begin(), m.modulatedParams.end()), m.modulatedParams.end());
-    }
+    };
+    for (auto& m : g.modules)
+        listModulatedParams (m);
+    for (auto& m : g.masterFx)
+        listModulatedParams (m);
+    for (auto& bus : g.sends)
+        for (auto& m : bus.fx)
+            listModulatedParams (m);
 
     for (const auto& m : g.modules)
     {

@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 #include "engine/MixKernels.h"
+#include "engine/Modulation.h"
 
 #include <cmath>
 #include <type_traits>
@@ -41,7 +42,9 @@ float blockPeak (const float* left, const float* right, int n) noexcept
     return peak;
 }
 
-// Parameters of an effect for this block: base values moved by its macro routes.
+// Parameters of an effect for this block: base values moved by its routes, of which only macros reach
+// an effect (it has no voice to give note sources or module outputs). A routed effect also has its
+// other parameters kept in range and whole.
 void effectParams (const GraphModule& record, const float* macros, float* out) noexcept
 {
     for (int k = 0; k < maxModuleParams; ++k)
@@ -50,30 +53,14 @@ void effectParams (const GraphModule& record, const float* macros, float* out) n
         return;
 
     const int n = record.numParams();
-    float octaveSum[maxModuleParams] {};
-    for (const auto& r : record.routes)
-    {
-        const float v = (r.sourceKind == ModRoute::macroSource ? macros[r.sourceIndex] : 0.0f) * r.amount;
-        if (r.octaves && r.offset > 0.0f)
-            octaveSum[r.param] += v;
-        else if (r.octaves)
-            out[r.param] *= std::exp2 (v);
-        else
-            out[r.param] += v;
-    }
     for (int k = 0; k < n; ++k)
     {
         const auto& d = record.desc->params[(size_t) k];
-        if (octaveSum[k] != 0.0f)
-        {
-            const float s = juce::jlimit (-20.0f, 20.0f, octaveSum[k]);
-            out[k] = std::exp2 (s) * (out[k] + d.logOffset) - d.logOffset;
-        }
-        float v = minOf (d.max, maxOf (d.min, out[k]));
-        if (d.whole)
-            v = std::round (v);
-        out[k] = v;
+        const float v = clampBetween (out[k], d.min, d.max);
+        out[k] = d.whole ? std::round (v) : v;
     }
+    applyRoutes (record, out, [macros] (const ModRoute& r) noexcept
+                 { return r.sourceKind == ModRoute::macroSource ? macros[r.sourceIndex] : 0.0f; });
 }
 } // namespace
 

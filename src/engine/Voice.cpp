@@ -1,4 +1,5 @@
 #include "engine/Voice.h"
+#include "engine/Modulation.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,16 +9,6 @@ namespace kt
 {
 namespace
 {
-
-// std::fmin (max, std::fmax (min, value)) without the library calls (same NaN handling: a NaN
-// value gives min).
-inline float clampBetween (float value, float min, float max) noexcept
-{
-    const float low = (min > value || value != value) ? min : value;
-    return (max < low || low != low) ? max : low;
-}
-
-inline float clampToRange (float value, const ParamDesc& d) noexcept { return clampBetween (value, d.min, d.max); }
 
 // juce::jlimit (-20, 20, x) over x[0..count), in place, four at a time (a NaN stays NaN).
 inline void limitOctaves (float* x, int count) noexcept
@@ -110,62 +101,29 @@ void refreshParams (const EngineGraph& g, std::vector<ModuleParams>& working) no
     }
 }
 
-// The modulated parameters of one module for this sample: base values moved by every route.
+// The modulated parameters of one module for this sample: base values moved by every route, whose
+// sources are the voice's own (moduleOutput (index) gives the output of a module of its graph).
 template <typename ModuleOutput>
-inline void applyRoutesWith (const GraphModule& r, float* p, ModuleOutput&& moduleOutput, const VoiceContext& context,
-                             const float* macros) noexcept
+inline void applyVoiceRoutes (const GraphModule& r, float* p, ModuleOutput&& moduleOutput, const VoiceContext& context,
+                              const float* macros) noexcept
 {
-    const auto& d = r.desc->params;
-    float octaveSum[maxModuleParams];
-    for (const int32_t k : r.modulatedParams)
+    applyRoutes (r, p, [&] (const ModRoute& route) noexcept
     {
-        p[k] = r.values[(size_t) k];
-        octaveSum[k] = 0.0f;
-    }
-
-    for (const auto& route : r.routes)
-    {
-        float v = 0.0f;
         switch (route.sourceKind)
         {
-            case ModRoute::moduleOutput: v = moduleOutput (route.sourceIndex); break;
-            case ModRoute::builtinSource: v = context.sources[route.sourceIndex]; break;
-            case ModRoute::macroSource: v = macros[route.sourceIndex]; break;
-            case ModRoute::driftSource: v = context.randoms[route.sourceIndex % 64]; break;
-            default: break;
+            case ModRoute::moduleOutput: return moduleOutput (route.sourceIndex);
+            case ModRoute::builtinSource: return context.sources[route.sourceIndex];
+            case ModRoute::macroSource: return macros[route.sourceIndex];
+            case ModRoute::driftSource: return context.randoms[route.sourceIndex % 64];
+            default: return 0.0f;
         }
-        const float w = v * route.amount;
-        if (route.octaves)
-            octaveSum[route.param] += w;
-        else
-            p[route.param] += w;
-    }
-
-    for (const int32_t k : r.modulatedParams)
-    {
-        const auto& pd = d[(size_t) k];
-        const float s = octaveSum[k];
-        const float m = juce::jlimit (-20.0f, 20.0f, s);
-        if (pd.kind == Frequency)
-        {
-            if (r.hasOctaveRoute && m != 0.0f)
-                p[k] *= std::exp2 (m);
-        }
-        else if (pd.logOffset > 0.0f && s != 0.0f)
-        {
-            p[k] = (p[k] + pd.logOffset) * std::exp2 (m) - pd.logOffset;
-        }
-        float v = clampToRange (p[k], pd);
-        if (pd.whole)
-            v = std::round (v);
-        p[k] = v;
-    }
+    });
 }
 
-inline void applyRoutes (const GraphModule& r, float* p, ModuleList& instances, const VoiceContext& context,
-                         const float* macros) noexcept
+inline void applyModuleRoutes (const GraphModule& r, float* p, ModuleList& instances, const VoiceContext& context,
+                               const float* macros) noexcept
 {
-    applyRoutesWith (r, p, [&instances] (int32_t m) noexcept { return instances[(size_t) m]->output; }, context, macros);
+    applyVoiceRoutes (r, p, [&instances] (int32_t m) noexcept { return instances[(size_t) m]->output; }, context, macros);
 }
 } // namespace
 
@@ -592,7 +550,7 @@ bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
                 // the same parameters on every sample.
                 if (step.modulated)
                 {
-                    applyRoutesWith (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; },
+                    applyVoiceRoutes (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; },
                                      context, macros);
                     if (showParams)
                     {
@@ -659,7 +617,7 @@ bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
                 context.pitch = pitchAt[j];
                 context.beatPosition = beatAt[j];
                 if (modulated)
-                    applyRoutesWith (
+                    applyVoiceRoutes (
                         r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
                         context, macros);
                 for (int32_t k = 0; k < numPorts; ++k)
@@ -687,7 +645,7 @@ bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
         context.beatPosition = beatAt[j];
 
         if (step.modulated)
-            applyRoutesWith (
+            applyVoiceRoutes (
                 r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
                 context, macros);
 
@@ -798,7 +756,7 @@ float Voice::tick (ModuleList& instances, int channel, int probe, const float* m
 
         if (step.modulated)
         {
-            applyRoutes (r, p, instances, context, macros);
+            applyModuleRoutes (r, p, instances, context, macros);
             // Only routed modules' values are shown while they move.
             if (showParams)
             {
@@ -869,7 +827,7 @@ float Voice::tickGeneric (ModuleList& instances, int channel, int probe, const f
         float* p = working[(size_t) t].data();
 
         if (! r.modulatedParams.empty())
-            applyRoutes (r, p, instances, context, macros);
+            applyModuleRoutes (r, p, instances, context, macros);
 
         if (display && ! displayParams.empty())
         {
