@@ -62,7 +62,7 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
 {
     blockSize = newBlockSize;
     sampleRate = newSampleRate;
-    lastMonoBelow = -1.0f;
+    monoBelow.prepare (sampleRate);
     if (graph == nullptr)
         return;
 
@@ -170,15 +170,7 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
             snapshot->scopes[ring].owner.exchange (-1);
     }
 
-    const size_t n = (size_t) (int) (0.002 * sampleRate) + 1;
-    limiterDelayL.assign (n, 0.0f);
-    limiterDelayR.assign (n, 0.0f);
-    limiterPeaks.assign (n, 0.0f);
-    limiterWindow.assign (n - 1 + (size_t) limiterChunk, 0.0f);
-    limiterPrefix.assign (limiterWindow.size(), 0.0f);
-    limiterSuffix.assign (limiterWindow.size(), 0.0f);
-    limiterRelease = (float) (1.0 - std::exp (-1.0 / (0.1 * sampleRate)));
-    limiterAttack = (float) (1.0 - std::exp (-3.0 / (double) n));
+    limiter.prepare (sampleRate);
 
     reset();
 }
@@ -202,11 +194,7 @@ void Engine::reset() noexcept
     arpHeld.clear();
     arpSounding.clear();
     arpGateCountdown = -1.0;
-    std::fill (limiterDelayL.begin(), limiterDelayL.end(), 0.0f);
-    std::fill (limiterDelayR.begin(), limiterDelayR.end(), 0.0f);
-    std::fill (limiterPeaks.begin(), limiterPeaks.end(), 0.0f);
-    limiterWrite = 0;
-    limiterGain = 1.0f;
+    limiter.reset();
     maxReduction = 0.0f;
     beatPosition = 0.0;
     startCounter = 0;

@@ -2,6 +2,8 @@
 
 #include "core/DisplaySnapshot.h"
 #include "engine/EngineGraph.h"
+#include "engine/MonoBelow.h"
+#include "engine/OutputLimiter.h"
 #include "core/Module.h"
 #include "engine/Voice.h"
 #include "dsp/blocks/SignalFunctions.h"
@@ -138,17 +140,6 @@ public:
     float expression = 1.0f;
     float breath = 0.0f;
     std::array<float, 8> macros {};
-    std::vector<float> limiterDelayL, limiterDelayR, limiterPeaks;
-    // Scratch for the window maxima of limiterPeaks over up to limiterChunk samples: the peaks in age
-    // order, and their running maxima from the start and from the end of each piece of the ring's size.
-    static constexpr int limiterChunk = 256;
-    std::vector<float> limiterWindow, limiterPrefix, limiterSuffix;
-    int32_t limiterWrite = 0;
-    dsp::BiquadStage lowPass1, lowPass2, highPass1, highPass2;
-    float lastMonoBelow = 0.0f;
-    float limiterGain = 1.0f;
-    float limiterAttack = 1.0f;
-    float limiterRelease = 0.0f;
     float maxReduction = 0.0f;
 
     // Where voice modules and effects come from; the catalogue's factories unless replaced before load.
@@ -158,9 +149,15 @@ public:
     // depend on the channel (set before prepare; off only to check that sharing changes nothing).
     bool shareStereoWork = true;
 
-    static constexpr float ceiling = 0.9661f;
+    static constexpr float ceiling = OutputLimiter::ceiling;
+
+    // The output stage, for tests and meters.
+    const OutputLimiter& outputLimiter() const noexcept { return limiter; }
 
 private:
+    MonoBelow monoBelow;
+    OutputLimiter limiter;
+
     void computeNoteOnValues (const Voice& voice, const GraphModule& module, float* out) const noexcept;
     void startModules (Voice& voice, bool retrigger, bool fresh) noexcept;
     void dropPendingNotes() noexcept;

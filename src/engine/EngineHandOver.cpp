@@ -269,14 +269,6 @@ void Engine::takeOverFrom (Engine& old) noexcept
     }
 
     // 10. The limiter goes on where it was.
-    if (limiterDelayL.size() == old.limiterDelayL.size() && limiterDelayR.size() == old.limiterDelayR.size()
-        && limiterPeaks.size() == old.limiterPeaks.size())
-    {
-        std::copy (old.limiterDelayL.begin(), old.limiterDelayL.end(), limiterDelayL.begin());
-        std::copy (old.limiterDelayR.begin(), old.limiterDelayR.end(), limiterDelayR.begin());
-        std::copy (old.limiterPeaks.begin(), old.limiterPeaks.end(), limiterPeaks.begin());
-        limiterWrite = old.limiterWrite;
-        limiterGain = old.limiterGain;
-    }
+    limiter.continueFrom (old.limiter);
 }
 } // namespace kt

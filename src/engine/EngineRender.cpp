@@ -3,7 +3,6 @@
 #include "engine/Modulation.h"
 
 #include <cmath>
-#include <type_traits>
 
 #if defined(__SSE__)
  #include <xmmintrin.h>
@@ -29,10 +28,6 @@ struct FlushDenormals
 };
 
 inline bool isFiniteValue (float x) noexcept { return std::isfinite (x); }
-
-// std::fmax without the library call: a NaN argument yields the other one, as fmax does.
-inline float maxOf (float a, float b) noexcept { return (a > b || b != b) ? a : b; }
-inline float minOf (float a, float b) noexcept { return (a < b || b != b) ? a : b; }
 
 float blockPeak (const float* left, const float* right, int n) noexcept
 {
@@ -694,151 +689,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         }
     }
 
-    if (g.monoBelowHz != lastMonoBelow)
-    {
-        lastMonoBelow = g.monoBelowHz;
-        const double f = g.monoBelowHz > 0.0f ? (double) g.monoBelowHz : 100.0;
-        constexpr double q = 0.70710678;
-        dsp::lowPassCoefficients (lowPass1, sampleRate, f, q);
-        dsp::lowPassCoefficients (lowPass2, sampleRate, f, q);
-        dsp::highPassCoefficients (highPass1, sampleRate, f, q);
-        dsp::highPassCoefficients (highPass2, sampleRate, f, q);
-        lowPass1.clearState();
-        lowPass2.clearState();
-        highPass1.clearState();
-        highPass2.clearState();
-    }
-    if (g.monoBelowHz > 0.0f)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float lowL = lowPass2.processLeft (lowPass1.processLeft (left[i]));
-            const float lowR = lowPass2.processRight (lowPass1.processRight (right[i]));
-            const float highL = highPass2.processLeft (highPass1.processLeft (left[i]));
-            const float highR = highPass2.processRight (highPass1.processRight (right[i]));
-            const float m = (lowL + lowR) * 0.5f;
-            left[i] = highL + m;
-            right[i] = highR + m;
-        }
-    }
-
-    const int size = (int) limiterPeaks.size();
-    if (size == 0)
-    {
-        std::fill (left, left + n, 0.0f);
-        std::fill (right, right + n, 0.0f);
-        return;
-    }
-    // Each sample's peak goes into a ring of the last `size` peaks; the target gain comes from the largest
-    // of them. Most blocks never come near the ceiling: when no peak in the ring or in this block exceeds it
-    // (and none is NaN), every target is 1 and no maximum is tracked.
-    const float masterGain = g.masterGain;
-    float windowTop = 0.0f;
-    for (int k = 0; k < size; ++k)
-        windowTop = maxOf (windowTop, limiterPeaks[(size_t) k]);
-    bool quiet = true;
-    for (int i = 0; i < n; ++i)
-    {
-        const float peak = maxOf (std::fabs (left[i] * masterGain), std::fabs (right[i] * masterGain));
-        quiet = quiet && peak == peak;
-        windowTop = maxOf (windowTop, peak);
-    }
-    quiet = quiet && windowTop <= ceiling;
-
-    // Otherwise the window maxima of a chunk are taken at once: the ring's older size - 1 peaks followed by
-    // the chunk's peaks are cut into pieces of `size`; a window then spans the end of one piece and the
-    // start of the next, so its maximum is that of a suffix maximum and a prefix maximum.
-    const int chunk = limiterChunk;
-    const bool windowsReady = ! quiet && (int) limiterWindow.size() >= size - 1 + chunk
-                              && limiterPrefix.size() == limiterWindow.size() && limiterSuffix.size() == limiterWindow.size();
-    float* history = limiterWindow.data();
-    float* prefix = limiterPrefix.data();
-    float* suffix = limiterSuffix.data();
-
-    // The largest reduction of the block is that of its lowest gain (the decibels fall as the gain rises;
-    // the gain never exceeds 1).
-    float lowestGain = 2.0f;
-    const auto run = [&] (auto quietBlock, int from, int to) noexcept
-    {
-        if constexpr (! decltype (quietBlock)::value)
-        {
-            if (windowsReady)
-            {
-                int h = 0;
-                for (int k = 1; k < size; ++k)
-                {
-                    int slot = limiterWrite + k;
-                    if (slot >= size)
-                        slot -= size;
-                    history[h++] = limiterPeaks[(size_t) slot];
-                }
-                for (int i = from; i < to; ++i)
-                {
-                    float peak = maxOf (std::fabs (left[i] * masterGain), std::fabs (right[i] * masterGain));
-                    history[h++] = peak == peak ? peak : 1.0e30f;
-                }
-                for (int t = 0; t < h; t += size)
-                {
-                    const int end = juce::jmin (h, t + size);
-                    prefix[t] = history[t];
-                    for (int u = t + 1; u < end; ++u)
-                        prefix[u] = maxOf (prefix[u - 1], history[u]);
-                    suffix[end - 1] = history[end - 1];
-                    for (int u = end - 2; u >= t; --u)
-                        suffix[u] = maxOf (history[u], suffix[u + 1]);
-                }
-            }
-        }
-        int pieceStart = 0;
-        for (int i = from; i < to; ++i)
-        {
-            const float xL = left[i] * masterGain;
-            const float xR = right[i] * masterGain;
-            float peak = maxOf (std::fabs (xL), std::fabs (xR));
-            if (! (peak == peak))
-                peak = 1.0e30f;
-            beforeLimiter = maxOf (beforeLimiter, peak);
-
-            limiterPeaks[(size_t) limiterWrite] = peak;
-            float target = 1.0f;
-            if constexpr (! decltype (quietBlock)::value)
-            {
-                float m = 0.0f;
-                if (windowsReady)
-                {
-                    // The window of this sample: history[a .. a + size - 1]; it starts a piece when
-                    // pieceStart is 0.
-                    const int a = i - from, last = a + size - 1;
-                    m = maxOf (m, pieceStart == 0 ? prefix[last] : maxOf (suffix[a], prefix[last]));
-                    if (++pieceStart == size)
-                        pieceStart = 0;
-                }
-                else
-                {
-                    for (int k = 0; k < size; ++k)
-                        m = maxOf (m, limiterPeaks[(size_t) k]);
-                }
-                target = m > ceiling ? ceiling / m : 1.0f;
-            }
-            limiterGain += (target - limiterGain) * (limiterGain > target ? limiterAttack : limiterRelease);
-            lowestGain = minOf (lowestGain, limiterGain);
-
-            const int r = limiterWrite + 1 < size ? limiterWrite + 1 : 0;
-            const float outL = limiterDelayL[(size_t) r] * limiterGain;
-            const float outR = limiterDelayR[(size_t) r] * limiterGain;
-            left[i] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
-            right[i] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
-            limiterDelayL[(size_t) limiterWrite] = xL;
-            limiterDelayR[(size_t) limiterWrite] = xR;
-            limiterWrite = r;
-        }
-    };
-    if (quiet)
-        run (std::true_type {}, 0, n);
-    else
-        for (int from = 0; from < n; from += chunk)
-            run (std::false_type {}, from, juce::jmin (n, from + chunk));
-    if (n > 0)
-        maxReduction = maxOf (maxReduction, lowestGain > 1.0e-6f ? -20.0f * std::log10 (lowestGain) : 120.0f);
+    monoBelow.process (left, right, n, g.monoBelowHz);
+    limiter.process (left, right, n, g.masterGain, beforeLimiter, maxReduction);
 }
 } // namespace kt

@@ -1,19 +1,12 @@
 #pragma once
 
 #include "engine/EngineGraph.h"
+#include "engine/FloatOrder.h"
 
 #include <cmath>
 
 namespace kt
 {
-// std::fmin (max, std::fmax (min, value)) without the library calls (same NaN handling: a NaN
-// value gives min).
-inline float clampBetween (float value, float min, float max) noexcept
-{
-    const float low = (min > value || value != value) ? min : value;
-    return (max < low || low != low) ? max : low;
-}
-
 // The one rule by which routes move a module's parameters, for voice modules and effects alike.
 // Each modulated parameter starts from its base value; a linear route adds source * amount in the
 // parameter's own units; octave routes add up and are applied once: a frequency is scaled by 2^sum, a

@@ -214,7 +214,7 @@ TEST (EngineLifecycle, PrepareBeforeLoadOnlyStoresSizes)
     EXPECT_EQ (e.blockSize, 128);
     EXPECT_DOUBLE_EQ (e.sampleRate, 44100.0);
     EXPECT_TRUE (e.voices.empty());
-    EXPECT_TRUE (e.limiterPeaks.empty());
+    EXPECT_EQ (e.outputLimiter().lookAheadSamples(), 0);
 }
 
 TEST (EngineLifecycle, VoicePoolSpreadAndGlide)
@@ -246,7 +246,7 @@ TEST (EngineLifecycle, VoicePoolSpreadAndGlide)
     }
     auto e = compile (PatchBuilder::simpleSynth().patch);
     EXPECT_DOUBLE_EQ (e->voices[0]->glideCoef, 1.0);
-    EXPECT_EQ (e->limiterPeaks.size(), 97u);
+    EXPECT_EQ (e->outputLimiter().lookAheadSamples(), 97);
     EXPECT_FLOAT_EQ (e->voices[0]->endFadeStep, 1.0f / 240.0f);
     EXPECT_FLOAT_EQ (e->voices[0]->stealStep, 1.0f / 72.0f);
     EXPECT_FLOAT_EQ (e->voices[0]->declickDecay, std::exp (-1.0f / 96.0f));

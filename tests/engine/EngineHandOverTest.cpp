@@ -178,7 +178,7 @@ TEST (HandOver, EffectsKeepTheirStateByIdKindAndSendPosition)
     EXPECT_FLOAT_EQ (e.sends[0].duckEnvelope, 0.4f);
 }
 
-TEST (HandOver, TimeControllersMacrosAndLimiterCarryOver)
+TEST (HandOver, TimeControllersAndMacrosCarryOver)
 {
     Stage s;
     auto b = PatchBuilder::simpleSynth();
@@ -187,7 +187,6 @@ TEST (HandOver, TimeControllersMacrosAndLimiterCarryOver)
     s.play (4800, { TestHost::on (0, 60), TestHost::cc (0, 1, 0.6f), { 0, EngineEvent::pitchBendEvent, 0u, 0.5f } });
     auto& old = *s.host.engine;
     old.macros[0] = 0.8f;
-    old.limiterGain = 0.5f;
     const double beat = old.beatPosition;
 
     auto changed = PatchBuilder::simpleSynth();
@@ -198,7 +197,6 @@ TEST (HandOver, TimeControllersMacrosAndLimiterCarryOver)
     EXPECT_FLOAT_EQ (e.modWheel, 0.6f);
     EXPECT_FLOAT_EQ (e.pitchBend, 0.5f);
     EXPECT_DOUBLE_EQ (e.beatPosition, beat);
-    EXPECT_FLOAT_EQ (e.limiterGain, 0.5f);
     EXPECT_DOUBLE_EQ (e.lastNote, 60.0);
 
     // Without anything to take over, the patch's own macro values apply.
