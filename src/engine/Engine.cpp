@@ -67,11 +67,7 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
         return;
 
     heldNotes.reserve (128);
-    arpHeld.reserve (128);
-    arpOrdered.reserve (128);
-    arpPattern.reserve (512);
-    arpSounding.reserve (128);
-    arpStepNotes.reserve (128);
+    arp.reserve();
 
     auto& g = *graph;
     monitoredVoice = nullptr;
@@ -191,9 +187,7 @@ void Engine::reset() noexcept
         bus.duckEnvelope = 0.0f;
     }
     heldNotes.clear();
-    arpHeld.clear();
-    arpSounding.clear();
-    arpGateCountdown = -1.0;
+    arp.clear();
     limiter.reset();
     maxReduction = 0.0f;
     beatPosition = 0.0;
@@ -257,10 +251,8 @@ bool Engine::setModuleBypass (int chain, int sendIndex, int moduleIndex, bool by
 
 void Engine::releaseAllForArpChange() noexcept
 {
-    arpHeld.clear();
-    arpSounding.clear();
+    arp.clear();
     heldNotes.clear();
-    arpGateCountdown = -1.0;
     for (auto& v : voices)
         if (v->active)
             releaseVoice (*v);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DisplaySnapshot.h"
+#include "engine/Arpeggiator.h"
 #include "engine/EngineGraph.h"
 #include "engine/MonoBelow.h"
 #include "engine/OutputLimiter.h"
@@ -45,12 +46,6 @@ struct SendBus
     float duckEnvelope = 0.0f;
 };
 
-struct ArpNote
-{
-    int32_t note = 0;
-    float velocity = 0.0f;
-};
-
 // The runnable form of one patch: compiled graph, voice pool, effect chains and render state.
 class Engine
 {
@@ -81,12 +76,9 @@ public:
     void releaseNote (int note) noexcept;
     void releaseVoice (Voice& voice) noexcept;
 
-    // Arpeggiator.
+    // The arpeggiator plays the keys while the patch has one that is not bypassed.
     bool arpActive() const noexcept;
-    void arpNoteOn (int note, float velocity) noexcept;
-    void arpNoteOff (int note) noexcept;
-    void arpTimer() noexcept;
-    void arpStep() noexcept;
+    const Arpeggiator& arpeggiator() const noexcept { return arp; }
 
     void processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std::vector<GraphModule>& records,
                          float* left, float* right, int n, int sendIndex) noexcept;
@@ -109,15 +101,6 @@ public:
     std::vector<SendBus> sends;
     std::vector<int32_t> heldNotes;
     std::vector<int32_t> moduleMatch;
-    std::vector<ArpNote> arpHeld, arpOrdered, arpPattern;
-    std::vector<int32_t> arpSounding, arpStepNotes;
-    int32_t arpStepCount = 0;
-    std::array<float, maxModuleParams> arpParams {};
-    double arpCountdown = 0.0;
-    double arpGateCountdown = -1.0;
-    int32_t arpIndex = 0;
-    int32_t arpDirection = 1;
-    uint32_t arpRandomState = 1;
     double sampleRate = 48000.0;
     double tempo = 120.0;
     double beatPosition = 0.0;
@@ -155,6 +138,7 @@ public:
     const OutputLimiter& outputLimiter() const noexcept { return limiter; }
 
 private:
+    Arpeggiator arp;
     MonoBelow monoBelow;
     OutputLimiter limiter;
 

@@ -1,3 +1,4 @@
+#include "engine/CopyWithinCapacity.h"
 #include "engine/Engine.h"
 
 #include <array>
@@ -24,14 +25,6 @@ bool voiceOrder (const Voice& a, const Voice& b) noexcept
 bool arpIsActive (const EngineGraph& g) noexcept
 {
     return g.arpModuleIndex >= 0 && ! g.modules[(size_t) g.arpModuleIndex].bypass;
-}
-
-template <typename T>
-void copyInto (std::vector<T>& to, const std::vector<T>& from) noexcept
-{
-    to.clear();
-    const size_t count = juce::jmin (from.size(), to.capacity());
-    to.insert (to.end(), from.begin(), from.begin() + (std::ptrdiff_t) count);
 }
 
 // Moves every instance of the old chain whose record has the same id and kind into the new chain.
@@ -67,17 +60,7 @@ void Engine::takeOverFrom (Engine& old) noexcept
     auto& og = *old.graph;
 
     // 1. Time, controllers, macros and the arpeggiator continue.
-    copyInto (arpHeld, old.arpHeld);
-    copyInto (arpOrdered, old.arpOrdered);
-    copyInto (arpPattern, old.arpPattern);
-    copyInto (arpSounding, old.arpSounding);
-    copyInto (arpStepNotes, old.arpStepNotes);
-    arpStepCount = old.arpStepCount;
-    arpCountdown = old.arpCountdown;
-    arpGateCountdown = old.arpGateCountdown;
-    arpIndex = old.arpIndex;
-    arpDirection = old.arpDirection;
-    arpRandomState = old.arpRandomState;
+    arp.continueFrom (old.arp);
     tempo = old.tempo;
     beatPosition = old.beatPosition;
     transportPlaying = old.transportPlaying;
@@ -98,7 +81,7 @@ void Engine::takeOverFrom (Engine& old) noexcept
     const bool oldMono = og.mode == 1 || og.mode == 2;
     if (newMono && oldMono)
     {
-        copyInto (heldNotes, old.heldNotes);
+        copyWithinCapacity (heldNotes, old.heldNotes);
     }
     else if (newMono)
     {
@@ -121,10 +104,8 @@ void Engine::takeOverFrom (Engine& old) noexcept
     const bool arpChanged = arpIsActive (og) != arpIsActive (ng);
     if (arpChanged)
     {
-        arpHeld.clear();
-        arpSounding.clear();
+        arp.clear();
         heldNotes.clear();
-        arpGateCountdown = -1.0;
     }
 
     // 4. Modules that kept their id and kind.

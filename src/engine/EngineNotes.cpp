@@ -22,15 +22,21 @@ inline float signedUnit (uint32_t x) noexcept
 inline bool olderThan (uint32_t a, uint32_t b) noexcept { return a < b; }
 } // namespace
 
+bool Engine::arpActive() const noexcept
+{
+    return graph != nullptr && graph->arpModuleIndex >= 0
+           && ! graph->modules[(size_t) graph->arpModuleIndex].bypass;
+}
+
 void Engine::noteOn (int note, float velocity) noexcept
 {
     if (graph == nullptr)
         return;
-    if (! transportPlaying && idleSamples > 2.0 * sampleRate && arpHeld.empty())
+    if (! transportPlaying && idleSamples > 2.0 * sampleRate && arp.heldKeys().empty())
         beatPosition = 0.0;
     if (arpActive())
     {
-        arpNoteOn (note, velocity);
+        arp.noteOn (note, velocity);
         return;
     }
     playNote (note, velocity);

@@ -492,7 +492,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
                     if (e.data > 127u)
                         break;
                     if (arpActive())
-                        arpNoteOff ((int) e.data);
+                        arp.noteOff ((int) e.data, *this);
                     else
                         releaseNote ((int) e.data);
                     break;
@@ -524,7 +524,9 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         int segmentEnd = juce::jmin (n, at + maxSegment);
         if (arpActive())
         {
-            arpTimer();
+            const ArpClock clock { g.modules[(size_t) g.arpModuleIndex], macros.data(), tempo, sampleRate, beatPosition,
+                                   transportPlaying };
+            arp.tick (clock, *this);
             segmentEnd = at + 1;
         }
         else

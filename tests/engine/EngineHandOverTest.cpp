@@ -147,8 +147,8 @@ TEST (HandOver, ArpeggiatorChangesReleaseEverything)
             after.bypass ("arp");
         s.host.installPatch (after.patch);
         auto& e = *s.host.engine;
-        EXPECT_TRUE (e.arpHeld.empty());
-        EXPECT_TRUE (e.arpSounding.empty());
+        EXPECT_TRUE (e.arpeggiator().heldKeys().empty());
+        EXPECT_TRUE (e.arpeggiator().soundingNotes().empty());
         EXPECT_TRUE (e.heldNotes.empty());
         EXPECT_TRUE (e.voices[0]->released);
     }

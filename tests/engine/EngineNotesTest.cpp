@@ -178,14 +178,14 @@ TEST (NoteHandling, ArpeggiatorTakesTheKeysInstead)
     Player p (b.patch);
     p.engine().noteOn (60, 1.0f);
     EXPECT_EQ (p.engine().activeVoiceCount(), 0);
-    ASSERT_EQ (p.engine().arpHeld.size(), 1u);
+    ASSERT_EQ (p.engine().arpeggiator().heldKeys().size(), 1u);
 
     // Bypassed, it lets keys through.
     b.bypass ("arp");
     Player direct (b.patch);
     direct.engine().noteOn (60, 1.0f);
     EXPECT_EQ (direct.engine().activeVoiceCount(), 1);
-    EXPECT_TRUE (direct.engine().arpHeld.empty());
+    EXPECT_TRUE (direct.engine().arpeggiator().heldKeys().empty());
 }
 
 TEST (NoteHandling, NotesOfANoteLessPoolOrUnknownNotesChangeNothing)

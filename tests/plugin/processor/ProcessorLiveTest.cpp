@@ -226,9 +226,9 @@ TEST_F (LiveSettings, BypassingTheArpeggiatorReleasesTheHeldNotes)
     prepare();
     run (midiOf ({ { noteOn (60), 0 }, { noteOn (64), 0 } }));
     run();
-    ASSERT_FALSE (processor->engine->arpHeld.empty());
+    ASSERT_FALSE (processor->engine->arpeggiator().heldKeys().empty());
     processor->setModuleBypass ({ 0, 0, 4 }, true);
-    EXPECT_TRUE (processor->engine->arpHeld.empty());
+    EXPECT_TRUE (processor->engine->arpeggiator().heldKeys().empty());
     EXPECT_TRUE (processor->engine->heldNotes.empty());
     EXPECT_TRUE (processor->engine->graph->modules[4].bypass);
 }
