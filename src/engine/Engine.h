@@ -149,7 +149,30 @@ private:
     std::unique_ptr<VoiceModule> createVoiceModule (const GraphModule& record) const;
     std::unique_ptr<FxModule> createFxModule (const GraphModule& record) const;
     void buildChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records);
+    // The steps of a render call, in the order it takes them (all on the audio thread).
+    void followWheel() noexcept;
+    void monitorNewestVoice() noexcept;
+    void renderVoices (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept;
+    void applyEvent (const EngineEvent& e) noexcept;
+    // Where the segment that starts at sample `at` ends (nextEvent: the first event still to come, or null);
+    // runs the arpeggiator's clock, which makes every segment one sample long.
+    int segmentEnd (int at, int n, const EngineEvent* nextEvent) noexcept;
+    void renderSegment (float* left, float* right, int start, int count, const double* beatAt, int probe,
+                        double beatsPerSample) noexcept;
+    // What every playing voice reads of the controllers in this segment.
+    void shareControls (Voice& voice, double beatsPerSample, float bend) const noexcept;
+    // Marks the voices whose graphs can run the segment module by module (segmentHeld) and gives them
+    // the pitch of each sample; false when there are none.
+    bool markHeldVoices (int count, double beatsPerSample, float bend) noexcept;
     // The graphs of every voice marked segmentHeld over count samples, step by step across voices.
     void runHeldGraphs (int count, const double* beatAt, int probe) noexcept;
+    void finishHeldSegment (Voice& v, float* left, float* right, int start, int count, const float* outLs,
+                            const float* outRs, const float* pans) noexcept;
+    // A voice that is not held, sample by sample.
+    void tickVoice (Voice& v, float* left, float* right, int start, int count, const double* beatAt, int probe,
+                    double beatsPerSample, float bend) noexcept;
+    void finishSample (Voice& v, float* left, float* right, int j, float outL, float outR, float panValue) noexcept;
+    void feedSends (const float* left, const float* right, int n) noexcept;
+    void addSends (float* left, float* right, int n) const noexcept;
 };
 } // namespace kt

@@ -45,10 +45,18 @@ template <bool quietBlock>
 void OutputLimiter::run (float* left, float* right, int from, int to, float masterGain, bool windowsReady, float& peakIn,
                          float& lowestGain) noexcept
 {
+    // The running state in locals: the block's samples are floats too, so the compiler could not keep
+    // members in registers across the stores to them.
     const int size = (int) peaks.size();
     float* history = window.data();
     float* pre = prefix.data();
     float* suf = suffix.data();
+    float* ring = peaks.data();
+    float* lineL = delayL.data();
+    float* lineR = delayR.data();
+    int at = write;
+    float gain = gainNow, lowest = lowestGain, highest = peakIn;
+    const float attackStep = attack, releaseStep = release;
     if constexpr (! quietBlock)
     {
         if (windowsReady)
@@ -56,10 +64,10 @@ void OutputLimiter::run (float* left, float* right, int from, int to, float mast
             int h = 0;
             for (int k = 1; k < size; ++k)
             {
-                int slot = write + k;
+                int slot = at + k;
                 if (slot >= size)
                     slot -= size;
-                history[h++] = peaks[(size_t) slot];
+                history[h++] = ring[slot];
             }
             for (int i = from; i < to; ++i)
             {
@@ -86,9 +94,9 @@ void OutputLimiter::run (float* left, float* right, int from, int to, float mast
         float peak = maxOf (std::fabs (xL), std::fabs (xR));
         if (! (peak == peak))
             peak = 1.0e30f;
-        peakIn = maxOf (peakIn, peak);
+        highest = maxOf (highest, peak);
 
-        peaks[(size_t) write] = peak;
+        ring[at] = peak;
         float target = 1.0f;
         if constexpr (! quietBlock)
         {
@@ -105,22 +113,26 @@ void OutputLimiter::run (float* left, float* right, int from, int to, float mast
             else
             {
                 for (int k = 0; k < size; ++k)
-                    m = maxOf (m, peaks[(size_t) k]);
+                    m = maxOf (m, ring[k]);
             }
             target = m > ceiling ? ceiling / m : 1.0f;
         }
-        gainNow += (target - gainNow) * (gainNow > target ? attack : release);
-        lowestGain = minOf (lowestGain, gainNow);
+        gain += (target - gain) * (gain > target ? attackStep : releaseStep);
+        lowest = minOf (lowest, gain);
 
-        const int r = write + 1 < size ? write + 1 : 0;
-        const float outL = delayL[(size_t) r] * gainNow;
-        const float outR = delayR[(size_t) r] * gainNow;
+        const int r = at + 1 < size ? at + 1 : 0;
+        const float outL = lineL[r] * gain;
+        const float outR = lineR[r] * gain;
         left[i] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
         right[i] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
-        delayL[(size_t) write] = xL;
-        delayR[(size_t) write] = xR;
-        write = r;
+        lineL[at] = xL;
+        lineR[at] = xR;
+        at = r;
     }
+    write = at;
+    gainNow = gain;
+    lowestGain = lowest;
+    peakIn = highest;
 }
 
 void OutputLimiter::process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb) noexcept
