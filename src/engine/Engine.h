@@ -149,6 +149,15 @@ private:
     std::unique_ptr<VoiceModule> createVoiceModule (const GraphModule& record) const;
     std::unique_ptr<FxModule> createFxModule (const GraphModule& record) const;
     void buildChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records);
+    // The steps of a hand-over (takeOverFrom).
+    void continueClockAndControls (const Engine& old) noexcept;
+    void takeHeldNotes (const Engine& old, bool newMono, bool oldMono) noexcept;
+    // moduleMatch: for each module of this graph, the index of the same module (id and kind) in og, or -1.
+    void matchModules (const EngineGraph& og) noexcept;
+    void takeVoices (Engine& old) noexcept;
+    void takeInstances (Voice& nv, Voice& o) noexcept;
+    void carryInstances (Voice& nv, ModuleList& mine, ModuleList& theirs, bool right) noexcept;
+
     // The steps of a render call, in the order it takes them (all on the audio thread).
     void followWheel() noexcept;
     void monitorNewestVoice() noexcept;

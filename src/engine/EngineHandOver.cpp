@@ -50,16 +50,99 @@ void keepEffects (std::vector<std::unique_ptr<FxModule>>& newChain, const std::v
         }
     }
 }
+// The playing state of a voice of the old engine, taken by the voice that replaces it.
+void copyPlayingState (Voice& nv, const Voice& o) noexcept
+{
+    nv.context = o.context;
+    nv.active = o.active;
+    nv.released = o.released;
+    nv.finished = o.finished;
+    nv.note = o.note;
+    nv.polyPressure = o.polyPressure;
+    nv.targetPitch = o.targetPitch;
+    nv.startOrder = o.startOrder;
+    nv.endFade = o.endFade;
+    nv.stealing = o.stealing;
+    nv.pendingReleased = o.pendingReleased;
+    nv.stealGain = o.stealGain;
+    nv.pendingNote = o.pendingNote;
+    nv.pendingVelocity = o.pendingVelocity;
+    nv.declickPending = o.declickPending;
+    nv.monitored = o.monitored;
+    nv.history1L = o.history1L;
+    nv.history2L = o.history2L;
+    nv.declickOffsetL = o.declickOffsetL;
+    if (o.hasSecondGraph())
+    {
+        nv.history1R = o.history1R;
+        nv.history2R = o.history2R;
+        nv.declickOffsetR = o.declickOffsetR;
+    }
+    else
+    {
+        nv.history1R = o.history1L;
+        nv.history2R = o.history2L;
+        nv.declickOffsetR = o.declickOffsetL;
+    }
+}
 } // namespace
 
+// A new engine that replaces a running one (a patch change) goes on from where the old one is, without
+// a click: steps 1 to 10 below. Runs where the old engine's render runs, between two blocks.
 void Engine::takeOverFrom (Engine& old) noexcept
 {
     if (graph == nullptr || old.graph == nullptr)
         return;
-    auto& ng = *graph;
-    auto& og = *old.graph;
+    const bool newMono = graph->mode == 1 || graph->mode == 2;
+    const bool oldMono = old.graph->mode == 1 || old.graph->mode == 2;
 
     // 1. Time, controllers, macros and the arpeggiator continue.
+    continueClockAndControls (old);
+
+    // 2. Held notes.
+    takeHeldNotes (old, newMono, oldMono);
+
+    // 3. The arpeggiator appeared, went or changed its bypass.
+    const bool arpChanged = arpIsActive (*old.graph) != arpIsActive (*graph);
+    if (arpChanged)
+    {
+        arp.clear();
+        heldNotes.clear();
+    }
+
+    // 4 - 6. Modules that kept their id and kind; voices and their instances.
+    matchModules (*old.graph);
+    takeVoices (old);
+
+    // 7. Voices that the arpeggiator change leaves behind.
+    if (arpChanged)
+    {
+        for (auto& v : voices)
+            if (v->active && ! v->released)
+                releaseVoice (*v);
+        dropPendingNotes();
+    }
+    else if (! oldMono && newMono)
+    {
+        dropPendingNotes();
+    }
+
+    // 8, 9. Effects keep their tails.
+    auto& ng = *graph;
+    auto& og = *old.graph;
+    keepEffects (masterFx, ng.masterFx, old.masterFx, og.masterFx);
+    for (size_t s = 0; s < sends.size() && s < old.sends.size() && s < ng.sends.size() && s < og.sends.size(); ++s)
+    {
+        keepEffects (sends[s].fx, ng.sends[s].fx, old.sends[s].fx, og.sends[s].fx);
+        sends[s].duckEnvelope = old.sends[s].duckEnvelope;
+    }
+
+    // 10. The limiter goes on where it was.
+    limiter.continueFrom (old.limiter);
+}
+
+void Engine::continueClockAndControls (const Engine& old) noexcept
+{
     arp.continueFrom (old.arp);
     tempo = old.tempo;
     beatPosition = old.beatPosition;
@@ -74,17 +157,18 @@ void Engine::takeOverFrom (Engine& old) noexcept
     expression = old.expression;
     breath = old.breath;
     macros = old.macros;
+}
 
-    // 2. Held notes.
+void Engine::takeHeldNotes (const Engine& old, bool newMono, bool oldMono) noexcept
+{
     heldNotes.clear();
-    const bool newMono = ng.mode == 1 || ng.mode == 2;
-    const bool oldMono = og.mode == 1 || og.mode == 2;
     if (newMono && oldMono)
     {
         copyWithinCapacity (heldNotes, old.heldNotes);
     }
     else if (newMono)
     {
+        // From a poly patch: the keys still down, oldest first.
         uint32_t last = 0;
         while (heldNotes.size() < 128 && heldNotes.size() < heldNotes.capacity())
         {
@@ -99,16 +183,11 @@ void Engine::takeOverFrom (Engine& old) noexcept
             last = next->startOrder;
         }
     }
+}
 
-    // 3. The arpeggiator appeared, went or changed its bypass.
-    const bool arpChanged = arpIsActive (og) != arpIsActive (ng);
-    if (arpChanged)
-    {
-        arp.clear();
-        heldNotes.clear();
-    }
-
-    // 4. Modules that kept their id and kind.
+void Engine::matchModules (const EngineGraph& og) noexcept
+{
+    const auto& ng = *graph;
     moduleMatch.clear();
     for (size_t j = 0; j < ng.modules.size() && moduleMatch.size() < moduleMatch.capacity(); ++j)
     {
@@ -126,8 +205,11 @@ void Engine::takeOverFrom (Engine& old) noexcept
         }
         moduleMatch.push_back (match);
     }
+}
 
-    // 5. Pair voices: held first, then ringing, newest first.
+void Engine::takeVoices (Engine& old) noexcept
+{
+    // Pair voices: held first, then ringing, newest first.
     std::array<Voice*, 16> ranked {};
     const size_t oldCount = juce::jmin (old.voices.size(), ranked.size());
     for (size_t i = 0; i < oldCount; ++i)
@@ -143,113 +225,63 @@ void Engine::takeOverFrom (Engine& old) noexcept
     }
     const size_t pairs = juce::jmin (oldCount, voices.size());
 
-    float values[maxModuleParams];
     for (size_t i = 0; i < pairs; ++i)
     {
         Voice& o = *ranked[i];
         Voice& nv = *voices[i];
-
-        nv.context = o.context;
-        nv.active = o.active;
-        nv.released = o.released;
-        nv.finished = o.finished;
-        nv.note = o.note;
-        nv.polyPressure = o.polyPressure;
-        nv.targetPitch = o.targetPitch;
-        nv.startOrder = o.startOrder;
-        nv.endFade = o.endFade;
-        nv.stealing = o.stealing;
-        nv.pendingReleased = o.pendingReleased;
-        nv.stealGain = o.stealGain;
-        nv.pendingNote = o.pendingNote;
-        nv.pendingVelocity = o.pendingVelocity;
-        nv.declickPending = o.declickPending;
-        nv.monitored = o.monitored;
-        nv.history1L = o.history1L;
-        nv.history2L = o.history2L;
-        nv.declickOffsetL = o.declickOffsetL;
-        if (o.hasSecondGraph())
-        {
-            nv.history1R = o.history1R;
-            nv.history2R = o.history2R;
-            nv.declickOffsetR = o.declickOffsetR;
-        }
-        else
-        {
-            nv.history1R = o.history1L;
-            nv.history2R = o.history2L;
-            nv.declickOffsetR = o.declickOffsetL;
-        }
-
+        copyPlayingState (nv, o);
         if (o.active)
-        {
-            auto carry = [&] (ModuleList& mine, ModuleList& theirs, bool right)
-            {
-                for (size_t j = 0; j < mine.size() && j < ng.modules.size(); ++j)
-                {
-                    const int32_t k = j < moduleMatch.size() ? moduleMatch[j] : -1;
-                    if (k >= 0 && (size_t) k < theirs.size() && theirs[(size_t) k] != nullptr)
-                    {
-                        std::swap (mine[j], theirs[(size_t) k]);
-                        mine[j]->setSample (ng.modules[j].importedSample.get());
-                        if ((int32_t) j == ng.outputIndex)
-                            (right ? nv.outputModuleRight : nv.outputModule) = dynamic_cast<OutputModule*> (mine[j].get());
-                    }
-                    else
-                    {
-                        computeNoteOnValues (nv, ng.modules[j], values);
-                        nv.context.moduleIndex = (int) j; // every noteOn tells the module its own index
-                        mine[j]->noteOn (nv.context, values, true, true);
-                        if (nv.released)
-                            mine[j]->noteOff();
-                    }
-                }
-            };
-            carry (nv.modules, o.modules, false);
-            if (nv.hasSecondGraph())
-                carry (nv.modulesRight, o.modulesRight, true);
-            // Both voices now hold other instances in the same places: their plans follow them.
-            nv.refreshPlanInstances();
-            o.refreshPlanInstances();
-            // A second-graph instance that the old graph left behind (its main twin did its work) and
-            // that the new graph runs again starts from its twin's state, which is where it would be.
-            if (nv.hasSecondGraph() && o.hasSecondGraph())
-                for (size_t j = 0; j < nv.modulesRight.size() && j < nv.modules.size() && j < ng.modules.size(); ++j)
-                {
-                    const int32_t k = j < moduleMatch.size() ? moduleMatch[j] : -1;
-                    const bool wasShared = k >= 0 && (size_t) k < o.sharedModule.size() && o.sharedModule[(size_t) k] != 0;
-                    const bool isShared = j < nv.sharedModule.size() && nv.sharedModule[j] != 0;
-                    if (wasShared && ! isShared && nv.modules[j] != nullptr && nv.modulesRight[j] != nullptr)
-                        copyVoiceModuleState (nv.modulesRight[j].get(), *nv.modules[j]);
-                }
-        }
-
+            takeInstances (nv, o);
         if (&o == old.monitoredVoice)
             monitoredVoice = &nv;
     }
+}
 
-    // 7. Voices that the arpeggiator change leaves behind.
-    if (arpChanged)
-    {
-        for (auto& v : voices)
-            if (v->active && ! v->released)
-                releaseVoice (*v);
-        dropPendingNotes();
-    }
-    else if (! oldMono && newMono)
-    {
-        dropPendingNotes();
-    }
+void Engine::takeInstances (Voice& nv, Voice& o) noexcept
+{
+    const auto& ng = *graph;
+    carryInstances (nv, nv.modules, o.modules, false);
+    if (nv.hasSecondGraph())
+        carryInstances (nv, nv.modulesRight, o.modulesRight, true);
+    // Both voices now hold other instances in the same places: their plans follow them.
+    nv.refreshPlanInstances();
+    o.refreshPlanInstances();
+    // A second-graph instance that the old graph left behind (its main twin did its work) and
+    // that the new graph runs again starts from its twin's state, which is where it would be.
+    if (nv.hasSecondGraph() && o.hasSecondGraph())
+        for (size_t j = 0; j < nv.modulesRight.size() && j < nv.modules.size() && j < ng.modules.size(); ++j)
+        {
+            const int32_t k = j < moduleMatch.size() ? moduleMatch[j] : -1;
+            const bool wasShared = k >= 0 && (size_t) k < o.sharedModule.size() && o.sharedModule[(size_t) k] != 0;
+            const bool isShared = j < nv.sharedModule.size() && nv.sharedModule[j] != 0;
+            if (wasShared && ! isShared && nv.modules[j] != nullptr && nv.modulesRight[j] != nullptr)
+                copyVoiceModuleState (nv.modulesRight[j].get(), *nv.modules[j]);
+        }
+}
 
-    // 8, 9. Effects keep their tails.
-    keepEffects (masterFx, ng.masterFx, old.masterFx, og.masterFx);
-    for (size_t s = 0; s < sends.size() && s < old.sends.size() && s < ng.sends.size() && s < og.sends.size(); ++s)
+void Engine::carryInstances (Voice& nv, ModuleList& mine, ModuleList& theirs, bool right) noexcept
+{
+    // A matched module keeps its instance (and so its sound); any other starts as at a note-on.
+    const auto& ng = *graph;
+    float values[maxModuleParams];
+    for (size_t j = 0; j < mine.size() && j < ng.modules.size(); ++j)
     {
-        keepEffects (sends[s].fx, ng.sends[s].fx, old.sends[s].fx, og.sends[s].fx);
-        sends[s].duckEnvelope = old.sends[s].duckEnvelope;
+        const int32_t k = j < moduleMatch.size() ? moduleMatch[j] : -1;
+        if (k >= 0 && (size_t) k < theirs.size() && theirs[(size_t) k] != nullptr)
+        {
+            std::swap (mine[j], theirs[(size_t) k]);
+            mine[j]->setSample (ng.modules[j].importedSample.get());
+            if ((int32_t) j == ng.outputIndex)
+                (right ? nv.outputModuleRight : nv.outputModule) = dynamic_cast<OutputModule*> (mine[j].get());
+        }
+        else
+        {
+            computeNoteOnValues (nv, ng.modules[j], values);
+            nv.context.moduleIndex = (int) j; // every noteOn tells the module its own index
+            mine[j]->noteOn (nv.context, values, true, true);
+            if (nv.released)
+                mine[j]->noteOff();
+        }
     }
-
-    // 10. The limiter goes on where it was.
-    limiter.continueFrom (old.limiter);
 }
 } // namespace kt
