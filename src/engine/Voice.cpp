@@ -474,180 +474,163 @@ void Voice::beginSegment (int channel, int count, const double* pitchAt, const d
     segment = { ch, count, pitchAt, beatAt, probe, macros, display, panOut };
 }
 
-bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
+void Voice::showStepParams (const PlanStep& step) noexcept
+{
+    if (! segment.display || displayParams.empty())
+        return;
+    const int n = step.record->numParams();
+    auto& shown = displayParams[(size_t) step.module];
+    for (int k = 0; k < n; ++k)
+        shown[(size_t) k] = step.params[k];
+}
+
+inline void Voice::sumPorts (const PlanStep& step) noexcept
 {
     const int ch = segment.ch;
     const int count = segment.count;
-    const double* pitchAt = segment.pitchAt;
-    const double* beatAt = segment.beatAt;
-    const int probe = segment.probe;
-    const float* macros = segment.macros;
-    float* panOut = segment.panOut;
-    auto& g = *graph;
-    const bool showParams = segment.display && ! displayParams.empty();
     const int32_t* portSizes = planPortSizes[ch].data();
-    const int32_t* sourceIndex = planSourceModules[ch].data();
-    float* buffers = segmentOut[ch].data();
-    const int32_t outputIndex = g.outputIndex;
-    const bool wantPan = panOut != nullptr;
+    const float* buffers = segmentOut[ch].data();
+    const int32_t* src = planSourceModules[ch].data() + step.firstSource;
+    for (int32_t k = 0; k < step.numPorts; ++k)
+    {
+        const int32_t c = portSizes[step.firstPort + k];
+        if (c > 1)
+        {
+            // Several modules into one port: their sum, added in the same order as tick does.
+            float* sum = segmentSums[k];
+            const float* o0 = buffers + (size_t) src[0] * maxSegment;
+            const float* o1 = buffers + (size_t) src[1] * maxSegment;
+            for (int j = 0; j < count; ++j)
+                sum[j] = (0.0f + o0[j]) + o1[j];
+            for (int32_t i = 2; i < c; ++i)
+            {
+                const float* o = buffers + (size_t) src[i] * maxSegment;
+                for (int j = 0; j < count; ++j)
+                    sum[j] += o[j];
+            }
+        }
+        src += c;
+    }
+}
 
-    const auto& step = plan[ch][stepIndex];
+inline void Voice::prepareCall (size_t stepIndex, const PlanStep& step, bool capturePan, StepCall& call) noexcept
+{
+    const int ch = segment.ch;
+    const int count = segment.count;
+    float* panOut = segment.panOut;
+    float* buffers = segmentOut[ch].data();
+    const auto& r = *step.record;
+    float* p = step.params;
+
+    const float* const* portBuffer = planInputs[ch].data() + step.firstPort;
+    for (int32_t k = 0; k < step.numPorts; ++k)
+        call.inputs[k] = portBuffer[k];
+    if (! step.modulated || ! step.routesFromModules)
+    {
+        // Routes from sources that hold still over the stretch (note values, macros, drift) give
+        // the same parameters on every sample.
+        if (step.modulated)
+        {
+            applyVoiceRoutes (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; }, context,
+                              segment.macros);
+            showStepParams (step);
+        }
+        if (capturePan)
+            for (int j = 0; j < count; ++j)
+                panOut[j] = p[1];
+        call.params = p;
+        call.paramStride = 0;
+    }
+    else
+    {
+        // Routes first (they read modules that ran before this one), then the module.
+        const float* rows;
+        if (ch == 1 && step.rowsShared && rowsStamp[stepIndex] == segmentStamp)
+        {
+            rows = stepRows[0].data() + step.rowsOffset;
+        }
+        else
+        {
+            if (rowsStale[ch])
+                refillRows (ch);
+            evaluateRoutes (ch, step, count, buffers, segment.macros);
+            rows = stepRows[ch].data() + step.rowsOffset;
+            if (ch == 0)
+                rowsStamp[stepIndex] = segmentStamp;
+        }
+        if (capturePan)
+            for (int j = 0; j < count; ++j)
+                panOut[j] = rows[(size_t) j * (size_t) step.rowStride + 1];
+        call.params = rows;
+        call.paramStride = step.rowStride;
+        showStepParams (step);
+    }
+    call.instance = step.instance;
+    call.out = buffers + (size_t) step.module * maxSegment;
+    call.numInputs = step.numPorts;
+    call.count = count;
+    call.pitchAt = segment.pitchAt;
+    call.beatAt = segment.beatAt;
+    call.context = &context;
+}
+
+inline void Voice::tickStep (const PlanStep& step, bool capturePan) noexcept
+{
+    const int ch = segment.ch;
+    const int count = segment.count;
+    float* buffers = segmentOut[ch].data();
     const auto& r = *step.record;
     float* p = step.params;
     auto& instance = *step.instance;
     float* mine = buffers + (size_t) step.module * maxSegment;
-    const bool isOutput = step.module == outputIndex;
+    const float* const* portBuffer = planInputs[ch].data() + step.firstPort;
 
-    if (step.shared)
+    float inputs[maxInputPorts];
+    for (int k = 0; k < maxInputPorts; ++k)
+        inputs[k] = 0.0f;
+    const int32_t numPorts = step.numPorts;
+    const bool modulated = step.modulated;
+    for (int j = 0; j < count; ++j)
     {
-        // The main graph has just computed exactly these samples.
-        const float* theirs = segmentOut[0].data() + (size_t) step.module * maxSegment;
-        if (count > 0)
-            std::memcpy (mine, theirs, sizeof (float) * (size_t) count);
-        instance.output = instance.twin->output;
-        return false;
+        context.pitch = segment.pitchAt[j];
+        context.beatPosition = segment.beatAt[j];
+        if (modulated)
+            applyVoiceRoutes (
+                r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
+                context, segment.macros);
+        for (int32_t k = 0; k < numPorts; ++k)
+            inputs[k] = 0.0f + portBuffer[k][j];
+        mine[j] = instance.tick (inputs, p, context);
+        if (capturePan)
+            segment.panOut[j] = outputPan();
     }
+    if (count > 0)
+        instance.output = mine[count - 1];
+    if (modulated)
+        showStepParams (step);
+}
 
-    // The common case: nothing to override. The module runs over the whole stretch at once (its
-    // process), after the routes of every sample when they read other modules.
-    {
-        const float* const* portBuffer = planInputs[ch].data() + step.firstPort;
-        if (step.summedPorts)
-        {
-            const int32_t* src = sourceIndex + step.firstSource;
-            for (int32_t k = 0; k < step.numPorts; ++k)
-            {
-                const int32_t c = portSizes[step.firstPort + k];
-                if (c > 1)
-                {
-                    // Several modules into one port: their sum, added in the same order as tick does.
-                    float* sum = segmentSums[k];
-                    const float* o0 = buffers + (size_t) src[0] * maxSegment;
-                    const float* o1 = buffers + (size_t) src[1] * maxSegment;
-                    for (int j = 0; j < count; ++j)
-                        sum[j] = (0.0f + o0[j]) + o1[j];
-                    for (int32_t i = 2; i < c; ++i)
-                    {
-                        const float* o = buffers + (size_t) src[i] * maxSegment;
-                        for (int j = 0; j < count; ++j)
-                            sum[j] += o[j];
-                    }
-                }
-                src += c;
-            }
-        }
-        const bool capturePan = isOutput && wantPan;
-        // The pan of the output module is its pan parameter of each sample.
-        const bool panFromParams = capturePan && outputModule != nullptr
-                                   && static_cast<VoiceModule*> (outputModule) == step.instance && r.numParams() >= 2;
-        if (! r.bypass && ! (probe >= 0 && step.sequencer) && (! capturePan || panFromParams) && count > 0)
-        {
-            for (int32_t k = 0; k < step.numPorts; ++k)
-                call.inputs[k] = portBuffer[k];
-            if (! step.modulated || ! step.routesFromModules)
-            {
-                // Routes from sources that hold still over the stretch (note values, macros, drift) give
-                // the same parameters on every sample.
-                if (step.modulated)
-                {
-                    applyVoiceRoutes (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; },
-                                     context, macros);
-                    if (showParams)
-                    {
-                        const int n = r.numParams();
-                        auto& shown = displayParams[(size_t) step.module];
-                        for (int k = 0; k < n; ++k)
-                            shown[(size_t) k] = p[k];
-                    }
-                }
-                if (capturePan)
-                    for (int j = 0; j < count; ++j)
-                        panOut[j] = p[1];
-                call.params = p;
-                call.paramStride = 0;
-            }
-            else
-            {
-                // Routes first (they read modules that ran before this one), then the module.
-                const int n = r.numParams();
-                const float* rows;
-                if (ch == 1 && step.rowsShared && rowsStamp[stepIndex] == segmentStamp)
-                {
-                    rows = stepRows[0].data() + step.rowsOffset;
-                }
-                else
-                {
-                    if (rowsStale[ch])
-                        refillRows (ch);
-                    evaluateRoutes (ch, step, count, buffers, macros);
-                    rows = stepRows[ch].data() + step.rowsOffset;
-                    if (ch == 0)
-                        rowsStamp[stepIndex] = segmentStamp;
-                }
-                if (capturePan)
-                    for (int j = 0; j < count; ++j)
-                        panOut[j] = rows[(size_t) j * (size_t) step.rowStride + 1];
-                call.params = rows;
-                call.paramStride = step.rowStride;
-                if (showParams)
-                {
-                    auto& shown = displayParams[(size_t) step.module];
-                    for (int k = 0; k < n; ++k)
-                        shown[(size_t) k] = p[k];
-                }
-            }
-            call.instance = step.instance;
-            call.out = mine;
-            call.numInputs = step.numPorts;
-            call.count = count;
-            call.pitchAt = pitchAt;
-            call.beatAt = beatAt;
-            call.context = &context;
-            return true;
-        }
-        if (! r.bypass && ! (probe >= 0 && step.sequencer))
-        {
-            float inputs[maxInputPorts];
-            for (int k = 0; k < maxInputPorts; ++k)
-                inputs[k] = 0.0f;
-            const int32_t numPorts = step.numPorts;
-            const bool modulated = step.modulated;
-            for (int j = 0; j < count; ++j)
-            {
-                context.pitch = pitchAt[j];
-                context.beatPosition = beatAt[j];
-                if (modulated)
-                    applyVoiceRoutes (
-                        r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
-                        context, macros);
-                for (int32_t k = 0; k < numPorts; ++k)
-                    inputs[k] = 0.0f + portBuffer[k][j];
-                mine[j] = instance.tick (inputs, p, context);
-                if (capturePan)
-                    panOut[j] = outputPan();
-            }
-            if (count > 0)
-                instance.output = mine[count - 1];
-            if (modulated && showParams)
-            {
-                const int n = r.numParams();
-                auto& shown = displayParams[(size_t) step.module];
-                for (int k = 0; k < n; ++k)
-                    shown[(size_t) k] = p[k];
-            }
-            return false;
-        }
-    }
+void Voice::tickOverriddenStep (const PlanStep& step, bool capturePan) noexcept
+{
+    const int ch = segment.ch;
+    const int count = segment.count;
+    const int32_t* portSizes = planPortSizes[ch].data();
+    const int32_t* sourceIndex = planSourceModules[ch].data();
+    float* buffers = segmentOut[ch].data();
+    const auto& r = *step.record;
+    float* p = step.params;
+    auto& instance = *step.instance;
+    float* mine = buffers + (size_t) step.module * maxSegment;
 
     for (int j = 0; j < count; ++j)
     {
-        context.pitch = pitchAt[j];
-        context.beatPosition = beatAt[j];
+        context.pitch = segment.pitchAt[j];
+        context.beatPosition = segment.beatAt[j];
 
         if (step.modulated)
             applyVoiceRoutes (
                 r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
-                context, macros);
+                context, segment.macros);
 
         float inputs[maxInputPorts];
         inputs[0] = 0.0f;
@@ -671,22 +654,58 @@ bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
             else
                 y = 0.0f;
         }
-        if (probe >= 0 && step.sequencer)
+        if (segment.probe >= 0 && step.sequencer)
             y = r.drivesGain ? 1.0f : 0.0f;
         instance.output = y;
         mine[j] = y;
 
-        if (isOutput && wantPan)
-            panOut[j] = outputPan();
+        if (capturePan)
+            segment.panOut[j] = outputPan();
     }
 
-    if (step.modulated && showParams)
+    if (step.modulated)
+        showStepParams (step);
+}
+
+bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
+{
+    const int ch = segment.ch;
+    const auto& step = plan[ch][stepIndex];
+
+    if (step.shared)
     {
-        const int n = r.numParams();
-        auto& shown = displayParams[(size_t) step.module];
-        for (int k = 0; k < n; ++k)
-            shown[(size_t) k] = p[k];
+        // The main graph has just computed exactly these samples.
+        float* mine = segmentOut[ch].data() + (size_t) step.module * maxSegment;
+        const float* theirs = segmentOut[0].data() + (size_t) step.module * maxSegment;
+        if (segment.count > 0)
+            std::memcpy (mine, theirs, sizeof (float) * (size_t) segment.count);
+        step.instance->output = step.instance->twin->output;
+        return false;
     }
+
+    if (step.summedPorts)
+        sumPorts (step);
+
+    const auto& r = *step.record;
+    const bool capturePan = step.module == graph->outputIndex && segment.panOut != nullptr;
+    // A bypassed module, or a sequencer held open while a probe plays, gives another output than its own.
+    if (r.bypass || (segment.probe >= 0 && step.sequencer))
+    {
+        tickOverriddenStep (step, capturePan);
+        return false;
+    }
+
+    // The common case: the module runs over the whole stretch at once (its process), after the routes of
+    // every sample when they read other modules. The pan of the output module is then its pan parameter of
+    // each sample; an output module of another class ticks sample by sample.
+    const bool panFromParams = capturePan && outputModule != nullptr
+                               && static_cast<VoiceModule*> (outputModule) == step.instance && r.numParams() >= 2;
+    if ((! capturePan || panFromParams) && segment.count > 0)
+    {
+        prepareCall (stepIndex, step, capturePan, call);
+        return true;
+    }
+    tickStep (step, capturePan);
     return false;
 }
 

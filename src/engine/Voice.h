@@ -177,6 +177,15 @@ private:
     void evaluateRoutes (int ch, const PlanStep& step, int count, const float* buffers, const float* macros) noexcept;
     void refillRows (int ch) noexcept;
 
+    // The parts of beginStep: the inputs of ports fed by several modules; the process call of a step;
+    // a step that ticks sample by sample; a bypassed step (or a sequencer held open for a probe).
+    void sumPorts (const PlanStep& step) noexcept;
+    void prepareCall (size_t stepIndex, const PlanStep& step, bool capturePan, StepCall& call) noexcept;
+    void tickStep (const PlanStep& step, bool capturePan) noexcept;
+    void tickOverriddenStep (const PlanStep& step, bool capturePan) noexcept;
+    // Shows a step's working parameters while its voice is the one on display.
+    void showStepParams (const PlanStep& step) noexcept;
+
     // The same tick without a plan (a graph whose plan is missing or out of date).
     float tickGeneric (ModuleList& instances, int channel, int probe, const float* macros, bool display) noexcept;
 };
