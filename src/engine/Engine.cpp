@@ -73,49 +73,10 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
     monitoredVoice = nullptr;
     voices.clear();
     const int count = g.mode == 1 || g.mode == 2 ? 1 : juce::jmax (0, g.polyphony);
-    const size_t numModules = g.modules.size();
-
     for (int i = 0; i < count; ++i)
-    {
-        auto voice = std::make_unique<Voice> (sampleRate);
-        voice->graph = &g;
-        voice->modules.reserve (numModules);
-        for (const auto& record : g.modules)
-        {
-            auto m = createVoiceModule (record);
-            m->prepare (sampleRate);
-            m->setSample (record.importedSample.get());
-            voice->modules.push_back (std::move (m));
-        }
-        if (g.outputIndex >= 0 && (size_t) g.outputIndex < numModules)
-            voice->outputModule = dynamic_cast<OutputModule*> (voice->modules[(size_t) g.outputIndex].get());
-
-        if (g.stereo)
-        {
-            voice->modulesRight.reserve (numModules);
-            for (const auto& record : g.modules)
-            {
-                auto m = createVoiceModule (record);
-                m->prepare (sampleRate);
-                m->setSample (record.importedSample.get());
-                voice->modulesRight.push_back (std::move (m));
-            }
-            if (g.outputIndex >= 0 && (size_t) g.outputIndex < numModules)
-                voice->outputModuleRight = dynamic_cast<OutputModule*> (voice->modulesRight[(size_t) g.outputIndex].get());
-        }
-
-        voice->params.assign (numModules, ModuleParams {});
-        voice->paramsRight.assign (numModules, ModuleParams {});
-        voice->displayParams.assign (numModules, ModuleParams {});
-        voice->glideCoef = g.glideMs > 0.0f ? 1.0 - std::exp (-1.0 / ((double) g.glideMs * sampleRate * 0.001 / 3.0)) : 1.0;
-        voice->spreadOffset = count <= 1 ? 0.0f : spreadTable[i % 16] * g.spread;
-        voice->shareChannels = shareStereoWork;
-        voice->buildPlan();
-        voices.push_back (std::move (voice));
-    }
+        voices.push_back (buildVoice (i, count));
 
     buildChain (masterFx, g.masterFx);
-
     for (auto& bus : sends)
     {
         bus.fx.clear();
@@ -131,44 +92,85 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
     }
 
     if (snapshot != nullptr)
-    {
-        for (auto& v : voices)
-            v->snapshot = snapshot;
-
-        int ring = 0;
-        for (size_t i = 0; i < g.displayTaps.size() && ring < DisplaySnapshot::scopeCount; ++i, ++ring)
-            snapshot->scopes[ring].owner.exchange (g.displayTaps[i]);
-
-        auto handOut = [this, &ring] (std::vector<std::unique_ptr<FxModule>>& chain, int firstOwner)
-        {
-            for (size_t j = 0; j < chain.size(); ++j)
-            {
-                if (auto* shown = dynamic_cast<FxWithDisplay*> (chain[j].get()))
-                {
-                    if (ring < DisplaySnapshot::scopeCount)
-                    {
-                        snapshot->scopes[ring].owner.exchange (firstOwner + (int) j);
-                        shown->display = &snapshot->scopes[ring];
-                        ++ring;
-                    }
-                    else
-                    {
-                        shown->display = nullptr;
-                    }
-                }
-            }
-        };
-        handOut (masterFx, 1000);
-        for (size_t s = 0; s < sends.size(); ++s)
-            handOut (sends[s].fx, 1016 + 8 * (int) s);
-
-        for (; ring < DisplaySnapshot::scopeCount; ++ring)
-            snapshot->scopes[ring].owner.exchange (-1);
-    }
+        handOutDisplays();
 
     limiter.prepare (sampleRate);
 
     reset();
+}
+
+std::unique_ptr<Voice> Engine::buildVoice (int index, int count) const
+{
+    const auto& g = *graph;
+    const size_t numModules = g.modules.size();
+    auto voice = std::make_unique<Voice> (sampleRate);
+    voice->graph = graph.get();
+    auto fill = [&] (ModuleList& list)
+    {
+        list.reserve (numModules);
+        for (const auto& record : g.modules)
+        {
+            auto m = createVoiceModule (record);
+            m->prepare (sampleRate);
+            m->setSample (record.importedSample.get());
+            list.push_back (std::move (m));
+        }
+    };
+    const bool hasOutput = g.outputIndex >= 0 && (size_t) g.outputIndex < numModules;
+    fill (voice->modules);
+    if (hasOutput)
+        voice->outputModule = dynamic_cast<OutputModule*> (voice->modules[(size_t) g.outputIndex].get());
+    if (g.stereo)
+    {
+        fill (voice->modulesRight);
+        if (hasOutput)
+            voice->outputModuleRight = dynamic_cast<OutputModule*> (voice->modulesRight[(size_t) g.outputIndex].get());
+    }
+
+    voice->params.assign (numModules, ModuleParams {});
+    voice->paramsRight.assign (numModules, ModuleParams {});
+    voice->displayParams.assign (numModules, ModuleParams {});
+    voice->glideCoef = g.glideMs > 0.0f ? 1.0 - std::exp (-1.0 / ((double) g.glideMs * sampleRate * 0.001 / 3.0)) : 1.0;
+    voice->spreadOffset = count <= 1 ? 0.0f : spreadTable[index % 16] * g.spread;
+    voice->shareChannels = shareStereoWork;
+    voice->snapshot = snapshot;
+    voice->buildPlan();
+    return voice;
+}
+
+void Engine::handOutDisplays()
+{
+    // The scope rings go to the voice graph's display taps first, then to the effects that draw.
+    const auto& g = *graph;
+    int ring = 0;
+    for (size_t i = 0; i < g.displayTaps.size() && ring < DisplaySnapshot::scopeCount; ++i, ++ring)
+        snapshot->scopes[ring].owner.exchange (g.displayTaps[i]);
+
+    auto handOut = [this, &ring] (std::vector<std::unique_ptr<FxModule>>& chain, int firstOwner)
+    {
+        for (size_t j = 0; j < chain.size(); ++j)
+        {
+            if (auto* shown = dynamic_cast<FxWithDisplay*> (chain[j].get()))
+            {
+                if (ring < DisplaySnapshot::scopeCount)
+                {
+                    snapshot->scopes[ring].owner.exchange (firstOwner + (int) j);
+                    shown->display = &snapshot->scopes[ring];
+                    ++ring;
+                }
+                else
+                {
+                    shown->display = nullptr;
+                }
+            }
+        }
+    };
+    handOut (masterFx, 1000);
+    for (size_t s = 0; s < sends.size(); ++s)
+        handOut (sends[s].fx, 1016 + 8 * (int) s);
+
+    for (; ring < DisplaySnapshot::scopeCount; ++ring)
+        snapshot->scopes[ring].owner.exchange (-1);
 }
 
 void Engine::reset() noexcept

@@ -148,6 +148,10 @@ private:
     void releaseAllForArpChange() noexcept;
     std::unique_ptr<VoiceModule> createVoiceModule (const GraphModule& record) const;
     std::unique_ptr<FxModule> createFxModule (const GraphModule& record) const;
+    // One voice of the pool (index of count), its instances prepared.
+    std::unique_ptr<Voice> buildVoice (int index, int count) const;
+    // Gives the display snapshot's scope rings to the modules and effects that draw into them.
+    void handOutDisplays();
     void buildChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records);
     // The steps of a hand-over (takeOverFrom).
     void continueClockAndControls (const Engine& old) noexcept;
