@@ -66,15 +66,17 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
     if (graph == nullptr)
         return;
 
-    heldNotes.reserve (128);
+    allocator.reserveKeys();
     arp.reserve();
 
     auto& g = *graph;
     monitoredVoice = nullptr;
-    voices.clear();
+    allocator.setPool ({});
     const int count = g.mode == 1 || g.mode == 2 ? 1 : juce::jmax (0, g.polyphony);
+    VoiceAllocator::Pool pool;
     for (int i = 0; i < count; ++i)
-        voices.push_back (buildVoice (i, count));
+        pool.push_back (buildVoice (i, count));
+    allocator.setPool (std::move (pool));
 
     buildChain (masterFx, g.masterFx);
     for (auto& bus : sends)
@@ -175,11 +177,7 @@ void Engine::handOutDisplays()
 
 void Engine::reset() noexcept
 {
-    for (auto& v : voices)
-    {
-        v->active = false;
-        v->stealing = false;
-    }
+    allocator.silence();
     for (auto& fx : masterFx)
         fx->reset();
     for (auto& bus : sends)
@@ -188,22 +186,18 @@ void Engine::reset() noexcept
             fx->reset();
         bus.duckEnvelope = 0.0f;
     }
-    heldNotes.clear();
     arp.clear();
     limiter.reset();
     maxReduction = 0.0f;
     beatPosition = 0.0;
-    startCounter = 0;
+    allocator.restartCount();
     lastNote = -1.0;
     pitchBend = 0.0f;
 }
 
 int Engine::activeVoiceCount() const noexcept
 {
-    int count = 0;
-    for (const auto& v : voices)
-        count += v->active ? 1 : 0;
-    return count;
+    return allocator.activeCount();
 }
 
 namespace
@@ -254,8 +248,8 @@ bool Engine::setModuleBypass (int chain, int sendIndex, int moduleIndex, bool by
 void Engine::releaseAllForArpChange() noexcept
 {
     arp.clear();
-    heldNotes.clear();
-    for (auto& v : voices)
+    allocator.clearKeys();
+    for (auto& v : allocator.pool())
         if (v->active)
             releaseVoice (*v);
     dropPendingNotes();
@@ -263,9 +257,7 @@ void Engine::releaseAllForArpChange() noexcept
 
 void Engine::dropPendingNotes() noexcept
 {
-    for (auto& v : voices)
-        if (v->stealing)
-            v->pendingNote = -1;
+    allocator.dropPendingNotes();
 }
 
 bool Engine::setModulationAmount (int modulationIndex, float amount) noexcept

@@ -7,6 +7,7 @@
 #include "engine/OutputLimiter.h"
 #include "core/Module.h"
 #include "engine/Voice.h"
+#include "engine/VoiceAllocator.h"
 #include "dsp/blocks/SignalFunctions.h"
 #include "patch/Patch.h"
 
@@ -92,14 +93,18 @@ public:
 
     // Which voices are sounding, for meters and tests.
     int activeVoiceCount() const noexcept;
+    // The voice pool and the keys a mono patch holds, for meters and tests.
+    const VoiceAllocator::Pool& voices() const noexcept { return allocator.pool(); }
+    const std::vector<int32_t>& heldNotes() const noexcept { return allocator.heldKeys(); }
+    uint32_t startCount() const noexcept { return allocator.startCount(); }
+    // Where the count of notes started goes on from (seeds follow it; tests reach its wrap-around).
+    void setStartCount (uint32_t count) noexcept { allocator.restartCount (count); }
 
     std::unique_ptr<EngineGraph> graph;
     DisplaySnapshot* snapshot = nullptr;
     Voice* monitoredVoice = nullptr;
-    std::vector<std::unique_ptr<Voice>> voices;
     std::vector<std::unique_ptr<FxModule>> masterFx;
     std::vector<SendBus> sends;
-    std::vector<int32_t> heldNotes;
     std::vector<int32_t> moduleMatch;
     double sampleRate = 48000.0;
     double tempo = 120.0;
@@ -107,7 +112,6 @@ public:
     bool transportPlaying = false;
     double idleSamples = 1.0e12;
     int32_t blockSize = 512;
-    uint32_t startCounter = 0;
     int32_t blowUps = 0;
     float voicePeak = 0.0f;
     float voicesSum = 0.0f;
@@ -138,6 +142,7 @@ public:
     const OutputLimiter& outputLimiter() const noexcept { return limiter; }
 
 private:
+    VoiceAllocator allocator;
     Arpeggiator arp;
     MonoBelow monoBelow;
     OutputLimiter limiter;
@@ -155,7 +160,6 @@ private:
     void buildChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records);
     // The steps of a hand-over (takeOverFrom).
     void continueClockAndControls (const Engine& old) noexcept;
-    void takeHeldNotes (const Engine& old, bool newMono, bool oldMono) noexcept;
     // moduleMatch: for each module of this graph, the index of the same module (id and kind) in og, or -1.
     void matchModules (const EngineGraph& og) noexcept;
     void takeVoices (Engine& old) noexcept;

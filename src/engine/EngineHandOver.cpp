@@ -1,4 +1,3 @@
-#include "engine/CopyWithinCapacity.h"
 #include "engine/Engine.h"
 
 #include <array>
@@ -99,15 +98,15 @@ void Engine::takeOverFrom (Engine& old) noexcept
     // 1. Time, controllers, macros and the arpeggiator continue.
     continueClockAndControls (old);
 
-    // 2. Held notes.
-    takeHeldNotes (old, newMono, oldMono);
+    // 2. Held notes and the count of notes started.
+    allocator.continueFrom (old.allocator, newMono, oldMono);
 
     // 3. The arpeggiator appeared, went or changed its bypass.
     const bool arpChanged = arpIsActive (*old.graph) != arpIsActive (*graph);
     if (arpChanged)
     {
         arp.clear();
-        heldNotes.clear();
+        allocator.clearKeys();
     }
 
     // 4 - 6. Modules that kept their id and kind; voices and their instances.
@@ -117,7 +116,7 @@ void Engine::takeOverFrom (Engine& old) noexcept
     // 7. Voices that the arpeggiator change leaves behind.
     if (arpChanged)
     {
-        for (auto& v : voices)
+        for (auto& v : allocator.pool())
             if (v->active && ! v->released)
                 releaseVoice (*v);
         dropPendingNotes();
@@ -148,7 +147,6 @@ void Engine::continueClockAndControls (const Engine& old) noexcept
     beatPosition = old.beatPosition;
     transportPlaying = old.transportPlaying;
     idleSamples = old.idleSamples;
-    startCounter = old.startCounter;
     lastNote = old.lastNote;
     modWheel = old.modWheel;
     wheelMoved = old.wheelMoved;
@@ -157,32 +155,6 @@ void Engine::continueClockAndControls (const Engine& old) noexcept
     expression = old.expression;
     breath = old.breath;
     macros = old.macros;
-}
-
-void Engine::takeHeldNotes (const Engine& old, bool newMono, bool oldMono) noexcept
-{
-    heldNotes.clear();
-    if (newMono && oldMono)
-    {
-        copyWithinCapacity (heldNotes, old.heldNotes);
-    }
-    else if (newMono)
-    {
-        // From a poly patch: the keys still down, oldest first.
-        uint32_t last = 0;
-        while (heldNotes.size() < 128 && heldNotes.size() < heldNotes.capacity())
-        {
-            const Voice* next = nullptr;
-            for (const auto& v : old.voices)
-                if (v->active && ! v->released && v->startOrder > last
-                    && (next == nullptr || v->startOrder < next->startOrder))
-                    next = v.get();
-            if (next == nullptr)
-                break;
-            heldNotes.push_back (next->note);
-            last = next->startOrder;
-        }
-    }
 }
 
 void Engine::matchModules (const EngineGraph& og) noexcept
@@ -211,10 +183,10 @@ void Engine::takeVoices (Engine& old) noexcept
 {
     // Pair voices: held first, then ringing, newest first.
     std::array<Voice*, 16> ranked {};
-    const size_t oldCount = juce::jmin (old.voices.size(), ranked.size());
+    const size_t oldCount = juce::jmin (old.allocator.pool().size(), ranked.size());
     for (size_t i = 0; i < oldCount; ++i)
     {
-        Voice* v = old.voices[i].get();
+        Voice* v = old.allocator.pool()[i].get();
         size_t at = i;
         while (at > 0 && voiceOrder (*v, *ranked[at - 1]))
         {
@@ -223,12 +195,12 @@ void Engine::takeVoices (Engine& old) noexcept
         }
         ranked[at] = v;
     }
-    const size_t pairs = juce::jmin (oldCount, voices.size());
+    const size_t pairs = juce::jmin (oldCount, allocator.pool().size());
 
     for (size_t i = 0; i < pairs; ++i)
     {
         Voice& o = *ranked[i];
-        Voice& nv = *voices[i];
+        Voice& nv = *allocator.pool()[i];
         copyPlayingState (nv, o);
         if (o.active)
             takeInstances (nv, o);

@@ -19,7 +19,6 @@ inline float signedUnit (uint32_t x) noexcept
     return (float) ((double) (int32_t) x * (1.0 / 2147483648.0));
 }
 
-inline bool olderThan (uint32_t a, uint32_t b) noexcept { return a < b; }
 } // namespace
 
 bool Engine::arpActive() const noexcept
@@ -44,56 +43,21 @@ void Engine::noteOn (int note, float velocity) noexcept
 
 void Engine::playNote (int note, float velocity) noexcept
 {
-    if (graph == nullptr || voices.empty())
+    if (graph == nullptr || allocator.empty())
         return;
 
     if (graph->mode == 0)
     {
-        for (auto& v : voices)
-        {
-            if (! v->active && ! v->stealing)
-            {
-                startVoice (*v, note, true, velocity);
-                return;
-            }
-        }
-
-        Voice* victim = nullptr;
-        auto pick = [&victim] (Voice& v)
-        {
-            if (victim == nullptr || olderThan (v.startOrder, victim->startOrder))
-                victim = &v;
-        };
-        for (auto& v : voices)
-            if (v->released && ! v->stealing)
-                pick (*v);
-        if (victim == nullptr)
-            for (auto& v : voices)
-                if (! v->stealing)
-                    pick (*v);
-        if (victim == nullptr)
-            for (auto& v : voices)
-                pick (*v);
-
-        uint32_t stealingBefore = 0;
-        for (auto& v : voices)
-            stealingBefore += v->stealing ? 1u : 0u;
-
-        if (! victim->stealing)
-            victim->stealGain = 1.0f;
-        victim->pendingNote = note;
-        victim->pendingVelocity = velocity;
-        victim->stealing = true;
-        victim->pendingReleased = false;
-        victim->startOrder = stealingBefore + startCounter + 1u;
+        if (Voice* idle = allocator.idleVoice())
+            startVoice (*idle, note, true, velocity);
+        else
+            allocator.stealFor (note, velocity);
         return;
     }
 
-    heldNotes.erase (std::remove (heldNotes.begin(), heldNotes.end(), note), heldNotes.end());
-    if (heldNotes.size() < 128)
-        heldNotes.push_back (note);
+    allocator.pressKey (note);
 
-    auto& voice = *voices.front();
+    auto& voice = *allocator.pool().front();
     bool retrigger = true;
     if (graph->mode == 2 && voice.active)
         retrigger = voice.released;
@@ -171,8 +135,7 @@ void Engine::startVoice (Voice& voice, int note, bool retrigger, float velocity)
     if (g.glideMs > 0.0f && lastNote >= 0.0 && ! (g.mode == 2 && retrigger))
         startPitch = wasActive ? voice.context.pitch : lastNote;
 
-    ++startCounter;
-    const uint32_t n = startCounter;
+    const uint32_t n = allocator.nextStart();
     const uint32_t seed = n * 0x9E3779B9u;
 
     if (note != voice.note)
@@ -234,7 +197,7 @@ void Engine::startVoice (Voice& voice, int note, bool retrigger, float velocity)
 
     startModules (voice, retrigger, ! wasActive);
 
-    voice.startOrder = startCounter;
+    voice.startOrder = allocator.startCount();
     lastNote = note;
 }
 
@@ -262,30 +225,29 @@ void Engine::releaseVoice (Voice& voice) noexcept
 
 void Engine::releaseNote (int note) noexcept
 {
-    if (graph == nullptr || voices.empty())
+    if (graph == nullptr || allocator.empty())
         return;
 
     if (graph->mode == 0)
     {
-        for (auto& v : voices)
+        for (auto& v : allocator.pool())
             if (v->active && ! v->released && v->note == note)
                 releaseVoice (*v);
-        for (auto& v : voices)
-            if (v->stealing && v->pendingNote == note)
-                v->pendingReleased = true;
+        allocator.releasePending (note);
         return;
     }
 
-    if (heldNotes.empty())
+    const auto& keys = allocator.heldKeys();
+    if (keys.empty())
         return;
-    const int top = heldNotes.back();
-    heldNotes.erase (std::remove (heldNotes.begin(), heldNotes.end(), note), heldNotes.end());
+    const int top = keys.back();
+    allocator.liftKey (note);
 
-    auto& voice = *voices.front();
+    auto& voice = *allocator.pool().front();
     if (note == top && voice.active)
     {
-        if (! heldNotes.empty())
-            startVoice (voice, heldNotes.back(), false, voice.context.sources[srcVelocity]);
+        if (! keys.empty())
+            startVoice (voice, keys.back(), false, voice.context.sources[srcVelocity]);
         else
             releaseVoice (voice);
     }

@@ -168,6 +168,7 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
     Voice* held[batch];
     ProcessCall calls[batch];
     const bool stereo = graph != nullptr && graph->stereo;
+    const auto& voices = allocator.pool();
     for (int pass = 0; pass < 2; ++pass)
     {
         size_t next = 0;
@@ -447,7 +448,7 @@ void Engine::followWheel() noexcept
 void Engine::monitorNewestVoice() noexcept
 {
     Voice* newest = nullptr;
-    for (auto& v : voices)
+    for (auto& v : allocator.pool())
         if (v->active && (newest == nullptr || v->startOrder > newest->startOrder))
             newest = v.get();
     if (newest != monitoredVoice)
@@ -491,7 +492,7 @@ void Engine::applyEvent (const EngineEvent& e) noexcept
         case EngineEvent::pitchBendEvent: pitchBend = juce::jlimit (-1.0f, 1.0f, e.value); break;
         case EngineEvent::channelPressureEvent: channelPressure = juce::jlimit (0.0f, 1.0f, e.value); break;
         case EngineEvent::polyPressureEvent:
-            for (auto& v : voices)
+            for (auto& v : allocator.pool())
                 if (v->active && v->note == (int) e.data)
                     v->polyPressure = juce::jlimit (0.0f, 1.0f, e.value);
             break;
@@ -514,7 +515,7 @@ int Engine::segmentEnd (int at, int n, const EngineEvent* nextEvent) noexcept
         end = juce::jmin (end, juce::jmax (at + 1, (int) nextEvent->offset));
     // A voice that finishes being stolen starts its next note in the middle of the loop: the
     // note reads the engine's clock and start counter, which must be those of its own sample.
-    for (const auto& v : voices)
+    for (const auto& v : allocator.pool())
         if (v->stealing)
             return at + 1;
     return end;
@@ -536,7 +537,7 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
 {
     const bool stereo = graph->stereo;
     int heldCount = 0;
-    for (auto& vp : voices)
+    for (auto& vp : allocator.pool())
     {
         auto& v = *vp;
         const bool pair = stereo && v.hasSecondGraph();
@@ -611,7 +612,7 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
         runHeldGraphs (count, beatAt, probe);
 
     const bool stereo = graph->stereo;
-    for (auto& vp : voices)
+    for (auto& vp : allocator.pool())
     {
         auto& v = *vp;
         if (! v.segmentHeld)
@@ -716,7 +717,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     renderVoices (left, right, n, events, numEvents);
 
     bool anyActive = false;
-    for (auto& v : voices)
+    for (auto& v : allocator.pool())
         anyActive = anyActive || v->active;
     idleSamples = anyActive ? 0.0 : idleSamples + n;
     voicesSum = maxOf (voicesSum, blockPeak (left, right, n));

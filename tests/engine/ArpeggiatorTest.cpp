@@ -236,7 +236,7 @@ TEST (Arpeggiator, BypassingItLiveReleasesEverything)
     ASSERT_TRUE (rig.host.setModuleBypass (0, 0, 4, true));
     EXPECT_TRUE (rig.host.engine->arpeggiator().heldKeys().empty());
     EXPECT_TRUE (rig.host.engine->arpeggiator().soundingNotes().empty());
-    for (auto& v : rig.host.engine->voices)
+    for (auto& v : rig.host.engine->voices())
     {
         if (v->active)
         {

@@ -229,7 +229,7 @@ TEST_F (LiveSettings, BypassingTheArpeggiatorReleasesTheHeldNotes)
     ASSERT_FALSE (processor->engine->arpeggiator().heldKeys().empty());
     processor->setModuleBypass ({ 0, 0, 4 }, true);
     EXPECT_TRUE (processor->engine->arpeggiator().heldKeys().empty());
-    EXPECT_TRUE (processor->engine->heldNotes.empty());
+    EXPECT_TRUE (processor->engine->heldNotes().empty());
     EXPECT_TRUE (processor->engine->graph->modules[4].bypass);
 }
 
