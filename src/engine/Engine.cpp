@@ -192,7 +192,7 @@ void Engine::reset() noexcept
     beatPosition = 0.0;
     allocator.restartCount();
     lastNote = -1.0;
-    pitchBend = 0.0f;
+    controls.pitchBend = 0.0f;
 }
 
 int Engine::activeVoiceCount() const noexcept

@@ -47,6 +47,19 @@ struct SendBus
     float duckEnvelope = 0.0f;
 };
 
+// The MIDI controllers as the engine's events left them.
+struct EngineControllers
+{
+    float modWheel = 0.0f;
+    // Set by the first mod wheel message. Until then a macro that follows the wheel keeps the value
+    // it was voiced at (or the host wrote): a wheel that has not been touched has no position to give.
+    bool wheelMoved = false;
+    float pitchBend = 0.0f;
+    float channelPressure = 0.0f;
+    float expression = 1.0f;
+    float breath = 0.0f;
+};
+
 // The runnable form of one patch: compiled graph, voice pool, effect chains and render state.
 class Engine
 {
@@ -59,8 +72,11 @@ public:
     Engine (const Engine&) = delete;
     Engine& operator= (const Engine&) = delete;
 
+    // Message thread, while no render runs: load compiles the patch and prepares; prepare builds the voices,
+    // effects and buffers (both allocate).
     void prepare (int newBlockSize, double newSampleRate);
     void load (const Patch& patch);
+    // Audio thread.
     void reset() noexcept;
     void takeOverFrom (Engine& old) noexcept;
     void render (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept;
@@ -69,21 +85,15 @@ public:
         render (left, right, n, events.data(), (int) events.size());
     }
 
-    // Note handling.
+    // Note handling (audio thread). noteOn goes through the arpeggiator when it is active; playNote and
+    // releaseNote reach the voices directly (the arpeggiator plays its steps with them).
     void noteOn (int note, float velocity) noexcept;
     void playNote (int note, float velocity) noexcept;
-    void startVoice (Voice& voice, int note, bool retrigger, float velocity) noexcept;
-    void restartVoice (Voice& voice) noexcept;
     void releaseNote (int note) noexcept;
-    void releaseVoice (Voice& voice) noexcept;
 
     // The arpeggiator plays the keys while the patch has one that is not bypassed.
     bool arpActive() const noexcept;
     const Arpeggiator& arpeggiator() const noexcept { return arp; }
-
-    void processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std::vector<GraphModule>& records,
-                         float* left, float* right, int n, int sendIndex) noexcept;
-    void publishDisplay() noexcept;
 
     // Live edits of the running graph, made by the owner under its engine lock.
     // chain: 0 voice modules, 1 master effects, 2 the effects of send sendIndex.
@@ -100,33 +110,28 @@ public:
     // Where the count of notes started goes on from (seeds follow it; tests reach its wrap-around).
     void setStartCount (uint32_t count) noexcept { allocator.restartCount (count); }
 
+    // Built by load; the live edits above change its values under the owner's engine lock.
     std::unique_ptr<EngineGraph> graph;
+    // Set by the owner before prepare; the audio thread publishes into it.
     DisplaySnapshot* snapshot = nullptr;
-    Voice* monitoredVoice = nullptr;
+    // Built by prepare; run by render.
     std::vector<std::unique_ptr<FxModule>> masterFx;
     std::vector<SendBus> sends;
-    std::vector<int32_t> moduleMatch;
     double sampleRate = 48000.0;
+    int32_t blockSize = 512;
+
+    // Written by the owner on the audio thread before a render: the host's transport and the macros.
     double tempo = 120.0;
     double beatPosition = 0.0;
     bool transportPlaying = false;
-    double idleSamples = 1.0e12;
-    int32_t blockSize = 512;
+    std::array<float, 8> macros {};
+
+    // Meters: raised by render, read and cleared by the owner on the audio thread between renders.
     int32_t blowUps = 0;
     float voicePeak = 0.0f;
     float voicesSum = 0.0f;
     std::array<float, 6> afterFx {};
     float beforeLimiter = 0.0f;
-    double lastNote = -1.0;
-    float modWheel = 0.0f;
-    // Set by the first mod wheel message. Until then a macro that follows the wheel keeps the value
-    // it was voiced at (or the host wrote): a wheel that has not been touched has no position to give.
-    bool wheelMoved = false;
-    float pitchBend = 0.0f;
-    float channelPressure = 0.0f;
-    float expression = 1.0f;
-    float breath = 0.0f;
-    std::array<float, 8> macros {};
     float maxReduction = 0.0f;
 
     // Where voice modules and effects come from; the catalogue's factories unless replaced before load.
@@ -141,12 +146,32 @@ public:
     // The output stage, for tests and meters.
     const OutputLimiter& outputLimiter() const noexcept { return limiter; }
 
+    // The controllers, the pitch of the last note started (glides start there; -1 before any) and the
+    // voice whose values the display shows (the newest), for tests.
+    const EngineControllers& controllers() const noexcept { return controls; }
+    double lastNotePitch() const noexcept { return lastNote; }
+    const Voice* monitored() const noexcept { return monitoredVoice; }
+
 private:
+    // Audio thread: render and the note calls read and write all of these; prepare and load rebuild
+    // them while the engine is not rendering.
     VoiceAllocator allocator;
+    EngineControllers controls;
+    double lastNote = -1.0;
+    double idleSamples = 1.0e12;
+    Voice* monitoredVoice = nullptr;
+    // Scratch of takeOverFrom, reserved by load.
+    std::vector<int32_t> moduleMatch;
     Arpeggiator arp;
     MonoBelow monoBelow;
     OutputLimiter limiter;
 
+    void startVoice (Voice& voice, int note, bool retrigger, float velocity) noexcept;
+    void restartVoice (Voice& voice) noexcept;
+    void releaseVoice (Voice& voice) noexcept;
+    void processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std::vector<GraphModule>& records,
+                         float* left, float* right, int n, int sendIndex) noexcept;
+    void publishDisplay() noexcept;
     void computeNoteOnValues (const Voice& voice, const GraphModule& module, float* out) const noexcept;
     void startModules (Voice& voice, bool retrigger, bool fresh) noexcept;
     void dropPendingNotes() noexcept;

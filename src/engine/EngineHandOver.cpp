@@ -148,12 +148,7 @@ void Engine::continueClockAndControls (const Engine& old) noexcept
     transportPlaying = old.transportPlaying;
     idleSamples = old.idleSamples;
     lastNote = old.lastNote;
-    modWheel = old.modWheel;
-    wheelMoved = old.wheelMoved;
-    pitchBend = old.pitchBend;
-    channelPressure = old.channelPressure;
-    expression = old.expression;
-    breath = old.breath;
+    controls = old.controls;
     macros = old.macros;
 }
 

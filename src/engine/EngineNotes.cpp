@@ -172,7 +172,7 @@ void Engine::startVoice (Voice& voice, int note, bool retrigger, float velocity)
         ctx.sources[srcGate] = 1.0f;
         ctx.sources[srcVelocity] = velocity;
         ctx.sources[srcKey] = key;
-        ctx.sources[srcModwheel] = modWheel;
+        ctx.sources[srcModwheel] = controls.modWheel;
         ctx.sources[srcRandom] = signedUnit (xorshift (seed != 0 ? seed : 0x9E3779B9u));
         uint32_t state = n * 732466943u + 101u;
         if (state == 0)
@@ -190,10 +190,10 @@ void Engine::startVoice (Voice& voice, int note, bool retrigger, float velocity)
     voice.stealing = false;
     voice.endFade = 1.0f;
 
-    ctx.sources[srcAftertouch] = std::fmax (voice.polyPressure, channelPressure);
-    ctx.sources[srcExpression] = expression;
-    ctx.sources[srcBreath] = breath;
-    ctx.sources[srcBend] = pitchBend;
+    ctx.sources[srcAftertouch] = std::fmax (voice.polyPressure, controls.channelPressure);
+    ctx.sources[srcExpression] = controls.expression;
+    ctx.sources[srcBreath] = controls.breath;
+    ctx.sources[srcBend] = controls.pitchBend;
 
     startModules (voice, retrigger, ! wasActive);
 

@@ -442,7 +442,7 @@ void Engine::followWheel() noexcept
     const auto& g = *graph;
     for (int m = 0; m < 8; ++m)
         if (g.macroFollowsWheel[(size_t) m])
-            macros[(size_t) m] = juce::jlimit (0.0f, 1.0f, modWheel);
+            macros[(size_t) m] = juce::jlimit (0.0f, 1.0f, controls.modWheel);
 }
 
 void Engine::monitorNewestVoice() noexcept
@@ -480,17 +480,17 @@ void Engine::applyEvent (const EngineEvent& e) noexcept
         case EngineEvent::controllerEvent:
             if (e.data == 1)
             {
-                modWheel = e.value;
-                wheelMoved = true;
+                controls.modWheel = e.value;
+                controls.wheelMoved = true;
                 followWheel();
             }
             else if (e.data == 2)
-                breath = juce::jlimit (0.0f, 1.0f, e.value);
+                controls.breath = juce::jlimit (0.0f, 1.0f, e.value);
             else if (e.data == 11)
-                expression = juce::jlimit (0.0f, 1.0f, e.value);
+                controls.expression = juce::jlimit (0.0f, 1.0f, e.value);
             break;
-        case EngineEvent::pitchBendEvent: pitchBend = juce::jlimit (-1.0f, 1.0f, e.value); break;
-        case EngineEvent::channelPressureEvent: channelPressure = juce::jlimit (0.0f, 1.0f, e.value); break;
+        case EngineEvent::pitchBendEvent: controls.pitchBend = juce::jlimit (-1.0f, 1.0f, e.value); break;
+        case EngineEvent::channelPressureEvent: controls.channelPressure = juce::jlimit (0.0f, 1.0f, e.value); break;
         case EngineEvent::polyPressureEvent:
             for (auto& v : allocator.pool())
                 if (v->active && v->note == (int) e.data)
@@ -526,11 +526,11 @@ inline void Engine::shareControls (Voice& voice, double beatsPerSample, float be
     auto& c = voice.context;
     c.beatsPerSample = beatsPerSample;
     c.bendSemitones = bend;
-    c.sources[srcModwheel] = modWheel;
-    c.sources[srcAftertouch] = maxOf (voice.polyPressure, channelPressure);
-    c.sources[srcExpression] = expression;
-    c.sources[srcBreath] = breath;
-    c.sources[srcBend] = pitchBend;
+    c.sources[srcModwheel] = controls.modWheel;
+    c.sources[srcAftertouch] = maxOf (voice.polyPressure, controls.channelPressure);
+    c.sources[srcExpression] = controls.expression;
+    c.sources[srcBreath] = controls.breath;
+    c.sources[srcBend] = controls.pitchBend;
 }
 
 inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend) noexcept
@@ -603,7 +603,7 @@ void Engine::tickVoice (Voice& v, float* left, float* right, int start, int coun
 void Engine::renderSegment (float* left, float* right, int start, int count, const double* beatAt, int probe,
                             double beatsPerSample) noexcept
 {
-    const float bend = graph->bendRange * pitchBend;
+    const float bend = graph->bendRange * controls.pitchBend;
     // Held voices (nothing can release, steal or fade them before the next event) run their graphs
     // module by module over the segment, all voices one step at a time so that a module kind can
     // take several voices' step together; the per-sample work follows on the outputs, voice by
@@ -710,7 +710,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         return;
     auto& g = *graph;
 
-    if (wheelMoved)
+    if (controls.wheelMoved)
         followWheel();
     monitorNewestVoice();
 

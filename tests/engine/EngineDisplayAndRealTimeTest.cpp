@@ -33,11 +33,11 @@ TEST (DisplaySnapshot, PublishesTheNewestVoiceOnce)
     std::vector<float> l, r;
     host.run (l, r, 64, { TestHost::on (0, 48), TestHost::on (5, 60) });
     // The voice to show is chosen at the start of a block.
-    EXPECT_EQ (host.engine->monitoredVoice, nullptr);
+    EXPECT_EQ (host.engine->monitored(), nullptr);
     host.run (l, r, 64);
 
     auto& e = *host.engine;
-    ASSERT_EQ (e.monitoredVoice, e.voices()[1].get());
+    ASSERT_EQ (e.monitored(), e.voices()[1].get());
     EXPECT_TRUE (e.voices()[1]->monitored);
     EXPECT_FALSE (e.voices()[0]->monitored);
     EXPECT_EQ (snap.voiceActive.load(), 1);

@@ -296,7 +296,7 @@ TEST (EngineLifecycle, PrepareRebuildsAndResetSilencesWithoutRebuilding)
     EXPECT_EQ (host.engine->activeVoiceCount(), 0);
     EXPECT_EQ (host.engine->voices()[0]->modules[0].get(), oldOsc);
     EXPECT_EQ (host.engine->startCount(), 0u);
-    EXPECT_DOUBLE_EQ (host.engine->lastNote, -1.0);
+    EXPECT_DOUBLE_EQ (host.engine->lastNotePitch(), -1.0);
 
     host.run (l, r, 64, { TestHost::on (0, 62) });
     host.prepareToPlay (48000.0, 32);

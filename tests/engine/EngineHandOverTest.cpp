@@ -194,10 +194,10 @@ TEST (HandOver, TimeControllersAndMacrosCarryOver)
     s.host.installPatch (changed.patch);
     auto& e = *s.host.engine;
     EXPECT_FLOAT_EQ (e.macros[0], 0.8f);
-    EXPECT_FLOAT_EQ (e.modWheel, 0.6f);
-    EXPECT_FLOAT_EQ (e.pitchBend, 0.5f);
+    EXPECT_FLOAT_EQ (e.controllers().modWheel, 0.6f);
+    EXPECT_FLOAT_EQ (e.controllers().pitchBend, 0.5f);
     EXPECT_DOUBLE_EQ (e.beatPosition, beat);
-    EXPECT_DOUBLE_EQ (e.lastNote, 60.0);
+    EXPECT_DOUBLE_EQ (e.lastNotePitch(), 60.0);
 
     // Without anything to take over, the patch's own macro values apply.
     TestHost fresh;

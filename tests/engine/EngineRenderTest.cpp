@@ -319,13 +319,13 @@ TEST (BlockRender, ControllersAndWheelMacros)
                 { 0, EngineEvent::pitchBendEvent, 0u, -3.0f }, { 0, EngineEvent::channelPressureEvent, 0u, 0.4f },
                 TestHost::cc (0, 7, 0.9f) });
     auto& e = *host.engine;
-    EXPECT_FLOAT_EQ (e.modWheel, 1.5f);
+    EXPECT_FLOAT_EQ (e.controllers().modWheel, 1.5f);
     EXPECT_FLOAT_EQ (e.macros[1], 1.0f);
     EXPECT_FLOAT_EQ (e.macros[0], 0.2f);
-    EXPECT_FLOAT_EQ (e.breath, 1.0f);
-    EXPECT_FLOAT_EQ (e.expression, 0.0f);
-    EXPECT_FLOAT_EQ (e.pitchBend, -1.0f);
-    EXPECT_FLOAT_EQ (e.channelPressure, 0.4f);
+    EXPECT_FLOAT_EQ (e.controllers().breath, 1.0f);
+    EXPECT_FLOAT_EQ (e.controllers().expression, 0.0f);
+    EXPECT_FLOAT_EQ (e.controllers().pitchBend, -1.0f);
+    EXPECT_FLOAT_EQ (e.controllers().channelPressure, 0.4f);
 
     // A wheel macro follows the wheel even over what the host wrote.
     host.driveMacros = true;
