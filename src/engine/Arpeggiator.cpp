@@ -115,23 +115,32 @@ void Arpeggiator::tick (const ArpClock& clock, Engine& engine) noexcept
 
 void Arpeggiator::step (const ArpClock& clock, Engine& engine) noexcept
 {
-    const auto& module = clock.settings;
-    const int numParams = module.numParams();
-    const double tempo = clock.tempo, sampleRate = clock.sampleRate, beatPosition = clock.beatPosition;
+    readSettings (clock);
+    const int mode = (int) setting (0, 0.0f);
+    const int octaves = juce::jlimit (1, 4, (int) std::round (setting (2, 1.0f)));
+    buildPattern (mode, octaves);
+    chooseStepNotes (mode, octaves);
+    playStep (engine, stepLength (clock));
+}
 
+void Arpeggiator::readSettings (const ArpClock& clock) noexcept
+{
     // Settings of this step: base values moved by macros only.
+    const auto& module = clock.settings;
+    settingCount = module.numParams();
     params = module.values;
     for (const auto& r : module.routes)
         if (r.sourceKind == ModRoute::macroSource)
             params[(size_t) r.param] += clock.macros[(size_t) r.sourceIndex] * r.amount;
-    for (int k = 0; k < numParams; ++k)
+    for (int k = 0; k < settingCount; ++k)
     {
         const auto& d = module.desc->params[(size_t) k];
         params[(size_t) k] = std::fmin (d.max, std::fmax (d.min, params[(size_t) k]));
     }
-    auto param = [this, numParams] (int k, float fallback) { return k < numParams ? params[(size_t) k] : fallback; };
+}
 
-    const int mode = (int) param (0, 0.0f);
+void Arpeggiator::buildPattern (int mode, int octaves) noexcept
+{
     ordered.assign (held.begin(), held.end());
     if (mode != arpOrder)
     {
@@ -146,14 +155,16 @@ void Arpeggiator::step (const ArpClock& clock, Engine& engine) noexcept
         }
     }
 
-    const int octaves = juce::jlimit (1, 4, (int) std::round (param (2, 1.0f)));
     pattern.clear();
     for (int o = 0; o < octaves; ++o)
         for (const auto& e : ordered)
             if (e.note + 12 * o <= 127 && pattern.size() < 512)
                 pattern.push_back ({ e.note + 12 * o, e.velocity });
-    const int n = (int) pattern.size();
+}
 
+void Arpeggiator::chooseStepNotes (int mode, int octaves) noexcept
+{
+    const int n = (int) pattern.size();
     stepNotes.clear();
     switch (mode)
     {
@@ -213,11 +224,14 @@ void Arpeggiator::step (const ArpClock& clock, Engine& engine) noexcept
             break;
         }
     }
+}
 
-    // Step length.
-    const double beats = divisionBeats ((int) std::floor (param (1, 2.0f)));
+double Arpeggiator::stepLength (const ArpClock& clock) noexcept
+{
+    const double tempo = clock.tempo, sampleRate = clock.sampleRate, beatPosition = clock.beatPosition;
+    const double beats = divisionBeats ((int) std::floor (setting (1, 2.0f)));
     const int k = stepCount++;
-    const double swing = param (4, 0.0f);
+    const double swing = setting (4, 0.0f);
     double length = 0.0;
     if (! clock.transportPlaying)
     {
@@ -238,17 +252,21 @@ void Arpeggiator::step (const ArpClock& clock, Engine& engine) noexcept
         countdown = std::max (1.0, (nextStart - beatPosition) * 60.0 / tempo * sampleRate);
         length = countdown;
     }
+    return length;
+}
 
+float Arpeggiator::velocityFor (int32_t note) const noexcept
+{
     // Velocities come from the held key each note was derived from.
-    auto velocityFor = [this] (int32_t note)
-    {
-        for (const auto& h : held)
-            if (note >= h.note && (note - h.note) % 12 == 0)
-                return h.velocity;
-        return held.empty() ? 0.0f : held.front().velocity;
-    };
+    for (const auto& h : held)
+        if (note >= h.note && (note - h.note) % 12 == 0)
+            return h.velocity;
+    return held.empty() ? 0.0f : held.front().velocity;
+}
 
-    const double gate = param (3, 0.5f);
+void Arpeggiator::playStep (Engine& engine, double length) noexcept
+{
+    const double gate = setting (3, 0.5f);
     if (gate >= 0.999)
     {
         for (const int32_t note : stepNotes)

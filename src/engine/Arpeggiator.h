@@ -65,13 +65,23 @@ public:
     bool gatePending() const noexcept { return gateCountdown >= 0.0; }
 
 private:
+    // One step: settings, pattern, the step's notes, its length, then the notes played.
     void step (const ArpClock& clock, Engine& engine) noexcept;
+    void readSettings (const ArpClock& clock) noexcept;
+    float setting (int k, float fallback) const noexcept { return k < settingCount ? params[(size_t) k] : fallback; }
+    void buildPattern (int mode, int octaves) noexcept;
+    void chooseStepNotes (int mode, int octaves) noexcept;
+    // Sets the countdown to the next step; returns the length of this one in samples.
+    double stepLength (const ArpClock& clock) noexcept;
+    float velocityFor (int32_t note) const noexcept;
+    void playStep (Engine& engine, double length) noexcept;
     void releaseSounding (Engine& engine) noexcept;
 
     std::vector<ArpNote> held, ordered, pattern;
     std::vector<int32_t> sounding, stepNotes;
     int32_t stepCount = 0;
     std::array<float, maxModuleParams> params {};
+    int settingCount = 0;
     double countdown = 0.0;
     double gateCountdown = -1.0;
     int32_t index = 0;
