@@ -142,124 +142,149 @@ void Voice::buildPlan()
     linkTwins();
     planGraph = graph;
     for (int ch = 0; ch < 2; ++ch)
-    {
-        auto& steps = plan[ch];
-        auto& sizes = planPortSizes[ch];
-        auto& sources = planSources[ch];
-        auto& sourceModules = planSourceModules[ch];
-        steps.clear();
-        sizes.clear();
-        sources.clear();
-        sourceModules.clear();
-        planPrograms[ch].clear();
-        planRouteIndex[ch].clear();
-        int32_t rowsSize = 0;
-        planForward[ch] = false;
-        planOutput[ch] = nullptr;
-        ModuleList& instances = ch == 0 ? modules : modulesRight;
-        auto& working = ch == 0 ? params : paramsRight;
-        if (graph == nullptr || instances.size() != graph->modules.size() || working.size() != graph->modules.size())
-            continue;
-        const auto& g = *graph;
-        for (const int32_t t : g.order)
-        {
-            if (t < 0 || (size_t) t >= instances.size())
-                continue;
-            const auto& r = g.modules[(size_t) t];
-            PlanStep step;
-            step.instance = instances[(size_t) t].get();
-            step.params = working[(size_t) t].data();
-            step.record = &r;
-            step.module = t;
-            step.firstPort = (int32_t) sizes.size();
-            step.numPorts = (int32_t) juce::jmin (r.ports.size(), (size_t) maxInputPorts);
-            step.firstSource = (int32_t) sources.size();
-            step.modulated = ! r.modulatedParams.empty();
-            step.sequencer = r.isSequencer;
-            for (const auto& route : r.routes)
-                step.routesFromModules = step.routesFromModules || route.sourceKind == ModRoute::moduleOutput;
-            if (step.modulated && step.routesFromModules)
-            {
-                step.firstProgram = (int32_t) planPrograms[ch].size();
-                for (const int32_t k : r.modulatedParams)
-                {
-                    ParamProgram program;
-                    program.param = k;
-                    program.firstRoute = (int32_t) planRouteIndex[ch].size();
-                    for (size_t i = 0; i < r.routes.size(); ++i)
-                        if (r.routes[i].param == k)
-                        {
-                            planRouteIndex[ch].push_back ((int32_t) i);
-                            program.octaveRoutes = program.octaveRoutes || r.routes[i].octaves;
-                        }
-                    program.numRoutes = (int32_t) planRouteIndex[ch].size() - program.firstRoute;
-                    planPrograms[ch].push_back (program);
-                }
-                step.numPrograms = (int32_t) planPrograms[ch].size() - step.firstProgram;
-                step.rowStride = juce::jmax (1, r.numParams());
-                step.rowsOffset = rowsSize;
-                rowsSize += step.rowStride * maxSegment;
-            }
-            for (int32_t j = 0; j < step.numPorts; ++j)
-            {
-                sizes.push_back ((int32_t) r.ports[(size_t) j].size());
-                for (const int32_t src : r.ports[(size_t) j])
-                {
-                    sources.push_back (&instances[(size_t) src]->output);
-                    sourceModules.push_back (src);
-                }
-            }
-            steps.push_back (step);
-        }
-        if (g.outputIndex >= 0 && (size_t) g.outputIndex < instances.size())
-            planOutput[ch] = &instances[(size_t) g.outputIndex]->output;
-
-        // A graph runs module by module over a segment only when every module reads modules that
-        // come before it in the order (no loop reads a later module's previous sample).
-        auto& position = planPosition;
-        position.assign (instances.size(), -1);
-        for (size_t k = 0; k < steps.size(); ++k)
-            position[(size_t) steps[k].module] = (int32_t) k;
-        bool forward = steps.size() == g.order.size();
-        for (size_t k = 0; k < steps.size() && forward; ++k)
-        {
-            const auto& step = steps[k];
-            for (int32_t c = 0; c < portSourceCount (ch, step) && forward; ++c)
-            {
-                const int32_t src = sourceModules[(size_t) (step.firstSource + c)];
-                forward = position[(size_t) src] >= 0 && position[(size_t) src] < (int32_t) k;
-            }
-            for (const auto& route : step.record->routes)
-                if (route.sourceKind == ModRoute::moduleOutput)
-                    forward = forward && route.sourceIndex >= 0 && (size_t) route.sourceIndex < position.size()
-                              && position[(size_t) route.sourceIndex] >= 0
-                              && position[(size_t) route.sourceIndex] < (int32_t) k;
-        }
-        planForward[ch] = forward;
-        segmentOut[ch].resize (instances.size() * (size_t) maxSegment);
-        planInputs[ch].assign (sizes.size(), segmentZeros);
-        for (auto& step : steps)
-        {
-            const int32_t* src = sourceModules.data() + step.firstSource;
-            for (int32_t k = 0; k < step.numPorts; ++k)
-            {
-                const int32_t c = sizes[(size_t) (step.firstPort + k)];
-                if (c == 1)
-                    planInputs[ch][(size_t) (step.firstPort + k)] = segmentOut[ch].data() + (size_t) *src * maxSegment;
-                else if (c > 1)
-                {
-                    planInputs[ch][(size_t) (step.firstPort + k)] = segmentSums[k];
-                    step.summedPorts = true;
-                }
-                src += c;
-            }
-        }
-        // A module may read a whole parameter set past its own count: the last row keeps a full set behind it.
-        stepRows[ch].assign ((size_t) rowsSize + (size_t) maxModuleParams, 0.0f);
-        rowsStale[ch] = true;
-    }
+        planChannel (ch);
     rowsStamp.assign (plan[0].size(), 0u);
     findSharedModules();
+}
+
+void Voice::planChannel (int ch)
+{
+    auto& steps = plan[ch];
+    auto& sizes = planPortSizes[ch];
+    auto& sources = planSources[ch];
+    auto& sourceModules = planSourceModules[ch];
+    steps.clear();
+    sizes.clear();
+    sources.clear();
+    sourceModules.clear();
+    planPrograms[ch].clear();
+    planRouteIndex[ch].clear();
+    int32_t rowsSize = 0;
+    planForward[ch] = false;
+    planOutput[ch] = nullptr;
+    ModuleList& instances = ch == 0 ? modules : modulesRight;
+    auto& working = ch == 0 ? params : paramsRight;
+    if (graph == nullptr || instances.size() != graph->modules.size() || working.size() != graph->modules.size())
+        return;
+    const auto& g = *graph;
+    for (const int32_t t : g.order)
+    {
+        if (t < 0 || (size_t) t >= instances.size())
+            continue;
+        const auto& r = g.modules[(size_t) t];
+        PlanStep step;
+        step.instance = instances[(size_t) t].get();
+        step.params = working[(size_t) t].data();
+        step.record = &r;
+        step.module = t;
+        step.firstPort = (int32_t) sizes.size();
+        step.numPorts = (int32_t) juce::jmin (r.ports.size(), (size_t) maxInputPorts);
+        step.firstSource = (int32_t) sources.size();
+        step.modulated = ! r.modulatedParams.empty();
+        step.sequencer = r.isSequencer;
+        for (const auto& route : r.routes)
+            step.routesFromModules = step.routesFromModules || route.sourceKind == ModRoute::moduleOutput;
+        if (step.modulated && step.routesFromModules)
+        {
+            addParamPrograms (ch, step);
+            step.rowStride = juce::jmax (1, r.numParams());
+            step.rowsOffset = rowsSize;
+            rowsSize += step.rowStride * maxSegment;
+        }
+        for (int32_t j = 0; j < step.numPorts; ++j)
+        {
+            sizes.push_back ((int32_t) r.ports[(size_t) j].size());
+            for (const int32_t src : r.ports[(size_t) j])
+            {
+                sources.push_back (&instances[(size_t) src]->output);
+                sourceModules.push_back (src);
+            }
+        }
+        steps.push_back (step);
+    }
+    if (g.outputIndex >= 0 && (size_t) g.outputIndex < instances.size())
+        planOutput[ch] = &instances[(size_t) g.outputIndex]->output;
+
+    planForward[ch] = runsForward (ch);
+    segmentOut[ch].resize (instances.size() * (size_t) maxSegment);
+    pointInputs (ch);
+    // A module may read a whole parameter set past its own count: the last row keeps a full set behind it.
+    stepRows[ch].assign ((size_t) rowsSize + (size_t) maxModuleParams, 0.0f);
+    rowsStale[ch] = true;
+}
+
+void Voice::addParamPrograms (int ch, PlanStep& step)
+{
+    const auto& r = *step.record;
+    step.firstProgram = (int32_t) planPrograms[ch].size();
+    for (const int32_t k : r.modulatedParams)
+    {
+        ParamProgram program;
+        program.param = k;
+        program.firstRoute = (int32_t) planRouteIndex[ch].size();
+        for (size_t i = 0; i < r.routes.size(); ++i)
+            if (r.routes[i].param == k)
+            {
+                planRouteIndex[ch].push_back ((int32_t) i);
+                program.octaveRoutes = program.octaveRoutes || r.routes[i].octaves;
+            }
+        program.numRoutes = (int32_t) planRouteIndex[ch].size() - program.firstRoute;
+        planPrograms[ch].push_back (program);
+    }
+    step.numPrograms = (int32_t) planPrograms[ch].size() - step.firstProgram;
+}
+
+bool Voice::runsForward (int ch)
+{
+    // A graph runs module by module over a segment only when every module reads modules that
+    // come before it in the order (no loop reads a later module's previous sample).
+    const auto& steps = plan[ch];
+    const auto& sourceModules = planSourceModules[ch];
+    const ModuleList& instances = ch == 0 ? modules : modulesRight;
+    auto& position = planPosition;
+    position.assign (instances.size(), -1);
+    for (size_t k = 0; k < steps.size(); ++k)
+        position[(size_t) steps[k].module] = (int32_t) k;
+    bool forward = steps.size() == graph->order.size();
+    for (size_t k = 0; k < steps.size() && forward; ++k)
+    {
+        const auto& step = steps[k];
+        for (int32_t c = 0; c < portSourceCount (ch, step) && forward; ++c)
+        {
+            const int32_t src = sourceModules[(size_t) (step.firstSource + c)];
+            forward = position[(size_t) src] >= 0 && position[(size_t) src] < (int32_t) k;
+        }
+        for (const auto& route : step.record->routes)
+            if (route.sourceKind == ModRoute::moduleOutput)
+                forward = forward && route.sourceIndex >= 0 && (size_t) route.sourceIndex < position.size()
+                          && position[(size_t) route.sourceIndex] >= 0
+                          && position[(size_t) route.sourceIndex] < (int32_t) k;
+    }
+    return forward;
+}
+
+void Voice::pointInputs (int ch)
+{
+    // Each input port reads its source's stretch buffer, the sums of a port fed by several modules, or zeros.
+    const auto& sizes = planPortSizes[ch];
+    const auto& sourceModules = planSourceModules[ch];
+    planInputs[ch].assign (sizes.size(), segmentZeros);
+    for (auto& step : plan[ch])
+    {
+        const int32_t* src = sourceModules.data() + step.firstSource;
+        for (int32_t k = 0; k < step.numPorts; ++k)
+        {
+            const int32_t c = sizes[(size_t) (step.firstPort + k)];
+            if (c == 1)
+                planInputs[ch][(size_t) (step.firstPort + k)] = segmentOut[ch].data() + (size_t) *src * maxSegment;
+            else if (c > 1)
+            {
+                planInputs[ch][(size_t) (step.firstPort + k)] = segmentSums[k];
+                step.summedPorts = true;
+            }
+            src += c;
+        }
+    }
 }
 
 void Voice::findSharedModules()

@@ -167,6 +167,12 @@ public:
     const EngineGraph* planGraph = nullptr;
 
 private:
+    // The plan of one graph (ch 0 main, 1 second) and its parts: the route programs of a step whose routes
+    // read modules, whether every module reads only modules before it, and the buffers the ports read.
+    void planChannel (int ch);
+    void addParamPrograms (int ch, PlanStep& step);
+    bool runsForward (int ch);
+    void pointInputs (int ch);
     // Marks the modules whose second-graph results equal the main graph's (see sharedModule).
     void findSharedModules();
     // Points every second-graph instance at its main-graph twin.
