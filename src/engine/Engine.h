@@ -8,7 +8,6 @@
 #include "core/Module.h"
 #include "engine/Voice.h"
 #include "engine/VoiceAllocator.h"
-#include "dsp/blocks/SignalFunctions.h"
 #include "patch/Patch.h"
 
 #include <array>
