@@ -1,4 +1,5 @@
 #include "engine/Arpeggiator.h"
+#include "engine/CopyWithinCapacity.h"
 #include "engine/Engine.h"
 #include "patch/TempoDivisions.h"
 
@@ -33,106 +34,142 @@ bool contains (const std::vector<int32_t>& list, int32_t note) noexcept
 }
 } // namespace
 
-bool Engine::arpActive() const noexcept
+void Arpeggiator::reserve()
 {
-    return graph != nullptr && graph->arpModuleIndex >= 0
-           && ! graph->modules[(size_t) graph->arpModuleIndex].bypass;
+    held.reserve (128);
+    ordered.reserve (128);
+    pattern.reserve (512);
+    sounding.reserve (128);
+    stepNotes.reserve (128);
 }
 
-void Engine::arpNoteOn (int note, float velocity) noexcept
+void Arpeggiator::clear() noexcept
 {
-    if (arpHeld.empty())
+    held.clear();
+    sounding.clear();
+    gateCountdown = -1.0;
+}
+
+void Arpeggiator::continueFrom (const Arpeggiator& old) noexcept
+{
+    copyWithinCapacity (held, old.held);
+    copyWithinCapacity (ordered, old.ordered);
+    copyWithinCapacity (pattern, old.pattern);
+    copyWithinCapacity (sounding, old.sounding);
+    copyWithinCapacity (stepNotes, old.stepNotes);
+    stepCount = old.stepCount;
+    countdown = old.countdown;
+    gateCountdown = old.gateCountdown;
+    index = old.index;
+    direction = old.direction;
+    randomState = old.randomState;
+}
+
+void Arpeggiator::releaseSounding (Engine& engine) noexcept
+{
+    for (const int32_t n : sounding)
+        engine.releaseNote (n);
+    sounding.clear();
+    gateCountdown = -1.0;
+}
+
+void Arpeggiator::noteOn (int note, float velocity) noexcept
+{
+    if (held.empty())
     {
-        arpStepCount = 0;
-        arpCountdown = 0.0;
-        arpIndex = 0;
-        arpDirection = 1;
+        stepCount = 0;
+        countdown = 0.0;
+        index = 0;
+        direction = 1;
     }
-    for (const auto& h : arpHeld)
+    for (const auto& h : held)
         if (h.note == note)
             return;
-    if (arpHeld.size() < 128)
-        arpHeld.push_back ({ note, velocity });
+    if (held.size() < 128)
+        held.push_back ({ note, velocity });
 }
 
-void Engine::arpNoteOff (int note) noexcept
+void Arpeggiator::noteOff (int note, Engine& engine) noexcept
 {
-    arpHeld.erase (std::remove_if (arpHeld.begin(), arpHeld.end(), [note] (const ArpNote& h) { return h.note == note; }),
-                   arpHeld.end());
-    if (! arpHeld.empty())
+    held.erase (std::remove_if (held.begin(), held.end(), [note] (const ArpNote& h) { return h.note == note; }), held.end());
+    if (! held.empty())
         return;
-    for (const int32_t n : arpSounding)
-        releaseNote (n);
-    arpSounding.clear();
-    arpGateCountdown = -1.0;
+    releaseSounding (engine);
 }
 
-void Engine::arpTimer() noexcept
+void Arpeggiator::tick (const ArpClock& clock, Engine& engine) noexcept
 {
-    if (arpGateCountdown >= 0.0)
+    if (gateCountdown >= 0.0)
     {
-        arpGateCountdown -= 1.0;
-        if (arpGateCountdown < 0.0)
-        {
-            for (const int32_t n : arpSounding)
-                releaseNote (n);
-            arpSounding.clear();
-            arpGateCountdown = -1.0;
-        }
+        gateCountdown -= 1.0;
+        if (gateCountdown < 0.0)
+            releaseSounding (engine);
     }
-    if (! arpHeld.empty())
+    if (! held.empty())
     {
-        arpCountdown -= 1.0;
-        if (arpCountdown <= 0.0)
-            arpStep();
+        countdown -= 1.0;
+        if (countdown <= 0.0)
+            step (clock, engine);
     }
 }
 
-void Engine::arpStep() noexcept
+void Arpeggiator::step (const ArpClock& clock, Engine& engine) noexcept
 {
-    const auto& module = graph->modules[(size_t) graph->arpModuleIndex];
-    const int numParams = module.numParams();
+    readSettings (clock);
+    const int mode = (int) setting (0, 0.0f);
+    const int octaves = juce::jlimit (1, 4, (int) std::round (setting (2, 1.0f)));
+    buildPattern (mode, octaves);
+    chooseStepNotes (mode, octaves);
+    playStep (engine, stepLength (clock));
+}
 
+void Arpeggiator::readSettings (const ArpClock& clock) noexcept
+{
     // Settings of this step: base values moved by macros only.
-    arpParams = module.values;
+    const auto& module = clock.settings;
+    settingCount = module.numParams();
+    params = module.values;
     for (const auto& r : module.routes)
         if (r.sourceKind == ModRoute::macroSource)
-            arpParams[(size_t) r.param] += macros[(size_t) r.sourceIndex] * r.amount;
-    for (int k = 0; k < numParams; ++k)
+            params[(size_t) r.param] += clock.macros[(size_t) r.sourceIndex] * r.amount;
+    for (int k = 0; k < settingCount; ++k)
     {
         const auto& d = module.desc->params[(size_t) k];
-        arpParams[(size_t) k] = std::fmin (d.max, std::fmax (d.min, arpParams[(size_t) k]));
+        params[(size_t) k] = std::fmin (d.max, std::fmax (d.min, params[(size_t) k]));
     }
-    auto param = [this, numParams] (int k, float fallback) { return k < numParams ? arpParams[(size_t) k] : fallback; };
+}
 
-    const int mode = (int) param (0, 0.0f);
-    arpOrdered.assign (arpHeld.begin(), arpHeld.end());
+void Arpeggiator::buildPattern (int mode, int octaves) noexcept
+{
+    ordered.assign (held.begin(), held.end());
     if (mode != arpOrder)
     {
         // Insertion sort: at most 128 keys, and nothing may allocate here.
-        for (size_t i = 1; i < arpOrdered.size(); ++i)
+        for (size_t i = 1; i < ordered.size(); ++i)
         {
-            const ArpNote key = arpOrdered[i];
+            const ArpNote key = ordered[i];
             size_t j = i;
-            for (; j > 0 && arpOrdered[j - 1].note > key.note; --j)
-                arpOrdered[j] = arpOrdered[j - 1];
-            arpOrdered[j] = key;
+            for (; j > 0 && ordered[j - 1].note > key.note; --j)
+                ordered[j] = ordered[j - 1];
+            ordered[j] = key;
         }
     }
 
-    const int octaves = juce::jlimit (1, 4, (int) std::round (param (2, 1.0f)));
-    arpPattern.clear();
+    pattern.clear();
     for (int o = 0; o < octaves; ++o)
-        for (const auto& e : arpOrdered)
-            if (e.note + 12 * o <= 127 && arpPattern.size() < 512)
-                arpPattern.push_back ({ e.note + 12 * o, e.velocity });
-    const int n = (int) arpPattern.size();
+        for (const auto& e : ordered)
+            if (e.note + 12 * o <= 127 && pattern.size() < 512)
+                pattern.push_back ({ e.note + 12 * o, e.velocity });
+}
 
-    arpStepNotes.clear();
+void Arpeggiator::chooseStepNotes (int mode, int octaves) noexcept
+{
+    const int n = (int) pattern.size();
+    stepNotes.clear();
     switch (mode)
     {
         case arpDown:
-            std::reverse (arpPattern.begin(), arpPattern.end());
+            std::reverse (pattern.begin(), pattern.end());
             [[fallthrough]];
         case arpUp:
         case arpOrder:
@@ -140,63 +177,66 @@ void Engine::arpStep() noexcept
         {
             const int count = std::max (1, n);
             if (n > 0)
-                arpStepNotes.push_back (arpPattern[(size_t) (((arpIndex % count) + count) % count)].note);
-            arpIndex = (((arpIndex + 1) % count) + count) % count;
+                stepNotes.push_back (pattern[(size_t) (((index % count) + count) % count)].note);
+            index = (((index + 1) % count) + count) % count;
             break;
         }
         case arpUpDown:
         {
             if (n > 1)
             {
-                const int i = arpIndex < 0 ? 0 : std::min (arpIndex, n - 1);
-                arpIndex = i;
-                arpStepNotes.push_back (arpPattern[(size_t) i].note);
-                int next = i + arpDirection;
+                const int i = index < 0 ? 0 : std::min (index, n - 1);
+                index = i;
+                stepNotes.push_back (pattern[(size_t) i].note);
+                int next = i + direction;
                 if (next >= n || next < 0)
                 {
-                    arpDirection = -arpDirection;
-                    next = i + arpDirection;
+                    direction = -direction;
+                    next = i + direction;
                 }
-                arpIndex = next;
+                index = next;
             }
             else
             {
                 if (n == 1)
-                    arpStepNotes.push_back (arpPattern[0].note);
-                arpIndex = 0;
+                    stepNotes.push_back (pattern[0].note);
+                index = 0;
             }
             break;
         }
         case arpRandom:
         {
-            arpRandomState = arpRandomState * 1664525u + 1013904223u;
-            const double r = arpRandomState == 0
+            randomState = randomState * 1664525u + 1013904223u;
+            const double r = randomState == 0
                                  ? 0.8165935
-                                 : (double) (int32_t) xorshift (arpRandomState) * (1.0 / 2147483648.0) * 0.5 + 0.5;
+                                 : (double) (int32_t) xorshift (randomState) * (1.0 / 2147483648.0) * 0.5 + 0.5;
             if (n > 0)
-                arpStepNotes.push_back (arpPattern[(size_t) std::min (n - 1, std::max (0, (int) std::floor (n * r)))].note);
+                stepNotes.push_back (pattern[(size_t) std::min (n - 1, std::max (0, (int) std::floor (n * r)))].note);
             break;
         }
         case arpChord:
         {
-            const int shift = ((arpIndex % octaves) + octaves) % octaves * 12;
-            for (const auto& e : arpOrdered)
-                if (e.note + shift <= 127 && arpStepNotes.size() < 128)
-                    arpStepNotes.push_back (e.note + shift);
-            ++arpIndex;
+            const int shift = ((index % octaves) + octaves) % octaves * 12;
+            for (const auto& e : ordered)
+                if (e.note + shift <= 127 && stepNotes.size() < 128)
+                    stepNotes.push_back (e.note + shift);
+            ++index;
             break;
         }
     }
+}
 
-    // Step length.
-    const double beats = divisionBeats ((int) std::floor (param (1, 2.0f)));
-    const int k = arpStepCount++;
-    const double swing = param (4, 0.0f);
+double Arpeggiator::stepLength (const ArpClock& clock) noexcept
+{
+    const double tempo = clock.tempo, sampleRate = clock.sampleRate, beatPosition = clock.beatPosition;
+    const double beats = divisionBeats ((int) std::floor (setting (1, 2.0f)));
+    const int k = stepCount++;
+    const double swing = setting (4, 0.0f);
     double length = 0.0;
-    if (! transportPlaying)
+    if (! clock.transportPlaying)
     {
         length = beats * 60.0 / tempo * sampleRate * ((k % 2) == 0 ? 1.0 + swing : 1.0 - swing);
-        arpCountdown += length;
+        countdown += length;
     }
     else
     {
@@ -209,37 +249,41 @@ void Engine::arpStep() noexcept
         };
         const double start = startOf (gIndex);
         const double nextStart = p >= start ? startOf (gIndex + 1.0) : start;
-        arpCountdown = std::max (1.0, (nextStart - beatPosition) * 60.0 / tempo * sampleRate);
-        length = arpCountdown;
+        countdown = std::max (1.0, (nextStart - beatPosition) * 60.0 / tempo * sampleRate);
+        length = countdown;
     }
+    return length;
+}
 
+float Arpeggiator::velocityFor (int32_t note) const noexcept
+{
     // Velocities come from the held key each note was derived from.
-    auto velocityFor = [this] (int32_t note)
-    {
-        for (const auto& h : arpHeld)
-            if (note >= h.note && (note - h.note) % 12 == 0)
-                return h.velocity;
-        return arpHeld.empty() ? 0.0f : arpHeld.front().velocity;
-    };
+    for (const auto& h : held)
+        if (note >= h.note && (note - h.note) % 12 == 0)
+            return h.velocity;
+    return held.empty() ? 0.0f : held.front().velocity;
+}
 
-    const double gate = param (3, 0.5f);
+void Arpeggiator::playStep (Engine& engine, double length) noexcept
+{
+    const double gate = setting (3, 0.5f);
     if (gate >= 0.999)
     {
-        for (const int32_t note : arpStepNotes)
-            playNote (note, velocityFor (note));
-        for (const int32_t note : arpSounding)
-            if (! contains (arpStepNotes, note))
-                releaseNote (note);
-        arpGateCountdown = -1.0;
+        for (const int32_t note : stepNotes)
+            engine.playNote (note, velocityFor (note));
+        for (const int32_t note : sounding)
+            if (! contains (stepNotes, note))
+                engine.releaseNote (note);
+        gateCountdown = -1.0;
     }
     else
     {
-        for (const int32_t note : arpSounding)
-            releaseNote (note);
-        for (const int32_t note : arpStepNotes)
-            playNote (note, velocityFor (note));
-        arpGateCountdown = std::max (1.0, gate * length);
+        for (const int32_t note : sounding)
+            engine.releaseNote (note);
+        for (const int32_t note : stepNotes)
+            engine.playNote (note, velocityFor (note));
+        gateCountdown = std::max (1.0, gate * length);
     }
-    std::swap (arpSounding, arpStepNotes);
+    std::swap (sounding, stepNotes);
 }
 } // namespace kt

@@ -62,64 +62,23 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
 {
     blockSize = newBlockSize;
     sampleRate = newSampleRate;
-    lastMonoBelow = -1.0f;
+    monoBelow.prepare (sampleRate);
     if (graph == nullptr)
         return;
 
-    heldNotes.reserve (128);
-    arpHeld.reserve (128);
-    arpOrdered.reserve (128);
-    arpPattern.reserve (512);
-    arpSounding.reserve (128);
-    arpStepNotes.reserve (128);
+    allocator.reserveKeys();
+    arp.reserve();
 
     auto& g = *graph;
     monitoredVoice = nullptr;
-    voices.clear();
+    allocator.setPool ({});
     const int count = g.mode == 1 || g.mode == 2 ? 1 : juce::jmax (0, g.polyphony);
-    const size_t numModules = g.modules.size();
-
+    VoiceAllocator::Pool pool;
     for (int i = 0; i < count; ++i)
-    {
-        auto voice = std::make_unique<Voice> (sampleRate);
-        voice->graph = &g;
-        voice->modules.reserve (numModules);
-        for (const auto& record : g.modules)
-        {
-            auto m = createVoiceModule (record);
-            m->prepare (sampleRate);
-            m->setSample (record.importedSample.get());
-            voice->modules.push_back (std::move (m));
-        }
-        if (g.outputIndex >= 0 && (size_t) g.outputIndex < numModules)
-            voice->outputModule = dynamic_cast<OutputModule*> (voice->modules[(size_t) g.outputIndex].get());
-
-        if (g.stereo)
-        {
-            voice->modulesRight.reserve (numModules);
-            for (const auto& record : g.modules)
-            {
-                auto m = createVoiceModule (record);
-                m->prepare (sampleRate);
-                m->setSample (record.importedSample.get());
-                voice->modulesRight.push_back (std::move (m));
-            }
-            if (g.outputIndex >= 0 && (size_t) g.outputIndex < numModules)
-                voice->outputModuleRight = dynamic_cast<OutputModule*> (voice->modulesRight[(size_t) g.outputIndex].get());
-        }
-
-        voice->params.assign (numModules, ModuleParams {});
-        voice->paramsRight.assign (numModules, ModuleParams {});
-        voice->displayParams.assign (numModules, ModuleParams {});
-        voice->glideCoef = g.glideMs > 0.0f ? 1.0 - std::exp (-1.0 / ((double) g.glideMs * sampleRate * 0.001 / 3.0)) : 1.0;
-        voice->spreadOffset = count <= 1 ? 0.0f : spreadTable[i % 16] * g.spread;
-        voice->shareChannels = shareStereoWork;
-        voice->buildPlan();
-        voices.push_back (std::move (voice));
-    }
+        pool.push_back (buildVoice (i, count));
+    allocator.setPool (std::move (pool));
 
     buildChain (masterFx, g.masterFx);
-
     for (auto& bus : sends)
     {
         bus.fx.clear();
@@ -135,61 +94,90 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
     }
 
     if (snapshot != nullptr)
-    {
-        for (auto& v : voices)
-            v->snapshot = snapshot;
+        handOutDisplays();
 
-        int ring = 0;
-        for (size_t i = 0; i < g.displayTaps.size() && ring < DisplaySnapshot::scopeCount; ++i, ++ring)
-            snapshot->scopes[ring].owner.exchange (g.displayTaps[i]);
-
-        auto handOut = [this, &ring] (std::vector<std::unique_ptr<FxModule>>& chain, int firstOwner)
-        {
-            for (size_t j = 0; j < chain.size(); ++j)
-            {
-                if (auto* shown = dynamic_cast<FxWithDisplay*> (chain[j].get()))
-                {
-                    if (ring < DisplaySnapshot::scopeCount)
-                    {
-                        snapshot->scopes[ring].owner.exchange (firstOwner + (int) j);
-                        shown->display = &snapshot->scopes[ring];
-                        ++ring;
-                    }
-                    else
-                    {
-                        shown->display = nullptr;
-                    }
-                }
-            }
-        };
-        handOut (masterFx, 1000);
-        for (size_t s = 0; s < sends.size(); ++s)
-            handOut (sends[s].fx, 1016 + 8 * (int) s);
-
-        for (; ring < DisplaySnapshot::scopeCount; ++ring)
-            snapshot->scopes[ring].owner.exchange (-1);
-    }
-
-    const size_t n = (size_t) (int) (0.002 * sampleRate) + 1;
-    limiterDelayL.assign (n, 0.0f);
-    limiterDelayR.assign (n, 0.0f);
-    limiterPeaks.assign (n, 0.0f);
-    limiterWindow.assign (n - 1 + (size_t) limiterChunk, 0.0f);
-    limiterPrefix.assign (limiterWindow.size(), 0.0f);
-    limiterSuffix.assign (limiterWindow.size(), 0.0f);
-    limiterRelease = (float) (1.0 - std::exp (-1.0 / (0.1 * sampleRate)));
-    limiterAttack = (float) (1.0 - std::exp (-3.0 / (double) n));
+    limiter.prepare (sampleRate);
 
     reset();
 }
 
+std::unique_ptr<Voice> Engine::buildVoice (int index, int count) const
+{
+    const auto& g = *graph;
+    const size_t numModules = g.modules.size();
+    auto voice = std::make_unique<Voice> (sampleRate);
+    voice->graph = graph.get();
+    auto fill = [&] (ModuleList& list)
+    {
+        list.reserve (numModules);
+        for (const auto& record : g.modules)
+        {
+            auto m = createVoiceModule (record);
+            m->prepare (sampleRate);
+            m->setSample (record.importedSample.get());
+            list.push_back (std::move (m));
+        }
+    };
+    const bool hasOutput = g.outputIndex >= 0 && (size_t) g.outputIndex < numModules;
+    fill (voice->modules);
+    if (hasOutput)
+        voice->outputModule = dynamic_cast<OutputModule*> (voice->modules[(size_t) g.outputIndex].get());
+    if (g.stereo)
+    {
+        fill (voice->modulesRight);
+        if (hasOutput)
+            voice->outputModuleRight = dynamic_cast<OutputModule*> (voice->modulesRight[(size_t) g.outputIndex].get());
+    }
+
+    voice->params.assign (numModules, ModuleParams {});
+    voice->paramsRight.assign (numModules, ModuleParams {});
+    voice->displayParams.assign (numModules, ModuleParams {});
+    voice->glideCoef = g.glideMs > 0.0f ? 1.0 - std::exp (-1.0 / ((double) g.glideMs * sampleRate * 0.001 / 3.0)) : 1.0;
+    voice->spreadOffset = count <= 1 ? 0.0f : spreadTable[index % 16] * g.spread;
+    voice->shareChannels = shareStereoWork;
+    voice->snapshot = snapshot;
+    voice->buildPlan();
+    return voice;
+}
+
+void Engine::handOutDisplays()
+{
+    // The scope rings go to the voice graph's display taps first, then to the effects that draw.
+    const auto& g = *graph;
+    int ring = 0;
+    for (size_t i = 0; i < g.displayTaps.size() && ring < DisplaySnapshot::scopeCount; ++i, ++ring)
+        snapshot->scopes[ring].owner.exchange (g.displayTaps[i]);
+
+    auto handOut = [this, &ring] (std::vector<std::unique_ptr<FxModule>>& chain, int firstOwner)
+    {
+        for (size_t j = 0; j < chain.size(); ++j)
+        {
+            if (auto* shown = dynamic_cast<FxWithDisplay*> (chain[j].get()))
+            {
+                if (ring < DisplaySnapshot::scopeCount)
+                {
+                    snapshot->scopes[ring].owner.exchange (firstOwner + (int) j);
+                    shown->display = &snapshot->scopes[ring];
+                    ++ring;
+                }
+                else
+                {
+                    shown->display = nullptr;
+                }
+            }
+        }
+    };
+    handOut (masterFx, 1000);
+    for (size_t s = 0; s < sends.size(); ++s)
+        handOut (sends[s].fx, 1016 + 8 * (int) s);
+
+    for (; ring < DisplaySnapshot::scopeCount; ++ring)
+        snapshot->scopes[ring].owner.exchange (-1);
+}
+
 void Engine::reset() noexcept
 {
-    for (auto& v : voices)
-    {
-        v->active = false;
-        v->stealing = false;
-    }
+    allocator.silence();
     for (auto& fx : masterFx)
         fx->reset();
     for (auto& bus : sends)
@@ -198,28 +186,18 @@ void Engine::reset() noexcept
             fx->reset();
         bus.duckEnvelope = 0.0f;
     }
-    heldNotes.clear();
-    arpHeld.clear();
-    arpSounding.clear();
-    arpGateCountdown = -1.0;
-    std::fill (limiterDelayL.begin(), limiterDelayL.end(), 0.0f);
-    std::fill (limiterDelayR.begin(), limiterDelayR.end(), 0.0f);
-    std::fill (limiterPeaks.begin(), limiterPeaks.end(), 0.0f);
-    limiterWrite = 0;
-    limiterGain = 1.0f;
+    arp.clear();
+    limiter.reset();
     maxReduction = 0.0f;
     beatPosition = 0.0;
-    startCounter = 0;
+    allocator.restartCount();
     lastNote = -1.0;
-    pitchBend = 0.0f;
+    controls.pitchBend = 0.0f;
 }
 
 int Engine::activeVoiceCount() const noexcept
 {
-    int count = 0;
-    for (const auto& v : voices)
-        count += v->active ? 1 : 0;
-    return count;
+    return allocator.activeCount();
 }
 
 namespace
@@ -269,11 +247,9 @@ bool Engine::setModuleBypass (int chain, int sendIndex, int moduleIndex, bool by
 
 void Engine::releaseAllForArpChange() noexcept
 {
-    arpHeld.clear();
-    arpSounding.clear();
-    heldNotes.clear();
-    arpGateCountdown = -1.0;
-    for (auto& v : voices)
+    arp.clear();
+    allocator.clearKeys();
+    for (auto& v : allocator.pool())
         if (v->active)
             releaseVoice (*v);
     dropPendingNotes();
@@ -281,9 +257,7 @@ void Engine::releaseAllForArpChange() noexcept
 
 void Engine::dropPendingNotes() noexcept
 {
-    for (auto& v : voices)
-        if (v->stealing)
-            v->pendingNote = -1;
+    allocator.dropPendingNotes();
 }
 
 bool Engine::setModulationAmount (int modulationIndex, float amount) noexcept

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/DisplaySnapshot.h"
+#include "engine/Arpeggiator.h"
 #include "engine/EngineGraph.h"
+#include "engine/MonoBelow.h"
+#include "engine/OutputLimiter.h"
 #include "core/Module.h"
 #include "engine/Voice.h"
-#include "dsp/blocks/SignalFunctions.h"
+#include "engine/VoiceAllocator.h"
 #include "patch/Patch.h"
 
 #include <array>
@@ -43,10 +46,17 @@ struct SendBus
     float duckEnvelope = 0.0f;
 };
 
-struct ArpNote
+// The MIDI controllers as the engine's events left them.
+struct EngineControllers
 {
-    int32_t note = 0;
-    float velocity = 0.0f;
+    float modWheel = 0.0f;
+    // Set by the first mod wheel message. Until then a macro that follows the wheel keeps the value
+    // it was voiced at (or the host wrote): a wheel that has not been touched has no position to give.
+    bool wheelMoved = false;
+    float pitchBend = 0.0f;
+    float channelPressure = 0.0f;
+    float expression = 1.0f;
+    float breath = 0.0f;
 };
 
 // The runnable form of one patch: compiled graph, voice pool, effect chains and render state.
@@ -61,8 +71,11 @@ public:
     Engine (const Engine&) = delete;
     Engine& operator= (const Engine&) = delete;
 
+    // Message thread, while no render runs: load compiles the patch and prepares; prepare builds the voices,
+    // effects and buffers (both allocate).
     void prepare (int newBlockSize, double newSampleRate);
     void load (const Patch& patch);
+    // Audio thread.
     void reset() noexcept;
     void takeOverFrom (Engine& old) noexcept;
     void render (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept;
@@ -71,24 +84,15 @@ public:
         render (left, right, n, events.data(), (int) events.size());
     }
 
-    // Note handling.
+    // Note handling (audio thread). noteOn goes through the arpeggiator when it is active; playNote and
+    // releaseNote reach the voices directly (the arpeggiator plays its steps with them).
     void noteOn (int note, float velocity) noexcept;
     void playNote (int note, float velocity) noexcept;
-    void startVoice (Voice& voice, int note, bool retrigger, float velocity) noexcept;
-    void restartVoice (Voice& voice) noexcept;
     void releaseNote (int note) noexcept;
-    void releaseVoice (Voice& voice) noexcept;
 
-    // Arpeggiator.
+    // The arpeggiator plays the keys while the patch has one that is not bypassed.
     bool arpActive() const noexcept;
-    void arpNoteOn (int note, float velocity) noexcept;
-    void arpNoteOff (int note) noexcept;
-    void arpTimer() noexcept;
-    void arpStep() noexcept;
-
-    void processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std::vector<GraphModule>& records,
-                         float* left, float* right, int n, int sendIndex) noexcept;
-    void publishDisplay() noexcept;
+    const Arpeggiator& arpeggiator() const noexcept { return arp; }
 
     // Live edits of the running graph, made by the owner under its engine lock.
     // chain: 0 voice modules, 1 master effects, 2 the effects of send sendIndex.
@@ -98,57 +102,35 @@ public:
 
     // Which voices are sounding, for meters and tests.
     int activeVoiceCount() const noexcept;
+    // The voice pool and the keys a mono patch holds, for meters and tests.
+    const VoiceAllocator::Pool& voices() const noexcept { return allocator.pool(); }
+    const std::vector<int32_t>& heldNotes() const noexcept { return allocator.heldKeys(); }
+    uint32_t startCount() const noexcept { return allocator.startCount(); }
+    // Where the count of notes started goes on from (seeds follow it; tests reach its wrap-around).
+    void setStartCount (uint32_t count) noexcept { allocator.restartCount (count); }
 
+    // Built by load; the live edits above change its values under the owner's engine lock.
     std::unique_ptr<EngineGraph> graph;
+    // Set by the owner before prepare; the audio thread publishes into it.
     DisplaySnapshot* snapshot = nullptr;
-    Voice* monitoredVoice = nullptr;
-    std::vector<std::unique_ptr<Voice>> voices;
+    // Built by prepare; run by render.
     std::vector<std::unique_ptr<FxModule>> masterFx;
     std::vector<SendBus> sends;
-    std::vector<int32_t> heldNotes;
-    std::vector<int32_t> moduleMatch;
-    std::vector<ArpNote> arpHeld, arpOrdered, arpPattern;
-    std::vector<int32_t> arpSounding, arpStepNotes;
-    int32_t arpStepCount = 0;
-    std::array<float, maxModuleParams> arpParams {};
-    double arpCountdown = 0.0;
-    double arpGateCountdown = -1.0;
-    int32_t arpIndex = 0;
-    int32_t arpDirection = 1;
-    uint32_t arpRandomState = 1;
     double sampleRate = 48000.0;
+    int32_t blockSize = 512;
+
+    // Written by the owner on the audio thread before a render: the host's transport and the macros.
     double tempo = 120.0;
     double beatPosition = 0.0;
     bool transportPlaying = false;
-    double idleSamples = 1.0e12;
-    int32_t blockSize = 512;
-    uint32_t startCounter = 0;
+    std::array<float, 8> macros {};
+
+    // Meters: raised by render, read and cleared by the owner on the audio thread between renders.
     int32_t blowUps = 0;
     float voicePeak = 0.0f;
     float voicesSum = 0.0f;
     std::array<float, 6> afterFx {};
     float beforeLimiter = 0.0f;
-    double lastNote = -1.0;
-    float modWheel = 0.0f;
-    // Set by the first mod wheel message. Until then a macro that follows the wheel keeps the value
-    // it was voiced at (or the host wrote): a wheel that has not been touched has no position to give.
-    bool wheelMoved = false;
-    float pitchBend = 0.0f;
-    float channelPressure = 0.0f;
-    float expression = 1.0f;
-    float breath = 0.0f;
-    std::array<float, 8> macros {};
-    std::vector<float> limiterDelayL, limiterDelayR, limiterPeaks;
-    // Scratch for the window maxima of limiterPeaks over up to limiterChunk samples: the peaks in age
-    // order, and their running maxima from the start and from the end of each piece of the ring's size.
-    static constexpr int limiterChunk = 256;
-    std::vector<float> limiterWindow, limiterPrefix, limiterSuffix;
-    int32_t limiterWrite = 0;
-    dsp::BiquadStage lowPass1, lowPass2, highPass1, highPass2;
-    float lastMonoBelow = 0.0f;
-    float limiterGain = 1.0f;
-    float limiterAttack = 1.0f;
-    float limiterRelease = 0.0f;
     float maxReduction = 0.0f;
 
     // Where voice modules and effects come from; the catalogue's factories unless replaced before load.
@@ -158,17 +140,80 @@ public:
     // depend on the channel (set before prepare; off only to check that sharing changes nothing).
     bool shareStereoWork = true;
 
-    static constexpr float ceiling = 0.9661f;
+    static constexpr float ceiling = OutputLimiter::ceiling;
+
+    // The output stage, for tests and meters.
+    const OutputLimiter& outputLimiter() const noexcept { return limiter; }
+
+    // The controllers, the pitch of the last note started (glides start there; -1 before any) and the
+    // voice whose values the display shows (the newest), for tests.
+    const EngineControllers& controllers() const noexcept { return controls; }
+    double lastNotePitch() const noexcept { return lastNote; }
+    const Voice* monitored() const noexcept { return monitoredVoice; }
 
 private:
+    // Audio thread: render and the note calls read and write all of these; prepare and load rebuild
+    // them while the engine is not rendering.
+    VoiceAllocator allocator;
+    EngineControllers controls;
+    double lastNote = -1.0;
+    double idleSamples = 1.0e12;
+    Voice* monitoredVoice = nullptr;
+    // Scratch of takeOverFrom, reserved by load.
+    std::vector<int32_t> moduleMatch;
+    Arpeggiator arp;
+    MonoBelow monoBelow;
+    OutputLimiter limiter;
+
+    void startVoice (Voice& voice, int note, bool retrigger, float velocity) noexcept;
+    void restartVoice (Voice& voice) noexcept;
+    void releaseVoice (Voice& voice) noexcept;
+    void processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std::vector<GraphModule>& records,
+                         float* left, float* right, int n, int sendIndex) noexcept;
+    void publishDisplay() noexcept;
     void computeNoteOnValues (const Voice& voice, const GraphModule& module, float* out) const noexcept;
     void startModules (Voice& voice, bool retrigger, bool fresh) noexcept;
     void dropPendingNotes() noexcept;
     void releaseAllForArpChange() noexcept;
     std::unique_ptr<VoiceModule> createVoiceModule (const GraphModule& record) const;
     std::unique_ptr<FxModule> createFxModule (const GraphModule& record) const;
+    // One voice of the pool (index of count), its instances prepared.
+    std::unique_ptr<Voice> buildVoice (int index, int count) const;
+    // Gives the display snapshot's scope rings to the modules and effects that draw into them.
+    void handOutDisplays();
     void buildChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records);
+    // The steps of a hand-over (takeOverFrom).
+    void continueClockAndControls (const Engine& old) noexcept;
+    // moduleMatch: for each module of this graph, the index of the same module (id and kind) in og, or -1.
+    void matchModules (const EngineGraph& og) noexcept;
+    void takeVoices (Engine& old) noexcept;
+    void takeInstances (Voice& nv, Voice& o) noexcept;
+    void carryInstances (Voice& nv, ModuleList& mine, ModuleList& theirs, bool right) noexcept;
+
+    // The steps of a render call, in the order it takes them (all on the audio thread).
+    void followWheel() noexcept;
+    void monitorNewestVoice() noexcept;
+    void renderVoices (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept;
+    void applyEvent (const EngineEvent& e) noexcept;
+    // Where the segment that starts at sample `at` ends (nextEvent: the first event still to come, or null);
+    // runs the arpeggiator's clock, which makes every segment one sample long.
+    int segmentEnd (int at, int n, const EngineEvent* nextEvent) noexcept;
+    void renderSegment (float* left, float* right, int start, int count, const double* beatAt, int probe,
+                        double beatsPerSample) noexcept;
+    // What every playing voice reads of the controllers in this segment.
+    void shareControls (Voice& voice, double beatsPerSample, float bend) const noexcept;
+    // Marks the voices whose graphs can run the segment module by module (segmentHeld) and gives them
+    // the pitch of each sample; false when there are none.
+    bool markHeldVoices (int count, double beatsPerSample, float bend) noexcept;
     // The graphs of every voice marked segmentHeld over count samples, step by step across voices.
     void runHeldGraphs (int count, const double* beatAt, int probe) noexcept;
+    void finishHeldSegment (Voice& v, float* left, float* right, int start, int count, const float* outLs,
+                            const float* outRs, const float* pans) noexcept;
+    // A voice that is not held, sample by sample.
+    void tickVoice (Voice& v, float* left, float* right, int start, int count, const double* beatAt, int probe,
+                    double beatsPerSample, float bend) noexcept;
+    void finishSample (Voice& v, float* left, float* right, int j, float outL, float outR, float panValue) noexcept;
+    void feedSends (const float* left, const float* right, int n) noexcept;
+    void addSends (float* left, float* right, int n) const noexcept;
 };
 } // namespace kt

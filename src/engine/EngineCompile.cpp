@@ -77,17 +77,10 @@ void visit (int i, const std::vector<std::vector<int32_t>>& deps, std::vector<ui
     mark[(size_t) i] = 2;
     order.push_back (i);
 }
-} // namespace
 
-void Engine::load (const Patch& patch)
+// Voice settings and master section.
+void compileVoiceSettings (EngineGraph& g, const Patch& patch) noexcept
 {
-    // The division table is built here, not on the audio thread that reads it.
-    juce::ignoreUnused (divisionBeats (0));
-
-    auto compiled = std::make_unique<EngineGraph>();
-    auto& g = *compiled;
-
-    // Voice settings and master section.
     g.mode = patch.voice.mode;
     g.polyphony = patch.voice.polyphony;
     g.glideMs = patch.voice.glideMs;
@@ -96,8 +89,11 @@ void Engine::load (const Patch& patch)
     g.drift = patch.voice.drift;
     g.masterGain = levelFromDb (patch.masterGainDb);
     g.monoBelowHz = patch.monoBelowHz;
+}
 
-    // Voice modules.
+// Voice modules.
+void compileVoiceModules (EngineGraph& g, const Patch& patch)
+{
     std::vector<int32_t> filterTaps;
     g.modules.reserve (patch.modules.size());
     for (const auto& entry : patch.modules)
@@ -124,8 +120,11 @@ void Engine::load (const Patch& patch)
             filterTaps.push_back (index);
     }
     g.displayTaps.insert (g.displayTaps.end(), filterTaps.begin(), filterTaps.end());
+}
 
-    // Cables.
+// Cables.
+void compileCables (EngineGraph& g, const Patch& patch)
+{
     for (const auto& c : patch.connections)
     {
         const int target = findModule (g.modules, c.to);
@@ -139,8 +138,11 @@ void Engine::load (const Patch& patch)
         t.ports[(size_t) port].push_back (source);
         g.modules[(size_t) source].usedAsSource = true;
     }
+}
 
-    // Effect chains.
+// Effect chains.
+void compileEffects (EngineGraph& g, const Patch& patch)
+{
     for (const auto& entry : patch.fx)
         if (entry.desc != nullptr)
             g.masterFx.push_back (compileModule (entry));
@@ -156,8 +158,11 @@ void Engine::load (const Patch& patch)
                 bus.fx.push_back (compileModule (entry));
         g.sends.push_back (std::move (bus));
     }
+}
 
-    // Modulations.
+// Modulations.
+void compileModulations (EngineGraph& g, const Patch& patch)
+{
     for (const auto& mod : patch.modulations)
     {
         ModRoute route;
@@ -216,8 +221,11 @@ void Engine::load (const Patch& patch)
         target->hasOctaveRoute = target->hasOctaveRoute || route.octaves;
         g.routeRefs.push_back ({ target, (int64_t) target->routes.size() - 1 });
     }
+}
 
-    // Drift: a fixed random detune per module and note.
+// Drift: a fixed random detune per module and note.
+void addDrift (EngineGraph& g)
+{
     if (g.drift > 0.0f)
     {
         for (size_t i = 0; i < g.modules.size(); ++i)
@@ -244,33 +252,49 @@ void Engine::load (const Patch& patch)
             }
         }
     }
+}
 
-    // Evaluation order: everything that feeds a module runs before it, loops read the previous sample.
+// Evaluation order: everything that feeds a module runs before it, loops read the previous sample.
+void orderModules (EngineGraph& g)
+{
+    const size_t count = g.modules.size();
+    std::vector<std::vector<int32_t>> deps (count);
+    for (size_t i = 0; i < count; ++i)
     {
-        const size_t count = g.modules.size();
-        std::vector<std::vector<int32_t>> deps (count);
-        for (size_t i = 0; i < count; ++i)
-        {
-            for (const auto& port : g.modules[i].ports)
-                deps[i].insert (deps[i].end(), port.begin(), port.end());
-            for (const auto& r : g.modules[i].routes)
-                if (r.sourceKind == ModRoute::moduleOutput)
-                    deps[i].push_back (r.sourceIndex);
-        }
-        std::vector<uint8_t> mark (count, 0);
-        for (size_t i = 0; i < count; ++i)
-            visit ((int) i, deps, mark, g.order);
-        g.order.erase (std::remove (g.order.begin(), g.order.end(), g.arpModuleIndex), g.order.end());
+        for (const auto& port : g.modules[i].ports)
+            deps[i].insert (deps[i].end(), port.begin(), port.end());
+        for (const auto& r : g.modules[i].routes)
+            if (r.sourceKind == ModRoute::moduleOutput)
+                deps[i].push_back (r.sourceIndex);
     }
+    std::vector<uint8_t> mark (count, 0);
+    for (size_t i = 0; i < count; ++i)
+        visit ((int) i, deps, mark, g.order);
+    g.order.erase (std::remove (g.order.begin(), g.order.end(), g.arpModuleIndex), g.order.end());
+}
 
-    for (auto& m : g.modules)
+// Which parameters of each module and effect some route moves.
+void listModulatedParams (EngineGraph& g)
+{
+    auto list = [] (GraphModule& m)
     {
         for (const auto& r : m.routes)
             m.modulatedParams.push_back (r.param);
         std::sort (m.modulatedParams.begin(), m.modulatedParams.end());
         m.modulatedParams.erase (std::unique (m.modulatedParams.begin(), m.modulatedParams.end()), m.modulatedParams.end());
-    }
+    };
+    for (auto& m : g.modules)
+        list (m);
+    for (auto& m : g.masterFx)
+        list (m);
+    for (auto& bus : g.sends)
+        for (auto& m : bus.fx)
+            list (m);
+}
 
+// A voice needs its second graph when an oscillator spreads its unison across the channels.
+void markStereo (EngineGraph& g)
+{
     for (const auto& m : g.modules)
     {
         const auto kind = m.desc->kindId;
@@ -283,6 +307,25 @@ void Engine::load (const Patch& patch)
         if (m.values[(size_t) spread] > 0.0f || routed)
             g.stereo = true;
     }
+}
+} // namespace
+
+void Engine::load (const Patch& patch)
+{
+    // The division table is built here, not on the audio thread that reads it.
+    juce::ignoreUnused (divisionBeats (0));
+
+    auto compiled = std::make_unique<EngineGraph>();
+    auto& g = *compiled;
+    compileVoiceSettings (g, patch);
+    compileVoiceModules (g, patch);
+    compileCables (g, patch);
+    compileEffects (g, patch);
+    compileModulations (g, patch);
+    addDrift (g);
+    orderModules (g);
+    listModulatedParams (g);
+    markStereo (g);
 
     for (size_t i = 0; i < patch.macros.size() && i < 8; ++i)
     {

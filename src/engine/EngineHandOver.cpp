@@ -26,14 +26,6 @@ bool arpIsActive (const EngineGraph& g) noexcept
     return g.arpModuleIndex >= 0 && ! g.modules[(size_t) g.arpModuleIndex].bypass;
 }
 
-template <typename T>
-void copyInto (std::vector<T>& to, const std::vector<T>& from) noexcept
-{
-    to.clear();
-    const size_t count = juce::jmin (from.size(), to.capacity());
-    to.insert (to.end(), from.begin(), from.begin() + (std::ptrdiff_t) count);
-}
-
 // Moves every instance of the old chain whose record has the same id and kind into the new chain.
 void keepEffects (std::vector<std::unique_ptr<FxModule>>& newChain, const std::vector<GraphModule>& newRecords,
                   std::vector<std::unique_ptr<FxModule>>& oldChain, const std::vector<GraphModule>& oldRecords) noexcept
@@ -57,77 +49,112 @@ void keepEffects (std::vector<std::unique_ptr<FxModule>>& newChain, const std::v
         }
     }
 }
+// The playing state of a voice of the old engine, taken by the voice that replaces it.
+void copyPlayingState (Voice& nv, const Voice& o) noexcept
+{
+    nv.context = o.context;
+    nv.active = o.active;
+    nv.released = o.released;
+    nv.finished = o.finished;
+    nv.note = o.note;
+    nv.polyPressure = o.polyPressure;
+    nv.targetPitch = o.targetPitch;
+    nv.startOrder = o.startOrder;
+    nv.endFade = o.endFade;
+    nv.stealing = o.stealing;
+    nv.pendingReleased = o.pendingReleased;
+    nv.stealGain = o.stealGain;
+    nv.pendingNote = o.pendingNote;
+    nv.pendingVelocity = o.pendingVelocity;
+    nv.declickPending = o.declickPending;
+    nv.monitored = o.monitored;
+    nv.history1L = o.history1L;
+    nv.history2L = o.history2L;
+    nv.declickOffsetL = o.declickOffsetL;
+    if (o.hasSecondGraph())
+    {
+        nv.history1R = o.history1R;
+        nv.history2R = o.history2R;
+        nv.declickOffsetR = o.declickOffsetR;
+    }
+    else
+    {
+        nv.history1R = o.history1L;
+        nv.history2R = o.history2L;
+        nv.declickOffsetR = o.declickOffsetL;
+    }
+}
 } // namespace
 
+// A new engine that replaces a running one (a patch change) goes on from where the old one is, without
+// a click: steps 1 to 10 below. Runs where the old engine's render runs, between two blocks.
 void Engine::takeOverFrom (Engine& old) noexcept
 {
     if (graph == nullptr || old.graph == nullptr)
         return;
-    auto& ng = *graph;
-    auto& og = *old.graph;
+    const bool newMono = graph->mode == 1 || graph->mode == 2;
+    const bool oldMono = old.graph->mode == 1 || old.graph->mode == 2;
 
     // 1. Time, controllers, macros and the arpeggiator continue.
-    copyInto (arpHeld, old.arpHeld);
-    copyInto (arpOrdered, old.arpOrdered);
-    copyInto (arpPattern, old.arpPattern);
-    copyInto (arpSounding, old.arpSounding);
-    copyInto (arpStepNotes, old.arpStepNotes);
-    arpStepCount = old.arpStepCount;
-    arpCountdown = old.arpCountdown;
-    arpGateCountdown = old.arpGateCountdown;
-    arpIndex = old.arpIndex;
-    arpDirection = old.arpDirection;
-    arpRandomState = old.arpRandomState;
+    continueClockAndControls (old);
+
+    // 2. Held notes and the count of notes started.
+    allocator.continueFrom (old.allocator, newMono, oldMono);
+
+    // 3. The arpeggiator appeared, went or changed its bypass.
+    const bool arpChanged = arpIsActive (*old.graph) != arpIsActive (*graph);
+    if (arpChanged)
+    {
+        arp.clear();
+        allocator.clearKeys();
+    }
+
+    // 4 - 6. Modules that kept their id and kind; voices and their instances.
+    matchModules (*old.graph);
+    takeVoices (old);
+
+    // 7. Voices that the arpeggiator change leaves behind.
+    if (arpChanged)
+    {
+        for (auto& v : allocator.pool())
+            if (v->active && ! v->released)
+                releaseVoice (*v);
+        dropPendingNotes();
+    }
+    else if (! oldMono && newMono)
+    {
+        dropPendingNotes();
+    }
+
+    // 8, 9. Effects keep their tails.
+    auto& ng = *graph;
+    auto& og = *old.graph;
+    keepEffects (masterFx, ng.masterFx, old.masterFx, og.masterFx);
+    for (size_t s = 0; s < sends.size() && s < old.sends.size() && s < ng.sends.size() && s < og.sends.size(); ++s)
+    {
+        keepEffects (sends[s].fx, ng.sends[s].fx, old.sends[s].fx, og.sends[s].fx);
+        sends[s].duckEnvelope = old.sends[s].duckEnvelope;
+    }
+
+    // 10. The limiter goes on where it was.
+    limiter.continueFrom (old.limiter);
+}
+
+void Engine::continueClockAndControls (const Engine& old) noexcept
+{
+    arp.continueFrom (old.arp);
     tempo = old.tempo;
     beatPosition = old.beatPosition;
     transportPlaying = old.transportPlaying;
     idleSamples = old.idleSamples;
-    startCounter = old.startCounter;
     lastNote = old.lastNote;
-    modWheel = old.modWheel;
-    wheelMoved = old.wheelMoved;
-    pitchBend = old.pitchBend;
-    channelPressure = old.channelPressure;
-    expression = old.expression;
-    breath = old.breath;
+    controls = old.controls;
     macros = old.macros;
+}
 
-    // 2. Held notes.
-    heldNotes.clear();
-    const bool newMono = ng.mode == 1 || ng.mode == 2;
-    const bool oldMono = og.mode == 1 || og.mode == 2;
-    if (newMono && oldMono)
-    {
-        copyInto (heldNotes, old.heldNotes);
-    }
-    else if (newMono)
-    {
-        uint32_t last = 0;
-        while (heldNotes.size() < 128 && heldNotes.size() < heldNotes.capacity())
-        {
-            const Voice* next = nullptr;
-            for (const auto& v : old.voices)
-                if (v->active && ! v->released && v->startOrder > last
-                    && (next == nullptr || v->startOrder < next->startOrder))
-                    next = v.get();
-            if (next == nullptr)
-                break;
-            heldNotes.push_back (next->note);
-            last = next->startOrder;
-        }
-    }
-
-    // 3. The arpeggiator appeared, went or changed its bypass.
-    const bool arpChanged = arpIsActive (og) != arpIsActive (ng);
-    if (arpChanged)
-    {
-        arpHeld.clear();
-        arpSounding.clear();
-        heldNotes.clear();
-        arpGateCountdown = -1.0;
-    }
-
-    // 4. Modules that kept their id and kind.
+void Engine::matchModules (const EngineGraph& og) noexcept
+{
+    const auto& ng = *graph;
     moduleMatch.clear();
     for (size_t j = 0; j < ng.modules.size() && moduleMatch.size() < moduleMatch.capacity(); ++j)
     {
@@ -145,13 +172,16 @@ void Engine::takeOverFrom (Engine& old) noexcept
         }
         moduleMatch.push_back (match);
     }
+}
 
-    // 5. Pair voices: held first, then ringing, newest first.
+void Engine::takeVoices (Engine& old) noexcept
+{
+    // Pair voices: held first, then ringing, newest first.
     std::array<Voice*, 16> ranked {};
-    const size_t oldCount = juce::jmin (old.voices.size(), ranked.size());
+    const size_t oldCount = juce::jmin (old.allocator.pool().size(), ranked.size());
     for (size_t i = 0; i < oldCount; ++i)
     {
-        Voice* v = old.voices[i].get();
+        Voice* v = old.allocator.pool()[i].get();
         size_t at = i;
         while (at > 0 && voiceOrder (*v, *ranked[at - 1]))
         {
@@ -160,123 +190,65 @@ void Engine::takeOverFrom (Engine& old) noexcept
         }
         ranked[at] = v;
     }
-    const size_t pairs = juce::jmin (oldCount, voices.size());
+    const size_t pairs = juce::jmin (oldCount, allocator.pool().size());
 
-    float values[maxModuleParams];
     for (size_t i = 0; i < pairs; ++i)
     {
         Voice& o = *ranked[i];
-        Voice& nv = *voices[i];
-
-        nv.context = o.context;
-        nv.active = o.active;
-        nv.released = o.released;
-        nv.finished = o.finished;
-        nv.note = o.note;
-        nv.polyPressure = o.polyPressure;
-        nv.targetPitch = o.targetPitch;
-        nv.startOrder = o.startOrder;
-        nv.endFade = o.endFade;
-        nv.stealing = o.stealing;
-        nv.pendingReleased = o.pendingReleased;
-        nv.stealGain = o.stealGain;
-        nv.pendingNote = o.pendingNote;
-        nv.pendingVelocity = o.pendingVelocity;
-        nv.declickPending = o.declickPending;
-        nv.monitored = o.monitored;
-        nv.history1L = o.history1L;
-        nv.history2L = o.history2L;
-        nv.declickOffsetL = o.declickOffsetL;
-        if (o.hasSecondGraph())
-        {
-            nv.history1R = o.history1R;
-            nv.history2R = o.history2R;
-            nv.declickOffsetR = o.declickOffsetR;
-        }
-        else
-        {
-            nv.history1R = o.history1L;
-            nv.history2R = o.history2L;
-            nv.declickOffsetR = o.declickOffsetL;
-        }
-
+        Voice& nv = *allocator.pool()[i];
+        copyPlayingState (nv, o);
         if (o.active)
-        {
-            auto carry = [&] (ModuleList& mine, ModuleList& theirs, bool right)
-            {
-                for (size_t j = 0; j < mine.size() && j < ng.modules.size(); ++j)
-                {
-                    const int32_t k = j < moduleMatch.size() ? moduleMatch[j] : -1;
-                    if (k >= 0 && (size_t) k < theirs.size() && theirs[(size_t) k] != nullptr)
-                    {
-                        std::swap (mine[j], theirs[(size_t) k]);
-                        mine[j]->setSample (ng.modules[j].importedSample.get());
-                        if ((int32_t) j == ng.outputIndex)
-                            (right ? nv.outputModuleRight : nv.outputModule) = dynamic_cast<OutputModule*> (mine[j].get());
-                    }
-                    else
-                    {
-                        computeNoteOnValues (nv, ng.modules[j], values);
-                        nv.context.moduleIndex = (int) j; // every noteOn tells the module its own index
-                        mine[j]->noteOn (nv.context, values, true, true);
-                        if (nv.released)
-                            mine[j]->noteOff();
-                    }
-                }
-            };
-            carry (nv.modules, o.modules, false);
-            if (nv.hasSecondGraph())
-                carry (nv.modulesRight, o.modulesRight, true);
-            // Both voices now hold other instances in the same places: their plans follow them.
-            nv.refreshPlanInstances();
-            o.refreshPlanInstances();
-            // A second-graph instance that the old graph left behind (its main twin did its work) and
-            // that the new graph runs again starts from its twin's state, which is where it would be.
-            if (nv.hasSecondGraph() && o.hasSecondGraph())
-                for (size_t j = 0; j < nv.modulesRight.size() && j < nv.modules.size() && j < ng.modules.size(); ++j)
-                {
-                    const int32_t k = j < moduleMatch.size() ? moduleMatch[j] : -1;
-                    const bool wasShared = k >= 0 && (size_t) k < o.sharedModule.size() && o.sharedModule[(size_t) k] != 0;
-                    const bool isShared = j < nv.sharedModule.size() && nv.sharedModule[j] != 0;
-                    if (wasShared && ! isShared && nv.modules[j] != nullptr && nv.modulesRight[j] != nullptr)
-                        copyVoiceModuleState (nv.modulesRight[j].get(), *nv.modules[j]);
-                }
-        }
-
+            takeInstances (nv, o);
         if (&o == old.monitoredVoice)
             monitoredVoice = &nv;
     }
+}
 
-    // 7. Voices that the arpeggiator change leaves behind.
-    if (arpChanged)
-    {
-        for (auto& v : voices)
-            if (v->active && ! v->released)
-                releaseVoice (*v);
-        dropPendingNotes();
-    }
-    else if (! oldMono && newMono)
-    {
-        dropPendingNotes();
-    }
+void Engine::takeInstances (Voice& nv, Voice& o) noexcept
+{
+    const auto& ng = *graph;
+    carryInstances (nv, nv.modules, o.modules, false);
+    if (nv.hasSecondGraph())
+        carryInstances (nv, nv.modulesRight, o.modulesRight, true);
+    // Both voices now hold other instances in the same places: their plans follow them.
+    nv.refreshPlanInstances();
+    o.refreshPlanInstances();
+    // A second-graph instance that the old graph left behind (its main twin did its work) and
+    // that the new graph runs again starts from its twin's state, which is where it would be.
+    if (nv.hasSecondGraph() && o.hasSecondGraph())
+        for (size_t j = 0; j < nv.modulesRight.size() && j < nv.modules.size() && j < ng.modules.size(); ++j)
+        {
+            const int32_t k = j < moduleMatch.size() ? moduleMatch[j] : -1;
+            const bool wasShared = k >= 0 && (size_t) k < o.sharedModule.size() && o.sharedModule[(size_t) k] != 0;
+            const bool isShared = j < nv.sharedModule.size() && nv.sharedModule[j] != 0;
+            if (wasShared && ! isShared && nv.modules[j] != nullptr && nv.modulesRight[j] != nullptr)
+                copyVoiceModuleState (nv.modulesRight[j].get(), *nv.modules[j]);
+        }
+}
 
-    // 8, 9. Effects keep their tails.
-    keepEffects (masterFx, ng.masterFx, old.masterFx, og.masterFx);
-    for (size_t s = 0; s < sends.size() && s < old.sends.size() && s < ng.sends.size() && s < og.sends.size(); ++s)
+void Engine::carryInstances (Voice& nv, ModuleList& mine, ModuleList& theirs, bool right) noexcept
+{
+    // A matched module keeps its instance (and so its sound); any other starts as at a note-on.
+    const auto& ng = *graph;
+    float values[maxModuleParams];
+    for (size_t j = 0; j < mine.size() && j < ng.modules.size(); ++j)
     {
-        keepEffects (sends[s].fx, ng.sends[s].fx, old.sends[s].fx, og.sends[s].fx);
-        sends[s].duckEnvelope = old.sends[s].duckEnvelope;
-    }
-
-    // 10. The limiter goes on where it was.
-    if (limiterDelayL.size() == old.limiterDelayL.size() && limiterDelayR.size() == old.limiterDelayR.size()
-        && limiterPeaks.size() == old.limiterPeaks.size())
-    {
-        std::copy (old.limiterDelayL.begin(), old.limiterDelayL.end(), limiterDelayL.begin());
-        std::copy (old.limiterDelayR.begin(), old.limiterDelayR.end(), limiterDelayR.begin());
-        std::copy (old.limiterPeaks.begin(), old.limiterPeaks.end(), limiterPeaks.begin());
-        limiterWrite = old.limiterWrite;
-        limiterGain = old.limiterGain;
+        const int32_t k = j < moduleMatch.size() ? moduleMatch[j] : -1;
+        if (k >= 0 && (size_t) k < theirs.size() && theirs[(size_t) k] != nullptr)
+        {
+            std::swap (mine[j], theirs[(size_t) k]);
+            mine[j]->setSample (ng.modules[j].importedSample.get());
+            if ((int32_t) j == ng.outputIndex)
+                (right ? nv.outputModuleRight : nv.outputModule) = dynamic_cast<OutputModule*> (mine[j].get());
+        }
+        else
+        {
+            computeNoteOnValues (nv, ng.modules[j], values);
+            nv.context.moduleIndex = (int) j; // every noteOn tells the module its own index
+            mine[j]->noteOn (nv.context, values, true, true);
+            if (nv.released)
+                mine[j]->noteOff();
+        }
     }
 }
 } // namespace kt

@@ -19,18 +19,23 @@ inline float signedUnit (uint32_t x) noexcept
     return (float) ((double) (int32_t) x * (1.0 / 2147483648.0));
 }
 
-inline bool olderThan (uint32_t a, uint32_t b) noexcept { return a < b; }
 } // namespace
+
+bool Engine::arpActive() const noexcept
+{
+    return graph != nullptr && graph->arpModuleIndex >= 0
+           && ! graph->modules[(size_t) graph->arpModuleIndex].bypass;
+}
 
 void Engine::noteOn (int note, float velocity) noexcept
 {
     if (graph == nullptr)
         return;
-    if (! transportPlaying && idleSamples > 2.0 * sampleRate && arpHeld.empty())
+    if (! transportPlaying && idleSamples > 2.0 * sampleRate && arp.heldKeys().empty())
         beatPosition = 0.0;
     if (arpActive())
     {
-        arpNoteOn (note, velocity);
+        arp.noteOn (note, velocity);
         return;
     }
     playNote (note, velocity);
@@ -38,56 +43,21 @@ void Engine::noteOn (int note, float velocity) noexcept
 
 void Engine::playNote (int note, float velocity) noexcept
 {
-    if (graph == nullptr || voices.empty())
+    if (graph == nullptr || allocator.empty())
         return;
 
     if (graph->mode == 0)
     {
-        for (auto& v : voices)
-        {
-            if (! v->active && ! v->stealing)
-            {
-                startVoice (*v, note, true, velocity);
-                return;
-            }
-        }
-
-        Voice* victim = nullptr;
-        auto pick = [&victim] (Voice& v)
-        {
-            if (victim == nullptr || olderThan (v.startOrder, victim->startOrder))
-                victim = &v;
-        };
-        for (auto& v : voices)
-            if (v->released && ! v->stealing)
-                pick (*v);
-        if (victim == nullptr)
-            for (auto& v : voices)
-                if (! v->stealing)
-                    pick (*v);
-        if (victim == nullptr)
-            for (auto& v : voices)
-                pick (*v);
-
-        uint32_t stealingBefore = 0;
-        for (auto& v : voices)
-            stealingBefore += v->stealing ? 1u : 0u;
-
-        if (! victim->stealing)
-            victim->stealGain = 1.0f;
-        victim->pendingNote = note;
-        victim->pendingVelocity = velocity;
-        victim->stealing = true;
-        victim->pendingReleased = false;
-        victim->startOrder = stealingBefore + startCounter + 1u;
+        if (Voice* idle = allocator.idleVoice())
+            startVoice (*idle, note, true, velocity);
+        else
+            allocator.stealFor (note, velocity);
         return;
     }
 
-    heldNotes.erase (std::remove (heldNotes.begin(), heldNotes.end(), note), heldNotes.end());
-    if (heldNotes.size() < 128)
-        heldNotes.push_back (note);
+    allocator.pressKey (note);
 
-    auto& voice = *voices.front();
+    auto& voice = *allocator.pool().front();
     bool retrigger = true;
     if (graph->mode == 2 && voice.active)
         retrigger = voice.released;
@@ -165,8 +135,7 @@ void Engine::startVoice (Voice& voice, int note, bool retrigger, float velocity)
     if (g.glideMs > 0.0f && lastNote >= 0.0 && ! (g.mode == 2 && retrigger))
         startPitch = wasActive ? voice.context.pitch : lastNote;
 
-    ++startCounter;
-    const uint32_t n = startCounter;
+    const uint32_t n = allocator.nextStart();
     const uint32_t seed = n * 0x9E3779B9u;
 
     if (note != voice.note)
@@ -203,7 +172,7 @@ void Engine::startVoice (Voice& voice, int note, bool retrigger, float velocity)
         ctx.sources[srcGate] = 1.0f;
         ctx.sources[srcVelocity] = velocity;
         ctx.sources[srcKey] = key;
-        ctx.sources[srcModwheel] = modWheel;
+        ctx.sources[srcModwheel] = controls.modWheel;
         ctx.sources[srcRandom] = signedUnit (xorshift (seed != 0 ? seed : 0x9E3779B9u));
         uint32_t state = n * 732466943u + 101u;
         if (state == 0)
@@ -221,14 +190,14 @@ void Engine::startVoice (Voice& voice, int note, bool retrigger, float velocity)
     voice.stealing = false;
     voice.endFade = 1.0f;
 
-    ctx.sources[srcAftertouch] = std::fmax (voice.polyPressure, channelPressure);
-    ctx.sources[srcExpression] = expression;
-    ctx.sources[srcBreath] = breath;
-    ctx.sources[srcBend] = pitchBend;
+    ctx.sources[srcAftertouch] = std::fmax (voice.polyPressure, controls.channelPressure);
+    ctx.sources[srcExpression] = controls.expression;
+    ctx.sources[srcBreath] = controls.breath;
+    ctx.sources[srcBend] = controls.pitchBend;
 
     startModules (voice, retrigger, ! wasActive);
 
-    voice.startOrder = startCounter;
+    voice.startOrder = allocator.startCount();
     lastNote = note;
 }
 
@@ -256,30 +225,29 @@ void Engine::releaseVoice (Voice& voice) noexcept
 
 void Engine::releaseNote (int note) noexcept
 {
-    if (graph == nullptr || voices.empty())
+    if (graph == nullptr || allocator.empty())
         return;
 
     if (graph->mode == 0)
     {
-        for (auto& v : voices)
+        for (auto& v : allocator.pool())
             if (v->active && ! v->released && v->note == note)
                 releaseVoice (*v);
-        for (auto& v : voices)
-            if (v->stealing && v->pendingNote == note)
-                v->pendingReleased = true;
+        allocator.releasePending (note);
         return;
     }
 
-    if (heldNotes.empty())
+    const auto& keys = allocator.heldKeys();
+    if (keys.empty())
         return;
-    const int top = heldNotes.back();
-    heldNotes.erase (std::remove (heldNotes.begin(), heldNotes.end(), note), heldNotes.end());
+    const int top = keys.back();
+    allocator.liftKey (note);
 
-    auto& voice = *voices.front();
+    auto& voice = *allocator.pool().front();
     if (note == top && voice.active)
     {
-        if (! heldNotes.empty())
-            startVoice (voice, heldNotes.back(), false, voice.context.sources[srcVelocity]);
+        if (! keys.empty())
+            startVoice (voice, keys.back(), false, voice.context.sources[srcVelocity]);
         else
             releaseVoice (voice);
     }

@@ -1,8 +1,8 @@
 #include "engine/Engine.h"
 #include "engine/MixKernels.h"
+#include "engine/Modulation.h"
 
 #include <cmath>
-#include <type_traits>
 
 #if defined(__SSE__)
  #include <xmmintrin.h>
@@ -29,9 +29,7 @@ struct FlushDenormals
 
 inline bool isFiniteValue (float x) noexcept { return std::isfinite (x); }
 
-// std::fmax without the library call: a NaN argument yields the other one, as fmax does.
-inline float maxOf (float a, float b) noexcept { return (a > b || b != b) ? a : b; }
-inline float minOf (float a, float b) noexcept { return (a < b || b != b) ? a : b; }
+constexpr float sqrt2 = 1.41421356f;
 
 float blockPeak (const float* left, const float* right, int n) noexcept
 {
@@ -41,7 +39,9 @@ float blockPeak (const float* left, const float* right, int n) noexcept
     return peak;
 }
 
-// Parameters of an effect for this block: base values moved by its macro routes.
+// Parameters of an effect for this block: base values moved by its routes, of which only macros reach
+// an effect (it has no voice to give note sources or module outputs). A routed effect also has its
+// other parameters kept in range and whole.
 void effectParams (const GraphModule& record, const float* macros, float* out) noexcept
 {
     for (int k = 0; k < maxModuleParams; ++k)
@@ -50,30 +50,14 @@ void effectParams (const GraphModule& record, const float* macros, float* out) n
         return;
 
     const int n = record.numParams();
-    float octaveSum[maxModuleParams] {};
-    for (const auto& r : record.routes)
-    {
-        const float v = (r.sourceKind == ModRoute::macroSource ? macros[r.sourceIndex] : 0.0f) * r.amount;
-        if (r.octaves && r.offset > 0.0f)
-            octaveSum[r.param] += v;
-        else if (r.octaves)
-            out[r.param] *= std::exp2 (v);
-        else
-            out[r.param] += v;
-    }
     for (int k = 0; k < n; ++k)
     {
         const auto& d = record.desc->params[(size_t) k];
-        if (octaveSum[k] != 0.0f)
-        {
-            const float s = juce::jlimit (-20.0f, 20.0f, octaveSum[k]);
-            out[k] = std::exp2 (s) * (out[k] + d.logOffset) - d.logOffset;
-        }
-        float v = minOf (d.max, maxOf (d.min, out[k]));
-        if (d.whole)
-            v = std::round (v);
-        out[k] = v;
+        const float v = clampBetween (out[k], d.min, d.max);
+        out[k] = d.whole ? std::round (v) : v;
     }
+    applyRoutes (record, out, [macros] (const ModRoute& r) noexcept
+                 { return r.sourceKind == ModRoute::macroSource ? macros[r.sourceIndex] : 0.0f; });
 }
 } // namespace
 
@@ -184,6 +168,7 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
     Voice* held[batch];
     ProcessCall calls[batch];
     const bool stereo = graph != nullptr && graph->stereo;
+    const auto& voices = allocator.pool();
     for (int pass = 0; pass < 2; ++pass)
     {
         size_t next = 0;
@@ -237,442 +222,448 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
     }
 }
 
-void Engine::render (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept
+// What follows a voice's graphs on each sample: declick, end and steal fades, pan, the guards and
+// the sum into the block.
+inline void Engine::finishSample (Voice& v, float* left, float* right, int j, float outL, float outR, float panValue) noexcept
 {
-    if (n <= 0)
-        return;
-    const FlushDenormals noDenormals;
-    std::fill (left, left + n, 0.0f);
-    std::fill (right, right + n, 0.0f);
-    if (graph == nullptr)
-        return;
-
-    auto& g = *graph;
-
-    if (wheelMoved)
-        for (int m = 0; m < 8; ++m)
-            if (g.macroFollowsWheel[(size_t) m])
-                macros[(size_t) m] = juce::jlimit (0.0f, 1.0f, modWheel);
-
+    const auto& g = *graph;
+    if (! isFiniteValue (outL) || ! isFiniteValue (outR) || std::fabs (outL) > 100.0f || std::fabs (outR) > 100.0f)
     {
-        Voice* newest = nullptr;
-        for (auto& v : voices)
-            if (v->active && (newest == nullptr || v->startOrder > newest->startOrder))
-                newest = v.get();
-        if (newest != monitoredVoice)
-        {
-            if (monitoredVoice != nullptr)
-                monitoredVoice->monitored = false;
-            if (newest != nullptr)
-                newest->monitored = true;
-            monitoredVoice = newest;
-        }
+        v.active = false;
+        ++blowUps;
+        voicePeak = 1.0e9f;
+        return;
     }
 
-    const int probe = snapshot != nullptr ? snapshot->probe.load() : -1;
-    const double beatsPerSample = tempo / 60.0 / sampleRate;
-    const bool stereo = g.stereo;
-    constexpr float sqrt2 = 1.41421356f;
-    int nextEvent = 0;
-
-    // What follows a voice's graphs on each sample: declick, end and steal fades, pan, the guards and
-    // the sum into the block.
-    auto finishSample = [&] (Voice& v, int j, float outL, float outR, float panValue) noexcept
+    if (v.declickPending)
     {
-        if (! isFiniteValue (outL) || ! isFiniteValue (outR) || std::fabs (outL) > 100.0f || std::fabs (outR) > 100.0f)
+        v.declickPending = false;
+        v.declickOffsetL = 2.0f * v.history1L - v.history2L - outL;
+        if (v.hasSecondGraph())
+            v.declickOffsetR = 2.0f * v.history1R - v.history2R - outR;
+    }
+    outL += v.declickOffsetL;
+    v.declickOffsetL *= v.declickDecay;
+    v.history2L = v.history1L;
+    v.history1L = outL;
+    if (v.hasSecondGraph())
+    {
+        outR += v.declickOffsetR;
+        v.declickOffsetR *= v.declickDecay;
+        v.history2R = v.history1R;
+        v.history1R = outR;
+    }
+    else
+    {
+        outR = outL;
+    }
+
+    if (v.released && ! v.finished)
+    {
+        bool holding = false;
+        for (size_t m = 0; m < v.modules.size() && ! holding; ++m)
+            holding = g.modules[m].usedAsSource && v.modules[m]->isActive();
+        v.finished = ! holding;
+    }
+    if (v.finished)
+    {
+        v.endFade -= v.endFadeStep;
+        if (v.endFade <= 0.0f)
         {
             v.active = false;
-            ++blowUps;
-            voicePeak = 1.0e9f;
             return;
         }
+        outL *= v.endFade;
+        outR *= v.endFade;
+    }
 
-        if (v.declickPending)
+    if (v.stealing)
+    {
+        v.stealGain = maxOf (0.0f, v.stealGain - v.stealStep);
+        outL *= v.stealGain;
+        outR *= v.stealGain;
+    }
+
+    const float pan = juce::jlimit (-1.0f, 1.0f, panValue + v.spreadOffset);
+    if (pan != v.panCached)
+    {
+        v.panCached = pan;
+        const float theta = (1.0f + pan) * juce::MathConstants<float>::pi / 4.0f;
+        v.panCos = std::cos (theta);
+        v.panSin = std::sin (theta);
+    }
+    const float L = v.panCos * sqrt2 * outL;
+    const float R = v.panSin * sqrt2 * outR;
+
+    if (! isFiniteValue (L + R))
+    {
+        v.active = false;
+        v.stealing = false;
+        ++blowUps;
+        voicePeak = 1.0e9f;
+        return;
+    }
+    const float level = maxOf (std::fabs (L), std::fabs (R));
+    if (level > 16.0f)
+    {
+        v.active = false;
+        v.stealing = false;
+        ++blowUps;
+        voicePeak = level;
+        return;
+    }
+    voicePeak = maxOf (voicePeak, level);
+
+    if (v.stealing && v.stealGain <= 0.0f)
+        restartVoice (v);
+
+    left[j] += L;
+    right[j] += R;
+}
+
+// finishSample over a stretch of a held voice (not released, finished or stealing): the same steps
+// with the voice's running state kept in locals.
+[[gnu::always_inline]] inline void Engine::finishHeldSegment (Voice& v, float* left, float* right, int start, int count, const float* outLs,
+                                const float* outRs, const float* pans) noexcept
+{
+    const bool second = v.hasSecondGraph();
+    float h1L = v.history1L, h2L = v.history2L, offL = v.declickOffsetL;
+    float h1R = v.history1R, h2R = v.history2R, offR = v.declickOffsetR;
+    const float decay = v.declickDecay;
+    const float spread = v.spreadOffset;
+    float panCached = v.panCached, panCos = v.panCos, panSin = v.panSin;
+    float peak = voicePeak;
+    bool alive = true;
+    // A graph output beyond +-100 or not finite kills the voice at that sample, before it is mixed.
+    int good = count;
+    {
+        if (! mix::allWithin (outLs, outRs, count, 100.0f))
         {
-            v.declickPending = false;
-            v.declickOffsetL = 2.0f * v.history1L - v.history2L - outL;
-            if (v.hasSecondGraph())
-                v.declickOffsetR = 2.0f * v.history1R - v.history2R - outR;
+            good = 0;
+            while (good < count && std::fabs (outLs[good]) <= 100.0f && std::fabs (outRs[good]) <= 100.0f)
+                ++good;
         }
-        outL += v.declickOffsetL;
-        v.declickOffsetL *= v.declickDecay;
-        v.history2L = v.history1L;
-        v.history1L = outL;
-        if (v.hasSecondGraph())
+    }
+    if (good > 0 && v.declickPending)
+    {
+        v.declickPending = false;
+        offL = 2.0f * h1L - h2L - outLs[0];
+        if (second)
+            offR = 2.0f * h1R - h2R - outRs[0];
+    }
+    float gainL = panCos * sqrt2, gainR = panSin * sqrt2;
+    int k = 0;
+    // The usual case: the declick tail has died away, the pan holds still and nothing runs away. The
+    // same arithmetic then runs as plain loops over the stretch.
+    bool steady = good == count && count >= 2 && offL == 0.0f && (! second || offR == 0.0f)
+                  && juce::jlimit (-1.0f, 1.0f, pans[0] + spread) == panCached;
+    if (steady)
+        steady = mix::allEqual (pans, count, pans[0]);
+    if (steady && mix::mixSteady (outLs, second ? outRs : outLs, count, offL, second ? offR : offL, gainL, gainR, 16.0f,
+                                  left + start, right + start, peak))
+    {
+        h2L = outLs[count - 2] + offL;
+        h1L = outLs[count - 1] + offL;
+        if (second)
         {
-            outR += v.declickOffsetR;
-            v.declickOffsetR *= v.declickDecay;
-            v.history2R = v.history1R;
-            v.history1R = outR;
+            h2R = outRs[count - 2] + offR;
+            h1R = outRs[count - 1] + offR;
+        }
+        k = count; // offL and offR are zeros and stay so
+    }
+    for (; k < good; ++k)
+    {
+        float outL = outLs[k] + offL;
+        offL *= decay;
+        h2L = h1L;
+        h1L = outL;
+        float outR = outL;
+        if (second)
+        {
+            outR = outRs[k] + offR;
+            offR *= decay;
+            h2R = h1R;
+            h1R = outR;
+        }
+
+        const float pan = juce::jlimit (-1.0f, 1.0f, pans[k] + spread);
+        if (pan != panCached)
+        {
+            panCached = pan;
+            const float theta = (1.0f + pan) * juce::MathConstants<float>::pi / 4.0f;
+            panCos = std::cos (theta);
+            panSin = std::sin (theta);
+            gainL = panCos * sqrt2;
+            gainR = panSin * sqrt2;
+        }
+        const float L = gainL * outL;
+        const float R = gainR * outR;
+        const float levelL = std::fabs (L), levelR = std::fabs (R);
+        if (! (levelL <= 16.0f && levelR <= 16.0f))
+        {
+            // Runaway or not finite: the voice stops here.
+            ++blowUps;
+            peak = isFiniteValue (L + R) ? maxOf (levelL, levelR) : 1.0e9f;
+            alive = false;
+            break;
+        }
+        peak = maxOf (peak, levelL > levelR ? levelL : levelR);
+        left[start + k] += L;
+        right[start + k] += R;
+    }
+    if (alive && good < count)
+    {
+        ++blowUps;
+        peak = 1.0e9f;
+        alive = false;
+    }
+    v.history1L = h1L;
+    v.history2L = h2L;
+    v.declickOffsetL = offL;
+    if (second)
+    {
+        v.history1R = h1R;
+        v.history2R = h2R;
+        v.declickOffsetR = offR;
+    }
+    v.panCached = panCached;
+    v.panCos = panCos;
+    v.panSin = panSin;
+    voicePeak = peak;
+    if (! alive)
+    {
+        v.active = false;
+        v.stealing = false;
+    }
+}
+
+void Engine::followWheel() noexcept
+{
+    const auto& g = *graph;
+    for (int m = 0; m < 8; ++m)
+        if (g.macroFollowsWheel[(size_t) m])
+            macros[(size_t) m] = juce::jlimit (0.0f, 1.0f, controls.modWheel);
+}
+
+void Engine::monitorNewestVoice() noexcept
+{
+    Voice* newest = nullptr;
+    for (auto& v : allocator.pool())
+        if (v->active && (newest == nullptr || v->startOrder > newest->startOrder))
+            newest = v.get();
+    if (newest != monitoredVoice)
+    {
+        if (monitoredVoice != nullptr)
+            monitoredVoice->monitored = false;
+        if (newest != nullptr)
+            newest->monitored = true;
+        monitoredVoice = newest;
+    }
+}
+
+void Engine::applyEvent (const EngineEvent& e) noexcept
+{
+    switch (e.type)
+    {
+        case EngineEvent::noteOnEvent:
+            if (e.data <= 127u)
+                noteOn ((int) e.data, juce::jlimit (0.0f, 1.0f, e.value));
+            break;
+        case EngineEvent::noteOffEvent:
+            if (e.data > 127u)
+                break;
+            if (arpActive())
+                arp.noteOff ((int) e.data, *this);
+            else
+                releaseNote ((int) e.data);
+            break;
+        case EngineEvent::controllerEvent:
+            if (e.data == 1)
+            {
+                controls.modWheel = e.value;
+                controls.wheelMoved = true;
+                followWheel();
+            }
+            else if (e.data == 2)
+                controls.breath = juce::jlimit (0.0f, 1.0f, e.value);
+            else if (e.data == 11)
+                controls.expression = juce::jlimit (0.0f, 1.0f, e.value);
+            break;
+        case EngineEvent::pitchBendEvent: controls.pitchBend = juce::jlimit (-1.0f, 1.0f, e.value); break;
+        case EngineEvent::channelPressureEvent: controls.channelPressure = juce::jlimit (0.0f, 1.0f, e.value); break;
+        case EngineEvent::polyPressureEvent:
+            for (auto& v : allocator.pool())
+                if (v->active && v->note == (int) e.data)
+                    v->polyPressure = juce::jlimit (0.0f, 1.0f, e.value);
+            break;
+        default: break;
+    }
+}
+
+int Engine::segmentEnd (int at, int n, const EngineEvent* nextEvent) noexcept
+{
+    int end = juce::jmin (n, at + Voice::maxSegment);
+    if (arpActive())
+    {
+        const auto& g = *graph;
+        const ArpClock clock { g.modules[(size_t) g.arpModuleIndex], macros.data(), tempo, sampleRate, beatPosition,
+                               transportPlaying };
+        arp.tick (clock, *this);
+        return at + 1;
+    }
+    if (nextEvent != nullptr)
+        end = juce::jmin (end, juce::jmax (at + 1, (int) nextEvent->offset));
+    // A voice that finishes being stolen starts its next note in the middle of the loop: the
+    // note reads the engine's clock and start counter, which must be those of its own sample.
+    for (const auto& v : allocator.pool())
+        if (v->stealing)
+            return at + 1;
+    return end;
+}
+
+inline void Engine::shareControls (Voice& voice, double beatsPerSample, float bend) const noexcept
+{
+    auto& c = voice.context;
+    c.beatsPerSample = beatsPerSample;
+    c.bendSemitones = bend;
+    c.sources[srcModwheel] = controls.modWheel;
+    c.sources[srcAftertouch] = maxOf (voice.polyPressure, controls.channelPressure);
+    c.sources[srcExpression] = controls.expression;
+    c.sources[srcBreath] = controls.breath;
+    c.sources[srcBend] = controls.pitchBend;
+}
+
+inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend) noexcept
+{
+    const bool stereo = graph->stereo;
+    int heldCount = 0;
+    for (auto& vp : allocator.pool())
+    {
+        auto& v = *vp;
+        const bool pair = stereo && v.hasSecondGraph();
+        v.segmentHeld = count > 1 && v.active && ! v.released && ! v.stealing && ! v.finished && v.canRunSegment (pair);
+        if (! v.segmentHeld)
+            continue;
+        ++heldCount;
+        shareControls (v, beatsPerSample, bend);
+        double pitch = v.context.pitch;
+        if (pitch == v.targetPitch)
+        {
+            // Arrived (or no glide): every step adds exactly nothing.
+            for (int k = 0; k < count; ++k)
+                v.segmentPitch[k] = pitch;
         }
         else
         {
+            for (int k = 0; k < count; ++k)
+            {
+                pitch += v.glideCoef * (v.targetPitch - pitch);
+                v.segmentPitch[k] = pitch;
+            }
+        }
+    }
+    return heldCount > 0;
+}
+
+void Engine::tickVoice (Voice& v, float* left, float* right, int start, int count, const double* beatAt, int probe,
+                        double beatsPerSample, float bend) noexcept
+{
+    const bool isMonitored = &v == monitoredVoice;
+    const bool pair = graph->stereo && v.hasSecondGraph();
+    for (int j = start; j < start + count; ++j)
+    {
+        if (! v.active)
+        {
+            if (v.stealing)
+                restartVoice (v);
+            continue;
+        }
+
+        auto& ctx = v.context;
+        shareControls (v, beatsPerSample, bend);
+        ctx.beatPosition = beatAt[j - start];
+        ctx.pitch += v.glideCoef * (v.targetPitch - ctx.pitch);
+
+        float outL, outR;
+        if (pair)
+        {
+            outL = v.tick (v.modules, 0, probe, macros.data(), isMonitored);
+            outR = v.tick (v.modulesRight, 1, probe, macros.data(), false);
+        }
+        else
+        {
+            outL = v.tick (v.modules, -1, probe, macros.data(), isMonitored);
             outR = outL;
         }
 
-        if (v.released && ! v.finished)
-        {
-            bool holding = false;
-            for (size_t m = 0; m < v.modules.size() && ! holding; ++m)
-                holding = g.modules[m].usedAsSource && v.modules[m]->isActive();
-            v.finished = ! holding;
-        }
-        if (v.finished)
-        {
-            v.endFade -= v.endFadeStep;
-            if (v.endFade <= 0.0f)
-            {
-                v.active = false;
-                return;
-            }
-            outL *= v.endFade;
-            outR *= v.endFade;
-        }
+        finishSample (v, left, right, j, outL, outR, v.outputPan());
+    }
+}
 
-        if (v.stealing)
-        {
-            v.stealGain = maxOf (0.0f, v.stealGain - v.stealStep);
-            outL *= v.stealGain;
-            outR *= v.stealGain;
-        }
+void Engine::renderSegment (float* left, float* right, int start, int count, const double* beatAt, int probe,
+                            double beatsPerSample) noexcept
+{
+    const float bend = graph->bendRange * controls.pitchBend;
+    // Held voices (nothing can release, steal or fade them before the next event) run their graphs
+    // module by module over the segment, all voices one step at a time so that a module kind can
+    // take several voices' step together; the per-sample work follows on the outputs, voice by
+    // voice in order, as for every other voice.
+    if (markHeldVoices (count, beatsPerSample, bend))
+        runHeldGraphs (count, beatAt, probe);
 
-        const float pan = juce::jlimit (-1.0f, 1.0f, panValue + v.spreadOffset);
-        if (pan != v.panCached)
-        {
-            v.panCached = pan;
-            const float theta = (1.0f + pan) * juce::MathConstants<float>::pi / 4.0f;
-            v.panCos = std::cos (theta);
-            v.panSin = std::sin (theta);
-        }
-        const float L = v.panCos * sqrt2 * outL;
-        const float R = v.panSin * sqrt2 * outR;
-
-        if (! isFiniteValue (L + R))
-        {
-            v.active = false;
-            v.stealing = false;
-            ++blowUps;
-            voicePeak = 1.0e9f;
-            return;
-        }
-        const float level = maxOf (std::fabs (L), std::fabs (R));
-        if (level > 16.0f)
-        {
-            v.active = false;
-            v.stealing = false;
-            ++blowUps;
-            voicePeak = level;
-            return;
-        }
-        voicePeak = maxOf (voicePeak, level);
-
-        if (v.stealing && v.stealGain <= 0.0f)
-            restartVoice (v);
-
-        left[j] += L;
-        right[j] += R;
-    };
-
-    // finishSample over a stretch of a held voice (not released, finished or stealing): the same steps
-    // with the voice's running state kept in locals.
-    auto finishHeldSegment = [&] (Voice& v, int start, int count, const float* outLs, const float* outRs,
-                                  const float* pans) noexcept
+    const bool stereo = graph->stereo;
+    for (auto& vp : allocator.pool())
     {
-        const bool second = v.hasSecondGraph();
-        float h1L = v.history1L, h2L = v.history2L, offL = v.declickOffsetL;
-        float h1R = v.history1R, h2R = v.history2R, offR = v.declickOffsetR;
-        const float decay = v.declickDecay;
-        const float spread = v.spreadOffset;
-        float panCached = v.panCached, panCos = v.panCos, panSin = v.panSin;
-        float peak = voicePeak;
-        bool alive = true;
-        // A graph output beyond +-100 or not finite kills the voice at that sample, before it is mixed.
-        int good = count;
+        auto& v = *vp;
+        if (! v.segmentHeld)
         {
-            if (! mix::allWithin (outLs, outRs, count, 100.0f))
-            {
-                good = 0;
-                while (good < count && std::fabs (outLs[good]) <= 100.0f && std::fabs (outRs[good]) <= 100.0f)
-                    ++good;
-            }
+            tickVoice (v, left, right, start, count, beatAt, probe, beatsPerSample, bend);
+            continue;
         }
-        if (good > 0 && v.declickPending)
-        {
-            v.declickPending = false;
-            offL = 2.0f * h1L - h2L - outLs[0];
-            if (second)
-                offR = 2.0f * h1R - h2R - outRs[0];
-        }
-        float gainL = panCos * sqrt2, gainR = panSin * sqrt2;
-        int k = 0;
-        // The usual case: the declick tail has died away, the pan holds still and nothing runs away. The
-        // same arithmetic then runs as plain loops over the stretch.
-        bool steady = good == count && count >= 2 && offL == 0.0f && (! second || offR == 0.0f)
-                      && juce::jlimit (-1.0f, 1.0f, pans[0] + spread) == panCached;
-        if (steady)
-            steady = mix::allEqual (pans, count, pans[0]);
-        if (steady && mix::mixSteady (outLs, second ? outRs : outLs, count, offL, second ? offR : offL, gainL, gainR, 16.0f,
-                                      left + start, right + start, peak))
-        {
-            h2L = outLs[count - 2] + offL;
-            h1L = outLs[count - 1] + offL;
-            if (second)
-            {
-                h2R = outRs[count - 2] + offR;
-                h1R = outRs[count - 1] + offR;
-            }
-            k = count; // offL and offR are zeros and stay so
-        }
-        for (; k < good; ++k)
-        {
-            float outL = outLs[k] + offL;
-            offL *= decay;
-            h2L = h1L;
-            h1L = outL;
-            float outR = outL;
-            if (second)
-            {
-                outR = outRs[k] + offR;
-                offR *= decay;
-                h2R = h1R;
-                h1R = outR;
-            }
+        v.segmentHeld = false;
+        // Where per-sample ticks would leave the voice's clock and pitch.
+        v.context.pitch = v.segmentPitch[count - 1];
+        v.context.beatPosition = beatAt[count - 1];
+        const bool pair = stereo && v.hasSecondGraph();
+        finishHeldSegment (v, left, right, start, count, v.segmentLeft, pair ? v.segmentRight : v.segmentLeft, v.segmentPan);
+    }
+}
 
-            const float pan = juce::jlimit (-1.0f, 1.0f, pans[k] + spread);
-            if (pan != panCached)
-            {
-                panCached = pan;
-                const float theta = (1.0f + pan) * juce::MathConstants<float>::pi / 4.0f;
-                panCos = std::cos (theta);
-                panSin = std::sin (theta);
-                gainL = panCos * sqrt2;
-                gainR = panSin * sqrt2;
-            }
-            const float L = gainL * outL;
-            const float R = gainR * outR;
-            const float levelL = std::fabs (L), levelR = std::fabs (R);
-            if (! (levelL <= 16.0f && levelR <= 16.0f))
-            {
-                // Runaway or not finite: the voice stops here.
-                ++blowUps;
-                peak = isFiniteValue (L + R) ? maxOf (levelL, levelR) : 1.0e9f;
-                alive = false;
-                break;
-            }
-            peak = maxOf (peak, levelL > levelR ? levelL : levelR);
-            left[start + k] += L;
-            right[start + k] += R;
-        }
-        if (alive && good < count)
-        {
-            ++blowUps;
-            peak = 1.0e9f;
-            alive = false;
-        }
-        v.history1L = h1L;
-        v.history2L = h2L;
-        v.declickOffsetL = offL;
-        if (second)
-        {
-            v.history1R = h1R;
-            v.history2R = h2R;
-            v.declickOffsetR = offR;
-        }
-        v.panCached = panCached;
-        v.panCos = panCos;
-        v.panSin = panSin;
-        voicePeak = peak;
-        if (! alive)
-        {
-            v.active = false;
-            v.stealing = false;
-        }
-    };
+void Engine::renderVoices (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept
+{
+    const int probe = snapshot != nullptr ? snapshot->probe.load() : -1;
+    const double beatsPerSample = tempo / 60.0 / sampleRate;
+    int nextEvent = 0;
 
     // The block runs in segments that no event splits; within a segment each voice renders all of its
     // samples before the next voice starts, so that one voice's modules stay in cache. Voices add into
     // the block in the same order as before, sample by sample, so the sums are unchanged. While the
     // arpeggiator runs, its clock may start notes on any sample: segments are then one sample long.
-    constexpr int maxSegment = Voice::maxSegment;
     int at = 0;
     while (at < n)
     {
         while (nextEvent < numEvents && events[nextEvent].offset <= at)
-        {
-            const auto& e = events[nextEvent++];
-            switch (e.type)
-            {
-                case EngineEvent::noteOnEvent:
-                    if (e.data <= 127u)
-                        noteOn ((int) e.data, juce::jlimit (0.0f, 1.0f, e.value));
-                    break;
-                case EngineEvent::noteOffEvent:
-                    if (e.data > 127u)
-                        break;
-                    if (arpActive())
-                        arpNoteOff ((int) e.data);
-                    else
-                        releaseNote ((int) e.data);
-                    break;
-                case EngineEvent::controllerEvent:
-                    if (e.data == 1)
-                    {
-                        modWheel = e.value;
-                        wheelMoved = true;
-                        for (int m = 0; m < 8; ++m)
-                            if (g.macroFollowsWheel[(size_t) m])
-                                macros[(size_t) m] = juce::jlimit (0.0f, 1.0f, e.value);
-                    }
-                    else if (e.data == 2)
-                        breath = juce::jlimit (0.0f, 1.0f, e.value);
-                    else if (e.data == 11)
-                        expression = juce::jlimit (0.0f, 1.0f, e.value);
-                    break;
-                case EngineEvent::pitchBendEvent: pitchBend = juce::jlimit (-1.0f, 1.0f, e.value); break;
-                case EngineEvent::channelPressureEvent: channelPressure = juce::jlimit (0.0f, 1.0f, e.value); break;
-                case EngineEvent::polyPressureEvent:
-                    for (auto& v : voices)
-                        if (v->active && v->note == (int) e.data)
-                            v->polyPressure = juce::jlimit (0.0f, 1.0f, e.value);
-                    break;
-                default: break;
-            }
-        }
+            applyEvent (events[nextEvent++]);
 
-        int segmentEnd = juce::jmin (n, at + maxSegment);
-        if (arpActive())
-        {
-            arpTimer();
-            segmentEnd = at + 1;
-        }
-        else
-        {
-            if (nextEvent < numEvents)
-                segmentEnd = juce::jmin (segmentEnd, juce::jmax (at + 1, (int) events[nextEvent].offset));
-            // A voice that finishes being stolen starts its next note in the middle of the loop: the
-            // note reads the engine's clock and start counter, which must be those of its own sample.
-            for (const auto& v : voices)
-                if (v->stealing)
-                {
-                    segmentEnd = at + 1;
-                    break;
-                }
-        }
-        const int segmentStart = at;
-        double beatAt[maxSegment];
+        const int end = segmentEnd (at, n, nextEvent < numEvents ? events + nextEvent : nullptr);
+        double beatAt[Voice::maxSegment];
         double beatAfter = beatPosition;
-        for (int k = 0; k < segmentEnd - segmentStart; ++k)
+        for (int k = 0; k < end - at; ++k)
         {
             beatAt[k] = beatAfter;
             beatAfter += beatsPerSample;
         }
 
-        const float bend = g.bendRange * pitchBend;
-
-        // What every playing voice reads of the controllers in this segment.
-        const auto shareControls = [&] (Voice& voice) noexcept
-        {
-            auto& c = voice.context;
-            c.beatsPerSample = beatsPerSample;
-            c.bendSemitones = bend;
-            c.sources[srcModwheel] = modWheel;
-            c.sources[srcAftertouch] = maxOf (voice.polyPressure, channelPressure);
-            c.sources[srcExpression] = expression;
-            c.sources[srcBreath] = breath;
-            c.sources[srcBend] = pitchBend;
-        };
-        // Held voices (nothing can release, steal or fade them before the next event) run their graphs
-        // module by module over the segment, all voices one step at a time so that a module kind can
-        // take several voices' step together; the per-sample work follows on the outputs, voice by
-        // voice in order, as for every other voice.
-        const int count = segmentEnd - segmentStart;
-        int heldCount = 0;
-        for (auto& vp : voices)
-        {
-            auto& v = *vp;
-            const bool pair = stereo && v.hasSecondGraph();
-            v.segmentHeld = count > 1 && v.active && ! v.released && ! v.stealing && ! v.finished && v.canRunSegment (pair);
-            if (! v.segmentHeld)
-                continue;
-            ++heldCount;
-            shareControls (v);
-            double pitch = v.context.pitch;
-            if (pitch == v.targetPitch)
-            {
-                // Arrived (or no glide): every step adds exactly nothing.
-                for (int k = 0; k < count; ++k)
-                    v.segmentPitch[k] = pitch;
-            }
-            else
-            {
-                for (int k = 0; k < count; ++k)
-                {
-                    pitch += v.glideCoef * (v.targetPitch - pitch);
-                    v.segmentPitch[k] = pitch;
-                }
-            }
-        }
-        if (heldCount > 0)
-            runHeldGraphs (count, beatAt, probe);
-
-        for (auto& vp : voices)
-        {
-            auto& v = *vp;
-            const bool isMonitored = &v == monitoredVoice;
-            const bool pair = stereo && v.hasSecondGraph();
-
-            if (v.segmentHeld)
-            {
-                v.segmentHeld = false;
-                // Where per-sample ticks would leave the voice's clock and pitch.
-                v.context.pitch = v.segmentPitch[count - 1];
-                v.context.beatPosition = beatAt[count - 1];
-                finishHeldSegment (v, segmentStart, count, v.segmentLeft, pair ? v.segmentRight : v.segmentLeft,
-                                   v.segmentPan);
-                continue;
-            }
-
-            for (int j = segmentStart; j < segmentEnd; ++j)
-            {
-                if (! v.active)
-                {
-                    if (v.stealing)
-                        restartVoice (v);
-                    continue;
-                }
-
-                auto& ctx = v.context;
-                shareControls (v);
-                ctx.beatPosition = beatAt[j - segmentStart];
-                ctx.pitch += v.glideCoef * (v.targetPitch - ctx.pitch);
-
-                float outL, outR;
-                if (stereo && v.hasSecondGraph())
-                {
-                    outL = v.tick (v.modules, 0, probe, macros.data(), isMonitored);
-                    outR = v.tick (v.modulesRight, 1, probe, macros.data(), false);
-                }
-                else
-                {
-                    outL = v.tick (v.modules, -1, probe, macros.data(), isMonitored);
-                    outR = outL;
-                }
-
-                finishSample (v, j, outL, outR, v.outputPan());
-            }
-        }
+        renderSegment (left, right, at, end - at, beatAt, probe, beatsPerSample);
 
         beatPosition = beatAfter;
-        at = segmentEnd;
+        at = end;
     }
+}
 
-    bool anyActive = false;
-    for (auto& v : voices)
-        anyActive = anyActive || v->active;
-    idleSamples = anyActive ? 0.0 : idleSamples + n;
-
-    voicesSum = maxOf (voicesSum, blockPeak (left, right, n));
-
+void Engine::feedSends (const float* left, const float* right, int n) noexcept
+{
+    const auto& g = *graph;
     for (size_t s = 0; s < sends.size() && s < g.sends.size(); ++s)
     {
         auto& bus = sends[s];
@@ -688,13 +679,13 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
             bus.bufferL[(size_t) i] = left[i] * gain;
             bus.bufferR[(size_t) i] = right[i] * gain;
         }
-        processFxChain (bus.fx, g.sends[s].fx, bus.bufferL.data(), bus.bufferR.data(), count, (int) s);
+        processFxChain (bus.fx, graph->sends[s].fx, bus.bufferL.data(), bus.bufferR.data(), count, (int) s);
     }
+}
 
-    processFxChain (masterFx, g.masterFx, left, right, n, -1);
-
-    publishDisplay();
-
+void Engine::addSends (float* left, float* right, int n) const noexcept
+{
+    const auto& g = *graph;
     for (size_t s = 0; s < sends.size() && s < g.sends.size(); ++s)
     {
         const auto& bus = sends[s];
@@ -706,152 +697,37 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
             right[i] += level * bus.bufferR[(size_t) i];
         }
     }
+}
 
-    if (g.monoBelowHz != lastMonoBelow)
-    {
-        lastMonoBelow = g.monoBelowHz;
-        const double f = g.monoBelowHz > 0.0f ? (double) g.monoBelowHz : 100.0;
-        constexpr double q = 0.70710678;
-        dsp::lowPassCoefficients (lowPass1, sampleRate, f, q);
-        dsp::lowPassCoefficients (lowPass2, sampleRate, f, q);
-        dsp::highPassCoefficients (highPass1, sampleRate, f, q);
-        dsp::highPassCoefficients (highPass2, sampleRate, f, q);
-        lowPass1.clearState();
-        lowPass2.clearState();
-        highPass1.clearState();
-        highPass2.clearState();
-    }
-    if (g.monoBelowHz > 0.0f)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float lowL = lowPass2.processLeft (lowPass1.processLeft (left[i]));
-            const float lowR = lowPass2.processRight (lowPass1.processRight (right[i]));
-            const float highL = highPass2.processLeft (highPass1.processLeft (left[i]));
-            const float highR = highPass2.processRight (highPass1.processRight (right[i]));
-            const float m = (lowL + lowR) * 0.5f;
-            left[i] = highL + m;
-            right[i] = highR + m;
-        }
-    }
-
-    const int size = (int) limiterPeaks.size();
-    if (size == 0)
-    {
-        std::fill (left, left + n, 0.0f);
-        std::fill (right, right + n, 0.0f);
+void Engine::render (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept
+{
+    if (n <= 0)
         return;
-    }
-    // Each sample's peak goes into a ring of the last `size` peaks; the target gain comes from the largest
-    // of them. Most blocks never come near the ceiling: when no peak in the ring or in this block exceeds it
-    // (and none is NaN), every target is 1 and no maximum is tracked.
-    const float masterGain = g.masterGain;
-    float windowTop = 0.0f;
-    for (int k = 0; k < size; ++k)
-        windowTop = maxOf (windowTop, limiterPeaks[(size_t) k]);
-    bool quiet = true;
-    for (int i = 0; i < n; ++i)
-    {
-        const float peak = maxOf (std::fabs (left[i] * masterGain), std::fabs (right[i] * masterGain));
-        quiet = quiet && peak == peak;
-        windowTop = maxOf (windowTop, peak);
-    }
-    quiet = quiet && windowTop <= ceiling;
+    const FlushDenormals noDenormals;
+    std::fill (left, left + n, 0.0f);
+    std::fill (right, right + n, 0.0f);
+    if (graph == nullptr)
+        return;
+    auto& g = *graph;
 
-    // Otherwise the window maxima of a chunk are taken at once: the ring's older size - 1 peaks followed by
-    // the chunk's peaks are cut into pieces of `size`; a window then spans the end of one piece and the
-    // start of the next, so its maximum is that of a suffix maximum and a prefix maximum.
-    const int chunk = limiterChunk;
-    const bool windowsReady = ! quiet && (int) limiterWindow.size() >= size - 1 + chunk
-                              && limiterPrefix.size() == limiterWindow.size() && limiterSuffix.size() == limiterWindow.size();
-    float* history = limiterWindow.data();
-    float* prefix = limiterPrefix.data();
-    float* suffix = limiterSuffix.data();
+    if (controls.wheelMoved)
+        followWheel();
+    monitorNewestVoice();
 
-    // The largest reduction of the block is that of its lowest gain (the decibels fall as the gain rises;
-    // the gain never exceeds 1).
-    float lowestGain = 2.0f;
-    const auto run = [&] (auto quietBlock, int from, int to) noexcept
-    {
-        if constexpr (! decltype (quietBlock)::value)
-        {
-            if (windowsReady)
-            {
-                int h = 0;
-                for (int k = 1; k < size; ++k)
-                {
-                    int slot = limiterWrite + k;
-                    if (slot >= size)
-                        slot -= size;
-                    history[h++] = limiterPeaks[(size_t) slot];
-                }
-                for (int i = from; i < to; ++i)
-                {
-                    float peak = maxOf (std::fabs (left[i] * masterGain), std::fabs (right[i] * masterGain));
-                    history[h++] = peak == peak ? peak : 1.0e30f;
-                }
-                for (int t = 0; t < h; t += size)
-                {
-                    const int end = juce::jmin (h, t + size);
-                    prefix[t] = history[t];
-                    for (int u = t + 1; u < end; ++u)
-                        prefix[u] = maxOf (prefix[u - 1], history[u]);
-                    suffix[end - 1] = history[end - 1];
-                    for (int u = end - 2; u >= t; --u)
-                        suffix[u] = maxOf (history[u], suffix[u + 1]);
-                }
-            }
-        }
-        int pieceStart = 0;
-        for (int i = from; i < to; ++i)
-        {
-            const float xL = left[i] * masterGain;
-            const float xR = right[i] * masterGain;
-            float peak = maxOf (std::fabs (xL), std::fabs (xR));
-            if (! (peak == peak))
-                peak = 1.0e30f;
-            beforeLimiter = maxOf (beforeLimiter, peak);
+    renderVoices (left, right, n, events, numEvents);
 
-            limiterPeaks[(size_t) limiterWrite] = peak;
-            float target = 1.0f;
-            if constexpr (! decltype (quietBlock)::value)
-            {
-                float m = 0.0f;
-                if (windowsReady)
-                {
-                    // The window of this sample: history[a .. a + size - 1]; it starts a piece when
-                    // pieceStart is 0.
-                    const int a = i - from, last = a + size - 1;
-                    m = maxOf (m, pieceStart == 0 ? prefix[last] : maxOf (suffix[a], prefix[last]));
-                    if (++pieceStart == size)
-                        pieceStart = 0;
-                }
-                else
-                {
-                    for (int k = 0; k < size; ++k)
-                        m = maxOf (m, limiterPeaks[(size_t) k]);
-                }
-                target = m > ceiling ? ceiling / m : 1.0f;
-            }
-            limiterGain += (target - limiterGain) * (limiterGain > target ? limiterAttack : limiterRelease);
-            lowestGain = minOf (lowestGain, limiterGain);
+    bool anyActive = false;
+    for (auto& v : allocator.pool())
+        anyActive = anyActive || v->active;
+    idleSamples = anyActive ? 0.0 : idleSamples + n;
+    voicesSum = maxOf (voicesSum, blockPeak (left, right, n));
 
-            const int r = limiterWrite + 1 < size ? limiterWrite + 1 : 0;
-            const float outL = limiterDelayL[(size_t) r] * limiterGain;
-            const float outR = limiterDelayR[(size_t) r] * limiterGain;
-            left[i] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
-            right[i] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
-            limiterDelayL[(size_t) limiterWrite] = xL;
-            limiterDelayR[(size_t) limiterWrite] = xR;
-            limiterWrite = r;
-        }
-    };
-    if (quiet)
-        run (std::true_type {}, 0, n);
-    else
-        for (int from = 0; from < n; from += chunk)
-            run (std::false_type {}, from, juce::jmin (n, from + chunk));
-    if (n > 0)
-        maxReduction = maxOf (maxReduction, lowestGain > 1.0e-6f ? -20.0f * std::log10 (lowestGain) : 120.0f);
+    feedSends (left, right, n);
+    processFxChain (masterFx, g.masterFx, left, right, n, -1);
+    publishDisplay();
+    addSends (left, right, n);
+
+    monoBelow.process (left, right, n, g.monoBelowHz);
+    limiter.process (left, right, n, g.masterGain, beforeLimiter, maxReduction);
 }
 } // namespace kt

@@ -1,4 +1,5 @@
 #include "engine/Voice.h"
+#include "engine/Modulation.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,16 +9,6 @@ namespace kt
 {
 namespace
 {
-
-// std::fmin (max, std::fmax (min, value)) without the library calls (same NaN handling: a NaN
-// value gives min).
-inline float clampBetween (float value, float min, float max) noexcept
-{
-    const float low = (min > value || value != value) ? min : value;
-    return (max < low || low != low) ? max : low;
-}
-
-inline float clampToRange (float value, const ParamDesc& d) noexcept { return clampBetween (value, d.min, d.max); }
 
 // juce::jlimit (-20, 20, x) over x[0..count), in place, four at a time (a NaN stays NaN).
 inline void limitOctaves (float* x, int count) noexcept
@@ -110,62 +101,29 @@ void refreshParams (const EngineGraph& g, std::vector<ModuleParams>& working) no
     }
 }
 
-// The modulated parameters of one module for this sample: base values moved by every route.
+// The modulated parameters of one module for this sample: base values moved by every route, whose
+// sources are the voice's own (moduleOutput (index) gives the output of a module of its graph).
 template <typename ModuleOutput>
-inline void applyRoutesWith (const GraphModule& r, float* p, ModuleOutput&& moduleOutput, const VoiceContext& context,
-                             const float* macros) noexcept
+inline void applyVoiceRoutes (const GraphModule& r, float* p, ModuleOutput&& moduleOutput, const VoiceContext& context,
+                              const float* macros) noexcept
 {
-    const auto& d = r.desc->params;
-    float octaveSum[maxModuleParams];
-    for (const int32_t k : r.modulatedParams)
+    applyRoutes (r, p, [&] (const ModRoute& route) noexcept
     {
-        p[k] = r.values[(size_t) k];
-        octaveSum[k] = 0.0f;
-    }
-
-    for (const auto& route : r.routes)
-    {
-        float v = 0.0f;
         switch (route.sourceKind)
         {
-            case ModRoute::moduleOutput: v = moduleOutput (route.sourceIndex); break;
-            case ModRoute::builtinSource: v = context.sources[route.sourceIndex]; break;
-            case ModRoute::macroSource: v = macros[route.sourceIndex]; break;
-            case ModRoute::driftSource: v = context.randoms[route.sourceIndex % 64]; break;
-            default: break;
+            case ModRoute::moduleOutput: return moduleOutput (route.sourceIndex);
+            case ModRoute::builtinSource: return context.sources[route.sourceIndex];
+            case ModRoute::macroSource: return macros[route.sourceIndex];
+            case ModRoute::driftSource: return context.randoms[route.sourceIndex % 64];
+            default: return 0.0f;
         }
-        const float w = v * route.amount;
-        if (route.octaves)
-            octaveSum[route.param] += w;
-        else
-            p[route.param] += w;
-    }
-
-    for (const int32_t k : r.modulatedParams)
-    {
-        const auto& pd = d[(size_t) k];
-        const float s = octaveSum[k];
-        const float m = juce::jlimit (-20.0f, 20.0f, s);
-        if (pd.kind == Frequency)
-        {
-            if (r.hasOctaveRoute && m != 0.0f)
-                p[k] *= std::exp2 (m);
-        }
-        else if (pd.logOffset > 0.0f && s != 0.0f)
-        {
-            p[k] = (p[k] + pd.logOffset) * std::exp2 (m) - pd.logOffset;
-        }
-        float v = clampToRange (p[k], pd);
-        if (pd.whole)
-            v = std::round (v);
-        p[k] = v;
-    }
+    });
 }
 
-inline void applyRoutes (const GraphModule& r, float* p, ModuleList& instances, const VoiceContext& context,
-                         const float* macros) noexcept
+inline void applyModuleRoutes (const GraphModule& r, float* p, ModuleList& instances, const VoiceContext& context,
+                               const float* macros) noexcept
 {
-    applyRoutesWith (r, p, [&instances] (int32_t m) noexcept { return instances[(size_t) m]->output; }, context, macros);
+    applyVoiceRoutes (r, p, [&instances] (int32_t m) noexcept { return instances[(size_t) m]->output; }, context, macros);
 }
 } // namespace
 
@@ -184,124 +142,149 @@ void Voice::buildPlan()
     linkTwins();
     planGraph = graph;
     for (int ch = 0; ch < 2; ++ch)
-    {
-        auto& steps = plan[ch];
-        auto& sizes = planPortSizes[ch];
-        auto& sources = planSources[ch];
-        auto& sourceModules = planSourceModules[ch];
-        steps.clear();
-        sizes.clear();
-        sources.clear();
-        sourceModules.clear();
-        planPrograms[ch].clear();
-        planRouteIndex[ch].clear();
-        int32_t rowsSize = 0;
-        planForward[ch] = false;
-        planOutput[ch] = nullptr;
-        ModuleList& instances = ch == 0 ? modules : modulesRight;
-        auto& working = ch == 0 ? params : paramsRight;
-        if (graph == nullptr || instances.size() != graph->modules.size() || working.size() != graph->modules.size())
-            continue;
-        const auto& g = *graph;
-        for (const int32_t t : g.order)
-        {
-            if (t < 0 || (size_t) t >= instances.size())
-                continue;
-            const auto& r = g.modules[(size_t) t];
-            PlanStep step;
-            step.instance = instances[(size_t) t].get();
-            step.params = working[(size_t) t].data();
-            step.record = &r;
-            step.module = t;
-            step.firstPort = (int32_t) sizes.size();
-            step.numPorts = (int32_t) juce::jmin (r.ports.size(), (size_t) maxInputPorts);
-            step.firstSource = (int32_t) sources.size();
-            step.modulated = ! r.modulatedParams.empty();
-            step.sequencer = r.isSequencer;
-            for (const auto& route : r.routes)
-                step.routesFromModules = step.routesFromModules || route.sourceKind == ModRoute::moduleOutput;
-            if (step.modulated && step.routesFromModules)
-            {
-                step.firstProgram = (int32_t) planPrograms[ch].size();
-                for (const int32_t k : r.modulatedParams)
-                {
-                    ParamProgram program;
-                    program.param = k;
-                    program.firstRoute = (int32_t) planRouteIndex[ch].size();
-                    for (size_t i = 0; i < r.routes.size(); ++i)
-                        if (r.routes[i].param == k)
-                        {
-                            planRouteIndex[ch].push_back ((int32_t) i);
-                            program.octaveRoutes = program.octaveRoutes || r.routes[i].octaves;
-                        }
-                    program.numRoutes = (int32_t) planRouteIndex[ch].size() - program.firstRoute;
-                    planPrograms[ch].push_back (program);
-                }
-                step.numPrograms = (int32_t) planPrograms[ch].size() - step.firstProgram;
-                step.rowStride = juce::jmax (1, r.numParams());
-                step.rowsOffset = rowsSize;
-                rowsSize += step.rowStride * maxSegment;
-            }
-            for (int32_t j = 0; j < step.numPorts; ++j)
-            {
-                sizes.push_back ((int32_t) r.ports[(size_t) j].size());
-                for (const int32_t src : r.ports[(size_t) j])
-                {
-                    sources.push_back (&instances[(size_t) src]->output);
-                    sourceModules.push_back (src);
-                }
-            }
-            steps.push_back (step);
-        }
-        if (g.outputIndex >= 0 && (size_t) g.outputIndex < instances.size())
-            planOutput[ch] = &instances[(size_t) g.outputIndex]->output;
-
-        // A graph runs module by module over a segment only when every module reads modules that
-        // come before it in the order (no loop reads a later module's previous sample).
-        auto& position = planPosition;
-        position.assign (instances.size(), -1);
-        for (size_t k = 0; k < steps.size(); ++k)
-            position[(size_t) steps[k].module] = (int32_t) k;
-        bool forward = steps.size() == g.order.size();
-        for (size_t k = 0; k < steps.size() && forward; ++k)
-        {
-            const auto& step = steps[k];
-            for (int32_t c = 0; c < portSourceCount (ch, step) && forward; ++c)
-            {
-                const int32_t src = sourceModules[(size_t) (step.firstSource + c)];
-                forward = position[(size_t) src] >= 0 && position[(size_t) src] < (int32_t) k;
-            }
-            for (const auto& route : step.record->routes)
-                if (route.sourceKind == ModRoute::moduleOutput)
-                    forward = forward && route.sourceIndex >= 0 && (size_t) route.sourceIndex < position.size()
-                              && position[(size_t) route.sourceIndex] >= 0
-                              && position[(size_t) route.sourceIndex] < (int32_t) k;
-        }
-        planForward[ch] = forward;
-        segmentOut[ch].resize (instances.size() * (size_t) maxSegment);
-        planInputs[ch].assign (sizes.size(), segmentZeros);
-        for (auto& step : steps)
-        {
-            const int32_t* src = sourceModules.data() + step.firstSource;
-            for (int32_t k = 0; k < step.numPorts; ++k)
-            {
-                const int32_t c = sizes[(size_t) (step.firstPort + k)];
-                if (c == 1)
-                    planInputs[ch][(size_t) (step.firstPort + k)] = segmentOut[ch].data() + (size_t) *src * maxSegment;
-                else if (c > 1)
-                {
-                    planInputs[ch][(size_t) (step.firstPort + k)] = segmentSums[k];
-                    step.summedPorts = true;
-                }
-                src += c;
-            }
-        }
-        // A module may read a whole parameter set past its own count: the last row keeps a full set behind it.
-        stepRows[ch].assign ((size_t) rowsSize + (size_t) maxModuleParams, 0.0f);
-        rowsStale[ch] = true;
-    }
+        planChannel (ch);
     rowsStamp.assign (plan[0].size(), 0u);
     findSharedModules();
+}
+
+void Voice::planChannel (int ch)
+{
+    auto& steps = plan[ch];
+    auto& sizes = planPortSizes[ch];
+    auto& sources = planSources[ch];
+    auto& sourceModules = planSourceModules[ch];
+    steps.clear();
+    sizes.clear();
+    sources.clear();
+    sourceModules.clear();
+    planPrograms[ch].clear();
+    planRouteIndex[ch].clear();
+    int32_t rowsSize = 0;
+    planForward[ch] = false;
+    planOutput[ch] = nullptr;
+    ModuleList& instances = ch == 0 ? modules : modulesRight;
+    auto& working = ch == 0 ? params : paramsRight;
+    if (graph == nullptr || instances.size() != graph->modules.size() || working.size() != graph->modules.size())
+        return;
+    const auto& g = *graph;
+    for (const int32_t t : g.order)
+    {
+        if (t < 0 || (size_t) t >= instances.size())
+            continue;
+        const auto& r = g.modules[(size_t) t];
+        PlanStep step;
+        step.instance = instances[(size_t) t].get();
+        step.params = working[(size_t) t].data();
+        step.record = &r;
+        step.module = t;
+        step.firstPort = (int32_t) sizes.size();
+        step.numPorts = (int32_t) juce::jmin (r.ports.size(), (size_t) maxInputPorts);
+        step.firstSource = (int32_t) sources.size();
+        step.modulated = ! r.modulatedParams.empty();
+        step.sequencer = r.isSequencer;
+        for (const auto& route : r.routes)
+            step.routesFromModules = step.routesFromModules || route.sourceKind == ModRoute::moduleOutput;
+        if (step.modulated && step.routesFromModules)
+        {
+            addParamPrograms (ch, step);
+            step.rowStride = juce::jmax (1, r.numParams());
+            step.rowsOffset = rowsSize;
+            rowsSize += step.rowStride * maxSegment;
+        }
+        for (int32_t j = 0; j < step.numPorts; ++j)
+        {
+            sizes.push_back ((int32_t) r.ports[(size_t) j].size());
+            for (const int32_t src : r.ports[(size_t) j])
+            {
+                sources.push_back (&instances[(size_t) src]->output);
+                sourceModules.push_back (src);
+            }
+        }
+        steps.push_back (step);
+    }
+    if (g.outputIndex >= 0 && (size_t) g.outputIndex < instances.size())
+        planOutput[ch] = &instances[(size_t) g.outputIndex]->output;
+
+    planForward[ch] = runsForward (ch);
+    segmentOut[ch].resize (instances.size() * (size_t) maxSegment);
+    pointInputs (ch);
+    // A module may read a whole parameter set past its own count: the last row keeps a full set behind it.
+    stepRows[ch].assign ((size_t) rowsSize + (size_t) maxModuleParams, 0.0f);
+    rowsStale[ch] = true;
+}
+
+void Voice::addParamPrograms (int ch, PlanStep& step)
+{
+    const auto& r = *step.record;
+    step.firstProgram = (int32_t) planPrograms[ch].size();
+    for (const int32_t k : r.modulatedParams)
+    {
+        ParamProgram program;
+        program.param = k;
+        program.firstRoute = (int32_t) planRouteIndex[ch].size();
+        for (size_t i = 0; i < r.routes.size(); ++i)
+            if (r.routes[i].param == k)
+            {
+                planRouteIndex[ch].push_back ((int32_t) i);
+                program.octaveRoutes = program.octaveRoutes || r.routes[i].octaves;
+            }
+        program.numRoutes = (int32_t) planRouteIndex[ch].size() - program.firstRoute;
+        planPrograms[ch].push_back (program);
+    }
+    step.numPrograms = (int32_t) planPrograms[ch].size() - step.firstProgram;
+}
+
+bool Voice::runsForward (int ch)
+{
+    // A graph runs module by module over a segment only when every module reads modules that
+    // come before it in the order (no loop reads a later module's previous sample).
+    const auto& steps = plan[ch];
+    const auto& sourceModules = planSourceModules[ch];
+    const ModuleList& instances = ch == 0 ? modules : modulesRight;
+    auto& position = planPosition;
+    position.assign (instances.size(), -1);
+    for (size_t k = 0; k < steps.size(); ++k)
+        position[(size_t) steps[k].module] = (int32_t) k;
+    bool forward = steps.size() == graph->order.size();
+    for (size_t k = 0; k < steps.size() && forward; ++k)
+    {
+        const auto& step = steps[k];
+        for (int32_t c = 0; c < portSourceCount (ch, step) && forward; ++c)
+        {
+            const int32_t src = sourceModules[(size_t) (step.firstSource + c)];
+            forward = position[(size_t) src] >= 0 && position[(size_t) src] < (int32_t) k;
+        }
+        for (const auto& route : step.record->routes)
+            if (route.sourceKind == ModRoute::moduleOutput)
+                forward = forward && route.sourceIndex >= 0 && (size_t) route.sourceIndex < position.size()
+                          && position[(size_t) route.sourceIndex] >= 0
+                          && position[(size_t) route.sourceIndex] < (int32_t) k;
+    }
+    return forward;
+}
+
+void Voice::pointInputs (int ch)
+{
+    // Each input port reads its source's stretch buffer, the sums of a port fed by several modules, or zeros.
+    const auto& sizes = planPortSizes[ch];
+    const auto& sourceModules = planSourceModules[ch];
+    planInputs[ch].assign (sizes.size(), segmentZeros);
+    for (auto& step : plan[ch])
+    {
+        const int32_t* src = sourceModules.data() + step.firstSource;
+        for (int32_t k = 0; k < step.numPorts; ++k)
+        {
+            const int32_t c = sizes[(size_t) (step.firstPort + k)];
+            if (c == 1)
+                planInputs[ch][(size_t) (step.firstPort + k)] = segmentOut[ch].data() + (size_t) *src * maxSegment;
+            else if (c > 1)
+            {
+                planInputs[ch][(size_t) (step.firstPort + k)] = segmentSums[k];
+                step.summedPorts = true;
+            }
+            src += c;
+        }
+    }
 }
 
 void Voice::findSharedModules()
@@ -516,180 +499,163 @@ void Voice::beginSegment (int channel, int count, const double* pitchAt, const d
     segment = { ch, count, pitchAt, beatAt, probe, macros, display, panOut };
 }
 
-bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
+void Voice::showStepParams (const PlanStep& step) noexcept
+{
+    if (! segment.display || displayParams.empty())
+        return;
+    const int n = step.record->numParams();
+    auto& shown = displayParams[(size_t) step.module];
+    for (int k = 0; k < n; ++k)
+        shown[(size_t) k] = step.params[k];
+}
+
+inline void Voice::sumPorts (const PlanStep& step) noexcept
 {
     const int ch = segment.ch;
     const int count = segment.count;
-    const double* pitchAt = segment.pitchAt;
-    const double* beatAt = segment.beatAt;
-    const int probe = segment.probe;
-    const float* macros = segment.macros;
-    float* panOut = segment.panOut;
-    auto& g = *graph;
-    const bool showParams = segment.display && ! displayParams.empty();
     const int32_t* portSizes = planPortSizes[ch].data();
-    const int32_t* sourceIndex = planSourceModules[ch].data();
-    float* buffers = segmentOut[ch].data();
-    const int32_t outputIndex = g.outputIndex;
-    const bool wantPan = panOut != nullptr;
+    const float* buffers = segmentOut[ch].data();
+    const int32_t* src = planSourceModules[ch].data() + step.firstSource;
+    for (int32_t k = 0; k < step.numPorts; ++k)
+    {
+        const int32_t c = portSizes[step.firstPort + k];
+        if (c > 1)
+        {
+            // Several modules into one port: their sum, added in the same order as tick does.
+            float* sum = segmentSums[k];
+            const float* o0 = buffers + (size_t) src[0] * maxSegment;
+            const float* o1 = buffers + (size_t) src[1] * maxSegment;
+            for (int j = 0; j < count; ++j)
+                sum[j] = (0.0f + o0[j]) + o1[j];
+            for (int32_t i = 2; i < c; ++i)
+            {
+                const float* o = buffers + (size_t) src[i] * maxSegment;
+                for (int j = 0; j < count; ++j)
+                    sum[j] += o[j];
+            }
+        }
+        src += c;
+    }
+}
 
-    const auto& step = plan[ch][stepIndex];
+inline void Voice::prepareCall (size_t stepIndex, const PlanStep& step, bool capturePan, StepCall& call) noexcept
+{
+    const int ch = segment.ch;
+    const int count = segment.count;
+    float* panOut = segment.panOut;
+    float* buffers = segmentOut[ch].data();
+    const auto& r = *step.record;
+    float* p = step.params;
+
+    const float* const* portBuffer = planInputs[ch].data() + step.firstPort;
+    for (int32_t k = 0; k < step.numPorts; ++k)
+        call.inputs[k] = portBuffer[k];
+    if (! step.modulated || ! step.routesFromModules)
+    {
+        // Routes from sources that hold still over the stretch (note values, macros, drift) give
+        // the same parameters on every sample.
+        if (step.modulated)
+        {
+            applyVoiceRoutes (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; }, context,
+                              segment.macros);
+            showStepParams (step);
+        }
+        if (capturePan)
+            for (int j = 0; j < count; ++j)
+                panOut[j] = p[1];
+        call.params = p;
+        call.paramStride = 0;
+    }
+    else
+    {
+        // Routes first (they read modules that ran before this one), then the module.
+        const float* rows;
+        if (ch == 1 && step.rowsShared && rowsStamp[stepIndex] == segmentStamp)
+        {
+            rows = stepRows[0].data() + step.rowsOffset;
+        }
+        else
+        {
+            if (rowsStale[ch])
+                refillRows (ch);
+            evaluateRoutes (ch, step, count, buffers, segment.macros);
+            rows = stepRows[ch].data() + step.rowsOffset;
+            if (ch == 0)
+                rowsStamp[stepIndex] = segmentStamp;
+        }
+        if (capturePan)
+            for (int j = 0; j < count; ++j)
+                panOut[j] = rows[(size_t) j * (size_t) step.rowStride + 1];
+        call.params = rows;
+        call.paramStride = step.rowStride;
+        showStepParams (step);
+    }
+    call.instance = step.instance;
+    call.out = buffers + (size_t) step.module * maxSegment;
+    call.numInputs = step.numPorts;
+    call.count = count;
+    call.pitchAt = segment.pitchAt;
+    call.beatAt = segment.beatAt;
+    call.context = &context;
+}
+
+inline void Voice::tickStep (const PlanStep& step, bool capturePan) noexcept
+{
+    const int ch = segment.ch;
+    const int count = segment.count;
+    float* buffers = segmentOut[ch].data();
     const auto& r = *step.record;
     float* p = step.params;
     auto& instance = *step.instance;
     float* mine = buffers + (size_t) step.module * maxSegment;
-    const bool isOutput = step.module == outputIndex;
+    const float* const* portBuffer = planInputs[ch].data() + step.firstPort;
 
-    if (step.shared)
+    float inputs[maxInputPorts];
+    for (int k = 0; k < maxInputPorts; ++k)
+        inputs[k] = 0.0f;
+    const int32_t numPorts = step.numPorts;
+    const bool modulated = step.modulated;
+    for (int j = 0; j < count; ++j)
     {
-        // The main graph has just computed exactly these samples.
-        const float* theirs = segmentOut[0].data() + (size_t) step.module * maxSegment;
-        if (count > 0)
-            std::memcpy (mine, theirs, sizeof (float) * (size_t) count);
-        instance.output = instance.twin->output;
-        return false;
+        context.pitch = segment.pitchAt[j];
+        context.beatPosition = segment.beatAt[j];
+        if (modulated)
+            applyVoiceRoutes (
+                r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
+                context, segment.macros);
+        for (int32_t k = 0; k < numPorts; ++k)
+            inputs[k] = 0.0f + portBuffer[k][j];
+        mine[j] = instance.tick (inputs, p, context);
+        if (capturePan)
+            segment.panOut[j] = outputPan();
     }
+    if (count > 0)
+        instance.output = mine[count - 1];
+    if (modulated)
+        showStepParams (step);
+}
 
-    // The common case: nothing to override. The module runs over the whole stretch at once (its
-    // process), after the routes of every sample when they read other modules.
-    {
-        const float* const* portBuffer = planInputs[ch].data() + step.firstPort;
-        if (step.summedPorts)
-        {
-            const int32_t* src = sourceIndex + step.firstSource;
-            for (int32_t k = 0; k < step.numPorts; ++k)
-            {
-                const int32_t c = portSizes[step.firstPort + k];
-                if (c > 1)
-                {
-                    // Several modules into one port: their sum, added in the same order as tick does.
-                    float* sum = segmentSums[k];
-                    const float* o0 = buffers + (size_t) src[0] * maxSegment;
-                    const float* o1 = buffers + (size_t) src[1] * maxSegment;
-                    for (int j = 0; j < count; ++j)
-                        sum[j] = (0.0f + o0[j]) + o1[j];
-                    for (int32_t i = 2; i < c; ++i)
-                    {
-                        const float* o = buffers + (size_t) src[i] * maxSegment;
-                        for (int j = 0; j < count; ++j)
-                            sum[j] += o[j];
-                    }
-                }
-                src += c;
-            }
-        }
-        const bool capturePan = isOutput && wantPan;
-        // The pan of the output module is its pan parameter of each sample.
-        const bool panFromParams = capturePan && outputModule != nullptr
-                                   && static_cast<VoiceModule*> (outputModule) == step.instance && r.numParams() >= 2;
-        if (! r.bypass && ! (probe >= 0 && step.sequencer) && (! capturePan || panFromParams) && count > 0)
-        {
-            for (int32_t k = 0; k < step.numPorts; ++k)
-                call.inputs[k] = portBuffer[k];
-            if (! step.modulated || ! step.routesFromModules)
-            {
-                // Routes from sources that hold still over the stretch (note values, macros, drift) give
-                // the same parameters on every sample.
-                if (step.modulated)
-                {
-                    applyRoutesWith (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; },
-                                     context, macros);
-                    if (showParams)
-                    {
-                        const int n = r.numParams();
-                        auto& shown = displayParams[(size_t) step.module];
-                        for (int k = 0; k < n; ++k)
-                            shown[(size_t) k] = p[k];
-                    }
-                }
-                if (capturePan)
-                    for (int j = 0; j < count; ++j)
-                        panOut[j] = p[1];
-                call.params = p;
-                call.paramStride = 0;
-            }
-            else
-            {
-                // Routes first (they read modules that ran before this one), then the module.
-                const int n = r.numParams();
-                const float* rows;
-                if (ch == 1 && step.rowsShared && rowsStamp[stepIndex] == segmentStamp)
-                {
-                    rows = stepRows[0].data() + step.rowsOffset;
-                }
-                else
-                {
-                    if (rowsStale[ch])
-                        refillRows (ch);
-                    evaluateRoutes (ch, step, count, buffers, macros);
-                    rows = stepRows[ch].data() + step.rowsOffset;
-                    if (ch == 0)
-                        rowsStamp[stepIndex] = segmentStamp;
-                }
-                if (capturePan)
-                    for (int j = 0; j < count; ++j)
-                        panOut[j] = rows[(size_t) j * (size_t) step.rowStride + 1];
-                call.params = rows;
-                call.paramStride = step.rowStride;
-                if (showParams)
-                {
-                    auto& shown = displayParams[(size_t) step.module];
-                    for (int k = 0; k < n; ++k)
-                        shown[(size_t) k] = p[k];
-                }
-            }
-            call.instance = step.instance;
-            call.out = mine;
-            call.numInputs = step.numPorts;
-            call.count = count;
-            call.pitchAt = pitchAt;
-            call.beatAt = beatAt;
-            call.context = &context;
-            return true;
-        }
-        if (! r.bypass && ! (probe >= 0 && step.sequencer))
-        {
-            float inputs[maxInputPorts];
-            for (int k = 0; k < maxInputPorts; ++k)
-                inputs[k] = 0.0f;
-            const int32_t numPorts = step.numPorts;
-            const bool modulated = step.modulated;
-            for (int j = 0; j < count; ++j)
-            {
-                context.pitch = pitchAt[j];
-                context.beatPosition = beatAt[j];
-                if (modulated)
-                    applyRoutesWith (
-                        r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
-                        context, macros);
-                for (int32_t k = 0; k < numPorts; ++k)
-                    inputs[k] = 0.0f + portBuffer[k][j];
-                mine[j] = instance.tick (inputs, p, context);
-                if (capturePan)
-                    panOut[j] = outputPan();
-            }
-            if (count > 0)
-                instance.output = mine[count - 1];
-            if (modulated && showParams)
-            {
-                const int n = r.numParams();
-                auto& shown = displayParams[(size_t) step.module];
-                for (int k = 0; k < n; ++k)
-                    shown[(size_t) k] = p[k];
-            }
-            return false;
-        }
-    }
+void Voice::tickOverriddenStep (const PlanStep& step, bool capturePan) noexcept
+{
+    const int ch = segment.ch;
+    const int count = segment.count;
+    const int32_t* portSizes = planPortSizes[ch].data();
+    const int32_t* sourceIndex = planSourceModules[ch].data();
+    float* buffers = segmentOut[ch].data();
+    const auto& r = *step.record;
+    float* p = step.params;
+    auto& instance = *step.instance;
+    float* mine = buffers + (size_t) step.module * maxSegment;
 
     for (int j = 0; j < count; ++j)
     {
-        context.pitch = pitchAt[j];
-        context.beatPosition = beatAt[j];
+        context.pitch = segment.pitchAt[j];
+        context.beatPosition = segment.beatAt[j];
 
         if (step.modulated)
-            applyRoutesWith (
+            applyVoiceRoutes (
                 r, p, [buffers, j] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment + (size_t) j]; },
-                context, macros);
+                context, segment.macros);
 
         float inputs[maxInputPorts];
         inputs[0] = 0.0f;
@@ -713,22 +679,58 @@ bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
             else
                 y = 0.0f;
         }
-        if (probe >= 0 && step.sequencer)
+        if (segment.probe >= 0 && step.sequencer)
             y = r.drivesGain ? 1.0f : 0.0f;
         instance.output = y;
         mine[j] = y;
 
-        if (isOutput && wantPan)
-            panOut[j] = outputPan();
+        if (capturePan)
+            segment.panOut[j] = outputPan();
     }
 
-    if (step.modulated && showParams)
+    if (step.modulated)
+        showStepParams (step);
+}
+
+bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
+{
+    const int ch = segment.ch;
+    const auto& step = plan[ch][stepIndex];
+
+    if (step.shared)
     {
-        const int n = r.numParams();
-        auto& shown = displayParams[(size_t) step.module];
-        for (int k = 0; k < n; ++k)
-            shown[(size_t) k] = p[k];
+        // The main graph has just computed exactly these samples.
+        float* mine = segmentOut[ch].data() + (size_t) step.module * maxSegment;
+        const float* theirs = segmentOut[0].data() + (size_t) step.module * maxSegment;
+        if (segment.count > 0)
+            std::memcpy (mine, theirs, sizeof (float) * (size_t) segment.count);
+        step.instance->output = step.instance->twin->output;
+        return false;
     }
+
+    if (step.summedPorts)
+        sumPorts (step);
+
+    const auto& r = *step.record;
+    const bool capturePan = step.module == graph->outputIndex && segment.panOut != nullptr;
+    // A bypassed module, or a sequencer held open while a probe plays, gives another output than its own.
+    if (r.bypass || (segment.probe >= 0 && step.sequencer))
+    {
+        tickOverriddenStep (step, capturePan);
+        return false;
+    }
+
+    // The common case: the module runs over the whole stretch at once (its process), after the routes of
+    // every sample when they read other modules. The pan of the output module is then its pan parameter of
+    // each sample; an output module of another class ticks sample by sample.
+    const bool panFromParams = capturePan && outputModule != nullptr
+                               && static_cast<VoiceModule*> (outputModule) == step.instance && r.numParams() >= 2;
+    if ((! capturePan || panFromParams) && segment.count > 0)
+    {
+        prepareCall (stepIndex, step, capturePan, call);
+        return true;
+    }
+    tickStep (step, capturePan);
     return false;
 }
 
@@ -798,7 +800,7 @@ float Voice::tick (ModuleList& instances, int channel, int probe, const float* m
 
         if (step.modulated)
         {
-            applyRoutes (r, p, instances, context, macros);
+            applyModuleRoutes (r, p, instances, context, macros);
             // Only routed modules' values are shown while they move.
             if (showParams)
             {
@@ -869,7 +871,7 @@ float Voice::tickGeneric (ModuleList& instances, int channel, int probe, const f
         float* p = working[(size_t) t].data();
 
         if (! r.modulatedParams.empty())
-            applyRoutes (r, p, instances, context, macros);
+            applyModuleRoutes (r, p, instances, context, macros);
 
         if (display && ! displayParams.empty())
         {

@@ -167,6 +167,12 @@ public:
     const EngineGraph* planGraph = nullptr;
 
 private:
+    // The plan of one graph (ch 0 main, 1 second) and its parts: the route programs of a step whose routes
+    // read modules, whether every module reads only modules before it, and the buffers the ports read.
+    void planChannel (int ch);
+    void addParamPrograms (int ch, PlanStep& step);
+    bool runsForward (int ch);
+    void pointInputs (int ch);
     // Marks the modules whose second-graph results equal the main graph's (see sharedModule).
     void findSharedModules();
     // Points every second-graph instance at its main-graph twin.
@@ -176,6 +182,15 @@ private:
     // values as the per-sample route evaluation, computed parameter by parameter over the stretch.
     void evaluateRoutes (int ch, const PlanStep& step, int count, const float* buffers, const float* macros) noexcept;
     void refillRows (int ch) noexcept;
+
+    // The parts of beginStep: the inputs of ports fed by several modules; the process call of a step;
+    // a step that ticks sample by sample; a bypassed step (or a sequencer held open for a probe).
+    void sumPorts (const PlanStep& step) noexcept;
+    void prepareCall (size_t stepIndex, const PlanStep& step, bool capturePan, StepCall& call) noexcept;
+    void tickStep (const PlanStep& step, bool capturePan) noexcept;
+    void tickOverriddenStep (const PlanStep& step, bool capturePan) noexcept;
+    // Shows a step's working parameters while its voice is the one on display.
+    void showStepParams (const PlanStep& step) noexcept;
 
     // The same tick without a plan (a graph whose plan is missing or out of date).
     float tickGeneric (ModuleList& instances, int channel, int probe, const float* macros, bool display) noexcept;

@@ -169,7 +169,7 @@ TEST (Arpeggiator, GateReleasesPartWayAndTheLastKeyReleasesAtOnce)
     rig.tick ({ TestHost::off (0, 60) });
     ASSERT_EQ (rig.releases.size(), before + 1);
     EXPECT_EQ (rig.releases.back(), rig.sample - 1);
-    EXPECT_TRUE (rig.host.engine->arpSounding.empty());
+    EXPECT_TRUE (rig.host.engine->arpeggiator().soundingNotes().empty());
     const size_t stepsBefore = rig.steps.size();
     rig.run (12000);
     EXPECT_EQ (rig.steps.size(), stepsBefore);
@@ -182,7 +182,7 @@ TEST (Arpeggiator, TiedStepsKeepARepeatedNoteSounding)
     rig.run (6000 * 3);
     EXPECT_GE (rig.steps.size(), 3u);
     EXPECT_TRUE (rig.releases.empty());
-    EXPECT_LT (rig.host.engine->arpGateCountdown, 0.0);
+    EXPECT_FALSE (rig.host.engine->arpeggiator().gatePending());
 }
 
 TEST (Arpeggiator, HostGridPlacesStepsOnTheBeat)
@@ -223,8 +223,8 @@ TEST (Arpeggiator, MacroRoutesMoveItsSettings)
     host.installPatch (b.patch);
     std::vector<float> l, r;
     host.run (l, r, 64, { TestHost::on (0, 60) });
-    EXPECT_FLOAT_EQ (host.engine->arpParams[2], 4.0f);
-    EXPECT_EQ (host.engine->arpPattern.size(), 4u);
+    EXPECT_FLOAT_EQ (host.engine->arpeggiator().stepSettings()[2], 4.0f);
+    EXPECT_EQ (host.engine->arpeggiator().stepPattern().size(), 4u);
 }
 
 TEST (Arpeggiator, BypassingItLiveReleasesEverything)
@@ -234,9 +234,9 @@ TEST (Arpeggiator, BypassingItLiveReleasesEverything)
     rig.run (100);
     ASSERT_GT (rig.host.engine->activeVoiceCount(), 0);
     ASSERT_TRUE (rig.host.setModuleBypass (0, 0, 4, true));
-    EXPECT_TRUE (rig.host.engine->arpHeld.empty());
-    EXPECT_TRUE (rig.host.engine->arpSounding.empty());
-    for (auto& v : rig.host.engine->voices)
+    EXPECT_TRUE (rig.host.engine->arpeggiator().heldKeys().empty());
+    EXPECT_TRUE (rig.host.engine->arpeggiator().soundingNotes().empty());
+    for (auto& v : rig.host.engine->voices())
     {
         if (v->active)
         {

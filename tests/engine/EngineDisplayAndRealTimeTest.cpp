@@ -33,13 +33,13 @@ TEST (DisplaySnapshot, PublishesTheNewestVoiceOnce)
     std::vector<float> l, r;
     host.run (l, r, 64, { TestHost::on (0, 48), TestHost::on (5, 60) });
     // The voice to show is chosen at the start of a block.
-    EXPECT_EQ (host.engine->monitoredVoice, nullptr);
+    EXPECT_EQ (host.engine->monitored(), nullptr);
     host.run (l, r, 64);
 
     auto& e = *host.engine;
-    ASSERT_EQ (e.monitoredVoice, e.voices[1].get());
-    EXPECT_TRUE (e.voices[1]->monitored);
-    EXPECT_FALSE (e.voices[0]->monitored);
+    ASSERT_EQ (e.monitored(), e.voices()[1].get());
+    EXPECT_TRUE (e.voices()[1]->monitored);
+    EXPECT_FALSE (e.voices()[0]->monitored);
     EXPECT_EQ (snap.voiceActive.load(), 1);
     EXPECT_NEAR (snap.noteHz.load(), 261.6256f, 1e-3f);
     EXPECT_EQ (snap.currentStep[0].load(), 3);
@@ -49,7 +49,7 @@ TEST (DisplaySnapshot, PublishesTheNewestVoiceOnce)
     EXPECT_EQ (snap.displayA[3].load(), -1.0f);
     EXPECT_EQ (snap.modeCount[2].load(), 2);
     EXPECT_EQ (snap.modeHz[2][1].load(), 200.0f);
-    EXPECT_EQ (snap.moduleOutput[4].load(), e.voices[1]->modules[4]->output);
+    EXPECT_EQ (snap.moduleOutput[4].load(), e.voices()[1]->modules[4]->output);
     EXPECT_FLOAT_EQ (snap.voiceParams[3][1].load(), 2000.0f * std::exp2 (0.5f));
     EXPECT_EQ (snap.voiceParams[4][0].load(), 42.0f);
     // The filter tap is written by the monitored voice only, once per sample.
@@ -155,7 +155,7 @@ TEST (RealTime, HandOverAllocatesNothing)
         EXPECT_GE (next->activeVoiceCount(), 1);
         if (mode == 1)
         {
-            EXPECT_EQ (next->heldNotes.size(), 16u);
+            EXPECT_EQ (next->heldNotes().size(), 16u);
         }
         old = std::move (next);
     }

@@ -189,7 +189,7 @@ TEST (EngineGraph, StereoWhenASpreadIsSetOrModulated)
             b.mod ("m", "o", "spread", 0.5f);
         auto e = compile (b.patch);
         EXPECT_EQ (e->graph->stereo, c.expected);
-        EXPECT_EQ (e->voices[0]->hasSecondGraph(), c.expected);
+        EXPECT_EQ (e->voices()[0]->hasSecondGraph(), c.expected);
     }
 }
 
@@ -213,8 +213,8 @@ TEST (EngineLifecycle, PrepareBeforeLoadOnlyStoresSizes)
     e.prepare (128, 44100.0);
     EXPECT_EQ (e.blockSize, 128);
     EXPECT_DOUBLE_EQ (e.sampleRate, 44100.0);
-    EXPECT_TRUE (e.voices.empty());
-    EXPECT_TRUE (e.limiterPeaks.empty());
+    EXPECT_TRUE (e.voices().empty());
+    EXPECT_EQ (e.outputLimiter().lookAheadSamples(), 0);
 }
 
 TEST (EngineLifecycle, VoicePoolSpreadAndGlide)
@@ -223,16 +223,16 @@ TEST (EngineLifecycle, VoicePoolSpreadAndGlide)
         auto b = PatchBuilder::simpleSynth (0, 8);
         b.spread (1.0f);
         auto e = compile (b.patch);
-        ASSERT_EQ (e->voices.size(), 8u);
-        EXPECT_FLOAT_EQ (e->voices[2]->spreadOffset, -0.25f);
-        EXPECT_FLOAT_EQ (e->voices[7]->spreadOffset, -1.0f);
+        ASSERT_EQ (e->voices().size(), 8u);
+        EXPECT_FLOAT_EQ (e->voices()[2]->spreadOffset, -0.25f);
+        EXPECT_FLOAT_EQ (e->voices()[7]->spreadOffset, -1.0f);
     }
     {
         auto b = PatchBuilder::simpleSynth (0, 1);
         b.spread (1.0f);
         auto e = compile (b.patch);
-        ASSERT_EQ (e->voices.size(), 1u);
-        EXPECT_FLOAT_EQ (e->voices[0]->spreadOffset, 0.0f);
+        ASSERT_EQ (e->voices().size(), 1u);
+        EXPECT_FLOAT_EQ (e->voices()[0]->spreadOffset, 0.0f);
     }
     for (int mode : { 1, 2 })
     {
@@ -240,16 +240,16 @@ TEST (EngineLifecycle, VoicePoolSpreadAndGlide)
         b.spread (1.0f);
         b.patch.voice.glideMs = 100.0f;
         auto e = compile (b.patch);
-        ASSERT_EQ (e->voices.size(), 1u);
-        EXPECT_DOUBLE_EQ (e->voices[0]->glideCoef, 1.0 - std::exp (-1.0 / 1600.0));
-        EXPECT_FLOAT_EQ (e->voices[0]->spreadOffset, 0.0f);
+        ASSERT_EQ (e->voices().size(), 1u);
+        EXPECT_DOUBLE_EQ (e->voices()[0]->glideCoef, 1.0 - std::exp (-1.0 / 1600.0));
+        EXPECT_FLOAT_EQ (e->voices()[0]->spreadOffset, 0.0f);
     }
     auto e = compile (PatchBuilder::simpleSynth().patch);
-    EXPECT_DOUBLE_EQ (e->voices[0]->glideCoef, 1.0);
-    EXPECT_EQ (e->limiterPeaks.size(), 97u);
-    EXPECT_FLOAT_EQ (e->voices[0]->endFadeStep, 1.0f / 240.0f);
-    EXPECT_FLOAT_EQ (e->voices[0]->stealStep, 1.0f / 72.0f);
-    EXPECT_FLOAT_EQ (e->voices[0]->declickDecay, std::exp (-1.0f / 96.0f));
+    EXPECT_DOUBLE_EQ (e->voices()[0]->glideCoef, 1.0);
+    EXPECT_EQ (e->outputLimiter().lookAheadSamples(), 97);
+    EXPECT_FLOAT_EQ (e->voices()[0]->endFadeStep, 1.0f / 240.0f);
+    EXPECT_FLOAT_EQ (e->voices()[0]->stealStep, 1.0f / 72.0f);
+    EXPECT_FLOAT_EQ (e->voices()[0]->declickDecay, std::exp (-1.0f / 96.0f));
 }
 
 TEST (EngineLifecycle, DisplayRingsAreHandedOutInOrder)
@@ -289,19 +289,19 @@ TEST (EngineLifecycle, PrepareRebuildsAndResetSilencesWithoutRebuilding)
     std::vector<float> l, r;
     host.run (l, r, 256, { TestHost::on (0, 60) });
     ASSERT_EQ (host.engine->activeVoiceCount(), 1);
-    auto* oldOsc = host.engine->voices[0]->modules[0].get();
+    auto* oldOsc = host.engine->voices()[0]->modules[0].get();
 
     host.stopAll = true;
     host.run (l, r, 64);
     EXPECT_EQ (host.engine->activeVoiceCount(), 0);
-    EXPECT_EQ (host.engine->voices[0]->modules[0].get(), oldOsc);
-    EXPECT_EQ (host.engine->startCounter, 0u);
-    EXPECT_DOUBLE_EQ (host.engine->lastNote, -1.0);
+    EXPECT_EQ (host.engine->voices()[0]->modules[0].get(), oldOsc);
+    EXPECT_EQ (host.engine->startCount(), 0u);
+    EXPECT_DOUBLE_EQ (host.engine->lastNotePitch(), -1.0);
 
     host.run (l, r, 64, { TestHost::on (0, 62) });
     host.prepareToPlay (48000.0, 32);
     EXPECT_EQ (host.engine->activeVoiceCount(), 0);
-    EXPECT_NE (host.engine->voices[0]->modules[0].get(), nullptr);
+    EXPECT_NE (host.engine->voices()[0]->modules[0].get(), nullptr);
     EXPECT_EQ (host.engine->blockSize, 32);
     EXPECT_EQ (host.engine->sends.size(), 0u);
 }

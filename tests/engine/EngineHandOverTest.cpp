@@ -17,7 +17,7 @@ struct Stage
     std::set<const VoiceModule*> instances (int moduleIndex)
     {
         std::set<const VoiceModule*> out;
-        for (auto& v : host.engine->voices)
+        for (auto& v : host.engine->voices())
             if (v->active)
                 out.insert (v->modules[(size_t) moduleIndex].get());
         return out;
@@ -25,7 +25,7 @@ struct Stage
     std::set<int> notes()
     {
         std::set<int> out;
-        for (auto& v : host.engine->voices)
+        for (auto& v : host.engine->voices())
             if (v->active && ! v->released)
                 out.insert (v->note);
         return out;
@@ -60,9 +60,9 @@ TEST (HandOver, AChangedSettingKeepsEveryVoiceAndInstance)
     EXPECT_EQ (s.instances (0), oscs);
     EXPECT_EQ (s.instances (1), envs);
     EXPECT_EQ (TestLog::get().noteOns.size(), attacks);
-    EXPECT_EQ (s.host.engine->startCounter, 3u);
+    EXPECT_EQ (s.host.engine->startCount(), 3u);
     s.play (64);
-    EXPECT_FLOAT_EQ (dynamic_cast<ProbeModule*> (s.host.engine->voices[0]->modules[2].get())->lastParams[1], 3000.0f);
+    EXPECT_FLOAT_EQ (dynamic_cast<ProbeModule*> (s.host.engine->voices()[0]->modules[2].get())->lastParams[1], 3000.0f);
     s.play (1, { TestHost::off (0, 64) });
     EXPECT_EQ (s.notes(), (std::set<int> { 60, 67 }));
 }
@@ -101,12 +101,12 @@ TEST (HandOver, PolyToMonoKeepsTheNewestHeldNoteAndTheStack)
     s.play (64, { TestHost::on (0, 60), TestHost::on (1, 64), TestHost::on (2, 67) });
     s.host.installPatch (PatchBuilder::simpleSynth (1, 8).patch);
     auto& e = *s.host.engine;
-    ASSERT_EQ (e.voices.size(), 1u);
-    EXPECT_EQ (e.voices[0]->note, 67);
-    EXPECT_EQ (e.heldNotes, (std::vector<int32_t> { 60, 64, 67 }));
+    ASSERT_EQ (e.voices().size(), 1u);
+    EXPECT_EQ (e.voices()[0]->note, 67);
+    EXPECT_EQ (e.heldNotes(), (std::vector<int32_t> { 60, 64, 67 }));
     s.play (1, { TestHost::off (0, 67) });
-    EXPECT_EQ (e.voices[0]->note, 64);
-    EXPECT_FALSE (e.voices[0]->released);
+    EXPECT_EQ (e.voices()[0]->note, 64);
+    EXPECT_FALSE (e.voices()[0]->released);
 }
 
 TEST (HandOver, MonoToPolyContinuesInTheFirstVoice)
@@ -116,9 +116,9 @@ TEST (HandOver, MonoToPolyContinuesInTheFirstVoice)
     s.play (64, { TestHost::on (0, 60), TestHost::on (1, 62) });
     s.host.installPatch (PatchBuilder::simpleSynth (0, 8).patch);
     auto& e = *s.host.engine;
-    EXPECT_TRUE (e.voices[0]->active);
-    EXPECT_EQ (e.voices[0]->note, 62);
-    EXPECT_TRUE (e.heldNotes.empty());
+    EXPECT_TRUE (e.voices()[0]->active);
+    EXPECT_EQ (e.voices()[0]->note, 62);
+    EXPECT_TRUE (e.heldNotes().empty());
     EXPECT_EQ (e.activeVoiceCount(), 1);
 }
 
@@ -147,10 +147,10 @@ TEST (HandOver, ArpeggiatorChangesReleaseEverything)
             after.bypass ("arp");
         s.host.installPatch (after.patch);
         auto& e = *s.host.engine;
-        EXPECT_TRUE (e.arpHeld.empty());
-        EXPECT_TRUE (e.arpSounding.empty());
-        EXPECT_TRUE (e.heldNotes.empty());
-        EXPECT_TRUE (e.voices[0]->released);
+        EXPECT_TRUE (e.arpeggiator().heldKeys().empty());
+        EXPECT_TRUE (e.arpeggiator().soundingNotes().empty());
+        EXPECT_TRUE (e.heldNotes().empty());
+        EXPECT_TRUE (e.voices()[0]->released);
     }
 }
 
@@ -178,7 +178,7 @@ TEST (HandOver, EffectsKeepTheirStateByIdKindAndSendPosition)
     EXPECT_FLOAT_EQ (e.sends[0].duckEnvelope, 0.4f);
 }
 
-TEST (HandOver, TimeControllersMacrosAndLimiterCarryOver)
+TEST (HandOver, TimeControllersAndMacrosCarryOver)
 {
     Stage s;
     auto b = PatchBuilder::simpleSynth();
@@ -187,7 +187,6 @@ TEST (HandOver, TimeControllersMacrosAndLimiterCarryOver)
     s.play (4800, { TestHost::on (0, 60), TestHost::cc (0, 1, 0.6f), { 0, EngineEvent::pitchBendEvent, 0u, 0.5f } });
     auto& old = *s.host.engine;
     old.macros[0] = 0.8f;
-    old.limiterGain = 0.5f;
     const double beat = old.beatPosition;
 
     auto changed = PatchBuilder::simpleSynth();
@@ -195,11 +194,10 @@ TEST (HandOver, TimeControllersMacrosAndLimiterCarryOver)
     s.host.installPatch (changed.patch);
     auto& e = *s.host.engine;
     EXPECT_FLOAT_EQ (e.macros[0], 0.8f);
-    EXPECT_FLOAT_EQ (e.modWheel, 0.6f);
-    EXPECT_FLOAT_EQ (e.pitchBend, 0.5f);
+    EXPECT_FLOAT_EQ (e.controllers().modWheel, 0.6f);
+    EXPECT_FLOAT_EQ (e.controllers().pitchBend, 0.5f);
     EXPECT_DOUBLE_EQ (e.beatPosition, beat);
-    EXPECT_FLOAT_EQ (e.limiterGain, 0.5f);
-    EXPECT_DOUBLE_EQ (e.lastNote, 60.0);
+    EXPECT_DOUBLE_EQ (e.lastNotePitch(), 60.0);
 
     // Without anything to take over, the patch's own macro values apply.
     TestHost fresh;

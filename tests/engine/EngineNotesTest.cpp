@@ -19,7 +19,7 @@ struct Player
     }
     void play (int samples, std::vector<EngineEvent> events = {}) { host.run (l, r, samples, events); }
     Engine& engine() { return *host.engine; }
-    Voice& voice (int i) { return *host.engine->voices[(size_t) i]; }
+    Voice& voice (int i) { return *host.engine->voices()[(size_t) i]; }
     GateEnvModule* env (int voiceIndex) { return dynamic_cast<GateEnvModule*> (voice (voiceIndex).modules[1].get()); }
 
     TestHost host;
@@ -99,7 +99,7 @@ TEST (NoteHandling, LegatoSlidesBetweenHeldNotesWithoutNewAttack)
 
     p.play (1, { TestHost::off (0, 60) });
     EXPECT_TRUE (p.voice (0).released);
-    EXPECT_TRUE (p.engine().heldNotes.empty());
+    EXPECT_TRUE (p.engine().heldNotes().empty());
 }
 
 TEST (NoteHandling, MonoRetriggersAndGlidesFromTheCurrentPitch)
@@ -113,11 +113,11 @@ TEST (NoteHandling, MonoRetriggersAndGlidesFromTheCurrentPitch)
     EXPECT_FALSE (p.env (0)->lastFresh);
     EXPECT_GT (p.voice (0).context.pitch, 60.0);
     EXPECT_LT (p.voice (0).context.pitch, 61.0);
-    EXPECT_EQ (p.engine().heldNotes, (std::vector<int32_t> { 60, 64 }));
+    EXPECT_EQ (p.engine().heldNotes(), (std::vector<int32_t> { 60, 64 }));
 
     // Letting go of a note under the top only takes it off the stack.
     p.play (1, { TestHost::off (0, 60) });
-    EXPECT_EQ (p.engine().heldNotes, (std::vector<int32_t> { 64 }));
+    EXPECT_EQ (p.engine().heldNotes(), (std::vector<int32_t> { 64 }));
     EXPECT_FALSE (p.voice (0).released);
 }
 
@@ -126,7 +126,7 @@ TEST (NoteHandling, SeedsAndRandomValuesFollowTheStartCounter)
     for (const uint32_t before : { 0u, 0xFFFFFFFFu })
     {
         Player p (PatchBuilder::simpleSynth().patch);
-        p.engine().startCounter = before;
+        p.engine().setStartCount (before);
         p.engine().noteOn (60, 1.0f);
         const auto& ctx = p.voice (0).context;
         EXPECT_EQ (ctx.seed, before == 0u ? 0x9E3779B9u : 0u);
@@ -178,22 +178,22 @@ TEST (NoteHandling, ArpeggiatorTakesTheKeysInstead)
     Player p (b.patch);
     p.engine().noteOn (60, 1.0f);
     EXPECT_EQ (p.engine().activeVoiceCount(), 0);
-    ASSERT_EQ (p.engine().arpHeld.size(), 1u);
+    ASSERT_EQ (p.engine().arpeggiator().heldKeys().size(), 1u);
 
     // Bypassed, it lets keys through.
     b.bypass ("arp");
     Player direct (b.patch);
     direct.engine().noteOn (60, 1.0f);
     EXPECT_EQ (direct.engine().activeVoiceCount(), 1);
-    EXPECT_TRUE (direct.engine().arpHeld.empty());
+    EXPECT_TRUE (direct.engine().arpeggiator().heldKeys().empty());
 }
 
 TEST (NoteHandling, NotesOfANoteLessPoolOrUnknownNotesChangeNothing)
 {
     Player p (PatchBuilder::simpleSynth (1, 1).patch);
     p.engine().releaseNote (60);
-    EXPECT_TRUE (p.engine().heldNotes.empty());
+    EXPECT_TRUE (p.engine().heldNotes().empty());
     p.play (64, { TestHost::on (0, 60), TestHost::off (1, 61), { 2, EngineEvent::noteOnEvent, 300u, 1.0f }, { 3, 9, 60u, 1.0f } });
-    EXPECT_EQ (p.engine().heldNotes, (std::vector<int32_t> { 60 }));
+    EXPECT_EQ (p.engine().heldNotes(), (std::vector<int32_t> { 60 }));
     EXPECT_FALSE (p.voice (0).released);
 }

@@ -96,11 +96,11 @@ TEST (BlockRender, BlownUpVoiceStillStartsItsPendingNote)
     std::vector<float> l, r;
     host.run (l, r, 64, { TestHost::on (0, 60) });
     host.run (l, r, 1, { TestHost::on (0, 62) }); // steals the only voice
-    ASSERT_TRUE (host.engine->voices[0]->stealing);
+    ASSERT_TRUE (host.engine->voices()[0]->stealing);
     TestLog::get().wildValue = 1000.0f;
     host.run (l, r, 2);
     EXPECT_EQ (host.blowUps, 1);
-    EXPECT_EQ (host.engine->voices[0]->note, 62);
+    EXPECT_EQ (host.engine->voices()[0]->note, 62);
 }
 
 TEST (BlockRender, MonoBelowFoldsTheBassToTheMiddle)
@@ -189,7 +189,7 @@ TEST (BlockRender, ReleasedVoicesEndWithAFiveMillisecondFade)
     std::vector<float> l, r;
     host.run (l, r, 64, { TestHost::on (0, 60) });
     host.run (l, r, 1, { TestHost::off (0, 60) });
-    auto& voice = *host.engine->voices[0];
+    auto& voice = *host.engine->voices()[0];
     int released = 1;
     while (! voice.finished && released < 2000)
     {
@@ -211,7 +211,7 @@ TEST (BlockRender, ReleasedVoicesEndWithAFiveMillisecondFade)
     host.installPatch (loose.patch);
     host.run (l, r, 64, { TestHost::on (0, 60) });
     host.run (l, r, 1, { TestHost::off (0, 60) });
-    EXPECT_TRUE (host.engine->voices[0]->finished);
+    EXPECT_TRUE (host.engine->voices()[0]->finished);
 }
 
 TEST (BlockRender, SendsAreDuckedByTheVoiceMixAndReturnAfterTheMasterChain)
@@ -319,13 +319,13 @@ TEST (BlockRender, ControllersAndWheelMacros)
                 { 0, EngineEvent::pitchBendEvent, 0u, -3.0f }, { 0, EngineEvent::channelPressureEvent, 0u, 0.4f },
                 TestHost::cc (0, 7, 0.9f) });
     auto& e = *host.engine;
-    EXPECT_FLOAT_EQ (e.modWheel, 1.5f);
+    EXPECT_FLOAT_EQ (e.controllers().modWheel, 1.5f);
     EXPECT_FLOAT_EQ (e.macros[1], 1.0f);
     EXPECT_FLOAT_EQ (e.macros[0], 0.2f);
-    EXPECT_FLOAT_EQ (e.breath, 1.0f);
-    EXPECT_FLOAT_EQ (e.expression, 0.0f);
-    EXPECT_FLOAT_EQ (e.pitchBend, -1.0f);
-    EXPECT_FLOAT_EQ (e.channelPressure, 0.4f);
+    EXPECT_FLOAT_EQ (e.controllers().breath, 1.0f);
+    EXPECT_FLOAT_EQ (e.controllers().expression, 0.0f);
+    EXPECT_FLOAT_EQ (e.controllers().pitchBend, -1.0f);
+    EXPECT_FLOAT_EQ (e.controllers().channelPressure, 0.4f);
 
     // A wheel macro follows the wheel even over what the host wrote.
     host.driveMacros = true;
@@ -333,9 +333,9 @@ TEST (BlockRender, ControllersAndWheelMacros)
     host.run (l, r, 64, { TestHost::on (0, 60), { 1, EngineEvent::polyPressureEvent, 60u, 0.9f } });
     EXPECT_FLOAT_EQ (e.macros[0], 0.3f);
     EXPECT_FLOAT_EQ (e.macros[1], 1.0f);
-    EXPECT_FLOAT_EQ (e.voices[0]->context.sources[srcAftertouch], 0.9f);
-    EXPECT_FLOAT_EQ (e.voices[0]->context.sources[srcModwheel], 1.5f);
-    EXPECT_FLOAT_EQ (e.voices[0]->context.bendSemitones, -2.0f);
+    EXPECT_FLOAT_EQ (e.voices()[0]->context.sources[srcAftertouch], 0.9f);
+    EXPECT_FLOAT_EQ (e.voices()[0]->context.sources[srcModwheel], 1.5f);
+    EXPECT_FLOAT_EQ (e.voices()[0]->context.bendSemitones, -2.0f);
 }
 
 // A wheel macro plays at the value it was voiced at until the wheel is first moved, then follows

@@ -226,10 +226,10 @@ TEST_F (LiveSettings, BypassingTheArpeggiatorReleasesTheHeldNotes)
     prepare();
     run (midiOf ({ { noteOn (60), 0 }, { noteOn (64), 0 } }));
     run();
-    ASSERT_FALSE (processor->installedEngine()->arpHeld.empty());
+    ASSERT_FALSE (processor->installedEngine()->arpeggiator().heldKeys().empty());
     processor->setModuleBypass ({ 0, 0, 4 }, true);
-    EXPECT_TRUE (processor->installedEngine()->arpHeld.empty());
-    EXPECT_TRUE (processor->installedEngine()->heldNotes.empty());
+    EXPECT_TRUE (processor->installedEngine()->arpeggiator().heldKeys().empty());
+    EXPECT_TRUE (processor->installedEngine()->heldNotes().empty());
     EXPECT_TRUE (processor->installedEngine()->graph->modules[4].bypass);
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/EngineGraph.h"
+#include "engine/FloatOrder.h"
+
+#include <cmath>
+
+namespace kt
+{
+// The one rule by which routes move a module's parameters, for voice modules and effects alike.
+// Each modulated parameter starts from its base value; a linear route adds source * amount in the
+// parameter's own units; octave routes add up and are applied once: a frequency is scaled by 2^sum, a
+// parameter with a log offset is scaled around -offset. The octave sum is held to +-20. The result is
+// kept in range and rounded when the parameter is whole. Parameters no route reaches are left as
+// they are in p. sourceOf (route) gives the current value of the route's source.
+template <typename SourceOf>
+inline void applyRoutes (const GraphModule& r, float* p, SourceOf&& sourceOf) noexcept
+{
+    const auto& d = r.desc->params;
+    float octaveSum[maxModuleParams];
+    for (const int32_t k : r.modulatedParams)
+    {
+        p[k] = r.values[(size_t) k];
+        octaveSum[k] = 0.0f;
+    }
+
+    for (const auto& route : r.routes)
+    {
+        const float w = sourceOf (route) * route.amount;
+        if (route.octaves)
+            octaveSum[route.param] += w;
+        else
+            p[route.param] += w;
+    }
+
+    for (const int32_t k : r.modulatedParams)
+    {
+        const auto& pd = d[(size_t) k];
+        const float s = octaveSum[k];
+        const float m = juce::jlimit (-20.0f, 20.0f, s);
+        if (pd.kind == Frequency)
+        {
+            if (r.hasOctaveRoute && m != 0.0f)
+                p[k] *= std::exp2 (m);
+        }
+        else if (pd.logOffset > 0.0f && s != 0.0f)
+        {
+            p[k] = (p[k] + pd.logOffset) * std::exp2 (m) - pd.logOffset;
+        }
+        float v = clampBetween (p[k], pd.min, pd.max);
+        if (pd.whole)
+            v = std::round (v);
+        p[k] = v;
+    }
+}
+} // namespace kt

@@ -1,0 +1,179 @@
+#include "engine/OutputLimiter.h"
+#include "engine/FloatOrder.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kt
+{
+void OutputLimiter::prepare (double sampleRate)
+{
+    const size_t n = (size_t) (int) (0.002 * sampleRate) + 1;
+    delayL.assign (n, 0.0f);
+    delayR.assign (n, 0.0f);
+    peaks.assign (n, 0.0f);
+    window.assign (n - 1 + (size_t) chunk, 0.0f);
+    prefix.assign (window.size(), 0.0f);
+    suffix.assign (window.size(), 0.0f);
+    release = (float) (1.0 - std::exp (-1.0 / (0.1 * sampleRate)));
+    attack = (float) (1.0 - std::exp (-3.0 / (double) n));
+}
+
+void OutputLimiter::reset() noexcept
+{
+    std::fill (delayL.begin(), delayL.end(), 0.0f);
+    std::fill (delayR.begin(), delayR.end(), 0.0f);
+    std::fill (peaks.begin(), peaks.end(), 0.0f);
+    write = 0;
+    gainNow = 1.0f;
+}
+
+void OutputLimiter::continueFrom (const OutputLimiter& old) noexcept
+{
+    if (delayL.size() != old.delayL.size() || delayR.size() != old.delayR.size() || peaks.size() != old.peaks.size())
+        return;
+    std::copy (old.delayL.begin(), old.delayL.end(), delayL.begin());
+    std::copy (old.delayR.begin(), old.delayR.end(), delayR.begin());
+    std::copy (old.peaks.begin(), old.peaks.end(), peaks.begin());
+    write = old.write;
+    gainNow = old.gainNow;
+}
+
+template <bool quietBlock>
+void OutputLimiter::run (float* left, float* right, int from, int to, float masterGain, bool windowsReady, float& peakIn,
+                         float& lowestGain) noexcept
+{
+    // The running state in locals: the block's samples are floats too, so the compiler could not keep
+    // members in registers across the stores to them.
+    const int size = (int) peaks.size();
+    float* history = window.data();
+    float* pre = prefix.data();
+    float* suf = suffix.data();
+    float* ring = peaks.data();
+    float* lineL = delayL.data();
+    float* lineR = delayR.data();
+    int at = write;
+    float gain = gainNow, lowest = lowestGain, highest = peakIn;
+    const float attackStep = attack, releaseStep = release;
+    if constexpr (! quietBlock)
+    {
+        if (windowsReady)
+        {
+            int h = 0;
+            for (int k = 1; k < size; ++k)
+            {
+                int slot = at + k;
+                if (slot >= size)
+                    slot -= size;
+                history[h++] = ring[slot];
+            }
+            for (int i = from; i < to; ++i)
+            {
+                float peak = maxOf (std::fabs (left[i] * masterGain), std::fabs (right[i] * masterGain));
+                history[h++] = peak == peak ? peak : 1.0e30f;
+            }
+            for (int t = 0; t < h; t += size)
+            {
+                const int end = juce::jmin (h, t + size);
+                pre[t] = history[t];
+                for (int u = t + 1; u < end; ++u)
+                    pre[u] = maxOf (pre[u - 1], history[u]);
+                suf[end - 1] = history[end - 1];
+                for (int u = end - 2; u >= t; --u)
+                    suf[u] = maxOf (history[u], suf[u + 1]);
+            }
+        }
+    }
+    int pieceStart = 0;
+    for (int i = from; i < to; ++i)
+    {
+        const float xL = left[i] * masterGain;
+        const float xR = right[i] * masterGain;
+        float peak = maxOf (std::fabs (xL), std::fabs (xR));
+        if (! (peak == peak))
+            peak = 1.0e30f;
+        highest = maxOf (highest, peak);
+
+        ring[at] = peak;
+        float target = 1.0f;
+        if constexpr (! quietBlock)
+        {
+            float m = 0.0f;
+            if (windowsReady)
+            {
+                // The window of this sample: history[a .. a + size - 1]; it starts a piece when
+                // pieceStart is 0.
+                const int a = i - from, last = a + size - 1;
+                m = maxOf (m, pieceStart == 0 ? pre[last] : maxOf (suf[a], pre[last]));
+                if (++pieceStart == size)
+                    pieceStart = 0;
+            }
+            else
+            {
+                for (int k = 0; k < size; ++k)
+                    m = maxOf (m, ring[k]);
+            }
+            target = m > ceiling ? ceiling / m : 1.0f;
+        }
+        gain += (target - gain) * (gain > target ? attackStep : releaseStep);
+        lowest = minOf (lowest, gain);
+
+        const int r = at + 1 < size ? at + 1 : 0;
+        const float outL = lineL[r] * gain;
+        const float outR = lineR[r] * gain;
+        left[i] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
+        right[i] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
+        lineL[at] = xL;
+        lineR[at] = xR;
+        at = r;
+    }
+    write = at;
+    gainNow = gain;
+    lowestGain = lowest;
+    peakIn = highest;
+}
+
+void OutputLimiter::process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb) noexcept
+{
+    const int size = (int) peaks.size();
+    if (size == 0)
+    {
+        std::fill (left, left + n, 0.0f);
+        std::fill (right, right + n, 0.0f);
+        return;
+    }
+    // Each sample's peak goes into a ring of the last `size` peaks; the target gain comes from the largest
+    // of them. Most blocks never come near the ceiling: when no peak in the ring or in this block exceeds it
+    // (and none is NaN), every target is 1 and no maximum is tracked.
+    float windowTop = 0.0f;
+    for (int k = 0; k < size; ++k)
+        windowTop = maxOf (windowTop, peaks[(size_t) k]);
+    bool quiet = true;
+    for (int i = 0; i < n; ++i)
+    {
+        const float peak = maxOf (std::fabs (left[i] * masterGain), std::fabs (right[i] * masterGain));
+        quiet = quiet && peak == peak;
+        windowTop = maxOf (windowTop, peak);
+    }
+    quiet = quiet && windowTop <= ceiling;
+
+    // Otherwise the window maxima of a chunk are taken at once: the ring's older size - 1 peaks followed by
+    // the chunk's peaks are cut into pieces of `size`; a window then spans the end of one piece and the
+    // start of the next, so its maximum is that of a suffix maximum and a prefix maximum.
+    const bool windowsReady = ! quiet && (int) window.size() >= size - 1 + chunk && prefix.size() == window.size()
+                              && suffix.size() == window.size();
+
+    // The largest reduction of the block is that of its lowest gain (the decibels fall as the gain rises;
+    // the gain never exceeds 1).
+    float lowestGain = 2.0f;
+    if (quiet)
+        run<true> (left, right, 0, n, masterGain, windowsReady, peakIn, lowestGain);
+    else
+        for (int from = 0; from < n; from += chunk)
+            run<false> (left, right, from, juce::jmin (n, from + chunk), masterGain, windowsReady, peakIn, lowestGain);
+    if (n > 0)
+        reductionDb = maxOf (reductionDb, lowestGain > 1.0e-6f ? -20.0f * std::log10 (lowestGain) : 120.0f);
+}
+} // namespace kt

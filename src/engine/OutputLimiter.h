@@ -1,0 +1,44 @@
+#pragma once
+
+#include <vector>
+
+namespace kt
+{
+// The look-ahead peak limiter at the end of the engine: applies the master gain, delays the signal by
+// 2 ms and lowers the gain ahead of any peak above the ceiling, so that nothing leaves above it.
+// prepare sizes the buffers (not on the audio thread); everything else runs on the audio thread of the
+// engine that owns it.
+class OutputLimiter
+{
+public:
+    static constexpr float ceiling = 0.9661f;
+
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    // Goes on where another limiter of the same sample rate stopped (a patch change of a running engine).
+    void continueFrom (const OutputLimiter& old) noexcept;
+
+    // Scales the block by masterGain and limits it in place. peakIn keeps the highest peak seen before the
+    // limiter, reductionDb the deepest reduction, both across calls. Unprepared, it outputs silence.
+    void process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb) noexcept;
+
+    float gain() const noexcept { return gainNow; }
+    // The look-ahead in samples; 0 until prepared.
+    int lookAheadSamples() const noexcept { return (int) peaks.size(); }
+
+private:
+    template <bool quietBlock>
+    void run (float* left, float* right, int from, int to, float masterGain, bool windowsReady, float& peakIn,
+              float& lowestGain) noexcept;
+
+    std::vector<float> delayL, delayR, peaks;
+    // Scratch for the window maxima of peaks over up to chunk samples: the peaks in age order, and their
+    // running maxima from the start and from the end of each piece of the ring's size.
+    static constexpr int chunk = 256;
+    std::vector<float> window, prefix, suffix;
+    int write = 0;
+    float gainNow = 1.0f;
+    float attack = 1.0f;
+    float release = 0.0f;
+};
+} // namespace kt
