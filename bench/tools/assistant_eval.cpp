@@ -12,6 +12,7 @@
 // "record" is the change card's command record when the step made a new one, otherwise null.
 
 #include "assistant/pipeline/Cascade.h"
+#include "engine/PreviewMeasure.h"
 #include "patch/Patch.h"
 #include "plugin/MarlinProcessor.h"
 #include "patch/ModuleDesc.h"
@@ -74,6 +75,8 @@ juce::var runCase (const juce::var& input)
     const auto sound = input.getProperty ("sound", {}).toString();
     result->setProperty ("sound", sound);
 
+    // Each case starts as a fresh program would: no level measures kept from the case before.
+    clearPreviewMeasureCache();
     auto processor = std::make_unique<MarlinProcessor>();
     processor->prepareToPlay (48000.0, 512);
     const int program = programOf (*processor, sound);

@@ -142,12 +142,14 @@ std::vector<PreviewNote> buildPreviewPhrase (const PreviewSettings& preview)
     return notes;
 }
 
-OfflineRender renderPreviewPhrase (const Patch& patch, const PreviewSettings& preview, double sampleRate)
+OfflineRender renderPreviewPhrase (const Patch& patch, const PreviewSettings& preview, double sampleRate,
+                                   const std::atomic<bool>* stop)
 {
-    return renderOffline (patch, buildPreviewPhrase (preview), preview.bpm, sampleRate);
+    return renderOffline (patch, buildPreviewPhrase (preview), preview.bpm, sampleRate, stop);
 }
 
-OfflineRender renderOffline (const Patch& patch, std::vector<PreviewNote> notes, double tempo, double sampleRate)
+OfflineRender renderOffline (const Patch& patch, std::vector<PreviewNote> notes, double tempo, double sampleRate,
+                             const std::atomic<bool>* stop)
 {
     auto engine = std::make_unique<Engine>();
     engine->load (patch);
@@ -192,6 +194,11 @@ OfflineRender renderOffline (const Patch& patch, std::vector<PreviewNote> notes,
 
     while (position < end)
     {
+        if (stop != nullptr && stop->load (std::memory_order_relaxed))
+        {
+            result.stopped = true;
+            break;
+        }
         engine->transportPlaying = true;
         engine->beatPosition = (double) position / samplesPerBeat;
 

@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -26,14 +27,19 @@ struct OfflineRender
     std::vector<PreviewNote> notes; // the phrase that was played
     double tempo = 120.0;           // beats per minute
     float maxReduction = 0.0f;      // the limiter's largest gain reduction, dB
+    bool stopped = false;           // the render was given up before its end (see `stop` below)
 };
 
 // The phrase that the preview settings choose (styles 0..8; any other style gives none).
 std::vector<PreviewNote> buildPreviewPhrase (const PreviewSettings& preview);
 
 // Renders the patch's preview phrase at the preview's tempo.
-OfflineRender renderPreviewPhrase (const Patch& patch, const PreviewSettings& preview, double sampleRate);
+OfflineRender renderPreviewPhrase (const Patch& patch, const PreviewSettings& preview, double sampleRate,
+                                   const std::atomic<bool>* stop = nullptr);
 
 // Plays the notes through a fresh engine in blocks of 256 samples. Not for the audio thread.
-OfflineRender renderOffline (const Patch& patch, std::vector<PreviewNote> notes, double tempo, double sampleRate);
+// When `stop` is given and turns true (from another thread), the render ends after the block in
+// hand and comes back shortened, with `stopped` set: a render started in case it is needed.
+OfflineRender renderOffline (const Patch& patch, std::vector<PreviewNote> notes, double tempo, double sampleRate,
+                             const std::atomic<bool>* stop = nullptr);
 } // namespace kt

@@ -1,5 +1,7 @@
 #include "engine/RenderLevel.h"
 
+#include "engine/PreviewMeasure.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -13,24 +15,33 @@ namespace
 constexpr double measureRate = 24000.0;
 constexpr double fullRate = 48000.0;
 
-// The document as the reader sees it after our writer has written it; none when it has errors.
-std::optional<PatchParse> readDocument (const juce::var& document)
+// A document as the reader sees it after our writer has written it, with that text.
+struct ReadDocument
 {
-    auto parse = parsePatch (toJsonText (document));
-    if (! parse.errors.isEmpty())
+    PatchParse parse;
+    juce::String text;
+
+    PreviewMeasureRequest render (const PreviewSettings& preview, double sampleRate) const
+    {
+        return { parse, text, preview, sampleRate };
+    }
+};
+
+// None when the document has errors.
+std::optional<ReadDocument> readDocument (const juce::var& document)
+{
+    ReadDocument read;
+    read.text = toJsonText (document);
+    read.parse = parsePatch (read.text);
+    if (! read.parse.errors.isEmpty())
         return std::nullopt;
-    return parse;
+    return read;
 }
 
 PreviewSettings limitBars (PreviewSettings preview, int maxBars)
 {
     preview.bars = std::min (preview.bars, maxBars);
     return preview;
-}
-
-double maxShortWindowLevel (const OfflineRender& render)
-{
-    return (double) analyseRender (render).getProperty ("max_rms_dbfs", -120.0);
 }
 } // namespace
 
@@ -218,33 +229,41 @@ double measureLevelHeadroom (const juce::var& current, const juce::var& proposed
     if (! a || ! b)
         return 0.0;
 
-    const auto preview = limitBars (a->preview, allowanceDb > 0.0 ? 2 : 1);
-    const auto renderA = renderPreviewPhrase (*a, preview, measureRate);
-    const auto renderB = renderPreviewPhrase (*b, preview, measureRate);
-    const auto levelA = measureRenderLevel (renderA);
-    const auto levelB = measureRenderLevel (renderB);
+    // The three renders run side by side. The full-rate one, the longest, is only read when the
+    // proposal may come up; when it may not, it is stopped unread.
+    const auto preview = limitBars (a->parse.preview, allowanceDb > 0.0 ? 2 : 1);
+    PendingPreviewMeasure pendingA (a->render (preview, measureRate));
+    PendingPreviewMeasure pendingB (b->render (preview, measureRate));
+    PendingPreviewMeasure pendingFull (b->render (limitBars (a->parse.preview, 2), fullRate));
+
+    const auto& measureA = pendingA.get();
+    const auto& measureB = pendingB.get();
+    if (! measureA.measured || ! measureB.measured)
+        return 0.0;
+    const auto& levelA = measureA.level;
+    const auto& levelB = measureB.level;
     if (levelA.level < -100.0 || levelB.level < -100.0)
         return 0.0;
 
     double d = levelA.level - levelB.level;
     const double peakCap = std::max (levelA.peak, -1.0);
-    const double reductionB = renderB.maxReduction;
+    const double reductionB = measureB.maxReduction;
 
     if (allowanceDb > 0.0)
     {
         if (d < 0.0)
             d = std::min (0.0, d + allowanceDb);
-        const double rmsA = maxShortWindowLevel (renderA);
-        const double rmsB = maxShortWindowLevel (renderB);
-        d = std::min (d, std::max (rmsA, -4.5) - rmsB - reductionB);
+        d = std::min (d, std::max (measureA.loudestShortWindow, -4.5) - measureB.loudestShortWindow - reductionB);
     }
 
     d = std::min (d, peakCap - levelB.peak - reductionB);
 
     if (d > 0.3)
     {
-        const auto full = renderPreviewPhrase (*b, limitBars (a->preview, 2), fullRate);
-        const double t = peakCap - measureRenderLevel (full).peak - full.maxReduction;
+        const auto& full = pendingFull.get();
+        if (! full.measured)
+            return 0.0;
+        const double t = peakCap - full.level.peak - full.maxReduction;
         d = t > 0.0 ? std::min (d, t) : 0.0;
     }
     return d;
@@ -255,16 +274,28 @@ double measureLevelDrop (const juce::var& current, const juce::var& proposed)
     const auto b = readDocument (proposed);
     if (! b)
         return 0.0;
-    const auto renderB = renderPreviewPhrase (*b, limitBars (b->preview, 1), measureRate);
-    const double x = measureRenderLevel (renderB).peak + renderB.maxReduction;
+    const auto a = readDocument (current);
+
+    // The current patch's render is only read when the proposal comes near the limiter, but it is
+    // most often cached from the request before; when not, it runs beside the proposal's.
+    PendingPreviewMeasure pendingB (b->render (limitBars (b->parse.preview, 1), measureRate));
+    std::optional<PendingPreviewMeasure> pendingA;
+    if (a)
+        pendingA.emplace (a->render (limitBars (a->parse.preview, 1), measureRate));
+
+    const auto& measureB = pendingB.get();
+    if (! measureB.measured)
+        return 0.0;
+    const double x = measureB.level.peak + measureB.maxReduction;
     if (x <= -3.0)
         return 0.0;
 
-    const auto a = readDocument (current);
-    if (! a)
+    if (! pendingA)
         return 0.0;
-    const auto renderA = renderPreviewPhrase (*a, limitBars (a->preview, 1), measureRate);
-    const double y = std::max (measureRenderLevel (renderA).peak + renderA.maxReduction, -3.0);
+    const auto& measureA = pendingA->get();
+    if (! measureA.measured)
+        return 0.0;
+    const double y = std::max (measureA.level.peak + measureA.maxReduction, -3.0);
 
     const double drop = y - x;
     return drop < 0.0 ? drop : 0.0;

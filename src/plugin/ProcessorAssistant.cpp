@@ -112,6 +112,7 @@ void MarlinProcessor::recordLastCommand (CommandRecord record)
 {
     record.serial = lastRecord.serial + 1;
     record.macroValues = captureMacroValues();
+    record.quiet = record.fromPanel ? 1 : 0; // a Generate panel's change shows no change card
     lastRecord = std::move (record);
 }
 
@@ -171,6 +172,13 @@ bool MarlinProcessor::runEdit (const PatchEdit& edit, juce::String& message, boo
 
 bool MarlinProcessor::applyChange (const commands::Change& change, juce::String& message)
 {
+    // A change read from a request that runs again as it stands keeps that text in its record.
+    const auto serialBefore = lastRecord.serial;
+    const juce::ScopeGuard keepRequest { [&]
+                                         {
+                                             if (change.repeat && lastRecord.serial != serialBefore)
+                                                 lastRecord.request = change.request;
+                                         } };
     storeMacroValues();
     const auto before = cloneVar (session.current().document);
     const auto quality = change.quality ? change.target : juce::String();

@@ -94,6 +94,8 @@ struct Change
     bool complaint = false;
     bool turnOn = false;
     bool alone = false; // an added part stays unconnected
+    juce::String request; // the request text the change was read from
+    bool repeat = false;  // `request` runs again as it stands: the command record keeps it
 };
 
 inline Change& Change::operator= (Change&& other) noexcept

@@ -28,6 +28,13 @@ juce::String qualityForDirection (const juce::String& name)
     return name;
 }
 
+// Marks a change read straight from a request's text: that text, run again, makes it again.
+void runsAgain (commands::Change& change, const juce::String& text)
+{
+    change.request = text.trim();
+    change.repeat = true;
+}
+
 // Replaces "{last}" by the module an earlier step added; without one the reference and the
 // word joining it go.
 juce::String withLast (const juce::String& step, const juce::String& lastAdded)
@@ -45,6 +52,9 @@ juce::String withLast (const juce::String& step, const juce::String& lastAdded)
 int Cascade::applyChange (const commands::Change& change)
 {
     pendingChange = change;
+    // Follow-ups build on the kept change; what they make is not the request's text run again.
+    pendingChange->request = {};
+    pendingChange->repeat = false;
     juce::String message;
     const bool ok = host->applyChange (change, message);
     return settle (ok, message) ? 1 : 2;
@@ -162,6 +172,8 @@ int Cascade::changeBy (const juce::String& clause)
 int Cascade::parsedClause (const juce::String& clause, std::optional<commands::Change>& parsed)
 {
     parsed = commands::parseChange (clause);
+    if (parsed)
+        runsAgain (*parsed, clause);
     if (parsed && parsed->quality)
     {
         const int result = applyChange (*parsed);
@@ -191,6 +203,7 @@ int Cascade::parsedClause (const juce::String& clause, std::optional<commands::C
     // "reverb" alone asks to add it; a switch setting alone ("glide") asks to turn it on.
     if (auto added = commands::parseChange ("add " + clause); added && ! added->quality && added->kind == commands::ChangeKind::add)
     {
+        runsAgain (*added, "add " + clause);
         if (added->target.isNotEmpty() && ! added->target.startsWith ("missing:") && added->target != "route")
             return applyChange (*added);
         const auto on = languageData().getProperty ("settings", {}).getProperty ("on", {});

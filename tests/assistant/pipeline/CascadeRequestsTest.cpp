@@ -150,6 +150,39 @@ TEST_F (Requests, BarePartsAreAdded)
     }
 }
 
+// A change read straight from the request carries that text for the change card to run again;
+// what a follow-up derives from the last change does not.
+TEST_F (Requests, ChangesReadFromTheRequestCarryItsText)
+{
+    struct Case
+    {
+        const char* first;
+        const char* followUp; // said after `first`, or null
+        const char* request;  // the text the applied change carries; null when it must carry none
+    };
+    const Case cases[] = {
+        { "brighter", nullptr, "brighter" },
+        { "  make it brighter ", nullptr, "make it brighter" },
+        { "reverb", nullptr, "add reverb" },
+        { "add reverv", nullptr, "add reverb" },
+        { "brighter", "more", nullptr },
+        { "brighter", "a bit less", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.first) + " / " + (c.followUp != nullptr ? c.followUp : ""));
+        host.load (test::FakeHost::defaultPatch(), "s");
+        host.changes.clear();
+        say (c.first);
+        if (c.followUp != nullptr)
+            say (c.followUp);
+        ASSERT_EQ (host.changes.size(), c.followUp != nullptr ? 2u : 1u);
+        const auto& applied = host.changes.back();
+        EXPECT_EQ (applied.repeat, c.request != nullptr);
+        EXPECT_EQ (applied.request, c.request != nullptr ? juce::String (c.request) : juce::String());
+    }
+}
+
 TEST_F (Requests, TempoValueGetsTheTempoNotice)
 {
     say ("tempo 120 bpm");

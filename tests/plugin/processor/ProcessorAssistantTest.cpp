@@ -166,6 +166,76 @@ TEST_F (ProcessorAssistant, EditsAreRefusedOrBecomeOneUndoableStep)
     EXPECT_EQ (toJsonText (now()), start);
 }
 
+// The record keeps the request text only when the change says it runs again as it stands, and
+// marks a Generate panel's change as one the change card does not show.
+TEST_F (ProcessorAssistant, RecordKeepsTheRepeatableRequestAndTheQuietFlag)
+{
+    load (filterPatch());
+    // Sets the filter's cutoff to the change's number; refuses a number of 0.
+    const auto cutoffTo = [] (const juce::var& document, double hz)
+    {
+        if (hz <= 0.0)
+            return commands::refuse ("No cutoff.");
+        commands::ChangeResult r;
+        r.patch = commands::copyDocument (document);
+        commands::findModule (r.patch, "filter1").module.getProperty ("params", {}).getDynamicObject()->setProperty ("cutoff", hz);
+        r.addPath ("filter1.cutoff");
+        return r;
+    };
+    commands::ScopedChangeServices fixed ({ {}, [cutoffTo] (const juce::var& document, const commands::Change& change)
+                                            { return cutoffTo (document, change.number); },
+                                            {}, {} });
+    const auto changeTo = [] (double hz, const juce::String& request, bool repeat)
+    {
+        commands::Change change;
+        change.kind = commands::ChangeKind::set;
+        change.number = hz;
+        change.request = request;
+        change.repeat = repeat;
+        return change;
+    };
+
+    juce::String message;
+    ASSERT_TRUE (processor->runEdit ([&] (const juce::var& d) { return cutoffTo (d, 2000.0); }, message, true));
+    EXPECT_NE (processor->lastCommand().quiet, 0);
+    ASSERT_TRUE (host->runEdit ([&] (const juce::var& d) { return cutoffTo (d, 2500.0); }, message));
+    EXPECT_EQ (processor->lastCommand().quiet, 0);
+    EXPECT_TRUE (processor->lastCommand().request.isEmpty());
+
+    struct Case
+    {
+        const char* name;
+        bool repeat;
+        double cutoff;
+        const char* request;
+    };
+    const Case cases[] = {
+        { "repeatable", true, 1500.0, "cutoff 1500 Hz" },
+        { "not repeatable", false, 1200.0, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (host->applyChange (changeTo (c.cutoff, "cutoff 1500 Hz", c.repeat), message)) << message;
+        EXPECT_EQ (processor->lastCommand().request, c.request);
+        EXPECT_EQ (processor->lastCommand().quiet, 0);
+    }
+
+    // A refused change leaves the record as it was, request included.
+    ASSERT_TRUE (host->applyChange (changeTo (1800.0, "cutoff 1800 Hz", true), message));
+    const auto serial = processor->lastCommand().serial;
+    EXPECT_FALSE (host->applyChange (changeTo (0.0, "something else", true), message));
+    EXPECT_EQ (processor->lastCommand().serial, serial);
+    EXPECT_EQ (processor->lastCommand().request, "cutoff 1800 Hz");
+
+    // A multi-step request's record cannot be run again as one text.
+    const auto start = host->historyPosition();
+    const auto before = host->patch();
+    ASSERT_TRUE (host->applyChange (changeTo (900.0, "a step", true), message));
+    host->recordCommand (start, before, "Two things", "Both.", {}, { "filter1.cutoff" });
+    EXPECT_TRUE (processor->lastCommand().request.isEmpty());
+}
+
 TEST_F (ProcessorAssistant, WithoutADispatcherAChangeIsRefused)
 {
     load (filterPatch());
