@@ -188,7 +188,8 @@ public:
     // The sample rate and largest block of the last prepareToPlay (48 kHz and 512 before it).
     double renderSampleRate() const noexcept { return sampleRate; }
     int renderBlockSize() const noexcept { return blockSize; }
-    // The problem recorder the audio thread fills and the timer captures from.
+    // The problem recorder the audio thread fills and the timer captures from (see its
+    // operations for the thread each may be called on).
     ProblemRecorder& problemRecorder() noexcept { return problems; }
 
     //==============================================================================

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -17,21 +18,222 @@ const char* const nonFinite = "a voice or an effect went NaN / infinite";
 const char* const dropout = "audio dropout (the audio thread was late)";
 } // namespace problemText
 
-void ProblemRecorder::prepare (double newSampleRate)
+// The rings the audio thread fills: made off the audio thread, whole, before it sees them.
+struct ProblemRecorder::Rings
 {
-    sampleRate = newSampleRate;
-    const auto length = (size_t) (newSampleRate * ringSeconds);
-    left.assign (length, 0.0f);
-    right.assign (length, 0.0f);
-    writePos = 0;
-    nextBlock = 0;
+    explicit Rings (size_t frameCount) : frames (frameCount), audio (frameCount * bytesPerFrame, 0) {}
+
+    const size_t frames;
+    // Frame after frame, left then right, three little-endian bytes per sample.
+    std::vector<uint8_t> audio;
+    std::array<BlockStats, statsSlots> blocks {};
+    // Audio thread writes, captures read.
+    std::atomic<size_t> writePos { 0 };
+    std::atomic<uint64_t> records { 0 };
+};
+
+ProblemRecorder::ProblemRecorder() = default;
+ProblemRecorder::~ProblemRecorder() = default;
+
+void ProblemRecorder::prepare (double newSampleRate, bool withRings)
+{
+    const std::lock_guard<std::mutex> owner (ringsOwner);
+    sampleRate.store (newSampleRate);
+    rings.store (nullptr);
+    ownedRings.reset();
+    if (withRings)
+        ownedRings = std::make_unique<Rings> ((size_t) (newSampleRate * ringSeconds));
+    rings.store (ownedRings.get(), std::memory_order_release);
     lastTicks = 0;
+    prepared.store (true);
+}
+
+void ProblemRecorder::makeRings()
+{
+    const std::lock_guard<std::mutex> owner (ringsOwner);
+    if (! prepared.load() || ownedRings != nullptr)
+        return;
+    ownedRings = std::make_unique<Rings> ((size_t) (sampleRate.load() * ringSeconds));
+    rings.store (ownedRings.get(), std::memory_order_release);
+}
+
+void ProblemRecorder::timerTick (double nowMs, const juce::File& folder)
+{
+    constexpr double captureDelayMs = 2000.0;
+    constexpr double capturePauseMs = 300000.0;
+
+    if (isPrepared() && ! hasRings() && capturesSwitchedOn (folder))
+        makeRings();
+
+    const char* text = trigger.load();
+    if (text == nullptr)
+        return;
+    if (triggerSeenAt == 0.0)
+    {
+        triggerSeenAt = nowMs;
+        return;
+    }
+    if (nowMs - triggerSeenAt < captureDelayMs)
+        return;
+
+    triggerSeenAt = 0.0;
+    if (nowMs - lastCaptureAt > capturePauseMs && capturesSwitchedOn (folder))
+    {
+        lastCaptureAt = nowMs;
+        // Held so that a host preparing on its own thread cannot drop the rings being written out.
+        const std::lock_guard<std::mutex> owner (ringsOwner);
+        captureProblem (*this, juce::String (text), folder);
+    }
+    trigger.exchange (nullptr);
+}
+
+int32_t ProblemRecorder::toWavSample (float value) noexcept
+{
+    // As JUCE's writers turn floats into integers, keeping the 24 bits a 24-bit file stores.
+    if (! std::isfinite (value))
+        return 0;
+    const double sample = value;
+    int32_t full;
+    if (sample <= -1.0)
+        full = std::numeric_limits<int32_t>::min();
+    else if (sample >= 1.0)
+        full = std::numeric_limits<int32_t>::max();
+    else
+        full = juce::roundToInt ((double) std::numeric_limits<int32_t>::max() * sample);
+    return (int32_t) ((uint32_t) full & 0xffffff00u);
+}
+
+namespace
+{
+void storeSample (uint8_t* to, int32_t sample) noexcept
+{
+    const auto bits = (uint32_t) sample;
+    to[0] = (uint8_t) (bits >> 8);
+    to[1] = (uint8_t) (bits >> 16);
+    to[2] = (uint8_t) (bits >> 24);
+}
+
+int32_t loadSample (const uint8_t* from) noexcept
+{
+    return (int32_t) (((uint32_t) from[0] << 8) | ((uint32_t) from[1] << 16) | ((uint32_t) from[2] << 24));
+}
+} // namespace
+
+void ProblemRecorder::storeSamples (Rings& r, const float* left, const float* right, int numSamples) noexcept
+{
+    size_t pos = r.writePos.load (std::memory_order_relaxed);
+    uint8_t* audio = r.audio.data();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        uint8_t* frame = audio + pos * bytesPerFrame;
+        storeSample (frame, toWavSample (left[i]));
+        storeSample (frame + 3, toWavSample (right[i]));
+        pos = pos + 1 >= r.frames ? 0 : pos + 1;
+    }
+    r.writePos.store (pos, std::memory_order_release);
+}
+
+void ProblemRecorder::pushBlock (const float* left, const float* right, int numSamples, BlockStats record,
+                                 int64_t nowMicroseconds) noexcept
+{
+    float peak = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l = left[i];
+        const float r = right[i];
+        const float pairPeak = std::isfinite (l + r) ? juce::jmax (std::abs (l), std::abs (r)) : 99.0f;
+        peak = juce::jmax (peak, pairPeak);
+    }
+
+    const double gapMs = lastTicks != 0 ? (double) (nowMicroseconds - lastTicks) / 1000.0 : 0.0;
+    lastTicks = nowMicroseconds;
+    const double rate = sampleRate.load (std::memory_order_relaxed);
+    const auto samplesBefore = recordedSamples.load (std::memory_order_relaxed);
+
+    record.timeS = (double) samplesBefore / rate;
+    record.gapMs = gapMs;
+    record.samples = numSamples;
+    record.peak = peak;
+
+    if (auto* r = rings.load (std::memory_order_acquire))
+    {
+        storeSamples (*r, left, right, numSamples);
+        const auto written = r->records.load (std::memory_order_relaxed);
+        r->blocks[(size_t) (written % statsSlots)] = record;
+        r->records.store (written + 1, std::memory_order_release);
+    }
+    recordedSamples.store (samplesBefore + numSamples, std::memory_order_relaxed);
+
+    const char* text = nullptr;
+    if (peak > 0.5f && record.voices == 0 && record.notesDown == 0)
+        text = problemText::loudWithoutVoices;
+    else if (record.blowUps != lastBlowUps)
+        text = problemText::nonFinite;
+    else if (gapMs > 4.0 * ((double) numSamples * 1000.0 / rate) + 20.0)
+        text = problemText::dropout;
+
+    if (text != nullptr)
+    {
+        lastBlowUps = record.blowUps;
+        raise (text);
+    }
 }
 
 void ProblemRecorder::raise (const char* text) noexcept
 {
     const char* expected = nullptr;
     trigger.compare_exchange_strong (expected, text);
+}
+
+size_t ProblemRecorder::ringFrames() const noexcept
+{
+    const auto* r = rings.load (std::memory_order_acquire);
+    return r != nullptr ? r->frames : 0;
+}
+
+size_t ProblemRecorder::oldestFrame() const noexcept
+{
+    const auto* r = rings.load (std::memory_order_acquire);
+    return r != nullptr ? r->writePos.load (std::memory_order_acquire) : 0;
+}
+
+void ProblemRecorder::readFrames (size_t position, int count, int32_t* left, int32_t* right) const noexcept
+{
+    const auto* r = rings.load (std::memory_order_acquire);
+    if (r == nullptr || r->frames == 0)
+    {
+        std::fill (left, left + count, 0);
+        std::fill (right, right + count, 0);
+        return;
+    }
+    size_t pos = position % r->frames;
+    for (int i = 0; i < count; ++i)
+    {
+        const uint8_t* frame = r->audio.data() + pos * bytesPerFrame;
+        left[i] = loadSample (frame);
+        right[i] = loadSample (frame + 3);
+        pos = pos + 1 >= r->frames ? 0 : pos + 1;
+    }
+}
+
+BlockStats ProblemRecorder::blockFromOldest (size_t index) const noexcept
+{
+    const auto* r = rings.load (std::memory_order_acquire);
+    if (r == nullptr)
+        return {};
+    const auto next = (size_t) (r->records.load (std::memory_order_acquire) % statsSlots);
+    return r->blocks[(next + index) % statsSlots];
+}
+
+size_t ProblemRecorder::blocksKept() const noexcept
+{
+    const auto* r = rings.load (std::memory_order_acquire);
+    return r != nullptr ? (size_t) std::min<uint64_t> (r->records.load(), statsSlots) : 0;
+}
+
+bool capturesSwitchedOn (const juce::File& folder)
+{
+    return folder.getChildFile ("enabled").exists();
 }
 
 juce::File diagnosticsFolder()
@@ -77,16 +279,8 @@ void pruneCaptures (const juce::File& folder)
 
 void writeWav (const ProblemRecorder& recorder, const juce::File& file)
 {
-    const auto length = recorder.left.size();
-    juce::AudioBuffer<float> audio (2, (int) length);
-    for (size_t j = 0; j < length; ++j)
-    {
-        const auto from = (recorder.writePos + j) % length;
-        const float l = recorder.left[from];
-        const float r = recorder.right[from];
-        audio.setSample (0, (int) j, std::isfinite (l) ? l : 0.0f);
-        audio.setSample (1, (int) j, std::isfinite (r) ? r : 0.0f);
-    }
+    const auto length = recorder.ringFrames();
+    const auto oldest = recorder.oldestFrame();
 
     auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
     if (! stream->openedOk())
@@ -94,11 +288,21 @@ void writeWav (const ProblemRecorder& recorder, const juce::File& file)
     stream->setPosition (0);
     stream->truncate();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), recorder.sampleRate, 2, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), recorder.recordedSampleRate(), 2, 24, {}, 0));
     if (writer == nullptr)
         return;
     stream.release(); // the writer owns it now
-    writer->writeFromAudioSampleBuffer (audio, 0, (int) length);
+
+    constexpr int chunk = 4096;
+    std::vector<int32_t> left (chunk), right (chunk);
+    const int* channels[] = { left.data(), right.data(), nullptr };
+    for (size_t done = 0; done < length; done += chunk)
+    {
+        const int count = (int) std::min<size_t> (chunk, length - done);
+        recorder.readFrames (oldest + done, count, left.data(), right.data());
+        if (! writer->write (channels, count))
+            return;
+    }
 }
 } // namespace
 
@@ -112,7 +316,7 @@ juce::String blocksCsvText (const ProblemRecorder& recorder)
          << lineEnd;
     for (size_t j = 0; j < ProblemRecorder::statsSlots; ++j)
     {
-        const auto& b = recorder.blocks[(recorder.nextBlock + j) % ProblemRecorder::statsSlots];
+        const auto b = recorder.blockFromOldest (j);
         if (b.samples == 0)
             continue;
         text << fixed (b.timeS, 3) << "," << fixed (b.gapMs, 2) << "," << (int) b.samples << "," << (int) b.voices << ","
@@ -129,7 +333,7 @@ juce::String whatHappenedText (const ProblemRecorder& recorder, const juce::Stri
 {
     juce::String text;
     text << "Triggered by: " << triggerText << lineEnd;
-    text << "Sample rate: " << general (recorder.sampleRate) << lineEnd;
+    text << "Sample rate: " << general (recorder.recordedSampleRate()) << lineEnd;
     text << "output.wav: the last " << ProblemRecorder::ringSeconds << " s of output (the event is about 2 s before the end)"
          << lineEnd;
     text << "blocks.csv: one line per audio block" << lineEnd;
@@ -143,7 +347,7 @@ void captureProblem (const ProblemRecorder& recorder, const juce::String& trigge
     const auto capture = folder.getChildFile (juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S"));
     capture.createDirectory();
 
-    if (! recorder.left.empty() && recorder.left.size() == recorder.right.size())
+    if (recorder.ringFrames() > 0)
         writeWav (recorder, capture.getChildFile ("output.wav"));
 
     capture.getChildFile ("blocks.csv").replaceWithText (blocksCsvText (recorder), false, false, nullptr);

@@ -29,7 +29,8 @@ void MarlinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
     midiInput.prepare();
 
     loadMeasurer.reset (sampleRate, blockSize);
-    problems.prepare (sampleRate);
+    // The rings only while captures are switched on; the timer makes them when that comes later.
+    problems.prepare (sampleRate, capturesSwitchedOn (diagnosticsFolder()));
     setLatencySamples ((int) (sampleRate * 0.002));
 
     const EngineSlot::Edit edit (engineSlot);
@@ -135,58 +136,10 @@ void MarlinProcessor::renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, 
 
 void MarlinProcessor::recordBlock (const juce::AudioBuffer<float>& buffer, int n, int voices) noexcept
 {
-    auto& rec = problems;
-    const float load = juce::jlimit (0.0f, 1.0f, (float) loadMeasurer.getLoadAsProportion());
-
-    const int notes = midiInput.notesDown();
-
-    const float* left = buffer.getReadPointer (0);
-    const float* right = buffer.getReadPointer (1);
-    const size_t ringLength = rec.left.size();
-    float peak = 0.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        const float l = left[i];
-        const float r = right[i];
-        rec.left[rec.writePos] = l;
-        rec.right[rec.writePos] = r;
-        rec.writePos = rec.writePos + 1 >= ringLength ? 0 : rec.writePos + 1;
-        const float pairPeak = std::isfinite (l + r) ? juce::jmax (std::abs (l), std::abs (r)) : 99.0f;
-        peak = juce::jmax (peak, pairPeak);
-    }
-
-    const int64_t now = microsecondsNow();
-    const double gapMs = rec.lastTicks != 0 ? (double) (now - rec.lastTicks) / 1000.0 : 0.0;
-    rec.lastTicks = now;
-
-    auto& slot = rec.blocks[rec.nextBlock];
-    slot.timeS = (double) rec.samplesRecorded / rec.sampleRate;
-    slot.gapMs = gapMs;
-    slot.samples = n;
-    slot.voices = voices;
-    slot.notesDown = notes;
-    slot.blowUps = engineStats.blowUps;
-    slot.peak = peak;
-    slot.load = load;
-    slot.voicePeak = engineStats.voicePeak;
-    slot.voicesSum = engineStats.voicesSum;
-    slot.afterFx = engineStats.afterFx;
-    slot.beforeLimiter = engineStats.beforeLimiter;
-    rec.nextBlock = (rec.nextBlock + 1) % ProblemRecorder::statsSlots;
-    rec.samplesRecorded += n;
-
-    const char* text = nullptr;
-    if (peak > 0.5f && voices == 0 && notes == 0)
-        text = problemText::loudWithoutVoices;
-    else if (engineStats.blowUps != rec.lastBlowUps)
-        text = problemText::nonFinite;
-    else if (gapMs > 4.0 * ((double) n * 1000.0 / rec.sampleRate) + 20.0)
-        text = problemText::dropout;
-
-    if (text != nullptr)
-    {
-        rec.lastBlowUps = engineStats.blowUps;
-        rec.raise (text);
-    }
+    BlockStats record = engineStats;
+    record.voices = voices;
+    record.notesDown = midiInput.notesDown();
+    record.load = juce::jlimit (0.0f, 1.0f, (float) loadMeasurer.getLoadAsProportion());
+    problems.pushBlock (buffer.getReadPointer (0), buffer.getReadPointer (1), n, record, microsecondsNow());
 }
 } // namespace kt

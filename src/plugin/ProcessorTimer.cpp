@@ -5,8 +5,6 @@ namespace kt
 {
 namespace
 {
-constexpr double captureDelayMs = 2000.0;
-constexpr double capturePauseMs = 300000.0;
 constexpr int newestKnownFormat = 3;
 } // namespace
 
@@ -18,24 +16,7 @@ double MarlinProcessor::monotonicNow() const
 void MarlinProcessor::timerCallback()
 {
     // 1. A problem reported by the audio thread becomes a capture of the two seconds after it.
-    if (const char* text = problems.trigger.load())
-    {
-        const double t = monotonicNow();
-        if (problems.triggerSeenAt == 0.0)
-        {
-            problems.triggerSeenAt = t;
-        }
-        else if (t - problems.triggerSeenAt >= captureDelayMs)
-        {
-            problems.triggerSeenAt = 0.0;
-            if (t - problems.lastCaptureAt > capturePauseMs && diagnosticsFolder().getChildFile ("enabled").exists())
-            {
-                problems.lastCaptureAt = t;
-                captureProblem (problems, juce::String (text));
-            }
-            problems.trigger.exchange (nullptr);
-        }
-    }
+    problems.timerTick (monotonicNow(), diagnosticsFolder());
 
     // 2. Live edits since the last state snapshot.
     if (session.liveEdits() != blob.snapshotChangeCount())

@@ -36,6 +36,9 @@ public:
     void SetUp() override
     {
         ProcessorFixture::SetUp();
+        // Captures switched on, so that the blocks fill the recorder's rings as well.
+        ASSERT_TRUE (diagnosticsFolder().createDirectory());
+        ASSERT_TRUE (diagnosticsFolder().getChildFile ("enabled").create());
         prepare();
     }
 
@@ -378,14 +381,14 @@ TEST_F (ProcessorAudio, SysExAndANewAudioThreadAllocateNothing)
 TEST_F (ProcessorAudio, EveryRenderedBlockIsRecorded)
 {
     auto& rec = processor->problemRecorder();
-    ASSERT_EQ (rec.left.size(), 48000u * 12u);
+    ASSERT_EQ (rec.ringFrames(), 48000u * 12u);
     run (midiOf ({ { noteOn (60, 127), 0 } }));
     const float secondPeak = run (256);
-    EXPECT_EQ (rec.nextBlock, 2u);
-    EXPECT_EQ (rec.samplesRecorded, 768);
-    EXPECT_EQ (rec.writePos, 768u);
-    const auto& first = rec.blocks[0];
-    const auto& second = rec.blocks[1];
+    EXPECT_EQ (rec.blocksKept(), 2u);
+    EXPECT_EQ (rec.samplesRecorded(), 768);
+    EXPECT_EQ (rec.oldestFrame(), 768u);
+    const auto first = rec.blockFromOldest (ProblemRecorder::statsSlots - 2);
+    const auto second = rec.blockFromOldest (ProblemRecorder::statsSlots - 1);
     EXPECT_EQ (first.samples, 512);
     EXPECT_EQ (first.timeS, 0.0);
     EXPECT_EQ (first.gapMs, 0.0);
@@ -395,44 +398,38 @@ TEST_F (ProcessorAudio, EveryRenderedBlockIsRecorded)
     EXPECT_DOUBLE_EQ (second.timeS, 512.0 / 48000.0);
     EXPECT_GT (second.peak, 0.0f);
     EXPECT_FLOAT_EQ (second.peak, secondPeak);
-    EXPECT_EQ (rec.left[600], buffer.getSample (0, 88));
-    EXPECT_EQ (rec.right[767], buffer.getSample (1, 255));
-    EXPECT_EQ (rec.trigger.load(), nullptr);
+    int32_t left = 0, right = 0, unused = 0;
+    rec.readFrames (600, 1, &left, &unused);
+    rec.readFrames (767, 1, &unused, &right);
+    EXPECT_EQ (left, ProblemRecorder::toWavSample (buffer.getSample (0, 88)));
+    EXPECT_EQ (right, ProblemRecorder::toWavSample (buffer.getSample (1, 255)));
+    EXPECT_NE (right, 0);
+    EXPECT_EQ (rec.pendingProblem(), nullptr);
 
     processor->setHoldNotes (true);
     run();
-    EXPECT_EQ (rec.blocks[2].notesDown, 2) << "hold counts as one more note";
+    EXPECT_EQ (rec.blockFromOldest (ProblemRecorder::statsSlots - 1).notesDown, 2) << "hold counts as one more note";
 }
 
-TEST_F (ProcessorAudio, ProblemsRaiseOneTriggerAndTheFirstWins)
+// The rules themselves are the recorder's (ProblemRecorderTest); here, that the engine's count reaches them.
+TEST_F (ProcessorAudio, AnEngineBlowUpRaisesTheNonFiniteProblem)
 {
     auto& rec = processor->problemRecorder();
     run();
-    // A block arriving long after the previous one is a dropout.
-    rec.lastTicks -= 1000000; // one second earlier
-    run();
-    EXPECT_STREQ (rec.trigger.load(), problemText::dropout);
-
-    // A new blow-up while the dropout is still pending does not replace it...
+    EXPECT_EQ (rec.pendingProblem(), nullptr);
     processor->installedEngine()->blowUps += 1;
     run();
-    EXPECT_STREQ (rec.trigger.load(), problemText::dropout);
-    EXPECT_EQ (rec.lastBlowUps, processor->installedEngine()->blowUps);
-    EXPECT_EQ (rec.blocks[2].blowUps, processor->installedEngine()->blowUps);
-
-    // ...but once the timer took it, the next blow-up is reported.
-    rec.trigger.store (nullptr);
-    run();
-    EXPECT_EQ (rec.trigger.load(), nullptr) << "the same count is no new problem";
-    processor->installedEngine()->blowUps += 1;
-    run();
-    EXPECT_STREQ (rec.trigger.load(), problemText::nonFinite);
+    EXPECT_STREQ (rec.pendingProblem(), problemText::nonFinite);
+    EXPECT_EQ (rec.blockFromOldest (ProblemRecorder::statsSlots - 1).blowUps, processor->installedEngine()->blowUps);
 }
 
 TEST (ProcessorBeforePrepare, RendersAndMetersButRecordsNothing)
 {
     test::TempHome home;
+    ASSERT_TRUE (diagnosticsFolder().createDirectory());
+    ASSERT_TRUE (diagnosticsFolder().getChildFile ("enabled").create());
     MarlinProcessor processor;
+    processor.timerCallback();
     juce::AudioBuffer<float> audio (2, 512);
     juce::MidiBuffer midi = midiOf ({ { noteOn (60, 127), 0 } });
     processor.processBlock (audio, midi);
@@ -440,10 +437,10 @@ TEST (ProcessorBeforePrepare, RendersAndMetersButRecordsNothing)
     for (int i = 0; i < 4; ++i)
         processor.processBlock (audio, none);
     EXPECT_GT (processor.meters().peakLeft(), 0.0f);
-    EXPECT_TRUE (processor.problemRecorder().left.empty());
-    EXPECT_EQ (processor.problemRecorder().nextBlock, 0u);
-    EXPECT_EQ (processor.problemRecorder().blocks[0].samples, 0);
-    EXPECT_EQ (processor.problemRecorder().trigger.load(), nullptr);
+    EXPECT_FALSE (processor.problemRecorder().isPrepared());
+    EXPECT_FALSE (processor.problemRecorder().hasRings());
+    EXPECT_EQ (processor.problemRecorder().samplesRecorded(), 0);
+    EXPECT_EQ (processor.problemRecorder().pendingProblem(), nullptr);
 }
 
 TEST_F (ProcessorAudio, PrepareResetsNotesRecorderAndLatency)
@@ -453,8 +450,8 @@ TEST_F (ProcessorAudio, PrepareResetsNotesRecorderAndLatency)
     EXPECT_EQ (processor->renderBlockSize(), 16);
     EXPECT_FALSE (processor->midiFrontEnd().isKeyDown (60));
     EXPECT_FALSE (processor->midiFrontEnd().isPedalDown());
-    EXPECT_EQ (processor->problemRecorder().left.size(), 529200u);
-    EXPECT_EQ (processor->problemRecorder().nextBlock, 0u);
+    EXPECT_EQ (processor->problemRecorder().ringFrames(), 529200u);
+    EXPECT_EQ (processor->problemRecorder().blocksKept(), 0u);
     EXPECT_EQ (processor->getLatencySamples(), 88);
     EXPECT_EQ (processor->installedEngine()->sampleRate, 44100.0);
     EXPECT_EQ (processor->installedEngine()->blockSize, 16);

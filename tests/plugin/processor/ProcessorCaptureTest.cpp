@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <limits>
+#include <vector>
 
 namespace kt
 {
@@ -23,6 +24,11 @@ class Captures : public test::ProcessorFixture
 {
 public:
     juce::File folder() const { return diagnosticsFolder(); }
+    void switchOn() const
+    {
+        ASSERT_TRUE (folder().createDirectory());
+        ASSERT_TRUE (folder().getChildFile ("enabled").create());
+    }
 
     juce::Array<juce::File> captures() const
     {
@@ -44,14 +50,15 @@ TEST_F (Captures, TheFolderFollowsTheDocumentsFolderOfUserDirs)
 
 TEST_F (Captures, ACaptureWritesTheRingsTheBlocksAndTheExplanation)
 {
+    switchOn();
     prepare (44100.0, 512);
     run (midiOf ({ { noteOn (60, 127), 0 } }));
     run();
-    // A non-finite sample in the recorded output.
+    // A block with a non-finite sample, ten frames before the end.
     auto& rec = processor->problemRecorder();
-    const auto nanAt = (rec.writePos + rec.left.size() - 10) % rec.left.size();
-    rec.left[nanAt] = std::numeric_limits<float>::quiet_NaN();
-    rec.blocks[(rec.nextBlock + 4095) % 4096].peak = 99.0f;
+    std::vector<float> left (16, 0.25f), right (16, -0.125f);
+    left[6] = std::numeric_limits<float>::quiet_NaN();
+    rec.pushBlock (left.data(), right.data(), 16, {}, (int64_t) (juce::Time::getMillisecondCounterHiRes() * 1000.0));
 
     captureProblem (rec, problemText::dropout, folder());
     const auto made = captures();
@@ -69,7 +76,7 @@ TEST_F (Captures, ACaptureWritesTheRingsTheBlocksAndTheExplanation)
     EXPECT_TRUE (csv.endsWith ("\r\n"));
     EXPECT_FALSE (csv.replace ("\r\n", "").containsChar ('\n')) << "every line ends with CR LF";
     const auto lines = linesOf (capture.getChildFile ("blocks.csv"));
-    ASSERT_EQ (lines.size(), 3);
+    ASSERT_EQ (lines.size(), 4);
     EXPECT_EQ (lines[0].trimEnd(), "time_s,gap_ms,samples,voices,notes_down,blow_ups,peak,load,voice_peak,voices_sum,"
                                    "after_fx1,after_fx2,after_fx3,after_fx4,after_fx5,after_fx6,before_limiter");
     juce::StringArray first;
@@ -86,7 +93,10 @@ TEST_F (Captures, ACaptureWritesTheRingsTheBlocksAndTheExplanation)
     juce::StringArray second;
     second.addTokens (lines[2].trimEnd(), ",", "");
     EXPECT_EQ (second[0], "0.012") << "512 samples at 44.1 kHz";
-    EXPECT_EQ (second[6], "99.0000");
+    juce::StringArray third;
+    third.addTokens (lines[3].trimEnd(), ",", "");
+    EXPECT_EQ (third[2], "16");
+    EXPECT_EQ (third[6], "99.0000");
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (
@@ -100,13 +110,16 @@ TEST_F (Captures, ACaptureWritesTheRingsTheBlocksAndTheExplanation)
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
     const int end = audio.getNumSamples();
     EXPECT_EQ (audio.getSample (0, end - 10), 0.0f) << "the NaN was written as 0";
-    EXPECT_NEAR (audio.getSample (0, end - 11), rec.left[(nanAt + rec.left.size() - 1) % rec.left.size()], 1e-6f);
-    EXPECT_NEAR (audio.getSample (1, end - 1), rec.right[(rec.writePos + rec.right.size() - 1) % rec.right.size()], 1e-6f);
+    EXPECT_NEAR (audio.getSample (0, end - 11), 0.25f, 1e-6f);
+    EXPECT_NEAR (audio.getSample (1, end - 10), -0.125f, 1e-6f);
+    EXPECT_NEAR (audio.getSample (0, end - 17), buffer.getSample (0, 511), 1e-6f) << "the rendered blocks before it";
+    EXPECT_GT (audio.getMagnitude (0, end - 1040, 1024), 0.0f);
     EXPECT_EQ (audio.getMagnitude (0, 0, end - 1024), 0.0f) << "the oldest part of the ring is still silence";
 }
 
 TEST_F (Captures, AFullStatisticsRingGivesExactly4096Lines)
 {
+    switchOn();
     prepare (48000.0, 16);
     for (int i = 0; i < 4100; ++i)
         run (16);
@@ -135,29 +148,44 @@ TEST_F (Captures, PruningKeepsTheFourNewestCaptures)
 
 TEST_F (Captures, TheTimerCapturesTwoSecondsAfterATriggerOnlyWhenEnabled)
 {
+    double now = 5000.0;
+    processor->setMonotonicClock ([&now] { return now; });
     prepare();
     run();
     auto& rec = processor->problemRecorder();
+    EXPECT_FALSE (rec.hasRings()) << "captures are off: no rings";
 
     // Without the switch file the trigger is dropped.
     rec.raise (problemText::loudWithoutVoices);
     processor->timerCallback();
-    EXPECT_GT (rec.triggerSeenAt, 0.0);
+    now += 1999.0;
     processor->timerCallback();
-    EXPECT_NE (rec.trigger.load(), nullptr) << "less than two seconds: still pending";
-    rec.triggerSeenAt -= 2000.0;
+    EXPECT_NE (rec.pendingProblem(), nullptr) << "less than two seconds: still pending";
+    now += 1.0;
     processor->timerCallback();
-    EXPECT_EQ (rec.trigger.load(), nullptr);
+    EXPECT_EQ (rec.pendingProblem(), nullptr);
     EXPECT_FALSE (folder().isDirectory());
 
-    ASSERT_TRUE (folder().createDirectory());
-    ASSERT_TRUE (folder().getChildFile ("enabled").create());
+    // Switched on: the next tick makes the rings, and the blocks after it fill them.
+    switchOn();
+    processor->timerCallback();
+    EXPECT_TRUE (rec.hasRings());
+    run (midiOf ({ { noteOn (60, 127), 0 } }));
     rec.raise (problemText::nonFinite);
     rec.raise (problemText::dropout); // the first pending text wins
     processor->timerCallback();
-    rec.triggerSeenAt -= 2000.0;
+    now += 2000.0;
     processor->timerCallback();
     ASSERT_EQ (captures().size(), 1);
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (new juce::FileInputStream (captures()[0].getChildFile ("output.wav")), true));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> audio (2, 512);
+        reader->read (&audio, 0, 512, reader->lengthInSamples - 512, true, true);
+        EXPECT_GT (audio.getMagnitude (0, 0, 512), 0.01f) << "the note played after the switch";
+    }
     EXPECT_TRUE (captures()[0].getChildFile ("what happened.txt").loadFileAsString().startsWith (
         "Triggered by: a voice or an effect went NaN / infinite\r\n"));
 
@@ -165,9 +193,9 @@ TEST_F (Captures, TheTimerCapturesTwoSecondsAfterATriggerOnlyWhenEnabled)
     captures()[0].deleteRecursively();
     rec.raise (problemText::dropout);
     processor->timerCallback();
-    rec.triggerSeenAt -= 2000.0;
+    now += 2000.0;
     processor->timerCallback();
-    EXPECT_EQ (rec.trigger.load(), nullptr);
+    EXPECT_EQ (rec.pendingProblem(), nullptr);
     EXPECT_EQ (captures().size(), 0);
 }
 } // namespace

@@ -78,11 +78,11 @@ TEST_F (TimerTick, AProblemIsCapturedTwoSecondsLaterAndAtMostOnceInFiveMinutes)
     processor->timerCallback();
     now += 999.0;
     processor->timerCallback();
-    EXPECT_NE (rec.trigger.load(), nullptr) << "1999 ms: still pending";
+    EXPECT_NE (rec.pendingProblem(), nullptr) << "1999 ms: still pending";
     EXPECT_EQ (captures().size(), 0);
     now += 1.0;
     processor->timerCallback();
-    EXPECT_EQ (rec.trigger.load(), nullptr);
+    EXPECT_EQ (rec.pendingProblem(), nullptr);
     ASSERT_EQ (captures().size(), 1);
     EXPECT_TRUE (captures()[0].getChildFile ("what happened.txt").loadFileAsString().contains ("NaN"));
     const double firstCapture = now;
@@ -93,7 +93,7 @@ TEST_F (TimerTick, AProblemIsCapturedTwoSecondsLaterAndAtMostOnceInFiveMinutes)
     processor->timerCallback();
     now += 2000.0;
     processor->timerCallback();
-    EXPECT_EQ (rec.trigger.load(), nullptr);
+    EXPECT_EQ (rec.pendingProblem(), nullptr);
     EXPECT_EQ (captures().size(), 0);
 
     // Five minutes after the first capture, to the millisecond: still too early.

@@ -1,0 +1,240 @@
+#include "ProcessorTestSupport.h"
+#include "support/AllocCounter.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <limits>
+#include <vector>
+
+namespace kt
+{
+namespace
+{
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+// A recorder in a fresh home folder, and its diagnostics folder.
+class Recorder : public ::testing::Test
+{
+public:
+    test::TempHome home;
+    ProblemRecorder recorder;
+    int64_t clock = 1000000; // microseconds
+
+    juce::File folder() const { return diagnosticsFolder(); }
+    void switchOn() const
+    {
+        ASSERT_TRUE (folder().createDirectory());
+        ASSERT_TRUE (folder().getChildFile ("enabled").create());
+    }
+
+    // One block of `samples` copies of a pair, played `gapMs` after the previous one.
+    void push (int samples, BlockStats record = {}, float level = 0.0f, double gapMs = 10.0)
+    {
+        std::vector<float> left ((size_t) samples, level), right ((size_t) samples, -level);
+        clock += (int64_t) (gapMs * 1000.0);
+        recorder.pushBlock (left.data(), right.data(), samples, record, clock);
+    }
+
+    // Lets the timer see and then drop (or capture) the pending problem.
+    void letTheTimerTakeIt()
+    {
+        recorder.timerTick (now, folder());
+        now += 2000.0;
+        recorder.timerTick (now, folder());
+    }
+
+    double now = 10000.0;
+};
+
+TEST_F (Recorder, EachProblemIsRaisedOnceAndTheFirstPendingOneWins)
+{
+    recorder.prepare (48000.0, false);
+    BlockStats playing;
+    playing.voices = 1;
+    push (512);
+    EXPECT_EQ (recorder.pendingProblem(), nullptr) << "the first block has no gap to measure";
+
+    struct Case
+    {
+        const char* name;
+        BlockStats record;
+        float level;
+        double gapMs;
+        const char* expected;
+    };
+    BlockStats silent, held, blownUp;
+    held.notesDown = 1;
+    blownUp.blowUps = 1;
+    // 512 samples at 48 kHz last 10.67 ms: late means more than 4 x 10.67 + 20 = 62.7 ms.
+    const Case cases[] = {
+        { "loud with nothing playing", silent, 0.6f, 10.0, problemText::loudWithoutVoices },
+        { "loud with a voice", playing, 0.9f, 10.0, nullptr },
+        { "loud with a key held", held, 0.9f, 10.0, nullptr },
+        { "quiet", silent, 0.5f, 10.0, nullptr },
+        { "a new blow-up", blownUp, 0.0f, 10.0, problemText::nonFinite },
+        { "the same blow-up count", blownUp, 0.0f, 10.0, nullptr },
+        { "late", blownUp, 0.0f, 63.0, problemText::dropout },
+        { "almost late", blownUp, 0.0f, 62.0, nullptr },
+        { "a NaN is loud", silent, nan, 10.0, problemText::loudWithoutVoices },
+    };
+    for (const auto& c : cases)
+    {
+        push (512, c.record, c.level, c.gapMs);
+        EXPECT_EQ (recorder.pendingProblem(), c.expected) << c.name;
+        letTheTimerTakeIt();
+        ASSERT_EQ (recorder.pendingProblem(), nullptr) << c.name << ": the timer clears it";
+    }
+
+    // A pending problem keeps its text; the blow-up is taken as seen all the same. (The loud
+    // block before came with a count of 0.)
+    push (512, silent, 0.0f, 100.0);
+    BlockStats twoBlowUps;
+    twoBlowUps.blowUps = 2;
+    push (512, twoBlowUps);
+    EXPECT_EQ (recorder.pendingProblem(), problemText::dropout);
+    letTheTimerTakeIt();
+    push (512, twoBlowUps);
+    EXPECT_EQ (recorder.pendingProblem(), nullptr);
+}
+
+// output.wav holds what the rings held as floats, written by JUCE's 24-bit WAV writer: the same
+// bytes, with the ring wrapped and every edge of the conversion in the signal.
+TEST_F (Recorder, OutputWavIsTheFileTheFloatsWouldHaveGiven)
+{
+    constexpr double rate = 8000.0;
+    recorder.prepare (rate, true);
+    const auto frames = (size_t) (rate * ProblemRecorder::ringSeconds);
+    ASSERT_EQ (recorder.ringFrames(), frames);
+
+    const float lsb = 1.0f / 8388608.0f;
+    const std::vector<float> edges {
+        0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -7.0f, 0.9999999f, -0.9999999f, lsb, -lsb, 0.5f * lsb, -0.5f * lsb,
+        1.5f * lsb, -1.5f * lsb, lsb * 0.4999f, 1.0e-30f, -1.0e-30f, 0.25f, -0.333333f, nan, inf, -inf, 1.0e30f,
+    };
+    // More than the ring holds, so that it wraps and the oldest part is dropped.
+    const size_t total = frames + 3001;
+    std::vector<float> left (total), right (total);
+    juce::Random random (7);
+    for (size_t i = 0; i < total; ++i)
+    {
+        left[i] = 0.8f * std::sin ((float) i * 0.013f) + 1.0e-4f * (random.nextFloat() - 0.5f);
+        right[i] = random.nextFloat() * 2.2f - 1.1f;
+    }
+    for (size_t i = 0; i < edges.size(); ++i)
+    {
+        left[total - 1 - i] = edges[i];
+        right[total - 1 - 2 * i] = edges[i];
+        left[frames - 1 + i] = edges[i]; // across the end of the ring
+    }
+    for (size_t start = 0; start < total; start += 700)
+    {
+        const int n = (int) std::min<size_t> (700, total - start);
+        recorder.pushBlock (left.data() + start, right.data() + start, n, {}, clock += 10000);
+    }
+
+    captureProblem (recorder, "x", folder());
+    const auto captures = folder().findChildFiles (juce::File::findDirectories, false, "*");
+    ASSERT_EQ (captures.size(), 1);
+    juce::MemoryBlock written;
+    ASSERT_TRUE (captures[0].getChildFile ("output.wav").loadFileAsData (written));
+
+    // The floats of the last ring length, non-finite ones as 0, through the float writer.
+    juce::AudioBuffer<float> audio (2, (int) frames);
+    for (size_t j = 0; j < frames; ++j)
+    {
+        const float l = left[total - frames + j], r = right[total - frames + j];
+        audio.setSample (0, (int) j, std::isfinite (l) ? l : 0.0f);
+        audio.setSample (1, (int) j, std::isfinite (r) ? r : 0.0f);
+    }
+    juce::MemoryBlock expected;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::MemoryOutputStream (expected, false), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, (int) frames));
+    }
+    ASSERT_EQ (written.getSize(), expected.getSize());
+    EXPECT_TRUE (written == expected) << "output.wav differs from the float writer's file";
+}
+
+TEST (ProblemRecorderSamples, FloatsBecomeThe24BitSamplesOfTheFile)
+{
+    struct Case
+    {
+        float value;
+        int32_t sample24;
+    };
+    const Case cases[] = {
+        { 0.0f, 0 },
+        { 1.0f, 0x7fffff },
+        { 2.0f, 0x7fffff },
+        { -1.0f, -0x800000 },
+        { -2.0f, -0x800000 },
+        { 0.5f, 0x400000 },            // 0.5 x (2^31 - 1) rounds to 2^30
+        { -0.5f, -0x400000 },
+        { 1.0f / 8388608.0f, 1 },      // one 24-bit step
+        { 2.0f / 8388608.0f, 2 },
+        { 0.5f / 8388608.0f, 0 },      // the 32-bit value is cut to its top 24 bits...
+        { -0.5f / 8388608.0f, -1 },    // ...which takes negative values one step down
+        { std::numeric_limits<float>::quiet_NaN(), 0 },
+        { std::numeric_limits<float>::infinity(), 0 },
+        { -std::numeric_limits<float>::infinity(), 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ProblemRecorder::toWavSample (c.value) >> 8, c.sample24) << c.value;
+}
+
+TEST_F (Recorder, TheRingsExistOnlyWhileCapturesAreSwitchedOn)
+{
+    // Not prepared: the switch alone makes nothing.
+    switchOn();
+    recorder.timerTick (now, folder());
+    EXPECT_FALSE (recorder.hasRings());
+    ASSERT_TRUE (folder().getChildFile ("enabled").deleteFile());
+
+    recorder.prepare (44100.0, false);
+    EXPECT_FALSE (recorder.hasRings());
+    EXPECT_EQ (recorder.ringFrames(), 0u);
+    push (512, {}, 0.7f);
+    EXPECT_EQ (recorder.pendingProblem(), problemText::loudWithoutVoices) << "problems are still raised";
+    EXPECT_EQ (recorder.blocksKept(), 0u);
+    recorder.timerTick (now, folder());
+    EXPECT_FALSE (recorder.hasRings());
+
+    // Switched on while blocks run: the next tick makes them and the next block fills them.
+    ASSERT_TRUE (folder().getChildFile ("enabled").create());
+    recorder.timerTick (now, folder());
+    ASSERT_TRUE (recorder.hasRings());
+    EXPECT_EQ (recorder.ringFrames(), 529200u);
+    push (100, {}, 0.25f);
+    EXPECT_EQ (recorder.blocksKept(), 1u);
+    EXPECT_EQ (recorder.blockFromOldest (ProblemRecorder::statsSlots - 1).samples, 100);
+    std::vector<int32_t> l (2), r (2);
+    recorder.readFrames (recorder.oldestFrame() + 529200 - 1, 1, l.data(), r.data());
+    EXPECT_EQ (l[0], ProblemRecorder::toWavSample (0.25f));
+    EXPECT_EQ (r[0], ProblemRecorder::toWavSample (-0.25f));
+
+    // Switched off: they stay until the next prepare, which drops them.
+    ASSERT_TRUE (folder().getChildFile ("enabled").deleteFile());
+    recorder.timerTick (now, folder());
+    EXPECT_TRUE (recorder.hasRings());
+    recorder.prepare (44100.0, false);
+    EXPECT_FALSE (recorder.hasRings());
+}
+
+TEST_F (Recorder, ABlockAllocatesNothingWithOrWithoutRings)
+{
+    std::vector<float> left (512, 0.1f), right (512, 0.2f);
+    for (const bool withRings : { false, true })
+    {
+        recorder.prepare (48000.0, withRings);
+        test::AllocGuard guard;
+        for (int i = 0; i < 2000; ++i)
+            recorder.pushBlock (left.data(), right.data(), 512, {}, clock += 10000);
+        EXPECT_EQ (guard.count(), 0u) << withRings;
+    }
+}
+} // namespace
+} // namespace kt
