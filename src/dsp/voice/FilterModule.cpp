@@ -127,7 +127,7 @@ float trackedCutoff (float cutoff, float keytrack, float key) noexcept
 // when keytrack moves.
 struct TrackedCutoff
 {
-    uint32_t trackBits = 0; // of the keytrack factor was worked out for (+0: none yet)
+    uint32_t trackBits = 0; // bits of the keytrack that factor belongs to (+0, which needs none: none yet)
     float factor = 1.0f;
 
     float operator() (float cutoff, float keytrack, float key) noexcept
@@ -851,9 +851,8 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
 
 int FilterModule::processRowsWide (const ProcessCall* calls, int count, int character, int response) noexcept
 {
-    // As processRowsTogether, up to eight voices a vector: the designs of all of them side by side
-    // (tan alone lane by lane), then their ladders (pairs of reference and driven ladders for four
-    // voices a vector).
+    // As processRowsTogether, up to eight voices a vector: the designs of all of them side by side,
+    // then their ladders (pairs of reference and driven ladders for four voices a vector).
     dsp::WideDesign d;
     dsp::WideLadders w;
     FilterModule* filters[8];
