@@ -4,6 +4,7 @@
 #include "support/AllocCounter.h"
 
 #include <complex>
+#include <limits>
 #include <random>
 
 namespace
@@ -313,5 +314,51 @@ TEST_F (FilterModuleTest, AudioPathAllocatesNothingAndRetriggerKeepsRinging)
     EXPECT_NE (filter->tick (in, p.data(), ctx), 0.0f);
     fresh();
     EXPECT_EQ (filter->tick (in, p.data(), ctx), 0.0f);
+}
+// The ladder's one-pole gain against the exact g = t / (1 + t), t = tan (pi f / rate), across its whole
+// range at the rates hosts run, in units in the last place of the float g: the design may be off the
+// exactly rounded value by the rounding itself and a hair more (the approximation's own error), never
+// by a whole unit. Cutoffs past the ends design for the ends.
+TEST (LadderGain, FollowsTheExactPrewarpWithinHalfAUnitInTheLastPlace)
+{
+    const auto exact = [] (double hz, double sampleRate)
+    {
+        const double f = std::min (0.45 * sampleRate, std::max (hz, 10.0));
+        const double t = std::tan (pi * f / sampleRate);
+        return t / (1.0 + t);
+    };
+    const auto ulpsOff = [&] (float g, double hz, double sampleRate)
+    {
+        const double e = exact (hz, sampleRate);
+        const float rounded = (float) e;
+        const double ulp = (double) std::nextafter (rounded, 2.0f) - (double) rounded;
+        return std::abs ((double) g - e) / ulp;
+    };
+    for (const double sampleRate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        kt::dsp::LadderFilter ladder;
+        ladder.setSampleRate (sampleRate);
+        double worst = 0.0;
+        constexpr int steps = 20000;
+        for (int i = 0; i <= steps; ++i)
+        {
+            const float hz = (float) (10.0 * std::pow (0.045 * sampleRate, (double) i / steps));
+            worst = std::max (worst, ulpsOff (ladder.gainOf (hz), (double) hz, sampleRate));
+        }
+        EXPECT_LT (worst, 0.52) << sampleRate;
+
+        const struct
+        {
+            float cutoff;
+            double designedHz;
+        } ends[] { { 0.0f, 10.0 },
+                   { -500.0f, 10.0 },
+                   { 9.99f, 10.0 },
+                   { 1.0e6f, 0.45 * sampleRate },
+                   { std::numeric_limits<float>::infinity(), 0.45 * sampleRate },
+                   { std::numeric_limits<float>::quiet_NaN(), 0.45 * sampleRate } };
+        for (const auto& c : ends)
+            EXPECT_LT (ulpsOff (ladder.gainOf (c.cutoff), c.designedHz, sampleRate), 0.52) << sampleRate << " " << c.cutoff;
+    }
 }
 } // namespace

@@ -36,6 +36,7 @@ struct GroupCase
     bool stereo = false;
     // With rows: the resonance moves in steps, and the first voice's cutoff is NaN on a few samples.
     bool wild = false;
+    double rate = 48000.0;
 };
 
 void PrintTo (const GroupCase& c, std::ostream* os) { *os << c.name; }
@@ -90,10 +91,10 @@ TEST_P (FilterGroup, RunsExactlyAsSeparateCalls)
     for (int ch = 0; ch < channels; ++ch)
         for (const auto& v : test.voices)
         {
-            together.push_back (kt::test::makeModule ("filter", 48000.0));
-            apart.push_back (kt::test::makeModule ("filter", 48000.0));
-            togetherCtx.push_back (kt::test::contextFor (48000.0, v.note));
-            apartCtx.push_back (kt::test::contextFor (48000.0, v.note));
+            together.push_back (kt::test::makeModule ("filter", test.rate));
+            apart.push_back (kt::test::makeModule ("filter", test.rate));
+            togetherCtx.push_back (kt::test::contextFor (test.rate, v.note));
+            apartCtx.push_back (kt::test::contextFor (test.rate, v.note));
             params.push_back (filterParams (v));
         }
     const int instances = n * channels;
@@ -281,7 +282,11 @@ INSTANTIATE_TEST_SUITE_P (
         GroupCase { "rows_wild_values_bare_in_stereo",
                     { { 1, 0, 800, 0.9f, 0, 0, 48 }, { 1, 0, 1000, 0.5f, 0, 0, 50 }, { 1, 0, 1500, 1, 0.5f, 0, 52 },
                       { 1, 0, 400, 0.2f, 0, 0, 54 }, { 1, 0, 3000, 0.6f, 0, 0, 56 } },
-                    { 4, 0, 4, 0 }, { 5, 5 }, true, -1, true, true }),
+                    { 4, 0, 4, 0 }, { 5, 5 }, true, -1, true, true },
+        // At a low rate the swept and key-tracked cutoffs pass the highest the ladder designs for.
+        GroupCase { "rows_past_the_highest_cutoff_at_a_low_rate",
+                    { { 0, 0, 9000, 0.3f, 0, 0, 48 }, { 0, 0, 15000, 0.5f, 1, 0, 72 }, { 0, 0, 7000, 0.6f, 0, 0, 60 } },
+                    { 3 }, { 3 }, true, -1, false, false, 22050.0 }),
                       testing::Bool()),
     [] (const testing::TestParamInfo<std::tuple<GroupCase, bool>>& info)
     { return std::string (std::get<0> (info.param).name) + (std::get<1> (info.param) ? "_eight_lanes" : "_four_lanes"); });

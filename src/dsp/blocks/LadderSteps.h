@@ -6,6 +6,7 @@
 // unit compiled for wider vectors keeps its code to itself).
 
 #include "dsp/voice/FilterModule.h"
+#include "dsp/blocks/LadderWarp.h"
 #include "dsp/blocks/SignalFunctions.h"
 
 namespace kt
@@ -41,6 +42,25 @@ LadderConsts<F> ladderConsts (F g, F k) noexcept
     q.den = 1.0f + q.kS * G4;
     q.comp = 1.0f + 0.5f * kf;
     return q;
+}
+
+// tan w / (1 + tan w) from the approximation of dsp/blocks/LadderWarp.h, for double or any vector of
+// doubles with the arithmetic operators (__m256d): the same IEEE operations in the same order in
+// every lane.
+template <typename D>
+inline __attribute__ ((always_inline)) D warpedGain (D w) noexcept
+{
+    const D w2 = w * w;
+    const D p = w * (135135.0 + w2 * (-17325.0 + w2 * (378.0 - w2)));
+    const D q = 135135.0 + w2 * (-62370.0 + w2 * (3150.0 - 28.0 * w2));
+    return p / (q + p);
+}
+
+// The cutoff a design works with: cutoff held within 10 Hz .. the warp's highest (NaN: the highest).
+inline double designedCutoff (float cutoff, const dsp::LadderWarp& warp) noexcept
+{
+    const double f = (double) cutoff < 10.0 ? 10.0 : (double) cutoff;
+    return f < warp.highest ? f : warp.highest;
 }
 
 inline float softClipOf (float x) noexcept { return dsp::softClip (x); }
@@ -133,22 +153,18 @@ namespace kt::dsp
 struct WideDesign
 {
     int lanes;  // voices, 1 .. 8
-    int count;  // samples, 1 .. FilterModule::memoSize
+    int count;  // samples, 1 .. FilterModule::maxStretch
     int stride; // floats from one sample's parameters to the next
-    double sampleRate; // every lane's
+    LadderWarp warp; // every lane's
     const float* params[8];
     LadderFilter* ladder[8]; // whose design (g, k and the cached cutoff and resonance) moves along
-    float* memoCutoff[8];    // the voice's own memo of designed cutoffs and their g
-    float* memoGain[8];
-    const float* twinCutoff[8]; // the twin's memo (null: no twin)
-    const float* twinGain[8];
     float key[8];
 };
 
 struct WideLadders
 {
     int voices; // 1 .. 8
-    int count;  // samples (at most FilterModule::memoSize for rows)
+    int count;  // samples (at most FilterModule::maxStretch for rows)
     LadderFilter* reference[8]; // only for driven pairs
     LadderFilter* driven[8];
     float* msReference[8]; // only for driven pairs
@@ -159,10 +175,9 @@ struct WideLadders
     float* out[8];
 };
 
-// The designs of every sample of a stretch, lane by lane as LadderFilter::update with the twin's memo
-// would make them (g and k of sample j in g[j], k[j], one lane per voice). Only while mode (parameter
-// 0), drive (3) and character (5) of every sample keep the bits of the first: returns how many
-// leading voices did (only their designs and memos move).
+// The designs of every sample of a stretch, lane by lane as LadderFilter::update would make them (g
+// and k of sample j in g[j], k[j], one lane per voice). Only while mode, drive and character of every
+// sample keep the bits of the first: returns how many leading voices did (only their designs move).
 int designWide (const WideDesign& d, float (*g)[8], float (*k)[8]) noexcept;
 // The ladders of a stretch of per-sample designs: bare driven ladders, or reference and driven pairs
 // with their level compensation.

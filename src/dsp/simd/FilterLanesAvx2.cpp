@@ -4,7 +4,8 @@
 // AVX2; everything else in the program stays on the baseline instruction set.
 #include "core/Lanes.h"
 #include "dsp/voice/FilterModule.h"
-#include "dsp/blocks/PreciseTrig.h"
+#include "dsp/blocks/LadderWarp.h"
+#include "patch/VoiceParams.h"
 #include "dsp/simd/Transpose8.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ inline void turnOut (const float (*rows)[8], int count, float* const* to, int la
 
 inline __m256 loadLanes (const float* from) noexcept { return _mm256_load_ps (from); }
 
-constexpr int memoSize = FilterModule::memoSize;
+constexpr int maxStretch = FilterModule::maxStretch;
 
 // Eight voices' ladders are lanes of one vector. For driven pairs, lanes 2i and 2i + 1 hold voice
 // i's reference and driven ladders (two vectors for voices 0 .. 3 and 4 .. 7).
@@ -144,7 +145,7 @@ void runPairs (const dsp::WideLadders& w, const float (*g)[8], const float (*k)[
             gain[h][2 * i + 1] = w.driveGain[v];
             coefs[h][2 * i] = coefs[h][2 * i + 1] = w.coef[v];
         }
-    alignas (32) float x[memoSize][8], y[memoSize][8];
+    alignas (32) float x[maxStretch][8], y[maxStretch][8];
     const float* in[8];
     for (int l = 0; l < 8; ++l)
         in[l] = w.in[l < voices ? l : 0];
@@ -219,10 +220,10 @@ void runBare (const dsp::WideLadders& w, const float (*g)[8], const float (*k)[8
     LadderState<Lanes8> st { loadLanes (s[0]), loadLanes (s[1]), loadLanes (s[2]), loadLanes (s[3]) };
     const Lanes8 gains = loadLanes (gain), zero (0.0f);
     const auto held = ladderConsts<C, Lanes8> (loadLanes (heldG), loadLanes (heldK));
-    alignas (32) float x[memoSize][8], y[memoSize][8];
-    for (int start = 0; start < w.count; start += memoSize)
+    alignas (32) float x[maxStretch][8], y[maxStretch][8];
+    for (int start = 0; start < w.count; start += maxStretch)
     {
-        const int n = std::min (memoSize, w.count - start);
+        const int n = std::min (maxStretch, w.count - start);
         const float* from[8];
         float* to[8];
         for (int l = 0; l < 8; ++l)
@@ -289,56 +290,36 @@ RowRun runOf (int character, int response, int kind) noexcept
     }
 }
 
+// LadderFilter::gainOf in every lane.
+inline __m256 gainLanes (__m256 cutoff, const dsp::LadderWarp& warp) noexcept
+{
+    const __m256d ten = _mm256_set1_pd (10.0), highest = _mm256_set1_pd (warp.highest), scale = _mm256_set1_pd (warp.piOverRate);
+    const auto half = [&] (__m128 c) noexcept
+    {
+        __m256d f = _mm256_cvtps_pd (c);
+        f = _mm256_blendv_pd (f, ten, _mm256_cmp_pd (f, ten, _CMP_LT_OQ));
+        f = _mm256_blendv_pd (highest, f, _mm256_cmp_pd (f, highest, _CMP_LT_OQ));
+        return _mm256_cvtpd_ps (warpedGain (f * scale));
+    };
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (half (_mm256_castps256_ps128 (cutoff))),
+                                 half (_mm256_extractf128_ps (cutoff, 1)), 1);
+}
+
+// The parameters a design reads, loaded from every sample's row as the first `designParams` of them.
+constexpr int designParams = 1 + std::max ({ (int) FilterParam::mode, (int) FilterParam::cutoff, (int) FilterParam::resonance,
+                                             (int) FilterParam::drive, (int) FilterParam::keytrack,
+                                             (int) FilterParam::character });
+static_assert (designParams <= 8, "one row of lanes per parameter");
+
 int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8]) noexcept
 {
     using dsp::LadderFilter;
     const int lanes = d.lanes, count = d.count;
     const int live = (1 << lanes) - 1;
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const __m256 nanLanes = _mm256_set1_ps (nan), zero = _mm256_setzero_ps();
-    const int blocks = (count + 7) / 8;
-
-    // The twins' memos, one row of lanes per sample (NaN, never equal to a cutoff, where none).
-    alignas (32) float twinCutoff[memoSize][8], twinGain[memoSize][8];
-    alignas (32) float none[memoSize];
-    bool anyTwin = false;
-    {
-        const float* cut[8];
-        const float* gain[8];
-        for (int l = 0; l < 8; ++l)
-        {
-            const int v = l < lanes ? l : 0;
-            anyTwin = anyTwin || d.twinCutoff[v] != nullptr;
-            cut[l] = d.twinCutoff[v] != nullptr ? d.twinCutoff[v] : none;
-            gain[l] = d.twinCutoff[v] != nullptr ? d.twinGain[v] : none;
-        }
-        if (anyTwin)
-        {
-            for (auto& c : none)
-                c = nan;
-            for (int b = 0; b < blocks; ++b)
-            {
-                __m256 rc[8], rg[8];
-                for (int l = 0; l < 8; ++l)
-                {
-                    rc[l] = _mm256_loadu_ps (cut[l] + 8 * b);
-                    rg[l] = _mm256_loadu_ps (gain[l] + 8 * b);
-                }
-                dsp::transpose8 (rc);
-                dsp::transpose8 (rg);
-                for (int i = 0; i < 8; ++i)
-                {
-                    _mm256_store_ps (twinCutoff[8 * b + i], rc[i]);
-                    _mm256_store_ps (twinGain[8 * b + i], rg[i]);
-                }
-            }
-        }
-    }
+    const __m256 zero = _mm256_setzero_ps();
 
     const float* P[8];
     alignas (32) float g0[8], k0[8], cc0[8], cr0[8], keys[8], twoPow[8];
-    uint32_t lastProduct[8] {};
-    bool haveProduct[8] {};
     for (int l = 0; l < 8; ++l)
     {
         const int v = l < lanes ? l : 0;
@@ -353,154 +334,75 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8]) n
     }
     __m256 g = loadLanes (g0), k = loadLanes (k0), cc = loadLanes (cc0), cr = loadLanes (cr0);
     const __m256 key = loadLanes (keys);
-    const __m256d limit = _mm256_set1_pd (0.45 * d.sampleRate), ten = _mm256_set1_pd (10.0),
-                  pi = _mm256_set1_pd (3.141592653589793), rate = _mm256_set1_pd (d.sampleRate), one = _mm256_set1_pd (1.0);
+    // 2^(keytrack key) of each lane, worked out again only where the product moved (lanes of
+    // `haveProduct` hold one).
+    __m256i lastProduct = _mm256_setzero_si256();
+    int haveProduct = 0;
     alignas (32) float product[8];
-    alignas (32) float memoCutoff[memoSize][8], memoGain[memoSize][8];
-    // Per sample: the lanes whose design moves, those of them whose g the twin has not got, and
-    // the argument and result of tan of those (the calls of tan come between two vector passes, so
-    // that no vector has to live across them).
-    alignas (32) float moving[memoSize][8], computing[memoSize][8];
-    alignas (32) double arg[memoSize][8], tangent[memoSize][8];
-    int need[memoSize];
 
-    const __m256i firstSix = firstLanes (6);
+    const __m256i loaded = firstLanes (designParams);
     const size_t stride = (size_t) d.stride;
-    __m256 first0 = zero, first3 = zero, first5 = zero, moved = zero;
+    __m256 first[designParams];
+    __m256 moved = zero;
     for (int j = 0; j < count; ++j)
     {
         __m256 r[8];
         for (int l = 0; l < 8; ++l)
-            r[l] = _mm256_maskload_ps (P[l] + (size_t) j * stride, firstSix);
+            r[l] = _mm256_maskload_ps (P[l] + (size_t) j * stride, loaded);
         dsp::transpose8 (r);
         if (j == 0)
-        {
-            first0 = r[0];
-            first3 = r[3];
-            first5 = r[5];
-        }
-        moved = _mm256_or_ps (moved, _mm256_or_ps (_mm256_xor_ps (r[0], first0),
-                                                   _mm256_or_ps (_mm256_xor_ps (r[3], first3), _mm256_xor_ps (r[5], first5))));
+            for (int i = 0; i < designParams; ++i)
+                first[i] = r[i];
+        const auto movedFromFirst = [&] (int param) { return _mm256_xor_ps (r[param], first[param]); };
+        moved = _mm256_or_ps (moved, _mm256_or_ps (movedFromFirst (FilterParam::mode),
+                                                   _mm256_or_ps (movedFromFirst (FilterParam::drive),
+                                                                 movedFromFirst (FilterParam::character))));
 
         // The key-tracked cutoff.
-        __m256 cutoff = r[1];
-        const __m256 tracks = _mm256_cmp_ps (r[4], zero, _CMP_NEQ_UQ);
+        __m256 cutoff = r[FilterParam::cutoff];
+        const __m256 keytrack = r[FilterParam::keytrack];
+        const __m256 tracks = _mm256_cmp_ps (keytrack, zero, _CMP_NEQ_UQ);
         if (const int tracked = _mm256_movemask_ps (tracks) & live)
         {
-            _mm256_store_ps (product, _mm256_mul_ps (r[4], key));
-            for (int l = 0; l < 8; ++l)
-                if ((tracked >> l) & 1)
-                {
-                    uint32_t bits;
-                    std::memcpy (&bits, product + l, sizeof (bits));
-                    if (! haveProduct[l] || bits != lastProduct[l])
-                    {
-                        haveProduct[l] = true;
-                        lastProduct[l] = bits;
+            const __m256 now = _mm256_mul_ps (keytrack, key);
+            const __m256i bits = _mm256_castps_si256 (now);
+            const int same = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (bits, lastProduct)));
+            if (const int changed = tracked & ~(same & haveProduct))
+            {
+                _mm256_store_ps (product, now);
+                for (int l = 0; l < 8; ++l)
+                    if ((changed >> l) & 1)
                         twoPow[l] = std::exp2 (product[l]);
-                    }
-                }
+                lastProduct = _mm256_blendv_epi8 (lastProduct, bits, _mm256_castps_si256 (tracks));
+                haveProduct |= changed;
+            }
             cutoff = pick (tracks, _mm256_mul_ps (cutoff, loadLanes (twoPow)), cutoff);
         }
         cutoff = clampLanes (cutoff, 20.0f, 20000.0f);
 
         // A new design where the cutoff or the resonance moved.
-        const __m256 resonance = r[2];
+        const __m256 resonance = r[FilterParam::resonance];
         const __m256 moves = _mm256_or_ps (
             _mm256_or_ps (_mm256_cmp_ps (cutoff, cc, _CMP_LT_OQ), _mm256_cmp_ps (cutoff, cc, _CMP_GT_OQ)),
             _mm256_or_ps (_mm256_cmp_ps (resonance, cr, _CMP_LT_OQ), _mm256_cmp_ps (resonance, cr, _CMP_GT_OQ)));
-        __m256 computed = zero;
-        need[j] = 0;
         if (_mm256_movemask_ps (moves) != 0)
         {
             k = pick (moves, _mm256_mul_ps (_mm256_set1_ps (4.0f), clampLanes (resonance, 0.0f, 1.0f)), k);
             cc = pick (moves, cutoff, cc);
             cr = pick (moves, resonance, cr);
-            computed = moves;
-            if (anyTwin)
-                computed = _mm256_andnot_ps (_mm256_cmp_ps (loadLanes (twinCutoff[j]), cutoff, _CMP_EQ_OQ), moves);
-            need[j] = _mm256_movemask_ps (computed) & live;
-            if (need[j] != 0)
-            {
-                // LadderFilter::gainOf up to tan.
-                const auto argumentOf = [&] (__m128 c, double* to)
-                {
-                    __m256d f = _mm256_cvtps_pd (c);
-                    f = _mm256_blendv_pd (f, ten, _mm256_cmp_pd (f, ten, _CMP_LT_OQ));
-                    f = _mm256_blendv_pd (limit, f, _mm256_cmp_pd (f, limit, _CMP_LT_OQ));
-                    _mm256_store_pd (to, _mm256_div_pd (_mm256_mul_pd (pi, f), rate));
-                };
-                argumentOf (_mm256_castps256_ps128 (cutoff), arg[j]);
-                argumentOf (_mm256_extractf128_ps (cutoff, 1), arg[j] + 4);
-                _mm256_store_pd (tangent[j], _mm256_setzero_pd());
-                _mm256_store_pd (tangent[j] + 4, _mm256_setzero_pd());
-            }
-            _mm256_store_ps (memoCutoff[j], pick (moves, cutoff, nanLanes));
+            g = pick (moves, gainLanes (cutoff, d.warp), g);
         }
-        else
-        {
-            _mm256_store_ps (memoCutoff[j], nanLanes);
-        }
-        _mm256_store_ps (moving[j], moves);
-        _mm256_store_ps (computing[j], computed);
+        _mm256_store_ps (gOut[j], g);
         _mm256_store_ps (kOut[j], k);
     }
 
-    // tan of every sample with a lane that needs it (all eight arguments of such a sample were stored;
-    // each lane's value depends on its own argument only).
-    for (int j = 0; j < count; ++j)
-        if (need[j] != 0)
-            dsp::preciseTan (arg[j], tangent[j], 8);
-
-    // g: from tan where it was computed, else from the twin's memo, else the last design's.
-    for (int j = 0; j < count; ++j)
-    {
-        if (need[j] != 0)
-        {
-            const __m256d t0 = _mm256_load_pd (tangent[j]), t1 = _mm256_load_pd (tangent[j] + 4);
-            const __m128 lo = _mm256_cvtpd_ps (_mm256_div_pd (t0, _mm256_add_pd (one, t0)));
-            const __m128 hi = _mm256_cvtpd_ps (_mm256_div_pd (t1, _mm256_add_pd (one, t1)));
-            const __m256 fromTwin = anyTwin ? loadLanes (twinGain[j]) : zero;
-            g = pick (loadLanes (moving[j]),
-                      pick (loadLanes (computing[j]), _mm256_insertf128_ps (_mm256_castps128_ps256 (lo), hi, 1), fromTwin), g);
-        }
-        else if (anyTwin)
-        {
-            g = pick (loadLanes (moving[j]), loadLanes (twinGain[j]), g);
-        }
-        _mm256_store_ps (memoGain[j], g);
-        _mm256_store_ps (gOut[j], g);
-    }
-
-    // Voices whose mode, drive or character moved in the stretch keep their state, and so do those
+    // Voices whose mode, drive or character moved in the stretch keep their design, and so do those
     // after the first of them.
     const int still = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (_mm256_castps_si256 (moved), _mm256_setzero_si256())));
     int taken = 0;
     while (taken < lanes && ((still >> taken) & 1))
         ++taken;
 
-    // Memo entries of samples past the stretch (up to the block's end) say nothing.
-    for (int j = count; j < blocks * 8; ++j)
-    {
-        _mm256_store_ps (memoCutoff[j], nanLanes);
-        _mm256_store_ps (memoGain[j], zero);
-    }
-    for (int b = 0; b < blocks; ++b)
-    {
-        __m256 rc[8], rg[8];
-        for (int i = 0; i < 8; ++i)
-        {
-            rc[i] = loadLanes (memoCutoff[8 * b + i]);
-            rg[i] = loadLanes (memoGain[8 * b + i]);
-        }
-        dsp::transpose8 (rc);
-        dsp::transpose8 (rg);
-        for (int l = 0; l < taken; ++l)
-        {
-            _mm256_storeu_ps (d.memoCutoff[l] + 8 * b, rc[l]);
-            _mm256_storeu_ps (d.memoGain[l] + 8 * b, rg[l]);
-        }
-    }
     _mm256_store_ps (g0, g);
     _mm256_store_ps (k0, k);
     _mm256_store_ps (cc0, cc);

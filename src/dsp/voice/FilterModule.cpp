@@ -3,7 +3,6 @@
 #include "dsp/blocks/LadderSteps.h"
 #include "core/Avx2Dispatch.h"
 #include "core/Lanes.h"
-#include "dsp/blocks/PreciseTrig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +15,9 @@ namespace kt
 {
 namespace dsp
 {
-float LadderFilter::gainOf (float cutoff, double sampleRate) noexcept
+float LadderFilter::gainOf (float cutoff) const noexcept
 {
-    const double f = std::min (0.45 * sampleRate, std::max ((double) cutoff, 10.0));
-    const double t = preciseTan (3.141592653589793 * f / sampleRate);
-    return (float) (t / (1.0 + t));
+    return (float) warpedGain (designedCutoff (cutoff, warp) * warp.piOverRate);
 }
 
 template <int C, int T>
@@ -125,19 +122,38 @@ float trackedCutoff (float cutoff, float keytrack, float key) noexcept
         cutoff *= std::exp2 (keytrack * key);
     return std::clamp (cutoff, 20.0f, 20000.0f);
 }
+
+// trackedCutoff along a stretch of one voice (one key): 2^(keytrack key) is worked out again only
+// when keytrack moves.
+struct TrackedCutoff
+{
+    uint32_t trackBits = 0; // bits of the keytrack that factor belongs to (+0, which needs none: none yet)
+    float factor = 1.0f;
+
+    float operator() (float cutoff, float keytrack, float key) noexcept
+    {
+        if (keytrack != 0.0f)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, &keytrack, sizeof (bits));
+            if (bits != trackBits)
+            {
+                trackBits = bits;
+                factor = std::exp2 (keytrack * key);
+            }
+            cutoff *= factor;
+        }
+        return std::clamp (cutoff, 20.0f, 20000.0f);
+    }
+};
 } // namespace
 
-FilterModule::FilterModule() noexcept
-{
-    for (auto& c : memoCutoff)
-        c = std::numeric_limits<float>::quiet_NaN();
-}
+FilterModule::FilterModule() noexcept = default;
 
 void FilterModule::prepare (double sampleRate)
 {
-    for (auto& c : memoCutoff)
-        c = std::numeric_limits<float>::quiet_NaN();
-    driven.sampleRate = reference.sampleRate = sampleRate;
+    driven.setSampleRate (sampleRate);
+    reference.setSampleRate (sampleRate);
     formantRate = sampleRate;
     driven.clear();
     reference.clear();
@@ -373,13 +389,14 @@ FilterModule::processLadderHeld (float* out, const float* in, const float* p, in
     pairTo (pr, reference, driven, msReference, msDriven);
 }
 
-int FilterModule::designRun (const float* params, int paramStride, int first, int count, const FilterModule* other,
-                             float key, float* gs, float* ks) noexcept
+int FilterModule::designRun (const float* params, int paramStride, int first, int count, float key, float* gs,
+                             float* ks) noexcept
 {
     const float* p0 = params + (size_t) first * (size_t) paramStride;
-    const uint32_t modeBits = bitsOf (p0[0]), characterBits = bitsOf (p0[5]), driveBits = bitsOf (p0[3]);
+    const uint32_t modeBits = bitsOf (p0[FilterParam::mode]), characterBits = bitsOf (p0[FilterParam::character]),
+                   driveBits = bitsOf (p0[FilterParam::drive]);
 
-    float lastBase = std::numeric_limits<float>::quiet_NaN(), lastTrack = 0.0f, cutoff = 20.0f;
+    TrackedCutoff tracked;
     int n = 0;
     for (; n < count; ++n)
     {
@@ -387,24 +404,8 @@ int FilterModule::designRun (const float* params, int paramStride, int first, in
         const float* p = params + (size_t) j * (size_t) paramStride;
         if (bitsOf (p[FilterParam::mode]) != modeBits || bitsOf (p[FilterParam::character]) != characterBits || bitsOf (p[FilterParam::drive]) != driveBits)
             break;
-        if (! (p[FilterParam::cutoff] == lastBase && p[FilterParam::keytrack] == lastTrack))
-        {
-            lastBase = p[FilterParam::cutoff];
-            lastTrack = p[FilterParam::keytrack];
-            cutoff = trackedCutoff (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
-        }
-        const float resonance = p[FilterParam::resonance];
-        if (cutoff < driven.cachedCutoff || cutoff > driven.cachedCutoff || resonance < driven.cachedResonance
-            || resonance > driven.cachedResonance)
-        {
-            const int m = j & (memoSize - 1);
-            const float g = other != nullptr && other->memoCutoff[m] == cutoff
-                                ? other->memoGain[m]
-                                : dsp::LadderFilter::gainOf (cutoff, driven.sampleRate);
-            driven.design (cutoff, resonance, g);
-            memoCutoff[m] = cutoff;
-            memoGain[m] = g;
-        }
+        const float cutoff = tracked (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
+        driven.update (cutoff, p[FilterParam::resonance]);
         gs[n] = driven.g;
         ks[n] = driven.k;
     }
@@ -419,19 +420,19 @@ int FilterModule::designRun (const float* params, int paramStride, int first, in
 // samples it did.
 template <int C, int T>
 int FilterModule::processLadderRun (float* out, const float* in, const float* params, int paramStride, int first,
-                                    int count, const FilterModule* other, float key) noexcept
+                                    int count, float key) noexcept
 {
-    constexpr int maxRun = memoSize;
+    constexpr int maxRun = maxStretch;
     count = std::min (count, maxRun);
     const float* p0 = params + (size_t) first * (size_t) paramStride;
-    const int mode0 = modeOf (p0[0]);
-    if (count <= 0 || mode0 >= 7 || responseOfMode[mode0] != T || characterOf (p0[5]) != C)
+    const int mode0 = modeOf (p0[FilterParam::mode]);
+    if (count <= 0 || mode0 >= 7 || responseOfMode[mode0] != T || characterOf (p0[FilterParam::character]) != C)
         return 0;
     // Designs, sample by sample.
     alignas (16) float gs[maxRun + 4], ks[maxRun + 4];
-    const int n = designRun (params, paramStride, first, count, other, key, gs, ks);
+    const int n = designRun (params, paramStride, first, count, key, gs, ks);
 
-    followDrive (p0[3]);
+    followDrive (p0[FilterParam::drive]);
     const float gainIn = driveGain;
 
     if (gainIn <= 1.0f && ! compensating)
@@ -504,17 +505,12 @@ __attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processL
         return;
     }
 
-    // g of a cutoff the twin designed at the same sample.
-    const FilterModule* other = twin != nullptr ? dynamic_cast<const FilterModule*> (twin) : nullptr;
-    if (other != nullptr && ! (other->driven.sampleRate == driven.sampleRate))
-        other = nullptr;
-
     const float key = ctx.sources[1];
     int start = 0;
     while (start < count)
     {
-        const int want = std::min (count - start, memoSize);
-        const int done = processLadderRun<C, T> (out, in, params, paramStride, start, want, other, key);
+        const int want = std::min (count - start, maxStretch);
+        const int done = processLadderRun<C, T> (out, in, params, paramStride, start, want, key);
         start += done;
         if (done < want)
             break;
@@ -527,7 +523,7 @@ __attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processL
     }
 
     // The rest sample by sample.
-    float lastBase = std::numeric_limits<float>::quiet_NaN(), lastTrack = 0.0f, cutoff = 20.0f;
+    TrackedCutoff tracked;
     uint32_t modeBits = bitsOf (params[(size_t) start * (size_t) paramStride]) ^ 1u, characterBits = 0;
     bool mine = false; // the mode and character of modeBits / characterBits are those of this loop
 
@@ -592,28 +588,13 @@ __attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processL
             continue;
         }
 
-        // The key-tracked cutoff of the previous sample serves again while its inputs stay put.
-        if (! (p[FilterParam::cutoff] == lastBase && p[FilterParam::keytrack] == lastTrack))
-        {
-            lastBase = p[FilterParam::cutoff];
-            lastTrack = p[FilterParam::keytrack];
-            cutoff = trackedCutoff (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
-        }
+        const float cutoff = tracked (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
 
         followDrive (p[FilterParam::drive]);
 
         const float resonance = p[FilterParam::resonance];
-        if (cutoff < driven.cachedCutoff || cutoff > driven.cachedCutoff || resonance < driven.cachedResonance
-            || resonance > driven.cachedResonance)
-        {
-            const float g = other != nullptr && other->memoCutoff[j & (memoSize - 1)] == cutoff
-                                ? other->memoGain[j & (memoSize - 1)]
-                                : dsp::LadderFilter::gainOf (cutoff, driven.sampleRate);
-            driven.design (cutoff, resonance, g);
-            memoCutoff[j & (memoSize - 1)] = cutoff;
-            memoGain[j & (memoSize - 1)] = g;
+        if (driven.update (cutoff, resonance))
             refreshConsts();
-        }
 
         if (driveGain <= 1.0f && ! compensating)
         {
@@ -693,7 +674,7 @@ namespace
 // (lanes 0, 1 the first voice's, 2, 3 the second's), each voice with its own level compensation.
 template <int C, int T, bool paired>
 void runRowLanes (FilterModule* const* filters, int voices, float* const* outs, const float* const* ins,
-                  const float (*gs)[FilterModule::memoSize + 4], const float (*ks)[FilterModule::memoSize + 4], int count) noexcept
+                  const float (*gs)[FilterModule::maxStretch + 4], const float (*ks)[FilterModule::maxStretch + 4], int count) noexcept
 {
     // Which voice each lane belongs to (spare lanes repeat a voice; their results are dropped).
     int of[4];
@@ -794,7 +775,7 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
     // still: each voice makes its designs, then the ladders run side by side.
     const auto rowsResponse = [] (const ProcessCall& c, int& character) -> int
     {
-        if (c.paramStride == 0 || c.numInputs < 1 || c.count <= 0 || c.count > memoSize || c.instance == nullptr
+        if (c.paramStride == 0 || c.numInputs < 1 || c.count <= 0 || c.count > maxStretch || c.instance == nullptr
             || typeid (*c.instance) != typeid (FilterModule))
             return -1;
         const int mode = modeOf (c.params[FilterParam::mode]);
@@ -810,7 +791,7 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
     if (simd::avx2())
         return processRowsWide (calls, count, character, response);
 
-    alignas (16) float gs[4][memoSize + 4], ks[4][memoSize + 4];
+    alignas (16) float gs[4][maxStretch + 4], ks[4][maxStretch + 4];
     FilterModule* filters[4];
     float* outs[4];
     const float* ins[4];
@@ -832,10 +813,7 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
             paired = pairs;
         if (pairs != paired || (paired && voices == 2))
             break;
-        const FilterModule* other = f->twin != nullptr ? dynamic_cast<const FilterModule*> (f->twin) : nullptr;
-        if (other != nullptr && ! (other->driven.sampleRate == f->driven.sampleRate))
-            other = nullptr;
-        if (f->designRun (c.params, c.paramStride, 0, stretch, other, c.context->sources[1], gs[voices], ks[voices]) != stretch)
+        if (f->designRun (c.params, c.paramStride, 0, stretch, c.context->sources[1], gs[voices], ks[voices]) != stretch)
             break;
         filters[voices] = f;
         outs[voices] = c.out;
@@ -847,8 +825,8 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
     if (paired)
         for (int v = 0; v < voices; ++v)
             filters[v]->compensating = true;
-    using Run = void (*) (FilterModule* const*, int, float* const*, const float* const*, const float (*)[memoSize + 4],
-                          const float (*)[memoSize + 4], int) noexcept;
+    using Run = void (*) (FilterModule* const*, int, float* const*, const float* const*, const float (*)[maxStretch + 4],
+                          const float (*)[maxStretch + 4], int) noexcept;
     static constexpr Run bare[3][7] {
         { &runRowLanes<0, 0, false>, &runRowLanes<0, 1, false>, &runRowLanes<0, 2, false>, &runRowLanes<0, 3, false>,
           &runRowLanes<0, 4, false>, &runRowLanes<0, 5, false>, &runRowLanes<0, 6, false> },
@@ -873,9 +851,8 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
 
 int FilterModule::processRowsWide (const ProcessCall* calls, int count, int character, int response) noexcept
 {
-    // As processRowsTogether, up to eight voices a vector: the designs of all of them side by side
-    // (tan alone lane by lane), then their ladders (pairs of reference and driven ladders for four
-    // voices a vector).
+    // As processRowsTogether, up to eight voices a vector: the designs of all of them side by side,
+    // then their ladders (pairs of reference and driven ladders for four voices a vector).
     dsp::WideDesign d;
     dsp::WideLadders w;
     FilterModule* filters[8];
@@ -901,15 +878,8 @@ int FilterModule::processRowsWide (const ProcessCall* calls, int count, int char
             paired = pairs;
         if (pairs != paired)
             break;
-        const FilterModule* other = f->twin != nullptr ? dynamic_cast<const FilterModule*> (f->twin) : nullptr;
-        if (other != nullptr && ! (other->driven.sampleRate == f->driven.sampleRate))
-            other = nullptr;
         d.params[voices] = c.params;
         d.ladder[voices] = &f->driven;
-        d.memoCutoff[voices] = f->memoCutoff;
-        d.memoGain[voices] = f->memoGain;
-        d.twinCutoff[voices] = other != nullptr ? other->memoCutoff : nullptr;
-        d.twinGain[voices] = other != nullptr ? other->memoGain : nullptr;
         d.key[voices] = c.context->sources[1];
         w.reference[voices] = &f->reference;
         w.driven[voices] = &f->driven;
@@ -926,7 +896,7 @@ int FilterModule::processRowsWide (const ProcessCall* calls, int count, int char
     d.lanes = voices;
     d.count = stretch;
     d.stride = calls[0].paramStride;
-    d.sampleRate = filters[0]->driven.sampleRate;
+    d.warp = filters[0]->driven.warp;
     for (int v = 1; v < voices; ++v)
         if (calls[v].paramStride != d.stride)
         {
@@ -936,7 +906,7 @@ int FilterModule::processRowsWide (const ProcessCall* calls, int count, int char
     if (d.lanes < 2)
         return 0;
 
-    alignas (32) float gs[memoSize][8], ks[memoSize][8];
+    alignas (32) float gs[maxStretch][8], ks[maxStretch][8];
     const int taken = dsp::designWide (d, gs, ks);
     if (taken <= 0)
         return 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/LadderWarp.h"
 #include "dsp/blocks/SignalFunctions.h"
 #include "core/Module.h"
 
@@ -26,6 +27,7 @@ struct LadderFilter
     };
 
     double sampleRate = 48000.0;
+    LadderWarp warp; // of sampleRate
     float g = 0.0f;
     float k = 0.0f;
     float cachedCutoff = -1.0f, cachedResonance = -1.0f;
@@ -38,11 +40,16 @@ struct LadderFilter
         if (! (cutoff < cachedCutoff || cutoff > cachedCutoff || resonance < cachedResonance
                || resonance > cachedResonance))
             return false;
-        design (cutoff, resonance, gainOf (cutoff, sampleRate));
+        design (cutoff, resonance, gainOf (cutoff));
         return true;
     }
-    // g for a cutoff at a sample rate.
-    static float gainOf (float cutoff, double sampleRate) noexcept;
+    void setSampleRate (double rate) noexcept
+    {
+        sampleRate = rate;
+        warp = LadderWarp::of (rate);
+    }
+    // g for a cutoff at this sample rate.
+    float gainOf (float cutoff) const noexcept;
     // Takes g (as gainOf gives it for this cutoff) and sets k and the cached values.
     void design (float cutoff, float resonance, float gain) noexcept
     {
@@ -84,7 +91,8 @@ public:
     dsp::LadderFilter& drivenLadder() noexcept { return driven; }
     float& referenceLevel() noexcept { return msReference; }
     float& drivenLevel() noexcept { return msDriven; }
-    static constexpr int memoSize = 64;
+    // The longest stretch of per-sample designs made at once.
+    static constexpr int maxStretch = 64;
 
 private:
     template <int C, int T>
@@ -103,11 +111,10 @@ private:
     int processHeldWide (const ProcessCall* calls, int count, int character, int response) noexcept;
     // The designs (g and k of each sample) of the leading samples from first while mode, character
     // and drive stay those of sample first; returns how many (gs and ks padded with zeros to four).
-    int designRun (const float* params, int paramStride, int first, int count, const FilterModule* other, float key,
-                   float* gs, float* ks) noexcept;
+    int designRun (const float* params, int paramStride, int first, int count, float key, float* gs, float* ks) noexcept;
     template <int C, int T>
     int processLadderRun (float* out, const float* in, const float* params, int paramStride, int first, int count,
-                          const FilterModule* other, float key) noexcept;
+                          float key) noexcept;
     float formantTick (float x, const float* params, float cutoff, float driveGain) noexcept;
     float compensate (float reference, float driven) noexcept;
 
@@ -121,12 +128,5 @@ private:
     int formantCountdown = 0;
 
     float lastDriveDb = 0.0f, driveGain = 1.0f;
-
-    // The cutoffs the driven ladder was last designed for at each sample position of a stretch (index
-    // j % memoSize), with their g: the second graph of a stereo voice, whose cutoff mostly follows the
-    // same path, takes g from its twin's instead of designing it again (NaN: none). Every entry holds
-    // a cutoff with exactly the g that gainOf gives for it, so the memo only saves work.
-    float memoCutoff[memoSize];
-    float memoGain[memoSize] {};
 };
 } // namespace kt
