@@ -37,7 +37,7 @@ void keepEffects (std::vector<std::unique_ptr<FxModule>>& newChain, const std::v
         for (size_t k = 0; k < oldCount; ++k)
         {
             if (oldRecords[k].id != newRecords[x].id || oldRecords[k].desc == nullptr || newRecords[x].desc == nullptr
-                || oldRecords[k].desc->type != newRecords[x].desc->type)
+                || oldRecords[k].desc->kindId != newRecords[x].desc->kindId)
                 continue;
             // The kept instance draws into the ring this engine handed to the fresh one.
             auto* fresh = dynamic_cast<FxWithDisplay*> (newChain[x].get());
@@ -164,7 +164,7 @@ void Engine::matchModules (const EngineGraph& og) noexcept
         {
             const auto& om = og.modules[k];
             if (om.identityHash == nm.identityHash && om.id == nm.id && om.desc != nullptr && nm.desc != nullptr
-                && om.desc->type == nm.desc->type)
+                && om.desc->kindId == nm.desc->kindId)
             {
                 match = (int32_t) k;
                 break;

@@ -1,5 +1,6 @@
 #include "engine/Voice.h"
 #include "engine/Modulation.h"
+#include "patch/VoiceParams.h"
 
 #include <cmath>
 #include <cstring>
@@ -562,7 +563,7 @@ inline void Voice::prepareCall (size_t stepIndex, const PlanStep& step, bool cap
         }
         if (capturePan)
             for (int j = 0; j < count; ++j)
-                panOut[j] = p[1];
+                panOut[j] = p[OutputParam::pan];
         call.params = p;
         call.paramStride = 0;
     }
