@@ -143,9 +143,9 @@ void Engine::takeOverFrom (Engine& old) noexcept
 void Engine::continueClockAndControls (const Engine& old) noexcept
 {
     arp.continueFrom (old.arp);
-    tempo = old.tempo;
-    beatPosition = old.beatPosition;
-    transportPlaying = old.transportPlaying;
+    host.tempo = old.host.tempo;
+    host.beatPosition = old.host.beatPosition;
+    host.playing = old.host.playing;
     idleSamples = old.idleSamples;
     lastNote = old.lastNote;
     controls = old.controls;

@@ -245,5 +245,5 @@ TEST (Arpeggiator, BypassingItLiveReleasesEverything)
     }
     // The output module can never be bypassed.
     EXPECT_FALSE (rig.host.setModuleBypass (0, 0, 3, true));
-    EXPECT_FALSE (rig.host.engine->graph->modules[3].bypass);
+    EXPECT_FALSE (rig.host.engine->compiledGraph()->modules[3].bypass);
 }

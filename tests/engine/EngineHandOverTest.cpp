@@ -161,21 +161,22 @@ TEST (HandOver, EffectsKeepTheirStateByIdKindAndSendPosition)
     before.fx ("reverb", "rv").fx ("delay", "dl").send ("a").sendFx ("chorus", "c1").send ("b").sendFx ("reverb", "r2");
     s.host.installPatch (before.patch);
     s.play (64, { TestHost::on (0, 60) });
-    const auto* rv = s.host.engine->masterFx[0].get();
-    const auto* dl = s.host.engine->masterFx[1].get();
-    const auto* c1 = s.host.engine->sends[0].fx[0].get();
-    const auto* r2 = s.host.engine->sends[1].fx[0].get();
-    s.host.engine->sends[0].duckEnvelope = 0.4f;
+    const auto* rv = s.host.engine->masterEffects()[0].get();
+    const auto* dl = s.host.engine->masterEffects()[1].get();
+    const auto* c1 = s.host.engine->sendBuses()[0].fx[0].get();
+    const auto* r2 = s.host.engine->sendBuses()[1].fx[0].get();
+    const float duck = s.host.engine->sendBuses()[0].duckEnvelope;
+    ASSERT_GT (duck, 0.0f);
 
     auto after = PatchBuilder::simpleSynth();
     after.fx ("delay", "dl", { { "feedback", 0.9f } }).fx ("chorus", "rv").send ("b").sendFx ("reverb", "r2");
     s.host.installPatch (after.patch);
     auto& e = *s.host.engine;
-    EXPECT_EQ (e.masterFx[0].get(), dl);  // moved position, same id and kind
-    EXPECT_NE (e.masterFx[1].get(), rv);  // same id, other kind
-    EXPECT_NE (e.sends[0].fx[0].get(), r2); // sends go by position: send 0 had no r2
-    EXPECT_NE (e.sends[0].fx[0].get(), c1);
-    EXPECT_FLOAT_EQ (e.sends[0].duckEnvelope, 0.4f);
+    EXPECT_EQ (e.masterEffects()[0].get(), dl);  // moved position, same id and kind
+    EXPECT_NE (e.masterEffects()[1].get(), rv);  // same id, other kind
+    EXPECT_NE (e.sendBuses()[0].fx[0].get(), r2); // sends go by position: send 0 had no r2
+    EXPECT_NE (e.sendBuses()[0].fx[0].get(), c1);
+    EXPECT_FLOAT_EQ (e.sendBuses()[0].duckEnvelope, duck);
 }
 
 TEST (HandOver, TimeControllersAndMacrosCarryOver)
@@ -186,23 +187,23 @@ TEST (HandOver, TimeControllersAndMacrosCarryOver)
     s.host.installPatch (b.patch);
     s.play (4800, { TestHost::on (0, 60), TestHost::cc (0, 1, 0.6f), { 0, EngineEvent::pitchBendEvent, 0u, 0.5f } });
     auto& old = *s.host.engine;
-    old.macros[0] = 0.8f;
+    old.setMacro (0, 0.8f);
     const double beat = old.beatPosition;
 
     auto changed = PatchBuilder::simpleSynth();
     changed.macro ("m", 0.3f);
     s.host.installPatch (changed.patch);
     auto& e = *s.host.engine;
-    EXPECT_FLOAT_EQ (e.macros[0], 0.8f);
+    EXPECT_FLOAT_EQ (e.macroValues()[0], 0.8f);
     EXPECT_FLOAT_EQ (e.controllers().modWheel, 0.6f);
     EXPECT_FLOAT_EQ (e.controllers().pitchBend, 0.5f);
-    EXPECT_DOUBLE_EQ (e.beatPosition, beat);
+    EXPECT_DOUBLE_EQ (e.transport().beatPosition, beat);
     EXPECT_DOUBLE_EQ (e.lastNotePitch(), 60.0);
 
     // Without anything to take over, the patch's own macro values apply.
     TestHost fresh;
     fresh.installPatch (changed.patch);
-    EXPECT_FLOAT_EQ (fresh.engine->macros[0], 0.3f);
+    EXPECT_FLOAT_EQ (fresh.engine->macroValues()[0], 0.3f);
 }
 
 TEST (HandOver, FewerVoicesKeepTheMostImportantNotes)

@@ -88,10 +88,10 @@ TEST (VoiceEvaluation, LiveParameterChangeReachesEveryVoiceOnItsNextSample)
     std::vector<float> l, r;
     host.run (l, r, 64, { TestHost::on (0, 60), TestHost::on (0, 64) });
 
-    const auto version = host.engine->graph->paramVersion;
+    const auto version = host.engine->compiledGraph()->paramVersion;
     ASSERT_TRUE (host.setParameterValue (0, 0, 4, 1, 50000.0f)); // clamped to the range
-    EXPECT_EQ (host.engine->graph->paramVersion, version + 1);
-    EXPECT_FLOAT_EQ (host.engine->graph->modules[4].values[1], 20000.0f);
+    EXPECT_EQ (host.engine->compiledGraph()->paramVersion, version + 1);
+    EXPECT_FLOAT_EQ (host.engine->compiledGraph()->modules[4].values[1], 20000.0f);
     host.run (l, r, 1);
     for (int v = 0; v < 2; ++v)
         EXPECT_FLOAT_EQ (dynamic_cast<ProbeModule*> (host.engine->voices()[(size_t) v]->modules[4].get())->lastParams[1], 20000.0f);
@@ -100,7 +100,7 @@ TEST (VoiceEvaluation, LiveParameterChangeReachesEveryVoiceOnItsNextSample)
     EXPECT_FALSE (host.setParameterValue (0, 0, 99, 0, 1.0f));
     EXPECT_FALSE (host.setParameterValue (0, 0, 4, 47, 1.0f));
     EXPECT_FALSE (host.setParameterValue (2, 3, 0, 0, 1.0f));
-    EXPECT_EQ (host.engine->graph->paramVersion, version + 1);
+    EXPECT_EQ (host.engine->compiledGraph()->paramVersion, version + 1);
 }
 
 TEST (VoiceEvaluation, LiveModulationAmount)

@@ -26,7 +26,7 @@ struct Rendered
 std::unique_ptr<Engine> makeEngine (const Patch& patch, bool share)
 {
     auto engine = std::make_unique<Engine>();
-    engine->shareStereoWork = share;
+    engine->setShareStereoWork (share);
     engine->prepare (blockSize, rate);
     engine->load (patch);
     return engine;
@@ -55,7 +55,7 @@ void render (Engine& engine, Rendered& out, int samples, std::vector<int> notes 
 
 int moduleIndex (const Engine& engine, const char* id)
 {
-    const auto& modules = engine.graph->modules;
+    const auto& modules = engine.compiledGraph()->modules;
     for (size_t m = 0; m < modules.size(); ++m)
         if (modules[m].id == id)
             return (int) m;
@@ -102,12 +102,12 @@ TEST (StereoShare, SharedWorkGivesExactlyWhatBothGraphsGive)
     const auto patch = stereoPatch().patch;
     auto shared = makeEngine (patch, true);
     auto separate = makeEngine (patch, false);
-    ASSERT_NE (shared->graph, nullptr);
-    ASSERT_TRUE (shared->graph->stereo);
+    ASSERT_NE (shared->compiledGraph(), nullptr);
+    ASSERT_TRUE (shared->compiledGraph()->stereo);
 
     // The sharing really happens, and only where nothing reads the channel.
     const auto& v = *shared->voices().front();
-    ASSERT_EQ (v.sharedModule.size(), shared->graph->modules.size());
+    ASSERT_EQ (v.sharedModule.size(), shared->compiledGraph()->modules.size());
     for (const char* id : { "noise1", "filter2", "env1", "env2", "lfo1" })
         EXPECT_TRUE (v.sharedModule[(size_t) moduleIndex (*shared, id)]) << id;
     for (const char* id : { "osc1", "filter1", "lfo2", "vca1", "out" })

@@ -209,9 +209,9 @@ TEST_F (ProcessorAudio, PlayedNotesSoundWithinTheLimiterCeiling)
 TEST_F (ProcessorAudio, MacroParametersReachTheEngineAtTheNextBlock)
 {
     processor->macroParameter (2)->setValueNotifyingHost (0.75f);
-    EXPECT_NE (processor->installedEngine()->macros[2], 0.75f) << "not before a block is rendered";
+    EXPECT_NE (processor->installedEngine()->macroValues()[2], 0.75f) << "not before a block is rendered";
     run();
-    EXPECT_FLOAT_EQ (processor->installedEngine()->macros[2], 0.75f);
+    EXPECT_FLOAT_EQ (processor->installedEngine()->macroValues()[2], 0.75f);
 }
 
 TEST_F (ProcessorAudio, ABusyEngineLockGivesASilentBlockAndReleasesUnheldNotesAfter)
@@ -414,17 +414,17 @@ TEST_F (ProcessorAudio, ProblemsRaiseOneTriggerAndTheFirstWins)
     EXPECT_STREQ (rec.trigger.load(), problemText::dropout);
 
     // A new blow-up while the dropout is still pending does not replace it...
-    processor->installedEngine()->blowUps += 1;
+    processor->installedEngine()->countBlowUpForTesting();
     run();
     EXPECT_STREQ (rec.trigger.load(), problemText::dropout);
-    EXPECT_EQ (rec.lastBlowUps, processor->installedEngine()->blowUps);
-    EXPECT_EQ (rec.blocks[2].blowUps, processor->installedEngine()->blowUps);
+    EXPECT_EQ (rec.lastBlowUps, processor->installedEngine()->meters().blowUps);
+    EXPECT_EQ (rec.blocks[2].blowUps, processor->installedEngine()->meters().blowUps);
 
     // ...but once the timer took it, the next blow-up is reported.
     rec.trigger.store (nullptr);
     run();
     EXPECT_EQ (rec.trigger.load(), nullptr) << "the same count is no new problem";
-    processor->installedEngine()->blowUps += 1;
+    processor->installedEngine()->countBlowUpForTesting();
     run();
     EXPECT_STREQ (rec.trigger.load(), problemText::nonFinite);
 }
@@ -456,8 +456,8 @@ TEST_F (ProcessorAudio, PrepareResetsNotesRecorderAndLatency)
     EXPECT_EQ (processor->problemRecorder().left.size(), 529200u);
     EXPECT_EQ (processor->problemRecorder().nextBlock, 0u);
     EXPECT_EQ (processor->getLatencySamples(), 88);
-    EXPECT_EQ (processor->installedEngine()->sampleRate, 44100.0);
-    EXPECT_EQ (processor->installedEngine()->blockSize, 16);
+    EXPECT_EQ (processor->installedEngine()->preparedSampleRate(), 44100.0);
+    EXPECT_EQ (processor->installedEngine()->preparedBlockSize(), 16);
 }
 } // namespace
 } // namespace kt
