@@ -45,11 +45,11 @@ Rendered renderChord (int callSize)
 TEST (EngineBlockSize, LimitedOutputIsTheSameForEveryBlockCut)
 {
     const auto reference = renderChord (1);
-    ASSERT_GT (reference.meters().maxReduction, 3.0f); // the limiter really reduced the level
+    ASSERT_GT (reference.maxReduction, 3.0f); // the limiter really reduced the level
     for (int callSize : { 2, 7, 64, 96, 97, 98, 255, 256, 257, 513, 1024 })
     {
         const auto r = renderChord (callSize);
-        EXPECT_TRUE (sameBits (r.maxReduction, reference.meters().maxReduction)) << callSize;
+        EXPECT_TRUE (sameBits (r.maxReduction, reference.maxReduction)) << callSize;
         for (size_t i = 0; i < reference.left.size(); ++i)
         {
             ASSERT_TRUE (sameBits (r.left[i], reference.left[i])) << "blocks of " << callSize << ", sample " << i;

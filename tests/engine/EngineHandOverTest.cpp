@@ -188,7 +188,7 @@ TEST (HandOver, TimeControllersAndMacrosCarryOver)
     s.play (4800, { TestHost::on (0, 60), TestHost::cc (0, 1, 0.6f), { 0, EngineEvent::pitchBendEvent, 0u, 0.5f } });
     auto& old = *s.host.engine;
     old.setMacro (0, 0.8f);
-    const double beat = old.beatPosition;
+    const double beat = old.transport().beatPosition;
 
     auto changed = PatchBuilder::simpleSynth();
     changed.macro ("m", 0.3f);
