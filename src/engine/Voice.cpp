@@ -922,4 +922,39 @@ float Voice::tickGeneric (ModuleList& instances, int channel, int probe, const f
         return 0.0f;
     return instances[(size_t) g.outputIndex]->output;
 }
+
+void Voice::takePlayingStateFrom (const Voice& o) noexcept
+{
+    context = o.context;
+    active = o.active;
+    released = o.released;
+    finished = o.finished;
+    note = o.note;
+    polyPressure = o.polyPressure;
+    targetPitch = o.targetPitch;
+    startOrder = o.startOrder;
+    endFade = o.endFade;
+    stealing = o.stealing;
+    pendingReleased = o.pendingReleased;
+    stealGain = o.stealGain;
+    pendingNote = o.pendingNote;
+    pendingVelocity = o.pendingVelocity;
+    declickPending = o.declickPending;
+    monitored = o.monitored;
+    history1L = o.history1L;
+    history2L = o.history2L;
+    declickOffsetL = o.declickOffsetL;
+    if (o.hasSecondGraph())
+    {
+        history1R = o.history1R;
+        history2R = o.history2R;
+        declickOffsetR = o.declickOffsetR;
+    }
+    else
+    {
+        history1R = o.history1L;
+        history2R = o.history2L;
+        declickOffsetR = o.declickOffsetL;
+    }
+}
 } // namespace kt

@@ -238,9 +238,9 @@ TEST (Arpeggiator, BypassingItLiveReleasesEverything)
     EXPECT_TRUE (rig.host.engine->arpeggiator().soundingNotes().empty());
     for (auto& v : rig.host.engine->voices())
     {
-        if (v->active)
+        if (v->isActive())
         {
-            EXPECT_TRUE (v->released);
+            EXPECT_TRUE (v->isReleased());
         }
     }
     // The output module can never be bypassed.

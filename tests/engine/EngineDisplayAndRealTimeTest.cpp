@@ -38,8 +38,8 @@ TEST (DisplaySnapshot, PublishesTheNewestVoiceOnce)
 
     auto& e = *host.engine;
     ASSERT_EQ (e.monitored(), e.voices()[1].get());
-    EXPECT_TRUE (e.voices()[1]->monitored);
-    EXPECT_FALSE (e.voices()[0]->monitored);
+    EXPECT_TRUE (e.voices()[1]->isMonitored());
+    EXPECT_FALSE (e.voices()[0]->isMonitored());
     EXPECT_EQ (snap.voiceActive.load(), 1);
     EXPECT_NEAR (snap.noteHz.load(), 261.6256f, 1e-3f);
     EXPECT_EQ (snap.currentStep[0].load(), 3);
@@ -49,7 +49,7 @@ TEST (DisplaySnapshot, PublishesTheNewestVoiceOnce)
     EXPECT_EQ (snap.displayA[3].load(), -1.0f);
     EXPECT_EQ (snap.modeCount[2].load(), 2);
     EXPECT_EQ (snap.modeHz[2][1].load(), 200.0f);
-    EXPECT_EQ (snap.moduleOutput[4].load(), e.voices()[1]->modules[4]->output);
+    EXPECT_EQ (snap.moduleOutput[4].load(), e.voices()[1]->mainInstances()[4]->output);
     EXPECT_FLOAT_EQ (snap.voiceParams[3][1].load(), 2000.0f * std::exp2 (0.5f));
     EXPECT_EQ (snap.voiceParams[4][0].load(), 42.0f);
     // The filter tap is written by the monitored voice only, once per sample.

@@ -223,15 +223,15 @@ TEST (EngineLifecycle, VoicePoolSpreadAndGlide)
         b.spread (1.0f);
         auto e = compile (b.patch);
         ASSERT_EQ (e->voices().size(), 8u);
-        EXPECT_FLOAT_EQ (e->voices()[2]->spreadOffset, -0.25f);
-        EXPECT_FLOAT_EQ (e->voices()[7]->spreadOffset, -1.0f);
+        EXPECT_FLOAT_EQ (e->voices()[2]->spreadPosition(), -0.25f);
+        EXPECT_FLOAT_EQ (e->voices()[7]->spreadPosition(), -1.0f);
     }
     {
         auto b = PatchBuilder::simpleSynth (0, 1);
         b.spread (1.0f);
         auto e = compile (b.patch);
         ASSERT_EQ (e->voices().size(), 1u);
-        EXPECT_FLOAT_EQ (e->voices()[0]->spreadOffset, 0.0f);
+        EXPECT_FLOAT_EQ (e->voices()[0]->spreadPosition(), 0.0f);
     }
     for (int mode : { 1, 2 })
     {
@@ -240,15 +240,15 @@ TEST (EngineLifecycle, VoicePoolSpreadAndGlide)
         b.patch.voice.glideMs = 100.0f;
         auto e = compile (b.patch);
         ASSERT_EQ (e->voices().size(), 1u);
-        EXPECT_DOUBLE_EQ (e->voices()[0]->glideCoef, 1.0 - std::exp (-1.0 / 1600.0));
-        EXPECT_FLOAT_EQ (e->voices()[0]->spreadOffset, 0.0f);
+        EXPECT_DOUBLE_EQ (e->voices()[0]->glideCoefficient(), 1.0 - std::exp (-1.0 / 1600.0));
+        EXPECT_FLOAT_EQ (e->voices()[0]->spreadPosition(), 0.0f);
     }
     auto e = compile (PatchBuilder::simpleSynth().patch);
-    EXPECT_DOUBLE_EQ (e->voices()[0]->glideCoef, 1.0);
+    EXPECT_DOUBLE_EQ (e->voices()[0]->glideCoefficient(), 1.0);
     EXPECT_EQ (e->outputLimiter().lookAheadSamples(), 97);
-    EXPECT_FLOAT_EQ (e->voices()[0]->endFadeStep, 1.0f / 240.0f);
-    EXPECT_FLOAT_EQ (e->voices()[0]->stealStep, 1.0f / 72.0f);
-    EXPECT_FLOAT_EQ (e->voices()[0]->declickDecay, std::exp (-1.0f / 96.0f));
+    EXPECT_FLOAT_EQ (e->voices()[0]->endFadeIncrement(), 1.0f / 240.0f);
+    EXPECT_FLOAT_EQ (e->voices()[0]->stealIncrement(), 1.0f / 72.0f);
+    EXPECT_FLOAT_EQ (e->voices()[0]->declickDecayFactor(), std::exp (-1.0f / 96.0f));
 }
 
 TEST (EngineLifecycle, DisplayRingsAreHandedOutInOrder)
@@ -287,19 +287,19 @@ TEST (EngineLifecycle, PrepareRebuildsAndResetSilencesWithoutRebuilding)
     std::vector<float> l, r;
     host.run (l, r, 256, { TestHost::on (0, 60) });
     ASSERT_EQ (host.engine->activeVoiceCount(), 1);
-    auto* oldOsc = host.engine->voices()[0]->modules[0].get();
+    auto* oldOsc = host.engine->voices()[0]->mainInstances()[0].get();
 
     host.stopAll = true;
     host.run (l, r, 64);
     EXPECT_EQ (host.engine->activeVoiceCount(), 0);
-    EXPECT_EQ (host.engine->voices()[0]->modules[0].get(), oldOsc);
+    EXPECT_EQ (host.engine->voices()[0]->mainInstances()[0].get(), oldOsc);
     EXPECT_EQ (host.engine->startCount(), 0u);
     EXPECT_DOUBLE_EQ (host.engine->lastNotePitch(), -1.0);
 
     host.run (l, r, 64, { TestHost::on (0, 62) });
     host.prepareToPlay (48000.0, 32);
     EXPECT_EQ (host.engine->activeVoiceCount(), 0);
-    EXPECT_NE (host.engine->voices()[0]->modules[0].get(), nullptr);
+    EXPECT_NE (host.engine->voices()[0]->mainInstances()[0].get(), nullptr);
     EXPECT_EQ (host.engine->preparedBlockSize(), 32);
     EXPECT_EQ (host.engine->sendBuses().size(), 0u);
 }

@@ -18,16 +18,16 @@ struct Stage
     {
         std::set<const VoiceModule*> out;
         for (auto& v : host.engine->voices())
-            if (v->active)
-                out.insert (v->modules[(size_t) moduleIndex].get());
+            if (v->isActive())
+                out.insert (v->mainInstances()[(size_t) moduleIndex].get());
         return out;
     }
     std::set<int> notes()
     {
         std::set<int> out;
         for (auto& v : host.engine->voices())
-            if (v->active && ! v->released)
-                out.insert (v->note);
+            if (v->isActive() && ! v->isReleased())
+                out.insert (v->playingNote());
         return out;
     }
 
@@ -62,7 +62,7 @@ TEST (HandOver, AChangedSettingKeepsEveryVoiceAndInstance)
     EXPECT_EQ (TestLog::get().noteOns.size(), attacks);
     EXPECT_EQ (s.host.engine->startCount(), 3u);
     s.play (64);
-    EXPECT_FLOAT_EQ (dynamic_cast<ProbeModule*> (s.host.engine->voices()[0]->modules[2].get())->lastParams[1], 3000.0f);
+    EXPECT_FLOAT_EQ (dynamic_cast<ProbeModule*> (s.host.engine->voices()[0]->mainInstances()[2].get())->lastParams[1], 3000.0f);
     s.play (1, { TestHost::off (0, 64) });
     EXPECT_EQ (s.notes(), (std::set<int> { 60, 67 }));
 }
@@ -102,11 +102,11 @@ TEST (HandOver, PolyToMonoKeepsTheNewestHeldNoteAndTheStack)
     s.host.installPatch (PatchBuilder::simpleSynth (1, 8).patch);
     auto& e = *s.host.engine;
     ASSERT_EQ (e.voices().size(), 1u);
-    EXPECT_EQ (e.voices()[0]->note, 67);
+    EXPECT_EQ (e.voices()[0]->playingNote(), 67);
     EXPECT_EQ (e.heldNotes(), (std::vector<int32_t> { 60, 64, 67 }));
     s.play (1, { TestHost::off (0, 67) });
-    EXPECT_EQ (e.voices()[0]->note, 64);
-    EXPECT_FALSE (e.voices()[0]->released);
+    EXPECT_EQ (e.voices()[0]->playingNote(), 64);
+    EXPECT_FALSE (e.voices()[0]->isReleased());
 }
 
 TEST (HandOver, MonoToPolyContinuesInTheFirstVoice)
@@ -116,8 +116,8 @@ TEST (HandOver, MonoToPolyContinuesInTheFirstVoice)
     s.play (64, { TestHost::on (0, 60), TestHost::on (1, 62) });
     s.host.installPatch (PatchBuilder::simpleSynth (0, 8).patch);
     auto& e = *s.host.engine;
-    EXPECT_TRUE (e.voices()[0]->active);
-    EXPECT_EQ (e.voices()[0]->note, 62);
+    EXPECT_TRUE (e.voices()[0]->isActive());
+    EXPECT_EQ (e.voices()[0]->playingNote(), 62);
     EXPECT_TRUE (e.heldNotes().empty());
     EXPECT_EQ (e.activeVoiceCount(), 1);
 }
@@ -150,7 +150,7 @@ TEST (HandOver, ArpeggiatorChangesReleaseEverything)
         EXPECT_TRUE (e.arpeggiator().heldKeys().empty());
         EXPECT_TRUE (e.arpeggiator().soundingNotes().empty());
         EXPECT_TRUE (e.heldNotes().empty());
-        EXPECT_TRUE (e.voices()[0]->released);
+        EXPECT_TRUE (e.voices()[0]->isReleased());
     }
 }
 

@@ -96,11 +96,11 @@ TEST (BlockRender, BlownUpVoiceStillStartsItsPendingNote)
     std::vector<float> l, r;
     host.run (l, r, 64, { TestHost::on (0, 60) });
     host.run (l, r, 1, { TestHost::on (0, 62) }); // steals the only voice
-    ASSERT_TRUE (host.engine->voices()[0]->stealing);
+    ASSERT_TRUE (host.engine->voices()[0]->isStealing());
     TestLog::get().wildValue = 1000.0f;
     host.run (l, r, 2);
     EXPECT_EQ (host.blowUps, 1);
-    EXPECT_EQ (host.engine->voices()[0]->note, 62);
+    EXPECT_EQ (host.engine->voices()[0]->playingNote(), 62);
 }
 
 TEST (BlockRender, MonoBelowFoldsTheBassToTheMiddle)
@@ -191,14 +191,14 @@ TEST (BlockRender, ReleasedVoicesEndWithAFiveMillisecondFade)
     host.run (l, r, 1, { TestHost::off (0, 60) });
     auto& voice = *host.engine->voices()[0];
     int released = 1;
-    while (! voice.finished && released < 2000)
+    while (! voice.hasFinished() && released < 2000)
     {
         host.run (l, r, 1);
         ++released;
     }
     EXPECT_NEAR (released, 480, 2); // the envelope's 10 ms
     int fading = 0;
-    while (voice.active && fading < 2000)
+    while (voice.isActive() && fading < 2000)
     {
         host.run (l, r, 1);
         ++fading;
@@ -211,7 +211,7 @@ TEST (BlockRender, ReleasedVoicesEndWithAFiveMillisecondFade)
     host.installPatch (loose.patch);
     host.run (l, r, 64, { TestHost::on (0, 60) });
     host.run (l, r, 1, { TestHost::off (0, 60) });
-    EXPECT_TRUE (host.engine->voices()[0]->finished);
+    EXPECT_TRUE (host.engine->voices()[0]->hasFinished());
 }
 
 TEST (BlockRender, SendsAreDuckedByTheVoiceMixAndReturnAfterTheMasterChain)
@@ -333,9 +333,9 @@ TEST (BlockRender, ControllersAndWheelMacros)
     host.run (l, r, 64, { TestHost::on (0, 60), { 1, EngineEvent::polyPressureEvent, 60u, 0.9f } });
     EXPECT_FLOAT_EQ (e.macroValues()[0], 0.3f);
     EXPECT_FLOAT_EQ (e.macroValues()[1], 1.0f);
-    EXPECT_FLOAT_EQ (e.voices()[0]->context.sources[srcAftertouch], 0.9f);
-    EXPECT_FLOAT_EQ (e.voices()[0]->context.sources[srcModwheel], 1.5f);
-    EXPECT_FLOAT_EQ (e.voices()[0]->context.bendSemitones, -2.0f);
+    EXPECT_FLOAT_EQ (e.voices()[0]->playingContext().sources[srcAftertouch], 0.9f);
+    EXPECT_FLOAT_EQ (e.voices()[0]->playingContext().sources[srcModwheel], 1.5f);
+    EXPECT_FLOAT_EQ (e.voices()[0]->playingContext().bendSemitones, -2.0f);
 }
 
 // A wheel macro plays at the value it was voiced at until the wheel is first moved, then follows

@@ -107,12 +107,12 @@ TEST (StereoShare, SharedWorkGivesExactlyWhatBothGraphsGive)
 
     // The sharing really happens, and only where nothing reads the channel.
     const auto& v = *shared->voices().front();
-    ASSERT_EQ (v.sharedModule.size(), shared->compiledGraph()->modules.size());
+    ASSERT_EQ (v.sharedModules().size(), shared->compiledGraph()->modules.size());
     for (const char* id : { "noise1", "filter2", "env1", "env2", "lfo1" })
-        EXPECT_TRUE (v.sharedModule[(size_t) moduleIndex (*shared, id)]) << id;
+        EXPECT_TRUE (v.sharedModules()[(size_t) moduleIndex (*shared, id)]) << id;
     for (const char* id : { "osc1", "filter1", "lfo2", "vca1", "out" })
-        EXPECT_FALSE (v.sharedModule[(size_t) moduleIndex (*shared, id)]) << id;
-    EXPECT_TRUE (separate->voices().front()->sharedModule.empty());
+        EXPECT_FALSE (v.sharedModules()[(size_t) moduleIndex (*shared, id)]) << id;
+    EXPECT_TRUE (separate->voices().front()->sharedModules().empty());
 
     // Held notes (stretches), released notes (sample by sample), a second chord reusing the voices.
     Rendered a, b;
@@ -144,8 +144,8 @@ TEST (StereoShare, AHandOverThatStopsSharingContinuesFromTheMainGraphsState)
     auto oldEngine = makeEngine (before.patch, true);
     auto referenceOld = makeEngine (after.patch, true);
     const int lfo = moduleIndex (*oldEngine, "lfo1");
-    ASSERT_TRUE (oldEngine->voices().front()->sharedModule[(size_t) lfo]);
-    ASSERT_FALSE (referenceOld->voices().front()->sharedModule[(size_t) moduleIndex (*referenceOld, "lfo1")]);
+    ASSERT_TRUE (oldEngine->voices().front()->sharedModules()[(size_t) lfo]);
+    ASSERT_FALSE (referenceOld->voices().front()->sharedModules()[(size_t) moduleIndex (*referenceOld, "lfo1")]);
 
     Rendered ignored;
     render (*oldEngine, ignored, 9000, { 52, 59 });
