@@ -70,6 +70,11 @@ public:
     bool hasFinished() const noexcept { return finished; }
     bool isMonitored() const noexcept { return monitored; }
     int playingNote() const noexcept { return note; }
+    // The pitch a glide heads for; while stealing, the note waiting for the fade to end (-1 when none) and
+    // whether its key went up meanwhile.
+    double glideTarget() const noexcept { return targetPitch; }
+    int waitingNote() const noexcept { return pendingNote; }
+    bool waitingNoteReleased() const noexcept { return pendingReleased; }
     // The engine's count of notes started when this voice's note started (newer voices have higher counts).
     uint32_t startedAt() const noexcept { return startOrder; }
     const VoiceContext& playingContext() const noexcept { return context; }

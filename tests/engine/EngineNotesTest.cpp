@@ -33,7 +33,7 @@ TEST (NoteHandling, StealingFadesTheOldestVoiceBeforeTheNewNote)
     p.play (64, { TestHost::on (0, 60), TestHost::on (10, 62) });
     p.play (1, { TestHost::on (0, 64) });
     EXPECT_TRUE (p.voice (0).isStealing());
-    EXPECT_EQ (p.voice (0).pendingNote, 64);
+    EXPECT_EQ (p.voice (0).waitingNote(), 64);
     EXPECT_EQ (p.voice (0).playingNote(), 60);
     EXPECT_EQ (p.voice (1).playingNote(), 62);
     EXPECT_FALSE (p.voice (1).isStealing());
@@ -57,7 +57,7 @@ TEST (NoteHandling, StealPrefersReleasedVoicesAndAReleasedPendingNoteStillSounds
     EXPECT_FALSE (p.voice (0).isStealing());
 
     p.play (10, { TestHost::off (5, 64) });
-    EXPECT_TRUE (p.voice (1).pendingReleased);
+    EXPECT_TRUE (p.voice (1).waitingNoteReleased());
     p.play (100);
     EXPECT_EQ (p.voice (1).playingNote(), 64);
     EXPECT_TRUE (p.voice (1).isReleased());
@@ -88,11 +88,11 @@ TEST (NoteHandling, LegatoSlidesBetweenHeldNotesWithoutNewAttack)
     EXPECT_EQ (p.env (0)->noteOnCount, attacks + 1);
     EXPECT_GT (p.voice (0).playingContext().pitch, 60.0);
     EXPECT_LT (p.voice (0).playingContext().pitch, 64.0);
-    EXPECT_DOUBLE_EQ (p.voice (0).targetPitch, 64.0);
+    EXPECT_DOUBLE_EQ (p.voice (0).glideTarget(), 64.0);
 
     p.play (4800);
     p.play (64, { TestHost::off (0, 64) });
-    EXPECT_DOUBLE_EQ (p.voice (0).targetPitch, 60.0);
+    EXPECT_DOUBLE_EQ (p.voice (0).glideTarget(), 60.0);
     EXPECT_FALSE (p.env (0)->lastRetrigger);
     EXPECT_LT (p.voice (0).playingContext().pitch, 64.0);
     EXPECT_FALSE (p.voice (0).isReleased());
@@ -144,7 +144,7 @@ TEST (NoteHandling, SeedsAndRandomValuesFollowTheStartCounter)
     p.engine().noteOn (72, 1.0f);
     EXPECT_NE (p.voice (0).playingContext().randoms[0], p.voice (1).playingContext().randoms[0]);
     EXPECT_FLOAT_EQ (p.voice (1).playingContext().sources[srcKey], 1.0f);
-    EXPECT_EQ (p.voice (1).startOrder, 2u);
+    EXPECT_EQ (p.voice (1).startedAt(), 2u);
 }
 
 TEST (NoteHandling, NoteOnValuesTakeSourcesMacrosAndDriftButNotModuleOutputs)
