@@ -70,7 +70,7 @@ struct HostTransport
 // What render measured: raised on the audio thread, read by the engine's owner between renders.
 struct EngineMeters
 {
-    int32_t blowUps = 0;         // voices or chains that ran away, counted since prepare
+    int32_t blowUps = 0;         // voices or chains that ran away, counted over the engine's life
     float voicePeak = 0.0f;      // loudest voice
     float voicesSum = 0.0f;      // the voices summed, before the effects
     std::array<float, 6> afterFx {}; // after each of the first master effects
