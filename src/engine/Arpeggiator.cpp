@@ -2,6 +2,7 @@
 #include "engine/CopyWithinCapacity.h"
 #include "engine/Engine.h"
 #include "patch/TempoDivisions.h"
+#include "patch/VoiceParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,8 +117,8 @@ void Arpeggiator::tick (const ArpClock& clock, Engine& engine) noexcept
 void Arpeggiator::step (const ArpClock& clock, Engine& engine) noexcept
 {
     readSettings (clock);
-    const int mode = (int) setting (0, 0.0f);
-    const int octaves = juce::jlimit (1, 4, (int) std::round (setting (2, 1.0f)));
+    const int mode = (int) setting (ArpParam::mode, 0.0f);
+    const int octaves = juce::jlimit (1, 4, (int) std::round (setting (ArpParam::octaves, 1.0f)));
     buildPattern (mode, octaves);
     chooseStepNotes (mode, octaves);
     playStep (engine, stepLength (clock));
@@ -229,9 +230,9 @@ void Arpeggiator::chooseStepNotes (int mode, int octaves) noexcept
 double Arpeggiator::stepLength (const ArpClock& clock) noexcept
 {
     const double tempo = clock.tempo, sampleRate = clock.sampleRate, beatPosition = clock.beatPosition;
-    const double beats = divisionBeats ((int) std::floor (setting (1, 2.0f)));
+    const double beats = divisionBeats ((int) std::floor (setting (ArpParam::division, 2.0f)));
     const int k = stepCount++;
-    const double swing = setting (4, 0.0f);
+    const double swing = setting (ArpParam::swing, 0.0f);
     double length = 0.0;
     if (! clock.transportPlaying)
     {
@@ -266,7 +267,7 @@ float Arpeggiator::velocityFor (int32_t note) const noexcept
 
 void Arpeggiator::playStep (Engine& engine, double length) noexcept
 {
-    const double gate = setting (3, 0.5f);
+    const double gate = setting (ArpParam::gate, 0.5f);
     if (gate >= 0.999)
     {
         for (const int32_t note : stepNotes)

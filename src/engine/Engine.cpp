@@ -188,11 +188,42 @@ void Engine::reset() noexcept
     }
     arp.clear();
     limiter.reset();
-    maxReduction = 0.0f;
-    beatPosition = 0.0;
+    meter.maxReduction = 0.0f;
+    host.beatPosition = 0.0;
     allocator.restartCount();
     lastNote = -1.0;
     controls.pitchBend = 0.0f;
+}
+
+void Engine::setModuleFactories (VoiceFactory voices, FxFactory effects) noexcept
+{
+    voiceFactory = voices;
+    fxFactory = effects;
+}
+
+void Engine::setHostTransport (double bpm, bool playing, double beat) noexcept
+{
+    if (std::isfinite (bpm) && bpm > 0.0)
+        host.tempo = juce::jlimit (20.0, 999.0, bpm);
+    host.playing = playing;
+    if (playing)
+        host.beatPosition = beat;
+}
+
+void Engine::setMacro (int index, float value) noexcept
+{
+    if (index >= 0 && index < (int) macros.size())
+        macros[(size_t) index] = value;
+}
+
+EngineMeters Engine::takeBlockMeters() noexcept
+{
+    const EngineMeters taken = meter;
+    meter.voicePeak = 0.0f;
+    meter.voicesSum = 0.0f;
+    meter.afterFx.fill (0.0f);
+    meter.beforeLimiter = 0.0f;
+    return taken;
 }
 
 int Engine::activeVoiceCount() const noexcept

@@ -59,6 +59,25 @@ struct EngineControllers
     float breath = 0.0f;
 };
 
+// The host's transport as the engine last took it.
+struct HostTransport
+{
+    double tempo = 120.0;
+    double beatPosition = 0.0;
+    bool playing = false;
+};
+
+// What render measured: raised on the audio thread, read by the engine's owner between renders.
+struct EngineMeters
+{
+    int32_t blowUps = 0;         // voices or chains that ran away, counted over the engine's life
+    float voicePeak = 0.0f;      // loudest voice
+    float voicesSum = 0.0f;      // the voices summed, before the effects
+    std::array<float, 6> afterFx {}; // after each of the first master effects
+    float beforeLimiter = 0.0f;
+    float maxReduction = 0.0f;   // the limiter's deepest reduction in dB, since the last reset
+};
+
 // The runnable form of one patch: compiled graph, voice pool, effect chains and render state.
 class Engine
 {
@@ -109,36 +128,37 @@ public:
     // Where the count of notes started goes on from (seeds follow it; tests reach its wrap-around).
     void setStartCount (uint32_t count) noexcept { allocator.restartCount (count); }
 
-    // Built by load; the live edits above change its values under the owner's engine lock.
-    std::unique_ptr<EngineGraph> graph;
-    // Set by the owner before prepare; the audio thread publishes into it.
-    DisplaySnapshot* snapshot = nullptr;
-    // Built by prepare; run by render.
-    std::vector<std::unique_ptr<FxModule>> masterFx;
-    std::vector<SendBus> sends;
-    double sampleRate = 48000.0;
-    int32_t blockSize = 512;
+    // Message thread, before prepare: the snapshot the audio thread publishes into (may stay null).
+    void setDisplay (DisplaySnapshot* display) noexcept { snapshot = display; }
+    // Message thread, before load: where voice modules and effects come from (the catalogue's unless replaced).
+    void setModuleFactories (VoiceFactory voices, FxFactory effects) noexcept;
+    // Message thread, before prepare: stereo voices let the second graph take the main graph's results for the
+    // modules that do not depend on the channel (off only to check that sharing changes nothing).
+    void setShareStereoWork (bool share) noexcept { shareStereoWork = share; }
 
-    // Written by the owner on the audio thread before a render: the host's transport and the macros.
-    double tempo = 120.0;
-    double beatPosition = 0.0;
-    bool transportPlaying = false;
-    std::array<float, 8> macros {};
+    // Audio thread, before a render: the host's transport. A tempo that is not a positive number keeps the
+    // last one; the position is taken only while the host plays (else the engine's own clock runs on).
+    void setHostTransport (double bpm, bool playing, double beat) noexcept;
+    // Audio thread, before a render (or the message thread while none runs): one macro's value, 0..1.
+    void setMacro (int index, float value) noexcept;
 
-    // Meters: raised by render, read and cleared by the owner on the audio thread between renders.
-    int32_t blowUps = 0;
-    float voicePeak = 0.0f;
-    float voicesSum = 0.0f;
-    std::array<float, 6> afterFx {};
-    float beforeLimiter = 0.0f;
-    float maxReduction = 0.0f;
+    // Audio thread between renders, or any thread while none runs: the meters render raised.
+    const EngineMeters& meters() const noexcept { return meter; }
+    // Audio thread, between renders: this block's meters; clears the peaks (the counts and the limiter's
+    // deepest reduction keep adding up).
+    EngineMeters takeBlockMeters() noexcept;
+    // Counts one blow-up as render does, so that the processor's problem report can be exercised.
+    void countBlowUpForTesting() noexcept { ++meter.blowUps; }
 
-    // Where voice modules and effects come from; the catalogue's factories unless replaced before load.
-    VoiceFactory voiceFactory = &makeVoiceModule;
-    FxFactory fxFactory = &makeFxModule;
-    // Stereo voices let the second graph take the main graph's results for the modules that do not
-    // depend on the channel (set before prepare; off only to check that sharing changes nothing).
-    bool shareStereoWork = true;
+    // Read-only views for the owner (under its engine lock or on the audio thread) and for tests.
+    // The compiled graph (null before load); the live edits above change its values.
+    const EngineGraph* compiledGraph() const noexcept { return graph.get(); }
+    const std::vector<std::unique_ptr<FxModule>>& masterEffects() const noexcept { return masterFx; }
+    const std::vector<SendBus>& sendBuses() const noexcept { return sends; }
+    double preparedSampleRate() const noexcept { return sampleRate; }
+    int preparedBlockSize() const noexcept { return (int) blockSize; }
+    const HostTransport& transport() const noexcept { return host; }
+    const std::array<float, 8>& macroValues() const noexcept { return macros; }
 
     static constexpr float ceiling = OutputLimiter::ceiling;
 
@@ -152,6 +172,26 @@ public:
     const Voice* monitored() const noexcept { return monitoredVoice; }
 
 private:
+    // Built by load; the live edits change its values under the owner's engine lock.
+    std::unique_ptr<EngineGraph> graph;
+    // Set by the owner before prepare; the audio thread publishes into it.
+    DisplaySnapshot* snapshot = nullptr;
+    // Built by prepare; run by render.
+    std::vector<std::unique_ptr<FxModule>> masterFx;
+    std::vector<SendBus> sends;
+    double sampleRate = 48000.0;
+    int32_t blockSize = 512;
+    // Written on the audio thread before a render (setHostTransport, setMacro); render moves the beat on and
+    // macros that follow the wheel.
+    HostTransport host;
+    std::array<float, 8> macros {};
+    // Raised by render.
+    EngineMeters meter;
+    // Set on the message thread before load or prepare.
+    VoiceFactory voiceFactory = &makeVoiceModule;
+    FxFactory fxFactory = &makeFxModule;
+    bool shareStereoWork = true;
+
     // Audio thread: render and the note calls read and write all of these; prepare and load rebuild
     // them while the engine is not rendering.
     VoiceAllocator allocator;

@@ -50,7 +50,6 @@ struct GraphModule
     uint64_t identityHash = 0;
 
     int numParams() const noexcept { return desc != nullptr ? juce::jmin ((int) desc->params.size(), maxModuleParams) : 0; }
-    bool isKind (const char* type) const noexcept { return desc != nullptr && desc->type == type; }
 };
 
 // Lets a live edit reach the amount of one patch modulation.

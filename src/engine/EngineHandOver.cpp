@@ -8,9 +8,9 @@ namespace
 {
 int priorityOf (const Voice& v) noexcept
 {
-    if (! v.active)
+    if (! v.isActive())
         return 0;
-    return v.released ? 1 : 2;
+    return v.isReleased() ? 1 : 2;
 }
 
 bool voiceOrder (const Voice& a, const Voice& b) noexcept
@@ -18,7 +18,7 @@ bool voiceOrder (const Voice& a, const Voice& b) noexcept
     const int pa = priorityOf (a), pb = priorityOf (b);
     if (pa != pb)
         return pa > pb;
-    return a.startOrder > b.startOrder;
+    return a.startedAt() > b.startedAt();
 }
 
 bool arpIsActive (const EngineGraph& g) noexcept
@@ -37,7 +37,7 @@ void keepEffects (std::vector<std::unique_ptr<FxModule>>& newChain, const std::v
         for (size_t k = 0; k < oldCount; ++k)
         {
             if (oldRecords[k].id != newRecords[x].id || oldRecords[k].desc == nullptr || newRecords[x].desc == nullptr
-                || oldRecords[k].desc->type != newRecords[x].desc->type)
+                || oldRecords[k].desc->kindId != newRecords[x].desc->kindId)
                 continue;
             // The kept instance draws into the ring this engine handed to the fresh one.
             auto* fresh = dynamic_cast<FxWithDisplay*> (newChain[x].get());
@@ -47,41 +47,6 @@ void keepEffects (std::vector<std::unique_ptr<FxModule>>& newChain, const std::v
             std::swap (newChain[x], oldChain[k]);
             break;
         }
-    }
-}
-// The playing state of a voice of the old engine, taken by the voice that replaces it.
-void copyPlayingState (Voice& nv, const Voice& o) noexcept
-{
-    nv.context = o.context;
-    nv.active = o.active;
-    nv.released = o.released;
-    nv.finished = o.finished;
-    nv.note = o.note;
-    nv.polyPressure = o.polyPressure;
-    nv.targetPitch = o.targetPitch;
-    nv.startOrder = o.startOrder;
-    nv.endFade = o.endFade;
-    nv.stealing = o.stealing;
-    nv.pendingReleased = o.pendingReleased;
-    nv.stealGain = o.stealGain;
-    nv.pendingNote = o.pendingNote;
-    nv.pendingVelocity = o.pendingVelocity;
-    nv.declickPending = o.declickPending;
-    nv.monitored = o.monitored;
-    nv.history1L = o.history1L;
-    nv.history2L = o.history2L;
-    nv.declickOffsetL = o.declickOffsetL;
-    if (o.hasSecondGraph())
-    {
-        nv.history1R = o.history1R;
-        nv.history2R = o.history2R;
-        nv.declickOffsetR = o.declickOffsetR;
-    }
-    else
-    {
-        nv.history1R = o.history1L;
-        nv.history2R = o.history2L;
-        nv.declickOffsetR = o.declickOffsetL;
     }
 }
 } // namespace
@@ -143,9 +108,9 @@ void Engine::takeOverFrom (Engine& old) noexcept
 void Engine::continueClockAndControls (const Engine& old) noexcept
 {
     arp.continueFrom (old.arp);
-    tempo = old.tempo;
-    beatPosition = old.beatPosition;
-    transportPlaying = old.transportPlaying;
+    host.tempo = old.host.tempo;
+    host.beatPosition = old.host.beatPosition;
+    host.playing = old.host.playing;
     idleSamples = old.idleSamples;
     lastNote = old.lastNote;
     controls = old.controls;
@@ -164,7 +129,7 @@ void Engine::matchModules (const EngineGraph& og) noexcept
         {
             const auto& om = og.modules[k];
             if (om.identityHash == nm.identityHash && om.id == nm.id && om.desc != nullptr && nm.desc != nullptr
-                && om.desc->type == nm.desc->type)
+                && om.desc->kindId == nm.desc->kindId)
             {
                 match = (int32_t) k;
                 break;
@@ -196,7 +161,7 @@ void Engine::takeVoices (Engine& old) noexcept
     {
         Voice& o = *ranked[i];
         Voice& nv = *allocator.pool()[i];
-        copyPlayingState (nv, o);
+        nv.takePlayingStateFrom (o);
         if (o.active)
             takeInstances (nv, o);
         if (&o == old.monitoredVoice)

@@ -31,8 +31,8 @@ void Engine::noteOn (int note, float velocity) noexcept
 {
     if (graph == nullptr)
         return;
-    if (! transportPlaying && idleSamples > 2.0 * sampleRate && arp.heldKeys().empty())
-        beatPosition = 0.0;
+    if (! host.playing && idleSamples > 2.0 * sampleRate && arp.heldKeys().empty())
+        host.beatPosition = 0.0;
     if (arpActive())
     {
         arp.noteOn (note, velocity);
@@ -144,14 +144,14 @@ void Engine::startVoice (Voice& voice, int note, bool retrigger, float velocity)
 
     auto& ctx = voice.context;
     const float key = (float) (note - 60) / 12.0f;
-    const double beatsPerSample = tempo / 60.0 / sampleRate;
+    const double beatsPerSample = host.tempo / 60.0 / sampleRate;
 
     if (wasActive && ! retrigger)
     {
         voice.note = note;
         voice.targetPitch = note;
         ctx.beatsPerSample = beatsPerSample;
-        ctx.beatPosition = beatPosition;
+        ctx.beatPosition = host.beatPosition;
         ctx.sources[srcKey] = key;
         ctx.seed = seed;
     }
@@ -167,7 +167,7 @@ void Engine::startVoice (Voice& voice, int note, bool retrigger, float velocity)
         ctx.seed = seed;
         ctx.pitch = startPitch;
         ctx.beatsPerSample = beatsPerSample;
-        ctx.beatPosition = beatPosition;
+        ctx.beatPosition = host.beatPosition;
         voice.polyPressure = 0.0f;
         ctx.sources[srcGate] = 1.0f;
         ctx.sources[srcVelocity] = velocity;

@@ -83,7 +83,7 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
                 snapshot->fxParams[slot][k].store (p[k]);
         }
 
-        chain[i]->process (left, right, n, p, tempo);
+        chain[i]->process (left, right, n, p, host.tempo);
 
         if (published)
         {
@@ -94,8 +94,8 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
                 snapshot->fxMeters[slot][m].store (meterValues[m]);
         }
 
-        if (sendIndex < 0 && i < afterFx.size())
-            afterFx[i] = maxOf (afterFx[i], blockPeak (left, right, n));
+        if (sendIndex < 0 && i < meter.afterFx.size())
+            meter.afterFx[i] = maxOf (meter.afterFx[i], blockPeak (left, right, n));
     }
 
     float sum = 0.0f;
@@ -109,7 +109,7 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
     {
         for (auto& fx : chain)
             fx->reset();
-        ++blowUps;
+        ++meter.blowUps;
         std::fill (left, left + n, 0.0f);
         std::fill (right, right + n, 0.0f);
     }
@@ -230,8 +230,8 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     if (! isFiniteValue (outL) || ! isFiniteValue (outR) || std::fabs (outL) > 100.0f || std::fabs (outR) > 100.0f)
     {
         v.active = false;
-        ++blowUps;
-        voicePeak = 1.0e9f;
+        ++meter.blowUps;
+        meter.voicePeak = 1.0e9f;
         return;
     }
 
@@ -299,8 +299,8 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     {
         v.active = false;
         v.stealing = false;
-        ++blowUps;
-        voicePeak = 1.0e9f;
+        ++meter.blowUps;
+        meter.voicePeak = 1.0e9f;
         return;
     }
     const float level = maxOf (std::fabs (L), std::fabs (R));
@@ -308,11 +308,11 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     {
         v.active = false;
         v.stealing = false;
-        ++blowUps;
-        voicePeak = level;
+        ++meter.blowUps;
+        meter.voicePeak = level;
         return;
     }
-    voicePeak = maxOf (voicePeak, level);
+    meter.voicePeak = maxOf (meter.voicePeak, level);
 
     if (v.stealing && v.stealGain <= 0.0f)
         restartVoice (v);
@@ -332,7 +332,7 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     const float decay = v.declickDecay;
     const float spread = v.spreadOffset;
     float panCached = v.panCached, panCos = v.panCos, panSin = v.panSin;
-    float peak = voicePeak;
+    float peak = meter.voicePeak;
     bool alive = true;
     // A graph output beyond +-100 or not finite kills the voice at that sample, before it is mixed.
     int good = count;
@@ -402,7 +402,7 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
         if (! (levelL <= 16.0f && levelR <= 16.0f))
         {
             // Runaway or not finite: the voice stops here.
-            ++blowUps;
+            ++meter.blowUps;
             peak = isFiniteValue (L + R) ? maxOf (levelL, levelR) : 1.0e9f;
             alive = false;
             break;
@@ -413,7 +413,7 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     }
     if (alive && good < count)
     {
-        ++blowUps;
+        ++meter.blowUps;
         peak = 1.0e9f;
         alive = false;
     }
@@ -429,7 +429,7 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     v.panCached = panCached;
     v.panCos = panCos;
     v.panSin = panSin;
-    voicePeak = peak;
+    meter.voicePeak = peak;
     if (! alive)
     {
         v.active = false;
@@ -506,8 +506,8 @@ int Engine::segmentEnd (int at, int n, const EngineEvent* nextEvent) noexcept
     if (arpActive())
     {
         const auto& g = *graph;
-        const ArpClock clock { g.modules[(size_t) g.arpModuleIndex], macros.data(), tempo, sampleRate, beatPosition,
-                               transportPlaying };
+        const ArpClock clock { g.modules[(size_t) g.arpModuleIndex], macros.data(), host.tempo, sampleRate, host.beatPosition,
+                               host.playing };
         arp.tick (clock, *this);
         return at + 1;
     }
@@ -632,7 +632,7 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
 void Engine::renderVoices (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept
 {
     const int probe = snapshot != nullptr ? snapshot->probe.load() : -1;
-    const double beatsPerSample = tempo / 60.0 / sampleRate;
+    const double beatsPerSample = host.tempo / 60.0 / sampleRate;
     int nextEvent = 0;
 
     // The block runs in segments that no event splits; within a segment each voice renders all of its
@@ -647,7 +647,7 @@ void Engine::renderVoices (float* left, float* right, int n, const EngineEvent* 
 
         const int end = segmentEnd (at, n, nextEvent < numEvents ? events + nextEvent : nullptr);
         double beatAt[Voice::maxSegment];
-        double beatAfter = beatPosition;
+        double beatAfter = host.beatPosition;
         for (int k = 0; k < end - at; ++k)
         {
             beatAt[k] = beatAfter;
@@ -656,7 +656,7 @@ void Engine::renderVoices (float* left, float* right, int n, const EngineEvent* 
 
         renderSegment (left, right, at, end - at, beatAt, probe, beatsPerSample);
 
-        beatPosition = beatAfter;
+        host.beatPosition = beatAfter;
         at = end;
     }
 }
@@ -720,7 +720,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     for (auto& v : allocator.pool())
         anyActive = anyActive || v->active;
     idleSamples = anyActive ? 0.0 : idleSamples + n;
-    voicesSum = maxOf (voicesSum, blockPeak (left, right, n));
+    meter.voicesSum = maxOf (meter.voicesSum, blockPeak (left, right, n));
 
     feedSends (left, right, n);
     processFxChain (masterFx, g.masterFx, left, right, n, -1);
@@ -728,6 +728,6 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     addSends (left, right, n);
 
     monoBelow.process (left, right, n, g.monoBelowHz);
-    limiter.process (left, right, n, g.masterGain, beforeLimiter, maxReduction);
+    limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction);
 }
 } // namespace kt

@@ -155,12 +155,9 @@ OfflineRender renderOffline (const Patch& patch, std::vector<PreviewNote> notes,
     engine->load (patch);
     engine->prepare (offlineBlock, sampleRate);
 
+    // Without a usable tempo the notes are timed at the engine's own tempo (setHostTransport keeps it).
     const bool tempoUsable = std::isfinite (tempo) && tempo > 0.0;
-    if (tempoUsable)
-        engine->tempo = std::clamp (tempo, 20.0, 999.0);
-
-    // Without a usable tempo the notes are timed at the engine's own tempo.
-    const double samplesPerBeat = 60.0 * sampleRate / (tempoUsable ? tempo : engine->tempo);
+    const double samplesPerBeat = 60.0 * sampleRate / (tempoUsable ? tempo : engine->transport().tempo);
 
     std::vector<OfflineEvent> events;
     events.reserve (notes.size() * 2);
@@ -199,8 +196,7 @@ OfflineRender renderOffline (const Patch& patch, std::vector<PreviewNote> notes,
             result.stopped = true;
             break;
         }
-        engine->transportPlaying = true;
-        engine->beatPosition = (double) position / samplesPerBeat;
+        engine->setHostTransport (tempo, true, (double) position / samplesPerBeat);
 
         blockEvents.clear();
         while (nextEvent < events.size() && events[nextEvent].position <= position + offlineBlock - 1)
@@ -230,7 +226,7 @@ OfflineRender renderOffline (const Patch& patch, std::vector<PreviewNote> notes,
 
     result.audio.setSize (2, (int) position, true, false, true);
     result.notes = std::move (notes);
-    result.maxReduction = engine->maxReduction;
+    result.maxReduction = engine->meters().maxReduction;
     engine.reset();
     return result;
 }

@@ -1,5 +1,6 @@
 #include "engine/Voice.h"
 #include "engine/Modulation.h"
+#include "patch/VoiceParams.h"
 
 #include <cmath>
 #include <cstring>
@@ -562,7 +563,7 @@ inline void Voice::prepareCall (size_t stepIndex, const PlanStep& step, bool cap
         }
         if (capturePan)
             for (int j = 0; j < count; ++j)
-                panOut[j] = p[1];
+                panOut[j] = p[OutputParam::pan];
         call.params = p;
         call.paramStride = 0;
     }
@@ -920,5 +921,40 @@ float Voice::tickGeneric (ModuleList& instances, int channel, int probe, const f
     if (g.outputIndex < 0)
         return 0.0f;
     return instances[(size_t) g.outputIndex]->output;
+}
+
+void Voice::takePlayingStateFrom (const Voice& o) noexcept
+{
+    context = o.context;
+    active = o.active;
+    released = o.released;
+    finished = o.finished;
+    note = o.note;
+    polyPressure = o.polyPressure;
+    targetPitch = o.targetPitch;
+    startOrder = o.startOrder;
+    endFade = o.endFade;
+    stealing = o.stealing;
+    pendingReleased = o.pendingReleased;
+    stealGain = o.stealGain;
+    pendingNote = o.pendingNote;
+    pendingVelocity = o.pendingVelocity;
+    declickPending = o.declickPending;
+    monitored = o.monitored;
+    history1L = o.history1L;
+    history2L = o.history2L;
+    declickOffsetL = o.declickOffsetL;
+    if (o.hasSecondGraph())
+    {
+        history1R = o.history1R;
+        history2R = o.history2R;
+        declickOffsetR = o.declickOffsetR;
+    }
+    else
+    {
+        history1R = o.history1L;
+        history2R = o.history2L;
+        declickOffsetR = o.declickOffsetL;
+    }
 }
 } // namespace kt

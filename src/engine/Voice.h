@@ -58,6 +58,43 @@ public:
     void endSegment (float* out) noexcept;
     size_t segmentSteps() const noexcept { return plan[segment.ch].size(); }
 
+    // Audio thread, during a hand-over: takes the playing state (note, context, fades, declick history) of
+    // the voice of the replaced engine; a mono old voice gives its history to both channels.
+    void takePlayingStateFrom (const Voice& old) noexcept;
+
+    // Read-only views of the playing state, for meters and tests: on the audio thread, or on any
+    // thread while no render runs.
+    bool isActive() const noexcept { return active; }
+    bool isReleased() const noexcept { return released; }
+    bool isStealing() const noexcept { return stealing; }
+    bool hasFinished() const noexcept { return finished; }
+    bool isMonitored() const noexcept { return monitored; }
+    int playingNote() const noexcept { return note; }
+    // The pitch a glide heads for; while stealing, the note waiting for the fade to end (-1 when none) and
+    // whether its key went up meanwhile.
+    double glideTarget() const noexcept { return targetPitch; }
+    int waitingNote() const noexcept { return pendingNote; }
+    bool waitingNoteReleased() const noexcept { return pendingReleased; }
+    // The engine's count of notes started when this voice's note started (newer voices have higher counts).
+    uint32_t startedAt() const noexcept { return startOrder; }
+    const VoiceContext& playingContext() const noexcept { return context; }
+    const ModuleList& mainInstances() const noexcept { return modules; }
+    // The settings prepare gave the voice: its place in the spread, the glide's coefficient per sample and
+    // the steps of the end fade, the steal fade and the declick's decay.
+    float spreadPosition() const noexcept { return spreadOffset; }
+    double glideCoefficient() const noexcept { return glideCoef; }
+    float endFadeIncrement() const noexcept { return endFadeStep; }
+    float stealIncrement() const noexcept { return stealStep; }
+    float declickDecayFactor() const noexcept { return declickDecay; }
+    // Per graph module: the second graph takes the main graph's output (empty when nothing is shared).
+    const std::vector<char>& sharedModules() const noexcept { return sharedModule; }
+
+private:
+    // The engine that owns the pool builds the voice at prepare and drives its playing state on the audio
+    // thread (notes, segments, fades, hand-over); the allocator picks and steals voices for it.
+    friend class Engine;
+    friend class VoiceAllocator;
+
     EngineGraph* graph = nullptr;
     ModuleList modules;
     ModuleList modulesRight;
@@ -166,7 +203,6 @@ public:
     } segment;
     const EngineGraph* planGraph = nullptr;
 
-private:
     // The plan of one graph (ch 0 main, 1 second) and its parts: the route programs of a step whose routes
     // read modules, whether every module reads only modules before it, and the buffers the ports read.
     void planChannel (int ch);

@@ -34,11 +34,11 @@ void MarlinProcessor::setParameterValue (const ParamTarget& target, int index, f
     {
         const EngineSlot::Edit edit (engineSlot);
         auto* engine = edit.engine();
-        if (engine != nullptr && engine->graph != nullptr
+        if (engine != nullptr && engine->compiledGraph() != nullptr
             && engine->setParameterValue (target.chain, target.send, target.module, index, value)
             && target.chain == 0 && value > 0.0f && ! graphBuiltWithSpread)
         {
-            const auto* desc = engine->graph->modules[(size_t) target.module].desc;
+            const auto* desc = engine->compiledGraph()->modules[(size_t) target.module].desc;
             reinstall = desc != nullptr && (desc->type == "osc" || desc->type == "wavetable")
                         && index == desc->paramIndex ("spread");
         }
@@ -56,7 +56,7 @@ void MarlinProcessor::setModuleBypass (const ParamTarget& target, bool bypassed)
 
     {
         const EngineSlot::Edit edit (engineSlot);
-        if (auto* engine = edit.engine(); engine != nullptr && engine->graph != nullptr)
+        if (auto* engine = edit.engine(); engine != nullptr && engine->compiledGraph() != nullptr)
             engine->setModuleBypass (target.chain, target.send, target.module, bypassed);
     }
 
@@ -70,7 +70,7 @@ void MarlinProcessor::setModulationAmount (int index, float amount)
 
     const EngineSlot::Edit edit (engineSlot);
     auto* engine = edit.engine();
-    if (index >= 0 && engine != nullptr && engine->graph != nullptr)
+    if (index >= 0 && engine != nullptr && engine->compiledGraph() != nullptr)
         engine->setModulationAmount (index, amount);
 }
 

@@ -87,14 +87,10 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     auto& e = *engine;
-    if (std::isfinite (tempo) && tempo > 0.0)
-        e.tempo = juce::jlimit (20.0, 999.0, tempo);
-    e.transportPlaying = positionKnown;
-    if (positionKnown)
-        e.beatPosition = position;
+    e.setHostTransport (tempo, positionKnown, position);
 
-    for (size_t i = 0; i < 8; ++i)
-        e.macros[i] = macroValues[i] != nullptr ? juce::jlimit (0.0f, 1.0f, macroValues[i]->load()) : 0.0f;
+    for (int i = 0; i < 8; ++i)
+        e.setMacro (i, macroValues[(size_t) i] != nullptr ? juce::jlimit (0.0f, 1.0f, macroValues[(size_t) i]->load()) : 0.0f);
 
     renderBlock (e, buffer, n);
 
@@ -104,12 +100,13 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const int voices = e.activeVoiceCount();
     outputMeters.setActiveVoices (voices);
 
-    engineStats.voicePeak = std::exchange (e.voicePeak, 0.0f);
-    engineStats.voicesSum = std::exchange (e.voicesSum, 0.0f);
+    const EngineMeters meters = e.takeBlockMeters();
+    engineStats.voicePeak = meters.voicePeak;
+    engineStats.voicesSum = meters.voicesSum;
     for (size_t i = 0; i < 6; ++i)
-        engineStats.afterFx[i] = std::exchange (e.afterFx[i], 0.0f);
-    engineStats.beforeLimiter = std::exchange (e.beforeLimiter, 0.0f);
-    engineStats.blowUps = e.blowUps;
+        engineStats.afterFx[i] = meters.afterFx[i];
+    engineStats.beforeLimiter = meters.beforeLimiter;
+    engineStats.blowUps = meters.blowUps;
 
     if (problems.isPrepared())
         recordBlock (buffer, n, voices);
@@ -129,7 +126,7 @@ void MarlinProcessor::renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, 
         const auto& events = midiInput.eventsWithin (start, length);
         std::fill (left + start, left + start + length, 0.0f);
         std::fill (right + start, right + start + length, 0.0f);
-        if (e.graph != nullptr)
+        if (e.compiledGraph() != nullptr)
             e.render (left + start, right + start, length, events);
     }
 }

@@ -64,7 +64,7 @@ void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& 
     try
     {
         fresh = std::make_unique<Engine>();
-        fresh->snapshot = &display;
+        fresh->setDisplay (&display);
         fresh->prepare (blockSize, sampleRate);
         fresh->load (state.patch);
     }
@@ -77,7 +77,7 @@ void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& 
     {
         const EngineSlot::Edit edit (engineSlot);
         auto* engine = edit.engine();
-        if (engine != nullptr && engine->graph != nullptr && fresh->graph != nullptr)
+        if (engine != nullptr && engine->compiledGraph() != nullptr && fresh->compiledGraph() != nullptr)
             fresh->takeOverFrom (*engine);
         old = edit.replace (std::move (fresh));
     }

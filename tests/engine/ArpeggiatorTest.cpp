@@ -238,12 +238,12 @@ TEST (Arpeggiator, BypassingItLiveReleasesEverything)
     EXPECT_TRUE (rig.host.engine->arpeggiator().soundingNotes().empty());
     for (auto& v : rig.host.engine->voices())
     {
-        if (v->active)
+        if (v->isActive())
         {
-            EXPECT_TRUE (v->released);
+            EXPECT_TRUE (v->isReleased());
         }
     }
     // The output module can never be bypassed.
     EXPECT_FALSE (rig.host.setModuleBypass (0, 0, 3, true));
-    EXPECT_FALSE (rig.host.engine->graph->modules[3].bypass);
+    EXPECT_FALSE (rig.host.engine->compiledGraph()->modules[3].bypass);
 }

@@ -37,7 +37,7 @@ Rendered renderChord (int callSize)
     events.push_back (TestHost::off (15500, 72));
     Rendered out;
     host.run (out.left, out.right, 20000, events, callSize);
-    out.maxReduction = host.engine->maxReduction;
+    out.maxReduction = host.engine->meters().maxReduction;
     return out;
 }
 

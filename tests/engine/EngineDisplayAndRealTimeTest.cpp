@@ -38,8 +38,8 @@ TEST (DisplaySnapshot, PublishesTheNewestVoiceOnce)
 
     auto& e = *host.engine;
     ASSERT_EQ (e.monitored(), e.voices()[1].get());
-    EXPECT_TRUE (e.voices()[1]->monitored);
-    EXPECT_FALSE (e.voices()[0]->monitored);
+    EXPECT_TRUE (e.voices()[1]->isMonitored());
+    EXPECT_FALSE (e.voices()[0]->isMonitored());
     EXPECT_EQ (snap.voiceActive.load(), 1);
     EXPECT_NEAR (snap.noteHz.load(), 261.6256f, 1e-3f);
     EXPECT_EQ (snap.currentStep[0].load(), 3);
@@ -49,7 +49,7 @@ TEST (DisplaySnapshot, PublishesTheNewestVoiceOnce)
     EXPECT_EQ (snap.displayA[3].load(), -1.0f);
     EXPECT_EQ (snap.modeCount[2].load(), 2);
     EXPECT_EQ (snap.modeHz[2][1].load(), 200.0f);
-    EXPECT_EQ (snap.moduleOutput[4].load(), e.voices()[1]->modules[4]->output);
+    EXPECT_EQ (snap.moduleOutput[4].load(), e.voices()[1]->mainInstances()[4]->output);
     EXPECT_FLOAT_EQ (snap.voiceParams[3][1].load(), 2000.0f * std::exp2 (0.5f));
     EXPECT_EQ (snap.voiceParams[4][0].load(), 42.0f);
     // The filter tap is written by the monitored voice only, once per sample.
@@ -82,7 +82,7 @@ TEST (DisplaySnapshot, EffectSlotsOfLateSendsAreNotPublished)
     auto& snap = *host.snapshot;
     EXPECT_FLOAT_EQ (snap.fxParams[16 + 8 * 5][1].load(), 0.8f);
     EXPECT_FLOAT_EQ (snap.fxMeters[16 + 8 * 5][0].load(), 1.0f);
-    EXPECT_EQ (as<TestFx> (host.engine->sends[6].fx[0])->processed, 1);
+    EXPECT_EQ (as<TestFx> (host.engine->sendBuses()[6].fx[0])->processed, 1);
 }
 
 TEST (RealTime, RenderAllocatesNothing)
@@ -99,7 +99,7 @@ TEST (RealTime, RenderAllocatesNothing)
         b.macro ("m", 0.5f, true).mod ("m", "rv", "size", 0.2f);
         b.master (0.0f, 150.0f);
         host.installPatch (b.patch);
-        ASSERT_TRUE (host.engine->graph->stereo);
+        ASSERT_TRUE (host.engine->compiledGraph()->stereo);
 
         std::vector<float> l (4096), r (4096);
         std::vector<EngineEvent> events;
@@ -129,8 +129,7 @@ TEST (RealTime, HandOverAllocatesNothing)
     auto makeEngine = [] (const Patch& p)
     {
         auto e = std::make_unique<Engine>();
-        e->voiceFactory = &makeTestVoiceModule;
-        e->fxFactory = &makeTestFxModule;
+        e->setModuleFactories (&makeTestVoiceModule, &makeTestFxModule);
         e->prepare (64, 48000.0);
         e->load (p);
         return e;
@@ -194,7 +193,7 @@ TEST (RealTime, RenderWithTheCatalogueModulesAllocatesNothing)
 
     TestHost host (256, 48000.0, false);
     host.installPatch (b.patch);
-    ASSERT_TRUE (host.engine->graph->stereo);
+    ASSERT_TRUE (host.engine->compiledGraph()->stereo);
     std::vector<float> l (2048), r (2048);
     std::vector<EngineEvent> events;
     for (int i = 0; i < 12; ++i)

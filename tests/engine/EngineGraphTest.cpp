@@ -13,8 +13,7 @@ namespace
 std::unique_ptr<Engine> compile (const Patch& patch)
 {
     auto e = std::make_unique<Engine>();
-    e->voiceFactory = &makeTestVoiceModule;
-    e->fxFactory = &makeTestFxModule;
+    e->setModuleFactories (&makeTestVoiceModule, &makeTestFxModule);
     e->load (patch);
     return e;
 }
@@ -43,8 +42,8 @@ TEST (EngineGraph, MasterAndSendLevelsSilenceAtTheBottomOfTheRange)
         auto b = PatchBuilder::simpleSynth();
         b.master (c.db).send ("s1", c.db);
         auto e = compile (b.patch);
-        EXPECT_FLOAT_EQ (e->graph->masterGain, c.expected) << c.db;
-        EXPECT_FLOAT_EQ (e->graph->sends[0].level, c.expected) << c.db;
+        EXPECT_FLOAT_EQ (e->compiledGraph()->masterGain, c.expected) << c.db;
+        EXPECT_FLOAT_EQ (e->compiledGraph()->sends[0].level, c.expected) << c.db;
     }
 }
 
@@ -54,7 +53,7 @@ TEST (EngineGraph, CablesIntoOneInputAreListedInConnectionOrder)
     b.module ("osc", "a").module ("osc", "b").module ("filter", "f").module ("output", "out");
     b.cable ("b", "f").cable ("a", "f").cable ("f", "out").cable ("a", "b", "fm");
     auto e = compile (b.patch);
-    const auto& g = *e->graph;
+    const auto& g = *e->compiledGraph();
     ASSERT_EQ (g.modules[2].ports.size(), 1u);
     EXPECT_EQ (g.modules[2].ports[0], (std::vector<int32_t> { 1, 0 }));
     EXPECT_EQ (g.modules[1].ports[0], (std::vector<int32_t> { 0 }));   // fm
@@ -75,7 +74,7 @@ TEST (EngineGraph, EvaluationOrderFollowsTheCablesAndBreaksLoopsInPatchOrder)
         b.module ("filter", "A").module ("filter", "B").module ("output", "out");
         b.cable ("A", "B").cable ("B", "A").cable ("B", "out");
         auto e = compile (b.patch);
-        EXPECT_EQ (e->graph->order, (std::vector<int32_t> { 1, 0, 2 }));
+        EXPECT_EQ (e->compiledGraph()->order, (std::vector<int32_t> { 1, 0, 2 }));
     }
     {
         // Sources listed after their targets still run first; the arp never runs.
@@ -83,16 +82,16 @@ TEST (EngineGraph, EvaluationOrderFollowsTheCablesAndBreaksLoopsInPatchOrder)
         b.module ("output", "out").module ("arp", "arp").module ("vca", "v").module ("env", "e").module ("osc", "o");
         b.cable ("v", "out").cable ("o", "v").mod ("e", "v", "gain", 1.0f);
         auto e = compile (b.patch);
-        EXPECT_EQ (e->graph->order, (std::vector<int32_t> { 4, 3, 2, 0 }));
-        EXPECT_EQ (e->graph->arpModuleIndex, 1);
+        EXPECT_EQ (e->compiledGraph()->order, (std::vector<int32_t> { 4, 3, 2, 0 }));
+        EXPECT_EQ (e->compiledGraph()->arpModuleIndex, 1);
     }
     {
         // A cable from a module into its own input.
         PatchBuilder b;
         b.module ("filter", "f").module ("output", "out").cable ("f", "f").cable ("f", "out");
         auto e = compile (b.patch);
-        EXPECT_EQ (e->graph->order, (std::vector<int32_t> { 0, 1 }));
-        EXPECT_EQ (e->graph->modules[0].ports[0], (std::vector<int32_t> { 0 }));
+        EXPECT_EQ (e->compiledGraph()->order, (std::vector<int32_t> { 0, 1 }));
+        EXPECT_EQ (e->compiledGraph()->modules[0].ports[0], (std::vector<int32_t> { 0 }));
     }
 }
 
@@ -103,7 +102,7 @@ TEST (EngineGraph, DriftRoutesOnlyOnTunableSources)
     b.module ("resonator", "r").module ("output", "out").cable ("o", "out");
     b.drift (10.0f);
     auto e = compile (b.patch);
-    const auto& g = *e->graph;
+    const auto& g = *e->compiledGraph();
 
     const auto* fine = findRoute (g.modules[0], ModRoute::driftSource, "fine");
     ASSERT_NE (fine, nullptr);
@@ -120,7 +119,7 @@ TEST (EngineGraph, DriftRoutesOnlyOnTunableSources)
 
     b.drift (0.0f);
     auto still = compile (b.patch);
-    for (const auto& m : still->graph->modules)
+    for (const auto& m : still->compiledGraph()->modules)
         EXPECT_TRUE (m.routes.empty());
 }
 
@@ -137,7 +136,7 @@ TEST (EngineGraph, RoutesResolveSourcesTargetsAndFlags)
         .mod ("m1", "rev", "size", 0.2f)
         .mod ("m1", "dl", "feedback", 0.1f);
     auto e = compile (b.patch);
-    const auto& g = *e->graph;
+    const auto& g = *e->compiledGraph();
 
     EXPECT_TRUE (g.modules[1].drivesGain);   // env onto the vca's gain
     EXPECT_FALSE (g.modules[4].drivesGain);  // lfo onto a cutoff
@@ -159,8 +158,8 @@ TEST (EngineGraph, RoutesResolveSourcesTargetsAndFlags)
     EXPECT_EQ (g.routeRefs[0].module, &g.modules[2]);
     EXPECT_EQ (g.routeRefs[5].module, &g.masterFx[0]);
     EXPECT_EQ (g.routeRefs[6].module, &g.sends[0].fx[0]);
-    EXPECT_FLOAT_EQ (e->macros[0], 0.25f);
-    EXPECT_FLOAT_EQ (e->macros[1], 0.75f);
+    EXPECT_FLOAT_EQ (e->macroValues()[0], 0.25f);
+    EXPECT_FLOAT_EQ (e->macroValues()[1], 0.75f);
     EXPECT_FALSE (g.macroFollowsWheel[0]);
     EXPECT_TRUE (g.macroFollowsWheel[1]);
 }
@@ -170,7 +169,7 @@ TEST (EngineGraph, DisplayTapsListScopesAndEqsBeforeFilters)
     PatchBuilder b;
     b.module ("filter", "f1").module ("scope", "sc").module ("filter", "f2").module ("peq", "eq").module ("output", "out");
     auto e = compile (b.patch);
-    EXPECT_EQ (e->graph->displayTaps, (std::vector<int32_t> { 1, 3, 0, 2 }));
+    EXPECT_EQ (e->compiledGraph()->displayTaps, (std::vector<int32_t> { 1, 3, 0, 2 }));
 }
 
 TEST (EngineGraph, StereoWhenASpreadIsSetOrModulated)
@@ -188,7 +187,7 @@ TEST (EngineGraph, StereoWhenASpreadIsSetOrModulated)
         if (c.routed)
             b.mod ("m", "o", "spread", 0.5f);
         auto e = compile (b.patch);
-        EXPECT_EQ (e->graph->stereo, c.expected);
+        EXPECT_EQ (e->compiledGraph()->stereo, c.expected);
         EXPECT_EQ (e->voices()[0]->hasSecondGraph(), c.expected);
     }
 }
@@ -198,7 +197,7 @@ TEST (EngineGraph, IdentityDependsOnIdAndKind)
     PatchBuilder b;
     b.module ("filter", "x").module ("vca", "x2").module ("output", "out");
     auto e = compile (b.patch);
-    const auto& m = e->graph->modules;
+    const auto& m = e->compiledGraph()->modules;
     // h = h * 101 + code point over "x", line feed, "filter".
     uint64_t h = 0;
     for (const char ch : std::string ("x\nfilter"))
@@ -211,8 +210,8 @@ TEST (EngineLifecycle, PrepareBeforeLoadOnlyStoresSizes)
 {
     Engine e;
     e.prepare (128, 44100.0);
-    EXPECT_EQ (e.blockSize, 128);
-    EXPECT_DOUBLE_EQ (e.sampleRate, 44100.0);
+    EXPECT_EQ (e.preparedBlockSize(), 128);
+    EXPECT_DOUBLE_EQ (e.preparedSampleRate(), 44100.0);
     EXPECT_TRUE (e.voices().empty());
     EXPECT_EQ (e.outputLimiter().lookAheadSamples(), 0);
 }
@@ -224,15 +223,15 @@ TEST (EngineLifecycle, VoicePoolSpreadAndGlide)
         b.spread (1.0f);
         auto e = compile (b.patch);
         ASSERT_EQ (e->voices().size(), 8u);
-        EXPECT_FLOAT_EQ (e->voices()[2]->spreadOffset, -0.25f);
-        EXPECT_FLOAT_EQ (e->voices()[7]->spreadOffset, -1.0f);
+        EXPECT_FLOAT_EQ (e->voices()[2]->spreadPosition(), -0.25f);
+        EXPECT_FLOAT_EQ (e->voices()[7]->spreadPosition(), -1.0f);
     }
     {
         auto b = PatchBuilder::simpleSynth (0, 1);
         b.spread (1.0f);
         auto e = compile (b.patch);
         ASSERT_EQ (e->voices().size(), 1u);
-        EXPECT_FLOAT_EQ (e->voices()[0]->spreadOffset, 0.0f);
+        EXPECT_FLOAT_EQ (e->voices()[0]->spreadPosition(), 0.0f);
     }
     for (int mode : { 1, 2 })
     {
@@ -241,15 +240,15 @@ TEST (EngineLifecycle, VoicePoolSpreadAndGlide)
         b.patch.voice.glideMs = 100.0f;
         auto e = compile (b.patch);
         ASSERT_EQ (e->voices().size(), 1u);
-        EXPECT_DOUBLE_EQ (e->voices()[0]->glideCoef, 1.0 - std::exp (-1.0 / 1600.0));
-        EXPECT_FLOAT_EQ (e->voices()[0]->spreadOffset, 0.0f);
+        EXPECT_DOUBLE_EQ (e->voices()[0]->glideCoefficient(), 1.0 - std::exp (-1.0 / 1600.0));
+        EXPECT_FLOAT_EQ (e->voices()[0]->spreadPosition(), 0.0f);
     }
     auto e = compile (PatchBuilder::simpleSynth().patch);
-    EXPECT_DOUBLE_EQ (e->voices()[0]->glideCoef, 1.0);
+    EXPECT_DOUBLE_EQ (e->voices()[0]->glideCoefficient(), 1.0);
     EXPECT_EQ (e->outputLimiter().lookAheadSamples(), 97);
-    EXPECT_FLOAT_EQ (e->voices()[0]->endFadeStep, 1.0f / 240.0f);
-    EXPECT_FLOAT_EQ (e->voices()[0]->stealStep, 1.0f / 72.0f);
-    EXPECT_FLOAT_EQ (e->voices()[0]->declickDecay, std::exp (-1.0f / 96.0f));
+    EXPECT_FLOAT_EQ (e->voices()[0]->endFadeIncrement(), 1.0f / 240.0f);
+    EXPECT_FLOAT_EQ (e->voices()[0]->stealIncrement(), 1.0f / 72.0f);
+    EXPECT_FLOAT_EQ (e->voices()[0]->declickDecayFactor(), std::exp (-1.0f / 96.0f));
 }
 
 TEST (EngineLifecycle, DisplayRingsAreHandedOutInOrder)
@@ -262,18 +261,17 @@ TEST (EngineLifecycle, DisplayRingsAreHandedOutInOrder)
 
     DisplaySnapshot snap;
     Engine e;
-    e.voiceFactory = &makeTestVoiceModule;
-    e.fxFactory = &makeTestFxModule;
-    e.snapshot = &snap;
+    e.setModuleFactories (&makeTestVoiceModule, &makeTestFxModule);
+    e.setDisplay (&snap);
     e.load (b.patch);
 
     for (int i = 0; i < 14; ++i)
         EXPECT_EQ (snap.scopes[i].owner.load(), i);
     EXPECT_EQ (snap.scopes[14].owner.load(), 1000);
     EXPECT_EQ (snap.scopes[15].owner.load(), 1002);
-    EXPECT_EQ (as<TestDisplayFx> (e.masterFx[0])->display, &snap.scopes[14]);
-    EXPECT_EQ (as<TestDisplayFx> (e.masterFx[2])->display, &snap.scopes[15]);
-    EXPECT_EQ (as<TestDisplayFx> (e.sends[0].fx[0])->display, nullptr);
+    EXPECT_EQ (as<TestDisplayFx> (e.masterEffects()[0])->display, &snap.scopes[14]);
+    EXPECT_EQ (as<TestDisplayFx> (e.masterEffects()[2])->display, &snap.scopes[15]);
+    EXPECT_EQ (as<TestDisplayFx> (e.sendBuses()[0].fx[0])->display, nullptr);
 
     // A smaller patch frees the rings it does not use.
     e.load (PatchBuilder::simpleSynth().patch);
@@ -289,21 +287,21 @@ TEST (EngineLifecycle, PrepareRebuildsAndResetSilencesWithoutRebuilding)
     std::vector<float> l, r;
     host.run (l, r, 256, { TestHost::on (0, 60) });
     ASSERT_EQ (host.engine->activeVoiceCount(), 1);
-    auto* oldOsc = host.engine->voices()[0]->modules[0].get();
+    auto* oldOsc = host.engine->voices()[0]->mainInstances()[0].get();
 
     host.stopAll = true;
     host.run (l, r, 64);
     EXPECT_EQ (host.engine->activeVoiceCount(), 0);
-    EXPECT_EQ (host.engine->voices()[0]->modules[0].get(), oldOsc);
+    EXPECT_EQ (host.engine->voices()[0]->mainInstances()[0].get(), oldOsc);
     EXPECT_EQ (host.engine->startCount(), 0u);
     EXPECT_DOUBLE_EQ (host.engine->lastNotePitch(), -1.0);
 
     host.run (l, r, 64, { TestHost::on (0, 62) });
     host.prepareToPlay (48000.0, 32);
     EXPECT_EQ (host.engine->activeVoiceCount(), 0);
-    EXPECT_NE (host.engine->voices()[0]->modules[0].get(), nullptr);
-    EXPECT_EQ (host.engine->blockSize, 32);
-    EXPECT_EQ (host.engine->sends.size(), 0u);
+    EXPECT_NE (host.engine->voices()[0]->mainInstances()[0].get(), nullptr);
+    EXPECT_EQ (host.engine->preparedBlockSize(), 32);
+    EXPECT_EQ (host.engine->sendBuses().size(), 0u);
 }
 
 TEST (ModuleFactory, KindsResolveOnTheirOwnSide)

@@ -18,16 +18,16 @@ struct Stage
     {
         std::set<const VoiceModule*> out;
         for (auto& v : host.engine->voices())
-            if (v->active)
-                out.insert (v->modules[(size_t) moduleIndex].get());
+            if (v->isActive())
+                out.insert (v->mainInstances()[(size_t) moduleIndex].get());
         return out;
     }
     std::set<int> notes()
     {
         std::set<int> out;
         for (auto& v : host.engine->voices())
-            if (v->active && ! v->released)
-                out.insert (v->note);
+            if (v->isActive() && ! v->isReleased())
+                out.insert (v->playingNote());
         return out;
     }
 
@@ -62,7 +62,7 @@ TEST (HandOver, AChangedSettingKeepsEveryVoiceAndInstance)
     EXPECT_EQ (TestLog::get().noteOns.size(), attacks);
     EXPECT_EQ (s.host.engine->startCount(), 3u);
     s.play (64);
-    EXPECT_FLOAT_EQ (dynamic_cast<ProbeModule*> (s.host.engine->voices()[0]->modules[2].get())->lastParams[1], 3000.0f);
+    EXPECT_FLOAT_EQ (dynamic_cast<ProbeModule*> (s.host.engine->voices()[0]->mainInstances()[2].get())->lastParams[1], 3000.0f);
     s.play (1, { TestHost::off (0, 64) });
     EXPECT_EQ (s.notes(), (std::set<int> { 60, 67 }));
 }
@@ -102,11 +102,11 @@ TEST (HandOver, PolyToMonoKeepsTheNewestHeldNoteAndTheStack)
     s.host.installPatch (PatchBuilder::simpleSynth (1, 8).patch);
     auto& e = *s.host.engine;
     ASSERT_EQ (e.voices().size(), 1u);
-    EXPECT_EQ (e.voices()[0]->note, 67);
+    EXPECT_EQ (e.voices()[0]->playingNote(), 67);
     EXPECT_EQ (e.heldNotes(), (std::vector<int32_t> { 60, 64, 67 }));
     s.play (1, { TestHost::off (0, 67) });
-    EXPECT_EQ (e.voices()[0]->note, 64);
-    EXPECT_FALSE (e.voices()[0]->released);
+    EXPECT_EQ (e.voices()[0]->playingNote(), 64);
+    EXPECT_FALSE (e.voices()[0]->isReleased());
 }
 
 TEST (HandOver, MonoToPolyContinuesInTheFirstVoice)
@@ -116,8 +116,8 @@ TEST (HandOver, MonoToPolyContinuesInTheFirstVoice)
     s.play (64, { TestHost::on (0, 60), TestHost::on (1, 62) });
     s.host.installPatch (PatchBuilder::simpleSynth (0, 8).patch);
     auto& e = *s.host.engine;
-    EXPECT_TRUE (e.voices()[0]->active);
-    EXPECT_EQ (e.voices()[0]->note, 62);
+    EXPECT_TRUE (e.voices()[0]->isActive());
+    EXPECT_EQ (e.voices()[0]->playingNote(), 62);
     EXPECT_TRUE (e.heldNotes().empty());
     EXPECT_EQ (e.activeVoiceCount(), 1);
 }
@@ -150,7 +150,7 @@ TEST (HandOver, ArpeggiatorChangesReleaseEverything)
         EXPECT_TRUE (e.arpeggiator().heldKeys().empty());
         EXPECT_TRUE (e.arpeggiator().soundingNotes().empty());
         EXPECT_TRUE (e.heldNotes().empty());
-        EXPECT_TRUE (e.voices()[0]->released);
+        EXPECT_TRUE (e.voices()[0]->isReleased());
     }
 }
 
@@ -161,21 +161,22 @@ TEST (HandOver, EffectsKeepTheirStateByIdKindAndSendPosition)
     before.fx ("reverb", "rv").fx ("delay", "dl").send ("a").sendFx ("chorus", "c1").send ("b").sendFx ("reverb", "r2");
     s.host.installPatch (before.patch);
     s.play (64, { TestHost::on (0, 60) });
-    const auto* rv = s.host.engine->masterFx[0].get();
-    const auto* dl = s.host.engine->masterFx[1].get();
-    const auto* c1 = s.host.engine->sends[0].fx[0].get();
-    const auto* r2 = s.host.engine->sends[1].fx[0].get();
-    s.host.engine->sends[0].duckEnvelope = 0.4f;
+    const auto* rv = s.host.engine->masterEffects()[0].get();
+    const auto* dl = s.host.engine->masterEffects()[1].get();
+    const auto* c1 = s.host.engine->sendBuses()[0].fx[0].get();
+    const auto* r2 = s.host.engine->sendBuses()[1].fx[0].get();
+    const float duck = s.host.engine->sendBuses()[0].duckEnvelope;
+    ASSERT_GT (duck, 0.0f);
 
     auto after = PatchBuilder::simpleSynth();
     after.fx ("delay", "dl", { { "feedback", 0.9f } }).fx ("chorus", "rv").send ("b").sendFx ("reverb", "r2");
     s.host.installPatch (after.patch);
     auto& e = *s.host.engine;
-    EXPECT_EQ (e.masterFx[0].get(), dl);  // moved position, same id and kind
-    EXPECT_NE (e.masterFx[1].get(), rv);  // same id, other kind
-    EXPECT_NE (e.sends[0].fx[0].get(), r2); // sends go by position: send 0 had no r2
-    EXPECT_NE (e.sends[0].fx[0].get(), c1);
-    EXPECT_FLOAT_EQ (e.sends[0].duckEnvelope, 0.4f);
+    EXPECT_EQ (e.masterEffects()[0].get(), dl);  // moved position, same id and kind
+    EXPECT_NE (e.masterEffects()[1].get(), rv);  // same id, other kind
+    EXPECT_NE (e.sendBuses()[0].fx[0].get(), r2); // sends go by position: send 0 had no r2
+    EXPECT_NE (e.sendBuses()[0].fx[0].get(), c1);
+    EXPECT_FLOAT_EQ (e.sendBuses()[0].duckEnvelope, duck);
 }
 
 TEST (HandOver, TimeControllersAndMacrosCarryOver)
@@ -186,23 +187,23 @@ TEST (HandOver, TimeControllersAndMacrosCarryOver)
     s.host.installPatch (b.patch);
     s.play (4800, { TestHost::on (0, 60), TestHost::cc (0, 1, 0.6f), { 0, EngineEvent::pitchBendEvent, 0u, 0.5f } });
     auto& old = *s.host.engine;
-    old.macros[0] = 0.8f;
-    const double beat = old.beatPosition;
+    old.setMacro (0, 0.8f);
+    const double beat = old.transport().beatPosition;
 
     auto changed = PatchBuilder::simpleSynth();
     changed.macro ("m", 0.3f);
     s.host.installPatch (changed.patch);
     auto& e = *s.host.engine;
-    EXPECT_FLOAT_EQ (e.macros[0], 0.8f);
+    EXPECT_FLOAT_EQ (e.macroValues()[0], 0.8f);
     EXPECT_FLOAT_EQ (e.controllers().modWheel, 0.6f);
     EXPECT_FLOAT_EQ (e.controllers().pitchBend, 0.5f);
-    EXPECT_DOUBLE_EQ (e.beatPosition, beat);
+    EXPECT_DOUBLE_EQ (e.transport().beatPosition, beat);
     EXPECT_DOUBLE_EQ (e.lastNotePitch(), 60.0);
 
     // Without anything to take over, the patch's own macro values apply.
     TestHost fresh;
     fresh.installPatch (changed.patch);
-    EXPECT_FLOAT_EQ (fresh.engine->macros[0], 0.3f);
+    EXPECT_FLOAT_EQ (fresh.engine->macroValues()[0], 0.3f);
 }
 
 TEST (HandOver, FewerVoicesKeepTheMostImportantNotes)

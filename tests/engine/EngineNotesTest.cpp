@@ -20,7 +20,7 @@ struct Player
     void play (int samples, std::vector<EngineEvent> events = {}) { host.run (l, r, samples, events); }
     Engine& engine() { return *host.engine; }
     Voice& voice (int i) { return *host.engine->voices()[(size_t) i]; }
-    GateEnvModule* env (int voiceIndex) { return dynamic_cast<GateEnvModule*> (voice (voiceIndex).modules[1].get()); }
+    GateEnvModule* env (int voiceIndex) { return dynamic_cast<GateEnvModule*> (voice (voiceIndex).mainInstances()[1].get()); }
 
     TestHost host;
     std::vector<float> l, r;
@@ -32,19 +32,19 @@ TEST (NoteHandling, StealingFadesTheOldestVoiceBeforeTheNewNote)
     Player p (PatchBuilder::simpleSynth (0, 2).patch);
     p.play (64, { TestHost::on (0, 60), TestHost::on (10, 62) });
     p.play (1, { TestHost::on (0, 64) });
-    EXPECT_TRUE (p.voice (0).stealing);
-    EXPECT_EQ (p.voice (0).pendingNote, 64);
-    EXPECT_EQ (p.voice (0).note, 60);
-    EXPECT_EQ (p.voice (1).note, 62);
-    EXPECT_FALSE (p.voice (1).stealing);
+    EXPECT_TRUE (p.voice (0).isStealing());
+    EXPECT_EQ (p.voice (0).waitingNote(), 64);
+    EXPECT_EQ (p.voice (0).playingNote(), 60);
+    EXPECT_EQ (p.voice (1).playingNote(), 62);
+    EXPECT_FALSE (p.voice (1).isStealing());
 
     p.play (70); // 71 samples of a 72-sample fade
-    EXPECT_TRUE (p.voice (0).stealing);
-    EXPECT_EQ (p.voice (0).note, 60);
+    EXPECT_TRUE (p.voice (0).isStealing());
+    EXPECT_EQ (p.voice (0).playingNote(), 60);
     p.play (1);
-    EXPECT_FALSE (p.voice (0).stealing);
-    EXPECT_EQ (p.voice (0).note, 64);
-    EXPECT_TRUE (p.voice (0).active);
+    EXPECT_FALSE (p.voice (0).isStealing());
+    EXPECT_EQ (p.voice (0).playingNote(), 64);
+    EXPECT_TRUE (p.voice (0).isActive());
     EXPECT_TRUE (p.env (0)->lastFresh);
 }
 
@@ -53,14 +53,14 @@ TEST (NoteHandling, StealPrefersReleasedVoicesAndAReleasedPendingNoteStillSounds
     Player p (PatchBuilder::simpleSynth (0, 2).patch);
     p.play (64, { TestHost::on (0, 60), TestHost::on (1, 62), TestHost::off (2, 62) });
     p.play (1, { TestHost::on (0, 64) });
-    EXPECT_TRUE (p.voice (1).stealing); // the released voice goes first, though it is newer
-    EXPECT_FALSE (p.voice (0).stealing);
+    EXPECT_TRUE (p.voice (1).isStealing()); // the released voice goes first, though it is newer
+    EXPECT_FALSE (p.voice (0).isStealing());
 
     p.play (10, { TestHost::off (5, 64) });
-    EXPECT_TRUE (p.voice (1).pendingReleased);
+    EXPECT_TRUE (p.voice (1).waitingNoteReleased());
     p.play (100);
-    EXPECT_EQ (p.voice (1).note, 64);
-    EXPECT_TRUE (p.voice (1).released);
+    EXPECT_EQ (p.voice (1).playingNote(), 64);
+    EXPECT_TRUE (p.voice (1).isReleased());
     EXPECT_EQ (p.env (1)->noteOffCount, 2); // once for 62, once for the short 64
 }
 
@@ -70,8 +70,8 @@ TEST (NoteHandling, SameNoteTwiceStartsTwoVoicesAndOneNoteOffReleasesBoth)
     p.play (64, { TestHost::on (0, 60), TestHost::on (3, 60) });
     EXPECT_EQ (p.engine().activeVoiceCount(), 2);
     p.play (1, { TestHost::off (0, 60) });
-    EXPECT_TRUE (p.voice (0).released);
-    EXPECT_TRUE (p.voice (1).released);
+    EXPECT_TRUE (p.voice (0).isReleased());
+    EXPECT_TRUE (p.voice (1).isReleased());
 }
 
 TEST (NoteHandling, LegatoSlidesBetweenHeldNotesWithoutNewAttack)
@@ -80,25 +80,25 @@ TEST (NoteHandling, LegatoSlidesBetweenHeldNotesWithoutNewAttack)
     b.patch.voice.glideMs = 50.0f;
     Player p (b.patch);
     p.play (64, { TestHost::on (0, 60) });
-    EXPECT_DOUBLE_EQ (p.voice (0).context.pitch, 60.0); // the first note does not glide from nowhere
+    EXPECT_DOUBLE_EQ (p.voice (0).playingContext().pitch, 60.0); // the first note does not glide from nowhere
     const int attacks = p.env (0)->noteOnCount;
 
     p.play (64, { TestHost::on (0, 64) });
     EXPECT_FALSE (p.env (0)->lastRetrigger);
     EXPECT_EQ (p.env (0)->noteOnCount, attacks + 1);
-    EXPECT_GT (p.voice (0).context.pitch, 60.0);
-    EXPECT_LT (p.voice (0).context.pitch, 64.0);
-    EXPECT_DOUBLE_EQ (p.voice (0).targetPitch, 64.0);
+    EXPECT_GT (p.voice (0).playingContext().pitch, 60.0);
+    EXPECT_LT (p.voice (0).playingContext().pitch, 64.0);
+    EXPECT_DOUBLE_EQ (p.voice (0).glideTarget(), 64.0);
 
     p.play (4800);
     p.play (64, { TestHost::off (0, 64) });
-    EXPECT_DOUBLE_EQ (p.voice (0).targetPitch, 60.0);
+    EXPECT_DOUBLE_EQ (p.voice (0).glideTarget(), 60.0);
     EXPECT_FALSE (p.env (0)->lastRetrigger);
-    EXPECT_LT (p.voice (0).context.pitch, 64.0);
-    EXPECT_FALSE (p.voice (0).released);
+    EXPECT_LT (p.voice (0).playingContext().pitch, 64.0);
+    EXPECT_FALSE (p.voice (0).isReleased());
 
     p.play (1, { TestHost::off (0, 60) });
-    EXPECT_TRUE (p.voice (0).released);
+    EXPECT_TRUE (p.voice (0).isReleased());
     EXPECT_TRUE (p.engine().heldNotes().empty());
 }
 
@@ -111,14 +111,14 @@ TEST (NoteHandling, MonoRetriggersAndGlidesFromTheCurrentPitch)
     p.play (1, { TestHost::on (0, 64) });
     EXPECT_TRUE (p.env (0)->lastRetrigger);
     EXPECT_FALSE (p.env (0)->lastFresh);
-    EXPECT_GT (p.voice (0).context.pitch, 60.0);
-    EXPECT_LT (p.voice (0).context.pitch, 61.0);
+    EXPECT_GT (p.voice (0).playingContext().pitch, 60.0);
+    EXPECT_LT (p.voice (0).playingContext().pitch, 61.0);
     EXPECT_EQ (p.engine().heldNotes(), (std::vector<int32_t> { 60, 64 }));
 
     // Letting go of a note under the top only takes it off the stack.
     p.play (1, { TestHost::off (0, 60) });
     EXPECT_EQ (p.engine().heldNotes(), (std::vector<int32_t> { 64 }));
-    EXPECT_FALSE (p.voice (0).released);
+    EXPECT_FALSE (p.voice (0).isReleased());
 }
 
 TEST (NoteHandling, SeedsAndRandomValuesFollowTheStartCounter)
@@ -128,7 +128,7 @@ TEST (NoteHandling, SeedsAndRandomValuesFollowTheStartCounter)
         Player p (PatchBuilder::simpleSynth().patch);
         p.engine().setStartCount (before);
         p.engine().noteOn (60, 1.0f);
-        const auto& ctx = p.voice (0).context;
+        const auto& ctx = p.voice (0).playingContext();
         EXPECT_EQ (ctx.seed, before == 0u ? 0x9E3779B9u : 0u);
         EXPECT_NEAR (ctx.sources[srcRandom], 0.633187f, 1e-6f);
         EXPECT_FLOAT_EQ (ctx.sources[srcKey], 0.0f);
@@ -142,9 +142,9 @@ TEST (NoteHandling, SeedsAndRandomValuesFollowTheStartCounter)
     Player p (PatchBuilder::simpleSynth().patch);
     p.engine().noteOn (60, 1.0f);
     p.engine().noteOn (72, 1.0f);
-    EXPECT_NE (p.voice (0).context.randoms[0], p.voice (1).context.randoms[0]);
-    EXPECT_FLOAT_EQ (p.voice (1).context.sources[srcKey], 1.0f);
-    EXPECT_EQ (p.voice (1).startOrder, 2u);
+    EXPECT_NE (p.voice (0).playingContext().randoms[0], p.voice (1).playingContext().randoms[0]);
+    EXPECT_FLOAT_EQ (p.voice (1).playingContext().sources[srcKey], 1.0f);
+    EXPECT_EQ (p.voice (1).startedAt(), 2u);
 }
 
 TEST (NoteHandling, NoteOnValuesTakeSourcesMacrosAndDriftButNotModuleOutputs)
@@ -161,14 +161,14 @@ TEST (NoteHandling, NoteOnValuesTakeSourcesMacrosAndDriftButNotModuleOutputs)
     TestLog::get().controlValue = 1.0f;
     p.engine().noteOn (60, 1.0f);
 
-    auto* f = dynamic_cast<ProbeModule*> (p.voice (0).modules[1].get());
-    auto* e = dynamic_cast<ProbeModule*> (p.voice (0).modules[2].get());
-    auto* o = dynamic_cast<ProbeModule*> (p.voice (0).modules[3].get());
+    auto* f = dynamic_cast<ProbeModule*> (p.voice (0).mainInstances()[1].get());
+    auto* e = dynamic_cast<ProbeModule*> (p.voice (0).mainInstances()[2].get());
+    auto* o = dynamic_cast<ProbeModule*> (p.voice (0).mainInstances()[3].get());
     EXPECT_FLOAT_EQ (f->noteOnParams[1], 1000.0f);
     EXPECT_FLOAT_EQ (f->noteOnParams[2], 0.3f);
     EXPECT_FLOAT_EQ (f->noteOnParams[3], 0.0f);
     EXPECT_FLOAT_EQ (e->noteOnParams[0], 190.0f);
-    EXPECT_FLOAT_EQ (o->noteOnParams[4], 20.0f * p.voice (0).context.randoms[3]);
+    EXPECT_FLOAT_EQ (o->noteOnParams[4], 20.0f * p.voice (0).playingContext().randoms[3]);
 }
 
 TEST (NoteHandling, ArpeggiatorTakesTheKeysInstead)
@@ -195,5 +195,5 @@ TEST (NoteHandling, NotesOfANoteLessPoolOrUnknownNotesChangeNothing)
     EXPECT_TRUE (p.engine().heldNotes().empty());
     p.play (64, { TestHost::on (0, 60), TestHost::off (1, 61), { 2, EngineEvent::noteOnEvent, 300u, 1.0f }, { 3, 9, 60u, 1.0f } });
     EXPECT_EQ (p.engine().heldNotes(), (std::vector<int32_t> { 60 }));
-    EXPECT_FALSE (p.voice (0).released);
+    EXPECT_FALSE (p.voice (0).isReleased());
 }

@@ -96,11 +96,11 @@ TEST (BlockRender, BlownUpVoiceStillStartsItsPendingNote)
     std::vector<float> l, r;
     host.run (l, r, 64, { TestHost::on (0, 60) });
     host.run (l, r, 1, { TestHost::on (0, 62) }); // steals the only voice
-    ASSERT_TRUE (host.engine->voices()[0]->stealing);
+    ASSERT_TRUE (host.engine->voices()[0]->isStealing());
     TestLog::get().wildValue = 1000.0f;
     host.run (l, r, 2);
     EXPECT_EQ (host.blowUps, 1);
-    EXPECT_EQ (host.engine->voices()[0]->note, 62);
+    EXPECT_EQ (host.engine->voices()[0]->playingNote(), 62);
 }
 
 TEST (BlockRender, MonoBelowFoldsTheBassToTheMiddle)
@@ -152,7 +152,7 @@ TEST (BlockRender, LimiterHoldsTheCeilingWithTwoMillisecondsLookAhead)
     EXPECT_GT (l[96], 0.0f);
     EXPECT_LE (peakOf (l), Engine::ceiling);
     EXPECT_NEAR (l.back(), Engine::ceiling, 1e-4f);
-    EXPECT_NEAR (host.engine->maxReduction, -20.0f * std::log10 (Engine::ceiling), 0.01f);
+    EXPECT_NEAR (host.engine->meters().maxReduction, -20.0f * std::log10 (Engine::ceiling), 0.01f);
     EXPECT_NEAR (host.beforeLimiter, 1.0f, 1e-6f);
 }
 
@@ -191,14 +191,14 @@ TEST (BlockRender, ReleasedVoicesEndWithAFiveMillisecondFade)
     host.run (l, r, 1, { TestHost::off (0, 60) });
     auto& voice = *host.engine->voices()[0];
     int released = 1;
-    while (! voice.finished && released < 2000)
+    while (! voice.hasFinished() && released < 2000)
     {
         host.run (l, r, 1);
         ++released;
     }
     EXPECT_NEAR (released, 480, 2); // the envelope's 10 ms
     int fading = 0;
-    while (voice.active && fading < 2000)
+    while (voice.isActive() && fading < 2000)
     {
         host.run (l, r, 1);
         ++fading;
@@ -211,7 +211,7 @@ TEST (BlockRender, ReleasedVoicesEndWithAFiveMillisecondFade)
     host.installPatch (loose.patch);
     host.run (l, r, 64, { TestHost::on (0, 60) });
     host.run (l, r, 1, { TestHost::off (0, 60) });
-    EXPECT_TRUE (host.engine->voices()[0]->finished);
+    EXPECT_TRUE (host.engine->voices()[0]->hasFinished());
 }
 
 TEST (BlockRender, SendsAreDuckedByTheVoiceMixAndReturnAfterTheMasterChain)
@@ -221,21 +221,21 @@ TEST (BlockRender, SendsAreDuckedByTheVoiceMixAndReturnAfterTheMasterChain)
     auto b = wildPatch();
     b.fx ("eq", "master").send ("s", 0.0f, 1.0f, 100.0f).sendFx ("delay", "echo");
     host.installPatch (b.patch);
-    auto* masterFx = as<TestFx> (host.engine->masterFx[0]);
-    auto* echo = as<TestFx> (host.engine->sends[0].fx[0]);
+    auto* masterFx = as<TestFx> (host.engine->masterEffects()[0]);
+    auto* echo = as<TestFx> (host.engine->sendBuses()[0].fx[0]);
     masterFx->gain = 0.0f; // only the send return is heard
     TestLog::get().wildValue = 0.5f;
     std::vector<float> l, r;
     host.run (l, r, 2400, { TestHost::on (0, 60) });
     EXPECT_EQ (echo->processed, (2400 + 63) / 64);
-    EXPECT_LT (std::fabs (host.engine->sends[0].bufferL[63]), 1e-6f);
+    EXPECT_LT (std::fabs (host.engine->sendBuses()[0].bufferL[63]), 1e-6f);
 
 
     // No duck: the send carries the mix at its level, added after the master chain.
     auto plain = wildPatch();
     plain.fx ("eq", "master").send ("s", -6.0f);
     host.installPatch (plain.patch);
-    as<TestFx> (host.engine->masterFx[0])->gain = 0.0f;
+    as<TestFx> (host.engine->masterEffects()[0])->gain = 0.0f;
     host.run (l, r, 2400, { TestHost::on (0, 60) });
     EXPECT_NEAR (l.back(), 0.5f * std::pow (10.0f, -6.0f / 20.0f), 1e-4f);
 }
@@ -250,11 +250,11 @@ TEST (BlockRender, DuckReleaseFollowsItsTimeConstant)
     TestLog::get().wildValue = 0.5f;
     std::vector<float> l, r;
     host.run (l, r, 4800, { TestHost::on (0, 60) });
-    const float held = host.engine->sends[0].duckEnvelope;
+    const float held = host.engine->sendBuses()[0].duckEnvelope;
     EXPECT_NEAR (held, 0.5f, 1e-3f);
     TestLog::get().wildValue = 0.0f;
     host.run (l, r, 2400); // 50 ms
-    EXPECT_NEAR (host.engine->sends[0].duckEnvelope, held * std::exp (-1.0f), 0.01f);
+    EXPECT_NEAR (host.engine->sendBuses()[0].duckEnvelope, held * std::exp (-1.0f), 0.01f);
 }
 
 TEST (BlockRender, ChainsThatRunAwayAreResetAndSilenced)
@@ -272,11 +272,11 @@ TEST (BlockRender, ChainsThatRunAwayAreResetAndSilenced)
         auto b = wildPatch();
         b.fx ("eq", "e1").fx ("chorus", "e2").master (-30.0f);
         host.installPatch (b.patch);
-        as<TestFx> (host.engine->masterFx[1])->add = c.add;
+        as<TestFx> (host.engine->masterEffects()[1])->add = c.add;
         std::vector<float> l, r;
         host.run (l, r, 64);
         EXPECT_EQ (host.blowUps, c.blown ? 1 : 0) << c.add;
-        EXPECT_EQ (as<TestFx> (host.engine->masterFx[0])->resets, c.blown ? 2 : 1) << c.add; // one from prepare
+        EXPECT_EQ (as<TestFx> (host.engine->masterEffects()[0])->resets, c.blown ? 2 : 1) << c.add; // one from prepare
         for (float v : l)
             ASSERT_TRUE (std::isfinite (v));
     }
@@ -291,7 +291,7 @@ TEST (BlockRender, AfterEffectPeaksCoverTheFirstSixEffects)
         b.fx ("eq", "e" + juce::String (i));
     b.patch.fx[2].bypass = true;
     host.installPatch (b.patch);
-    for (auto& fx : host.engine->masterFx)
+    for (auto& fx : host.engine->masterEffects())
         as<TestFx> (fx)->gain = 2.0f;
     TestLog::get().wildValue = 0.01f;
     std::vector<float> l, r;
@@ -302,8 +302,8 @@ TEST (BlockRender, AfterEffectPeaksCoverTheFirstSixEffects)
     EXPECT_EQ (host.afterFx[2], 0.0f); // bypassed: not processed, not metered
     EXPECT_NEAR (host.afterFx[3], 8.0f * mix, 1e-6f);
     EXPECT_NEAR (host.afterFx[5], 32.0f * mix, 1e-6f);
-    EXPECT_EQ (as<TestFx> (host.engine->masterFx[2])->processed, 0);
-    EXPECT_EQ (as<TestFx> (host.engine->masterFx[6])->processed, 1);
+    EXPECT_EQ (as<TestFx> (host.engine->masterEffects()[2])->processed, 0);
+    EXPECT_EQ (as<TestFx> (host.engine->masterEffects()[6])->processed, 1);
 }
 
 TEST (BlockRender, ControllersAndWheelMacros)
@@ -320,8 +320,8 @@ TEST (BlockRender, ControllersAndWheelMacros)
                 TestHost::cc (0, 7, 0.9f) });
     auto& e = *host.engine;
     EXPECT_FLOAT_EQ (e.controllers().modWheel, 1.5f);
-    EXPECT_FLOAT_EQ (e.macros[1], 1.0f);
-    EXPECT_FLOAT_EQ (e.macros[0], 0.2f);
+    EXPECT_FLOAT_EQ (e.macroValues()[1], 1.0f);
+    EXPECT_FLOAT_EQ (e.macroValues()[0], 0.2f);
     EXPECT_FLOAT_EQ (e.controllers().breath, 1.0f);
     EXPECT_FLOAT_EQ (e.controllers().expression, 0.0f);
     EXPECT_FLOAT_EQ (e.controllers().pitchBend, -1.0f);
@@ -331,11 +331,11 @@ TEST (BlockRender, ControllersAndWheelMacros)
     host.driveMacros = true;
     host.macroParams = { 0.3f, 0.3f };
     host.run (l, r, 64, { TestHost::on (0, 60), { 1, EngineEvent::polyPressureEvent, 60u, 0.9f } });
-    EXPECT_FLOAT_EQ (e.macros[0], 0.3f);
-    EXPECT_FLOAT_EQ (e.macros[1], 1.0f);
-    EXPECT_FLOAT_EQ (e.voices()[0]->context.sources[srcAftertouch], 0.9f);
-    EXPECT_FLOAT_EQ (e.voices()[0]->context.sources[srcModwheel], 1.5f);
-    EXPECT_FLOAT_EQ (e.voices()[0]->context.bendSemitones, -2.0f);
+    EXPECT_FLOAT_EQ (e.macroValues()[0], 0.3f);
+    EXPECT_FLOAT_EQ (e.macroValues()[1], 1.0f);
+    EXPECT_FLOAT_EQ (e.voices()[0]->playingContext().sources[srcAftertouch], 0.9f);
+    EXPECT_FLOAT_EQ (e.voices()[0]->playingContext().sources[srcModwheel], 1.5f);
+    EXPECT_FLOAT_EQ (e.voices()[0]->playingContext().bendSemitones, -2.0f);
 }
 
 // A wheel macro plays at the value it was voiced at until the wheel is first moved, then follows
@@ -350,19 +350,19 @@ TEST (BlockRender, WheelMacrosKeepTheirVoicedValueUntilTheWheelMoves)
     std::vector<float> l, r;
     host.run (l, r, 64, { TestHost::on (0, 60) });
     auto& e = *host.engine;
-    EXPECT_FLOAT_EQ (e.macros[1], 0.7f);
-    EXPECT_FLOAT_EQ (e.macros[0], 0.2f);
+    EXPECT_FLOAT_EQ (e.macroValues()[1], 0.7f);
+    EXPECT_FLOAT_EQ (e.macroValues()[0], 0.2f);
 
     host.run (l, r, 64, { TestHost::cc (0, 1, 0.0f) });
-    EXPECT_FLOAT_EQ (host.engine->macros[1], 0.0f);
+    EXPECT_FLOAT_EQ (host.engine->macroValues()[1], 0.0f);
     host.run (l, r, 64, {});
-    EXPECT_FLOAT_EQ (host.engine->macros[1], 0.0f) << "the wheel at rest still holds the macro";
+    EXPECT_FLOAT_EQ (host.engine->macroValues()[1], 0.0f) << "the wheel at rest still holds the macro";
 
     auto next = wildPatch();
     next.macro ("w", 0.9f, true);
     host.installPatch (next.patch);
     host.run (l, r, 64, {});
-    EXPECT_FLOAT_EQ (host.engine->macros[0], 0.0f) << "the moved wheel carries over";
+    EXPECT_FLOAT_EQ (host.engine->macroValues()[0], 0.0f) << "the moved wheel carries over";
 }
 
 TEST (BlockRender, EffectParametersFollowTheirMacros)
@@ -376,7 +376,7 @@ TEST (BlockRender, EffectParametersFollowTheirMacros)
     host.installPatch (b.patch);
     std::vector<float> l, r;
     host.run (l, r, 64);
-    auto* chorus = as<TestFx> (host.engine->masterFx[0]);
+    auto* chorus = as<TestFx> (host.engine->masterEffects()[0]);
     EXPECT_FLOAT_EQ (chorus->lastParams[0], 2.0f);
     EXPECT_FLOAT_EQ (chorus->lastParams[1], 0.5f);
     EXPECT_DOUBLE_EQ (chorus->lastTempo, 120.0);
@@ -430,7 +430,7 @@ TEST (BlockRender, OutputNeverPassesTheCeilingWhateverThePatch)
 
         TestHost host (1 + random.nextInt (512));
         host.installPatch (b.patch);
-        for (auto& fx : host.engine->masterFx)
+        for (auto& fx : host.engine->masterEffects())
             as<TestFx> (fx) != nullptr ? (void) (as<TestFx> (fx)->gain = random.nextFloat() * 100.0f) : (void) 0;
 
         std::vector<EngineEvent> events;

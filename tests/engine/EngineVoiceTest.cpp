@@ -20,7 +20,7 @@ struct Rig
     }
 
     void step (int samples = 64, std::vector<EngineEvent> events = {}) { host.run (l, r, samples, events); }
-    VoiceModule* module (int index, int voice = 0) { return host.engine->voices()[(size_t) voice]->modules[(size_t) index].get(); }
+    VoiceModule* module (int index, int voice = 0) { return host.engine->voices()[(size_t) voice]->mainInstances()[(size_t) index].get(); }
     ProbeModule* probe (int index, int voice = 0) { return dynamic_cast<ProbeModule*> (module (index, voice)); }
 
     TestHost host;
@@ -88,19 +88,19 @@ TEST (VoiceEvaluation, LiveParameterChangeReachesEveryVoiceOnItsNextSample)
     std::vector<float> l, r;
     host.run (l, r, 64, { TestHost::on (0, 60), TestHost::on (0, 64) });
 
-    const auto version = host.engine->graph->paramVersion;
+    const auto version = host.engine->compiledGraph()->paramVersion;
     ASSERT_TRUE (host.setParameterValue (0, 0, 4, 1, 50000.0f)); // clamped to the range
-    EXPECT_EQ (host.engine->graph->paramVersion, version + 1);
-    EXPECT_FLOAT_EQ (host.engine->graph->modules[4].values[1], 20000.0f);
+    EXPECT_EQ (host.engine->compiledGraph()->paramVersion, version + 1);
+    EXPECT_FLOAT_EQ (host.engine->compiledGraph()->modules[4].values[1], 20000.0f);
     host.run (l, r, 1);
     for (int v = 0; v < 2; ++v)
-        EXPECT_FLOAT_EQ (dynamic_cast<ProbeModule*> (host.engine->voices()[(size_t) v]->modules[4].get())->lastParams[1], 20000.0f);
+        EXPECT_FLOAT_EQ (dynamic_cast<ProbeModule*> (host.engine->voices()[(size_t) v]->mainInstances()[4].get())->lastParams[1], 20000.0f);
 
     // Addresses that do not exist change nothing.
     EXPECT_FALSE (host.setParameterValue (0, 0, 99, 0, 1.0f));
     EXPECT_FALSE (host.setParameterValue (0, 0, 4, 47, 1.0f));
     EXPECT_FALSE (host.setParameterValue (2, 3, 0, 0, 1.0f));
-    EXPECT_EQ (host.engine->graph->paramVersion, version + 1);
+    EXPECT_EQ (host.engine->compiledGraph()->paramVersion, version + 1);
 }
 
 TEST (VoiceEvaluation, LiveModulationAmount)

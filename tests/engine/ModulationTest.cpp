@@ -85,7 +85,7 @@ TEST (Modulation, EffectsFollowMacrosOnlyWithTheVoiceRule)
     host.installPatch (b.patch);
     std::vector<float> l, r;
     host.run (l, r, 64, { TestHost::on (0, 60) });
-    auto* chorus = as<TestFx> (host.engine->masterFx[0]);
+    auto* chorus = as<TestFx> (host.engine->masterEffects()[0]);
     ASSERT_NE (chorus, nullptr);
     EXPECT_FLOAT_EQ (chorus->lastParams[0], 2.0f);
     EXPECT_FLOAT_EQ (chorus->lastParams[1], 0.3f);

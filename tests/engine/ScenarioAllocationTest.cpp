@@ -29,7 +29,7 @@ TEST_P (ScenarioAllocationTest, RendersWithoutAllocating)
 {
     const auto [scenario, blockSize, strummed] = GetParam();
     auto engine = test::makePerfEngine (scenario, blockSize);
-    ASSERT_NE (engine->graph, nullptr);
+    ASSERT_NE (engine->compiledGraph(), nullptr);
 
     std::vector<float> l ((size_t) blockSize), r ((size_t) blockSize);
     EngineEvent ons[32], offs[32];
@@ -68,7 +68,7 @@ TEST_P (ScenarioAllocationTest, RendersWithoutAllocating)
     EXPECT_TRUE (finite) << test::perfScenarioName (scenario);
     EXPECT_GT (peak, 1.0e-3f) << test::perfScenarioName (scenario);
     EXPECT_EQ (sounding, test::perfScenarioVoices (scenario)) << test::perfScenarioName (scenario);
-    EXPECT_EQ (engine->blowUps, 0) << test::perfScenarioName (scenario);
+    EXPECT_EQ (engine->meters().blowUps, 0) << test::perfScenarioName (scenario);
 }
 
 INSTANTIATE_TEST_SUITE_P (Scenarios, ScenarioAllocationTest,

@@ -26,7 +26,7 @@ struct Rendered
 std::unique_ptr<Engine> makeEngine (const Patch& patch, bool share)
 {
     auto engine = std::make_unique<Engine>();
-    engine->shareStereoWork = share;
+    engine->setShareStereoWork (share);
     engine->prepare (blockSize, rate);
     engine->load (patch);
     return engine;
@@ -55,7 +55,7 @@ void render (Engine& engine, Rendered& out, int samples, std::vector<int> notes 
 
 int moduleIndex (const Engine& engine, const char* id)
 {
-    const auto& modules = engine.graph->modules;
+    const auto& modules = engine.compiledGraph()->modules;
     for (size_t m = 0; m < modules.size(); ++m)
         if (modules[m].id == id)
             return (int) m;
@@ -102,17 +102,17 @@ TEST (StereoShare, SharedWorkGivesExactlyWhatBothGraphsGive)
     const auto patch = stereoPatch().patch;
     auto shared = makeEngine (patch, true);
     auto separate = makeEngine (patch, false);
-    ASSERT_NE (shared->graph, nullptr);
-    ASSERT_TRUE (shared->graph->stereo);
+    ASSERT_NE (shared->compiledGraph(), nullptr);
+    ASSERT_TRUE (shared->compiledGraph()->stereo);
 
     // The sharing really happens, and only where nothing reads the channel.
     const auto& v = *shared->voices().front();
-    ASSERT_EQ (v.sharedModule.size(), shared->graph->modules.size());
+    ASSERT_EQ (v.sharedModules().size(), shared->compiledGraph()->modules.size());
     for (const char* id : { "noise1", "filter2", "env1", "env2", "lfo1" })
-        EXPECT_TRUE (v.sharedModule[(size_t) moduleIndex (*shared, id)]) << id;
+        EXPECT_TRUE (v.sharedModules()[(size_t) moduleIndex (*shared, id)]) << id;
     for (const char* id : { "osc1", "filter1", "lfo2", "vca1", "out" })
-        EXPECT_FALSE (v.sharedModule[(size_t) moduleIndex (*shared, id)]) << id;
-    EXPECT_TRUE (separate->voices().front()->sharedModule.empty());
+        EXPECT_FALSE (v.sharedModules()[(size_t) moduleIndex (*shared, id)]) << id;
+    EXPECT_TRUE (separate->voices().front()->sharedModules().empty());
 
     // Held notes (stretches), released notes (sample by sample), a second chord reusing the voices.
     Rendered a, b;
@@ -144,8 +144,8 @@ TEST (StereoShare, AHandOverThatStopsSharingContinuesFromTheMainGraphsState)
     auto oldEngine = makeEngine (before.patch, true);
     auto referenceOld = makeEngine (after.patch, true);
     const int lfo = moduleIndex (*oldEngine, "lfo1");
-    ASSERT_TRUE (oldEngine->voices().front()->sharedModule[(size_t) lfo]);
-    ASSERT_FALSE (referenceOld->voices().front()->sharedModule[(size_t) moduleIndex (*referenceOld, "lfo1")]);
+    ASSERT_TRUE (oldEngine->voices().front()->sharedModules()[(size_t) lfo]);
+    ASSERT_FALSE (referenceOld->voices().front()->sharedModules()[(size_t) moduleIndex (*referenceOld, "lfo1")]);
 
     Rendered ignored;
     render (*oldEngine, ignored, 9000, { 52, 59 });

@@ -34,8 +34,7 @@ public:
         auto e = std::make_unique<Engine>();
         if (testModules)
         {
-            e->voiceFactory = &makeTestVoiceModule;
-            e->fxFactory = &makeTestFxModule;
+            e->setModuleFactories (&makeTestVoiceModule, &makeTestFxModule);
         }
         return e;
     }
@@ -44,12 +43,12 @@ public:
     void installPatch (const Patch& patch)
     {
         auto fresh = makeEngine();
-        fresh->snapshot = snapshot.get();
+        fresh->setDisplay (snapshot.get());
         fresh->prepare (blockSize, sampleRate);
         fresh->load (patch);
 
         lock();
-        if (engine != nullptr && engine->graph != nullptr && fresh->graph != nullptr)
+        if (engine != nullptr && engine->compiledGraph() != nullptr && fresh->compiledGraph() != nullptr)
             fresh->takeOverFrom (*engine);
         std::swap (engine, fresh);
         unlock();
@@ -102,23 +101,21 @@ public:
                     scratch.push_back (moved);
                 }
             }
-            engine->tempo = std::isfinite (hostTempo) && hostTempo > 0.0 ? std::clamp (hostTempo, 20.0, 999.0) : 120.0;
-            engine->transportPlaying = playing;
-            if (playing)
-                engine->beatPosition = hostBeat;
+            engine->setHostTransport (std::isfinite (hostTempo) && hostTempo > 0.0 ? hostTempo : 120.0, playing, hostBeat);
             if (driveMacros)
                 for (int m = 0; m < 8; ++m)
-                    engine->macros[(size_t) m] = std::clamp (macroParams[(size_t) m], 0.0f, 1.0f);
+                    engine->setMacro (m, std::clamp (macroParams[(size_t) m], 0.0f, 1.0f));
             engine->render (left + start, right + start, len, scratch.data(), (int) scratch.size());
             if (playing)
                 hostBeat += len * hostTempo / 60.0 / sampleRate;
 
-            blowUps = engine->blowUps;
-            voicePeak = std::max (voicePeak, std::exchange (engine->voicePeak, 0.0f));
-            voicesSum = std::max (voicesSum, std::exchange (engine->voicesSum, 0.0f));
+            const EngineMeters m = engine->takeBlockMeters();
+            blowUps = m.blowUps;
+            voicePeak = std::max (voicePeak, m.voicePeak);
+            voicesSum = std::max (voicesSum, m.voicesSum);
             for (size_t i = 0; i < 6; ++i)
-                afterFx[i] = std::max (afterFx[i], std::exchange (engine->afterFx[i], 0.0f));
-            beforeLimiter = std::max (beforeLimiter, std::exchange (engine->beforeLimiter, 0.0f));
+                afterFx[i] = std::max (afterFx[i], m.afterFx[i]);
+            beforeLimiter = std::max (beforeLimiter, m.beforeLimiter);
         }
         unlock();
     }

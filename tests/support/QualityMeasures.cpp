@@ -36,7 +36,7 @@ Audio play (const Patch& patch, std::initializer_list<int> notes, float velocity
     engine->load (patch);
     engine->prepare (block, rate);
     const double bpm = std::isfinite (patch.preview.bpm) && patch.preview.bpm > 0.0 ? patch.preview.bpm : 120.0;
-    engine->tempo = std::clamp (bpm, 20.0, 999.0);
+    engine->setHostTransport (bpm, false, 0.0);
     const int length = (int) (total * rate) / block * block;
     const int off = (int) std::lround (hold * rate);
     Audio a;
@@ -53,8 +53,7 @@ Audio play (const Patch& patch, std::initializer_list<int> notes, float velocity
             if (off >= pos && off < pos + block)
                 events.push_back ({ off - pos, EngineEvent::noteOffEvent, (uint32_t) n, 0.0f });
         }
-        engine->transportPlaying = true;
-        engine->beatPosition = pos / rate * engine->tempo / 60.0;
+        engine->setHostTransport (bpm, true, pos / rate * engine->transport().tempo / 60.0);
         engine->render (a.left.data() + pos, a.right.data() + pos, block, events.data(), (int) events.size());
     }
     return a;

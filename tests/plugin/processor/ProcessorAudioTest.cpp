@@ -212,9 +212,9 @@ TEST_F (ProcessorAudio, PlayedNotesSoundWithinTheLimiterCeiling)
 TEST_F (ProcessorAudio, MacroParametersReachTheEngineAtTheNextBlock)
 {
     processor->macroParameter (2)->setValueNotifyingHost (0.75f);
-    EXPECT_NE (processor->installedEngine()->macros[2], 0.75f) << "not before a block is rendered";
+    EXPECT_NE (processor->installedEngine()->macroValues()[2], 0.75f) << "not before a block is rendered";
     run();
-    EXPECT_FLOAT_EQ (processor->installedEngine()->macros[2], 0.75f);
+    EXPECT_FLOAT_EQ (processor->installedEngine()->macroValues()[2], 0.75f);
 }
 
 TEST_F (ProcessorAudio, ABusyEngineLockGivesASilentBlockAndReleasesUnheldNotesAfter)
@@ -417,10 +417,10 @@ TEST_F (ProcessorAudio, AnEngineBlowUpRaisesTheNonFiniteProblem)
     auto& rec = processor->problemRecorder();
     run();
     EXPECT_EQ (rec.pendingProblem(), nullptr);
-    processor->installedEngine()->blowUps += 1;
+    processor->installedEngine()->countBlowUpForTesting();
     run();
     EXPECT_STREQ (rec.pendingProblem(), problemText::nonFinite);
-    EXPECT_EQ (rec.blockFromOldest (ProblemRecorder::statsSlots - 1).blowUps, processor->installedEngine()->blowUps);
+    EXPECT_EQ (rec.blockFromOldest (ProblemRecorder::statsSlots - 1).blowUps, processor->installedEngine()->meters().blowUps);
 }
 
 TEST (ProcessorBeforePrepare, RendersAndMetersButRecordsNothing)
@@ -453,8 +453,8 @@ TEST_F (ProcessorAudio, PrepareResetsNotesRecorderAndLatency)
     EXPECT_EQ (processor->problemRecorder().ringFrames(), 529200u);
     EXPECT_EQ (processor->problemRecorder().blocksKept(), 0u);
     EXPECT_EQ (processor->getLatencySamples(), 88);
-    EXPECT_EQ (processor->installedEngine()->sampleRate, 44100.0);
-    EXPECT_EQ (processor->installedEngine()->blockSize, 16);
+    EXPECT_EQ (processor->installedEngine()->preparedSampleRate(), 44100.0);
+    EXPECT_EQ (processor->installedEngine()->preparedBlockSize(), 16);
 }
 } // namespace
 } // namespace kt

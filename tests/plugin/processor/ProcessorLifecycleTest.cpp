@@ -24,8 +24,8 @@ TEST_F (ProcessorFixture, NewInstanceLoadsTheDefaultBankSoundAt48kHzAnd512Sample
     EXPECT_EQ (p.renderSampleRate(), 48000.0);
     EXPECT_EQ (p.renderBlockSize(), 512);
     ASSERT_NE (p.installedEngine(), nullptr);
-    EXPECT_EQ (p.installedEngine()->sampleRate, 48000.0);
-    EXPECT_EQ (p.installedEngine()->blockSize, 512);
+    EXPECT_EQ (p.installedEngine()->preparedSampleRate(), 48000.0);
+    EXPECT_EQ (p.installedEngine()->preparedBlockSize(), 512);
     EXPECT_TRUE (p.isTimerRunning());
     EXPECT_EQ (p.getTimerInterval(), 500);
     EXPECT_FALSE (p.viewSettings().computerKeys()); // not created by the standalone window

@@ -33,9 +33,9 @@ public:
         ASSERT_TRUE (processor->loadPatchText (livePatch, {}, true)) << processor->patchNotices().joinIntoString ("\n");
     }
 
-    GraphModule& runtime (const ParamTarget& t)
+    const GraphModule& runtime (const ParamTarget& t)
     {
-        auto& g = *processor->installedEngine()->graph;
+        auto& g = *processor->installedEngine()->compiledGraph();
         if (t.chain == 0)
             return g.modules[(size_t) t.module];
         if (t.chain == 1)
@@ -86,13 +86,13 @@ TEST_F (LiveSettings, AWriteReachesPatchDocumentAndRunningGraphWithoutARebuild)
         const int index = indexOf (c.target, c.param);
         ASSERT_GE (index, 0) << c.param;
         const int changes = processor->changeCount();
-        const auto writes = processor->installedEngine()->graph->paramVersion;
+        const auto writes = processor->installedEngine()->compiledGraph()->paramVersion;
 
         processor->setParameterValue (c.target, index, c.value);
 
         EXPECT_FLOAT_EQ (patchModule (c.target).values[(size_t) index], c.stored) << c.what;
         EXPECT_FLOAT_EQ (runtime (c.target).values[(size_t) index], c.stored) << c.what;
-        EXPECT_EQ (processor->installedEngine()->graph->paramVersion, writes + 1) << c.what;
+        EXPECT_EQ (processor->installedEngine()->compiledGraph()->paramVersion, writes + 1) << c.what;
         auto stored = documentParam (c.target, c.param);
         if (c.target.module == filt.module && juce::String (c.param) == "cutoff")
         {
@@ -230,7 +230,7 @@ TEST_F (LiveSettings, BypassingTheArpeggiatorReleasesTheHeldNotes)
     processor->setModuleBypass ({ 0, 0, 4 }, true);
     EXPECT_TRUE (processor->installedEngine()->arpeggiator().heldKeys().empty());
     EXPECT_TRUE (processor->installedEngine()->heldNotes().empty());
-    EXPECT_TRUE (processor->installedEngine()->graph->modules[4].bypass);
+    EXPECT_TRUE (processor->installedEngine()->compiledGraph()->modules[4].bypass);
 }
 
 TEST_F (LiveSettings, ModulationAmountsKeepTheirPrecisionOutsideTheDocument)
@@ -239,7 +239,7 @@ TEST_F (LiveSettings, ModulationAmountsKeepTheirPrecisionOutsideTheDocument)
     processor->setModulationAmount (1, 0.12345f);
     EXPECT_FLOAT_EQ (processor->currentPatch().patch.modulations[1].amount, 0.12345f);
     EXPECT_EQ ((double) processor->currentPatch().document["modulations"][1]["amount"], 0.123);
-    const auto& ref = processor->installedEngine()->graph->routeRefs[1];
+    const auto& ref = processor->installedEngine()->compiledGraph()->routeRefs[1];
     EXPECT_FLOAT_EQ (ref.module->routes[(size_t) ref.index].amount, 0.12345f);
     EXPECT_EQ (processor->installedEngine(), engineBefore);
 

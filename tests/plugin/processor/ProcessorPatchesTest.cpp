@@ -81,12 +81,12 @@ TEST_F (ProcessorPatches, AHeldNoteKeepsSoundingAcrossAPatchChange)
 TEST_F (ProcessorPatches, InstallingBeforeTheHostPreparesUsesTheDefaults)
 {
     ASSERT_TRUE (processor->loadPatchText (simplePatch ("x"), {}, true));
-    EXPECT_EQ (processor->installedEngine()->sampleRate, 48000.0);
-    EXPECT_EQ (processor->installedEngine()->blockSize, 512);
+    EXPECT_EQ (processor->installedEngine()->preparedSampleRate(), 48000.0);
+    EXPECT_EQ (processor->installedEngine()->preparedBlockSize(), 512);
     prepare (96000.0, 128);
     ASSERT_TRUE (processor->loadPatchText (simplePatch ("y"), {}, true));
-    EXPECT_EQ (processor->installedEngine()->sampleRate, 96000.0);
-    EXPECT_EQ (processor->installedEngine()->blockSize, 128);
+    EXPECT_EQ (processor->installedEngine()->preparedSampleRate(), 96000.0);
+    EXPECT_EQ (processor->installedEngine()->preparedBlockSize(), 128);
 }
 
 TEST_F (ProcessorPatches, InstallExchangesTheDocumentsAndKeepsTheWarnings)
