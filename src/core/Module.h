@@ -147,6 +147,18 @@ public:
         juce::ignoreUnused (out);
         return 0;
     }
+
+    // The longest a signal can stay inside the effect before any of it reaches the output (a delay line's
+    // length), in samples: a chain trusts a silent output only after this long.
+    virtual int holdSamples() const noexcept { return 0; }
+
+    // Whether the effect's slow followers (level matching, gain reduction) have come to where silence
+    // leads them, so that a chain may sleep without changing how it answers the next input.
+    virtual bool atRest() const noexcept { return true; }
+
+    // The chain sleeps on silence and does not call process: an effect whose modulation runs free moves
+    // it on by numSamples here, so that it wakes where it would have been.
+    virtual void skip (int numSamples) noexcept { juce::ignoreUnused (numSamples); }
 };
 
 // Effects that draw a trace receive a display ring at prepare (null when none was free).

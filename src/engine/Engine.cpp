@@ -180,11 +180,13 @@ void Engine::reset() noexcept
     allocator.silence();
     for (auto& fx : masterFx)
         fx->reset();
+    masterRest = {};
     for (auto& bus : sends)
     {
         for (auto& fx : bus.fx)
             fx->reset();
         bus.duckEnvelope = 0.0f;
+        bus.rest = {};
     }
     arp.clear();
     limiter.reset();

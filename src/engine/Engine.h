@@ -37,10 +37,20 @@ struct EngineEvent
 };
 static_assert (sizeof (EngineEvent) == 16);
 
+// Whether an effect chain sleeps. It does once its input has been exact silence, and its output below
+// -120 dBFS, for longer than any of its effects can hold a signal; asleep, it is not run and passes its
+// silent input on, until input arrives and it resumes from its decayed state.
+struct FxChainRest
+{
+    int64_t quietSamples = 0;
+    bool asleep = false;
+};
+
 // One send bus at run time.
 struct SendBus
 {
     std::vector<std::unique_ptr<FxModule>> fx;
+    FxChainRest rest;
     std::vector<float> bufferL;
     std::vector<float> bufferR;
     float duckEnvelope = 0.0f;
@@ -178,6 +188,7 @@ private:
     DisplaySnapshot* snapshot = nullptr;
     // Built by prepare; run by render.
     std::vector<std::unique_ptr<FxModule>> masterFx;
+    FxChainRest masterRest;
     std::vector<SendBus> sends;
     double sampleRate = 48000.0;
     int32_t blockSize = 512;
@@ -209,7 +220,7 @@ private:
     void restartVoice (Voice& voice) noexcept;
     void releaseVoice (Voice& voice) noexcept;
     void processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std::vector<GraphModule>& records,
-                         float* left, float* right, int n, int sendIndex) noexcept;
+                         float* left, float* right, int n, int sendIndex, FxChainRest& rest) noexcept;
     void publishDisplay() noexcept;
     void computeNoteOnValues (const Voice& voice, const GraphModule& module, float* out) const noexcept;
     void startModules (Voice& voice, bool retrigger, bool fresh) noexcept;

@@ -62,9 +62,20 @@ void effectParams (const GraphModule& record, const float* macros, float* out) n
 } // namespace
 
 void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std::vector<GraphModule>& records,
-                             float* left, float* right, int n, int sendIndex) noexcept
+                             float* left, float* right, int n, int sendIndex, FxChainRest& rest) noexcept
 {
     const size_t count = juce::jmin (chain.size(), records.size());
+    const bool silentInput = blockPeak (left, right, n) == 0.0f;
+    if (rest.asleep && silentInput)
+    {
+        // The block stays the exact silence it is; only free-running modulation moves on.
+        for (size_t i = 0; i < count; ++i)
+            if (! records[i].bypass)
+                chain[i]->skip (n);
+        return;
+    }
+    rest.asleep = false;
+
     for (size_t i = 0; i < count; ++i)
     {
         const auto& record = records[i];
@@ -112,7 +123,27 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
         ++meter.blowUps;
         std::fill (left, left + n, 0.0f);
         std::fill (right, right + n, 0.0f);
+        rest.quietSamples = 0;
+        return;
     }
+
+    constexpr float restLevel = 1.0e-6f; // -120 dBFS
+    if (! silentInput || ! (peak < restLevel))
+    {
+        rest.quietSamples = 0;
+        return;
+    }
+    rest.quietSamples += n;
+    // At least a tenth of a second, for the effects that hold nothing but ring (filters, envelopes).
+    int64_t hold = (int64_t) (0.1 * sampleRate);
+    bool settled = true;
+    for (size_t i = 0; i < count; ++i)
+        if (! records[i].bypass)
+        {
+            hold = juce::jmax (hold, (int64_t) chain[i]->holdSamples());
+            settled = settled && chain[i]->atRest();
+        }
+    rest.asleep = settled && rest.quietSamples > hold;
 }
 
 void Engine::publishDisplay() noexcept
@@ -679,7 +710,7 @@ void Engine::feedSends (const float* left, const float* right, int n) noexcept
             bus.bufferL[(size_t) i] = left[i] * gain;
             bus.bufferR[(size_t) i] = right[i] * gain;
         }
-        processFxChain (bus.fx, graph->sends[s].fx, bus.bufferL.data(), bus.bufferR.data(), count, (int) s);
+        processFxChain (bus.fx, graph->sends[s].fx, bus.bufferL.data(), bus.bufferR.data(), count, (int) s, bus.rest);
     }
 }
 
@@ -723,7 +754,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     meter.voicesSum = maxOf (meter.voicesSum, blockPeak (left, right, n));
 
     feedSends (left, right, n);
-    processFxChain (masterFx, g.masterFx, left, right, n, -1);
+    processFxChain (masterFx, g.masterFx, left, right, n, -1, masterRest);
     publishDisplay();
     addSends (left, right, n);
 

@@ -150,6 +150,7 @@ void MultibandFx::reset()
         gainDb[b] = 0.0f;
     }
     lastLowSplit = lastHighSplit = -1.0f;
+    still = false;
 }
 
 float MultibandFx::targetGain (float level, float above, float upThreshold, float downSlope, float upSlope) noexcept
@@ -337,8 +338,11 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
     pairs[3].store (stages[9], stages[11]);
     pairs[4].store (stages[4], stages[6]);
     pairs[5].store (stages[5], stages[7]);
+    still = true;
     for (int b = 0; b < 3; ++b)
     {
+        // Still, once the band levels have fallen away and the gains no longer move.
+        still = still && pk[b] <= 1.0e-7f && std::abs (gDb[b] - gainDb[b]) <= 1.0e-7f;
         peak[b] = pk[b];
         gainDb[b] = gDb[b];
     }

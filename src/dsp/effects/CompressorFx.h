@@ -3,6 +3,8 @@
 #include "dsp/blocks/SignalFunctions.h"
 #include "core/Module.h"
 
+#include <cmath>
+
 namespace kt
 {
 // Stereo-linked peak compressor of an effect chain with a 6 dB soft knee, make-up gain and a
@@ -15,6 +17,7 @@ public:
     void reset() override;
     void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
     int meters (float* out) const override;
+    bool atRest() const noexcept override { return std::abs (reduction) <= 1.0e-6f; }
 
     // Static gain reduction in dB for a level above (or below) the threshold.
     static float targetReduction (float over, float slope) noexcept;
@@ -37,6 +40,7 @@ public:
     void reset() override;
     void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
     int meters (float* out) const override;
+    bool atRest() const noexcept override { return still; }
 
     // Target band gain in dB for a band level (dBFS) and the band's settings.
     static float targetGain (float level, float above, float upThreshold, float downSlope, float upSlope) noexcept;
@@ -53,5 +57,6 @@ private:
     float peak[3] {};
     float gainDb[3] {};
     float lastLowSplit = -1.0f, lastHighSplit = -1.0f;
+    bool still = false;
 };
 } // namespace kt

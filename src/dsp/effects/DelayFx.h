@@ -16,6 +16,7 @@ public:
     void prepare (int blockSize, double sampleRate) override;
     void reset() override;
     void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
+    int holdSamples() const noexcept override { return (int) lineL.size(); }
 
     // The delay the read point is gliding toward, in samples, for the given settings.
     double targetDelaySamples (const float* params, double bpm) const noexcept;

@@ -16,6 +16,7 @@ public:
     void prepare (int blockSize, double sampleRate) override;
     void reset() override;
     void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
+    bool atRest() const noexcept override { return msReference <= 1.0e-17f && msDriven <= 1.0e-17f; }
 
 private:
     struct Side

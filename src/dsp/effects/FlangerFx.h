@@ -17,6 +17,9 @@ public:
     void prepare (int blockSize, double sampleRate) override;
     void reset() override;
     void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
+    int holdSamples() const noexcept override { return (int) lineL.size(); }
+    void skip (int numSamples) noexcept override { lfo.advance (numSamples); }
+    bool atRest() const noexcept override { return level.atRest(); }
 
 private:
     void clearLines() noexcept;

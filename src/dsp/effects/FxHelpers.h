@@ -95,6 +95,18 @@ struct QuadratureLfo
         }
     }
 
+    // Turns the oscillator on by count steps at once (rounding aside, count calls of rotate).
+    void advance (int count) noexcept
+    {
+        if (count <= 0)
+            return;
+        const double theta = std::atan2 (stepSin, stepCos) * (double) count;
+        const double c = std::cos (theta), s = std::sin (theta);
+        const double ns = c * sn + s * cs;
+        cs = c * cs - s * sn;
+        sn = ns;
+    }
+
     void rotate() noexcept
     {
         const double s = stepCos * sn + stepSin * cs;
@@ -136,6 +148,9 @@ struct LevelMatch
         energyIn = 0.0f;
         energyOut = 0.0f;
     }
+
+    // Followers this low give the gain of silence (their offsets aside), whatever they held before.
+    bool atRest() const noexcept { return energyIn <= 1.0e-17f && energyOut <= 1.0e-17f; }
 
     // Updates the followers with one sample and returns the gain for that sample's outputs.
     float gain (float inL, float inR, float outL, float outR, float offset) noexcept

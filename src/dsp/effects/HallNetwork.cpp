@@ -443,6 +443,29 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
     control.matrixB = s.mB;
 }
 
+void HallNetwork::skip (int numSamples) noexcept
+{
+    if (numSamples <= 0 || lines[0].buffer.empty())
+        return;
+    control.runStretches (
+        numSamples, [this] { controlUpdate(); },
+        [this] (int, int count)
+        {
+            // Step by step, as the sample loop adds, so that the read positions land where it would.
+            for (int n = 0; n < count; ++n)
+            {
+                for (int k = 0; k < lineCount; ++k)
+                {
+                    lfos[k].position += lfos[k].positionStep;
+                    damping[k].pole += damping[k].poleStep;
+                    damping[k].gain += damping[k].gainStep;
+                }
+                control.matrixA += control.stepA;
+                control.matrixB += control.stepB;
+            }
+        });
+}
+
 void HallNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept
 {
     if (numSamples <= 0 || lines[0].buffer.empty())

@@ -189,6 +189,47 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
     controlCounter = counter;
 }
 
+float PhaserFx::coefficientNow (int channel) const noexcept
+{
+    const float mod = channel == 0 ? (float) lfo.sn : (float) lfo.cs;
+    const float f = std::clamp (std::exp2 (depth * 2.5f * mod + logCentre), 10.0f, 19000.0f);
+    const float k = f * piOverRate;
+    return (k - 1.0f) / (k + 1.0f);
+}
+
+void PhaserFx::skip (int numSamples) noexcept
+{
+    // As run would have left things: the oscillator turns once every 8 samples, when the control counter
+    // reaches zero, and sets each coefficient ramping over the next 8 samples towards where it points.
+    if (numSamples <= controlCounter)
+    {
+        controlCounter -= numSamples;
+        for (int ch = 0; ch < 2; ++ch)
+            coef[ch] += coefStep[ch] * (float) numSamples;
+        return;
+    }
+    const int turns = (numSamples - controlCounter - 1) / 8 + 1;
+    const int lastTurn = controlCounter + 8 * (turns - 1);
+    if (turns > 1)
+    {
+        lfo.advance (turns - 1);
+        for (int ch = 0; ch < 2; ++ch)
+            coef[ch] = coefficientNow (ch); // where the ramp before the last turn ended
+    }
+    else
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            coef[ch] += coefStep[ch] * (float) controlCounter;
+    }
+    lfo.rotate();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        coefStep[ch] = (coefficientNow (ch) - coef[ch]) * 0.125f;
+        coef[ch] += coefStep[ch] * (float) (numSamples - lastTurn);
+    }
+    controlCounter = 7 - (numSamples - 1 - lastTurn);
+}
+
 void PhaserFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
 {
     stageIndex = dsp::roundedIndex (params[PhaserParam::stages], 0, groupCount - 1);

@@ -20,12 +20,16 @@ public:
     void prepare (int blockSize, double sampleRate) override;
     void reset() override;
     void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
+    void skip (int numSamples) noexcept override;
+    bool atRest() const noexcept override { return level.atRest(); }
 
     // Number of stage groups currently running (1 to 4); a faded-out group stops running.
     int activeGroupCount() const noexcept { return activeGroups; }
 
 private:
     void clearRunningState() noexcept;
+    // The all-pass coefficient the oscillator's present position gives a channel.
+    float coefficientNow (int channel) const noexcept;
     // The sample loop for a fixed number of running stage groups.
     template <int active>
     void run (float* left, float* right, int numSamples) noexcept;

@@ -530,6 +530,34 @@ std::array<ReverbLine*, 12> PlateNetwork::allLines() noexcept
              &halves[0].secondAllPass.line, &halves[1].secondAllPass.line, &halves[0].secondDelay, &halves[1].secondDelay };
 }
 
+void PlateNetwork::skip (int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    control.runStretches (
+        numSamples, [this] { controlUpdate(); },
+        [this] (int, int count)
+        {
+            // Step by step, as the sample loop adds, so that the read positions land where it would.
+            for (int n = 0; n < count; ++n)
+            {
+                for (auto& half : halves)
+                {
+                    half.allPassLfo.position += half.allPassLfo.positionStep;
+                    half.delayLfo.position += half.delayLfo.positionStep;
+                    half.crossGain.value += half.crossGain.step;
+                    for (auto& section : half.damping)
+                    {
+                        section.pole += section.poleStep;
+                        section.gain += section.gainStep;
+                    }
+                }
+                control.matrixA += control.stepA;
+                control.matrixB += control.stepB;
+            }
+        });
+}
+
 void PlateNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept
 {
     if (numSamples <= 0 || halves[0].secondDelay.buffer.empty())

@@ -18,6 +18,8 @@ public:
     void reset() noexcept;
     // Replaces the block with the wet stereo output; reads size (1), damping (2) and width (5).
     void process (float* left, float* right, int numSamples, const float* params) noexcept;
+    // Moves the modulation and the control ramps on by numSamples, as process would over silence.
+    void skip (int numSamples) noexcept;
 
     // Lengths in samples, for inspection.
     int diffuserDelay (int i) const noexcept { return diffusers[i].delay; }

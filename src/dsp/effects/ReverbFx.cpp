@@ -65,6 +65,16 @@ void ReverbFx::processNetwork (bool plateType, float* left, float* right, int nu
         hall.process (left, right, numSamples, params);
 }
 
+void ReverbFx::skip (int numSamples) noexcept
+{
+    if (firstBlock || preDelayL.empty())
+        return;
+    if (isPlatePlaying)
+        plate.skip (numSamples);
+    else
+        hall.skip (numSamples);
+}
+
 void ReverbFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
 {
     juce::ignoreUnused (bpm);

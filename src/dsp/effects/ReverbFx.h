@@ -17,6 +17,9 @@ public:
     void prepare (int blockSize, double sampleRate) override;
     void reset() override;
     void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
+    // The pre-delay and a second, longer than a trip round either network's tank.
+    int holdSamples() const noexcept override { return preDelayLength() + (int) sampleRate; }
+    void skip (int numSamples) noexcept override;
 
     // Wet gain of a network for a size: 3 x 10^(dB / 20) with dB interpolated over the size.
     static float wetGain (bool plate, float size) noexcept;

@@ -1,0 +1,198 @@
+// Effect chains sleep once their tails have died away and wake on the next note: tested against the same
+// patch whose chain is never allowed to sleep.
+
+#include "PatchBuilder.h"
+#include "engine/Engine.h"
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace kt
+{
+namespace
+{
+// The real effect, counting the blocks it processes. Asked how long it holds a signal, it answers as the
+// effect does, or (the reference) longer than any render, which keeps its chain awake.
+class CountingFx : public FxModule
+{
+public:
+    CountingFx (std::unique_ptr<FxModule> effect, bool rests) : inner (std::move (effect)), mayRest (rests) {}
+
+    void prepare (int blockSize, double sampleRate) override { inner->prepare (blockSize, sampleRate); }
+    void reset() override { inner->reset(); }
+    void process (float* left, float* right, int numSamples, const float* params, double bpm) override
+    {
+        ++processed;
+        inner->process (left, right, numSamples, params, bpm);
+    }
+    int holdSamples() const noexcept override { return mayRest ? inner->holdSamples() : INT_MAX; }
+    bool atRest() const noexcept override { return inner->atRest(); }
+    void skip (int numSamples) noexcept override { inner->skip (numSamples); }
+
+    int processed = 0;
+
+private:
+    std::unique_ptr<FxModule> inner;
+    bool mayRest;
+};
+
+std::unique_ptr<FxModule> makeRestingFx (const ModuleDesc& desc)
+{
+    return std::make_unique<CountingFx> (makeFxModule (desc), true);
+}
+
+std::unique_ptr<FxModule> makeWakefulFx (const ModuleDesc& desc)
+{
+    return std::make_unique<CountingFx> (makeFxModule (desc), false);
+}
+
+struct RestCase
+{
+    const char* name;
+    const char* type;
+    std::vector<std::pair<const char*, float>> values;
+    bool onSend;
+};
+
+constexpr int blockSize = 256;
+constexpr double rate = 48000.0;
+
+struct Rig
+{
+    std::unique_ptr<Engine> engine = std::make_unique<Engine>();
+    CountingFx* fx = nullptr;
+
+    Rig (const Patch& patch, Engine::FxFactory factory, bool onSend)
+    {
+        engine->setModuleFactories (&makeVoiceModule, factory);
+        engine->prepare (blockSize, rate);
+        engine->load (patch);
+        const auto& chain = onSend ? engine->sendBuses()[0].fx : engine->masterEffects();
+        fx = dynamic_cast<CountingFx*> (chain[0].get());
+    }
+
+    void block (std::vector<float>& out, const std::vector<EngineEvent>& events = {})
+    {
+        float l[blockSize], r[blockSize];
+        engine->render (l, r, blockSize, events);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            out.push_back (l[i]);
+            out.push_back (r[i]);
+        }
+    }
+};
+
+class EffectRest : public ::testing::TestWithParam<RestCase>
+{
+};
+
+TEST_P (EffectRest, SleepsAfterTheTailAndWakesAsIfItNeverSlept)
+{
+    const auto& c = GetParam();
+    auto b = test::PatchBuilder::simpleSynth();
+    auto effect = test::PatchBuilder::entry (c.type, "fx", 1);
+    ASSERT_NE (effect.desc, nullptr);
+    for (const auto& [name, v] : c.values)
+    {
+        const int k = effect.desc->paramIndex (name);
+        ASSERT_GE (k, 0) << name;
+        effect.values[(size_t) k] = v;
+    }
+    if (c.onSend)
+    {
+        b.send ("bus", -6.0f);
+        b.patch.sends.back().fx.push_back (effect);
+    }
+    else
+    {
+        b.patch.fx.push_back (effect);
+    }
+    Rig resting (b.patch, &makeRestingFx, c.onSend), reference (b.patch, &makeWakefulFx, c.onSend);
+    ASSERT_NE (resting.fx, nullptr);
+    ASSERT_NE (reference.fx, nullptr);
+
+    const std::vector<EngineEvent> on { { 0, EngineEvent::noteOnEvent, 57, 0.8f } };
+    const std::vector<EngineEvent> off { { 0, EngineEvent::noteOffEvent, 57, 0.0f } };
+    std::vector<float> a, ref;
+    a.reserve (1 << 24);
+    ref.reserve (1 << 24);
+    const auto both = [&] (const std::vector<EngineEvent>& events)
+    {
+        resting.block (a, events);
+        reference.block (ref, events);
+    };
+
+    both (on);
+    for (int i = 0; i < 40; ++i)
+        both ({});
+    both (off);
+
+    // Up to 60 s for the tail to fall below -120 dB, then a second asleep.
+    const int blocksPerSecond = (int) rate / blockSize;
+    int asleepFor = 0;
+    for (int i = 0; i < 60 * blocksPerSecond && asleepFor < blocksPerSecond; ++i)
+    {
+        const int before = resting.fx->processed;
+        both ({});
+        asleepFor = resting.fx->processed == before ? asleepFor + 1 : 0;
+    }
+    ASSERT_EQ (asleepFor, blocksPerSecond) << "the chain never went to sleep";
+    // The last half second: the limiter's look-ahead has long let out what came before.
+    for (size_t i = a.size() - (size_t) (blockSize * blocksPerSecond); i < a.size(); ++i)
+        ASSERT_EQ (a[i], 0.0f) << "asleep, the chain sends exact silence";
+
+    // The next note wakes it, without allocating; from then on it sounds as the chain that never slept.
+    const size_t wake = a.size();
+    const int processedBefore = resting.fx->processed;
+    {
+        test::AllocGuard guard;
+        resting.block (a, on);
+        for (int i = 0; i < 2 * blocksPerSecond; ++i)
+            resting.block (a, {});
+        EXPECT_EQ (guard.count(), 0u);
+    }
+    reference.block (ref, on);
+    for (int i = 0; i < 2 * blocksPerSecond; ++i)
+        reference.block (ref, {});
+    EXPECT_GT (resting.fx->processed, processedBefore);
+
+    ASSERT_EQ (a.size(), ref.size());
+    float peak = 0.0f, worst = 0.0f;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < ref.size(); ++i)
+    {
+        peak = std::max (peak, std::fabs (ref[i]));
+        const float d = std::fabs (a[i] - ref[i]);
+        if (d > worst)
+        {
+            worst = d;
+            worstAt = i;
+        }
+    }
+    ASSERT_GT (peak, 0.01f);
+    EXPECT_LE (worst, 1.0e-6f * peak) << "largest difference at sample " << worstAt / 2 << " (wake at " << wake / 2 << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    EveryKind, EffectRest,
+    ::testing::Values (RestCase { "delay_feedback", "delay", { { "sync", 0.0f }, { "time", 300.0f }, { "feedback", 0.8f }, { "mix", 0.5f } }, false },
+                       RestCase { "delay_on_send", "delay", { { "sync", 0.0f }, { "time", 500.0f }, { "feedback", 0.6f }, { "mix", 1.0f } }, true },
+                       RestCase { "hall", "reverb", { { "type", 1.0f }, { "size", 0.6f }, { "mix", 0.5f } }, false },
+                       RestCase { "plate_on_send", "reverb", { { "type", 0.0f }, { "size", 0.4f }, { "mix", 1.0f } }, true },
+                       RestCase { "chorus", "chorus", {}, false },
+                       RestCase { "flanger", "flanger", { { "feedback", 0.7f } }, false },
+                       RestCase { "phaser", "phaser", { { "feedback", 0.7f } }, false },
+                       RestCase { "drive", "drive", { { "drive", 12.0f } }, false },
+                       RestCase { "eq", "eq", { { "mid_gain", 12.0f }, { "mid_q", 10.0f } }, false },
+                       RestCase { "compressor", "compressor", {}, false },
+                       RestCase { "multiband", "multiband", {}, false },
+                       RestCase { "stereo", "stereo", {}, false }),
+    [] (const ::testing::TestParamInfo<RestCase>& info) { return std::string (info.param.name); });
+} // namespace
+} // namespace kt
