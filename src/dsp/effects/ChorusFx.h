@@ -3,6 +3,7 @@
 #include "dsp/effects/FxHelpers.h"
 #include "core/Module.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace kt
@@ -17,7 +18,14 @@ public:
     void reset() override;
     void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
     int holdSamples() const noexcept override { return (int) lineL.size(); }
-    void skip (int numSamples) noexcept override { lfo.advance (numSamples); }
+    void skip (int numSamples) noexcept override
+    {
+        lfo.advance (numSamples);
+        // The line holds silence by now; the write position moves on so that read positions round alike.
+        if (! lineL.empty())
+            writeIndex = (int) ((writeIndex + (int64_t) numSamples) % (int64_t) lineL.size());
+        lfo.renormalise(); // as process does after each block
+    }
     bool atRest() const noexcept override { return level.atRest(); }
 
 private:

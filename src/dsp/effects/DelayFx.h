@@ -2,6 +2,7 @@
 
 #include "core/Module.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace kt
@@ -17,6 +18,12 @@ public:
     void reset() override;
     void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
     int holdSamples() const noexcept override { return (int) lineL.size(); }
+    // The lines hold silence by now; the write position moves on as it would have.
+    void skip (int numSamples) noexcept override
+    {
+        if (! lineL.empty())
+            writeIndex = (int) ((writeIndex + (int64_t) numSamples) % (int64_t) lineL.size());
+    }
 
     // The delay the read point is gliding toward, in samples, for the given settings.
     double targetDelaySamples (const float* params, double bpm) const noexcept;

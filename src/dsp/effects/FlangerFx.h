@@ -18,7 +18,13 @@ public:
     void reset() override;
     void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
     int holdSamples() const noexcept override { return (int) lineL.size(); }
-    void skip (int numSamples) noexcept override { lfo.advance (numSamples); }
+    void skip (int numSamples) noexcept override
+    {
+        lfo.advance (numSamples);
+        // The lines hold silence by now; the write position moves on so that read positions round alike.
+        writeIndex = (writeIndex + (uint64_t) numSamples) & mask;
+        lfo.renormalise(); // as process does after each block
+    }
     bool atRest() const noexcept override { return level.atRest(); }
 
 private:

@@ -199,35 +199,48 @@ float PhaserFx::coefficientNow (int channel) const noexcept
 
 void PhaserFx::skip (int numSamples) noexcept
 {
-    // As run would have left things: the oscillator turns once every 8 samples, when the control counter
-    // reaches zero, and sets each coefficient ramping over the next 8 samples towards where it points.
-    if (numSamples <= controlCounter)
+    // The control steps of run without the audio: every 8 samples the oscillator turns and each
+    // coefficient starts a ramp towards where it points, so that the next block starts where it would.
+    const float kControl = (float) kc;
+    float a[2] = { coef[0], coef[1] };
+    int counter = controlCounter;
+    for (int i = 0; i < numSamples; ++i)
     {
-        controlCounter -= numSamples;
-        for (int ch = 0; ch < 2; ++ch)
-            coef[ch] += coefStep[ch] * (float) numSamples;
-        return;
+        if (counter == 0)
+        {
+            coef[0] = a[0];
+            coef[1] = a[1];
+            dsp::snapSmooth (depth, targetDepth, kControl);
+            dsp::snapSmooth (logCentre, targetLogCentre, kControl);
+            lfo.rotate();
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float target = coefficientNow (ch);
+                if (coefficientsReady)
+                {
+                    coefStep[ch] = (target - coef[ch]) * 0.125f;
+                }
+                else
+                {
+                    coef[ch] = target;
+                    coefStep[ch] = 0.0f;
+                }
+                a[ch] = coef[ch];
+            }
+            coefficientsReady = true;
+            counter = 7;
+        }
+        else
+        {
+            --counter;
+        }
+        a[0] += coefStep[0];
+        a[1] += coefStep[1];
     }
-    const int turns = (numSamples - controlCounter - 1) / 8 + 1;
-    const int lastTurn = controlCounter + 8 * (turns - 1);
-    if (turns > 1)
-    {
-        lfo.advance (turns - 1);
-        for (int ch = 0; ch < 2; ++ch)
-            coef[ch] = coefficientNow (ch); // where the ramp before the last turn ended
-    }
-    else
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            coef[ch] += coefStep[ch] * (float) controlCounter;
-    }
-    lfo.rotate();
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        coefStep[ch] = (coefficientNow (ch) - coef[ch]) * 0.125f;
-        coef[ch] += coefStep[ch] * (float) (numSamples - lastTurn);
-    }
-    controlCounter = 7 - (numSamples - 1 - lastTurn);
+    coef[0] = a[0];
+    coef[1] = a[1];
+    controlCounter = counter;
+    lfo.renormalise();
 }
 
 void PhaserFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
