@@ -648,6 +648,8 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
         auto& v = *vp;
         if (! v.segmentHeld)
         {
+            if (! v.active && ! v.stealing)
+                continue; // nothing for the sample loop to do
             tickVoice (v, left, right, start, count, beatAt, probe, beatsPerSample, bend);
             continue;
         }
@@ -702,13 +704,25 @@ void Engine::feedSends (const float* left, const float* right, int n) noexcept
         const float attack = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
         const float release = (float) (1.0 - std::exp (-1.0 / (maxOf (1.0e-3f, gs.duckReleaseMs) * 0.001 * sampleRate)));
         const int count = juce::jmin (n, (int) bus.bufferL.size());
-        for (int i = 0; i < count; ++i)
+        if (blockPeak (left, right, count) == 0.0f)
         {
-            const float x = maxOf (std::fabs (left[i]), std::fabs (right[i]));
-            bus.duckEnvelope += (x - bus.duckEnvelope) * (bus.duckEnvelope < x ? attack : release);
-            const float gain = 1.0f - gs.duck * minOf (1.0f, 4.0f * bus.duckEnvelope);
-            bus.bufferL[(size_t) i] = left[i] * gain;
-            bus.bufferR[(size_t) i] = right[i] * gain;
+            // Silence in: the follower falls as the sample loop would take it, and the bus gets silence.
+            bus.duckEnvelope *= std::pow (1.0f - release, (float) count);
+            if (bus.duckEnvelope < 1.0e-30f)
+                bus.duckEnvelope = 0.0f;
+            std::fill (bus.bufferL.begin(), bus.bufferL.begin() + count, 0.0f);
+            std::fill (bus.bufferR.begin(), bus.bufferR.begin() + count, 0.0f);
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                const float x = maxOf (std::fabs (left[i]), std::fabs (right[i]));
+                bus.duckEnvelope += (x - bus.duckEnvelope) * (bus.duckEnvelope < x ? attack : release);
+                const float gain = 1.0f - gs.duck * minOf (1.0f, 4.0f * bus.duckEnvelope);
+                bus.bufferL[(size_t) i] = left[i] * gain;
+                bus.bufferR[(size_t) i] = right[i] * gain;
+            }
         }
         processFxChain (bus.fx, graph->sends[s].fx, bus.bufferL.data(), bus.bufferR.data(), count, (int) s, bus.rest);
     }

@@ -28,6 +28,7 @@ void OutputLimiter::reset() noexcept
     std::fill (peaks.begin(), peaks.end(), 0.0f);
     write = 0;
     gainNow = 1.0f;
+    silentFor = 0;
 }
 
 void OutputLimiter::continueFrom (const OutputLimiter& old) noexcept
@@ -39,6 +40,7 @@ void OutputLimiter::continueFrom (const OutputLimiter& old) noexcept
     std::copy (old.peaks.begin(), old.peaks.end(), peaks.begin());
     write = old.write;
     gainNow = old.gainNow;
+    silentFor = old.silentFor;
 }
 
 template <bool quietBlock>
@@ -144,6 +146,20 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
         std::fill (right, right + n, 0.0f);
         return;
     }
+    bool silent = true;
+    for (int i = 0; i < n; ++i)
+        silent = silent && left[i] == 0.0f && right[i] == 0.0f;
+    silentFor = silent ? silentFor + n : 0;
+    // Silence into a delay of zeros, the gain where silence holds it: the block leaves as the silence it
+    // is, and only the write position moves (what the sample loop would have done, without the loop).
+    if (silent && silentFor - n >= (int64_t) juce::jmax (size, (int) delayL.size()) && gainNow + (1.0f - gainNow) * release == gainNow)
+    {
+        write = (int) ((write + (int64_t) n) % size);
+        peakIn = maxOf (peakIn, 0.0f);
+        reductionDb = maxOf (reductionDb, gainNow > 1.0e-6f ? -20.0f * std::log10 (gainNow) : 120.0f);
+        return;
+    }
+
     // Each sample's peak goes into a ring of the last `size` peaks; the target gain comes from the largest
     // of them. Most blocks never come near the ceiling: when no peak in the ring or in this block exceeds it
     // (and none is NaN), every target is 1 and no maximum is tracked.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace kt
@@ -38,6 +39,8 @@ private:
     std::vector<float> window, prefix, suffix;
     int write = 0;
     float gainNow = 1.0f;
+    // Samples of exact silence in a row that came in: once they fill the delay, it holds only zeros.
+    int64_t silentFor = 0;
     float attack = 1.0f;
     float release = 0.0f;
 };
