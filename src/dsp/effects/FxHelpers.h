@@ -95,12 +95,16 @@ struct QuadratureLfo
         }
     }
 
-    // Turns the oscillator on by count steps, one by one: a read position taken from it lands on the
-    // very same float as in a run that processed those samples.
+    // Turns the oscillator on by count steps at once (count calls of rotate but for the last bits).
     void advance (int count) noexcept
     {
-        for (int i = 0; i < count; ++i)
-            rotate();
+        if (count <= 0)
+            return;
+        const double theta = std::atan2 (stepSin, stepCos) * (double) count;
+        const double c = std::cos (theta), s = std::sin (theta);
+        const double ns = c * sn + s * cs;
+        cs = c * cs - s * sn;
+        sn = ns;
     }
 
     void rotate() noexcept

@@ -451,18 +451,42 @@ void HallNetwork::skip (int numSamples) noexcept
         numSamples, [this] { controlUpdate(); },
         [this] (int, int count)
         {
-            // Step by step, as the sample loop adds, so that the read positions land where it would.
-            for (int n = 0; n < count; ++n)
+            // Step by step, as the sample loop adds, so that the read positions land where it would; in
+            // lanes of all the lines at once.
+            float pos[lineCount], posStep[lineCount], pole[lineCount], poleStep[lineCount], gain[lineCount], gainStep[lineCount];
+            bool ramps = false;
+            for (int k = 0; k < lineCount; ++k)
             {
-                for (int k = 0; k < lineCount; ++k)
-                {
-                    lfos[k].position += lfos[k].positionStep;
-                    damping[k].pole += damping[k].poleStep;
-                    damping[k].gain += damping[k].gainStep;
-                }
-                control.matrixA += control.stepA;
-                control.matrixB += control.stepB;
+                pos[k] = lfos[k].position;
+                posStep[k] = lfos[k].positionStep;
+                pole[k] = damping[k].pole;
+                poleStep[k] = damping[k].poleStep;
+                gain[k] = damping[k].gain;
+                gainStep[k] = damping[k].gainStep;
+                ramps = ramps || poleStep[k] != 0.0f || gainStep[k] != 0.0f;
             }
+            for (int n = 0; n < count; ++n)
+                for (int k = 0; k < lineCount; ++k)
+                    pos[k] += posStep[k];
+            if (ramps)
+                for (int n = 0; n < count; ++n)
+                    for (int k = 0; k < lineCount; ++k)
+                    {
+                        pole[k] += poleStep[k];
+                        gain[k] += gainStep[k];
+                    }
+            for (int k = 0; k < lineCount; ++k)
+            {
+                lfos[k].position = pos[k];
+                damping[k].pole = pole[k];
+                damping[k].gain = gain[k];
+            }
+            if (control.stepA != 0.0f || control.stepB != 0.0f)
+                for (int n = 0; n < count; ++n)
+                {
+                    control.matrixA += control.stepA;
+                    control.matrixB += control.stepB;
+                }
         });
 }
 
