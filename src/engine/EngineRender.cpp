@@ -65,7 +65,7 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
                              float* left, float* right, int n, int sendIndex, FxChainRest& rest) noexcept
 {
     const size_t count = juce::jmin (chain.size(), records.size());
-    const bool silentInput = blockPeak (left, right, n) == 0.0f;
+    const bool silentInput = dsp::isSilentBlock (left, right, n);
     if (rest.asleep && silentInput)
     {
         // The block stays the exact silence it is; only free-running modulation moves on.
@@ -704,7 +704,7 @@ void Engine::feedSends (const float* left, const float* right, int n) noexcept
         const float attack = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
         const float release = (float) (1.0 - std::exp (-1.0 / (maxOf (1.0e-3f, gs.duckReleaseMs) * 0.001 * sampleRate)));
         const int count = juce::jmin (n, (int) bus.bufferL.size());
-        if (blockPeak (left, right, count) == 0.0f)
+        if (dsp::isSilentBlock (left, right, count))
         {
             // Silence in: the follower falls as the sample loop would take it, and the bus gets silence.
             bus.duckEnvelope *= std::pow (1.0f - release, (float) count);
@@ -734,6 +734,8 @@ void Engine::addSends (float* left, float* right, int n) const noexcept
     for (size_t s = 0; s < sends.size() && s < g.sends.size(); ++s)
     {
         const auto& bus = sends[s];
+        if (bus.rest.asleep)
+            continue; // its buffers hold silence
         const float level = g.sends[s].level;
         const int count = juce::jmin (n, (int) bus.bufferL.size());
         for (int i = 0; i < count; ++i)

@@ -25,10 +25,7 @@ void MonoBelow::process (float* left, float* right, int n, float hz) noexcept
     const auto still = [] (const dsp::BiquadStage& s) noexcept { return s.z1L == 0.0f && s.z2L == 0.0f && s.z1R == 0.0f && s.z2R == 0.0f; };
     if (still (lowPass1) && still (lowPass2) && still (highPass1) && still (highPass2))
     {
-        bool silent = true;
-        for (int i = 0; i < n; ++i)
-            silent = silent && left[i] == 0.0f && right[i] == 0.0f;
-        if (silent)
+        if (dsp::isSilentBlock (left, right, n))
             return;
     }
     for (int i = 0; i < n; ++i)

@@ -1,5 +1,6 @@
 #include "engine/OutputLimiter.h"
 #include "engine/FloatOrder.h"
+#include "dsp/blocks/SignalFunctions.h"
 
 #include <juce_core/juce_core.h>
 
@@ -146,9 +147,7 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
         std::fill (right, right + n, 0.0f);
         return;
     }
-    bool silent = true;
-    for (int i = 0; i < n; ++i)
-        silent = silent && left[i] == 0.0f && right[i] == 0.0f;
+    const bool silent = dsp::isSilentBlock (left, right, n);
     silentFor = silent ? silentFor + n : 0;
     // Silence into a delay of zeros, the gain where silence holds it: the block leaves as the silence it
     // is, and only the write position moves (what the sample loop would have done, without the loop).

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 namespace kt::dsp
 {
 // One second-order section: normalised coefficients (a0 divided out), then the
@@ -53,6 +56,21 @@ void lowPassCoefficients (BiquadStage& stage, double sampleRate, double frequenc
 float dbToGain (float db) noexcept;
 
 // Rational tanh approximation reaching exactly +-1 at +-3, flat beyond.
+// True when every sample of both channels is zero (either sign). Bit tests, so that the loop runs in
+// vector lanes without a branch.
+inline bool isSilentBlock (const float* left, const float* right, int n) noexcept
+{
+    uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        uint32_t l, r;
+        std::memcpy (&l, left + i, sizeof (l));
+        std::memcpy (&r, right + i, sizeof (r));
+        bits |= (l | r) << 1; // the sign bit shifted out
+    }
+    return bits == 0;
+}
+
 inline float softClip (float x) noexcept
 {
     if (x < -3.0f)

@@ -158,8 +158,13 @@ bool ReverbControl::update() noexcept
     damping += kCtl * (targetDamping - damping);
     width += kCtl * (targetWidth - width);
 
-    float a, b;
-    widthMatrix (width, a, b);
+    // The matrix of a width is the same every time: worked out again only when the width moves.
+    if (! (width == matrixWidth))
+    {
+        matrixWidth = width;
+        widthMatrix (width, widthA, widthB);
+    }
+    const float a = widthA, b = widthB;
     stepA = (a - matrixA) * (1.0f / 16.0f);
     stepB = (b - matrixB) * (1.0f / 16.0f);
 

@@ -218,6 +218,7 @@ struct ReverbControl
     float targetSize = 0.0f, targetDamping = 0.0f, targetWidth = 1.0f;
     float rememberedSize = -1.0f, rememberedDamping = -1.0f;
     float matrixA = 1.0f, matrixB = 0.0f, stepA = 0.0f, stepB = 0.0f;
+    float matrixWidth = -1.0f, widthA = 1.0f, widthB = 0.0f; // the width the last matrix was worked out for
     int countdown = 0;
     bool firstBlock = true;
     bool directSet = false;
