@@ -1,7 +1,7 @@
 // What a loaded sound costs with nothing playing: a chord is played and released, the render runs on
 // until every voice has ended and the effect tails have died away, then each iteration renders one
 // second of that silence. The "cpu_pct" counter is the thread's CPU time over the audio time, in
-// percent of one core.
+// percent of one core. Under callgrind, --toggle-collect='*idleSecond*' counts only the idle seconds.
 
 #include "support/PerfScenarios.h"
 
@@ -32,6 +32,13 @@ void renderSeconds (Engine& engine, float* l, float* r, int blockSize, double se
         engine.render (l, r, std::min (blockSize, total - done), nullptr, 0);
 }
 
+// One timed second, kept out of line so that callgrind can count it alone
+// (--toggle-collect='*idleSecond*').
+[[gnu::noinline]] void idleSecond (Engine& engine, float* l, float* r, int blockSize) noexcept
+{
+    renderSeconds (engine, l, r, blockSize, 1.0);
+}
+
 void renderIdle (benchmark::State& state, PerfScenario scenario, int blockSize)
 {
     auto engine = kt::test::makePerfEngine (scenario, blockSize, rate);
@@ -51,7 +58,7 @@ void renderIdle (benchmark::State& state, PerfScenario scenario, int blockSize)
     for (auto _ : state)
     {
         const double start = threadCpuSeconds();
-        renderSeconds (*engine, l.data(), r.data(), blockSize, 1.0);
+        idleSecond (*engine, l.data(), r.data(), blockSize);
         cpu += threadCpuSeconds() - start;
         audio += 1.0;
         benchmark::DoNotOptimize (l.data());
