@@ -56,10 +56,12 @@ void lowPassCoefficients (BiquadStage& stage, double sampleRate, double frequenc
 float dbToGain (float db) noexcept;
 
 // Rational tanh approximation reaching exactly +-1 at +-3, flat beyond.
-// True when every sample of both channels is zero (either sign). Bit tests, so that the loop runs in
-// vector lanes without a branch.
+// True when every sample of both channels is zero (either sign). A sounding block mostly ends in a sound
+// sample, which answers at once; otherwise bit tests, so that the loop runs in vector lanes without a branch.
 inline bool isSilentBlock (const float* left, const float* right, int n) noexcept
 {
+    if (n > 0 && (left[n - 1] != 0.0f || right[n - 1] != 0.0f))
+        return false;
     uint32_t bits = 0;
     for (int i = 0; i < n; ++i)
     {
