@@ -229,7 +229,7 @@ private:
 
     // Audio-thread helpers of processBlock.
     void renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-    void recordBlock (const juce::AudioBuffer<float>& buffer, int numSamples, int voices) noexcept;
+    void recordBlock (const juce::AudioBuffer<float>& buffer, int numSamples, int voices, const BlockPeaks& peaks) noexcept;
 
     // Kept the state blob aside because it cannot be played here (see applyState).
     void keepUnreadableState (const void* data, int sizeInBytes, const juce::String& madeWith);

@@ -1,5 +1,8 @@
 #include "plugin/MidiFrontEnd.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kt
 {
 MidiFrontEnd::MidiFrontEnd()
@@ -31,9 +34,16 @@ bool MidiFrontEnd::isHeld (int note) const noexcept
 
 int MidiFrontEnd::notesDown() const noexcept
 {
+    // Every block asks: the keys are bytes of 0 or 1, so one multiplication sums eight of them
+    // into the top byte.
+    static_assert (sizeof (bool) == 1 && std::tuple_size_v<decltype (keyDown)> % 8 == 0);
     int notes = holdActive ? 1 : 0;
-    for (bool down : keyDown)
-        notes += down ? 1 : 0;
+    for (size_t i = 0; i < keyDown.size(); i += 8)
+    {
+        uint64_t eight = 0;
+        std::memcpy (&eight, keyDown.data() + i, sizeof (eight));
+        notes += (int) ((eight * 0x0101010101010101ull) >> 56);
+    }
     return notes;
 }
 

@@ -133,9 +133,12 @@ void ProblemRecorder::storeSamples (Rings& r, const float* left, const float* ri
     r.writePos.store (pos, std::memory_order_release);
 }
 
-void ProblemRecorder::pushBlock (const float* left, const float* right, int numSamples, BlockStats record,
-                                 int64_t nowMicroseconds) noexcept
+float ProblemRecorder::recordedPeak (const float* left, const float* right, int numSamples,
+                                     const BlockPeaks& peaks) noexcept
 {
+    if (peaks.finite)
+        return juce::jmax (peaks.left, peaks.right);
+    // Rare: the frames that are not finite count as 99, the others by their larger magnitude.
     float peak = 0.0f;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -144,6 +147,19 @@ void ProblemRecorder::pushBlock (const float* left, const float* right, int numS
         const float pairPeak = std::isfinite (l + r) ? juce::jmax (std::abs (l), std::abs (r)) : 99.0f;
         peak = juce::jmax (peak, pairPeak);
     }
+    return peak;
+}
+
+void ProblemRecorder::pushBlock (const float* left, const float* right, int numSamples, BlockStats record,
+                                 int64_t nowMicroseconds) noexcept
+{
+    pushBlock (left, right, numSamples, measureBlockPeaks (left, right, numSamples), record, nowMicroseconds);
+}
+
+void ProblemRecorder::pushBlock (const float* left, const float* right, int numSamples, const BlockPeaks& peaks,
+                                 BlockStats record, int64_t nowMicroseconds) noexcept
+{
+    const float peak = recordedPeak (left, right, numSamples, peaks);
 
     const double gapMs = lastTicks != 0 ? (double) (nowMicroseconds - lastTicks) / 1000.0 : 0.0;
     lastTicks = nowMicroseconds;

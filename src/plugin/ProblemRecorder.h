@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/BlockPeaks.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -78,6 +80,10 @@ public:
     // monotonic clock), the length and the peak. Raises the block's problem, if any.
     void pushBlock (const float* left, const float* right, int numSamples, BlockStats record,
                     int64_t nowMicroseconds) noexcept;
+    // Audio thread: the same, with the block's peaks already measured by measureBlockPeaks (the
+    // processor measures them once, for the meters too).
+    void pushBlock (const float* left, const float* right, int numSamples, const BlockPeaks& peaks, BlockStats record,
+                    int64_t nowMicroseconds) noexcept;
 
     // Any thread: stores the text as the pending problem unless one is already pending.
     void raise (const char* text) noexcept;
@@ -110,6 +116,9 @@ public:
 
 private:
     struct Rings;
+    // The recorded peak of a block: the largest magnitude of a frame whose sum is finite, and 99
+    // when some frame's sum is not.
+    static float recordedPeak (const float* left, const float* right, int numSamples, const BlockPeaks& peaks) noexcept;
     void storeSamples (Rings& r, const float* left, const float* right, int numSamples) noexcept;
 
     // Message thread and the preparing thread (never the audio thread): who makes and drops rings.

@@ -108,11 +108,13 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     engineStats.beforeLimiter = meters.beforeLimiter;
     engineStats.blowUps = meters.blowUps;
 
+    // One pass over the output for the meters and the recorder.
+    const BlockPeaks peaks = measureBlockPeaks (buffer.getReadPointer (0), buffer.getReadPointer (1), n);
     if (problems.isPrepared())
-        recordBlock (buffer, n, voices);
+        recordBlock (buffer, n, voices, peaks);
 
     if (n > 0)
-        outputMeters.raisePeaks (buffer.getMagnitude (0, 0, n), buffer.getMagnitude (1, 0, n));
+        outputMeters.raisePeaks (peaks.left, peaks.right);
 }
 
 // Renders in slices of at most the prepared block size, each with its own events.
@@ -124,19 +126,26 @@ void MarlinProcessor::renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, 
     {
         const int length = juce::jmin (blockSize, n - start);
         const auto& events = midiInput.eventsWithin (start, length);
-        std::fill (left + start, left + start + length, 0.0f);
-        std::fill (right + start, right + start + length, 0.0f);
         if (e.compiledGraph() != nullptr)
+        {
+            // The engine clears the slice itself before it mixes into it.
             e.render (left + start, right + start, length, events);
+        }
+        else
+        {
+            std::fill (left + start, left + start + length, 0.0f);
+            std::fill (right + start, right + start + length, 0.0f);
+        }
     }
 }
 
-void MarlinProcessor::recordBlock (const juce::AudioBuffer<float>& buffer, int n, int voices) noexcept
+void MarlinProcessor::recordBlock (const juce::AudioBuffer<float>& buffer, int n, int voices,
+                                   const BlockPeaks& peaks) noexcept
 {
     BlockStats record = engineStats;
     record.voices = voices;
     record.notesDown = midiInput.notesDown();
     record.load = juce::jlimit (0.0f, 1.0f, (float) loadMeasurer.getLoadAsProportion());
-    problems.pushBlock (buffer.getReadPointer (0), buffer.getReadPointer (1), n, record, microsecondsNow());
+    problems.pushBlock (buffer.getReadPointer (0), buffer.getReadPointer (1), n, peaks, record, microsecondsNow());
 }
 } // namespace kt

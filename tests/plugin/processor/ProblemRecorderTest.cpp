@@ -98,6 +98,63 @@ TEST_F (Recorder, EachProblemIsRaisedOnceAndTheFirstPendingOneWins)
     EXPECT_EQ (recorder.pendingProblem(), nullptr);
 }
 
+// The one pass over a block that the meters and the recorder share: the odd frame falls inside
+// the four-frame groups, on their last frame or in the frames left over after them, and the
+// recorder's peak counts a frame whose sum is not finite as 99 but keeps a louder finite one.
+TEST_F (Recorder, BlockPeaksFindTheLoudestFrameWhereverItFalls)
+{
+    recorder.prepare (48000.0, true);
+    struct Case
+    {
+        const char* name;
+        int length;
+        int at;
+        float l, r;
+        float left, right;
+        bool finite;
+        float recorded;
+    };
+    const float big = 3.0e38f;
+    // Around the odd frame the left channel peaks at 0.1 and the right at 0.05.
+    const Case cases[] = {
+        { "loud in the groups", 512, 100, -0.9f, 0.7f, 0.9f, 0.7f, true, 0.9f },
+        { "loud on a group's last frame", 8, 7, 0.3f, -0.6f, 0.3f, 0.6f, true, 0.6f },
+        { "loud after the groups", 7, 6, 0.8f, -0.2f, 0.8f, 0.2f, true, 0.8f },
+        { "shorter than a group", 3, 2, 0.0f, 0.4f, 0.1f, 0.4f, true, 0.4f },
+        { "quiet", 64, 10, 0.0f, 0.0f, 0.1f, 0.05f, true, 0.1f },
+        { "NaN in the groups", 512, 3, nan, 0.02f, 0.1f, 0.05f, false, 99.0f },
+        { "NaN after the groups", 13, 12, 0.02f, nan, 0.1f, 0.05f, false, 99.0f },
+        { "infinity", 64, 40, -inf, 0.0f, inf, 0.05f, false, 99.0f },
+        { "a sum that overflows", 64, 41, big, big, big, big, false, 99.0f },
+        { "louder than the NaN marker", 64, 41, 150.0f, 0.0f, 150.0f, 0.05f, false, 150.0f },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> left ((size_t) c.length), right ((size_t) c.length);
+        for (int i = 0; i < c.length; ++i)
+        {
+            left[(size_t) i] = 0.05f * (float) (i % 5) - 0.1f;
+            right[(size_t) i] = -0.5f * left[(size_t) i];
+        }
+        left[(size_t) c.at] = c.l;
+        right[(size_t) c.at] = c.r;
+        if (c.recorded == 150.0f)
+            left[0] = nan; // the NaN in another frame than the loud one
+
+        const BlockPeaks peaks = measureBlockPeaks (left.data(), right.data(), c.length);
+        EXPECT_EQ (peaks.left, c.left) << c.name;
+        EXPECT_EQ (peaks.right, c.right) << c.name;
+        EXPECT_EQ (peaks.finite, c.finite) << c.name;
+
+        recorder.pushBlock (left.data(), right.data(), c.length, peaks, {}, clock += 10000);
+        EXPECT_EQ (recorder.blockFromOldest (ProblemRecorder::statsSlots - 1).peak, c.recorded) << c.name;
+    }
+    const BlockPeaks none = measureBlockPeaks (nullptr, nullptr, 0);
+    EXPECT_EQ (none.left, 0.0f);
+    EXPECT_EQ (none.right, 0.0f);
+    EXPECT_TRUE (none.finite);
+}
+
 // output.wav holds what the rings held as floats, written by JUCE's 24-bit WAV writer: the same
 // bytes, with the ring wrapped and every edge of the conversion in the signal.
 TEST_F (Recorder, OutputWavIsTheFileTheFloatsWouldHaveGiven)
