@@ -9,9 +9,9 @@ namespace kt
 {
 namespace
 {
-int64_t wholeSecondsMs (const juce::File& f)
+int64_t wholeSecondsMs (juce::Time t)
 {
-    return (f.getLastModificationTime().toMilliseconds() / 1000) * 1000;
+    return (t.toMilliseconds() / 1000) * 1000;
 }
 
 void sortByName (std::vector<PatchLibraryEntry>& list)
@@ -71,6 +71,7 @@ void buildPatchLibrary (PatchLibrary& library, const FactoryBank& bank)
 {
     library.entries.clear();
     library.nameCache.clear();
+    library.listingKnown = false;
     library.bankCount = 0;
 
     std::vector<PatchLibraryEntry> entries;
@@ -96,27 +97,44 @@ bool scanUserPatches (PatchLibrary& library)
 
 bool scanUserPatches (PatchLibrary& library, const juce::File& folder)
 {
-    std::vector<PatchLibraryEntry> user;
+    // The listing's own look at each file gives its time and size: no further look per file.
+    std::vector<ListedPatchFile> listing;
+    std::vector<juce::File> files;
     if (folder.isDirectory())
     {
-        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.json", juce::File::findFiles))
         {
-            const auto path = f.getFullPathName();
-            const int64_t modified = f.existsAsFile() ? wholeSecondsMs (f) : 0;
-            const int64_t size = f.existsAsFile() ? f.getSize() : 0;
-            auto& record = library.nameCache[path];
-            if (record.modified != modified || record.size != size || record.name.isEmpty())
-            {
-                const auto fallback = path.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false);
-                record = { modified, size, readPatchName (f.loadFileAsString(), fallback) };
-            }
-            PatchLibraryEntry e;
-            e.name = record.name;
-            e.isBank = false;
-            e.file = f;
-            user.push_back (std::move (e));
+            files.push_back (entry.getFile());
+            listing.push_back ({ entry.getFile().getFullPathName(), wholeSecondsMs (entry.getModificationTime()),
+                                 entry.getFileSize() });
         }
     }
+    const auto folderPath = folder.getFullPathName();
+    if (library.listingKnown && library.listedFolder == folderPath && library.listing == listing)
+        return false;
+
+    std::vector<PatchLibraryEntry> user;
+    bool allNamed = true;
+    for (size_t i = 0; i < listing.size(); ++i)
+    {
+        const auto& listed = listing[i];
+        auto& record = library.nameCache[listed.path];
+        if (record.modified != listed.modified || record.size != listed.size || record.name.isEmpty())
+        {
+            const auto fallback = listed.path.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false);
+            record = { listed.modified, listed.size, readPatchName (files[i].loadFileAsString(), fallback) };
+        }
+        // A file without a name is read again at every scan.
+        allNamed = allNamed && record.name.isNotEmpty();
+        PatchLibraryEntry e;
+        e.name = record.name;
+        e.isBank = false;
+        e.file = files[i];
+        user.push_back (std::move (e));
+    }
+    library.listedFolder = folderPath;
+    library.listing = std::move (listing);
+    library.listingKnown = allNamed;
     sortByName (user);
 
     const auto bankEnd = library.entries.begin() + library.bankCount;

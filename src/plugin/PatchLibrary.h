@@ -25,12 +25,26 @@ struct CachedPatchName
     juce::String name;
 };
 
+// One file of the user folder as its listing shows it.
+struct ListedPatchFile
+{
+    juce::String path;
+    int64_t modified = 0; // whole seconds, in milliseconds
+    int64_t size = 0;
+    bool operator== (const ListedPatchFile&) const = default;
+};
+
 // The processor's list of loadable sounds: the bank part first, then the user's files.
 struct PatchLibrary
 {
     std::vector<PatchLibraryEntry> entries;
     int bankCount = 0;
     std::map<juce::String, CachedPatchName> nameCache;
+    // The user folder's listing that the user part was last made from; a scan that lists the
+    // same files, times and sizes again has nothing to change (the timer scans twice a second).
+    juce::String listedFolder;
+    std::vector<ListedPatchFile> listing;
+    bool listingKnown = false;
 };
 
 // "Patches" in the product folder "MARLIN" of the user's documents folder (not created here).

@@ -100,6 +100,11 @@ TEST_F (LibraryFixture, UserPartFollowsTheFolder)
     folder().getChildFile ("twin2.json").deleteFile();
     EXPECT_TRUE (scanUserPatches (library));
     EXPECT_EQ (library.entries.size(), 4u + 4u);
+
+    // A rebuild lists the user part again although the folder is as the last scan found it.
+    buildPatchLibrary (library, bank());
+    EXPECT_EQ (library.entries.size(), 4u + 4u);
+    EXPECT_FALSE (scanUserPatches (library));
 }
 
 TEST_F (LibraryFixture, SameSecondSameSizeRewriteKeepsTheCachedName)
