@@ -47,7 +47,12 @@ juce::File documentsFolder()
 
 juce::File userPatchFolder()
 {
-    return documentsFolder().getChildFile ("MARLIN").getChildFile ("Patches");
+    return userPatchFolder (documentsFolder());
+}
+
+juce::File userPatchFolder (const juce::File& documents)
+{
+    return documents.getChildFile ("MARLIN").getChildFile ("Patches");
 }
 
 juce::String readPatchName (const juce::String& text, const juce::String& fallback)

@@ -49,6 +49,8 @@ struct PatchLibrary
 
 // "Patches" in the product folder "MARLIN" of the user's documents folder (not created here).
 juce::File userPatchFolder();
+// The same inside a documents folder already looked up.
+juce::File userPatchFolder (const juce::File& documents);
 
 // The documents folder as named by ~/.config/user-dirs.dirs, else ~/Documents.
 juce::File documentsFolder();

@@ -254,7 +254,12 @@ bool capturesSwitchedOn (const juce::File& folder)
 
 juce::File diagnosticsFolder()
 {
-    return documentsFolder().getChildFile ("MARLIN").getChildFile ("Diagnostics");
+    return diagnosticsFolder (documentsFolder());
+}
+
+juce::File diagnosticsFolder (const juce::File& documents)
+{
+    return documents.getChildFile ("MARLIN").getChildFile ("Diagnostics");
 }
 
 namespace

@@ -148,6 +148,8 @@ private:
 
 // "Diagnostics" in the product folder of the user's documents folder.
 juce::File diagnosticsFolder();
+// The same inside a documents folder already looked up.
+juce::File diagnosticsFolder (const juce::File& documents);
 // Whether captures are switched on: the file "enabled" in `folder`.
 bool capturesSwitchedOn (const juce::File& folder);
 

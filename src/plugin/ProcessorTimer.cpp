@@ -15,8 +15,11 @@ double MarlinProcessor::monotonicNow() const
 
 void MarlinProcessor::timerCallback()
 {
+    // Looked up once a tick: the user's folder settings are a file to read.
+    const auto documents = documentsFolder();
+
     // 1. A problem reported by the audio thread becomes a capture of the two seconds after it.
-    problems.timerTick (monotonicNow(), diagnosticsFolder());
+    problems.timerTick (monotonicNow(), diagnosticsFolder (documents));
 
     // 2. Live edits since the last state snapshot.
     if (session.liveEdits() != blob.snapshotChangeCount())
@@ -50,7 +53,7 @@ void MarlinProcessor::timerCallback()
     }
 
     // 4. New or removed user patch files.
-    if (scanUserPatches (bank))
+    if (scanUserPatches (bank, userPatchFolder (documents)))
     {
         refreshStateSnapshot();
         sendChangeMessage();
