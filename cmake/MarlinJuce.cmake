@@ -1,8 +1,12 @@
 # JUCE is compiled exactly once, into marlin_juce, which every target links.
 find_package(JUCE CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
+# libcurl is not linked: JUCE opens it when a URL is first read (only the updater does), so that
+# loading the plug-in does not load libcurl and the thirty libraries behind it (TLS, Kerberos,
+# LDAP, ...), a good part of a host's scan time. Its headers are still needed to compile JUCE.
 pkg_check_modules(MARLIN_CODECS REQUIRED IMPORTED_TARGET
-  flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib opusfile libmpg123 freetype2 fontconfig alsa libcurl)
+  flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib opusfile libmpg123 freetype2 fontconfig alsa)
+pkg_check_modules(MARLIN_CURL_HEADERS REQUIRED libcurl)
 set(MARLIN_CODEC_LIBS PkgConfig::MARLIN_CODECS)
 
 add_library(marlin_juce STATIC)
@@ -41,3 +45,8 @@ target_compile_definitions(marlin_juce
 target_include_directories(marlin_juce SYSTEM INTERFACE
   $<TARGET_PROPERTY:marlin_juce,INCLUDE_DIRECTORIES>)
 set_target_properties(marlin_juce PROPERTIES UNITY_BUILD OFF)
+# Only JUCE's own network code reads this setting, so it is given to that one source and not
+# passed on to the targets that link marlin_juce.
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp
+  TARGET_DIRECTORY marlin_juce
+  PROPERTIES COMPILE_DEFINITIONS JUCE_LOAD_CURL_SYMBOLS_LAZILY=1)

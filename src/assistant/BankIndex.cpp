@@ -103,9 +103,13 @@ juce::String SearchIndex::phraseFor (const juce::String& directionName) const
 
 ListedSound readListedSound (const juce::String& resource, const juce::String& text)
 {
+    return readListedSound (resource, parseJson (text));
+}
+
+ListedSound readListedSound (const juce::String& resource, const juce::var& patch)
+{
     ListedSound sound;
     sound.resource = resource;
-    const auto patch = parseJson (text);
     juce::StringArray ignored;
     sound.info = readBankDirections (patch, ignored);
     sound.listed = patch.isObject() && sound.info.description.isNotEmpty();

@@ -113,6 +113,8 @@ struct ListedSound
     bool listed = false;
 };
 ListedSound readListedSound (const juce::String& resource, const juce::String& text);
+// The same from a document already read (void or not an object: not listed).
+ListedSound readListedSound (const juce::String& resource, const juce::var& patch);
 
 // Builds the index from sounds already read; those not listed are left out.
 void indexListedSounds (SearchIndex& index, const std::vector<ListedSound>& sounds,

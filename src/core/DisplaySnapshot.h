@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 namespace kt
 {
@@ -31,25 +33,46 @@ struct DisplaySnapshot
 
     struct Scope
     {
+        // The sample storage of one scope. An instance whose editor never opens never needs it,
+        // so it may come later than the scope (see allocateScopeRings).
+        struct Rings
+        {
+            Cell<float> ring[ringSize];
+            Cell<float> slowRing[ringSize];
+        };
+
         Cell<int32_t> owner;
-        Cell<float> ring[ringSize];
-        Cell<float> slowRing[ringSize];
         Cell<int32_t> writePos;
         Cell<int32_t> slowWritePos;
         Cell<int32_t> countdown;
 
-        // One sample into the full ring, every 16th into the slow ring.
+        // The full and the slow ring, or null while the scope has no storage.
+        const Cell<float>* ring() const noexcept
+        {
+            const auto* r = rings.load (std::memory_order_acquire);
+            return r != nullptr ? r->ring : nullptr;
+        }
+        const Cell<float>* slowRing() const noexcept
+        {
+            const auto* r = rings.load (std::memory_order_acquire);
+            return r != nullptr ? r->slowRing : nullptr;
+        }
+
+        // One sample into the full ring, every 16th into the slow ring; nothing without storage.
         void push (float x) noexcept
         {
+            auto* r = rings.load (std::memory_order_acquire);
+            if (r == nullptr)
+                return;
             const int w = writePos.load();
-            ring[w].store (x);
+            r->ring[w].store (x);
             writePos.publish ((w + 1) % ringSize);
             const int c = countdown.load();
             if (c + 1 > 15)
             {
                 countdown.store (0);
                 const int s = slowWritePos.load();
-                slowRing[s].store (x);
+                r->slowRing[s].store (x);
                 slowWritePos.publish ((s + 1) % ringSize);
             }
             else
@@ -57,6 +80,11 @@ struct DisplaySnapshot
                 countdown.store (c + 1);
             }
         }
+
+    private:
+        friend struct DisplaySnapshot;
+        // Set once, with release, by the snapshot that owns the storage; never taken back.
+        std::atomic<Rings*> rings { nullptr };
     };
 
     Cell<float> voiceParams[maxModules][maxParams];
@@ -74,14 +102,43 @@ struct DisplaySnapshot
     Cell<float> fxMeters[maxModules][maxMeters];
     Scope scopes[scopeCount];
 
-    DisplaySnapshot() noexcept
+    // When the scopes get their sample storage (1 MB in all): at once, or when an editor first
+    // asks for it.
+    enum class ScopeRings
+    {
+        now,
+        whenAsked
+    };
+
+    explicit DisplaySnapshot (ScopeRings when = ScopeRings::now)
     {
         probe.store (-1);
         for (auto& s : scopes)
             s.owner.store (-1);
+        if (when == ScopeRings::now)
+            allocateScopeRings();
     }
+
+    // Message thread (any thread but the audio thread): gives every scope its storage, the first
+    // time it is called. The writer starts filling a scope at its next sample after that; the
+    // storage stays until the snapshot goes.
+    void allocateScopeRings()
+    {
+        std::call_once (ringsOnce, [this] {
+            ringStore = std::make_unique<Scope::Rings[]> ((size_t) scopeCount);
+            for (int i = 0; i < scopeCount; ++i)
+                scopes[i].rings.store (&ringStore[(size_t) i], std::memory_order_release);
+        });
+    }
+
+    // Any thread: whether the scopes have their storage.
+    bool hasScopeRings() const noexcept { return scopes[0].rings.load (std::memory_order_acquire) != nullptr; }
 
     DisplaySnapshot (const DisplaySnapshot&) = delete;
     DisplaySnapshot& operator= (const DisplaySnapshot&) = delete;
+
+private:
+    std::once_flag ringsOnce;
+    std::unique_ptr<Scope::Rings[]> ringStore;
 };
 } // namespace kt

@@ -1,4 +1,6 @@
 #include "plugin/FactoryBank.h"
+#include "patch/JsonReader.h"
+#include "patch/Patch.h"
 #include "plugin/PatchLibrary.h"
 #include "plugin/ProtectedResource.h"
 #include "plugin/ResourceGroups.h"
@@ -40,8 +42,19 @@ FactoryBank::FactoryBank (const std::vector<SealedResource>& resources, const De
         Sound sound;
         sound.fileName = r.fileName;
         sound.stem = r.fileName.upToLastOccurrenceOf (".json", false, false);
-        sound.name = readPatchName (text, r.fileName);
-        sound.listing = readListedSound (sound.stem, text);
+        // One reading of the text gives both the program name and the listing; a text the patch
+        // reader refuses keeps the file name and is listed from the lenient reading, as before.
+        juce::var document;
+        if (! nestingTooDeep (text) && readJson (text, document).isEmpty())
+        {
+            sound.name = patchNameOf (document, r.fileName);
+            sound.listing = readListedSound (sound.stem, document);
+        }
+        else
+        {
+            sound.name = r.fileName;
+            sound.listing = readListedSound (sound.stem, text);
+        }
         sound.text = std::move (text);
         patches.push_back (std::move (sound));
     }

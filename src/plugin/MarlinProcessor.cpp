@@ -104,13 +104,12 @@ MarlinProcessor::MarlinProcessor()
       parameters (*this, nullptr, juce::Identifier ("Parameters"), createLayout()),
       view (wrapperType == wrapperType_Standalone),
       factoryBank (FactoryBank::sealed()),
-      bank (filledLibrary (*factoryBank)),
-      search (sharedSearchService ([this] {
-          // The search service is the first reader of the assistant's vocabulary.
-          installSealedLanguageSource();
-          return makeBankSearch (*factoryBank);
-      }))
+      bank (filledLibrary (*factoryBank))
 {
+    // The assistant's vocabulary reads the sealed resources of this program; it is parsed only
+    // when something first reads it (the search, the change parser).
+    installSealedLanguageSource();
+
     // The assistant's changes reach the patch through the parser and dispatcher installed here,
     // once for the process; services a caller installed already (tests, benchmarks) are kept.
     if (! commands::changeServices().apply)
@@ -137,6 +136,15 @@ MarlinProcessor::~MarlinProcessor()
 {
     alive->store (false);
     stopTimer();
+}
+
+const std::shared_ptr<SearchService>& MarlinProcessor::searchService() const
+{
+    std::call_once (searchOnce, [this] {
+        search = sharedSearchService ([this] { return makeBankSearch (*factoryBank); });
+        searchMade.store (true, std::memory_order_release);
+    });
+    return search;
 }
 
 const juce::String MarlinProcessor::getName() const

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -159,7 +160,12 @@ public:
     // The program list: the factory bank and the user's patch files.
     PatchLibrary& patchLibrary() { return bank; }
     const PatchLibrary& patchLibrary() const { return bank; }
-    const std::shared_ptr<SearchService>& searchService() const { return search; }
+    // The sound search every instance of the process shares, made on the first call from any
+    // thread (the index is built then, not when the instance is made: a host that only plays
+    // never pays for it).
+    const std::shared_ptr<SearchService>& searchService() const;
+    // Whether this instance has asked for the search yet.
+    bool hasSearchService() const noexcept { return searchMade.load (std::memory_order_acquire); }
     // The factory bank every instance of the process reads.
     const FactoryBank& factorySounds() const { return *factoryBank; }
     // The host parameter of macro 1 to 8 (index 0 to 7).
@@ -268,15 +274,19 @@ private:
 
     // The engine: replaced and edited by the message thread, rendered by the audio thread.
     EngineSlot engineSlot;
-    // Any thread: written by the engine, read by the editor.
-    DisplaySnapshot display;
+    // Any thread: written by the engine, read by the editor. The scopes get their storage when an
+    // editor first asks for it.
+    DisplaySnapshot display { DisplaySnapshot::ScopeRings::whenAsked };
 
     // Message thread: the patch, where it came from and its editing state; the program list.
     PatchSession session;
     // Read only, shared by every instance of the process; the program list and the search come from it.
     std::shared_ptr<const FactoryBank> factoryBank;
     PatchLibrary bank;
-    std::shared_ptr<SearchService> search;
+    // Made on first use (see searchService); searchMade says it is set.
+    mutable std::once_flag searchOnce;
+    mutable std::shared_ptr<SearchService> search;
+    mutable std::atomic<bool> searchMade { false };
     CommandRecord lastRecord;
     std::function<double()> monotonicClock;
     std::function<juce::Time()> localClock;

@@ -62,7 +62,12 @@ juce::String readPatchName (const juce::String& text, const juce::String& fallba
     juce::var json;
     if (readJson (text, json).isNotEmpty())
         return fallback;
-    const auto name = json.getProperty ("name", {}).toString();
+    return patchNameOf (json, fallback);
+}
+
+juce::String patchNameOf (const juce::var& document, const juce::String& fallback)
+{
+    const auto name = document.getProperty ("name", {}).toString();
     return name.isNotEmpty() ? name : fallback;
 }
 

@@ -55,7 +55,10 @@ juce::File userPatchFolder (const juce::File& documents);
 // The documents folder as named by ~/.config/user-dirs.dirs, else ~/Documents.
 juce::File documentsFolder();
 
+// A patch's "name", or the fallback when it has none or the text is not a patch document.
 juce::String readPatchName (const juce::String& text, const juce::String& fallback);
+// The same from a document already read.
+juce::String patchNameOf (const juce::var& document, const juce::String& fallback);
 
 // Fills the library from scratch: the bank's sounds, sorted by name, then a first scan of the user folder.
 void buildPatchLibrary (PatchLibrary& library, const FactoryBank& bank);

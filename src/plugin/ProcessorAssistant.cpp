@@ -266,7 +266,8 @@ bool MarlinProcessor::moveDirection (const juce::String& name, juce::String& mes
     const auto now = cloneVar (session.current().document);
     const auto loaded = cloneVar (session.asLoaded().document);
     keepLevelReference (now);
-    const auto phrase = search != nullptr ? search->index.phraseFor (name) : name;
+    const auto& service = searchService();
+    const auto phrase = service != nullptr ? service->index.phraseFor (name) : name;
     const float strength = asked < 1 ? 0.0f : (float) juce::jmin (0.5 * (newPosition - 1) + 1.0, 2.5);
 
     // The direction's settings take the values they have at this position counted from the patch

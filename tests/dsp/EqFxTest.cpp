@@ -194,5 +194,5 @@ TEST (Eq8Fx, PushesTheMonoSumIntoItsRing)
     EXPECT_EQ (guard.count(), 0u);
     EXPECT_EQ (scope.writePos.load(), 100);
     for (int i = 0; i < 100; ++i)
-        ASSERT_FLOAT_EQ (scope.ring[i].load(), (s.left[(size_t) i] + s.right[(size_t) i]) * 0.5f);
+        ASSERT_FLOAT_EQ (scope.ring()[i].load(), (s.left[(size_t) i] + s.right[(size_t) i]) * 0.5f);
 }

@@ -100,11 +100,11 @@ TEST (StereoFx, RingKeepsLeftOnEvenPositions)
     test::AllocGuard guard;
     fx.process (s.left.data(), s.right.data(), 10, nullptr, 120.0);
     EXPECT_EQ (guard.count(), 0u);
-    EXPECT_EQ (scope.ring[1].load(), 0.0f);
+    EXPECT_EQ (scope.ring()[1].load(), 0.0f);
     for (int i = 0; i < 10; ++i)
     {
-        EXPECT_EQ (scope.ring[2 + 2 * i].load(), 1.0f + (float) i);
-        EXPECT_EQ (scope.ring[3 + 2 * i].load(), -1.0f - (float) i);
+        EXPECT_EQ (scope.ring()[2 + 2 * i].load(), 1.0f + (float) i);
+        EXPECT_EQ (scope.ring()[3 + 2 * i].load(), -1.0f - (float) i);
     }
     EXPECT_EQ (scope.writePos.load(), 22);
 }
@@ -125,5 +125,5 @@ TEST (ScopeFx, PushesTheMonoSumAndLeavesTheAudio)
     EXPECT_EQ (scope.writePos.load(), 40);
     EXPECT_EQ (scope.slowWritePos.load(), 2);
     for (int i = 0; i < 40; ++i)
-        ASSERT_EQ (scope.ring[i].load(), (s.left[(size_t) i] + s.right[(size_t) i]) * 0.5f);
+        ASSERT_EQ (scope.ring()[i].load(), (s.left[(size_t) i] + s.right[(size_t) i]) * 0.5f);
 }

@@ -49,8 +49,8 @@ TEST (DisplaySnapshot, StartsZeroedExceptProbeAndOwners)
         EXPECT_EQ (scope.countdown.load(), 0);
         for (int i = 0; i < DisplaySnapshot::ringSize; ++i)
         {
-            ASSERT_EQ (scope.ring[i].load(), 0.0f);
-            ASSERT_EQ (scope.slowRing[i].load(), 0.0f);
+            ASSERT_EQ (scope.ring()[i].load(), 0.0f);
+            ASSERT_EQ (scope.slowRing()[i].load(), 0.0f);
         }
     }
 }
@@ -79,13 +79,13 @@ TEST (DisplaySnapshot, SlowRingTakesEverySixteenthSample)
     }
     // The slow ring holds the 16th, 32nd, ... samples; the full ring every sample.
     for (int k = 0; k < 6; ++k)
-        EXPECT_EQ (scope.slowRing[k].load(), 16.0f * (k + 1)) << k;
-    EXPECT_EQ (scope.slowRing[6].load(), 0.0f);
+        EXPECT_EQ (scope.slowRing()[k].load(), 16.0f * (k + 1)) << k;
+    EXPECT_EQ (scope.slowRing()[6].load(), 0.0f);
     for (int i = 0; i < 100; ++i)
-        ASSERT_EQ (scope.ring[i].load(), (float) (i + 1));
+        ASSERT_EQ (scope.ring()[i].load(), (float) (i + 1));
     // Other records are untouched.
     EXPECT_EQ (snap->scopes[2].writePos.load(), 0);
-    EXPECT_EQ (snap->scopes[4].ring[0].load(), 0.0f);
+    EXPECT_EQ (snap->scopes[4].ring()[0].load(), 0.0f);
 }
 
 TEST (DisplaySnapshot, RingsWrapAndKeepTheNewestSamples)
@@ -104,11 +104,42 @@ TEST (DisplaySnapshot, RingsWrapAndKeepTheNewestSamples)
     EXPECT_EQ (scope.countdown.load(), total % 16);
     // Newest full-ring sample sits just before writePos; the oldest kept is total - ring + 1.
     const int w = scope.writePos.load();
-    EXPECT_EQ (scope.ring[(w + ring - 1) % ring].load(), (float) total);
-    EXPECT_EQ (scope.ring[w].load(), (float) (total - ring + 1));
+    EXPECT_EQ (scope.ring()[(w + ring - 1) % ring].load(), (float) total);
+    EXPECT_EQ (scope.ring()[w].load(), (float) (total - ring + 1));
     // Newest slow sample is the last multiple of 16.
     const int sw = scope.slowWritePos.load();
-    EXPECT_EQ (scope.slowRing[(sw + ring - 1) % ring].load(), (float) (16 * (total / 16)));
-    EXPECT_EQ (scope.slowRing[sw].load(), (float) (16 * (total / 16 - ring + 1)));
+    EXPECT_EQ (scope.slowRing()[(sw + ring - 1) % ring].load(), (float) (16 * (total / 16)));
+    EXPECT_EQ (scope.slowRing()[sw].load(), (float) (16 * (total / 16 - ring + 1)));
+}
+// A snapshot that waits for its scope storage takes samples as nothing (no allocation, no
+// moved position) until asked, then fills from the next sample.
+TEST (DisplaySnapshot, ScopesWaitingForStorageIgnoreSamplesUntilAsked)
+{
+    auto snap = std::make_unique<DisplaySnapshot> (DisplaySnapshot::ScopeRings::whenAsked);
+    auto& scope = snap->scopes[2];
+    EXPECT_FALSE (snap->hasScopeRings());
+    EXPECT_EQ (scope.ring(), nullptr);
+    EXPECT_EQ (scope.slowRing(), nullptr);
+    {
+        kt::test::AllocGuard guard;
+        for (int i = 0; i < 40; ++i)
+            scope.push (1.0f);
+        EXPECT_EQ (guard.count(), 0u);
+    }
+    EXPECT_EQ (scope.writePos.load(), 0);
+    EXPECT_EQ (scope.slowWritePos.load(), 0);
+    EXPECT_EQ (scope.countdown.load(), 0);
+
+    snap->allocateScopeRings();
+    ASSERT_TRUE (snap->hasScopeRings());
+    for (const auto& s : snap->scopes)
+        ASSERT_NE (s.ring(), nullptr);
+    for (int i = 1; i <= 17; ++i)
+        scope.push ((float) i);
+    EXPECT_EQ (scope.writePos.load(), 17);
+    EXPECT_EQ (scope.ring()[0].load(), 1.0f);
+    EXPECT_EQ (scope.ring()[16].load(), 17.0f);
+    EXPECT_EQ (scope.slowRing()[0].load(), 16.0f);
+    EXPECT_EQ (scope.ring()[17].load(), 0.0f);
 }
 } // namespace

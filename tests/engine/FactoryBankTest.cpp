@@ -9,6 +9,7 @@
 #include "engine/OfflineRender.h"
 #include "engine/RenderLevel.h"
 #include "patch/BankDirections.h"
+#include "patch/JsonReader.h"
 #include "patch/ModuleDesc.h"
 #include "patch/Patch.h"
 #include "patch/ValuePaths.h"
@@ -112,6 +113,43 @@ TEST_P (FactorySound, BankRecordIsSearchable)
         EXPECT_TRUE (seen.insert (d.name).second) << d.name << " twice";
         EXPECT_TRUE (d.why.isNotEmpty()) << d.name;
         EXPECT_FALSE (d.phrases.isEmpty()) << d.name;
+    }
+}
+
+// The bank's program list reads each sound once with the strict patch reader and lists it from
+// that document; the list must come out as the lenient reading of the text gives it, down to the
+// type and bits of every value a direction sets.
+TEST_P (FactorySound, StrictDocumentListsTheSoundLikeItsText)
+{
+    const auto text = soundText (GetParam());
+    juce::var document;
+    ASSERT_TRUE (readJson (text, document).isEmpty());
+    const auto fromText = readListedSound (GetParam(), text);
+    const auto fromDocument = readListedSound (GetParam(), document);
+    EXPECT_EQ (fromDocument.listed, fromText.listed);
+    EXPECT_EQ (fromDocument.name, fromText.name);
+    EXPECT_EQ (fromDocument.info.description, fromText.info.description);
+    EXPECT_EQ (fromDocument.info.tags, fromText.info.tags);
+    ASSERT_EQ (fromDocument.info.directions.size(), fromText.info.directions.size());
+    for (size_t d = 0; d < fromText.info.directions.size(); ++d)
+    {
+        const auto& a = fromDocument.info.directions[d];
+        const auto& b = fromText.info.directions[d];
+        EXPECT_EQ (a.name, b.name);
+        EXPECT_EQ (a.why, b.why);
+        EXPECT_EQ (a.phrases, b.phrases);
+        ASSERT_EQ (a.changes.size(), b.changes.size()) << b.name;
+        for (size_t c = 0; c < b.changes.size(); ++c)
+        {
+            const auto& x = a.changes[c].value;
+            const auto& y = b.changes[c].value;
+            EXPECT_EQ (a.changes[c].target, b.changes[c].target);
+            EXPECT_EQ (juce::JSON::toString (x, true), juce::JSON::toString (y, true)) << b.name;
+            EXPECT_EQ (x.isDouble(), y.isDouble()) << b.name;
+            EXPECT_EQ (x.isInt(), y.isInt()) << b.name;
+            if (x.isDouble() && y.isDouble())
+                EXPECT_EQ ((double) x, (double) y) << b.name; // exactly, not within a tolerance
+        }
     }
 }
 

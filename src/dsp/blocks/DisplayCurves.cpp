@@ -188,7 +188,9 @@ ScopeWindow copyScopeWindowAt (const DisplaySnapshot& snapshot, int scopeIndex, 
     constexpr int size = DisplaySnapshot::ringSize;
     const auto& scope = snapshot.scopes[scopeIndex];
     const auto& position = slow ? scope.slowWritePos : scope.writePos;
-    const auto* ring = slow ? scope.slowRing : scope.ring;
+    const auto* ring = slow ? scope.slowRing() : scope.ring();
+    if (ring == nullptr)
+        return out;
     count = std::clamp (count, 0, size);
 
     const int before = ((position.acquire() % size) + size) % size;

@@ -11,6 +11,9 @@ namespace kt::ui
 GraphCanvas::GraphCanvas (MarlinProcessor& owner) : processor (owner)
 {
     setWantsKeyboardFocus (false);
+    // The graph draws the scopes; their storage is made here, on the message thread, and the
+    // audio thread starts filling it at its next block.
+    processor.displaySnapshot().allocateScopeRings();
     processor.keyboardState().addListener (this);
     vblank = std::make_unique<juce::VBlankAttachment> (this, [this] { onVBlank(); });
     startTimer (33);

@@ -1,5 +1,6 @@
 #include "ProcessorTestSupport.h"
 #include "support/AllocCounter.h"
+#include "dsp/blocks/DisplayCurves.h"
 
 #include <thread>
 #include <vector>
@@ -373,6 +374,70 @@ TEST_F (ProcessorAudio, SysExAndANewAudioThreadAllocateNothing)
     ASSERT_LT (run(), 1e-4f);
     processor->keyboardState().noteOn (1, 64, 0.9f);
     EXPECT_GT (run(), 0.01f);
+}
+
+// The scopes have no storage until something that draws them asks (an editor opening on the
+// message thread while the audio thread plays): the blocks before write nothing, the blocks
+// after fill the scopes of the running graph, and none of them allocates.
+TEST_F (ProcessorAudio, ScopesFillOnlyOnceAskedForAndTheAudioPathNeverAllocates)
+{
+    auto& display = processor->displaySnapshot();
+    ASSERT_FALSE (display.hasScopeRings());
+    ASSERT_TRUE (processor->loadPatchText (R"({"name": "Shown", "modules": [
+        {"id": "osc1", "type": "osc", "params": {"wave": "saw"}},
+        {"id": "filt", "type": "filter", "params": {"cutoff": 900}},
+        {"id": "amp", "type": "vca"},
+        {"id": "out", "type": "output"}],
+      "connections": [{"from": "osc1", "to": "filt"}, {"from": "filt", "to": "amp"}, {"from": "amp", "to": "out"}]})",
+                                           {}, true));
+
+    const auto ownedScopes = [&]
+    {
+        std::vector<int> owned;
+        for (int i = 0; i < DisplaySnapshot::scopeCount; ++i)
+            if (display.scopes[i].owner.load() >= 0)
+                owned.push_back (i);
+        return owned;
+    };
+
+    auto chord = midiOf ({ { noteOn (60), 0 }, { noteOn (64), 0 } });
+    juce::MidiBuffer empty;
+    juce::AudioBuffer<float> audio (2, 512);
+    std::size_t allocations = 0;
+    {
+        test::AllocGuard guard;
+        processor->processBlock (audio, chord);
+        processor->processBlock (audio, empty);
+        allocations = guard.count();
+    }
+    EXPECT_EQ (allocations, 0u);
+    const auto owned = ownedScopes();
+    ASSERT_FALSE (owned.empty()) << "the filter shows a scope";
+    for (const int i : owned)
+    {
+        EXPECT_EQ (display.scopes[i].writePos.load(), 0) << i;
+        EXPECT_FALSE (dsp::copyScopeWindowAt (display, i, 64).valid) << i;
+    }
+
+    display.allocateScopeRings();
+    display.allocateScopeRings(); // a second editor keeps the same storage
+    ASSERT_TRUE (display.hasScopeRings());
+    const auto* firstRing = display.scopes[owned.front()].ring();
+    {
+        test::AllocGuard guard;
+        processor->processBlock (audio, empty);
+        processor->processBlock (audio, empty);
+        allocations = guard.count();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (display.scopes[owned.front()].ring(), firstRing);
+    for (const int i : owned)
+    {
+        EXPECT_GT (display.scopes[i].writePos.load(), 0) << i;
+        const auto window = dsp::copyScopeWindowAt (display, i, 64);
+        ASSERT_TRUE (window.valid) << i;
+        EXPECT_EQ (window.samples.size(), 64u) << i;
+    }
 }
 
 //==============================================================================

@@ -31,6 +31,9 @@ TEST_F (ProcessorFixture, NewInstanceLoadsTheDefaultBankSoundAt48kHzAnd512Sample
     EXPECT_FALSE (p.viewSettings().computerKeys()); // not created by the standalone window
     EXPECT_GT (p.stateBlob().snapshot().getSize(), 0u);
     EXPECT_EQ (p.displaySnapshot().currentStep[0].load(), -1);
+    // What only an editor or the assistant needs waits for them.
+    EXPECT_FALSE (p.displaySnapshot().hasScopeRings());
+    EXPECT_FALSE (p.hasSearchService());
     EXPECT_GE (p.midiFrontEnd().events().capacity(), 4096u);
     EXPECT_GE (p.midiFrontEnd().lastSubBlockEvents().capacity(), 4096u);
     // The default sound's first macro drives the first parameter.
@@ -42,7 +45,9 @@ TEST (ProcessorSearchService, InstancesShareOneServiceUntilTheLastIsGone)
     test::TempHome home;
     auto first = std::make_unique<MarlinProcessor>();
     auto second = std::make_unique<MarlinProcessor>();
+    EXPECT_FALSE (first->hasSearchService());
     ASSERT_NE (first->searchService(), nullptr);
+    EXPECT_TRUE (first->hasSearchService());
     EXPECT_EQ (first->searchService().get(), second->searchService().get());
 
     std::weak_ptr<SearchService> watch = first->searchService();

@@ -17,6 +17,7 @@ namespace kt::test
 // way through its picture, resonances, meters and a sine on every scope ring.
 inline void fillSnapshot (DisplaySnapshot& d, int scopeKeys = 16)
 {
+    d.allocateScopeRings();
     d.voiceActive.store (1);
     d.noteHz.store (440.0f);
     for (int m = 0; m < DisplaySnapshot::maxModules; ++m)
