@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/Avx2Dispatch.h"
+
+// 2^x for the octave sums of modulation routes: one factor per sample for a route from an envelope
+// or an LFO, so it runs several million times a second on a busy patch.
+//
+// An oscillator adds its frequency into its phase sample after sample, so the factor must not lean
+// one way: an error of a fraction of a float step that always falls on the same side drifts the phase
+// audibly within seconds. The factor is therefore worked out in double, far more finely than a float
+// holds, and rounded to float once: the float nearest to 2^x, bar a rare input lying almost exactly
+// halfway between two floats (see OctavePowerSteps.h for the steps and their error).
+//
+// The sums are held to [-20, 20] octaves first (a NaN stays NaN). 2^0 and 2^n for whole n are exact.
+namespace kt::dsp
+{
+// The octave range the sums are held to.
+inline constexpr float octaveLimit = 20.0f;
+
+// factors[j] = 2^clamp (octaves[j], -20, 20) for j < count; factors may be octaves itself.
+// The AVX2 and baseline paths give the same floats.
+void octaveFactors (const float* octaves, float* factors, int count) noexcept;
+
+// The same for one value, by the same steps (for the control-rate routes).
+float octaveFactor (float octaves) noexcept;
+} // namespace kt::dsp

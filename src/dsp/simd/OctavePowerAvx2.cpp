@@ -1,0 +1,70 @@
+// 2^x four lanes at a time for the octave sums (OctavePower.h). Only called when simd::avx2();
+// everything else in the program stays on the baseline instruction set.
+#include "dsp/simd/OctavePowerAvx2.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// Everything used from outside is read here first, so that none of it is compiled for AVX2.
+#include "dsp/simd/OctavePower.h"
+
+#include <bit>
+#include <cstdint>
+#include <immintrin.h>
+
+// g++ warns of the vector results of the inline steps (at the end of the unit, so for all of it),
+// though every one of them is inlined into the kernel below and none crosses a call.
+#if ! defined(__clang__)
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#if defined(__clang__)
+ #pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
+#else
+ #pragma GCC push_options
+ #pragma GCC target("avx2")
+#endif
+
+#include "dsp/simd/OctavePowerSteps.h"
+
+namespace kt::dsp
+{
+namespace
+{
+typedef double Doubles4 __attribute__ ((vector_size (32)));
+typedef int64_t Ints4 __attribute__ ((vector_size (32)));
+
+// The table's 2^(i/64) at four indices.
+struct StepsAt
+{
+    [[gnu::always_inline]] Doubles4 operator() (Ints4 i) const noexcept
+    {
+        return (Doubles4) _mm256_i64gather_pd (octavepower::tables.steps, (__m256i) i, 8);
+    }
+};
+} // namespace
+
+int octaveFactorsFour (const float* octaves, float* factors, int count) noexcept
+{
+    using namespace octavepower;
+    const __m128 lo = _mm_set1_ps (-octaveLimit), hi = _mm_set1_ps (octaveLimit);
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        const __m128 x = _mm_loadu_ps (octaves + j);
+        // max (lo, x) and min (hi, x) hand back x itself where x is NaN, as the plain line does.
+        const __m128 nan = _mm_cmpunord_ps (x, x);
+        const __m128 held = _mm_andnot_ps (nan, _mm_min_ps (hi, _mm_max_ps (lo, x)));
+        const Doubles4 power = powerOfTwo<Doubles4, Ints4> ((Doubles4) _mm256_cvtps_pd (held), StepsAt {});
+        _mm_storeu_ps (factors + j, _mm_blendv_ps (_mm256_cvtpd_ps ((__m256d) power), x, nan));
+    }
+    return j;
+}
+} // namespace kt::dsp
+
+#if defined(__clang__)
+ #pragma clang attribute pop
+#else
+ #pragma GCC pop_options
+#endif
+
+#endif
