@@ -1,5 +1,6 @@
 #include "engine/Voice.h"
 #include "engine/Modulation.h"
+#include "dsp/simd/OctavePower.h"
 #include "patch/VoiceParams.h"
 
 #include <cmath>
@@ -10,23 +11,6 @@ namespace kt
 {
 namespace
 {
-
-// juce::jlimit (-20, 20, x) over x[0..count), in place, four at a time (a NaN stays NaN).
-inline void limitOctaves (float* x, int count) noexcept
-{
-    const __m128 lo = _mm_set1_ps (-20.0f), hi = _mm_set1_ps (20.0f);
-    int j = 0;
-    for (; j + 4 <= count; j += 4)
-    {
-        const __m128 v = _mm_loadu_ps (x + j);
-        const __m128 under = _mm_cmplt_ps (v, lo);
-        const __m128 low = _mm_or_ps (_mm_and_ps (under, lo), _mm_andnot_ps (under, v));
-        const __m128 over = _mm_cmplt_ps (hi, low);
-        _mm_storeu_ps (x + j, _mm_or_ps (_mm_and_ps (over, hi), _mm_andnot_ps (over, low)));
-    }
-    for (; j < count; ++j)
-        x[j] = juce::jlimit (-20.0f, 20.0f, x[j]);
-}
 
 // out[j * stride] = clampBetween (values[j], min, max) for j < count, four at a time.
 inline void clampSpan (const float* values, int count, float min, float max, float* out, size_t stride) noexcept
@@ -438,19 +422,22 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
             if (r.hasOctaveRoute)
             {
                 // value * 2^0 is value itself, so the sums of 0 need no exception.
-                limitOctaves (octaves, count);
+                float factor[maxSegment];
+                dsp::octaveFactors (octaves, factor, count);
                 for (int j = 0; j < count; ++j)
-                    value[j] *= std::exp2 (octaves[j]);
+                    value[j] *= factor[j];
             }
         }
         else if (program.octaveRoutes && pd.logOffset > 0.0f)
         {
+            // Around -offset, and only where the sum is not 0: (v + o) - o need not give v back.
             const float o = pd.logOffset;
+            float factor[maxSegment];
+            dsp::octaveFactors (octaves, factor, count);
             for (int j = 0; j < count; ++j)
             {
-                const float sum = octaves[j];
-                if (sum != 0.0f)
-                    value[j] = (value[j] + o) * std::exp2 (juce::jlimit (-20.0f, 20.0f, sum)) - o;
+                const float scaled = (value[j] + o) * factor[j] - o;
+                value[j] = octaves[j] != 0.0f ? scaled : value[j];
             }
         }
         // Then the range, and whole numbers.

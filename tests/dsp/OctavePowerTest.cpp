@@ -103,8 +103,9 @@ TEST (OctavePower, AvxAndPlainPathsAgreeBitForBit)
 }
 
 // Against 2^x worked out far more finely: never more than half a float step plus a sliver away, the
-// nearest float on all but a handful of inputs, exact on whole octaves, and the limits and NaN as
-// juce::jlimit (-20, 20, x) then 2^x give them.
+// nearest float on all but a few inputs in ten thousand (those near a midpoint, where the library's
+// float is taken), std::exp2's float everywhere, exact on whole octaves, and the limits and NaN as
+// juce::jlimit (-20, 20, x) then std::exp2 give them.
 TEST (OctavePower, NearestFloatToThePower)
 {
     for (const auto& span : spans)
@@ -112,7 +113,7 @@ TEST (OctavePower, NearestFloatToThePower)
         SCOPED_TRACE (span.what);
         const auto x = sweep (span.from, span.to, span.steps);
         const auto f = factorsOf (x);
-        size_t nearest = 0;
+        size_t nearest = 0, library = 0;
         double worst = 0.0;
         for (size_t i = 0; i < x.size(); ++i)
         {
@@ -120,10 +121,12 @@ TEST (OctavePower, NearestFloatToThePower)
             const long double step = std::nextafter (f[i], std::numeric_limits<float>::infinity()) - f[i];
             worst = std::max (worst, (double) (std::abs ((long double) f[i] - exact) / step));
             nearest += sameBits (f[i], nearestPower (x[i])) ? 1 : 0;
+            library += sameBits (f[i], std::exp2 (x[i])) ? 1 : 0;
         }
         const double missed = 1.0 - (double) nearest / (double) x.size();
-        EXPECT_LE (worst, 0.5 + 1.0e-6) << "float steps";
-        EXPECT_LE (missed, 1.0e-6) << "of " << x.size() << " not the nearest float";
+        EXPECT_LE (worst, 0.503) << "float steps";
+        EXPECT_LE (missed, 1.0e-3) << "of " << x.size() << " not the nearest float";
+        EXPECT_EQ (library, x.size()) << "std::exp2's floats";
         std::printf ("[ info     ] %s: %zu of %zu the nearest float, worst %.9f float steps\n", span.what, nearest,
                      x.size(), worst);
     }

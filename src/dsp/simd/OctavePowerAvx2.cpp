@@ -8,6 +8,7 @@
 #include "dsp/simd/OctavePower.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <immintrin.h>
 
@@ -55,7 +56,21 @@ int octaveFactorsFour (const float* octaves, float* factors, int count) noexcept
         const __m128 nan = _mm_cmpunord_ps (x, x);
         const __m128 held = _mm_andnot_ps (nan, _mm_min_ps (hi, _mm_max_ps (lo, x)));
         const Doubles4 power = powerOfTwo<Doubles4, Ints4> ((Doubles4) _mm256_cvtps_pd (held), StepsAt {});
+        const Ints4 hard = nearHalfway (std::bit_cast<Ints4> (power));
         _mm_storeu_ps (factors + j, _mm_blendv_ps (_mm256_cvtpd_ps ((__m256d) power), x, nan));
+        // Near a midpoint (and not NaN) the library's float, as the plain line takes it.
+        // (The held sums are kept aside first: factors may be octaves itself.)
+        int handOff = _mm256_movemask_pd ((__m256d) hard) & ~_mm_movemask_ps (nan);
+        if (handOff != 0)
+        {
+            alignas (16) float h[4];
+            _mm_store_ps (h, held);
+            for (; handOff != 0; handOff &= handOff - 1)
+            {
+                const int lane = __builtin_ctz ((unsigned) handOff);
+                factors[j + lane] = std::exp2 (h[lane]);
+            }
+        }
     }
     return j;
 }

@@ -16,12 +16,20 @@
 // Rounding that double to float gives the float nearest to 2^x unless 2^x lies within some 2^-50 of
 // the midpoint between two floats, which a float x hits roughly once in tens of millions.
 //
+// Where the double lies within 1/128 of a float step of such a midpoint (about one input in 64), the
+// float is taken from std::exp2 instead. The C library's 2^x is not always the nearest float there
+// (it may miss by a sliver past half a step), and a pitch held on one of those sums would otherwise
+// run at a frequency one float step away from the one the same patch has always played, which adds
+// up in the phase to an audible difference within seconds. Everywhere else both are the nearest
+// float, so the factors are std::exp2's, only computed several at a time.
+//
 // Both tables are worked out here by the compiler from the series of e^y in long double, so they
 // carry no figures from anywhere else.
 
 #include "dsp/simd/OctavePower.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace kt::dsp
@@ -76,8 +84,9 @@ constexpr Tables tables = makeTables();
 constexpr double roundingShift = 6755399441055744.0;
 constexpr int64_t roundingShiftBits = std::bit_cast<int64_t> (roundingShift);
 
-// 2^x for x in [-20, 20] (not NaN; the limit keeps the result and its exponent well inside a double), by the steps above. D is double or a vector of doubles, I the
-// integer of the same width; stepAt (i) reads tables.steps at the indices i.
+// 2^x in double for x in [-20, 20] (not NaN; the limit keeps the result and its exponent well inside
+// a double), by the steps above. D is double or a vector of doubles, I the integer of the same width;
+// stepAt (i) reads tables.steps at the indices i.
 template <class D, class I, class StepAt>
 [[gnu::always_inline]] inline D powerOfTwo (D x, StepAt&& stepAt) noexcept
 {
@@ -96,13 +105,32 @@ template <class D, class I, class StepAt>
     return std::bit_cast<D> (std::bit_cast<I> (m) + ((k - i) << (52 - tableBits)));
 }
 
+// Whether the double d (a normal float's worth, bits given) lies within 1/128 of a float step of a
+// midpoint between two floats: the 29 bits a float drops are then within 2^22 of 2^28. All ones
+// where it does, in each lane.
+template <class I>
+[[gnu::always_inline]] inline auto nearHalfway (I bits) noexcept
+{
+    constexpr int64_t dropped = (int64_t (1) << 29) - 1, near = int64_t (1) << 22, half = int64_t (1) << 28;
+    return ((bits + near) & (dropped & ~((near << 1) - 1))) == half;
+}
+
+// The limit: -20 below it, 20 above it, NaN as it is.
+[[gnu::always_inline]] inline float holdOctaves (float x) noexcept
+{
+    return x < -octaveLimit ? -octaveLimit : (x > octaveLimit ? octaveLimit : x);
+}
+
 // 2^x for one value, the plain line of the steps (with its limit and NaN).
 [[gnu::always_inline]] inline float powerOfTwoPlain (float x) noexcept
 {
     if (x != x)
         return x;
-    const float held = x < -octaveLimit ? -octaveLimit : (x > octaveLimit ? octaveLimit : x);
-    return (float) powerOfTwo<double, int64_t> ((double) held, [] (int64_t i) { return tables.steps[i]; });
+    const float held = holdOctaves (x);
+    const double power = powerOfTwo<double, int64_t> ((double) held, [] (int64_t i) { return tables.steps[i]; });
+    if (nearHalfway (std::bit_cast<int64_t> (power)))
+        return std::exp2 (held);
+    return (float) power;
 }
 } // namespace octavepower
 } // namespace
