@@ -1,5 +1,6 @@
 #include "engine/Voice.h"
 #include "engine/Modulation.h"
+#include "dsp/simd/ColumnClampAvx2.h"
 #include "dsp/simd/OctavePower.h"
 #include "patch/VoiceParams.h"
 
@@ -17,6 +18,8 @@ inline void clampSpan (const float* values, int count, float min, float max, flo
 {
     const __m128 lo = _mm_set1_ps (min), hi = _mm_set1_ps (max);
     int j = 0;
+    if (simd::avx2() && min == min)
+        j = dsp::clampToColumnEight (values, count, min, max, out, stride);
     for (; j + 4 <= count; j += 4)
     {
         const __m128 v = _mm_loadu_ps (values + j);
@@ -374,29 +377,56 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
     const ParamProgram* programs = planPrograms[ch].data() + step.firstProgram;
     const int32_t* routeIndex = planRouteIndex[ch].data();
     float* p = step.params;
+    if (count <= 0)
+        return;
 
     for (int32_t q = 0; q < step.numPrograms; ++q)
     {
         const auto& program = programs[q];
         const int32_t k = program.param;
-        // The linear sum in the parameter's own units and the octave sum, each added in route order.
+        // The linear sum in the parameter's own units and the octave sum, each added in route order:
+        // base + a + b + ... and a + b + ... (0 + a is a but for the sign of a zero sum, which no
+        // factor sees). The first route of each sum starts it.
         float value[maxSegment], octaves[maxSegment];
         const float base = r.values[(size_t) k];
-        for (int j = 0; j < count; ++j)
-            value[j] = base;
-        if (program.octaveRoutes)
-            for (int j = 0; j < count; ++j)
-                octaves[j] = 0.0f;
+        bool valueStarted = false, octavesStarted = false;
+        // Until a route from a module output comes, every sample gets the same sums: only the first is
+        // worked out.
+        int n = 1;
         for (int32_t i = 0; i < program.numRoutes; ++i)
         {
             const auto& route = r.routes[(size_t) routeIndex[program.firstRoute + i]];
-            float* sum = route.octaves ? octaves : value;
+            const bool toOctaves = route.octaves;
+            float* sum = toOctaves ? octaves : value;
+            bool& started = toOctaves ? octavesStarted : valueStarted;
+            const float start = toOctaves ? 0.0f : base;
             const float amount = route.amount;
             if (route.sourceKind == ModRoute::moduleOutput)
             {
                 const float* source = buffers + (size_t) route.sourceIndex * maxSegment;
-                for (int j = 0; j < count; ++j)
-                    sum[j] += source[j] * amount;
+                if (n < count)
+                {
+                    // Sums so far held one value each: spread them over the segment first.
+                    if (valueStarted)
+                        for (int j = 1; j < count; ++j)
+                            value[j] = value[0];
+                    if (octavesStarted)
+                        for (int j = 1; j < count; ++j)
+                            octaves[j] = octaves[0];
+                    n = count;
+                }
+                if (! started)
+                {
+                    if (toOctaves)
+                        for (int j = 0; j < count; ++j)
+                            sum[j] = source[j] * amount;
+                    else
+                        for (int j = 0; j < count; ++j)
+                            sum[j] = start + source[j] * amount;
+                }
+                else
+                    for (int j = 0; j < count; ++j)
+                        sum[j] += source[j] * amount;
             }
             else
             {
@@ -409,32 +439,44 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
                     default: break;
                 }
                 const float w = v * amount;
-                for (int j = 0; j < count; ++j)
-                    sum[j] += w;
+                if (! started)
+                {
+                    const float first = toOctaves ? w : start + w;
+                    for (int j = 0; j < n; ++j)
+                        sum[j] = first;
+                }
+                else
+                    for (int j = 0; j < n; ++j)
+                        sum[j] += w;
             }
+            started = true;
         }
+        if (! valueStarted)
+            for (int j = 0; j < n; ++j)
+                value[j] = base;
+        const bool octaveSum = program.octaveRoutes && octavesStarted;
 
         const auto& pd = d[(size_t) k];
         float* out = rows + (size_t) k;
         // The octave factor (without octave routes the octave sum is 0: no factor, whatever the kind).
-        if (program.octaveRoutes && pd.kind == Frequency)
+        if (octaveSum && pd.kind == Frequency)
         {
             if (r.hasOctaveRoute)
             {
                 // value * 2^0 is value itself, so the sums of 0 need no exception.
                 float factor[maxSegment];
-                dsp::octaveFactors (octaves, factor, count);
-                for (int j = 0; j < count; ++j)
+                dsp::octaveFactors (octaves, factor, n);
+                for (int j = 0; j < n; ++j)
                     value[j] *= factor[j];
             }
         }
-        else if (program.octaveRoutes && pd.logOffset > 0.0f)
+        else if (octaveSum && pd.logOffset > 0.0f)
         {
             // Around -offset, and only where the sum is not 0: (v + o) - o need not give v back.
             const float o = pd.logOffset;
             float factor[maxSegment];
-            dsp::octaveFactors (octaves, factor, count);
-            for (int j = 0; j < count; ++j)
+            dsp::octaveFactors (octaves, factor, n);
+            for (int j = 0; j < n; ++j)
             {
                 const float scaled = (value[j] + o) * factor[j] - o;
                 value[j] = octaves[j] != 0.0f ? scaled : value[j];
@@ -442,13 +484,20 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
         }
         // Then the range, and whole numbers.
         const float low = pd.min, high = pd.max;
-        if (pd.whole)
+        if (n < count)
+        {
+            float v = clampBetween (value[0], low, high);
+            if (pd.whole)
+                v = std::round (v);
+            for (int j = 0; j < count; ++j)
+                out[(size_t) j * stride] = v;
+        }
+        else if (pd.whole)
             for (int j = 0; j < count; ++j)
                 out[(size_t) j * stride] = std::round (clampBetween (value[j], low, high));
         else
             clampSpan (value, count, low, high, out, stride);
-        if (count > 0)
-            p[k] = out[(size_t) (count - 1) * stride];
+        p[k] = out[(size_t) (count - 1) * stride];
     }
 }
 

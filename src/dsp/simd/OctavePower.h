@@ -17,7 +17,7 @@ namespace kt::dsp
 // The octave range the sums are held to.
 inline constexpr float octaveLimit = 20.0f;
 
-// factors[j] = 2^clamp (octaves[j], -20, 20) for j < count; factors may be octaves itself.
+// factors[j] = 2^clamp (octaves[j], -20, 20) for j < count (factors is not octaves).
 // The AVX2 and baseline paths give the same floats.
 void octaveFactors (const float* octaves, float* factors, int count) noexcept;
 

@@ -48,31 +48,33 @@ int octaveFactorsFour (const float* octaves, float* factors, int count) noexcept
 {
     using namespace octavepower;
     const __m128 lo = _mm_set1_ps (-octaveLimit), hi = _mm_set1_ps (octaveLimit);
-    int j = 0;
-    for (; j + 4 <= count; j += 4)
+    const int full = count & ~3;
+    // Up to 64 at a time; the lanes near a midpoint are marked in a bit each and taken from the
+    // library after the run, so that no call breaks the run (and its constants stay in registers).
+    for (int from = 0; from < full; from += 64)
     {
-        const __m128 x = _mm_loadu_ps (octaves + j);
-        // max (lo, x) and min (hi, x) hand back x itself where x is NaN, as the plain line does.
-        const __m128 nan = _mm_cmpunord_ps (x, x);
-        const __m128 held = _mm_andnot_ps (nan, _mm_min_ps (hi, _mm_max_ps (lo, x)));
-        const Doubles4 power = powerOfTwo<Doubles4, Ints4> ((Doubles4) _mm256_cvtps_pd (held), StepsAt {});
-        const Ints4 hard = nearHalfway (std::bit_cast<Ints4> (power));
-        _mm_storeu_ps (factors + j, _mm_blendv_ps (_mm256_cvtpd_ps ((__m256d) power), x, nan));
-        // Near a midpoint (and not NaN) the library's float, as the plain line takes it.
-        // (The held sums are kept aside first: factors may be octaves itself.)
-        int handOff = _mm256_movemask_pd ((__m256d) hard) & ~_mm_movemask_ps (nan);
-        if (handOff != 0)
+        const int to = full - from < 64 ? full : from + 64;
+        uint64_t handOff = 0;
+        for (int j = from; j < to; j += 4)
         {
-            alignas (16) float h[4];
-            _mm_store_ps (h, held);
-            for (; handOff != 0; handOff &= handOff - 1)
-            {
-                const int lane = __builtin_ctz ((unsigned) handOff);
-                factors[j + lane] = std::exp2 (h[lane]);
-            }
+            const __m128 x = _mm_loadu_ps (octaves + j);
+            // max (lo, x) and min (hi, x) hand back x itself where x is NaN, as the plain line does.
+            const __m128 nan = _mm_cmpunord_ps (x, x);
+            const __m128 held = _mm_andnot_ps (nan, _mm_min_ps (hi, _mm_max_ps (lo, x)));
+            const Doubles4 power = powerOfTwo<Doubles4, Ints4> ((Doubles4) _mm256_cvtps_pd (held), StepsAt {});
+            const Ints4 hard = nearHalfway (std::bit_cast<Ints4> (power));
+            _mm_storeu_ps (factors + j, _mm_blendv_ps (_mm256_cvtpd_ps ((__m256d) power), x, nan));
+            const int lanes = _mm256_movemask_pd ((__m256d) hard) & ~_mm_movemask_ps (nan);
+            handOff |= (uint64_t) lanes << (j - from);
+        }
+        // Near a midpoint (and not NaN) the library's float, as the plain line takes it.
+        for (; handOff != 0; handOff &= handOff - 1)
+        {
+            const int j = from + __builtin_ctzll (handOff);
+            factors[j] = std::exp2 (holdOctaves (octaves[j]));
         }
     }
-    return j;
+    return full;
 }
 } // namespace kt::dsp
 
