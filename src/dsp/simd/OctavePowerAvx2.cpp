@@ -42,36 +42,59 @@ struct StepsAt
         return (Doubles4) _mm256_i64gather_pd (octavepower::tables.steps, (__m256i) i, 8);
     }
 };
+
+// 2^x of four held sums in double lanes, and which of them lie near a float midpoint (a bit each).
+[[gnu::always_inline]] inline __m128 powersOfFour (__m128 held, int& nearMidpoint) noexcept
+{
+    using namespace octavepower;
+    const Doubles4 power = powerOfTwo<Doubles4, Ints4> ((Doubles4) _mm256_cvtps_pd (held), StepsAt {});
+    nearMidpoint = _mm256_movemask_pd ((__m256d) nearHalfway (std::bit_cast<Ints4> (power)));
+    return _mm256_cvtpd_ps ((__m256d) power);
+}
 } // namespace
 
 int octaveFactorsFour (const float* octaves, float* factors, int count) noexcept
 {
     using namespace octavepower;
-    const __m128 lo = _mm_set1_ps (-octaveLimit), hi = _mm_set1_ps (octaveLimit);
+    const __m256 lo = _mm256_set1_ps (-octaveLimit), hi = _mm256_set1_ps (octaveLimit);
     const int full = count & ~3;
-    // Up to 64 at a time; the lanes near a midpoint are marked in a bit each and taken from the
-    // library after the run, so that no call breaks the run (and its constants stay in registers).
+    // Up to 64 at a time, eight (then four) at a step; the lanes near a midpoint are marked in a bit
+    // each and taken from the library after the run, so that no call breaks the run (and its
+    // constants stay in registers).
     for (int from = 0; from < full; from += 64)
     {
         const int to = full - from < 64 ? full : from + 64;
         uint64_t handOff = 0;
-        for (int j = from; j < to; j += 4)
+        int j = from;
+        for (; j + 8 <= to; j += 8)
+        {
+            const __m256 x = _mm256_loadu_ps (octaves + j);
+            // max (lo, x) and min (hi, x) hand back x itself where x is NaN, as the plain line does;
+            // a NaN lane works on 0 and is given its NaN back.
+            const __m256 nan = _mm256_cmp_ps (x, x, _CMP_UNORD_Q);
+            const __m256 held = _mm256_andnot_ps (nan, _mm256_min_ps (hi, _mm256_max_ps (lo, x)));
+            int nearLow, nearHigh;
+            const __m128 low = powersOfFour (_mm256_castps256_ps128 (held), nearLow);
+            const __m128 high = powersOfFour (_mm256_extractf128_ps (held, 1), nearHigh);
+            const __m256 power = _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+            _mm256_storeu_ps (factors + j, _mm256_blendv_ps (power, x, nan));
+            const int lanes = (nearLow | nearHigh << 4) & ~_mm256_movemask_ps (nan);
+            handOff |= (uint64_t) (unsigned) lanes << (j - from);
+        }
+        if (j < to)
         {
             const __m128 x = _mm_loadu_ps (octaves + j);
-            // max (lo, x) and min (hi, x) hand back x itself where x is NaN, as the plain line does.
             const __m128 nan = _mm_cmpunord_ps (x, x);
-            const __m128 held = _mm_andnot_ps (nan, _mm_min_ps (hi, _mm_max_ps (lo, x)));
-            const Doubles4 power = powerOfTwo<Doubles4, Ints4> ((Doubles4) _mm256_cvtps_pd (held), StepsAt {});
-            const Ints4 hard = nearHalfway (std::bit_cast<Ints4> (power));
-            _mm_storeu_ps (factors + j, _mm_blendv_ps (_mm256_cvtpd_ps ((__m256d) power), x, nan));
-            const int lanes = _mm256_movemask_pd ((__m256d) hard) & ~_mm_movemask_ps (nan);
-            handOff |= (uint64_t) lanes << (j - from);
+            const __m128 held = _mm_andnot_ps (nan, _mm_min_ps (_mm256_castps256_ps128 (hi), _mm_max_ps (_mm256_castps256_ps128 (lo), x)));
+            int near;
+            _mm_storeu_ps (factors + j, _mm_blendv_ps (powersOfFour (held, near), x, nan));
+            handOff |= (uint64_t) (unsigned) (near & ~_mm_movemask_ps (nan)) << (j - from);
         }
         // Near a midpoint (and not NaN) the library's float, as the plain line takes it.
         for (; handOff != 0; handOff &= handOff - 1)
         {
-            const int j = from + __builtin_ctzll (handOff);
-            factors[j] = std::exp2 (holdOctaves (octaves[j]));
+            const int k = from + __builtin_ctzll (handOff);
+            factors[k] = std::exp2 (holdOctaves (octaves[k]));
         }
     }
     return full;
