@@ -451,12 +451,14 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
             }
             started = true;
         }
-        if (! valueStarted)
+        const auto& pd = d[(size_t) k];
+        const bool octaveSum = program.octaveRoutes && octavesStarted;
+        // A frequency that only octave routes move is base * factor: no need to fill it first.
+        const bool scaledBase = ! valueStarted && octaveSum && pd.kind == Frequency && r.hasOctaveRoute;
+        if (! valueStarted && ! scaledBase)
             for (int j = 0; j < n; ++j)
                 value[j] = base;
-        const bool octaveSum = program.octaveRoutes && octavesStarted;
 
-        const auto& pd = d[(size_t) k];
         float* out = rows + (size_t) k;
         // The octave factor (without octave routes the octave sum is 0: no factor, whatever the kind).
         if (octaveSum && pd.kind == Frequency)
@@ -466,8 +468,12 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
                 // value * 2^0 is value itself, so the sums of 0 need no exception.
                 float factor[maxSegment];
                 dsp::octaveFactors (octaves, factor, n);
-                for (int j = 0; j < n; ++j)
-                    value[j] *= factor[j];
+                if (scaledBase)
+                    for (int j = 0; j < n; ++j)
+                        value[j] = base * factor[j];
+                else
+                    for (int j = 0; j < n; ++j)
+                        value[j] *= factor[j];
             }
         }
         else if (octaveSum && pd.logOffset > 0.0f)
