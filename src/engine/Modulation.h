@@ -11,9 +11,10 @@ namespace kt
 // The one rule by which routes move a module's parameters, for voice modules and effects alike.
 // Each modulated parameter starts from its base value; a linear route adds source * amount in the
 // parameter's own units; octave routes add up and are applied once: a frequency is scaled by 2^sum, a
-// parameter with a log offset is scaled around -offset. The octave sum is held to +-20 (dsp::octaveFactor). The result is
-// kept in range and rounded when the parameter is whole. Parameters no route reaches are left as
-// they are in p. sourceOf (route) gives the current value of the route's source.
+// parameter with a log offset is scaled around -offset. The octave sum is held to +-20 (by
+// dsp::octaveFactor, the same 2^x the per-sample routes use). The result is kept in range and rounded
+// when the parameter is whole. Parameters no route reaches are left as they are in p. sourceOf
+// (route) gives the current value of the route's source.
 template <typename SourceOf>
 inline void applyRoutes (const GraphModule& r, float* p, SourceOf&& sourceOf) noexcept
 {

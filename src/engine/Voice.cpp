@@ -13,7 +13,7 @@ namespace kt
 namespace
 {
 
-// out[j * stride] = clampBetween (values[j], min, max) for j < count, four at a time.
+// out[j * stride] = clampBetween (values[j], min, max) for j < count, eight at a time with AVX2, else four.
 inline void clampSpan (const float* values, int count, float min, float max, float* out, size_t stride) noexcept
 {
     const __m128 lo = _mm_set1_ps (min), hi = _mm_set1_ps (max);

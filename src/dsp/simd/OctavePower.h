@@ -6,10 +6,12 @@
 // or an LFO, so it runs several million times a second on a busy patch.
 //
 // An oscillator adds its frequency into its phase sample after sample, so the factor must not lean
-// one way: an error of a fraction of a float step that always falls on the same side drifts the phase
-// audibly within seconds. The factor is therefore worked out in double, far more finely than a float
-// holds, and rounded to float once: the float nearest to 2^x, bar a rare input lying almost exactly
-// halfway between two floats (see OctavePowerSteps.h for the steps and their error).
+// one way, nor move by a float step from the one a patch has always played: an error of a fraction
+// of a float step on a held pitch drifts the phase audibly within seconds. The factor is therefore
+// worked out in double, far more finely than a float holds, and rounded to float once, which gives
+// the float nearest to 2^x; where 2^x lies so near the midpoint between two floats that std::exp2
+// may round it the other way, std::exp2's float is taken, so the factors are std::exp2's throughout
+// (see OctavePowerSteps.h for the steps and their error).
 //
 // The sums are held to [-20, 20] octaves first (a NaN stays NaN). 2^0 and 2^n for whole n are exact.
 namespace kt::dsp
