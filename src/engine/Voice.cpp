@@ -1,5 +1,7 @@
 #include "engine/Voice.h"
 #include "engine/Modulation.h"
+#include "dsp/simd/ColumnClampAvx2.h"
+#include "dsp/simd/OctavePower.h"
 #include "patch/VoiceParams.h"
 
 #include <cmath>
@@ -11,28 +13,13 @@ namespace kt
 namespace
 {
 
-// juce::jlimit (-20, 20, x) over x[0..count), in place, four at a time (a NaN stays NaN).
-inline void limitOctaves (float* x, int count) noexcept
-{
-    const __m128 lo = _mm_set1_ps (-20.0f), hi = _mm_set1_ps (20.0f);
-    int j = 0;
-    for (; j + 4 <= count; j += 4)
-    {
-        const __m128 v = _mm_loadu_ps (x + j);
-        const __m128 under = _mm_cmplt_ps (v, lo);
-        const __m128 low = _mm_or_ps (_mm_and_ps (under, lo), _mm_andnot_ps (under, v));
-        const __m128 over = _mm_cmplt_ps (hi, low);
-        _mm_storeu_ps (x + j, _mm_or_ps (_mm_and_ps (over, hi), _mm_andnot_ps (over, low)));
-    }
-    for (; j < count; ++j)
-        x[j] = juce::jlimit (-20.0f, 20.0f, x[j]);
-}
-
-// out[j * stride] = clampBetween (values[j], min, max) for j < count, four at a time.
+// out[j * stride] = clampBetween (values[j], min, max) for j < count, eight at a time with AVX2, else four.
 inline void clampSpan (const float* values, int count, float min, float max, float* out, size_t stride) noexcept
 {
     const __m128 lo = _mm_set1_ps (min), hi = _mm_set1_ps (max);
     int j = 0;
+    if (simd::avx2() && min == min)
+        j = dsp::clampToColumnEight (values, count, min, max, out, stride);
     for (; j + 4 <= count; j += 4)
     {
         const __m128 v = _mm_loadu_ps (values + j);
@@ -390,29 +377,56 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
     const ParamProgram* programs = planPrograms[ch].data() + step.firstProgram;
     const int32_t* routeIndex = planRouteIndex[ch].data();
     float* p = step.params;
+    if (count <= 0)
+        return;
 
     for (int32_t q = 0; q < step.numPrograms; ++q)
     {
         const auto& program = programs[q];
         const int32_t k = program.param;
-        // The linear sum in the parameter's own units and the octave sum, each added in route order.
+        // The linear sum in the parameter's own units and the octave sum, each added in route order:
+        // base + a + b + ... and a + b + ... (0 + a is a but for the sign of a zero sum, which no
+        // factor sees). The first route of each sum starts it.
         float value[maxSegment], octaves[maxSegment];
         const float base = r.values[(size_t) k];
-        for (int j = 0; j < count; ++j)
-            value[j] = base;
-        if (program.octaveRoutes)
-            for (int j = 0; j < count; ++j)
-                octaves[j] = 0.0f;
+        bool valueStarted = false, octavesStarted = false;
+        // Until a route from a module output comes, every sample gets the same sums: only the first is
+        // worked out.
+        int n = 1;
         for (int32_t i = 0; i < program.numRoutes; ++i)
         {
             const auto& route = r.routes[(size_t) routeIndex[program.firstRoute + i]];
-            float* sum = route.octaves ? octaves : value;
+            const bool toOctaves = route.octaves;
+            float* sum = toOctaves ? octaves : value;
+            bool& started = toOctaves ? octavesStarted : valueStarted;
+            const float start = toOctaves ? 0.0f : base;
             const float amount = route.amount;
             if (route.sourceKind == ModRoute::moduleOutput)
             {
                 const float* source = buffers + (size_t) route.sourceIndex * maxSegment;
-                for (int j = 0; j < count; ++j)
-                    sum[j] += source[j] * amount;
+                if (n < count)
+                {
+                    // Sums so far held one value each: spread them over the segment first.
+                    if (valueStarted)
+                        for (int j = 1; j < count; ++j)
+                            value[j] = value[0];
+                    if (octavesStarted)
+                        for (int j = 1; j < count; ++j)
+                            octaves[j] = octaves[0];
+                    n = count;
+                }
+                if (! started)
+                {
+                    if (toOctaves)
+                        for (int j = 0; j < count; ++j)
+                            sum[j] = source[j] * amount;
+                    else
+                        for (int j = 0; j < count; ++j)
+                            sum[j] = start + source[j] * amount;
+                }
+                else
+                    for (int j = 0; j < count; ++j)
+                        sum[j] += source[j] * amount;
             }
             else
             {
@@ -425,43 +439,71 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
                     default: break;
                 }
                 const float w = v * amount;
-                for (int j = 0; j < count; ++j)
-                    sum[j] += w;
+                if (! started)
+                {
+                    const float first = toOctaves ? w : start + w;
+                    for (int j = 0; j < n; ++j)
+                        sum[j] = first;
+                }
+                else
+                    for (int j = 0; j < n; ++j)
+                        sum[j] += w;
             }
+            started = true;
         }
-
         const auto& pd = d[(size_t) k];
+        const bool octaveSum = program.octaveRoutes && octavesStarted;
+        // A frequency that only octave routes move is base * factor: no need to fill it first.
+        const bool scaledBase = ! valueStarted && octaveSum && pd.kind == Frequency && r.hasOctaveRoute;
+        if (! valueStarted && ! scaledBase)
+            for (int j = 0; j < n; ++j)
+                value[j] = base;
+
         float* out = rows + (size_t) k;
         // The octave factor (without octave routes the octave sum is 0: no factor, whatever the kind).
-        if (program.octaveRoutes && pd.kind == Frequency)
+        if (octaveSum && pd.kind == Frequency)
         {
             if (r.hasOctaveRoute)
             {
                 // value * 2^0 is value itself, so the sums of 0 need no exception.
-                limitOctaves (octaves, count);
-                for (int j = 0; j < count; ++j)
-                    value[j] *= std::exp2 (octaves[j]);
+                float factor[maxSegment];
+                dsp::octaveFactors (octaves, factor, n);
+                if (scaledBase)
+                    for (int j = 0; j < n; ++j)
+                        value[j] = base * factor[j];
+                else
+                    for (int j = 0; j < n; ++j)
+                        value[j] *= factor[j];
             }
         }
-        else if (program.octaveRoutes && pd.logOffset > 0.0f)
+        else if (octaveSum && pd.logOffset > 0.0f)
         {
+            // Around -offset, and only where the sum is not 0: (v + o) - o need not give v back.
             const float o = pd.logOffset;
-            for (int j = 0; j < count; ++j)
+            float factor[maxSegment];
+            dsp::octaveFactors (octaves, factor, n);
+            for (int j = 0; j < n; ++j)
             {
-                const float sum = octaves[j];
-                if (sum != 0.0f)
-                    value[j] = (value[j] + o) * std::exp2 (juce::jlimit (-20.0f, 20.0f, sum)) - o;
+                const float scaled = (value[j] + o) * factor[j] - o;
+                value[j] = octaves[j] != 0.0f ? scaled : value[j];
             }
         }
         // Then the range, and whole numbers.
         const float low = pd.min, high = pd.max;
-        if (pd.whole)
+        if (n < count)
+        {
+            float v = clampBetween (value[0], low, high);
+            if (pd.whole)
+                v = std::round (v);
+            for (int j = 0; j < count; ++j)
+                out[(size_t) j * stride] = v;
+        }
+        else if (pd.whole)
             for (int j = 0; j < count; ++j)
                 out[(size_t) j * stride] = std::round (clampBetween (value[j], low, high));
         else
             clampSpan (value, count, low, high, out, stride);
-        if (count > 0)
-            p[k] = out[(size_t) (count - 1) * stride];
+        p[k] = out[(size_t) (count - 1) * stride];
     }
 }
 
