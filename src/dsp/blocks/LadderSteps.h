@@ -185,4 +185,9 @@ void runWideRows (int character, int response, bool paired, const WideLadders& w
                   const float (*k)[8]) noexcept;
 // Bare driven ladders, each with its own held design.
 void runWideHeld (int character, int response, const WideLadders& w) noexcept;
+// rows[j] lane l = from[l][j] for j < count, all eight lanes (rows up to the next multiple of eight are
+// filled with something harmless).
+void rowsFromSignals (const float* const* from, int count, float (*rows)[8]) noexcept;
+// to[l][j] = rows[j] lane l for j < count and the first `lanes` signals.
+void signalsFromRows (const float (*rows)[8], int count, float* const* to, int lanes) noexcept;
 } // namespace kt::dsp

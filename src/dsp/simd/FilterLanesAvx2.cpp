@@ -439,4 +439,11 @@ void runWideRows (int character, int response, bool paired, const WideLadders& w
 }
 
 void runWideHeld (int character, int response, const WideLadders& w) noexcept { runOf (character, response, 3) (w, nullptr, nullptr); }
+
+void rowsFromSignals (const float* const* from, int count, float (*rows)[8]) noexcept { turnIn (from, count, rows); }
+
+void signalsFromRows (const float (*rows)[8], int count, float* const* to, int lanes) noexcept
+{
+    turnOut (rows, count, to, lanes);
+}
 } // namespace kt::dsp
