@@ -1,5 +1,7 @@
 #include "engine/Engine.h"
 #include "engine/MixKernels.h"
+#include "engine/MixKernelsAvx2.h"
+#include "core/Avx2Dispatch.h"
 #include "engine/Modulation.h"
 
 #include <cmath>
@@ -248,7 +250,7 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
                     Voice::endStep (calls[k]);
             }
             for (int i = 0; i < n; ++i)
-                held[i]->endSegment (pass == 0 ? held[i]->segmentLeft : held[i]->segmentRight);
+                held[i]->segmentOutput[pass] = held[i]->endSegment (pass == 0 ? held[i]->segmentLeft : held[i]->segmentRight);
         }
     }
 }
@@ -365,10 +367,11 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     float panCached = v.panCached, panCos = v.panCos, panSin = v.panSin;
     float peak = meter.voicePeak;
     bool alive = true;
+    const bool wide = simd::avx2();
     // A graph output beyond +-100 or not finite kills the voice at that sample, before it is mixed.
     int good = count;
     {
-        if (! mix::allWithin (outLs, outRs, count, 100.0f))
+        if (! (wide ? mix::allWithinEight (outLs, outRs, count, 100.0f) : mix::allWithin (outLs, outRs, count, 100.0f)))
         {
             good = 0;
             while (good < count && std::fabs (outLs[good]) <= 100.0f && std::fabs (outRs[good]) <= 100.0f)
@@ -389,9 +392,12 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     bool steady = good == count && count >= 2 && offL == 0.0f && (! second || offR == 0.0f)
                   && juce::jlimit (-1.0f, 1.0f, pans[0] + spread) == panCached;
     if (steady)
-        steady = mix::allEqual (pans, count, pans[0]);
-    if (steady && mix::mixSteady (outLs, second ? outRs : outLs, count, offL, second ? offR : offL, gainL, gainR, 16.0f,
-                                  left + start, right + start, peak))
+        steady = wide ? mix::allEqualEight (pans, count, pans[0]) : mix::allEqual (pans, count, pans[0]);
+    if (steady
+        && (wide ? mix::mixSteadyEight (outLs, second ? outRs : outLs, count, offL, second ? offR : offL, gainL, gainR, 16.0f,
+                                        left + start, right + start, peak)
+                 : mix::mixSteady (outLs, second ? outRs : outLs, count, offL, second ? offR : offL, gainL, gainR, 16.0f,
+                                   left + start, right + start, peak)))
     {
         h2L = outLs[count - 2] + offL;
         h1L = outLs[count - 1] + offL;
@@ -658,7 +664,8 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
         v.context.pitch = v.segmentPitch[count - 1];
         v.context.beatPosition = beatAt[count - 1];
         const bool pair = stereo && v.hasSecondGraph();
-        finishHeldSegment (v, left, right, start, count, v.segmentLeft, pair ? v.segmentRight : v.segmentLeft, v.segmentPan);
+        finishHeldSegment (v, left, right, start, count, v.segmentOutput[0], pair ? v.segmentOutput[1] : v.segmentOutput[0],
+                           v.segmentPan);
     }
 }
 

@@ -740,7 +740,7 @@ void Voice::endStep (const StepCall& call) noexcept
     call.instance->output = call.out[call.count - 1];
 }
 
-void Voice::endSegment (float* out) noexcept
+const float* Voice::endSegment (float* spare) noexcept
 {
     const int ch = segment.ch;
     auto& g = *graph;
@@ -756,16 +756,10 @@ void Voice::endSegment (float* out) noexcept
     }
 
     if (outputIndex >= 0 && (size_t) outputIndex < instances.size())
-    {
-        const float* o = buffers + (size_t) outputIndex * maxSegment;
-        for (int j = 0; j < segment.count; ++j)
-            out[j] = o[j];
-    }
-    else
-    {
-        for (int j = 0; j < segment.count; ++j)
-            out[j] = 0.0f;
-    }
+        return buffers + (size_t) outputIndex * maxSegment;
+    for (int j = 0; j < segment.count; ++j)
+        spare[j] = 0.0f;
+    return spare;
 }
 
 float Voice::tick (ModuleList& instances, int channel, int probe, const float* macros, bool display) noexcept
