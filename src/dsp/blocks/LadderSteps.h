@@ -178,7 +178,9 @@ struct WideLadders
 // The designs of every sample of a stretch, lane by lane as LadderFilter::update would make them (g
 // and k of sample j in g[j], k[j], one lane per voice). Only while mode, drive and character of every
 // sample keep the bits of the first: returns how many leading voices did (only their designs move).
-int designWide (const WideDesign& d, float (*g)[8], float (*k)[8]) noexcept;
+// redesigned: false when no lane's design moved over the stretch (every row then holds the design
+// each ladder had before).
+int designWide (const WideDesign& d, float (*g)[8], float (*k)[8], bool& redesigned) noexcept;
 // The ladders of a stretch of per-sample designs: bare driven ladders, or reference and driven pairs
 // with their level compensation.
 void runWideRows (int character, int response, bool paired, const WideLadders& w, const float (*g)[8],

@@ -790,12 +790,39 @@ const FilterModule::DesignShare* FilterModule::twinDesigns (const float* params,
 }
 
 bool FilterModule::takeTwinDesignsWide (const dsp::WideDesign& d, FilterModule* const* filters, float (*gs)[8],
-                                        float (*ks)[8]) noexcept
+                                        float (*ks)[8], bool& redesigned) noexcept
 {
     const DesignShare* shares[8] {};
+    int moved = 0;
     for (int v = 0; v < d.lanes; ++v)
+    {
         if ((shares[v] = filters[v]->twinDesigns (d.params[v], d.count, d.stride, d.key[v])) == nullptr)
             return false;
+        moved += shares[v]->redesigned ? 1 : 0;
+    }
+    // Designs that held still kept no rows: every row is the design each ladder has. A mix of both is
+    // worked out again.
+    if (moved == 0)
+    {
+        alignas (16) float g[8], k[8];
+        for (int l = 0; l < 8; ++l)
+        {
+            const dsp::LadderFilter& f = filters[l < d.lanes ? l : 0]->driven;
+            g[l] = f.g;
+            k[l] = f.k;
+        }
+        for (int j = 0; j < d.count; ++j)
+            for (int l = 0; l < 8; ++l)
+            {
+                gs[j][l] = g[l];
+                ks[j][l] = k[l];
+            }
+        redesigned = false;
+        return true;
+    }
+    if (moved != d.lanes)
+        return false;
+    redesigned = true;
     // Spare lanes repeat voice 0, as the designs would.
     const float* g[8];
     const float* k[8];
@@ -813,7 +840,7 @@ bool FilterModule::takeTwinDesignsWide (const dsp::WideDesign& d, FilterModule* 
 }
 
 void FilterModule::keepDesignsWide (FilterModule* const* filters, const ProcessCall* calls, int voices,
-                                    const float (*gs)[8], const float (*ks)[8]) noexcept
+                                    const float (*gs)[8], const float (*ks)[8], bool redesigned) noexcept
 {
     float* g[8];
     float* k[8];
@@ -830,12 +857,16 @@ void FilterModule::keepDesignsWide (FilterModule* const* filters, const ProcessC
     }
     if (kept == 0)
         return;
-    dsp::signalsFromRows (gs, calls[0].count, g, kept);
-    dsp::signalsFromRows (ks, calls[0].count, k, kept);
+    if (redesigned)
+    {
+        dsp::signalsFromRows (gs, calls[0].count, g, kept);
+        dsp::signalsFromRows (ks, calls[0].count, k, kept);
+    }
     for (int v = 0; v < kept; ++v)
     {
         auto& f = *filters[v];
         const auto& c = calls[v];
+        f.share.redesigned = redesigned;
         f.share.params = c.params;
         f.share.count = c.count;
         f.share.stride = c.paramStride;
@@ -1005,16 +1036,22 @@ int FilterModule::processRowsWide (const ProcessCall* calls, int count, int char
         return 0;
 
     alignas (32) float gs[maxStretch][8], ks[maxStretch][8];
-    const int taken = takeTwinDesignsWide (d, filters, gs, ks) ? d.lanes : dsp::designWide (d, gs, ks);
+    bool redesigned = true;
+    const int taken = takeTwinDesignsWide (d, filters, gs, ks, redesigned) ? d.lanes : dsp::designWide (d, gs, ks, redesigned);
     if (taken <= 0)
         return 0;
-    keepDesignsWide (filters, calls, taken, gs, ks);
+    keepDesignsWide (filters, calls, taken, gs, ks, redesigned);
     w.voices = taken;
     w.count = stretch;
     if (paired)
         for (int v = 0; v < taken; ++v)
             filters[v]->compensating = true;
-    dsp::runWideRows (character, response, paired, w, gs, ks);
+    // Designs that held still over the stretch: each ladder runs with its own held design (the
+    // same constants that every row would give).
+    if (! paired && ! redesigned)
+        dsp::runWideHeld (character, response, w);
+    else
+        dsp::runWideRows (character, response, paired, w, gs, ks);
     finishRows (filters, calls, taken, paired);
     return taken;
 }

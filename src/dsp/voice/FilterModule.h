@@ -130,6 +130,7 @@ private:
         float key = 0.0f;
         float before[4] {}; // g, k, cached cutoff and resonance of the driven ladder before the stretch
         float after[4] {};
+        bool redesigned = false; // false: every sample had the design of before (g and k not kept)
         float g[maxStretch], k[maxStretch];
     };
     // The design of the driven ladder as DesignShare keeps it.
@@ -138,12 +139,12 @@ private:
     // The twin's designs of these rows when they are what this filter would make of them (null when not).
     const DesignShare* twinDesigns (const float* params, int count, int stride, float key) const noexcept;
     // Rows of several voices from their twins' designs (every one of the `lanes` must have them);
-    // false when one has none.
-    bool takeTwinDesignsWide (const dsp::WideDesign& d, FilterModule* const* filters, float (*gs)[8],
-                              float (*ks)[8]) noexcept;
+    // false when one has none. redesigned as dsp::designWide gives it (the rows are left out when false).
+    bool takeTwinDesignsWide (const dsp::WideDesign& d, FilterModule* const* filters, float (*gs)[8], float (*ks)[8],
+                              bool& redesigned) noexcept;
     // After a grouped stretch: main-graph filters keep their designs for their twins, others keep none.
     static void keepDesignsWide (FilterModule* const* filters, const ProcessCall* calls, int voices,
-                                 const float (*gs)[8], const float (*ks)[8]) noexcept;
+                                 const float (*gs)[8], const float (*ks)[8], bool redesigned) noexcept;
 
     dsp::LadderFilter driven, reference;
     float levelCoef = 0.0f;
