@@ -357,7 +357,7 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
 // finishSample over a stretch of a held voice (not released, finished or stealing): the same steps
 // with the voice's running state kept in locals.
 [[gnu::always_inline]] inline void Engine::finishHeldSegment (Voice& v, float* left, float* right, int start, int count, const float* outLs,
-                                const float* outRs, const float* pans) noexcept
+                                const float* outRs, const float* pans, bool panHeld) noexcept
 {
     const bool second = v.hasSecondGraph();
     float h1L = v.history1L, h2L = v.history2L, offL = v.declickOffsetL;
@@ -392,7 +392,7 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     bool steady = good == count && count >= 2 && offL == 0.0f && (! second || offR == 0.0f)
                   && juce::jlimit (-1.0f, 1.0f, pans[0] + spread) == panCached;
     if (steady)
-        steady = wide ? mix::allEqualEight (pans, count, pans[0]) : mix::allEqual (pans, count, pans[0]);
+        steady = panHeld || (wide ? mix::allEqualEight (pans, count, pans[0]) : mix::allEqual (pans, count, pans[0]));
     if (steady
         && (wide ? mix::mixSteadyEight (outLs, second ? outRs : outLs, count, offL, second ? offR : offL, gainL, gainR, 16.0f,
                                         left + start, right + start, peak)
@@ -423,7 +423,7 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
             h1R = outR;
         }
 
-        const float pan = juce::jlimit (-1.0f, 1.0f, pans[k] + spread);
+        const float pan = juce::jlimit (-1.0f, 1.0f, pans[panHeld ? 0 : k] + spread);
         if (pan != panCached)
         {
             panCached = pan;
@@ -665,7 +665,7 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
         v.context.beatPosition = beatAt[count - 1];
         const bool pair = stereo && v.hasSecondGraph();
         finishHeldSegment (v, left, right, start, count, v.segmentOutput[0], pair ? v.segmentOutput[1] : v.segmentOutput[0],
-                           v.segmentPan);
+                           v.segmentPan, v.segmentPanHeld);
     }
 }
 

@@ -497,6 +497,8 @@ void Voice::beginSegment (int channel, int count, const double* pitchAt, const d
     }
     if (ch == 0)
         ++segmentStamp;
+    if (panOut != nullptr)
+        segmentPanHeld = false;
     segment = { ch, count, pitchAt, beatAt, probe, macros, display, panOut };
 }
 
@@ -562,8 +564,13 @@ inline void Voice::prepareCall (size_t stepIndex, const PlanStep& step, bool cap
             showStepParams (step);
         }
         if (capturePan)
-            for (int j = 0; j < count; ++j)
-                panOut[j] = p[OutputParam::pan];
+        {
+            panOut[0] = p[OutputParam::pan];
+            segmentPanHeld = panOut == segmentPan;
+            if (! segmentPanHeld)
+                for (int j = 1; j < count; ++j)
+                    panOut[j] = panOut[0];
+        }
         call.params = p;
         call.paramStride = 0;
     }

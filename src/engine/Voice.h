@@ -191,6 +191,9 @@ private:
     bool segmentHeld = false;
     double segmentPitch[maxSegment] {};
     float segmentLeft[maxSegment] {}, segmentRight[maxSegment] {}, segmentPan[maxSegment] {};
+    // The output module's parameters held still over the stretch: its pan is segmentPan[0] throughout,
+    // and only that one is written.
+    bool segmentPanHeld = false;
     const float* segmentOutput[2] { segmentLeft, segmentRight }; // of endSegment
     // The stretch being run by beginSegment .. endSegment.
     struct SegmentArgs
