@@ -541,7 +541,8 @@ inline void Voice::sumPorts (const PlanStep& step) noexcept
     }
 }
 
-inline void Voice::prepareCall (size_t stepIndex, const PlanStep& step, bool capturePan, StepCall& call) noexcept
+[[gnu::always_inline]] inline void Voice::prepareCall (size_t stepIndex, const PlanStep& step, bool capturePan,
+                                                      StepCall& call) noexcept
 {
     const int ch = segment.ch;
     const int count = segment.count;
