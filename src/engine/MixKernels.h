@@ -112,5 +112,29 @@ inline bool mixSteady (const float* outL, const float* outR, int n, float offL, 
     return true;
 }
 
+// Several modules into one port, as the per-sample sum adds them: sum[i] = (0 + a[i]) + b[i], then
+// sum[i] += c[i] for each further one (addInto).
+template <class L = Lanes4>
+inline void sumInto (float* sum, const float* a, const float* b, int n) noexcept
+{
+    constexpr int width = L::width;
+    const L zero = L::zero();
+    int i = 0;
+    for (; i + width <= n; i += width)
+        ((zero + L::loadu (a + i)) + L::loadu (b + i)).storeu (sum + i);
+    for (; i < n; ++i)
+        sum[i] = (0.0f + a[i]) + b[i];
+}
+
+template <class L = Lanes4>
+inline void addInto (float* sum, const float* c, int n) noexcept
+{
+    constexpr int width = L::width;
+    int i = 0;
+    for (; i + width <= n; i += width)
+        (L::loadu (sum + i) + L::loadu (c + i)).storeu (sum + i);
+    for (; i < n; ++i)
+        sum[i] += c[i];
+}
 } // namespace
 } // namespace kt::mix

@@ -35,6 +35,10 @@ bool mixSteadyEight (const float* outL, const float* outR, int n, float offL, fl
 {
     return mixSteady<simd::Lanes8> (outL, outR, n, offL, offR, gainL, gainR, limit, left, right, peak);
 }
+
+void sumIntoEight (float* sum, const float* a, const float* b, int n) noexcept { sumInto<simd::Lanes8> (sum, a, b, n); }
+
+void addIntoEight (float* sum, const float* c, int n) noexcept { addInto<simd::Lanes8> (sum, c, n); }
 } // namespace kt::mix
 
 #if defined(__clang__)

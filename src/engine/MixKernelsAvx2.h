@@ -1,10 +1,13 @@
 #pragma once
 
-// The eight-wide forms of the mixing kernels (MixKernels.h); call them only when simd::avx2().
+// The eight-wide forms of the mixing and port-summing kernels (MixKernels.h); call them only when
+// simd::avx2().
 namespace kt::mix
 {
 bool allWithinEight (const float* a, const float* b, int n, float limit) noexcept;
 bool allEqualEight (const float* a, int n, float v) noexcept;
 bool mixSteadyEight (const float* outL, const float* outR, int n, float offL, float offR, float gainL, float gainR,
                      float limit, float* left, float* right, float& peak) noexcept;
+void sumIntoEight (float* sum, const float* a, const float* b, int n) noexcept;
+void addIntoEight (float* sum, const float* c, int n) noexcept;
 } // namespace kt::mix

@@ -1,5 +1,8 @@
 #include "engine/Voice.h"
+#include "engine/MixKernels.h"
+#include "engine/MixKernelsAvx2.h"
 #include "engine/Modulation.h"
+#include "core/Avx2Dispatch.h"
 #include "patch/VoiceParams.h"
 
 #include <cmath>
@@ -528,13 +531,18 @@ inline void Voice::sumPorts (const PlanStep& step) noexcept
             float* sum = segmentSums[k];
             const float* o0 = buffers + (size_t) src[0] * maxSegment;
             const float* o1 = buffers + (size_t) src[1] * maxSegment;
-            for (int j = 0; j < count; ++j)
-                sum[j] = (0.0f + o0[j]) + o1[j];
+            const bool wide = simd::avx2();
+            if (wide)
+                mix::sumIntoEight (sum, o0, o1, count);
+            else
+                mix::sumInto (sum, o0, o1, count);
             for (int32_t i = 2; i < c; ++i)
             {
                 const float* o = buffers + (size_t) src[i] * maxSegment;
-                for (int j = 0; j < count; ++j)
-                    sum[j] += o[j];
+                if (wide)
+                    mix::addIntoEight (sum, o, count);
+                else
+                    mix::addInto (sum, o, count);
             }
         }
         src += c;

@@ -23,13 +23,16 @@ struct Width
     bool (*mixSteady) (const float*, const float*, int, float, float, float, float, float, float*, float*, float&) noexcept;
     bool (*allWithin) (const float*, const float*, int, float) noexcept;
     bool (*allEqual) (const float*, int, float) noexcept;
+    void (*sumInto) (float*, const float*, const float*, int) noexcept;
+    void (*addInto) (float*, const float*, int) noexcept;
 };
 
 std::vector<Width> widths()
 {
-    std::vector<Width> w { { "four", &mix::mixSteady<>, &mix::allWithin<>, &mix::allEqual<> } };
+    std::vector<Width> w { { "four", &mix::mixSteady<>, &mix::allWithin<>, &mix::allEqual<>, &mix::sumInto<>, &mix::addInto<> } };
     if (simd::processorHasAvx2)
-        w.push_back ({ "eight", &mix::mixSteadyEight, &mix::allWithinEight, &mix::allEqualEight });
+        w.push_back ({ "eight", &mix::mixSteadyEight, &mix::allWithinEight, &mix::allEqualEight, &mix::sumIntoEight,
+                       &mix::addIntoEight });
     return w;
 }
 
@@ -147,6 +150,31 @@ TEST (MixKernels, RangeAndEqualityChecks)
         std::vector<float> nans (8, nan);
         EXPECT_FALSE (width.allEqual (nans.data(), 8, nan));
     }
+}
+
+// Port sums add in the order of the per-sample sum, -0 inputs included ((0 + -0) is +0), up to any length.
+TEST (MixKernels, PortSumsMatchThePerSampleSumBitForBit)
+{
+    for (const auto& width : widths())
+        for (const int n : { 1, 7, 8, 13, 64 })
+        {
+            std::vector<float> a ((size_t) n), b ((size_t) n), c ((size_t) n);
+            for (int i = 0; i < n; ++i)
+            {
+                a[(size_t) i] = i % 3 == 0 ? -0.0f : std::sin (0.7f * (float) i);
+                b[(size_t) i] = i % 4 == 1 ? -0.0f : 1.0e-3f * std::cos (1.3f * (float) i);
+                c[(size_t) i] = 1.0e7f * std::sin (0.2f * (float) i + 0.1f);
+            }
+            std::vector<float> sum ((size_t) n, 99.0f);
+            width.sumInto (sum.data(), a.data(), b.data(), n);
+            width.addInto (sum.data(), c.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                float expected = (0.0f + a[(size_t) i]) + b[(size_t) i];
+                expected += c[(size_t) i];
+                ASSERT_TRUE (sameBits (sum[(size_t) i], expected)) << width.name << " " << n << " sample " << i;
+            }
+        }
 }
 
 } // namespace
