@@ -931,6 +931,7 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
         if (rowsResponse (c, otherCharacter) != response || otherCharacter != character || c.count != stretch)
             break;
         auto* f = static_cast<FilterModule*> (c.instance);
+        f->share.params = nullptr; // nothing kept for a twin on this path
         // What its own process would do first (and then find done): the drive gain and the designs
         // (independent of each other).
         f->followDrive (c.params[FilterParam::drive]);
