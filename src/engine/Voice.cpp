@@ -570,7 +570,8 @@ inline void Voice::sumPorts (const PlanStep& step) noexcept
         {
             applyVoiceRoutes (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; }, context,
                               segment.macros);
-            showStepParams (step);
+            if (segment.display)
+                showStepParams (step);
         }
         if (capturePan)
         {
@@ -605,7 +606,8 @@ inline void Voice::sumPorts (const PlanStep& step) noexcept
                 panOut[j] = rows[(size_t) j * (size_t) step.rowStride + 1];
         call.params = rows;
         call.paramStride = step.rowStride;
-        showStepParams (step);
+        if (segment.display)
+            showStepParams (step);
     }
     call.instance = step.instance;
     call.out = buffers + (size_t) step.module * maxSegment;
@@ -749,11 +751,6 @@ bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
     }
     tickStep (step, capturePan);
     return false;
-}
-
-void Voice::endStep (const StepCall& call) noexcept
-{
-    call.instance->output = call.out[call.count - 1];
 }
 
 const float* Voice::endSegment (float* spare) noexcept

@@ -54,7 +54,7 @@ public:
     void beginSegment (int channel, int count, const double* pitchAt, const double* beatAt, int probe,
                        const float* macros, bool display, float* panOut) noexcept;
     bool beginStep (size_t stepIndex, StepCall& call) noexcept;
-    static void endStep (const StepCall& call) noexcept;
+    static void endStep (const StepCall& call) noexcept { call.instance->output = call.out[call.count - 1]; }
     // The output module's values of the stretch where the graph left them (they stay until this
     // graph's next stretch), or spare filled with zeros when the graph has no output module.
     const float* endSegment (float* spare) noexcept;
