@@ -201,6 +201,7 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
     Voice* held[batch];
     ProcessCall calls[batch];
     const bool stereo = graph != nullptr && graph->stereo;
+    const bool wide = simd::avx2();
     const auto& voices = allocator.pool();
     for (int pass = 0; pass < 2; ++pass)
     {
@@ -246,6 +247,8 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
                     }
                     k += done;
                 }
+                if (wide)
+                    mix::settleUpperLanes();
                 for (int k = 0; k < m; ++k)
                     Voice::endStep (calls[k]);
             }

@@ -39,6 +39,8 @@ bool mixSteadyEight (const float* outL, const float* outR, int n, float offL, fl
 void sumIntoEight (float* sum, const float* a, const float* b, int n) noexcept { sumInto<simd::Lanes8> (sum, a, b, n); }
 
 void addIntoEight (float* sum, const float* c, int n) noexcept { addInto<simd::Lanes8> (sum, c, n); }
+
+void settleUpperLanes() noexcept { _mm256_zeroupper(); }
 } // namespace kt::mix
 
 #if defined(__clang__)
