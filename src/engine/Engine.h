@@ -259,7 +259,7 @@ private:
     // The graphs of every voice marked segmentHeld over count samples, step by step across voices.
     void runHeldGraphs (int count, const double* beatAt, int probe) noexcept;
     void finishHeldSegment (Voice& v, float* left, float* right, int start, int count, const float* outLs,
-                            const float* outRs, const float* pans) noexcept;
+                            const float* outRs, const float* pans, bool panHeld) noexcept;
     // A voice that is not held, sample by sample.
     void tickVoice (Voice& v, float* left, float* right, int start, int count, const double* beatAt, int probe,
                     double beatsPerSample, float bend) noexcept;

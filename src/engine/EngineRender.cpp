@@ -1,5 +1,7 @@
 #include "engine/Engine.h"
 #include "engine/MixKernels.h"
+#include "engine/MixKernelsAvx2.h"
+#include "core/Avx2Dispatch.h"
 #include "engine/Modulation.h"
 
 #include <cmath>
@@ -199,6 +201,7 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
     Voice* held[batch];
     ProcessCall calls[batch];
     const bool stereo = graph != nullptr && graph->stereo;
+    const bool wide = simd::avx2();
     const auto& voices = allocator.pool();
     for (int pass = 0; pass < 2; ++pass)
     {
@@ -244,11 +247,13 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
                     }
                     k += done;
                 }
+                if (wide)
+                    mix::settleUpperLanes();
                 for (int k = 0; k < m; ++k)
                     Voice::endStep (calls[k]);
             }
             for (int i = 0; i < n; ++i)
-                held[i]->endSegment (pass == 0 ? held[i]->segmentLeft : held[i]->segmentRight);
+                held[i]->segmentOutput[pass] = held[i]->endSegment (pass == 0 ? held[i]->segmentLeft : held[i]->segmentRight);
         }
     }
 }
@@ -355,7 +360,7 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
 // finishSample over a stretch of a held voice (not released, finished or stealing): the same steps
 // with the voice's running state kept in locals.
 [[gnu::always_inline]] inline void Engine::finishHeldSegment (Voice& v, float* left, float* right, int start, int count, const float* outLs,
-                                const float* outRs, const float* pans) noexcept
+                                const float* outRs, const float* pans, bool panHeld) noexcept
 {
     const bool second = v.hasSecondGraph();
     float h1L = v.history1L, h2L = v.history2L, offL = v.declickOffsetL;
@@ -365,10 +370,11 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     float panCached = v.panCached, panCos = v.panCos, panSin = v.panSin;
     float peak = meter.voicePeak;
     bool alive = true;
+    const bool wide = simd::avx2();
     // A graph output beyond +-100 or not finite kills the voice at that sample, before it is mixed.
     int good = count;
     {
-        if (! mix::allWithin (outLs, outRs, count, 100.0f))
+        if (! (wide ? mix::allWithinEight (outLs, outRs, count, 100.0f) : mix::allWithin (outLs, outRs, count, 100.0f)))
         {
             good = 0;
             while (good < count && std::fabs (outLs[good]) <= 100.0f && std::fabs (outRs[good]) <= 100.0f)
@@ -389,9 +395,12 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     bool steady = good == count && count >= 2 && offL == 0.0f && (! second || offR == 0.0f)
                   && juce::jlimit (-1.0f, 1.0f, pans[0] + spread) == panCached;
     if (steady)
-        steady = mix::allEqual (pans, count, pans[0]);
-    if (steady && mix::mixSteady (outLs, second ? outRs : outLs, count, offL, second ? offR : offL, gainL, gainR, 16.0f,
-                                  left + start, right + start, peak))
+        steady = panHeld || (wide ? mix::allEqualEight (pans, count, pans[0]) : mix::allEqual (pans, count, pans[0]));
+    if (steady
+        && (wide ? mix::mixSteadyEight (outLs, second ? outRs : outLs, count, offL, second ? offR : offL, gainL, gainR, 16.0f,
+                                        left + start, right + start, peak)
+                 : mix::mixSteady (outLs, second ? outRs : outLs, count, offL, second ? offR : offL, gainL, gainR, 16.0f,
+                                   left + start, right + start, peak)))
     {
         h2L = outLs[count - 2] + offL;
         h1L = outLs[count - 1] + offL;
@@ -417,7 +426,7 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
             h1R = outR;
         }
 
-        const float pan = juce::jlimit (-1.0f, 1.0f, pans[k] + spread);
+        const float pan = juce::jlimit (-1.0f, 1.0f, pans[panHeld ? 0 : k] + spread);
         if (pan != panCached)
         {
             panCached = pan;
@@ -658,7 +667,8 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
         v.context.pitch = v.segmentPitch[count - 1];
         v.context.beatPosition = beatAt[count - 1];
         const bool pair = stereo && v.hasSecondGraph();
-        finishHeldSegment (v, left, right, start, count, v.segmentLeft, pair ? v.segmentRight : v.segmentLeft, v.segmentPan);
+        finishHeldSegment (v, left, right, start, count, v.segmentOutput[0], pair ? v.segmentOutput[1] : v.segmentOutput[0],
+                           v.segmentPan, v.segmentPanHeld);
     }
 }
 

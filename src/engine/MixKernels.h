@@ -4,23 +4,29 @@
 
 #include <cmath>
 
-// Vector loops behind the mixing of held voices: each gives exactly the values of the plain
-// per-sample arithmetic (the same float operations per sample; maxima of values that are never NaN
-// do not depend on the order in which they are taken).
+// Vector loops behind the mixing of held voices, over a lane width L (core/Lanes.h): four wide for
+// the baseline, eight wide in the AVX2 unit (MixKernelsAvx2.cpp, which includes this inside its AVX2
+// region; each unit gets its own copy). Each gives exactly the values of the plain per-sample
+// arithmetic (the same float operations per sample; maxima of values that are never NaN do not
+// depend on the order in which they are taken), at any width.
 namespace kt::mix
+{
+namespace
 {
 using simd::Lanes4;
 
 // True when |a[i]| <= limit and |b[i]| <= limit for every i < n (false for any NaN).
+template <class L = Lanes4>
 inline bool allWithin (const float* a, const float* b, int n, float limit) noexcept
 {
-    const Lanes4 lim (limit);
-    auto ok = simd::allLanes4();
+    constexpr int width = L::width;
+    const L lim (limit);
+    auto ok = L::zero() == L::zero();
     int i = 0;
-    for (; i + 4 <= n; i += 4)
+    for (; i + width <= n; i += width)
     {
-        ok = ok & (abs (Lanes4::loadu (a + i)) <= lim);
-        ok = ok & (abs (Lanes4::loadu (b + i)) <= lim);
+        ok = ok & (abs (L::loadu (a + i)) <= lim);
+        ok = ok & (abs (L::loadu (b + i)) <= lim);
     }
     bool all = simd::all (ok);
     for (; i < n; ++i)
@@ -29,13 +35,15 @@ inline bool allWithin (const float* a, const float* b, int n, float limit) noexc
 }
 
 // True when every a[i] (i < n) equals v.
+template <class L = Lanes4>
 inline bool allEqual (const float* a, int n, float v) noexcept
 {
-    const Lanes4 x (v);
-    auto ok = simd::allLanes4();
+    constexpr int width = L::width;
+    const L x (v);
+    auto ok = L::zero() == L::zero();
     int i = 0;
-    for (; i + 4 <= n; i += 4)
-        ok = ok & (Lanes4::loadu (a + i) == x);
+    for (; i + width <= n; i += width)
+        ok = ok & (L::loadu (a + i) == x);
     bool all = simd::all (ok);
     for (; i < n; ++i)
         all = all && a[i] == v;
@@ -46,24 +54,26 @@ inline bool allEqual (const float* a, int n, float v) noexcept
 // (from outL for a mono voice). When every mixed value lies within +-limit, adds them to left/right,
 // raises peak to the largest |mixed| value (peak = peak > m ? peak : m) and returns true; otherwise
 // writes nothing and returns false.
+template <class L = Lanes4>
 inline bool mixSteady (const float* outL, const float* outR, int n, float offL, float offR, float gainL,
                        float gainR, float limit, float* left, float* right, float& peak) noexcept
 {
+    constexpr int width = L::width;
     constexpr int maxCount = 256;
     if (n > maxCount)
         return false;
-    alignas (16) float mixL[maxCount], mixR[maxCount];
-    const Lanes4 gl (gainL), gr (gainR);
-    const Lanes4 ol (offL), orr (offR);
-    const Lanes4 lim (limit);
-    auto ok = simd::allLanes4();
-    Lanes4 top = Lanes4::zero();
+    alignas (32) float mixL[maxCount], mixR[maxCount];
+    const L gl (gainL), gr (gainR);
+    const L ol (offL), orr (offR);
+    const L lim (limit);
+    auto ok = L::zero() == L::zero();
+    L top = L::zero();
     int i = 0;
-    for (; i + 4 <= n; i += 4)
+    for (; i + width <= n; i += width)
     {
-        const Lanes4 l = gl * (Lanes4::loadu (outL + i) + ol);
-        const Lanes4 r = gr * (Lanes4::loadu (outR + i) + orr);
-        const Lanes4 al = abs (l), ar = abs (r);
+        const L l = gl * (L::loadu (outL + i) + ol);
+        const L r = gr * (L::loadu (outR + i) + orr);
+        const L al = abs (l), ar = abs (r);
         ok = ok & ((al <= lim) & (ar <= lim));
         top = max (top, max (al, ar));
         l.store (mixL + i);
@@ -71,10 +81,10 @@ inline bool mixSteady (const float* outL, const float* outR, int n, float offL, 
     }
     if (! simd::all (ok))
         return false;
-    alignas (16) float tops[4];
+    alignas (32) float tops[width];
     top.store (tops);
     float m = tops[0];
-    for (int k = 1; k < 4; ++k)
+    for (int k = 1; k < width; ++k)
         m = m > tops[k] ? m : tops[k];
     for (; i < n; ++i)
     {
@@ -88,10 +98,10 @@ inline bool mixSteady (const float* outL, const float* outR, int n, float offL, 
         m = m > level ? m : level;
     }
     int j = 0;
-    for (; j + 4 <= n; j += 4)
+    for (; j + width <= n; j += width)
     {
-        (Lanes4::loadu (left + j) + Lanes4::load (mixL + j)).storeu (left + j);
-        (Lanes4::loadu (right + j) + Lanes4::load (mixR + j)).storeu (right + j);
+        (L::loadu (left + j) + L::load (mixL + j)).storeu (left + j);
+        (L::loadu (right + j) + L::load (mixR + j)).storeu (right + j);
     }
     for (; j < n; ++j)
     {
@@ -102,4 +112,29 @@ inline bool mixSteady (const float* outL, const float* outR, int n, float offL, 
     return true;
 }
 
+// Several modules into one port, as the per-sample sum adds them: sum[i] = (0 + a[i]) + b[i], then
+// sum[i] += c[i] for each further one (addInto).
+template <class L = Lanes4>
+inline void sumInto (float* sum, const float* a, const float* b, int n) noexcept
+{
+    constexpr int width = L::width;
+    const L zero = L::zero();
+    int i = 0;
+    for (; i + width <= n; i += width)
+        ((zero + L::loadu (a + i)) + L::loadu (b + i)).storeu (sum + i);
+    for (; i < n; ++i)
+        sum[i] = (0.0f + a[i]) + b[i];
+}
+
+template <class L = Lanes4>
+inline void addInto (float* sum, const float* c, int n) noexcept
+{
+    constexpr int width = L::width;
+    int i = 0;
+    for (; i + width <= n; i += width)
+        (L::loadu (sum + i) + L::loadu (c + i)).storeu (sum + i);
+    for (; i < n; ++i)
+        sum[i] += c[i];
+}
+} // namespace
 } // namespace kt::mix

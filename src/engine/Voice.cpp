@@ -1,5 +1,8 @@
 #include "engine/Voice.h"
+#include "engine/MixKernels.h"
+#include "engine/MixKernelsAvx2.h"
 #include "engine/Modulation.h"
+#include "core/Avx2Dispatch.h"
 #include "dsp/simd/ColumnClampAvx2.h"
 #include "dsp/simd/OctavePower.h"
 #include "patch/VoiceParams.h"
@@ -539,6 +542,8 @@ void Voice::beginSegment (int channel, int count, const double* pitchAt, const d
     }
     if (ch == 0)
         ++segmentStamp;
+    if (panOut != nullptr)
+        segmentPanHeld = false;
     segment = { ch, count, pitchAt, beatAt, probe, macros, display, panOut };
 }
 
@@ -568,20 +573,26 @@ inline void Voice::sumPorts (const PlanStep& step) noexcept
             float* sum = segmentSums[k];
             const float* o0 = buffers + (size_t) src[0] * maxSegment;
             const float* o1 = buffers + (size_t) src[1] * maxSegment;
-            for (int j = 0; j < count; ++j)
-                sum[j] = (0.0f + o0[j]) + o1[j];
+            const bool wide = simd::avx2();
+            if (wide)
+                mix::sumIntoEight (sum, o0, o1, count);
+            else
+                mix::sumInto (sum, o0, o1, count);
             for (int32_t i = 2; i < c; ++i)
             {
                 const float* o = buffers + (size_t) src[i] * maxSegment;
-                for (int j = 0; j < count; ++j)
-                    sum[j] += o[j];
+                if (wide)
+                    mix::addIntoEight (sum, o, count);
+                else
+                    mix::addInto (sum, o, count);
             }
         }
         src += c;
     }
 }
 
-inline void Voice::prepareCall (size_t stepIndex, const PlanStep& step, bool capturePan, StepCall& call) noexcept
+[[gnu::always_inline]] inline void Voice::prepareCall (size_t stepIndex, const PlanStep& step, bool capturePan,
+                                                      StepCall& call) noexcept
 {
     const int ch = segment.ch;
     const int count = segment.count;
@@ -601,11 +612,17 @@ inline void Voice::prepareCall (size_t stepIndex, const PlanStep& step, bool cap
         {
             applyVoiceRoutes (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; }, context,
                               segment.macros);
-            showStepParams (step);
+            if (segment.display)
+                showStepParams (step);
         }
         if (capturePan)
-            for (int j = 0; j < count; ++j)
-                panOut[j] = p[OutputParam::pan];
+        {
+            panOut[0] = p[OutputParam::pan];
+            segmentPanHeld = panOut == segmentPan;
+            if (! segmentPanHeld)
+                for (int j = 1; j < count; ++j)
+                    panOut[j] = panOut[0];
+        }
         call.params = p;
         call.paramStride = 0;
     }
@@ -631,7 +648,8 @@ inline void Voice::prepareCall (size_t stepIndex, const PlanStep& step, bool cap
                 panOut[j] = rows[(size_t) j * (size_t) step.rowStride + 1];
         call.params = rows;
         call.paramStride = step.rowStride;
-        showStepParams (step);
+        if (segment.display)
+            showStepParams (step);
     }
     call.instance = step.instance;
     call.out = buffers + (size_t) step.module * maxSegment;
@@ -777,12 +795,7 @@ bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
     return false;
 }
 
-void Voice::endStep (const StepCall& call) noexcept
-{
-    call.instance->output = call.out[call.count - 1];
-}
-
-void Voice::endSegment (float* out) noexcept
+const float* Voice::endSegment (float* spare) noexcept
 {
     const int ch = segment.ch;
     auto& g = *graph;
@@ -798,16 +811,10 @@ void Voice::endSegment (float* out) noexcept
     }
 
     if (outputIndex >= 0 && (size_t) outputIndex < instances.size())
-    {
-        const float* o = buffers + (size_t) outputIndex * maxSegment;
-        for (int j = 0; j < segment.count; ++j)
-            out[j] = o[j];
-    }
-    else
-    {
-        for (int j = 0; j < segment.count; ++j)
-            out[j] = 0.0f;
-    }
+        return buffers + (size_t) outputIndex * maxSegment;
+    for (int j = 0; j < segment.count; ++j)
+        spare[j] = 0.0f;
+    return spare;
 }
 
 float Voice::tick (ModuleList& instances, int channel, int probe, const float* macros, bool display) noexcept

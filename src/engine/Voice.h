@@ -48,14 +48,16 @@ public:
     // In parts, so that the engine can run one step of several voices together: beginSegment, then
     // for every step of the plan beginStep, which either does the whole step itself (false) or hands
     // back the module's process call (true: the caller makes that call, or an equivalent one, then
-    // endStep), then endSegment, which writes the output module's values to out. panOut (main graph,
-    // may be null) receives the pan of each sample.
+    // endStep), then endSegment, which gives the output module's values. panOut (main graph, may be
+    // null) receives the pan of each sample.
     using StepCall = ProcessCall;
     void beginSegment (int channel, int count, const double* pitchAt, const double* beatAt, int probe,
                        const float* macros, bool display, float* panOut) noexcept;
     bool beginStep (size_t stepIndex, StepCall& call) noexcept;
-    static void endStep (const StepCall& call) noexcept;
-    void endSegment (float* out) noexcept;
+    static void endStep (const StepCall& call) noexcept { call.instance->output = call.out[call.count - 1]; }
+    // The output module's values of the stretch where the graph left them (they stay until this
+    // graph's next stretch), or spare filled with zeros when the graph has no output module.
+    const float* endSegment (float* spare) noexcept;
     size_t segmentSteps() const noexcept { return plan[segment.ch].size(); }
 
     // Audio thread, during a hand-over: takes the playing state (note, context, fades, declick history) of
@@ -189,6 +191,10 @@ private:
     bool segmentHeld = false;
     double segmentPitch[maxSegment] {};
     float segmentLeft[maxSegment] {}, segmentRight[maxSegment] {}, segmentPan[maxSegment] {};
+    // The output module's parameters held still over the stretch: its pan is segmentPan[0] throughout,
+    // and only that one is written.
+    bool segmentPanHeld = false;
+    const float* segmentOutput[2] { segmentLeft, segmentRight }; // of endSegment
     // The stretch being run by beginSegment .. endSegment.
     struct SegmentArgs
     {

@@ -1,4 +1,6 @@
 #include "engine/MixKernels.h"
+#include "engine/MixKernelsAvx2.h"
+#include "core/Avx2Dispatch.h"
 #include "support/SameBits.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,25 @@ namespace
 {
 using kt::test::sameBits;
 
+// The kernels at each width this processor runs: the four-wide baseline, and the eight-wide AVX2 forms.
+struct Width
+{
+    const char* name;
+    bool (*mixSteady) (const float*, const float*, int, float, float, float, float, float, float*, float*, float&) noexcept;
+    bool (*allWithin) (const float*, const float*, int, float) noexcept;
+    bool (*allEqual) (const float*, int, float) noexcept;
+    void (*sumInto) (float*, const float*, const float*, int) noexcept;
+    void (*addInto) (float*, const float*, int) noexcept;
+};
+
+std::vector<Width> widths()
+{
+    std::vector<Width> w { { "four", &mix::mixSteady<>, &mix::allWithin<>, &mix::allEqual<>, &mix::sumInto<>, &mix::addInto<> } };
+    if (simd::processorHasAvx2)
+        w.push_back ({ "eight", &mix::mixSteadyEight, &mix::allWithinEight, &mix::allEqualEight, &mix::sumIntoEight,
+                       &mix::addIntoEight });
+    return w;
+}
 
 // The plain per-sample arithmetic the vector loops stand for.
 bool mixByHand (const float* outL, const float* outR, int n, float offL, float offR, float gainL, float gainR, float limit,
@@ -52,6 +73,7 @@ TEST (MixKernels, SteadyMixMatchesPlainArithmeticBitForBit)
         { 3, 0.0f, 0.0f, 1.41421356f, 0.0f, 0.0f }, { 2, -0.0f, 0.0f, 0.3f, 1.3f, 5.0f },
         { 17, 0.0f, 0.0f, -1.0f, 0.5f, -1.0f },
     };
+    for (const auto& width : widths())
     for (const auto& c : cases)
     {
         std::vector<float> outL ((size_t) c.n), outR ((size_t) c.n), base ((size_t) c.n);
@@ -63,17 +85,17 @@ TEST (MixKernels, SteadyMixMatchesPlainArithmeticBitForBit)
         }
         auto left = base, right = base, leftRef = base, rightRef = base;
         float peak = c.startPeak, peakRef = c.startPeak;
-        const bool mixed = mix::mixSteady (outL.data(), outR.data(), c.n, c.offL, c.offR, c.gainL, c.gainR, 16.0f,
+        const bool mixed = width.mixSteady (outL.data(), outR.data(), c.n, c.offL, c.offR, c.gainL, c.gainR, 16.0f,
                                            left.data(), right.data(), peak);
         const bool mixedRef = mixByHand (outL.data(), outR.data(), c.n, c.offL, c.offR, c.gainL, c.gainR, 16.0f,
                                          leftRef.data(), rightRef.data(), peakRef);
         ASSERT_TRUE (mixedRef) << c.n;
-        EXPECT_TRUE (mixed) << c.n;
-        EXPECT_TRUE (sameBits (peak, peakRef)) << c.n << ": " << peak << " vs " << peakRef;
+        EXPECT_TRUE (mixed) << width.name << " " << c.n;
+        EXPECT_TRUE (sameBits (peak, peakRef)) << width.name << " " << c.n << ": " << peak << " vs " << peakRef;
         for (int i = 0; i < c.n; ++i)
         {
-            ASSERT_TRUE (sameBits (left[(size_t) i], leftRef[(size_t) i])) << c.n << " sample " << i;
-            ASSERT_TRUE (sameBits (right[(size_t) i], rightRef[(size_t) i])) << c.n << " sample " << i;
+            ASSERT_TRUE (sameBits (left[(size_t) i], leftRef[(size_t) i])) << width.name << " " << c.n << " sample " << i;
+            ASSERT_TRUE (sameBits (right[(size_t) i], rightRef[(size_t) i])) << width.name << " " << c.n << " sample " << i;
         }
     }
 }
@@ -82,47 +104,77 @@ TEST (MixKernels, AnyValueOutOfRangeOrNotFiniteWritesNothing)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    // Where the bad value sits: inside a vector of four or in the tail.
-    for (int at : { 0, 5, 62 })
+    // Where the bad value sits: inside a vector of four or eight, or in the tail.
+    for (const auto& width : widths())
+    for (int at : { 0, 5, 60, 62 })
         for (float bad : { 16.5f, -40.0f, nan, inf })
         {
             std::vector<float> outL (63, 0.5f), outR (63, -0.5f), left (63, 1.0f), right (63, 2.0f);
             outR[(size_t) at] = bad;
             float peak = 0.125f;
-            EXPECT_FALSE (mix::mixSteady (outL.data(), outR.data(), 63, 0.0f, 0.0f, 1.0f, 1.0f, 16.0f, left.data(),
-                                          right.data(), peak))
-                << at << " " << bad;
+            EXPECT_FALSE (width.mixSteady (outL.data(), outR.data(), 63, 0.0f, 0.0f, 1.0f, 1.0f, 16.0f, left.data(),
+                                           right.data(), peak))
+                << width.name << " " << at << " " << bad;
             EXPECT_EQ (peak, 0.125f);
             for (size_t i = 0; i < 63; ++i)
             {
                 ASSERT_EQ (left[i], 1.0f);
                 ASSERT_EQ (right[i], 2.0f);
             }
-            EXPECT_FALSE (mix::allWithin (outL.data(), outR.data(), 63, 16.0f)) << at << " " << bad;
+            EXPECT_FALSE (width.allWithin (outL.data(), outR.data(), 63, 16.0f)) << width.name << " " << at << " " << bad;
         }
 }
 
 TEST (MixKernels, RangeAndEqualityChecks)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> a (13, 100.0f), b (13, -100.0f);
-    EXPECT_TRUE (mix::allWithin (a.data(), b.data(), 13, 100.0f));
-    a[12] = 100.001f;
-    EXPECT_FALSE (mix::allWithin (a.data(), b.data(), 13, 100.0f));
-    a[12] = 1.0f;
-    b[2] = nan;
-    EXPECT_FALSE (mix::allWithin (a.data(), b.data(), 13, 100.0f));
-
-    std::vector<float> pans (9, 0.25f);
-    EXPECT_TRUE (mix::allEqual (pans.data(), 9, 0.25f));
-    for (size_t at : { (size_t) 1, (size_t) 8 })
+    for (const auto& width : widths())
     {
-        auto p = pans;
-        p[at] = 0.2500001f;
-        EXPECT_FALSE (mix::allEqual (p.data(), 9, 0.25f)) << at;
+        SCOPED_TRACE (width.name);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        std::vector<float> a (13, 100.0f), b (13, -100.0f);
+        EXPECT_TRUE (width.allWithin (a.data(), b.data(), 13, 100.0f));
+        a[12] = 100.001f;
+        EXPECT_FALSE (width.allWithin (a.data(), b.data(), 13, 100.0f));
+        a[12] = 1.0f;
+        b[2] = nan;
+        EXPECT_FALSE (width.allWithin (a.data(), b.data(), 13, 100.0f));
+
+        std::vector<float> pans (9, 0.25f);
+        EXPECT_TRUE (width.allEqual (pans.data(), 9, 0.25f));
+        for (size_t at : { (size_t) 1, (size_t) 8 })
+        {
+            auto p = pans;
+            p[at] = 0.2500001f;
+            EXPECT_FALSE (width.allEqual (p.data(), 9, 0.25f)) << at;
+        }
+        std::vector<float> nans (8, nan);
+        EXPECT_FALSE (width.allEqual (nans.data(), 8, nan));
     }
-    std::vector<float> nans (8, nan);
-    EXPECT_FALSE (mix::allEqual (nans.data(), 8, nan));
+}
+
+// Port sums add in the order of the per-sample sum, -0 inputs included ((0 + -0) is +0), up to any length.
+TEST (MixKernels, PortSumsMatchThePerSampleSumBitForBit)
+{
+    for (const auto& width : widths())
+        for (const int n : { 1, 7, 8, 13, 64 })
+        {
+            std::vector<float> a ((size_t) n), b ((size_t) n), c ((size_t) n);
+            for (int i = 0; i < n; ++i)
+            {
+                a[(size_t) i] = i % 3 == 0 ? -0.0f : std::sin (0.7f * (float) i);
+                b[(size_t) i] = i % 4 == 1 ? -0.0f : 1.0e-3f * std::cos (1.3f * (float) i);
+                c[(size_t) i] = 1.0e7f * std::sin (0.2f * (float) i + 0.1f);
+            }
+            std::vector<float> sum ((size_t) n, 99.0f);
+            width.sumInto (sum.data(), a.data(), b.data(), n);
+            width.addInto (sum.data(), c.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                float expected = (0.0f + a[(size_t) i]) + b[(size_t) i];
+                expected += c[(size_t) i];
+                ASSERT_TRUE (sameBits (sum[(size_t) i], expected)) << width.name << " " << n << " sample " << i;
+            }
+        }
 }
 
 } // namespace

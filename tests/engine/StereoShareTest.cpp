@@ -65,15 +65,17 @@ int moduleIndex (const Engine& engine, const char* id)
 
 // Stereo unison into one filter; noise into another; envelopes and LFOs on both, one LFO reading the
 // oscillator (so it, and what it modulates, must run per channel); drift, a macro and sequencer-free modulators.
-PatchBuilder stereoPatch()
+// settling: the first filter undriven, its cutoff moved by the envelope alone, which soon holds still.
+PatchBuilder stereoPatch (bool settling = false)
 {
     PatchBuilder b;
     b.module ("osc", "osc1", { { "wave", 0.0f }, { "unison", 3.0f }, { "detune", 20.0f }, { "spread", 0.8f } })
         .module ("noise", "noise1", { { "level", 0.3f } })
-        .module ("filter", "filter1", { { "cutoff", 900.0f }, { "resonance", 0.4f }, { "drive", 6.0f } })
+        .module ("filter", "filter1",
+                 { { "cutoff", 900.0f }, { "resonance", 0.4f }, { "drive", settling ? 0.0f : 6.0f }, { "keytrack", 0.5f } })
         .module ("filter", "filter2", { { "cutoff", 3000.0f } })
         .module ("env", "env1", { { "sustain", 0.7f } })
-        .module ("env", "env2", { { "decay", 300.0f }, { "sustain", 0.2f } })
+        .module ("env", "env2", { { "decay", settling ? 40.0f : 300.0f }, { "sustain", 0.2f } })
         .module ("lfo", "lfo1", { { "rate", 3.0f } })
         .module ("lfo", "lfo2", { { "rate", 2.0f }, { "shape", 1.0f } })
         .module ("vca", "vca1")
@@ -87,7 +89,7 @@ PatchBuilder stereoPatch()
         .mod ("lfo2", "vca1", "gain", 0.2f)
         .mod ("osc1", "lfo2", "rate", 0.5f)
         .mod ("env2", "filter1", "cutoff", 2.0f)
-        .mod ("lfo1", "filter1", "cutoff", 0.5f)
+        .mod ("lfo1", "filter1", "cutoff", settling ? 0.0f : 0.5f)
         .mod ("lfo1", "filter2", "cutoff", 1.0f)
         .macro ("m1", 0.3f)
         .mod ("m1", "filter1", "resonance", 0.3f)
@@ -99,38 +101,43 @@ PatchBuilder stereoPatch()
 
 TEST (StereoShare, SharedWorkGivesExactlyWhatBothGraphsGive)
 {
-    const auto patch = stereoPatch().patch;
-    auto shared = makeEngine (patch, true);
-    auto separate = makeEngine (patch, false);
-    ASSERT_NE (shared->compiledGraph(), nullptr);
-    ASSERT_TRUE (shared->compiledGraph()->stereo);
-
-    // The sharing really happens, and only where nothing reads the channel.
-    const auto& v = *shared->voices().front();
-    ASSERT_EQ (v.sharedModules().size(), shared->compiledGraph()->modules.size());
-    for (const char* id : { "noise1", "filter2", "env1", "env2", "lfo1" })
-        EXPECT_TRUE (v.sharedModules()[(size_t) moduleIndex (*shared, id)]) << id;
-    for (const char* id : { "osc1", "filter1", "lfo2", "vca1", "out" })
-        EXPECT_FALSE (v.sharedModules()[(size_t) moduleIndex (*shared, id)]) << id;
-    EXPECT_TRUE (separate->voices().front()->sharedModules().empty());
-
-    // Held notes (stretches), released notes (sample by sample), a second chord reusing the voices.
-    Rendered a, b;
-    for (auto* out : { &a, &b })
+    // Both filters' designs move on every sample, or the first one's settle (held designs).
+    for (const bool settling : { false, true })
     {
-        auto& engine = out == &a ? *shared : *separate;
-        render (engine, *out, 12000, { 48, 55, 60, 64 }, 7000);
-        render (engine, *out, 6000, { 50, 57 }, 3000);
+        SCOPED_TRACE (settling ? "settling" : "moving");
+        const auto patch = stereoPatch (settling).patch;
+        auto shared = makeEngine (patch, true);
+        auto separate = makeEngine (patch, false);
+        ASSERT_NE (shared->compiledGraph(), nullptr);
+        ASSERT_TRUE (shared->compiledGraph()->stereo);
+
+        // The sharing really happens, and only where nothing reads the channel.
+        const auto& v = *shared->voices().front();
+        ASSERT_EQ (v.sharedModules().size(), shared->compiledGraph()->modules.size());
+        for (const char* id : { "noise1", "filter2", "env1", "env2", "lfo1" })
+            EXPECT_TRUE (v.sharedModules()[(size_t) moduleIndex (*shared, id)]) << id;
+        for (const char* id : { "osc1", "filter1", "lfo2", "vca1", "out" })
+            EXPECT_FALSE (v.sharedModules()[(size_t) moduleIndex (*shared, id)]) << id;
+        EXPECT_TRUE (separate->voices().front()->sharedModules().empty());
+
+        // Held notes (stretches), released notes (sample by sample), a second chord reusing the voices.
+        Rendered a, b;
+        for (auto* out : { &a, &b })
+        {
+            auto& engine = out == &a ? *shared : *separate;
+            render (engine, *out, 12000, { 48, 55, 60, 64 }, 7000);
+            render (engine, *out, 6000, { 50, 57 }, 3000);
+        }
+        ASSERT_EQ (a.left.size(), b.left.size());
+        float peak = 0.0f;
+        for (size_t i = 0; i < a.left.size(); ++i)
+        {
+            ASSERT_EQ (a.left[i], b.left[i]) << "sample " << i;
+            ASSERT_EQ (a.right[i], b.right[i]) << "sample " << i;
+            peak = std::max (peak, std::abs (a.left[i] - a.right[i]));
+        }
+        EXPECT_GT (peak, 1.0e-3f) << "the channels should differ (spread unison)";
     }
-    ASSERT_EQ (a.left.size(), b.left.size());
-    float peak = 0.0f;
-    for (size_t i = 0; i < a.left.size(); ++i)
-    {
-        ASSERT_EQ (a.left[i], b.left[i]) << "sample " << i;
-        ASSERT_EQ (a.right[i], b.right[i]) << "sample " << i;
-        peak = std::max (peak, std::abs (a.left[i] - a.right[i]));
-    }
-    EXPECT_GT (peak, 1.0e-3f) << "the channels should differ (spread unison)";
 }
 
 TEST (StereoShare, AHandOverThatStopsSharingContinuesFromTheMainGraphsState)

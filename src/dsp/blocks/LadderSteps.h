@@ -178,11 +178,18 @@ struct WideLadders
 // The designs of every sample of a stretch, lane by lane as LadderFilter::update would make them (g
 // and k of sample j in g[j], k[j], one lane per voice). Only while mode, drive and character of every
 // sample keep the bits of the first: returns how many leading voices did (only their designs move).
-int designWide (const WideDesign& d, float (*g)[8], float (*k)[8]) noexcept;
+// redesigned: false when no lane's design moved over the stretch (every row then holds the design
+// each ladder had before).
+int designWide (const WideDesign& d, float (*g)[8], float (*k)[8], bool& redesigned) noexcept;
 // The ladders of a stretch of per-sample designs: bare driven ladders, or reference and driven pairs
 // with their level compensation.
 void runWideRows (int character, int response, bool paired, const WideLadders& w, const float (*g)[8],
                   const float (*k)[8]) noexcept;
 // Bare driven ladders, each with its own held design.
 void runWideHeld (int character, int response, const WideLadders& w) noexcept;
+// rows[j] lane l = from[l][j] for j < count, all eight lanes (rows up to the next multiple of eight are
+// filled with something harmless).
+void rowsFromSignals (const float* const* from, int count, float (*rows)[8]) noexcept;
+// to[l][j] = rows[j] lane l for j < count and the first `lanes` signals.
+void signalsFromRows (const float (*rows)[8], int count, float* const* to, int lanes) noexcept;
 } // namespace kt::dsp

@@ -311,7 +311,7 @@ constexpr int designParams = 1 + std::max ({ (int) FilterParam::mode, (int) Filt
                                              (int) FilterParam::character });
 static_assert (designParams <= 8, "one row of lanes per parameter");
 
-int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8]) noexcept
+int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8], bool& redesigned) noexcept
 {
     using dsp::LadderFilter;
     const int lanes = d.lanes, count = d.count;
@@ -344,6 +344,7 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8]) n
     const size_t stride = (size_t) d.stride;
     __m256 first[designParams];
     __m256 moved = zero;
+    int anyMove = 0;
     for (int j = 0; j < count; ++j)
     {
         __m256 r[8];
@@ -385,8 +386,9 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8]) n
         const __m256 moves = _mm256_or_ps (
             _mm256_or_ps (_mm256_cmp_ps (cutoff, cc, _CMP_LT_OQ), _mm256_cmp_ps (cutoff, cc, _CMP_GT_OQ)),
             _mm256_or_ps (_mm256_cmp_ps (resonance, cr, _CMP_LT_OQ), _mm256_cmp_ps (resonance, cr, _CMP_GT_OQ)));
-        if (_mm256_movemask_ps (moves) != 0)
+        if (const int moving = _mm256_movemask_ps (moves))
         {
+            anyMove |= moving;
             k = pick (moves, _mm256_mul_ps (_mm256_set1_ps (4.0f), clampLanes (resonance, 0.0f, 1.0f)), k);
             cc = pick (moves, cutoff, cc);
             cr = pick (moves, resonance, cr);
@@ -402,6 +404,7 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8]) n
     int taken = 0;
     while (taken < lanes && ((still >> taken) & 1))
         ++taken;
+    redesigned = anyMove != 0;
 
     _mm256_store_ps (g0, g);
     _mm256_store_ps (k0, k);
@@ -430,7 +433,10 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8]) n
 // The entry points, compiled for any processor; FilterModule calls them only when simd::avx2().
 namespace kt::dsp
 {
-int designWide (const WideDesign& d, float (*g)[8], float (*k)[8]) noexcept { return designLanes (d, g, k); }
+int designWide (const WideDesign& d, float (*g)[8], float (*k)[8], bool& redesigned) noexcept
+{
+    return designLanes (d, g, k, redesigned);
+}
 
 void runWideRows (int character, int response, bool paired, const WideLadders& w, const float (*g)[8],
                   const float (*k)[8]) noexcept
@@ -439,4 +445,11 @@ void runWideRows (int character, int response, bool paired, const WideLadders& w
 }
 
 void runWideHeld (int character, int response, const WideLadders& w) noexcept { runOf (character, response, 3) (w, nullptr, nullptr); }
+
+void rowsFromSignals (const float* const* from, int count, float (*rows)[8]) noexcept { turnIn (from, count, rows); }
+
+void signalsFromRows (const float (*rows)[8], int count, float* const* to, int lanes) noexcept
+{
+    turnOut (rows, count, to, lanes);
+}
 } // namespace kt::dsp

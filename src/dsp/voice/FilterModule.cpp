@@ -158,10 +158,12 @@ void FilterModule::prepare (double sampleRate)
     driven.clear();
     reference.clear();
     levelCoef = (float) (1.0 - std::exp (-1.0 / (0.08 * sampleRate)));
+    share.params = nullptr;
 }
 
 void FilterModule::noteOn (VoiceContext&, const float*, bool, bool fresh)
 {
+    share.params = nullptr;
     if (! fresh)
         return;
     compensating = false;
@@ -184,6 +186,7 @@ float FilterModule::compensate (float r, float d) noexcept
 float FilterModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
 {
     const float x = inputs[0];
+    share.params = nullptr;
 
     // 1. Cutoff with key tracking.
     const float cutoff = trackedCutoff (p[FilterParam::cutoff], p[FilterParam::keytrack], ctx.sources[1]);
@@ -353,6 +356,7 @@ void FilterModule::followDrive (float driveDb) noexcept
 
 bool FilterModule::prepareHeld (const float* p, const VoiceContext& ctx) noexcept
 {
+    share.params = nullptr;
     const float cutoff = trackedCutoff (p[FilterParam::cutoff], p[FilterParam::keytrack], ctx.sources[1]);
     followDrive (p[FilterParam::drive]);
     driven.update (cutoff, p[FilterParam::resonance]);
@@ -749,6 +753,128 @@ void runRowLanes (FilterModule* const* filters, int voices, float* const* outs, 
 }
 } // namespace
 
+void FilterModule::designState (float* to) const noexcept
+{
+    to[0] = driven.g;
+    to[1] = driven.k;
+    to[2] = driven.cachedCutoff;
+    to[3] = driven.cachedResonance;
+}
+
+void FilterModule::setDesignState (const float* from) noexcept
+{
+    driven.g = from[0];
+    driven.k = from[1];
+    driven.cachedCutoff = from[2];
+    driven.cachedResonance = from[3];
+}
+
+const FilterModule::DesignShare* FilterModule::twinDesigns (const float* params, int count, int stride,
+                                                            float key) const noexcept
+{
+    // The same rows (the same memory, written once for both graphs), key, rate and design to start
+    // from give the same designs sample by sample.
+    if (twin == nullptr || typeid (*twin) != typeid (FilterModule))
+        return nullptr;
+    const auto& t = static_cast<const FilterModule&> (*twin);
+    const DesignShare& s = t.share;
+    if (s.params == nullptr || s.params != params || s.count != count || s.stride != stride || bitsOf (s.key) != bitsOf (key)
+        || ! (t.driven.sampleRate == driven.sampleRate))
+        return nullptr;
+    float now[4];
+    designState (now);
+    for (int i = 0; i < 4; ++i)
+        if (bitsOf (now[i]) != bitsOf (s.before[i]))
+            return nullptr;
+    return &s;
+}
+
+bool FilterModule::takeTwinDesignsWide (const dsp::WideDesign& d, FilterModule* const* filters, float (*gs)[8],
+                                        float (*ks)[8], bool& redesigned) noexcept
+{
+    const DesignShare* shares[8] {};
+    int moved = 0;
+    for (int v = 0; v < d.lanes; ++v)
+    {
+        if ((shares[v] = filters[v]->twinDesigns (d.params[v], d.count, d.stride, d.key[v])) == nullptr)
+            return false;
+        moved += shares[v]->redesigned ? 1 : 0;
+    }
+    // Designs that held still kept no rows: every row is the design each ladder has. A mix of both is
+    // worked out again.
+    if (moved == 0)
+    {
+        alignas (16) float g[8], k[8];
+        for (int l = 0; l < 8; ++l)
+        {
+            const dsp::LadderFilter& f = filters[l < d.lanes ? l : 0]->driven;
+            g[l] = f.g;
+            k[l] = f.k;
+        }
+        for (int j = 0; j < d.count; ++j)
+            for (int l = 0; l < 8; ++l)
+            {
+                gs[j][l] = g[l];
+                ks[j][l] = k[l];
+            }
+        redesigned = false;
+        return true;
+    }
+    if (moved != d.lanes)
+        return false;
+    redesigned = true;
+    // Spare lanes repeat voice 0, as the designs would.
+    const float* g[8];
+    const float* k[8];
+    for (int l = 0; l < 8; ++l)
+    {
+        const DesignShare& s = *shares[l < d.lanes ? l : 0];
+        g[l] = s.g;
+        k[l] = s.k;
+    }
+    dsp::rowsFromSignals (g, d.count, gs);
+    dsp::rowsFromSignals (k, d.count, ks);
+    for (int v = 0; v < d.lanes; ++v)
+        filters[v]->setDesignState (shares[v]->after);
+    return true;
+}
+
+void FilterModule::keepDesignsWide (FilterModule* const* filters, const ProcessCall* calls, int voices,
+                                    const float (*gs)[8], const float (*ks)[8], bool redesigned) noexcept
+{
+    float* g[8];
+    float* k[8];
+    int kept = 0;
+    for (int v = 0; v < voices; ++v)
+    {
+        auto& f = *filters[v];
+        f.share.params = nullptr;
+        if (calls[v].context->channel != 0 || kept != v)
+            continue;
+        g[kept] = f.share.g;
+        k[kept] = f.share.k;
+        ++kept;
+    }
+    if (kept == 0)
+        return;
+    if (redesigned)
+    {
+        dsp::signalsFromRows (gs, calls[0].count, g, kept);
+        dsp::signalsFromRows (ks, calls[0].count, k, kept);
+    }
+    for (int v = 0; v < kept; ++v)
+    {
+        auto& f = *filters[v];
+        const auto& c = calls[v];
+        f.share.redesigned = redesigned;
+        f.share.params = c.params;
+        f.share.count = c.count;
+        f.share.stride = c.paramStride;
+        f.share.key = c.context->sources[1];
+        f.designState (f.share.after);
+    }
+}
+
 // After a grouped run of per-sample designs: a driven pair's reference ladder takes the design its
 // driven ladder ended with, and each voice's context the pitch and beat of its last sample.
 void FilterModule::finishRows (FilterModule* const* filters, const ProcessCall* calls, int voices, bool paired) noexcept
@@ -805,6 +931,7 @@ int FilterModule::processRowsTogether (const ProcessCall* calls, int count) noex
         if (rowsResponse (c, otherCharacter) != response || otherCharacter != character || c.count != stretch)
             break;
         auto* f = static_cast<FilterModule*> (c.instance);
+        f->share.params = nullptr; // nothing kept for a twin on this path
         // What its own process would do first (and then find done): the drive gain and the designs
         // (independent of each other).
         f->followDrive (c.params[FilterParam::drive]);
@@ -878,6 +1005,9 @@ int FilterModule::processRowsWide (const ProcessCall* calls, int count, int char
             paired = pairs;
         if (pairs != paired)
             break;
+        // Nothing kept for a twin until this stretch's designs are.
+        f->share.params = nullptr;
+        f->designState (f->share.before);
         d.params[voices] = c.params;
         d.ladder[voices] = &f->driven;
         d.key[voices] = c.context->sources[1];
@@ -907,15 +1037,22 @@ int FilterModule::processRowsWide (const ProcessCall* calls, int count, int char
         return 0;
 
     alignas (32) float gs[maxStretch][8], ks[maxStretch][8];
-    const int taken = dsp::designWide (d, gs, ks);
+    bool redesigned = true;
+    const int taken = takeTwinDesignsWide (d, filters, gs, ks, redesigned) ? d.lanes : dsp::designWide (d, gs, ks, redesigned);
     if (taken <= 0)
         return 0;
+    keepDesignsWide (filters, calls, taken, gs, ks, redesigned);
     w.voices = taken;
     w.count = stretch;
     if (paired)
         for (int v = 0; v < taken; ++v)
             filters[v]->compensating = true;
-    dsp::runWideRows (character, response, paired, w, gs, ks);
+    // Designs that held still over the stretch: each ladder runs with its own held design (the
+    // same constants that every row would give).
+    if (! paired && ! redesigned)
+        dsp::runWideHeld (character, response, w);
+    else
+        dsp::runWideRows (character, response, paired, w, gs, ks);
     finishRows (filters, calls, taken, paired);
     return taken;
 }
@@ -1032,6 +1169,7 @@ int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
 void FilterModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
                             int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
 {
+    share.params = nullptr;
     if (numInputs < 1 || count <= 0)
     {
         processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);

@@ -67,6 +67,8 @@ struct LadderFilter
     template <int C>
     float processAs (int type, float x, float driveGain) noexcept;
 };
+
+struct WideDesign;
 } // namespace dsp
 
 // Per-voice resonant filter (kind "filter"): the ladder with input drive and level
@@ -118,6 +120,32 @@ private:
     float formantTick (float x, const float* params, float cutoff, float driveGain) noexcept;
     float compensate (float reference, float driven) noexcept;
 
+    // The designs of a stretch of per-sample designs, kept by the filter of a main graph: its twin in
+    // the second graph designs from the very same rows (routes that read no channel) and takes them
+    // instead of working them out again.
+    struct DesignShare
+    {
+        const float* params = nullptr; // the rows they came from; null: nothing kept
+        int count = 0, stride = 0;
+        float key = 0.0f;
+        float before[4] {}; // g, k, cached cutoff and resonance of the driven ladder before the stretch
+        float after[4] {};
+        bool redesigned = false; // false: every sample had the design of before (g and k not kept)
+        float g[maxStretch], k[maxStretch];
+    };
+    // The design of the driven ladder as DesignShare keeps it.
+    void designState (float* to) const noexcept;
+    void setDesignState (const float* from) noexcept;
+    // The twin's designs of these rows when they are what this filter would make of them (null when not).
+    const DesignShare* twinDesigns (const float* params, int count, int stride, float key) const noexcept;
+    // Rows of several voices from their twins' designs (every one of the `lanes` must have them);
+    // false when one has none. redesigned as dsp::designWide gives it (the rows are left out when false).
+    bool takeTwinDesignsWide (const dsp::WideDesign& d, FilterModule* const* filters, float (*gs)[8], float (*ks)[8],
+                              bool& redesigned) noexcept;
+    // After a grouped stretch: main-graph filters keep their designs for their twins, others keep none.
+    static void keepDesignsWide (FilterModule* const* filters, const ProcessCall* calls, int voices,
+                                 const float (*gs)[8], const float (*ks)[8], bool redesigned) noexcept;
+
     dsp::LadderFilter driven, reference;
     float levelCoef = 0.0f;
     float msReference = 0.0f, msDriven = 0.0f;
@@ -128,5 +156,6 @@ private:
     int formantCountdown = 0;
 
     float lastDriveDb = 0.0f, driveGain = 1.0f;
+    DesignShare share; // audio thread
 };
 } // namespace kt
