@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -876,10 +877,15 @@ inline int waveOf (float value) noexcept
     return (w == 1 || w == 2 || w == 3) ? w : 0;
 }
 
-template <typename T>
-inline bool sameBits (const T& a, const T& b) noexcept
+// Bit equality (tells +0 from -0 and matches a NaN with itself), without a library call.
+inline bool sameBits (float a, float b) noexcept
 {
-    return std::memcmp (&a, &b, sizeof (T)) == 0;
+    return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b);
+}
+
+inline bool sameBits (double a, double b) noexcept
+{
+    return std::bit_cast<uint64_t> (a) == std::bit_cast<uint64_t> (b);
 }
 
 // The parameters the voicing reads, compared as update compares them.
@@ -1059,12 +1065,19 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
     const int wave = waveOf (params[OscParam::wave]);
     const float unison = params[OscParam::unison];
     const float spread = params[OscParam::spread];
+    const float detune = params[OscParam::detune];
+    const float track = params[OscParam::track];
+    const float octave = params[OscParam::octave];
     int moving = 0;
+    // Only the note moves (the usual case: a pitch modulation): detune, tracking and octave hold.
+    int noteOnly = (int) (detune == detune);
     for (int k = 0; k < count; ++k)
     {
         const float* row = rowAt (k);
         moving |= (int) (waveOf (row[OscParam::wave]) != wave) | (int) ! sameBits (row[OscParam::unison], unison)
                   | (int) ! sameBits (row[OscParam::spread], spread) | (int) ! (fm[k] * row[OscParam::fm_depth] == 0.0f);
+        noteOnly &= (int) sameBits (row[OscParam::detune], detune) & (int) sameBits (row[OscParam::track], track)
+                    & (int) sameBits (row[OscParam::octave], octave);
     }
     moving |= (int) (state.lastSync < 0.0f && syncIn[0] >= 0.0f);
     for (int k = 1; k < count; ++k)
@@ -1079,34 +1092,75 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
     alignas (32) float sumL[maxStretch];
     alignas (32) float sumR[maxStretch];
 
-    const float* voicedRow = nullptr;
-    double voicedPitch = 0.0;
     int copies = 0;
-    for (int k = 0; k < count; ++k)
+    if (noteOnly != 0)
     {
-        const float* row = rowAt (k);
-        if (voicedRow == nullptr || ! (pitchAt[k] == voicedPitch) || ! sameVoicing (row, voicedRow))
+        // The first sample brings the whole voicing up to date; after it each sample can only move
+        // the note, and every copy's increment is the note's increment times the copy's detune ratio.
+        ctx.pitch = pitchAt[0];
+        voicing.update (sampleRate, ctx, unison, track, octave, params[OscParam::semi], params[OscParam::fine],
+                        params[OscParam::pitch], detune, spread);
+        copies = voicing.count;
+        alignas (32) double incrementAt[maxStretch];
+        const double octaveSemitones = (double) std::roundf (octave) * 12.0;
+        for (int k = 0; k < count; ++k)
         {
+            const float* row = rowAt (k);
             ctx.pitch = pitchAt[k];
-            voicing.update (sampleRate, ctx, row[OscParam::unison], row[OscParam::track], row[OscParam::octave], row[OscParam::semi], row[OscParam::fine], row[OscParam::pitch],
-                            row[OscParam::detune], row[OscParam::spread]);
-            voicedRow = row;
-            voicedPitch = pitchAt[k];
-            copies = voicing.count;
-            for (int i = 0; i < copies; ++i)
-                if (! (voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45))
-                    return false;
+            voicing.moveNote (dsp::UnisonVoicing::notePlayed (ctx, track, octaveSemitones, row[OscParam::semi],
+                                                             row[OscParam::fine], row[OscParam::pitch]),
+                              sampleRate);
+            incrementAt[k] = voicing.increment;
+            pwAt[k] = (double) row[OscParam::pw];
+            levelAt[k] = row[OscParam::level];
         }
+        int fit = 1;
         for (int i = 0; i < copies; ++i)
-            dt[i][k] = voicing.copyIncrement[i];
-        pwAt[k] = (double) row[OscParam::pw];
-        levelAt[k] = row[OscParam::level];
-        sumL[k] = 0.0f;
-        sumR[k] = 0.0f;
+        {
+            const double ratio = voicing.detuneRatio[i];
+            for (int k = 0; k < count; ++k)
+            {
+                const double d = std::min (incrementAt[k] * ratio, 0.45);
+                dt[i][k] = d;
+                fit &= (int) (d >= 0.0) & (int) (d <= 0.45);
+            }
+        }
+        if (fit == 0)
+            return false;
+    }
+    else
+    {
+        const float* voicedRow = nullptr;
+        double voicedPitch = 0.0;
+        for (int k = 0; k < count; ++k)
+        {
+            const float* row = rowAt (k);
+            if (voicedRow == nullptr || ! (pitchAt[k] == voicedPitch) || ! sameVoicing (row, voicedRow))
+            {
+                ctx.pitch = pitchAt[k];
+                voicing.update (sampleRate, ctx, row[OscParam::unison], row[OscParam::track], row[OscParam::octave], row[OscParam::semi], row[OscParam::fine], row[OscParam::pitch],
+                                row[OscParam::detune], row[OscParam::spread]);
+                voicedRow = row;
+                voicedPitch = pitchAt[k];
+                copies = voicing.count;
+                for (int i = 0; i < copies; ++i)
+                    if (! (voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45))
+                        return false;
+            }
+            for (int i = 0; i < copies; ++i)
+                dt[i][k] = voicing.copyIncrement[i];
+            pwAt[k] = (double) row[OscParam::pw];
+            levelAt[k] = row[OscParam::level];
+        }
     }
     for (int i = 0; i < copies; ++i)
         if (! (state.phase[i] >= 0.0 && state.phase[i] < 1.0))
             return false;
+    for (int k = 0; k < count; ++k)
+    {
+        sumL[k] = 0.0f;
+        sumR[k] = 0.0f;
+    }
 
     const bool both = right != nullptr;
     const float* rightGains = both ? rightGainsFor (copies, spread) : nullptr;
@@ -1294,6 +1348,12 @@ bool OscModule::takeFromTwin (float* out, const float* fm, const float* sync, co
         if (std::memcmp (s->params, params, rowBytes) != 0)
             return false;
     }
+    else if (paramStride == numParams && s->rows == count)
+    {
+        // Rows back to back on both sides: one comparison for the whole stretch.
+        if (std::memcmp (s->params, params, rowBytes * (size_t) count) != 0)
+            return false;
+    }
     else
     {
         for (int j = 0; j < count; ++j)
@@ -1337,9 +1397,12 @@ void OscModule::recordForTwin (const float* fm, const float* sync, const float* 
         std::memcpy (share.fm, fm, sizeof (float) * (size_t) count);
     if (! share.syncZero)
         std::memcpy (share.sync, sync, sizeof (float) * (size_t) count);
-    for (int j = 0; j < share.rows; ++j)
-        std::memcpy (share.params + (size_t) j * numParams, params + (size_t) j * (size_t) paramStride,
-                     sizeof (float) * (size_t) numParams);
+    if (paramStride == numParams)
+        std::memcpy (share.params, params, sizeof (float) * (size_t) numParams * (size_t) share.rows);
+    else
+        for (int j = 0; j < share.rows; ++j)
+            std::memcpy (share.params + (size_t) j * numParams, params + (size_t) j * (size_t) paramStride,
+                         sizeof (float) * (size_t) numParams);
 }
 
 float OscModule::tickOne (const float* inputs, const float* params, VoiceContext& ctx, float* right) noexcept
