@@ -538,6 +538,37 @@ KT_OSC_AVX2 inline bool heldBitsAvx2 (const double* x, int count, double held) n
 }
 
 // True when some sample of the stretch has phase modulation, a sync edge or (tracked) another pitch.
+// Each copy's increment at each sample, dt[i][k] = min (increment[k] * ratio[i], 0.45), four samples
+// a vector (products and minimum are exact, so every value is the scalar one); false when one lies
+// outside 0..0.45 (below 0 or NaN: min leaves none above).
+KT_OSC_AVX2 bool spreadIncrementsAvx2 (const double* increment, const double* ratio, int copies, int count,
+                                       double (*dt)[OscModule::maxStretch]) noexcept
+{
+    const __m256d most = _mm256_set1_pd (0.45);
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d inside = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+    for (int i = 0; i < copies; ++i)
+    {
+        const __m256d r = _mm256_set1_pd (ratio[i]);
+        double* row = dt[i];
+        int k = 0;
+        for (; k + 4 <= count; k += 4)
+        {
+            // min (x, 0.45) is x unless 0.45 < x: minpd (0.45, x) gives exactly that, a NaN x included.
+            const __m256d d = _mm256_min_pd (most, _mm256_mul_pd (_mm256_loadu_pd (increment + k), r));
+            _mm256_storeu_pd (row + k, d);
+            inside = _mm256_and_pd (inside, _mm256_cmp_pd (d, zero, _CMP_GE_OQ));
+        }
+        for (; k < count; ++k)
+        {
+            row[k] = std::min (increment[k] * ratio[i], 0.45);
+            if (! (row[k] >= 0.0))
+                return false;
+        }
+    }
+    return _mm256_movemask_pd (inside) == 15;
+}
+
 KT_OSC_AVX2 bool stretchMovesAvx2 (const double* pitchAt, bool tracked, const float* fm, float depth, const float* sync,
                                    float lastSync, int count) noexcept
 {
@@ -809,6 +840,23 @@ void scale (float* out, const float* sum, const float* level, float root, int fr
 #endif
     for (int m = from; m < to; ++m)
         out[m] = sum[m] * level[Still ? 0 : m] / root;
+}
+
+bool spreadIncrements (const double* increment, const double* ratio, int copies, int count,
+                       double (*dt)[OscModule::maxStretch]) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (simd::avx2())
+        return spreadIncrementsAvx2 (increment, ratio, copies, count, dt);
+#endif
+    bool inside = true;
+    for (int i = 0; i < copies; ++i)
+        for (int k = 0; k < count; ++k)
+        {
+            dt[i][k] = std::min (increment[k] * ratio[i], 0.45);
+            inside = inside && dt[i][k] >= 0.0;
+        }
+    return inside;
 }
 
 bool stretchMoves (const double* pitchAt, bool tracked, const float* fm, float depth, const float* sync, float lastSync,
@@ -1114,18 +1162,8 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
             pwAt[k] = (double) row[OscParam::pw];
             levelAt[k] = row[OscParam::level];
         }
-        int fit = 1;
-        for (int i = 0; i < copies; ++i)
-        {
-            const double ratio = voicing.detuneRatio[i];
-            for (int k = 0; k < count; ++k)
-            {
-                const double d = std::min (incrementAt[k] * ratio, 0.45);
-                dt[i][k] = d;
-                fit &= (int) (d >= 0.0) & (int) (d <= 0.45);
-            }
-        }
-        if (fit == 0)
+        voicing.spreadIncrements();
+        if (! spreadIncrements (incrementAt, voicing.detuneRatio, copies, count, dt))
             return false;
     }
     else

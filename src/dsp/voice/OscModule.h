@@ -65,13 +65,17 @@ struct UnisonVoicing
         const double key = track >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
         return octaveSemitones + key + (double) semi + (double) fine * 0.01 + (double) pitchOffset;
     }
-    // Moves to a note with everything else held: what update does when only the note has changed.
+    // Moves the increment to a note with everything else held, leaving the copies' increments to
+    // spreadIncrements (a caller stepping the note sample by sample spreads them once at the end).
     void moveNote (double note, double sampleRate) noexcept
     {
-        if (note == cachedNote)
-            return;
-        setNote (note, sampleRate);
-        spreadIncrements();
+        if (! (note == cachedNote))
+            setNote (note, sampleRate);
+    }
+    void spreadIncrements() noexcept
+    {
+        for (int i = 0; i < maxCopies; ++i)
+            copyIncrement[i] = std::min (increment * detuneRatio[i], 0.45);
     }
 
 private:
@@ -80,11 +84,6 @@ private:
         const auto hz = (float) (440.0 * std::exp2 ((note - 69.0) / 12.0));
         increment = (double) hz / sampleRate;
         cachedNote = note;
-    }
-    void spreadIncrements() noexcept
-    {
-        for (int i = 0; i < maxCopies; ++i)
-            copyIncrement[i] = std::min (increment * detuneRatio[i], 0.45);
     }
 };
 
