@@ -1202,7 +1202,8 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
 
     const bool both = right != nullptr;
     const float* rightGains = both ? rightGainsFor (copies, spread) : nullptr;
-    advanceAll (copies, state.phase, dt, at, 0, count);
+    if (! dsp::stepPhasesRowsWide (copies, state.phase, dt, at, count))
+        advanceAll (copies, state.phase, dt, at, 0, count);
     for (int i = 0; i < copies; ++i)
     {
         const float carry = state.syncCarry[i];
