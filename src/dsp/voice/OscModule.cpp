@@ -1151,16 +1151,25 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
         copies = voicing.count;
         alignas (32) double incrementAt[maxStretch];
         const double octaveSemitones = (double) std::roundf (octave) * 12.0;
+        int noteMoves = 0;
         for (int k = 0; k < count; ++k)
         {
             const float* row = rowAt (k);
             ctx.pitch = pitchAt[k];
-            voicing.moveNote (dsp::UnisonVoicing::notePlayed (ctx, track, octaveSemitones, row[OscParam::semi],
-                                                             row[OscParam::fine], row[OscParam::pitch]),
-                              sampleRate);
-            incrementAt[k] = voicing.increment;
+            incrementAt[k] = dsp::UnisonVoicing::notePlayed (ctx, track, octaveSemitones, row[OscParam::semi],
+                                                             row[OscParam::fine], row[OscParam::pitch]);
+            noteMoves |= (int) ! (incrementAt[k] == incrementAt[0]);
             pwAt[k] = (double) row[OscParam::pw];
             levelAt[k] = row[OscParam::level];
+        }
+        // The notes in place of their increments; a note held through the stretch is looked up once.
+        if (noteMoves != 0)
+            voicing.moveNotes (incrementAt, incrementAt, count, sampleRate);
+        else
+        {
+            voicing.moveNote (incrementAt[0], sampleRate);
+            for (int k = 0; k < count; ++k)
+                incrementAt[k] = voicing.increment;
         }
         voicing.spreadIncrements();
         if (! spreadIncrements (incrementAt, voicing.detuneRatio, copies, count, dt))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Module.h"
+#include "dsp/blocks/PreciseExp2.h"
 #include "patch/SourceParams.h"
 
 #include <algorithm>
@@ -77,11 +78,24 @@ struct UnisonVoicing
         for (int i = 0; i < maxCopies; ++i)
             copyIncrement[i] = std::min (increment * detuneRatio[i], 0.45);
     }
+    // The increments of n notes at once (the values moveNote would give), the last one kept as the
+    // voicing's note; notes and increments may be the same array.
+    void moveNotes (const double* notes, double* increments, int n, double sampleRate) noexcept
+    {
+        const double last = notes[n - 1];
+        for (int k = 0; k < n; ++k)
+            increments[k] = (notes[k] - 69.0) / 12.0;
+        preciseExp2 (increments, increments, n);
+        for (int k = 0; k < n; ++k)
+            increments[k] = (double) (float) (440.0 * increments[k]) / sampleRate;
+        cachedNote = last;
+        increment = increments[n - 1];
+    }
 
 private:
     void setNote (double note, double sampleRate) noexcept
     {
-        const auto hz = (float) (440.0 * std::exp2 ((note - 69.0) / 12.0));
+        const auto hz = (float) (440.0 * preciseExp2 ((note - 69.0) / 12.0));
         increment = (double) hz / sampleRate;
         cachedNote = note;
     }
