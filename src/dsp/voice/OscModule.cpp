@@ -767,6 +767,11 @@ KT_OSC_AVX2 void runVoiceLanes (VoiceLanes& v, float root, int count) noexcept
     storeLanes<stride> (rows[0], v.outL, v.voices, count);
     if constexpr (Both)
         storeLanes<stride> (rows[0] + width, v.outR, v.voices, count);
+    // The compiler calls storeLanes (which uses no wide registers) with the upper halves still
+    // dirty and then leaves without clearing them, taking the call to have cleared them. Left dirty,
+    // every later mix of plain SSE code and VEX code (the maths library) pays a state change on
+    // some processors, several times what the oscillators cost: clear them here.
+    _mm256_zeroupper();
 }
 
 using VoiceLanesRun = void (*) (VoiceLanes&, float, int) noexcept;
