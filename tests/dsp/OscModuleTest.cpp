@@ -410,6 +410,7 @@ const StretchCase stretchCases[] = {
     { "triangle, sync and fm", 2, 2, 0, 0.7f, true, true, false, false, 0 },
     { "saw with pitch and pulse rows", 1, 7, 0.3f, 0, false, false, true, false, 0 },
     { "saw gliding", 0, 6, 0.4f, 0, false, false, false, true, 1 },
+    { "square with pitch rows while gliding", 1, 5, 0.5f, 0, false, false, true, true, 1 },
     { "sine, rows, sync and glide", 3, 3, 0, 0.2f, true, true, true, true, -1 },
 };
 

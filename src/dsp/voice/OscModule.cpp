@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -537,6 +538,37 @@ KT_OSC_AVX2 inline bool heldBitsAvx2 (const double* x, int count, double held) n
 }
 
 // True when some sample of the stretch has phase modulation, a sync edge or (tracked) another pitch.
+// Each copy's increment at each sample, dt[i][k] = min (increment[k] * ratio[i], 0.45), four samples
+// a vector (products and minimum are exact, so every value is the scalar one); false when one lies
+// outside 0..0.45 (below 0 or NaN: min leaves none above).
+KT_OSC_AVX2 bool spreadIncrementsAvx2 (const double* increment, const double* ratio, int copies, int count,
+                                       double (*dt)[OscModule::maxStretch]) noexcept
+{
+    const __m256d most = _mm256_set1_pd (0.45);
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d inside = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+    for (int i = 0; i < copies; ++i)
+    {
+        const __m256d r = _mm256_set1_pd (ratio[i]);
+        double* row = dt[i];
+        int k = 0;
+        for (; k + 4 <= count; k += 4)
+        {
+            // min (x, 0.45) is x unless 0.45 < x: minpd (0.45, x) gives exactly that, a NaN x included.
+            const __m256d d = _mm256_min_pd (most, _mm256_mul_pd (_mm256_loadu_pd (increment + k), r));
+            _mm256_storeu_pd (row + k, d);
+            inside = _mm256_and_pd (inside, _mm256_cmp_pd (d, zero, _CMP_GE_OQ));
+        }
+        for (; k < count; ++k)
+        {
+            row[k] = std::min (increment[k] * ratio[i], 0.45);
+            if (! (row[k] >= 0.0))
+                return false;
+        }
+    }
+    return _mm256_movemask_pd (inside) == 15;
+}
+
 KT_OSC_AVX2 bool stretchMovesAvx2 (const double* pitchAt, bool tracked, const float* fm, float depth, const float* sync,
                                    float lastSync, int count) noexcept
 {
@@ -735,6 +767,11 @@ KT_OSC_AVX2 void runVoiceLanes (VoiceLanes& v, float root, int count) noexcept
     storeLanes<stride> (rows[0], v.outL, v.voices, count);
     if constexpr (Both)
         storeLanes<stride> (rows[0] + width, v.outR, v.voices, count);
+    // The compiler calls storeLanes (which uses no wide registers) with the upper halves still
+    // dirty and then leaves without clearing them, taking the call to have cleared them. Left dirty,
+    // every later mix of plain SSE code and VEX code (the maths library) pays a state change on
+    // some processors, several times what the oscillators cost: clear them here.
+    _mm256_zeroupper();
 }
 
 using VoiceLanesRun = void (*) (VoiceLanes&, float, int) noexcept;
@@ -810,6 +847,23 @@ void scale (float* out, const float* sum, const float* level, float root, int fr
         out[m] = sum[m] * level[Still ? 0 : m] / root;
 }
 
+bool spreadIncrements (const double* increment, const double* ratio, int copies, int count,
+                       double (*dt)[OscModule::maxStretch]) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (simd::avx2())
+        return spreadIncrementsAvx2 (increment, ratio, copies, count, dt);
+#endif
+    bool inside = true;
+    for (int i = 0; i < copies; ++i)
+        for (int k = 0; k < count; ++k)
+        {
+            dt[i][k] = std::min (increment[k] * ratio[i], 0.45);
+            inside = inside && dt[i][k] >= 0.0;
+        }
+    return inside;
+}
+
 bool stretchMoves (const double* pitchAt, bool tracked, const float* fm, float depth, const float* sync, float lastSync,
                    int count) noexcept
 {
@@ -876,10 +930,15 @@ inline int waveOf (float value) noexcept
     return (w == 1 || w == 2 || w == 3) ? w : 0;
 }
 
-template <typename T>
-inline bool sameBits (const T& a, const T& b) noexcept
+// Bit equality (tells +0 from -0 and matches a NaN with itself), without a library call.
+inline bool sameBits (float a, float b) noexcept
 {
-    return std::memcmp (&a, &b, sizeof (T)) == 0;
+    return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b);
+}
+
+inline bool sameBits (double a, double b) noexcept
+{
+    return std::bit_cast<uint64_t> (a) == std::bit_cast<uint64_t> (b);
 }
 
 // The parameters the voicing reads, compared as update compares them.
@@ -1059,12 +1118,19 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
     const int wave = waveOf (params[OscParam::wave]);
     const float unison = params[OscParam::unison];
     const float spread = params[OscParam::spread];
+    const float detune = params[OscParam::detune];
+    const float track = params[OscParam::track];
+    const float octave = params[OscParam::octave];
     int moving = 0;
+    // Only the note moves (the usual case: a pitch modulation): detune, tracking and octave hold.
+    int noteOnly = (int) (detune == detune);
     for (int k = 0; k < count; ++k)
     {
         const float* row = rowAt (k);
         moving |= (int) (waveOf (row[OscParam::wave]) != wave) | (int) ! sameBits (row[OscParam::unison], unison)
                   | (int) ! sameBits (row[OscParam::spread], spread) | (int) ! (fm[k] * row[OscParam::fm_depth] == 0.0f);
+        noteOnly &= (int) sameBits (row[OscParam::detune], detune) & (int) sameBits (row[OscParam::track], track)
+                    & (int) sameBits (row[OscParam::octave], octave);
     }
     moving |= (int) (state.lastSync < 0.0f && syncIn[0] >= 0.0f);
     for (int k = 1; k < count; ++k)
@@ -1079,38 +1145,79 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
     alignas (32) float sumL[maxStretch];
     alignas (32) float sumR[maxStretch];
 
-    const float* voicedRow = nullptr;
-    double voicedPitch = 0.0;
     int copies = 0;
-    for (int k = 0; k < count; ++k)
+    if (noteOnly != 0)
     {
-        const float* row = rowAt (k);
-        if (voicedRow == nullptr || ! (pitchAt[k] == voicedPitch) || ! sameVoicing (row, voicedRow))
+        // The first sample brings the whole voicing up to date; after it each sample can only move
+        // the note, and every copy's increment is the note's increment times the copy's detune ratio.
+        ctx.pitch = pitchAt[0];
+        voicing.update (sampleRate, ctx, unison, track, octave, params[OscParam::semi], params[OscParam::fine],
+                        params[OscParam::pitch], detune, spread);
+        copies = voicing.count;
+        alignas (32) double incrementAt[maxStretch];
+        const double octaveSemitones = (double) std::roundf (octave) * 12.0;
+        int noteMoves = 0;
+        for (int k = 0; k < count; ++k)
         {
+            const float* row = rowAt (k);
             ctx.pitch = pitchAt[k];
-            voicing.update (sampleRate, ctx, row[OscParam::unison], row[OscParam::track], row[OscParam::octave], row[OscParam::semi], row[OscParam::fine], row[OscParam::pitch],
-                            row[OscParam::detune], row[OscParam::spread]);
-            voicedRow = row;
-            voicedPitch = pitchAt[k];
-            copies = voicing.count;
-            for (int i = 0; i < copies; ++i)
-                if (! (voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45))
-                    return false;
+            incrementAt[k] = dsp::UnisonVoicing::notePlayed (ctx, track, octaveSemitones, row[OscParam::semi],
+                                                             row[OscParam::fine], row[OscParam::pitch]);
+            noteMoves |= (int) ! (incrementAt[k] == incrementAt[0]);
+            pwAt[k] = (double) row[OscParam::pw];
+            levelAt[k] = row[OscParam::level];
         }
-        for (int i = 0; i < copies; ++i)
-            dt[i][k] = voicing.copyIncrement[i];
-        pwAt[k] = (double) row[OscParam::pw];
-        levelAt[k] = row[OscParam::level];
-        sumL[k] = 0.0f;
-        sumR[k] = 0.0f;
+        // The notes in place of their increments; a note held through the stretch is looked up once.
+        if (noteMoves != 0)
+            voicing.moveNotes (incrementAt, incrementAt, count, sampleRate);
+        else
+        {
+            voicing.moveNote (incrementAt[0], sampleRate);
+            for (int k = 0; k < count; ++k)
+                incrementAt[k] = voicing.increment;
+        }
+        voicing.spreadIncrements();
+        if (! spreadIncrements (incrementAt, voicing.detuneRatio, copies, count, dt))
+            return false;
+    }
+    else
+    {
+        const float* voicedRow = nullptr;
+        double voicedPitch = 0.0;
+        for (int k = 0; k < count; ++k)
+        {
+            const float* row = rowAt (k);
+            if (voicedRow == nullptr || ! (pitchAt[k] == voicedPitch) || ! sameVoicing (row, voicedRow))
+            {
+                ctx.pitch = pitchAt[k];
+                voicing.update (sampleRate, ctx, row[OscParam::unison], row[OscParam::track], row[OscParam::octave], row[OscParam::semi], row[OscParam::fine], row[OscParam::pitch],
+                                row[OscParam::detune], row[OscParam::spread]);
+                voicedRow = row;
+                voicedPitch = pitchAt[k];
+                copies = voicing.count;
+                for (int i = 0; i < copies; ++i)
+                    if (! (voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45))
+                        return false;
+            }
+            for (int i = 0; i < copies; ++i)
+                dt[i][k] = voicing.copyIncrement[i];
+            pwAt[k] = (double) row[OscParam::pw];
+            levelAt[k] = row[OscParam::level];
+        }
     }
     for (int i = 0; i < copies; ++i)
         if (! (state.phase[i] >= 0.0 && state.phase[i] < 1.0))
             return false;
+    for (int k = 0; k < count; ++k)
+    {
+        sumL[k] = 0.0f;
+        sumR[k] = 0.0f;
+    }
 
     const bool both = right != nullptr;
     const float* rightGains = both ? rightGainsFor (copies, spread) : nullptr;
-    advanceAll (copies, state.phase, dt, at, 0, count);
+    if (! dsp::stepPhasesRowsWide (copies, state.phase, dt, at, count))
+        advanceAll (copies, state.phase, dt, at, 0, count);
     for (int i = 0; i < copies; ++i)
     {
         const float carry = state.syncCarry[i];
@@ -1294,6 +1401,12 @@ bool OscModule::takeFromTwin (float* out, const float* fm, const float* sync, co
         if (std::memcmp (s->params, params, rowBytes) != 0)
             return false;
     }
+    else if (paramStride == numParams && s->rows == count)
+    {
+        // Rows back to back on both sides: one comparison for the whole stretch.
+        if (std::memcmp (s->params, params, rowBytes * (size_t) count) != 0)
+            return false;
+    }
     else
     {
         for (int j = 0; j < count; ++j)
@@ -1337,9 +1450,12 @@ void OscModule::recordForTwin (const float* fm, const float* sync, const float* 
         std::memcpy (share.fm, fm, sizeof (float) * (size_t) count);
     if (! share.syncZero)
         std::memcpy (share.sync, sync, sizeof (float) * (size_t) count);
-    for (int j = 0; j < share.rows; ++j)
-        std::memcpy (share.params + (size_t) j * numParams, params + (size_t) j * (size_t) paramStride,
-                     sizeof (float) * (size_t) numParams);
+    if (paramStride == numParams)
+        std::memcpy (share.params, params, sizeof (float) * (size_t) numParams * (size_t) share.rows);
+    else
+        for (int j = 0; j < share.rows; ++j)
+            std::memcpy (share.params + (size_t) j * numParams, params + (size_t) j * (size_t) paramStride,
+                         sizeof (float) * (size_t) numParams);
 }
 
 float OscModule::tickOne (const float* inputs, const float* params, VoiceContext& ctx, float* right) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Module.h"
+#include "dsp/blocks/PreciseExp2.h"
 #include "patch/SourceParams.h"
 
 #include <algorithm>
@@ -51,6 +52,53 @@ struct UnisonVoicing
     // Copy count, increment, detune ratios and pan gains for one sample.
     void update (double sampleRate, const VoiceContext& ctx, float unison, float track, float octave, float semi,
                  float fine, float pitchOffset, float detune, float spread) noexcept;
+
+    // The note (in semitones) that update plays for these parameters.
+    static double noteOf (const VoiceContext& ctx, float track, float octave, float semi, float fine,
+                          float pitchOffset) noexcept
+    {
+        return notePlayed (ctx, track, (double) std::roundf (octave) * 12.0, semi, fine, pitchOffset);
+    }
+    // The same with the octave already rounded and scaled (it is the costly part of a per-sample note).
+    static double notePlayed (const VoiceContext& ctx, float track, double octaveSemitones, float semi, float fine,
+                              float pitchOffset) noexcept
+    {
+        const double key = track >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
+        return octaveSemitones + key + (double) semi + (double) fine * 0.01 + (double) pitchOffset;
+    }
+    // Moves the increment to a note with everything else held, leaving the copies' increments to
+    // spreadIncrements (a caller stepping the note sample by sample spreads them once at the end).
+    void moveNote (double note, double sampleRate) noexcept
+    {
+        if (! (note == cachedNote))
+            setNote (note, sampleRate);
+    }
+    void spreadIncrements() noexcept
+    {
+        for (int i = 0; i < maxCopies; ++i)
+            copyIncrement[i] = std::min (increment * detuneRatio[i], 0.45);
+    }
+    // The increments of n notes at once (the values moveNote would give), the last one kept as the
+    // voicing's note; notes and increments may be the same array.
+    void moveNotes (const double* notes, double* increments, int n, double sampleRate) noexcept
+    {
+        const double last = notes[n - 1];
+        for (int k = 0; k < n; ++k)
+            increments[k] = (notes[k] - 69.0) / 12.0;
+        preciseExp2 (increments, increments, n);
+        for (int k = 0; k < n; ++k)
+            increments[k] = (double) (float) (440.0 * increments[k]) / sampleRate;
+        cachedNote = last;
+        increment = increments[n - 1];
+    }
+
+private:
+    void setNote (double note, double sampleRate) noexcept
+    {
+        const auto hz = (float) (440.0 * preciseExp2 ((note - 69.0) / 12.0));
+        increment = (double) hz / sampleRate;
+        cachedNote = note;
+    }
 };
 
 // Inline: it runs for every oscillator on every sample, and mostly finds nothing changed.
@@ -64,15 +112,11 @@ inline void UnisonVoicing::update (double sampleRate, const VoiceContext& ctx, f
         cachedUnison = unison;
     }
 
-    const double key = track >= 0.5f ? ctx.pitch + ctx.bendSemitones : 60.0;
-    const double note = (double) std::roundf (octave) * 12.0 + key + (double) semi + (double) fine * 0.01
-                        + (double) pitchOffset;
+    const double note = noteOf (ctx, track, octave, semi, fine, pitchOffset);
     bool incrementsMoved = false;
     if (! (note == cachedNote))
     {
-        const auto hz = (float) (440.0 * std::exp2 ((note - 69.0) / 12.0));
-        increment = (double) hz / sampleRate;
-        cachedNote = note;
+        setNote (note, sampleRate);
         incrementsMoved = true;
     }
 
@@ -91,8 +135,7 @@ inline void UnisonVoicing::update (double sampleRate, const VoiceContext& ctx, f
         incrementsMoved = true;
     }
     if (incrementsMoved)
-        for (int i = 0; i < maxCopies; ++i)
-            copyIncrement[i] = std::min (increment * detuneRatio[i], 0.45);
+        spreadIncrements();
 
     if (count != panCount || ! (spread == cachedSpread) || ctx.channel != panChannel)
     {
