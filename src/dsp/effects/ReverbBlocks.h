@@ -7,6 +7,7 @@
 #include "core/Lanes.h"
 #include "dsp/effects/FxHelpers.h"
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -292,6 +293,87 @@ inline ReverbLanes hermiteOfRows (const ReverbLanes (&q)[4], ReverbLanes f) noex
     const ReverbLanes x0 = __builtin_shufflevector (t2, t3, 0, 1, 4, 5);
     const ReverbLanes xm1 = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
     return x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+}
+
+// A network's LFOs side by side, four to a vector, for moving a sleeping network on: lane by lane
+// the same operations in the same order as ReverbLfo, so the read positions land on the very floats
+// the sample loop would have left, at a few vector operations a stretch.
+template <int vectors>
+struct ReverbLfoLanes
+{
+    static constexpr int count = 4 * vectors;
+    ReverbLanes phase[vectors], phaseStep[vectors], base[vectors], depth[vectors], position[vectors], positionStep[vectors];
+
+    void load (ReverbLfo* const (&lfos)[count]) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const int v = k / 4, lane = k % 4;
+            phase[v][lane] = lfos[k]->phase;
+            phaseStep[v][lane] = lfos[k]->phaseStep;
+            base[v][lane] = lfos[k]->base;
+            depth[v][lane] = lfos[k]->depth;
+            position[v][lane] = lfos[k]->position;
+            positionStep[v][lane] = lfos[k]->positionStep;
+        }
+    }
+
+    // Only phase, position and positionStep move.
+    void store (ReverbLfo* const (&lfos)[count]) const noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const int v = k / 4, lane = k % 4;
+            lfos[k]->phase = phase[v][lane];
+            lfos[k]->position = position[v][lane];
+            lfos[k]->positionStep = positionStep[v][lane];
+        }
+    }
+
+    // ReverbLfo::controlUpdate of every lane.
+    void controlUpdate() noexcept
+    {
+        const simd::Vec4i signBits { INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX };
+        for (int v = 0; v < vectors; ++v)
+        {
+            ReverbLanes ph = phase[v] + phaseStep[v];
+            const ReverbLanes wrapped = ph - 1.0f;
+            ph = ph >= 1.0f ? wrapped : ph;
+            phase[v] = ph;
+            const ReverbLanes x = 2.0f * ph - 1.0f;
+            const ReverbLanes magnitude = (ReverbLanes) ((simd::Vec4i) x & signBits);
+            const ReverbLanes shape = 4.0f * x * (1.0f - magnitude);
+            positionStep[v] = (base[v] + shape * depth[v] - position[v]) * (1.0f / 16.0f);
+        }
+    }
+
+    // ReverbLfo::next, `samples` times in every lane.
+    void advance (int samples) noexcept
+    {
+        for (int v = 0; v < vectors; ++v)
+        {
+            ReverbLanes p = position[v];
+            const ReverbLanes step = positionStep[v];
+            for (int n = 0; n < samples; ++n)
+                p += step;
+            position[v] = p;
+        }
+    }
+};
+
+// `samples` additions of step to value, as a ramp run sample by sample would make them. Once the step
+// no longer moves the value, the rest are skipped: they would all give the same value again.
+inline void addRepeatedly (float& value, float step, int samples) noexcept
+{
+    float x = value;
+    for (int n = 0; n < samples; ++n)
+    {
+        const float next = x + step;
+        if (std::bit_cast<uint32_t> (next) == std::bit_cast<uint32_t> (x))
+            break;
+        x = next;
+    }
+    value = x;
 }
 
 } // namespace kt::dsp
