@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 #include "engine/MixKernels.h"
 #include "engine/Modulation.h"
+#include "dsp/blocks/RepeatedSum.h"
 
 #include <cmath>
 
@@ -701,13 +702,15 @@ void Engine::feedSends (const float* left, const float* right, int n) noexcept
     {
         auto& bus = sends[s];
         const auto& gs = g.sends[s];
-        const float attack = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
-        const float release = (float) (1.0 - std::exp (-1.0 / (maxOf (1.0e-3f, gs.duckReleaseMs) * 0.001 * sampleRate)));
+        const auto releaseCoefficient = [this, &gs]
+        { return (float) (1.0 - std::exp (-1.0 / (maxOf (1.0e-3f, gs.duckReleaseMs) * 0.001 * sampleRate))); };
         const int count = juce::jmin (n, (int) bus.bufferL.size());
         if (dsp::isSilentBlock (left, right, count))
         {
-            // Silence in: the follower falls as the sample loop would take it, and the bus gets silence.
-            bus.duckEnvelope *= std::pow (1.0f - release, (float) count);
+            // Silence in: the follower falls as the sample loop would take it (a follower at zero stays
+            // there), and the bus gets silence.
+            if (bus.duckEnvelope != 0.0f)
+                bus.duckEnvelope *= std::pow (1.0f - releaseCoefficient(), (float) count);
             if (bus.duckEnvelope < 1.0e-30f)
                 bus.duckEnvelope = 0.0f;
             std::fill (bus.bufferL.begin(), bus.bufferL.begin() + count, 0.0f);
@@ -715,6 +718,8 @@ void Engine::feedSends (const float* left, const float* right, int n) noexcept
         }
         else
         {
+            const float attack = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
+            const float release = releaseCoefficient();
             for (int i = 0; i < count; ++i)
             {
                 const float x = maxOf (std::fabs (left[i]), std::fabs (right[i]));
@@ -761,13 +766,26 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         followWheel();
     monitorNewestVoice();
 
-    renderVoices (left, right, n, events, numEvents);
-
+    // With no event, no voice playing or being stolen and no arpeggiator to start one, the voices'
+    // loop would only move the beat clock on: it is moved as that loop's additions would leave it,
+    // and the block stays the silence it is.
+    bool voicesBusy = numEvents > 0 || arpActive();
+    for (const auto& v : allocator.pool())
+        voicesBusy = voicesBusy || v->active || v->stealing;
     bool anyActive = false;
-    for (auto& v : allocator.pool())
-        anyActive = anyActive || v->active;
+    if (voicesBusy)
+    {
+        renderVoices (left, right, n, events, numEvents);
+        for (auto& v : allocator.pool())
+            anyActive = anyActive || v->active;
+        meter.voicesSum = maxOf (meter.voicesSum, blockPeak (left, right, n));
+    }
+    else
+    {
+        host.beatPosition = dsp::addRepeatedly (host.beatPosition, host.tempo / 60.0 / sampleRate, n);
+        meter.voicesSum = maxOf (meter.voicesSum, 0.0f);
+    }
     idleSamples = anyActive ? 0.0 : idleSamples + n;
-    meter.voicesSum = maxOf (meter.voicesSum, blockPeak (left, right, n));
 
     feedSends (left, right, n);
     processFxChain (masterFx, g.masterFx, left, right, n, -1, masterRest);

@@ -472,11 +472,11 @@ void HallNetwork::skip (int numSamples) noexcept
             if (ramping)
                 for (auto& section : damping)
                 {
-                    addRepeatedly (section.pole, section.poleStep, count);
-                    addRepeatedly (section.gain, section.gainStep, count);
+                    section.pole = addRepeatedly (section.pole, section.poleStep, count);
+                    section.gain = addRepeatedly (section.gain, section.gainStep, count);
                 }
-            addRepeatedly (control.matrixA, control.stepA, count);
-            addRepeatedly (control.matrixB, control.stepB, count);
+            control.matrixA = addRepeatedly (control.matrixA, control.stepA, count);
+            control.matrixB = addRepeatedly (control.matrixB, control.stepB, count);
         });
     lanes.store (all);
 }

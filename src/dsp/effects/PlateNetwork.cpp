@@ -563,15 +563,15 @@ void PlateNetwork::skip (int numSamples) noexcept
             if (ramping)
                 for (auto& half : halves)
                 {
-                    addRepeatedly (half.crossGain.value, half.crossGain.step, count);
+                    half.crossGain.value = addRepeatedly (half.crossGain.value, half.crossGain.step, count);
                     for (auto& section : half.damping)
                     {
-                        addRepeatedly (section.pole, section.poleStep, count);
-                        addRepeatedly (section.gain, section.gainStep, count);
+                        section.pole = addRepeatedly (section.pole, section.poleStep, count);
+                        section.gain = addRepeatedly (section.gain, section.gainStep, count);
                     }
                 }
-            addRepeatedly (control.matrixA, control.stepA, count);
-            addRepeatedly (control.matrixB, control.stepB, count);
+            control.matrixA = addRepeatedly (control.matrixA, control.stepA, count);
+            control.matrixB = addRepeatedly (control.matrixB, control.stepB, count);
         });
     lanes.store (all);
 }

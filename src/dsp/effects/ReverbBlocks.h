@@ -5,9 +5,9 @@
 // bandwidth filter, the control state with its 16-sample updates, and the decay design.
 
 #include "core/Lanes.h"
+#include "dsp/blocks/RepeatedSum.h"
 #include "dsp/effects/FxHelpers.h"
 
-#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -350,30 +350,29 @@ struct ReverbLfoLanes
     // ReverbLfo::next, `samples` times in every lane.
     void advance (int samples) noexcept
     {
+        ReverbLanes p[vectors], step[vectors];
         for (int v = 0; v < vectors; ++v)
         {
-            ReverbLanes p = position[v];
-            const ReverbLanes step = positionStep[v];
-            for (int n = 0; n < samples; ++n)
-                p += step;
-            position[v] = p;
+            p[v] = position[v];
+            step[v] = positionStep[v];
         }
+        int n = 0;
+        for (; n + 4 <= samples; n += 4)
+#pragma GCC unroll 4
+            for (int v = 0; v < vectors; ++v)
+            {
+                p[v] += step[v];
+                p[v] += step[v];
+                p[v] += step[v];
+                p[v] += step[v];
+            }
+        for (; n < samples; ++n)
+#pragma GCC unroll 4
+            for (int v = 0; v < vectors; ++v)
+                p[v] += step[v];
+        for (int v = 0; v < vectors; ++v)
+            position[v] = p[v];
     }
 };
-
-// `samples` additions of step to value, as a ramp run sample by sample would make them. Once the step
-// no longer moves the value, the rest are skipped: they would all give the same value again.
-inline void addRepeatedly (float& value, float step, int samples) noexcept
-{
-    float x = value;
-    for (int n = 0; n < samples; ++n)
-    {
-        const float next = x + step;
-        if (std::bit_cast<uint32_t> (next) == std::bit_cast<uint32_t> (x))
-            break;
-        x = next;
-    }
-    value = x;
-}
 
 } // namespace kt::dsp

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace kt::dsp
+{
+// What `count` additions of step to start give, one after the other with rounding after each, as a
+// clock or a ramp stepped sample by sample leaves it; bit for bit, without the loop where that can be
+// shown. While the running value stays inside one binade (between two powers of two) every addition
+// rounds step to the same multiple r of that binade's unit, so the result is start + count * r units,
+// exactly. That holds unless step falls halfway between two multiples (then the rounding alternates
+// with the last bit) or the run leaves the binade: then the additions are made one by one, stopping
+// once an addition no longer moves the value (every later one would give that same value again).
+template <typename T>
+T addRepeatedly (T start, T step, int count) noexcept
+{
+    static_assert (std::is_same_v<T, float> || std::is_same_v<T, double>);
+    using Bits = std::conditional_t<std::is_same_v<T, float>, uint32_t, uint64_t>;
+    constexpr int fractionBits = std::numeric_limits<T>::digits - 1;
+    constexpr Bits exponentField = (Bits) (std::numeric_limits<T>::max_exponent * 2 - 1);
+    if (count <= 0 || (step == T (0) && start != T (0)))
+        return start;
+
+    const bool negative = start < T (0);
+    const T magnitude = negative ? -start : start;
+    const T towards = negative ? -step : step;
+    const Bits biased = std::bit_cast<Bits> (magnitude) >> fractionBits;
+    // A normal start whose binade's unit is normal too; the binade is [lower, upper).
+    if (biased > (Bits) fractionBits && biased < exponentField && std::isfinite (step))
+    {
+        const T unit = std::bit_cast<T> ((Bits) (biased - fractionBits) << fractionBits);
+        const T lower = std::bit_cast<T> (biased << fractionBits);
+        const T upper = std::bit_cast<T> ((Bits) (biased + 1) << fractionBits);
+        const T q = towards / unit; // a power-of-two scaling: exact
+        // Nearest integer by the rounding of an addition, good while |q| stays below a quarter of 2^digits.
+        constexpr T half = (T) ((Bits) 1 << (fractionBits - 1));
+        constexpr T shifter = 3 * half;
+        if (std::abs (q) < half / (T) count)
+        {
+            const T r = (q + shifter) - shifter;
+            const T off = q - r;
+            const T end = magnitude + (T) count * r * unit; // every term a multiple of unit: exact
+            if (off != T (0.5) && off != T (-0.5) && end > lower && end < upper)
+                return negative ? -end : end;
+        }
+    }
+
+    T x = start;
+    for (int n = 0; n < count; ++n)
+    {
+        const T next = x + step;
+        if (std::bit_cast<Bits> (next) == std::bit_cast<Bits> (x))
+            break;
+        x = next;
+    }
+    return x;
+}
+} // namespace kt::dsp
