@@ -60,6 +60,15 @@ void effectParams (const GraphModule& record, const float* macros, float* out) n
     applyRoutes (record, out, [macros] (const ModRoute& r) noexcept
                  { return r.sourceKind == ModRoute::macroSource ? macros[r.sourceIndex] : 0.0f; });
 }
+// A sleeping chain over silence: the block stays the exact silence it is; only free-running modulation
+// moves on.
+void skipSleepingChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records, int n) noexcept
+{
+    const size_t count = juce::jmin (chain.size(), records.size());
+    for (size_t i = 0; i < count; ++i)
+        if (! records[i].bypass)
+            chain[i]->skip (n);
+}
 } // namespace
 
 void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std::vector<GraphModule>& records,
@@ -69,10 +78,7 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
     const bool silentInput = dsp::isSilentBlock (left, right, n);
     if (rest.asleep && silentInput)
     {
-        // The block stays the exact silence it is; only free-running modulation moves on.
-        for (size_t i = 0; i < count; ++i)
-            if (! records[i].bypass)
-                chain[i]->skip (n);
+        skipSleepingChain (chain, records, n);
         return;
     }
     rest.asleep = false;
@@ -787,10 +793,27 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     }
     idleSamples = anyActive ? 0.0 : idleSamples + n;
 
-    feedSends (left, right, n);
-    processFxChain (masterFx, g.masterFx, left, right, n, -1, masterRest);
-    publishDisplay();
-    addSends (left, right, n);
+    // Silence into chains that all sleep, with no ducking follower left to fall: each chain only moves
+    // its modulation on, as feeding it the silence would. A sleeping bus's buffers are not read until
+    // it is fed again.
+    bool allAsleep = ! voicesBusy && masterRest.asleep;
+    const size_t busCount = juce::jmin (sends.size(), g.sends.size());
+    for (size_t s = 0; s < busCount; ++s)
+        allAsleep = allAsleep && sends[s].rest.asleep && sends[s].duckEnvelope == 0.0f;
+    if (allAsleep)
+    {
+        for (size_t s = 0; s < busCount; ++s)
+            skipSleepingChain (sends[s].fx, g.sends[s].fx, juce::jmin (n, (int) sends[s].bufferL.size()));
+        skipSleepingChain (masterFx, g.masterFx, n);
+        publishDisplay();
+    }
+    else
+    {
+        feedSends (left, right, n);
+        processFxChain (masterFx, g.masterFx, left, right, n, -1, masterRest);
+        publishDisplay();
+        addSends (left, right, n);
+    }
 
     monoBelow.process (left, right, n, g.monoBelowHz);
     limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction);

@@ -8,22 +8,14 @@
 
 namespace kt::dsp
 {
-// What `count` additions of step to start give, one after the other with rounding after each, as a
-// clock or a ramp stepped sample by sample leaves it; bit for bit, without the loop where that can be
-// shown. While the running value stays inside one binade (between two powers of two) every addition
-// rounds step to the same multiple r of that binade's unit, so the result is start + count * r units,
-// exactly. That holds unless step falls halfway between two multiples (then the rounding alternates
-// with the last bit) or the run leaves the binade: then the additions are made one by one, stopping
-// once an addition no longer moves the value (every later one would give that same value again).
+// addRepeatedly (below) once the step is not zero.
 template <typename T>
-T addRepeatedly (T start, T step, int count) noexcept
+[[gnu::noinline]] T addRepeatedlyMoving (T start, T step, int count) noexcept
 {
     static_assert (std::is_same_v<T, float> || std::is_same_v<T, double>);
     using Bits = std::conditional_t<std::is_same_v<T, float>, uint32_t, uint64_t>;
     constexpr int fractionBits = std::numeric_limits<T>::digits - 1;
     constexpr Bits exponentField = (Bits) (std::numeric_limits<T>::max_exponent * 2 - 1);
-    if (count <= 0 || (step == T (0) && start != T (0)))
-        return start;
 
     const bool negative = start < T (0);
     const T magnitude = negative ? -start : start;
@@ -58,5 +50,21 @@ T addRepeatedly (T start, T step, int count) noexcept
         x = next;
     }
     return x;
+}
+
+// What `count` additions of step to start give, one after the other with rounding after each, as a
+// clock or a ramp stepped sample by sample leaves it; bit for bit, without the loop where that can be
+// shown. While the running value stays inside one binade (between two powers of two) every addition
+// rounds step to the same multiple r of that binade's unit, so the result is start + count * r units,
+// exactly. That holds unless step falls halfway between two multiples (then the rounding alternates
+// with the last bit) or the run leaves the binade: then the additions are made one by one, stopping
+// once an addition no longer moves the value (every later one would give that same value again).
+template <typename T>
+inline T addRepeatedly (T start, T step, int count) noexcept
+{
+    // No step, or none left: nothing moves (only a negative zero would turn positive).
+    if (count <= 0 || (step == T (0) && start != T (0)))
+        return start;
+    return addRepeatedlyMoving (start, step, count);
 }
 } // namespace kt::dsp
