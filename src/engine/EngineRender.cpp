@@ -815,7 +815,8 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         addSends (left, right, n);
     }
 
-    monoBelow.process (left, right, n, g.monoBelowHz);
-    limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction);
+    // Silent voices into sleeping chains leave the block the zeros it was filled with.
+    const bool stillSilent = monoBelow.process (left, right, n, g.monoBelowHz, allAsleep) && allAsleep;
+    limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction, stillSilent);
 }
 } // namespace kt

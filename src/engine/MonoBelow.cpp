@@ -2,7 +2,7 @@
 
 namespace kt
 {
-void MonoBelow::process (float* left, float* right, int n, float hz) noexcept
+bool MonoBelow::process (float* left, float* right, int n, float hz, bool knownSilent) noexcept
 {
     if (hz != lastHz)
     {
@@ -19,14 +19,14 @@ void MonoBelow::process (float* left, float* right, int n, float hz) noexcept
         highPass2.clearState();
     }
     if (! (hz > 0.0f))
-        return;
+        return true;
     // Silence through filters at rest stays exact silence (denormal flushing brings a decayed state to
     // zero): the block is left as it is.
     const auto still = [] (const dsp::BiquadStage& s) noexcept { return s.z1L == 0.0f && s.z2L == 0.0f && s.z1R == 0.0f && s.z2R == 0.0f; };
     if (still (lowPass1) && still (lowPass2) && still (highPass1) && still (highPass2))
     {
-        if (dsp::isSilentBlock (left, right, n))
-            return;
+        if (knownSilent || dsp::isSilentBlock (left, right, n))
+            return true;
     }
     for (int i = 0; i < n; ++i)
     {
@@ -38,5 +38,6 @@ void MonoBelow::process (float* left, float* right, int n, float hz) noexcept
         left[i] = highL + m;
         right[i] = highR + m;
     }
+    return false;
 }
 } // namespace kt
