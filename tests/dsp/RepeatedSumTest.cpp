@@ -65,11 +65,64 @@ void expectCases()
         expectSameBits (c.start, c.step, c.count);
     }
 
+    // Four at a time in lanes, for float: where the one-step form answers, every lane must land where
+    // the additions do; where it does not, the values must be left alone.
+    if constexpr (sizeof (T) == 4)
+    {
+        const int n = (int) std::size (cases);
+        for (int first = 0; first < n; ++first)
+        {
+            kt::simd::Vec4f values, steps;
+            int count = cases[first].count;
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const auto& c = cases[(first + lane) % n];
+                values[lane] = c.start;
+                steps[lane] = c.step;
+            }
+            const auto before = values;
+            if (kt::dsp::addRepeatedlyAtOnce (values, steps, count))
+            {
+                for (int lane = 0; lane < 4; ++lane)
+                    EXPECT_EQ (std::bit_cast<uint32_t> (values[lane]), std::bit_cast<uint32_t> (stepByStep (before[lane], steps[lane], count)))
+                        << cases[(first + lane) % n].name << " in lane " << lane;
+            }
+            else
+            {
+                for (int lane = 0; lane < 4; ++lane)
+                    EXPECT_EQ (std::bit_cast<uint32_t> (values[lane]), std::bit_cast<uint32_t> (before[lane]));
+            }
+        }
+    }
+
     std::mt19937 random (7);
     std::uniform_real_distribution<double> starts (-50.0, 50.0), steps (-1.0e-2, 1.0e-2);
     std::uniform_int_distribution<int> counts (1, 600);
     for (int i = 0; i < 5000; ++i)
         expectSameBits ((T) starts (random), (T) steps (random), counts (random));
+
+    if constexpr (sizeof (T) == 4)
+    {
+        int atOnce = 0;
+        for (int i = 0; i < 2000; ++i)
+        {
+            kt::simd::Vec4f values, laneSteps;
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                values[lane] = (float) starts (random);
+                laneSteps[lane] = (float) steps (random);
+            }
+            const int count = counts (random) % 64 + 1;
+            const auto before = values;
+            if (! kt::dsp::addRepeatedlyAtOnce (values, laneSteps, count))
+                continue;
+            ++atOnce;
+            for (int lane = 0; lane < 4; ++lane)
+                EXPECT_EQ (std::bit_cast<uint32_t> (values[lane]), std::bit_cast<uint32_t> (stepByStep (before[lane], laneSteps[lane], count)))
+                    << before[lane] << " + " << laneSteps[lane] << " x " << count;
+        }
+        EXPECT_GT (atOnce, 1000); // the one-step form must be the common case, or it saves nothing
+    }
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Lanes.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -66,5 +68,38 @@ inline T addRepeatedly (T start, T step, int count) noexcept
     if (count <= 0 || (step == T (0) && start != T (0)))
         return start;
     return addRepeatedlyMoving (start, step, count);
+}
+
+// addRepeatedly in four float lanes at once, where the one-step result holds in every lane (it then
+// replaces values and answers true); otherwise it leaves values alone and answers false, for the caller
+// to make the additions.
+inline bool addRepeatedlyAtOnce (simd::Vec4f& values, simd::Vec4f step, int count) noexcept
+{
+    using Bits = simd::Vec4u;
+    using Floats = simd::Vec4f;
+    if (count <= 0)
+        return true;
+    const Bits bits = (Bits) values;
+    const Bits sign = bits & 0x80000000u;
+    const Bits magnitudeBits = bits & 0x7fffffffu;
+    const Floats magnitude = (Floats) magnitudeBits;
+    const Floats towards = (Floats) ((Bits) step ^ sign);
+    const Bits biased = magnitudeBits >> 23;
+    const Floats unit = (Floats) ((biased - 23u) << 23);
+    const Floats lower = (Floats) (biased << 23);
+    const Floats upper = (Floats) ((biased + 1u) << 23);
+    const Floats q = towards / unit;
+    constexpr float half = 4194304.0f;     // 2^22
+    constexpr float shifter = 12582912.0f; // 1.5 * 2^23
+    const Floats r = (q + shifter) - shifter;
+    const Floats off = q - r;
+    const Floats end = magnitude + ((float) count * r) * unit;
+    const Floats absQ = (Floats) ((Bits) q & 0x7fffffffu);
+    const simd::Vec4i ok = (simd::Vec4i) (biased > 23u) & (simd::Vec4i) (biased < 255u) & (absQ < half / (float) count)
+                           & (off != 0.5f) & (off != -0.5f) & (end > lower) & (end < upper);
+    if ((ok[0] & ok[1] & ok[2] & ok[3]) == 0)
+        return false;
+    values = (Floats) ((Bits) end | sign);
+    return true;
 }
 } // namespace kt::dsp

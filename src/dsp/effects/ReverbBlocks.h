@@ -347,31 +347,20 @@ struct ReverbLfoLanes
         }
     }
 
-    // ReverbLfo::next, `samples` times in every lane.
+    // ReverbLfo::next, `samples` times in every lane: in one step where that lands on the same floats,
+    // else addition by addition.
     void advance (int samples) noexcept
     {
-        ReverbLanes p[vectors], step[vectors];
         for (int v = 0; v < vectors; ++v)
         {
-            p[v] = position[v];
-            step[v] = positionStep[v];
+            if (addRepeatedlyAtOnce (position[v], positionStep[v], samples))
+                continue;
+            ReverbLanes p = position[v];
+            const ReverbLanes step = positionStep[v];
+            for (int n = 0; n < samples; ++n)
+                p += step;
+            position[v] = p;
         }
-        int n = 0;
-        for (; n + 4 <= samples; n += 4)
-#pragma GCC unroll 4
-            for (int v = 0; v < vectors; ++v)
-            {
-                p[v] += step[v];
-                p[v] += step[v];
-                p[v] += step[v];
-                p[v] += step[v];
-            }
-        for (; n < samples; ++n)
-#pragma GCC unroll 4
-            for (int v = 0; v < vectors; ++v)
-                p[v] += step[v];
-        for (int v = 0; v < vectors; ++v)
-            position[v] = p[v];
     }
 };
 
