@@ -37,8 +37,19 @@ template <typename T>
         {
             const T r = (q + shifter) - shifter;
             const T off = q - r;
-            const T end = magnitude + (T) count * r * unit; // every term a multiple of unit: exact
-            if (off != T (0.5) && off != T (-0.5) && end > lower && end < upper)
+            T units = (T) count * r;
+            if (off == T (0.5) || off == T (-0.5))
+            {
+                // Halfway: each sum rounds to the even one of its two neighbours, so the first addition
+                // moves by k or k + 1 after the value's last bit, and every later one (from an even
+                // value) by whichever of k, k + 1 is even.
+                const T k = q - T (0.5);
+                const int64_t whole = (int64_t) k;
+                const T first = k + (T) ((std::bit_cast<Bits> (magnitude) ^ (Bits) whole) & 1u);
+                units = first + (T) (count - 1) * (k + (T) (whole & 1));
+            }
+            const T end = magnitude + units * unit; // every term a multiple of unit: exact
+            if (end > lower && end < upper)
                 return negative ? -end : end;
         }
     }
@@ -58,9 +69,9 @@ template <typename T>
 // clock or a ramp stepped sample by sample leaves it; bit for bit, without the loop where that can be
 // shown. While the running value stays inside one binade (between two powers of two) every addition
 // rounds step to the same multiple r of that binade's unit, so the result is start + count * r units,
-// exactly. That holds unless step falls halfway between two multiples (then the rounding alternates
-// with the last bit) or the run leaves the binade: then the additions are made one by one, stopping
-// once an addition no longer moves the value (every later one would give that same value again).
+// exactly; a step halfway between two multiples rounds to the even neighbour, which the count follows
+// too. Where the run would leave the binade the additions are made one by one, stopping once an
+// addition no longer moves the value (every later one would give that same value again).
 template <typename T>
 inline T addRepeatedly (T start, T step, int count) noexcept
 {
@@ -93,10 +104,17 @@ inline bool addRepeatedlyAtOnce (simd::Vec4f& values, simd::Vec4f step, int coun
     constexpr float shifter = 12582912.0f; // 1.5 * 2^23
     const Floats r = (q + shifter) - shifter;
     const Floats off = q - r;
-    const Floats end = magnitude + ((float) count * r) * unit;
+    // Halfway lanes as in addRepeatedly.
+    const simd::Vec4i halfway = (off == 0.5f) | (off == -0.5f);
+    const Floats k = q - 0.5f;
+    const simd::Vec4i whole = __builtin_convertvector (k, simd::Vec4i);
+    const Floats first = k + __builtin_convertvector ((simd::Vec4i) ((magnitudeBits ^ (Bits) whole) & 1u), Floats);
+    const Floats later = k + __builtin_convertvector (whole & 1, Floats);
+    const Floats units = halfway ? first + (float) (count - 1) * later : (float) count * r;
+    const Floats end = magnitude + units * unit;
     const Floats absQ = (Floats) ((Bits) q & 0x7fffffffu);
     const simd::Vec4i ok = (simd::Vec4i) (biased > 23u) & (simd::Vec4i) (biased < 255u) & (absQ < half / (float) count)
-                           & (off != 0.5f) & (off != -0.5f) & (end > lower) & (end < upper);
+                           & (end > lower) & (end < upper);
     if ((ok[0] & ok[1] & ok[2] & ok[3]) == 0)
         return false;
     values = (Floats) ((Bits) end | sign);
