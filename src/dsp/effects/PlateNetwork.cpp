@@ -550,16 +550,25 @@ void PlateNetwork::skip (int numSamples) noexcept
         for (const auto& section : half.damping)
             ramping = ramping || section.poleStep != 0.0f || section.gainStep != 0.0f;
     }
+    // Once an update leaves the controls at rest, the later ones of this block would change nothing.
+    bool resting = false;
     control.runStretches (
         numSamples,
-        [this, &lanes, &ramping]
+        [this, &lanes, &ramping, &resting]
         {
-            ramping = updateControls();
+            if (! resting)
+            {
+                const float size = control.size, damping = control.damping, width = control.width;
+                ramping = updateControls();
+                resting = ! ramping && control.restsAfter (size, damping, width);
+            }
             lanes.controlUpdate();
         },
-        [this, &lanes, &ramping] (int, int count)
+        [this, &lanes, &ramping, &resting] (int, int count)
         {
             lanes.advance (count);
+            if (resting)
+                return;
             if (ramping)
                 for (auto& half : halves)
                 {

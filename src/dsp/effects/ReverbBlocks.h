@@ -238,6 +238,15 @@ struct ReverbControl
 
     static void widthMatrix (float w, float& a, float& b) noexcept;
 
+    // Asked after an update that designed nothing, with the smoothed controls from before it: true when
+    // every further update would leave everything as it is (the controls have come to rest and the width
+    // matrix no longer moves under its steps), until a new block begins.
+    bool restsAfter (float sizeBefore, float dampingBefore, float widthBefore) const noexcept
+    {
+        return size == sizeBefore && damping == dampingBefore && width == widthBefore && matrixA + stepA == matrixA
+               && matrixB + stepB == matrixB;
+    }
+
     void output (float l, float r, float& left, float& right) noexcept
     {
         left = l * matrixA + r * matrixB;
