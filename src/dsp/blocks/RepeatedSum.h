@@ -99,7 +99,10 @@ inline bool addRepeatedlyAtOnce (simd::Vec4f& values, simd::Vec4f step, int coun
     const Floats unit = (Floats) ((biased - 23u) << 23);
     const Floats lower = (Floats) (biased << 23);
     const Floats upper = (Floats) ((biased + 1u) << 23);
-    const Floats q = towards / unit;
+    // q = towards / unit by a multiplication with 1 / unit (an exact power of two) instead of a division,
+    // which would otherwise sit on the chain from one stretch of a network's modulation to the next.
+    const Floats inverseUnit = (Floats) ((277u - biased) << 23); // 2^(150 - biased)
+    const Floats q = towards * inverseUnit;
     constexpr float half = 4194304.0f;     // 2^22
     constexpr float shifter = 12582912.0f; // 1.5 * 2^23
     const Floats r = (q + shifter) - shifter;
