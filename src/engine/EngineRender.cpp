@@ -3,6 +3,7 @@
 #include "engine/MixKernelsAvx2.h"
 #include "core/Avx2Dispatch.h"
 #include "engine/Modulation.h"
+#include "dsp/blocks/RepeatedSum.h"
 
 #include <cmath>
 
@@ -61,6 +62,15 @@ void effectParams (const GraphModule& record, const float* macros, float* out) n
     applyRoutes (record, out, [macros] (const ModRoute& r) noexcept
                  { return r.sourceKind == ModRoute::macroSource ? macros[r.sourceIndex] : 0.0f; });
 }
+// A sleeping chain over silence: the block stays the exact silence it is; only free-running modulation
+// moves on.
+void skipSleepingChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records, int n) noexcept
+{
+    const size_t count = juce::jmin (chain.size(), records.size());
+    for (size_t i = 0; i < count; ++i)
+        if (! records[i].bypass)
+            chain[i]->skip (n);
+}
 } // namespace
 
 void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std::vector<GraphModule>& records,
@@ -70,10 +80,7 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
     const bool silentInput = dsp::isSilentBlock (left, right, n);
     if (rest.asleep && silentInput)
     {
-        // The block stays the exact silence it is; only free-running modulation moves on.
-        for (size_t i = 0; i < count; ++i)
-            if (! records[i].bypass)
-                chain[i]->skip (n);
+        skipSleepingChain (chain, records, n);
         return;
     }
     rest.asleep = false;
@@ -711,13 +718,15 @@ void Engine::feedSends (const float* left, const float* right, int n) noexcept
     {
         auto& bus = sends[s];
         const auto& gs = g.sends[s];
-        const float attack = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
-        const float release = (float) (1.0 - std::exp (-1.0 / (maxOf (1.0e-3f, gs.duckReleaseMs) * 0.001 * sampleRate)));
+        const auto releaseCoefficient = [this, &gs]
+        { return (float) (1.0 - std::exp (-1.0 / (maxOf (1.0e-3f, gs.duckReleaseMs) * 0.001 * sampleRate))); };
         const int count = juce::jmin (n, (int) bus.bufferL.size());
         if (dsp::isSilentBlock (left, right, count))
         {
-            // Silence in: the follower falls as the sample loop would take it, and the bus gets silence.
-            bus.duckEnvelope *= std::pow (1.0f - release, (float) count);
+            // Silence in: the follower falls as the sample loop would take it (a follower at zero stays
+            // there), and the bus gets silence.
+            if (bus.duckEnvelope != 0.0f)
+                bus.duckEnvelope *= std::pow (1.0f - releaseCoefficient(), (float) count);
             if (bus.duckEnvelope < 1.0e-30f)
                 bus.duckEnvelope = 0.0f;
             std::fill (bus.bufferL.begin(), bus.bufferL.begin() + count, 0.0f);
@@ -725,6 +734,8 @@ void Engine::feedSends (const float* left, const float* right, int n) noexcept
         }
         else
         {
+            const float attack = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
+            const float release = releaseCoefficient();
             for (int i = 0; i < count; ++i)
             {
                 const float x = maxOf (std::fabs (left[i]), std::fabs (right[i]));
@@ -771,20 +782,51 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
         followWheel();
     monitorNewestVoice();
 
-    renderVoices (left, right, n, events, numEvents);
-
+    // With no event, no voice playing or being stolen and no arpeggiator to start one, the voices'
+    // loop would only move the beat clock on: it is moved as that loop's additions would leave it,
+    // and the block stays the silence it is.
+    bool voicesBusy = numEvents > 0 || arpActive();
+    for (const auto& v : allocator.pool())
+        voicesBusy = voicesBusy || v->active || v->stealing;
     bool anyActive = false;
-    for (auto& v : allocator.pool())
-        anyActive = anyActive || v->active;
+    if (voicesBusy)
+    {
+        renderVoices (left, right, n, events, numEvents);
+        for (auto& v : allocator.pool())
+            anyActive = anyActive || v->active;
+        meter.voicesSum = maxOf (meter.voicesSum, blockPeak (left, right, n));
+    }
+    else
+    {
+        host.beatPosition = dsp::addRepeatedly (host.beatPosition, host.tempo / 60.0 / sampleRate, n);
+        meter.voicesSum = maxOf (meter.voicesSum, 0.0f);
+    }
     idleSamples = anyActive ? 0.0 : idleSamples + n;
-    meter.voicesSum = maxOf (meter.voicesSum, blockPeak (left, right, n));
 
-    feedSends (left, right, n);
-    processFxChain (masterFx, g.masterFx, left, right, n, -1, masterRest);
-    publishDisplay();
-    addSends (left, right, n);
+    // Silence into chains that all sleep, with no ducking follower left to fall: each chain only moves
+    // its modulation on, as feeding it the silence would. A sleeping bus's buffers are not read until
+    // it is fed again.
+    bool allAsleep = ! voicesBusy && masterRest.asleep;
+    const size_t busCount = juce::jmin (sends.size(), g.sends.size());
+    for (size_t s = 0; s < busCount; ++s)
+        allAsleep = allAsleep && sends[s].rest.asleep && sends[s].duckEnvelope == 0.0f;
+    if (allAsleep)
+    {
+        for (size_t s = 0; s < busCount; ++s)
+            skipSleepingChain (sends[s].fx, g.sends[s].fx, juce::jmin (n, (int) sends[s].bufferL.size()));
+        skipSleepingChain (masterFx, g.masterFx, n);
+        publishDisplay();
+    }
+    else
+    {
+        feedSends (left, right, n);
+        processFxChain (masterFx, g.masterFx, left, right, n, -1, masterRest);
+        publishDisplay();
+        addSends (left, right, n);
+    }
 
-    monoBelow.process (left, right, n, g.monoBelowHz);
-    limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction);
+    // Silent voices into sleeping chains leave the block the zeros it was filled with.
+    const bool stillSilent = monoBelow.process (left, right, n, g.monoBelowHz, allAsleep) && allAsleep;
+    limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction, stillSilent);
 }
 } // namespace kt

@@ -8,7 +8,7 @@ namespace kt
 {
 using dsp::BiquadStage;
 
-void MonoBelow::process (float* left, float* right, int n, float hz) noexcept
+bool MonoBelow::process (float* left, float* right, int n, float hz, bool knownSilent) noexcept
 {
     if (hz != lastHz)
     {
@@ -25,14 +25,14 @@ void MonoBelow::process (float* left, float* right, int n, float hz) noexcept
         highPass2.clearState();
     }
     if (! (hz > 0.0f))
-        return;
+        return true;
     // Silence through filters at rest stays exact silence (denormal flushing brings a decayed state to
     // zero): the block is left as it is.
     const auto still = [] (const dsp::BiquadStage& s) noexcept { return s.z1L == 0.0f && s.z2L == 0.0f && s.z1R == 0.0f && s.z2R == 0.0f; };
     if (still (lowPass1) && still (lowPass2) && still (highPass1) && still (highPass2))
     {
-        if (dsp::isSilentBlock (left, right, n))
-            return;
+        if (knownSilent || dsp::isSilentBlock (left, right, n))
+            return true;
     }
 #if defined(__SSE2__)
     // The four chains (low left, low right, high left, high right) side by side in one vector: each
@@ -92,5 +92,6 @@ void MonoBelow::process (float* left, float* right, int n, float hz) noexcept
         right[i] = highR + m;
     }
 #endif
+    return false;
 }
 } // namespace kt

@@ -14,8 +14,9 @@ public:
         sampleRate = newSampleRate;
         lastHz = -1.0f;
     }
-    // hz 0 leaves the block as it is.
-    void process (float* left, float* right, int n, float hz) noexcept;
+    // hz 0 leaves the block as it is. knownSilent: the caller knows every sample of the block is zero.
+    // True when the block was left as it came.
+    bool process (float* left, float* right, int n, float hz, bool knownSilent = false) noexcept;
 
 private:
     double sampleRate = 48000.0;

@@ -138,7 +138,8 @@ void OutputLimiter::run (float* left, float* right, int from, int to, float mast
     peakIn = highest;
 }
 
-void OutputLimiter::process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb) noexcept
+void OutputLimiter::process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb,
+                             bool knownSilent) noexcept
 {
     const int size = (int) peaks.size();
     if (size == 0)
@@ -147,7 +148,7 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
         std::fill (right, right + n, 0.0f);
         return;
     }
-    const bool silent = dsp::isSilentBlock (left, right, n);
+    const bool silent = knownSilent || dsp::isSilentBlock (left, right, n);
     silentFor = silent ? silentFor + n : 0;
     // Silence into a delay of zeros, the gain where silence holds it: the block leaves as the silence it
     // is, and only the write position moves (what the sample loop would have done, without the loop).
@@ -155,7 +156,12 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
     {
         write = (int) ((write + (int64_t) n) % size);
         peakIn = maxOf (peakIn, 0.0f);
-        reductionDb = maxOf (reductionDb, gainNow > 1.0e-6f ? -20.0f * std::log10 (gainNow) : 120.0f);
+        if (! (heldGain == gainNow))
+        {
+            heldGain = gainNow;
+            heldReductionDb = gainNow > 1.0e-6f ? -20.0f * std::log10 (gainNow) : 120.0f;
+        }
+        reductionDb = maxOf (reductionDb, heldReductionDb);
         return;
     }
 

@@ -21,7 +21,9 @@ public:
 
     // Scales the block by masterGain and limits it in place. peakIn keeps the highest peak seen before the
     // limiter, reductionDb the deepest reduction, both across calls. Unprepared, it outputs silence.
-    void process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb) noexcept;
+    // knownSilent: the caller knows every sample of the block is zero.
+    void process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb,
+                  bool knownSilent = false) noexcept;
 
     float gain() const noexcept { return gainNow; }
     // The look-ahead in samples; 0 until prepared.
@@ -38,6 +40,8 @@ private:
     static constexpr int chunk = 256;
     std::vector<float> window, prefix, suffix;
     int write = 0;
+    // The reduction in dB of the gain it was last worked out for, while silence holds the gain.
+    float heldGain = -1.0f, heldReductionDb = 0.0f;
     float gainNow = 1.0f;
     // Samples of exact silence in a row that came in: once they fill the delay, it holds only zeros.
     int64_t silentFor = 0;

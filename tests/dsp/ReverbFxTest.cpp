@@ -2,6 +2,7 @@
 #include "core/Avx2Dispatch.h"
 #include "dsp/effects/ReverbFx.h"
 #include "dsp/blocks/SignalFunctions.h"
+#include "patch/EffectParams.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>
@@ -469,4 +470,70 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
             EXPECT_EQ (lines.state[k], narrow.state[k]) << k;
         }
     }
+}
+
+// A sleeping network is moved on instead of run over its silence: after any stretch of skipped blocks
+// it must answer the next input exactly as the network that ran every block of silence, while the
+// controls still glide to new settings (ramps, width matrix, designs) and after they have settled.
+template <typename Network>
+void expectSkipMatchesRunningSilence (const char* name)
+{
+    SCOPED_TRACE (name);
+    float first[ReverbParam::count] {}, second[ReverbParam::count] {};
+    first[ReverbParam::size] = 0.3f;
+    first[ReverbParam::damping] = 0.2f;
+    first[ReverbParam::width] = 1.0f;
+    second[ReverbParam::size] = 0.85f;
+    second[ReverbParam::damping] = 0.7f;
+    second[ReverbParam::width] = 0.35f;
+
+    struct Case
+    {
+        const char* name;
+        int blockSize;   // of the silent blocks, run or skipped
+        double seconds;  // of silence
+    };
+    const Case cases[] = { { "gliding, odd blocks", 37, 0.25 }, { "gliding, whole stretches", 64, 0.5 },
+                           { "settled, long blocks", 512, 4.0 }, { "settled, uneven blocks", 200, 3.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Network ran, skipped;
+        ran.setup (48000.0);
+        skipped.setup (48000.0);
+        Stereo start (300);
+        for (auto* net : { &ran, &skipped })
+        {
+            auto s = start;
+            net->process (s.left.data(), s.right.data(), 100, first);
+            net->process (s.left.data() + 100, s.right.data() + 100, 200, second);
+        }
+        const int total = (int) (c.seconds * 48000.0);
+        Stereo silence ((size_t) c.blockSize);
+        for (int done = 0; done < total; done += c.blockSize)
+        {
+            std::fill (silence.left.begin(), silence.left.end(), 0.0f);
+            std::fill (silence.right.begin(), silence.right.end(), 0.0f);
+            ran.process (silence.left.data(), silence.right.data(), c.blockSize, second);
+            skipped.skip (c.blockSize);
+        }
+        EXPECT_EQ (skipped.controls().matrixA, ran.controls().matrixA);
+        EXPECT_EQ (skipped.controls().matrixB, ran.controls().matrixB);
+
+        auto ranOut = noise (4096, 5, 0.5f);
+        auto skippedOut = ranOut;
+        for (int at = 0; at < 4096; at += 256)
+        {
+            ran.process (ranOut.left.data() + at, ranOut.right.data() + at, 256, second);
+            skipped.process (skippedOut.left.data() + at, skippedOut.right.data() + at, 256, second);
+        }
+        EXPECT_EQ (skippedOut.left, ranOut.left);
+        EXPECT_EQ (skippedOut.right, ranOut.right);
+    }
+}
+
+TEST (ReverbFx, SkippedSilenceWakesAsIfItHadRun)
+{
+    expectSkipMatchesRunningSilence<dsp::HallNetwork> ("hall");
+    expectSkipMatchesRunningSilence<dsp::PlateNetwork> ("plate");
 }

@@ -346,7 +346,7 @@ void HallNetwork::reset() noexcept
     control.reset();
 }
 
-void HallNetwork::controlUpdate() noexcept
+bool HallNetwork::updateControls() noexcept
 {
     if (control.update())
     {
@@ -357,12 +357,16 @@ void HallNetwork::controlUpdate() noexcept
             damping[i].setTarget ((float) d.pole, (float) (d.gain * d.loopGain), immediate);
         }
         control.directSet = false;
+        return ! immediate;
     }
-    else
-    {
-        for (auto& section : damping)
-            section.hold();
-    }
+    for (auto& section : damping)
+        section.hold();
+    return false;
+}
+
+void HallNetwork::controlUpdate() noexcept
+{
+    updateControls();
     for (auto& lfo : lfos)
         lfo.controlUpdate();
 }
@@ -447,47 +451,43 @@ void HallNetwork::skip (int numSamples) noexcept
 {
     if (numSamples <= 0 || lines[0].buffer.empty())
         return;
+    // The lines' modulation in lanes over the whole block, stepped as the sample loop adds so that the
+    // read positions land where it would leave them; the damping ramps only while a new design ramps in.
+    ReverbLfo* const all[lineCount] = { &lfos[0], &lfos[1], &lfos[2], &lfos[3], &lfos[4], &lfos[5], &lfos[6], &lfos[7] };
+    ReverbLfoLanes<lineCount / 4> lanes;
+    lanes.load (all);
+    bool ramping = false;
+    for (const auto& section : damping)
+        ramping = ramping || section.poleStep != 0.0f || section.gainStep != 0.0f;
+    // Once an update leaves the controls at rest, the later ones of this block would change nothing.
+    bool resting = false;
     control.runStretches (
-        numSamples, [this] { controlUpdate(); },
-        [this] (int, int count)
+        numSamples,
+        [this, &lanes, &ramping, &resting]
         {
-            // Step by step, as the sample loop adds, so that the read positions land where it would; in
-            // lanes of all the lines at once.
-            float pos[lineCount], posStep[lineCount], pole[lineCount], poleStep[lineCount], gain[lineCount], gainStep[lineCount];
-            bool ramps = false;
-            for (int k = 0; k < lineCount; ++k)
+            if (! resting)
             {
-                pos[k] = lfos[k].position;
-                posStep[k] = lfos[k].positionStep;
-                pole[k] = damping[k].pole;
-                poleStep[k] = damping[k].poleStep;
-                gain[k] = damping[k].gain;
-                gainStep[k] = damping[k].gainStep;
-                ramps = ramps || poleStep[k] != 0.0f || gainStep[k] != 0.0f;
+                const float size = control.size, damping = control.damping, width = control.width;
+                ramping = updateControls();
+                resting = ! ramping && control.restsAfter (size, damping, width);
             }
-            for (int n = 0; n < count; ++n)
-                for (int k = 0; k < lineCount; ++k)
-                    pos[k] += posStep[k];
-            if (ramps)
-                for (int n = 0; n < count; ++n)
-                    for (int k = 0; k < lineCount; ++k)
-                    {
-                        pole[k] += poleStep[k];
-                        gain[k] += gainStep[k];
-                    }
-            for (int k = 0; k < lineCount; ++k)
-            {
-                lfos[k].position = pos[k];
-                damping[k].pole = pole[k];
-                damping[k].gain = gain[k];
-            }
-            if (control.stepA != 0.0f || control.stepB != 0.0f)
-                for (int n = 0; n < count; ++n)
+            lanes.controlUpdate();
+        },
+        [this, &lanes, &ramping, &resting] (int, int count)
+        {
+            lanes.advance (count);
+            if (resting)
+                return;
+            if (ramping)
+                for (auto& section : damping)
                 {
-                    control.matrixA += control.stepA;
-                    control.matrixB += control.stepB;
+                    section.pole = addRepeatedly (section.pole, section.poleStep, count);
+                    section.gain = addRepeatedly (section.gain, section.gainStep, count);
                 }
+            control.matrixA = addRepeatedly (control.matrixA, control.stepA, count);
+            control.matrixB = addRepeatedly (control.matrixB, control.stepB, count);
         });
+    lanes.store (all);
 }
 
 void HallNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept

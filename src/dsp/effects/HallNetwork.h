@@ -46,6 +46,8 @@ public:
 
 private:
     void controlUpdate() noexcept;
+    // The update's control part (smoothing, width matrix, decay design); true when the damping ramps.
+    bool updateControls() noexcept;
     // Longest stretch between two control updates.
     static constexpr int stretchLimit = 16;
 

@@ -102,7 +102,7 @@ void PlateNetwork::reset() noexcept
     control.reset();
 }
 
-void PlateNetwork::controlUpdate() noexcept
+bool PlateNetwork::updateControls() noexcept
 {
     if (control.update())
     {
@@ -116,16 +116,20 @@ void PlateNetwork::controlUpdate() noexcept
             half.crossGain.setTarget ((float) loopRoot, immediate);
         }
         control.directSet = false;
+        return ! immediate;
     }
-    else
+    for (auto& half : halves)
     {
-        for (auto& half : halves)
-        {
-            for (auto& section : half.damping)
-                section.hold();
-            half.crossGain.step = 0.0f;
-        }
+        for (auto& section : half.damping)
+            section.hold();
+        half.crossGain.step = 0.0f;
     }
+    return false;
+}
+
+void PlateNetwork::controlUpdate() noexcept
+{
+    updateControls();
     for (auto& half : halves)
     {
         half.allPassLfo.controlUpdate();
@@ -534,28 +538,51 @@ void PlateNetwork::skip (int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
+    // The four LFOs in one vector over the whole block, stepped as the sample loop adds so that the read
+    // positions land where it would leave them; the gains ramp only while a new design ramps in.
+    ReverbLfo* const all[4] = { &halves[0].allPassLfo, &halves[0].delayLfo, &halves[1].allPassLfo, &halves[1].delayLfo };
+    ReverbLfoLanes<1> lanes;
+    lanes.load (all);
+    bool ramping = false;
+    for (const auto& half : halves)
+    {
+        ramping = ramping || half.crossGain.step != 0.0f;
+        for (const auto& section : half.damping)
+            ramping = ramping || section.poleStep != 0.0f || section.gainStep != 0.0f;
+    }
+    // Once an update leaves the controls at rest, the later ones of this block would change nothing.
+    bool resting = false;
     control.runStretches (
-        numSamples, [this] { controlUpdate(); },
-        [this] (int, int count)
+        numSamples,
+        [this, &lanes, &ramping, &resting]
         {
-            // Step by step, as the sample loop adds, so that the read positions land where it would.
-            for (int n = 0; n < count; ++n)
+            if (! resting)
             {
+                const float size = control.size, damping = control.damping, width = control.width;
+                ramping = updateControls();
+                resting = ! ramping && control.restsAfter (size, damping, width);
+            }
+            lanes.controlUpdate();
+        },
+        [this, &lanes, &ramping, &resting] (int, int count)
+        {
+            lanes.advance (count);
+            if (resting)
+                return;
+            if (ramping)
                 for (auto& half : halves)
                 {
-                    half.allPassLfo.position += half.allPassLfo.positionStep;
-                    half.delayLfo.position += half.delayLfo.positionStep;
-                    half.crossGain.value += half.crossGain.step;
+                    half.crossGain.value = addRepeatedly (half.crossGain.value, half.crossGain.step, count);
                     for (auto& section : half.damping)
                     {
-                        section.pole += section.poleStep;
-                        section.gain += section.gainStep;
+                        section.pole = addRepeatedly (section.pole, section.poleStep, count);
+                        section.gain = addRepeatedly (section.gain, section.gainStep, count);
                     }
                 }
-                control.matrixA += control.stepA;
-                control.matrixB += control.stepB;
-            }
+            control.matrixA = addRepeatedly (control.matrixA, control.stepA, count);
+            control.matrixB = addRepeatedly (control.matrixB, control.stepB, count);
         });
+    lanes.store (all);
 }
 
 void PlateNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept

@@ -52,6 +52,8 @@ private:
     // Every delay buffer of the network.
     std::array<ReverbLine*, 12> allLines() noexcept;
     void controlUpdate() noexcept;
+    // The update's control part (smoothing, width matrix, decay design); true when the gains ramp.
+    bool updateControls() noexcept;
     // Longest stretch between two control updates.
     static constexpr int stretchLimit = 16;
 

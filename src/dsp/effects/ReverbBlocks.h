@@ -5,6 +5,7 @@
 // bandwidth filter, the control state with its 16-sample updates, and the decay design.
 
 #include "core/Lanes.h"
+#include "dsp/blocks/RepeatedSum.h"
 #include "dsp/effects/FxHelpers.h"
 
 #include <cstdint>
@@ -237,6 +238,15 @@ struct ReverbControl
 
     static void widthMatrix (float w, float& a, float& b) noexcept;
 
+    // Asked after an update that designed nothing, with the smoothed controls from before it: true when
+    // every further update would leave everything as it is (the controls have come to rest and the width
+    // matrix no longer moves under its steps), until a new block begins.
+    bool restsAfter (float sizeBefore, float dampingBefore, float widthBefore) const noexcept
+    {
+        return size == sizeBefore && damping == dampingBefore && width == widthBefore && matrixA + stepA == matrixA
+               && matrixB + stepB == matrixB;
+    }
+
     void output (float l, float r, float& left, float& right) noexcept
     {
         left = l * matrixA + r * matrixB;
@@ -293,5 +303,74 @@ inline ReverbLanes hermiteOfRows (const ReverbLanes (&q)[4], ReverbLanes f) noex
     const ReverbLanes xm1 = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
     return x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
 }
+
+// A network's LFOs side by side, four to a vector, for moving a sleeping network on: lane by lane
+// the same operations in the same order as ReverbLfo, so the read positions land on the very floats
+// the sample loop would have left, at a few vector operations a stretch.
+template <int vectors>
+struct ReverbLfoLanes
+{
+    static constexpr int count = 4 * vectors;
+    ReverbLanes phase[vectors], phaseStep[vectors], base[vectors], depth[vectors], position[vectors], positionStep[vectors];
+
+    void load (ReverbLfo* const (&lfos)[count]) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const int v = k / 4, lane = k % 4;
+            phase[v][lane] = lfos[k]->phase;
+            phaseStep[v][lane] = lfos[k]->phaseStep;
+            base[v][lane] = lfos[k]->base;
+            depth[v][lane] = lfos[k]->depth;
+            position[v][lane] = lfos[k]->position;
+            positionStep[v][lane] = lfos[k]->positionStep;
+        }
+    }
+
+    // Only phase, position and positionStep move.
+    void store (ReverbLfo* const (&lfos)[count]) const noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const int v = k / 4, lane = k % 4;
+            lfos[k]->phase = phase[v][lane];
+            lfos[k]->position = position[v][lane];
+            lfos[k]->positionStep = positionStep[v][lane];
+        }
+    }
+
+    // ReverbLfo::controlUpdate of every lane.
+    void controlUpdate() noexcept
+    {
+        const simd::Vec4i signBits { INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX };
+        for (int v = 0; v < vectors; ++v)
+        {
+            ReverbLanes ph = phase[v] + phaseStep[v];
+            const ReverbLanes wrapped = ph - 1.0f;
+            ph = ph >= 1.0f ? wrapped : ph;
+            phase[v] = ph;
+            const ReverbLanes x = 2.0f * ph - 1.0f;
+            const ReverbLanes magnitude = (ReverbLanes) ((simd::Vec4i) x & signBits);
+            const ReverbLanes shape = 4.0f * x * (1.0f - magnitude);
+            positionStep[v] = (base[v] + shape * depth[v] - position[v]) * (1.0f / 16.0f);
+        }
+    }
+
+    // ReverbLfo::next, `samples` times in every lane: in one step where that lands on the same floats,
+    // else addition by addition.
+    void advance (int samples) noexcept
+    {
+        for (int v = 0; v < vectors; ++v)
+        {
+            if (addRepeatedlyAtOnce (position[v], positionStep[v], samples))
+                continue;
+            ReverbLanes p = position[v];
+            const ReverbLanes step = positionStep[v];
+            for (int n = 0; n < samples; ++n)
+                p += step;
+            position[v] = p;
+        }
+    }
+};
 
 } // namespace kt::dsp
