@@ -138,6 +138,61 @@ void OutputLimiter::run (float* left, float* right, int from, int to, float mast
     peakIn = highest;
 }
 
+void OutputLimiter::runSteady (float* left, float* right, int n, float masterGain, float& peakIn) noexcept
+{
+    // What the sample loop does with a target and a gain that stay put, a chunk at a time: each sample
+    // leaves size - 1 samples after it came in. The scratch rows hold the samples still in the delay (in
+    // the order they leave) followed by the chunk's own.
+    const int size = (int) peaks.size();
+    const int delay = size - 1;
+    float* lineL = delayL.data();
+    float* lineR = delayR.data();
+    float* ring = peaks.data();
+    float* rowL = prefix.data();
+    float* rowR = suffix.data();
+    const float gain = gainNow;
+    float highest = peakIn;
+    int at = write;
+    for (int from = 0; from < n; from += chunk)
+    {
+        const int len = juce::jmin (chunk, n - from);
+        float* l = left + from;
+        float* r = right + from;
+        // Slots at + 1 .. at + delay (wrapped) hold the waiting samples, oldest first.
+        const int head = size - (at + 1);
+        std::copy (lineL + at + 1, lineL + size, rowL);
+        std::copy (lineL, lineL + at, rowL + head);
+        std::copy (lineR + at + 1, lineR + size, rowR);
+        std::copy (lineR, lineR + at, rowR + head);
+        for (int i = 0; i < len; ++i)
+        {
+            rowL[delay + i] = l[i] * masterGain;
+            rowR[delay + i] = r[i] * masterGain;
+        }
+        for (int i = 0; i < len; ++i)
+        {
+            const float outL = rowL[i] * gain;
+            const float outR = rowR[i] * gain;
+            l[i] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
+            r[i] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
+        }
+        for (int i = 0; i < len; ++i)
+            highest = maxOf (highest, maxOf (std::fabs (rowL[delay + i]), std::fabs (rowR[delay + i])));
+        // The chunk's last `size` samples are what the delay and the peak ring keep.
+        for (int k = juce::jmax (0, len - size); k < len; ++k)
+        {
+            int slot = at + k;
+            slot = slot >= size ? slot % size : slot;
+            lineL[slot] = rowL[delay + k];
+            lineR[slot] = rowR[delay + k];
+            ring[slot] = maxOf (std::fabs (rowL[delay + k]), std::fabs (rowR[delay + k]));
+        }
+        at = (at + len) % size;
+    }
+    write = at;
+    peakIn = highest;
+}
+
 void OutputLimiter::process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb) noexcept
 {
     const int size = (int) peaks.size();
@@ -179,6 +234,17 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
     // start of the next, so its maximum is that of a suffix maximum and a prefix maximum.
     const bool windowsReady = ! quiet && (int) window.size() >= size - 1 + chunk && prefix.size() == window.size()
                               && suffix.size() == window.size();
+
+    // A quiet block at a gain that no longer moves (1, or where the release step has become too small to
+    // change it) is a plain delay at that gain.
+    if (quiet && gainNow + (1.0f - gainNow) * release == gainNow && (int) prefix.size() >= size - 1 + chunk
+        && suffix.size() == prefix.size())
+    {
+        runSteady (left, right, n, masterGain, peakIn);
+        if (n > 0)
+            reductionDb = maxOf (reductionDb, gainNow > 1.0e-6f ? -20.0f * std::log10 (gainNow) : 120.0f);
+        return;
+    }
 
     // The largest reduction of the block is that of its lowest gain (the decibels fall as the gain rises;
     // the gain never exceeds 1).

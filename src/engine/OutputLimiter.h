@@ -32,6 +32,9 @@ private:
     void run (float* left, float* right, int from, int to, float masterGain, bool windowsReady, float& peakIn,
               float& lowestGain) noexcept;
 
+    // A quiet block at a gain that stays put: the delay alone. Needs the scratch rows of chunk + size - 1.
+    void runSteady (float* left, float* right, int n, float masterGain, float& peakIn) noexcept;
+
     std::vector<float> delayL, delayR, peaks;
     // Scratch for the window maxima of peaks over up to chunk samples: the peaks in age order, and their
     // running maxima from the start and from the end of each piece of the ring's size.
