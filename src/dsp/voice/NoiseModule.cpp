@@ -1,4 +1,5 @@
 #include "dsp/voice/NoiseModule.h"
+#include "dsp/blocks/PreciseTrig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +134,8 @@ float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
         const auto hz = (float) (440.0 * std::exp2 ((ctx.pitch + ctx.bendSemitones - 69.0) / 12.0));
         followPhase += (double) hz / sampleRate;
         followPhase -= std::floor (followPhase);
-        const auto q = (float) std::cos (twoPi * followPhase);
+        // cos (2 pi phase) as the sine a quarter turn on.
+        const auto q = (float) dsp::preciseSin (twoPi * (followPhase + 0.25));
         const float m = 1.0f - f;
         const float half = 0.5f - 0.5f * q;
         const float pulse = half * half / 0.52291f;
