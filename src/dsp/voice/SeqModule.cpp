@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kt
 {
@@ -26,19 +27,28 @@ StepClock locateStep (double& beats, bool retrig, float division, float steps, c
     return c;
 }
 
-namespace
-{
-float heldToPitch (float v, const float* p) noexcept
+float SeqModule::heldToPitch (float v, const float* p) noexcept
 {
     const float scale = p[SeqParam::scale];
     const int scaleIndex = std::isfinite (scale) ? (int) std::clamp (scale, -1.0f, 100.0f) : 0;
     if (scaleIndex > 0)
-        return quantizeToScale (scaleIndex, v);
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &v, sizeof (bits));
+        for (const auto& q : quantized)
+            if (q.scale == scaleIndex && q.valueBits == bits)
+                return q.pitch;
+        auto& q = quantized[nextQuantized];
+        nextQuantized = 1 - nextQuantized;
+        q.valueBits = bits;
+        q.scale = scaleIndex;
+        q.pitch = quantizeToScale (scaleIndex, v);
+        return q.pitch;
+    }
     if (p[SeqParam::quantize] >= 0.5f)
         return std::round (12.0f * v) / 12.0f;
     return v;
 }
-} // namespace
 
 void SeqModule::noteOn (VoiceContext&, const float* p, bool retrigger, bool fresh)
 {

@@ -2,6 +2,8 @@
 
 #include "core/Module.h"
 
+#include <cstdint>
+
 namespace kt
 {
 // Position of a tempo-locked loop of steps at one sample.
@@ -28,7 +30,20 @@ public:
     int currentStep() const override { return stepIndex; }
 
 private:
+    // A step's value on the scale or on semitones, from the memo when it held that value and scale.
+    float heldToPitch (float v, const float* p) noexcept;
+
     double beats = 0.0;
     int stepIndex = -1;
+    // The last two values moved onto a scale (the playing step and the one a glide starts from): the
+    // steps hold still, so the search over the scale runs only when one changes.
+    struct Quantized
+    {
+        uint32_t valueBits = 0;
+        int scale = -1; // none yet
+        float pitch = 0.0f;
+    };
+    Quantized quantized[2];
+    int nextQuantized = 0;
 };
 } // namespace kt
