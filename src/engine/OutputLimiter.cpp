@@ -6,9 +6,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace kt
 {
+namespace
+{
+// The bits of |x| as a whole number: they order as the magnitudes do, every NaN above infinity.
+inline int32_t magnitudeBits (float x) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return (int32_t) (bits & 0x7fffffffu);
+}
+
+inline float fromMagnitudeBits (int32_t bits) noexcept
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof (x));
+    return x;
+}
+} // namespace
+
 void OutputLimiter::prepare (double sampleRate)
 {
     const size_t n = (size_t) (int) (0.002 * sampleRate) + 1;
@@ -138,7 +158,7 @@ void OutputLimiter::run (float* left, float* right, int from, int to, float mast
     peakIn = highest;
 }
 
-void OutputLimiter::runSteady (float* left, float* right, int n, float masterGain, float& peakIn) noexcept
+void OutputLimiter::runSteady (float* left, float* right, int n, float masterGain) noexcept
 {
     // What the sample loop does with a target and a gain that stay put, a chunk at a time: each sample
     // leaves size - 1 samples after it came in. The scratch rows hold the samples still in the delay (in
@@ -151,7 +171,6 @@ void OutputLimiter::runSteady (float* left, float* right, int n, float masterGai
     float* rowL = prefix.data();
     float* rowR = suffix.data();
     const float gain = gainNow;
-    float highest = peakIn;
     int at = write;
     for (int from = 0; from < n; from += chunk)
     {
@@ -176,8 +195,6 @@ void OutputLimiter::runSteady (float* left, float* right, int n, float masterGai
             l[i] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
             r[i] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
         }
-        for (int i = 0; i < len; ++i)
-            highest = maxOf (highest, maxOf (std::fabs (rowL[delay + i]), std::fabs (rowR[delay + i])));
         // The chunk's last `size` samples are what the delay and the peak ring keep.
         for (int k = juce::jmax (0, len - size); k < len; ++k)
         {
@@ -190,7 +207,6 @@ void OutputLimiter::runSteady (float* left, float* right, int n, float masterGai
         at = (at + len) % size;
     }
     write = at;
-    peakIn = highest;
 }
 
 void OutputLimiter::process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb) noexcept
@@ -217,17 +233,14 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
     // Each sample's peak goes into a ring of the last `size` peaks; the target gain comes from the largest
     // of them. Most blocks never come near the ceiling: when no peak in the ring or in this block exceeds it
     // (and none is NaN), every target is 1 and no maximum is tracked.
-    float windowTop = 0.0f;
+    // Taken on the magnitudes' bits, which order as the magnitudes do and put NaN above everything (the
+    // ring never holds NaN), so that the loops run in vector lanes.
+    int32_t ringTop = 0, blockTop = 0;
     for (int k = 0; k < size; ++k)
-        windowTop = maxOf (windowTop, peaks[(size_t) k]);
-    bool quiet = true;
+        ringTop = std::max (ringTop, magnitudeBits (peaks[(size_t) k]));
     for (int i = 0; i < n; ++i)
-    {
-        const float peak = maxOf (std::fabs (left[i] * masterGain), std::fabs (right[i] * masterGain));
-        quiet = quiet && peak == peak;
-        windowTop = maxOf (windowTop, peak);
-    }
-    quiet = quiet && windowTop <= ceiling;
+        blockTop = std::max (blockTop, std::max (magnitudeBits (left[i] * masterGain), magnitudeBits (right[i] * masterGain)));
+    const bool quiet = std::max (ringTop, blockTop) <= magnitudeBits (ceiling);
 
     // Otherwise the window maxima of a chunk are taken at once: the ring's older size - 1 peaks followed by
     // the chunk's peaks are cut into pieces of `size`; a window then spans the end of one piece and the
@@ -240,7 +253,9 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
     if (quiet && gainNow + (1.0f - gainNow) * release == gainNow && (int) prefix.size() >= size - 1 + chunk
         && suffix.size() == prefix.size())
     {
-        runSteady (left, right, n, masterGain, peakIn);
+        // Every peak of a quiet block is a number: the highest is the block's top.
+        peakIn = maxOf (peakIn, fromMagnitudeBits (blockTop));
+        runSteady (left, right, n, masterGain);
         if (n > 0)
             reductionDb = maxOf (reductionDb, gainNow > 1.0e-6f ? -20.0f * std::log10 (gainNow) : 120.0f);
         return;

@@ -33,7 +33,7 @@ private:
               float& lowestGain) noexcept;
 
     // A quiet block at a gain that stays put: the delay alone. Needs the scratch rows of chunk + size - 1.
-    void runSteady (float* left, float* right, int n, float masterGain, float& peakIn) noexcept;
+    void runSteady (float* left, float* right, int n, float masterGain) noexcept;
 
     std::vector<float> delayL, delayR, peaks;
     // Scratch for the window maxima of peaks over up to chunk samples: the peaks in age order, and their
