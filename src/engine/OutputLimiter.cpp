@@ -38,6 +38,9 @@ void OutputLimiter::prepare (double sampleRate)
     window.assign (n - 1 + (size_t) chunk, 0.0f);
     prefix.assign (window.size(), 0.0f);
     suffix.assign (window.size(), 0.0f);
+    scaledL.assign (window.size(), 0.0f);
+    scaledR.assign (window.size(), 0.0f);
+    gainRow.assign ((size_t) chunk, 0.0f);
     release = (float) (1.0 - std::exp (-1.0 / (0.1 * sampleRate)));
     attack = (float) (1.0 - std::exp (-3.0 / (double) n));
 }
@@ -65,51 +68,18 @@ void OutputLimiter::continueFrom (const OutputLimiter& old) noexcept
 }
 
 template <bool quietBlock>
-void OutputLimiter::run (float* left, float* right, int from, int to, float masterGain, bool windowsReady, float& peakIn,
+void OutputLimiter::run (float* left, float* right, int from, int to, float masterGain, float& peakIn,
                          float& lowestGain) noexcept
 {
     // The running state in locals: the block's samples are floats too, so the compiler could not keep
     // members in registers across the stores to them.
     const int size = (int) peaks.size();
-    float* history = window.data();
-    float* pre = prefix.data();
-    float* suf = suffix.data();
     float* ring = peaks.data();
     float* lineL = delayL.data();
     float* lineR = delayR.data();
     int at = write;
     float gain = gainNow, lowest = lowestGain, highest = peakIn;
     const float attackStep = attack, releaseStep = release;
-    if constexpr (! quietBlock)
-    {
-        if (windowsReady)
-        {
-            int h = 0;
-            for (int k = 1; k < size; ++k)
-            {
-                int slot = at + k;
-                if (slot >= size)
-                    slot -= size;
-                history[h++] = ring[slot];
-            }
-            for (int i = from; i < to; ++i)
-            {
-                float peak = maxOf (std::fabs (left[i] * masterGain), std::fabs (right[i] * masterGain));
-                history[h++] = peak == peak ? peak : 1.0e30f;
-            }
-            for (int t = 0; t < h; t += size)
-            {
-                const int end = juce::jmin (h, t + size);
-                pre[t] = history[t];
-                for (int u = t + 1; u < end; ++u)
-                    pre[u] = maxOf (pre[u - 1], history[u]);
-                suf[end - 1] = history[end - 1];
-                for (int u = end - 2; u >= t; --u)
-                    suf[u] = maxOf (history[u], suf[u + 1]);
-            }
-        }
-    }
-    int pieceStart = 0;
     for (int i = from; i < to; ++i)
     {
         const float xL = left[i] * masterGain;
@@ -124,20 +94,8 @@ void OutputLimiter::run (float* left, float* right, int from, int to, float mast
         if constexpr (! quietBlock)
         {
             float m = 0.0f;
-            if (windowsReady)
-            {
-                // The window of this sample: history[a .. a + size - 1]; it starts a piece when
-                // pieceStart is 0.
-                const int a = i - from, last = a + size - 1;
-                m = maxOf (m, pieceStart == 0 ? pre[last] : maxOf (suf[a], pre[last]));
-                if (++pieceStart == size)
-                    pieceStart = 0;
-            }
-            else
-            {
-                for (int k = 0; k < size; ++k)
-                    m = maxOf (m, ring[k]);
-            }
+            for (int k = 0; k < size; ++k)
+                m = maxOf (m, ring[k]);
             target = m > ceiling ? ceiling / m : 1.0f;
         }
         gain += (target - gain) * (gain > target ? attackStep : releaseStep);
@@ -158,6 +116,104 @@ void OutputLimiter::run (float* left, float* right, int from, int to, float mast
     peakIn = highest;
 }
 
+void OutputLimiter::runLimiting (float* left, float* right, int from, int to, float masterGain, float& peakIn,
+                                float& lowestGain) noexcept
+{
+    // What the sample loop does, in passes over the chunk: only the gain's own recursion runs sample by
+    // sample, the rest in vector lanes.
+    const int size = (int) peaks.size();
+    const int delay = size - 1;
+    const int len = to - from;
+    float* l = left + from;
+    float* r = right + from;
+    float* history = window.data();
+    float* pre = prefix.data();
+    float* suf = suffix.data();
+    float* rowL = scaledL.data();
+    float* rowR = scaledR.data();
+    float* gains = gainRow.data();
+    float* ring = peaks.data();
+    float* lineL = delayL.data();
+    float* lineR = delayR.data();
+    const int at = write;
+
+    // 1. The peaks in age order: the ring's older size - 1, then the chunk's (NaN counted as huge); and the
+    // samples in the order they leave the delay: the size - 1 waiting in it, then the chunk's.
+    const int head = size - (at + 1);
+    std::copy (ring + at + 1, ring + size, history);
+    std::copy (ring, ring + at, history + head);
+    std::copy (lineL + at + 1, lineL + size, rowL);
+    std::copy (lineL, lineL + at, rowL + head);
+    std::copy (lineR + at + 1, lineR + size, rowR);
+    std::copy (lineR, lineR + at, rowR + head);
+    int32_t top = 0;
+    for (int k = 0; k < len; ++k)
+    {
+        const float xL = l[k] * masterGain, xR = r[k] * masterGain;
+        rowL[delay + k] = xL;
+        rowR[delay + k] = xR;
+        const float peak = maxOf (std::fabs (xL), std::fabs (xR));
+        history[delay + k] = peak == peak ? peak : 1.0e30f;
+        top = std::max (top, magnitudeBits (history[delay + k]));
+    }
+    // No peak is NaN any more, so the largest is the same whatever order it is taken in.
+    if (len > 0)
+        peakIn = maxOf (peakIn, fromMagnitudeBits (top));
+
+    // 2. The window maxima: the peaks are cut into pieces of `size`; a window spans the end of one piece
+    // and the start of the next, so its maximum is that of a suffix maximum and a prefix maximum.
+    const int h = delay + len;
+    for (int t = 0; t < h; t += size)
+    {
+        const int end = juce::jmin (h, t + size);
+        pre[t] = history[t];
+        for (int u = t + 1; u < end; ++u)
+            pre[u] = maxOf (pre[u - 1], history[u]);
+        suf[end - 1] = history[end - 1];
+        for (int u = end - 2; u >= t; --u)
+            suf[u] = maxOf (history[u], suf[u + 1]);
+    }
+    // The window of sample a is history[a .. a + delay]; it is a whole piece when a starts one.
+    for (int a = 0; a < len; ++a)
+    {
+        const float m = a % size == 0 ? pre[a + delay] : maxOf (suf[a], pre[a + delay]);
+        gains[a] = m > ceiling ? ceiling / m : 1.0f;
+    }
+
+    // 3. The gain follows its targets.
+    float gain = gainNow, lowest = lowestGain;
+    const float attackStep = attack, releaseStep = release;
+    for (int a = 0; a < len; ++a)
+    {
+        const float target = gains[a];
+        gain += (target - gain) * (gain > target ? attackStep : releaseStep);
+        lowest = minOf (lowest, gain);
+        gains[a] = gain;
+    }
+    gainNow = gain;
+    lowestGain = lowest;
+
+    // 4. Each sample leaves size - 1 samples after it came in, at the gain of the moment it leaves.
+    for (int a = 0; a < len; ++a)
+    {
+        const float outL = rowL[a] * gains[a];
+        const float outR = rowR[a] * gains[a];
+        l[a] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
+        r[a] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
+    }
+
+    // 5. The chunk's last `size` samples and peaks are what the delay and the ring keep.
+    for (int k = juce::jmax (0, len - size); k < len; ++k)
+    {
+        int slot = at + k;
+        slot = slot >= size ? slot % size : slot;
+        lineL[slot] = rowL[delay + k];
+        lineR[slot] = rowR[delay + k];
+        ring[slot] = history[delay + k];
+    }
+    write = (at + len) % size;
+}
+
 void OutputLimiter::runSteady (float* left, float* right, int n, float masterGain) noexcept
 {
     // What the sample loop does with a target and a gain that stay put, a chunk at a time: each sample
@@ -168,8 +224,8 @@ void OutputLimiter::runSteady (float* left, float* right, int n, float masterGai
     float* lineL = delayL.data();
     float* lineR = delayR.data();
     float* ring = peaks.data();
-    float* rowL = prefix.data();
-    float* rowR = suffix.data();
+    float* rowL = scaledL.data();
+    float* rowR = scaledR.data();
     const float gain = gainNow;
     int at = write;
     for (int from = 0; from < n; from += chunk)
@@ -242,16 +298,14 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
         blockTop = std::max (blockTop, std::max (magnitudeBits (left[i] * masterGain), magnitudeBits (right[i] * masterGain)));
     const bool quiet = std::max (ringTop, blockTop) <= magnitudeBits (ceiling);
 
-    // Otherwise the window maxima of a chunk are taken at once: the ring's older size - 1 peaks followed by
-    // the chunk's peaks are cut into pieces of `size`; a window then spans the end of one piece and the
-    // start of the next, so its maximum is that of a suffix maximum and a prefix maximum.
-    const bool windowsReady = ! quiet && (int) window.size() >= size - 1 + chunk && prefix.size() == window.size()
-                              && suffix.size() == window.size();
+    // The scratch rows of a chunk (sized by prepare).
+    const bool rowsReady = (int) window.size() >= size - 1 + chunk && prefix.size() == window.size()
+                           && suffix.size() == window.size() && scaledL.size() == window.size()
+                           && scaledR.size() == window.size() && (int) gainRow.size() >= chunk;
 
     // A quiet block at a gain that no longer moves (1, or where the release step has become too small to
     // change it) is a plain delay at that gain.
-    if (quiet && gainNow + (1.0f - gainNow) * release == gainNow && (int) prefix.size() >= size - 1 + chunk
-        && suffix.size() == prefix.size())
+    if (quiet && gainNow + (1.0f - gainNow) * release == gainNow && rowsReady)
     {
         // Every peak of a quiet block is a number: the highest is the block's top.
         peakIn = maxOf (peakIn, fromMagnitudeBits (blockTop));
@@ -265,10 +319,12 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
     // the gain never exceeds 1).
     float lowestGain = 2.0f;
     if (quiet)
-        run<true> (left, right, 0, n, masterGain, windowsReady, peakIn, lowestGain);
-    else
+        run<true> (left, right, 0, n, masterGain, peakIn, lowestGain);
+    else if (rowsReady)
         for (int from = 0; from < n; from += chunk)
-            run<false> (left, right, from, juce::jmin (n, from + chunk), masterGain, windowsReady, peakIn, lowestGain);
+            runLimiting (left, right, from, juce::jmin (n, from + chunk), masterGain, peakIn, lowestGain);
+    else
+        run<false> (left, right, 0, n, masterGain, peakIn, lowestGain);
     if (n > 0)
         reductionDb = maxOf (reductionDb, lowestGain > 1.0e-6f ? -20.0f * std::log10 (lowestGain) : 120.0f);
 }

@@ -28,11 +28,15 @@ public:
     int lookAheadSamples() const noexcept { return (int) peaks.size(); }
 
 private:
+    // The sample loop; quietBlock: no peak near the ceiling, every target 1. Without scratch rows the
+    // window maximum is taken over the whole ring each sample.
     template <bool quietBlock>
-    void run (float* left, float* right, int from, int to, float masterGain, bool windowsReady, float& peakIn,
-              float& lowestGain) noexcept;
+    void run (float* left, float* right, int from, int to, float masterGain, float& peakIn, float& lowestGain) noexcept;
+    // A chunk of at most `chunk` samples near the ceiling, in passes over the scratch rows.
+    void runLimiting (float* left, float* right, int from, int to, float masterGain, float& peakIn,
+                      float& lowestGain) noexcept;
 
-    // A quiet block at a gain that stays put: the delay alone. Needs the scratch rows of chunk + size - 1.
+    // A quiet block at a gain that stays put: the delay alone. Needs the scratch rows.
     void runSteady (float* left, float* right, int n, float masterGain) noexcept;
 
     std::vector<float> delayL, delayR, peaks;
@@ -40,6 +44,9 @@ private:
     // running maxima from the start and from the end of each piece of the ring's size.
     static constexpr int chunk = 256;
     std::vector<float> window, prefix, suffix;
+    // Scratch for a chunk's samples in the order they leave the delay (the size - 1 waiting, then the
+    // chunk's), and for its targets and gains.
+    std::vector<float> scaledL, scaledR, gainRow;
     int write = 0;
     float gainNow = 1.0f;
     // Samples of exact silence in a row that came in: once they fill the delay, it holds only zeros.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <utility>
 #include <vector>
 
 using namespace kt;
@@ -150,5 +154,54 @@ TEST (OutputLimiter, QuietSignalLeavesAsItsDelayAtAHeldGain)
                 ASSERT_EQ (outL[i], 0.0f) << c.name;
         }
         EXPECT_NEAR (m.peakIn, c.hotLevel > 0.0f ? c.hotLevel : 0.8f * c.masterGain, 1e-3f) << c.name;
+    }
+}
+
+TEST (OutputLimiter, SamplesDoNotDependOnHowTheBlocksAreCut)
+{
+    // A signal that swings in and out of reduction (and past a NaN), fed whole-sample by sample and in
+    // blocks of other sizes (across the look-ahead's length and the internal chunk): the same samples,
+    // the same meters and the same gain after.
+    std::vector<float> left (6000), right (6000);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const float swell = (i / 700) % 2 == 0 ? 2.5f : 0.4f;
+        left[i] = swell * std::sin (0.013f * (float) i);
+        right[i] = -0.7f * left[i] + 0.2f * std::sin (0.31f * (float) i);
+    }
+    left[3001] = std::numeric_limits<float>::quiet_NaN();
+
+    const auto render = [&] (std::initializer_list<int> cuts, Meters& m, float& gainAfter)
+    {
+        OutputLimiter limiter;
+        limiter.prepare (48000.0);
+        limiter.reset();
+        std::vector<float> l = left, r = right;
+        size_t at = 0;
+        for (auto cut = cuts.begin(); at < l.size(); ++cut)
+        {
+            if (cut == cuts.end())
+                cut = cuts.begin();
+            const int n = (int) std::min<size_t> ((size_t) *cut, l.size() - at);
+            limiter.process (l.data() + at, r.data() + at, n, 0.9f, m.peakIn, m.reductionDb);
+            at += (size_t) n;
+        }
+        gainAfter = limiter.gain();
+        return std::make_pair (l, r);
+    };
+    Meters single;
+    float singleGain = 0.0f;
+    const auto reference = render ({ 1 }, single, singleGain);
+    const std::initializer_list<int> partitions[] = { { 512 }, { 97 }, { 96, 98 }, { 255, 1, 257 }, { 7, 300, 1000, 13 } };
+    for (const auto& cuts : partitions)
+    {
+        Meters m;
+        float gain = 0.0f;
+        const auto out = render (cuts, m, gain);
+        EXPECT_EQ (out.first, reference.first) << *cuts.begin();
+        EXPECT_EQ (out.second, reference.second) << *cuts.begin();
+        EXPECT_EQ (m.peakIn, single.peakIn);
+        EXPECT_EQ (m.reductionDb, single.reductionDb);
+        EXPECT_EQ (gain, singleGain);
     }
 }
