@@ -162,21 +162,24 @@ void OutputLimiter::runLimiting (float* left, float* right, int from, int to, fl
 
     // 2. The window maxima: the peaks are cut into pieces of `size`; a window spans the end of one piece
     // and the start of the next, so its maximum is that of a suffix maximum and a prefix maximum.
+    // (No peak here is NaN, so the larger of two is a plain comparison.)
+    const auto larger = [] (float a, float b) noexcept { return a > b ? a : b; };
     const int h = delay + len;
     for (int t = 0; t < h; t += size)
     {
         const int end = juce::jmin (h, t + size);
         pre[t] = history[t];
         for (int u = t + 1; u < end; ++u)
-            pre[u] = maxOf (pre[u - 1], history[u]);
+            pre[u] = larger (pre[u - 1], history[u]);
         suf[end - 1] = history[end - 1];
         for (int u = end - 2; u >= t; --u)
-            suf[u] = maxOf (history[u], suf[u + 1]);
+            suf[u] = larger (history[u], suf[u + 1]);
     }
-    // The window of sample a is history[a .. a + delay]; it is a whole piece when a starts one.
+    // The window of sample a is history[a .. a + delay]. When a starts a piece, the window is that whole
+    // piece and both maxima are its maximum, so one form serves every sample.
     for (int a = 0; a < len; ++a)
     {
-        const float m = a % size == 0 ? pre[a + delay] : maxOf (suf[a], pre[a + delay]);
+        const float m = larger (suf[a], pre[a + delay]);
         gains[a] = m > ceiling ? ceiling / m : 1.0f;
     }
 
@@ -203,13 +206,14 @@ void OutputLimiter::runLimiting (float* left, float* right, int from, int to, fl
     }
 
     // 5. The chunk's last `size` samples and peaks are what the delay and the ring keep.
-    for (int k = juce::jmax (0, len - size); k < len; ++k)
+    const int first = juce::jmax (0, len - size);
+    int slot = (at + first) % size;
+    for (int k = first; k < len; ++k)
     {
-        int slot = at + k;
-        slot = slot >= size ? slot % size : slot;
         lineL[slot] = rowL[delay + k];
         lineR[slot] = rowR[delay + k];
         ring[slot] = history[delay + k];
+        slot = slot + 1 < size ? slot + 1 : 0;
     }
     write = (at + len) % size;
 }
