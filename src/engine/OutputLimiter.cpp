@@ -116,6 +116,32 @@ void OutputLimiter::run (float* left, float* right, int from, int to, float mast
     peakIn = highest;
 }
 
+void OutputLimiter::unroll (const std::vector<float>& ring, float* row) const noexcept
+{
+    // Slots write + 1 .. write + size - 1 (wrapped): what waits in a ring, oldest first.
+    const int size = (int) ring.size();
+    const int at = write;
+    std::copy (ring.data() + at + 1, ring.data() + size, row);
+    std::copy (ring.data(), ring.data() + at, row + (size - (at + 1)));
+}
+
+void OutputLimiter::keepChunk (int len, const float* rowL, const float* rowR, const float* peakRow) noexcept
+{
+    // The chunk's last `size` samples and peaks are what the delay and the ring keep; the write
+    // position moves past the chunk.
+    const int size = (int) peaks.size();
+    const int first = juce::jmax (0, len - size);
+    int slot = (write + first) % size;
+    for (int k = first; k < len; ++k)
+    {
+        delayL[(size_t) slot] = rowL[k];
+        delayR[(size_t) slot] = rowR[k];
+        peaks[(size_t) slot] = peakRow[k];
+        slot = slot + 1 < size ? slot + 1 : 0;
+    }
+    write = (write + len) % size;
+}
+
 void OutputLimiter::runLimiting (float* left, float* right, int from, int to, float masterGain, float& peakIn,
                                 float& lowestGain) noexcept
 {
@@ -132,20 +158,12 @@ void OutputLimiter::runLimiting (float* left, float* right, int from, int to, fl
     float* rowL = scaledL.data();
     float* rowR = scaledR.data();
     float* gains = gainRow.data();
-    float* ring = peaks.data();
-    float* lineL = delayL.data();
-    float* lineR = delayR.data();
-    const int at = write;
 
     // 1. The peaks in age order: the ring's older size - 1, then the chunk's (NaN counted as huge); and the
     // samples in the order they leave the delay: the size - 1 waiting in it, then the chunk's.
-    const int head = size - (at + 1);
-    std::copy (ring + at + 1, ring + size, history);
-    std::copy (ring, ring + at, history + head);
-    std::copy (lineL + at + 1, lineL + size, rowL);
-    std::copy (lineL, lineL + at, rowL + head);
-    std::copy (lineR + at + 1, lineR + size, rowR);
-    std::copy (lineR, lineR + at, rowR + head);
+    unroll (peaks, history);
+    unroll (delayL, rowL);
+    unroll (delayR, rowR);
     int32_t top = 0;
     for (int k = 0; k < len; ++k)
     {
@@ -205,17 +223,7 @@ void OutputLimiter::runLimiting (float* left, float* right, int from, int to, fl
         r[a] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
     }
 
-    // 5. The chunk's last `size` samples and peaks are what the delay and the ring keep.
-    const int first = juce::jmax (0, len - size);
-    int slot = (at + first) % size;
-    for (int k = first; k < len; ++k)
-    {
-        lineL[slot] = rowL[delay + k];
-        lineR[slot] = rowR[delay + k];
-        ring[slot] = history[delay + k];
-        slot = slot + 1 < size ? slot + 1 : 0;
-    }
-    write = (at + len) % size;
+    keepChunk (len, rowL + delay, rowR + delay, history + delay);
 }
 
 void OutputLimiter::runSteady (float* left, float* right, int n, float masterGain) noexcept
@@ -225,24 +233,17 @@ void OutputLimiter::runSteady (float* left, float* right, int n, float masterGai
     // the order they leave) followed by the chunk's own.
     const int size = (int) peaks.size();
     const int delay = size - 1;
-    float* lineL = delayL.data();
-    float* lineR = delayR.data();
-    float* ring = peaks.data();
     float* rowL = scaledL.data();
     float* rowR = scaledR.data();
+    float* peakRow = window.data();
     const float gain = gainNow;
-    int at = write;
     for (int from = 0; from < n; from += chunk)
     {
         const int len = juce::jmin (chunk, n - from);
         float* l = left + from;
         float* r = right + from;
-        // Slots at + 1 .. at + delay (wrapped) hold the waiting samples, oldest first.
-        const int head = size - (at + 1);
-        std::copy (lineL + at + 1, lineL + size, rowL);
-        std::copy (lineL, lineL + at, rowL + head);
-        std::copy (lineR + at + 1, lineR + size, rowR);
-        std::copy (lineR, lineR + at, rowR + head);
+        unroll (delayL, rowL);
+        unroll (delayR, rowR);
         for (int i = 0; i < len; ++i)
         {
             rowL[delay + i] = l[i] * masterGain;
@@ -255,18 +256,11 @@ void OutputLimiter::runSteady (float* left, float* right, int n, float masterGai
             l[i] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
             r[i] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
         }
-        // The chunk's last `size` samples are what the delay and the peak ring keep.
+        // The peaks of the samples the ring keeps (none is NaN in a quiet block).
         for (int k = juce::jmax (0, len - size); k < len; ++k)
-        {
-            int slot = at + k;
-            slot = slot >= size ? slot % size : slot;
-            lineL[slot] = rowL[delay + k];
-            lineR[slot] = rowR[delay + k];
-            ring[slot] = maxOf (std::fabs (rowL[delay + k]), std::fabs (rowR[delay + k]));
-        }
-        at = (at + len) % size;
+            peakRow[k] = maxOf (std::fabs (rowL[delay + k]), std::fabs (rowR[delay + k]));
+        keepChunk (len, rowL + delay, rowR + delay, peakRow);
     }
-    write = at;
 }
 
 void OutputLimiter::process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb) noexcept

@@ -36,6 +36,10 @@ private:
     void runLimiting (float* left, float* right, int from, int to, float masterGain, float& peakIn,
                       float& lowestGain) noexcept;
 
+    // row = what waits in a ring of the delay's size (the delay lines, the peaks), oldest first.
+    void unroll (const std::vector<float>& ring, float* row) const noexcept;
+    // Keeps a chunk of len samples (rows of the chunk's own samples and peaks) in the delay and the ring.
+    void keepChunk (int len, const float* rowL, const float* rowR, const float* peakRow) noexcept;
     // A quiet block at a gain that stays put: the delay alone. Needs the scratch rows.
     void runSteady (float* left, float* right, int n, float masterGain) noexcept;
 
