@@ -3,7 +3,8 @@
 // the thread's CPU time over the audio time from the block that starts the notes on, held for
 // SECONDS (default 2), in percent of one core; the median of REPEATS fresh engines (default 3).
 // Prints one row per sound, then the bank's median and its five costliest sounds for each column.
-//   taskset -c 13 build/bench/marlin_bank_cost [SECONDS [REPEATS]]
+// NAMES (optional, comma-separated) keeps only the sounds whose name contains one of them, for profiling.
+//   taskset -c 13 build/bench/marlin_bank_cost [SECONDS [REPEATS [NAMES]]]
 
 #include "support/PerfScenarios.h"
 
@@ -89,16 +90,34 @@ double measureOnce (const kt::Patch& patch, const Column& column, double seconds
     return 100.0 * cpu / ((double) rendered * blockSize / rate);
 }
 
-SoundCost measureSound (const juce::File& file, double seconds, int repeats)
+bool chosen (const std::string& name, const std::string& names)
+{
+    if (names.empty())
+        return true;
+    size_t from = 0;
+    while (from <= names.size())
+    {
+        const size_t comma = std::min (names.find (',', from), names.size());
+        const std::string part = names.substr (from, comma - from);
+        if (! part.empty() && name.find (part) != std::string::npos)
+            return true;
+        from = comma + 1;
+    }
+    return false;
+}
+
+// False when the sound is not among `names`.
+bool measureSound (const juce::File& file, double seconds, int repeats, const std::string& names, SoundCost& cost)
 {
     const auto patch = kt::parsePatch (file.loadFileAsString());
-    SoundCost cost;
     cost.name = patch.name.isNotEmpty() ? patch.name.toStdString() : file.getFileNameWithoutExtension().toStdString();
     if (! patch.errors.isEmpty())
     {
         std::fprintf (stderr, "%s does not load: %s\n", file.getFileName().toRawUTF8(), patch.errors[0].toRawUTF8());
         std::exit (1);
     }
+    if (! chosen (cost.name, names))
+        return false;
     for (int c = 0; c < columnCount; ++c)
     {
         std::vector<double> runs;
@@ -106,7 +125,7 @@ SoundCost measureSound (const juce::File& file, double seconds, int repeats)
             runs.push_back (measureOnce (patch, columns[c], seconds, cost.voices[c]));
         cost.cpuPct[c] = median (runs);
     }
-    return cost;
+    return true;
 }
 
 void printSummary (const std::vector<SoundCost>& costs)
@@ -138,9 +157,10 @@ int main (int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof (argv[1]) : 2.0;
     const int repeats = argc > 2 ? std::atoi (argv[2]) : 3;
-    if (argc > 3 || ! (seconds > 0.0 && seconds <= 60.0) || repeats < 1 || repeats > 50)
+    const std::string names = argc > 3 ? argv[3] : "";
+    if (argc > 4 || ! (seconds > 0.0 && seconds <= 60.0) || repeats < 1 || repeats > 50)
     {
-        std::fprintf (stderr, "usage: %s [SECONDS (0..60, default 2) [REPEATS (1..50, default 3)]]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [SECONDS (0..60, default 2) [REPEATS (1..50, default 3) [NAMES (a,b,..)]]]\n", argv[0]);
         return 2;
     }
 
@@ -155,7 +175,10 @@ int main (int argc, char** argv)
     std::vector<SoundCost> costs;
     for (const auto& file : kt::test::factorySoundFiles())
     {
-        costs.push_back (measureSound (file, seconds, repeats));
+        SoundCost cost;
+        if (! measureSound (file, seconds, repeats, names, cost))
+            continue;
+        costs.push_back (cost);
         const auto& s = costs.back();
         std::printf ("%-24s", s.name.c_str());
         for (int c = 0; c < columnCount; ++c)

@@ -5,7 +5,10 @@
 #include "engine/Modulation.h"
 #include "dsp/blocks/RepeatedSum.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE__)
  #include <xmmintrin.h>
@@ -34,12 +37,43 @@ inline bool isFiniteValue (float x) noexcept { return std::isfinite (x); }
 
 constexpr float sqrt2 = 1.41421356f;
 
+// The bits of |x| as a whole number: for all but NaN they order as the magnitudes do, and every NaN lies
+// above infinity. Whole numbers, so that the loops below run in vector lanes.
+inline int32_t magnitudeBits (float x) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return (int32_t) (bits & 0x7fffffffu);
+}
+
+inline float fromMagnitudeBits (int32_t bits) noexcept
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof (x));
+    return x;
+}
+
+constexpr int32_t infinityBits = 0x7f800000;
+
+// The largest magnitude of the block, NaN left out (as maxOf leaves it out).
 float blockPeak (const float* left, const float* right, int n) noexcept
 {
-    float peak = 0.0f;
+    int32_t top = 0;
     for (int i = 0; i < n; ++i)
-        peak = maxOf (peak, maxOf (std::fabs (left[i]), std::fabs (right[i])));
-    return peak;
+    {
+        const int32_t l = magnitudeBits (left[i]), r = magnitudeBits (right[i]);
+        top = std::max (top, std::max (l > infinityBits ? 0 : l, r > infinityBits ? 0 : r));
+    }
+    return fromMagnitudeBits (top);
+}
+
+// The bits of the block's largest magnitude, NaN counted above infinity.
+int32_t blockTopBits (const float* left, const float* right, int n) noexcept
+{
+    int32_t top = 0;
+    for (int i = 0; i < n; ++i)
+        top = std::max (top, std::max (magnitudeBits (left[i]), magnitudeBits (right[i])));
+    return top;
 }
 
 // Parameters of an effect for this block: base values moved by its routes, of which only macros reach
@@ -118,14 +152,9 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
             meter.afterFx[i] = maxOf (meter.afterFx[i], blockPeak (left, right, n));
     }
 
-    float sum = 0.0f;
-    float peak = 0.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        sum += left[i] + right[i];
-        peak = maxOf (peak, maxOf (std::fabs (left[i]), std::fabs (right[i])));
-    }
-    if (sum * 0.0f != 0.0f || peak > 64.0f)
+    // A sample that is NaN, infinite or above 64 means the chain has blown up.
+    const int32_t topBits = blockTopBits (left, right, n);
+    if (topBits > magnitudeBits (64.0f))
     {
         for (auto& fx : chain)
             fx->reset();
@@ -136,6 +165,7 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
         return;
     }
 
+    const float peak = fromMagnitudeBits (topBits);
     constexpr float restLevel = 1.0e-6f; // -120 dBFS
     if (! silentInput || ! (peak < restLevel))
     {

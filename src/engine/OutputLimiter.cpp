@@ -6,9 +6,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace kt
 {
+namespace
+{
+// The bits of |x| as a whole number: they order as the magnitudes do, every NaN above infinity.
+inline int32_t magnitudeBits (float x) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return (int32_t) (bits & 0x7fffffffu);
+}
+
+inline float fromMagnitudeBits (int32_t bits) noexcept
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof (x));
+    return x;
+}
+} // namespace
+
 void OutputLimiter::prepare (double sampleRate)
 {
     const size_t n = (size_t) (int) (0.002 * sampleRate) + 1;
@@ -18,6 +38,9 @@ void OutputLimiter::prepare (double sampleRate)
     window.assign (n - 1 + (size_t) chunk, 0.0f);
     prefix.assign (window.size(), 0.0f);
     suffix.assign (window.size(), 0.0f);
+    scaledL.assign (window.size(), 0.0f);
+    scaledR.assign (window.size(), 0.0f);
+    gainRow.assign ((size_t) chunk, 0.0f);
     release = (float) (1.0 - std::exp (-1.0 / (0.1 * sampleRate)));
     attack = (float) (1.0 - std::exp (-3.0 / (double) n));
 }
@@ -45,51 +68,18 @@ void OutputLimiter::continueFrom (const OutputLimiter& old) noexcept
 }
 
 template <bool quietBlock>
-void OutputLimiter::run (float* left, float* right, int from, int to, float masterGain, bool windowsReady, float& peakIn,
+void OutputLimiter::run (float* left, float* right, int from, int to, float masterGain, float& peakIn,
                          float& lowestGain) noexcept
 {
     // The running state in locals: the block's samples are floats too, so the compiler could not keep
     // members in registers across the stores to them.
     const int size = (int) peaks.size();
-    float* history = window.data();
-    float* pre = prefix.data();
-    float* suf = suffix.data();
     float* ring = peaks.data();
     float* lineL = delayL.data();
     float* lineR = delayR.data();
     int at = write;
     float gain = gainNow, lowest = lowestGain, highest = peakIn;
     const float attackStep = attack, releaseStep = release;
-    if constexpr (! quietBlock)
-    {
-        if (windowsReady)
-        {
-            int h = 0;
-            for (int k = 1; k < size; ++k)
-            {
-                int slot = at + k;
-                if (slot >= size)
-                    slot -= size;
-                history[h++] = ring[slot];
-            }
-            for (int i = from; i < to; ++i)
-            {
-                float peak = maxOf (std::fabs (left[i] * masterGain), std::fabs (right[i] * masterGain));
-                history[h++] = peak == peak ? peak : 1.0e30f;
-            }
-            for (int t = 0; t < h; t += size)
-            {
-                const int end = juce::jmin (h, t + size);
-                pre[t] = history[t];
-                for (int u = t + 1; u < end; ++u)
-                    pre[u] = maxOf (pre[u - 1], history[u]);
-                suf[end - 1] = history[end - 1];
-                for (int u = end - 2; u >= t; --u)
-                    suf[u] = maxOf (history[u], suf[u + 1]);
-            }
-        }
-    }
-    int pieceStart = 0;
     for (int i = from; i < to; ++i)
     {
         const float xL = left[i] * masterGain;
@@ -104,20 +94,8 @@ void OutputLimiter::run (float* left, float* right, int from, int to, float mast
         if constexpr (! quietBlock)
         {
             float m = 0.0f;
-            if (windowsReady)
-            {
-                // The window of this sample: history[a .. a + size - 1]; it starts a piece when
-                // pieceStart is 0.
-                const int a = i - from, last = a + size - 1;
-                m = maxOf (m, pieceStart == 0 ? pre[last] : maxOf (suf[a], pre[last]));
-                if (++pieceStart == size)
-                    pieceStart = 0;
-            }
-            else
-            {
-                for (int k = 0; k < size; ++k)
-                    m = maxOf (m, ring[k]);
-            }
+            for (int k = 0; k < size; ++k)
+                m = maxOf (m, ring[k]);
             target = m > ceiling ? ceiling / m : 1.0f;
         }
         gain += (target - gain) * (gain > target ? attackStep : releaseStep);
@@ -136,6 +114,153 @@ void OutputLimiter::run (float* left, float* right, int from, int to, float mast
     gainNow = gain;
     lowestGain = lowest;
     peakIn = highest;
+}
+
+void OutputLimiter::unroll (const std::vector<float>& ring, float* row) const noexcept
+{
+    // Slots write + 1 .. write + size - 1 (wrapped): what waits in a ring, oldest first.
+    const int size = (int) ring.size();
+    const int at = write;
+    std::copy (ring.data() + at + 1, ring.data() + size, row);
+    std::copy (ring.data(), ring.data() + at, row + (size - (at + 1)));
+}
+
+void OutputLimiter::keepChunk (int len, const float* rowL, const float* rowR, const float* peakRow) noexcept
+{
+    // The chunk's last `size` samples and peaks are what the delay and the ring keep; the write
+    // position moves past the chunk.
+    const int size = (int) peaks.size();
+    const int first = juce::jmax (0, len - size);
+    int slot = (write + first) % size;
+    for (int k = first; k < len; ++k)
+    {
+        delayL[(size_t) slot] = rowL[k];
+        delayR[(size_t) slot] = rowR[k];
+        peaks[(size_t) slot] = peakRow[k];
+        slot = slot + 1 < size ? slot + 1 : 0;
+    }
+    write = (write + len) % size;
+}
+
+void OutputLimiter::runLimiting (float* left, float* right, int from, int to, float masterGain, float& peakIn,
+                                float& lowestGain) noexcept
+{
+    // What the sample loop does, in passes over the chunk: only the gain's own recursion runs sample by
+    // sample, the rest in vector lanes.
+    const int size = (int) peaks.size();
+    const int delay = size - 1;
+    const int len = to - from;
+    float* l = left + from;
+    float* r = right + from;
+    float* history = window.data();
+    float* pre = prefix.data();
+    float* suf = suffix.data();
+    float* rowL = scaledL.data();
+    float* rowR = scaledR.data();
+    float* gains = gainRow.data();
+
+    // 1. The peaks in age order: the ring's older size - 1, then the chunk's (NaN counted as huge); and the
+    // samples in the order they leave the delay: the size - 1 waiting in it, then the chunk's.
+    unroll (peaks, history);
+    unroll (delayL, rowL);
+    unroll (delayR, rowR);
+    int32_t top = 0;
+    for (int k = 0; k < len; ++k)
+    {
+        const float xL = l[k] * masterGain, xR = r[k] * masterGain;
+        rowL[delay + k] = xL;
+        rowR[delay + k] = xR;
+        const float peak = maxOf (std::fabs (xL), std::fabs (xR));
+        history[delay + k] = peak == peak ? peak : 1.0e30f;
+        top = std::max (top, magnitudeBits (history[delay + k]));
+    }
+    // No peak is NaN any more, so the largest is the same whatever order it is taken in.
+    if (len > 0)
+        peakIn = maxOf (peakIn, fromMagnitudeBits (top));
+
+    // 2. The window maxima: the peaks are cut into pieces of `size`; a window spans the end of one piece
+    // and the start of the next, so its maximum is that of a suffix maximum and a prefix maximum.
+    // (No peak here is NaN, so the larger of two is a plain comparison.)
+    const auto larger = [] (float a, float b) noexcept { return a > b ? a : b; };
+    const int h = delay + len;
+    for (int t = 0; t < h; t += size)
+    {
+        const int end = juce::jmin (h, t + size);
+        pre[t] = history[t];
+        for (int u = t + 1; u < end; ++u)
+            pre[u] = larger (pre[u - 1], history[u]);
+        suf[end - 1] = history[end - 1];
+        for (int u = end - 2; u >= t; --u)
+            suf[u] = larger (history[u], suf[u + 1]);
+    }
+    // The window of sample a is history[a .. a + delay]. When a starts a piece, the window is that whole
+    // piece and both maxima are its maximum, so one form serves every sample.
+    for (int a = 0; a < len; ++a)
+    {
+        const float m = larger (suf[a], pre[a + delay]);
+        gains[a] = m > ceiling ? ceiling / m : 1.0f;
+    }
+
+    // 3. The gain follows its targets.
+    float gain = gainNow, lowest = lowestGain;
+    const float attackStep = attack, releaseStep = release;
+    for (int a = 0; a < len; ++a)
+    {
+        const float target = gains[a];
+        gain += (target - gain) * (gain > target ? attackStep : releaseStep);
+        lowest = minOf (lowest, gain);
+        gains[a] = gain;
+    }
+    gainNow = gain;
+    lowestGain = lowest;
+
+    // 4. Each sample leaves size - 1 samples after it came in, at the gain of the moment it leaves.
+    for (int a = 0; a < len; ++a)
+    {
+        const float outL = rowL[a] * gains[a];
+        const float outR = rowR[a] * gains[a];
+        l[a] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
+        r[a] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
+    }
+
+    keepChunk (len, rowL + delay, rowR + delay, history + delay);
+}
+
+void OutputLimiter::runSteady (float* left, float* right, int n, float masterGain) noexcept
+{
+    // What the sample loop does with a target and a gain that stay put, a chunk at a time: each sample
+    // leaves size - 1 samples after it came in. The scratch rows hold the samples still in the delay (in
+    // the order they leave) followed by the chunk's own.
+    const int size = (int) peaks.size();
+    const int delay = size - 1;
+    float* rowL = scaledL.data();
+    float* rowR = scaledR.data();
+    float* peakRow = window.data();
+    const float gain = gainNow;
+    for (int from = 0; from < n; from += chunk)
+    {
+        const int len = juce::jmin (chunk, n - from);
+        float* l = left + from;
+        float* r = right + from;
+        unroll (delayL, rowL);
+        unroll (delayR, rowR);
+        for (int i = 0; i < len; ++i)
+        {
+            rowL[delay + i] = l[i] * masterGain;
+            rowR[delay + i] = r[i] * masterGain;
+        }
+        for (int i = 0; i < len; ++i)
+        {
+            const float outL = rowL[i] * gain;
+            const float outR = rowR[i] * gain;
+            l[i] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
+            r[i] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
+        }
+        // The peaks of the samples the ring keeps (none is NaN in a quiet block).
+        for (int k = juce::jmax (0, len - size); k < len; ++k)
+            peakRow[k] = maxOf (std::fabs (rowL[delay + k]), std::fabs (rowR[delay + k]));
+        keepChunk (len, rowL + delay, rowR + delay, peakRow);
+    }
 }
 
 void OutputLimiter::process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb,
@@ -168,32 +293,42 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
     // Each sample's peak goes into a ring of the last `size` peaks; the target gain comes from the largest
     // of them. Most blocks never come near the ceiling: when no peak in the ring or in this block exceeds it
     // (and none is NaN), every target is 1 and no maximum is tracked.
-    float windowTop = 0.0f;
+    // Taken on the magnitudes' bits, which order as the magnitudes do and put NaN above everything (the
+    // ring never holds NaN), so that the loops run in vector lanes.
+    int32_t ringTop = 0, blockTop = 0;
     for (int k = 0; k < size; ++k)
-        windowTop = maxOf (windowTop, peaks[(size_t) k]);
-    bool quiet = true;
+        ringTop = std::max (ringTop, magnitudeBits (peaks[(size_t) k]));
     for (int i = 0; i < n; ++i)
-    {
-        const float peak = maxOf (std::fabs (left[i] * masterGain), std::fabs (right[i] * masterGain));
-        quiet = quiet && peak == peak;
-        windowTop = maxOf (windowTop, peak);
-    }
-    quiet = quiet && windowTop <= ceiling;
+        blockTop = std::max (blockTop, std::max (magnitudeBits (left[i] * masterGain), magnitudeBits (right[i] * masterGain)));
+    const bool quiet = std::max (ringTop, blockTop) <= magnitudeBits (ceiling);
 
-    // Otherwise the window maxima of a chunk are taken at once: the ring's older size - 1 peaks followed by
-    // the chunk's peaks are cut into pieces of `size`; a window then spans the end of one piece and the
-    // start of the next, so its maximum is that of a suffix maximum and a prefix maximum.
-    const bool windowsReady = ! quiet && (int) window.size() >= size - 1 + chunk && prefix.size() == window.size()
-                              && suffix.size() == window.size();
+    // The scratch rows of a chunk (sized by prepare).
+    const bool rowsReady = (int) window.size() >= size - 1 + chunk && prefix.size() == window.size()
+                           && suffix.size() == window.size() && scaledL.size() == window.size()
+                           && scaledR.size() == window.size() && (int) gainRow.size() >= chunk;
+
+    // A quiet block at a gain that no longer moves (1, or where the release step has become too small to
+    // change it) is a plain delay at that gain.
+    if (quiet && gainNow + (1.0f - gainNow) * release == gainNow && rowsReady)
+    {
+        // Every peak of a quiet block is a number: the highest is the block's top.
+        peakIn = maxOf (peakIn, fromMagnitudeBits (blockTop));
+        runSteady (left, right, n, masterGain);
+        if (n > 0)
+            reductionDb = maxOf (reductionDb, gainNow > 1.0e-6f ? -20.0f * std::log10 (gainNow) : 120.0f);
+        return;
+    }
 
     // The largest reduction of the block is that of its lowest gain (the decibels fall as the gain rises;
     // the gain never exceeds 1).
     float lowestGain = 2.0f;
     if (quiet)
-        run<true> (left, right, 0, n, masterGain, windowsReady, peakIn, lowestGain);
-    else
+        run<true> (left, right, 0, n, masterGain, peakIn, lowestGain);
+    else if (rowsReady)
         for (int from = 0; from < n; from += chunk)
-            run<false> (left, right, from, juce::jmin (n, from + chunk), masterGain, windowsReady, peakIn, lowestGain);
+            runLimiting (left, right, from, juce::jmin (n, from + chunk), masterGain, peakIn, lowestGain);
+    else
+        run<false> (left, right, 0, n, masterGain, peakIn, lowestGain);
     if (n > 0)
         reductionDb = maxOf (reductionDb, lowestGain > 1.0e-6f ? -20.0f * std::log10 (lowestGain) : 120.0f);
 }

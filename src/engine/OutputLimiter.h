@@ -30,15 +30,29 @@ public:
     int lookAheadSamples() const noexcept { return (int) peaks.size(); }
 
 private:
+    // The sample loop; quietBlock: no peak near the ceiling, every target 1. Without scratch rows the
+    // window maximum is taken over the whole ring each sample.
     template <bool quietBlock>
-    void run (float* left, float* right, int from, int to, float masterGain, bool windowsReady, float& peakIn,
-              float& lowestGain) noexcept;
+    void run (float* left, float* right, int from, int to, float masterGain, float& peakIn, float& lowestGain) noexcept;
+    // A chunk of at most `chunk` samples near the ceiling, in passes over the scratch rows.
+    void runLimiting (float* left, float* right, int from, int to, float masterGain, float& peakIn,
+                      float& lowestGain) noexcept;
+
+    // row = what waits in a ring of the delay's size (the delay lines, the peaks), oldest first.
+    void unroll (const std::vector<float>& ring, float* row) const noexcept;
+    // Keeps a chunk of len samples (rows of the chunk's own samples and peaks) in the delay and the ring.
+    void keepChunk (int len, const float* rowL, const float* rowR, const float* peakRow) noexcept;
+    // A quiet block at a gain that stays put: the delay alone. Needs the scratch rows.
+    void runSteady (float* left, float* right, int n, float masterGain) noexcept;
 
     std::vector<float> delayL, delayR, peaks;
     // Scratch for the window maxima of peaks over up to chunk samples: the peaks in age order, and their
     // running maxima from the start and from the end of each piece of the ring's size.
     static constexpr int chunk = 256;
     std::vector<float> window, prefix, suffix;
+    // Scratch for a chunk's samples in the order they leave the delay (the size - 1 waiting, then the
+    // chunk's), and for its targets and gains.
+    std::vector<float> scaledL, scaledR, gainRow;
     int write = 0;
     // The reduction in dB of the gain it was last worked out for, while silence holds the gain.
     float heldGain = -1.0f, heldReductionDb = 0.0f;

@@ -1,4 +1,4 @@
-// The string, the pipe and the resonator over whole stretches (process) must give exactly what
+// The string, the pipe, the comb and the resonator over whole stretches (process) must give exactly what
 // tick gives sample by sample: the same bits out and the same reported modes after, with the
 // parameters held or given per sample, a moving pitch, settings that change between stretches
 // (reed to blow, body to bell) and note events between them.
@@ -182,6 +182,30 @@ TEST (PhysicalStretches, PipeMatchesTicks)
         compareStretches (s, 6000);
 }
 
+TEST (PhysicalStretches, CombMatchesTicks)
+{
+    const Script scripts[] = {
+        { "comb, defaults, struck", "comb", [] (int, float*) {}, false, true },
+        { "comb, stiff, damped, picked near the end, gliding", "comb",
+          [] (int, float* p) {
+              p[1] = 3000.0f;
+              p[2] = 0.6f;
+              p[5] = 0.5f;
+              p[6] = 0.1f;
+          },
+          true, true },
+        { "comb, untracked, tune and mix moving", "comb",
+          [] (int n, float* p) {
+              p[0] = (n / 900) % 2 == 0 ? 7.0f : -5.0f;
+              p[3] = 0.5f + 0.4f * std::sin (0.002f * (float) n);
+              p[4] = 0.0f;
+          },
+          false, true },
+    };
+    for (const auto& s : scripts)
+        compareStretches (s, 6000);
+}
+
 TEST (PhysicalStretches, ResonatorMatchesTicks)
 {
     const Script scripts[] = {
@@ -256,7 +280,7 @@ TEST (PhysicalStretches, HeldThroughoutFindsEveryChange)
 
 TEST (PhysicalStretches, ProcessDoesNotAllocate)
 {
-    const char* kinds[] = { "string", "pipe", "resonator" };
+    const char* kinds[] = { "string", "pipe", "comb", "resonator" };
     for (const char* kind : kinds)
     {
         auto m = kt::test::makeModule (kind, 48000.0);

@@ -129,6 +129,35 @@ TEST_F (SeqModuleTest, QuantizeAndScaleHoldTheSteps)
     }
 }
 
+TEST_F (SeqModuleTest, ScaleAndStepChangesReachAPlayingStep)
+{
+    // A step held on a scale follows every later change of its value or of the scale, in any order,
+    // including back to a pair it had before.
+    struct Change
+    {
+        float scale, value, expected;
+    };
+    const Change changes[] = {
+        { 1, 1.5f / 12.0f, 2.0f / 12.0f },  // major
+        { 8, 1.5f / 12.0f, 0.0f },          // same value, minor pentatonic
+        { 1, 1.5f / 12.0f, 2.0f / 12.0f },  // back
+        { 1, 3.8f / 12.0f, 4.0f / 12.0f },  // new value, same scale
+        { 8, 3.8f / 12.0f, 3.0f / 12.0f },
+        { 1, 1.5f / 12.0f, 2.0f / 12.0f },
+    };
+    steps ({ 0.0f });
+    seq->noteOn (ctx, p.data(), true, true);
+    for (const auto& c : changes)
+    {
+        p[21] = c.scale;
+        p[5] = c.value;
+        float y = 0.0f;
+        for (int i = 0; i < 4; ++i)
+            y = seq->tick (nullptr, p.data(), ctx);
+        EXPECT_FLOAT_EQ (y, c.expected) << c.scale << " " << c.value * 12.0f;
+    }
+}
+
 TEST_F (SeqModuleTest, GlideTakesTheFirstPartOfEachStepButNotTheFirstStep)
 {
     steps ({ 0.0f, 1.0f, 0.5f });

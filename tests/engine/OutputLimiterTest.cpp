@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <utility>
 #include <vector>
 
 using namespace kt;
@@ -87,4 +91,117 @@ TEST (OutputLimiter, UnpreparedGivesSilence)
     process (limiter, b, m);
     for (float x : b.left)
         EXPECT_EQ (x, 0.0f);
+}
+
+TEST (OutputLimiter, QuietSignalLeavesAsItsDelayAtAHeldGain)
+{
+    // Below the ceiling the limiter is a delay of lookAheadSamples() - 1 at the gain it holds: 1 from the
+    // start, or the level a past reduction left it at once its release has come to rest. Blocks of every
+    // size against the ring's length must keep the samples in order across the wrap.
+    struct Case
+    {
+        const char* name;
+        float hotLevel; // 0: no reduction before the quiet part
+        float masterGain;
+    };
+    const Case cases[] { { "fresh", 0.0f, 1.0f }, { "after a reduction", 4.0f, 1.0f }, { "master gain", 0.0f, 0.5f } };
+    const int sizes[] { 1, 7, 95, 96, 97, 98, 193, 255, 256, 257, 300, 512, 1000 };
+    for (const auto& c : cases)
+    {
+        OutputLimiter limiter;
+        limiter.prepare (48000.0);
+        limiter.reset();
+        Meters m;
+        if (c.hotLevel > 0.0f)
+        {
+            Block hot (1000, c.hotLevel);
+            process (limiter, hot, m);
+            // Let the release run until it no longer moves the gain.
+            for (int k = 0; k < 2000; ++k)
+            {
+                Block quiet (512, 0.3f, k * 512);
+                process (limiter, quiet, m);
+            }
+            ASSERT_LT (limiter.gain(), 1.0f) << c.name;
+        }
+        const float gain = limiter.gain();
+        const int delay = limiter.lookAheadSamples() - 1;
+        ASSERT_GT (delay, 0);
+
+        std::vector<float> inL, inR, outL, outR;
+        int phase = 7;
+        for (int n : sizes)
+        {
+            Block b (n, 0.8f, phase);
+            phase += n;
+            inL.insert (inL.end(), b.left.begin(), b.left.end());
+            inR.insert (inR.end(), b.right.begin(), b.right.end());
+            process (limiter, b, m, c.masterGain);
+            outL.insert (outL.end(), b.left.begin(), b.left.end());
+            outR.insert (outR.end(), b.right.begin(), b.right.end());
+        }
+        EXPECT_EQ (limiter.gain(), gain) << c.name;
+        // The first `delay` samples out are the quiet signal before (the release's own level, or silence):
+        // checked from the first sample that was fed here.
+        for (size_t i = (size_t) delay; i < outL.size(); ++i)
+        {
+            ASSERT_EQ (outL[i], inL[i - (size_t) delay] * c.masterGain * gain) << c.name << " sample " << i;
+            ASSERT_EQ (outR[i], inR[i - (size_t) delay] * c.masterGain * gain) << c.name << " sample " << i;
+        }
+        if (c.hotLevel == 0.0f)
+        {
+            for (size_t i = 0; i < (size_t) delay; ++i)
+                ASSERT_EQ (outL[i], 0.0f) << c.name;
+        }
+        EXPECT_NEAR (m.peakIn, c.hotLevel > 0.0f ? c.hotLevel : 0.8f * c.masterGain, 1e-3f) << c.name;
+    }
+}
+
+TEST (OutputLimiter, SamplesDoNotDependOnHowTheBlocksAreCut)
+{
+    // A signal that swings in and out of reduction (and past a NaN), fed whole-sample by sample and in
+    // blocks of other sizes (across the look-ahead's length and the internal chunk): the same samples,
+    // the same meters and the same gain after.
+    std::vector<float> left (6000), right (6000);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const float swell = (i / 700) % 2 == 0 ? 2.5f : 0.4f;
+        left[i] = swell * std::sin (0.013f * (float) i);
+        right[i] = -0.7f * left[i] + 0.2f * std::sin (0.31f * (float) i);
+    }
+    left[3001] = std::numeric_limits<float>::quiet_NaN();
+
+    const auto render = [&] (std::initializer_list<int> cuts, Meters& m, float& gainAfter)
+    {
+        OutputLimiter limiter;
+        limiter.prepare (48000.0);
+        limiter.reset();
+        std::vector<float> l = left, r = right;
+        size_t at = 0;
+        for (auto cut = cuts.begin(); at < l.size(); ++cut)
+        {
+            if (cut == cuts.end())
+                cut = cuts.begin();
+            const int n = (int) std::min<size_t> ((size_t) *cut, l.size() - at);
+            limiter.process (l.data() + at, r.data() + at, n, 0.9f, m.peakIn, m.reductionDb);
+            at += (size_t) n;
+        }
+        gainAfter = limiter.gain();
+        return std::make_pair (l, r);
+    };
+    Meters single;
+    float singleGain = 0.0f;
+    const auto reference = render ({ 1 }, single, singleGain);
+    const std::initializer_list<int> partitions[] = { { 512 }, { 97 }, { 96, 98 }, { 255, 1, 257 }, { 7, 300, 1000, 13 } };
+    for (const auto& cuts : partitions)
+    {
+        Meters m;
+        float gain = 0.0f;
+        const auto out = render (cuts, m, gain);
+        EXPECT_EQ (out.first, reference.first) << *cuts.begin();
+        EXPECT_EQ (out.second, reference.second) << *cuts.begin();
+        EXPECT_EQ (m.peakIn, single.peakIn);
+        EXPECT_EQ (m.reductionDb, single.reductionDb);
+        EXPECT_EQ (gain, singleGain);
+    }
 }

@@ -1,5 +1,6 @@
 #include "dsp/blocks/PreciseTrig.h"
 #include "core/Avx2Dispatch.h"
+#include "dsp/simd/PreciseTrigAvx2.h"
 
 #include <cmath>
 #include <immintrin.h>
@@ -9,21 +10,7 @@ namespace kt::dsp
 {
 namespace
 {
-// pi / 2 in three parts of 33 significant bits: k * part is exact for |k| < 2^20, so x - k * pi / 2 is
-// taken without losing the low bits of x.
-constexpr double halfPi1 = 0x1.921fb544p+0;
-constexpr double halfPi2 = 0x1.0b4611a6p-34;
-constexpr double halfPi3 = 0x1.3198a2ep-69;
-constexpr double twoOverPi = 0x1.45f306dc9c883p-1;
-// Adding 1.5 * 2^52 rounds to the nearest whole number, which then sits in the low mantissa bits.
-constexpr double shifter = 0x1.8p52;
-
-// Taylor coefficients; on |r| <= pi / 4 the first term left out is below 1e-19.
-constexpr double s1 = -1.0 / 6.0, s2 = 1.0 / 120.0, s3 = -1.0 / 5040.0, s4 = 1.0 / 362880.0, s5 = -1.0 / 39916800.0,
-                 s6 = 1.0 / 6227020800.0, s7 = -1.0 / 1307674368000.0, s8 = 1.0 / 355687428096000.0;
-constexpr double c1 = -1.0 / 2.0, c2 = 1.0 / 24.0, c3 = -1.0 / 720.0, c4 = 1.0 / 40320.0, c5 = -1.0 / 3628800.0,
-                 c6 = 1.0 / 479001600.0, c7 = -1.0 / 87178291200.0, c8 = 1.0 / 20922789888000.0,
-                 c9 = -1.0 / 6402373705728000.0;
+using namespace trig;
 
 inline __m128d mul (__m128d a, __m128d b) noexcept { return _mm_mul_pd (a, b); }
 inline __m128d add (__m128d a, double b) noexcept { return _mm_add_pd (a, _mm_set1_pd (b)); }
@@ -135,59 +122,9 @@ inline void run (const double* x, double* out, int n) noexcept
     }
 }
 
-// The same operations four lanes at a time.
-#define KT_AVX2 __attribute__ ((target ("avx2")))
-KT_AVX2 inline __m256d select4 (__m256d mask, __m256d a, __m256d b) noexcept
-{
-    return _mm256_or_pd (_mm256_and_pd (mask, a), _mm256_andnot_pd (mask, b));
-}
-
-KT_AVX2 inline __m256d step4 (__m256d p, __m256d z, double c) noexcept
-{
-    return _mm256_add_pd (_mm256_mul_pd (p, z), _mm256_set1_pd (c));
-}
-
-template <bool tangent>
-KT_AVX2 inline __m256d kernel4 (__m256d x) noexcept
-{
-    const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (twoOverPi)), _mm256_set1_pd (shifter));
-    const __m256d k = _mm256_sub_pd (shifted, _mm256_set1_pd (shifter));
-    __m256d r = _mm256_sub_pd (x, _mm256_mul_pd (k, _mm256_set1_pd (halfPi1)));
-    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (halfPi2)));
-    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (halfPi3)));
-    const __m256d z = _mm256_mul_pd (r, r);
-
-    __m256d p = _mm256_set1_pd (s8);
-    for (const double c : { s7, s6, s5, s4, s3, s2, s1 })
-        p = step4 (p, z, c);
-    const __m256d s = _mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, z), p));
-    __m256d q = _mm256_set1_pd (c9);
-    for (const double c : { c8, c7, c6, c5, c4, c3, c2, c1 })
-        q = step4 (q, z, c);
-    const __m256d c = step4 (z, q, 1.0);
-
-    const __m256i quadrant = _mm256_castpd_si256 (shifted);
-    const __m256d odd = _mm256_castsi256_pd (_mm256_cmpeq_epi64 (_mm256_and_si256 (quadrant, _mm256_set1_epi64x (1)),
-                                                                 _mm256_set1_epi64x (1)));
-    __m256d v, negate;
-    if constexpr (tangent)
-    {
-        v = _mm256_div_pd (select4 (odd, c, s), select4 (odd, s, c));
-        negate = odd;
-    }
-    else
-    {
-        v = select4 (odd, c, s);
-        negate = _mm256_castsi256_pd (_mm256_cmpeq_epi64 (_mm256_and_si256 (quadrant, _mm256_set1_epi64x (2)),
-                                                          _mm256_set1_epi64x (2)));
-    }
-    v = _mm256_xor_pd (v, _mm256_and_pd (negate, _mm256_set1_pd (-0.0)));
-    return select4 (_mm256_cmp_pd (x, _mm256_setzero_pd(), _CMP_EQ_OQ), x, v);
-}
-
 // Handles whole groups of four and returns how many values it did; lanes out of range get the library's.
 template <bool tangent>
-KT_AVX2 int run4 (const double* x, double* out, int n) noexcept
+KT_TRIG_AVX2 int run4 (const double* x, double* out, int n) noexcept
 {
     int i = 0;
     for (; i + 4 <= n; i += 4)
@@ -195,7 +132,7 @@ KT_AVX2 int run4 (const double* x, double* out, int n) noexcept
         const __m256d v = _mm256_loadu_pd (x + i);
         const __m256d magnitude = _mm256_andnot_pd (_mm256_set1_pd (-0.0), v);
         const int ok = _mm256_movemask_pd (_mm256_cmp_pd (magnitude, _mm256_set1_pd (trigRange), _CMP_LE_OQ));
-        const __m256d y = kernel4<tangent> (v);
+        const __m256d y = trigLanes<tangent> (v);
         if (ok == 15)
         {
             _mm256_storeu_pd (out + i, y);
@@ -208,7 +145,6 @@ KT_AVX2 int run4 (const double* x, double* out, int n) noexcept
     }
     return i;
 }
-#undef KT_AVX2
 
 double librarySin (double x) noexcept { return std::sin (x); }
 double libraryTan (double x) noexcept { return std::tan (x); }

@@ -13,10 +13,15 @@ public:
     void prepare (double sampleRate) override;
     void noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh) override;
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
+                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
 
     const dsp::Waveguide& engine() const noexcept { return waveguide; }
 
 private:
+    // The frequency for the given semitones from A4 (recomputed only when they move).
+    double frequencyFor (double semis) noexcept;
+
     dsp::Waveguide waveguide;
     double lastSemitones = 1.0e9;
     double frequency = 261.63;

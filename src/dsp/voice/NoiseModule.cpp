@@ -1,4 +1,5 @@
 #include "dsp/voice/NoiseModule.h"
+#include "dsp/blocks/PreciseTrig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,12 @@ float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
     const float rate = (float) sampleRate;
 
     const float colorValue = params[NoiseParam::color];
-    const long n = std::isnan (colorValue) ? 0L : std::lroundf (std::clamp (colorValue, -8.0f, 8.0f));
+    if (! (colorValue == lastColor))
+    {
+        lastColor = colorValue;
+        colorStep = std::isnan (colorValue) ? 0L : std::lroundf (std::clamp (colorValue, -8.0f, 8.0f));
+    }
+    const long n = colorStep;
     float out;
     if (n <= 0)
     {
@@ -130,10 +136,16 @@ float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
     const float f = params[NoiseParam::follow];
     if (f > 0.0f)
     {
-        const auto hz = (float) (440.0 * std::exp2 ((ctx.pitch + ctx.bendSemitones - 69.0) / 12.0));
-        followPhase += (double) hz / sampleRate;
+        const double pitch = ctx.pitch + ctx.bendSemitones;
+        if (! (pitch == lastFollowPitch))
+        {
+            lastFollowPitch = pitch;
+            followHz = (float) (440.0 * std::exp2 ((pitch - 69.0) / 12.0));
+        }
+        followPhase += (double) followHz / sampleRate;
         followPhase -= std::floor (followPhase);
-        const auto q = (float) std::cos (twoPi * followPhase);
+        // cos (2 pi phase) as the sine a quarter turn on.
+        const auto q = (float) dsp::preciseSin (twoPi * (followPhase + 0.25));
         const float m = 1.0f - f;
         const float half = 0.5f - 0.5f * q;
         const float pulse = half * half / 0.52291f;

@@ -4,6 +4,8 @@
 #include "core/Module.h"
 #include "patch/SourceParams.h"
 
+#include <limits>
+
 namespace kt
 {
 class NoiseModule : public VoiceModule
@@ -33,5 +35,11 @@ private:
     float crackleState = 0.0f, crackleDecay = 0.9f;
     float bandGain = 1.0f;
     int bandCountdown = 0;
+    // The colour step and the follow frequency of the last values they came from: both hold still
+    // through most blocks, so the rounding and the exponential are taken only when they move.
+    float lastColor = std::numeric_limits<float>::quiet_NaN();
+    long colorStep = 0;
+    double lastFollowPitch = std::numeric_limits<double>::quiet_NaN();
+    float followHz = 0.0f;
 };
 } // namespace kt

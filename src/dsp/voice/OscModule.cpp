@@ -1,5 +1,6 @@
 #include "dsp/voice/OscModule.h"
 #include "dsp/simd/PhaseStepAvx2.h"
+#include "dsp/simd/PreciseTrigAvx2.h"
 
 #include <algorithm>
 #include <array>
@@ -120,7 +121,7 @@ inline double naiveOf (double phase, double pw) noexcept
         return 4.0 * phase - 4.0;
     }
     else if constexpr (W == 3)
-        return std::sin (twoPi * phase);
+        return dsp::preciseSin (twoPi * phase);
     else
         return 2.0 * wrapNear (phase + 0.5) - 1.0;
 }
@@ -135,7 +136,7 @@ inline double shapeOf (double phase, double dt, double pw) noexcept
         return naiveOf<2> (phase, pw)
                + 4.0 * dt * (dsp::polyBlamp (wrapNear (phase - 0.75), dt) - dsp::polyBlamp (wrapNear (phase - 0.25), dt));
     else if constexpr (W == 3)
-        return std::sin (twoPi * phase);
+        return dsp::preciseSin (twoPi * phase);
     else
         return naiveOf<0> (phase, pw) - dsp::polyBlep (wrapNear (phase + 0.5), dt);
 }
@@ -363,6 +364,8 @@ KT_OSC_AVX2 inline __m256d shape4 (__m256d phase, __m256d dt, __m256d pw) noexce
         const __m256d early = polyBlamp4 (wrapNear4 (_mm256_sub_pd (phase, _mm256_set1_pd (0.25))), dt);
         return _mm256_add_pd (naive, _mm256_mul_pd (_mm256_mul_pd (four, dt), _mm256_sub_pd (late, early)));
     }
+    else if constexpr (W == 3)
+        return dsp::preciseSinLanes (_mm256_mul_pd (_mm256_set1_pd (twoPi), phase));
     else
     {
         // phase + 0.5 lies in 0.5..1.5: one subtraction wraps it, exactly as wrapNear does.
@@ -392,7 +395,6 @@ KT_OSC_AVX2 void shapeCopyAvx2 (const double* at, const double* dt, const double
                                 float gainL, float gainR, float* sumL, float* sumR) noexcept
 {
     int m = from;
-    if constexpr (W != 3)
     {
         const __m128 gl = _mm_set1_ps (gainL);
         const __m128 gr = _mm_set1_ps (gainR);
@@ -468,15 +470,7 @@ KT_OSC_AVX2 bool tickCopiesAvx2 (int count, double* phase, float* carry, const d
     {
         const __m256d ph = _mm256_load_pd (p + g);
         const __m256d dt = _mm256_load_pd (d + g);
-        if constexpr (W == 3)
-        {
-            for (int q = g; q < g + 4; ++q)
-                values[q] = (float) std::sin (twoPi * p[q]) + c[q];
-        }
-        else
-        {
-            _mm_storeu_ps (values + g, _mm_add_ps (_mm256_cvtpd_ps (shape4<W> (ph, dt, pwv)), _mm_load_ps (c + g)));
-        }
+        _mm_storeu_ps (values + g, _mm_add_ps (_mm256_cvtpd_ps (shape4<W> (ph, dt, pwv)), _mm_load_ps (c + g)));
         const __m256d v = _mm256_add_pd (ph, dt);
         _mm256_store_pd (p + g, _mm256_blendv_pd (v, _mm256_sub_pd (v, one), _mm256_cmp_pd (v, one, _CMP_GE_OQ)));
     }

@@ -6,17 +6,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kt
 {
-StepClock locateStep (double& beats, bool retrig, float division, float steps, const VoiceContext& ctx) noexcept
+StepClock locateStep (double& beats, bool retrig, float division, float steps, const VoiceContext& ctx,
+                      StepLoop& loop) noexcept
 {
     StepClock c;
     c.pos = retrig ? beats : ctx.beatPosition;
     beats += ctx.beatsPerSample;
-    const int div = std::isfinite (division) ? (int) std::clamp (division, -1.0f, 100.0f) : 0;
-    c.stepBeats = divisionBeats (div);
-    c.count = std::isfinite (steps) ? (int) std::clamp (std::lround (std::clamp (steps, -1.0f, 100.0f)), 1L, 16L) : 1;
+    if (! (division == loop.division))
+    {
+        loop.division = division;
+        const int div = std::isfinite (division) ? (int) std::clamp (division, -1.0f, 100.0f) : 0;
+        loop.stepBeats = divisionBeats (div);
+    }
+    if (! (steps == loop.steps))
+    {
+        loop.steps = steps;
+        loop.count = std::isfinite (steps) ? (int) std::clamp (std::lround (std::clamp (steps, -1.0f, 100.0f)), 1L, 16L) : 1;
+    }
+    c.stepBeats = loop.stepBeats;
+    c.count = loop.count;
     if (! std::isfinite (c.pos))
         c.pos = 0.0;
     const double k = std::floor (c.pos / c.stepBeats);
@@ -26,19 +38,28 @@ StepClock locateStep (double& beats, bool retrig, float division, float steps, c
     return c;
 }
 
-namespace
-{
-float heldToPitch (float v, const float* p) noexcept
+float SeqModule::heldToPitch (float v, const float* p) noexcept
 {
     const float scale = p[SeqParam::scale];
     const int scaleIndex = std::isfinite (scale) ? (int) std::clamp (scale, -1.0f, 100.0f) : 0;
     if (scaleIndex > 0)
-        return quantizeToScale (scaleIndex, v);
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &v, sizeof (bits));
+        for (const auto& q : quantized)
+            if (q.scale == scaleIndex && q.valueBits == bits)
+                return q.pitch;
+        auto& q = quantized[nextQuantized];
+        nextQuantized = 1 - nextQuantized;
+        q.valueBits = bits;
+        q.scale = scaleIndex;
+        q.pitch = quantizeToScale (scaleIndex, v);
+        return q.pitch;
+    }
     if (p[SeqParam::quantize] >= 0.5f)
         return std::round (12.0f * v) / 12.0f;
     return v;
 }
-} // namespace
 
 void SeqModule::noteOn (VoiceContext&, const float* p, bool retrigger, bool fresh)
 {
@@ -48,7 +69,7 @@ void SeqModule::noteOn (VoiceContext&, const float* p, bool retrigger, bool fres
 
 float SeqModule::tick (const float*, const float* p, VoiceContext& ctx)
 {
-    const StepClock c = locateStep (beats, p[SeqParam::retrig] >= 0.5f, p[SeqParam::division], p[SeqParam::steps], ctx);
+    const StepClock c = locateStep (beats, p[SeqParam::retrig] >= 0.5f, p[SeqParam::division], p[SeqParam::steps], ctx, loop);
     stepIndex = c.index;
 
     const float v = heldToPitch (p[SeqParam::step1 + c.index], p);

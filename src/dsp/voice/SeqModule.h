@@ -2,6 +2,9 @@
 
 #include "core/Module.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace kt
 {
 // Position of a tempo-locked loop of steps at one sample.
@@ -14,9 +17,20 @@ struct StepClock
     int count = 1;        // steps in the loop
 };
 
+// The step length and count a module's division and steps parameters last gave: they hold still
+// through most blocks, so the table look-up and the rounding run only when one moves.
+struct StepLoop
+{
+    float division = std::numeric_limits<float>::quiet_NaN();
+    float steps = std::numeric_limits<float>::quiet_NaN();
+    double stepBeats = 0.25;
+    int count = 1;
+};
+
 // Advances a module's own beat count and places the sample on the loop: the module's
 // clock when retrig is on, else the song position. steps is rounded and held to 1..16.
-StepClock locateStep (double& beats, bool retrig, float division, float steps, const VoiceContext& ctx) noexcept;
+StepClock locateStep (double& beats, bool retrig, float division, float steps, const VoiceContext& ctx,
+                      StepLoop& loop) noexcept;
 
 // Step sequencer (kind "seq"): a loop of up to 16 values, optionally on semitones or a
 // scale counted from the played note, with a glide into each step.
@@ -28,7 +42,21 @@ public:
     int currentStep() const override { return stepIndex; }
 
 private:
+    // A step's value on the scale or on semitones, from the memo when it held that value and scale.
+    float heldToPitch (float v, const float* p) noexcept;
+
     double beats = 0.0;
     int stepIndex = -1;
+    StepLoop loop;
+    // The last two values moved onto a scale (the playing step and the one a glide starts from): the
+    // steps hold still, so the search over the scale runs only when one changes.
+    struct Quantized
+    {
+        uint32_t valueBits = 0;
+        int scale = -1; // none yet
+        float pitch = 0.0f;
+    };
+    Quantized quantized[2];
+    int nextQuantized = 0;
 };
 } // namespace kt

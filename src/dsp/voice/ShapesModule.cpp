@@ -49,7 +49,7 @@ void ShapesModule::noteOn (VoiceContext&, const float* p, bool retrigger, bool f
 
 float ShapesModule::tick (const float*, const float* p, VoiceContext& ctx)
 {
-    const StepClock c = locateStep (beats, p[ShapesParam::retrig] >= 0.5f, p[ShapesParam::division], p[ShapesParam::steps], ctx);
+    const StepClock c = locateStep (beats, p[ShapesParam::retrig] >= 0.5f, p[ShapesParam::division], p[ShapesParam::steps], ctx, loop);
     stepIndex = c.index;
     const int n = c.count;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Module.h"
+#include "dsp/voice/SeqModule.h"
 
 namespace kt
 {
@@ -29,6 +30,7 @@ public:
 
 private:
     double beats = 0.0;
+    StepLoop loop;
     float lastOutput = 0.0f;
     int stepIndex = -1;
     double smoothingSamples = -1.0;
