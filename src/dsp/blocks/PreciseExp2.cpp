@@ -33,7 +33,7 @@ void preciseExp2 (const double* x, double* out, int n) noexcept
     if (simd::avx2())
         done = preciseExp2Four (x, out, n);
 #endif
-    done += powersOfTwo<Doubles2, Longs2> (x + done, out + done, n - done, StepsAt {}, libraryExp2);
+    done += powersOfTwo<Doubles2, Longs2> (x + done, out + done, n - done, StepsAt {}, LaneBits {}, libraryExp2);
     for (; done < n; ++done)
         out[done] = preciseExp2 (x[done]);
 }

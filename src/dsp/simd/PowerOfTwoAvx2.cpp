@@ -43,6 +43,12 @@ struct GatherSteps
     }
 };
 
+// One bit per lane of a mask of four lanes, lane 0 lowest.
+struct LaneBitsFour
+{
+    [[gnu::always_inline]] int operator() (Longs4 mask) const noexcept { return _mm256_movemask_pd ((__m256d) mask); }
+};
+
 // 2^x of four held sums in double lanes, and which of them lie near a float midpoint (a bit each).
 [[gnu::always_inline]] inline __m128 powersOfFour (__m128 held, int& nearMidpoint) noexcept
 {
@@ -101,7 +107,7 @@ int octaveFactorsFour (const float* octaves, float* factors, int count) noexcept
 
 int preciseExp2Four (const double* x, double* out, int count) noexcept
 {
-    return poweroftwo::powersOfTwo<Doubles4, Longs4> (x, out, count, GatherSteps {},
+    return poweroftwo::powersOfTwo<Doubles4, Longs4> (x, out, count, GatherSteps {}, LaneBitsFour {},
                                                       [] (double v) { return std::exp2 (v); });
 }
 } // namespace kt::dsp

@@ -24,6 +24,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <emmintrin.h>
 
 namespace kt::dsp
 {
@@ -88,7 +89,7 @@ typedef int64_t Longs2 __attribute__ ((vector_size (16)));
 typedef double Doubles4 __attribute__ ((vector_size (32)));
 typedef int64_t Longs4 __attribute__ ((vector_size (32)));
 
-// The table's 2^(i/64) at the indices i, one load a lane (an AVX2 unit may pass a gather instead).
+// The table's 2^(i/64) at the indices i, one load a lane (an AVX2 unit passes a gather instead).
 struct StepsAt
 {
     [[gnu::always_inline]] double operator() (int64_t i) const noexcept { return tables.steps[i]; }
@@ -96,6 +97,12 @@ struct StepsAt
     {
         return Doubles2 { tables.steps[i[0]], tables.steps[i[1]] };
     }
+};
+
+// One bit per lane of a mask of two lanes, lane 0 lowest (an AVX2 unit passes its own for four).
+struct LaneBits
+{
+    [[gnu::always_inline]] int operator() (Longs2 mask) const noexcept { return _mm_movemask_pd ((__m128d) mask); }
 };
 
 // 2^x in double for |x| <= largest (not NaN), by the steps above. D is double or a vector of
@@ -122,9 +129,9 @@ template <class D, class I, class StepAt>
 
 // out[j] = 2^x[j] for the whole groups of the vector width D among the first n values, and how many
 // that was (n rounded down to a multiple of the width). Lanes past `largest`, infinite or NaN take
-// `outside` (x) instead; out may be x.
-template <class D, class I, class StepAt, class Outside>
-[[gnu::always_inline]] inline int powersOfTwo (const double* x, double* out, int n, StepAt&& stepAt,
+// `outside` (x) instead; out may be x. laneBits (mask) gives one bit per lane of a comparison.
+template <class D, class I, class StepAt, class Bits, class Outside>
+[[gnu::always_inline]] inline int powersOfTwo (const double* x, double* out, int n, StepAt&& stepAt, Bits&& laneBits,
                                                Outside&& outside) noexcept
 {
     constexpr int width = (int) (sizeof (D) / sizeof (double));
@@ -138,9 +145,11 @@ template <class D, class I, class StepAt, class Outside>
         // The lanes outside work on 0, so that no infinity or NaN runs through the steps.
         const D y = powerOfTwo<D, I> (std::bit_cast<D> (std::bit_cast<I> (v) & inside), stepAt);
         __builtin_memcpy (out + j, &y, sizeof (D));
-        for (int l = 0; l < width; ++l)
-            if (inside[l] == 0)
-                out[j + l] = outside (v[l]);
+        for (int away = ~laneBits (inside) & ((1 << width) - 1); away != 0; away &= away - 1)
+        {
+            const int l = __builtin_ctz ((unsigned) away);
+            out[j + l] = outside (v[l]);
+        }
     }
     return j;
 }
