@@ -1,5 +1,5 @@
 #include "dsp/simd/OctavePower.h"
-#include "dsp/simd/OctavePowerAvx2.h"
+#include "dsp/simd/PowerOfTwoAvx2.h"
 #include "dsp/simd/OctavePowerSteps.h"
 
 namespace kt::dsp

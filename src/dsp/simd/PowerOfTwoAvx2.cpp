@@ -1,6 +1,6 @@
-// 2^x four lanes at a time for the octave sums (OctavePower.h). Only called when simd::avx2();
-// everything else in the program stays on the baseline instruction set.
-#include "dsp/simd/OctavePowerAvx2.h"
+// 2^x four lanes at a time, for the octave sums (OctavePower.h) and the pitches (PreciseExp2.h).
+// Only called when simd::avx2(); everything else in the program stays on the baseline instruction set.
+#include "dsp/simd/PowerOfTwoAvx2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -31,24 +31,29 @@ namespace kt::dsp
 {
 namespace
 {
-typedef double Doubles4 __attribute__ ((vector_size (32)));
-typedef int64_t Ints4 __attribute__ ((vector_size (32)));
+using poweroftwo::Doubles4;
+using poweroftwo::Longs4;
 
 // The table's 2^(i/64) at four indices.
-struct StepsAt
+struct GatherSteps
 {
-    [[gnu::always_inline]] Doubles4 operator() (Ints4 i) const noexcept
+    [[gnu::always_inline]] Doubles4 operator() (Longs4 i) const noexcept
     {
-        return (Doubles4) _mm256_i64gather_pd (octavepower::tables.steps, (__m256i) i, 8);
+        return (Doubles4) _mm256_i64gather_pd (poweroftwo::tables.steps, (__m256i) i, 8);
     }
+};
+
+// One bit per lane of a mask of four lanes, lane 0 lowest.
+struct LaneBitsFour
+{
+    [[gnu::always_inline]] int operator() (Longs4 mask) const noexcept { return _mm256_movemask_pd ((__m256d) mask); }
 };
 
 // 2^x of four held sums in double lanes, and which of them lie near a float midpoint (a bit each).
 [[gnu::always_inline]] inline __m128 powersOfFour (__m128 held, int& nearMidpoint) noexcept
 {
-    using namespace octavepower;
-    const Doubles4 power = powerOfTwo<Doubles4, Ints4> ((Doubles4) _mm256_cvtps_pd (held), StepsAt {});
-    nearMidpoint = _mm256_movemask_pd ((__m256d) nearHalfway (std::bit_cast<Ints4> (power)));
+    const Doubles4 power = poweroftwo::powerOfTwo<Doubles4, Longs4> ((Doubles4) _mm256_cvtps_pd (held), GatherSteps {});
+    nearMidpoint = _mm256_movemask_pd ((__m256d) octavepower::nearHalfway (std::bit_cast<Longs4> (power)));
     return _mm256_cvtpd_ps ((__m256d) power);
 }
 } // namespace
@@ -98,6 +103,12 @@ int octaveFactorsFour (const float* octaves, float* factors, int count) noexcept
         }
     }
     return full;
+}
+
+int preciseExp2Four (const double* x, double* out, int count) noexcept
+{
+    return poweroftwo::powersOfTwo<Doubles4, Longs4> (x, out, count, GatherSteps {}, LaneBitsFour {},
+                                                      [] (double v) { return std::exp2 (v); });
 }
 } // namespace kt::dsp
 
