@@ -40,9 +40,13 @@ static_assert (sizeof (EngineEvent) == 16);
 // Whether an effect chain sleeps. It does once its input has been exact silence, and its output below
 // -120 dBFS, for longer than any of its effects can hold a signal; asleep, it is not run and passes its
 // silent input on, until input arrives and it resumes from its decayed state.
+// A chain that has just been made or reset holds nothing, so it counts as having been quiet for as long
+// as any hold: over silence it falls asleep as soon as its effects have settled, instead of running the
+// longest hold (seconds, for a hall) on silence first.
 struct FxChainRest
 {
-    int64_t quietSamples = 0;
+    static constexpr int64_t longQuiet = int64_t { 1 } << 60;
+    int64_t quietSamples = longQuiet;
     bool asleep = false;
 };
 

@@ -92,16 +92,19 @@ class EffectRest : public ::testing::TestWithParam<RestCase>
 {
 };
 
-TEST_P (EffectRest, SleepsAfterTheTailAndWakesAsIfItNeverSlept)
+Patch patchWith (const RestCase& c)
 {
-    const auto& c = GetParam();
     auto b = test::PatchBuilder::simpleSynth();
     auto effect = test::PatchBuilder::entry (c.type, "fx", 1);
-    ASSERT_NE (effect.desc, nullptr);
+    EXPECT_NE (effect.desc, nullptr);
+    if (effect.desc == nullptr)
+        return b.patch;
     for (const auto& [name, v] : c.values)
     {
         const int k = effect.desc->paramIndex (name);
-        ASSERT_GE (k, 0) << name;
+        EXPECT_GE (k, 0) << name;
+        if (k < 0)
+            continue;
         effect.values[(size_t) k] = v;
     }
     if (c.onSend)
@@ -113,7 +116,33 @@ TEST_P (EffectRest, SleepsAfterTheTailAndWakesAsIfItNeverSlept)
     {
         b.patch.fx.push_back (effect);
     }
-    Rig resting (b.patch, &makeRestingFx, c.onSend), reference (b.patch, &makeWakefulFx, c.onSend);
+    return b.patch;
+}
+
+// How closely a chain that slept follows the one that never did, from the wake on.
+void expectSoundsAsTheReference (const std::vector<float>& a, const std::vector<float>& ref, size_t wake)
+{
+    ASSERT_EQ (a.size(), ref.size());
+    float peak = 0.0f, worst = 0.0f;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < ref.size(); ++i)
+    {
+        peak = std::max (peak, std::fabs (ref[i]));
+        const float d = std::fabs (a[i] - ref[i]);
+        if (d > worst)
+        {
+            worst = d;
+            worstAt = i;
+        }
+    }
+    ASSERT_GT (peak, 0.01f);
+    EXPECT_LE (worst, 1.0e-6f * peak) << "largest difference at sample " << worstAt / 2 << " (wake at " << wake / 2 << ")";
+}
+
+TEST_P (EffectRest, SleepsAfterTheTailAndWakesAsIfItNeverSlept)
+{
+    const auto& c = GetParam();
+    Rig resting (patchWith (c), &makeRestingFx, c.onSend), reference (patchWith (c), &makeWakefulFx, c.onSend);
     ASSERT_NE (resting.fx, nullptr);
     ASSERT_NE (reference.fx, nullptr);
 
@@ -161,22 +190,40 @@ TEST_P (EffectRest, SleepsAfterTheTailAndWakesAsIfItNeverSlept)
     for (int i = 0; i < 2 * blocksPerSecond; ++i)
         reference.block (ref, {});
     EXPECT_GT (resting.fx->processed, processedBefore);
+    expectSoundsAsTheReference (a, ref, wake);
+}
 
-    ASSERT_EQ (a.size(), ref.size());
-    float peak = 0.0f, worst = 0.0f;
-    size_t worstAt = 0;
-    for (size_t i = 0; i < ref.size(); ++i)
+// A chain just made holds nothing: over the silence before the first note it sleeps once its effects have
+// settled, long before its hold has passed, and the first note wakes it where it would have been.
+TEST_P (EffectRest, FreshChainSleepsAtOnceAndWakesAsIfItNeverSlept)
+{
+    const auto& c = GetParam();
+    Rig resting (patchWith (c), &makeRestingFx, c.onSend), reference (patchWith (c), &makeWakefulFx, c.onSend);
+    ASSERT_NE (resting.fx, nullptr);
+    ASSERT_NE (reference.fx, nullptr);
+
+    std::vector<float> a, ref;
+    const int blocksPerSecond = (int) rate / blockSize;
+    a.reserve ((size_t) (4 * blocksPerSecond * blockSize * 2));
+    ref.reserve (a.capacity());
+    for (int i = 0; i < blocksPerSecond / 2; ++i)
     {
-        peak = std::max (peak, std::fabs (ref[i]));
-        const float d = std::fabs (a[i] - ref[i]);
-        if (d > worst)
-        {
-            worst = d;
-            worstAt = i;
-        }
+        resting.block (a);
+        reference.block (ref);
     }
-    ASSERT_GT (peak, 0.01f);
-    EXPECT_LE (worst, 1.0e-6f * peak) << "largest difference at sample " << worstAt / 2 << " (wake at " << wake / 2 << ")";
+    // A tenth of a second is the shortest hold of any chain: a fresh one is asleep well within it.
+    EXPECT_LT (resting.fx->processed, blocksPerSecond / 10) << "the fresh chain ran on silence";
+
+    const size_t wake = a.size();
+    const std::vector<EngineEvent> on { { 0, EngineEvent::noteOnEvent, 57, 0.8f } };
+    resting.block (a, on);
+    reference.block (ref, on);
+    for (int i = 0; i < 2 * blocksPerSecond; ++i)
+    {
+        resting.block (a);
+        reference.block (ref);
+    }
+    expectSoundsAsTheReference (a, ref, wake);
 }
 
 INSTANTIATE_TEST_SUITE_P (
