@@ -1,0 +1,128 @@
+// What starting notes costs: a loaded sound is left to settle, then one 64-sample block is rendered
+// in which 8 or 16 notes start together (a chord struck at once). The notes are released and every
+// voice is freed before the next timed block, so each iteration starts its notes on idle voices. "block_pct" is the thread's CPU time of that one block over the
+// block's period (64 / 48000 s), in percent; "block_max_pct" the costliest iteration; "held_pct" the
+// block after it, the notes held (what the voices cost once started); "voices" how many voices sound
+// after the note-on block.
+// NoteOn/<sound> covers the named sounds and the costliest ones found at note-on; NoteOnBank/<sound>
+// every factory sound (select with --benchmark_filter).
+// Under callgrind, --toggle-collect='*noteOnBlock*' counts only the timed blocks.
+
+#include "support/PerfScenarios.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace kt;
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 64;
+constexpr double blockSeconds = blockSize / rate;
+
+double threadCpuSeconds() noexcept
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
+}
+
+// The timed block, kept out of line so that callgrind can count it alone.
+[[gnu::noinline]] void noteOnBlock (Engine& engine, float* l, float* r, const EngineEvent* events, int count) noexcept
+{
+    engine.render (l, r, blockSize, events, count);
+}
+
+// Renders the releases for up to a quarter of a second, then silences what still sounds (a long
+// release would otherwise make the next chord steal voices instead of starting idle ones), and
+// renders a few blocks of silence so that the next timed block is not the first after a reset.
+void renderUntilFree (Engine& engine, float* l, float* r) noexcept
+{
+    const int most = (int) (0.25 * rate) / blockSize;
+    for (int b = 0; b < most && engine.activeVoiceCount() > 0; ++b)
+        engine.render (l, r, blockSize, nullptr, 0);
+    if (engine.activeVoiceCount() > 0)
+        engine.reset();
+    for (int b = 0; b < 8; ++b)
+        engine.render (l, r, blockSize, nullptr, 0);
+}
+
+void renderNoteOns (benchmark::State& state, const std::string& resourceName, int notes)
+{
+    // Read here, not at registration: the catalogue the reader needs may not be set up that early.
+    const auto patch = kt::test::loadFactorySound (resourceName);
+    if (! patch.errors.isEmpty())
+    {
+        state.SkipWithError ("the sound does not load");
+        return;
+    }
+    Engine engine;
+    engine.prepare (blockSize, rate);
+    engine.load (patch);
+    std::vector<float> l ((size_t) blockSize), r ((size_t) blockSize);
+    // A tenth of a second of silence first, what a host plays before the first note.
+    for (int b = 0; b < (int) (0.1 * rate) / blockSize + 1; ++b)
+        engine.render (l.data(), r.data(), blockSize, nullptr, 0);
+
+    EngineEvent noteOns[kt::test::maxBankChordNotes], noteOffs[kt::test::maxBankChordNotes];
+    const int count = kt::test::bankChordNoteOns (notes, noteOns, kt::test::maxBankChordNotes);
+    for (int i = 0; i < count; ++i)
+    {
+        noteOffs[i] = noteOns[i];
+        noteOffs[i].type = EngineEvent::noteOffEvent;
+    }
+
+    double total = 0.0, most = 0.0, held = 0.0;
+    int64_t blocks = 0, started = 0;
+    for (auto _ : state)
+    {
+        const double start = threadCpuSeconds();
+        noteOnBlock (engine, l.data(), r.data(), noteOns, count);
+        const double spent = threadCpuSeconds() - start;
+        state.SetIterationTime (spent);
+        total += spent;
+        most = std::max (most, spent);
+        ++blocks;
+        started += engine.activeVoiceCount();
+
+        // The block after, with the same notes held: what the voices cost once started.
+        const double heldStart = threadCpuSeconds();
+        engine.render (l.data(), r.data(), blockSize, nullptr, 0);
+        held += threadCpuSeconds() - heldStart;
+
+        engine.render (l.data(), r.data(), blockSize, noteOffs, count);
+        renderUntilFree (engine, l.data(), r.data());
+        benchmark::DoNotOptimize (l.data());
+        benchmark::DoNotOptimize (r.data());
+    }
+    state.counters["block_pct"] = blocks > 0 ? 100.0 * total / (double) blocks / blockSeconds : 0.0;
+    state.counters["block_max_pct"] = 100.0 * most / blockSeconds;
+    state.counters["held_pct"] = blocks > 0 ? 100.0 * held / (double) blocks / blockSeconds : 0.0;
+    state.counters["voices"] = blocks > 0 ? (double) started / (double) blocks : 0.0;
+}
+
+void registerSound (const std::string& group, const std::string& resourceName)
+{
+    for (const int notes : { 8, 16 })
+    {
+        const std::string name = group + "/" + resourceName + "/notes:" + std::to_string (notes);
+        benchmark::RegisterBenchmark (name.c_str(), [resourceName, notes] (benchmark::State& s) { renderNoteOns (s, resourceName, notes); })
+            ->UseManualTime()
+            ->Unit (benchmark::kMicrosecond);
+    }
+}
+
+const bool registered = []
+{
+    for (const char* sound : { "supersaw_lead", "poly_keys", "soft_pluck", "bowed_cello" })
+        registerSound ("NoteOn", sound);
+    for (const auto& file : kt::test::factorySoundFiles())
+        registerSound ("NoteOnBank", file.getFileNameWithoutExtension().toStdString());
+    return true;
+}();
+} // namespace
