@@ -3,10 +3,11 @@
 // voice is freed before the next timed block, so each iteration starts its notes on idle voices. "block_pct" is the thread's CPU time of that one block over the
 // block's period (64 / 48000 s), in percent; "block_max_pct" the costliest iteration; "held_pct" the
 // block after it, the notes held (what the voices cost once started); "voices" how many voices sound
-// after the note-on block.
+// after the note-on block; "first_pct" the first note-on block after loading (the voices' memory
+// touched for the first time) and "first_faults" the page faults it took.
 // NoteOn/<sound> covers the named sounds and the costliest ones found at note-on; NoteOnBank/<sound>
 // every factory sound (select with --benchmark_filter).
-// Under callgrind, --toggle-collect='*noteOnBlock*' counts only the timed blocks.
+// Under callgrind, --toggle-collect='*noteOnBlock*' counts only the note-on blocks.
 
 #include "support/PerfScenarios.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,13 @@ using namespace kt;
 constexpr double rate = 48000.0;
 constexpr int blockSize = 64;
 constexpr double blockSeconds = blockSize / rate;
+
+long minorFaults() noexcept
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
 
 double threadCpuSeconds() noexcept
 {
@@ -36,6 +45,12 @@ double threadCpuSeconds() noexcept
 [[gnu::noinline]] void noteOnBlock (Engine& engine, float* l, float* r, const EngineEvent* events, int count) noexcept
 {
     engine.render (l, r, blockSize, events, count);
+}
+
+// The block after the note-on block, likewise (--toggle-collect='*heldBlock*').
+[[gnu::noinline]] void heldBlock (Engine& engine, float* l, float* r) noexcept
+{
+    engine.render (l, r, blockSize, nullptr, 0);
 }
 
 // Renders the releases for up to a quarter of a second, then silences what still sounds (a long
@@ -77,13 +92,20 @@ void renderNoteOns (benchmark::State& state, const std::string& resourceName, in
         noteOffs[i].type = EngineEvent::noteOffEvent;
     }
 
-    double total = 0.0, most = 0.0, held = 0.0;
+    double total = 0.0, most = 0.0, held = 0.0, first = -1.0;
     int64_t blocks = 0, started = 0;
+    long firstFaults = 0;
     for (auto _ : state)
     {
+        const long faultsBefore = minorFaults();
         const double start = threadCpuSeconds();
         noteOnBlock (engine, l.data(), r.data(), noteOns, count);
         const double spent = threadCpuSeconds() - start;
+        if (first < 0.0)
+        {
+            first = spent;
+            firstFaults = minorFaults() - faultsBefore;
+        }
         state.SetIterationTime (spent);
         total += spent;
         most = std::max (most, spent);
@@ -92,7 +114,7 @@ void renderNoteOns (benchmark::State& state, const std::string& resourceName, in
 
         // The block after, with the same notes held: what the voices cost once started.
         const double heldStart = threadCpuSeconds();
-        engine.render (l.data(), r.data(), blockSize, nullptr, 0);
+        heldBlock (engine, l.data(), r.data());
         held += threadCpuSeconds() - heldStart;
 
         engine.render (l.data(), r.data(), blockSize, noteOffs, count);
@@ -102,6 +124,8 @@ void renderNoteOns (benchmark::State& state, const std::string& resourceName, in
     }
     state.counters["block_pct"] = blocks > 0 ? 100.0 * total / (double) blocks / blockSeconds : 0.0;
     state.counters["block_max_pct"] = 100.0 * most / blockSeconds;
+    state.counters["first_pct"] = 100.0 * std::max (first, 0.0) / blockSeconds;
+    state.counters["first_faults"] = (double) firstFaults;
     state.counters["held_pct"] = blocks > 0 ? 100.0 * held / (double) blocks / blockSeconds : 0.0;
     state.counters["voices"] = blocks > 0 ? (double) started / (double) blocks : 0.0;
 }

@@ -146,6 +146,7 @@ void Voice::buildPlan()
         planChannel (ch);
     rowsStamp.assign (plan[0].size(), 0u);
     findSharedModules();
+    primeParams();
 }
 
 void Voice::planChannel (int ch)
@@ -378,6 +379,21 @@ void Voice::refillRows (int ch) noexcept
         for (int j = 0; j < maxSegment; ++j)
             for (int k = 0; k < n; ++k)
                 rows[(size_t) j * (size_t) step.rowStride + (size_t) k] = step.params[k];
+    }
+}
+
+void Voice::primeParams() noexcept
+{
+    if (graph == nullptr)
+        return;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (plan[ch].empty())
+            continue;
+        paramVersion[ch] = graph->paramVersion;
+        paramsReady[ch] = true;
+        refreshParams (*graph, ch == 1 ? paramsRight : params);
+        refillRows (ch);
     }
 }
 

@@ -218,6 +218,10 @@ private:
     // values as the per-sample route evaluation, computed parameter by parameter over the stretch.
     void evaluateRoutes (int ch, const PlanStep& step, int count, const float* buffers, const float* macros) noexcept;
     void refillRows (int ch) noexcept;
+    // Fills the working parameters and the unmodulated rows of every planned graph from the graph's
+    // values, as a voice's first segment would: done when the plan is built, so that the first notes
+    // after a load do not pay for it on the audio thread.
+    void primeParams() noexcept;
 
     // The parts of beginStep: the inputs of ports fed by several modules; the process call of a step;
     // a step that ticks sample by sample; a bypassed step (or a sequencer held open for a probe).
