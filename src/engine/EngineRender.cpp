@@ -319,9 +319,7 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     if (pan != v.panCached)
     {
         v.panCached = pan;
-        const float theta = (1.0f + pan) * juce::MathConstants<float>::pi / 4.0f;
-        v.panCos = std::cos (theta);
-        v.panSin = std::sin (theta);
+        panLawGains (pan, v.panCos, v.panSin);
     }
     const float L = v.panCos * sqrt2 * outL;
     const float R = v.panSin * sqrt2 * outR;
@@ -421,9 +419,7 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
         if (pan != panCached)
         {
             panCached = pan;
-            const float theta = (1.0f + pan) * juce::MathConstants<float>::pi / 4.0f;
-            panCos = std::cos (theta);
-            panSin = std::sin (theta);
+            panLawGains (pan, panCos, panSin);
             gainL = panCos * sqrt2;
             gainR = panSin * sqrt2;
         }

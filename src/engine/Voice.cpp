@@ -395,6 +395,10 @@ void Voice::primeParams() noexcept
         refreshParams (*graph, ch == 1 ? paramsRight : params);
         refillRows (ch);
     }
+    // The pan the voice will start at and its gains, so that its first block mixes in the plain loops
+    // (a pan that moves is still caught sample by sample).
+    panCached = juce::jlimit (-1.0f, 1.0f, outputPan() + spreadOffset);
+    panLawGains (panCached, panCos, panSin);
 }
 
 void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float* buffers, const float* macros) noexcept
