@@ -541,11 +541,10 @@ int Engine::segmentEnd (int at, int n, const EngineEvent* nextEvent) noexcept
     if (nextEvent != nullptr)
         end = juce::jmin (end, juce::jmax (at + 1, (int) nextEvent->offset));
     // A voice that finishes being stolen starts its next note in the middle of the loop: the
-    // note reads the engine's clock and start counter, which must be those of its own sample.
-    for (const auto& v : allocator.pool())
-        if (v->stealing)
-            return at + 1;
-    return end;
+    // note reads the engine's clock and start counter, which must be those of its own sample. The
+    // stretch ends before that sample, and the sample runs alone.
+    const int before = allocator.samplesBeforeRestart (end - at);
+    return before == 0 ? at + 1 : at + before;
 }
 
 inline void Engine::shareControls (Voice& voice, double beatsPerSample, float bend) const noexcept
