@@ -567,7 +567,9 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
     {
         auto& v = *vp;
         const bool pair = stereo && v.hasSecondGraph();
-        v.segmentHeld = count > 1 && v.active && ! v.released && ! v.stealing && ! v.finished && v.canRunSegment (pair);
+        // A voice being stolen runs its graph over the stretch too: its pending note cannot start inside
+        // it (segmentEnd ends the stretch before), and its fade is applied sample by sample below.
+        v.segmentHeld = count > 1 && v.active && ! v.released && ! v.finished && v.canRunSegment (pair);
         if (! v.segmentHeld)
             continue;
         ++heldCount;
@@ -653,7 +655,28 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
         v.context.pitch = v.segmentPitch[count - 1];
         v.context.beatPosition = beatAt[count - 1];
         const bool pair = stereo && v.hasSecondGraph();
-        finishHeldSegment (v, left, right, start, count, v.segmentLeft, pair ? v.segmentRight : v.segmentLeft, v.segmentPan);
+        const float* outRs = pair ? v.segmentRight : v.segmentLeft;
+        if (v.stealing)
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                finishSample (v, left, right, start + k, v.segmentLeft[k], outRs[k], v.segmentPan[k]);
+                if (v.active)
+                    continue;
+                // Stopped by the guard while being stolen: its pending note starts on the next sample,
+                // reading that sample's clock, and the voice runs the rest of the stretch sample by sample.
+                if (v.stealing && k + 1 < count)
+                {
+                    const double beat = host.beatPosition;
+                    host.beatPosition = beatAt[k + 1];
+                    tickVoice (v, left, right, start + k + 1, count - k - 1, beatAt + k + 1, probe, beatsPerSample, bend);
+                    host.beatPosition = beat;
+                }
+                break;
+            }
+            continue;
+        }
+        finishHeldSegment (v, left, right, start, count, v.segmentLeft, outRs, v.segmentPan);
     }
 }
 
