@@ -1,11 +1,12 @@
 // What starting notes costs: a loaded sound is left to settle, then one 64-sample block is rendered
-// in which 8 or 16 notes start together (a chord struck at once). The notes are released and every
-// voice is freed before the next timed block, so each iteration starts its notes on idle voices. "block_pct" is the thread's CPU time of that one block over the
-// block's period (64 / 48000 s), in percent; "block_max_pct" the costliest iteration; "held_pct" the
+// in which 8 or 16 notes start: together (apart:0, a chord struck at once) or one sample apart
+// (apart:1, the way a host delivers a chord from MIDI). The notes are released and every voice is
+// freed before the next timed block, so each iteration starts its notes on idle voices. "block_pct" is
+// the thread's CPU time of that one block over the block's period (64 / 48000 s), in percent; "block_max_pct" the costliest iteration; "held_pct" the
 // block after it, the notes held (what the voices cost once started); "voices" how many voices sound
 // after the note-on block; "first_pct" the first note-on block after loading (the voices' memory
 // touched for the first time) and "first_faults" the page faults it took.
-// NoteOn/<sound> covers the named sounds and the costliest ones found at note-on; NoteOnBank/<sound>
+// NoteOn/<sound> covers the named sounds and the two costliest found at note-on; NoteOnBank/<sound>
 // every factory sound (select with --benchmark_filter).
 // Under callgrind, --toggle-collect='*noteOnBlock*' counts only the note-on blocks.
 
@@ -67,7 +68,7 @@ void renderUntilFree (Engine& engine, float* l, float* r) noexcept
         engine.render (l, r, blockSize, nullptr, 0);
 }
 
-void renderNoteOns (benchmark::State& state, const std::string& resourceName, int notes)
+void renderNoteOns (benchmark::State& state, const std::string& resourceName, int notes, int apart)
 {
     // Read here, not at registration: the catalogue the reader needs may not be set up that early.
     const auto patch = kt::test::loadFactorySound (resourceName);
@@ -86,6 +87,8 @@ void renderNoteOns (benchmark::State& state, const std::string& resourceName, in
 
     EngineEvent noteOns[kt::test::maxBankChordNotes], noteOffs[kt::test::maxBankChordNotes];
     const int count = kt::test::bankChordNoteOns (notes, noteOns, kt::test::maxBankChordNotes);
+    for (int i = 0; i < count; ++i)
+        noteOns[i].offset = i * apart;
     for (int i = 0; i < count; ++i)
     {
         noteOffs[i] = noteOns[i];
@@ -133,17 +136,18 @@ void renderNoteOns (benchmark::State& state, const std::string& resourceName, in
 void registerSound (const std::string& group, const std::string& resourceName)
 {
     for (const int notes : { 8, 16 })
-    {
-        const std::string name = group + "/" + resourceName + "/notes:" + std::to_string (notes);
-        benchmark::RegisterBenchmark (name.c_str(), [resourceName, notes] (benchmark::State& s) { renderNoteOns (s, resourceName, notes); })
-            ->UseManualTime()
-            ->Unit (benchmark::kMicrosecond);
-    }
+        for (const int apart : { 0, 1 })
+        {
+            const std::string name = group + "/" + resourceName + "/notes:" + std::to_string (notes) + "/apart:" + std::to_string (apart);
+            benchmark::RegisterBenchmark (name.c_str(), [resourceName, notes, apart] (benchmark::State& s) { renderNoteOns (s, resourceName, notes, apart); })
+                ->UseManualTime()
+                ->Unit (benchmark::kMicrosecond);
+        }
 }
 
 const bool registered = []
 {
-    for (const char* sound : { "supersaw_lead", "poly_keys", "soft_pluck", "bowed_cello" })
+    for (const char* sound : { "supersaw_lead", "poly_keys", "soft_pluck", "chord_stab", "warm_pad" })
         registerSound ("NoteOn", sound);
     for (const auto& file : kt::test::factorySoundFiles())
         registerSound ("NoteOnBank", file.getFileNameWithoutExtension().toStdString());
