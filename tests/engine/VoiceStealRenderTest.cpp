@@ -1,8 +1,10 @@
 // Stolen voices fade out and start their pending notes on an exact sample while the other voices keep
 // running in stretches: the result must be the same, sample for sample, as rendering one sample at a
-// time (where every voice and every steal runs through the per-sample path).
+// time (where every voice and every steal runs through the per-sample path), and none of it may touch
+// the heap.
 
 #include "engine/Engine.h"
+#include "support/AllocCounter.h"
 #include "support/PerfScenarios.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +38,7 @@ struct StealCase
 struct Rendered
 {
     std::vector<float> left, right;
+    std::size_t allocations = 0; // heap allocations inside the engine's render calls
 };
 
 Rendered render (const Patch& patch, const std::vector<TimedNote>& notes, int length, int block)
@@ -58,7 +61,9 @@ Rendered render (const Patch& patch, const std::vector<TimedNote>& notes, int le
                 events.push_back ({ t.off - at, EngineEvent::noteOffEvent, (uint32_t) t.note, 0.0f });
         }
         std::stable_sort (events.begin(), events.end(), [] (const EngineEvent& a, const EngineEvent& b) { return a.offset < b.offset; });
+        test::AllocGuard guard;
         engine.render (out.left.data() + at, out.right.data() + at, n, events.data(), (int) events.size());
+        out.allocations += guard.count();
     }
     return out;
 }
@@ -111,5 +116,7 @@ TEST (VoiceStealRender, StretchesGiveTheSameSamplesAsSampleBySample)
             peak = std::max (peak, std::abs (stretches.left[i]));
         }
         EXPECT_GT (peak, 0.01f) << "the sound should be heard";
+        EXPECT_EQ (stretches.allocations, 0u);
+        EXPECT_EQ (samples.allocations, 0u);
     }
 }
