@@ -115,10 +115,17 @@ void Engine::computeNoteOnValues (const Voice& voice, const GraphModule& module,
 void Engine::startModules (Voice& voice, bool retrigger, bool fresh) noexcept
 {
     const auto& g = *graph;
-    float values[maxModuleParams];
+    float routed[maxModuleParams];
     for (size_t i = 0; i < g.modules.size(); ++i)
     {
-        computeNoteOnValues (voice, g.modules[i], values);
+        // A module no route reaches starts from the graph's values as they stand.
+        const auto& record = g.modules[i];
+        const float* values = record.values.data();
+        if (! record.routes.empty())
+        {
+            computeNoteOnValues (voice, record, routed);
+            values = routed;
+        }
         voice.context.moduleIndex = (int) i;
         voice.modules[i]->noteOn (voice.context, values, retrigger, fresh);
         if (voice.hasSecondGraph())

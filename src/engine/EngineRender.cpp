@@ -361,9 +361,7 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     if (pan != v.panCached)
     {
         v.panCached = pan;
-        const float theta = (1.0f + pan) * juce::MathConstants<float>::pi / 4.0f;
-        v.panCos = std::cos (theta);
-        v.panSin = std::sin (theta);
+        panLawGains (pan, v.panCos, v.panSin);
     }
     const float L = v.panCos * sqrt2 * outL;
     const float R = v.panSin * sqrt2 * outR;
@@ -467,9 +465,7 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
         if (pan != panCached)
         {
             panCached = pan;
-            const float theta = (1.0f + pan) * juce::MathConstants<float>::pi / 4.0f;
-            panCos = std::cos (theta);
-            panSin = std::sin (theta);
+            panLawGains (pan, panCos, panSin);
             gainL = panCos * sqrt2;
             gainR = panSin * sqrt2;
         }
@@ -591,11 +587,10 @@ int Engine::segmentEnd (int at, int n, const EngineEvent* nextEvent) noexcept
     if (nextEvent != nullptr)
         end = juce::jmin (end, juce::jmax (at + 1, (int) nextEvent->offset));
     // A voice that finishes being stolen starts its next note in the middle of the loop: the
-    // note reads the engine's clock and start counter, which must be those of its own sample.
-    for (const auto& v : allocator.pool())
-        if (v->stealing)
-            return at + 1;
-    return end;
+    // note reads the engine's clock and start counter, which must be those of its own sample. The
+    // stretch ends before that sample, and the sample runs alone.
+    const int before = allocator.samplesBeforeRestart (end - at);
+    return before == 0 ? at + 1 : at + before;
 }
 
 inline void Engine::shareControls (Voice& voice, double beatsPerSample, float bend) const noexcept
@@ -618,7 +613,9 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
     {
         auto& v = *vp;
         const bool pair = stereo && v.hasSecondGraph();
-        v.segmentHeld = count > 1 && v.active && ! v.released && ! v.stealing && ! v.finished && v.canRunSegment (pair);
+        // A voice being stolen runs its graph over the stretch too: its pending note cannot start inside
+        // it (segmentEnd ends the stretch before), and its fade is applied sample by sample below.
+        v.segmentHeld = count > 1 && v.active && ! v.released && ! v.finished && v.canRunSegment (pair);
         if (! v.segmentHeld)
             continue;
         ++heldCount;
@@ -704,8 +701,29 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
         v.context.pitch = v.segmentPitch[count - 1];
         v.context.beatPosition = beatAt[count - 1];
         const bool pair = stereo && v.hasSecondGraph();
-        finishHeldSegment (v, left, right, start, count, v.segmentOutput[0], pair ? v.segmentOutput[1] : v.segmentOutput[0],
-                           v.segmentPan, v.segmentPanHeld);
+        const float* outLs = v.segmentOutput[0];
+        const float* outRs = pair ? v.segmentOutput[1] : v.segmentOutput[0];
+        if (v.stealing)
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                finishSample (v, left, right, start + k, outLs[k], outRs[k], v.segmentPanHeld ? v.segmentPan[0] : v.segmentPan[k]);
+                if (v.active)
+                    continue;
+                // Stopped by the guard while being stolen: its pending note starts on the next sample,
+                // reading that sample's clock, and the voice runs the rest of the stretch sample by sample.
+                if (v.stealing && k + 1 < count)
+                {
+                    const double beat = host.beatPosition;
+                    host.beatPosition = beatAt[k + 1];
+                    tickVoice (v, left, right, start + k + 1, count - k - 1, beatAt + k + 1, probe, beatsPerSample, bend);
+                    host.beatPosition = beat;
+                }
+                break;
+            }
+            continue;
+        }
+        finishHeldSegment (v, left, right, start, count, outLs, outRs, v.segmentPan, v.segmentPanHeld);
     }
 }
 

@@ -136,6 +136,7 @@ void Voice::buildPlan()
         planChannel (ch);
     rowsStamp.assign (plan[0].size(), 0u);
     findSharedModules();
+    primeParams();
 }
 
 void Voice::planChannel (int ch)
@@ -369,6 +370,25 @@ void Voice::refillRows (int ch) noexcept
             for (int k = 0; k < n; ++k)
                 rows[(size_t) j * (size_t) step.rowStride + (size_t) k] = step.params[k];
     }
+}
+
+void Voice::primeParams() noexcept
+{
+    if (graph == nullptr)
+        return;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (plan[ch].empty())
+            continue;
+        paramVersion[ch] = graph->paramVersion;
+        paramsReady[ch] = true;
+        refreshParams (*graph, ch == 1 ? paramsRight : params);
+        refillRows (ch);
+    }
+    // The pan the voice will start at and its gains, so that its first block mixes in the plain loops
+    // (a pan that moves is still caught sample by sample).
+    panCached = juce::jlimit (-1.0f, 1.0f, outputPan() + spreadOffset);
+    panLawGains (panCached, panCos, panSin);
 }
 
 void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float* buffers, const float* macros) noexcept

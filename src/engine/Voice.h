@@ -6,6 +6,7 @@
 #include "core/Module.h"
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,14 @@ namespace kt
 {
 using ModuleParams = std::array<float, maxModuleParams>;
 using ModuleList = std::vector<std::unique_ptr<VoiceModule>>;
+
+// The equal-power pan law: the cosine (left) and sine (right) of a pan position from -1 (left) to 1 (right).
+inline void panLawGains (float pan, float& cosine, float& sine) noexcept
+{
+    const float theta = (1.0f + pan) * juce::MathConstants<float>::pi / 4.0f;
+    cosine = std::cos (theta);
+    sine = std::sin (theta);
+}
 
 // One voice of the pool: its module graphs, working parameters and playing state.
 class Voice
@@ -224,6 +233,10 @@ private:
     // values as the per-sample route evaluation, computed parameter by parameter over the stretch.
     void evaluateRoutes (int ch, const PlanStep& step, int count, const float* buffers, const float* macros) noexcept;
     void refillRows (int ch) noexcept;
+    // Fills the working parameters and the unmodulated rows of every planned graph from the graph's
+    // values, as a voice's first segment would, and caches the pan gains for the output's pan: done
+    // when the plan is built, so that the first notes after a load do not pay for it on the audio thread.
+    void primeParams() noexcept;
 
     // The parts of beginStep: the inputs of ports fed by several modules; the process call of a step;
     // a step that ticks sample by sample; a bypassed step (or a sequencer held open for a probe).

@@ -1,5 +1,6 @@
 #include "engine/VoiceAllocator.h"
 #include "engine/CopyWithinCapacity.h"
+#include "engine/FloatOrder.h"
 
 #include <algorithm>
 
@@ -44,6 +45,38 @@ Voice* VoiceAllocator::idleVoice() const noexcept
         if (! v->active && ! v->stealing)
             return v.get();
     return nullptr;
+}
+
+int VoiceAllocator::samplesBeforeRestart (int limit) const noexcept
+{
+    // The render's per-sample steps of one stealing voice, on copies: the end fade (when the voice is
+    // released, its fade may begin on any sample, so it is taken as running), then the steal fade.
+    auto samplesLeft = [] (const Voice& v, int most) noexcept
+    {
+        if (! v.active)
+            return 0;
+        const bool mayFade = v.finished || v.released;
+        float fade = v.endFade;
+        float gain = v.stealGain;
+        for (int k = 0; k < most; ++k)
+        {
+            if (mayFade)
+            {
+                fade -= v.endFadeStep;
+                if (fade <= 0.0f)
+                    return k;
+            }
+            gain = maxOf (0.0f, gain - v.stealStep);
+            if (gain <= 0.0f)
+                return k;
+        }
+        return most;
+    };
+    int first = limit;
+    for (const auto& v : voices)
+        if (v->stealing)
+            first = std::min (first, samplesLeft (*v, first));
+    return first;
 }
 
 void VoiceAllocator::stealFor (int note, float velocity) noexcept

@@ -37,6 +37,12 @@ public:
     void releasePending (int note) noexcept;
     // Stolen voices fade out without starting their pending notes.
     void dropPendingNotes() noexcept;
+    // The first sample, counted from the next one and below `limit`, on which a stealing voice in the pool may
+    // start its pending note (its steal fade or its end fade ends, or it has already stopped); `limit` when
+    // none can. The render ends a stretch there, so that the note starts on the first sample of a stretch
+    // and reads the engine's clock and start count of its own sample, while the other voices run whole
+    // stretches. Errs early: a stretch that ends sooner than needed changes nothing.
+    int samplesBeforeRestart (int limit) const noexcept;
 
     // Mono: the keys held, the last one on top.
     const std::vector<int32_t>& heldKeys() const noexcept { return held; }
