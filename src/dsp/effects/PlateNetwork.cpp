@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace kt::dsp
 {
@@ -420,20 +421,37 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
             readModulatedRun (first[h], mask, w0, delayAt[h], count, y[h]);
             writeRun (first[h], mask, w0, ap, count);
         }
-        for (int n = 0; n < count; ++n)
+        // Between designs the steps are zero and the coefficients stand still: adding a zero step
+        // changes at most the sign of a zero coefficient, whose product the flush turns into +0
+        // either way, so the loop without the additions gives the very same samples.
+        bool ramping = false;
+        for (int k = 0; k < 4; ++k)
+            for (int h = 0; h < 2; ++h)
+                ramping = ramping || poleStep[k][h] != 0.0f || gainStep[k][h] != 0.0f;
+        auto damp = [&] (auto ramps)
         {
-            Lanes v { y[0][n], y[1][n], 0.0f, 0.0f };
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k)
+            for (int n = 0; n < count; ++n)
             {
-                v = flushLanes (v * gain[k] + pole[k] * state[k]);
-                state[k] = v;
-                pole[k] += poleStep[k];
-                gain[k] += gainStep[k];
+                Lanes v { y[0][n], y[1][n], 0.0f, 0.0f };
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k)
+                {
+                    v = flushLanes (v * gain[k] + pole[k] * state[k]);
+                    state[k] = v;
+                    if constexpr (decltype (ramps)::value)
+                    {
+                        pole[k] += poleStep[k];
+                        gain[k] += gainStep[k];
+                    }
+                }
+                y[0][n] = v[0];
+                y[1][n] = v[1];
             }
-            y[0][n] = v[0];
-            y[1][n] = v[1];
-        }
+        };
+        if (ramping)
+            damp (std::true_type {});
+        else
+            damp (std::false_type {});
         runAllPass (secondAp0, mask, w0, secondApDelay0, secondG[0], y[0], count);
         runAllPass (secondAp1, mask, w0, secondApDelay1, secondG[1], y[1], count);
         writeRun (second0, mask, w0, y[0], count);
