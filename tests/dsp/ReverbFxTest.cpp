@@ -425,13 +425,13 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("start " + std::to_string (c.writeStart) + ", nearest " + std::to_string (c.nearest));
-        std::vector<std::vector<float>> buffers (8, std::vector<float> (256));
+        std::vector<float> buffers (8 * 256);
         dsp::HallLines lines;
+        lines.lines = buffers.data();
         for (int k = 0; k < 8; ++k)
         {
             const auto fill = noise (256, (uint32_t) (k + 3), 0.6f);
-            buffers[(size_t) k] = fill.left;
-            lines.buf[k] = buffers[(size_t) k].data();
+            std::copy (fill.left.begin(), fill.left.end(), buffers.begin() + 256 * k);
             lines.pos[k] = c.nearest + 3.7f * (float) k;
             lines.posStep[k] = (k % 2 == 0 ? 0.013f : -0.021f) * (float) (k + 1);
             lines.pole[k] = 0.2f + 0.05f * (float) k;
@@ -450,8 +450,7 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
 
         auto narrowBuffers = buffers;
         auto narrow = lines;
-        for (int k = 0; k < 8; ++k)
-            narrow.buf[k] = narrowBuffers[(size_t) k].data();
+        narrow.lines = narrowBuffers.data();
         Stereo narrowOut (16), wideOut (16);
         dsp::runHallLines (narrow, in.left.data(), narrowOut.left.data(), narrowOut.right.data(), 16);
         dsp::runHallLinesAvx2 (lines, in.left.data(), wideOut.left.data(), wideOut.right.data(), 16);
