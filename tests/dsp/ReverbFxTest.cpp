@@ -471,6 +471,46 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
     }
 }
 
+// Each network as a whole, with its size and damping moving, must sound the same bit for bit on
+// the AVX2 and the baseline kernels: at 48 kHz (the plate's tank runs stage by stage) and at a low
+// rate, in blocks that end inside and on the 16-sample stretches.
+TEST (ReverbFx, NetworksSoundAlikeOnEitherVectorWidth)
+{
+    if (! kt::simd::processorHasAvx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    struct Case
+    {
+        bool plate;
+        double rate;
+        int block;
+    };
+    const Case cases[] = { { true, 48000.0, 512 }, { true, 22050.0, 37 }, { false, 48000.0, 512 }, { false, 22050.0, 37 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.plate ? "plate" : "hall") + " at " + std::to_string (c.rate) + ", blocks of " + std::to_string (c.block));
+        auto render = [&c] (bool wide)
+        {
+            const kt::simd::BaselineOnly baseline (! wide);
+            ReverbFx fx;
+            fx.prepare (512, c.rate);
+            const auto calm = reverbParams ({ c.plate, 0.2f, 0.1f, 0.0f, 1.0f, 0.7f });
+            const auto moved = reverbParams ({ c.plate, 0.9f, 0.8f, 0.0f, 1.0f, 0.2f });
+            Stereo s = noise ((size_t) (0.4 * c.rate), 5, 0.5f);
+            for (size_t pos = 0; pos < s.size(); pos += (size_t) c.block)
+            {
+                const int n = (int) std::min ((size_t) c.block, s.size() - pos);
+                fx.process (s.left.data() + pos, s.right.data() + pos, n, (pos < s.size() / 2 ? calm : moved).data(), 120.0);
+            }
+            return s;
+        };
+        const Stereo wide = render (true);
+        const Stereo narrow = render (false);
+        ASSERT_GT (rms (wide.left, 0, wide.size()), 1.0e-3);
+        EXPECT_EQ (wide.left, narrow.left);
+        EXPECT_EQ (wide.right, narrow.right);
+    }
+}
+
 // A sleeping network is moved on instead of run over its silence: after any stretch of skipped blocks
 // it must answer the next input exactly as the network that ran every block of silence, while the
 // controls still glide to new settings (ramps, width matrix, designs) and after they have settled.

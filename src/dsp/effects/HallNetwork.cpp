@@ -179,12 +179,6 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
 }
 
 #if defined(KT_HAS_X86)
-// Eight floats from lines[at[k]], lane by lane.
-__attribute__ ((target ("avx2"), always_inline)) inline simd::Vec8f gatherTaps (const float* lines, simd::Vec8u at) noexcept
-{
-    return (simd::Vec8f) _mm256_i32gather_ps (lines, (__m256i) at, 4);
-}
-
 // The sample loop of the lines with all eight in one AVX vector: lane by lane the same
 // operations in the same order as the four-lane loop.
 __attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const float* input, float* left, float* right, int count) noexcept
@@ -223,10 +217,10 @@ __attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const flo
         const Wide f = distance - __builtin_convertvector (iv, Wide);
         // The four taps of every line, one gather each: line k's buffer starts k buffer lengths on.
         const WideIndex first = WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) iv - 2u;
-        const Wide x2 = gatherTaps (s.lines, (first & masks) + starts);
-        const Wide x1 = gatherTaps (s.lines, ((first + 1u) & masks) + starts);
-        const Wide x0 = gatherTaps (s.lines, ((first + 2u) & masks) + starts);
-        const Wide xm1 = gatherTaps (s.lines, ((first + 3u) & masks) + starts);
+        const Wide x2 = gatherLanes (s.lines, (first & masks) + starts);
+        const Wide x1 = gatherLanes (s.lines, ((first + 1u) & masks) + starts);
+        const Wide x0 = gatherLanes (s.lines, ((first + 2u) & masks) + starts);
+        const Wide xm1 = gatherLanes (s.lines, ((first + 3u) & masks) + starts);
         const Wide r = x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
 
         Wide y = r * gain + pole * state;

@@ -1,6 +1,7 @@
 #include "dsp/effects/PlateNetwork.h"
 
 #include "core/Lanes.h"
+#include "dsp/simd/PhaseStepAvx2.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -260,6 +261,51 @@ void readModulatedRun (const float* line, uint32_t mask, uint32_t w, const float
     }
 }
 
+#if defined(KT_HAS_X86)
+// readModulatedRun eight samples to an AVX vector, each of the four taps of eight samples in one
+// gather: lane by lane the same reads and the same arithmetic. pos holds whole vectors of eight.
+__attribute__ ((target ("avx2"))) void readModulatedRunAvx2 (const float* line, uint32_t mask, uint32_t w, const float* pos,
+                                                             int count, float* out) noexcept
+{
+    using Wide = simd::Vec8f;
+    using WideInt = simd::Vec8i;
+    using WideIndex = simd::Vec8u;
+    const WideIndex masks { mask, mask, mask, mask, mask, mask, mask, mask };
+    WideIndex at = WideIndex { w, w + 1u, w + 2u, w + 3u, w + 4u, w + 5u, w + 6u, w + 7u } - 2u;
+    for (int n = 0; n < count; n += 8, at += 8u)
+    {
+        Wide distance;
+        std::memcpy (&distance, pos + n, sizeof (distance));
+        const WideInt iv = __builtin_convertvector (distance, WideInt);
+        const Wide f = distance - __builtin_convertvector (iv, Wide);
+        const WideIndex first = at - (WideIndex) iv;
+        const Wide x2 = gatherLanes (line, first & masks);
+        const Wide x1 = gatherLanes (line, (first + 1u) & masks);
+        const Wide x0 = gatherLanes (line, (first + 2u) & masks);
+        const Wide xm1 = gatherLanes (line, (first + 3u) & masks);
+        const Wide r = x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+        if (n + 8 <= count)
+            std::memcpy (out + n, &r, sizeof (r));
+        else
+            for (int lane = 0; lane < count - n; ++lane)
+                out[n + lane] = r[lane];
+    }
+}
+#endif
+
+// readModulatedRun on the widest vectors this processor runs; pos holds whole vectors of eight.
+void readModulatedStretch (const float* line, uint32_t mask, uint32_t w, const float* pos, int count, float* out) noexcept
+{
+#if defined(KT_HAS_X86)
+    if (simd::avx2())
+    {
+        readModulatedRunAvx2 (line, mask, w, pos, count, out);
+        return;
+    }
+#endif
+    readModulatedRun (line, mask, w, pos, count, out);
+}
+
 // Writes samples 0 .. count - 1 at positions w, w + 1, ... of a line.
 void writeRun (float* line, uint32_t mask, uint32_t w, const float* from, int count) noexcept
 {
@@ -355,8 +401,8 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
         runAllPass (diff[k], lines.mask, w0, diffDelay[k], diffG[k], input, count);
 
     // The read positions of the stretch, stepped as in the sample loop.
-    // Whole vectors of them: the last one repeats up to a multiple of four.
-    float apAt[2][stretchLimit + 3], delayAt[2][stretchLimit + 3];
+    // Whole vectors of them: the last one repeats up to a multiple of eight.
+    float apAt[2][stretchLimit + 7], delayAt[2][stretchLimit + 7];
     Lanes apEnd = apPos, delayEnd = delayPos;
     for (int n = 0; n < count; ++n)
     {
@@ -367,7 +413,7 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
         apEnd += apStep;
         delayEnd += delayStep;
     }
-    for (int n = count; n < ((count + 3) & ~3); ++n)
+    for (int n = count; n < ((count + 7) & ~7); ++n)
     {
         apAt[0][n] = apAt[0][count - 1];
         apAt[1][n] = apAt[1][count - 1];
@@ -398,7 +444,7 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
         for (int h = 0; h < 2; ++h)
         {
             // Modulated all-pass, then the modulated delay.
-            readModulatedRun (modAp[h], mask, w0, apAt[h], count, ap);
+            readModulatedStretch (modAp[h], mask, w0, apAt[h], count, ap);
             const float g = modG[h];
             float written[stretchLimit];
             int n = 0;
@@ -418,7 +464,7 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
                 ap[n] = delayed + g * v;
             }
             writeRun (modAp[h], mask, w0, written, count);
-            readModulatedRun (first[h], mask, w0, delayAt[h], count, y[h]);
+            readModulatedStretch (first[h], mask, w0, delayAt[h], count, y[h]);
             writeRun (first[h], mask, w0, ap, count);
         }
         // Between designs the steps are zero and the coefficients stand still: adding a zero step

@@ -304,6 +304,14 @@ inline ReverbLanes hermiteOfRows (const ReverbLanes (&q)[4], ReverbLanes f) noex
     return x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Eight floats from line[at[k]], lane by lane (AVX2 code only).
+__attribute__ ((target ("avx2"), always_inline)) inline simd::Vec8f gatherLanes (const float* line, simd::Vec8u at) noexcept
+{
+    return (simd::Vec8f) _mm256_i32gather_ps (line, (__m256i) at, 4);
+}
+#endif
+
 // A network's LFOs side by side, four to a vector, for moving a sleeping network on: lane by lane
 // the same operations in the same order as ReverbLfo, so the read positions land on the very floats
 // the sample loop would have left, at a few vector operations a stretch.
