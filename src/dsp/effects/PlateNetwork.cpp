@@ -294,7 +294,7 @@ __attribute__ ((target ("avx2"))) void readModulatedRunAvx2 (const float* line, 
 #endif
 
 // readModulatedRun on the widest vectors this processor runs; pos holds whole vectors of eight.
-void readModulatedStretch (const float* line, uint32_t mask, uint32_t w, const float* pos, int count, float* out) noexcept
+__attribute__ ((always_inline)) inline void readModulatedStretch (const float* line, uint32_t mask, uint32_t w, const float* pos, int count, float* out) noexcept
 {
 #if defined(KT_HAS_X86)
     if (simd::avx2())
