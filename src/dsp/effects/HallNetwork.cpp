@@ -215,13 +215,8 @@ __attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const flo
         pos += posStep;
         const WideInt iv = __builtin_convertvector (distance, WideInt);
         const Wide f = distance - __builtin_convertvector (iv, Wide);
-        // The four taps of every line, one gather each: line k's buffer starts k buffer lengths on.
-        const WideIndex first = WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) iv - 2u;
-        const Wide x2 = gatherLanes (s.lines, (first & masks) + starts);
-        const Wide x1 = gatherLanes (s.lines, ((first + 1u) & masks) + starts);
-        const Wide x0 = gatherLanes (s.lines, ((first + 2u) & masks) + starts);
-        const Wide xm1 = gatherLanes (s.lines, ((first + 3u) & masks) + starts);
-        const Wide r = x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+        // Line k's ring starts k buffer lengths on.
+        const Wide r = readModulatedLanes8 (s.lines, WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) iv - 2u, masks, starts, f);
 
         Wide y = r * gain + pole * state;
         y += 1.0e-18f;

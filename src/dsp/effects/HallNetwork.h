@@ -8,8 +8,8 @@
 namespace kt::dsp
 {
 // The running state of the hall's eight lines over a stretch, entry k for line k: the buffers
-// (one length, laid one after another, one write position w), the read positions and the damping sections, and the width
-// matrix.
+// (one length, laid one after another, one write position w), the read positions and the damping
+// sections, and the width matrix.
 struct HallLines
 {
     static constexpr int count = 8;

@@ -278,12 +278,7 @@ __attribute__ ((target ("avx2"))) void readModulatedRunAvx2 (const float* line, 
         std::memcpy (&distance, pos + n, sizeof (distance));
         const WideInt iv = __builtin_convertvector (distance, WideInt);
         const Wide f = distance - __builtin_convertvector (iv, Wide);
-        const WideIndex first = at - (WideIndex) iv;
-        const Wide x2 = gatherLanes (line, first & masks);
-        const Wide x1 = gatherLanes (line, (first + 1u) & masks);
-        const Wide x0 = gatherLanes (line, (first + 2u) & masks);
-        const Wide xm1 = gatherLanes (line, (first + 3u) & masks);
-        const Wide r = x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+        const Wide r = readModulatedLanes8 (line, at - (WideIndex) iv, masks, WideIndex {}, f);
         if (n + 8 <= count)
             std::memcpy (out + n, &r, sizeof (r));
         else
