@@ -425,13 +425,13 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("start " + std::to_string (c.writeStart) + ", nearest " + std::to_string (c.nearest));
-        std::vector<std::vector<float>> buffers (8, std::vector<float> (256));
+        std::vector<float> buffers (8 * 256);
         dsp::HallLines lines;
+        lines.lines = buffers.data();
         for (int k = 0; k < 8; ++k)
         {
             const auto fill = noise (256, (uint32_t) (k + 3), 0.6f);
-            buffers[(size_t) k] = fill.left;
-            lines.buf[k] = buffers[(size_t) k].data();
+            std::copy (fill.left.begin(), fill.left.end(), buffers.begin() + 256 * k);
             lines.pos[k] = c.nearest + 3.7f * (float) k;
             lines.posStep[k] = (k % 2 == 0 ? 0.013f : -0.021f) * (float) (k + 1);
             lines.pole[k] = 0.2f + 0.05f * (float) k;
@@ -450,8 +450,7 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
 
         auto narrowBuffers = buffers;
         auto narrow = lines;
-        for (int k = 0; k < 8; ++k)
-            narrow.buf[k] = narrowBuffers[(size_t) k].data();
+        narrow.lines = narrowBuffers.data();
         Stereo narrowOut (16), wideOut (16);
         dsp::runHallLines (narrow, in.left.data(), narrowOut.left.data(), narrowOut.right.data(), 16);
         dsp::runHallLinesAvx2 (lines, in.left.data(), wideOut.left.data(), wideOut.right.data(), 16);
@@ -469,6 +468,46 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
             EXPECT_EQ (lines.gain[k], narrow.gain[k]) << k;
             EXPECT_EQ (lines.state[k], narrow.state[k]) << k;
         }
+    }
+}
+
+// Each network as a whole, with its size and damping moving, must sound the same bit for bit on
+// the AVX2 and the baseline kernels: at 48 kHz (the plate's tank runs stage by stage) and at a low
+// rate, in blocks that end inside and on the 16-sample stretches.
+TEST (ReverbFx, NetworksSoundAlikeOnEitherVectorWidth)
+{
+    if (! kt::simd::processorHasAvx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    struct Case
+    {
+        bool plate;
+        double rate;
+        int block;
+    };
+    const Case cases[] = { { true, 48000.0, 512 }, { true, 22050.0, 37 }, { false, 48000.0, 512 }, { false, 22050.0, 37 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.plate ? "plate" : "hall") + " at " + std::to_string (c.rate) + ", blocks of " + std::to_string (c.block));
+        auto render = [&c] (bool wide)
+        {
+            const kt::simd::BaselineOnly baseline (! wide);
+            ReverbFx fx;
+            fx.prepare (512, c.rate);
+            const auto calm = reverbParams ({ c.plate, 0.2f, 0.1f, 0.0f, 1.0f, 0.7f });
+            const auto moved = reverbParams ({ c.plate, 0.9f, 0.8f, 0.0f, 1.0f, 0.2f });
+            Stereo s = noise ((size_t) (0.4 * c.rate), 5, 0.5f);
+            for (size_t pos = 0; pos < s.size(); pos += (size_t) c.block)
+            {
+                const int n = (int) std::min ((size_t) c.block, s.size() - pos);
+                fx.process (s.left.data() + pos, s.right.data() + pos, n, (pos < s.size() / 2 ? calm : moved).data(), 120.0);
+            }
+            return s;
+        };
+        const Stereo wide = render (true);
+        const Stereo narrow = render (false);
+        ASSERT_GT (rms (wide.left, 0, wide.size()), 1.0e-3);
+        EXPECT_EQ (wide.left, narrow.left);
+        EXPECT_EQ (wide.right, narrow.right);
     }
 }
 

@@ -70,7 +70,9 @@ int pickLength (double sampleRate, double seconds, const int* taken, int takenCo
 void runHallLines (HallLines& s, const float* input, float* left, float* right, int count) noexcept
 {
     // The per-line arithmetic runs four lines to a vector; each lane does its line's scalar arithmetic.
-    float* const* buf = s.buf;
+    float* buf[HallLines::count];
+    for (int k = 0; k < HallLines::count; ++k)
+        buf[k] = s.lines + (size_t) k * (s.mask + 1u);
     Lanes pos[2], posStep[2], pole[2], gain[2], state[2], poleStep[2], gainStep[2];
     for (int k = 0; k < HallLines::count; ++k)
     {
@@ -194,7 +196,11 @@ __attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const flo
     std::memcpy (&gainStep, s.gainStep, sizeof (Wide));
     const uint32_t mask = s.mask;
     const WideIndex masks { mask, mask, mask, mask, mask, mask, mask, mask };
-    const WideIndex lastStraight = masks - 3u;
+    const uint32_t size = mask + 1u;
+    const WideIndex starts { 0u, size, 2u * size, 3u * size, 4u * size, 5u * size, 6u * size, 7u * size };
+    float* buf[8];
+    for (int k = 0; k < 8; ++k)
+        buf[k] = s.lines + (size_t) k * size;
     const Wide signs { inputSigns[0], inputSigns[1], inputSigns[2], inputSigns[3],
                        inputSigns[4], inputSigns[5], inputSigns[6], inputSigns[7] };
     uint32_t w = s.w;
@@ -209,37 +215,8 @@ __attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const flo
         pos += posStep;
         const WideInt iv = __builtin_convertvector (distance, WideInt);
         const Wide f = distance - __builtin_convertvector (iv, Wide);
-        const WideIndex first = (WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) iv - 2u) & masks;
-        Lanes q[8];
-        if (__builtin_ia32_movmskps256 ((Wide) (first <= lastStraight)) == 255)
-        {
-#pragma GCC unroll 8
-            for (int k = 0; k < 8; ++k)
-                std::memcpy (&q[k], s.buf[k] + first[k], sizeof (Lanes));
-        }
-        else
-        {
-#pragma GCC unroll 8
-            for (int k = 0; k < 8; ++k)
-            {
-                const float* line = s.buf[k];
-                const uint32_t i = first[k];
-                q[k] = Lanes { line[i], line[(i + 1u) & mask], line[(i + 2u) & mask], line[(i + 3u) & mask] };
-            }
-        }
-        // Lines k and k + 4 side by side, then each half transposed as in the four-lane loop.
-        Wide pair[4];
-        for (int k = 0; k < 4; ++k)
-            pair[k] = __builtin_shufflevector (q[k], q[k + 4], 0, 1, 2, 3, 4, 5, 6, 7);
-        const Wide t0 = __builtin_shufflevector (pair[0], pair[1], 0, 8, 1, 9, 4, 12, 5, 13);
-        const Wide t1 = __builtin_shufflevector (pair[2], pair[3], 0, 8, 1, 9, 4, 12, 5, 13);
-        const Wide t2 = __builtin_shufflevector (pair[0], pair[1], 2, 10, 3, 11, 6, 14, 7, 15);
-        const Wide t3 = __builtin_shufflevector (pair[2], pair[3], 2, 10, 3, 11, 6, 14, 7, 15);
-        const Wide x2 = __builtin_shufflevector (t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
-        const Wide x1 = __builtin_shufflevector (t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
-        const Wide x0 = __builtin_shufflevector (t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
-        const Wide xm1 = __builtin_shufflevector (t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
-        const Wide r = x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+        // Line k's ring starts k buffer lengths on.
+        const Wide r = readModulatedLanes8 (s.lines, WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) iv - 2u, masks, starts, f);
 
         Wide y = r * gain + pole * state;
         y += 1.0e-18f;
@@ -270,7 +247,7 @@ __attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const flo
         back -= 1.0e-18f;
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k)
-            s.buf[k][w] = back[k];
+            buf[k][w] = back[k];
         w = (w + 1) & mask;
 
         left[n] = l * mA + rr * mB;
@@ -305,26 +282,23 @@ void HallNetwork::setup (double rate)
         inputAllPasses[i].setup (d, d + 3, 0.6f);
     }
     const float depth = (float) (0.001 * sampleRate);
+    size_t longest = 0;
     for (int i = 0; i < lineCount; ++i)
     {
         const int len = pickLength (sampleRate, lineSecondsNominal[i], taken, count);
         taken[count++] = len;
         lineLengths[i] = len;
         lineSeconds[i] = (double) len / sampleRate;
-        lines[i].allocate (len + (int) (0.001 * sampleRate) + 7);
+        longest = std::max (longest, (size_t) powerOfTwoAbove (len + (int) (0.001 * sampleRate) + 7));
         lfos[i].setup (sampleRate, lfoHz[i], (float) len, depth, (float) i / 8.0f);
     }
     // One length for every buffer: they then share a mask and, being written once a sample from
     // the same start, a write position. A longer buffer reads the same samples.
-    size_t longest = 0;
-    for (const auto& line : lines)
-        longest = std::max (longest, line.buffer.size());
     for (const auto& ap : inputAllPasses)
         longest = std::max (longest, ap.line.buffer.size());
-    for (auto& line : lines)
-        line.allocate ((int) longest - 1);
     for (auto& ap : inputAllPasses)
         ap.line.allocate ((int) longest - 1);
+    lineStore.assign (longest * lineCount, 0.0f);
 
     bandwidth.coef = (float) (1.0 - std::exp (-2.0 * 3.14159265358979323846 * std::min (0.45 * sampleRate, 11000.0) / sampleRate));
     control.setup (sampleRate);
@@ -337,11 +311,11 @@ void HallNetwork::reset() noexcept
         ap.line.clear();
     for (int i = 0; i < lineCount; ++i)
     {
-        lines[i].clear();
         damping[i].state = 0.0f;
         damping[i].hold();
         lfos[i].reset();
     }
+    std::fill (lineStore.begin(), lineStore.end(), 0.0f);
     bandwidth.state = 0.0f;
     control.reset();
 }
@@ -382,8 +356,8 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
 
     // All buffers share one length and one write position (see setup); every one is written
     // once a sample, after its reads.
-    const uint32_t mask = lines[0].mask;
-    const uint32_t w = lines[0].writeIndex;
+    const uint32_t mask = inputAllPasses[0].line.mask;
+    const uint32_t w = inputAllPasses[0].line.writeIndex;
 
     float* apBuf[4];
     uint32_t apDelay[4];
@@ -398,7 +372,6 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
     HallLines s;
     for (int k = 0; k < lineCount; ++k)
     {
-        s.buf[k] = lines[k].buffer.data();
         s.pos[k] = lfos[k].position;
         s.posStep[k] = lfos[k].positionStep;
         s.pole[k] = damping[k].pole;
@@ -407,6 +380,7 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
         s.poleStep[k] = damping[k].poleStep;
         s.gainStep[k] = damping[k].gainStep;
     }
+    s.lines = lineStore.data();
     s.mask = mask;
     s.w = w;
     s.mA = control.matrixA;
@@ -437,7 +411,6 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
         ap.line.writeIndex = s.w;
     for (int k = 0; k < lineCount; ++k)
     {
-        lines[k].writeIndex = s.w;
         lfos[k].position = s.pos[k];
         damping[k].pole = s.pole[k];
         damping[k].gain = s.gain[k];
@@ -449,7 +422,7 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
 
 void HallNetwork::skip (int numSamples) noexcept
 {
-    if (numSamples <= 0 || lines[0].buffer.empty())
+    if (numSamples <= 0 || lineStore.empty())
         return;
     // The lines' modulation in lanes over the whole block, stepped as the sample loop adds so that the
     // read positions land where it would leave them; the damping ramps only while a new design ramps in.
@@ -492,7 +465,7 @@ void HallNetwork::skip (int numSamples) noexcept
 
 void HallNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept
 {
-    if (numSamples <= 0 || lines[0].buffer.empty())
+    if (numSamples <= 0 || lineStore.empty())
         return;
     control.beginBlock (params);
     control.runStretches (

@@ -3,16 +3,18 @@
 #include "dsp/effects/ReverbBlocks.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kt::dsp
 {
 // The running state of the hall's eight lines over a stretch, entry k for line k: the buffers
-// (one length, one write position w), the read positions and the damping sections, and the width
-// matrix.
+// (one length, laid one after another, one write position w), the read positions and the damping
+// sections, and the width matrix.
 struct HallLines
 {
     static constexpr int count = 8;
-    float* buf[count];
+    // The buffers one after another, line k's from lines + k * (mask + 1).
+    float* lines = nullptr;
     uint32_t mask = 0;
     uint32_t w = 0;
     alignas (32) float pos[count], posStep[count], pole[count], gain[count], state[count], poleStep[count], gainStep[count];
@@ -56,7 +58,9 @@ private:
 
     double sampleRate = 48000.0;
     ReverbAllPass inputAllPasses[4];
-    ReverbLine lines[lineCount];
+    // The eight line buffers one after another, each as long as an input all-pass's buffer, with
+    // whose mask and write position they are read and written.
+    std::vector<float> lineStore;
     int lineLengths[lineCount] {};
     double lineSeconds[lineCount] {};
     BandwidthFilter bandwidth;

@@ -1,9 +1,11 @@
 #include "dsp/effects/PlateNetwork.h"
 
 #include "core/Lanes.h"
+#include "dsp/simd/PhaseStepAvx2.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace kt::dsp
 {
@@ -259,6 +261,46 @@ void readModulatedRun (const float* line, uint32_t mask, uint32_t w, const float
     }
 }
 
+#if defined(KT_HAS_X86)
+// readModulatedRun eight samples to an AVX vector, each of the four taps of eight samples in one
+// gather: lane by lane the same reads and the same arithmetic. pos holds whole vectors of eight.
+__attribute__ ((target ("avx2"))) void readModulatedRunAvx2 (const float* line, uint32_t mask, uint32_t w, const float* pos,
+                                                             int count, float* out) noexcept
+{
+    using Wide = simd::Vec8f;
+    using WideInt = simd::Vec8i;
+    using WideIndex = simd::Vec8u;
+    const WideIndex masks { mask, mask, mask, mask, mask, mask, mask, mask };
+    WideIndex at = WideIndex { w, w + 1u, w + 2u, w + 3u, w + 4u, w + 5u, w + 6u, w + 7u } - 2u;
+    for (int n = 0; n < count; n += 8, at += 8u)
+    {
+        Wide distance;
+        std::memcpy (&distance, pos + n, sizeof (distance));
+        const WideInt iv = __builtin_convertvector (distance, WideInt);
+        const Wide f = distance - __builtin_convertvector (iv, Wide);
+        const Wide r = readModulatedLanes8 (line, at - (WideIndex) iv, masks, WideIndex {}, f);
+        if (n + 8 <= count)
+            std::memcpy (out + n, &r, sizeof (r));
+        else
+            for (int lane = 0; lane < count - n; ++lane)
+                out[n + lane] = r[lane];
+    }
+}
+#endif
+
+// readModulatedRun on the widest vectors this processor runs; pos holds whole vectors of eight.
+__attribute__ ((always_inline)) inline void readModulatedStretch (const float* line, uint32_t mask, uint32_t w, const float* pos, int count, float* out) noexcept
+{
+#if defined(KT_HAS_X86)
+    if (simd::avx2())
+    {
+        readModulatedRunAvx2 (line, mask, w, pos, count, out);
+        return;
+    }
+#endif
+    readModulatedRun (line, mask, w, pos, count, out);
+}
+
 // Writes samples 0 .. count - 1 at positions w, w + 1, ... of a line.
 void writeRun (float* line, uint32_t mask, uint32_t w, const float* from, int count) noexcept
 {
@@ -354,8 +396,8 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
         runAllPass (diff[k], lines.mask, w0, diffDelay[k], diffG[k], input, count);
 
     // The read positions of the stretch, stepped as in the sample loop.
-    // Whole vectors of them: the last one repeats up to a multiple of four.
-    float apAt[2][stretchLimit + 3], delayAt[2][stretchLimit + 3];
+    // Whole vectors of them: the last one repeats up to a multiple of eight.
+    float apAt[2][stretchLimit + 7], delayAt[2][stretchLimit + 7];
     Lanes apEnd = apPos, delayEnd = delayPos;
     for (int n = 0; n < count; ++n)
     {
@@ -366,7 +408,7 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
         apEnd += apStep;
         delayEnd += delayStep;
     }
-    for (int n = count; n < ((count + 3) & ~3); ++n)
+    for (int n = count; n < ((count + 7) & ~7); ++n)
     {
         apAt[0][n] = apAt[0][count - 1];
         apAt[1][n] = apAt[1][count - 1];
@@ -397,7 +439,7 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
         for (int h = 0; h < 2; ++h)
         {
             // Modulated all-pass, then the modulated delay.
-            readModulatedRun (modAp[h], mask, w0, apAt[h], count, ap);
+            readModulatedStretch (modAp[h], mask, w0, apAt[h], count, ap);
             const float g = modG[h];
             float written[stretchLimit];
             int n = 0;
@@ -417,23 +459,40 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
                 ap[n] = delayed + g * v;
             }
             writeRun (modAp[h], mask, w0, written, count);
-            readModulatedRun (first[h], mask, w0, delayAt[h], count, y[h]);
+            readModulatedStretch (first[h], mask, w0, delayAt[h], count, y[h]);
             writeRun (first[h], mask, w0, ap, count);
         }
-        for (int n = 0; n < count; ++n)
+        // Between designs the steps are zero and the coefficients stand still: adding a zero step
+        // changes at most the sign of a zero coefficient, whose product the flush turns into +0
+        // either way, so the loop without the additions gives the very same samples.
+        bool ramping = false;
+        for (int k = 0; k < 4; ++k)
+            for (int h = 0; h < 2; ++h)
+                ramping = ramping || poleStep[k][h] != 0.0f || gainStep[k][h] != 0.0f;
+        auto damp = [&] (auto ramps)
         {
-            Lanes v { y[0][n], y[1][n], 0.0f, 0.0f };
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k)
+            for (int n = 0; n < count; ++n)
             {
-                v = flushLanes (v * gain[k] + pole[k] * state[k]);
-                state[k] = v;
-                pole[k] += poleStep[k];
-                gain[k] += gainStep[k];
+                Lanes v { y[0][n], y[1][n], 0.0f, 0.0f };
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k)
+                {
+                    v = flushLanes (v * gain[k] + pole[k] * state[k]);
+                    state[k] = v;
+                    if constexpr (decltype (ramps)::value)
+                    {
+                        pole[k] += poleStep[k];
+                        gain[k] += gainStep[k];
+                    }
+                }
+                y[0][n] = v[0];
+                y[1][n] = v[1];
             }
-            y[0][n] = v[0];
-            y[1][n] = v[1];
-        }
+        };
+        if (ramping)
+            damp (std::true_type {});
+        else
+            damp (std::false_type {});
         runAllPass (secondAp0, mask, w0, secondApDelay0, secondG[0], y[0], count);
         runAllPass (secondAp1, mask, w0, secondApDelay1, secondG[1], y[1], count);
         writeRun (second0, mask, w0, y[0], count);

@@ -304,6 +304,25 @@ inline ReverbLanes hermiteOfRows (const ReverbLanes (&q)[4], ReverbLanes f) noex
     return x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// ReverbLine::readModulated of eight lanes at once, each tap in one gather (AVX2 code only): lane k
+// reads the ring that starts at line + start[k], its taps at distances i + 2 .. i - 1 at ring
+// positions first[k] .. first[k] + 3 (wrapped by mask); f is each lane's fraction. The same
+// arithmetic as the one-lane read.
+__attribute__ ((target ("avx2"), always_inline)) inline simd::Vec8f readModulatedLanes8 (const float* line, simd::Vec8u first,
+                                                                                       simd::Vec8u masks, simd::Vec8u start,
+                                                                                       simd::Vec8f f) noexcept
+{
+    auto gather = [line, start] (simd::Vec8u at) __attribute__ ((target ("avx2"), always_inline))
+    { return (simd::Vec8f) _mm256_i32gather_ps (line, (__m256i) (at + start), 4); };
+    const simd::Vec8f x2 = gather (first & masks);
+    const simd::Vec8f x1 = gather ((first + 1u) & masks);
+    const simd::Vec8f x0 = gather ((first + 2u) & masks);
+    const simd::Vec8f xm1 = gather ((first + 3u) & masks);
+    return x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+}
+#endif
+
 // A network's LFOs side by side, four to a vector, for moving a sleeping network on: lane by lane
 // the same operations in the same order as ReverbLfo, so the read positions land on the very floats
 // the sample loop would have left, at a few vector operations a stretch.
