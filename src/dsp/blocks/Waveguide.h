@@ -249,6 +249,17 @@ private:
         float bowSlope = 0.0f, bowNoise = 0.0f, reedOffset = -0.3f;
     };
 
+    // What a control update takes from the settings alone (not the period or the decay), kept while
+    // they stay the same: a vibrato moves the period at every update, the settings seldom.
+    struct SettingsMemo
+    {
+        bool valid = false;
+        int model = -1;
+        double damping = 0.0, param = 0.0, position = 0.0;
+        double g = 0.0, shape = 0.0, pitchFactor = 1.0;
+        float bowSlope = 0.0f, bowNoise = 0.0f, reedOffset = -0.3f;
+    };
+
     Fixed fixed() noexcept
     {
         return { line1.data(), line2.data(), line3.data(), mask1, mask2, mask3, sampleRate, maxPeriod, dcCoef, breathCoef };
@@ -256,6 +267,7 @@ private:
 
     const Targets& controlTargets (double L, double omega, double damping, double decayMs, double param, double stiffness,
                                    double position, bool first) noexcept;
+    const SettingsMemo& settingsFor (double damping, double param, double position) noexcept;
     double designStiffness (double room, double omega, double s, bool first) noexcept;
     // Clears the lines and the stiffness design (the part of reset outside Hot).
     void clearLines() noexcept;
@@ -617,6 +629,7 @@ private:
     Hot hot;
     Targets targets;
     Memo memo;
+    SettingsMemo settings;
 
     float apCoefTarget[4] {};
     float fadeStep = 1.0f / 192.0f;
