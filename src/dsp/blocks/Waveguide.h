@@ -208,8 +208,9 @@ private:
         float fadeLevel = 1.0f, antiDenormal = 1.0e-15f;
         int controlCountdown = 0;
         bool firstUpdate = true, dispersionOn = false;
-        // still: every glide step leaves its value as it is until the next control update, so
-        // what the values give is worked out once (for the period derivedL) and reused.
+        // still: every glide step leaves its value as it is until the next control update, so the
+        // steps are not taken and what the values give is worked out once (for the period derivedL)
+        // and reused (the comb reads the values themselves).
         bool still = false;
         double derivedL = std::numeric_limits<double>::quiet_NaN();
         float loopCoef = 0.0f, gainNow = 0.0f, poleCoef = 0.0f, mouthScale = 1.0f;
@@ -440,7 +441,7 @@ private:
         {
             h.controlCountdown = 16;
             applyControl<M> (h, L, omega, damping, decayMs, param, stiffness, position);
-            h.still = M != comb && glideIsStill (h);
+            h.still = glideIsStill (h);
             h.derivedL = std::numeric_limits<double>::quiet_NaN();
         }
 
