@@ -210,6 +210,12 @@ TEST (PhysicalStretches, CombMatchesTicks)
 {
     const Script scripts[] = {
         { "comb, defaults, struck", "comb", [] (int, float*) {}, false, true },
+        { "comb at a held pitch, picked through the weights and right at the bridge", "comb",
+          [] (int n, float* p) {
+              p[2] = 0.4f;
+              p[6] = (n / 1000) % 2 == 0 ? 0.2f : 0.003f;
+          },
+          false, true },
         { "comb, stiff, damped, picked near the end, gliding", "comb",
           [] (int, float* p) {
               p[1] = 3000.0f;
