@@ -229,6 +229,78 @@ const Waveguide::SettingsMemo& Waveguide::settingsFor (double damping, double pa
     return settings;
 }
 
+// The part of a control update that depends only on its arguments (key: L, omega, damping, decayMs,
+// param, stiffness, position) and the model, worked out anew (kept apart from controlTargets, whose
+// usual call finds it already made).
+void Waveguide::fillMemo (const double* key) noexcept
+{
+    const double L = key[0], omega = key[1], damping = key[2], decayMs = key[3], param = key[4], stiffness = key[5],
+                 position = key[6];
+    const double s = std::clamp (stiffness, 0.0, 1.0);
+    const SettingsMemo& set = settingsFor (damping, param, position);
+    const double g = set.g;
+
+    const double T = decayMs <= 10.0 ? 0.01 : decayMs * 0.001;
+    const double G = std::exp (-L * ln1000 / (sampleRate * T));
+
+    auto phaseDelay = [g] (double a, double sinA, double cosA) {
+        return g == 0.0 ? 0.0 : std::atan2 (g * sinA, 1.0 - g * cosA) / a;
+    };
+    const double sinW = std::sin (omega), cosW = std::cos (omega);
+
+    double comp = 0.0, gain = 1.0, room = 0.0;
+    switch (model)
+    {
+        case comb:
+        {
+            comp = phaseDelay (omega, sinW, cosW);
+            room = L - comp - 2.75;
+            gain = G;
+            break;
+        }
+        case bowedString:
+        {
+            const double pole = std::exp (-8.0 * omega);
+            memo.stringPole = pole;
+            const double a = std::min (1.6 * omega, 3.0);
+            comp = std::atan2 (pole * sinW, 1.0 - pole * cosW) / omega + phaseDelay (a, std::sin (a), std::cos (a));
+            room = L - comp - 5.5;
+            gain = std::max (G, 0.88);
+            memo.bowSlope = set.bowSlope;
+            memo.bowNoise = set.bowNoise;
+            break;
+        }
+        case reed:
+        {
+            comp = 0.5 + phaseDelay (omega, sinW, cosW);
+            gain = std::clamp (std::exp (-L * (ln1000 * 0.5) / (sampleRate * T)), 0.95, 0.995);
+            memo.reedOffset = set.reedOffset;
+            break;
+        }
+        default: // blown
+        {
+            const double dc = dcCoef;
+            comp = (std::atan2 (dc * sinW, 1.0 - dc * cosW) - (pi - omega) * 0.5) / omega
+                   + phaseDelay (omega, sinW, cosW);
+            gain = std::min (G, 0.92);
+            break;
+        }
+    }
+    const double shapeTarget = set.shape, pitchTarget = set.pitchFactor;
+
+    memo.valid = true;
+    memo.model = model;
+    for (int i = 0; i < 7; ++i)
+        memo.key[i] = key[i];
+    memo.loopFilter = 1.0 - g;
+    memo.compBase = comp;
+    memo.room = room;
+    memo.gain = gain;
+    memo.shape = shapeTarget;
+    memo.pitchFactor = pitchTarget;
+    memo.s = s;
+}
+
 const Waveguide::Targets& Waveguide::controlTargets (double L, double omega, double damping, double decayMs, double param,
                                                      double stiffness, double position, bool first) noexcept
 {
@@ -238,71 +310,7 @@ const Waveguide::Targets& Waveguide::controlTargets (double L, double omega, dou
         known = sameBits (key[i], memo.key[i]);
 
     if (! known)
-    {
-        const double s = std::clamp (stiffness, 0.0, 1.0);
-        const SettingsMemo& set = settingsFor (damping, param, position);
-        const double g = set.g;
-
-        const double T = decayMs <= 10.0 ? 0.01 : decayMs * 0.001;
-        const double G = std::exp (-L * ln1000 / (sampleRate * T));
-
-        auto phaseDelay = [g] (double a, double sinA, double cosA) {
-            return g == 0.0 ? 0.0 : std::atan2 (g * sinA, 1.0 - g * cosA) / a;
-        };
-        const double sinW = std::sin (omega), cosW = std::cos (omega);
-
-        double comp = 0.0, gain = 1.0, room = 0.0;
-        switch (model)
-        {
-            case comb:
-            {
-                comp = phaseDelay (omega, sinW, cosW);
-                room = L - comp - 2.75;
-                gain = G;
-                break;
-            }
-            case bowedString:
-            {
-                const double pole = std::exp (-8.0 * omega);
-                memo.stringPole = pole;
-                const double a = std::min (1.6 * omega, 3.0);
-                comp = std::atan2 (pole * sinW, 1.0 - pole * cosW) / omega + phaseDelay (a, std::sin (a), std::cos (a));
-                room = L - comp - 5.5;
-                gain = std::max (G, 0.88);
-                memo.bowSlope = set.bowSlope;
-                memo.bowNoise = set.bowNoise;
-                break;
-            }
-            case reed:
-            {
-                comp = 0.5 + phaseDelay (omega, sinW, cosW);
-                gain = std::clamp (std::exp (-L * (ln1000 * 0.5) / (sampleRate * T)), 0.95, 0.995);
-                memo.reedOffset = set.reedOffset;
-                break;
-            }
-            default: // blown
-            {
-                const double dc = dcCoef;
-                comp = (std::atan2 (dc * sinW, 1.0 - dc * cosW) - (pi - omega) * 0.5) / omega
-                       + phaseDelay (omega, sinW, cosW);
-                gain = std::min (G, 0.92);
-                break;
-            }
-        }
-        const double shapeTarget = set.shape, pitchTarget = set.pitchFactor;
-
-        memo.valid = true;
-        memo.model = model;
-        for (int i = 0; i < 7; ++i)
-            memo.key[i] = key[i];
-        memo.loopFilter = 1.0 - g;
-        memo.compBase = comp;
-        memo.room = room;
-        memo.gain = gain;
-        memo.shape = shapeTarget;
-        memo.pitchFactor = pitchTarget;
-        memo.s = s;
-    }
+        fillMemo (key);
 
     // The stiffness design keeps its own count of updates, so it runs every time.
     double comp = memo.compBase;

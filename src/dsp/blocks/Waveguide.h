@@ -280,6 +280,7 @@ private:
     const Targets& controlTargets (double L, double omega, double damping, double decayMs, double param, double stiffness,
                                    double position, bool first) noexcept;
     const SettingsMemo& settingsFor (double damping, double param, double position) noexcept;
+    [[gnu::noinline]] void fillMemo (const double* key) noexcept;
     double designStiffness (double room, double omega, double s, bool first) noexcept;
     // Clears the lines and the stiffness design (the part of reset outside Hot).
     void clearLines() noexcept;

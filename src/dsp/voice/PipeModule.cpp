@@ -172,12 +172,12 @@ void PipeModule::process (float* out, const float* const* inputs, int numInputs,
     constexpr int numParams = PipeParam::count, free = PipeParam::breath, tune = PipeParam::tune;
     processBlock<numParams, free, tune> (
         *this, [] (const float* p) { return p[PipeParam::mode] >= 0.5f ? dsp::Waveguide::blown : dsp::Waveguide::reed; },
-        [this] (float* o, const float* p, const float* rows, int rowStride, int n, const double* pitch,
-                const VoiceContext& c) { processHeld (o, p, rows, rowStride, n, pitch, c); },
+        [this] (float* o, const float* p, const float* rows, int rowStride, int tuneStride, int n, const double* pitch,
+                const VoiceContext& c) { processHeld (o, p, rows, rowStride, tuneStride, n, pitch, c); },
         out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
 }
 
-void PipeModule::processHeld (float* out, const float* p, const float* rows, int rowStride, int count,
+void PipeModule::processHeld (float* out, const float* p, const float* rows, int rowStride, int tuneStride, int count,
                               const double* pitchAt, const VoiceContext& ctx) noexcept
 {
     // tick over the stretch, stage by stage: the breath, the engine, then the reed's colour, the
@@ -197,7 +197,7 @@ void PipeModule::processHeld (float* out, const float* p, const float* rows, int
 
     float g[chunkSize], engine[chunkSize], breath[chunkSize];
     float* const ring = airBuffer.data();
-    forEachChunk (count, pitchAt, track, rows + PipeParam::tune, rowStride, bend, [&] (int done, int n, const double* freq) noexcept {
+    forEachChunk (count, pitchAt, track, rows + PipeParam::tune, tuneStride, bend, [&] (int done, int n, const double* freq) noexcept {
         uint32_t fr = flutterRng;
         for (int k = 0; k < n; ++k)
         {

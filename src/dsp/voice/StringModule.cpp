@@ -76,12 +76,12 @@ void StringModule::process (float* out, const float* const* inputs, int numInput
     constexpr int numParams = StringParam::count, free = StringParam::bow, tune = StringParam::tune;
     processBlock<numParams, free, tune> (
         *this, [] (const float*) { return (int) dsp::Waveguide::bowedString; },
-        [this] (float* o, const float* p, const float* rows, int rowStride, int n, const double* pitch,
-                const VoiceContext& c) { processHeld (o, p, rows, rowStride, n, pitch, c); },
+        [this] (float* o, const float* p, const float* rows, int rowStride, int tuneStride, int n, const double* pitch,
+                const VoiceContext& c) { processHeld (o, p, rows, rowStride, tuneStride, n, pitch, c); },
         out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
 }
 
-void StringModule::processHeld (float* out, const float* p, const float* rows, int rowStride, int count,
+void StringModule::processHeld (float* out, const float* p, const float* rows, int rowStride, int tuneStride, int count,
                                 const double* pitchAt, const VoiceContext& ctx) noexcept
 {
     // tick over the stretch, stage by stage: the engine, then the tone, level and peak of each sample.
@@ -106,7 +106,7 @@ void StringModule::processHeld (float* out, const float* p, const float* rows, i
     const float darkMix = std::min (7.5f * darkAmount, 1.0f);
 
     float bow[chunkSize], engine[chunkSize];
-    forEachChunk (count, pitchAt, track, rows + StringParam::tune, rowStride, bend, [&] (int done, int n, const double* freq) noexcept {
+    forEachChunk (count, pitchAt, track, rows + StringParam::tune, tuneStride, bend, [&] (int done, int n, const double* freq) noexcept {
         for (int k = 0; k < n; ++k)
             bow[k] = bowAt[(size_t) (done + k) * (size_t) bowStride];
         waveguide.run<dsp::Waveguide::bowedString> (engine, bow, freq, n, decay, std::min (damping, 0.8f), level, p[StringParam::pressure], p[StringParam::stiffness],

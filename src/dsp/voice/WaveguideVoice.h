@@ -112,17 +112,27 @@ protected:
     // process for a module M with NumParams parameters: parameters that hold still over the stretch
     // (parameter Free, the excitation, and parameter Tune, which a vibrato moves, excepted) run the
     // held loop once the engine plays steadily, anything else runs tick by tick. modelOf (first
-    // row): the engine's model. held (out, params, rows, rowStride, count, pitchAt, ctx): M's held
-    // loop, with the per-sample rows (rowStride floats apart, 0: one row for all) from which it
-    // reads the excitation and the tune.
+    // row): the engine's model. held (out, params, rows, rowStride, tuneStride, count, pitchAt, ctx):
+    // M's held loop, with the per-sample rows (rowStride floats apart, 0: one row for all) from which
+    // it reads the excitation, and the tune's stride in them (0 when the tune holds too).
     template <int NumParams, int Free, int Tune, class M, class ModelOf, class Held>
     void processBlock (M& module, const ModelOf& modelOf, const Held& held, float* out, const float* const* inputs,
                        int numInputs, const float* params, int paramStride, int count, const double* pitchAt,
                        const double* beatAt, VoiceContext& ctx)
     {
-        if (count <= 0
-            || (paramStride != 0
-                && (paramStride < NumParams || ! dsp::rowsHoldStill (params, paramStride, count, NumParams, Free, Tune))))
+        // The usual case, a held tune, is found in one look at the rows; a moving one takes a second.
+        bool tuneHeld = true, byTicks = count <= 0;
+        if (! byTicks && paramStride != 0)
+        {
+            if (paramStride < NumParams)
+                byTicks = true;
+            else if (! dsp::rowsHoldStill (params, paramStride, count, NumParams, Free))
+            {
+                tuneHeld = false;
+                byTicks = ! dsp::rowsHoldStill (params, paramStride, count, NumParams, Free, Tune);
+            }
+        }
+        if (byTicks)
         {
             processByTicks (module, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
             return;
@@ -141,7 +151,8 @@ protected:
             out[j] = module.M::tick (nullptr, paramStride == 0 ? p : params + (size_t) j * (size_t) paramStride, ctx);
         }
         if (j < count)
-            held (out + j, p, params + (size_t) j * (size_t) paramStride, paramStride, count - j, pitchAt + j, ctx);
+            held (out + j, p, params + (size_t) j * (size_t) paramStride, paramStride, tuneHeld ? 0 : paramStride, count - j,
+                  pitchAt + j, ctx);
         ctx.pitch = pitchAt[count - 1];
         ctx.beatPosition = beatAt[count - 1];
     }
