@@ -1,12 +1,14 @@
-// The string, the pipe, the comb and the resonator over whole stretches (process) must give exactly what
-// tick gives sample by sample: the same bits out and the same reported modes after, with the
-// parameters held or given per sample, a moving pitch, settings that change between stretches
-// (reed to blow, body to bell) and note events between them.
+// The string, the pipe, the comb, the resonator and the sample player over whole stretches (process)
+// must give exactly what tick gives sample by sample: the same bits out and the same reported modes
+// after, with the parameters held or given per sample, a moving pitch, settings that change between
+// stretches (reed to blow, body to bell) and note events between them.
 #include "ProcessorTestTools.h"
 
 #include "core/Avx2Dispatch.h"
 #include "dsp/voice/ResonatorModule.h"
+#include "dsp/blocks/BuiltinSamples.h"
 #include "dsp/blocks/Waveguide.h"
+#include "patch/SourceParams.h"
 #include "support/AllocCounter.h"
 
 #include <bit>
@@ -143,6 +145,13 @@ TEST (PhysicalStretches, StringMatchesTicks)
               p[7] = (n / 900) % 2 == 0 ? 0.0f : 0.25f;
           },
           true, false },
+        { "string, a vibrato on the tune and an envelope on the bow", "string",
+          [] (int n, float* p) {
+              p[0] = 0.2f * std::sin (0.004f * (float) n);
+              p[4] = 0.6f * std::min (1.0f, (float) (n % 2000) / 400.0f);
+              p[7] = 0.05f;
+          },
+          true, false },
     };
     for (const auto& s : scripts)
         compareStretches (s, 6000);
@@ -177,6 +186,21 @@ TEST (PhysicalStretches, PipeMatchesTicks)
               p[4] = 0.6f + 0.3f * std::sin (0.004f * (float) n);
           },
           true, false },
+        { "hard reed, a vibrato on the tune, moving breath", "pipe",
+          [] (int n, float* p) {
+              p[0] = 0.08f * std::sin (0.003f * (float) n);
+              p[4] = 0.7f + 0.2f * std::sin (0.005f * (float) n);
+              p[5] = 0.7f;
+          },
+          false, false },
+        { "blow with a vibrato on the tune, untracked", "pipe",
+          [] (int n, float* p) {
+              p[0] = (n / 1100) % 2 == 0 ? 0.3f * std::sin (0.002f * (float) n) : 0.0f;
+              p[4] = 0.5f;
+              p[7] = 0.0f;
+              p[8] = 1.0f;
+          },
+          true, false },
     };
     for (const auto& s : scripts)
         compareStretches (s, 6000);
@@ -186,6 +210,12 @@ TEST (PhysicalStretches, CombMatchesTicks)
 {
     const Script scripts[] = {
         { "comb, defaults, struck", "comb", [] (int, float*) {}, false, true },
+        { "comb at a held pitch, picked through the weights and right at the bridge", "comb",
+          [] (int n, float* p) {
+              p[2] = 0.4f;
+              p[6] = (n / 1000) % 2 == 0 ? 0.2f : 0.003f;
+          },
+          false, true },
         { "comb, stiff, damped, picked near the end, gliding", "comb",
           [] (int, float* p) {
               p[1] = 3000.0f;
@@ -201,6 +231,44 @@ TEST (PhysicalStretches, CombMatchesTicks)
               p[4] = 0.0f;
           },
           false, true },
+    };
+    for (const auto& s : scripts)
+        compareStretches (s, 6000);
+}
+
+TEST (PhysicalStretches, SampleMatchesTicks)
+{
+    using kt::SampleParam;
+    // The default sound, built here: the modules play it without a sample of their own.
+    kt::dsp::buildSample (0);
+    const auto* sound = kt::dsp::builtSample (0);
+    ASSERT_TRUE (sound != nullptr && sound->samples.size() > 1000);
+    const Script scripts[] = {
+        { "one-shot that stops and stays silent", "sample",
+          [] (int, float* p) {
+              p[SampleParam::start] = 0.0f;
+              p[SampleParam::end] = 0.02f;
+          },
+          false, false },
+        { "loop with a crossfade, tracking a moving pitch", "sample",
+          [] (int, float* p) {
+              p[SampleParam::start] = 0.2f;
+              p[SampleParam::end] = 0.25f;
+              p[SampleParam::mode] = 1.0f;
+              p[SampleParam::fade] = 0.3f;
+              p[SampleParam::track] = 1.0f;
+          },
+          true, false },
+        { "loop, pitch and level moving, untracked", "sample",
+          [] (int n, float* p) {
+              p[SampleParam::start] = 0.1f;
+              p[SampleParam::end] = 0.15f;
+              p[SampleParam::mode] = 1.0f;
+              p[SampleParam::track] = 0.0f;
+              p[SampleParam::pitch] = 5.0f * std::sin (0.003f * (float) n);
+              p[SampleParam::level] = (n / 300) % 2 == 0 ? 0.5f : 0.9f;
+          },
+          false, false },
     };
     for (const auto& s : scripts)
         compareStretches (s, 6000);

@@ -63,6 +63,7 @@ void Waveguide::prepare (double rate)
     // What was worked out for the old rate no longer holds.
     hot.heldFrequency = std::numeric_limits<double>::quiet_NaN();
     memo.valid = false;
+    settings.valid = false;
     designKnown = false;
     clearForNote();
 }
@@ -162,6 +163,144 @@ double Waveguide::designStiffness (double room, double omega, double s, bool fir
     return delay;
 }
 
+const Waveguide::SettingsMemo& Waveguide::settingsFor (double damping, double param, double position) noexcept
+{
+    if (settings.valid && settings.model == model && sameBits (damping, settings.damping) && sameBits (param, settings.param)
+        && sameBits (position, settings.position))
+        return settings;
+
+    const double p = std::clamp (param, 0.0, 1.0);
+    double g = 0.95 * damping;
+    if (! (model == comb && sampleRate <= 48000.0) && damping != 0.0)
+        g = std::pow (g, 48000.0 / sampleRate);
+
+    double shapeTarget = 0.0, pitchTarget = 1.0;
+    switch (model)
+    {
+        case comb: shapeTarget = position; break;
+        case bowedString:
+        {
+            const double beta = 0.12 + 0.76 * position;
+            const double q = 0.12 / beta;
+            settings.bowSlope = (float) (q * 0.48 * std::pow (4.5 * q / 0.48, p));
+            pitchTarget = std::exp2 ((6.8 * p + 2.6 - 3.4 * p * p) / 1200.0);
+            settings.bowNoise = (float) (0.35 * p * p + 0.04);
+            shapeTarget = beta;
+            break;
+        }
+        case reed: settings.reedOffset = (float) (0.26 * p - 0.44); break;
+        default: // blown
+        {
+            double j, ct;
+            if (p <= 0.85)
+            {
+                j = 0.54 - 0.1 * p / 0.85;
+                ct = (0.5 - j) * 230.0 - 2.0;
+            }
+            else
+            {
+                j = 0.44 - 0.19 * (p - 0.85) / 0.1;
+                if (j > 0.25)
+                {
+                    const double a = (0.5 - j) * 230.0 - 2.0;
+                    const double b = (0.25 - j) * 460.0 - a;
+                    const double w = (0.375 - j) / 0.075;
+                    ct = w < 0.0 ? a : (w <= 1.0 ? a + w * b : a + b);
+                }
+                else
+                {
+                    j = 0.25;
+                    ct = 0.0;
+                }
+            }
+            shapeTarget = j;
+            pitchTarget = std::exp2 (ct / 1200.0);
+            break;
+        }
+    }
+    settings.valid = true;
+    settings.model = model;
+    settings.damping = damping;
+    settings.param = param;
+    settings.position = position;
+    settings.g = g;
+    settings.shape = shapeTarget;
+    settings.pitchFactor = pitchTarget;
+    return settings;
+}
+
+// The part of a control update that depends only on its arguments (key: L, omega, damping, decayMs,
+// param, stiffness, position) and the model, worked out anew (kept apart from controlTargets, whose
+// usual call finds it already made).
+void Waveguide::fillMemo (const double* key) noexcept
+{
+    const double L = key[0], omega = key[1], damping = key[2], decayMs = key[3], param = key[4], stiffness = key[5],
+                 position = key[6];
+    const double s = std::clamp (stiffness, 0.0, 1.0);
+    const SettingsMemo& set = settingsFor (damping, param, position);
+    const double g = set.g;
+
+    const double T = decayMs <= 10.0 ? 0.01 : decayMs * 0.001;
+    const double G = std::exp (-L * ln1000 / (sampleRate * T));
+
+    auto phaseDelay = [g] (double a, double sinA, double cosA) {
+        return g == 0.0 ? 0.0 : std::atan2 (g * sinA, 1.0 - g * cosA) / a;
+    };
+    const double sinW = std::sin (omega), cosW = std::cos (omega);
+
+    double comp = 0.0, gain = 1.0, room = 0.0;
+    switch (model)
+    {
+        case comb:
+        {
+            comp = phaseDelay (omega, sinW, cosW);
+            room = L - comp - 2.75;
+            gain = G;
+            break;
+        }
+        case bowedString:
+        {
+            const double pole = std::exp (-8.0 * omega);
+            memo.stringPole = pole;
+            const double a = std::min (1.6 * omega, 3.0);
+            comp = std::atan2 (pole * sinW, 1.0 - pole * cosW) / omega + phaseDelay (a, std::sin (a), std::cos (a));
+            room = L - comp - 5.5;
+            gain = std::max (G, 0.88);
+            memo.bowSlope = set.bowSlope;
+            memo.bowNoise = set.bowNoise;
+            break;
+        }
+        case reed:
+        {
+            comp = 0.5 + phaseDelay (omega, sinW, cosW);
+            gain = std::clamp (std::exp (-L * (ln1000 * 0.5) / (sampleRate * T)), 0.95, 0.995);
+            memo.reedOffset = set.reedOffset;
+            break;
+        }
+        default: // blown
+        {
+            const double dc = dcCoef;
+            comp = (std::atan2 (dc * sinW, 1.0 - dc * cosW) - (pi - omega) * 0.5) / omega
+                   + phaseDelay (omega, sinW, cosW);
+            gain = std::min (G, 0.92);
+            break;
+        }
+    }
+    const double shapeTarget = set.shape, pitchTarget = set.pitchFactor;
+
+    memo.valid = true;
+    memo.model = model;
+    for (int i = 0; i < 7; ++i)
+        memo.key[i] = key[i];
+    memo.loopFilter = 1.0 - g;
+    memo.compBase = comp;
+    memo.room = room;
+    memo.gain = gain;
+    memo.shape = shapeTarget;
+    memo.pitchFactor = pitchTarget;
+    memo.s = s;
+}
+
 const Waveguide::Targets& Waveguide::controlTargets (double L, double omega, double damping, double decayMs, double param,
                                                      double stiffness, double position, bool first) noexcept
 {
@@ -171,102 +310,7 @@ const Waveguide::Targets& Waveguide::controlTargets (double L, double omega, dou
         known = sameBits (key[i], memo.key[i]);
 
     if (! known)
-    {
-        const double p = std::clamp (param, 0.0, 1.0);
-        const double s = std::clamp (stiffness, 0.0, 1.0);
-
-        double g = 0.95 * damping;
-        if (! (model == comb && sampleRate <= 48000.0) && damping != 0.0)
-            g = std::pow (g, 48000.0 / sampleRate);
-
-        const double T = decayMs <= 10.0 ? 0.01 : decayMs * 0.001;
-        const double G = std::exp (-L * ln1000 / (sampleRate * T));
-
-        auto phaseDelay = [g] (double a, double sinA, double cosA) {
-            return g == 0.0 ? 0.0 : std::atan2 (g * sinA, 1.0 - g * cosA) / a;
-        };
-        const double sinW = std::sin (omega), cosW = std::cos (omega);
-
-        double comp = 0.0, gain = 1.0, shapeTarget = 0.0, pitchTarget = 1.0, room = 0.0;
-        switch (model)
-        {
-            case comb:
-            {
-                comp = phaseDelay (omega, sinW, cosW);
-                room = L - comp - 2.75;
-                gain = G;
-                shapeTarget = position;
-                break;
-            }
-            case bowedString:
-            {
-                const double pole = std::exp (-8.0 * omega);
-                memo.stringPole = pole;
-                const double a = std::min (1.6 * omega, 3.0);
-                comp = std::atan2 (pole * sinW, 1.0 - pole * cosW) / omega + phaseDelay (a, std::sin (a), std::cos (a));
-                room = L - comp - 5.5;
-                gain = std::max (G, 0.88);
-                const double beta = 0.12 + 0.76 * position;
-                const double q = 0.12 / beta;
-                memo.bowSlope = (float) (q * 0.48 * std::pow (4.5 * q / 0.48, p));
-                pitchTarget = std::exp2 ((6.8 * p + 2.6 - 3.4 * p * p) / 1200.0);
-                memo.bowNoise = (float) (0.35 * p * p + 0.04);
-                shapeTarget = beta;
-                break;
-            }
-            case reed:
-            {
-                comp = 0.5 + phaseDelay (omega, sinW, cosW);
-                gain = std::clamp (std::exp (-L * (ln1000 * 0.5) / (sampleRate * T)), 0.95, 0.995);
-                memo.reedOffset = (float) (0.26 * p - 0.44);
-                break;
-            }
-            default: // blown
-            {
-                const double dc = dcCoef;
-                comp = (std::atan2 (dc * sinW, 1.0 - dc * cosW) - (pi - omega) * 0.5) / omega
-                       + phaseDelay (omega, sinW, cosW);
-                gain = std::min (G, 0.92);
-                double j, ct;
-                if (p <= 0.85)
-                {
-                    j = 0.54 - 0.1 * p / 0.85;
-                    ct = (0.5 - j) * 230.0 - 2.0;
-                }
-                else
-                {
-                    j = 0.44 - 0.19 * (p - 0.85) / 0.1;
-                    if (j > 0.25)
-                    {
-                        const double a = (0.5 - j) * 230.0 - 2.0;
-                        const double b = (0.25 - j) * 460.0 - a;
-                        const double w = (0.375 - j) / 0.075;
-                        ct = w < 0.0 ? a : (w <= 1.0 ? a + w * b : a + b);
-                    }
-                    else
-                    {
-                        j = 0.25;
-                        ct = 0.0;
-                    }
-                }
-                shapeTarget = j;
-                pitchTarget = std::exp2 (ct / 1200.0);
-                break;
-            }
-        }
-
-        memo.valid = true;
-        memo.model = model;
-        for (int i = 0; i < 7; ++i)
-            memo.key[i] = key[i];
-        memo.loopFilter = 1.0 - g;
-        memo.compBase = comp;
-        memo.room = room;
-        memo.gain = gain;
-        memo.shape = shapeTarget;
-        memo.pitchFactor = pitchTarget;
-        memo.s = s;
-    }
+        fillMemo (key);
 
     // The stiffness design keeps its own count of updates, so it runs every time.
     double comp = memo.compBase;

@@ -139,7 +139,6 @@ public:
                      positionHeld = std::clamp (position, 0.0, 0.5);
         for (int j = 0; j < count;)
         {
-            if constexpr (M != comb)
             {
                 // Between control updates of a still glide, at the held period, a sample is the body
                 // alone: no update falls due (the countdown stays above 0), the glide and what it
@@ -152,9 +151,21 @@ public:
                     {
                         // The reads stay at the derived delays: their weights are made before the
                         // first sample (as its reads would make them) and not checked again.
+                        if constexpr (M == comb)
+                        {
+                            // The comb's delays, as its body works them out: the loop, and the pick
+                            // position when it reads through the weights.
+                            h.delayA = std::max (h.L - h.delayComp.value, 2.25);
+                            if (positionHeld > 0.0 && ! (h.shape.value * h.L < 1.0))
+                            {
+                                const double pick = h.shape.value * h.L + 1.0;
+                                if (! (pick == h.tap2.delay))
+                                    h.tap2.set (pick);
+                            }
+                        }
                         if (! (h.delayA == h.tap1.delay))
                             h.tap1.set (h.delayA);
-                        if constexpr (M != reed)
+                        if constexpr (M != reed && M != comb)
                             if (! (h.delayB == h.tap2.delay))
                                 h.tap2.set (h.delayB);
                         // (The reed's one read keeps its weights in registers; the string and the
@@ -208,8 +219,9 @@ private:
         float fadeLevel = 1.0f, antiDenormal = 1.0e-15f;
         int controlCountdown = 0;
         bool firstUpdate = true, dispersionOn = false;
-        // still: every glide step leaves its value as it is until the next control update, so
-        // what the values give is worked out once (for the period derivedL) and reused.
+        // still: every glide step leaves its value as it is until the next control update, so the
+        // steps are not taken and what the values give is worked out once (for the period derivedL)
+        // and reused (the comb reads the values themselves).
         bool still = false;
         double derivedL = std::numeric_limits<double>::quiet_NaN();
         float loopCoef = 0.0f, gainNow = 0.0f, poleCoef = 0.0f, mouthScale = 1.0f;
@@ -249,6 +261,17 @@ private:
         float bowSlope = 0.0f, bowNoise = 0.0f, reedOffset = -0.3f;
     };
 
+    // What a control update takes from the settings alone (not the period or the decay), kept while
+    // they stay the same: a vibrato moves the period at every update, the settings seldom.
+    struct SettingsMemo
+    {
+        bool valid = false;
+        int model = -1;
+        double damping = 0.0, param = 0.0, position = 0.0;
+        double g = 0.0, shape = 0.0, pitchFactor = 1.0;
+        float bowSlope = 0.0f, bowNoise = 0.0f, reedOffset = -0.3f;
+    };
+
     Fixed fixed() noexcept
     {
         return { line1.data(), line2.data(), line3.data(), mask1, mask2, mask3, sampleRate, maxPeriod, dcCoef, breathCoef };
@@ -256,6 +279,8 @@ private:
 
     const Targets& controlTargets (double L, double omega, double damping, double decayMs, double param, double stiffness,
                                    double position, bool first) noexcept;
+    const SettingsMemo& settingsFor (double damping, double param, double position) noexcept;
+    [[gnu::noinline]] void fillMemo (const double* key) noexcept;
     double designStiffness (double room, double omega, double s, bool first) noexcept;
     // Clears the lines and the stiffness design (the part of reset outside Hot).
     void clearLines() noexcept;
@@ -428,7 +453,7 @@ private:
         {
             h.controlCountdown = 16;
             applyControl<M> (h, L, omega, damping, decayMs, param, stiffness, position);
-            h.still = M != comb && glideIsStill (h);
+            h.still = glideIsStill (h);
             h.derivedL = std::numeric_limits<double>::quiet_NaN();
         }
 
@@ -455,22 +480,24 @@ private:
 
     // Steps 5 (the loop filter) to 11 of one sample of model M, after the glide; damping, level and
     // position held to their ranges. Held: the lines are read at delayA (t1) and delayB (t2), whose
-    // weights the taps already hold (not the comb); otherwise t1 and t2 are h's taps, made on demand.
+    // weights the taps already hold (the comb's pick read, when it goes through the weights, at
+    // t2's delay); otherwise t1 and t2 are h's taps, made on demand.
     template <int M, bool Held>
     [[gnu::always_inline]] inline float body (Hot& h, const Fixed& f, float x, double L, double damping, double level,
                                               double position, const LagrangeTap& t1, const LagrangeTap& t2) noexcept
     {
-        const auto readA = [&] (const float* buf, uint32_t mask, uint32_t w) noexcept {
+        // d: the delay of the read (the comb's own; the other models read at delayA and delayB).
+        const auto readA = [&] (const float* buf, uint32_t mask, uint32_t w, double d = 0.0) noexcept {
             if constexpr (Held)
                 return readTap (buf, mask, w, t1);
             else
-                return readLine (buf, mask, w, h.tap1, h.delayA);
+                return readLine (buf, mask, w, h.tap1, M == comb ? d : h.delayA);
         };
-        const auto readB = [&] (const float* buf, uint32_t mask, uint32_t w) noexcept {
+        const auto readB = [&] (const float* buf, uint32_t mask, uint32_t w, double d = 0.0) noexcept {
             if constexpr (Held)
                 return readTap (buf, mask, w, t2);
             else
-                return readLine (buf, mask, w, h.tap2, h.delayB);
+                return readLine (buf, mask, w, h.tap2, M == comb ? d : h.delayB);
         };
         const float P = M == comb ? (f.sampleRate <= 48000.0 ? (float) (1.0 - 0.95 * damping) : (float) h.loopFilter.value)
                                   : h.loopCoef;
@@ -514,11 +541,11 @@ private:
                 }
                 else
                 {
-                    r = readLine (f.d3, f.m3, h.w3, h.tap2, d);
+                    r = readB (f.d3, f.m3, h.w3, d);
                 }
                 S = x - (float) std::min (50.0 * position, 1.0) * r;
             }
-            const float r1 = readLine (f.d1, f.m1, h.w1, h.tap1, std::max (L - h.delayComp.value, 2.25));
+            const float r1 = readA (f.d1, f.m1, h.w1, std::max (L - h.delayComp.value, 2.25));
             h.lowpass += (r1 - h.lowpass) * P;
             const float v = allpassChain (h.lowpass);
             const float y = gainNow * v + S;
@@ -617,6 +644,7 @@ private:
     Hot hot;
     Targets targets;
     Memo memo;
+    SettingsMemo settings;
 
     float apCoefTarget[4] {};
     float fadeStep = 1.0f / 192.0f;

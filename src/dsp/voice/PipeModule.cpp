@@ -167,23 +167,24 @@ float PipeModule::tick (const float*, const float* p, VoiceContext& ctx)
 void PipeModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
                           int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
 {
-    // The block loop takes parameters that hold still over the stretch, the breath excepted (an
-    // envelope on it is the usual way to play).
-    constexpr int numParams = PipeParam::count, free = PipeParam::breath;
-    processBlock<numParams, free> (
+    // The block loop takes parameters that hold still over the stretch, the breath (an envelope on
+    // it is the usual way to play) and the tune (a vibrato) excepted.
+    constexpr int numParams = PipeParam::count, free = PipeParam::breath, tune = PipeParam::tune;
+    processBlock<numParams, free, tune> (
         *this, [] (const float* p) { return p[PipeParam::mode] >= 0.5f ? dsp::Waveguide::blown : dsp::Waveguide::reed; },
-        [this] (float* o, const float* p, const float* breathAt, int breathStride, int n, const double* pitch,
-                const VoiceContext& c) { processHeld (o, p, breathAt, breathStride, n, pitch, c); },
+        [this] (float* o, const float* p, const float* rows, int rowStride, int tuneStride, int n, const double* pitch,
+                const VoiceContext& c) { processHeld (o, p, rows, rowStride, tuneStride, n, pitch, c); },
         out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
 }
 
-void PipeModule::processHeld (float* out, const float* p, const float* breathAt, int breathStride, int count,
+void PipeModule::processHeld (float* out, const float* p, const float* rows, int rowStride, int tuneStride, int count,
                               const double* pitchAt, const VoiceContext& ctx) noexcept
 {
     // tick over the stretch, stage by stage: the breath, the engine, then the reed's colour, the
     // peak and the air of each sample.
     const bool track = p[PipeParam::track] >= 0.5f;
-    const double tune = (double) p[PipeParam::tune];
+    const float* const breathAt = rows + PipeParam::breath;
+    const int breathStride = rowStride;
     const double bend = ctx.bendSemitones;
     const float level = p[PipeParam::level], reedAmount = p[PipeParam::reed], noise = p[PipeParam::noise];
     const bool blow = p[PipeParam::mode] >= 0.5f;
@@ -196,7 +197,7 @@ void PipeModule::processHeld (float* out, const float* p, const float* breathAt,
 
     float g[chunkSize], engine[chunkSize], breath[chunkSize];
     float* const ring = airBuffer.data();
-    forEachChunk (count, pitchAt, track, tune, bend, [&] (int done, int n, const double* freq) noexcept {
+    forEachChunk (count, pitchAt, track, rows + PipeParam::tune, tuneStride, bend, [&] (int done, int n, const double* freq) noexcept {
         uint32_t fr = flutterRng;
         for (int k = 0; k < n; ++k)
         {

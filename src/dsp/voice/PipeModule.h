@@ -23,8 +23,9 @@ private:
     float airNoise (float frequency) noexcept;
     void airCoefficients (float frequency) noexcept;
     // The stretch loop of process when the parameters hold still and the engine plays steadily.
-    // breathAt: the breath of each sample, breathStride floats apart (0: held too).
-    void processHeld (float* out, const float* params, const float* breathAt, int breathStride, int count,
+    // rows: the parameters of each sample, rowStride floats apart (0: one row for all), read for the
+    // breath, and for the tune when it moves (tuneStride, else 0); params: the first row.
+    void processHeld (float* out, const float* params, const float* rows, int rowStride, int tuneStride, int count,
                       const double* pitchAt, const VoiceContext& ctx) noexcept;
 
     uint32_t flutterRng = 1779033703u, airRng = 3144134277u;

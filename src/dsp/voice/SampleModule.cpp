@@ -1,9 +1,11 @@
 #include "dsp/voice/SampleModule.h"
 
 #include "dsp/blocks/BuiltinSamples.h"
+#include "dsp/voice/WaveguideVoice.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kt
 {
@@ -49,32 +51,33 @@ void SampleModule::noteOn (VoiceContext&, const float* params, bool retrigger, b
     position = (double) buffer->samples.size() * (double) std::min (start, end);
 }
 
-float SampleModule::tick (const float*, const float* params, VoiceContext& ctx)
+SampleModule::Span SampleModule::spanOf (const dsp::SampleBuffer& buffer, const float* params) noexcept
 {
-    const dsp::SampleBuffer* buffer = bufferFor (params);
-    if (buffer == nullptr || ! playing || buffer->samples.size() < 4)
-        return 0.0f;
-
-    const float* s = buffer->samples.data();
-    const auto n = (double) buffer->samples.size();
+    Span span;
+    span.s = buffer.samples.data();
+    span.n = (double) buffer.samples.size();
     const float start = params[SampleParam::start], end = params[SampleParam::end];
-    const double lo = n * std::clamp ((double) std::min (start, end), 0.0, 1.0);
-    const double e = std::min (n - 2.0, std::max (lo + 2.0, n * (double) std::max (start, end)));
-    const double len = e - lo;
+    span.lo = span.n * std::clamp ((double) std::min (start, end), 0.0, 1.0);
+    span.e = std::min (span.n - 2.0, std::max (span.lo + 2.0, span.n * (double) std::max (start, end)));
+    span.len = span.e - span.lo;
+    span.loop = params[SampleParam::mode] >= 0.5f;
+    span.fade = span.len * (double) (span.loop ? std::min (params[SampleParam::fade], 0.5f) : params[SampleParam::fade]);
+    return span;
+}
 
-    const double key = params[SampleParam::track] >= 0.5f ? ctx.pitch + ctx.bendSemitones - 60.0 : 0.0;
-    const double rate = std::exp2 (((double) params[SampleParam::pitch] + key) / 12.0) * (buffer->sampleRate / sampleRate);
-
-    const bool loop = params[SampleParam::mode] >= 0.5f;
-    const double fade = len * (double) (loop ? std::min (params[SampleParam::fade], 0.5f) : params[SampleParam::fade]);
+float SampleModule::advance (const Span& span, double rate) noexcept
+{
+    const float* s = span.s;
+    const double n = span.n, lo = span.lo, e = span.e, len = span.len, fade = span.fade;
+    const bool loop = span.loop;
 
     const double m = position;
     float value = readAt (s, n, m);
     const double next = m + rate;
 
     auto wrapLoop = [&] (double past) {
-        const double span = len - fade;
-        return span > 0.0 ? lo + fade + std::fmod (past - e, span) : lo;
+        const double loopLength = len - fade;
+        return loopLength > 0.0 ? lo + fade + std::fmod (past - e, loopLength) : lo;
     };
 
     if (fade > 1.0 && m > e - fade)
@@ -106,6 +109,61 @@ float SampleModule::tick (const float*, const float* params, VoiceContext& ctx)
     }
     if (! std::isfinite (position))
         playing = false;
-    return value * params[SampleParam::level];
+    return value;
+}
+
+float SampleModule::tick (const float*, const float* params, VoiceContext& ctx)
+{
+    if (! playing)
+        return 0.0f;
+    const dsp::SampleBuffer* buffer = bufferFor (params);
+    if (buffer == nullptr || buffer->samples.size() < 4)
+        return 0.0f;
+
+    const Span span = spanOf (*buffer, params);
+    const double key = params[SampleParam::track] >= 0.5f ? ctx.pitch + ctx.bendSemitones - 60.0 : 0.0;
+    const double rate = std::exp2 (((double) params[SampleParam::pitch] + key) / 12.0) * (buffer->sampleRate / sampleRate);
+    return advance (span, rate) * params[SampleParam::level];
+}
+
+void SampleModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                            int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    if (count <= 0)
+        return;
+    // Settings that move within the stretch: sample by sample.
+    if (playing && paramStride != 0
+        && (paramStride < SampleParam::count || ! dsp::rowsHoldStill (params, paramStride, count, SampleParam::count, -1)))
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+
+    // Held settings: the buffer and the span are looked up once, the rate again only when the key
+    // moves. A stopped sample stays silent until the next note.
+    int j = 0;
+    const dsp::SampleBuffer* buffer = playing ? bufferFor (params) : nullptr;
+    if (buffer != nullptr && buffer->samples.size() >= 4)
+    {
+        const Span span = spanOf (*buffer, params);
+        const bool track = params[SampleParam::track] >= 0.5f;
+        const double bend = ctx.bendSemitones, pitch = (double) params[SampleParam::pitch];
+        const double ratio = buffer->sampleRate / sampleRate;
+        const float level = params[SampleParam::level];
+        double rateKey = std::numeric_limits<double>::quiet_NaN(), rate = 0.0;
+        for (; j < count && playing; ++j)
+        {
+            const double key = track ? pitchAt[j] + bend - 60.0 : 0.0;
+            if (! (key == rateKey))
+            {
+                rateKey = key;
+                rate = std::exp2 ((pitch + key) / 12.0) * ratio;
+            }
+            out[j] = advance (span, rate) * level;
+        }
+    }
+    std::fill (out + j, out + count, 0.0f);
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
 }
 } // namespace kt

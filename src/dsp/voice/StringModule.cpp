@@ -71,22 +71,23 @@ float StringModule::tick (const float*, const float* p, VoiceContext& ctx)
 void StringModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
                           int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
 {
-    // The block loop takes parameters that hold still over the stretch, the bow excepted (an
-    // envelope on it is the usual way to play).
-    constexpr int numParams = StringParam::count, free = StringParam::bow;
-    processBlock<numParams, free> (
+    // The block loop takes parameters that hold still over the stretch, the bow (an envelope on it
+    // is the usual way to play) and the tune (a vibrato) excepted.
+    constexpr int numParams = StringParam::count, free = StringParam::bow, tune = StringParam::tune;
+    processBlock<numParams, free, tune> (
         *this, [] (const float*) { return (int) dsp::Waveguide::bowedString; },
-        [this] (float* o, const float* p, const float* bowAt, int bowStride, int n, const double* pitch,
-                const VoiceContext& c) { processHeld (o, p, bowAt, bowStride, n, pitch, c); },
+        [this] (float* o, const float* p, const float* rows, int rowStride, int tuneStride, int n, const double* pitch,
+                const VoiceContext& c) { processHeld (o, p, rows, rowStride, tuneStride, n, pitch, c); },
         out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
 }
 
-void StringModule::processHeld (float* out, const float* p, const float* bowAt, int bowStride, int count,
+void StringModule::processHeld (float* out, const float* p, const float* rows, int rowStride, int tuneStride, int count,
                                 const double* pitchAt, const VoiceContext& ctx) noexcept
 {
     // tick over the stretch, stage by stage: the engine, then the tone, level and peak of each sample.
     const bool track = p[StringParam::track] >= 0.5f;
-    const double tune = (double) p[StringParam::tune];
+    const float* const bowAt = rows + StringParam::bow;
+    const size_t bowStride = (size_t) rowStride;
     const double bend = ctx.bendSemitones;
     const float damping = p[StringParam::damping], level = p[StringParam::level], position = p[StringParam::position];
     const double decay = std::max ((double) p[StringParam::decay], 10.0);
@@ -105,7 +106,7 @@ void StringModule::processHeld (float* out, const float* p, const float* bowAt, 
     const float darkMix = std::min (7.5f * darkAmount, 1.0f);
 
     float bow[chunkSize], engine[chunkSize];
-    forEachChunk (count, pitchAt, track, tune, bend, [&] (int done, int n, const double* freq) noexcept {
+    forEachChunk (count, pitchAt, track, rows + StringParam::tune, tuneStride, bend, [&] (int done, int n, const double* freq) noexcept {
         for (int k = 0; k < n; ++k)
             bow[k] = bowAt[(size_t) (done + k) * (size_t) bowStride];
         waveguide.run<dsp::Waveguide::bowedString> (engine, bow, freq, n, decay, std::min (damping, 0.8f), level, p[StringParam::pressure], p[StringParam::stiffness],

@@ -17,8 +17,9 @@ public:
 
 private:
     // The stretch loop of process when the parameters hold still and the engine plays steadily.
-    // bowAt: the bow speed of each sample, bowStride floats apart (0: held too).
-    void processHeld (float* out, const float* params, const float* bowAt, int bowStride, int count, const double* pitchAt,
+    // rows: the parameters of each sample, rowStride floats apart (0: one row for all), read for the
+    // bow speed, and for the tune when it moves (tuneStride, else 0); params: the first row.
+    void processHeld (float* out, const float* params, const float* rows, int rowStride, int tuneStride, int count, const double* pitchAt,
                       const VoiceContext& ctx) noexcept;
 
     float lastDamping = -1.0f, lastPosition = -1.0f, darkAmount = 0.0f, positionGain = 1.0f;

@@ -57,16 +57,27 @@ struct ToneFilter
 };
 
 // True when every row of a stretch of per-sample parameters (stride floats apart) repeats the
-// first one bit for bit in parameters 0..n-1, apart from parameter `free`.
-inline bool rowsHoldStill (const float* rows, int stride, int count, int n, int free) noexcept
+// first one bit for bit in parameters 0..n-1, apart from parameters `free` and `free2`.
+inline bool rowsHoldStill (const float* rows, int stride, int count, int n, int free, int free2 = -1) noexcept
 {
     for (int j = 1; j < count; ++j)
     {
         const float* row = rows + (size_t) j * (size_t) stride;
         for (int k = 0; k < n; ++k)
-            if (k != free && std::bit_cast<uint32_t> (row[k]) != std::bit_cast<uint32_t> (rows[k]))
+            if (k != free && k != free2 && std::bit_cast<uint32_t> (row[k]) != std::bit_cast<uint32_t> (rows[k]))
                 return false;
     }
+    return true;
+}
+
+// True when the n values v[0], v[stride], ... all repeat v[0] bit for bit.
+inline bool stridedHoldStill (const float* v, size_t stride, int n) noexcept
+{
+    if (stride == 0)
+        return true;
+    for (int k = 1; k < n; ++k)
+        if (std::bit_cast<uint32_t> (v[(size_t) k * stride]) != std::bit_cast<uint32_t> (v[0]))
+            return false;
     return true;
 }
 
@@ -99,17 +110,29 @@ protected:
     static constexpr int chunkSize = 64;
 
     // process for a module M with NumParams parameters: parameters that hold still over the stretch
-    // (parameter Free, the excitation, excepted) run the held loop once the engine plays steadily,
-    // anything else runs tick by tick. modelOf (first row): the engine's model. held (out, params,
-    // excitationAt, excitationStride, count, pitchAt, ctx): M's held loop.
-    template <int NumParams, int Free, class M, class ModelOf, class Held>
+    // (parameter Free, the excitation, and parameter Tune, which a vibrato moves, excepted) run the
+    // held loop once the engine plays steadily, anything else runs tick by tick. modelOf (first
+    // row): the engine's model. held (out, params, rows, rowStride, tuneStride, count, pitchAt, ctx):
+    // M's held loop, with the per-sample rows (rowStride floats apart, 0: one row for all) from which
+    // it reads the excitation, and the tune's stride in them (0 when the tune holds too).
+    template <int NumParams, int Free, int Tune, class M, class ModelOf, class Held>
     void processBlock (M& module, const ModelOf& modelOf, const Held& held, float* out, const float* const* inputs,
                        int numInputs, const float* params, int paramStride, int count, const double* pitchAt,
                        const double* beatAt, VoiceContext& ctx)
     {
-        if (count <= 0
-            || (paramStride != 0
-                && (paramStride < NumParams || ! dsp::rowsHoldStill (params, paramStride, count, NumParams, Free))))
+        // The usual case, a held tune, is found in one look at the rows; a moving one takes a second.
+        bool tuneHeld = true, byTicks = count <= 0;
+        if (! byTicks && paramStride != 0)
+        {
+            if (paramStride < NumParams)
+                byTicks = true;
+            else if (! dsp::rowsHoldStill (params, paramStride, count, NumParams, Free))
+            {
+                tuneHeld = false;
+                byTicks = ! dsp::rowsHoldStill (params, paramStride, count, NumParams, Free, Tune);
+            }
+        }
+        if (byTicks)
         {
             processByTicks (module, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
             return;
@@ -128,22 +151,25 @@ protected:
             out[j] = module.M::tick (nullptr, paramStride == 0 ? p : params + (size_t) j * (size_t) paramStride, ctx);
         }
         if (j < count)
-            held (out + j, p, params + (size_t) j * (size_t) paramStride + Free, paramStride, count - j, pitchAt + j, ctx);
+            held (out + j, p, params + (size_t) j * (size_t) paramStride, paramStride, tuneHeld ? 0 : paramStride, count - j,
+                  pitchAt + j, ctx);
         ctx.pitch = pitchAt[count - 1];
         ctx.beatPosition = beatAt[count - 1];
     }
 
     // The held loop's chunks: the frequency of each sample (freq, n of them) handed to
     // chunk (done, n, freq); the note frequency the modes report follows the last one.
+    // tuneAt: the tune of each sample, tuneStride floats apart (0: held).
     template <class Chunk>
-    [[gnu::always_inline]] void forEachChunk (int count, const double* pitchAt, bool track, double tune, double bend,
-                                              const Chunk& chunk)
+    [[gnu::always_inline]] void forEachChunk (int count, const double* pitchAt, bool track, const float* tuneAt,
+                                              int tuneStride, double bend, const Chunk& chunk)
     {
         double freq[chunkSize];
         for (int done = 0; done < count; done += chunkSize)
         {
             const int n = std::min (chunkSize, count - done);
-            tuneChunk (freq, pitchAt + done, n, track, tune, bend);
+            tuneChunk (freq, pitchAt + done, tuneAt + (size_t) done * (size_t) tuneStride, (size_t) tuneStride, n, track,
+                       bend);
             chunk (done, n, (const double*) freq);
             noteFrequency = (float) freq[n - 1];
         }
@@ -168,17 +194,18 @@ protected:
     double frequency = 261.63;
 
 private:
-    // freq[k] for n samples: tune plus the note (the played pitch and bend when tracking, else middle C).
-    // A held pitch gives every sample the first one's frequency (a second look at the same semitones
-    // changes nothing).
-    [[gnu::always_inline]] void tuneChunk (double* freq, const double* pitchAt, int n, bool track, double tune,
-                                           double bend) noexcept
+    // freq[k] for n samples: the tune of sample k (tuneAt[k * tuneStride]) plus the note (the played
+    // pitch and bend when tracking, else middle C). A held pitch and tune give every sample the first
+    // one's frequency (a second look at the same semitones changes nothing).
+    [[gnu::always_inline]] void tuneChunk (double* freq, const double* pitchAt, const float* tuneAt, size_t tuneStride,
+                                           int n, bool track, double bend) noexcept
     {
-        const int tuned = ! track || dsp::heldThroughout (pitchAt, n) ? 1 : n;
+        const bool held = (! track || dsp::heldThroughout (pitchAt, n)) && dsp::stridedHoldStill (tuneAt, tuneStride, n);
+        const int tuned = held ? 1 : n;
         for (int k = 0; k < tuned; ++k)
         {
             const double note = track ? pitchAt[k] + bend : 60.0;
-            freq[k] = frequencyFor (tune + note - 69.0);
+            freq[k] = frequencyFor ((double) tuneAt[(size_t) k * tuneStride] + note - 69.0);
         }
         for (int k = tuned; k < n; ++k)
             freq[k] = frequency;
