@@ -67,6 +67,7 @@ void StereoFx::process (float* left, float* right, int numSamples, const float* 
     // arithmetic of its scalar form: { lr, ll, rr, - } of both averages; the poles of
     // { low mid, low side, high mid, high side }; the band energies in two vectors.
     using Floats = simd::Vec4f;
+    const Floats zero {};
     const Floats tiny { 1.0e-18f, 1.0e-18f, 1.0e-18f, 1.0e-18f };
     const auto flush = [tiny] (Floats x) noexcept
     {
@@ -89,7 +90,7 @@ void StereoFx::process (float* left, float* right, int numSamples, const float* 
     {
         const float a = left[i];
         const float b = right[i];
-        const Floats products { a * b, a * a, b * b, 0.0f };
+        const Floats products = Floats { a, a, b, 0.0f } * Floats { b, a, b, 0.0f };
         shortAv = flush (shortAv + meterStep * (products - shortAv));
         longAv = flush (longAv + longStep * (products - longAv));
 
@@ -101,9 +102,11 @@ void StereoFx::process (float* left, float* right, int numSamples, const float* 
             pole = flush (pole + poleStep * (x - pole));
             x = pole;
         }
-        // x is { low mid, low side, high mid, high side }
-        const Floats bandsA { x[0], x[1], x[2] - x[0], x[3] - x[1] };
-        const Floats bandsB { mid - x[2], side - x[3], 0.0f, 0.0f };
+        // x is { low mid, low side, high mid, high side }; the bands are
+        // { low mid, low side, high mid - low mid, high side - low side } and
+        // { mid - high mid, side - high side, 0, 0 }.
+        const Floats bandsA = x - __builtin_shufflevector (x, zero, 4, 5, 0, 1);
+        const Floats bandsB = Floats { mid, side, 0.0f, 0.0f } - __builtin_shufflevector (x, zero, 2, 3, 4, 5);
         energyA = flush (energyA + meterStep * (bandsA * bandsA - energyA));
         energyB = flush (energyB + meterStep * (bandsB * bandsB - energyB));
     }
