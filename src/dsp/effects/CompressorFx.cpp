@@ -110,18 +110,42 @@ void CompressorFx::process (float* left, float* right, int numSamples, const flo
     const float makeup = dsp::dbToGain (params[CompressorParam::makeup]);
     const float mix = params[CompressorParam::mix];
 
+    // A magnitude under quietBelow is more than 3 dB under the threshold (with a margin of 1e-4,
+    // far more than the rounding of the level), where the target is 0: its level is not needed
+    // but for the block's peak, taken once from the largest such magnitude.
+    // (A threshold far under the parameter's range would put silence's -120 dB near it: no shortcut.)
+    const float quietBelow = threshold >= -100.0f ? (float) (std::pow (10.0, (threshold - 3.0) / 20.0) * (1.0 - 1.0e-4)) : 0.0f;
+    float quietPeak = 0.0f;
+    // The gain of the last reduction, reused while the reduction holds still.
+    float lastReduction = reduction;
+    float lastGain = reductionGain (reduction);
     for (int i = 0; i < numSamples; ++i)
     {
         const float l = left[i];
         const float r = right[i];
-        const float level = levelDb (std::max (std::abs (l), std::abs (r)));
-        blockPeak = std::max (blockPeak, level);
-        const float target = targetReduction (level - threshold, slope);
+        const float magnitude = std::max (std::abs (l), std::abs (r));
+        float target = 0.0f;
+        if (magnitude < quietBelow)
+        {
+            quietPeak = std::max (quietPeak, magnitude);
+        }
+        else
+        {
+            const float level = levelDb (magnitude);
+            blockPeak = std::max (blockPeak, level);
+            target = targetReduction (level - threshold, slope);
+        }
         reduction += (target - reduction) * (reduction < target ? kAttack : kRelease);
-        const float gain = reductionGain (reduction) * makeup;
+        if (reduction != lastReduction)
+        {
+            lastReduction = reduction;
+            lastGain = reductionGain (reduction);
+        }
+        const float gain = lastGain * makeup;
         left[i] = l + mix * (l * gain - l);
         right[i] = r + mix * (r * gain - r);
     }
+    blockPeak = std::max (blockPeak, levelDb (quietPeak));
 }
 
 int CompressorFx::meters (float* out) const
