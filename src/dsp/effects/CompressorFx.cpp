@@ -224,11 +224,6 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
         anySolo = anySolo || params[multiband::bandParam (b, MultibandParam::low_solo)] >= 0.5f;
 
     float kFall[3], kRise[3], decay[3], downSlope[3], upSlope[3], above[3], upThreshold[3], makeup[3];
-    // Peaks inside (restBelow, restAbove) or under restUnder give a level at which the band's target
-    // is 0 (at or under its upper threshold and outside its upward range), so their level is not
-    // needed. The bounds keep a margin of 1e-4 (about 0.0009 dB) from the thresholds, far more
-    // than the rounding of the level, so a peak near a threshold still takes the exact test.
-    float restUnder[3], restBelow[3], restAbove[3];
     bool on[3], audible[3];
     for (int b = 0; b < 3; ++b)
     {
@@ -241,10 +236,17 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
         above[b] = p[multiband::above];
         upThreshold[b] = std::min (p[multiband::above], p[multiband::below]);
         makeup[b] = dsp::dbToGain (10.0f * downSlope[b] + p[multiband::gain]);
-        const auto peakAt = [] (double db) { return std::pow (10.0, db / 20.0); };
-        restAbove[b] = (float) (peakAt (above[b]) * (1.0 - 1.0e-4));
-        restUnder[b] = upSlope[b] > 0.0f ? (float) std::min (peakAt (-66.0) * (1.0 - 1.0e-4), (double) restAbove[b]) : restAbove[b];
-        restBelow[b] = upSlope[b] > 0.0f ? (float) (peakAt (upThreshold[b]) * (1.0 + 1.0e-4)) : 0.0f;
+        auto& r = rest[b];
+        if (! r.made || r.above != above[b] || r.upThreshold != upThreshold[b] || r.upSlope != upSlope[b])
+        {
+            // The bounds keep a margin of 1e-4 (about 0.0009 dB) from the thresholds, far more than
+            // the rounding of the level, so a peak near a threshold still takes the exact test.
+            const auto peakAt = [] (double db) { return std::pow (10.0, db / 20.0); };
+            r = { true, above[b], upThreshold[b], upSlope[b], 0.0f, 0.0f, 0.0f };
+            r.overAt = (float) (peakAt (above[b]) * (1.0 - 1.0e-4));
+            r.under = upSlope[b] > 0.0f ? (float) std::min (peakAt (-66.0) * (1.0 - 1.0e-4), (double) r.overAt) : r.overAt;
+            r.below = upSlope[b] > 0.0f ? (float) (peakAt (upThreshold[b]) * (1.0 + 1.0e-4)) : 0.0f;
+        }
         on[b] = p[multiband::on] >= 0.5f;
         audible[b] = ! anySolo || p[multiband::solo] >= 0.5f;
     }
@@ -304,7 +306,7 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
             bool loud[chunk];
             float p = pk[b];
             const float d = decay[b];
-            const float under = restUnder[b], below = restBelow[b], overAt = restAbove[b];
+            const float under = rest[b].under, below = rest[b].below, overAt = rest[b].overAt;
             for (int i = 0; i < n; ++i)
             {
                 p = std::max (p * d, std::max (std::abs (bl[i]), std::abs (br[i])));
