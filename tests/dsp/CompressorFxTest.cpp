@@ -62,6 +62,27 @@ TEST (CompressorFx, SteadyReductionOfAConstantLevel)
     }
 }
 
+TEST (CompressorFx, KneeStartsExactlyThreeDecibelsUnderTheThreshold)
+{
+    // A level a thousandth of a dB inside the knee is turned down (a little); one as far outside is not.
+    const float l05 = 20.0f * std::log10 (0.5f);
+    const struct
+    {
+        float over;
+        bool reduced;
+    } cases[] = { { -2.999f, true }, { -3.001f, false }, { -2.99f, true }, { -3.01f, false } };
+    for (const auto& c : cases)
+    {
+        CompressorFx fx;
+        fx.prepare (256, rate);
+        auto s = constant (48000, 0.5f);
+        run (fx, s, compressorParams (l05 - c.over, 20.0f, 1.0f, 50.0f, 0.0f, 1.0f).data());
+        float m[8];
+        ASSERT_EQ (fx.meters (m), 2);
+        EXPECT_EQ (m[0] > 0.0f, c.reduced) << c.over << " dB over: reduction " << m[0];
+    }
+}
+
 TEST (CompressorFx, KneeIsContinuous)
 {
     const float slope = 0.75f;

@@ -110,18 +110,42 @@ void CompressorFx::process (float* left, float* right, int numSamples, const flo
     const float makeup = dsp::dbToGain (params[CompressorParam::makeup]);
     const float mix = params[CompressorParam::mix];
 
+    // A magnitude under quietBelow is more than 3 dB under the threshold (with a margin of 1e-4,
+    // far more than the rounding of the level), where the target is 0: its level is not needed
+    // but for the block's peak, taken once from the largest such magnitude.
+    // (A threshold far under the parameter's range would put silence's -120 dB near it: no shortcut.)
+    const float quietBelow = threshold >= -100.0f ? (float) (std::pow (10.0, (threshold - 3.0) / 20.0) * (1.0 - 1.0e-4)) : 0.0f;
+    float quietPeak = 0.0f;
+    // The gain of the last reduction, reused while the reduction holds still.
+    float lastReduction = reduction;
+    float lastGain = reductionGain (reduction);
     for (int i = 0; i < numSamples; ++i)
     {
         const float l = left[i];
         const float r = right[i];
-        const float level = levelDb (std::max (std::abs (l), std::abs (r)));
-        blockPeak = std::max (blockPeak, level);
-        const float target = targetReduction (level - threshold, slope);
+        const float magnitude = std::max (std::abs (l), std::abs (r));
+        float target = 0.0f;
+        if (magnitude < quietBelow)
+        {
+            quietPeak = std::max (quietPeak, magnitude);
+        }
+        else
+        {
+            const float level = levelDb (magnitude);
+            blockPeak = std::max (blockPeak, level);
+            target = targetReduction (level - threshold, slope);
+        }
         reduction += (target - reduction) * (reduction < target ? kAttack : kRelease);
-        const float gain = reductionGain (reduction) * makeup;
+        if (reduction != lastReduction)
+        {
+            lastReduction = reduction;
+            lastGain = reductionGain (reduction);
+        }
+        const float gain = lastGain * makeup;
         left[i] = l + mix * (l * gain - l);
         right[i] = r + mix * (r * gain - r);
     }
+    blockPeak = std::max (blockPeak, levelDb (quietPeak));
 }
 
 int CompressorFx::meters (float* out) const
@@ -212,6 +236,17 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
         above[b] = p[multiband::above];
         upThreshold[b] = std::min (p[multiband::above], p[multiband::below]);
         makeup[b] = dsp::dbToGain (10.0f * downSlope[b] + p[multiband::gain]);
+        auto& r = rest[b];
+        if (! r.made || r.above != above[b] || r.upThreshold != upThreshold[b] || r.upSlope != upSlope[b])
+        {
+            // The bounds keep a margin of 1e-4 (about 0.0009 dB) from the thresholds, far more than
+            // the rounding of the level, so a peak near a threshold still takes the exact test.
+            const auto peakAt = [] (double db) { return std::pow (10.0, db / 20.0); };
+            r = { true, above[b], upThreshold[b], upSlope[b], 0.0f, 0.0f, 0.0f };
+            r.overAt = (float) (peakAt (above[b]) * (1.0 - 1.0e-4));
+            r.under = upSlope[b] > 0.0f ? (float) std::min (peakAt (-66.0) * (1.0 - 1.0e-4), (double) r.overAt) : r.overAt;
+            r.below = upSlope[b] > 0.0f ? (float) (peakAt (upThreshold[b]) * (1.0 + 1.0e-4)) : 0.0f;
+        }
         on[b] = p[multiband::on] >= 0.5f;
         audible[b] = ! anySolo || p[multiband::solo] >= 0.5f;
     }
@@ -271,10 +306,12 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
             bool loud[chunk];
             float p = pk[b];
             const float d = decay[b];
+            const float under = rest[b].under, below = rest[b].below, overAt = rest[b].overAt;
             for (int i = 0; i < n; ++i)
             {
                 p = std::max (p * d, std::max (std::abs (bl[i]), std::abs (br[i])));
-                loud[i] = p > 1.0e-6f;
+                const bool atRest = p < under || (p > below && p < overAt);
+                loud[i] = p > 1.0e-6f && ! atRest;
                 level[i] = loud[i] ? 20.0f * std::log10 (p) : 0.0f;
             }
             pk[b] = p;

@@ -57,6 +57,16 @@ private:
     float peak[3] {};
     float gainDb[3] {};
     float lastLowSplit = -1.0f, lastHighSplit = -1.0f;
+    // Peaks inside (below, overAt) or under `under` give a level at which the band's target is 0
+    // (at or under its upper threshold and outside its upward range), so their level is not
+    // needed; made again when the band's thresholds or upward slope change.
+    struct RestPeaks
+    {
+        bool made = false;
+        float above = 0.0f, upThreshold = 0.0f, upSlope = 0.0f;
+        float under = 0.0f, below = 0.0f, overAt = 0.0f;
+    };
+    RestPeaks rest[3];
     bool still = false;
 };
 } // namespace kt

@@ -76,6 +76,9 @@ struct QuadratureLfo
     double sn = 0.0, cs = 1.0;
     double stepCos = 1.0, stepSin = 0.0;
     float cachedRate = -1.0f;
+    // The turn of the last advance: a sleeping effect skips the same count every block.
+    int advanceCount = 0;
+    double advanceCos = 1.0, advanceSin = 0.0;
 
     void restart() noexcept
     {
@@ -92,6 +95,7 @@ struct QuadratureLfo
             const double theta = radiansPerHz * (double) rate;
             stepCos = std::cos (theta);
             stepSin = std::sin (theta);
+            advanceCount = 0;
         }
     }
 
@@ -100,8 +104,14 @@ struct QuadratureLfo
     {
         if (count <= 0)
             return;
-        const double theta = std::atan2 (stepSin, stepCos) * (double) count;
-        const double c = std::cos (theta), s = std::sin (theta);
+        if (count != advanceCount)
+        {
+            advanceCount = count;
+            const double theta = std::atan2 (stepSin, stepCos) * (double) count;
+            advanceCos = std::cos (theta);
+            advanceSin = std::sin (theta);
+        }
+        const double c = advanceCos, s = advanceSin;
         const double ns = c * sn + s * cs;
         cs = c * cs - s * sn;
         sn = ns;

@@ -1,6 +1,7 @@
 #include "dsp/effects/StereoFx.h"
 
 #include "dsp/effects/FxHelpers.h"
+#include "core/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,28 +56,74 @@ void StereoFx::process (float* left, float* right, int numSamples, const float* 
     if (display != nullptr && (display->writePos.load() & 1) != 0)
         display->push (0.0f);
 
+    if (display != nullptr)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            display->push (left[i]);
+            display->push (right[i]);
+        }
+
+    // Every running average and pole side by side in four-lane vectors, each lane doing the
+    // arithmetic of its scalar form: { lr, ll, rr, - } of both averages; the poles of
+    // { low mid, low side, high mid, high side }; the band energies in two vectors.
+    using Floats = simd::Vec4f;
+    const Floats zero {};
+    const Floats tiny { 1.0e-18f, 1.0e-18f, 1.0e-18f, 1.0e-18f };
+    const auto flush = [tiny] (Floats x) noexcept
+    {
+        x += tiny;
+        x -= tiny;
+        return x;
+    };
+    const Floats meterStep { kMeter, kMeter, kMeter, kMeter };
+    const Floats longStep { kLong, kLong, kLong, kLong };
+    const Floats poleStep { kLow, kLow, kHigh, kHigh };
+    Floats shortAv { shortTerm.lr, shortTerm.ll, shortTerm.rr, 0.0f };
+    Floats longAv { longTerm.lr, longTerm.ll, longTerm.rr, 0.0f };
+    Floats poles[4];
+    for (int p = 0; p < 4; ++p)
+        poles[p] = Floats { lowMid.y[p], lowSide.y[p], highMid.y[p], highSide.y[p] };
+    Floats energyA { bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3] };
+    Floats energyB { bandEnergy[4], bandEnergy[5], 0.0f, 0.0f };
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float a = left[i];
         const float b = right[i];
-        if (display != nullptr)
-        {
-            display->push (a);
-            display->push (b);
-        }
-        shortTerm.add (a, b, kMeter);
-        longTerm.add (a, b, kLong);
+        const Floats products = Floats { a, a, b, 0.0f } * Floats { b, a, b, 0.0f };
+        shortAv = flush (shortAv + meterStep * (products - shortAv));
+        longAv = flush (longAv + longStep * (products - longAv));
 
         const float mid = (a + b) * 0.5f;
         const float side = (a - b) * 0.5f;
-        const float lowM = lowMid.process (mid, kLow);
-        const float lowS = lowSide.process (side, kLow);
-        const float hiM = highMid.process (mid, kHigh);
-        const float hiS = highSide.process (side, kHigh);
-        const float bands[6] = { lowM, lowS, hiM - lowM, hiS - lowS, mid - hiM, side - hiS };
-        for (int k = 0; k < 6; ++k)
-            bandEnergy[k] = dsp::flushDenormal (bandEnergy[k] + kMeter * (bands[k] * bands[k] - bandEnergy[k]));
+        Floats x { mid, side, mid, side };
+        for (auto& pole : poles)
+        {
+            pole = flush (pole + poleStep * (x - pole));
+            x = pole;
+        }
+        // x is { low mid, low side, high mid, high side }; the bands are
+        // { low mid, low side, high mid - low mid, high side - low side } and
+        // { mid - high mid, side - high side, 0, 0 }.
+        const Floats bandsA = x - __builtin_shufflevector (x, zero, 4, 5, 0, 1);
+        const Floats bandsB = Floats { mid, side, 0.0f, 0.0f } - __builtin_shufflevector (x, zero, 2, 3, 4, 5);
+        energyA = flush (energyA + meterStep * (bandsA * bandsA - energyA));
+        energyB = flush (energyB + meterStep * (bandsB * bandsB - energyB));
     }
+
+    shortTerm = { shortAv[0], shortAv[1], shortAv[2] };
+    longTerm = { longAv[0], longAv[1], longAv[2] };
+    for (int p = 0; p < 4; ++p)
+    {
+        lowMid.y[p] = poles[p][0];
+        lowSide.y[p] = poles[p][1];
+        highMid.y[p] = poles[p][2];
+        highSide.y[p] = poles[p][3];
+    }
+    for (int k = 0; k < 4; ++k)
+        bandEnergy[k] = energyA[k];
+    bandEnergy[4] = energyB[0];
+    bandEnergy[5] = energyB[1];
 }
 
 int StereoFx::meters (float* out) const

@@ -30,30 +30,13 @@ private:
     struct Averages
     {
         float lr = 0.0f, ll = 0.0f, rr = 0.0f;
-
-        void add (float a, float b, float k) noexcept
-        {
-            lr = dsp::flushDenormal (lr + k * (a * b - lr));
-            ll = dsp::flushDenormal (ll + k * (a * a - ll));
-            rr = dsp::flushDenormal (rr + k * (b * b - rr));
-        }
-
         float correlation() const noexcept;
     };
 
+    // Four one-pole low-passes in a row: the states of one band split.
     struct Cascade
     {
         float y[4] {};
-
-        float process (float x, float k) noexcept
-        {
-            for (float& pole : y)
-            {
-                pole = dsp::flushDenormal (pole + k * (x - pole));
-                x = pole;
-            }
-            return x;
-        }
     };
 
     double sampleRate = 48000.0;
