@@ -1,5 +1,6 @@
 #include "dsp/voice/EnvModule.h"
 #include "dsp/blocks/RepeatedCalls.h"
+#include "dsp/simd/FloatExp.h"
 
 #include <algorithm>
 #include <bit>
@@ -205,8 +206,10 @@ int EnvModule::runSegment (float* out, int j, int count, float step) noexcept
         const float* s = t;
         if (! linear)
         {
+            float power[chunk];
             for (int k = 0; k < m; ++k)
-                shaped[k] = std::exp (negK * t[k]);
+                power[k] = negK * t[k];
+            dsp::expFloats (power, shaped, m);
             for (int k = 0; k < m; ++k)
                 shaped[k] = norm * (1.0f - shaped[k]);
             s = shaped;
