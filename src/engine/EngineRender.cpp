@@ -744,7 +744,8 @@ void Engine::renderVoices (float* left, float* right, int n, const EngineEvent* 
     // The block runs in segments that no event splits; within a segment each voice renders all of its
     // samples before the next voice starts, so that one voice's modules stay in cache. Voices add into
     // the block in the same order as before, sample by sample, so the sums are unchanged. While the
-    // arpeggiator runs, its clock may start notes on any sample: segments are then one sample long.
+    // arpeggiator runs, its clock may start or end notes on any sample: a segment then also ends before
+    // the next sample where the clock acts.
     int at = 0;
     while (at < n)
     {
