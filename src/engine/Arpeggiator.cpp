@@ -114,6 +114,24 @@ void Arpeggiator::tick (const ArpClock& clock, Engine& engine) noexcept
     }
 }
 
+int Arpeggiator::skipQuietTicks (int limit) noexcept
+{
+    const bool counting = ! held.empty();
+    int k = 0;
+    for (; k < limit; ++k)
+    {
+        if (gateCountdown >= 0.0 && gateCountdown - 1.0 < 0.0)
+            break;
+        if (counting && countdown - 1.0 <= 0.0)
+            break;
+        if (gateCountdown >= 0.0)
+            gateCountdown -= 1.0;
+        if (counting)
+            countdown -= 1.0;
+    }
+    return k;
+}
+
 void Arpeggiator::step (const ArpClock& clock, Engine& engine) noexcept
 {
     readSettings (clock);

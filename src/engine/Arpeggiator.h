@@ -55,6 +55,9 @@ public:
     void noteOff (int note, Engine& engine) noexcept;
     // One sample of its clock: ends the gate and plays the next step when they are due.
     void tick (const ArpClock& clock, Engine& engine) noexcept;
+    // Runs up to `limit` of the following samples' ticks while they would do nothing but count down (no
+    // gate ends, no step is due), with the same arithmetic as tick; returns how many it ran.
+    int skipQuietTicks (int limit) noexcept;
 
     const std::vector<ArpNote>& heldKeys() const noexcept { return held; }
     const std::vector<int32_t>& soundingNotes() const noexcept { return sounding; }

@@ -251,7 +251,8 @@ private:
     void renderVoices (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept;
     void applyEvent (const EngineEvent& e) noexcept;
     // Where the segment that starts at sample `at` ends (nextEvent: the first event still to come, or null);
-    // runs the arpeggiator's clock, which makes every segment one sample long.
+    // runs the arpeggiator's clock for sample `at` and for the samples of the segment after it, where it only
+    // counts down (a segment ends before the clock's next gate end or step).
     int segmentEnd (int at, int n, const EngineEvent* nextEvent) noexcept;
     void renderSegment (float* left, float* right, int start, int count, const double* beatAt, int probe,
                         double beatsPerSample) noexcept;

@@ -576,13 +576,15 @@ void Engine::applyEvent (const EngineEvent& e) noexcept
 int Engine::segmentEnd (int at, int n, const EngineEvent* nextEvent) noexcept
 {
     int end = juce::jmin (n, at + Voice::maxSegment);
-    if (arpActive())
+    // The arpeggiator's clock runs first on every sample; a sample where it ends a gate or plays a step
+    // starts a stretch (its notes change before the voices run), so a stretch holds at most one such tick.
+    const bool arpeggiating = arpActive();
+    if (arpeggiating)
     {
         const auto& g = *graph;
         const ArpClock clock { g.modules[(size_t) g.arpModuleIndex], macros.data(), host.tempo, sampleRate, host.beatPosition,
                                host.playing };
         arp.tick (clock, *this);
-        return at + 1;
     }
     if (nextEvent != nullptr)
         end = juce::jmin (end, juce::jmax (at + 1, (int) nextEvent->offset));
@@ -590,7 +592,13 @@ int Engine::segmentEnd (int at, int n, const EngineEvent* nextEvent) noexcept
     // note reads the engine's clock and start counter, which must be those of its own sample. The
     // stretch ends before that sample, and the sample runs alone.
     const int before = allocator.samplesBeforeRestart (end - at);
-    return before == 0 ? at + 1 : at + before;
+    if (before == 0)
+        return at + 1;
+    end = at + before;
+    // The stretch goes on over the samples whose ticks only count down, and ends before the next one that acts.
+    if (arpeggiating)
+        end = at + 1 + arp.skipQuietTicks (end - at - 1);
+    return end;
 }
 
 inline void Engine::shareControls (Voice& voice, double beatsPerSample, float bend) const noexcept
@@ -736,7 +744,8 @@ void Engine::renderVoices (float* left, float* right, int n, const EngineEvent* 
     // The block runs in segments that no event splits; within a segment each voice renders all of its
     // samples before the next voice starts, so that one voice's modules stay in cache. Voices add into
     // the block in the same order as before, sample by sample, so the sums are unchanged. While the
-    // arpeggiator runs, its clock may start notes on any sample: segments are then one sample long.
+    // arpeggiator runs, its clock may start or end notes on any sample: a segment then also ends before
+    // the next sample where the clock acts.
     int at = 0;
     while (at < n)
     {
