@@ -51,7 +51,7 @@ struct GatherSteps
                                       _mm_cmple_ps (x, _mm_set1_ps (floatexp::highest))); // false for NaN
     const Doubles4 y = (Doubles4) _mm256_cvtps_pd (_mm_and_ps (x, inside)) * floatexp::log2e;
     const Doubles4 power = poweroftwo::powerOfTwo<Doubles4, Longs4> (y, GatherSteps {});
-    handOff = (_mm256_movemask_pd ((__m256d) octavepower::nearHalfway (std::bit_cast<Longs4> (power)))
+    handOff = (_mm256_movemask_pd ((__m256d) octavepower::nearHalfway (__builtin_bit_cast (Longs4, power)))
                | ~_mm_movemask_ps (inside))
               & 15;
     return _mm256_cvtpd_ps ((__m256d) power);

@@ -53,7 +53,7 @@ struct LaneBitsFour
 [[gnu::always_inline]] inline __m128 powersOfFour (__m128 held, int& nearMidpoint) noexcept
 {
     const Doubles4 power = poweroftwo::powerOfTwo<Doubles4, Longs4> ((Doubles4) _mm256_cvtps_pd (held), GatherSteps {});
-    nearMidpoint = _mm256_movemask_pd ((__m256d) octavepower::nearHalfway (std::bit_cast<Longs4> (power)));
+    nearMidpoint = _mm256_movemask_pd ((__m256d) octavepower::nearHalfway (__builtin_bit_cast (Longs4, power)));
     return _mm256_cvtpd_ps ((__m256d) power);
 }
 } // namespace

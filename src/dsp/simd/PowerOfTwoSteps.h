@@ -119,12 +119,12 @@ template <class D, class I, class StepAt>
     for (int n = degree - 1; n >= 1; --n)
         p = p * r + tables.terms[n];
     const D q = p * r; // 2^r - 1
-    const I k = std::bit_cast<I> (shifted) - roundingShiftBits;
+    const I k = __builtin_bit_cast (I, shifted) - roundingShiftBits;
     const I i = k & (int64_t) (tableSize - 1);
     const D s = stepAt (i);
     const D m = s + s * q;
     // (k - i) / 64 whole octaves, added to the exponent of m (in [0.99, 2.03], far from its limits).
-    return std::bit_cast<D> (std::bit_cast<I> (m) + ((k - i) << (52 - tableBits)));
+    return __builtin_bit_cast (D, __builtin_bit_cast (I, m) + ((k - i) << (52 - tableBits)));
 }
 
 // out[j] = 2^x[j] for the whole groups of the vector width D among the first n values, and how many
@@ -141,9 +141,9 @@ template <class D, class I, class StepAt, class Bits, class Outside>
     {
         D v;
         __builtin_memcpy (&v, x + j, sizeof (D));
-        const I inside = std::bit_cast<D> (std::bit_cast<I> (v) & magnitudeBits) <= largest; // false for NaN
+        const I inside = __builtin_bit_cast (D, __builtin_bit_cast (I, v) & magnitudeBits) <= largest; // false for NaN
         // The lanes outside work on 0, so that no infinity or NaN runs through the steps.
-        const D y = powerOfTwo<D, I> (std::bit_cast<D> (std::bit_cast<I> (v) & inside), stepAt);
+        const D y = powerOfTwo<D, I> (__builtin_bit_cast (D, __builtin_bit_cast (I, v) & inside), stepAt);
         __builtin_memcpy (out + j, &y, sizeof (D));
         for (int away = ~laneBits (inside) & ((1 << width) - 1); away != 0; away &= away - 1)
         {
