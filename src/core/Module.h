@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <type_traits>
 
 namespace kt
@@ -138,6 +139,25 @@ class FxModule
 {
 public:
     virtual ~FxModule() = default;
+
+    // Storage that only some values of a parameter use (a reverb's network of the other type) may be left
+    // out. Before prepare, the engine gives the values of the effect's record and the parameters its
+    // routes move (those may take any value); prepare then makes room for these alone. An effect never
+    // told makes room for every value. Message thread.
+    virtual void limitStorageTo (const float* values, std::span<const int32_t> movedParams)
+    {
+        juce::ignoreUnused (values, movedParams);
+    }
+    // Whether the storage held now plays value at parameter paramIndex. The thread that prepares.
+    virtual bool holdsStorageFor (int paramIndex, float value) const noexcept
+    {
+        juce::ignoreUnused (paramIndex, value);
+        return true;
+    }
+    // Takes over the storage that other (the same kind, prepared at the same rate) holds and this one
+    // lacks, other getting the empty places: pointers change hands, nothing is allocated or freed, and
+    // what is taken is in its reset state. With no block running in either.
+    virtual void takeStorageFrom (FxModule& other) noexcept { juce::ignoreUnused (other); }
 
     virtual void prepare (int blockSize, double sampleRate) = 0;
     virtual void reset() = 0;

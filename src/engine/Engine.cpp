@@ -48,14 +48,19 @@ std::unique_ptr<FxModule> Engine::createFxModule (const GraphModule& record) con
     return m;
 }
 
+std::unique_ptr<FxModule> Engine::buildEffect (const GraphModule& record, const float* values) const
+{
+    auto fx = createFxModule (record);
+    fx->limitStorageTo (values, record.modulatedParams);
+    fx->prepare (blockSize, sampleRate);
+    return fx;
+}
+
 void Engine::buildChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records)
 {
     chain.clear();
     for (const auto& record : records)
-    {
-        chain.push_back (createFxModule (record));
-        chain.back()->prepare (blockSize, sampleRate);
-    }
+        chain.push_back (buildEffect (record, record.values.data()));
 }
 
 void Engine::prepare (int newBlockSize, double newSampleRate)
@@ -250,13 +255,45 @@ GraphModule* findRecord (EngineGraph& g, int chain, int sendIndex, int moduleInd
 }
 } // namespace
 
-bool Engine::setParameterValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value) noexcept
+FxModule* Engine::effectAt (int chain, int sendIndex, int moduleIndex) const noexcept
+{
+    const std::vector<std::unique_ptr<FxModule>>* list = nullptr;
+    if (chain == 1)
+        list = &masterFx;
+    else if (chain == 2 && sendIndex >= 0 && (size_t) sendIndex < sends.size())
+        list = &sends[(size_t) sendIndex].fx;
+    if (list == nullptr || moduleIndex < 0 || (size_t) moduleIndex >= list->size())
+        return nullptr;
+    return (*list)[(size_t) moduleIndex].get();
+}
+
+std::unique_ptr<FxModule> Engine::roomForValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value) const
+{
+    if (graph == nullptr)
+        return nullptr;
+    const auto* record = findRecord (*graph, chain, sendIndex, moduleIndex);
+    auto* fx = effectAt (chain, sendIndex, moduleIndex);
+    if (record == nullptr || fx == nullptr || paramIndex < 0 || paramIndex >= record->numParams())
+        return nullptr;
+    const auto& d = record->desc->params[(size_t) paramIndex];
+    const float clamped = std::fmin (d.max, std::fmax (d.min, value));
+    if (fx->holdsStorageFor (paramIndex, clamped))
+        return nullptr;
+    auto values = record->values;
+    values[(size_t) paramIndex] = clamped;
+    return buildEffect (*record, values.data());
+}
+
+bool Engine::setParameterValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value, FxModule* room) noexcept
 {
     if (graph == nullptr)
         return false;
     auto* record = findRecord (*graph, chain, sendIndex, moduleIndex);
     if (record == nullptr || paramIndex < 0 || paramIndex >= record->numParams())
         return false;
+    if (room != nullptr)
+        if (auto* fx = effectAt (chain, sendIndex, moduleIndex))
+            fx->takeStorageFrom (*room);
     const auto& d = record->desc->params[(size_t) paramIndex];
     record->values[(size_t) paramIndex] = std::fmin (d.max, std::fmax (d.min, value));
     ++graph->paramVersion;

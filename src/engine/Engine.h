@@ -129,7 +129,15 @@ public:
 
     // Live edits of the running graph, made by the owner under its engine lock.
     // chain: 0 voice modules, 1 master effects, 2 the effects of send sendIndex.
-    bool setParameterValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value) noexcept;
+    // An effect may hold storage for the values it was built for alone (FxModule::limitStorageTo): an
+    // edit to a value it has no room for first gets that room from roomForValue, outside the lock (it
+    // allocates), and hands it to setParameterValue, which moves it into the effect before the value.
+    bool setParameterValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value,
+                            FxModule* room = nullptr) noexcept;
+    // The owner's thread, which alone edits and replaces the engine, without the lock: null when the
+    // effect at that place already holds what the value needs (or the place is no effect); otherwise a
+    // fresh instance of it, prepared for the value, whose storage setParameterValue takes.
+    std::unique_ptr<FxModule> roomForValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value) const;
     bool setModuleBypass (int chain, int sendIndex, int moduleIndex, bool bypass) noexcept;
     bool setModulationAmount (int modulationIndex, float amount) noexcept;
 
@@ -237,6 +245,10 @@ private:
     // Gives the display snapshot's scope rings to the modules and effects that draw into them.
     void handOutDisplays();
     void buildChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records);
+    // An effect of a record, its storage limited to what the record's values and routes reach, prepared.
+    std::unique_ptr<FxModule> buildEffect (const GraphModule& record, const float* values) const;
+    // The running effect instance at a place of the graph (chain 1 or 2), or null.
+    FxModule* effectAt (int chain, int sendIndex, int moduleIndex) const noexcept;
     // The steps of a hand-over (takeOverFrom).
     void continueClockAndControls (const Engine& old) noexcept;
     // moduleMatch: for each module of this graph, the index of the same module (id and kind) in og, or -1.

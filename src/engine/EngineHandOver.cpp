@@ -26,7 +26,9 @@ bool arpIsActive (const EngineGraph& g) noexcept
     return g.arpModuleIndex >= 0 && ! g.modules[(size_t) g.arpModuleIndex].bypass;
 }
 
-// Moves every instance of the old chain whose record has the same id and kind into the new chain.
+// Moves every instance of the old chain whose record has the same id and kind into the new chain. A kept
+// instance takes from the fresh one the storage its new record needs and it lacks (a reverb built for
+// one type whose new record plays, or routes, the other).
 void keepEffects (std::vector<std::unique_ptr<FxModule>>& newChain, const std::vector<GraphModule>& newRecords,
                   std::vector<std::unique_ptr<FxModule>>& oldChain, const std::vector<GraphModule>& oldRecords) noexcept
 {
@@ -45,6 +47,7 @@ void keepEffects (std::vector<std::unique_ptr<FxModule>>& newChain, const std::v
             if (fresh != nullptr && kept != nullptr)
                 std::swap (fresh->display, kept->display);
             std::swap (newChain[x], oldChain[k]);
+            newChain[x]->takeStorageFrom (*oldChain[k]);
             break;
         }
     }

@@ -30,12 +30,18 @@ void MarlinProcessor::setParameterValue (const ParamTarget& target, int index, f
 
     session.setParameterValue (target, index, value);
 
+    // Storage the value needs and the effect left out is made here, not under the lock the audio
+    // thread waits for; it is freed after the edit with whatever it took the place of.
+    std::unique_ptr<FxModule> room;
+    if (const auto* running = engineSlot.readOnMessageThread(); running != nullptr && running->compiledGraph() != nullptr)
+        room = running->roomForValue (target.chain, target.send, target.module, index, value);
+
     bool reinstall = false;
     {
         const EngineSlot::Edit edit (engineSlot);
         auto* engine = edit.engine();
         if (engine != nullptr && engine->compiledGraph() != nullptr
-            && engine->setParameterValue (target.chain, target.send, target.module, index, value)
+            && engine->setParameterValue (target.chain, target.send, target.module, index, value, room.get())
             && target.chain == 0 && value > 0.0f && ! graphBuiltWithSpread)
         {
             const auto* desc = engine->compiledGraph()->modules[(size_t) target.module].desc;

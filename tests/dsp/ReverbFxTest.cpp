@@ -4,8 +4,12 @@
 #include "dsp/blocks/SignalFunctions.h"
 #include "patch/EffectParams.h"
 #include "support/AllocCounter.h"
+#include "support/SameBits.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <span>
 
 using namespace kt;
 using namespace kt::fxtest;
@@ -327,6 +331,108 @@ TEST (ReverbFx, TypeSwitchCrossfadesIntoAFreshNetwork)
     twice.process (c.left.data(), c.right.data(), 480, hallParams.data(), 120.0);
     EXPECT_FALSE (twice.playingPlate());
     EXPECT_EQ (twice.crossfadeRemaining(), 2400);
+}
+
+TEST (ReverbFx, HoldsTheNetworksItsValuesCanReach)
+{
+    const int type = paramIndex ("reverb", "type");
+    const int size = paramIndex ("reverb", "size");
+    const std::vector<int32_t> typeRouted { (int32_t) size, (int32_t) type }, sizeRouted { (int32_t) size };
+    struct Case
+    {
+        const char* what;
+        float type;
+        const std::vector<int32_t>* moved;
+        bool plate, hall;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        { "plate", 0.0f, nullptr, true, false },
+        { "hall", 1.0f, nullptr, false, true },
+        { "a value rounding to the plate", 0.4f, nullptr, true, false },
+        { "NaN, played as the hall", nan, nullptr, false, true },
+        { "hall, another parameter routed", 1.0f, &sizeRouted, false, true },
+        { "plate, the type routed", 0.0f, &typeRouted, true, true },
+        { "hall, the type routed", 1.0f, &typeRouted, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = defaultParams ("reverb");
+        p[(size_t) type] = c.type;
+        ReverbFx fx;
+        fx.limitStorageTo (p.data(), c.moved != nullptr ? std::span<const int32_t> (*c.moved) : std::span<const int32_t>());
+        fx.prepare (512, 48000.0);
+        EXPECT_EQ (fx.holdsPlate(), c.plate);
+        EXPECT_EQ (fx.holdsHall(), c.hall);
+        EXPECT_EQ (fx.holdsStorageFor (type, 0.0f), c.plate);
+        EXPECT_EQ (fx.holdsStorageFor (type, 1.0f), c.hall);
+        EXPECT_TRUE (fx.holdsStorageFor (size, 1.0f));
+    }
+
+    // Never told: every network, as before any limit existed.
+    ReverbFx everything;
+    everything.prepare (512, 48000.0);
+    EXPECT_TRUE (everything.holdsPlate() && everything.holdsHall());
+}
+
+// A reverb that holds one network and takes the other on the switch (as the engine hands it over
+// from a spare) sounds, bit for bit, as one that held both all along: before, through the fade and after.
+TEST (ReverbFx, ANetworkTakenAtTheSwitchSoundsAsOneHeldAllAlong)
+{
+    const double rate = 48000.0;
+    const int type = paramIndex ("reverb", "type");
+    for (const bool startOnPlate : { false, true })
+    {
+        SCOPED_TRACE (startOnPlate ? "plate, then hall" : "hall, then plate");
+        ReverbSettings first, second;
+        first.plate = startOnPlate;
+        second.plate = ! startOnPlate;
+        first.mix = second.mix = 0.6f;
+        first.predelayMs = second.predelayMs = 12.0f;
+        const auto before = reverbParams (first), after = reverbParams (second);
+
+        ReverbFx held, limited, spare;
+        held.prepare (480, rate);
+        limited.limitStorageTo (before.data(), {});
+        limited.prepare (480, rate);
+        spare.limitStorageTo (after.data(), {});
+        spare.prepare (480, rate);
+        ASSERT_FALSE (limited.holdsStorageFor (type, after[(size_t) type]));
+
+        auto a = noise (24000, 51, 0.5f), b = a;
+        run (held, a, before.data(), 480);
+        run (limited, b, before.data(), 480);
+        auto c = noise (19200, 52, 0.5f), d = c;
+        {
+            test::AllocGuard guard;
+            limited.takeStorageFrom (spare);
+            run (held, c, after.data(), 480);
+            run (limited, d, after.data(), 480);
+            EXPECT_EQ (guard.count(), 0u);
+        }
+        EXPECT_TRUE (limited.holdsPlate() && limited.holdsHall());
+        EXPECT_FALSE (startOnPlate ? spare.holdsHall() : spare.holdsPlate());
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_TRUE (test::sameBits (a.left[i], b.left[i]) && test::sameBits (a.right[i], b.right[i])) << "before, " << i;
+        for (size_t i = 0; i < c.size(); ++i)
+            ASSERT_TRUE (test::sameBits (c.left[i], d.left[i]) && test::sameBits (c.right[i], d.right[i])) << "after, " << i;
+    }
+
+    // Asked for a type whose network it lacks (no room made first), it goes on with the one it holds.
+    ReverbSettings hallSettings, plateSettings;
+    plateSettings.plate = true;
+    const auto hall = reverbParams (hallSettings), plate = reverbParams (plateSettings);
+    ReverbFx hallOnly, reference;
+    hallOnly.limitStorageTo (hall.data(), {});
+    hallOnly.prepare (480, rate);
+    reference.prepare (480, rate);
+    auto e = noise (9600, 53, 0.5f), f = e;
+    run (hallOnly, e, plate.data(), 480);
+    run (reference, f, hall.data(), 480);
+    EXPECT_FALSE (hallOnly.playingPlate());
+    for (size_t i = 0; i < e.size(); ++i)
+        ASSERT_TRUE (test::sameBits (e.left[i], f.left[i])) << i;
 }
 
 TEST (ReverbFx, ResetSilencesBothNetworksAndNothingIsAllocated)

@@ -36,6 +36,10 @@ public:
         {
             e->setModuleFactories (&makeTestVoiceModule, &makeTestFxModule);
         }
+        else if (effectFactory != nullptr)
+        {
+            e->setModuleFactories (&makeVoiceModule, effectFactory);
+        }
         return e;
     }
 
@@ -149,10 +153,12 @@ public:
         run (l, r, total);
     }
 
+    // As the processor does: the room the value may need is made before the lock.
     bool setParameterValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value)
     {
+        auto room = engine != nullptr ? engine->roomForValue (chain, sendIndex, moduleIndex, paramIndex, value) : nullptr;
         lock();
-        const bool ok = engine != nullptr && engine->setParameterValue (chain, sendIndex, moduleIndex, paramIndex, value);
+        const bool ok = engine != nullptr && engine->setParameterValue (chain, sendIndex, moduleIndex, paramIndex, value, room.get());
         unlock();
         return ok;
     }
@@ -190,6 +196,8 @@ public:
     int blockSize;
     double sampleRate;
     bool testModules;
+    // With the catalogue's modules (testModules false): the effects, when not the catalogue's.
+    Engine::FxFactory effectFactory = nullptr;
     std::unique_ptr<DisplaySnapshot> snapshot;
     std::unique_ptr<Engine> engine;
     double hostTempo = 120.0;

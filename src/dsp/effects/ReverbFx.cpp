@@ -3,14 +3,66 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 namespace kt
 {
+// Networks change hands by swapping (takeStorageFrom), which must neither allocate nor throw.
+static_assert (std::is_nothrow_move_constructible_v<dsp::PlateNetwork> && std::is_nothrow_move_assignable_v<dsp::PlateNetwork>);
+static_assert (std::is_nothrow_move_constructible_v<dsp::HallNetwork> && std::is_nothrow_move_assignable_v<dsp::HallNetwork>);
+
+bool ReverbFx::isPlateType (float typeValue) noexcept
+{
+    return typeValue == typeValue && std::round (typeValue) == 0.0f;
+}
+
+void ReverbFx::limitStorageTo (const float* values, std::span<const int32_t> movedParams)
+{
+    const bool typeMoves = std::find (movedParams.begin(), movedParams.end(), (int32_t) ReverbParam::type) != movedParams.end();
+    const bool plateType = isPlateType (values[ReverbParam::type]);
+    plateHeld = typeMoves || plateType;
+    hallHeld = typeMoves || ! plateType;
+}
+
+bool ReverbFx::holdsStorageFor (int paramIndex, float value) const noexcept
+{
+    if (paramIndex != ReverbParam::type)
+        return true;
+    return isPlateType (value) ? plateHeld : hallHeld;
+}
+
+void ReverbFx::takeStorageFrom (FxModule& other) noexcept
+{
+    auto* from = dynamic_cast<ReverbFx*> (&other);
+    if (from == nullptr || from == this)
+        return;
+    if (! plateHeld && from->plateHeld)
+    {
+        std::swap (plate, from->plate);
+        plateHeld = true;
+        from->plateHeld = false;
+    }
+    if (! hallHeld && from->hallHeld)
+    {
+        std::swap (hall, from->hall);
+        hallHeld = true;
+        from->hallHeld = false;
+    }
+}
+
 void ReverbFx::prepare (int maxBlock, double rate)
 {
     sampleRate = rate;
-    plate.setup (sampleRate);
-    hall.setup (sampleRate);
+    // A network left out gives its buffers back (a set-up network left from an earlier prepare).
+    if (plateHeld)
+        plate.setup (sampleRate);
+    else
+        plate = dsp::PlateNetwork {};
+    if (hallHeld)
+        hall.setup (sampleRate);
+    else
+        hall = dsp::HallNetwork {};
     const auto len = (size_t) ((int) (0.25 * sampleRate) + 4);
     preDelayL.assign (len, 0.0f);
     preDelayR.assign (len, 0.0f);
@@ -90,8 +142,9 @@ void ReverbFx::process (float* left, float* right, int numSamples, const float* 
 
 void ReverbFx::processChunk (float* left, float* right, int n, const float* params) noexcept
 {
-    const float typeValue = params[ReverbParam::type];
-    const bool isPlate = typeValue == typeValue && std::round (typeValue) == 0.0f;
+    // A type whose network is not held (an edit that did not make room for it first) goes on with
+    // the network that is.
+    const bool isPlate = isPlateType (params[ReverbParam::type]) ? plateHeld : ! hallHeld;
     const int fadeLength = (int) (0.06 * sampleRate);
     if (firstBlock)
     {

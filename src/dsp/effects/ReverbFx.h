@@ -11,9 +11,17 @@ namespace kt
 // Reverb of an effect chain: a pre-delay in front of one of two networks (plate or hall),
 // a 60 ms crossfade when the type changes, a wet gain that follows the size, and a dry/wet mix.
 // Parameters: 0 type (0 plate, else hall), 1 size, 2 damping, 3 predelay (ms), 4 mix, 5 width.
+// A reverb whose type no route moves holds only the network of its type (limitStorageTo): the
+// other one is set up when an edit first asks for it, and starts from silence as it would here.
 class ReverbFx : public FxModule
 {
 public:
+    // Whether a type value plays the plate.
+    static bool isPlateType (float typeValue) noexcept;
+
+    void limitStorageTo (const float* values, std::span<const int32_t> movedParams) override;
+    bool holdsStorageFor (int paramIndex, float value) const noexcept override;
+    void takeStorageFrom (FxModule& other) noexcept override;
     void prepare (int blockSize, double sampleRate) override;
     void reset() override;
     void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
@@ -25,6 +33,8 @@ public:
     static float wetGain (bool plate, float size) noexcept;
 
     bool playingPlate() const noexcept { return isPlatePlaying; }
+    bool holdsPlate() const noexcept { return plateHeld; }
+    bool holdsHall() const noexcept { return hallHeld; }
     int crossfadeRemaining() const noexcept { return crossfadeCountdown; }
     int preDelayLength() const noexcept { return (int) preDelayL.size(); }
     const dsp::PlateNetwork& plateNetwork() const noexcept { return plate; }
@@ -37,6 +47,9 @@ private:
     double sampleRate = 48000.0;
     dsp::PlateNetwork plate;
     dsp::HallNetwork hall;
+    // Which networks have their buffers (set by limitStorageTo, made by prepare).
+    bool plateHeld = true;
+    bool hallHeld = true;
     bool isPlatePlaying = false;
     bool firstBlock = true;
     int crossfadeCountdown = 0;

@@ -1,6 +1,8 @@
 #include "patch/SourceNames.h"
 #include "ProcessorTestSupport.h"
 #include "dsp/blocks/Wavetable.h"
+#include "dsp/effects/ReverbFx.h"
+#include "support/AllocCounter.h"
 
 namespace kt
 {
@@ -142,6 +144,39 @@ TEST_F (LiveSettings, TheWavetableNumberIsBuiltWhenChosen)
     processor->setParameterValue ({ 0, 0, 0 }, 0, (float) table - 0.3f);
     EXPECT_NE (dsp::builtWavetable (table), nullptr);
     EXPECT_EQ (documentParam ({ 0, 0, 0 }, "table").toString(), kt::wavetableNames()[table]);
+}
+
+// The reverb is built with the network of its type only; the other one is made when a live edit
+// first chooses it, on this thread and before the value reaches the audio thread, which then plays
+// it without allocating and without a rebuild.
+TEST_F (LiveSettings, TheReverbOfTheOtherTypeIsMadeWhenChosen)
+{
+    prepare();
+    const int type = indexOf (verb, "type");
+    auto* engine = processor->installedEngine();
+    const auto* reverb = dynamic_cast<const ReverbFx*> (engine->masterEffects()[0].get());
+    ASSERT_NE (reverb, nullptr);
+    ASSERT_FALSE (ReverbFx::isPlateType (runtime (verb).values[(size_t) type])) << "the catalogue's reverb is a hall";
+    EXPECT_TRUE (reverb->holdsHall());
+    EXPECT_FALSE (reverb->holdsPlate());
+    run (midiOf ({ { noteOn (60), 0 }, { noteOn (64), 0 } }));
+
+    const int generation = processor->engineGeneration();
+    processor->setParameterValue (verb, type, 0.0f);
+    EXPECT_EQ (processor->installedEngine(), engine);
+    EXPECT_EQ (processor->engineGeneration(), generation);
+    EXPECT_EQ (processor->installedEngine()->masterEffects()[0].get(), reverb) << "the same instance goes on";
+    EXPECT_TRUE (reverb->holdsPlate() && reverb->holdsHall());
+
+    float peak = 0.0f;
+    {
+        test::AllocGuard guard;
+        for (int b = 0; b < 8; ++b)
+            peak = std::max (peak, run());
+        EXPECT_EQ (guard.count(), 0u);
+    }
+    EXPECT_TRUE (reverb->playingPlate());
+    EXPECT_GT (peak, 0.0f);
 }
 
 TEST_F (LiveSettings, TheFirstOscillatorSpreadReinstallsThePatchOnce)
