@@ -1,8 +1,12 @@
 // Heap held by each plug-in instance: creates processors one after another, each prepared at
 // 48 kHz / 512 and played for a second (a chord held, then released), and prints how much heap
-// each one adds (glibc's count of bytes in use, mmapped blocks included). The first instance also
-// pays for what the process shares; the ones after it show the cost of one more instance.
+// each one adds (glibc's count of bytes in use, mmapped blocks included), split into what making
+// it (the processor, its patch and the engine built for it), preparing it (the engine rebuilt at
+// the host's rate and block: voices and effect storage) and playing it added. The first instance
+// also pays for what the process shares; the ones after it show the cost of one more instance.
 // Resident memory is printed beside it (it also counts code and stacks touched for the first time).
+// The last line tells how much of an instance its engine holds. The processor alone: a plug-in host
+// adds its own cost and the plug-in format wrapper's on top.
 //   build/bench/marlin_instance_memory [INSTANCES [SOUND]]   (default 4 instances of the default sound;
 //                                                            SOUND is a factory resource name, e.g. metal_drone)
 
@@ -74,10 +78,14 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "no factory sound \"%s\"\n", sound.toRawUTF8());
             return 1;
         }
+        const double heapMade = heapMegabytes();
         processor.prepareToPlay (48000.0, 512);
+        const double heapPrepared = heapMegabytes();
         play (processor);
         const double heap = heapMegabytes(), resident = residentMegabytes();
-        std::printf ("instance %d adds %8.2f MB of heap, %8.2f MB resident\n", i + 1, heap - heapBefore, resident - residentBefore);
+        std::printf ("instance %d adds %8.2f MB of heap (made %.2f, prepared %+.2f, played %+.2f), %8.2f MB resident\n", i + 1,
+                     heap - heapBefore, heapMade - heapBefore, heapPrepared - heapMade, heap - heapPrepared,
+                     resident - residentBefore);
         if (i == 0)
         {
             heapAfterFirst = heap;
@@ -88,5 +96,9 @@ int main (int argc, char** argv)
     }
     std::printf ("each instance after the first adds %.2f MB of heap, %.2f MB resident, on average\n",
                  (heapBefore - heapAfterFirst) / (instances - 1), (residentBefore - residentAfterFirst) / (instances - 1));
+    // The engine's part of it (voices, effect chains, their buffers), from the last instance, which
+    // is done with.
+    made.back()->removeEngineForTesting();
+    std::printf ("of which its engine (voices and effect chains) holds %.2f MB of heap\n", heapBefore - heapMegabytes());
     return 0;
 }
