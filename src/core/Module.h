@@ -154,9 +154,10 @@ public:
         juce::ignoreUnused (paramIndex, value);
         return true;
     }
-    // Takes over the storage that other (the same kind, prepared at the same rate) holds and this one
-    // lacks, other getting the empty places: pointers change hands, nothing is allocated or freed, and
-    // what is taken is in its reset state. With no block running in either.
+    // Takes over the storage that other (the same kind, prepared at the same rate: one prepared at
+    // another gives nothing) holds and this one lacks, other getting the empty places: pointers change
+    // hands, nothing is allocated or freed, and what is taken is in its reset state. With no block
+    // running in either.
     virtual void takeStorageFrom (FxModule& other) noexcept { juce::ignoreUnused (other); }
 
     virtual void prepare (int blockSize, double sampleRate) = 0;

@@ -267,33 +267,49 @@ FxModule* Engine::effectAt (int chain, int sendIndex, int moduleIndex) const noe
     return (*list)[(size_t) moduleIndex].get();
 }
 
-std::unique_ptr<FxModule> Engine::roomForValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value) const
+std::unique_ptr<FxModule> Engine::RoomRequest::make() const
 {
+    auto fx = factory != nullptr && desc != nullptr ? factory (*desc) : nullptr;
+    if (fx != nullptr)
+    {
+        fx->limitStorageTo (values.data(), {});
+        fx->prepare (blockSize, sampleRate);
+    }
+    return fx;
+}
+
+Engine::RoomRequest Engine::takeRoomFor (int chain, int sendIndex, int moduleIndex, int paramIndex, float value,
+                                         FxModule* offered) noexcept
+{
+    RoomRequest request;
     if (graph == nullptr)
-        return nullptr;
+        return request;
     const auto* record = findRecord (*graph, chain, sendIndex, moduleIndex);
     auto* fx = effectAt (chain, sendIndex, moduleIndex);
     if (record == nullptr || fx == nullptr || paramIndex < 0 || paramIndex >= record->numParams())
-        return nullptr;
+        return request;
     const auto& d = record->desc->params[(size_t) paramIndex];
     const float clamped = std::fmin (d.max, std::fmax (d.min, value));
+    if (offered != nullptr)
+        fx->takeStorageFrom (*offered);
     if (fx->holdsStorageFor (paramIndex, clamped))
-        return nullptr;
-    auto values = record->values;
-    values[(size_t) paramIndex] = clamped;
-    return buildEffect (*record, values.data());
+        return request;
+    request.factory = fxFactory;
+    request.desc = record->desc;
+    request.values = record->values;
+    request.values[(size_t) paramIndex] = clamped;
+    request.blockSize = blockSize;
+    request.sampleRate = sampleRate;
+    return request;
 }
 
-bool Engine::setParameterValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value, FxModule* room) noexcept
+bool Engine::setParameterValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value) noexcept
 {
     if (graph == nullptr)
         return false;
     auto* record = findRecord (*graph, chain, sendIndex, moduleIndex);
     if (record == nullptr || paramIndex < 0 || paramIndex >= record->numParams())
         return false;
-    if (room != nullptr)
-        if (auto* fx = effectAt (chain, sendIndex, moduleIndex))
-            fx->takeStorageFrom (*room);
     const auto& d = record->desc->params[(size_t) paramIndex];
     record->values[(size_t) paramIndex] = std::fmin (d.max, std::fmax (d.min, value));
     ++graph->paramVersion;

@@ -129,15 +129,28 @@ public:
 
     // Live edits of the running graph, made by the owner under its engine lock.
     // chain: 0 voice modules, 1 master effects, 2 the effects of send sendIndex.
-    // An effect may hold storage for the values it was built for alone (FxModule::limitStorageTo): an
-    // edit to a value it has no room for first gets that room from roomForValue, outside the lock (it
-    // allocates), and hands it to setParameterValue, which moves it into the effect before the value.
-    bool setParameterValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value,
-                            FxModule* room = nullptr) noexcept;
-    // The owner's thread, which alone edits and replaces the engine, without the lock: null when the
-    // effect at that place already holds what the value needs (or the place is no effect); otherwise a
-    // fresh instance of it, prepared for the value, whose storage setParameterValue takes.
-    std::unique_ptr<FxModule> roomForValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value) const;
+    bool setParameterValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value) noexcept;
+    // An effect may hold storage for the values it was built for alone (FxModule::limitStorageTo). Room
+    // for another value is made outside the lock (it allocates) from what takeRoomFor asks for, and
+    // handed to takeRoomFor under the lock before the value is set.
+    struct RoomRequest
+    {
+        FxFactory factory = nullptr;
+        const ModuleDesc* desc = nullptr;
+        std::array<float, maxModuleParams> values {};
+        int blockSize = 0;
+        double sampleRate = 0.0;
+
+        explicit operator bool() const noexcept { return desc != nullptr; }
+        // An instance of the effect prepared for the values (the owner's thread, outside the lock).
+        std::unique_ptr<FxModule> make() const;
+    };
+    // Under the lock, without allocating: moves into the effect at that place what offered (made from an
+    // earlier request; may be null) holds and the effect lacks, then tells what the value still needs:
+    // nothing (false) when the effect can play it or the place is no effect, a request otherwise (also
+    // when offered was made at a rate the engine has since left).
+    RoomRequest takeRoomFor (int chain, int sendIndex, int moduleIndex, int paramIndex, float value,
+                             FxModule* offered) noexcept;
     bool setModuleBypass (int chain, int sendIndex, int moduleIndex, bool bypass) noexcept;
     bool setModulationAmount (int modulationIndex, float amount) noexcept;
 

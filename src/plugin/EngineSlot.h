@@ -42,10 +42,6 @@ public:
     // Audio thread, between tryAcquireForBlock and releaseAfterBlock: the engine, or null.
     Engine* acquiredEngine() const noexcept { return engine.get(); }
 
-    // Message thread, which alone replaces and edits the engine: the engine, read without the lock
-    // for what no block changes (the graph's values, which storage the effects hold).
-    const Engine* readOnMessageThread() const noexcept { return engine.get(); }
-
     // Tests: the engine with no block running, and the lock, to hold blocks off.
     Engine* peek() const noexcept { return engine.get(); }
     juce::SpinLock& lockForTesting() noexcept { return lock; }

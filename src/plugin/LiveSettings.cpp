@@ -30,24 +30,35 @@ void MarlinProcessor::setParameterValue (const ParamTarget& target, int index, f
 
     session.setParameterValue (target, index, value);
 
-    // Storage the value needs and the effect left out is made here, not under the lock the audio
-    // thread waits for; it is freed after the edit with whatever it took the place of.
+    // An effect may lack storage the value needs (FxModule::limitStorageTo): it is made between two
+    // holds of the lock, not under it, since the audio thread waits for the lock, and handed over
+    // before the value (made again should a prepare at another rate come in between). The room is
+    // freed after the edit with the empty places it took.
     std::unique_ptr<FxModule> room;
-    if (const auto* running = engineSlot.readOnMessageThread(); running != nullptr && running->compiledGraph() != nullptr)
-        room = running->roomForValue (target.chain, target.send, target.module, index, value);
-
     bool reinstall = false;
+    for (bool roomMade = true;;)
     {
-        const EngineSlot::Edit edit (engineSlot);
-        auto* engine = edit.engine();
-        if (engine != nullptr && engine->compiledGraph() != nullptr
-            && engine->setParameterValue (target.chain, target.send, target.module, index, value, room.get())
-            && target.chain == 0 && value > 0.0f && ! graphBuiltWithSpread)
+        Engine::RoomRequest request;
         {
-            const auto* desc = engine->compiledGraph()->modules[(size_t) target.module].desc;
-            reinstall = desc != nullptr && (desc->type == "osc" || desc->type == "wavetable")
-                        && index == desc->paramIndex ("spread");
+            const EngineSlot::Edit edit (engineSlot);
+            auto* engine = edit.engine();
+            if (engine == nullptr || engine->compiledGraph() == nullptr)
+                break;
+            request = engine->takeRoomFor (target.chain, target.send, target.module, index, value, room.get());
+            if (! request || ! roomMade) // no room to wait for: the effect plays what it holds
+            {
+                if (engine->setParameterValue (target.chain, target.send, target.module, index, value)
+                    && target.chain == 0 && value > 0.0f && ! graphBuiltWithSpread)
+                {
+                    const auto* desc = engine->compiledGraph()->modules[(size_t) target.module].desc;
+                    reinstall = desc != nullptr && (desc->type == "osc" || desc->type == "wavetable")
+                                && index == desc->paramIndex ("spread");
+                }
+                break;
+            }
         }
+        room = request.make();
+        roomMade = room != nullptr;
     }
 
     // Voices only get their spread copies when the graph is built with some spread.

@@ -141,24 +141,55 @@ TEST (EffectStorage, AReverbTakesItsOtherNetworkWhenFirstPlayedAndSoundsAsBefore
     }
 }
 
-TEST (EffectStorage, RoomIsMadeOnlyForAValueTheEffectCannotPlay)
+TEST (EffectStorage, RoomIsAskedForOnlyForAValueTheEffectCannotPlay)
 {
     TestHost host (512, 48000.0, false);
     host.installPatch (reverbPatch (1.0f, 0.0f));
-    const auto& e = *host.engine;
-    EXPECT_NE (e.roomForValue (1, 0, 0, ReverbParam::type, 0.0f), nullptr);   // hall asked for the plate
-    EXPECT_NE (e.roomForValue (2, 0, 0, ReverbParam::type, 1.0f), nullptr);   // plate asked for the hall
-    EXPECT_NE (e.roomForValue (1, 0, 0, ReverbParam::type, -5.0f), nullptr);  // clamped to the plate
-    EXPECT_EQ (e.roomForValue (1, 0, 0, ReverbParam::type, 1.0f), nullptr);   // its own type
-    EXPECT_EQ (e.roomForValue (1, 0, 0, ReverbParam::size, 1.0f), nullptr);   // another parameter
-    EXPECT_EQ (e.roomForValue (0, 0, 0, 0, 1.0f), nullptr);                   // a voice module
-    EXPECT_EQ (e.roomForValue (1, 0, 5, ReverbParam::type, 0.0f), nullptr);   // no effect there
-    EXPECT_EQ (e.roomForValue (2, 3, 0, ReverbParam::type, 0.0f), nullptr);   // no such send
+    auto& e = *host.engine;
+    struct Case
+    {
+        const char* what;
+        int chain, send, module, param;
+        float value;
+        bool asks;
+    };
+    const Case cases[] = {
+        { "hall asked for the plate", 1, 0, 0, ReverbParam::type, 0.0f, true },
+        { "plate asked for the hall", 2, 0, 0, ReverbParam::type, 1.0f, true },
+        { "a value clamped to the plate", 1, 0, 0, ReverbParam::type, -5.0f, true },
+        { "its own type", 1, 0, 0, ReverbParam::type, 1.0f, false },
+        { "another parameter", 1, 0, 0, ReverbParam::size, 1.0f, false },
+        { "a voice module", 0, 0, 0, 0, 1.0f, false },
+        { "no effect there", 1, 0, 5, ReverbParam::type, 0.0f, false },
+        { "no such send", 2, 3, 0, ReverbParam::type, 0.0f, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ ((bool) e.takeRoomFor (c.chain, c.send, c.module, c.param, c.value, nullptr), c.asks) << c.what;
 
-    // The room made is a reverb holding what the value needs and nothing it does not.
-    const auto room = e.roomForValue (1, 0, 0, ReverbParam::type, 0.0f);
-    const auto* reverb = dynamic_cast<const ReverbFx*> (room.get());
-    ASSERT_NE (reverb, nullptr);
-    EXPECT_TRUE (reverb->holdsPlate());
-    EXPECT_FALSE (reverb->holdsHall());
+    // The room made holds what the value needs and nothing else; offered back, it is taken.
+    const auto request = e.takeRoomFor (1, 0, 0, ReverbParam::type, 0.0f, nullptr);
+    ASSERT_TRUE (request);
+    EXPECT_EQ (request.sampleRate, 48000.0);
+    const auto room = request.make();
+    const auto* made = dynamic_cast<const ReverbFx*> (room.get());
+    ASSERT_NE (made, nullptr);
+    EXPECT_TRUE (made->holdsPlate());
+    EXPECT_FALSE (made->holdsHall());
+    {
+        AllocGuard guard;
+        EXPECT_FALSE (e.takeRoomFor (1, 0, 0, ReverbParam::type, 0.0f, room.get()));
+        EXPECT_EQ (guard.count(), 0u);
+    }
+    EXPECT_TRUE (masterReverb (host).holdsPlate());
+    EXPECT_FALSE (made->holdsPlate()) << "the room keeps the empty place";
+
+    // A room made before a prepare at another rate is not taken: it is asked for again at the new rate.
+    const auto early = e.takeRoomFor (2, 0, 0, ReverbParam::type, 1.0f, nullptr).make();
+    host.prepareToPlay (44100.0, 512);
+    const auto again = e.takeRoomFor (2, 0, 0, ReverbParam::type, 1.0f, early.get());
+    EXPECT_TRUE (again);
+    EXPECT_EQ (again.sampleRate, 44100.0);
+    EXPECT_FALSE (sendReverb (host).holdsHall());
+    EXPECT_TRUE (host.setParameterValue (2, 0, 0, ReverbParam::type, 1.0f));
+    EXPECT_TRUE (sendReverb (host).holdsHall());
 }

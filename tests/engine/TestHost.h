@@ -153,14 +153,24 @@ public:
         run (l, r, total);
     }
 
-    // As the processor does: the room the value may need is made before the lock.
+    // As the processor does: room the value needs is made between two holds of the lock.
     bool setParameterValue (int chain, int sendIndex, int moduleIndex, int paramIndex, float value)
     {
-        auto room = engine != nullptr ? engine->roomForValue (chain, sendIndex, moduleIndex, paramIndex, value) : nullptr;
-        lock();
-        const bool ok = engine != nullptr && engine->setParameterValue (chain, sendIndex, moduleIndex, paramIndex, value, room.get());
-        unlock();
-        return ok;
+        std::unique_ptr<FxModule> room;
+        for (;;)
+        {
+            lock();
+            const auto request = engine != nullptr ? engine->takeRoomFor (chain, sendIndex, moduleIndex, paramIndex, value, room.get())
+                                                   : Engine::RoomRequest {};
+            if (! request)
+            {
+                const bool ok = engine != nullptr && engine->setParameterValue (chain, sendIndex, moduleIndex, paramIndex, value);
+                unlock();
+                return ok;
+            }
+            unlock();
+            room = request.make();
+        }
     }
     bool setModuleBypass (int chain, int sendIndex, int moduleIndex, bool bypass)
     {

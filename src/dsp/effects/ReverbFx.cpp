@@ -35,7 +35,7 @@ bool ReverbFx::holdsStorageFor (int paramIndex, float value) const noexcept
 void ReverbFx::takeStorageFrom (FxModule& other) noexcept
 {
     auto* from = dynamic_cast<ReverbFx*> (&other);
-    if (from == nullptr || from == this)
+    if (from == nullptr || from == this || from->sampleRate != sampleRate)
         return;
     if (! plateHeld && from->plateHeld)
     {
