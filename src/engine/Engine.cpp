@@ -48,19 +48,16 @@ std::unique_ptr<FxModule> Engine::createFxModule (const GraphModule& record) con
     return m;
 }
 
-std::unique_ptr<FxModule> Engine::buildEffect (const GraphModule& record, const float* values) const
-{
-    auto fx = createFxModule (record);
-    fx->limitStorageTo (values, record.modulatedParams);
-    fx->prepare (blockSize, sampleRate);
-    return fx;
-}
-
 void Engine::buildChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records)
 {
     chain.clear();
     for (const auto& record : records)
-        chain.push_back (buildEffect (record, record.values.data()));
+    {
+        // Storage for what the record's values and routes reach; room for more comes with a live edit.
+        chain.push_back (createFxModule (record));
+        chain.back()->limitStorageTo (record.values.data(), record.modulatedParams);
+        chain.back()->prepare (blockSize, sampleRate);
+    }
 }
 
 void Engine::prepare (int newBlockSize, double newSampleRate)

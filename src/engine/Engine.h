@@ -258,8 +258,6 @@ private:
     // Gives the display snapshot's scope rings to the modules and effects that draw into them.
     void handOutDisplays();
     void buildChain (std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records);
-    // An effect of a record, its storage limited to what the record's values and routes reach, prepared.
-    std::unique_ptr<FxModule> buildEffect (const GraphModule& record, const float* values) const;
     // The running effect instance at a place of the graph (chain 1 or 2), or null.
     FxModule* effectAt (int chain, int sendIndex, int moduleIndex) const noexcept;
     // The steps of a hand-over (takeOverFrom).
