@@ -3,6 +3,8 @@
 #include "core/Lanes.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // Vector loops behind the mixing of held voices, over a lane width L (core/Lanes.h): four wide for
 // the baseline, eight wide in the AVX2 unit (MixKernelsAvx2.cpp, which includes this inside its AVX2
@@ -48,6 +50,32 @@ inline bool allEqual (const float* a, int n, float v) noexcept
     for (; i < n; ++i)
         all = all && a[i] == v;
     return all;
+}
+
+// True when every a[i] (i < n) has exactly the bits of a[0] (so a NaN never matches, and -0 does not
+// match 0): a stretch whose every sample is one value.
+template <class L = Lanes4>
+inline bool allSameBits (const float* a, int n) noexcept
+{
+    using Ints = typename simd::IntsOf<L>::type;
+    constexpr int width = L::width;
+    if (n <= 0)
+        return true;
+    const Ints first = bitsOf (L (a[0]));
+    Ints moved (0);
+    int i = 0;
+    for (; i + width <= n; i += width)
+        moved = moved | (bitsOf (L::loadu (a + i)) - first);
+    // A whole number other than 0 never converts to the float 0.
+    bool same = simd::all (toFloat (moved) == L::zero());
+    uint32_t bits0, bits;
+    std::memcpy (&bits0, a, sizeof (bits0));
+    for (; i < n; ++i)
+    {
+        std::memcpy (&bits, a + i, sizeof (bits));
+        same = same && bits == bits0;
+    }
+    return same;
 }
 
 // A stretch of a voice at a steady pan: mixL[i] = gainL * (outL[i] + offL), mixR likewise from outR

@@ -6,6 +6,7 @@ namespace kt::mix
 {
 bool allWithinEight (const float* a, const float* b, int n, float limit) noexcept;
 bool allEqualEight (const float* a, int n, float v) noexcept;
+bool allSameBitsEight (const float* a, int n) noexcept;
 bool mixSteadyEight (const float* outL, const float* outR, int n, float offL, float offR, float gainL, float gainR,
                      float limit, float* left, float* right, float& peak) noexcept;
 void sumIntoEight (float* sum, const float* a, const float* b, int n) noexcept;

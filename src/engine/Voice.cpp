@@ -7,6 +7,7 @@
 #include "dsp/simd/OctavePower.h"
 #include "patch/VoiceParams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
@@ -151,6 +152,7 @@ void Voice::planChannel (int ch)
     sourceModules.clear();
     planPrograms[ch].clear();
     planRouteIndex[ch].clear();
+    planRouteSources[ch].clear();
     int32_t rowsSize = 0;
     planForward[ch] = false;
     planOutput[ch] = nullptr;
@@ -208,6 +210,13 @@ void Voice::planChannel (int ch)
 void Voice::addParamPrograms (int ch, PlanStep& step)
 {
     const auto& r = *step.record;
+    auto& sources = planRouteSources[ch];
+    step.firstRouteSource = (int32_t) sources.size();
+    for (const auto& route : r.routes)
+        if (route.sourceKind == ModRoute::moduleOutput
+            && std::find (sources.begin() + step.firstRouteSource, sources.end(), route.sourceIndex) == sources.end())
+            sources.push_back (route.sourceIndex);
+    step.numRouteSources = (int32_t) sources.size() - step.firstRouteSource;
     step.firstProgram = (int32_t) planPrograms[ch].size();
     for (const int32_t k : r.modulatedParams)
     {
@@ -530,6 +539,19 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
     }
 }
 
+bool Voice::routeSourcesHold (const PlanStep& step, int count, const float* buffers) const noexcept
+{
+    const int32_t* source = planRouteSources[segment.ch].data() + step.firstRouteSource;
+    const bool wide = simd::avx2();
+    for (int32_t i = 0; i < step.numRouteSources; ++i)
+    {
+        const float* values = buffers + (size_t) source[i] * maxSegment;
+        if (! (wide ? mix::allSameBitsEight (values, count) : mix::allSameBits (values, count)))
+            return false;
+    }
+    return true;
+}
+
 int32_t Voice::portSourceCount (int ch, const PlanStep& step) const noexcept
 {
     int32_t count = 0;
@@ -624,10 +646,11 @@ inline void Voice::sumPorts (const PlanStep& step) noexcept
     const float* const* portBuffer = planInputs[ch].data() + step.firstPort;
     for (int32_t k = 0; k < step.numPorts; ++k)
         call.inputs[k] = portBuffer[k];
-    if (! step.modulated || ! step.routesFromModules)
+    if (! step.modulated || ! step.routesFromModules || routeSourcesHold (step, count, buffers))
     {
-        // Routes from sources that hold still over the stretch (note values, macros, drift) give
-        // the same parameters on every sample.
+        // Routes from sources that hold still over the stretch (note values, macros, drift, and modules
+        // whose output stays one value throughout) give the same parameters on every sample: the first
+        // sample's, and the module runs with parameters held still.
         if (step.modulated)
         {
             applyVoiceRoutes (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; }, context,

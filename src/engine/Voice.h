@@ -158,6 +158,8 @@ private:
         bool sequencer = false;
         int32_t firstProgram = 0; // into planPrograms: one entry per modulated parameter
         int32_t numPrograms = 0;
+        int32_t firstRouteSource = 0; // into planRouteSources: the modules the routes read, each once
+        int32_t numRouteSources = 0;
         int32_t rowsOffset = -1;  // into stepRows: maxSegment parameter sets, rowStride floats apart
         int32_t rowStride = 0;
         bool shared = false;      // second graph: the main graph's instance gives this module's output
@@ -181,6 +183,7 @@ private:
     std::vector<int32_t> planSourceModules[2];
     std::vector<ParamProgram> planPrograms[2];
     std::vector<int32_t> planRouteIndex[2];
+    std::vector<int32_t> planRouteSources[2];
     std::vector<float> stepRows[2];   // per-sample parameter sets of the steps whose routes read modules
     bool rowsStale[2] { true, true }; // the unmodulated entries of stepRows need refilling
     std::vector<uint32_t> rowsStamp;  // per main-graph step: the stretch its rows were last computed for
@@ -232,6 +235,9 @@ private:
     // The parameters of every sample of a stretch for a step whose routes read modules: the same
     // values as the per-sample route evaluation, computed parameter by parameter over the stretch.
     void evaluateRoutes (int ch, const PlanStep& step, int count, const float* buffers, const float* macros) noexcept;
+    // True when every module the step's routes read gives one value over the whole stretch (an envelope
+    // holding its sustain, a source at rest): the routes then give the same parameters on every sample.
+    bool routeSourcesHold (const PlanStep& step, int count, const float* buffers) const noexcept;
     void refillRows (int ch) noexcept;
     // Fills the working parameters and the unmodulated rows of every planned graph from the graph's
     // values, as a voice's first segment would, and caches the pan gains for the output's pan: done

@@ -23,15 +23,17 @@ struct Width
     bool (*mixSteady) (const float*, const float*, int, float, float, float, float, float, float*, float*, float&) noexcept;
     bool (*allWithin) (const float*, const float*, int, float) noexcept;
     bool (*allEqual) (const float*, int, float) noexcept;
+    bool (*allSameBits) (const float*, int) noexcept;
     void (*sumInto) (float*, const float*, const float*, int) noexcept;
     void (*addInto) (float*, const float*, int) noexcept;
 };
 
 std::vector<Width> widths()
 {
-    std::vector<Width> w { { "four", &mix::mixSteady<>, &mix::allWithin<>, &mix::allEqual<>, &mix::sumInto<>, &mix::addInto<> } };
+    std::vector<Width> w { { "four", &mix::mixSteady<>, &mix::allWithin<>, &mix::allEqual<>, &mix::allSameBits<>, &mix::sumInto<>, &mix::addInto<> } };
     if (simd::processorHasAvx2)
-        w.push_back ({ "eight", &mix::mixSteadyEight, &mix::allWithinEight, &mix::allEqualEight, &mix::sumIntoEight,
+        w.push_back ({ "eight", &mix::mixSteadyEight, &mix::allWithinEight, &mix::allEqualEight, &mix::allSameBitsEight,
+                       &mix::sumIntoEight,
                        &mix::addIntoEight });
     return w;
 }
@@ -150,6 +152,42 @@ TEST (MixKernels, RangeAndEqualityChecks)
         std::vector<float> nans (8, nan);
         EXPECT_FALSE (width.allEqual (nans.data(), 8, nan));
     }
+}
+
+// A stretch counts as one value only when every sample has the first one's bits: a sign of zero, a last
+// bit or a NaN anywhere (in a vector or in the tail) tells it apart.
+TEST (MixKernels, SameBitsCheckSeesEveryDifference)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        int n;
+        float first, other; // every sample is first, but for one at `at` that is other
+        int at;             // -1: none differs
+        bool same;
+    };
+    const Case cases[] = {
+        { "all alike", 64, 0.55f, 0.55f, -1, true },
+        { "all zero", 61, 0.0f, 0.0f, -1, true },
+        { "one sample", 1, 0.3f, 0.3f, -1, true },
+        { "a last bit in a vector", 64, 0.55f, std::nextafter (0.55f, 1.0f), 13, false },
+        { "a last bit in the tail", 63, 0.55f, std::nextafter (0.55f, 0.0f), 62, false },
+        { "minus zero among zeros", 64, 0.0f, -0.0f, 40, false },
+        { "zero after minus zero", 9, -0.0f, 0.0f, 8, false },
+        { "the first sample differs", 16, 1.0f, 2.0f, 0, false },
+        { "NaN everywhere", 8, nan, nan, -1, true },
+        { "NaN once", 24, 0.25f, nan, 17, false },
+        { "sign bit only on a big value", 32, 3.0e38f, -3.0e38f, 31, false },
+    };
+    for (const auto& width : widths())
+        for (const auto& c : cases)
+        {
+            std::vector<float> a ((size_t) c.n, c.first);
+            if (c.at >= 0)
+                a[(size_t) c.at] = c.other;
+            EXPECT_EQ (width.allSameBits (a.data(), c.n), c.same) << width.name << ": " << c.what;
+        }
 }
 
 // Port sums add in the order of the per-sample sum, -0 inputs included ((0 + -0) is +0), up to any length.
