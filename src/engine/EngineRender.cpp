@@ -392,8 +392,8 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     right[j] += R;
 }
 
-// finishSample over a stretch of a held voice (not released, finished or stealing): the same steps
-// with the voice's running state kept in locals.
+// finishSample over a stretch of a held voice (not finished or stealing, and if released sure not to
+// finish within it): the same steps with the voice's running state kept in locals.
 [[gnu::always_inline]] inline void Engine::finishHeldSegment (Voice& v, float* left, float* right, int start, int count, const float* outLs,
                                 const float* outRs, const float* pans, bool panHeld) noexcept
 {
@@ -623,11 +623,18 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
         const bool pair = stereo && v.hasSecondGraph();
         // A voice being stolen runs its graph over the stretch too: its pending note cannot start inside
         // it (segmentEnd ends the stretch before), and its fade is applied sample by sample below.
-        v.segmentHeld = count > 1 && v.active && ! v.released && ! v.finished && v.canRunSegment (pair);
+        // A released voice runs the stretch too when it cannot finish within it (finishSample would
+        // otherwise see it finish, and start its end fade, on some sample of the stretch).
+        v.segmentHeld = count > 1 && v.active && ! v.finished && v.canRunSegment (pair);
         if (! v.segmentHeld)
             continue;
-        ++heldCount;
         shareControls (v, beatsPerSample, bend);
+        if (v.released && ! v.holdsThrough (count, macros.data()))
+        {
+            v.segmentHeld = false;
+            continue;
+        }
+        ++heldCount;
         double pitch = v.context.pitch;
         if (pitch == v.targetPitch)
         {
@@ -686,7 +693,8 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
                             double beatsPerSample) noexcept
 {
     const float bend = graph->bendRange * controls.pitchBend;
-    // Held voices (nothing can release, steal or fade them before the next event) run their graphs
+    // Held voices (nothing can release, steal or fade them before the next event; a released one whose
+    // envelopes cannot end within the segment counts as held) run their graphs
     // module by module over the segment, all voices one step at a time so that a module kind can
     // take several voices' step together; the per-sample work follows on the outputs, voice by
     // voice in order, as for every other voice.

@@ -560,6 +560,43 @@ int32_t Voice::portSourceCount (int ch, const PlanStep& step) const noexcept
     return count;
 }
 
+inline void Voice::syncParams (int ch) noexcept
+{
+    const auto& g = *graph;
+    if (paramsReady[ch] && paramVersion[ch] == g.paramVersion)
+        return;
+    paramVersion[ch] = g.paramVersion;
+    paramsReady[ch] = true;
+    refreshParams (g, ch == 1 ? paramsRight : params);
+    rowsStale[ch] = true;
+}
+
+bool Voice::holdsThrough (int count, const float* macros) noexcept
+{
+    if (graph == nullptr || modules.size() != graph->modules.size())
+        return false;
+    syncParams (0);
+    const auto& g = *graph;
+    for (size_t m = 0; m < modules.size(); ++m)
+    {
+        const auto& r = g.modules[m];
+        if (! r.usedAsSource)
+            continue;
+        // The parameters the module's stretch will run with, when no route can move them within it.
+        bool readsModules = false;
+        for (const auto& route : r.routes)
+            readsModules = readsModules || route.sourceKind == ModRoute::moduleOutput;
+        if (readsModules)
+            continue;
+        ModuleParams p = params[m];
+        if (! r.modulatedParams.empty())
+            applyVoiceRoutes (r, p.data(), [] (int32_t) noexcept { return 0.0f; }, context, macros);
+        if (modules[m]->staysActiveFor (p.data(), count))
+            return true;
+    }
+    return false;
+}
+
 bool Voice::canRunSegment (bool stereoPair) const noexcept
 {
     if (planGraph != graph || graph == nullptr || ! planForward[0] || plan[0].size() != graph->order.size())
@@ -573,15 +610,8 @@ void Voice::beginSegment (int channel, int count, const double* pitchAt, const d
                           const float* macros, bool display, float* panOut) noexcept
 {
     const int ch = channel == 1 ? 1 : 0;
-    auto& g = *graph;
     context.channel = channel;
-    if (! paramsReady[ch] || paramVersion[ch] != g.paramVersion)
-    {
-        paramVersion[ch] = g.paramVersion;
-        paramsReady[ch] = true;
-        refreshParams (g, ch == 1 ? paramsRight : params);
-        rowsStale[ch] = true;
-    }
+    syncParams (ch);
     if (ch == 0)
         ++segmentStamp;
     if (panOut != nullptr)
@@ -868,13 +898,7 @@ float Voice::tick (ModuleList& instances, int channel, int probe, const float* m
         return tickGeneric (instances, channel, probe, macros, display);
 
     context.channel = channel;
-    if (! paramsReady[ch] || paramVersion[ch] != g.paramVersion)
-    {
-        paramVersion[ch] = g.paramVersion;
-        paramsReady[ch] = true;
-        refreshParams (g, ch == 1 ? paramsRight : params);
-        rowsStale[ch] = true;
-    }
+    syncParams (ch);
 
     const bool showParams = display && ! displayParams.empty();
     const int32_t* portSizes = planPortSizes[ch].data();
@@ -950,13 +974,7 @@ float Voice::tickGeneric (ModuleList& instances, int channel, int probe, const f
     auto& working = ch == 1 ? paramsRight : params;
     auto& g = *graph;
 
-    if (! paramsReady[ch] || paramVersion[ch] != g.paramVersion)
-    {
-        paramVersion[ch] = g.paramVersion;
-        paramsReady[ch] = true;
-        refreshParams (g, working);
-        rowsStale[ch] = true;
-    }
+    syncParams (ch);
 
     for (const int32_t t : g.order)
     {

@@ -50,6 +50,10 @@ public:
 
     // True when both graphs (or the main one, without stereoPair) can run module by module.
     bool canRunSegment (bool stereoPair) const noexcept;
+    // A released voice, its controls shared for the stretch: true when some module it reads as a source
+    // is sure to stay active over the next count samples, so that the voice cannot finish within them
+    // and may run them as one stretch like a held voice.
+    bool holdsThrough (int count, const float* macros) noexcept;
 
     // count (<= maxSegment) samples of one graph, module by module: each module runs over the whole
     // stretch before the next one, reading its sources' outputs of the same sample. Gives the same
@@ -239,6 +243,8 @@ private:
     // holding its sustain, a source at rest): the routes then give the same parameters on every sample.
     bool routeSourcesHold (const PlanStep& step, int count, const float* buffers) const noexcept;
     void refillRows (int ch) noexcept;
+    // Working parameters from the graph's values after a graph edit (rows to be refilled).
+    void syncParams (int ch) noexcept;
     // Fills the working parameters and the unmodulated rows of every planned graph from the graph's
     // values, as a voice's first segment would, and caches the pan gains for the output's pan: done
     // when the plan is built, so that the first notes after a load do not pay for it on the audio thread.

@@ -30,11 +30,16 @@ void EnvModule::prepare (double rate)
     msPerSample = (float) (1000.0 / rate);
 }
 
+bool EnvModule::shapeMoved (const float* params) const noexcept
+{
+    return dsp::valueChanged (params[EnvParam::attack], attack) || dsp::valueChanged (params[EnvParam::decay], decay)
+           || dsp::valueChanged (params[EnvParam::sustain], sustain) || dsp::valueChanged (params[EnvParam::release], release)
+           || dsp::valueChanged (params[EnvParam::curve], curve);
+}
+
 void EnvModule::deriveShape (const float* params) noexcept
 {
-    if (! (dsp::valueChanged (params[EnvParam::attack], attack) || dsp::valueChanged (params[EnvParam::decay], decay)
-           || dsp::valueChanged (params[EnvParam::sustain], sustain) || dsp::valueChanged (params[EnvParam::release], release)
-           || dsp::valueChanged (params[EnvParam::curve], curve)))
+    if (! shapeMoved (params))
         return;
     attack = params[EnvParam::attack];
     decay = params[EnvParam::decay];
@@ -145,6 +150,25 @@ float EnvModule::tick (const float*, const float* params, VoiceContext&)
     if (msSinceRelease >= 0.0f)
         msSinceRelease += msPerSample;
     return advance (params, stepFor (stage == attackStage ? attack : (stage == decayStage ? decay : release)));
+}
+
+bool EnvModule::staysActiveFor (const float* params, int count) const noexcept
+{
+    if (stage == idle)
+        return false;
+    if (stage != releaseStage)
+        return true; // the attack, decay and sustain end only at a note-off
+    // The release's step as the stretch will take it (the shape follows the parameters when any of them
+    // moved), then its positions added up as the stretch adds them: idle once one reaches the end.
+    const float step = stepFor (shapeMoved (params) ? params[EnvParam::release] : release);
+    float pos = segmentPos;
+    for (int j = 0; j < count; ++j)
+    {
+        pos += step;
+        if (pos >= 1.0f)
+            return false;
+    }
+    return true;
 }
 
 void EnvModule::displayValues (float& a, float& b) const
