@@ -62,12 +62,13 @@ inline bool allSameBits (const float* a, int n) noexcept
     if (n <= 0)
         return true;
     const Ints first = bitsOf (L (a[0]));
-    Ints moved (0);
     int i = 0;
+    // A whole number other than 0 never converts to the float 0. A moving stretch mostly shows it in
+    // its first samples: each vector is looked at as it comes.
     for (; i + width <= n; i += width)
-        moved = moved | (bitsOf (L::loadu (a + i)) - first);
-    // A whole number other than 0 never converts to the float 0.
-    bool same = simd::all (toFloat (moved) == L::zero());
+        if (! simd::all (toFloat (bitsOf (L::loadu (a + i)) - first) == L::zero()))
+            return false;
+    bool same = true;
     uint32_t bits0, bits;
     std::memcpy (&bits0, a, sizeof (bits0));
     for (; i < n; ++i)

@@ -8,6 +8,7 @@
 #include "patch/VoiceParams.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
@@ -153,6 +154,7 @@ void Voice::planChannel (int ch)
     planPrograms[ch].clear();
     planRouteIndex[ch].clear();
     planRouteSources[ch].clear();
+    routeKeys[ch].clear();
     int32_t rowsSize = 0;
     planForward[ch] = false;
     planOutput[ch] = nullptr;
@@ -175,6 +177,11 @@ void Voice::planChannel (int ch)
         step.numPorts = (int32_t) juce::jmin (r.ports.size(), (size_t) maxInputPorts);
         step.firstSource = (int32_t) sources.size();
         step.modulated = ! r.modulatedParams.empty();
+        if (step.modulated)
+        {
+            step.routeKey = (int32_t) routeKeys[ch].size();
+            routeKeys[ch].resize (routeKeys[ch].size() + 2 * r.routes.size());
+        }
         step.sequencer = r.isSequencer;
         for (const auto& route : r.routes)
             step.routesFromModules = step.routesFromModules || route.sourceKind == ModRoute::moduleOutput;
@@ -200,6 +207,8 @@ void Voice::planChannel (int ch)
         planOutput[ch] = &instances[(size_t) g.outputIndex]->output;
 
     planForward[ch] = runsForward (ch);
+    keyEpoch[ch].assign (steps.size(), 0);
+    forgetRouteKeys (ch);
     segmentOut[ch].resize (instances.size() * (size_t) maxSegment);
     pointInputs (ch);
     // A module may read a whole parameter set past its own count: the last row keeps a full set behind it.
@@ -392,6 +401,7 @@ void Voice::primeParams() noexcept
         paramVersion[ch] = graph->paramVersion;
         paramsReady[ch] = true;
         refreshParams (*graph, ch == 1 ? paramsRight : params);
+        forgetRouteKeys (ch);
         refillRows (ch);
     }
     // The pan the voice will start at and its gains, so that its first block mixes in the plain loops
@@ -569,6 +579,45 @@ inline void Voice::syncParams (int ch) noexcept
     paramsReady[ch] = true;
     refreshParams (g, ch == 1 ? paramsRight : params);
     rowsStale[ch] = true;
+    forgetRouteKeys (ch);
+}
+
+void Voice::forgetRouteKeys (int ch) noexcept
+{
+    ++routeEpoch[ch];
+}
+
+inline void Voice::forgetRouteKey (const PlanStep& step) noexcept
+{
+    const int ch = segment.ch;
+    keyEpoch[ch][(size_t) (&step - plan[ch].data())] = 0;
+}
+
+inline bool Voice::routesAsKeyed (size_t stepIndex, const PlanStep& step, const float* buffers) noexcept
+{
+    const int ch = segment.ch;
+    const auto& routes = step.record->routes;
+    float* key = routeKeys[ch].data() + step.routeKey;
+    bool same = keyEpoch[ch][stepIndex] == routeEpoch[ch];
+    for (size_t i = 0; i < routes.size(); ++i)
+    {
+        const auto& route = routes[i];
+        float v = 0.0f;
+        switch (route.sourceKind)
+        {
+            case ModRoute::moduleOutput: v = buffers[(size_t) route.sourceIndex * maxSegment]; break;
+            case ModRoute::builtinSource: v = context.sources[route.sourceIndex]; break;
+            case ModRoute::macroSource: v = segment.macros[route.sourceIndex]; break;
+            case ModRoute::driftSource: v = context.randoms[route.sourceIndex % 64]; break;
+            default: break;
+        }
+        same = same && std::bit_cast<uint32_t> (v) == std::bit_cast<uint32_t> (key[2 * i])
+               && std::bit_cast<uint32_t> (route.amount) == std::bit_cast<uint32_t> (key[2 * i + 1]);
+        key[2 * i] = v;
+        key[2 * i + 1] = route.amount;
+    }
+    keyEpoch[ch][stepIndex] = routeEpoch[ch];
+    return same;
 }
 
 bool Voice::holdsThrough (int count, const float* macros) noexcept
@@ -683,8 +732,9 @@ inline void Voice::sumPorts (const PlanStep& step) noexcept
         // sample's, and the module runs with parameters held still.
         if (step.modulated)
         {
-            applyVoiceRoutes (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; }, context,
-                              segment.macros);
+            if (! routesAsKeyed (stepIndex, step, buffers))
+                applyVoiceRoutes (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; }, context,
+                                  segment.macros);
             if (segment.display)
                 showStepParams (step);
         }
@@ -712,6 +762,7 @@ inline void Voice::sumPorts (const PlanStep& step) noexcept
             if (rowsStale[ch])
                 refillRows (ch);
             evaluateRoutes (ch, step, count, buffers, segment.macros);
+            forgetRouteKey (step);
             rows = stepRows[ch].data() + step.rowsOffset;
             if (ch == 0)
                 rowsStamp[stepIndex] = segmentStamp;
@@ -749,6 +800,8 @@ inline void Voice::tickStep (const PlanStep& step, bool capturePan) noexcept
         inputs[k] = 0.0f;
     const int32_t numPorts = step.numPorts;
     const bool modulated = step.modulated;
+    if (modulated)
+        forgetRouteKey (step); // its parameters follow the routes sample by sample
     for (int j = 0; j < count; ++j)
     {
         context.pitch = segment.pitchAt[j];
@@ -780,6 +833,8 @@ void Voice::tickOverriddenStep (const PlanStep& step, bool capturePan) noexcept
     float* p = step.params;
     auto& instance = *step.instance;
     float* mine = buffers + (size_t) step.module * maxSegment;
+    if (step.modulated)
+        forgetRouteKey (step);
 
     for (int j = 0; j < count; ++j)
     {
@@ -899,6 +954,7 @@ float Voice::tick (ModuleList& instances, int channel, int probe, const float* m
 
     context.channel = channel;
     syncParams (ch);
+    forgetRouteKeys (ch); // every modulated module's parameters follow its routes on this sample
 
     const bool showParams = display && ! displayParams.empty();
     const int32_t* portSizes = planPortSizes[ch].data();
@@ -975,6 +1031,7 @@ float Voice::tickGeneric (ModuleList& instances, int channel, int probe, const f
     auto& g = *graph;
 
     syncParams (ch);
+    forgetRouteKeys (ch);
 
     for (const int32_t t : g.order)
     {

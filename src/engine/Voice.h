@@ -162,6 +162,7 @@ private:
         bool sequencer = false;
         int32_t firstProgram = 0; // into planPrograms: one entry per modulated parameter
         int32_t numPrograms = 0;
+        int32_t routeKey = -1;        // into routeKeys: two floats per route (modulated steps)
         int32_t firstRouteSource = 0; // into planRouteSources: the modules the routes read, each once
         int32_t numRouteSources = 0;
         int32_t rowsOffset = -1;  // into stepRows: maxSegment parameter sets, rowStride floats apart
@@ -188,6 +189,13 @@ private:
     std::vector<ParamProgram> planPrograms[2];
     std::vector<int32_t> planRouteIndex[2];
     std::vector<int32_t> planRouteSources[2];
+    // Per modulated step: the source value and amount of each route when its held parameters were last
+    // worked out, valid while the step's keyEpoch equals the graph's routeEpoch. Held parameters
+    // that nothing moved since are not worked out again. Whatever else writes the working parameters
+    // (a graph edit, ticks, per-sample rows) makes the keys stale.
+    std::vector<float> routeKeys[2];
+    std::vector<uint64_t> keyEpoch[2]; // 0: stale
+    uint64_t routeEpoch[2] { 1, 1 };   // never wraps in practice
     std::vector<float> stepRows[2];   // per-sample parameter sets of the steps whose routes read modules
     bool rowsStale[2] { true, true }; // the unmodulated entries of stepRows need refilling
     std::vector<uint32_t> rowsStamp;  // per main-graph step: the stretch its rows were last computed for
@@ -242,6 +250,11 @@ private:
     // True when every module the step's routes read gives one value over the whole stretch (an envelope
     // holding its sustain, a source at rest): the routes then give the same parameters on every sample.
     bool routeSourcesHold (const PlanStep& step, int count, const float* buffers) const noexcept;
+    // Held routes of a step: true when their sources and amounts are those its working parameters were
+    // last worked out for (then they stand as they are); else records them and returns false.
+    bool routesAsKeyed (size_t stepIndex, const PlanStep& step, const float* buffers) noexcept;
+    void forgetRouteKeys (int ch) noexcept;
+    void forgetRouteKey (const PlanStep& step) noexcept;
     void refillRows (int ch) noexcept;
     // Working parameters from the graph's values after a graph edit (rows to be refilled).
     void syncParams (int ch) noexcept;

@@ -74,6 +74,14 @@ std::vector<RouteCase> routeCases()
               b.mod ("fenv", "osc1", "pitch", 0.5f).mod ("fenv", "osc1", "detune", 20.0f).mod ("fenv", "out", "pan", 0.7f);
               return b;
           } },
+        { "the wheel, a macro, velocity and drift on held parameters",
+          []
+          {
+              auto b = voiceChain (0.6f, 30.0f);
+              b.macro ("m1", 0.2f).mod ("modwheel", "filt", "cutoff", 1.5f).mod ("m1", "filt", "resonance", 0.4f);
+              b.mod ("velocity", "osc1", "detune", 10.0f).mod ("fenv", "filt", "cutoff", 1.0f).drift (6.0f);
+              return b;
+          } },
         { "stereo unison, the envelopes shared by both channels",
           []
           {
@@ -90,15 +98,42 @@ struct Rendered
     std::vector<float> left, right;
 };
 
-// Three notes struck apart, held past every decay, then released one by one with the tails run out.
+int moduleIndex (const Engine& engine, const char* id)
+{
+    const auto& modules = engine.compiledGraph()->modules;
+    for (size_t m = 0; m < modules.size(); ++m)
+        if (modules[m].id == id)
+            return (int) m;
+    ADD_FAILURE() << "no module " << id;
+    return 0;
+}
+
+// Three notes struck apart and held past every decay; while they hold, the wheel moves, and then a
+// macro, the first route's amount and the cutoff are changed live, one after another; then the notes are released one by
+// one and the tails run out.
 Rendered render (const Patch& patch, int callSize)
 {
     TestHost host (64, 48000.0, false, true);
     host.installPatch (patch);
-    std::vector<EngineEvent> events { TestHost::on (0, 48, 0.9f), TestHost::on (37, 55, 0.5f), TestHost::on (203, 60, 0.7f),
-                                      TestHost::off (9000, 55),    TestHost::off (9500, 48),     TestHost::off (11111, 60) };
+    const std::vector<EngineEvent> held { TestHost::on (0, 48, 0.9f), TestHost::on (37, 55, 0.5f), TestHost::on (203, 60, 0.7f),
+                                          TestHost::cc (4321, 1, 0.7f) };
+    const std::vector<EngineEvent> released { TestHost::off (3000, 55), TestHost::off (3500, 48), TestHost::off (5111, 60) };
     Rendered out;
-    host.run (out.left, out.right, 16000, events, callSize);
+    const auto append = [&] (int samples, const std::vector<EngineEvent>& events)
+    {
+        Rendered part;
+        host.run (part.left, part.right, samples, events, callSize);
+        out.left.insert (out.left.end(), part.left.begin(), part.left.end());
+        out.right.insert (out.right.end(), part.right.begin(), part.right.end());
+    };
+    append (6000, held);
+    host.driveMacros = true;
+    host.macroParams[0] = 0.9f;
+    append (1000, {});
+    EXPECT_TRUE (host.setModulationAmount (0, 0.8f)); // the amplitude envelope's, held in its sustain
+    append (1000, {});
+    EXPECT_TRUE (host.setParameterValue (0, -1, moduleIndex (*host.engine, "filt"), 0, 1500.0f));
+    append (8000, released);
     return out;
 }
 } // namespace
