@@ -678,7 +678,9 @@ void Voice::showStepParams (const PlanStep& step) noexcept
         shown[(size_t) k] = step.params[k];
 }
 
-inline void Voice::sumPorts (const PlanStep& step) noexcept
+// Kept out of beginStep, which runs for every step of every voice: inlined, its loop's registers make
+// the common path save and restore more of them on every call.
+[[gnu::noinline]] void Voice::sumPorts (const PlanStep& step) noexcept
 {
     const int ch = segment.ch;
     const int count = segment.count;
