@@ -6,6 +6,7 @@
 #include "dsp/blocks/RepeatedSum.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -638,12 +639,19 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
         double pitch = v.context.pitch;
         if (pitch == v.targetPitch)
         {
-            // Arrived (or no glide): every step adds exactly nothing.
-            for (int k = 0; k < count; ++k)
-                v.segmentPitch[k] = pitch;
+            // Arrived (or no glide): every step adds exactly nothing. The stretch before mostly held
+            // the same pitch, and its samples are still there.
+            if (std::bit_cast<uint64_t> (pitch) != std::bit_cast<uint64_t> (v.segmentPitchHeld) || count > v.segmentPitchFilled)
+            {
+                for (int k = 0; k < count; ++k)
+                    v.segmentPitch[k] = pitch;
+                v.segmentPitchHeld = pitch;
+                v.segmentPitchFilled = count;
+            }
         }
         else
         {
+            v.segmentPitchFilled = 0;
             for (int k = 0; k < count; ++k)
             {
                 pitch += v.glideCoef * (v.targetPitch - pitch);

@@ -214,6 +214,9 @@ private:
     // A held voice's stretch as the engine runs it: pitch of each sample, graph outputs, pans.
     bool segmentHeld = false;
     double segmentPitch[maxSegment] {};
+    // The leading samples of segmentPitch known to hold segmentPitchHeld (a held pitch fills them once).
+    double segmentPitchHeld = 0.0;
+    int segmentPitchFilled = 0;
     float segmentLeft[maxSegment] {}, segmentRight[maxSegment] {}, segmentPan[maxSegment] {};
     // The output module's parameters held still over the stretch: its pan is segmentPan[0] throughout,
     // and only that one is written.
