@@ -39,7 +39,7 @@ inline bool isFiniteValue (float x) noexcept { return std::isfinite (x); }
 constexpr float sqrt2 = 1.41421356f;
 
 // The bits of |x| as a whole number: for all but NaN they order as the magnitudes do, and every NaN lies
-// above infinity. Whole numbers, so that the loops below run in vector lanes.
+// above infinity.
 inline int32_t magnitudeBits (float x) noexcept
 {
     uint32_t bits;
@@ -54,28 +54,19 @@ inline float fromMagnitudeBits (int32_t bits) noexcept
     return x;
 }
 
-constexpr int32_t infinityBits = 0x7f800000;
+inline int32_t topBitsOf (const float* left, const float* right, int n, bool skipNaN) noexcept
+{
+    return simd::avx2() ? mix::topMagnitudeBitsEight (left, right, n, skipNaN) : mix::topMagnitudeBits (left, right, n, skipNaN);
+}
 
 // The largest magnitude of the block, NaN left out (as maxOf leaves it out).
 float blockPeak (const float* left, const float* right, int n) noexcept
 {
-    int32_t top = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        const int32_t l = magnitudeBits (left[i]), r = magnitudeBits (right[i]);
-        top = std::max (top, std::max (l > infinityBits ? 0 : l, r > infinityBits ? 0 : r));
-    }
-    return fromMagnitudeBits (top);
+    return fromMagnitudeBits (topBitsOf (left, right, n, true));
 }
 
 // The bits of the block's largest magnitude, NaN counted above infinity.
-int32_t blockTopBits (const float* left, const float* right, int n) noexcept
-{
-    int32_t top = 0;
-    for (int i = 0; i < n; ++i)
-        top = std::max (top, std::max (magnitudeBits (left[i]), magnitudeBits (right[i])));
-    return top;
-}
+int32_t blockTopBits (const float* left, const float* right, int n) noexcept { return topBitsOf (left, right, n, false); }
 
 // Parameters of an effect for this block: base values moved by its routes, of which only macros reach
 // an effect (it has no voice to give note sources or module outputs). A routed effect also has its

@@ -2,6 +2,7 @@
 
 #include "core/Lanes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -77,6 +78,40 @@ inline bool allSameBits (const float* a, int n) noexcept
         same = same && bits == bits0;
     }
     return same;
+}
+
+// The largest |left[i]|, |right[i]| of a block (i < n) as the bits of a float, which for all but NaN
+// order as the magnitudes do (every NaN lies above infinity): with skipNaN, NaNs count as 0. Whole
+// numbers, so that a denormal counts as itself whatever the rounding mode says of denormals.
+template <class L = Lanes4>
+inline int32_t topMagnitudeBits (const float* left, const float* right, int n, bool skipNaN) noexcept
+{
+    using Ints = typename simd::IntsOf<L>::type;
+    constexpr int width = L::width;
+    constexpr int32_t infinityBits = 0x7f800000;
+    const Ints magnitude (0x7fffffff), infinity (skipNaN ? infinityBits : 0x7fffffff);
+    Ints top (0);
+    int i = 0;
+    for (; i + width <= n; i += width)
+    {
+        const Ints l = bitsOf (L::loadu (left + i)) & magnitude, r = bitsOf (L::loadu (right + i)) & magnitude;
+        top = max (top, max (clearWhere (greaterMask (l, infinity), l), clearWhere (greaterMask (r, infinity), r)));
+    }
+    int32_t lanes[width];
+    storeu (top, lanes);
+    int32_t m = 0;
+    for (int k = 0; k < width; ++k)
+        m = lanes[k] > m ? lanes[k] : m;
+    for (; i < n; ++i)
+    {
+        uint32_t bl, br;
+        std::memcpy (&bl, left + i, sizeof (bl));
+        std::memcpy (&br, right + i, sizeof (br));
+        const int32_t l = (int32_t) (bl & 0x7fffffffu), r = (int32_t) (br & 0x7fffffffu);
+        const int32_t kept = std::max (skipNaN && l > infinityBits ? 0 : l, skipNaN && r > infinityBits ? 0 : r);
+        m = kept > m ? kept : m;
+    }
+    return m;
 }
 
 // A stretch of a voice at a steady pan: mixL[i] = gainL * (outL[i] + offL), mixR likewise from outR
