@@ -6,12 +6,14 @@
 #include "PatchBuilder.h"
 #include "TestHost.h"
 #include "support/SameBits.h"
+#include "core/Avx2Dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace kt::test
@@ -140,9 +142,12 @@ Rendered render (const Patch& patch, int callSize)
 
 TEST (HeldRoutes, StretchesGiveTheSameSamplesAsSampleBySample)
 {
+    // At either vector width of the stretch kernels.
+    for (const bool baseline : { false, true })
     for (const auto& c : routeCases())
     {
-        SCOPED_TRACE (c.what);
+        const simd::BaselineOnly widths (baseline);
+        SCOPED_TRACE (std::string (c.what) + (baseline ? ", baseline kernels" : ""));
         const auto patch = c.patch().patch;
         const auto stretches = render (patch, 64);
         const auto samples = render (patch, 1);
