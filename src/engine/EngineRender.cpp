@@ -231,6 +231,8 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
     ProcessCall calls[batch];
     const bool stereo = graph != nullptr && graph->stereo;
     const bool wide = simd::avx2();
+    // The monitored voice's values are gathered only for a display to read.
+    const bool showing = snapshot != nullptr;
     const auto& voices = allocator.pool();
     for (int pass = 0; pass < 2; ++pass)
     {
@@ -254,7 +256,7 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
                 auto& v = *held[i];
                 const bool pair = stereo && v.hasSecondGraph();
                 const int channel = pass == 1 ? 1 : (pair ? 0 : -1);
-                v.beginSegment (channel, count, v.segmentPitch, beatAt, probe, macros.data(), pass == 0 && &v == monitoredVoice,
+                v.beginSegment (channel, count, v.segmentPitch, beatAt, probe, macros.data(), pass == 0 && showing && &v == monitoredVoice,
                                 pass == 0 ? v.segmentPan : nullptr);
                 steps = juce::jmax (steps, v.segmentSteps());
             }
@@ -656,7 +658,8 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
 void Engine::tickVoice (Voice& v, float* left, float* right, int start, int count, const double* beatAt, int probe,
                         double beatsPerSample, float bend) noexcept
 {
-    const bool isMonitored = &v == monitoredVoice;
+    // The monitored voice's values are gathered only for a display to read.
+    const bool isMonitored = snapshot != nullptr && &v == monitoredVoice;
     const bool pair = graph->stereo && v.hasSecondGraph();
     for (int j = start; j < start + count; ++j)
     {
