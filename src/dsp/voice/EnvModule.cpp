@@ -217,15 +217,28 @@ int EnvModule::runSegment (float* out, int j, int count, float step) noexcept
         float t[chunk], shaped[chunk];
         int m = 0;
         bool ended = false;
-        for (; m < n; ++m)
+        // Below 1 each addition rounds by at most 2^-25, and the positions only rise: when even that much
+        // on every one of them cannot carry the chunk to the end, it is added up without the test.
+        if ((double) pos + (double) n * ((double) step + 0x1p-24) < 1.0)
         {
-            pos += step;
-            if (pos >= 1.0f)
+            for (; m < n; ++m)
             {
-                ended = true;
-                break;
+                pos += step;
+                t[m] = pos;
             }
-            t[m] = pos;
+        }
+        else
+        {
+            for (; m < n; ++m)
+            {
+                pos += step;
+                if (pos >= 1.0f)
+                {
+                    ended = true;
+                    break;
+                }
+                t[m] = pos;
+            }
         }
         const float* s = t;
         if (! linear)
