@@ -33,6 +33,11 @@ inline void clampSpan (const float* values, int count, float min, float max, flo
         const __m128 over = _mm_or_ps (_mm_cmplt_ps (hi, low), _mm_cmpunord_ps (low, low));
         const __m128 c = _mm_or_ps (_mm_and_ps (over, hi), _mm_andnot_ps (over, low));
         float* o = out + (size_t) j * stride;
+        if (stride == 1)
+        {
+            _mm_storeu_ps (o, c);
+            continue;
+        }
         _mm_store_ss (o, c);
         _mm_store_ss (o + stride, _mm_shuffle_ps (c, c, _MM_SHUFFLE (1, 1, 1, 1)));
         _mm_store_ss (o + 2 * stride, _mm_movehl_ps (c, c));
