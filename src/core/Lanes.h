@@ -120,6 +120,17 @@ KT_LANES4 Ints4 shiftRight (Ints4 a) noexcept
 {
     return _mm_srli_epi32 (a.v, N);
 }
+// Every bit of a lane set where a > b (as signed whole numbers), else clear.
+KT_LANES4 Ints4 greaterMask (Ints4 a, Ints4 b) noexcept { return _mm_cmpgt_epi32 (a.v, b.v); }
+// a with the lanes where mask is set cleared.
+KT_LANES4 Ints4 clearWhere (Ints4 mask, Ints4 a) noexcept { return _mm_andnot_si128 (mask.v, a.v); }
+// The larger of a and b lane by lane (signed).
+KT_LANES4 Ints4 max (Ints4 a, Ints4 b) noexcept
+{
+    const __m128i above = _mm_cmpgt_epi32 (a.v, b.v);
+    return _mm_or_si128 (_mm_and_si128 (above, a.v), _mm_andnot_si128 (above, b.v));
+}
+KT_LANES4 void storeu (Ints4 a, int32_t* to) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (to), a.v); }
 
 // ---- eight lanes (AVX2) --------------------------------------------------------------------------
 
@@ -187,6 +198,10 @@ KT_LANES8 Ints8 shiftRight (Ints8 a) noexcept
 {
     return _mm256_srli_epi32 (a.v, N);
 }
+KT_LANES8 Ints8 greaterMask (Ints8 a, Ints8 b) noexcept { return _mm256_cmpgt_epi32 (a.v, b.v); }
+KT_LANES8 Ints8 clearWhere (Ints8 mask, Ints8 a) noexcept { return _mm256_andnot_si256 (mask.v, a.v); }
+KT_LANES8 Ints8 max (Ints8 a, Ints8 b) noexcept { return _mm256_max_epi32 (a.v, b.v); }
+KT_LANES8 void storeu (Ints8 a, int32_t* to) noexcept { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (to), a.v); }
 
 // The integer lanes that go with a float lane type.
 template <typename L>

@@ -77,6 +77,14 @@ public:
         return 0;
     }
     virtual bool isActive() const { return false; }
+    // True when isActive() is certain to hold after each of the next count samples, run with these
+    // parameters held still: a released voice that reads such a module cannot finish over them, so it
+    // may run them as one stretch. False when not active, or when the module cannot tell in advance.
+    virtual bool staysActiveFor (const float* params, int count) const noexcept
+    {
+        juce::ignoreUnused (params, count);
+        return false;
+    }
     virtual int currentStep() const { return -1; }
     virtual void displayValues (float& a, float& b) const
     {

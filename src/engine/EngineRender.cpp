@@ -6,6 +6,7 @@
 #include "dsp/blocks/RepeatedSum.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -38,7 +39,7 @@ inline bool isFiniteValue (float x) noexcept { return std::isfinite (x); }
 constexpr float sqrt2 = 1.41421356f;
 
 // The bits of |x| as a whole number: for all but NaN they order as the magnitudes do, and every NaN lies
-// above infinity. Whole numbers, so that the loops below run in vector lanes.
+// above infinity.
 inline int32_t magnitudeBits (float x) noexcept
 {
     uint32_t bits;
@@ -53,28 +54,19 @@ inline float fromMagnitudeBits (int32_t bits) noexcept
     return x;
 }
 
-constexpr int32_t infinityBits = 0x7f800000;
+inline int32_t topBitsOf (const float* left, const float* right, int n, bool skipNaN) noexcept
+{
+    return simd::avx2() ? mix::topMagnitudeBitsEight (left, right, n, skipNaN) : mix::topMagnitudeBits (left, right, n, skipNaN);
+}
 
 // The largest magnitude of the block, NaN left out (as maxOf leaves it out).
 float blockPeak (const float* left, const float* right, int n) noexcept
 {
-    int32_t top = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        const int32_t l = magnitudeBits (left[i]), r = magnitudeBits (right[i]);
-        top = std::max (top, std::max (l > infinityBits ? 0 : l, r > infinityBits ? 0 : r));
-    }
-    return fromMagnitudeBits (top);
+    return fromMagnitudeBits (topBitsOf (left, right, n, true));
 }
 
 // The bits of the block's largest magnitude, NaN counted above infinity.
-int32_t blockTopBits (const float* left, const float* right, int n) noexcept
-{
-    int32_t top = 0;
-    for (int i = 0; i < n; ++i)
-        top = std::max (top, std::max (magnitudeBits (left[i]), magnitudeBits (right[i])));
-    return top;
-}
+int32_t blockTopBits (const float* left, const float* right, int n) noexcept { return topBitsOf (left, right, n, false); }
 
 // Parameters of an effect for this block: base values moved by its routes, of which only macros reach
 // an effect (it has no voice to give note sources or module outputs). A routed effect also has its
@@ -239,6 +231,8 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
     ProcessCall calls[batch];
     const bool stereo = graph != nullptr && graph->stereo;
     const bool wide = simd::avx2();
+    // The monitored voice's values are gathered only for a display to read.
+    const bool showing = snapshot != nullptr;
     const auto& voices = allocator.pool();
     for (int pass = 0; pass < 2; ++pass)
     {
@@ -262,7 +256,7 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
                 auto& v = *held[i];
                 const bool pair = stereo && v.hasSecondGraph();
                 const int channel = pass == 1 ? 1 : (pair ? 0 : -1);
-                v.beginSegment (channel, count, v.segmentPitch, beatAt, probe, macros.data(), pass == 0 && &v == monitoredVoice,
+                v.beginSegment (channel, count, v.segmentPitch, beatAt, probe, macros.data(), pass == 0 && showing && &v == monitoredVoice,
                                 pass == 0 ? v.segmentPan : nullptr);
                 steps = juce::jmax (steps, v.segmentSteps());
             }
@@ -392,8 +386,8 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     right[j] += R;
 }
 
-// finishSample over a stretch of a held voice (not released, finished or stealing): the same steps
-// with the voice's running state kept in locals.
+// finishSample over a stretch of a held voice (not finished or stealing, and if released sure not to
+// finish within it): the same steps with the voice's running state kept in locals.
 [[gnu::always_inline]] inline void Engine::finishHeldSegment (Voice& v, float* left, float* right, int start, int count, const float* outLs,
                                 const float* outRs, const float* pans, bool panHeld) noexcept
 {
@@ -623,20 +617,34 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
         const bool pair = stereo && v.hasSecondGraph();
         // A voice being stolen runs its graph over the stretch too: its pending note cannot start inside
         // it (segmentEnd ends the stretch before), and its fade is applied sample by sample below.
-        v.segmentHeld = count > 1 && v.active && ! v.released && ! v.finished && v.canRunSegment (pair);
+        // A released voice runs the stretch too when it cannot finish within it (finishSample would
+        // otherwise see it finish, and start its end fade, on some sample of the stretch).
+        v.segmentHeld = count > 1 && v.active && ! v.finished && v.canRunSegment (pair);
         if (! v.segmentHeld)
             continue;
-        ++heldCount;
         shareControls (v, beatsPerSample, bend);
+        if (v.released && ! v.holdsThrough (count, macros.data()))
+        {
+            v.segmentHeld = false;
+            continue;
+        }
+        ++heldCount;
         double pitch = v.context.pitch;
         if (pitch == v.targetPitch)
         {
-            // Arrived (or no glide): every step adds exactly nothing.
-            for (int k = 0; k < count; ++k)
-                v.segmentPitch[k] = pitch;
+            // Arrived (or no glide): every step adds exactly nothing. The stretch before mostly held
+            // the same pitch, and its samples are still there.
+            if (std::bit_cast<uint64_t> (pitch) != std::bit_cast<uint64_t> (v.segmentPitchHeld) || count > v.segmentPitchFilled)
+            {
+                for (int k = 0; k < count; ++k)
+                    v.segmentPitch[k] = pitch;
+                v.segmentPitchHeld = pitch;
+                v.segmentPitchFilled = count;
+            }
         }
         else
         {
+            v.segmentPitchFilled = 0;
             for (int k = 0; k < count; ++k)
             {
                 pitch += v.glideCoef * (v.targetPitch - pitch);
@@ -650,7 +658,8 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
 void Engine::tickVoice (Voice& v, float* left, float* right, int start, int count, const double* beatAt, int probe,
                         double beatsPerSample, float bend) noexcept
 {
-    const bool isMonitored = &v == monitoredVoice;
+    // The monitored voice's values are gathered only for a display to read.
+    const bool isMonitored = snapshot != nullptr && &v == monitoredVoice;
     const bool pair = graph->stereo && v.hasSecondGraph();
     for (int j = start; j < start + count; ++j)
     {
@@ -686,7 +695,8 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
                             double beatsPerSample) noexcept
 {
     const float bend = graph->bendRange * controls.pitchBend;
-    // Held voices (nothing can release, steal or fade them before the next event) run their graphs
+    // Held voices (nothing can release, steal or fade them before the next event; a released one whose
+    // envelopes cannot end within the segment counts as held) run their graphs
     // module by module over the segment, all voices one step at a time so that a module kind can
     // take several voices' step together; the per-sample work follows on the outputs, voice by
     // voice in order, as for every other voice.

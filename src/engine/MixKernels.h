@@ -2,7 +2,10 @@
 
 #include "core/Lanes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // Vector loops behind the mixing of held voices, over a lane width L (core/Lanes.h): four wide for
 // the baseline, eight wide in the AVX2 unit (MixKernelsAvx2.cpp, which includes this inside its AVX2
@@ -48,6 +51,67 @@ inline bool allEqual (const float* a, int n, float v) noexcept
     for (; i < n; ++i)
         all = all && a[i] == v;
     return all;
+}
+
+// True when every a[i] (i < n) has exactly the bits of a[0] (so a NaN never matches, and -0 does not
+// match 0): a stretch whose every sample is one value.
+template <class L = Lanes4>
+inline bool allSameBits (const float* a, int n) noexcept
+{
+    using Ints = typename simd::IntsOf<L>::type;
+    constexpr int width = L::width;
+    if (n <= 0)
+        return true;
+    const Ints first = bitsOf (L (a[0]));
+    int i = 0;
+    // A whole number other than 0 never converts to the float 0. A moving stretch mostly shows it in
+    // its first samples: each vector is looked at as it comes.
+    for (; i + width <= n; i += width)
+        if (! simd::all (toFloat (bitsOf (L::loadu (a + i)) - first) == L::zero()))
+            return false;
+    bool same = true;
+    uint32_t bits0, bits;
+    std::memcpy (&bits0, a, sizeof (bits0));
+    for (; i < n; ++i)
+    {
+        std::memcpy (&bits, a + i, sizeof (bits));
+        same = same && bits == bits0;
+    }
+    return same;
+}
+
+// The largest |left[i]|, |right[i]| of a block (i < n) as the bits of a float, which for all but NaN
+// order as the magnitudes do (every NaN lies above infinity): with skipNaN, NaNs count as 0. Whole
+// numbers, so that a denormal counts as itself whatever the rounding mode says of denormals.
+template <class L = Lanes4>
+inline int32_t topMagnitudeBits (const float* left, const float* right, int n, bool skipNaN) noexcept
+{
+    using Ints = typename simd::IntsOf<L>::type;
+    constexpr int width = L::width;
+    constexpr int32_t infinityBits = 0x7f800000;
+    const Ints magnitude (0x7fffffff), infinity (skipNaN ? infinityBits : 0x7fffffff);
+    Ints top (0);
+    int i = 0;
+    for (; i + width <= n; i += width)
+    {
+        const Ints l = bitsOf (L::loadu (left + i)) & magnitude, r = bitsOf (L::loadu (right + i)) & magnitude;
+        top = max (top, max (clearWhere (greaterMask (l, infinity), l), clearWhere (greaterMask (r, infinity), r)));
+    }
+    int32_t lanes[width];
+    storeu (top, lanes);
+    int32_t m = 0;
+    for (int k = 0; k < width; ++k)
+        m = lanes[k] > m ? lanes[k] : m;
+    for (; i < n; ++i)
+    {
+        uint32_t bl, br;
+        std::memcpy (&bl, left + i, sizeof (bl));
+        std::memcpy (&br, right + i, sizeof (br));
+        const int32_t l = (int32_t) (bl & 0x7fffffffu), r = (int32_t) (br & 0x7fffffffu);
+        const int32_t kept = std::max (skipNaN && l > infinityBits ? 0 : l, skipNaN && r > infinityBits ? 0 : r);
+        m = kept > m ? kept : m;
+    }
+    return m;
 }
 
 // A stretch of a voice at a steady pan: mixL[i] = gainL * (outL[i] + offL), mixR likewise from outR

@@ -30,6 +30,13 @@ bool allWithinEight (const float* a, const float* b, int n, float limit) noexcep
 
 bool allEqualEight (const float* a, int n, float v) noexcept { return allEqual<simd::Lanes8> (a, n, v); }
 
+bool allSameBitsEight (const float* a, int n) noexcept { return allSameBits<simd::Lanes8> (a, n); }
+
+int32_t topMagnitudeBitsEight (const float* left, const float* right, int n, bool skipNaN) noexcept
+{
+    return topMagnitudeBits<simd::Lanes8> (left, right, n, skipNaN);
+}
+
 bool mixSteadyEight (const float* outL, const float* outR, int n, float offL, float offR, float gainL, float gainR,
                      float limit, float* left, float* right, float& peak) noexcept
 {

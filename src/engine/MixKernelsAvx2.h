@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstdint>
+
 // The eight-wide forms of the mixing and port-summing kernels (MixKernels.h); call them only when
 // simd::avx2().
 namespace kt::mix
 {
 bool allWithinEight (const float* a, const float* b, int n, float limit) noexcept;
 bool allEqualEight (const float* a, int n, float v) noexcept;
+bool allSameBitsEight (const float* a, int n) noexcept;
+int32_t topMagnitudeBitsEight (const float* left, const float* right, int n, bool skipNaN) noexcept;
 bool mixSteadyEight (const float* outL, const float* outR, int n, float offL, float offR, float gainL, float gainR,
                      float limit, float* left, float* right, float& peak) noexcept;
 void sumIntoEight (float* sum, const float* a, const float* b, int n) noexcept;

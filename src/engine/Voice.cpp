@@ -7,6 +7,8 @@
 #include "dsp/simd/OctavePower.h"
 #include "patch/VoiceParams.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
@@ -31,6 +33,11 @@ inline void clampSpan (const float* values, int count, float min, float max, flo
         const __m128 over = _mm_or_ps (_mm_cmplt_ps (hi, low), _mm_cmpunord_ps (low, low));
         const __m128 c = _mm_or_ps (_mm_and_ps (over, hi), _mm_andnot_ps (over, low));
         float* o = out + (size_t) j * stride;
+        if (stride == 1)
+        {
+            _mm_storeu_ps (o, c);
+            continue;
+        }
         _mm_store_ss (o, c);
         _mm_store_ss (o + stride, _mm_shuffle_ps (c, c, _MM_SHUFFLE (1, 1, 1, 1)));
         _mm_store_ss (o + 2 * stride, _mm_movehl_ps (c, c));
@@ -151,6 +158,8 @@ void Voice::planChannel (int ch)
     sourceModules.clear();
     planPrograms[ch].clear();
     planRouteIndex[ch].clear();
+    planRouteSources[ch].clear();
+    routeKeys[ch].clear();
     int32_t rowsSize = 0;
     planForward[ch] = false;
     planOutput[ch] = nullptr;
@@ -173,6 +182,11 @@ void Voice::planChannel (int ch)
         step.numPorts = (int32_t) juce::jmin (r.ports.size(), (size_t) maxInputPorts);
         step.firstSource = (int32_t) sources.size();
         step.modulated = ! r.modulatedParams.empty();
+        if (step.modulated)
+        {
+            step.routeKey = (int32_t) routeKeys[ch].size();
+            routeKeys[ch].resize (routeKeys[ch].size() + 2 * r.routes.size());
+        }
         step.sequencer = r.isSequencer;
         for (const auto& route : r.routes)
             step.routesFromModules = step.routesFromModules || route.sourceKind == ModRoute::moduleOutput;
@@ -198,6 +212,8 @@ void Voice::planChannel (int ch)
         planOutput[ch] = &instances[(size_t) g.outputIndex]->output;
 
     planForward[ch] = runsForward (ch);
+    keyEpoch[ch].assign (steps.size(), 0);
+    forgetRouteKeys (ch);
     segmentOut[ch].resize (instances.size() * (size_t) maxSegment);
     pointInputs (ch);
     // A module may read a whole parameter set past its own count: the last row keeps a full set behind it.
@@ -208,6 +224,13 @@ void Voice::planChannel (int ch)
 void Voice::addParamPrograms (int ch, PlanStep& step)
 {
     const auto& r = *step.record;
+    auto& sources = planRouteSources[ch];
+    step.firstRouteSource = (int32_t) sources.size();
+    for (const auto& route : r.routes)
+        if (route.sourceKind == ModRoute::moduleOutput
+            && std::find (sources.begin() + step.firstRouteSource, sources.end(), route.sourceIndex) == sources.end())
+            sources.push_back (route.sourceIndex);
+    step.numRouteSources = (int32_t) sources.size() - step.firstRouteSource;
     step.firstProgram = (int32_t) planPrograms[ch].size();
     for (const int32_t k : r.modulatedParams)
     {
@@ -383,6 +406,7 @@ void Voice::primeParams() noexcept
         paramVersion[ch] = graph->paramVersion;
         paramsReady[ch] = true;
         refreshParams (*graph, ch == 1 ? paramsRight : params);
+        forgetRouteKeys (ch);
         refillRows (ch);
     }
     // The pan the voice will start at and its gains, so that its first block mixes in the plain loops
@@ -530,12 +554,101 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
     }
 }
 
+bool Voice::routeSourcesHold (const PlanStep& step, int count, const float* buffers) const noexcept
+{
+    const int32_t* source = planRouteSources[segment.ch].data() + step.firstRouteSource;
+    const bool wide = simd::avx2();
+    for (int32_t i = 0; i < step.numRouteSources; ++i)
+    {
+        const float* values = buffers + (size_t) source[i] * maxSegment;
+        if (! (wide ? mix::allSameBitsEight (values, count) : mix::allSameBits (values, count)))
+            return false;
+    }
+    return true;
+}
+
 int32_t Voice::portSourceCount (int ch, const PlanStep& step) const noexcept
 {
     int32_t count = 0;
     for (int32_t j = 0; j < step.numPorts; ++j)
         count += planPortSizes[ch][(size_t) (step.firstPort + j)];
     return count;
+}
+
+inline void Voice::syncParams (int ch) noexcept
+{
+    const auto& g = *graph;
+    if (paramsReady[ch] && paramVersion[ch] == g.paramVersion)
+        return;
+    paramVersion[ch] = g.paramVersion;
+    paramsReady[ch] = true;
+    refreshParams (g, ch == 1 ? paramsRight : params);
+    rowsStale[ch] = true;
+    forgetRouteKeys (ch);
+}
+
+void Voice::forgetRouteKeys (int ch) noexcept
+{
+    ++routeEpoch[ch];
+}
+
+inline void Voice::forgetRouteKey (const PlanStep& step) noexcept
+{
+    const int ch = segment.ch;
+    keyEpoch[ch][(size_t) (&step - plan[ch].data())] = 0;
+}
+
+inline bool Voice::routesAsKeyed (size_t stepIndex, const PlanStep& step, const float* buffers) noexcept
+{
+    const int ch = segment.ch;
+    const auto& routes = step.record->routes;
+    float* key = routeKeys[ch].data() + step.routeKey;
+    bool same = keyEpoch[ch][stepIndex] == routeEpoch[ch];
+    for (size_t i = 0; i < routes.size(); ++i)
+    {
+        const auto& route = routes[i];
+        float v = 0.0f;
+        switch (route.sourceKind)
+        {
+            case ModRoute::moduleOutput: v = buffers[(size_t) route.sourceIndex * maxSegment]; break;
+            case ModRoute::builtinSource: v = context.sources[route.sourceIndex]; break;
+            case ModRoute::macroSource: v = segment.macros[route.sourceIndex]; break;
+            case ModRoute::driftSource: v = context.randoms[route.sourceIndex % 64]; break;
+            default: break;
+        }
+        same = same && std::bit_cast<uint32_t> (v) == std::bit_cast<uint32_t> (key[2 * i])
+               && std::bit_cast<uint32_t> (route.amount) == std::bit_cast<uint32_t> (key[2 * i + 1]);
+        key[2 * i] = v;
+        key[2 * i + 1] = route.amount;
+    }
+    keyEpoch[ch][stepIndex] = routeEpoch[ch];
+    return same;
+}
+
+bool Voice::holdsThrough (int count, const float* macros) noexcept
+{
+    if (graph == nullptr || modules.size() != graph->modules.size())
+        return false;
+    syncParams (0);
+    const auto& g = *graph;
+    for (size_t m = 0; m < modules.size(); ++m)
+    {
+        const auto& r = g.modules[m];
+        if (! r.usedAsSource)
+            continue;
+        // The parameters the module's stretch will run with, when no route can move them within it.
+        bool readsModules = false;
+        for (const auto& route : r.routes)
+            readsModules = readsModules || route.sourceKind == ModRoute::moduleOutput;
+        if (readsModules)
+            continue;
+        ModuleParams p = params[m];
+        if (! r.modulatedParams.empty())
+            applyVoiceRoutes (r, p.data(), [] (int32_t) noexcept { return 0.0f; }, context, macros);
+        if (modules[m]->staysActiveFor (p.data(), count))
+            return true;
+    }
+    return false;
 }
 
 bool Voice::canRunSegment (bool stereoPair) const noexcept
@@ -551,15 +664,8 @@ void Voice::beginSegment (int channel, int count, const double* pitchAt, const d
                           const float* macros, bool display, float* panOut) noexcept
 {
     const int ch = channel == 1 ? 1 : 0;
-    auto& g = *graph;
     context.channel = channel;
-    if (! paramsReady[ch] || paramVersion[ch] != g.paramVersion)
-    {
-        paramVersion[ch] = g.paramVersion;
-        paramsReady[ch] = true;
-        refreshParams (g, ch == 1 ? paramsRight : params);
-        rowsStale[ch] = true;
-    }
+    syncParams (ch);
     if (ch == 0)
         ++segmentStamp;
     if (panOut != nullptr)
@@ -577,7 +683,9 @@ void Voice::showStepParams (const PlanStep& step) noexcept
         shown[(size_t) k] = step.params[k];
 }
 
-inline void Voice::sumPorts (const PlanStep& step) noexcept
+// Kept out of beginStep, which runs for every step of every voice: inlined, its loop's registers make
+// the common path save and restore more of them on every call.
+[[gnu::noinline]] void Voice::sumPorts (const PlanStep& step) noexcept
 {
     const int ch = segment.ch;
     const int count = segment.count;
@@ -624,14 +732,16 @@ inline void Voice::sumPorts (const PlanStep& step) noexcept
     const float* const* portBuffer = planInputs[ch].data() + step.firstPort;
     for (int32_t k = 0; k < step.numPorts; ++k)
         call.inputs[k] = portBuffer[k];
-    if (! step.modulated || ! step.routesFromModules)
+    if (! step.modulated || ! step.routesFromModules || routeSourcesHold (step, count, buffers))
     {
-        // Routes from sources that hold still over the stretch (note values, macros, drift) give
-        // the same parameters on every sample.
+        // Routes from sources that hold still over the stretch (note values, macros, drift, and modules
+        // whose output stays one value throughout) give the same parameters on every sample: the first
+        // sample's, and the module runs with parameters held still.
         if (step.modulated)
         {
-            applyVoiceRoutes (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; }, context,
-                              segment.macros);
+            if (! routesAsKeyed (stepIndex, step, buffers))
+                applyVoiceRoutes (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; }, context,
+                                  segment.macros);
             if (segment.display)
                 showStepParams (step);
         }
@@ -659,6 +769,7 @@ inline void Voice::sumPorts (const PlanStep& step) noexcept
             if (rowsStale[ch])
                 refillRows (ch);
             evaluateRoutes (ch, step, count, buffers, segment.macros);
+            forgetRouteKey (step);
             rows = stepRows[ch].data() + step.rowsOffset;
             if (ch == 0)
                 rowsStamp[stepIndex] = segmentStamp;
@@ -696,6 +807,8 @@ inline void Voice::tickStep (const PlanStep& step, bool capturePan) noexcept
         inputs[k] = 0.0f;
     const int32_t numPorts = step.numPorts;
     const bool modulated = step.modulated;
+    if (modulated)
+        forgetRouteKey (step); // its parameters follow the routes sample by sample
     for (int j = 0; j < count; ++j)
     {
         context.pitch = segment.pitchAt[j];
@@ -727,6 +840,8 @@ void Voice::tickOverriddenStep (const PlanStep& step, bool capturePan) noexcept
     float* p = step.params;
     auto& instance = *step.instance;
     float* mine = buffers + (size_t) step.module * maxSegment;
+    if (step.modulated)
+        forgetRouteKey (step);
 
     for (int j = 0; j < count; ++j)
     {
@@ -845,13 +960,8 @@ float Voice::tick (ModuleList& instances, int channel, int probe, const float* m
         return tickGeneric (instances, channel, probe, macros, display);
 
     context.channel = channel;
-    if (! paramsReady[ch] || paramVersion[ch] != g.paramVersion)
-    {
-        paramVersion[ch] = g.paramVersion;
-        paramsReady[ch] = true;
-        refreshParams (g, ch == 1 ? paramsRight : params);
-        rowsStale[ch] = true;
-    }
+    syncParams (ch);
+    forgetRouteKeys (ch); // every modulated module's parameters follow its routes on this sample
 
     const bool showParams = display && ! displayParams.empty();
     const int32_t* portSizes = planPortSizes[ch].data();
@@ -927,13 +1037,8 @@ float Voice::tickGeneric (ModuleList& instances, int channel, int probe, const f
     auto& working = ch == 1 ? paramsRight : params;
     auto& g = *graph;
 
-    if (! paramsReady[ch] || paramVersion[ch] != g.paramVersion)
-    {
-        paramVersion[ch] = g.paramVersion;
-        paramsReady[ch] = true;
-        refreshParams (g, working);
-        rowsStale[ch] = true;
-    }
+    syncParams (ch);
+    forgetRouteKeys (ch);
 
     for (const int32_t t : g.order)
     {

@@ -50,6 +50,10 @@ public:
 
     // True when both graphs (or the main one, without stereoPair) can run module by module.
     bool canRunSegment (bool stereoPair) const noexcept;
+    // A released voice, its controls shared for the stretch: true when some module it reads as a source
+    // is sure to stay active over the next count samples, so that the voice cannot finish within them
+    // and may run them as one stretch like a held voice.
+    bool holdsThrough (int count, const float* macros) noexcept;
 
     // count (<= maxSegment) samples of one graph, module by module: each module runs over the whole
     // stretch before the next one, reading its sources' outputs of the same sample. Gives the same
@@ -158,6 +162,9 @@ private:
         bool sequencer = false;
         int32_t firstProgram = 0; // into planPrograms: one entry per modulated parameter
         int32_t numPrograms = 0;
+        int32_t routeKey = -1;        // into routeKeys: two floats per route (modulated steps)
+        int32_t firstRouteSource = 0; // into planRouteSources: the modules the routes read, each once
+        int32_t numRouteSources = 0;
         int32_t rowsOffset = -1;  // into stepRows: maxSegment parameter sets, rowStride floats apart
         int32_t rowStride = 0;
         bool shared = false;      // second graph: the main graph's instance gives this module's output
@@ -181,6 +188,14 @@ private:
     std::vector<int32_t> planSourceModules[2];
     std::vector<ParamProgram> planPrograms[2];
     std::vector<int32_t> planRouteIndex[2];
+    std::vector<int32_t> planRouteSources[2];
+    // Per modulated step: the source value and amount of each route when its held parameters were last
+    // worked out, valid while the step's keyEpoch equals the graph's routeEpoch. Held parameters
+    // that nothing moved since are not worked out again. Whatever else writes the working parameters
+    // (a graph edit, ticks, per-sample rows) makes the keys stale.
+    std::vector<float> routeKeys[2];
+    std::vector<uint64_t> keyEpoch[2]; // 0: stale
+    uint64_t routeEpoch[2] { 1, 1 };   // never wraps in practice
     std::vector<float> stepRows[2];   // per-sample parameter sets of the steps whose routes read modules
     bool rowsStale[2] { true, true }; // the unmodulated entries of stepRows need refilling
     std::vector<uint32_t> rowsStamp;  // per main-graph step: the stretch its rows were last computed for
@@ -199,6 +214,9 @@ private:
     // A held voice's stretch as the engine runs it: pitch of each sample, graph outputs, pans.
     bool segmentHeld = false;
     double segmentPitch[maxSegment] {};
+    // The leading samples of segmentPitch known to hold segmentPitchHeld (a held pitch fills them once).
+    double segmentPitchHeld = 0.0;
+    int segmentPitchFilled = 0;
     float segmentLeft[maxSegment] {}, segmentRight[maxSegment] {}, segmentPan[maxSegment] {};
     // The output module's parameters held still over the stretch: its pan is segmentPan[0] throughout,
     // and only that one is written.
@@ -232,7 +250,17 @@ private:
     // The parameters of every sample of a stretch for a step whose routes read modules: the same
     // values as the per-sample route evaluation, computed parameter by parameter over the stretch.
     void evaluateRoutes (int ch, const PlanStep& step, int count, const float* buffers, const float* macros) noexcept;
+    // True when every module the step's routes read gives one value over the whole stretch (an envelope
+    // holding its sustain, a source at rest): the routes then give the same parameters on every sample.
+    bool routeSourcesHold (const PlanStep& step, int count, const float* buffers) const noexcept;
+    // Held routes of a step: true when their sources and amounts are those its working parameters were
+    // last worked out for (then they stand as they are); else records them and returns false.
+    bool routesAsKeyed (size_t stepIndex, const PlanStep& step, const float* buffers) noexcept;
+    void forgetRouteKeys (int ch) noexcept;
+    void forgetRouteKey (const PlanStep& step) noexcept;
     void refillRows (int ch) noexcept;
+    // Working parameters from the graph's values after a graph edit (rows to be refilled).
+    void syncParams (int ch) noexcept;
     // Fills the working parameters and the unmodulated rows of every planned graph from the graph's
     // values, as a voice's first segment would, and caches the pan gains for the output's pan: done
     // when the plan is built, so that the first notes after a load do not pay for it on the audio thread.

@@ -38,17 +38,21 @@ TEST (ColumnClamp, EightWideStoreKeepsTheRule)
     {
         float min, max;
     } ranges[] = { { 0.0f, 1.0f }, { -0.0f, 1.0f }, { 20.0f, 20000.0f }, { -1.0f, 1.0f }, { -inf, inf }, { 2.0f, 2.0f } };
-    constexpr size_t stride = 5;
+    // Rows of five parameters, the third one clamped, and rows of one (a contiguous column).
+    for (const size_t stride : { (size_t) 5, (size_t) 1 })
     for (const auto& range : ranges)
     {
         SCOPED_TRACE (range.min);
+        SCOPED_TRACE (stride);
+        const size_t column = stride > 2 ? 2 : 0;
         std::vector<float> rows (values.size() * stride, -123.0f);
-        const int done = kt::dsp::clampToColumnEight (values.data(), (int) values.size(), range.min, range.max, rows.data() + 2, stride);
+        const int done = kt::dsp::clampToColumnEight (values.data(), (int) values.size(), range.min, range.max,
+                                                      rows.data() + column, stride);
         ASSERT_EQ (done, (int) values.size() / 8 * 8);
         for (size_t j = 0; j < values.size(); ++j)
             for (size_t c = 0; c < stride; ++c)
             {
-                const float expected = c == 2 && (int) j < done ? clamped (values[j], range.min, range.max) : -123.0f;
+                const float expected = c == column && (int) j < done ? clamped (values[j], range.min, range.max) : -123.0f;
                 EXPECT_TRUE (sameBits (rows[j * stride + c], expected)) << "value " << values[j] << " column " << c;
             }
     }

@@ -112,6 +112,65 @@ TEST (EnvModule, ReleaseStartsFromTheLevelReached)
     EXPECT_FALSE (env.isActive());
 }
 
+// A released voice runs a stretch at once only when its envelope is sure to be active after every
+// sample of it: the prediction must name exactly the stretches after which ticking leaves it active,
+// for releases of many lengths and starting points, with the times as derived or just changed.
+TEST (EnvModule, StaysActiveForExactlyTheSamplesBeforeItsEnd)
+{
+    struct Case
+    {
+        const char* what;
+        float release;
+        float curve;
+        int heldFor;         // samples ticked before the note-off (-1: never released)
+        int releasedFor;     // samples ticked after it
+        float releaseAfter;  // the release time the stretch runs with (a change takes effect at once)
+    };
+    const Case cases[] = {
+        { "short release", 0.5f, 0.0f, 200, 0, 0.5f },
+        { "release under one sample", 0.01f, 0.0f, 100, 0, 0.01f },
+        { "release a third of the way", 1.37f, 0.4f, 300, 22, 1.37f },
+        { "curved release near its end", 2.0f, -0.7f, 50, 90, 2.0f },
+        { "release time changed", 3.0f, 0.0f, 120, 10, 0.7f },
+        { "still in the decay", 1.0f, 0.0f, -1, 0, 1.0f },
+        { "already ended", 0.2f, 0.0f, 60, 40, 0.2f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EnvModule env;
+        env.prepare (48000.0);
+        auto ctx = test::makeContext();
+        Params p = envParams (1.0f, 400.0f, 0.6f, c.release, c.curve);
+        env.noteOn (ctx, p.data(), true, true);
+        test::render (env, p, ctx, c.heldFor < 0 ? 100 : c.heldFor);
+        if (c.heldFor >= 0)
+        {
+            env.noteOff();
+            if (c.releasedFor > 0)
+                test::render (env, p, ctx, c.releasedFor);
+        }
+        p[EnvParam::release] = c.releaseAfter;
+        int changes = 0;
+        bool before = true;
+        for (int count = 1; count <= 200; ++count)
+        {
+            EnvModule ticked = env;
+            bool activeThroughout = true;
+            for (int j = 0; j < count; ++j)
+            {
+                ticked.tick (nullptr, p.data(), ctx);
+                activeThroughout = activeThroughout && ticked.isActive();
+            }
+            const bool predicted = env.staysActiveFor (p.data(), count);
+            ASSERT_EQ (predicted, activeThroughout) << "stretch of " << count;
+            changes += predicted != before ? 1 : 0;
+            before = predicted;
+        }
+        EXPECT_LE (changes, 1) << "once it ends within a stretch, it ends within every longer one";
+    }
+}
+
 TEST (EnvModule, NoteOnRules)
 {
     struct Case

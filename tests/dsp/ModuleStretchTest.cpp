@@ -156,6 +156,8 @@ TEST (ModuleStretches, EnvelopeMatchesTicks)
         { 5.0f, 20.0f, 0.5f, 10.0f, 0.5f, 0.0f, false }, { 0.0f, 1.0f, 0.6f, 1.0f, 0.0f, 1.0f, false },
         { 3.0f, 8.0f, 0.2f, 4.0f, -0.7f, 0.5f, true },   { 2.0f, 3.0f, 1.0f, 2.0f, 1.0f, 0.0f, true },
         { 0.01f, 0.0f, 0.0f, 0.0f, 0.0001f, 1.0f, false },
+        // Stages longer than a stretch: most of their stretches run without looking for their end.
+        { 13.0f, 9.7f, 0.35f, 6.1f, 0.3f, 0.2f, false },
     };
     for (const auto& c : cases)
     {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -23,15 +24,18 @@ struct Width
     bool (*mixSteady) (const float*, const float*, int, float, float, float, float, float, float*, float*, float&) noexcept;
     bool (*allWithin) (const float*, const float*, int, float) noexcept;
     bool (*allEqual) (const float*, int, float) noexcept;
+    bool (*allSameBits) (const float*, int) noexcept;
+    int32_t (*topMagnitudeBits) (const float*, const float*, int, bool) noexcept;
     void (*sumInto) (float*, const float*, const float*, int) noexcept;
     void (*addInto) (float*, const float*, int) noexcept;
 };
 
 std::vector<Width> widths()
 {
-    std::vector<Width> w { { "four", &mix::mixSteady<>, &mix::allWithin<>, &mix::allEqual<>, &mix::sumInto<>, &mix::addInto<> } };
+    std::vector<Width> w { { "four", &mix::mixSteady<>, &mix::allWithin<>, &mix::allEqual<>, &mix::allSameBits<>, &mix::topMagnitudeBits<>, &mix::sumInto<>, &mix::addInto<> } };
     if (simd::processorHasAvx2)
-        w.push_back ({ "eight", &mix::mixSteadyEight, &mix::allWithinEight, &mix::allEqualEight, &mix::sumIntoEight,
+        w.push_back ({ "eight", &mix::mixSteadyEight, &mix::allWithinEight, &mix::allEqualEight, &mix::allSameBitsEight, &mix::topMagnitudeBitsEight,
+                       &mix::sumIntoEight,
                        &mix::addIntoEight });
     return w;
 }
@@ -150,6 +154,93 @@ TEST (MixKernels, RangeAndEqualityChecks)
         std::vector<float> nans (8, nan);
         EXPECT_FALSE (width.allEqual (nans.data(), 8, nan));
     }
+}
+
+// A stretch counts as one value only when every sample has the first one's bits: a sign of zero, a last
+// bit or a NaN anywhere (in a vector or in the tail) tells it apart.
+TEST (MixKernels, SameBitsCheckSeesEveryDifference)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        int n;
+        float first, other; // every sample is first, but for one at `at` that is other
+        int at;             // -1: none differs
+        bool same;
+    };
+    const Case cases[] = {
+        { "all alike", 64, 0.55f, 0.55f, -1, true },
+        { "all zero", 61, 0.0f, 0.0f, -1, true },
+        { "one sample", 1, 0.3f, 0.3f, -1, true },
+        { "a last bit in a vector", 64, 0.55f, std::nextafter (0.55f, 1.0f), 13, false },
+        { "a last bit in the tail", 63, 0.55f, std::nextafter (0.55f, 0.0f), 62, false },
+        { "minus zero among zeros", 64, 0.0f, -0.0f, 40, false },
+        { "zero after minus zero", 9, -0.0f, 0.0f, 8, false },
+        { "the first sample differs", 16, 1.0f, 2.0f, 0, false },
+        { "NaN everywhere", 8, nan, nan, -1, true },
+        { "NaN once", 24, 0.25f, nan, 17, false },
+        { "sign bit only on a big value", 32, 3.0e38f, -3.0e38f, 31, false },
+    };
+    for (const auto& width : widths())
+        for (const auto& c : cases)
+        {
+            std::vector<float> a ((size_t) c.n, c.first);
+            if (c.at >= 0)
+                a[(size_t) c.at] = c.other;
+            EXPECT_EQ (width.allSameBits (a.data(), c.n), c.same) << width.name << ": " << c.what;
+        }
+}
+
+// The block's largest magnitude as float bits, as the plain loop over |x|'s bits takes it: NaNs left
+// out or counted above infinity, denormals as themselves, wherever the value sits (vector or tail).
+TEST (MixKernels, TopMagnitudeMatchesThePlainLoop)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float tiny = std::numeric_limits<float>::denorm_min() * 7.0f;
+    const auto plain = [] (const std::vector<float>& l, const std::vector<float>& r, bool skipNaN)
+    {
+        int32_t top = 0;
+        for (size_t i = 0; i < l.size(); ++i)
+            for (const float x : { l[i], r[i] })
+            {
+                uint32_t bits;
+                std::memcpy (&bits, &x, sizeof (bits));
+                const int32_t m = (int32_t) (bits & 0x7fffffffu);
+                top = std::max (top, skipNaN && m > 0x7f800000 ? 0 : m);
+            }
+        return top;
+    };
+    struct Case
+    {
+        const char* what;
+        int n;
+        bool silent;   // zeros (minus zeros on the left) instead of a quiet sine on both sides
+        float planted; // put at `at` on the right (at -1: nothing)
+        int at;
+    };
+    const Case cases[] = {
+        { "loud sample in a vector", 512, false, -3.5f, 100 }, { "loud sample in the tail", 61, false, 2.75f, 60 },
+        { "NaN", 64, false, nan, 9 },                            { "NaN in the tail", 13, false, -nan, 12 },
+        { "infinity", 64, false, -inf, 33 },                     { "shorter than a vector", 3, false, 0.9f, 2 },
+        { "silence with a denormal", 40, true, tiny, 17 },      { "nothing but zeros", 24, true, 0.0f, -1 },
+    };
+    for (const auto& width : widths())
+        for (const auto& c : cases)
+        {
+            std::vector<float> l ((size_t) c.n), r ((size_t) c.n);
+            for (int i = 0; i < c.n; ++i)
+            {
+                l[(size_t) i] = c.silent ? -0.0f : 0.25f * std::sin (0.3f * (float) i);
+                r[(size_t) i] = c.silent ? 0.0f : 0.5f * std::cos (0.7f * (float) i);
+            }
+            if (c.at >= 0)
+                r[(size_t) c.at] = c.planted;
+            for (const bool skipNaN : { true, false })
+                EXPECT_EQ (width.topMagnitudeBits (l.data(), r.data(), c.n, skipNaN), plain (l, r, skipNaN))
+                    << width.name << ": " << c.what << (skipNaN ? ", NaN left out" : ", NaN counted");
+        }
 }
 
 // Port sums add in the order of the per-sample sum, -0 inputs included ((0 + -0) is +0), up to any length.

@@ -35,6 +35,12 @@ int clampToColumnEight (const float* values, int count, float min, float max, fl
         // not NaN, low is never NaN, and min (hi, low) is hi < low ? hi : low.
         const __m256 low = _mm256_blendv_ps (_mm256_max_ps (lo, v), lo, _mm256_cmp_ps (v, v, _CMP_UNORD_Q));
         const __m256 c = _mm256_min_ps (hi, low);
+        if (stride == 1)
+        {
+            // A row of one parameter: the column is contiguous.
+            _mm256_storeu_ps (out + j, c);
+            continue;
+        }
         const __m128 a = _mm256_castps256_ps128 (c), b = _mm256_extractf128_ps (c, 1);
         float* o = out + (size_t) j * stride;
         _mm_store_ss (o, a);

@@ -30,11 +30,16 @@ void EnvModule::prepare (double rate)
     msPerSample = (float) (1000.0 / rate);
 }
 
+bool EnvModule::shapeMoved (const float* params) const noexcept
+{
+    return dsp::valueChanged (params[EnvParam::attack], attack) || dsp::valueChanged (params[EnvParam::decay], decay)
+           || dsp::valueChanged (params[EnvParam::sustain], sustain) || dsp::valueChanged (params[EnvParam::release], release)
+           || dsp::valueChanged (params[EnvParam::curve], curve);
+}
+
 void EnvModule::deriveShape (const float* params) noexcept
 {
-    if (! (dsp::valueChanged (params[EnvParam::attack], attack) || dsp::valueChanged (params[EnvParam::decay], decay)
-           || dsp::valueChanged (params[EnvParam::sustain], sustain) || dsp::valueChanged (params[EnvParam::release], release)
-           || dsp::valueChanged (params[EnvParam::curve], curve)))
+    if (! shapeMoved (params))
         return;
     attack = params[EnvParam::attack];
     decay = params[EnvParam::decay];
@@ -147,6 +152,25 @@ float EnvModule::tick (const float*, const float* params, VoiceContext&)
     return advance (params, stepFor (stage == attackStage ? attack : (stage == decayStage ? decay : release)));
 }
 
+bool EnvModule::staysActiveFor (const float* params, int count) const noexcept
+{
+    if (stage == idle)
+        return false;
+    if (stage != releaseStage)
+        return true; // the attack, decay and sustain end only at a note-off
+    // The release's step as the stretch will take it (the shape follows the parameters when any of them
+    // moved), then its positions added up as the stretch adds them: idle once one reaches the end.
+    const float step = stepFor (shapeMoved (params) ? params[EnvParam::release] : release);
+    float pos = segmentPos;
+    for (int j = 0; j < count; ++j)
+    {
+        pos += step;
+        if (pos >= 1.0f)
+            return false;
+    }
+    return true;
+}
+
 void EnvModule::displayValues (float& a, float& b) const
 {
     a = msSinceStart;
@@ -193,15 +217,28 @@ int EnvModule::runSegment (float* out, int j, int count, float step) noexcept
         float t[chunk], shaped[chunk];
         int m = 0;
         bool ended = false;
-        for (; m < n; ++m)
+        // Below 1 each addition rounds by at most 2^-25, and the positions only rise: when even that much
+        // on every one of them cannot carry the chunk to the end, it is added up without the test.
+        if ((double) pos + (double) n * ((double) step + 0x1p-24) < 1.0)
         {
-            pos += step;
-            if (pos >= 1.0f)
+            for (; m < n; ++m)
             {
-                ended = true;
-                break;
+                pos += step;
+                t[m] = pos;
             }
-            t[m] = pos;
+        }
+        else
+        {
+            for (; m < n; ++m)
+            {
+                pos += step;
+                if (pos >= 1.0f)
+                {
+                    ended = true;
+                    break;
+                }
+                t[m] = pos;
+            }
         }
         const float* s = t;
         if (! linear)

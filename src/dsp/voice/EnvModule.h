@@ -47,9 +47,12 @@ public:
     // with the same parameters (voices struck together) run once and share the result.
     int processTogether (const ProcessCall* calls, int count) noexcept override;
     bool isActive() const override { return stage != idle; }
+    bool staysActiveFor (const float* params, int count) const noexcept override;
     void displayValues (float& a, float& b) const override;
 
 private:
+    // True when a time, the sustain or the curve differs from the shape last derived (a NaN never counts).
+    bool shapeMoved (const float* params) const noexcept;
     void deriveShape (const float* params) noexcept;
     float stepFor (float lengthMs) const noexcept;
     float advance (const float* params, float step) noexcept;
