@@ -4,6 +4,7 @@
 #include "dsp/voice/BasicModules.h"
 #include "dsp/voice/EnvModule.h"
 #include "dsp/voice/LfoModule.h"
+#include "dsp/voice/NoiseModule.h"
 
 #include "SourcesTestUtil.h"
 #include "support/AllocCounter.h"
@@ -44,16 +45,18 @@ struct Event
 
 using ParamsAt = std::function<void (size_t lane, int sample, float* p)>;
 using InputAt = std::function<float (size_t lane, int sample)>;
+using PitchAt = std::function<double (int sample)>;
 
 // Runs every lane through the same events, the processed instance in stretches of varied length
 // (every third with parameters per sample), the ticked one sample by sample, and compares them.
+// The voice's pitch holds at 60 unless pitchAt gives it for each sample.
 void compareStretches (std::vector<Lane>& lanes, const std::vector<Event>& events, int total, const ParamsAt& paramsAt,
-                       const InputAt& inputAt, const char* what)
+                       const InputAt& inputAt, const char* what, double sampleRate = 48000.0, const PitchAt& pitchOf = {})
 {
     for (auto& lane : lanes)
     {
-        lane.ticked->prepare (48000.0);
-        lane.processed->prepare (48000.0);
+        lane.ticked->prepare (sampleRate);
+        lane.processed->prepare (sampleRate);
     }
     constexpr int lengths[] = { 64, 1, 37, 64, 13, 64, 50, 64 };
     std::vector<float> rows ((size_t) 64 * maxModuleParams);
@@ -93,6 +96,7 @@ void compareStretches (std::vector<Lane>& lanes, const std::vector<Event>& event
                 paramsAt (l, perSample ? n + j : n, rows.data() + (size_t) j * maxModuleParams);
                 in[(size_t) j] = inputAt (l, n + j);
                 beatAt[(size_t) j] = (n + j) * lane.ctx.beatsPerSample;
+                pitchAt[(size_t) j] = pitchOf ? pitchOf (n + j) : 60.0;
             }
             const float* inputs[1] = { in.data() };
             lane.processed->process (out.data(), inputs, 1, perSample ? rows.data() : still.data(), perSample ? maxModuleParams : 0,
@@ -100,6 +104,7 @@ void compareStretches (std::vector<Lane>& lanes, const std::vector<Event>& event
             for (int j = 0; j < count; ++j)
             {
                 const float x[1] = { 0.0f + in[(size_t) j] };
+                lane.ctx.pitch = pitchAt[(size_t) j];
                 const float y = lane.ticked->tick (x, rows.data() + (size_t) j * maxModuleParams, lane.ctx);
                 ASSERT_EQ (bitsOf (out[(size_t) j]), bitsOf (y))
                     << what << " lane " << l << " sample " << n + j << ": " << out[(size_t) j] << " vs " << y;
@@ -213,6 +218,54 @@ TEST (ModuleStretches, LfoMatchesTicks)
     }
 }
 
+TEST (ModuleStretches, NoiseMatchesTicks)
+{
+    struct Case
+    {
+        const char* what;
+        float color, follow;
+        bool moving;  // tone, width and follow move from sample to sample (the follow through 0)
+        bool gliding; // the pitch moves on every sample for a while, then holds
+        double rate;
+    };
+    const Case cases[] = {
+        { "white", 0.0f, 0.0f, false, false, 48000.0 },
+        { "pink", 1.0f, 0.0f, true, false, 48000.0 },
+        { "brown", 2.0f, 0.4f, false, true, 48000.0 },
+        { "crackle", 3.0f, 0.0f, true, false, 48000.0 },
+        { "band, follow", 4.0f, 0.7f, false, true, 48000.0 },
+        { "band moving", 4.2f, 0.8f, true, true, 48000.0 },
+        { "band at 96 kHz", 4.0f, 0.5f, true, false, 96000.0 },
+        { "pink at 96 kHz, follow", 1.0f, 1.0f, false, true, 96000.0 },
+        { "colour moving", -1.0f, 0.3f, false, true, 48000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        auto lanes = makeLanes<NoiseModule> ({ 1.0f, 0.5f });
+        lanes[0].ctx.seed = 7;
+        lanes[1].ctx.seed = 1234;
+        lanes[1].ctx.bendSemitones = -1.5;
+        lanes[1].ctx.sources[1] = 0.75f;
+        const auto paramsAt = [&c] (size_t, int n, float* p)
+        {
+            p[NoiseParam::color] = c.color >= 0.0f ? c.color : (float) ((n / 300) % 5);
+            p[NoiseParam::tone] = 1500.0f;
+            p[NoiseParam::width] = 0.6f;
+            p[NoiseParam::keytrack] = 1.0f;
+            p[NoiseParam::follow] = c.follow;
+            p[NoiseParam::level] = 0.25f + 0.001f * (float) (n % 500);
+            if (c.moving)
+            {
+                p[NoiseParam::tone] = 1500.0f * (1.0f + 0.5f * std::sin (0.004f * (float) n));
+                p[NoiseParam::width] = (n / 200) % 2 == 0 ? 0.6f : 2.0f;
+                p[NoiseParam::follow] = 0.8f * std::sin (0.01f * (float) n);
+            }
+        };
+        const auto pitchAt = [&c] (int n) { return c.gliding && n < 3000 ? 60.0 + 5.0 * std::exp (-n / 900.0) : 62.0; };
+        compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, c.what, c.rate, pitchAt);
+    }
+}
+
 TEST (ModuleStretches, VcaAndOutputMatchTicks)
 {
     // Inputs with negative zeros, gains and levels across their edges (not positive, NaN, the -60 dB floor).
@@ -239,10 +292,13 @@ TEST (ModuleStretches, ProcessDoesNotAllocate)
     LfoModule lfo;
     VcaModule vca;
     OutputModule output;
-    Params pe = test::defaultParams ("env"), pl = test::defaultParams ("lfo");
+    NoiseModule noise;
+    Params pe = test::defaultParams ("env"), pl = test::defaultParams ("lfo"), pn = test::defaultParams ("noise");
+    pn[NoiseParam::color] = 4.0f;
+    pn[NoiseParam::follow] = 0.5f;
     const float pv[2] = { 0.5f, 0.0f };
-    VoiceModule* all[] = { &env, &lfo, &vca, &output };
-    const float* params[] = { pe.data(), pl.data(), pv, pv };
+    VoiceModule* all[] = { &env, &lfo, &vca, &output, &noise };
+    const float* params[] = { pe.data(), pl.data(), pv, pv, pn.data() };
     auto ctx = test::makeContext();
     for (auto* m : all)
         m->prepare (48000.0);
@@ -250,10 +306,10 @@ TEST (ModuleStretches, ProcessDoesNotAllocate)
     double pitchAt[64] {}, beatAt[64] {};
     const float* inputs[1] = { in };
     test::AllocGuard guard;
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 5; ++k)
         all[k]->noteOn (ctx, params[k], true, true);
     for (int block = 0; block < 100; ++block)
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 5; ++k)
             all[k]->process (out, inputs, 1, params[k], 0, 64, pitchAt, beatAt, ctx);
     EXPECT_EQ (guard.count(), 0u);
 }
