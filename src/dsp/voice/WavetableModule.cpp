@@ -4,6 +4,8 @@
 #include "dsp/blocks/Wavetable.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -84,12 +86,12 @@ int WavetableModule::mipLevel (double increment, double bandFactor) noexcept
     const double step = bandFactor * increment;
     if (! (step >= 1.0e-6))
         return 0;
+    // The first level whose limit 1024 / 2^level the highest harmonic's reach h stays at or above
+    // (10 when none): the limits are powers of two, so that is 10 less h's binary exponent. h lies
+    // in 0 .. 5e5 (0 or below the normal range read as exponent -1023, giving 10).
     const double h = 0.5 / step;
-    double limit = 1024.0;
-    for (int level = 0; level < 10; ++level, limit *= 0.5)
-        if (h >= limit)
-            return level;
-    return 10;
+    const int exponent = (int) ((std::bit_cast<uint64_t> (h) >> 52) & 0x7ff) - 1023;
+    return std::clamp (10 - exponent, 0, 10);
 }
 
 void WavetableModule::prepare (double rate)
@@ -225,21 +227,32 @@ inline int warpOf (float value) noexcept
     return (w >= 1 && w <= 4) ? w : 0;
 }
 
-// Two rows that read the same way apart from the position and the level (and the FM depth, which
-// only matters where the FM input is not zero, and the warp amount, which sets the band factor
-// only for sync and mirror).
-inline bool sameRun (const float* a, const float* b) noexcept
+// The parameters that may move within a run: the position, the level and the pitch offset (whose
+// notes the run works out sample by sample), the FM depth (which only matters where the FM input is
+// not zero) and the warp amount, except for sync and mirror, where it sets the band factor.
+struct RunMask
 {
-    if (a == b)
-        return true;
-    const int warp = warpOf (a[WavetableParam::warp]);
-    const bool amountMayMove = warp != 2 && warp != 4;
-    for (int k = 0; k <= WavetableParam::spread; ++k)
-        if (k != WavetableParam::level && k != WavetableParam::fm_depth && k != WavetableParam::position
-            && ! (amountMayMove && k == WavetableParam::warp_amount) && ! sameBits (a[k], b[k]))
-            return false;
-    return true;
-}
+    uint32_t held[WavetableModule::numParams];
+
+    explicit RunMask (int warp) noexcept
+    {
+        for (int k = 0; k < WavetableModule::numParams; ++k)
+            held[k] = k == WavetableParam::level || k == WavetableParam::fm_depth || k == WavetableParam::position
+                              || k == WavetableParam::pitch || (k == WavetableParam::warp_amount && warp != 2 && warp != 4)
+                          ? 0u
+                          : ~0u;
+    }
+
+    // Whether two rows read the same way within a run (the warp is among the held values, so a run
+    // keeps one mask). No early exit: a row is a few vectors' worth of bits.
+    bool sameRun (const float* a, const float* b) const noexcept
+    {
+        uint32_t moved = 0;
+        for (int k = 0; k < WavetableModule::numParams; ++k)
+            moved |= (std::bit_cast<uint32_t> (a[k]) ^ std::bit_cast<uint32_t> (b[k])) & held[k];
+        return moved == 0;
+    }
+};
 
 // The frame pair of each sample of a run: gAt[m] the lower frame, fractionAt[m] the blend.
 struct FrameRun
@@ -498,7 +511,119 @@ bool readCopy (const FrameRun& frames, int level, int warp, double bandFactor, c
     juce::ignoreUnused (frames, level, warp, bandFactor, at, v, n);
     return false;
 }
+
+// Phases of the copies over n samples with an increment per copy and sample (the same terms as
+// advance).
+void advanceRows (int count, double* phase, const double (*dt)[WavetableModule::maxStretch],
+                  double (*at)[WavetableModule::maxStretch], int n) noexcept
+{
+    if (dsp::stepPhasesRowsWide (count, phase, dt, at, n))
+        return;
+    for (int i = 0; i < count; ++i)
+    {
+        double p = phase[i];
+        for (int m = 0; m < n; ++m)
+        {
+            at[i][m] = p;
+            const double v = p + dt[i][m];
+            p = v >= 1.0 ? v - 1.0 : v;
+        }
+        phase[i] = p;
+    }
+}
+
+// One copy's table values at one mip level over samples from..to of a run, from its phases at:
+// v1 the reading (at the bent or synced phases for warps 1 and 2; before the fold for 3), v2 the
+// mirror's second one. amounts: the warp amount of each sample (read for the bend).
+void readSpan (const FrameRun& frames, int level, int warp, double bandFactor, const double* at, const float* amounts,
+               double* r1, double* r2, float* v1, float* v2, int from, int to) noexcept
+{
+    const int n = to - from;
+    const FrameRun part { frames.table, frames.held ? frames.gAt : frames.gAt + from,
+                          frames.held ? frames.fractionAt : frames.fractionAt + from, frames.held };
+    at += from;
+    r1 += from;
+    r2 += from;
+    v1 += from;
+    if (warp == 1)
+    {
+        for (int m = 0; m < n; ++m)
+            r1[m] = clipPhase (std::pow (at[m], 2.0 * (double) amounts[from + m] + 1.0));
+        readFrames (part, level, r1, v1, n);
+    }
+    else if (! readCopy (part, level, warp, bandFactor, at, v1, n))
+    {
+        readPhases (warp, bandFactor, at, r1, r2, n);
+        readFrames (part, level, r1, v1, n);
+    }
+    if (warp == 4)
+        readFrames (part, level, r2, v2 + from, n);
+}
+
+// The frame pair of each of the n samples of a run from sample from on, worked out again only where
+// the position moves.
+FrameRun framesOver (const dsp::Wavetable& table, const float* params, int paramStride, int from, int n, int* gAt,
+                     float* fractionAt) noexcept
+{
+    const FramePair first (table, params[(size_t) from * (size_t) paramStride + WavetableParam::position]);
+    gAt[0] = first.g;
+    fractionAt[0] = first.fraction;
+    bool held = true;
+    if (paramStride != 0)
+        for (int k = 1; k < n; ++k)
+        {
+            const float* position = params + (size_t) (from + k) * (size_t) paramStride + WavetableParam::position;
+            if (sameBits (position[0], position[-(ptrdiff_t) paramStride]))
+            {
+                gAt[k] = gAt[k - 1];
+                fractionAt[k] = fractionAt[k - 1];
+                continue;
+            }
+            const FramePair pair (table, position[0]);
+            gAt[k] = pair.g;
+            fractionAt[k] = pair.fraction;
+            held = false;
+        }
+    return { &table, gAt, fractionAt, held };
+}
 } // namespace
+
+bool WavetableModule::notesMove (const float* params, int paramStride, int from, int n, const double* pitchAt,
+                                 VoiceContext& ctx, double (*dtAt)[maxStretch]) noexcept
+{
+    const float* row = params + (size_t) from * (size_t) paramStride;
+    const float track = row[WavetableParam::track], semi = row[WavetableParam::semi], fine = row[WavetableParam::fine];
+    // Most runs hold both the pitch offset and the played pitch (or do not track it).
+    int moved = 0;
+    if (paramStride != 0)
+        for (int m = 1; m < n; ++m)
+            moved |= (int) ! sameBits (params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::pitch],
+                                       row[WavetableParam::pitch]);
+    if (track >= 0.5f)
+        for (int m = 1; m < n; ++m)
+            moved |= (int) ! (pitchAt[from + m] == pitchAt[from]);
+    if (moved == 0)
+        return false;
+    const double octaveSemitones = (double) std::roundf (row[WavetableParam::octave]) * 12.0;
+    alignas (32) double notes[maxStretch];
+    moved = 0;
+    for (int m = 0; m < n; ++m)
+    {
+        ctx.pitch = pitchAt[from + m];
+        notes[m] = dsp::UnisonVoicing::notePlayed (ctx, track, octaveSemitones, semi, fine,
+                                                   params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::pitch]);
+        moved |= (int) ! (notes[m] == notes[0]);
+    }
+    ctx.pitch = pitchAt[from];
+    if (moved == 0)
+        return false;
+    voicing.moveNotes (notes, notes, n, sampleRate);
+    for (int i = 0; i < voicing.count; ++i)
+        for (int m = 0; m < n; ++m)
+            dtAt[i][m] = std::min (notes[m] * voicing.detuneRatio[i], 0.45);
+    voicing.spreadIncrements();
+    return true;
+}
 
 bool WavetableModule::runStill (float* out, float* right, const float* params, int paramStride, int from, int to,
                                 const double* pitchAt, VoiceContext& ctx) noexcept
@@ -519,46 +644,37 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
         return true;
     }
 
+    const int n = to - from;
     ctx.pitch = pitchAt[from];
     voicing.update (sampleRate, ctx, row[WavetableParam::unison], row[WavetableParam::track], row[WavetableParam::octave], row[WavetableParam::semi], row[WavetableParam::fine], row[WavetableParam::pitch],
                     row[WavetableParam::detune], row[WavetableParam::spread]);
     const int count = voicing.count;
-    bool fits = true;
+    // The copies' increments: one each while the note holds, else one per copy and sample.
+    alignas (32) double dtAt[lanes][maxStretch];
+    const bool moving = notesMove (params, paramStride, from, n, pitchAt, ctx, dtAt);
+    int fits = 1;
     for (int i = 0; i < count; ++i)
-        fits = fits && voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45 && copies[i] >= 0.0
-               && copies[i] < 1.0;
-    if (! fits)
+        fits &= (int) (copies[i] >= 0.0 && copies[i] < 1.0);
+    if (moving)
+        for (int i = 0; i < count; ++i)
+            for (int m = 0; m < n; ++m)
+                fits &= (int) (dtAt[i][m] >= 0.0 && dtAt[i][m] <= 0.45);
+    else
+        for (int i = 0; i < count; ++i)
+            fits &= (int) (voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45);
+    if (fits == 0)
         return false;
 
     const int warp = warpOf (row[WavetableParam::warp]);
     const float a = row[WavetableParam::warp_amount]; // held over the run for sync and mirror
-    const auto amountAt = [params, paramStride, from] (int m) noexcept
-    { return params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::warp_amount]; };
     const double bandFactor = warp == 2 ? 4.0 * (double) a + 1.0 : (warp == 4 ? (double) a + 1.0 : 1.0);
+    alignas (32) float amounts[maxStretch];
+    for (int m = 0; m < n; ++m)
+        amounts[m] = params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::warp_amount];
     // The frame pair of each sample, worked out again only where the position moves.
     alignas (32) int gAt[maxStretch];
     alignas (32) float fractionAt[maxStretch];
-    const FramePair first (*table, row[WavetableParam::position]);
-    gAt[0] = first.g;
-    fractionAt[0] = first.fraction;
-    bool held = true;
-    if (paramStride != 0)
-        for (int m = from + 1; m < to; ++m)
-        {
-            const float* position = params + (size_t) m * (size_t) paramStride + WavetableParam::position;
-            const int k = m - from;
-            if (sameBits (position[0], position[-(ptrdiff_t) paramStride]))
-            {
-                gAt[k] = gAt[k - 1];
-                fractionAt[k] = fractionAt[k - 1];
-                continue;
-            }
-            const FramePair pair (*table, position[0]);
-            gAt[k] = pair.g;
-            fractionAt[k] = pair.fraction;
-            held = false;
-        }
-    const FrameRun frames { table, gAt, fractionAt, held };
+    const FrameRun frames = framesOver (*table, params, paramStride, from, n, gAt, fractionAt);
     float mirrorDirect = 1.0f, mirrorBack = 0.0f;
     if (warp == 4)
     {
@@ -566,7 +682,6 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
         mirrorBack = std::sin (a * halfPi);
     }
 
-    const int n = to - from;
     alignas (32) double at[lanes][maxStretch];
     alignas (32) double r1[maxStretch];
     alignas (32) double r2[maxStretch];
@@ -581,40 +696,51 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
             sumRight[m] = 0.0f;
     const float* rightGains = right != nullptr ? rightGainsFor (count, row[WavetableParam::spread]) : nullptr;
 
-    advance (count, copies, voicing.copyIncrement, at, n);
+    if (moving)
+        advanceRows (count, copies, dtAt, at, n);
+    else
+        advance (count, copies, voicing.copyIncrement, at, n);
     for (int i = 0; i < count; ++i)
     {
-        const double dt = voicing.copyIncrement[i];
-        if (! (dt == mipIncrement[i] && bandFactor == mipBand[i]))
+        if (moving)
         {
-            mipIncrement[i] = dt;
+            // The mip level follows the increment: spans of samples at one level are read together.
+            int start = 0, level = mipLevel (dtAt[i][0], bandFactor);
+            for (int m = 1; m <= n; ++m)
+            {
+                const int next = m < n ? mipLevel (dtAt[i][m], bandFactor) : -1;
+                if (next == level)
+                    continue;
+                readSpan (frames, level, warp, bandFactor, at[i], amounts, r1, r2, v1, v2, start, m);
+                start = m;
+                level = next;
+            }
+            mipIncrement[i] = dtAt[i][n - 1];
             mipBand[i] = bandFactor;
-            mipCached[i] = mipLevel (dt, bandFactor);
+            mipCached[i] = mipLevel (dtAt[i][n - 1], bandFactor);
         }
-        const int level = mipCached[i];
-        if (warp == 1)
+        else
         {
-            for (int m = 0; m < n; ++m)
-                r1[m] = clipPhase (std::pow (at[i][m], 2.0 * (double) amountAt (m) + 1.0));
-            readFrames (frames, level, r1, v1, n);
-        }
-        else if (! readCopy (frames, level, warp, bandFactor, at[i], v1, n))
-        {
-            readPhases (warp, bandFactor, at[i], r1, r2, n);
-            readFrames (frames, level, r1, v1, n);
+            const double dt = voicing.copyIncrement[i];
+            if (! (dt == mipIncrement[i] && bandFactor == mipBand[i]))
+            {
+                mipIncrement[i] = dt;
+                mipBand[i] = bandFactor;
+                mipCached[i] = mipLevel (dt, bandFactor);
+            }
+            readSpan (frames, mipCached[i], warp, bandFactor, at[i], amounts, r1, r2, v1, v2, 0, n);
         }
         if (warp == 3)
         {
             for (int m = 0; m < n; ++m)
             {
-                const float amount = amountAt (m);
+                const float amount = amounts[m];
                 const float y = v1[m];
                 v1[m] = y + (std::sin ((1.0f + 5.0f * amount) * y * halfPi) - y) * std::min (5.0f * amount, 1.0f);
             }
         }
         else if (warp == 4)
         {
-            readFrames (frames, level, r2, v2, n);
             for (int m = 0; m < n; ++m)
                 v1[m] = v1[m] * mirrorDirect + v2[m] * mirrorBack;
         }
@@ -664,17 +790,14 @@ void WavetableModule::runStretch (float* out, float* right, const float* fm, con
 
     if (paramStride == 0 && count >= shortest)
     {
-        // Held parameters: one run when no sample has phase modulation and the pitch (if tracked)
-        // holds still. Checked without early exits, so the loops stay branch-free.
+        // Held parameters: one run when no sample has phase modulation. Checked without early
+        // exits, so the loop stays branch-free.
         const float depth = params[WavetableParam::fm_depth];
-        int moving = 0;
+        int modulated = 0;
         if (fm != nullptr)
             for (int k = 0; k < count; ++k)
-                moving |= (int) ! ((0.0f + fm[k]) * depth == 0.0f);
-        if (params[WavetableParam::track] >= 0.5f)
-            for (int k = 1; k < count; ++k)
-                moving |= (int) ! (pitchAt[k] == pitchAt[0]);
-        if (moving == 0 && runStill (out, right, params, 0, 0, count, pitchAt, ctx))
+                modulated |= (int) ! ((0.0f + fm[k]) * depth == 0.0f);
+        if (modulated == 0 && runStill (out, right, params, 0, 0, count, pitchAt, ctx))
             return;
     }
 
@@ -687,9 +810,9 @@ void WavetableModule::runStretch (float* out, float* right, const float* fm, con
             tickAt (j++);
             continue;
         }
-        const bool tracked = row[WavetableParam::track] >= 0.5f;
+        const RunMask mask (warpOf (row[WavetableParam::warp]));
         int e = j + 1;
-        while (e < count && (paramStride == 0 || sameRun (rowAt (e), row)) && (! tracked || pitchAt[e] == pitchAt[j])
+        while (e < count && (paramStride == 0 || mask.sameRun (rowAt (e), row))
                && fmAt (e) * rowAt (e)[WavetableParam::fm_depth] == 0.0f)
             ++e;
         if (e - j < shortest || ! runStill (out, right, params, paramStride, j, e, pitchAt, ctx))

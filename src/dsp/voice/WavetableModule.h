@@ -53,10 +53,14 @@ private:
     void recordForTwin (const float* fm, const float* params, int paramStride, int count, const double* pitchAt,
                         const VoiceContext& ctx) noexcept;
 
-    // Samples from..to of a run in which every parameter except the level, and the pitch the voicing
-    // reads, hold still and there is no phase modulation; row(k) gives the parameters of sample k.
-    // False (having changed nothing that shows) when a phase or an increment lies outside the range
-    // the run loop relies on.
+    // Samples from..to of a run in which every parameter except the level, the position, the pitch
+    // offset and (but for sync and mirror) the warp amount holds still and there is no phase
+    // modulation; the note may move with the pitch offset and the played pitch. False (having changed
+    // nothing that shows) when a phase or an increment lies outside the range the run loop relies on.
+    // Whether the note moves over the n samples of a run from sample from on; when it does, dtAt[i][m]
+    // receives copy i's increment at sample m (the values the voicing would give them one by one).
+    bool notesMove (const float* params, int paramStride, int from, int n, const double* pitchAt, VoiceContext& ctx,
+                    double (*dtAt)[maxStretch]) noexcept;
     bool runStill (float* out, float* right, const float* params, int paramStride, int from, int to, const double* pitchAt,
                    VoiceContext& ctx) noexcept;
     // One stretch of at most maxStretch samples. right (for both): when not null, also the right
