@@ -5,6 +5,7 @@
 #include "dsp/voice/EnvModule.h"
 #include "dsp/voice/LfoModule.h"
 #include "dsp/voice/NoiseModule.h"
+#include "dsp/voice/ShapesModule.h"
 
 #include "SourcesTestUtil.h"
 #include "support/AllocCounter.h"
@@ -105,6 +106,7 @@ void compareStretches (std::vector<Lane>& lanes, const std::vector<Event>& event
             {
                 const float x[1] = { 0.0f + in[(size_t) j] };
                 lane.ctx.pitch = pitchAt[(size_t) j];
+                lane.ctx.beatPosition = beatAt[(size_t) j];
                 const float y = lane.ticked->tick (x, rows.data() + (size_t) j * maxModuleParams, lane.ctx);
                 ASSERT_EQ (bitsOf (out[(size_t) j]), bitsOf (y))
                     << what << " lane " << l << " sample " << n + j << ": " << out[(size_t) j] << " vs " << y;
@@ -266,6 +268,49 @@ TEST (ModuleStretches, NoiseMatchesTicks)
     }
 }
 
+TEST (ModuleStretches, ShapesMatchTicks)
+{
+    using S = ShapesModule;
+    struct Case
+    {
+        const char* what;
+        std::vector<int> shapes;
+        float division, smooth, retrig;
+        bool moving; // a level and the smoothing move from sample to sample
+    };
+    const Case cases[] = {
+        { "every shape, smoothed", { S::rampDown, S::decay, S::rampUp, S::swell, S::triangle, S::gate, S::sCurve, S::flat },
+          3.0f, 0.3f, 1.0f, false },
+        { "ties, unsmoothed", { S::decay, S::tie, S::tie, S::rampUp, S::tie, S::off }, 4.0f, 0.0f, 1.0f, false },
+        { "all ties", { S::tie, S::tie, S::tie }, 2.0f, 1.0f, 1.0f, false },
+        { "song position", { S::triangle, S::decay, S::tie, S::gate }, 3.0f, 0.5f, 0.0f, false },
+        { "one decay step", { S::decay }, 5.0f, 0.05f, 1.0f, false },
+        { "moving rows", { S::swell, S::decay, S::tie, S::sCurve }, 3.0f, 0.4f, 1.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        // Steps a few hundred samples long, so that many stretches hold a step change.
+        auto lanes = makeLanes<ShapesModule> ({ 1.0f, 1.0f });
+        lanes[0].ctx.beatsPerSample = 40.0 / 48000.0;
+        lanes[1].ctx.beatsPerSample = 57.0 / 48000.0;
+        const auto paramsAt = [&c] (size_t, int n, float* p)
+        {
+            p[ShapesParam::steps] = (float) c.shapes.size();
+            p[ShapesParam::division] = c.division;
+            p[ShapesParam::smooth] = c.moving ? c.smooth * (1.0f + 0.5f * std::sin (0.01f * (float) n)) : c.smooth;
+            p[ShapesParam::retrig] = c.retrig;
+            for (size_t k = 0; k < c.shapes.size(); ++k)
+            {
+                p[ShapesParam::shape1 + k] = (float) c.shapes[k];
+                p[ShapesParam::level1 + k] = 0.3f + 0.1f * (float) k;
+            }
+            if (c.moving)
+                p[ShapesParam::level1 + 1] = 0.5f + 0.4f * std::sin (0.003f * (float) n);
+        };
+        compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, c.what);
+    }
+}
+
 TEST (ModuleStretches, VcaAndOutputMatchTicks)
 {
     // Inputs with negative zeros, gains and levels across their edges (not positive, NaN, the -60 dB floor).
@@ -293,12 +338,15 @@ TEST (ModuleStretches, ProcessDoesNotAllocate)
     VcaModule vca;
     OutputModule output;
     NoiseModule noise;
-    Params pe = test::defaultParams ("env"), pl = test::defaultParams ("lfo"), pn = test::defaultParams ("noise");
+    ShapesModule shapes;
+    Params pe = test::defaultParams ("env"), pl = test::defaultParams ("lfo"), pn = test::defaultParams ("noise"),
+           ps = test::defaultParams ("shapes");
+    ps[ShapesParam::shape1] = (float) ShapesModule::decay;
     pn[NoiseParam::color] = 4.0f;
     pn[NoiseParam::follow] = 0.5f;
     const float pv[2] = { 0.5f, 0.0f };
-    VoiceModule* all[] = { &env, &lfo, &vca, &output, &noise };
-    const float* params[] = { pe.data(), pl.data(), pv, pv, pn.data() };
+    VoiceModule* all[] = { &env, &lfo, &vca, &output, &noise, &shapes };
+    const float* params[] = { pe.data(), pl.data(), pv, pv, pn.data(), ps.data() };
     auto ctx = test::makeContext();
     for (auto* m : all)
         m->prepare (48000.0);
@@ -306,10 +354,10 @@ TEST (ModuleStretches, ProcessDoesNotAllocate)
     double pitchAt[64] {}, beatAt[64] {};
     const float* inputs[1] = { in };
     test::AllocGuard guard;
-    for (int k = 0; k < 5; ++k)
+    for (size_t k = 0; k < std::size (all); ++k)
         all[k]->noteOn (ctx, params[k], true, true);
     for (int block = 0; block < 100; ++block)
-        for (int k = 0; k < 5; ++k)
+        for (size_t k = 0; k < std::size (all); ++k)
             all[k]->process (out, inputs, 1, params[k], 0, 64, pitchAt, beatAt, ctx);
     EXPECT_EQ (guard.count(), 0u);
 }
