@@ -200,6 +200,8 @@ TEST (ModuleStretches, LfoMatchesTicks)
         { 4.0f, 50.0f, 0.0f, 1.0f, 0.9f, 1.0f, 5.0f, false },  { 5.0f, 45.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, true },
         { 6.0f, 31.0f, 1.0f, 0.0f, 0.1f, 0.0f, 30.0f, false }, { -3.0f, 12.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, false },
         { 9.5f, 40.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, false },
+        // the smooth random shape at more phases: fast, moving, and from phase 0 on every retrigger
+        { 6.0f, 397.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, true },  { 6.0f, 173.0f, 0.0f, 1.0f, 0.75f, 0.0f, 0.0f, false },
     };
     for (const auto& c : cases)
     {
