@@ -5,6 +5,7 @@
 #include "dsp/voice/EnvModule.h"
 #include "dsp/voice/LfoModule.h"
 #include "dsp/voice/NoiseModule.h"
+#include "dsp/voice/RampModule.h"
 #include "dsp/voice/ShapesModule.h"
 
 #include "SourcesTestUtil.h"
@@ -310,6 +311,32 @@ TEST (ModuleStretches, ShapesMatchTicks)
                 p[ShapesParam::level1 + 1] = 0.5f + 0.4f * std::sin (0.003f * (float) n);
         };
         compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, c.what);
+    }
+}
+
+TEST (ModuleStretches, RampMatchesTicks)
+{
+    struct Case
+    {
+        float time, curve, sync, length;
+        bool moving; // the time and the curve move from sample to sample
+    };
+    const Case cases[] = {
+        { 30.0f, 0.0f, 0.0f, 0.0f, false }, { 25.0f, 0.6f, 0.0f, 0.0f, false }, { 40.0f, -0.8f, 0.0f, 0.0f, true },
+        { 0.0f, 0.3f, 1.0f, 5.0f, false },  { 10.0f, 1.0f, 1.0f, 2.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto lanes = makeLanes<RampModule> ({ 1.0f, 1.0f });
+        lanes[1].ctx.beatsPerSample = 7.0 / 48000.0;
+        const auto paramsAt = [&c] (size_t, int n, float* p)
+        {
+            p[RampParam::time] = c.moving ? c.time * (1.0f + 0.5f * std::sin (0.01f * (float) n)) : c.time;
+            p[RampParam::curve] = c.moving && (n / 300) % 2 == 1 ? -c.curve : c.curve;
+            p[RampParam::sync] = c.sync;
+            p[RampParam::length] = c.length;
+        };
+        compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, "ramp");
     }
 }
 
