@@ -284,11 +284,18 @@ void NoiseModule::followAndLevel (float* out, const float* x, const float* param
             out[k] = followed (x[k], f0, (float) turn[k], norm) * level;
         return;
     }
+    // Rows mostly move in their level alone: the norm is taken again only where the depth moves.
+    float normOf = std::numeric_limits<float>::quiet_NaN(), norm = 1.0f;
     for (int k = 0; k < count; ++k)
     {
         const float* row = rowAt (k);
         const float f = row[NoiseParam::follow];
-        out[k] = (on[k] ? followed (x[k], f, (float) turn[k], followNorm (f)) : x[k]) * row[NoiseParam::level];
+        if (on[k] && ! sameBits (f, normOf))
+        {
+            normOf = f;
+            norm = followNorm (f);
+        }
+        out[k] = (on[k] ? followed (x[k], f, (float) turn[k], norm) : x[k]) * row[NoiseParam::level];
     }
 }
 

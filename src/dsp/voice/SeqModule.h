@@ -28,6 +28,10 @@ struct StepLoop
     float steps = std::numeric_limits<float>::quiet_NaN();
     double stepBeats = 0.25;
     int count = 1;
+    // The step index of the last step number and count placed (a step lasts many samples).
+    double placedStep = std::numeric_limits<double>::quiet_NaN();
+    int placedCount = 0;
+    int placedIndex = 0;
 };
 
 // Advances a module's own beat count and places the sample on the loop: the module's
@@ -55,8 +59,14 @@ inline StepClock locateStep (double& beats, bool retrig, float division, float s
     if (! std::isfinite (c.pos))
         c.pos = 0.0;
     const double k = std::floor (c.pos / c.stepBeats);
-    const double wrapped = k - (double) c.count * std::floor (k / (double) c.count);
-    c.index = std::clamp ((int) wrapped, 0, c.count - 1);
+    if (! (k == loop.placedStep && c.count == loop.placedCount))
+    {
+        const double wrapped = k - (double) c.count * std::floor (k / (double) c.count);
+        loop.placedStep = k;
+        loop.placedCount = c.count;
+        loop.placedIndex = std::clamp ((int) wrapped, 0, c.count - 1);
+    }
+    c.index = loop.placedIndex;
     c.inside = (c.pos - k * c.stepBeats) / c.stepBeats;
     return c;
 }
