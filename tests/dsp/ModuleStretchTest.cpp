@@ -1,6 +1,7 @@
 // process over whole stretches must give exactly what tick gives sample by sample: the same bits
 // out, the same state after (display values, pan, activity), with parameters held still or given
 // per sample, and across note events.
+#include "core/Avx2Dispatch.h"
 #include "dsp/voice/BasicModules.h"
 #include "dsp/voice/EnvModule.h"
 #include "dsp/voice/LfoModule.h"
@@ -204,22 +205,28 @@ TEST (ModuleStretches, LfoMatchesTicks)
         // the smooth random shape at more phases: fast, moving, and from phase 0 on every retrigger
         { 6.0f, 397.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, true },  { 6.0f, 173.0f, 0.0f, 1.0f, 0.75f, 0.0f, 0.0f, false },
     };
-    for (const auto& c : cases)
+    // The kernels at both widths: AVX2 where the processor has it, then the baseline ones.
+    for (const bool wide : { true, false })
     {
-        auto lanes = makeLanes<LfoModule> ({ 1.0f, 1.0f });
-        lanes[1].ctx.seed = 99; // other random levels
-        const auto paramsAt = [&c] (size_t, int n, float* p)
+        const simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 where available" : "baseline");
+        for (const auto& c : cases)
         {
-            p[LfoParam::shape] = c.shape;
-            p[LfoParam::rate] = c.moving ? c.rate * (1.0f + 0.5f * std::sin (0.002f * (float) n)) : c.rate;
-            p[LfoParam::sync] = c.sync;
-            p[LfoParam::division] = 2.0f;
-            p[LfoParam::retrig] = c.retrig;
-            p[LfoParam::phase] = c.phase;
-            p[LfoParam::unipolar] = c.unipolar;
-            p[LfoParam::fade_in] = c.fadeIn;
-        };
-        compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, "lfo");
+            auto lanes = makeLanes<LfoModule> ({ 1.0f, 1.0f });
+            lanes[1].ctx.seed = 99; // other random levels
+            const auto paramsAt = [&c] (size_t, int n, float* p)
+            {
+                p[LfoParam::shape] = c.shape;
+                p[LfoParam::rate] = c.moving ? c.rate * (1.0f + 0.5f * std::sin (0.002f * (float) n)) : c.rate;
+                p[LfoParam::sync] = c.sync;
+                p[LfoParam::division] = 2.0f;
+                p[LfoParam::retrig] = c.retrig;
+                p[LfoParam::phase] = c.phase;
+                p[LfoParam::unipolar] = c.unipolar;
+                p[LfoParam::fade_in] = c.fadeIn;
+            };
+            compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, "lfo");
+        }
     }
 }
 
@@ -244,30 +251,36 @@ TEST (ModuleStretches, NoiseMatchesTicks)
         { "pink at 96 kHz, follow", 1.0f, 1.0f, false, true, 96000.0 },
         { "colour moving", -1.0f, 0.3f, false, true, 48000.0 },
     };
-    for (const auto& c : cases)
+    // The kernels at both widths: AVX2 where the processor has it, then the baseline ones.
+    for (const bool wide : { true, false })
     {
-        auto lanes = makeLanes<NoiseModule> ({ 1.0f, 0.5f });
-        lanes[0].ctx.seed = 7;
-        lanes[1].ctx.seed = 1234;
-        lanes[1].ctx.bendSemitones = -1.5;
-        lanes[1].ctx.sources[1] = 0.75f;
-        const auto paramsAt = [&c] (size_t, int n, float* p)
+        const simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 where available" : "baseline");
+        for (const auto& c : cases)
         {
-            p[NoiseParam::color] = c.color >= 0.0f ? c.color : (float) ((n / 300) % 5);
-            p[NoiseParam::tone] = 1500.0f;
-            p[NoiseParam::width] = 0.6f;
-            p[NoiseParam::keytrack] = 1.0f;
-            p[NoiseParam::follow] = c.follow;
-            p[NoiseParam::level] = 0.25f + 0.001f * (float) (n % 500);
-            if (c.moving)
+            auto lanes = makeLanes<NoiseModule> ({ 1.0f, 0.5f });
+            lanes[0].ctx.seed = 7;
+            lanes[1].ctx.seed = 1234;
+            lanes[1].ctx.bendSemitones = -1.5;
+            lanes[1].ctx.sources[1] = 0.75f;
+            const auto paramsAt = [&c] (size_t, int n, float* p)
             {
-                p[NoiseParam::tone] = 1500.0f * (1.0f + 0.5f * std::sin (0.004f * (float) n));
-                p[NoiseParam::width] = (n / 200) % 2 == 0 ? 0.6f : 2.0f;
-                p[NoiseParam::follow] = 0.8f * std::sin (0.01f * (float) n);
-            }
-        };
-        const auto pitchAt = [&c] (int n) { return c.gliding && n < 3000 ? 60.0 + 5.0 * std::exp (-n / 900.0) : 62.0; };
-        compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, c.what, c.rate, pitchAt);
+                p[NoiseParam::color] = c.color >= 0.0f ? c.color : (float) ((n / 300) % 5);
+                p[NoiseParam::tone] = 1500.0f;
+                p[NoiseParam::width] = 0.6f;
+                p[NoiseParam::keytrack] = 1.0f;
+                p[NoiseParam::follow] = c.follow;
+                p[NoiseParam::level] = 0.25f + 0.001f * (float) (n % 500);
+                if (c.moving)
+                {
+                    p[NoiseParam::tone] = 1500.0f * (1.0f + 0.5f * std::sin (0.004f * (float) n));
+                    p[NoiseParam::width] = (n / 200) % 2 == 0 ? 0.6f : 2.0f;
+                    p[NoiseParam::follow] = 0.8f * std::sin (0.01f * (float) n);
+                }
+            };
+            const auto pitchAt = [&c] (int n) { return c.gliding && n < 3000 ? 60.0 + 5.0 * std::exp (-n / 900.0) : 62.0; };
+            compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, c.what, c.rate, pitchAt);
+        }
     }
 }
 
@@ -290,27 +303,33 @@ TEST (ModuleStretches, ShapesMatchTicks)
         { "one decay step", { S::decay }, 5.0f, 0.05f, 1.0f, false },
         { "moving rows", { S::swell, S::decay, S::tie, S::sCurve }, 3.0f, 0.4f, 1.0f, true },
     };
-    for (const auto& c : cases)
+    // The kernels at both widths: AVX2 where the processor has it, then the baseline ones.
+    for (const bool wide : { true, false })
     {
-        // Steps a few hundred samples long, so that many stretches hold a step change.
-        auto lanes = makeLanes<ShapesModule> ({ 1.0f, 1.0f });
-        lanes[0].ctx.beatsPerSample = 40.0 / 48000.0;
-        lanes[1].ctx.beatsPerSample = 57.0 / 48000.0;
-        const auto paramsAt = [&c] (size_t, int n, float* p)
+        const simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 where available" : "baseline");
+        for (const auto& c : cases)
         {
-            p[ShapesParam::steps] = (float) c.shapes.size();
-            p[ShapesParam::division] = c.division;
-            p[ShapesParam::smooth] = c.moving ? c.smooth * (1.0f + 0.5f * std::sin (0.01f * (float) n)) : c.smooth;
-            p[ShapesParam::retrig] = c.retrig;
-            for (size_t k = 0; k < c.shapes.size(); ++k)
+            // Steps a few hundred samples long, so that many stretches hold a step change.
+            auto lanes = makeLanes<ShapesModule> ({ 1.0f, 1.0f });
+            lanes[0].ctx.beatsPerSample = 40.0 / 48000.0;
+            lanes[1].ctx.beatsPerSample = 57.0 / 48000.0;
+            const auto paramsAt = [&c] (size_t, int n, float* p)
             {
-                p[ShapesParam::shape1 + k] = (float) c.shapes[k];
-                p[ShapesParam::level1 + k] = 0.3f + 0.1f * (float) k;
-            }
-            if (c.moving)
-                p[ShapesParam::level1 + 1] = 0.5f + 0.4f * std::sin (0.003f * (float) n);
-        };
-        compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, c.what);
+                p[ShapesParam::steps] = (float) c.shapes.size();
+                p[ShapesParam::division] = c.division;
+                p[ShapesParam::smooth] = c.moving ? c.smooth * (1.0f + 0.5f * std::sin (0.01f * (float) n)) : c.smooth;
+                p[ShapesParam::retrig] = c.retrig;
+                for (size_t k = 0; k < c.shapes.size(); ++k)
+                {
+                    p[ShapesParam::shape1 + k] = (float) c.shapes[k];
+                    p[ShapesParam::level1 + k] = 0.3f + 0.1f * (float) k;
+                }
+                if (c.moving)
+                    p[ShapesParam::level1 + 1] = 0.5f + 0.4f * std::sin (0.003f * (float) n);
+            };
+            compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, c.what);
+        }
     }
 }
 
@@ -325,18 +344,24 @@ TEST (ModuleStretches, RampMatchesTicks)
         { 30.0f, 0.0f, 0.0f, 0.0f, false }, { 25.0f, 0.6f, 0.0f, 0.0f, false }, { 40.0f, -0.8f, 0.0f, 0.0f, true },
         { 0.0f, 0.3f, 1.0f, 5.0f, false },  { 10.0f, 1.0f, 1.0f, 2.0f, true },
     };
-    for (const auto& c : cases)
+    // The kernels at both widths: AVX2 where the processor has it, then the baseline ones.
+    for (const bool wide : { true, false })
     {
-        auto lanes = makeLanes<RampModule> ({ 1.0f, 1.0f });
-        lanes[1].ctx.beatsPerSample = 7.0 / 48000.0;
-        const auto paramsAt = [&c] (size_t, int n, float* p)
+        const simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 where available" : "baseline");
+        for (const auto& c : cases)
         {
-            p[RampParam::time] = c.moving ? c.time * (1.0f + 0.5f * std::sin (0.01f * (float) n)) : c.time;
-            p[RampParam::curve] = c.moving && (n / 300) % 2 == 1 ? -c.curve : c.curve;
-            p[RampParam::sync] = c.sync;
-            p[RampParam::length] = c.length;
-        };
-        compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, "ramp");
+            auto lanes = makeLanes<RampModule> ({ 1.0f, 1.0f });
+            lanes[1].ctx.beatsPerSample = 7.0 / 48000.0;
+            const auto paramsAt = [&c] (size_t, int n, float* p)
+            {
+                p[RampParam::time] = c.moving ? c.time * (1.0f + 0.5f * std::sin (0.01f * (float) n)) : c.time;
+                p[RampParam::curve] = c.moving && (n / 300) % 2 == 1 ? -c.curve : c.curve;
+                p[RampParam::sync] = c.sync;
+                p[RampParam::length] = c.length;
+            };
+            compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, "ramp");
+        }
     }
 }
 
