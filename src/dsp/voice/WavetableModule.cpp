@@ -2,6 +2,7 @@
 #include "dsp/simd/PhaseStepAvx2.h"
 
 #include "dsp/blocks/Wavetable.h"
+#include "core/Lanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -80,19 +81,6 @@ struct FramePair
     }
 };
 } // namespace
-
-int WavetableModule::mipLevel (double increment, double bandFactor) noexcept
-{
-    const double step = bandFactor * increment;
-    if (! (step >= 1.0e-6))
-        return 0;
-    // The first level whose limit 1024 / 2^level the highest harmonic's reach h stays at or above
-    // (10 when none): the limits are powers of two, so that is 10 less h's binary exponent. h lies
-    // in 0 .. 5e5 (0 or below the normal range read as exponent -1023, giving 10).
-    const double h = 0.5 / step;
-    const int exponent = (int) ((std::bit_cast<uint64_t> (h) >> 52) & 0x7ff) - 1023;
-    return std::clamp (10 - exponent, 0, 10);
-}
 
 void WavetableModule::prepare (double rate)
 {
@@ -230,27 +218,57 @@ inline int warpOf (float value) noexcept
 // The parameters that may move within a run: the position, the level and the pitch offset (whose
 // notes the run works out sample by sample), the FM depth (which only matters where the FM input is
 // not zero) and the warp amount, except for sync and mirror, where it sets the band factor.
+// The row is compared four values at a time: the first groups, then the last four (which may
+// overlap the ones before).
 struct RunMask
 {
-    uint32_t held[WavetableModule::numParams];
+    static constexpr int groups = WavetableModule::numParams / 4;
+    static constexpr int last = WavetableModule::numParams - 4;
+    static_assert (WavetableModule::numParams >= 4);
+    simd::Vec4u held[groups + 1];
 
     explicit RunMask (int warp) noexcept
     {
+        uint32_t bits[WavetableModule::numParams];
         for (int k = 0; k < WavetableModule::numParams; ++k)
-            held[k] = k == WavetableParam::level || k == WavetableParam::fm_depth || k == WavetableParam::position
+            bits[k] = k == WavetableParam::level || k == WavetableParam::fm_depth || k == WavetableParam::position
                               || k == WavetableParam::pitch || (k == WavetableParam::warp_amount && warp != 2 && warp != 4)
                           ? 0u
                           : ~0u;
+        for (int g = 0; g < groups; ++g)
+            std::memcpy (&held[g], bits + 4 * g, sizeof (simd::Vec4u));
+        std::memcpy (&held[groups], bits + last, sizeof (simd::Vec4u));
+    }
+
+    static simd::Vec4u fourAt (const float* row, int k) noexcept
+    {
+        simd::Vec4u v;
+        std::memcpy (&v, row + k, sizeof (v));
+        return v;
+    }
+
+    // The bits in which two whole rows differ, folded into four lanes.
+    static simd::Vec4u rowDifference (const float* a, const float* b) noexcept
+    {
+        simd::Vec4u moved = fourAt (a, last) ^ fourAt (b, last);
+        for (int g = 0; g < groups; ++g)
+            moved |= fourAt (a, 4 * g) ^ fourAt (b, 4 * g);
+        return moved;
+    }
+    static bool sameRow (const float* a, const float* b) noexcept
+    {
+        const simd::Vec4u moved = rowDifference (a, b);
+        return (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
     }
 
     // Whether two rows read the same way within a run (the warp is among the held values, so a run
     // keeps one mask). No early exit: a row is a few vectors' worth of bits.
     bool sameRun (const float* a, const float* b) const noexcept
     {
-        uint32_t moved = 0;
-        for (int k = 0; k < WavetableModule::numParams; ++k)
-            moved |= (std::bit_cast<uint32_t> (a[k]) ^ std::bit_cast<uint32_t> (b[k])) & held[k];
-        return moved == 0;
+        simd::Vec4u moved = (fourAt (a, last) ^ fourAt (b, last)) & held[groups];
+        for (int g = 0; g < groups; ++g)
+            moved |= (fourAt (a, 4 * g) ^ fourAt (b, 4 * g)) & held[g];
+        return (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
     }
 };
 
@@ -840,23 +858,30 @@ bool WavetableModule::takeFromTwin (float* out, const float* fm, const float* pa
         || ! sameBytes (&s.bend, &ctx.bendSemitones, sizeof (double)) || ! sameBytes (s.before, copies, sizeof (copies))
         || ! sameBytes (s.pitch, pitchAt, sizeof (double) * (size_t) count))
         return false;
-    for (int k = 0; k < count; ++k)
-    {
-        const float x = fm != nullptr ? fm[k] : 0.0f;
-        if (! sameBytes (&s.fm[k], &x, sizeof (float)))
-            return false;
-    }
-    constexpr size_t rowBytes = sizeof (float) * (size_t) numParams;
+    uint32_t fmMoved = 0;
+    if (fm != nullptr)
+        for (int k = 0; k < count; ++k)
+            fmMoved |= std::bit_cast<uint32_t> (s.fm[k]) ^ std::bit_cast<uint32_t> (fm[k]);
+    else
+        for (int k = 0; k < count; ++k)
+            fmMoved |= std::bit_cast<uint32_t> (s.fm[k]) ^ std::bit_cast<uint32_t> (0.0f);
+    if (fmMoved != 0)
+        return false;
     if (paramStride == 0 && s.rows == 1)
     {
-        if (! sameBytes (s.params, params, rowBytes))
+        if (! RunMask::sameRow (s.params, params))
             return false;
     }
     else
+    {
+        // Rows mostly match: compared without an early exit, a few vectors a row.
+        simd::Vec4u moved {};
         for (int j = 0; j < count; ++j)
-            if (! sameBytes (s.params + (s.rows == 1 ? 0 : (size_t) j * numParams), params + (size_t) j * (size_t) paramStride,
-                             rowBytes))
-                return false;
+            moved |= RunMask::rowDifference (s.params + (s.rows == 1 ? 0 : (size_t) j * numParams),
+                                             params + (size_t) j * (size_t) paramStride);
+        if ((moved[0] | moved[1] | moved[2] | moved[3]) != 0)
+            return false;
+    }
     for (int j = 0; j < count; ++j)
         out[j] = s.right[j];
     for (int i = 0; i < dsp::UnisonVoicing::maxCopies; ++i)

@@ -3,6 +3,10 @@
 #include "dsp/voice/OscModule.h"
 #include "patch/SourceParams.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
 namespace kt
 {
 class WavetableModule : public VoiceModule
@@ -20,7 +24,19 @@ public:
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
 
     // The mip level read for a phase increment (cycles per sample) under a reading-speed factor.
-    static int mipLevel (double increment, double bandFactor) noexcept;
+    // Inline: a run with a moving note takes it for every copy and sample.
+    static int mipLevel (double increment, double bandFactor) noexcept
+    {
+        const double step = bandFactor * increment;
+        if (! (step >= 1.0e-6))
+            return 0;
+        // The first level whose limit 1024 / 2^level the highest harmonic's reach h stays at or above
+        // (10 when none): the limits are powers of two, so that is 10 less h's binary exponent. h lies
+        // in 0 .. 5e5 (0 or below the normal range read as exponent -1023, giving 10).
+        const double h = 0.5 / step;
+        const int exponent = (int) ((std::bit_cast<uint64_t> (h) >> 52) & 0x7ff) - 1023;
+        return std::clamp (10 - exponent, 0, 10);
+    }
 
     // Longest run worked on at once (and shared with a twin).
     static constexpr int maxStretch = 64;
