@@ -723,15 +723,29 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
         if (moving)
         {
             // The mip level follows the increment: spans of samples at one level are read together.
-            int start = 0, level = mipLevel (dtAt[i][0], bandFactor);
-            for (int m = 1; m <= n; ++m)
+            // The level only ever moves one way with the increment, so when the smallest and the
+            // largest increment of the run share a level, every sample has it.
+            double lowest = dtAt[i][0], highest = lowest;
+            for (int m = 1; m < n; ++m)
             {
-                const int next = m < n ? mipLevel (dtAt[i][m], bandFactor) : -1;
-                if (next == level)
-                    continue;
-                readSpan (frames, level, warp, bandFactor, at[i], amounts, r1, r2, v1, v2, start, m);
-                start = m;
-                level = next;
+                lowest = std::min (lowest, dtAt[i][m]);
+                highest = std::max (highest, dtAt[i][m]);
+            }
+            const int lowLevel = mipLevel (lowest, bandFactor);
+            if (lowLevel == mipLevel (highest, bandFactor))
+                readSpan (frames, lowLevel, warp, bandFactor, at[i], amounts, r1, r2, v1, v2, 0, n);
+            else
+            {
+                int start = 0, level = mipLevel (dtAt[i][0], bandFactor);
+                for (int m = 1; m <= n; ++m)
+                {
+                    const int next = m < n ? mipLevel (dtAt[i][m], bandFactor) : -1;
+                    if (next == level)
+                        continue;
+                    readSpan (frames, level, warp, bandFactor, at[i], amounts, r1, r2, v1, v2, start, m);
+                    start = m;
+                    level = next;
+                }
             }
             mipIncrement[i] = dtAt[i][n - 1];
             mipBand[i] = bandFactor;
