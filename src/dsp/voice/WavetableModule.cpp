@@ -550,32 +550,91 @@ void advanceRows (int count, double* phase, const double (*dt)[WavetableModule::
     }
 }
 
-// One copy's table values at one mip level over samples from..to of a run, from its phases at:
-// v1 the reading (at the bent or synced phases for warps 1 and 2; before the fold for 3), v2 the
-// mirror's second one. amounts: the warp amount of each sample (read for the bend).
-void readSpan (const FrameRun& frames, int level, int warp, double bandFactor, const double* at, const float* amounts,
-               double* r1, double* r2, float* v1, float* v2, int from, int to) noexcept
+// What reading the copies of a run takes besides their phases, with scratch rows for the reading
+// phases and the mirror's second reading.
+struct RunReading
+{
+    FrameRun frames;
+    int warp = 0;
+    double bandFactor = 1.0;
+    const float* amounts = nullptr; // the warp amount of each sample (read for the bend and the fold)
+    float mirrorDirect = 1.0f, mirrorBack = 0.0f;
+    double* r1 = nullptr;
+    double* r2 = nullptr;
+    float* v2 = nullptr;
+};
+
+// One copy's table values at one mip level over samples from..to of a run, from its phases at, into
+// v1: at the bent or synced phases for warps 1 and 2, before the fold for 3, before the mirror's
+// blend (with its second reading into r.v2) for 4.
+void readSpan (const RunReading& r, int level, const double* at, float* v1, int from, int to) noexcept
 {
     const int n = to - from;
+    const FrameRun& frames = r.frames;
     const FrameRun part { frames.table, frames.held ? frames.gAt : frames.gAt + from,
                           frames.held ? frames.fractionAt : frames.fractionAt + from, frames.held };
     at += from;
-    r1 += from;
-    r2 += from;
+    double* r1 = r.r1 + from;
+    double* r2 = r.r2 + from;
     v1 += from;
-    if (warp == 1)
+    if (r.warp == 1)
     {
         for (int m = 0; m < n; ++m)
-            r1[m] = clipPhase (std::pow (at[m], 2.0 * (double) amounts[from + m] + 1.0));
+            r1[m] = clipPhase (std::pow (at[m], 2.0 * (double) r.amounts[from + m] + 1.0));
         readFrames (part, level, r1, v1, n);
     }
-    else if (! readCopy (part, level, warp, bandFactor, at, v1, n))
+    else if (! readCopy (part, level, r.warp, r.bandFactor, at, v1, n))
     {
-        readPhases (warp, bandFactor, at, r1, r2, n);
+        readPhases (r.warp, r.bandFactor, at, r1, r2, n);
         readFrames (part, level, r1, v1, n);
     }
-    if (warp == 4)
-        readFrames (part, level, r2, v2 + from, n);
+    if (r.warp == 4)
+        readFrames (part, level, r2, r.v2 + from, n);
+}
+
+// One copy's values over a run whose increments dt move: the mip level follows the increment, and
+// spans of samples at one level are read together. The level only ever moves one way with the
+// increment, so when the smallest and the largest increment of the run share a level, every sample
+// has it.
+void readMovingCopy (const RunReading& r, const double* dt, const double* at, float* v1, int n) noexcept
+{
+    double lowest = dt[0], highest = lowest;
+    for (int m = 1; m < n; ++m)
+    {
+        lowest = std::min (lowest, dt[m]);
+        highest = std::max (highest, dt[m]);
+    }
+    const int lowLevel = WavetableModule::mipLevel (lowest, r.bandFactor);
+    if (lowLevel == WavetableModule::mipLevel (highest, r.bandFactor))
+    {
+        readSpan (r, lowLevel, at, v1, 0, n);
+        return;
+    }
+    int start = 0, level = WavetableModule::mipLevel (dt[0], r.bandFactor);
+    for (int m = 1; m <= n; ++m)
+    {
+        const int next = m < n ? WavetableModule::mipLevel (dt[m], r.bandFactor) : -1;
+        if (next == level)
+            continue;
+        readSpan (r, level, at, v1, start, m);
+        start = m;
+        level = next;
+    }
+}
+
+// The fold and the mirror's blend over one copy's n values.
+void finishWarp (const RunReading& r, float* v1, int n) noexcept
+{
+    if (r.warp == 3)
+        for (int m = 0; m < n; ++m)
+        {
+            const float amount = r.amounts[m];
+            const float y = v1[m];
+            v1[m] = y + (std::sin ((1.0f + 5.0f * amount) * y * halfPi) - y) * std::min (5.0f * amount, 1.0f);
+        }
+    else if (r.warp == 4)
+        for (int m = 0; m < n; ++m)
+            v1[m] = v1[m] * r.mirrorDirect + r.v2[m] * r.mirrorBack;
 }
 
 // The frame pair of each of the n samples of a run from sample from on, worked out again only where
@@ -683,28 +742,32 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
     if (fits == 0)
         return false;
 
-    const int warp = warpOf (row[WavetableParam::warp]);
-    const float a = row[WavetableParam::warp_amount]; // held over the run for sync and mirror
-    const double bandFactor = warp == 2 ? 4.0 * (double) a + 1.0 : (warp == 4 ? (double) a + 1.0 : 1.0);
     alignas (32) float amounts[maxStretch];
     for (int m = 0; m < n; ++m)
         amounts[m] = params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::warp_amount];
-    // The frame pair of each sample, worked out again only where the position moves.
     alignas (32) int gAt[maxStretch];
     alignas (32) float fractionAt[maxStretch];
-    const FrameRun frames = framesOver (*table, params, paramStride, from, n, gAt, fractionAt);
-    float mirrorDirect = 1.0f, mirrorBack = 0.0f;
-    if (warp == 4)
-    {
-        mirrorDirect = std::cos (a * halfPi);
-        mirrorBack = std::sin (a * halfPi);
-    }
-
-    alignas (32) double at[lanes][maxStretch];
     alignas (32) double r1[maxStretch];
     alignas (32) double r2[maxStretch];
-    alignas (32) float v1[maxStretch];
     alignas (32) float v2[maxStretch];
+    RunReading reading;
+    reading.frames = framesOver (*table, params, paramStride, from, n, gAt, fractionAt);
+    reading.warp = warpOf (row[WavetableParam::warp]);
+    const float a = row[WavetableParam::warp_amount]; // held over the run for sync and mirror
+    reading.bandFactor = reading.warp == 2 ? 4.0 * (double) a + 1.0 : (reading.warp == 4 ? (double) a + 1.0 : 1.0);
+    reading.amounts = amounts;
+    if (reading.warp == 4)
+    {
+        reading.mirrorDirect = std::cos (a * halfPi);
+        reading.mirrorBack = std::sin (a * halfPi);
+    }
+    reading.r1 = r1;
+    reading.r2 = r2;
+    reading.v2 = v2;
+    const double bandFactor = reading.bandFactor;
+
+    alignas (32) double at[lanes][maxStretch];
+    alignas (32) float v1[maxStretch];
     alignas (32) float sum[maxStretch];
     alignas (32) float sumRight[maxStretch];
     for (int m = 0; m < n; ++m)
@@ -722,31 +785,7 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
     {
         if (moving)
         {
-            // The mip level follows the increment: spans of samples at one level are read together.
-            // The level only ever moves one way with the increment, so when the smallest and the
-            // largest increment of the run share a level, every sample has it.
-            double lowest = dtAt[i][0], highest = lowest;
-            for (int m = 1; m < n; ++m)
-            {
-                lowest = std::min (lowest, dtAt[i][m]);
-                highest = std::max (highest, dtAt[i][m]);
-            }
-            const int lowLevel = mipLevel (lowest, bandFactor);
-            if (lowLevel == mipLevel (highest, bandFactor))
-                readSpan (frames, lowLevel, warp, bandFactor, at[i], amounts, r1, r2, v1, v2, 0, n);
-            else
-            {
-                int start = 0, level = mipLevel (dtAt[i][0], bandFactor);
-                for (int m = 1; m <= n; ++m)
-                {
-                    const int next = m < n ? mipLevel (dtAt[i][m], bandFactor) : -1;
-                    if (next == level)
-                        continue;
-                    readSpan (frames, level, warp, bandFactor, at[i], amounts, r1, r2, v1, v2, start, m);
-                    start = m;
-                    level = next;
-                }
-            }
+            readMovingCopy (reading, dtAt[i], at[i], v1, n);
             mipIncrement[i] = dtAt[i][n - 1];
             mipBand[i] = bandFactor;
             mipCached[i] = mipLevel (dtAt[i][n - 1], bandFactor);
@@ -760,22 +799,9 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
                 mipBand[i] = bandFactor;
                 mipCached[i] = mipLevel (dt, bandFactor);
             }
-            readSpan (frames, mipCached[i], warp, bandFactor, at[i], amounts, r1, r2, v1, v2, 0, n);
+            readSpan (reading, mipCached[i], at[i], v1, 0, n);
         }
-        if (warp == 3)
-        {
-            for (int m = 0; m < n; ++m)
-            {
-                const float amount = amounts[m];
-                const float y = v1[m];
-                v1[m] = y + (std::sin ((1.0f + 5.0f * amount) * y * halfPi) - y) * std::min (5.0f * amount, 1.0f);
-            }
-        }
-        else if (warp == 4)
-        {
-            for (int m = 0; m < n; ++m)
-                v1[m] = v1[m] * mirrorDirect + v2[m] * mirrorBack;
-        }
+        finishWarp (reading, v1, n);
         const float gain = voicing.panGain[i];
         for (int m = 0; m < n; ++m)
             sum[m] += v1[m] * gain;
