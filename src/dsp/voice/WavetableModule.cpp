@@ -2,6 +2,8 @@
 #include "dsp/simd/PhaseStepAvx2.h"
 
 #include "dsp/blocks/Wavetable.h"
+#include "dsp/blocks/Waveguide.h"
+#include "dsp/voice/WaveguideVoice.h"
 #include "core/Lanes.h"
 
 #include <algorithm>
@@ -671,19 +673,12 @@ bool WavetableModule::notesMove (const float* params, int paramStride, int from,
     const float* row = params + (size_t) from * (size_t) paramStride;
     const float track = row[WavetableParam::track], semi = row[WavetableParam::semi], fine = row[WavetableParam::fine];
     // Most runs hold both the pitch offset and the played pitch (or do not track it).
-    int moved = 0;
-    if (paramStride != 0)
-        for (int m = 1; m < n; ++m)
-            moved |= (int) ! sameBits (params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::pitch],
-                                       row[WavetableParam::pitch]);
-    if (track >= 0.5f)
-        for (int m = 1; m < n; ++m)
-            moved |= (int) ! (pitchAt[from + m] == pitchAt[from]);
-    if (moved == 0)
+    if ((paramStride == 0 || dsp::stridedHoldStill (row + WavetableParam::pitch, paramStride, n))
+        && (track < 0.5f || dsp::heldThroughout (pitchAt + from, n)))
         return false;
     const double octaveSemitones = (double) std::roundf (row[WavetableParam::octave]) * 12.0;
     alignas (32) double notes[maxStretch];
-    moved = 0;
+    int moved = 0;
     for (int m = 0; m < n; ++m)
     {
         ctx.pitch = pitchAt[from + m];
@@ -742,9 +737,11 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
     if (fits == 0)
         return false;
 
+    const int warp = warpOf (row[WavetableParam::warp]);
     alignas (32) float amounts[maxStretch];
-    for (int m = 0; m < n; ++m)
-        amounts[m] = params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::warp_amount];
+    if (warp == 1 || warp == 3)
+        for (int m = 0; m < n; ++m)
+            amounts[m] = params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::warp_amount];
     alignas (32) int gAt[maxStretch];
     alignas (32) float fractionAt[maxStretch];
     alignas (32) double r1[maxStretch];
@@ -752,7 +749,7 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
     alignas (32) float v2[maxStretch];
     RunReading reading;
     reading.frames = framesOver (*table, params, paramStride, from, n, gAt, fractionAt);
-    reading.warp = warpOf (row[WavetableParam::warp]);
+    reading.warp = warp;
     const float a = row[WavetableParam::warp_amount]; // held over the run for sync and mirror
     reading.bandFactor = reading.warp == 2 ? 4.0 * (double) a + 1.0 : (reading.warp == 4 ? (double) a + 1.0 : 1.0);
     reading.amounts = amounts;
