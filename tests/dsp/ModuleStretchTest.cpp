@@ -1,9 +1,13 @@
 // process over whole stretches must give exactly what tick gives sample by sample: the same bits
 // out, the same state after (display values, pan, activity), with parameters held still or given
 // per sample, and across note events.
+#include "core/Avx2Dispatch.h"
 #include "dsp/voice/BasicModules.h"
 #include "dsp/voice/EnvModule.h"
 #include "dsp/voice/LfoModule.h"
+#include "dsp/voice/NoiseModule.h"
+#include "dsp/voice/RampModule.h"
+#include "dsp/voice/ShapesModule.h"
 
 #include "SourcesTestUtil.h"
 #include "support/AllocCounter.h"
@@ -44,16 +48,18 @@ struct Event
 
 using ParamsAt = std::function<void (size_t lane, int sample, float* p)>;
 using InputAt = std::function<float (size_t lane, int sample)>;
+using PitchAt = std::function<double (int sample)>;
 
 // Runs every lane through the same events, the processed instance in stretches of varied length
 // (every third with parameters per sample), the ticked one sample by sample, and compares them.
+// The voice's pitch holds at 60 unless pitchAt gives it for each sample.
 void compareStretches (std::vector<Lane>& lanes, const std::vector<Event>& events, int total, const ParamsAt& paramsAt,
-                       const InputAt& inputAt, const char* what)
+                       const InputAt& inputAt, const char* what, double sampleRate = 48000.0, const PitchAt& pitchOf = {})
 {
     for (auto& lane : lanes)
     {
-        lane.ticked->prepare (48000.0);
-        lane.processed->prepare (48000.0);
+        lane.ticked->prepare (sampleRate);
+        lane.processed->prepare (sampleRate);
     }
     constexpr int lengths[] = { 64, 1, 37, 64, 13, 64, 50, 64 };
     std::vector<float> rows ((size_t) 64 * maxModuleParams);
@@ -93,6 +99,7 @@ void compareStretches (std::vector<Lane>& lanes, const std::vector<Event>& event
                 paramsAt (l, perSample ? n + j : n, rows.data() + (size_t) j * maxModuleParams);
                 in[(size_t) j] = inputAt (l, n + j);
                 beatAt[(size_t) j] = (n + j) * lane.ctx.beatsPerSample;
+                pitchAt[(size_t) j] = pitchOf ? pitchOf (n + j) : 60.0;
             }
             const float* inputs[1] = { in.data() };
             lane.processed->process (out.data(), inputs, 1, perSample ? rows.data() : still.data(), perSample ? maxModuleParams : 0,
@@ -100,6 +107,8 @@ void compareStretches (std::vector<Lane>& lanes, const std::vector<Event>& event
             for (int j = 0; j < count; ++j)
             {
                 const float x[1] = { 0.0f + in[(size_t) j] };
+                lane.ctx.pitch = pitchAt[(size_t) j];
+                lane.ctx.beatPosition = beatAt[(size_t) j];
                 const float y = lane.ticked->tick (x, rows.data() + (size_t) j * maxModuleParams, lane.ctx);
                 ASSERT_EQ (bitsOf (out[(size_t) j]), bitsOf (y))
                     << what << " lane " << l << " sample " << n + j << ": " << out[(size_t) j] << " vs " << y;
@@ -195,23 +204,166 @@ TEST (ModuleStretches, LfoMatchesTicks)
         { 4.0f, 50.0f, 0.0f, 1.0f, 0.9f, 1.0f, 5.0f, false },  { 5.0f, 45.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, true },
         { 6.0f, 31.0f, 1.0f, 0.0f, 0.1f, 0.0f, 30.0f, false }, { -3.0f, 12.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, false },
         { 9.5f, 40.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, false },
+        // the smooth random shape at more phases: fast, moving, and from phase 0 on every retrigger
+        { 6.0f, 397.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, true },  { 6.0f, 173.0f, 0.0f, 1.0f, 0.75f, 0.0f, 0.0f, false },
     };
-    for (const auto& c : cases)
+    // The kernels at both widths: AVX2 where the processor has it, then the baseline ones.
+    for (const bool wide : { true, false })
     {
-        auto lanes = makeLanes<LfoModule> ({ 1.0f, 1.0f });
-        lanes[1].ctx.seed = 99; // other random levels
-        const auto paramsAt = [&c] (size_t, int n, float* p)
+        const simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 where available" : "baseline");
+        for (const auto& c : cases)
         {
-            p[LfoParam::shape] = c.shape;
-            p[LfoParam::rate] = c.moving ? c.rate * (1.0f + 0.5f * std::sin (0.002f * (float) n)) : c.rate;
-            p[LfoParam::sync] = c.sync;
-            p[LfoParam::division] = 2.0f;
-            p[LfoParam::retrig] = c.retrig;
-            p[LfoParam::phase] = c.phase;
-            p[LfoParam::unipolar] = c.unipolar;
-            p[LfoParam::fade_in] = c.fadeIn;
-        };
-        compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, "lfo");
+            auto lanes = makeLanes<LfoModule> ({ 1.0f, 1.0f });
+            lanes[1].ctx.seed = 99; // other random levels
+            const auto paramsAt = [&c] (size_t, int n, float* p)
+            {
+                p[LfoParam::shape] = c.shape;
+                p[LfoParam::rate] = c.moving ? c.rate * (1.0f + 0.5f * std::sin (0.002f * (float) n)) : c.rate;
+                p[LfoParam::sync] = c.sync;
+                p[LfoParam::division] = 2.0f;
+                p[LfoParam::retrig] = c.retrig;
+                p[LfoParam::phase] = c.phase;
+                p[LfoParam::unipolar] = c.unipolar;
+                p[LfoParam::fade_in] = c.fadeIn;
+            };
+            compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, "lfo");
+        }
+    }
+}
+
+TEST (ModuleStretches, NoiseMatchesTicks)
+{
+    struct Case
+    {
+        const char* what;
+        float color, follow;
+        bool moving;  // tone, width and follow move from sample to sample (the follow through 0)
+        bool gliding; // the pitch moves on every sample for a while, then holds
+        double rate;
+    };
+    const Case cases[] = {
+        { "white", 0.0f, 0.0f, false, false, 48000.0 },
+        { "pink", 1.0f, 0.0f, true, false, 48000.0 },
+        { "brown", 2.0f, 0.4f, false, true, 48000.0 },
+        { "crackle", 3.0f, 0.0f, true, false, 48000.0 },
+        { "band, follow", 4.0f, 0.7f, false, true, 48000.0 },
+        { "band moving", 4.2f, 0.8f, true, true, 48000.0 },
+        { "band at 96 kHz", 4.0f, 0.5f, true, false, 96000.0 },
+        { "pink at 96 kHz, follow", 1.0f, 1.0f, false, true, 96000.0 },
+        { "colour moving", -1.0f, 0.3f, false, true, 48000.0 },
+    };
+    // The kernels at both widths: AVX2 where the processor has it, then the baseline ones.
+    for (const bool wide : { true, false })
+    {
+        const simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 where available" : "baseline");
+        for (const auto& c : cases)
+        {
+            auto lanes = makeLanes<NoiseModule> ({ 1.0f, 0.5f });
+            lanes[0].ctx.seed = 7;
+            lanes[1].ctx.seed = 1234;
+            lanes[1].ctx.bendSemitones = -1.5;
+            lanes[1].ctx.sources[1] = 0.75f;
+            const auto paramsAt = [&c] (size_t, int n, float* p)
+            {
+                p[NoiseParam::color] = c.color >= 0.0f ? c.color : (float) ((n / 300) % 5);
+                p[NoiseParam::tone] = 1500.0f;
+                p[NoiseParam::width] = 0.6f;
+                p[NoiseParam::keytrack] = 1.0f;
+                p[NoiseParam::follow] = c.follow;
+                p[NoiseParam::level] = 0.25f + 0.001f * (float) (n % 500);
+                if (c.moving)
+                {
+                    p[NoiseParam::tone] = 1500.0f * (1.0f + 0.5f * std::sin (0.004f * (float) n));
+                    p[NoiseParam::width] = (n / 200) % 2 == 0 ? 0.6f : 2.0f;
+                    p[NoiseParam::follow] = 0.8f * std::sin (0.01f * (float) n);
+                }
+            };
+            const auto pitchAt = [&c] (int n) { return c.gliding && n < 3000 ? 60.0 + 5.0 * std::exp (-n / 900.0) : 62.0; };
+            compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, c.what, c.rate, pitchAt);
+        }
+    }
+}
+
+TEST (ModuleStretches, ShapesMatchTicks)
+{
+    using S = ShapesModule;
+    struct Case
+    {
+        const char* what;
+        std::vector<int> shapes;
+        float division, smooth, retrig;
+        bool moving; // a level and the smoothing move from sample to sample
+    };
+    const Case cases[] = {
+        { "every shape, smoothed", { S::rampDown, S::decay, S::rampUp, S::swell, S::triangle, S::gate, S::sCurve, S::flat },
+          3.0f, 0.3f, 1.0f, false },
+        { "ties, unsmoothed", { S::decay, S::tie, S::tie, S::rampUp, S::tie, S::off }, 4.0f, 0.0f, 1.0f, false },
+        { "all ties", { S::tie, S::tie, S::tie }, 2.0f, 1.0f, 1.0f, false },
+        { "song position", { S::triangle, S::decay, S::tie, S::gate }, 3.0f, 0.5f, 0.0f, false },
+        { "one decay step", { S::decay }, 5.0f, 0.05f, 1.0f, false },
+        { "moving rows", { S::swell, S::decay, S::tie, S::sCurve }, 3.0f, 0.4f, 1.0f, true },
+    };
+    // The kernels at both widths: AVX2 where the processor has it, then the baseline ones.
+    for (const bool wide : { true, false })
+    {
+        const simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 where available" : "baseline");
+        for (const auto& c : cases)
+        {
+            // Steps a few hundred samples long, so that many stretches hold a step change.
+            auto lanes = makeLanes<ShapesModule> ({ 1.0f, 1.0f });
+            lanes[0].ctx.beatsPerSample = 40.0 / 48000.0;
+            lanes[1].ctx.beatsPerSample = 57.0 / 48000.0;
+            const auto paramsAt = [&c] (size_t, int n, float* p)
+            {
+                p[ShapesParam::steps] = (float) c.shapes.size();
+                p[ShapesParam::division] = c.division;
+                p[ShapesParam::smooth] = c.moving ? c.smooth * (1.0f + 0.5f * std::sin (0.01f * (float) n)) : c.smooth;
+                p[ShapesParam::retrig] = c.retrig;
+                for (size_t k = 0; k < c.shapes.size(); ++k)
+                {
+                    p[ShapesParam::shape1 + k] = (float) c.shapes[k];
+                    p[ShapesParam::level1 + k] = 0.3f + 0.1f * (float) k;
+                }
+                if (c.moving)
+                    p[ShapesParam::level1 + 1] = 0.5f + 0.4f * std::sin (0.003f * (float) n);
+            };
+            compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, c.what);
+        }
+    }
+}
+
+TEST (ModuleStretches, RampMatchesTicks)
+{
+    struct Case
+    {
+        float time, curve, sync, length;
+        bool moving; // the time and the curve move from sample to sample
+    };
+    const Case cases[] = {
+        { 30.0f, 0.0f, 0.0f, 0.0f, false }, { 25.0f, 0.6f, 0.0f, 0.0f, false }, { 40.0f, -0.8f, 0.0f, 0.0f, true },
+        { 0.0f, 0.3f, 1.0f, 5.0f, false },  { 10.0f, 1.0f, 1.0f, 2.0f, true },
+    };
+    // The kernels at both widths: AVX2 where the processor has it, then the baseline ones.
+    for (const bool wide : { true, false })
+    {
+        const simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 where available" : "baseline");
+        for (const auto& c : cases)
+        {
+            auto lanes = makeLanes<RampModule> ({ 1.0f, 1.0f });
+            lanes[1].ctx.beatsPerSample = 7.0 / 48000.0;
+            const auto paramsAt = [&c] (size_t, int n, float* p)
+            {
+                p[RampParam::time] = c.moving ? c.time * (1.0f + 0.5f * std::sin (0.01f * (float) n)) : c.time;
+                p[RampParam::curve] = c.moving && (n / 300) % 2 == 1 ? -c.curve : c.curve;
+                p[RampParam::sync] = c.sync;
+                p[RampParam::length] = c.length;
+            };
+            compareStretches (lanes, noteScript, 5000, paramsAt, [] (size_t, int) { return 0.0f; }, "ramp");
+        }
     }
 }
 
@@ -241,10 +393,16 @@ TEST (ModuleStretches, ProcessDoesNotAllocate)
     LfoModule lfo;
     VcaModule vca;
     OutputModule output;
-    Params pe = test::defaultParams ("env"), pl = test::defaultParams ("lfo");
+    NoiseModule noise;
+    ShapesModule shapes;
+    Params pe = test::defaultParams ("env"), pl = test::defaultParams ("lfo"), pn = test::defaultParams ("noise"),
+           ps = test::defaultParams ("shapes");
+    ps[ShapesParam::shape1] = (float) ShapesModule::decay;
+    pn[NoiseParam::color] = 4.0f;
+    pn[NoiseParam::follow] = 0.5f;
     const float pv[2] = { 0.5f, 0.0f };
-    VoiceModule* all[] = { &env, &lfo, &vca, &output };
-    const float* params[] = { pe.data(), pl.data(), pv, pv };
+    VoiceModule* all[] = { &env, &lfo, &vca, &output, &noise, &shapes };
+    const float* params[] = { pe.data(), pl.data(), pv, pv, pn.data(), ps.data() };
     auto ctx = test::makeContext();
     for (auto* m : all)
         m->prepare (48000.0);
@@ -252,10 +410,10 @@ TEST (ModuleStretches, ProcessDoesNotAllocate)
     double pitchAt[64] {}, beatAt[64] {};
     const float* inputs[1] = { in };
     test::AllocGuard guard;
-    for (int k = 0; k < 4; ++k)
+    for (size_t k = 0; k < std::size (all); ++k)
         all[k]->noteOn (ctx, params[k], true, true);
     for (int block = 0; block < 100; ++block)
-        for (int k = 0; k < 4; ++k)
+        for (size_t k = 0; k < std::size (all); ++k)
             all[k]->process (out, inputs, 1, params[k], 0, 64, pitchAt, beatAt, ctx);
     EXPECT_EQ (guard.count(), 0u);
 }

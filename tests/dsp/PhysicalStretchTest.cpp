@@ -269,6 +269,22 @@ TEST (PhysicalStretches, SampleMatchesTicks)
               p[SampleParam::level] = (n / 300) % 2 == 0 ? 0.5f : 0.9f;
           },
           false, false },
+        { "one-shot fading out over its last half, played backwards from its end marker", "sample",
+          [] (int, float* p) {
+              p[SampleParam::start] = 0.03f;
+              p[SampleParam::end] = 0.01f;
+              p[SampleParam::fade] = 0.5f;
+          },
+          false, false },
+        { "short loop without a fade, a fifth up", "sample",
+          [] (int, float* p) {
+              p[SampleParam::start] = 0.3f;
+              p[SampleParam::end] = 0.302f;
+              p[SampleParam::mode] = 1.0f;
+              p[SampleParam::fade] = 0.0f;
+              p[SampleParam::pitch] = 7.0f;
+          },
+          false, false },
     };
     for (const auto& s : scripts)
         compareStretches (s, 6000);

@@ -32,6 +32,7 @@ struct StretchCase
     bool glide;     // the played pitch moves every sample (tracked)
     bool switching; // rows where the table becomes unplayable, the copy count and warp change
     bool reset = false; // phases reset to the start phase 0 (the first copy starts exactly at 0)
+    float swing = 1.0f; // semitones the pitch offset of the rows swings by
 };
 
 const StretchCase cases[] = {
@@ -51,6 +52,15 @@ const StretchCase cases[] = {
     { "switching rows", 2, 2, 0.5f, 7, 0, -1, false, true, false, true },
     { "bend, rows", 9, 1, 0.6f, 5, 0.3f, 0, false, true, false, false },
     { "fold, rows", 33, 3, 0.15f, 3, 0, -1, false, true, false, false },
+    // Notes that move within a run: a glide under held parameters, and pitch offsets wide enough to
+    // carry the copies across mip levels inside a run.
+    { "off, glide", 4, 0, 0, 3, 0.5f, 0, false, false, true, false },
+    { "sync, glide", 1, 2, 0.5f, 5, 0, -1, false, false, true, false },
+    { "off, rows across levels", 7, 0, 0, 7, 0.6f, 1, false, true, false, false, false, 30.0f },
+    { "bend, rows across levels and glide", 9, 1, 0.6f, 2, 0, -1, false, true, true, false, false, 30.0f },
+    { "fold, rows across levels", 33, 3, 0.15f, 4, 0, -1, false, true, false, false, false, 30.0f },
+    { "mirror, rows across levels", 12, 4, 0.25f, 6, 0.3f, 0, false, true, false, false, false, 30.0f },
+    { "sync, notes beyond the increment limit", 2, 2, 0.5f, 3, 0, -1, false, true, false, false, false, 60.0f },
 };
 
 
@@ -104,7 +114,7 @@ Stretch makeStretch (const StretchCase& c, const Params& base, int count, double
             const double u = (k / 100) % 2 == 0 ? (double) (k / 100) : t;
             row[WavetableParam::position] = 0.5f + 0.45f * (float) std::sin (u * 0.004);
             row[WavetableParam::level] = 0.6f + 0.2f * (float) std::sin (t * 0.003);
-            row[WavetableParam::pitch] = (float) std::sin (u * 0.002);
+            row[WavetableParam::pitch] = c.swing * (float) std::sin (u * 0.002);
             row[WavetableParam::warp_amount] = c.amount * (1.0f + 0.3f * (float) std::sin (t * 0.003));
             if (k % 173 == 11)
                 row[WavetableParam::position] = std::numeric_limits<float>::quiet_NaN();

@@ -49,6 +49,26 @@ inline float shapeAt (double p, float randomLevel, float previousRandomLevel) no
     else
         return (float) dsp::preciseSin (2.0 * pi * p);
 }
+
+// The smooth random shape's blends 0.5 - 0.5 cos (pi p) of n phases, as shapeAt<6> rounds them to
+// float. The cosines come several at a time as the sine a quarter turn on: that sine stays within
+// about 1e-15 of the library's cosine, so its float is the library's wherever no float rounding
+// boundary lies within 2^-40 of it; the few that lie nearer (blends near 0 among them) take the
+// library's cosine.
+void smoothBlends (const double* p, float* blend, int n) noexcept
+{
+    constexpr int chunk = 64;
+    double c[chunk];
+    for (int j = 0; j < n; ++j)
+        c[j] = pi * p[j] + 0.5 * pi;
+    dsp::preciseSin (c, c, n);
+    for (int j = 0; j < n; ++j)
+    {
+        const double y = 0.5 - 0.5 * c[j];
+        const auto low = (float) (y - 0x1p-40), high = (float) (y + 0x1p-40);
+        blend[j] = low == high ? (float) y : (float) (0.5 - 0.5 * std::cos (pi * p[j]));
+    }
+}
 } // namespace
 
 namespace dsp
@@ -218,6 +238,13 @@ void LfoModule::runShape (float* out, int count, double increment, bool unipolar
             dsp::preciseSin (phases, phases, n);
             for (int j = 0; j < n; ++j)
                 y[j] = (float) phases[j];
+        }
+        else if constexpr (shapeIndex == 6)
+        {
+            float blend[chunk];
+            smoothBlends (phases, blend, n);
+            for (int j = 0; j < n; ++j)
+                y[j] = previousLevels[j] + (levels[j] - previousLevels[j]) * blend[j];
         }
         else
         {

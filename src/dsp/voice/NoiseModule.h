@@ -18,8 +18,23 @@ public:
     void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
 
+    // Longest run worked on at once.
+    static constexpr int maxStretch = 64;
+
 private:
     float nextWhite() noexcept;
+    // The colour step of a colour value (from the memo while the value holds).
+    long colorStepOf (float colorValue) noexcept;
+    // The band-pass design for the parameters of this sample (designed again only when they moved).
+    void designBand (const float* params, const VoiceContext& ctx) noexcept;
+    // The follow pulse's frequency at a pitch (from the memo while the pitch holds).
+    float followHzAt (double pitch) noexcept;
+    // At most maxStretch samples in which the colour holds still and is not crackle.
+    void runStretch (float* out, const float* params, int paramStride, int count, const double* pitchAt,
+                     const VoiceContext& ctx) noexcept;
+    // The follow pulse and the level over a run of coloured samples x (x and out may be the same).
+    void followAndLevel (float* out, const float* x, const float* params, int paramStride, int count,
+                         const double* pitchAt, const VoiceContext& ctx) noexcept;
 
     uint32_t rng = 0x9E3779B9u;
     dsp::BiquadStage smoothing;
@@ -35,6 +50,10 @@ private:
     float crackleState = 0.0f, crackleDecay = 0.9f;
     float bandGain = 1.0f;
     int bandCountdown = 0;
+    // What the band-pass design was last made from; the design every 16 samples is skipped while
+    // they hold (it would write the same coefficients).
+    float bandTone = std::numeric_limits<float>::quiet_NaN();
+    float bandKeytrack = 0.0f, bandWidth = 0.0f, bandKey = 0.0f;
     // The colour step and the follow frequency of the last values they came from: both hold still
     // through most blocks, so the rounding and the exponential are taken only when they move.
     float lastColor = std::numeric_limits<float>::quiet_NaN();

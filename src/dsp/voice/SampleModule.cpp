@@ -151,6 +151,9 @@ void SampleModule::process (float* out, const float* const* inputs, int numInput
         const double ratio = buffer->sampleRate / sampleRate;
         const float level = params[SampleParam::level];
         double rateKey = std::numeric_limits<double>::quiet_NaN(), rate = 0.0;
+        // Short of the fade and of the end a sample only reads and steps on, as advance does there.
+        const bool fades = span.fade > 1.0;
+        const double fadeStart = span.e - span.fade;
         for (; j < count && playing; ++j)
         {
             const double key = track ? pitchAt[j] + bend - 60.0 : 0.0;
@@ -159,7 +162,14 @@ void SampleModule::process (float* out, const float* const* inputs, int numInput
                 rateKey = key;
                 rate = std::exp2 ((pitch + key) / 12.0) * ratio;
             }
-            out[j] = advance (span, rate) * level;
+            const double m = position, next = m + rate;
+            if (! (m >= 0.0) || (fades && m > fadeStart) || ! (next < span.e))
+                out[j] = advance (span, rate) * level;
+            else
+            {
+                out[j] = readAt (span.s, span.n, m) * level;
+                position = next;
+            }
         }
     }
     std::fill (out + j, out + count, 0.0f);

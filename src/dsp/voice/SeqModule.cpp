@@ -10,34 +10,6 @@
 
 namespace kt
 {
-StepClock locateStep (double& beats, bool retrig, float division, float steps, const VoiceContext& ctx,
-                      StepLoop& loop) noexcept
-{
-    StepClock c;
-    c.pos = retrig ? beats : ctx.beatPosition;
-    beats += ctx.beatsPerSample;
-    if (! (division == loop.division))
-    {
-        loop.division = division;
-        const int div = std::isfinite (division) ? (int) std::clamp (division, -1.0f, 100.0f) : 0;
-        loop.stepBeats = divisionBeats (div);
-    }
-    if (! (steps == loop.steps))
-    {
-        loop.steps = steps;
-        loop.count = std::isfinite (steps) ? (int) std::clamp (std::lround (std::clamp (steps, -1.0f, 100.0f)), 1L, 16L) : 1;
-    }
-    c.stepBeats = loop.stepBeats;
-    c.count = loop.count;
-    if (! std::isfinite (c.pos))
-        c.pos = 0.0;
-    const double k = std::floor (c.pos / c.stepBeats);
-    const double wrapped = k - (double) c.count * std::floor (k / (double) c.count);
-    c.index = std::clamp ((int) wrapped, 0, c.count - 1);
-    c.inside = (c.pos - k * c.stepBeats) / c.stepBeats;
-    return c;
-}
-
 float SeqModule::heldToPitch (float v, const float* p) noexcept
 {
     const float scale = p[SeqParam::scale];

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/Module.h"
+#include "patch/TempoDivisions.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -25,12 +28,48 @@ struct StepLoop
     float steps = std::numeric_limits<float>::quiet_NaN();
     double stepBeats = 0.25;
     int count = 1;
+    // The step index of the last step number and count placed (a step lasts many samples).
+    double placedStep = std::numeric_limits<double>::quiet_NaN();
+    int placedCount = 0;
+    int placedIndex = 0;
 };
 
 // Advances a module's own beat count and places the sample on the loop: the module's
 // clock when retrig is on, else the song position. steps is rounded and held to 1..16.
-StepClock locateStep (double& beats, bool retrig, float division, float steps, const VoiceContext& ctx,
-                      StepLoop& loop) noexcept;
+// Inline: the sequencers take it on every sample.
+inline StepClock locateStep (double& beats, bool retrig, float division, float steps, const VoiceContext& ctx,
+                             StepLoop& loop) noexcept
+{
+    StepClock c;
+    c.pos = retrig ? beats : ctx.beatPosition;
+    beats += ctx.beatsPerSample;
+    if (! (division == loop.division))
+    {
+        loop.division = division;
+        const int div = std::isfinite (division) ? (int) std::clamp (division, -1.0f, 100.0f) : 0;
+        loop.stepBeats = divisionBeats (div);
+    }
+    if (! (steps == loop.steps))
+    {
+        loop.steps = steps;
+        loop.count = std::isfinite (steps) ? (int) std::clamp (std::lround (std::clamp (steps, -1.0f, 100.0f)), 1L, 16L) : 1;
+    }
+    c.stepBeats = loop.stepBeats;
+    c.count = loop.count;
+    if (! std::isfinite (c.pos))
+        c.pos = 0.0;
+    const double k = std::floor (c.pos / c.stepBeats);
+    if (! (k == loop.placedStep && c.count == loop.placedCount))
+    {
+        const double wrapped = k - (double) c.count * std::floor (k / (double) c.count);
+        loop.placedStep = k;
+        loop.placedCount = c.count;
+        loop.placedIndex = std::clamp ((int) wrapped, 0, c.count - 1);
+    }
+    c.index = loop.placedIndex;
+    c.inside = (c.pos - k * c.stepBeats) / c.stepBeats;
+    return c;
+}
 
 // Step sequencer (kind "seq"): a loop of up to 16 values, optionally on semitones or a
 // scale counted from the played note, with a glide into each step.

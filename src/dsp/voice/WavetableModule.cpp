@@ -2,8 +2,13 @@
 #include "dsp/simd/PhaseStepAvx2.h"
 
 #include "dsp/blocks/Wavetable.h"
+#include "dsp/blocks/Waveguide.h"
+#include "dsp/voice/WaveguideVoice.h"
+#include "core/Lanes.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -78,19 +83,6 @@ struct FramePair
     }
 };
 } // namespace
-
-int WavetableModule::mipLevel (double increment, double bandFactor) noexcept
-{
-    const double step = bandFactor * increment;
-    if (! (step >= 1.0e-6))
-        return 0;
-    const double h = 0.5 / step;
-    double limit = 1024.0;
-    for (int level = 0; level < 10; ++level, limit *= 0.5)
-        if (h >= limit)
-            return level;
-    return 10;
-}
 
 void WavetableModule::prepare (double rate)
 {
@@ -225,21 +217,62 @@ inline int warpOf (float value) noexcept
     return (w >= 1 && w <= 4) ? w : 0;
 }
 
-// Two rows that read the same way apart from the position and the level (and the FM depth, which
-// only matters where the FM input is not zero, and the warp amount, which sets the band factor
-// only for sync and mirror).
-inline bool sameRun (const float* a, const float* b) noexcept
+// The parameters that may move within a run: the position, the level and the pitch offset (whose
+// notes the run works out sample by sample), the FM depth (which only matters where the FM input is
+// not zero) and the warp amount, except for sync and mirror, where it sets the band factor.
+// The row is compared four values at a time: the first groups, then the last four (which may
+// overlap the ones before).
+struct RunMask
 {
-    if (a == b)
-        return true;
-    const int warp = warpOf (a[WavetableParam::warp]);
-    const bool amountMayMove = warp != 2 && warp != 4;
-    for (int k = 0; k <= WavetableParam::spread; ++k)
-        if (k != WavetableParam::level && k != WavetableParam::fm_depth && k != WavetableParam::position
-            && ! (amountMayMove && k == WavetableParam::warp_amount) && ! sameBits (a[k], b[k]))
-            return false;
-    return true;
-}
+    static constexpr int groups = WavetableModule::numParams / 4;
+    static constexpr int last = WavetableModule::numParams - 4;
+    static_assert (WavetableModule::numParams >= 4);
+    simd::Vec4u held[groups + 1];
+
+    explicit RunMask (int warp) noexcept
+    {
+        uint32_t bits[WavetableModule::numParams];
+        for (int k = 0; k < WavetableModule::numParams; ++k)
+            bits[k] = k == WavetableParam::level || k == WavetableParam::fm_depth || k == WavetableParam::position
+                              || k == WavetableParam::pitch || (k == WavetableParam::warp_amount && warp != 2 && warp != 4)
+                          ? 0u
+                          : ~0u;
+        for (int g = 0; g < groups; ++g)
+            std::memcpy (&held[g], bits + 4 * g, sizeof (simd::Vec4u));
+        std::memcpy (&held[groups], bits + last, sizeof (simd::Vec4u));
+    }
+
+    static simd::Vec4u fourAt (const float* row, int k) noexcept
+    {
+        simd::Vec4u v;
+        std::memcpy (&v, row + k, sizeof (v));
+        return v;
+    }
+
+    // The bits in which two whole rows differ, folded into four lanes.
+    static simd::Vec4u rowDifference (const float* a, const float* b) noexcept
+    {
+        simd::Vec4u moved = fourAt (a, last) ^ fourAt (b, last);
+        for (int g = 0; g < groups; ++g)
+            moved |= fourAt (a, 4 * g) ^ fourAt (b, 4 * g);
+        return moved;
+    }
+    static bool sameRow (const float* a, const float* b) noexcept
+    {
+        const simd::Vec4u moved = rowDifference (a, b);
+        return (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
+    }
+
+    // Whether two rows read the same way within a run (the warp is among the held values, so a run
+    // keeps one mask). No early exit: a row is a few vectors' worth of bits.
+    bool sameRun (const float* a, const float* b) const noexcept
+    {
+        simd::Vec4u moved = (fourAt (a, last) ^ fourAt (b, last)) & held[groups];
+        for (int g = 0; g < groups; ++g)
+            moved |= (fourAt (a, 4 * g) ^ fourAt (b, 4 * g)) & held[g];
+        return (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
+    }
+};
 
 // The frame pair of each sample of a run: gAt[m] the lower frame, fractionAt[m] the blend.
 struct FrameRun
@@ -498,7 +531,171 @@ bool readCopy (const FrameRun& frames, int level, int warp, double bandFactor, c
     juce::ignoreUnused (frames, level, warp, bandFactor, at, v, n);
     return false;
 }
+
+// Phases of the copies over n samples with an increment per copy and sample (the same terms as
+// advance).
+void advanceRows (int count, double* phase, const double (*dt)[WavetableModule::maxStretch],
+                  double (*at)[WavetableModule::maxStretch], int n) noexcept
+{
+    if (dsp::stepPhasesRowsWide (count, phase, dt, at, n))
+        return;
+    for (int i = 0; i < count; ++i)
+    {
+        double p = phase[i];
+        for (int m = 0; m < n; ++m)
+        {
+            at[i][m] = p;
+            const double v = p + dt[i][m];
+            p = v >= 1.0 ? v - 1.0 : v;
+        }
+        phase[i] = p;
+    }
+}
+
+// What reading the copies of a run takes besides their phases, with scratch rows for the reading
+// phases and the mirror's second reading.
+struct RunReading
+{
+    FrameRun frames;
+    int warp = 0;
+    double bandFactor = 1.0;
+    const float* amounts = nullptr; // the warp amount of each sample (read for the bend and the fold)
+    float mirrorDirect = 1.0f, mirrorBack = 0.0f;
+    double* r1 = nullptr;
+    double* r2 = nullptr;
+    float* v2 = nullptr;
+};
+
+// One copy's table values at one mip level over samples from..to of a run, from its phases at, into
+// v1: at the bent or synced phases for warps 1 and 2, before the fold for 3, before the mirror's
+// blend (with its second reading into r.v2) for 4.
+void readSpan (const RunReading& r, int level, const double* at, float* v1, int from, int to) noexcept
+{
+    const int n = to - from;
+    const FrameRun& frames = r.frames;
+    const FrameRun part { frames.table, frames.held ? frames.gAt : frames.gAt + from,
+                          frames.held ? frames.fractionAt : frames.fractionAt + from, frames.held };
+    at += from;
+    double* r1 = r.r1 + from;
+    double* r2 = r.r2 + from;
+    v1 += from;
+    if (r.warp == 1)
+    {
+        for (int m = 0; m < n; ++m)
+            r1[m] = clipPhase (std::pow (at[m], 2.0 * (double) r.amounts[from + m] + 1.0));
+        readFrames (part, level, r1, v1, n);
+    }
+    else if (! readCopy (part, level, r.warp, r.bandFactor, at, v1, n))
+    {
+        readPhases (r.warp, r.bandFactor, at, r1, r2, n);
+        readFrames (part, level, r1, v1, n);
+    }
+    if (r.warp == 4)
+        readFrames (part, level, r2, r.v2 + from, n);
+}
+
+// One copy's values over a run whose increments dt move: the mip level follows the increment, and
+// spans of samples at one level are read together. The level only ever moves one way with the
+// increment, so when the smallest and the largest increment of the run share a level, every sample
+// has it.
+void readMovingCopy (const RunReading& r, const double* dt, const double* at, float* v1, int n) noexcept
+{
+    double lowest = dt[0], highest = lowest;
+    for (int m = 1; m < n; ++m)
+    {
+        lowest = std::min (lowest, dt[m]);
+        highest = std::max (highest, dt[m]);
+    }
+    const int lowLevel = WavetableModule::mipLevel (lowest, r.bandFactor);
+    if (lowLevel == WavetableModule::mipLevel (highest, r.bandFactor))
+    {
+        readSpan (r, lowLevel, at, v1, 0, n);
+        return;
+    }
+    int start = 0, level = WavetableModule::mipLevel (dt[0], r.bandFactor);
+    for (int m = 1; m <= n; ++m)
+    {
+        const int next = m < n ? WavetableModule::mipLevel (dt[m], r.bandFactor) : -1;
+        if (next == level)
+            continue;
+        readSpan (r, level, at, v1, start, m);
+        start = m;
+        level = next;
+    }
+}
+
+// The fold and the mirror's blend over one copy's n values.
+void finishWarp (const RunReading& r, float* v1, int n) noexcept
+{
+    if (r.warp == 3)
+        for (int m = 0; m < n; ++m)
+        {
+            const float amount = r.amounts[m];
+            const float y = v1[m];
+            v1[m] = y + (std::sin ((1.0f + 5.0f * amount) * y * halfPi) - y) * std::min (5.0f * amount, 1.0f);
+        }
+    else if (r.warp == 4)
+        for (int m = 0; m < n; ++m)
+            v1[m] = v1[m] * r.mirrorDirect + r.v2[m] * r.mirrorBack;
+}
+
+// The frame pair of each of the n samples of a run from sample from on, worked out again only where
+// the position moves.
+FrameRun framesOver (const dsp::Wavetable& table, const float* params, int paramStride, int from, int n, int* gAt,
+                     float* fractionAt) noexcept
+{
+    const FramePair first (table, params[(size_t) from * (size_t) paramStride + WavetableParam::position]);
+    gAt[0] = first.g;
+    fractionAt[0] = first.fraction;
+    bool held = true;
+    if (paramStride != 0)
+        for (int k = 1; k < n; ++k)
+        {
+            const float* position = params + (size_t) (from + k) * (size_t) paramStride + WavetableParam::position;
+            if (sameBits (position[0], position[-(ptrdiff_t) paramStride]))
+            {
+                gAt[k] = gAt[k - 1];
+                fractionAt[k] = fractionAt[k - 1];
+                continue;
+            }
+            const FramePair pair (table, position[0]);
+            gAt[k] = pair.g;
+            fractionAt[k] = pair.fraction;
+            held = false;
+        }
+    return { &table, gAt, fractionAt, held };
+}
 } // namespace
+
+bool WavetableModule::notesMove (const float* params, int paramStride, int from, int n, const double* pitchAt,
+                                 VoiceContext& ctx, double (*dtAt)[maxStretch]) noexcept
+{
+    const float* row = params + (size_t) from * (size_t) paramStride;
+    const float track = row[WavetableParam::track], semi = row[WavetableParam::semi], fine = row[WavetableParam::fine];
+    // Most runs hold both the pitch offset and the played pitch (or do not track it).
+    if ((paramStride == 0 || dsp::stridedHoldStill (row + WavetableParam::pitch, paramStride, n))
+        && (track < 0.5f || dsp::heldThroughout (pitchAt + from, n)))
+        return false;
+    const double octaveSemitones = (double) std::roundf (row[WavetableParam::octave]) * 12.0;
+    alignas (32) double notes[maxStretch];
+    int moved = 0;
+    for (int m = 0; m < n; ++m)
+    {
+        ctx.pitch = pitchAt[from + m];
+        notes[m] = dsp::UnisonVoicing::notePlayed (ctx, track, octaveSemitones, semi, fine,
+                                                   params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::pitch]);
+        moved |= (int) ! (notes[m] == notes[0]);
+    }
+    ctx.pitch = pitchAt[from];
+    if (moved == 0)
+        return false;
+    voicing.moveNotes (notes, notes, n, sampleRate);
+    for (int i = 0; i < voicing.count; ++i)
+        for (int m = 0; m < n; ++m)
+            dtAt[i][m] = std::min (notes[m] * voicing.detuneRatio[i], 0.45);
+    voicing.spreadIncrements();
+    return true;
+}
 
 bool WavetableModule::runStill (float* out, float* right, const float* params, int paramStride, int from, int to,
                                 const double* pitchAt, VoiceContext& ctx) noexcept
@@ -519,59 +716,55 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
         return true;
     }
 
+    const int n = to - from;
     ctx.pitch = pitchAt[from];
     voicing.update (sampleRate, ctx, row[WavetableParam::unison], row[WavetableParam::track], row[WavetableParam::octave], row[WavetableParam::semi], row[WavetableParam::fine], row[WavetableParam::pitch],
                     row[WavetableParam::detune], row[WavetableParam::spread]);
     const int count = voicing.count;
-    bool fits = true;
+    // The copies' increments: one each while the note holds, else one per copy and sample.
+    alignas (32) double dtAt[lanes][maxStretch];
+    const bool moving = notesMove (params, paramStride, from, n, pitchAt, ctx, dtAt);
+    int fits = 1;
     for (int i = 0; i < count; ++i)
-        fits = fits && voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45 && copies[i] >= 0.0
-               && copies[i] < 1.0;
-    if (! fits)
+        fits &= (int) (copies[i] >= 0.0 && copies[i] < 1.0);
+    if (moving)
+        for (int i = 0; i < count; ++i)
+            for (int m = 0; m < n; ++m)
+                fits &= (int) (dtAt[i][m] >= 0.0 && dtAt[i][m] <= 0.45);
+    else
+        for (int i = 0; i < count; ++i)
+            fits &= (int) (voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45);
+    if (fits == 0)
         return false;
 
     const int warp = warpOf (row[WavetableParam::warp]);
-    const float a = row[WavetableParam::warp_amount]; // held over the run for sync and mirror
-    const auto amountAt = [params, paramStride, from] (int m) noexcept
-    { return params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::warp_amount]; };
-    const double bandFactor = warp == 2 ? 4.0 * (double) a + 1.0 : (warp == 4 ? (double) a + 1.0 : 1.0);
-    // The frame pair of each sample, worked out again only where the position moves.
+    alignas (32) float amounts[maxStretch];
+    if (warp == 1 || warp == 3)
+        for (int m = 0; m < n; ++m)
+            amounts[m] = params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::warp_amount];
     alignas (32) int gAt[maxStretch];
     alignas (32) float fractionAt[maxStretch];
-    const FramePair first (*table, row[WavetableParam::position]);
-    gAt[0] = first.g;
-    fractionAt[0] = first.fraction;
-    bool held = true;
-    if (paramStride != 0)
-        for (int m = from + 1; m < to; ++m)
-        {
-            const float* position = params + (size_t) m * (size_t) paramStride + WavetableParam::position;
-            const int k = m - from;
-            if (sameBits (position[0], position[-(ptrdiff_t) paramStride]))
-            {
-                gAt[k] = gAt[k - 1];
-                fractionAt[k] = fractionAt[k - 1];
-                continue;
-            }
-            const FramePair pair (*table, position[0]);
-            gAt[k] = pair.g;
-            fractionAt[k] = pair.fraction;
-            held = false;
-        }
-    const FrameRun frames { table, gAt, fractionAt, held };
-    float mirrorDirect = 1.0f, mirrorBack = 0.0f;
-    if (warp == 4)
-    {
-        mirrorDirect = std::cos (a * halfPi);
-        mirrorBack = std::sin (a * halfPi);
-    }
-
-    const int n = to - from;
-    alignas (32) double at[lanes][maxStretch];
     alignas (32) double r1[maxStretch];
     alignas (32) double r2[maxStretch];
-    alignas (32) float v1[maxStretch];
     alignas (32) float v2[maxStretch];
+    RunReading reading;
+    reading.frames = framesOver (*table, params, paramStride, from, n, gAt, fractionAt);
+    reading.warp = warp;
+    const float a = row[WavetableParam::warp_amount]; // held over the run for sync and mirror
+    reading.bandFactor = reading.warp == 2 ? 4.0 * (double) a + 1.0 : (reading.warp == 4 ? (double) a + 1.0 : 1.0);
+    reading.amounts = amounts;
+    if (reading.warp == 4)
+    {
+        reading.mirrorDirect = std::cos (a * halfPi);
+        reading.mirrorBack = std::sin (a * halfPi);
+    }
+    reading.r1 = r1;
+    reading.r2 = r2;
+    reading.v2 = v2;
+    const double bandFactor = reading.bandFactor;
+
+    alignas (32) double at[lanes][maxStretch];
+    alignas (32) float v1[maxStretch];
     alignas (32) float sum[maxStretch];
     alignas (32) float sumRight[maxStretch];
     for (int m = 0; m < n; ++m)
@@ -581,43 +774,31 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
             sumRight[m] = 0.0f;
     const float* rightGains = right != nullptr ? rightGainsFor (count, row[WavetableParam::spread]) : nullptr;
 
-    advance (count, copies, voicing.copyIncrement, at, n);
+    if (moving)
+        advanceRows (count, copies, dtAt, at, n);
+    else
+        advance (count, copies, voicing.copyIncrement, at, n);
     for (int i = 0; i < count; ++i)
     {
-        const double dt = voicing.copyIncrement[i];
-        if (! (dt == mipIncrement[i] && bandFactor == mipBand[i]))
+        if (moving)
         {
-            mipIncrement[i] = dt;
+            readMovingCopy (reading, dtAt[i], at[i], v1, n);
+            mipIncrement[i] = dtAt[i][n - 1];
             mipBand[i] = bandFactor;
-            mipCached[i] = mipLevel (dt, bandFactor);
+            mipCached[i] = mipLevel (dtAt[i][n - 1], bandFactor);
         }
-        const int level = mipCached[i];
-        if (warp == 1)
+        else
         {
-            for (int m = 0; m < n; ++m)
-                r1[m] = clipPhase (std::pow (at[i][m], 2.0 * (double) amountAt (m) + 1.0));
-            readFrames (frames, level, r1, v1, n);
-        }
-        else if (! readCopy (frames, level, warp, bandFactor, at[i], v1, n))
-        {
-            readPhases (warp, bandFactor, at[i], r1, r2, n);
-            readFrames (frames, level, r1, v1, n);
-        }
-        if (warp == 3)
-        {
-            for (int m = 0; m < n; ++m)
+            const double dt = voicing.copyIncrement[i];
+            if (! (dt == mipIncrement[i] && bandFactor == mipBand[i]))
             {
-                const float amount = amountAt (m);
-                const float y = v1[m];
-                v1[m] = y + (std::sin ((1.0f + 5.0f * amount) * y * halfPi) - y) * std::min (5.0f * amount, 1.0f);
+                mipIncrement[i] = dt;
+                mipBand[i] = bandFactor;
+                mipCached[i] = mipLevel (dt, bandFactor);
             }
+            readSpan (reading, mipCached[i], at[i], v1, 0, n);
         }
-        else if (warp == 4)
-        {
-            readFrames (frames, level, r2, v2, n);
-            for (int m = 0; m < n; ++m)
-                v1[m] = v1[m] * mirrorDirect + v2[m] * mirrorBack;
-        }
+        finishWarp (reading, v1, n);
         const float gain = voicing.panGain[i];
         for (int m = 0; m < n; ++m)
             sum[m] += v1[m] * gain;
@@ -664,17 +845,14 @@ void WavetableModule::runStretch (float* out, float* right, const float* fm, con
 
     if (paramStride == 0 && count >= shortest)
     {
-        // Held parameters: one run when no sample has phase modulation and the pitch (if tracked)
-        // holds still. Checked without early exits, so the loops stay branch-free.
+        // Held parameters: one run when no sample has phase modulation. Checked without early
+        // exits, so the loop stays branch-free.
         const float depth = params[WavetableParam::fm_depth];
-        int moving = 0;
+        int modulated = 0;
         if (fm != nullptr)
             for (int k = 0; k < count; ++k)
-                moving |= (int) ! ((0.0f + fm[k]) * depth == 0.0f);
-        if (params[WavetableParam::track] >= 0.5f)
-            for (int k = 1; k < count; ++k)
-                moving |= (int) ! (pitchAt[k] == pitchAt[0]);
-        if (moving == 0 && runStill (out, right, params, 0, 0, count, pitchAt, ctx))
+                modulated |= (int) ! ((0.0f + fm[k]) * depth == 0.0f);
+        if (modulated == 0 && runStill (out, right, params, 0, 0, count, pitchAt, ctx))
             return;
     }
 
@@ -687,9 +865,9 @@ void WavetableModule::runStretch (float* out, float* right, const float* fm, con
             tickAt (j++);
             continue;
         }
-        const bool tracked = row[WavetableParam::track] >= 0.5f;
+        const RunMask mask (warpOf (row[WavetableParam::warp]));
         int e = j + 1;
-        while (e < count && (paramStride == 0 || sameRun (rowAt (e), row)) && (! tracked || pitchAt[e] == pitchAt[j])
+        while (e < count && (paramStride == 0 || mask.sameRun (rowAt (e), row))
                && fmAt (e) * rowAt (e)[WavetableParam::fm_depth] == 0.0f)
             ++e;
         if (e - j < shortest || ! runStill (out, right, params, paramStride, j, e, pitchAt, ctx))
@@ -717,23 +895,30 @@ bool WavetableModule::takeFromTwin (float* out, const float* fm, const float* pa
         || ! sameBytes (&s.bend, &ctx.bendSemitones, sizeof (double)) || ! sameBytes (s.before, copies, sizeof (copies))
         || ! sameBytes (s.pitch, pitchAt, sizeof (double) * (size_t) count))
         return false;
-    for (int k = 0; k < count; ++k)
-    {
-        const float x = fm != nullptr ? fm[k] : 0.0f;
-        if (! sameBytes (&s.fm[k], &x, sizeof (float)))
-            return false;
-    }
-    constexpr size_t rowBytes = sizeof (float) * (size_t) numParams;
+    uint32_t fmMoved = 0;
+    if (fm != nullptr)
+        for (int k = 0; k < count; ++k)
+            fmMoved |= std::bit_cast<uint32_t> (s.fm[k]) ^ std::bit_cast<uint32_t> (fm[k]);
+    else
+        for (int k = 0; k < count; ++k)
+            fmMoved |= std::bit_cast<uint32_t> (s.fm[k]) ^ std::bit_cast<uint32_t> (0.0f);
+    if (fmMoved != 0)
+        return false;
     if (paramStride == 0 && s.rows == 1)
     {
-        if (! sameBytes (s.params, params, rowBytes))
+        if (! RunMask::sameRow (s.params, params))
             return false;
     }
     else
+    {
+        // Rows mostly match: compared without an early exit, a few vectors a row.
+        simd::Vec4u moved {};
         for (int j = 0; j < count; ++j)
-            if (! sameBytes (s.params + (s.rows == 1 ? 0 : (size_t) j * numParams), params + (size_t) j * (size_t) paramStride,
-                             rowBytes))
-                return false;
+            moved |= RunMask::rowDifference (s.params + (s.rows == 1 ? 0 : (size_t) j * numParams),
+                                             params + (size_t) j * (size_t) paramStride);
+        if ((moved[0] | moved[1] | moved[2] | moved[3]) != 0)
+            return false;
+    }
     for (int j = 0; j < count; ++j)
         out[j] = s.right[j];
     for (int i = 0; i < dsp::UnisonVoicing::maxCopies; ++i)

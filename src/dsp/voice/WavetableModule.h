@@ -3,6 +3,10 @@
 #include "dsp/voice/OscModule.h"
 #include "patch/SourceParams.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
 namespace kt
 {
 class WavetableModule : public VoiceModule
@@ -20,7 +24,19 @@ public:
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
 
     // The mip level read for a phase increment (cycles per sample) under a reading-speed factor.
-    static int mipLevel (double increment, double bandFactor) noexcept;
+    // Inline: a run with a moving note takes it for every copy and sample.
+    static int mipLevel (double increment, double bandFactor) noexcept
+    {
+        const double step = bandFactor * increment;
+        if (! (step >= 1.0e-6))
+            return 0;
+        // The first level whose limit 1024 / 2^level the highest harmonic's reach h stays at or above
+        // (10 when none): the limits are powers of two, so that is 10 less h's binary exponent. h lies
+        // in 0 .. 5e5 (0 or below the normal range read as exponent -1023, giving 10).
+        const double h = 0.5 / step;
+        const int exponent = (int) ((std::bit_cast<uint64_t> (h) >> 52) & 0x7ff) - 1023;
+        return std::clamp (10 - exponent, 0, 10);
+    }
 
     // Longest run worked on at once (and shared with a twin).
     static constexpr int maxStretch = 64;
@@ -53,10 +69,14 @@ private:
     void recordForTwin (const float* fm, const float* params, int paramStride, int count, const double* pitchAt,
                         const VoiceContext& ctx) noexcept;
 
-    // Samples from..to of a run in which every parameter except the level, and the pitch the voicing
-    // reads, hold still and there is no phase modulation; row(k) gives the parameters of sample k.
-    // False (having changed nothing that shows) when a phase or an increment lies outside the range
-    // the run loop relies on.
+    // Samples from..to of a run in which every parameter except the level, the position, the pitch
+    // offset and (but for sync and mirror) the warp amount holds still and there is no phase
+    // modulation; the note may move with the pitch offset and the played pitch. False (having changed
+    // nothing that shows) when a phase or an increment lies outside the range the run loop relies on.
+    // Whether the note moves over the n samples of a run from sample from on; when it does, dtAt[i][m]
+    // receives copy i's increment at sample m (the values the voicing would give them one by one).
+    bool notesMove (const float* params, int paramStride, int from, int n, const double* pitchAt, VoiceContext& ctx,
+                    double (*dtAt)[maxStretch]) noexcept;
     bool runStill (float* out, float* right, const float* params, int paramStride, int from, int to, const double* pitchAt,
                    VoiceContext& ctx) noexcept;
     // One stretch of at most maxStretch samples. right (for both): when not null, also the right
