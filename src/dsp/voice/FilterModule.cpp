@@ -155,6 +155,7 @@ void FilterModule::prepare (double sampleRate)
     driven.setSampleRate (sampleRate);
     reference.setSampleRate (sampleRate);
     formantRate = sampleRate;
+    formantDesigned = false;
     driven.clear();
     reference.clear();
     levelCoef = (float) (1.0 - std::exp (-1.0 / (0.08 * sampleRate)));
@@ -218,41 +219,6 @@ float FilterModule::tick (const float* inputs, const float* p, VoiceContext& ctx
     const float r = reference.process (type, character, x, 1.0f);
     const float d = driven.process (type, character, x, driveGain);
     return compensate (r, d);
-}
-
-float FilterModule::formantTick (float x, const float* p, float cutoff, float gainIn) noexcept
-{
-    if (--formantCountdown <= 0)
-    {
-        formantCountdown = 16;
-        const dsp::VowelFormants v = dsp::vowelAt (p[FilterParam::vowel]);
-        float scale = std::sqrt (cutoff / 1000.0f);
-        if (cutoff < 100.0f)
-            scale = 0.31622776f;
-        else if (cutoff > 10000.0f)
-            scale = 3.1622777f;
-        const float q = 4.0f + 16.0f * std::clamp (p[FilterParam::resonance], 0.0f, 1.0f);
-        for (int i = 0; i < 3; ++i)
-        {
-            dsp::biquadCoefficients (formant[i], dsp::biquadBandPass, formantRate, (double) (scale * v.freq[i]), q, 0.0);
-            formantGain[i] = v.level[i];
-        }
-    }
-
-    const float in = dsp::softClip (x * gainIn);
-    float sum = 0.0f;
-    for (int i = 0; i < 3; ++i)
-        sum += formantGain[i] * runawayGuard (formant[i], formant[i].processLeft (in));
-    const float out = 2.0f * sum;
-
-    if (gainIn <= 1.0f && ! compensating)
-        return out;
-    compensating = true;
-    const float ref = dsp::softClip (x);
-    float refSum = 0.0f;
-    for (int i = 0; i < 3; ++i)
-        refSum += formantGain[i] * runawayGuard (formant[i], formant[i].processRight (ref));
-    return compensate (2.0f * refSum, out);
 }
 
 namespace
@@ -342,6 +308,164 @@ void pairTo (const LadderPair& pr, dsp::LadderFilter& reference, dsp::LadderFilt
     msDriven = lane1 (pr.ms);
 }
 } // namespace
+
+void FilterModule::designFormants (const float* p, float cutoff) noexcept
+{
+    const uint32_t from[3] = { bitsOf (p[FilterParam::vowel]), bitsOf (cutoff), bitsOf (p[FilterParam::resonance]) };
+    // An envelope or LFO on the vowel moves it on most refreshes, a macro hardly ever: the same values
+    // make the same coefficients, so they stay.
+    if (formantDesigned && from[0] == formantFrom[0] && from[1] == formantFrom[1] && from[2] == formantFrom[2])
+        return;
+    formantDesigned = true;
+    std::memcpy (formantFrom, from, sizeof (from));
+    const dsp::VowelFormants v = dsp::vowelAt (p[FilterParam::vowel]);
+    float scale = std::sqrt (cutoff / 1000.0f);
+    if (cutoff < 100.0f)
+        scale = 0.31622776f;
+    else if (cutoff > 10000.0f)
+        scale = 3.1622777f;
+    const float q = 4.0f + 16.0f * std::clamp (p[FilterParam::resonance], 0.0f, 1.0f);
+    for (int i = 0; i < 3; ++i)
+    {
+        dsp::biquadCoefficients (formant[i], dsp::biquadBandPass, formantRate, (double) (scale * v.freq[i]), q, 0.0);
+        formantGain[i] = v.level[i];
+    }
+}
+
+float FilterModule::formantTick (float x, const float* p, float cutoff, float gainIn) noexcept
+{
+    if (--formantCountdown <= 0)
+    {
+        formantCountdown = 16;
+        designFormants (p, cutoff);
+    }
+
+    const float in = dsp::softClip (x * gainIn);
+    float sum = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        sum += formantGain[i] * runawayGuard (formant[i], formant[i].processLeft (in));
+    const float out = 2.0f * sum;
+
+    if (gainIn <= 1.0f && ! compensating)
+        return out;
+    compensating = true;
+    const float ref = dsp::softClip (x);
+    float refSum = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        refSum += formantGain[i] * runawayGuard (formant[i], formant[i].processRight (ref));
+    return compensate (2.0f * refSum, out);
+}
+
+namespace
+{
+// The left-hand states and coefficients of the three formant bands, one band to a lane (the fourth
+// runs silent): every lane does BiquadStage::processLeft's operations.
+struct FormantLanes
+{
+    Lanes b0, b1, b2, a1, a2, level, z1, z2;
+};
+
+FormantLanes formantLanesOf (const dsp::BiquadStage* bands, const float* levels) noexcept
+{
+    const auto lanes = [bands] (float dsp::BiquadStage::* field) noexcept
+    { return Lanes (_mm_setr_ps (bands[0].*field, bands[1].*field, bands[2].*field, 0.0f)); };
+    return { lanes (&dsp::BiquadStage::b0), lanes (&dsp::BiquadStage::b1), lanes (&dsp::BiquadStage::b2),
+             lanes (&dsp::BiquadStage::a1), lanes (&dsp::BiquadStage::a2), Lanes (_mm_setr_ps (levels[0], levels[1], levels[2], 0.0f)),
+             lanes (&dsp::BiquadStage::z1L), lanes (&dsp::BiquadStage::z2L) };
+}
+
+void storeFormantStates (const FormantLanes& f, dsp::BiquadStage* bands) noexcept
+{
+    alignas (16) float z1[4], z2[4];
+    f.z1.store (z1);
+    f.z2.store (z2);
+    for (int i = 0; i < 3; ++i)
+    {
+        bands[i].z1L = z1[i];
+        bands[i].z2L = z2[i];
+    }
+}
+
+// One sample of the bands: the levelled sum of what each passes, as formantTick adds it up, band 0 first.
+inline __attribute__ ((always_inline)) float formantStep (FormantLanes& f, dsp::BiquadStage* bands, float in) noexcept
+{
+    const Lanes x (in);
+    Lanes y = f.b0 * x + f.z1;
+    f.z1 = f.b1 * x - f.a1 * y + f.z2;
+    f.z2 = f.b2 * x - f.a2 * y;
+    // runawayGuard in every lane: a band far beyond its range (or NaN) starts again from silence.
+    const simd::Mask4 sane = simd::abs (y) < Lanes (16.0f);
+    if ((simd::maskBits (sane) & 7) != 7) [[unlikely]]
+    {
+        y = simd::keepWhere (sane, y);
+        f.z1 = simd::keepWhere (sane, f.z1);
+        f.z2 = simd::keepWhere (sane, f.z2);
+        for (int i = 0; i < 3; ++i)
+            if (((simd::maskBits (sane) >> i) & 1) == 0)
+                bands[i].z1R = bands[i].z2R = 0.0f;
+    }
+    const __m128 t = (f.level * y).v;
+    const float sum = ((0.0f + _mm_cvtss_f32 (t)) + _mm_cvtss_f32 (_mm_shuffle_ps (t, t, 1))) + _mm_cvtss_f32 (_mm_movehl_ps (t, t));
+    return 2.0f * sum;
+}
+} // namespace
+
+void FilterModule::processFormant (float* out, const float* in, const float* params, int paramStride, int count,
+                                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept
+{
+    const float key = ctx.sources[1];
+    const auto row = [params, paramStride] (int j) noexcept { return params + (size_t) j * (size_t) paramStride; };
+    FormantLanes lanes = formantLanesOf (formant, formantGain);
+    for (int j = 0; j < count;)
+    {
+        const float* p = row (j);
+        followDrive (p[FilterParam::drive]);
+        if (modeOf (p[FilterParam::mode]) < 7 || ! (driveGain <= 1.0f && ! compensating))
+        {
+            storeFormantStates (lanes, formant);
+            ctx.pitch = pitchAt[j];
+            ctx.beatPosition = beatAt[j];
+            const float x = 0.0f + in[j];
+            out[j] = FilterModule::tick (&x, p, ctx);
+            lanes = formantLanesOf (formant, formantGain);
+            ++j;
+            continue;
+        }
+        // The samples from here whose mode and drive keep these bits run the bands alone (the drive
+        // gain then stays, and so does the mode).
+        int end = count;
+        if (paramStride != 0)
+        {
+            const uint32_t modeBits = bitsOf (p[FilterParam::mode]), driveBits = bitsOf (p[FilterParam::drive]);
+            end = j + 1;
+            while (end < count && bitsOf (row (end)[FilterParam::mode]) == modeBits && bitsOf (row (end)[FilterParam::drive]) == driveBits)
+                ++end;
+        }
+        const float gain = driveGain;
+        while (j < end)
+        {
+            // formantTick's countdown: the sample that takes it to zero designs the bands first.
+            if (formantCountdown <= 1)
+            {
+                formantCountdown = 16;
+                const float* q = row (j);
+                designFormants (q, trackedCutoff (q[FilterParam::cutoff], q[FilterParam::keytrack], key));
+                const FormantLanes designed = formantLanesOf (formant, formantGain);
+                lanes = { designed.b0, designed.b1, designed.b2, designed.a1, designed.a2, designed.level, lanes.z1, lanes.z2 };
+                out[j] = formantStep (lanes, formant, dsp::softClip ((0.0f + in[j]) * gain));
+                ++j;
+                continue;
+            }
+            const int n = std::min (end - j, formantCountdown - 1);
+            formantCountdown -= n;
+            for (const int stop = j + n; j < stop; ++j)
+                out[j] = formantStep (lanes, formant, dsp::softClip ((0.0f + in[j]) * gain));
+        }
+    }
+    storeFormantStates (lanes, formant);
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+}
 
 // A stretch whose parameters hold still, in the response and character of the loop: one design,
 // then the bare ladder (or the reference and driven ladders side by side).
@@ -1187,7 +1311,7 @@ void FilterModule::process (float* out, const float* const* inputs, int numInput
     const int mode = modeOf (p[FilterParam::mode]);
     if (mode >= 7)
     {
-        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        processFormant (out, inputs[0], p, paramStride, count, pitchAt, beatAt, ctx);
         return;
     }
     const int character = characterOf (p[FilterParam::character]);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace kt
 {
@@ -118,6 +119,13 @@ private:
     int processLadderRun (float* out, const float* in, const float* params, int paramStride, int first, int count,
                           float key) noexcept;
     float formantTick (float x, const float* params, float cutoff, float driveGain) noexcept;
+    // The band-passes and levels of the vowel and (key-tracked) cutoff of these parameters; kept as they
+    // are when vowel, cutoff and resonance have the bits of the last design.
+    void designFormants (const float* params, float cutoff) noexcept;
+    // process in the formant modes: the three bands side by side, one lane each. Samples of a ladder
+    // mode, and driven ones (level compensation), go through tick.
+    void processFormant (float* out, const float* in, const float* params, int paramStride, int count,
+                         const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept;
     float compensate (float reference, float driven) noexcept;
 
     // The designs of a stretch of per-sample designs, kept by the filter of a main graph: its twin in
@@ -154,6 +162,8 @@ private:
     float formantGain[3] {};
     double formantRate = 48000.0;
     int formantCountdown = 0;
+    uint32_t formantFrom[3] {}; // bits of vowel, cutoff and resonance of the last design
+    bool formantDesigned = false;
 
     float lastDriveDb = 0.0f, driveGain = 1.0f;
     DesignShare share; // audio thread
