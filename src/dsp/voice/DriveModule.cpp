@@ -50,7 +50,7 @@ float DriveModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
     {
         const float amount = std::clamp (p[DriveParam::drive] / 48.0f, 0.0f, 1.0f);
         // The hold clock runs at 24 kHz at 0 dB and falls to 2 kHz at 48 dB.
-        crushPhase += std::pow (1.0f / 12.0f, amount) * 24000.0f / sampleRate;
+        crushPhase += crushRate (amount, [] (float a) noexcept { return std::pow (1.0f / 12.0f, a); }) * 24000.0f / sampleRate;
         if (crushPhase >= 1.0f)
         {
             crushPhase -= std::floor (crushPhase);
@@ -69,14 +69,14 @@ float DriveModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
     else
     {
         const float reference = dsp::driveShape (mode, x);
-        const float driven = dsp::driveShape (mode, dsp::dbToGain (p[DriveParam::drive]) * x);
+        const float driven = dsp::driveShape (mode, driveGain (p[DriveParam::drive], dsp::dbToGain) * x);
         msReference += (reference * reference - msReference) * levelCoef;
         msDriven += (driven * driven - msDriven) * levelCoef;
         const float gain = std::sqrt ((msReference + 1e-12f) / (msDriven + 1e-12f));
         wet = driven * std::clamp (gain, 1.0f / 64.0f, 4.0f);
     }
 
-    return dsp::dbToGain (p[DriveParam::output]) * (x + (wet - x) * p[DriveParam::mix]);
+    return outputGain (p[DriveParam::output], dsp::dbToGain) * (x + (wet - x) * p[DriveParam::mix]);
 }
 
 void DriveModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
