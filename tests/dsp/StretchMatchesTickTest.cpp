@@ -1,4 +1,4 @@
-// The stretch path (process) of the EQ and the filter must give, sample for sample and bit for bit,
+// The stretch path (process) of the EQ, the filter and the drive must give, sample for sample and bit for bit,
 // what the same number of ticks gives, and leave the same state behind.
 #include "ProcessorTestTools.h"
 
@@ -208,6 +208,36 @@ TEST (StretchMatchesTick, VoiceEqWithATwin)
     const StretchRun run { "peq", steepEq(), moving, true, stretchLengths };
     expectStretchesMatchTicks ("same values", run, &moving);
     expectStretchesMatchTicks ("partly other values", run, &partlyOther);
+}
+
+// ---- drive: mode, drive, mix, output.
+TEST (StretchMatchesTick, VoiceDriveEveryMode)
+{
+    for (int mode = 0; mode < 5; ++mode)
+    {
+        Params p = kt::test::defaultParams ("drive");
+        p[0] = (float) mode;
+        p[1] = 12.0f;
+        p[2] = 0.7f;
+        p[3] = -3.0f;
+        const StretchRun runs[] {
+            { "drive", p, [] (int, Params&) {}, false, stretchLengths },
+            { "drive", p,
+              [] (int j, Params& q)
+              {
+                  // the drive swept, the level in steps, the mix moving, a NaN drive now and then
+                  q[1] = 18.0f + 18.0f * (float) std::sin (j * 0.003);
+                  q[3] = (j / 50) % 2 == 0 ? -3.0f : 2.0f;
+                  q[2] = 0.5f + 0.5f * (float) std::sin (j * 0.01);
+                  if (j % 97 == 11)
+                      q[1] = std::numeric_limits<float>::quiet_NaN();
+              },
+              true, stretchLengths },
+        };
+        int n = 0;
+        for (const auto& r : runs)
+            expectStretchesMatchTicks ("drive mode " + std::to_string (mode) + " run " + std::to_string (n++), r);
+    }
 }
 
 // ---- filter: mode, cutoff, resonance, drive, keytrack, character, vowel.

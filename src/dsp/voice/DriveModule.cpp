@@ -39,10 +39,8 @@ void DriveModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger
     msDriven = 0.0f;
 }
 
-float DriveModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
+inline __attribute__ ((always_inline)) float DriveModule::sample (float x, const float* p) noexcept
 {
-    juce::ignoreUnused (ctx);
-    const float x = inputs[0];
     const int mode = static_cast<int> (p[DriveParam::mode]);
     float wet;
 
@@ -79,9 +77,27 @@ float DriveModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
     return outputGain (p[DriveParam::output], dsp::dbToGain) * (x + (wet - x) * p[DriveParam::mix]);
 }
 
+float DriveModule::tick (const float* inputs, const float* p, VoiceContext&) { return sample (inputs[0], p); }
+
 void DriveModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
                            int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
 {
-    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+    if (numInputs < 1 || count <= 0)
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+    // The samples of tick in a row (tick reads nothing of the context).
+    float local[maxModuleParams];
+    if (paramStride == 0)
+    {
+        std::copy (params, params + maxModuleParams, local);
+        params = local;
+    }
+    const float* in = inputs[0];
+    for (int j = 0; j < count; ++j)
+        out[j] = sample (0.0f + in[j], params + (size_t) j * (size_t) paramStride);
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
 }
 } // namespace kt

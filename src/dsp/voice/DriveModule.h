@@ -29,6 +29,9 @@ public:
     float msDriven = 0.0f;    // smoothed square of the driven shape
 
 private:
+    // tick's work on one input sample.
+    float sample (float x, const float* p) noexcept;
+
     // f (v) of the latest v, worked out again only when the bits of v change: the gains and the hold
     // clock's rate cost a power each, and their values mostly hold still from sample to sample.
     struct Memo
