@@ -115,37 +115,6 @@ float runawayGuard (dsp::BiquadStage& band, float y) noexcept
 // mode choice ("lp24", "lp12", "hp12", "bp12", "hp24", "bp24", "notch") -> ladder response
 constexpr int responseOfMode[7] = { 1, 0, 2, 3, 4, 5, 6 };
 
-// The cutoff moved by key tracking (keytrack octaves per octave of key), kept in 20 Hz .. 20 kHz.
-float trackedCutoff (float cutoff, float keytrack, float key) noexcept
-{
-    if (keytrack != 0.0f)
-        cutoff *= std::exp2 (keytrack * key);
-    return std::clamp (cutoff, 20.0f, 20000.0f);
-}
-
-// trackedCutoff along a stretch of one voice (one key): 2^(keytrack key) is worked out again only
-// when keytrack moves.
-struct TrackedCutoff
-{
-    uint32_t trackBits = 0; // bits of the keytrack that factor belongs to (+0, which needs none: none yet)
-    float factor = 1.0f;
-
-    float operator() (float cutoff, float keytrack, float key) noexcept
-    {
-        if (keytrack != 0.0f)
-        {
-            uint32_t bits;
-            std::memcpy (&bits, &keytrack, sizeof (bits));
-            if (bits != trackBits)
-            {
-                trackBits = bits;
-                factor = std::exp2 (keytrack * key);
-            }
-            cutoff *= factor;
-        }
-        return std::clamp (cutoff, 20.0f, 20000.0f);
-    }
-};
 } // namespace
 
 FilterModule::FilterModule() noexcept = default;
@@ -190,7 +159,7 @@ float FilterModule::tick (const float* inputs, const float* p, VoiceContext& ctx
     share.params = nullptr;
 
     // 1. Cutoff with key tracking.
-    const float cutoff = trackedCutoff (p[FilterParam::cutoff], p[FilterParam::keytrack], ctx.sources[1]);
+    const float cutoff = keyTrack (p[FilterParam::cutoff], p[FilterParam::keytrack], ctx.sources[1]);
     followDrive (p[FilterParam::drive]);
 
     // 2. Mode, truncated toward zero.
@@ -449,7 +418,7 @@ void FilterModule::processFormant (float* out, const float* in, const float* par
             {
                 formantCountdown = 16;
                 const float* q = row (j);
-                designFormants (q, trackedCutoff (q[FilterParam::cutoff], q[FilterParam::keytrack], key));
+                designFormants (q, keyTrack (q[FilterParam::cutoff], q[FilterParam::keytrack], key));
                 const FormantLanes designed = formantLanesOf (formant, formantGain);
                 lanes = { designed.b0, designed.b1, designed.b2, designed.a1, designed.a2, designed.level, lanes.z1, lanes.z2 };
                 out[j] = formantStep (lanes, formant, dsp::softClip ((0.0f + in[j]) * gain));
@@ -481,7 +450,7 @@ void FilterModule::followDrive (float driveDb) noexcept
 bool FilterModule::prepareHeld (const float* p, const VoiceContext& ctx) noexcept
 {
     share.params = nullptr;
-    const float cutoff = trackedCutoff (p[FilterParam::cutoff], p[FilterParam::keytrack], ctx.sources[1]);
+    const float cutoff = keyTrack (p[FilterParam::cutoff], p[FilterParam::keytrack], ctx.sources[1]);
     followDrive (p[FilterParam::drive]);
     driven.update (cutoff, p[FilterParam::resonance]);
     return driveGain <= 1.0f && ! compensating;
@@ -524,7 +493,6 @@ int FilterModule::designRun (const float* params, int paramStride, int first, in
     const uint32_t modeBits = bitsOf (p0[FilterParam::mode]), characterBits = bitsOf (p0[FilterParam::character]),
                    driveBits = bitsOf (p0[FilterParam::drive]);
 
-    TrackedCutoff tracked;
     int n = 0;
     for (; n < count; ++n)
     {
@@ -532,7 +500,7 @@ int FilterModule::designRun (const float* params, int paramStride, int first, in
         const float* p = params + (size_t) j * (size_t) paramStride;
         if (bitsOf (p[FilterParam::mode]) != modeBits || bitsOf (p[FilterParam::character]) != characterBits || bitsOf (p[FilterParam::drive]) != driveBits)
             break;
-        const float cutoff = tracked (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
+        const float cutoff = keyTrack (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
         driven.update (cutoff, p[FilterParam::resonance]);
         gs[n] = driven.g;
         ks[n] = driven.k;
@@ -651,7 +619,6 @@ __attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processL
     }
 
     // The rest sample by sample.
-    TrackedCutoff tracked;
     uint32_t modeBits = bitsOf (params[(size_t) start * (size_t) paramStride]) ^ 1u, characterBits = 0;
     bool mine = false; // the mode and character of modeBits / characterBits are those of this loop
 
@@ -716,7 +683,7 @@ __attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processL
             continue;
         }
 
-        const float cutoff = tracked (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
+        const float cutoff = keyTrack (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
 
         followDrive (p[FilterParam::drive]);
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace kt
 {
@@ -70,6 +72,32 @@ struct LadderFilter
 };
 
 struct WideDesign;
+
+// The cutoff moved by key tracking (keytrack octaves per octave of key), kept in 20 Hz .. 20 kHz.
+// 2^(keytrack key) is worked out again only when the bits of keytrack key change: a voice's key and
+// keytrack hold for most of a note, and the power is the costliest step of a per-sample design.
+struct TrackedCutoff
+{
+    uint32_t exponentBits = 0; // of the keytrack key that factor belongs to (+0 gives 1)
+    float factor = 1.0f;
+
+    float operator() (float cutoff, float keytrack, float key) noexcept
+    {
+        if (keytrack != 0.0f)
+        {
+            const float e = keytrack * key;
+            uint32_t bits;
+            std::memcpy (&bits, &e, sizeof (bits));
+            if (bits != exponentBits)
+            {
+                exponentBits = bits;
+                factor = std::exp2 (e);
+            }
+            cutoff *= factor;
+        }
+        return std::clamp (cutoff, 20.0f, 20000.0f);
+    }
+};
 } // namespace dsp
 
 // Per-voice resonant filter (kind "filter"): the ladder with input drive and level
@@ -166,6 +194,7 @@ private:
     bool formantDesigned = false;
 
     float lastDriveDb = 0.0f, driveGain = 1.0f;
+    dsp::TrackedCutoff keyTrack;
     DesignShare share; // audio thread
 };
 } // namespace kt
