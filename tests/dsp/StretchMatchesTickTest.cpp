@@ -368,6 +368,35 @@ TEST (StretchMatchesTick, FormantModes)
 
 // The second graph's filter borrows designs from its twin; where the twin's cutoff differs it must
 // design its own.
+// A formant filter takes its twin's designs when vowel, cutoff and resonance have the same bits, and
+// designs for itself where they part.
+TEST (StretchMatchesTick, FormantWithATwin)
+{
+    Params formant = kt::test::defaultParams ("filter");
+    formant[0] = 7.0f;
+    formant[1] = 1000.0f;
+    formant[2] = 0.4f;
+    const RowFn sweep = [] (int j, Params& p)
+    {
+        p[6] = 0.5f + 0.6f * (float) std::sin (j * 0.004);
+        p[1] = 600.0f + 500.0f * (float) std::sin (j * 0.0011);
+    };
+    const StretchRun run { "filter", formant, sweep, true, stretchLengths };
+    const RowFn partlyOther = [sweep] (int j, Params& p)
+    {
+        sweep (j, p);
+        if ((j / 40) % 3 == 0)
+            p[6] += 0.01f;
+        if ((j / 50) % 4 == 1)
+            p[2] = 0.7f;
+    };
+    // The twin a few samples ahead: its designs are of other samples, so most are not the ones wanted.
+    const RowFn ahead = [sweep] (int j, Params& p) { sweep (j + 5, p); };
+    expectStretchesMatchTicks ("same rows", run, &sweep);
+    expectStretchesMatchTicks ("partly other rows", run, &partlyOther);
+    expectStretchesMatchTicks ("rows of other samples", run, &ahead);
+}
+
 TEST (StretchMatchesTick, FilterWithATwin)
 {
     Params driven = kt::test::defaultParams ("filter");

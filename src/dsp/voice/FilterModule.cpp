@@ -125,6 +125,7 @@ void FilterModule::prepare (double sampleRate)
     reference.setSampleRate (sampleRate);
     formantRate = sampleRate;
     formantDesigned = false;
+    formantDesignsMade = 0;
     driven.clear();
     reference.clear();
     levelCoef = (float) (1.0 - std::exp (-1.0 / (0.08 * sampleRate)));
@@ -278,6 +279,21 @@ void pairTo (const LadderPair& pr, dsp::LadderFilter& reference, dsp::LadderFilt
 }
 } // namespace
 
+const FilterModule::FormantDesign* FilterModule::keptFormantDesign (const FilterModule* source,
+                                                                   const uint32_t* from) const noexcept
+{
+    if (source == nullptr || ! (source->formantRate == formantRate))
+        return nullptr;
+    const int kept = std::min (source->formantDesignsMade, formantDesignsKept);
+    for (int n = 1; n <= kept; ++n)
+    {
+        const FormantDesign& d = source->formantDesigns[(source->formantDesignsMade - n) % formantDesignsKept];
+        if (d.from[0] == from[0] && d.from[1] == from[1] && d.from[2] == from[2])
+            return &d;
+    }
+    return nullptr;
+}
+
 void FilterModule::designFormants (const float* p, float cutoff) noexcept
 {
     const uint32_t from[3] = { bitsOf (p[FilterParam::vowel]), bitsOf (cutoff), bitsOf (p[FilterParam::resonance]) };
@@ -287,17 +303,50 @@ void FilterModule::designFormants (const float* p, float cutoff) noexcept
         return;
     formantDesigned = true;
     std::memcpy (formantFrom, from, sizeof (from));
-    const dsp::VowelFormants v = dsp::vowelAt (p[FilterParam::vowel]);
-    float scale = std::sqrt (cutoff / 1000.0f);
-    if (cutoff < 100.0f)
-        scale = 0.31622776f;
-    else if (cutoff > 10000.0f)
-        scale = 3.1622777f;
-    const float q = 4.0f + 16.0f * std::clamp (p[FilterParam::resonance], 0.0f, 1.0f);
+
+    const FilterModule* twinFilter = twin != nullptr && typeid (*twin) == typeid (FilterModule)
+                                         ? static_cast<const FilterModule*> (twin)
+                                         : nullptr;
+    const FormantDesign* kept = keptFormantDesign (twinFilter, from);
+    if (kept == nullptr)
+        kept = keptFormantDesign (formantPeer, from);
+    FormantDesign& made = formantDesigns[formantDesignsMade % formantDesignsKept];
+    if (kept != nullptr)
+    {
+        if (kept != &made)
+            made = *kept;
+    }
+    else
+    {
+        const dsp::VowelFormants v = dsp::vowelAt (p[FilterParam::vowel]);
+        float scale = std::sqrt (cutoff / 1000.0f);
+        if (cutoff < 100.0f)
+            scale = 0.31622776f;
+        else if (cutoff > 10000.0f)
+            scale = 3.1622777f;
+        const float q = 4.0f + 16.0f * std::clamp (p[FilterParam::resonance], 0.0f, 1.0f);
+        std::memcpy (made.from, from, sizeof (from));
+        for (int i = 0; i < 3; ++i)
+        {
+            dsp::BiquadStage band;
+            dsp::biquadCoefficients (band, dsp::biquadBandPass, formantRate, (double) (scale * v.freq[i]), q, 0.0);
+            const float c[5] = { band.b0, band.b1, band.b2, band.a1, band.a2 };
+            std::memcpy (made.coefficients[i], c, sizeof (c));
+            made.gain[i] = v.level[i];
+        }
+    }
+    // Past a full ring the count stays in [kept, 2 kept): the same slots, and no overflow.
+    if (++formantDesignsMade >= 2 * formantDesignsKept)
+        formantDesignsMade -= formantDesignsKept;
     for (int i = 0; i < 3; ++i)
     {
-        dsp::biquadCoefficients (formant[i], dsp::biquadBandPass, formantRate, (double) (scale * v.freq[i]), q, 0.0);
-        formantGain[i] = v.level[i];
+        const float* c = made.coefficients[i];
+        formant[i].b0 = c[0];
+        formant[i].b1 = c[1];
+        formant[i].b2 = c[2];
+        formant[i].a1 = c[3];
+        formant[i].a2 = c[4];
+        formantGain[i] = made.gain[i];
     }
 }
 
@@ -1185,8 +1234,35 @@ int FilterModule::processHeldWide (const ProcessCall* calls, int count, int char
     return lanes;
 }
 
+int FilterModule::processFormantsTogether (const ProcessCall* calls, int count) noexcept
+{
+    const auto formantCall = [] (const ProcessCall& c) noexcept
+    {
+        return c.numInputs >= 1 && c.count > 0 && c.instance != nullptr && typeid (*c.instance) == typeid (FilterModule)
+               && modeOf (c.params[FilterParam::mode]) >= 7;
+    };
+    int n = 0;
+    while (n < count && formantCall (calls[n]))
+        ++n;
+    if (n < 2)
+        return 0;
+    const FilterModule* before = nullptr;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& c = calls[i];
+        auto* f = static_cast<FilterModule*> (c.instance);
+        f->formantPeer = before;
+        f->process (c.out, c.inputs, c.numInputs, c.params, c.paramStride, c.count, c.pitchAt, c.beatAt, *c.context);
+        f->formantPeer = nullptr;
+        before = f;
+    }
+    return n;
+}
+
 int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
 {
+    if (calls[0].numInputs >= 1 && calls[0].count > 0 && modeOf (calls[0].params[FilterParam::mode]) >= 7)
+        return processFormantsTogether (calls, count);
     if (calls[0].paramStride != 0)
         return processRowsTogether (calls, count);
 

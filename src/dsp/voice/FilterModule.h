@@ -193,6 +193,27 @@ private:
     uint32_t formantFrom[3] {}; // bits of vowel, cutoff and resonance of the last design
     bool formantDesigned = false;
 
+    // The latest formant designs, newest at (formantDesignsMade - 1) % formantDesignsKept. The same
+    // bits of vowel, cutoff and resonance at the same rate give the same coefficients, so the second
+    // graph of a stereo voice (whose twin ran the same samples just before) and the voices of a chord
+    // grouped by processTogether (whose vowel follows one free-running LFO) take a design from here
+    // instead of paying three sines and cosines again.
+    struct FormantDesign
+    {
+        uint32_t from[3];
+        float coefficients[3][5]; // b0, b1, b2, a1, a2 of each band
+        float gain[3];
+    };
+    static constexpr int formantDesignsKept = 8;
+    FormantDesign formantDesigns[formantDesignsKept] {};
+    int formantDesignsMade = 0;
+    // The filter of the voice run just before this one in a group (processTogether), while it runs.
+    const FilterModule* formantPeer = nullptr;
+    // A design kept by source with these bits, or null.
+    const FormantDesign* keptFormantDesign (const FilterModule* source, const uint32_t* from) const noexcept;
+    // processTogether in the formant modes: the calls one by one, each taking its designs from the one before.
+    int processFormantsTogether (const ProcessCall* calls, int count) noexcept;
+
     float lastDriveDb = 0.0f, driveGain = 1.0f;
     dsp::TrackedCutoff keyTrack;
     DesignShare share; // audio thread
