@@ -404,8 +404,8 @@ void storeFormantStates (const FormantLanes& f, dsp::BiquadStage* bands) noexcep
     }
 }
 
-// One sample of the bands: the levelled sum of what each passes, as formantTick adds it up, band 0 first.
-inline __attribute__ ((always_inline)) float formantStep (FormantLanes& f, dsp::BiquadStage* bands, float in) noexcept
+// One sample of the bands: what each passes, levelled (band i in lane i, the fourth lane zero).
+inline __attribute__ ((always_inline)) Lanes formantStep (FormantLanes& f, dsp::BiquadStage* bands, float in) noexcept
 {
     const Lanes x (in);
     Lanes y = f.b0 * x + f.z1;
@@ -422,9 +422,42 @@ inline __attribute__ ((always_inline)) float formantStep (FormantLanes& f, dsp::
             if (((simd::maskBits (sane) >> i) & 1) == 0)
                 bands[i].z1R = bands[i].z2R = 0.0f;
     }
-    const __m128 t = (f.level * y).v;
-    const float sum = ((0.0f + _mm_cvtss_f32 (t)) + _mm_cvtss_f32 (_mm_shuffle_ps (t, t, 1))) + _mm_cvtss_f32 (_mm_movehl_ps (t, t));
-    return 2.0f * sum;
+    return f.level * y;
+}
+
+// The longest run of samples whose band inputs and outputs are worked out a run at a time.
+constexpr int formantRun = 64;
+
+// The band inputs of a run: softClip ((0 + in) gain) four samples at a time, padded to a whole vector.
+void formantInputs (const float* in, int count, float gain, float* clipped) noexcept
+{
+    alignas (16) float tail[4] {};
+    for (int j = 0; j < count; j += 4)
+    {
+        const float* from = in + j;
+        if (count - j < 4)
+        {
+            std::copy (in + j, in + count, tail);
+            from = tail;
+        }
+        softClipOf ((Lanes (0.0f) + Lanes::loadu (from)) * gain).store (clipped + j);
+    }
+}
+
+// The outputs of a run from its levelled band values (terms[4 j + i] of band i at sample j): twice
+// ((0 + band 0) + band 1) + band 2, as formantTick adds them up, for four samples at a time.
+void formantSums (const float* terms, int count, float* out) noexcept
+{
+    for (int j = 0; j < count; j += 4)
+    {
+        __m128 r0 = _mm_load_ps (terms + 4 * j), r1 = _mm_load_ps (terms + 4 * j + 4), r2 = _mm_load_ps (terms + 4 * j + 8),
+               r3 = _mm_load_ps (terms + 4 * j + 12);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        const Lanes sum = ((Lanes (0.0f) + Lanes (r0)) + Lanes (r1)) + Lanes (r2);
+        alignas (16) float v[4];
+        (2.0f * sum).store (v);
+        std::copy (v, v + std::min (4, count - j), out + j);
+    }
 }
 } // namespace
 
@@ -462,22 +495,35 @@ void FilterModule::processFormant (float* out, const float* in, const float* par
         const float gain = driveGain;
         while (j < end)
         {
-            // formantTick's countdown: the sample that takes it to zero designs the bands first.
-            if (formantCountdown <= 1)
+            // The inputs of the run first and the sums last, each four samples at a time: only the
+            // bands run sample by sample.
+            const int run = std::min (end - j, formantRun);
+            alignas (16) float clipped[formantRun];
+            alignas (16) float terms[4 * (formantRun + 3)];
+            formantInputs (in + j, run, gain, clipped);
+            for (int k = 0; k < run;)
             {
-                formantCountdown = 16;
-                const float* q = row (j);
-                designFormants (q, keyTrack (q[FilterParam::cutoff], q[FilterParam::keytrack], key));
-                const FormantLanes designed = formantLanesOf (formant, formantGain);
-                lanes = { designed.b0, designed.b1, designed.b2, designed.a1, designed.a2, designed.level, lanes.z1, lanes.z2 };
-                out[j] = formantStep (lanes, formant, dsp::softClip ((0.0f + in[j]) * gain));
-                ++j;
-                continue;
+                // formantTick's countdown: the sample that takes it to zero designs the bands first.
+                if (formantCountdown <= 1)
+                {
+                    formantCountdown = 16;
+                    const float* q = row (j + k);
+                    designFormants (q, keyTrack (q[FilterParam::cutoff], q[FilterParam::keytrack], key));
+                    const FormantLanes designed = formantLanesOf (formant, formantGain);
+                    lanes = { designed.b0, designed.b1, designed.b2, designed.a1, designed.a2, designed.level, lanes.z1, lanes.z2 };
+                    formantStep (lanes, formant, clipped[k]).store (terms + 4 * k);
+                    ++k;
+                    continue;
+                }
+                const int n = std::min (run - k, formantCountdown - 1);
+                formantCountdown -= n;
+                for (const int stop = k + n; k < stop; ++k)
+                    formantStep (lanes, formant, clipped[k]).store (terms + 4 * k);
             }
-            const int n = std::min (end - j, formantCountdown - 1);
-            formantCountdown -= n;
-            for (const int stop = j + n; j < stop; ++j)
-                out[j] = formantStep (lanes, formant, dsp::softClip ((0.0f + in[j]) * gain));
+            for (int k = run; k < ((run + 3) & ~3); ++k)
+                Lanes (0.0f).store (terms + 4 * k);
+            formantSums (terms, run, out + j);
+            j += run;
         }
     }
     storeFormantStates (lanes, formant);
