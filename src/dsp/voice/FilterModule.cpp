@@ -404,15 +404,24 @@ void storeFormantStates (const FormantLanes& f, dsp::BiquadStage* bands) noexcep
     }
 }
 
+// One sample of the bands before the runaway guard, with the mask of the lanes that stay in range
+// (a NaN is out of range).
+inline __attribute__ ((always_inline)) Lanes formantBands (FormantLanes& f, float in, simd::Mask4& sane) noexcept
+{
+    const Lanes x (in);
+    const Lanes y = f.b0 * x + f.z1;
+    f.z1 = f.b1 * x - f.a1 * y + f.z2;
+    f.z2 = f.b2 * x - f.a2 * y;
+    sane = simd::abs (y) < Lanes (16.0f);
+    return y;
+}
+
 // One sample of the bands: what each passes, levelled (band i in lane i, the fourth lane zero).
 inline __attribute__ ((always_inline)) Lanes formantStep (FormantLanes& f, dsp::BiquadStage* bands, float in) noexcept
 {
-    const Lanes x (in);
-    Lanes y = f.b0 * x + f.z1;
-    f.z1 = f.b1 * x - f.a1 * y + f.z2;
-    f.z2 = f.b2 * x - f.a2 * y;
+    simd::Mask4 sane;
+    Lanes y = formantBands (f, in, sane);
     // runawayGuard in every lane: a band far beyond its range (or NaN) starts again from silence.
-    const simd::Mask4 sane = simd::abs (y) < Lanes (16.0f);
     if ((simd::maskBits (sane) & 7) != 7) [[unlikely]]
     {
         y = simd::keepWhere (sane, y);
@@ -517,8 +526,26 @@ void FilterModule::processFormant (float* out, const float* in, const float* par
                 }
                 const int n = std::min (run - k, formantCountdown - 1);
                 formantCountdown -= n;
-                for (const int stop = k + n; k < stop; ++k)
-                    formantStep (lanes, formant, clipped[k]).store (terms + 4 * k);
+                // The samples up to the next design without the guard's test and branch each sample;
+                // should a band leave its range among them, they run again from where they started
+                // with the guard.
+                const Lanes z1 = lanes.z1, z2 = lanes.z2;
+                simd::Mask4 allSane = simd::allLanes4();
+                for (int i = k; i < k + n; ++i)
+                {
+                    simd::Mask4 sane;
+                    const Lanes y = formantBands (lanes, clipped[i], sane);
+                    allSane = allSane & sane;
+                    (lanes.level * y).store (terms + 4 * i);
+                }
+                if ((simd::maskBits (allSane) & 7) != 7) [[unlikely]]
+                {
+                    lanes.z1 = z1;
+                    lanes.z2 = z2;
+                    for (int i = k; i < k + n; ++i)
+                        formantStep (lanes, formant, clipped[i]).store (terms + 4 * i);
+                }
+                k += n;
             }
             for (int k = run; k < ((run + 3) & ~3); ++k)
                 Lanes (0.0f).store (terms + 4 * k);
