@@ -31,6 +31,9 @@ public:
 private:
     // tick's work on one input sample.
     float sample (float x, const float* p) noexcept;
+    // The samples of a stretch whose values hold still, in one of the curves.
+    template <int Shape>
+    void runHeld (float* out, const float* in, const float* p, int count) noexcept;
 
     // f (v) of the latest v, worked out again only when the bits of v change: the gains and the hold
     // clock's rate cost a power each, and their values mostly hold still from sample to sample.
