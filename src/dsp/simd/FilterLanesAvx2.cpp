@@ -317,8 +317,10 @@ inline __attribute__ ((always_inline)) void transposeFour (const __m256 (&rows)[
     // u[i]: parameter i of the four in the low half, parameter i + 4 in the high half.
     const __m256 u[4] = { _mm256_shuffle_ps (t0, t2, 0x44), _mm256_shuffle_ps (t0, t2, 0xee), _mm256_shuffle_ps (t1, t3, 0x44),
                           _mm256_shuffle_ps (t1, t3, 0xee) };
+    // Each permute is written with its own literal: the immediate must be a constant even where the
+    // loop is not unrolled (sanitizer and debug builds).
     for (int i = 0; i < count; ++i)
-        r[i] = _mm256_permute2f128_ps (u[i % 4], u[i % 4], i < 4 ? 0x00 : 0x11);
+        r[i] = i < 4 ? _mm256_permute2f128_ps (u[i % 4], u[i % 4], 0x00) : _mm256_permute2f128_ps (u[i % 4], u[i % 4], 0x11);
 }
 
 // The parameters a design reads, loaded from every sample's row as the first `designParams` of them.
