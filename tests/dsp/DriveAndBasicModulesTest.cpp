@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <set>
 #include <vector>
@@ -124,6 +125,34 @@ TEST (DriveModule, MixAndOutputGain)
         {
             const float wet = std::clamp (in[i], -1.0f, 1.0f);
             EXPECT_NEAR (out[i], g * (in[i] + (wet - in[i]) * c.mix), 1e-5f) << c.mix << " " << c.outDb << " " << i;
+        }
+    }
+}
+
+// The output gain is worked out again only when the level's value changes: a level moving every
+// sample, coming back to earlier values, or NaN, must still apply on its own sample.
+TEST (DriveModule, OutputLevelMovingEverySampleAppliesAtOnce)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> levels[] = {
+        { 0.0f, -6.0f, 0.0f, -6.0f, 3.0f, 3.0f, 3.0f, -60.0f, -59.0f, 0.0f },
+        { -3.0f, nan, -3.0f, nan, nan, 12.0f, -0.0f, 0.0f },
+        { 6.0f, 6.0f, 6.0f, 6.0f, -12.0f },
+    };
+    for (const auto& seq : levels)
+    {
+        auto d = preparedDrive();
+        kt::VoiceContext ctx;
+        for (size_t i = 0; i < seq.size(); ++i)
+        {
+            const float params[4] = { 0.0f, 9.0f, 0.0f, seq[i] }; // dry: the output is the level times the input
+            const float inputs[2] = { 0.75f - 0.1f * (float) i, 0.0f };
+            const float expected = kt::dsp::dbToGain (seq[i]) * inputs[0];
+            const float y = d.tick (inputs, params, ctx);
+            if (std::isnan (expected))
+                EXPECT_TRUE (std::isnan (y)) << i;
+            else
+                EXPECT_EQ (y, expected) << "sample " << i << " level " << seq[i];
         }
     }
 }

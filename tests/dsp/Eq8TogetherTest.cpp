@@ -43,6 +43,7 @@ struct EqGroupCase
     bool rightDiffers = false;   // with stereo and rows: voice 0's right-hand values leave the left-hand path
     int foreignAt = -1;          // a module of another kind among the left-hand calls at this place
     bool inStep = false;         // every voice with voice 0's values, struck at the same sample
+    bool heldMoves = false;      // without rows: the values held in each stretch, but moved (sweep and level) for the next
 };
 
 void PrintTo (const EqGroupCase& c, std::ostream* os) { *os << c.name; }
@@ -166,7 +167,7 @@ TEST_P (EqGroup, RunsExactlyAsSeparateCalls)
     {
         const int i = test.inStep ? 0 : voice;
         Params p = base[(size_t) i];
-        if (! test.rows)
+        if (! test.rows && ! test.heldMoves)
             return p;
         const std::string freq = "freq" + std::to_string (1 + (i + 3) % 8);
         float swept = p[(size_t) kt::test::paramIndex ("peq", freq.c_str())] * (1.0f + 0.4f * (float) std::sin (0.013 * t + i));
@@ -365,6 +366,10 @@ INSTANTIATE_TEST_SUITE_P (
     Lanes, EqGroup,
     testing::Combine (testing::Values (
         EqGroupCase { "cuts_and_bells_held", cutsAndBells, 4, { 4 } },
+        EqGroupCase { "held_values_move_between_stretches", cutsAndBells, 4, { 4 }, false, true, false, false, false, false,
+                      -1, false, true },
+        EqGroupCase { "held_values_move_between_stretches_in_stereo", everyType, 3, { 3 }, false, true, false, false, true,
+                      false, -1, false, true },
         EqGroupCase { "cuts_and_bells_swept", cutsAndBells, 8, { 8 }, true },
         EqGroupCase { "sixteen_voices_take_eight_at_a_time", cutsAndBells, 16, { 8, 8 }, true, true },
         EqGroupCase { "every_type_swept_with_level", everyType, 5, { 5 }, true, true },

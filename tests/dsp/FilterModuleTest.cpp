@@ -173,6 +173,43 @@ TEST_F (FilterModuleTest, KeyTrackingMovesTheCutoffByOctavesWithinLimits)
     }
 }
 
+// The key-tracked factor is kept from sample to sample: a key that glides while keytrack holds, or a
+// keytrack that moves on a held key, must still reach the cutoff on the very sample it changes. The
+// same ticks with the tracked cutoff worked out here give the same bits, in a ladder mode and in the
+// formant mode.
+TEST_F (FilterModuleTest, KeyTrackFollowsEveryChangeOfKeyOrKeytrack)
+{
+    struct Step
+    {
+        float keytrack, key;
+    };
+    const Step steps[] = { { 1.0f, 1.0f }, { 1.0f, 2.0f }, { 1.0f, -1.0f }, { 0.5f, -1.0f }, { 0.5f, 2.0f },
+                           { 0.0f, 2.0f }, { -1.0f, 2.0f }, { -1.0f, 0.0f }, { 1.0f, 1.0f } };
+    for (const float mode : { (float) lp24, (float) formant })
+    {
+        auto tracked = kt::test::makeModule ("filter", rate);
+        auto plain = kt::test::makeModule ("filter", rate);
+        set ("mode", mode);
+        set ("cutoff", 1000.0f);
+        Params q = p;
+        tracked->noteOn (ctx, p.data(), true, true);
+        plain->noteOn (ctx, q.data(), true, true);
+        int i = 0;
+        for (const auto& s : steps)
+            for (int n = 0; n < 40; ++n, ++i)
+            {
+                p[4] = s.keytrack;
+                q[1] = 1000.0f * std::exp2 (s.keytrack * s.key);
+                q[4] = 0.0f;
+                kt::VoiceContext keyed = ctx;
+                keyed.sources[1] = s.key;
+                const float in[1] = { (float) std::sin (i * 0.05) };
+                const float a = tracked->tick (in, p.data(), keyed), b = plain->tick (in, q.data(), ctx);
+                ASSERT_EQ (a, b) << "mode " << mode << " keytrack " << s.keytrack << " key " << s.key << " sample " << n;
+            }
+    }
+}
+
 TEST_F (FilterModuleTest, DriveKeepsTheLevelAndCompensationStaysForTheNote)
 {
     auto* module = dynamic_cast<kt::FilterModule*> (filter.get());

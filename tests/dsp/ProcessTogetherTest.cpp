@@ -37,6 +37,8 @@ struct GroupCase
     // With rows: the resonance moves in steps, and the first voice's cutoff is NaN on a few samples.
     bool wild = false;
     double rate = 48000.0;
+    // With rows: every voice's cutoff follows one sweep, as a chord's voices follow one free-running LFO.
+    bool inStep = false;
 };
 
 void PrintTo (const GroupCase& c, std::ostream* os) { *os << c.name; }
@@ -124,7 +126,7 @@ TEST_P (FilterGroup, RunsExactlyAsSeparateCalls)
             {
                 const int t = start + j;
                 Params row = params[(size_t) i];
-                float cutoff = setup.cutoff * (1.0f + 0.5f * (float) std::sin (0.05 * t + voice));
+                float cutoff = setup.cutoff * (1.0f + 0.5f * (float) std::sin (0.05 * t + (test.inStep ? 0 : voice)));
                 if (right && t % 5 == 0)
                     cutoff *= 1.01f;
                 if (test.wild && voice == 0 && t % 23 >= 3 && t % 23 <= 5)
@@ -248,7 +250,16 @@ INSTANTIATE_TEST_SUITE_P (
                     { 2, 0, 0 }, { 2, 0, 0 } },
         GroupCase { "drive_runs_alone", { { 1, 0, 800, 0.5f, 0, 12, 48 }, { 1, 0, 800, 0.5f, 0, 0, 50 }, { 1, 0, 900, 0.5f, 0, 0, 52 } },
                     { 0, 2 }, { 0, 2 } },
-        GroupCase { "formants_run_alone", { { 7, 0, 800, 0.5f, 0, 0, 48 }, { 7, 0, 800, 0.5f, 0, 0, 50 } }, { 0, 0 }, { 0, 0 } },
+        // Formant filters run one after another, each taking the designs of the one before when they match.
+        GroupCase { "formants_one_after_another", { { 7, 0, 800, 0.5f, 0, 0, 48 }, { 7, 0, 800, 0.5f, 0, 0, 50 } }, { 2 }, { 2 } },
+        GroupCase { "formant_rows_in_step_in_stereo",
+                    { { 7, 0, 800, 0.5f, 0, 0, 48 }, { 8, 0, 800, 0.5f, 0, 0, 50 }, { 7, 0, 800, 0.6f, 0, 0, 52 },
+                      { 7, 0, 800, 0.5f, 0.5f, 0, 55 }, { 7, 0, 800, 0.5f, 0, 0, 60 }, { 0, 0, 800, 0.5f, 0, 0, 62 },
+                      { 7, 0, 800, 0.5f, 0, 6, 64 }, { 7, 0, 800, 0.5f, 0, 0, 67 } },
+                    { 5, 0, 2, 5, 0, 2 }, { 5, 0, 2, 5, 0, 2 }, true, -1, true, false, 48000.0, true },
+        GroupCase { "formant_rows_in_step_drive_moving_inside_the_stretch",
+                    { { 7, 0, 800, 0.5f, 0, 0, 48 }, { 7, 0, 800, 0.5f, 0, 0, 50 }, { 7, 0, 800, 0.5f, 0, 0, 52 } },
+                    { 3 }, { 3 }, true, 10, false, false, 48000.0, true },
         GroupCase { "rows_four_bare_ladders",
                     { { 0, 0, 800, 0.3f, 0, 0, 48 }, { 0, 0, 1200, 0.7f, 0.5f, 0, 55 }, { 0, 0, 300, 0.95f, 1, 0, 60 },
                       { 0, 0, 5000, 0, 0, 0, 72 } },

@@ -1,4 +1,4 @@
-// The stretch path (process) of the EQ and the filter must give, sample for sample and bit for bit,
+// The stretch path (process) of the EQ, the filter and the drive must give, sample for sample and bit for bit,
 // what the same number of ticks gives, and leave the same state behind.
 #include "ProcessorTestTools.h"
 
@@ -210,6 +210,36 @@ TEST (StretchMatchesTick, VoiceEqWithATwin)
     expectStretchesMatchTicks ("partly other values", run, &partlyOther);
 }
 
+// ---- drive: mode, drive, mix, output.
+TEST (StretchMatchesTick, VoiceDriveEveryMode)
+{
+    for (int mode = 0; mode < 5; ++mode)
+    {
+        Params p = kt::test::defaultParams ("drive");
+        p[0] = (float) mode;
+        p[1] = 12.0f;
+        p[2] = 0.7f;
+        p[3] = -3.0f;
+        const StretchRun runs[] {
+            { "drive", p, [] (int, Params&) {}, false, stretchLengths },
+            { "drive", p,
+              [] (int j, Params& q)
+              {
+                  // the drive swept, the level in steps, the mix moving, a NaN drive now and then
+                  q[1] = 18.0f + 18.0f * (float) std::sin (j * 0.003);
+                  q[3] = (j / 50) % 2 == 0 ? -3.0f : 2.0f;
+                  q[2] = 0.5f + 0.5f * (float) std::sin (j * 0.01);
+                  if (j % 97 == 11)
+                      q[1] = std::numeric_limits<float>::quiet_NaN();
+              },
+              true, stretchLengths },
+        };
+        int n = 0;
+        for (const auto& r : runs)
+            expectStretchesMatchTicks ("drive mode " + std::to_string (mode) + " run " + std::to_string (n++), r);
+    }
+}
+
 // ---- filter: mode, cutoff, resonance, drive, keytrack, character, vowel.
 TEST (StretchMatchesTick, FilterEveryModeAndCharacterHeld)
 {
@@ -275,8 +305,98 @@ TEST (StretchMatchesTick, FilterModulatedEverySample)
         expectStretchesMatchTicks ("filter run " + std::to_string (n++), r);
 }
 
+// The formant modes run their three bands side by side; ladder samples and driven ones among them go
+// through tick, and a design stays while vowel, cutoff and resonance hold.
+TEST (StretchMatchesTick, FormantModes)
+{
+    Params formant = kt::test::defaultParams ("filter");
+    formant[0] = 7.0f;
+    formant[1] = 1000.0f;
+    formant[2] = 0.4f;
+    formant[6] = 0.3f;
+    Params tracked = formant;
+    tracked[4] = 0.5f;
+
+    const StretchRun runs[] {
+        // vowel and cutoff swept every sample
+        { "filter", formant,
+          [] (int j, Params& p)
+          {
+              p[6] = 0.5f + 0.6f * (float) std::sin (j * 0.004);
+              p[1] = 600.0f + 500.0f * (float) std::sin (j * 0.0011);
+          },
+          true, stretchLengths },
+        // key-tracked, the vowel in steps: most refreshes find the last design
+        { "filter", tracked, [] (int j, Params& p) { p[6] = 0.2f * (float) ((j / 90) % 6); }, true, stretchLengths },
+        // drive coming in inside a stretch (compensation from then on), the resonance moving
+        { "filter", formant,
+          [] (int j, Params& p)
+          {
+              p[6] = 0.001f * (float) (j % 1000);
+              p[2] = 0.3f + 0.6f * (float) ((j / 70) % 2);
+              p[3] = j < 250 ? 0.0f : 9.0f;
+          },
+          true, stretchLengths },
+        // formant and ladder modes taking turns, a mode number beyond 7, NaNs in vowel and cutoff
+        { "filter", formant,
+          [] (int j, Params& p)
+          {
+              p[0] = (j / 19) % 3 == 0 ? (float) ((j / 57) % 7) : ((j / 19) % 3 == 1 ? 7.0f : 12.5f);
+              p[6] = 0.002f * (float) (j % 600);
+              if (j % 131 == 3)
+                  p[6] = std::numeric_limits<float>::quiet_NaN();
+              if (j % 173 == 9)
+                  p[1] = std::numeric_limits<float>::quiet_NaN();
+          },
+          true, stretchLengths },
+        // cutoff and vowel leaping at full resonance: bands run away and start again from silence
+        { "filter", formant,
+          [] (int j, Params& p)
+          {
+              p[2] = 1.0f;
+              p[1] = (j / 16) % 2 == 0 ? 20000.0f : 20.0f;
+              p[6] = (j / 32) % 2 == 0 ? 0.0f : 1.0f;
+          },
+          true, stretchLengths },
+        // held values, one row a stretch
+        { "filter", tracked, [] (int j, Params& p) { p[6] = 0.25f * (float) ((j / 64) % 5); }, false, stretchLengths },
+    };
+    int n = 0;
+    for (const auto& r : runs)
+        expectStretchesMatchTicks ("formant run " + std::to_string (n++), r);
+}
+
 // The second graph's filter borrows designs from its twin; where the twin's cutoff differs it must
 // design its own.
+// A formant filter takes its twin's designs when vowel, cutoff and resonance have the same bits, and
+// designs for itself where they part.
+TEST (StretchMatchesTick, FormantWithATwin)
+{
+    Params formant = kt::test::defaultParams ("filter");
+    formant[0] = 7.0f;
+    formant[1] = 1000.0f;
+    formant[2] = 0.4f;
+    const RowFn sweep = [] (int j, Params& p)
+    {
+        p[6] = 0.5f + 0.6f * (float) std::sin (j * 0.004);
+        p[1] = 600.0f + 500.0f * (float) std::sin (j * 0.0011);
+    };
+    const StretchRun run { "filter", formant, sweep, true, stretchLengths };
+    const RowFn partlyOther = [sweep] (int j, Params& p)
+    {
+        sweep (j, p);
+        if ((j / 40) % 3 == 0)
+            p[6] += 0.01f;
+        if ((j / 50) % 4 == 1)
+            p[2] = 0.7f;
+    };
+    // The twin a few samples ahead: its designs are of other samples, so most are not the ones wanted.
+    const RowFn ahead = [sweep] (int j, Params& p) { sweep (j + 5, p); };
+    expectStretchesMatchTicks ("same rows", run, &sweep);
+    expectStretchesMatchTicks ("partly other rows", run, &partlyOther);
+    expectStretchesMatchTicks ("rows of other samples", run, &ahead);
+}
+
 TEST (StretchMatchesTick, FilterWithATwin)
 {
     Params driven = kt::test::defaultParams ("filter");

@@ -10,7 +10,10 @@ void biquadCoefficients (BiquadStage& stage, unsigned type, double sampleRate, d
                          double gainDb) noexcept
 {
     const double f = std::min (0.49 * sampleRate, std::max (5.0, frequency));
-    const double A = std::pow (10.0, gainDb / 40.0);
+    // Only the bell and the shelves have a gain; the pass and cut designs (a formant filter or a noise
+    // band redesigns itself many times a second) skip the power.
+    const bool hasGain = type == biquadBell || type == biquadLowShelf || type == biquadHighShelf;
+    const double A = hasGain ? std::pow (10.0, gainDb / 40.0) : 1.0;
     const double w = 2.0 * std::numbers::pi * f / sampleRate;
     const double cw = std::cos (w);
     const double alpha = std::sin (w) / (2.0 * q);

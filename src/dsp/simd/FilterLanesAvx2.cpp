@@ -290,7 +290,9 @@ RowRun runOf (int character, int response, int kind) noexcept
     }
 }
 
-// LadderFilter::gainOf in every lane.
+// LadderFilter::gainOf in every lane. four: lanes 4 .. 7 repeat lanes 0 .. 3, and are taken from them
+// instead of being worked out again.
+template <bool four>
 inline __m256 gainLanes (__m256 cutoff, const dsp::LadderWarp& warp) noexcept
 {
     const __m256d ten = _mm256_set1_pd (10.0), highest = _mm256_set1_pd (warp.highest), scale = _mm256_set1_pd (warp.piOverRate);
@@ -301,8 +303,24 @@ inline __m256 gainLanes (__m256 cutoff, const dsp::LadderWarp& warp) noexcept
         f = _mm256_blendv_pd (highest, f, _mm256_cmp_pd (f, highest, _CMP_LT_OQ));
         return _mm256_cvtpd_ps (warpedGain (f * scale));
     };
-    return _mm256_insertf128_ps (_mm256_castps128_ps256 (half (_mm256_castps256_ps128 (cutoff))),
-                                 half (_mm256_extractf128_ps (cutoff, 1)), 1);
+    const __m128 low = half (_mm256_castps256_ps128 (cutoff));
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), four ? low : half (_mm256_extractf128_ps (cutoff, 1)), 1);
+}
+
+// Rows of parameters of four voices, as transpose8 gives them for eight: r[i] lane l = rows[l % 4][i]
+// (lanes 4 .. 7 repeat lanes 0 .. 3), for the first `count` parameters.
+template <int count>
+inline __attribute__ ((always_inline)) void transposeFour (const __m256 (&rows)[4], __m256 (&r)[8]) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps (rows[0], rows[1]), t1 = _mm256_unpackhi_ps (rows[0], rows[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (rows[2], rows[3]), t3 = _mm256_unpackhi_ps (rows[2], rows[3]);
+    // u[i]: parameter i of the four in the low half, parameter i + 4 in the high half.
+    const __m256 u[4] = { _mm256_shuffle_ps (t0, t2, 0x44), _mm256_shuffle_ps (t0, t2, 0xee), _mm256_shuffle_ps (t1, t3, 0x44),
+                          _mm256_shuffle_ps (t1, t3, 0xee) };
+    // Each permute is written with its own literal: the immediate must be a constant even where the
+    // loop is not unrolled (sanitizer and debug builds).
+    for (int i = 0; i < count; ++i)
+        r[i] = i < 4 ? _mm256_permute2f128_ps (u[i % 4], u[i % 4], 0x00) : _mm256_permute2f128_ps (u[i % 4], u[i % 4], 0x11);
 }
 
 // The parameters a design reads, loaded from every sample's row as the first `designParams` of them.
@@ -311,6 +329,8 @@ constexpr int designParams = 1 + std::max ({ (int) FilterParam::mode, (int) Filt
                                              (int) FilterParam::character });
 static_assert (designParams <= 8, "one row of lanes per parameter");
 
+// four: at most four voices, whose lanes 4 .. 7 repeat lanes 0 .. 3 (half the loads, turns and gains).
+template <bool four>
 int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8], bool& redesigned) noexcept
 {
     using dsp::LadderFilter;
@@ -322,7 +342,7 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8], b
     alignas (32) float g0[8], k0[8], cc0[8], cr0[8], keys[8], twoPow[8];
     for (int l = 0; l < 8; ++l)
     {
-        const int v = l < lanes ? l : 0;
+        const int v = (four ? l % 4 : l) < lanes ? (four ? l % 4 : l) : 0;
         P[l] = d.params[v];
         const LadderFilter& f = *d.ladder[v];
         g0[l] = f.g;
@@ -348,9 +368,20 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8], b
     for (int j = 0; j < count; ++j)
     {
         __m256 r[8];
-        for (int l = 0; l < 8; ++l)
-            r[l] = _mm256_maskload_ps (P[l] + (size_t) j * stride, loaded);
-        dsp::transpose8 (r);
+        if constexpr (four)
+        {
+            const __m256 rows[4] = { _mm256_maskload_ps (P[0] + (size_t) j * stride, loaded),
+                                     _mm256_maskload_ps (P[1] + (size_t) j * stride, loaded),
+                                     _mm256_maskload_ps (P[2] + (size_t) j * stride, loaded),
+                                     _mm256_maskload_ps (P[3] + (size_t) j * stride, loaded) };
+            transposeFour<designParams> (rows, r);
+        }
+        else
+        {
+            for (int l = 0; l < 8; ++l)
+                r[l] = _mm256_maskload_ps (P[l] + (size_t) j * stride, loaded);
+            dsp::transpose8 (r);
+        }
         if (j == 0)
             for (int i = 0; i < designParams; ++i)
                 first[i] = r[i];
@@ -386,13 +417,14 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8], b
         const __m256 moves = _mm256_or_ps (
             _mm256_or_ps (_mm256_cmp_ps (cutoff, cc, _CMP_LT_OQ), _mm256_cmp_ps (cutoff, cc, _CMP_GT_OQ)),
             _mm256_or_ps (_mm256_cmp_ps (resonance, cr, _CMP_LT_OQ), _mm256_cmp_ps (resonance, cr, _CMP_GT_OQ)));
-        if (const int moving = _mm256_movemask_ps (moves))
+        // Spare lanes (whose cutoffs are not key-tracked) design only along with a voice.
+        if (const int moving = _mm256_movemask_ps (moves) & live)
         {
             anyMove |= moving;
             k = pick (moves, _mm256_mul_ps (_mm256_set1_ps (4.0f), clampLanes (resonance, 0.0f, 1.0f)), k);
             cc = pick (moves, cutoff, cc);
             cr = pick (moves, resonance, cr);
-            g = pick (moves, gainLanes (cutoff, d.warp), g);
+            g = pick (moves, gainLanes<four> (cutoff, d.warp), g);
         }
         _mm256_store_ps (gOut[j], g);
         _mm256_store_ps (kOut[j], k);
@@ -435,7 +467,7 @@ namespace kt::dsp
 {
 int designWide (const WideDesign& d, float (*g)[8], float (*k)[8], bool& redesigned) noexcept
 {
-    return designLanes (d, g, k, redesigned);
+    return d.lanes <= 4 ? designLanes<true> (d, g, k, redesigned) : designLanes<false> (d, g, k, redesigned);
 }
 
 void runWideRows (int character, int response, bool paired, const WideLadders& w, const float (*g)[8],

@@ -15,6 +15,18 @@ float followerCoef (float rate) noexcept
 {
     return 1.0f - std::exp (-1.0f / (0.08f * rate));
 }
+
+// The driven curve held at the level the undriven one has (power followers msRef and msDrv).
+inline __attribute__ ((always_inline)) float levelledShape (int shape, float x, float inGain, float coef, float& msRef,
+                                                            float& msDrv) noexcept
+{
+    const float reference = dsp::driveShape (shape, x);
+    const float driven = dsp::driveShape (shape, inGain * x);
+    msRef += (reference * reference - msRef) * coef;
+    msDrv += (driven * driven - msDrv) * coef;
+    const float gain = std::sqrt ((msRef + 1e-12f) / (msDrv + 1e-12f));
+    return driven * std::clamp (gain, 1.0f / 64.0f, 4.0f);
+}
 } // namespace
 
 DriveModule::DriveModule() noexcept
@@ -39,10 +51,8 @@ void DriveModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger
     msDriven = 0.0f;
 }
 
-float DriveModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
+inline __attribute__ ((always_inline)) float DriveModule::sample (float x, const float* p) noexcept
 {
-    juce::ignoreUnused (ctx);
-    const float x = inputs[0];
     const int mode = static_cast<int> (p[DriveParam::mode]);
     float wet;
 
@@ -50,7 +60,7 @@ float DriveModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
     {
         const float amount = std::clamp (p[DriveParam::drive] / 48.0f, 0.0f, 1.0f);
         // The hold clock runs at 24 kHz at 0 dB and falls to 2 kHz at 48 dB.
-        crushPhase += std::pow (1.0f / 12.0f, amount) * 24000.0f / sampleRate;
+        crushPhase += crushRate (amount, [] (float a) noexcept { return std::pow (1.0f / 12.0f, a); }) * 24000.0f / sampleRate;
         if (crushPhase >= 1.0f)
         {
             crushPhase -= std::floor (crushPhase);
@@ -68,20 +78,61 @@ float DriveModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
     }
     else
     {
-        const float reference = dsp::driveShape (mode, x);
-        const float driven = dsp::driveShape (mode, dsp::dbToGain (p[DriveParam::drive]) * x);
-        msReference += (reference * reference - msReference) * levelCoef;
-        msDriven += (driven * driven - msDriven) * levelCoef;
-        const float gain = std::sqrt ((msReference + 1e-12f) / (msDriven + 1e-12f));
-        wet = driven * std::clamp (gain, 1.0f / 64.0f, 4.0f);
+        wet = levelledShape (mode, x, driveGain (p[DriveParam::drive], dsp::dbToGain), levelCoef, msReference, msDriven);
     }
 
-    return dsp::dbToGain (p[DriveParam::output]) * (x + (wet - x) * p[DriveParam::mix]);
+    return outputGain (p[DriveParam::output], dsp::dbToGain) * (x + (wet - x) * p[DriveParam::mix]);
+}
+
+float DriveModule::tick (const float* inputs, const float* p, VoiceContext&) { return sample (inputs[0], p); }
+
+// sample's shaping path over a stretch of held values: the curve fixed at compile time, the gains
+// looked up once.
+template <int Shape>
+void DriveModule::runHeld (float* out, const float* in, const float* p, int count) noexcept
+{
+    const float inGain = driveGain (p[DriveParam::drive], dsp::dbToGain);
+    const float outGain = outputGain (p[DriveParam::output], dsp::dbToGain);
+    const float mix = p[DriveParam::mix], coef = levelCoef;
+    float msRef = msReference, msDrv = msDriven;
+    for (int j = 0; j < count; ++j)
+    {
+        const float x = 0.0f + in[j];
+        const float wet = levelledShape (Shape, x, inGain, coef, msRef, msDrv);
+        out[j] = outGain * (x + (wet - x) * mix);
+    }
+    msReference = msRef;
+    msDriven = msDrv;
 }
 
 void DriveModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
                            int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
 {
-    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+    if (numInputs < 1 || count <= 0)
+    {
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+    // The samples of tick in a row (tick reads nothing of the context).
+    float local[maxModuleParams];
+    if (paramStride == 0)
+    {
+        std::copy (params, params + maxModuleParams, local);
+        params = local;
+    }
+    const float* in = inputs[0];
+    const int mode = static_cast<int> (params[DriveParam::mode]);
+    if (paramStride == 0 && mode >= dsp::driveSoft && mode <= dsp::driveAsym)
+    {
+        using Run = void (DriveModule::*) (float*, const float*, const float*, int) noexcept;
+        static constexpr Run runs[4] { &DriveModule::runHeld<dsp::driveSoft>, &DriveModule::runHeld<dsp::driveHard>,
+                                       &DriveModule::runHeld<dsp::driveFold>, &DriveModule::runHeld<dsp::driveAsym> };
+        (this->*runs[mode]) (out, in, params, count);
+    }
+    else
+        for (int j = 0; j < count; ++j)
+            out[j] = sample (0.0f + in[j], params + (size_t) j * (size_t) paramStride);
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
 }
 } // namespace kt

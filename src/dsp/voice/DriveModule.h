@@ -2,6 +2,9 @@
 
 #include "core/Module.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kt
 {
 // Per-voice waveshaper (kind "drive"): five shapes with automatic level
@@ -24,5 +27,36 @@ public:
     float levelCoef = 0.0f;   // 80 ms power follower
     float msReference = 0.0f; // smoothed square of the undriven shape
     float msDriven = 0.0f;    // smoothed square of the driven shape
+
+private:
+    // tick's work on one input sample.
+    float sample (float x, const float* p) noexcept;
+    // The samples of a stretch whose values hold still, in one of the curves.
+    template <int Shape>
+    void runHeld (float* out, const float* in, const float* p, int count) noexcept;
+
+    // f (v) of the latest v, worked out again only when the bits of v change: the gains and the hold
+    // clock's rate cost a power each, and their values mostly hold still from sample to sample.
+    struct Memo
+    {
+        uint32_t bits = 0;
+        bool known = false;
+        float value = 0.0f;
+
+        template <typename F>
+        float operator() (float v, F&& f) noexcept
+        {
+            uint32_t b;
+            std::memcpy (&b, &v, sizeof (b));
+            if (! known || b != bits)
+            {
+                value = f (v);
+                bits = b;
+                known = true;
+            }
+            return value;
+        }
+    };
+    Memo driveGain, outputGain, crushRate; // audio thread
 };
 } // namespace kt

@@ -342,12 +342,16 @@ void Eq8Module::processChunk (float* out, const float* in, const float* params, 
     constexpr int maxGains = maxChunk / 16 + 2;
 
     int pos = 0; // consumed: the design of sample pos was already made
+    // Held values (no stride) that one design of this call has looked at are those of every later
+    // sample: looking at them again finds nothing moved.
+    bool looked = consumed;
     while (pos < count)
     {
         if (! consumed && countdown-- <= 1)
         {
             countdown = 16;
             recompute (row (pos), from);
+            looked = true;
         }
         consumed = false;
 
@@ -375,7 +379,8 @@ void Eq8Module::processChunk (float* out, const float* in, const float* params, 
             countdown = 16;
             int32_t before[EqBandBank::numBands];
             std::memcpy (before, bank.counts, sizeof (before));
-            const unsigned moved = recompute (row (j), from);
+            const unsigned moved = stride == 0 && looked ? 0u : recompute (row (j), from);
+            looked = true;
             if (moved == 0)
                 continue;
             if (std::memcmp (before, bank.counts, sizeof (before)) != 0)
@@ -564,6 +569,7 @@ void Eq8Module::runTogether (const ProcessCall* calls, int lanes) noexcept
         int base;       // the sample the countdown stands at
         bool consumed;  // the design of the first sample of the next run was already made
         bool alone;     // runs by itself from the current run on
+        bool looked;    // held values (no stride) already looked at by a design of this call
         float firstGain;
     };
     constexpr int maxChanges = 256;
@@ -584,7 +590,7 @@ void Eq8Module::runTogether (const ProcessCall* calls, int lanes) noexcept
             params = local[v];
         }
         lane[v] = { eq, eq->twin != nullptr ? dynamic_cast<const Eq8Module*> (eq->twin) : nullptr, params,
-                    (size_t) c.paramStride, c.out, c.inputs[0], 0, false, false, 1.0f };
+                    (size_t) c.paramStride, c.out, c.inputs[0], 0, false, false, false, 1.0f };
     }
     const auto row = [&] (const Lane& l, int j) noexcept { return l.params + (size_t) j * l.stride; };
 
@@ -614,6 +620,7 @@ void Eq8Module::runTogether (const ProcessCall* calls, int lanes) noexcept
             {
                 eq.countdown = 16;
                 eq.recompute (row (l, pos), l.from, peer);
+                l.looked = true;
                 peer = &eq;
             }
             l.consumed = false;
@@ -700,7 +707,8 @@ void Eq8Module::runTogether (const ProcessCall* calls, int lanes) noexcept
             l.base = at + 1;
             int32_t before[EqBandBank::numBands];
             std::memcpy (before, eq.bank.counts, sizeof (before));
-            const unsigned moved = eq.recompute (row (l, at), l.from, peer);
+            const unsigned moved = l.stride == 0 && l.looked ? 0u : eq.recompute (row (l, at), l.from, peer);
+            l.looked = true;
             peer = &eq;
             if (moved == 0)
                 continue;

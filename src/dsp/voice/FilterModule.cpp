@@ -115,37 +115,6 @@ float runawayGuard (dsp::BiquadStage& band, float y) noexcept
 // mode choice ("lp24", "lp12", "hp12", "bp12", "hp24", "bp24", "notch") -> ladder response
 constexpr int responseOfMode[7] = { 1, 0, 2, 3, 4, 5, 6 };
 
-// The cutoff moved by key tracking (keytrack octaves per octave of key), kept in 20 Hz .. 20 kHz.
-float trackedCutoff (float cutoff, float keytrack, float key) noexcept
-{
-    if (keytrack != 0.0f)
-        cutoff *= std::exp2 (keytrack * key);
-    return std::clamp (cutoff, 20.0f, 20000.0f);
-}
-
-// trackedCutoff along a stretch of one voice (one key): 2^(keytrack key) is worked out again only
-// when keytrack moves.
-struct TrackedCutoff
-{
-    uint32_t trackBits = 0; // bits of the keytrack that factor belongs to (+0, which needs none: none yet)
-    float factor = 1.0f;
-
-    float operator() (float cutoff, float keytrack, float key) noexcept
-    {
-        if (keytrack != 0.0f)
-        {
-            uint32_t bits;
-            std::memcpy (&bits, &keytrack, sizeof (bits));
-            if (bits != trackBits)
-            {
-                trackBits = bits;
-                factor = std::exp2 (keytrack * key);
-            }
-            cutoff *= factor;
-        }
-        return std::clamp (cutoff, 20.0f, 20000.0f);
-    }
-};
 } // namespace
 
 FilterModule::FilterModule() noexcept = default;
@@ -155,6 +124,8 @@ void FilterModule::prepare (double sampleRate)
     driven.setSampleRate (sampleRate);
     reference.setSampleRate (sampleRate);
     formantRate = sampleRate;
+    formantDesigned = false;
+    formantDesignsMade = 0;
     driven.clear();
     reference.clear();
     levelCoef = (float) (1.0 - std::exp (-1.0 / (0.08 * sampleRate)));
@@ -189,7 +160,7 @@ float FilterModule::tick (const float* inputs, const float* p, VoiceContext& ctx
     share.params = nullptr;
 
     // 1. Cutoff with key tracking.
-    const float cutoff = trackedCutoff (p[FilterParam::cutoff], p[FilterParam::keytrack], ctx.sources[1]);
+    const float cutoff = keyTrack (p[FilterParam::cutoff], p[FilterParam::keytrack], ctx.sources[1]);
     followDrive (p[FilterParam::drive]);
 
     // 2. Mode, truncated toward zero.
@@ -218,41 +189,6 @@ float FilterModule::tick (const float* inputs, const float* p, VoiceContext& ctx
     const float r = reference.process (type, character, x, 1.0f);
     const float d = driven.process (type, character, x, driveGain);
     return compensate (r, d);
-}
-
-float FilterModule::formantTick (float x, const float* p, float cutoff, float gainIn) noexcept
-{
-    if (--formantCountdown <= 0)
-    {
-        formantCountdown = 16;
-        const dsp::VowelFormants v = dsp::vowelAt (p[FilterParam::vowel]);
-        float scale = std::sqrt (cutoff / 1000.0f);
-        if (cutoff < 100.0f)
-            scale = 0.31622776f;
-        else if (cutoff > 10000.0f)
-            scale = 3.1622777f;
-        const float q = 4.0f + 16.0f * std::clamp (p[FilterParam::resonance], 0.0f, 1.0f);
-        for (int i = 0; i < 3; ++i)
-        {
-            dsp::biquadCoefficients (formant[i], dsp::biquadBandPass, formantRate, (double) (scale * v.freq[i]), q, 0.0);
-            formantGain[i] = v.level[i];
-        }
-    }
-
-    const float in = dsp::softClip (x * gainIn);
-    float sum = 0.0f;
-    for (int i = 0; i < 3; ++i)
-        sum += formantGain[i] * runawayGuard (formant[i], formant[i].processLeft (in));
-    const float out = 2.0f * sum;
-
-    if (gainIn <= 1.0f && ! compensating)
-        return out;
-    compensating = true;
-    const float ref = dsp::softClip (x);
-    float refSum = 0.0f;
-    for (int i = 0; i < 3; ++i)
-        refSum += formantGain[i] * runawayGuard (formant[i], formant[i].processRight (ref));
-    return compensate (2.0f * refSum, out);
 }
 
 namespace
@@ -343,6 +279,285 @@ void pairTo (const LadderPair& pr, dsp::LadderFilter& reference, dsp::LadderFilt
 }
 } // namespace
 
+const FilterModule::FormantDesign* FilterModule::keptFormantDesign (const FilterModule* source,
+                                                                   const uint32_t* from) const noexcept
+{
+    if (source == nullptr || ! (source->formantRate == formantRate))
+        return nullptr;
+    const int kept = std::min (source->formantDesignsMade, formantDesignsKept);
+    for (int n = 1; n <= kept; ++n)
+    {
+        const FormantDesign& d = source->formantDesigns[(source->formantDesignsMade - n) % formantDesignsKept];
+        if (d.from[0] == from[0] && d.from[1] == from[1] && d.from[2] == from[2])
+            return &d;
+    }
+    return nullptr;
+}
+
+void FilterModule::designFormants (const float* p, float cutoff) noexcept
+{
+    const uint32_t from[3] = { bitsOf (p[FilterParam::vowel]), bitsOf (cutoff), bitsOf (p[FilterParam::resonance]) };
+    // An envelope or LFO on the vowel moves it on most refreshes, a macro hardly ever: the same values
+    // make the same coefficients, so they stay.
+    if (formantDesigned && from[0] == formantFrom[0] && from[1] == formantFrom[1] && from[2] == formantFrom[2])
+        return;
+    formantDesigned = true;
+    std::memcpy (formantFrom, from, sizeof (from));
+
+    const FilterModule* twinFilter = twin != nullptr && typeid (*twin) == typeid (FilterModule)
+                                         ? static_cast<const FilterModule*> (twin)
+                                         : nullptr;
+    const FormantDesign* kept = keptFormantDesign (twinFilter, from);
+    if (kept == nullptr)
+        kept = keptFormantDesign (formantPeer, from);
+    FormantDesign& made = formantDesigns[formantDesignsMade % formantDesignsKept];
+    if (kept != nullptr)
+    {
+        if (kept != &made)
+            made = *kept;
+    }
+    else
+    {
+        const dsp::VowelFormants v = dsp::vowelAt (p[FilterParam::vowel]);
+        float scale = std::sqrt (cutoff / 1000.0f);
+        if (cutoff < 100.0f)
+            scale = 0.31622776f;
+        else if (cutoff > 10000.0f)
+            scale = 3.1622777f;
+        const float q = 4.0f + 16.0f * std::clamp (p[FilterParam::resonance], 0.0f, 1.0f);
+        std::memcpy (made.from, from, sizeof (from));
+        for (int i = 0; i < 3; ++i)
+        {
+            dsp::BiquadStage band;
+            dsp::biquadCoefficients (band, dsp::biquadBandPass, formantRate, (double) (scale * v.freq[i]), q, 0.0);
+            const float c[5] = { band.b0, band.b1, band.b2, band.a1, band.a2 };
+            std::memcpy (made.coefficients[i], c, sizeof (c));
+            made.gain[i] = v.level[i];
+        }
+    }
+    // Past a full ring the count stays in [kept, 2 kept): the same slots, and no overflow.
+    if (++formantDesignsMade >= 2 * formantDesignsKept)
+        formantDesignsMade -= formantDesignsKept;
+    for (int i = 0; i < 3; ++i)
+    {
+        const float* c = made.coefficients[i];
+        formant[i].b0 = c[0];
+        formant[i].b1 = c[1];
+        formant[i].b2 = c[2];
+        formant[i].a1 = c[3];
+        formant[i].a2 = c[4];
+        formantGain[i] = made.gain[i];
+    }
+}
+
+float FilterModule::formantTick (float x, const float* p, float cutoff, float gainIn) noexcept
+{
+    if (--formantCountdown <= 0)
+    {
+        formantCountdown = 16;
+        designFormants (p, cutoff);
+    }
+
+    const float in = dsp::softClip (x * gainIn);
+    float sum = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        sum += formantGain[i] * runawayGuard (formant[i], formant[i].processLeft (in));
+    const float out = 2.0f * sum;
+
+    if (gainIn <= 1.0f && ! compensating)
+        return out;
+    compensating = true;
+    const float ref = dsp::softClip (x);
+    float refSum = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        refSum += formantGain[i] * runawayGuard (formant[i], formant[i].processRight (ref));
+    return compensate (2.0f * refSum, out);
+}
+
+namespace
+{
+// The left-hand states and coefficients of the three formant bands, one band to a lane (the fourth
+// runs silent): every lane does BiquadStage::processLeft's operations.
+struct FormantLanes
+{
+    Lanes b0, b1, b2, a1, a2, level, z1, z2;
+};
+
+FormantLanes formantLanesOf (const dsp::BiquadStage* bands, const float* levels) noexcept
+{
+    const auto lanes = [bands] (float dsp::BiquadStage::* field) noexcept
+    { return Lanes (_mm_setr_ps (bands[0].*field, bands[1].*field, bands[2].*field, 0.0f)); };
+    return { lanes (&dsp::BiquadStage::b0), lanes (&dsp::BiquadStage::b1), lanes (&dsp::BiquadStage::b2),
+             lanes (&dsp::BiquadStage::a1), lanes (&dsp::BiquadStage::a2), Lanes (_mm_setr_ps (levels[0], levels[1], levels[2], 0.0f)),
+             lanes (&dsp::BiquadStage::z1L), lanes (&dsp::BiquadStage::z2L) };
+}
+
+void storeFormantStates (const FormantLanes& f, dsp::BiquadStage* bands) noexcept
+{
+    alignas (16) float z1[4], z2[4];
+    f.z1.store (z1);
+    f.z2.store (z2);
+    for (int i = 0; i < 3; ++i)
+    {
+        bands[i].z1L = z1[i];
+        bands[i].z2L = z2[i];
+    }
+}
+
+// One sample of the bands before the runaway guard, with the mask of the lanes that stay in range
+// (a NaN is out of range).
+inline __attribute__ ((always_inline)) Lanes formantBands (FormantLanes& f, float in, simd::Mask4& sane) noexcept
+{
+    const Lanes x (in);
+    const Lanes y = f.b0 * x + f.z1;
+    f.z1 = f.b1 * x - f.a1 * y + f.z2;
+    f.z2 = f.b2 * x - f.a2 * y;
+    sane = simd::abs (y) < Lanes (16.0f);
+    return y;
+}
+
+// One sample of the bands: what each passes, levelled (band i in lane i, the fourth lane zero).
+inline __attribute__ ((always_inline)) Lanes formantStep (FormantLanes& f, dsp::BiquadStage* bands, float in) noexcept
+{
+    simd::Mask4 sane;
+    Lanes y = formantBands (f, in, sane);
+    // runawayGuard in every lane: a band far beyond its range (or NaN) starts again from silence.
+    if ((simd::maskBits (sane) & 7) != 7) [[unlikely]]
+    {
+        y = simd::keepWhere (sane, y);
+        f.z1 = simd::keepWhere (sane, f.z1);
+        f.z2 = simd::keepWhere (sane, f.z2);
+        for (int i = 0; i < 3; ++i)
+            if (((simd::maskBits (sane) >> i) & 1) == 0)
+                bands[i].z1R = bands[i].z2R = 0.0f;
+    }
+    return f.level * y;
+}
+
+// The longest run of samples whose band inputs and outputs are worked out a run at a time.
+constexpr int formantRun = 64;
+
+// The band inputs of a run: softClip ((0 + in) gain) four samples at a time, padded to a whole vector.
+void formantInputs (const float* in, int count, float gain, float* clipped) noexcept
+{
+    alignas (16) float tail[4] {};
+    for (int j = 0; j < count; j += 4)
+    {
+        const float* from = in + j;
+        if (count - j < 4)
+        {
+            std::copy (in + j, in + count, tail);
+            from = tail;
+        }
+        softClipOf ((Lanes (0.0f) + Lanes::loadu (from)) * gain).store (clipped + j);
+    }
+}
+
+// The outputs of a run from its levelled band values (terms[4 j + i] of band i at sample j): twice
+// ((0 + band 0) + band 1) + band 2, as formantTick adds them up, for four samples at a time.
+void formantSums (const float* terms, int count, float* out) noexcept
+{
+    for (int j = 0; j < count; j += 4)
+    {
+        __m128 r0 = _mm_load_ps (terms + 4 * j), r1 = _mm_load_ps (terms + 4 * j + 4), r2 = _mm_load_ps (terms + 4 * j + 8),
+               r3 = _mm_load_ps (terms + 4 * j + 12);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        const Lanes sum = ((Lanes (0.0f) + Lanes (r0)) + Lanes (r1)) + Lanes (r2);
+        alignas (16) float v[4];
+        (2.0f * sum).store (v);
+        std::copy (v, v + std::min (4, count - j), out + j);
+    }
+}
+} // namespace
+
+void FilterModule::processFormant (float* out, const float* in, const float* params, int paramStride, int count,
+                                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept
+{
+    const float key = ctx.sources[1];
+    const auto row = [params, paramStride] (int j) noexcept { return params + (size_t) j * (size_t) paramStride; };
+    FormantLanes lanes = formantLanesOf (formant, formantGain);
+    for (int j = 0; j < count;)
+    {
+        const float* p = row (j);
+        followDrive (p[FilterParam::drive]);
+        if (modeOf (p[FilterParam::mode]) < 7 || ! (driveGain <= 1.0f && ! compensating))
+        {
+            storeFormantStates (lanes, formant);
+            ctx.pitch = pitchAt[j];
+            ctx.beatPosition = beatAt[j];
+            const float x = 0.0f + in[j];
+            out[j] = FilterModule::tick (&x, p, ctx);
+            lanes = formantLanesOf (formant, formantGain);
+            ++j;
+            continue;
+        }
+        // The samples from here whose mode and drive keep these bits run the bands alone (the drive
+        // gain then stays, and so does the mode).
+        int end = count;
+        if (paramStride != 0)
+        {
+            const uint32_t modeBits = bitsOf (p[FilterParam::mode]), driveBits = bitsOf (p[FilterParam::drive]);
+            end = j + 1;
+            while (end < count && bitsOf (row (end)[FilterParam::mode]) == modeBits && bitsOf (row (end)[FilterParam::drive]) == driveBits)
+                ++end;
+        }
+        const float gain = driveGain;
+        while (j < end)
+        {
+            // The inputs of the run first and the sums last, each four samples at a time: only the
+            // bands run sample by sample.
+            const int run = std::min (end - j, formantRun);
+            alignas (16) float clipped[formantRun];
+            alignas (16) float terms[4 * (formantRun + 3)];
+            formantInputs (in + j, run, gain, clipped);
+            for (int k = 0; k < run;)
+            {
+                // formantTick's countdown: the sample that takes it to zero designs the bands first.
+                if (formantCountdown <= 1)
+                {
+                    formantCountdown = 16;
+                    const float* q = row (j + k);
+                    designFormants (q, keyTrack (q[FilterParam::cutoff], q[FilterParam::keytrack], key));
+                    const FormantLanes designed = formantLanesOf (formant, formantGain);
+                    lanes = { designed.b0, designed.b1, designed.b2, designed.a1, designed.a2, designed.level, lanes.z1, lanes.z2 };
+                    formantStep (lanes, formant, clipped[k]).store (terms + 4 * k);
+                    ++k;
+                    continue;
+                }
+                const int n = std::min (run - k, formantCountdown - 1);
+                formantCountdown -= n;
+                // The samples up to the next design without the guard's test and branch each sample;
+                // should a band leave its range among them, they run again from where they started
+                // with the guard.
+                const Lanes z1 = lanes.z1, z2 = lanes.z2;
+                simd::Mask4 allSane = simd::allLanes4();
+                for (int i = k; i < k + n; ++i)
+                {
+                    simd::Mask4 sane;
+                    const Lanes y = formantBands (lanes, clipped[i], sane);
+                    allSane = allSane & sane;
+                    (lanes.level * y).store (terms + 4 * i);
+                }
+                if ((simd::maskBits (allSane) & 7) != 7) [[unlikely]]
+                {
+                    lanes.z1 = z1;
+                    lanes.z2 = z2;
+                    for (int i = k; i < k + n; ++i)
+                        formantStep (lanes, formant, clipped[i]).store (terms + 4 * i);
+                }
+                k += n;
+            }
+            for (int k = run; k < ((run + 3) & ~3); ++k)
+                Lanes (0.0f).store (terms + 4 * k);
+            formantSums (terms, run, out + j);
+            j += run;
+        }
+    }
+    storeFormantStates (lanes, formant);
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+}
+
 // A stretch whose parameters hold still, in the response and character of the loop: one design,
 // then the bare ladder (or the reference and driven ladders side by side).
 void FilterModule::followDrive (float driveDb) noexcept
@@ -357,7 +572,7 @@ void FilterModule::followDrive (float driveDb) noexcept
 bool FilterModule::prepareHeld (const float* p, const VoiceContext& ctx) noexcept
 {
     share.params = nullptr;
-    const float cutoff = trackedCutoff (p[FilterParam::cutoff], p[FilterParam::keytrack], ctx.sources[1]);
+    const float cutoff = keyTrack (p[FilterParam::cutoff], p[FilterParam::keytrack], ctx.sources[1]);
     followDrive (p[FilterParam::drive]);
     driven.update (cutoff, p[FilterParam::resonance]);
     return driveGain <= 1.0f && ! compensating;
@@ -400,7 +615,6 @@ int FilterModule::designRun (const float* params, int paramStride, int first, in
     const uint32_t modeBits = bitsOf (p0[FilterParam::mode]), characterBits = bitsOf (p0[FilterParam::character]),
                    driveBits = bitsOf (p0[FilterParam::drive]);
 
-    TrackedCutoff tracked;
     int n = 0;
     for (; n < count; ++n)
     {
@@ -408,7 +622,7 @@ int FilterModule::designRun (const float* params, int paramStride, int first, in
         const float* p = params + (size_t) j * (size_t) paramStride;
         if (bitsOf (p[FilterParam::mode]) != modeBits || bitsOf (p[FilterParam::character]) != characterBits || bitsOf (p[FilterParam::drive]) != driveBits)
             break;
-        const float cutoff = tracked (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
+        const float cutoff = keyTrack (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
         driven.update (cutoff, p[FilterParam::resonance]);
         gs[n] = driven.g;
         ks[n] = driven.k;
@@ -527,7 +741,6 @@ __attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processL
     }
 
     // The rest sample by sample.
-    TrackedCutoff tracked;
     uint32_t modeBits = bitsOf (params[(size_t) start * (size_t) paramStride]) ^ 1u, characterBits = 0;
     bool mine = false; // the mode and character of modeBits / characterBits are those of this loop
 
@@ -592,7 +805,7 @@ __attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processL
             continue;
         }
 
-        const float cutoff = tracked (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
+        const float cutoff = keyTrack (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
 
         followDrive (p[FilterParam::drive]);
 
@@ -1094,8 +1307,35 @@ int FilterModule::processHeldWide (const ProcessCall* calls, int count, int char
     return lanes;
 }
 
+int FilterModule::processFormantsTogether (const ProcessCall* calls, int count) noexcept
+{
+    const auto formantCall = [] (const ProcessCall& c) noexcept
+    {
+        return c.numInputs >= 1 && c.count > 0 && c.instance != nullptr && typeid (*c.instance) == typeid (FilterModule)
+               && modeOf (c.params[FilterParam::mode]) >= 7;
+    };
+    int n = 0;
+    while (n < count && formantCall (calls[n]))
+        ++n;
+    if (n < 2)
+        return 0;
+    const FilterModule* before = nullptr;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& c = calls[i];
+        auto* f = static_cast<FilterModule*> (c.instance);
+        f->formantPeer = before;
+        f->process (c.out, c.inputs, c.numInputs, c.params, c.paramStride, c.count, c.pitchAt, c.beatAt, *c.context);
+        f->formantPeer = nullptr;
+        before = f;
+    }
+    return n;
+}
+
 int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
 {
+    if (calls[0].numInputs >= 1 && calls[0].count > 0 && modeOf (calls[0].params[FilterParam::mode]) >= 7)
+        return processFormantsTogether (calls, count);
     if (calls[0].paramStride != 0)
         return processRowsTogether (calls, count);
 
@@ -1187,7 +1427,7 @@ void FilterModule::process (float* out, const float* const* inputs, int numInput
     const int mode = modeOf (p[FilterParam::mode]);
     if (mode >= 7)
     {
-        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        processFormant (out, inputs[0], p, paramStride, count, pitchAt, beatAt, ctx);
         return;
     }
     const int character = characterOf (p[FilterParam::character]);

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace kt
 {
@@ -69,6 +72,32 @@ struct LadderFilter
 };
 
 struct WideDesign;
+
+// The cutoff moved by key tracking (keytrack octaves per octave of key), kept in 20 Hz .. 20 kHz.
+// 2^(keytrack key) is worked out again only when the bits of keytrack key change: a voice's key and
+// keytrack hold for most of a note, and the power is the costliest step of a per-sample design.
+struct TrackedCutoff
+{
+    uint32_t exponentBits = 0; // of the keytrack key that factor belongs to (+0 gives 1)
+    float factor = 1.0f;
+
+    float operator() (float cutoff, float keytrack, float key) noexcept
+    {
+        if (keytrack != 0.0f)
+        {
+            const float e = keytrack * key;
+            uint32_t bits;
+            std::memcpy (&bits, &e, sizeof (bits));
+            if (bits != exponentBits)
+            {
+                exponentBits = bits;
+                factor = std::exp2 (e);
+            }
+            cutoff *= factor;
+        }
+        return std::clamp (cutoff, 20.0f, 20000.0f);
+    }
+};
 } // namespace dsp
 
 // Per-voice resonant filter (kind "filter"): the ladder with input drive and level
@@ -118,6 +147,13 @@ private:
     int processLadderRun (float* out, const float* in, const float* params, int paramStride, int first, int count,
                           float key) noexcept;
     float formantTick (float x, const float* params, float cutoff, float driveGain) noexcept;
+    // The band-passes and levels of the vowel and (key-tracked) cutoff of these parameters; kept as they
+    // are when vowel, cutoff and resonance have the bits of the last design.
+    void designFormants (const float* params, float cutoff) noexcept;
+    // process in the formant modes: the three bands side by side, one lane each. Samples of a ladder
+    // mode, and driven ones (level compensation), go through tick.
+    void processFormant (float* out, const float* in, const float* params, int paramStride, int count,
+                         const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept;
     float compensate (float reference, float driven) noexcept;
 
     // The designs of a stretch of per-sample designs, kept by the filter of a main graph: its twin in
@@ -154,8 +190,32 @@ private:
     float formantGain[3] {};
     double formantRate = 48000.0;
     int formantCountdown = 0;
+    uint32_t formantFrom[3] {}; // bits of vowel, cutoff and resonance of the last design
+    bool formantDesigned = false;
+
+    // The latest formant designs, newest at (formantDesignsMade - 1) % formantDesignsKept. The same
+    // bits of vowel, cutoff and resonance at the same rate give the same coefficients, so the second
+    // graph of a stereo voice (whose twin ran the same samples just before) and the voices of a chord
+    // grouped by processTogether (whose vowel follows one free-running LFO) take a design from here
+    // instead of paying three sines and cosines again.
+    struct FormantDesign
+    {
+        uint32_t from[3];
+        float coefficients[3][5]; // b0, b1, b2, a1, a2 of each band
+        float gain[3];
+    };
+    static constexpr int formantDesignsKept = 8;
+    FormantDesign formantDesigns[formantDesignsKept] {};
+    int formantDesignsMade = 0;
+    // The filter of the voice run just before this one in a group (processTogether), while it runs.
+    const FilterModule* formantPeer = nullptr;
+    // A design kept by source with these bits, or null.
+    const FormantDesign* keptFormantDesign (const FilterModule* source, const uint32_t* from) const noexcept;
+    // processTogether in the formant modes: the calls one by one, each taking its designs from the one before.
+    int processFormantsTogether (const ProcessCall* calls, int count) noexcept;
 
     float lastDriveDb = 0.0f, driveGain = 1.0f;
+    dsp::TrackedCutoff keyTrack;
     DesignShare share; // audio thread
 };
 } // namespace kt
