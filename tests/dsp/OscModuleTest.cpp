@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace kt
@@ -397,6 +398,7 @@ struct StretchCase
     float wave, unison, spread, fmDepth;
     bool fm, sync, pitchRows, glide;
     int channel;
+    bool fmGaps = false; // the phase modulation stops and starts again (sync edges fall on either side)
 };
 
 const StretchCase stretchCases[] = {
@@ -412,6 +414,11 @@ const StretchCase stretchCases[] = {
     { "saw gliding", 0, 6, 0.4f, 0, false, false, false, true, 1 },
     { "square with pitch rows while gliding", 1, 5, 0.5f, 0, false, false, true, true, 1 },
     { "sine, rows, sync and glide", 3, 3, 0, 0.2f, true, true, true, true, -1 },
+    { "sine with phase modulation", 3, 1, 0, 2.5f, true, false, false, false, -1 },
+    { "sine with phase modulation and rows", 3, 2, 0.4f, 1.1f, true, false, true, false, 0 },
+    { "saw unison 7, phase modulation in bursts, sync", 0, 7, 0.7f, 0.9f, true, true, false, false, 0, true },
+    { "square, phase modulation in bursts, sync, rows", 1, 3, 0.2f, 0.6f, true, true, true, true, 1, true },
+    { "triangle, phase modulation in bursts", 2, 5, 0, 3.0f, true, false, false, false, -1, true },
 };
 
 // The inputs, parameter rows and pitches of stretch number s of a case.
@@ -434,7 +441,9 @@ Stretch makeStretch (const StretchCase& c, const Params& base, int s, double& pi
     st.beat.assign (n, 0.0);
     for (size_t j = 0; j < n; ++j, t += 1.0)
     {
-        st.fm[j] = c.fm ? (float) std::sin (t * 0.013) : 0.0f;
+        // In bursts: off on every third sample, and for a while now and then.
+        const bool gap = c.fmGaps && (std::fmod (t, 3.0) < 1.0 || std::sin (t * 0.031) > 0.6);
+        st.fm[j] = c.fm && ! gap ? (float) std::sin (t * 0.013) : 0.0f;
         st.sync[j] = c.sync ? (float) std::sin (t * 0.021) : 0.0f;
         if (c.glide)
             pitch += 0.01 * (48.0 - pitch);
@@ -500,6 +509,61 @@ TEST (OscModule, ProcessGivesTheSamplesOfTick)
             }
             EXPECT_EQ (mismatches, 0) << c.what;
         }
+    }
+}
+
+// Phase modulation of any size, and inputs that are not numbers, give in a stretch the bits they give
+// one sample at a time: a phase moved far from 0..1, one just below a whole cycle, an infinite or
+// NaN offset (which the wide kernels hand back to the scalar form), and signed zeros.
+TEST (OscModule, ProcessGivesTheSamplesOfTickForExtremePhaseModulation)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        float fm[4]; // repeated over the stretch
+    } const cases[] = {
+        { "large", { 1.0e6f, -3.0e7f, 12345.678f, -0.5f } },
+        { "just below a whole cycle", { -1.0e-30f, 6.2831855f, -6.2831855f, 1.0e-30f } },
+        { "infinite", { inf, 0.3f, -inf, 0.0f } },
+        { "NaN", { nan, 0.25f, 0.0f, nan } },
+        { "signed zeros", { -0.0f, 0.0f, -0.0f, 1.0f } },
+    };
+    for (const bool wide : { true, false })
+    {
+        const kt::simd::BaselineOnly baseline (! wide);
+        for (const auto& c : cases)
+            for (const float wave : { 0.0f, 1.0f, 2.0f, 3.0f })
+            {
+                Params p = oscParams();
+                p[OscParam::wave] = wave;
+                p[OscParam::unison] = 3.0f;
+                p[OscParam::fm_depth] = 1.0f;
+                OscModule byStretch, byTick;
+                byStretch.prepare (48000.0);
+                byTick.prepare (48000.0);
+                auto ctxA = test::makeContext (48000.0, 60.0, 3, -1);
+                auto ctxB = ctxA;
+                byStretch.noteOn (ctxA, p.data(), false, true);
+                byTick.noteOn (ctxB, p.data(), false, true);
+                std::vector<float> fm (64), sync (64, 0.0f), out (64);
+                for (size_t j = 0; j < fm.size(); ++j)
+                    fm[j] = c.fm[(j / 5) % 4];
+                const std::vector<double> pitch (64, 60.0), beat (64, 0.0);
+                const float* inputs[2] = { fm.data(), sync.data() };
+                int mismatches = 0;
+                for (int s = 0; s < 4; ++s)
+                {
+                    byStretch.process (out.data(), inputs, 2, p.data(), 0, 64, pitch.data(), beat.data(), ctxA);
+                    for (size_t j = 0; j < out.size(); ++j)
+                    {
+                        const float in[2] = { fm[j], 0.0f };
+                        mismatches += sameBits (out[j], byTick.tick (in, p.data(), ctxB)) ? 0 : 1;
+                    }
+                }
+                EXPECT_EQ (mismatches, 0) << c.what << ", wave " << wave << (wide ? ", AVX2 where available" : ", baseline");
+            }
     }
 }
 

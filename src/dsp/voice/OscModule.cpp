@@ -235,16 +235,28 @@ void advanceAllStill (int count, double* phase, const double* dt, double (*at)[O
     }
 }
 
+// The phase a copy is shaped at: its own, or (Shifted) its own moved by the phase modulation of the
+// sample, frac (offset + phase) as sampleByCopies takes it.
+template <bool Shifted>
+inline double shapedPhase (const double* at, const double* offset, int m) noexcept
+{
+    if constexpr (Shifted)
+        return fracOf (offset[m] + at[m]);
+    else
+        return at[m];
+}
+
 // One copy's waveform over a run, added into the channel sums: sum += value * gain, value being
 // (float) shape + the copy's sync residue (which only the first sample of a run can hold).
-// Still: one increment and pulse width for the whole run (dt[0], pw[0]).
-template <int W, bool Both, bool Still>
-void shapeCopyScalar (const double* at, const double* dt, const double* pw, int from, int to, float carry, float gainL,
-                      float gainR, float* sumL, float* sumR) noexcept
+// Still: one increment and pulse width for the whole run (dt[0], pw[0]). Shifted: each sample's
+// phase offset (0 where there is no phase modulation).
+template <int W, bool Both, bool Still, bool Shifted>
+void shapeCopyScalar (const double* at, const double* dt, const double* pw, const double* offset, int from, int to,
+                      float carry, float gainL, float gainR, float* sumL, float* sumR) noexcept
 {
     for (int m = from; m < to; ++m)
     {
-        float value = (float) shapeOf<W> (at[m], dt[Still ? 0 : m], pw[Still ? 0 : m]);
+        float value = (float) shapeOf<W> (shapedPhase<Shifted> (at, offset, m), dt[Still ? 0 : m], pw[Still ? 0 : m]);
         if (m == from)
             value += carry;
         sumL[m] += value * gainL;
@@ -376,13 +388,34 @@ KT_OSC_AVX2 inline __m256d shape4 (__m256d phase, __m256d dt, __m256d pw) noexce
     }
 }
 
-template <int W, bool Both, bool Still>
-KT_OSC_AVX2 inline void shapeFour (const double* at, const double* dt, const double* pw, int k, bool first, float carry,
-                                   __m128 gl, __m128 gr, float* sumL, float* sumR) noexcept
+// fracOf (offset + phase) of four samples: v - floor (v) is what fracOf gives except for a v of -0,
+// which fracOf keeps. False when a lane is NaN (the caller then takes the four samples one by one,
+// as shape4 expects phases in 0..1).
+KT_OSC_AVX2 inline bool shiftedPhases4 (const double* at, const double* offset, int k, __m256d& phase) noexcept
+{
+    const __m256d v = _mm256_add_pd (_mm256_loadu_pd (offset + k), _mm256_loadu_pd (at + k));
+    const __m256d f = _mm256_sub_pd (v, _mm256_floor_pd (v));
+    phase = _mm256_blendv_pd (f, v, _mm256_cmp_pd (v, _mm256_setzero_pd(), _CMP_EQ_OQ));
+    return _mm256_movemask_pd (_mm256_cmp_pd (phase, phase, _CMP_ORD_Q)) == 15;
+}
+
+template <int W, bool Both, bool Still, bool Shifted>
+KT_OSC_AVX2 inline void shapeFour (const double* at, const double* dt, const double* pw, const double* offset, int k,
+                                   bool first, float carry, __m128 gl, __m128 gr, float* sumL, float* sumR) noexcept
 {
     const __m256d d = Still ? _mm256_set1_pd (dt[0]) : _mm256_loadu_pd (dt + k);
     const __m256d p = Still ? _mm256_set1_pd (pw[0]) : _mm256_loadu_pd (pw + k);
-    __m128 value = _mm256_cvtpd_ps (shape4<W> (_mm256_loadu_pd (at + k), d, p));
+    __m128 value;
+    __m256d phase = _mm256_loadu_pd (at + k);
+    if (! Shifted || shiftedPhases4 (at, offset, k, phase))
+        value = _mm256_cvtpd_ps (shape4<W> (phase, d, p));
+    else
+    {
+        alignas (16) float lanes[4];
+        for (int q = 0; q < 4; ++q)
+            lanes[q] = (float) shapeOf<W> (shapedPhase<Shifted> (at, offset, k + q), dt[Still ? 0 : k + q], pw[Still ? 0 : k + q]);
+        value = _mm_load_ps (lanes);
+    }
     if (first)
         value = _mm_add_ps (value, _mm_set_ss (carry));
     _mm_storeu_ps (sumL + k, _mm_add_ps (_mm_loadu_ps (sumL + k), _mm_mul_ps (value, gl)));
@@ -390,9 +423,9 @@ KT_OSC_AVX2 inline void shapeFour (const double* at, const double* dt, const dou
         _mm_storeu_ps (sumR + k, _mm_add_ps (_mm_loadu_ps (sumR + k), _mm_mul_ps (value, gr)));
 }
 
-template <int W, bool Both, bool Still>
-KT_OSC_AVX2 void shapeCopyAvx2 (const double* at, const double* dt, const double* pw, int from, int to, float carry,
-                                float gainL, float gainR, float* sumL, float* sumR) noexcept
+template <int W, bool Both, bool Still, bool Shifted>
+KT_OSC_AVX2 void shapeCopyAvx2 (const double* at, const double* dt, const double* pw, const double* offset, int from,
+                                int to, float carry, float gainL, float gainR, float* sumL, float* sumR) noexcept
 {
     int m = from;
     {
@@ -402,15 +435,15 @@ KT_OSC_AVX2 void shapeCopyAvx2 (const double* at, const double* dt, const double
         {
             // The residue goes to the first sample; 0 added to the other lanes leaves every sum as it was
             // (a sum starts at +0 and adding a zero of either sign to it changes nothing).
-            shapeFour<W, Both, Still> (at, dt, pw, m, true, carry, gl, gr, sumL, sumR);
+            shapeFour<W, Both, Still, Shifted> (at, dt, pw, offset, m, true, carry, gl, gr, sumL, sumR);
             carry = 0.0f;
             for (m += 4; m + 4 <= to; m += 4)
-                shapeFour<W, Both, Still> (at, dt, pw, m, false, carry, gl, gr, sumL, sumR);
+                shapeFour<W, Both, Still, Shifted> (at, dt, pw, offset, m, false, carry, gl, gr, sumL, sumR);
         }
     }
     for (; m < to; ++m)
     {
-        float value = (float) shapeOf<W> (at[m], dt[Still ? 0 : m], pw[Still ? 0 : m]);
+        float value = (float) shapeOf<W> (shapedPhase<Shifted> (at, offset, m), dt[Still ? 0 : m], pw[Still ? 0 : m]);
         value += carry;
         carry = 0.0f;
         sumL[m] += value * gainL;
@@ -788,42 +821,47 @@ constexpr std::array<VoiceLanesRun, VoiceLanes::maxCopies> voiceLanesTable[3][2]
 
 #endif
 
-template <int W, bool Both, bool Still>
-void shapeCopy (const double* at, const double* dt, const double* pw, int from, int to, float carry, float gainL,
-                float gainR, float* sumL, float* sumR) noexcept
+template <int W, bool Both, bool Still, bool Shifted>
+void shapeCopy (const double* at, const double* dt, const double* pw, const double* offset, int from, int to, float carry,
+                float gainL, float gainR, float* sumL, float* sumR) noexcept
 {
 #if defined(KT_OSC_X86)
     if (simd::avx2())
     {
-        shapeCopyAvx2<W, Both, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+        shapeCopyAvx2<W, Both, Still, Shifted> (at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR);
         return;
     }
 #endif
-    shapeCopyScalar<W, Both, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+    shapeCopyScalar<W, Both, Still, Shifted> (at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR);
 }
 
+template <int W, bool Still>
+void shapeCopyBoth (bool both, const double* at, const double* dt, const double* pw, const double* offset, int from, int to,
+                    float carry, float gainL, float gainR, float* sumL, float* sumR) noexcept
+{
+    if constexpr (Still)
+        both ? shapeCopy<W, true, true, false> (at, dt, pw, nullptr, from, to, carry, gainL, gainR, sumL, sumR)
+             : shapeCopy<W, false, true, false> (at, dt, pw, nullptr, from, to, carry, gainL, gainR, sumL, sumR);
+    else if (offset != nullptr)
+        both ? shapeCopy<W, true, false, true> (at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR)
+             : shapeCopy<W, false, false, true> (at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR);
+    else
+        both ? shapeCopy<W, true, false, false> (at, dt, pw, nullptr, from, to, carry, gainL, gainR, sumL, sumR)
+             : shapeCopy<W, false, false, false> (at, dt, pw, nullptr, from, to, carry, gainL, gainR, sumL, sumR);
+}
+
+// offset: each sample's phase offset, or null when no sample of the run is phase modulated (Still
+// runs never are).
 template <bool Still>
-void shapeCopyOf (int wave, bool both, const double* at, const double* dt, const double* pw, int from, int to, float carry,
-                  float gainL, float gainR, float* sumL, float* sumR) noexcept
+void shapeCopyOf (int wave, bool both, const double* at, const double* dt, const double* pw, const double* offset, int from,
+                  int to, float carry, float gainL, float gainR, float* sumL, float* sumR) noexcept
 {
     switch (wave)
     {
-        case 1:
-            both ? shapeCopy<1, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
-                 : shapeCopy<1, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
-            break;
-        case 2:
-            both ? shapeCopy<2, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
-                 : shapeCopy<2, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
-            break;
-        case 3:
-            both ? shapeCopy<3, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
-                 : shapeCopy<3, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
-            break;
-        default:
-            both ? shapeCopy<0, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
-                 : shapeCopy<0, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
-            break;
+        case 1: shapeCopyBoth<1, Still> (both, at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR); break;
+        case 2: shapeCopyBoth<2, Still> (both, at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR); break;
+        case 3: shapeCopyBoth<3, Still> (both, at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR); break;
+        default: shapeCopyBoth<0, Still> (both, at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR); break;
     }
 }
 
@@ -1091,7 +1129,7 @@ bool OscModule::runStill (float* out, float* right, const float* fm, const float
     {
         const float carry = state.syncCarry[i];
         state.syncCarry[i] = 0.0f;
-        shapeCopyOf<true> (wave, both, at[i], voicing.copyIncrement + i, &pw, 0, count, carry, voicing.panGain[i],
+        shapeCopyOf<true> (wave, both, at[i], voicing.copyIncrement + i, &pw, nullptr, 0, count, carry, voicing.panGain[i],
                            both ? rightGains[i] : 0.0f, sumL, sumR);
     }
     state.lastSync = normalise ? 0.0f + syncIn[count - 1] : syncIn[count - 1];
@@ -1216,7 +1254,7 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
     {
         const float carry = state.syncCarry[i];
         state.syncCarry[i] = 0.0f;
-        shapeCopyOf<false> (wave, both, at[i], dt[i], pwAt, 0, count, carry, voicing.panGain[i], both ? rightGains[i] : 0.0f,
+        shapeCopyOf<false> (wave, both, at[i], dt[i], pwAt, nullptr, 0, count, carry, voicing.panGain[i], both ? rightGains[i] : 0.0f,
                             sumL, sumR);
     }
     state.lastSync = normalise ? 0.0f + syncIn[count - 1] : syncIn[count - 1];
@@ -1265,6 +1303,26 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
                          : runRows (out, right, fm, syncIn, params, paramStride, count, pitchAt, normalise, ctx))
         return;
 
+    // The phase offset of sample k as sampleByCopies takes it (0 where the input times the depth is
+    // NaN: the copies keep their own phases then); modulated: that product is not 0.
+    const auto offsetAt = [&] (int k, const float* r, bool& modulated) noexcept
+    {
+        const float product = inputAt (fm, k) * r[OscParam::fm_depth];
+        modulated = ! (product == 0.0f);
+        const double g = (double) product / twoPi;
+        return std::isnan (g) ? 0.0 : g;
+    };
+    // A phase-modulated sample leaves the sync residues where they are; a run can start on one only
+    // when there are none (+0), since a run gives them to its first sample.
+    const auto noResidues = [this] (int copies) noexcept
+    {
+        uint32_t bits = 0;
+        for (int i = 0; i < copies; ++i)
+            bits |= std::bit_cast<uint32_t> (state.syncCarry[i]);
+        return bits == 0;
+    };
+
+    alignas (32) double offset[maxStretch];
     int j = 0;
     bool fits = false;
     bool fitsKnown = false;
@@ -1280,7 +1338,10 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
         const float fmIn = inputAt (fm, j);
         const float sync = inputAt (syncIn, j);
         const int copies = voicing.count;
-        bool plain = fmIn * row[OscParam::fm_depth] == 0.0f && ! (state.lastSync < 0.0f && sync >= 0.0f) && fits;
+        bool modulated = false;
+        double g = offsetAt (j, row, modulated);
+        // A sync edge is taken only without phase modulation (as sampleByCopies does).
+        bool plain = fits && (modulated ? noResidues (copies) : ! (state.lastSync < 0.0f && sync >= 0.0f));
         for (int i = 0; i < copies && plain; ++i)
             plain = state.phase[i] >= 0.0 && state.phase[i] < 1.0;
         const float* rightGains = right != nullptr ? rightGainsFor (copies, row[OscParam::spread]) : nullptr;
@@ -1292,14 +1353,16 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
             continue;
         }
 
-        // A run of samples without phase modulation or sync edges, with the same waveform, copy
-        // count and spread: the phases step copy by copy, then each copy's waveform over the run.
+        // A run of samples without sync edges, with the same waveform, copy count and spread: the
+        // phases step copy by copy, then each copy's waveform over the run, at the phases moved by
+        // the phase modulation where there is some.
         const int from = j;
         const float unison = row[OscParam::unison];
         const float spread = row[OscParam::spread];
         float gainL[lanes];
         for (int i = 0; i < copies; ++i)
             gainL[i] = voicing.panGain[i];
+        bool shifted = false;
         for (;;)
         {
             const float* r = params + (size_t) j * (size_t) paramStride;
@@ -1307,6 +1370,8 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
                 dt[i][j] = voicing.copyIncrement[i];
             pwAt[j] = (double) r[OscParam::pw];
             levelAt[j] = r[OscParam::level];
+            offset[j] = g;
+            shifted = shifted || modulated;
             sumL[j] = 0.0f;
             sumR[j] = 0.0f;
             state.lastSync = inputAt (syncIn, j);
@@ -1316,7 +1381,8 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
             if (paramStride != 0
                 && (waveOf (next[OscParam::wave]) != wave || ! sameBits (next[OscParam::unison], unison) || ! sameBits (next[OscParam::spread], spread)))
                 break;
-            if (! (inputAt (fm, j) * next[OscParam::fm_depth] == 0.0f) || (state.lastSync < 0.0f && inputAt (syncIn, j) >= 0.0f))
+            g = offsetAt (j, next, modulated);
+            if (! modulated && state.lastSync < 0.0f && inputAt (syncIn, j) >= 0.0f)
                 break;
             if (voiceAt (j))
             {
@@ -1332,7 +1398,8 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
         {
             const float carry = state.syncCarry[i];
             state.syncCarry[i] = 0.0f;
-            shapeCopyOf<false> (wave, both, at[i], dt[i], pwAt, from, j, carry, gainL[i], both ? rightGains[i] : 0.0f, sumL, sumR);
+            shapeCopyOf<false> (wave, both, at[i], dt[i], pwAt, shifted ? offset : nullptr, from, j, carry, gainL[i],
+                                both ? rightGains[i] : 0.0f, sumL, sumR);
         }
         const float root = std::sqrt ((float) copies);
         scale<false> (out, sumL, levelAt, root, from, j);
