@@ -399,6 +399,8 @@ struct StretchCase
     bool fm, sync, pitchRows, glide;
     int channel;
     bool fmGaps = false; // the phase modulation stops and starts again (sync edges fall on either side)
+    double syncRate = 0.021; // radians a sample of the sync input
+    bool syncAtEnds = false; // instead, one edge on the last sample of every other stretch
 };
 
 const StretchCase stretchCases[] = {
@@ -419,6 +421,9 @@ const StretchCase stretchCases[] = {
     { "saw unison 7, phase modulation in bursts, sync", 0, 7, 0.7f, 0.9f, true, true, false, false, 0, true },
     { "square, phase modulation in bursts, sync, rows", 1, 3, 0.2f, 0.6f, true, true, true, true, 1, true },
     { "triangle, phase modulation in bursts", 2, 5, 0, 3.0f, true, false, false, false, -1, true },
+    { "saw, rows, fast sync, phase modulation in bursts", 0, 3, 0.5f, 0.8f, true, true, true, false, 0, true, 1.3 },
+    { "square, rows, sync residues into phase modulation", 1, 3, 0.3f, 0.8f, true, true, true, false, 0, true, 0.0, true },
+    { "saw, sync residues into phase modulation", 0, 2, 0, 0.5f, true, true, false, false, -1, true, 0.0, true },
 };
 
 // The inputs, parameter rows and pitches of stretch number s of a case.
@@ -444,7 +449,10 @@ Stretch makeStretch (const StretchCase& c, const Params& base, int s, double& pi
         // In bursts: off on every third sample, and for a while now and then.
         const bool gap = c.fmGaps && (std::fmod (t, 3.0) < 1.0 || std::sin (t * 0.031) > 0.6);
         st.fm[j] = c.fm && ! gap ? (float) std::sin (t * 0.013) : 0.0f;
-        st.sync[j] = c.sync ? (float) std::sin (t * 0.021) : 0.0f;
+        if (c.syncAtEnds)
+            st.sync[j] = s % 2 == 0 && j + 1 == n ? 1.0f : -1.0f;
+        else
+            st.sync[j] = c.sync ? (float) std::sin (t * c.syncRate) : 0.0f;
         if (c.glide)
             pitch += 0.01 * (48.0 - pitch);
         st.pitch[j] = pitch;

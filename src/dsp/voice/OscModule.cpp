@@ -984,6 +984,45 @@ inline bool sameVoicing (const float* a, const float* b) noexcept
 }
 
 const float zeroInput[OscModule::maxStretch] {};
+constexpr uint32_t bitOf (int param) noexcept
+{
+    return 1u << param;
+}
+
+// The parameters whose bits change somewhere in a stretch of rows (bit k for parameter k): every row
+// is compared with the first, four parameters a vector.
+uint32_t movingParams (const float* params, size_t stride, int count) noexcept
+{
+    constexpr int n = OscModule::numParams;
+    static_assert (n >= 4 && n <= 32);
+    uint32_t moving = 0;
+#if defined(__SSE2__)
+    constexpr int chunks = (n + 3) / 4;
+    __m128i first[chunks], diff[chunks];
+    for (int c = 0; c < chunks; ++c)
+    {
+        first[c] = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (params + std::min (4 * c, n - 4)));
+        diff[c] = _mm_setzero_si128();
+    }
+    for (int k = 1; k < count; ++k)
+    {
+        const float* row = params + (size_t) k * stride;
+        for (int c = 0; c < chunks; ++c)
+            diff[c] = _mm_or_si128 (diff[c], _mm_xor_si128 (first[c], _mm_loadu_si128 (reinterpret_cast<const __m128i*> (row + std::min (4 * c, n - 4)))));
+    }
+    for (int c = 0; c < chunks; ++c)
+    {
+        const int same = _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (diff[c], _mm_setzero_si128())));
+        moving |= (uint32_t) (same ^ 15) << std::min (4 * c, n - 4);
+    }
+#else
+    for (int k = 1; k < count; ++k)
+        for (int f = 0; f < n; ++f)
+            moving |= sameBits (params[(size_t) k * stride + (size_t) f], params[f]) ? 0u : bitOf (f);
+#endif
+    return moving;
+}
+
 } // namespace
 
 void OscModule::prepare (double rate)
@@ -1140,34 +1179,123 @@ bool OscModule::runStill (float* out, float* right, const float* fm, const float
     return true;
 }
 
+int OscModule::rowOffsets (const float* fm, const float* syncIn, const float* params, int paramStride, int count,
+                           uint32_t moving, bool normalise, double* offset) const noexcept
+{
+    constexpr uint32_t magnitude = 0x7fffffffu;
+    const float depth = params[OscParam::fm_depth];
+    int edges = (int) (state.lastSync < 0.0f && syncIn[0] >= 0.0f);
+    // An input of nothing but zeros (one left open) times a finite depth held over the stretch is a
+    // zero on every sample: nothing is modulated, and only a sync edge stops the stretch.
+    if ((orBits (fm, count) & magnitude) == 0 && (moving & bitOf (OscParam::fm_depth)) == 0 && depth - depth == 0.0f)
+    {
+        if ((orBits (syncIn, count) & magnitude) != 0)
+            for (int k = 1; k < count; ++k)
+                edges |= (int) (syncIn[k - 1] < 0.0f && syncIn[k] >= 0.0f);
+        return edges != 0 ? -1 : 0;
+    }
+    // Otherwise each sample as sampleByCopies takes it: a sync edge counts only where the sample is
+    // not modulated, and a modulated sample leaves the sync residues, which the stretch gives to its
+    // first sample (so it cannot start on a modulated one while there are any).
+    uint32_t residues = 0;
+    for (int i = 0; i < voicing.count; ++i)
+        residues |= std::bit_cast<uint32_t> (state.syncCarry[i]);
+    int modulatedAny = 0;
+    float last = state.lastSync;
+    for (int k = 0; k < count; ++k)
+    {
+        const float product = (normalise ? 0.0f + fm[k] : fm[k]) * params[(size_t) k * (size_t) paramStride + OscParam::fm_depth];
+        const int modulated = (int) ! (product == 0.0f);
+        edges |= (modulated ^ 1) & (int) (last < 0.0f && syncIn[k] >= 0.0f);
+        last = syncIn[k];
+        modulatedAny |= modulated;
+        const double g = (double) product / twoPi;
+        offset[k] = std::isnan (g) ? 0.0 : g;
+    }
+    const bool firstModulated = ! (fm[0] * params[OscParam::fm_depth] == 0.0f);
+    if (edges != 0 || (firstModulated && residues != 0))
+        return -1;
+    return modulatedAny;
+}
+
+int OscModule::voiceNoteRows (const float* params, int paramStride, int count, const double* pitchAt, VoiceContext& ctx,
+                              double (*dt)[maxStretch]) noexcept
+{
+    // The first sample brings the whole voicing up to date; after it each sample can only move the
+    // note, and every copy's increment is the note's increment times the copy's detune ratio.
+    const float track = params[OscParam::track];
+    const float octave = params[OscParam::octave];
+    ctx.pitch = pitchAt[0];
+    voicing.update (sampleRate, ctx, params[OscParam::unison], track, octave, params[OscParam::semi], params[OscParam::fine],
+                    params[OscParam::pitch], params[OscParam::detune], params[OscParam::spread]);
+    ctx.pitch = pitchAt[count - 1];
+    // The notes as notePlayed gives them, then their increments in their place.
+    alignas (32) double incrementAt[maxStretch];
+    const double octaveSemitones = (double) std::roundf (octave) * 12.0;
+    const double bend = ctx.bendSemitones;
+    const bool tracked = track >= 0.5f;
+    for (int k = 0; k < count; ++k)
+    {
+        const float* row = params + (size_t) k * (size_t) paramStride;
+        const double key = tracked ? pitchAt[k] + bend : 60.0;
+        incrementAt[k] = octaveSemitones + key + (double) row[OscParam::semi] + (double) row[OscParam::fine] * 0.01
+                         + (double) row[OscParam::pitch];
+    }
+    int noteMoves = 0;
+    for (int k = 1; k < count; ++k)
+        noteMoves |= (int) ! (incrementAt[k] == incrementAt[0]);
+    // A note held through the stretch is looked up once.
+    if (noteMoves != 0)
+        voicing.moveNotes (incrementAt, incrementAt, count, sampleRate);
+    else
+    {
+        voicing.moveNote (incrementAt[0], sampleRate);
+        for (int k = 0; k < count; ++k)
+            incrementAt[k] = voicing.increment;
+    }
+    voicing.spreadIncrements();
+    return spreadIncrements (incrementAt, voicing.detuneRatio, voicing.count, count, dt) ? voicing.count : 0;
+}
+
+int OscModule::voiceEveryRow (const float* params, int paramStride, int count, const double* pitchAt, VoiceContext& ctx,
+                              double (*dt)[maxStretch]) noexcept
+{
+    const float* voicedRow = nullptr;
+    double voicedPitch = 0.0;
+    int copies = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const float* row = params + (size_t) k * (size_t) paramStride;
+        if (voicedRow == nullptr || ! (pitchAt[k] == voicedPitch) || ! sameVoicing (row, voicedRow))
+        {
+            ctx.pitch = pitchAt[k];
+            voicing.update (sampleRate, ctx, row[OscParam::unison], row[OscParam::track], row[OscParam::octave], row[OscParam::semi], row[OscParam::fine], row[OscParam::pitch],
+                            row[OscParam::detune], row[OscParam::spread]);
+            voicedRow = row;
+            voicedPitch = pitchAt[k];
+            copies = voicing.count;
+            for (int i = 0; i < copies; ++i)
+                if (! (voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45))
+                    return 0;
+        }
+        for (int i = 0; i < copies; ++i)
+            dt[i][k] = voicing.copyIncrement[i];
+    }
+    return copies;
+}
+
 bool OscModule::runRows (float* out, float* right, const float* fm, const float* syncIn, const float* params,
                          int paramStride, int count, const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept
 {
     // One set of parameters per sample: the stretch runs in one go when the waveform, copy count and
-    // spread hold still and no sample has phase modulation or a sync edge; pitch, detune, pulse width
-    // and level may move from sample to sample.
-    const auto rowAt = [params, paramStride] (int k) noexcept { return params + (size_t) k * (size_t) paramStride; };
-    const int wave = waveOf (params[OscParam::wave]);
-    const float unison = params[OscParam::unison];
-    const float spread = params[OscParam::spread];
-    const float detune = params[OscParam::detune];
-    const float track = params[OscParam::track];
-    const float octave = params[OscParam::octave];
-    int moving = 0;
-    // Only the note moves (the usual case: a pitch modulation): detune, tracking and octave hold.
-    int noteOnly = (int) (detune == detune);
-    for (int k = 0; k < count; ++k)
-    {
-        const float* row = rowAt (k);
-        moving |= (int) (waveOf (row[OscParam::wave]) != wave) | (int) ! sameBits (row[OscParam::unison], unison)
-                  | (int) ! sameBits (row[OscParam::spread], spread) | (int) ! (fm[k] * row[OscParam::fm_depth] == 0.0f);
-        noteOnly &= (int) sameBits (row[OscParam::detune], detune) & (int) sameBits (row[OscParam::track], track)
-                    & (int) sameBits (row[OscParam::octave], octave);
-    }
-    moving |= (int) (state.lastSync < 0.0f && syncIn[0] >= 0.0f);
-    for (int k = 1; k < count; ++k)
-        moving |= (int) (syncIn[k - 1] < 0.0f && syncIn[k] >= 0.0f);
-    if (moving != 0)
+    // spread hold still (bit for bit) and no sample takes a sync edge; pitch, detune, pulse width,
+    // level and phase modulation may move from sample to sample.
+    const uint32_t moving = movingParams (params, (size_t) paramStride, count);
+    if ((moving & (bitOf (OscParam::wave) | bitOf (OscParam::unison) | bitOf (OscParam::spread))) != 0)
+        return false;
+    alignas (32) double offset[maxStretch];
+    const int shifted = rowOffsets (fm, syncIn, params, paramStride, count, moving, normalise, offset);
+    if (shifted < 0)
         return false;
 
     alignas (32) double dt[lanes][maxStretch];
@@ -1177,85 +1305,37 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
     alignas (32) float sumL[maxStretch];
     alignas (32) float sumR[maxStretch];
 
-    int copies = 0;
-    if (noteOnly != 0)
-    {
-        // The first sample brings the whole voicing up to date; after it each sample can only move
-        // the note, and every copy's increment is the note's increment times the copy's detune ratio.
-        ctx.pitch = pitchAt[0];
-        voicing.update (sampleRate, ctx, unison, track, octave, params[OscParam::semi], params[OscParam::fine],
-                        params[OscParam::pitch], detune, spread);
-        copies = voicing.count;
-        alignas (32) double incrementAt[maxStretch];
-        const double octaveSemitones = (double) std::roundf (octave) * 12.0;
-        int noteMoves = 0;
-        for (int k = 0; k < count; ++k)
-        {
-            const float* row = rowAt (k);
-            ctx.pitch = pitchAt[k];
-            incrementAt[k] = dsp::UnisonVoicing::notePlayed (ctx, track, octaveSemitones, row[OscParam::semi],
-                                                             row[OscParam::fine], row[OscParam::pitch]);
-            noteMoves |= (int) ! (incrementAt[k] == incrementAt[0]);
-            pwAt[k] = (double) row[OscParam::pw];
-            levelAt[k] = row[OscParam::level];
-        }
-        // The notes in place of their increments; a note held through the stretch is looked up once.
-        if (noteMoves != 0)
-            voicing.moveNotes (incrementAt, incrementAt, count, sampleRate);
-        else
-        {
-            voicing.moveNote (incrementAt[0], sampleRate);
-            for (int k = 0; k < count; ++k)
-                incrementAt[k] = voicing.increment;
-        }
-        voicing.spreadIncrements();
-        if (! spreadIncrements (incrementAt, voicing.detuneRatio, copies, count, dt))
-            return false;
-    }
-    else
-    {
-        const float* voicedRow = nullptr;
-        double voicedPitch = 0.0;
-        for (int k = 0; k < count; ++k)
-        {
-            const float* row = rowAt (k);
-            if (voicedRow == nullptr || ! (pitchAt[k] == voicedPitch) || ! sameVoicing (row, voicedRow))
-            {
-                ctx.pitch = pitchAt[k];
-                voicing.update (sampleRate, ctx, row[OscParam::unison], row[OscParam::track], row[OscParam::octave], row[OscParam::semi], row[OscParam::fine], row[OscParam::pitch],
-                                row[OscParam::detune], row[OscParam::spread]);
-                voicedRow = row;
-                voicedPitch = pitchAt[k];
-                copies = voicing.count;
-                for (int i = 0; i < copies; ++i)
-                    if (! (voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45))
-                        return false;
-            }
-            for (int i = 0; i < copies; ++i)
-                dt[i][k] = voicing.copyIncrement[i];
-            pwAt[k] = (double) row[OscParam::pw];
-            levelAt[k] = row[OscParam::level];
-        }
-    }
+    // Only the note moves (the usual case: a pitch modulation): detune, tracking and octave hold.
+    const float detune = params[OscParam::detune];
+    const bool noteOnly = (moving & (bitOf (OscParam::detune) | bitOf (OscParam::track) | bitOf (OscParam::octave))) == 0
+                          && detune == detune;
+    const int copies = noteOnly ? voiceNoteRows (params, paramStride, count, pitchAt, ctx, dt)
+                                : voiceEveryRow (params, paramStride, count, pitchAt, ctx, dt);
+    if (copies == 0)
+        return false;
     for (int i = 0; i < copies; ++i)
         if (! (state.phase[i] >= 0.0 && state.phase[i] < 1.0))
             return false;
     for (int k = 0; k < count; ++k)
     {
+        const float* row = params + (size_t) k * (size_t) paramStride;
+        pwAt[k] = (double) row[OscParam::pw];
+        levelAt[k] = row[OscParam::level];
         sumL[k] = 0.0f;
         sumR[k] = 0.0f;
     }
 
+    const int wave = waveOf (params[OscParam::wave]);
     const bool both = right != nullptr;
-    const float* rightGains = both ? rightGainsFor (copies, spread) : nullptr;
+    const float* rightGains = both ? rightGainsFor (copies, params[OscParam::spread]) : nullptr;
     if (! dsp::stepPhasesRowsWide (copies, state.phase, dt, at, count))
         advanceAll (copies, state.phase, dt, at, 0, count);
     for (int i = 0; i < copies; ++i)
     {
         const float carry = state.syncCarry[i];
         state.syncCarry[i] = 0.0f;
-        shapeCopyOf<false> (wave, both, at[i], dt[i], pwAt, nullptr, 0, count, carry, voicing.panGain[i], both ? rightGains[i] : 0.0f,
-                            sumL, sumR);
+        shapeCopyOf<false> (wave, both, at[i], dt[i], pwAt, shifted != 0 ? offset : nullptr, 0, count, carry,
+                            voicing.panGain[i], both ? rightGains[i] : 0.0f, sumL, sumR);
     }
     state.lastSync = normalise ? 0.0f + syncIn[count - 1] : syncIn[count - 1];
     const float root = std::sqrt ((float) copies);
