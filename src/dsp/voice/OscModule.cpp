@@ -1234,16 +1234,38 @@ int OscModule::voiceNoteRows (const float* params, int paramStride, int count, c
     const double octaveSemitones = (double) std::roundf (octave) * 12.0;
     const double bend = ctx.bendSemitones;
     const bool tracked = track >= 0.5f;
-    for (int k = 0; k < count; ++k)
+    const auto noteAt = [&] (int k) noexcept
     {
         const float* row = params + (size_t) k * (size_t) paramStride;
         const double key = tracked ? pitchAt[k] + bend : 60.0;
-        incrementAt[k] = octaveSemitones + key + (double) row[OscParam::semi] + (double) row[OscParam::fine] * 0.01
-                         + (double) row[OscParam::pitch];
-    }
+        return octaveSemitones + key + (double) row[OscParam::semi] + (double) row[OscParam::fine] * 0.01
+               + (double) row[OscParam::pitch];
+    };
+    incrementAt[0] = noteAt (0);
+    int k = 1;
     int noteMoves = 0;
-    for (int k = 1; k < count; ++k)
+#if defined(__SSE2__)
+    // Two samples a vector, each lane through the same additions in the same order as noteAt.
+    const __m128d first = _mm_set1_pd (incrementAt[0]);
+    __m128d moved = _mm_setzero_pd();
+    for (; k + 2 <= count; k += 2)
+    {
+        const float* r0 = params + (size_t) k * (size_t) paramStride;
+        const float* r1 = r0 + paramStride;
+        const auto pair = [r0, r1] (int param) noexcept { return _mm_set_pd ((double) r1[param], (double) r0[param]); };
+        const __m128d key = tracked ? _mm_add_pd (_mm_loadu_pd (pitchAt + k), _mm_set1_pd (bend)) : _mm_set1_pd (60.0);
+        __m128d note = _mm_add_pd (_mm_add_pd (_mm_set1_pd (octaveSemitones), key), pair (OscParam::semi));
+        note = _mm_add_pd (_mm_add_pd (note, _mm_mul_pd (pair (OscParam::fine), _mm_set1_pd (0.01))), pair (OscParam::pitch));
+        _mm_storeu_pd (incrementAt + k, note);
+        moved = _mm_or_pd (moved, _mm_cmpneq_pd (note, first));
+    }
+    noteMoves = _mm_movemask_pd (moved);
+#endif
+    for (; k < count; ++k)
+    {
+        incrementAt[k] = noteAt (k);
         noteMoves |= (int) ! (incrementAt[k] == incrementAt[0]);
+    }
     // A note held through the stretch is looked up once.
     if (noteMoves != 0)
         voicing.moveNotes (incrementAt, incrementAt, count, sampleRate);
@@ -1316,11 +1338,13 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
     for (int i = 0; i < copies; ++i)
         if (! (state.phase[i] >= 0.0 && state.phase[i] < 1.0))
             return false;
+    // A pulse width or level held over the stretch is read once.
+    const size_t pwStride = (moving & bitOf (OscParam::pw)) != 0 ? (size_t) paramStride : 0;
+    const size_t levelStride = (moving & bitOf (OscParam::level)) != 0 ? (size_t) paramStride : 0;
     for (int k = 0; k < count; ++k)
     {
-        const float* row = params + (size_t) k * (size_t) paramStride;
-        pwAt[k] = (double) row[OscParam::pw];
-        levelAt[k] = row[OscParam::level];
+        pwAt[k] = (double) params[(size_t) k * pwStride + OscParam::pw];
+        levelAt[k] = params[(size_t) k * levelStride + OscParam::level];
         sumL[k] = 0.0f;
         sumR[k] = 0.0f;
     }
