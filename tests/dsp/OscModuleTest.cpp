@@ -543,6 +543,7 @@ TEST (OscModule, ProcessGivesTheSamplesOfTickForExtremePhaseModulation)
         const kt::simd::BaselineOnly baseline (! wide);
         for (const auto& c : cases)
             for (const float wave : { 0.0f, 1.0f, 2.0f, 3.0f })
+                for (const bool rows : { false, true })
             {
                 Params p = oscParams();
                 p[OscParam::wave] = wave;
@@ -560,17 +561,29 @@ TEST (OscModule, ProcessGivesTheSamplesOfTickForExtremePhaseModulation)
                     fm[j] = c.fm[(j / 5) % 4];
                 const std::vector<double> pitch (64, 60.0), beat (64, 0.0);
                 const float* inputs[2] = { fm.data(), sync.data() };
+                // As rows: one set of parameters per sample, the depth moving.
+                std::vector<float> table (64 * (size_t) maxModuleParams);
+                for (size_t j = 0; j < 64; ++j)
+                {
+                    std::copy (p.begin(), p.end(), table.begin() + (std::ptrdiff_t) (j * (size_t) maxModuleParams));
+                    table[j * (size_t) maxModuleParams + OscParam::fm_depth] = 1.0f + 0.01f * (float) j;
+                }
                 int mismatches = 0;
                 for (int s = 0; s < 4; ++s)
                 {
-                    byStretch.process (out.data(), inputs, 2, p.data(), 0, 64, pitch.data(), beat.data(), ctxA);
+                    if (rows)
+                        byStretch.process (out.data(), inputs, 2, table.data(), maxModuleParams, 64, pitch.data(), beat.data(), ctxA);
+                    else
+                        byStretch.process (out.data(), inputs, 2, p.data(), 0, 64, pitch.data(), beat.data(), ctxA);
                     for (size_t j = 0; j < out.size(); ++j)
                     {
                         const float in[2] = { fm[j], 0.0f };
-                        mismatches += sameBits (out[j], byTick.tick (in, p.data(), ctxB)) ? 0 : 1;
+                        const float* row = rows ? table.data() + j * (size_t) maxModuleParams : p.data();
+                        mismatches += sameBits (out[j], byTick.tick (in, row, ctxB)) ? 0 : 1;
                     }
                 }
-                EXPECT_EQ (mismatches, 0) << c.what << ", wave " << wave << (wide ? ", AVX2 where available" : ", baseline");
+                EXPECT_EQ (mismatches, 0) << c.what << ", wave " << wave << (rows ? ", rows" : "")
+                                          << (wide ? ", AVX2 where available" : ", baseline");
             }
     }
 }

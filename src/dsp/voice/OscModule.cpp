@@ -1200,18 +1200,48 @@ int OscModule::rowOffsets (const float* fm, const float* syncIn, const float* pa
     uint32_t residues = 0;
     for (int i = 0; i < voicing.count; ++i)
         residues |= std::bit_cast<uint32_t> (state.syncCarry[i]);
+    const auto depthAt = [params, paramStride] (int k) noexcept { return params[(size_t) k * (size_t) paramStride + OscParam::fm_depth]; };
     int modulatedAny = 0;
-    float last = state.lastSync;
-    for (int k = 0; k < count; ++k)
+    edges = 0;
+    const auto sampleAt = [&] (int k) noexcept
     {
-        const float product = (normalise ? 0.0f + fm[k] : fm[k]) * params[(size_t) k * (size_t) paramStride + OscParam::fm_depth];
+        const float product = (normalise ? 0.0f + fm[k] : fm[k]) * depthAt (k);
         const int modulated = (int) ! (product == 0.0f);
-        edges |= (modulated ^ 1) & (int) (last < 0.0f && syncIn[k] >= 0.0f);
-        last = syncIn[k];
+        edges |= (modulated ^ 1) & (int) ((k == 0 ? state.lastSync : syncIn[k - 1]) < 0.0f && syncIn[k] >= 0.0f);
         modulatedAny |= modulated;
         const double g = (double) product / twoPi;
         offset[k] = std::isnan (g) ? 0.0 : g;
+    };
+    sampleAt (0);
+    int k = 1;
+#if defined(__SSE2__)
+    // Four samples a vector, each lane through the operations of sampleAt.
+    const bool depthHeld = (moving & bitOf (OscParam::fm_depth)) == 0;
+    const __m128 zero = _mm_setzero_ps();
+    __m128 edgeLanes = zero;
+    int plainLanes = 15;
+    for (; k + 4 <= count; k += 4)
+    {
+        __m128 in = _mm_loadu_ps (fm + k);
+        if (normalise)
+            in = _mm_add_ps (zero, in);
+        const __m128 depths = depthHeld ? _mm_set1_ps (depth) : _mm_set_ps (depthAt (k + 3), depthAt (k + 2), depthAt (k + 1), depthAt (k));
+        const __m128 product = _mm_mul_ps (in, depths);
+        const __m128 plain = _mm_cmpeq_ps (product, zero);
+        plainLanes &= _mm_movemask_ps (plain);
+        edgeLanes = _mm_or_ps (edgeLanes, _mm_and_ps (plain, _mm_and_ps (_mm_cmplt_ps (_mm_loadu_ps (syncIn + k - 1), zero),
+                                                                          _mm_cmpge_ps (_mm_loadu_ps (syncIn + k), zero))));
+        const __m128d twoPiLanes = _mm_set1_pd (twoPi);
+        const __m128d low = _mm_div_pd (_mm_cvtps_pd (product), twoPiLanes);
+        const __m128d high = _mm_div_pd (_mm_cvtps_pd (_mm_movehl_ps (product, product)), twoPiLanes);
+        _mm_storeu_pd (offset + k, _mm_and_pd (low, _mm_cmpord_pd (low, low)));
+        _mm_storeu_pd (offset + k + 2, _mm_and_pd (high, _mm_cmpord_pd (high, high)));
     }
+    edges |= (int) (_mm_movemask_ps (edgeLanes) != 0);
+    modulatedAny |= (int) (plainLanes != 15);
+#endif
+    for (; k < count; ++k)
+        sampleAt (k);
     const bool firstModulated = ! (fm[0] * params[OscParam::fm_depth] == 0.0f);
     if (edges != 0 || (firstModulated && residues != 0))
         return -1;
