@@ -1443,6 +1443,8 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
     {
         const float product = inputAt (fm, k) * r[OscParam::fm_depth];
         modulated = ! (product == 0.0f);
+        if (! modulated)
+            return 0.0;
         const double g = (double) product / twoPi;
         return std::isnan (g) ? 0.0 : g;
     };
