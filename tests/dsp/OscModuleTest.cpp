@@ -401,6 +401,9 @@ struct StretchCase
     bool fmGaps = false; // the phase modulation stops and starts again (sync edges fall on either side)
     double syncRate = 0.021; // radians a sample of the sync input
     bool syncAtEnds = false; // instead, one edge on the last sample of every other stretch
+    // With pitchRows: which parameters the rows move (the others hold their values in every row).
+    enum Rows { pitchPulseLevel, pitchOnly, semitonesAndLevel, none } rowsMove = pitchPulseLevel;
+    bool untracked = false; // the note does not follow the key (nor the glide)
 };
 
 const StretchCase stretchCases[] = {
@@ -424,6 +427,12 @@ const StretchCase stretchCases[] = {
     { "saw, rows, fast sync, phase modulation in bursts", 0, 3, 0.5f, 0.8f, true, true, true, false, 0, true, 1.3 },
     { "square, rows, sync residues into phase modulation", 1, 3, 0.3f, 0.8f, true, true, true, false, 0, true, 0.0, true },
     { "saw, sync residues into phase modulation", 0, 2, 0, 0.5f, true, true, false, false, -1, true, 0.0, true },
+    { "square, rows moving only the pitch", 1, 4, 0.3f, 0, false, false, true, false, 0, false, 0.021, false, StretchCase::pitchOnly },
+    { "saw, rows held while gliding", 0, 5, 0.6f, 0, false, false, true, true, 1, false, 0.021, false, StretchCase::none },
+    { "triangle, rows moving semitones and level", 2, 3, 0, 0, false, false, true, false, -1, false, 0.021, false,
+      StretchCase::semitonesAndLevel },
+    { "square, held rows, untracked, glide ignored", 1, 2, 0.2f, 0, false, false, true, true, 0, false, 0.021, false, StretchCase::none,
+      true },
 };
 
 // The inputs, parameter rows and pitches of stretch number s of a case.
@@ -458,12 +467,15 @@ Stretch makeStretch (const StretchCase& c, const Params& base, int s, double& pi
         st.pitch[j] = pitch;
         float* row = st.rows.data() + j * (size_t) maxModuleParams;
         std::copy (base.begin(), base.end(), row);
-        if (c.pitchRows)
-        {
+        if (c.pitchRows && (c.rowsMove == StretchCase::pitchPulseLevel || c.rowsMove == StretchCase::pitchOnly))
             row[OscParam::pitch] = (float) std::sin (t * 0.002);
+        if (c.pitchRows && c.rowsMove == StretchCase::pitchPulseLevel)
             row[OscParam::pw] = 0.5f + 0.3f * (float) std::sin (t * 0.005);
+        if (c.pitchRows && (c.rowsMove == StretchCase::pitchPulseLevel || c.rowsMove == StretchCase::semitonesAndLevel))
             row[OscParam::level] = 0.5f + 0.2f * (float) std::sin (t * 0.003);
-        }
+        if (c.pitchRows && c.rowsMove == StretchCase::semitonesAndLevel)
+            row[OscParam::semi] = (float) std::floor (3.0 * std::sin (t * 0.004));
+
     }
     return st;
 }
@@ -476,6 +488,8 @@ Params stretchParams (const StretchCase& c)
     p[OscParam::detune] = 21.0f;
     p[OscParam::spread] = c.spread;
     p[OscParam::fm_depth] = c.fmDepth;
+    if (c.untracked)
+        p[OscParam::track] = 0.0f;
     return p;
 }
 

@@ -1,4 +1,5 @@
 #include "dsp/voice/OscModule.h"
+#include "core/Lanes.h"
 #include "dsp/simd/PhaseStepAvx2.h"
 #include "dsp/simd/PreciseTrigAvx2.h"
 
@@ -990,38 +991,136 @@ constexpr uint32_t bitOf (int param) noexcept
 }
 
 // The parameters whose bits change somewhere in a stretch of rows (bit k for parameter k): every row
-// is compared with the first, four parameters a vector.
-uint32_t movingParams (const float* params, size_t stride, int count) noexcept
+// is compared with the first, a vector of parameters at a time (V: four or eight 32-bit lanes; the
+// last vector overlaps the one before it rather than reading past the row).
+template <typename V>
+__attribute__ ((always_inline)) inline uint32_t movingParamsOf (const float* params, size_t stride, int count) noexcept
 {
     constexpr int n = OscModule::numParams;
-    static_assert (n >= 4 && n <= 32);
-    uint32_t moving = 0;
-#if defined(__SSE2__)
-    constexpr int chunks = (n + 3) / 4;
-    __m128i first[chunks], diff[chunks];
+    constexpr int width = (int) (sizeof (V) / sizeof (uint32_t));
+    constexpr int chunks = (n + width - 1) / width;
+    static_assert (n >= width && n <= 32);
+    constexpr auto startOf = [] (int c) { return std::min (width * c, n - width); };
+    V first[chunks], diff[chunks];
     for (int c = 0; c < chunks; ++c)
     {
-        first[c] = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (params + std::min (4 * c, n - 4)));
-        diff[c] = _mm_setzero_si128();
+        std::memcpy (&first[c], params + startOf (c), sizeof (V));
+        diff[c] = V {};
     }
     for (int k = 1; k < count; ++k)
     {
         const float* row = params + (size_t) k * stride;
         for (int c = 0; c < chunks; ++c)
-            diff[c] = _mm_or_si128 (diff[c], _mm_xor_si128 (first[c], _mm_loadu_si128 (reinterpret_cast<const __m128i*> (row + std::min (4 * c, n - 4)))));
+        {
+            V r;
+            std::memcpy (&r, row + startOf (c), sizeof (V));
+            diff[c] |= first[c] ^ r;
+        }
     }
+    uint32_t moving = 0;
     for (int c = 0; c < chunks; ++c)
-    {
-        const int same = _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (diff[c], _mm_setzero_si128())));
-        moving |= (uint32_t) (same ^ 15) << std::min (4 * c, n - 4);
-    }
-#else
-    for (int k = 1; k < count; ++k)
-        for (int f = 0; f < n; ++f)
-            moving |= sameBits (params[(size_t) k * stride + (size_t) f], params[f]) ? 0u : bitOf (f);
-#endif
+        for (int l = 0; l < width; ++l)
+            moving |= diff[c][l] != 0 ? bitOf (startOf (c) + l) : 0u;
     return moving;
 }
+
+#if defined(KT_OSC_X86)
+KT_OSC_AVX2 uint32_t movingParamsAvx2 (const float* params, size_t stride, int count) noexcept
+{
+    return movingParamsOf<simd::Vec8u> (params, stride, count);
+}
+#endif
+
+uint32_t movingParams (const float* params, size_t stride, int count) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (simd::avx2())
+        return movingParamsAvx2 (params, stride, count);
+#endif
+    return movingParamsOf<simd::Vec4u> (params, stride, count);
+}
+
+typedef double Vec2d __attribute__ ((vector_size (16)));
+typedef double Vec4d __attribute__ ((vector_size (32)));
+
+// What the notes of a stretch of rows come from (see UnisonVoicing::notePlayed); moving: the
+// parameters that change in it.
+struct NoteRows
+{
+    const float* params;
+    size_t stride;
+    const double* pitchAt;
+    double octaveSemitones;
+    double bend;
+    bool tracked;
+    uint32_t moving;
+};
+
+// A parameter at rows k .. k + width - 1 into V's lanes, read once where it holds still (an out
+// parameter: a wide vector returned by value from a function without AVX would change its ABI).
+template <typename V>
+__attribute__ ((always_inline)) inline const V& paramLanes (const NoteRows& r, int param, int k, V& v) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (double));
+    const bool held = (r.moving & bitOf (param)) == 0;
+    for (int l = 0; l < width; ++l)
+        v[l] = (double) r.params[held ? (size_t) param : (size_t) (k + l) * r.stride + (size_t) param];
+    return v;
+}
+
+// The note of each row into notes, a vector of rows at a time, each lane through the additions of
+// notePlayed in its order; true when some note differs from the first.
+template <typename V>
+__attribute__ ((always_inline)) inline bool notesOf (const NoteRows& r, int count, double* notes) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (double));
+    const auto noteAt = [&r] (int k) noexcept
+    {
+        const float* row = r.params + (size_t) k * r.stride;
+        const double key = r.tracked ? r.pitchAt[k] + r.bend : 60.0;
+        return r.octaveSemitones + key + (double) row[OscParam::semi] + (double) row[OscParam::fine] * 0.01
+               + (double) row[OscParam::pitch];
+    };
+    notes[0] = noteAt (0);
+    V first;
+    for (int l = 0; l < width; ++l)
+        first[l] = notes[0];
+    decltype (first != first) moved {};
+    const V fixedKey = V {} + 60.0;
+    int k = 0;
+    for (; k + width <= count; k += width)
+    {
+        V key;
+        if (r.tracked)
+        {
+            std::memcpy (&key, r.pitchAt + k, sizeof (V));
+            key = key + r.bend;
+        }
+        else
+            key = fixedKey;
+        V semi, fine, pitch;
+        V note = r.octaveSemitones + key + paramLanes (r, OscParam::semi, k, semi);
+        note = note + paramLanes (r, OscParam::fine, k, fine) * 0.01 + paramLanes (r, OscParam::pitch, k, pitch);
+        std::memcpy (notes + k, &note, sizeof (V));
+        moved |= note != first;
+    }
+    bool anyMoved = false;
+    for (int l = 0; l < width; ++l)
+        anyMoved |= moved[l] != 0;
+    for (; k < count; ++k)
+    {
+        notes[k] = noteAt (k);
+        anyMoved |= ! (notes[k] == notes[0]);
+    }
+    return anyMoved;
+}
+
+#if defined(KT_OSC_X86)
+KT_OSC_AVX2 bool notesAvx2 (const NoteRows& r, int count, double* notes) noexcept
+{
+    return notesOf<Vec4d> (r, count, notes);
+}
+#endif
 
 } // namespace
 
@@ -1248,8 +1347,8 @@ int OscModule::rowOffsets (const float* fm, const float* syncIn, const float* pa
     return modulatedAny;
 }
 
-int OscModule::voiceNoteRows (const float* params, int paramStride, int count, const double* pitchAt, VoiceContext& ctx,
-                              double (*dt)[maxStretch]) noexcept
+int OscModule::voiceNoteRows (const float* params, int paramStride, int count, const double* pitchAt, uint32_t moving,
+                              VoiceContext& ctx, double (*dt)[maxStretch]) noexcept
 {
     // The first sample brings the whole voicing up to date; after it each sample can only move the
     // note, and every copy's increment is the note's increment times the copy's detune ratio.
@@ -1261,43 +1360,15 @@ int OscModule::voiceNoteRows (const float* params, int paramStride, int count, c
     ctx.pitch = pitchAt[count - 1];
     // The notes as notePlayed gives them, then their increments in their place.
     alignas (32) double incrementAt[maxStretch];
-    const double octaveSemitones = (double) std::roundf (octave) * 12.0;
-    const double bend = ctx.bendSemitones;
-    const bool tracked = track >= 0.5f;
-    const auto noteAt = [&] (int k) noexcept
-    {
-        const float* row = params + (size_t) k * (size_t) paramStride;
-        const double key = tracked ? pitchAt[k] + bend : 60.0;
-        return octaveSemitones + key + (double) row[OscParam::semi] + (double) row[OscParam::fine] * 0.01
-               + (double) row[OscParam::pitch];
-    };
-    incrementAt[0] = noteAt (0);
-    int k = 1;
-    int noteMoves = 0;
-#if defined(__SSE2__)
-    // Two samples a vector, each lane through the same additions in the same order as noteAt.
-    const __m128d first = _mm_set1_pd (incrementAt[0]);
-    __m128d moved = _mm_setzero_pd();
-    for (; k + 2 <= count; k += 2)
-    {
-        const float* r0 = params + (size_t) k * (size_t) paramStride;
-        const float* r1 = r0 + paramStride;
-        const auto pair = [r0, r1] (int param) noexcept { return _mm_set_pd ((double) r1[param], (double) r0[param]); };
-        const __m128d key = tracked ? _mm_add_pd (_mm_loadu_pd (pitchAt + k), _mm_set1_pd (bend)) : _mm_set1_pd (60.0);
-        __m128d note = _mm_add_pd (_mm_add_pd (_mm_set1_pd (octaveSemitones), key), pair (OscParam::semi));
-        note = _mm_add_pd (_mm_add_pd (note, _mm_mul_pd (pair (OscParam::fine), _mm_set1_pd (0.01))), pair (OscParam::pitch));
-        _mm_storeu_pd (incrementAt + k, note);
-        moved = _mm_or_pd (moved, _mm_cmpneq_pd (note, first));
-    }
-    noteMoves = _mm_movemask_pd (moved);
+    const NoteRows rows { params, (size_t) paramStride, pitchAt, (double) std::roundf (octave) * 12.0, ctx.bendSemitones,
+                          track >= 0.5f, moving };
+#if defined(KT_OSC_X86)
+    const bool noteMoves = simd::avx2() ? notesAvx2 (rows, count, incrementAt) : notesOf<Vec2d> (rows, count, incrementAt);
+#else
+    const bool noteMoves = notesOf<Vec2d> (rows, count, incrementAt);
 #endif
-    for (; k < count; ++k)
-    {
-        incrementAt[k] = noteAt (k);
-        noteMoves |= (int) ! (incrementAt[k] == incrementAt[0]);
-    }
     // A note held through the stretch is looked up once.
-    if (noteMoves != 0)
+    if (noteMoves)
         voicing.moveNotes (incrementAt, incrementAt, count, sampleRate);
     else
     {
@@ -1361,23 +1432,27 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
     const float detune = params[OscParam::detune];
     const bool noteOnly = (moving & (bitOf (OscParam::detune) | bitOf (OscParam::track) | bitOf (OscParam::octave))) == 0
                           && detune == detune;
-    const int copies = noteOnly ? voiceNoteRows (params, paramStride, count, pitchAt, ctx, dt)
+    const int copies = noteOnly ? voiceNoteRows (params, paramStride, count, pitchAt, moving, ctx, dt)
                                 : voiceEveryRow (params, paramStride, count, pitchAt, ctx, dt);
     if (copies == 0)
         return false;
     for (int i = 0; i < copies; ++i)
         if (! (state.phase[i] >= 0.0 && state.phase[i] < 1.0))
             return false;
-    // A pulse width or level held over the stretch is read once.
-    const size_t pwStride = (moving & bitOf (OscParam::pw)) != 0 ? (size_t) paramStride : 0;
-    const size_t levelStride = (moving & bitOf (OscParam::level)) != 0 ? (size_t) paramStride : 0;
-    for (int k = 0; k < count; ++k)
-    {
-        pwAt[k] = (double) params[(size_t) k * pwStride + OscParam::pw];
-        levelAt[k] = params[(size_t) k * levelStride + OscParam::level];
-        sumL[k] = 0.0f;
-        sumR[k] = 0.0f;
-    }
+    // A pulse width held over the stretch is read once, and a level held over it is not copied at all
+    // (the output is scaled by the first row's).
+    const bool levelMoves = (moving & bitOf (OscParam::level)) != 0;
+    if ((moving & bitOf (OscParam::pw)) != 0)
+        for (int k = 0; k < count; ++k)
+            pwAt[k] = (double) params[(size_t) k * (size_t) paramStride + OscParam::pw];
+    else
+        std::fill_n (pwAt, count, (double) params[OscParam::pw]);
+    if (levelMoves)
+        for (int k = 0; k < count; ++k)
+            levelAt[k] = params[(size_t) k * (size_t) paramStride + OscParam::level];
+    std::fill_n (sumL, count, 0.0f);
+    if (right != nullptr)
+        std::fill_n (sumR, count, 0.0f);
 
     const int wave = waveOf (params[OscParam::wave]);
     const bool both = right != nullptr;
@@ -1393,9 +1468,18 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
     }
     state.lastSync = normalise ? 0.0f + syncIn[count - 1] : syncIn[count - 1];
     const float root = std::sqrt ((float) copies);
-    scale<false> (out, sumL, levelAt, root, 0, count);
-    if (both)
-        scale<false> (right, sumR, levelAt, root, 0, count);
+    if (levelMoves)
+    {
+        scale<false> (out, sumL, levelAt, root, 0, count);
+        if (both)
+            scale<false> (right, sumR, levelAt, root, 0, count);
+    }
+    else
+    {
+        scale<true> (out, sumL, params + OscParam::level, root, 0, count);
+        if (both)
+            scale<true> (right, sumR, params + OscParam::level, root, 0, count);
+    }
     return true;
 }
 

@@ -265,8 +265,8 @@ private:
                     bool normalise, double* offset) const noexcept;
     // The voicing of a stretch of rows and each copy's increment at each sample; the copy count, or 0
     // when an increment lies outside 0..0.45. NoteRows: only the note may move.
-    int voiceNoteRows (const float* params, int paramStride, int count, const double* pitchAt, VoiceContext& ctx,
-                       double (*dt)[maxStretch]) noexcept;
+    int voiceNoteRows (const float* params, int paramStride, int count, const double* pitchAt, uint32_t moving,
+                       VoiceContext& ctx, double (*dt)[maxStretch]) noexcept;
     int voiceEveryRow (const float* params, int paramStride, int count, const double* pitchAt, VoiceContext& ctx,
                        double (*dt)[maxStretch]) noexcept;
     // One sample (tick without the twin bookkeeping); right as for run.
