@@ -1056,17 +1056,33 @@ struct NoteRows
     uint32_t moving;
 };
 
-// A parameter at rows k .. k + width - 1 into V's lanes, read once where it holds still (an out
-// parameter: a wide vector returned by value from a function without AVX would change its ABI).
+// A parameter at rows k .. k + width - 1 in V's lanes: its value in every lane when it holds still
+// (read once for the stretch), else gathered from the rows.
 template <typename V>
-__attribute__ ((always_inline)) inline const V& paramLanes (const NoteRows& r, int param, int k, V& v) noexcept
+struct ParamLanes
 {
-    constexpr int width = (int) (sizeof (V) / sizeof (double));
-    const bool held = (r.moving & bitOf (param)) == 0;
-    for (int l = 0; l < width; ++l)
-        v[l] = (double) r.params[held ? (size_t) param : (size_t) (k + l) * r.stride + (size_t) param];
-    return v;
-}
+    static constexpr int width = (int) (sizeof (V) / sizeof (double));
+    const float* params;
+    size_t stride;
+    bool moves;
+    V held;
+
+    __attribute__ ((always_inline)) ParamLanes (const NoteRows& r, int param) noexcept
+        : params (r.params + param), stride (r.stride), moves ((r.moving & bitOf (param)) != 0)
+    {
+        for (int l = 0; l < width; ++l)
+            held[l] = (double) params[0];
+    }
+    // An out parameter: a wide vector returned by value from code built without AVX changes its ABI.
+    __attribute__ ((always_inline)) const V& at (int k, V& v) const noexcept
+    {
+        if (! moves)
+            return held;
+        for (int l = 0; l < width; ++l)
+            v[l] = (double) params[(size_t) (k + l) * stride];
+        return v;
+    }
+};
 
 // The note of each row into notes, a vector of rows at a time, each lane through the additions of
 // notePlayed in its order; true when some note differs from the first.
@@ -1087,6 +1103,7 @@ __attribute__ ((always_inline)) inline bool notesOf (const NoteRows& r, int coun
         first[l] = notes[0];
     decltype (first != first) moved {};
     const V fixedKey = V {} + 60.0;
+    const ParamLanes<V> semi (r, OscParam::semi), fine (r, OscParam::fine), pitch (r, OscParam::pitch);
     int k = 0;
     for (; k + width <= count; k += width)
     {
@@ -1098,9 +1115,9 @@ __attribute__ ((always_inline)) inline bool notesOf (const NoteRows& r, int coun
         }
         else
             key = fixedKey;
-        V semi, fine, pitch;
-        V note = r.octaveSemitones + key + paramLanes (r, OscParam::semi, k, semi);
-        note = note + paramLanes (r, OscParam::fine, k, fine) * 0.01 + paramLanes (r, OscParam::pitch, k, pitch);
+        V semiAt, fineAt, pitchAt;
+        V note = r.octaveSemitones + key + semi.at (k, semiAt);
+        note = note + fine.at (k, fineAt) * 0.01 + pitch.at (k, pitchAt);
         std::memcpy (notes + k, &note, sizeof (V));
         moved |= note != first;
     }
