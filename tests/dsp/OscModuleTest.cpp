@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace kt
@@ -397,6 +398,12 @@ struct StretchCase
     float wave, unison, spread, fmDepth;
     bool fm, sync, pitchRows, glide;
     int channel;
+    bool fmGaps = false; // the phase modulation stops and starts again (sync edges fall on either side)
+    double syncRate = 0.021; // radians a sample of the sync input
+    bool syncAtEnds = false; // instead, one edge on the last sample of every other stretch
+    // With pitchRows: which parameters the rows move (the others hold their values in every row).
+    enum Rows { pitchPulseLevel, pitchOnly, semitonesAndLevel, none } rowsMove = pitchPulseLevel;
+    bool untracked = false; // the note does not follow the key (nor the glide)
 };
 
 const StretchCase stretchCases[] = {
@@ -412,6 +419,20 @@ const StretchCase stretchCases[] = {
     { "saw gliding", 0, 6, 0.4f, 0, false, false, false, true, 1 },
     { "square with pitch rows while gliding", 1, 5, 0.5f, 0, false, false, true, true, 1 },
     { "sine, rows, sync and glide", 3, 3, 0, 0.2f, true, true, true, true, -1 },
+    { "sine with phase modulation", 3, 1, 0, 2.5f, true, false, false, false, -1 },
+    { "sine with phase modulation and rows", 3, 2, 0.4f, 1.1f, true, false, true, false, 0 },
+    { "saw unison 7, phase modulation in bursts, sync", 0, 7, 0.7f, 0.9f, true, true, false, false, 0, true },
+    { "square, phase modulation in bursts, sync, rows", 1, 3, 0.2f, 0.6f, true, true, true, true, 1, true },
+    { "triangle, phase modulation in bursts", 2, 5, 0, 3.0f, true, false, false, false, -1, true },
+    { "saw, rows, fast sync, phase modulation in bursts", 0, 3, 0.5f, 0.8f, true, true, true, false, 0, true, 1.3 },
+    { "square, rows, sync residues into phase modulation", 1, 3, 0.3f, 0.8f, true, true, true, false, 0, true, 0.0, true },
+    { "saw, sync residues into phase modulation", 0, 2, 0, 0.5f, true, true, false, false, -1, true, 0.0, true },
+    { "square, rows moving only the pitch", 1, 4, 0.3f, 0, false, false, true, false, 0, false, 0.021, false, StretchCase::pitchOnly },
+    { "saw, rows held while gliding", 0, 5, 0.6f, 0, false, false, true, true, 1, false, 0.021, false, StretchCase::none },
+    { "triangle, rows moving semitones and level", 2, 3, 0, 0, false, false, true, false, -1, false, 0.021, false,
+      StretchCase::semitonesAndLevel },
+    { "square, held rows, untracked, glide ignored", 1, 2, 0.2f, 0, false, false, true, true, 0, false, 0.021, false, StretchCase::none,
+      true },
 };
 
 // The inputs, parameter rows and pitches of stretch number s of a case.
@@ -434,19 +455,27 @@ Stretch makeStretch (const StretchCase& c, const Params& base, int s, double& pi
     st.beat.assign (n, 0.0);
     for (size_t j = 0; j < n; ++j, t += 1.0)
     {
-        st.fm[j] = c.fm ? (float) std::sin (t * 0.013) : 0.0f;
-        st.sync[j] = c.sync ? (float) std::sin (t * 0.021) : 0.0f;
+        // In bursts: off on every third sample, and for a while now and then.
+        const bool gap = c.fmGaps && (std::fmod (t, 3.0) < 1.0 || std::sin (t * 0.031) > 0.6);
+        st.fm[j] = c.fm && ! gap ? (float) std::sin (t * 0.013) : 0.0f;
+        if (c.syncAtEnds)
+            st.sync[j] = s % 2 == 0 && j + 1 == n ? 1.0f : -1.0f;
+        else
+            st.sync[j] = c.sync ? (float) std::sin (t * c.syncRate) : 0.0f;
         if (c.glide)
             pitch += 0.01 * (48.0 - pitch);
         st.pitch[j] = pitch;
         float* row = st.rows.data() + j * (size_t) maxModuleParams;
         std::copy (base.begin(), base.end(), row);
-        if (c.pitchRows)
-        {
+        if (c.pitchRows && (c.rowsMove == StretchCase::pitchPulseLevel || c.rowsMove == StretchCase::pitchOnly))
             row[OscParam::pitch] = (float) std::sin (t * 0.002);
+        if (c.pitchRows && c.rowsMove == StretchCase::pitchPulseLevel)
             row[OscParam::pw] = 0.5f + 0.3f * (float) std::sin (t * 0.005);
+        if (c.pitchRows && (c.rowsMove == StretchCase::pitchPulseLevel || c.rowsMove == StretchCase::semitonesAndLevel))
             row[OscParam::level] = 0.5f + 0.2f * (float) std::sin (t * 0.003);
-        }
+        if (c.pitchRows && c.rowsMove == StretchCase::semitonesAndLevel)
+            row[OscParam::semi] = (float) std::floor (3.0 * std::sin (t * 0.004));
+
     }
     return st;
 }
@@ -459,6 +488,8 @@ Params stretchParams (const StretchCase& c)
     p[OscParam::detune] = 21.0f;
     p[OscParam::spread] = c.spread;
     p[OscParam::fm_depth] = c.fmDepth;
+    if (c.untracked)
+        p[OscParam::track] = 0.0f;
     return p;
 }
 
@@ -500,6 +531,74 @@ TEST (OscModule, ProcessGivesTheSamplesOfTick)
             }
             EXPECT_EQ (mismatches, 0) << c.what;
         }
+    }
+}
+
+// Phase modulation of any size, and inputs that are not numbers, give in a stretch the bits they give
+// one sample at a time: a phase moved far from 0..1, one just below a whole cycle, an infinite or
+// NaN offset (which the wide kernels hand back to the scalar form), and signed zeros.
+TEST (OscModule, ProcessGivesTheSamplesOfTickForExtremePhaseModulation)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        float fm[4]; // repeated over the stretch
+    } const cases[] = {
+        { "large", { 1.0e6f, -3.0e7f, 12345.678f, -0.5f } },
+        { "just below a whole cycle", { -1.0e-30f, 6.2831855f, -6.2831855f, 1.0e-30f } },
+        { "infinite", { inf, 0.3f, -inf, 0.0f } },
+        { "NaN", { nan, 0.25f, 0.0f, nan } },
+        { "signed zeros", { -0.0f, 0.0f, -0.0f, 1.0f } },
+    };
+    for (const bool wide : { true, false })
+    {
+        const kt::simd::BaselineOnly baseline (! wide);
+        for (const auto& c : cases)
+            for (const float wave : { 0.0f, 1.0f, 2.0f, 3.0f })
+                for (const bool rows : { false, true })
+            {
+                Params p = oscParams();
+                p[OscParam::wave] = wave;
+                p[OscParam::unison] = 3.0f;
+                p[OscParam::fm_depth] = 1.0f;
+                OscModule byStretch, byTick;
+                byStretch.prepare (48000.0);
+                byTick.prepare (48000.0);
+                auto ctxA = test::makeContext (48000.0, 60.0, 3, -1);
+                auto ctxB = ctxA;
+                byStretch.noteOn (ctxA, p.data(), false, true);
+                byTick.noteOn (ctxB, p.data(), false, true);
+                std::vector<float> fm (64), sync (64, 0.0f), out (64);
+                for (size_t j = 0; j < fm.size(); ++j)
+                    fm[j] = c.fm[(j / 5) % 4];
+                const std::vector<double> pitch (64, 60.0), beat (64, 0.0);
+                const float* inputs[2] = { fm.data(), sync.data() };
+                // As rows: one set of parameters per sample, the depth moving.
+                std::vector<float> table (64 * (size_t) maxModuleParams);
+                for (size_t j = 0; j < 64; ++j)
+                {
+                    std::copy (p.begin(), p.end(), table.begin() + (std::ptrdiff_t) (j * (size_t) maxModuleParams));
+                    table[j * (size_t) maxModuleParams + OscParam::fm_depth] = 1.0f + 0.01f * (float) j;
+                }
+                int mismatches = 0;
+                for (int s = 0; s < 4; ++s)
+                {
+                    if (rows)
+                        byStretch.process (out.data(), inputs, 2, table.data(), maxModuleParams, 64, pitch.data(), beat.data(), ctxA);
+                    else
+                        byStretch.process (out.data(), inputs, 2, p.data(), 0, 64, pitch.data(), beat.data(), ctxA);
+                    for (size_t j = 0; j < out.size(); ++j)
+                    {
+                        const float in[2] = { fm[j], 0.0f };
+                        const float* row = rows ? table.data() + j * (size_t) maxModuleParams : p.data();
+                        mismatches += sameBits (out[j], byTick.tick (in, row, ctxB)) ? 0 : 1;
+                    }
+                }
+                EXPECT_EQ (mismatches, 0) << c.what << ", wave " << wave << (rows ? ", rows" : "")
+                                          << (wide ? ", AVX2 where available" : ", baseline");
+            }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "dsp/voice/OscModule.h"
+#include "core/Lanes.h"
 #include "dsp/simd/PhaseStepAvx2.h"
 #include "dsp/simd/PreciseTrigAvx2.h"
 
@@ -235,16 +236,28 @@ void advanceAllStill (int count, double* phase, const double* dt, double (*at)[O
     }
 }
 
+// The phase a copy is shaped at: its own, or (Shifted) its own moved by the phase modulation of the
+// sample, frac (offset + phase) as sampleByCopies takes it.
+template <bool Shifted>
+inline double shapedPhase (const double* at, const double* offset, int m) noexcept
+{
+    if constexpr (Shifted)
+        return fracOf (offset[m] + at[m]);
+    else
+        return at[m];
+}
+
 // One copy's waveform over a run, added into the channel sums: sum += value * gain, value being
 // (float) shape + the copy's sync residue (which only the first sample of a run can hold).
-// Still: one increment and pulse width for the whole run (dt[0], pw[0]).
-template <int W, bool Both, bool Still>
-void shapeCopyScalar (const double* at, const double* dt, const double* pw, int from, int to, float carry, float gainL,
-                      float gainR, float* sumL, float* sumR) noexcept
+// Still: one increment and pulse width for the whole run (dt[0], pw[0]). Shifted: each sample's
+// phase offset (0 where there is no phase modulation).
+template <int W, bool Both, bool Still, bool Shifted>
+void shapeCopyScalar (const double* at, const double* dt, const double* pw, const double* offset, int from, int to,
+                      float carry, float gainL, float gainR, float* sumL, float* sumR) noexcept
 {
     for (int m = from; m < to; ++m)
     {
-        float value = (float) shapeOf<W> (at[m], dt[Still ? 0 : m], pw[Still ? 0 : m]);
+        float value = (float) shapeOf<W> (shapedPhase<Shifted> (at, offset, m), dt[Still ? 0 : m], pw[Still ? 0 : m]);
         if (m == from)
             value += carry;
         sumL[m] += value * gainL;
@@ -376,13 +389,34 @@ KT_OSC_AVX2 inline __m256d shape4 (__m256d phase, __m256d dt, __m256d pw) noexce
     }
 }
 
-template <int W, bool Both, bool Still>
-KT_OSC_AVX2 inline void shapeFour (const double* at, const double* dt, const double* pw, int k, bool first, float carry,
-                                   __m128 gl, __m128 gr, float* sumL, float* sumR) noexcept
+// fracOf (offset + phase) of four samples: v - floor (v) is what fracOf gives except for a v of -0,
+// which fracOf keeps. False when a lane is NaN (the caller then takes the four samples one by one,
+// as shape4 expects phases in 0..1).
+KT_OSC_AVX2 inline bool shiftedPhases4 (const double* at, const double* offset, int k, __m256d& phase) noexcept
+{
+    const __m256d v = _mm256_add_pd (_mm256_loadu_pd (offset + k), _mm256_loadu_pd (at + k));
+    const __m256d f = _mm256_sub_pd (v, _mm256_floor_pd (v));
+    phase = _mm256_blendv_pd (f, v, _mm256_cmp_pd (v, _mm256_setzero_pd(), _CMP_EQ_OQ));
+    return _mm256_movemask_pd (_mm256_cmp_pd (phase, phase, _CMP_ORD_Q)) == 15;
+}
+
+template <int W, bool Both, bool Still, bool Shifted>
+KT_OSC_AVX2 inline void shapeFour (const double* at, const double* dt, const double* pw, const double* offset, int k,
+                                   bool first, float carry, __m128 gl, __m128 gr, float* sumL, float* sumR) noexcept
 {
     const __m256d d = Still ? _mm256_set1_pd (dt[0]) : _mm256_loadu_pd (dt + k);
     const __m256d p = Still ? _mm256_set1_pd (pw[0]) : _mm256_loadu_pd (pw + k);
-    __m128 value = _mm256_cvtpd_ps (shape4<W> (_mm256_loadu_pd (at + k), d, p));
+    __m128 value;
+    __m256d phase = _mm256_loadu_pd (at + k);
+    if (! Shifted || shiftedPhases4 (at, offset, k, phase))
+        value = _mm256_cvtpd_ps (shape4<W> (phase, d, p));
+    else
+    {
+        alignas (16) float lanes[4];
+        for (int q = 0; q < 4; ++q)
+            lanes[q] = (float) shapeOf<W> (shapedPhase<Shifted> (at, offset, k + q), dt[Still ? 0 : k + q], pw[Still ? 0 : k + q]);
+        value = _mm_load_ps (lanes);
+    }
     if (first)
         value = _mm_add_ps (value, _mm_set_ss (carry));
     _mm_storeu_ps (sumL + k, _mm_add_ps (_mm_loadu_ps (sumL + k), _mm_mul_ps (value, gl)));
@@ -390,9 +424,9 @@ KT_OSC_AVX2 inline void shapeFour (const double* at, const double* dt, const dou
         _mm_storeu_ps (sumR + k, _mm_add_ps (_mm_loadu_ps (sumR + k), _mm_mul_ps (value, gr)));
 }
 
-template <int W, bool Both, bool Still>
-KT_OSC_AVX2 void shapeCopyAvx2 (const double* at, const double* dt, const double* pw, int from, int to, float carry,
-                                float gainL, float gainR, float* sumL, float* sumR) noexcept
+template <int W, bool Both, bool Still, bool Shifted>
+KT_OSC_AVX2 void shapeCopyAvx2 (const double* at, const double* dt, const double* pw, const double* offset, int from,
+                                int to, float carry, float gainL, float gainR, float* sumL, float* sumR) noexcept
 {
     int m = from;
     {
@@ -402,15 +436,15 @@ KT_OSC_AVX2 void shapeCopyAvx2 (const double* at, const double* dt, const double
         {
             // The residue goes to the first sample; 0 added to the other lanes leaves every sum as it was
             // (a sum starts at +0 and adding a zero of either sign to it changes nothing).
-            shapeFour<W, Both, Still> (at, dt, pw, m, true, carry, gl, gr, sumL, sumR);
+            shapeFour<W, Both, Still, Shifted> (at, dt, pw, offset, m, true, carry, gl, gr, sumL, sumR);
             carry = 0.0f;
             for (m += 4; m + 4 <= to; m += 4)
-                shapeFour<W, Both, Still> (at, dt, pw, m, false, carry, gl, gr, sumL, sumR);
+                shapeFour<W, Both, Still, Shifted> (at, dt, pw, offset, m, false, carry, gl, gr, sumL, sumR);
         }
     }
     for (; m < to; ++m)
     {
-        float value = (float) shapeOf<W> (at[m], dt[Still ? 0 : m], pw[Still ? 0 : m]);
+        float value = (float) shapeOf<W> (shapedPhase<Shifted> (at, offset, m), dt[Still ? 0 : m], pw[Still ? 0 : m]);
         value += carry;
         carry = 0.0f;
         sumL[m] += value * gainL;
@@ -788,42 +822,47 @@ constexpr std::array<VoiceLanesRun, VoiceLanes::maxCopies> voiceLanesTable[3][2]
 
 #endif
 
-template <int W, bool Both, bool Still>
-void shapeCopy (const double* at, const double* dt, const double* pw, int from, int to, float carry, float gainL,
-                float gainR, float* sumL, float* sumR) noexcept
+template <int W, bool Both, bool Still, bool Shifted>
+void shapeCopy (const double* at, const double* dt, const double* pw, const double* offset, int from, int to, float carry,
+                float gainL, float gainR, float* sumL, float* sumR) noexcept
 {
 #if defined(KT_OSC_X86)
     if (simd::avx2())
     {
-        shapeCopyAvx2<W, Both, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+        shapeCopyAvx2<W, Both, Still, Shifted> (at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR);
         return;
     }
 #endif
-    shapeCopyScalar<W, Both, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
+    shapeCopyScalar<W, Both, Still, Shifted> (at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR);
 }
 
+template <int W, bool Still>
+void shapeCopyBoth (bool both, const double* at, const double* dt, const double* pw, const double* offset, int from, int to,
+                    float carry, float gainL, float gainR, float* sumL, float* sumR) noexcept
+{
+    if constexpr (Still)
+        both ? shapeCopy<W, true, true, false> (at, dt, pw, nullptr, from, to, carry, gainL, gainR, sumL, sumR)
+             : shapeCopy<W, false, true, false> (at, dt, pw, nullptr, from, to, carry, gainL, gainR, sumL, sumR);
+    else if (offset != nullptr)
+        both ? shapeCopy<W, true, false, true> (at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR)
+             : shapeCopy<W, false, false, true> (at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR);
+    else
+        both ? shapeCopy<W, true, false, false> (at, dt, pw, nullptr, from, to, carry, gainL, gainR, sumL, sumR)
+             : shapeCopy<W, false, false, false> (at, dt, pw, nullptr, from, to, carry, gainL, gainR, sumL, sumR);
+}
+
+// offset: each sample's phase offset, or null when no sample of the run is phase modulated (Still
+// runs never are).
 template <bool Still>
-void shapeCopyOf (int wave, bool both, const double* at, const double* dt, const double* pw, int from, int to, float carry,
-                  float gainL, float gainR, float* sumL, float* sumR) noexcept
+void shapeCopyOf (int wave, bool both, const double* at, const double* dt, const double* pw, const double* offset, int from,
+                  int to, float carry, float gainL, float gainR, float* sumL, float* sumR) noexcept
 {
     switch (wave)
     {
-        case 1:
-            both ? shapeCopy<1, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
-                 : shapeCopy<1, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
-            break;
-        case 2:
-            both ? shapeCopy<2, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
-                 : shapeCopy<2, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
-            break;
-        case 3:
-            both ? shapeCopy<3, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
-                 : shapeCopy<3, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
-            break;
-        default:
-            both ? shapeCopy<0, true, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR)
-                 : shapeCopy<0, false, Still> (at, dt, pw, from, to, carry, gainL, gainR, sumL, sumR);
-            break;
+        case 1: shapeCopyBoth<1, Still> (both, at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR); break;
+        case 2: shapeCopyBoth<2, Still> (both, at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR); break;
+        case 3: shapeCopyBoth<3, Still> (both, at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR); break;
+        default: shapeCopyBoth<0, Still> (both, at, dt, pw, offset, from, to, carry, gainL, gainR, sumL, sumR); break;
     }
 }
 
@@ -946,6 +985,160 @@ inline bool sameVoicing (const float* a, const float* b) noexcept
 }
 
 const float zeroInput[OscModule::maxStretch] {};
+constexpr uint32_t bitOf (int param) noexcept
+{
+    return 1u << param;
+}
+
+// The parameters whose bits change somewhere in a stretch of rows (bit k for parameter k): every row
+// is compared with the first, a vector of parameters at a time (V: four or eight 32-bit lanes; the
+// last vector overlaps the one before it rather than reading past the row).
+template <typename V>
+__attribute__ ((always_inline)) inline uint32_t movingParamsOf (const float* params, size_t stride, int count) noexcept
+{
+    constexpr int n = OscModule::numParams;
+    constexpr int width = (int) (sizeof (V) / sizeof (uint32_t));
+    constexpr int chunks = (n + width - 1) / width;
+    static_assert (n >= width && n <= 32);
+    constexpr auto startOf = [] (int c) { return std::min (width * c, n - width); };
+    V first[chunks], diff[chunks];
+    for (int c = 0; c < chunks; ++c)
+    {
+        std::memcpy (&first[c], params + startOf (c), sizeof (V));
+        diff[c] = V {};
+    }
+    for (int k = 1; k < count; ++k)
+    {
+        const float* row = params + (size_t) k * stride;
+        for (int c = 0; c < chunks; ++c)
+        {
+            V r;
+            std::memcpy (&r, row + startOf (c), sizeof (V));
+            diff[c] |= first[c] ^ r;
+        }
+    }
+    uint32_t moving = 0;
+    for (int c = 0; c < chunks; ++c)
+        for (int l = 0; l < width; ++l)
+            moving |= diff[c][l] != 0 ? bitOf (startOf (c) + l) : 0u;
+    return moving;
+}
+
+#if defined(KT_OSC_X86)
+KT_OSC_AVX2 uint32_t movingParamsAvx2 (const float* params, size_t stride, int count) noexcept
+{
+    return movingParamsOf<simd::Vec8u> (params, stride, count);
+}
+#endif
+
+uint32_t movingParams (const float* params, size_t stride, int count) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (simd::avx2())
+        return movingParamsAvx2 (params, stride, count);
+#endif
+    return movingParamsOf<simd::Vec4u> (params, stride, count);
+}
+
+typedef double Vec2d __attribute__ ((vector_size (16)));
+typedef double Vec4d __attribute__ ((vector_size (32)));
+
+// What the notes of a stretch of rows come from (see UnisonVoicing::notePlayed); moving: the
+// parameters that change in it.
+struct NoteRows
+{
+    const float* params;
+    size_t stride;
+    const double* pitchAt;
+    double octaveSemitones;
+    double bend;
+    bool tracked;
+    uint32_t moving;
+};
+
+// A parameter at rows k .. k + width - 1 in V's lanes: its value in every lane when it holds still
+// (read once for the stretch), else gathered from the rows.
+template <typename V>
+struct ParamLanes
+{
+    static constexpr int width = (int) (sizeof (V) / sizeof (double));
+    const float* params;
+    size_t stride;
+    bool moves;
+    V held;
+
+    __attribute__ ((always_inline)) ParamLanes (const NoteRows& r, int param) noexcept
+        : params (r.params + param), stride (r.stride), moves ((r.moving & bitOf (param)) != 0)
+    {
+        for (int l = 0; l < width; ++l)
+            held[l] = (double) params[0];
+    }
+    // An out parameter: a wide vector returned by value from code built without AVX changes its ABI.
+    __attribute__ ((always_inline)) const V& at (int k, V& v) const noexcept
+    {
+        if (! moves)
+            return held;
+        for (int l = 0; l < width; ++l)
+            v[l] = (double) params[(size_t) (k + l) * stride];
+        return v;
+    }
+};
+
+// The note of each row into notes, a vector of rows at a time, each lane through the additions of
+// notePlayed in its order; true when some note differs from the first.
+template <typename V>
+__attribute__ ((always_inline)) inline bool notesOf (const NoteRows& r, int count, double* notes) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (double));
+    const auto noteAt = [&r] (int k) noexcept
+    {
+        const float* row = r.params + (size_t) k * r.stride;
+        const double key = r.tracked ? r.pitchAt[k] + r.bend : 60.0;
+        return r.octaveSemitones + key + (double) row[OscParam::semi] + (double) row[OscParam::fine] * 0.01
+               + (double) row[OscParam::pitch];
+    };
+    notes[0] = noteAt (0);
+    V first;
+    for (int l = 0; l < width; ++l)
+        first[l] = notes[0];
+    decltype (first != first) moved {};
+    const V fixedKey = V {} + 60.0;
+    const ParamLanes<V> semi (r, OscParam::semi), fine (r, OscParam::fine), pitch (r, OscParam::pitch);
+    int k = 0;
+    for (; k + width <= count; k += width)
+    {
+        V key;
+        if (r.tracked)
+        {
+            std::memcpy (&key, r.pitchAt + k, sizeof (V));
+            key = key + r.bend;
+        }
+        else
+            key = fixedKey;
+        V semiAt, fineAt, pitchAt;
+        V note = r.octaveSemitones + key + semi.at (k, semiAt);
+        note = note + fine.at (k, fineAt) * 0.01 + pitch.at (k, pitchAt);
+        std::memcpy (notes + k, &note, sizeof (V));
+        moved |= note != first;
+    }
+    bool anyMoved = false;
+    for (int l = 0; l < width; ++l)
+        anyMoved |= moved[l] != 0;
+    for (; k < count; ++k)
+    {
+        notes[k] = noteAt (k);
+        anyMoved |= ! (notes[k] == notes[0]);
+    }
+    return anyMoved;
+}
+
+#if defined(KT_OSC_X86)
+KT_OSC_AVX2 bool notesAvx2 (const NoteRows& r, int count, double* notes) noexcept
+{
+    return notesOf<Vec4d> (r, count, notes);
+}
+#endif
+
 } // namespace
 
 void OscModule::prepare (double rate)
@@ -1091,7 +1284,7 @@ bool OscModule::runStill (float* out, float* right, const float* fm, const float
     {
         const float carry = state.syncCarry[i];
         state.syncCarry[i] = 0.0f;
-        shapeCopyOf<true> (wave, both, at[i], voicing.copyIncrement + i, &pw, 0, count, carry, voicing.panGain[i],
+        shapeCopyOf<true> (wave, both, at[i], voicing.copyIncrement + i, &pw, nullptr, 0, count, carry, voicing.panGain[i],
                            both ? rightGains[i] : 0.0f, sumL, sumR);
     }
     state.lastSync = normalise ? 0.0f + syncIn[count - 1] : syncIn[count - 1];
@@ -1102,34 +1295,147 @@ bool OscModule::runStill (float* out, float* right, const float* fm, const float
     return true;
 }
 
+int OscModule::rowOffsets (const float* fm, const float* syncIn, const float* params, int paramStride, int count,
+                           uint32_t moving, bool normalise, double* offset) const noexcept
+{
+    constexpr uint32_t magnitude = 0x7fffffffu;
+    const float depth = params[OscParam::fm_depth];
+    int edges = (int) (state.lastSync < 0.0f && syncIn[0] >= 0.0f);
+    // An input of nothing but zeros (one left open) times a finite depth held over the stretch is a
+    // zero on every sample: nothing is modulated, and only a sync edge stops the stretch.
+    if ((orBits (fm, count) & magnitude) == 0 && (moving & bitOf (OscParam::fm_depth)) == 0 && depth - depth == 0.0f)
+    {
+        if ((orBits (syncIn, count) & magnitude) != 0)
+            for (int k = 1; k < count; ++k)
+                edges |= (int) (syncIn[k - 1] < 0.0f && syncIn[k] >= 0.0f);
+        return edges != 0 ? -1 : 0;
+    }
+    // Otherwise each sample as sampleByCopies takes it: a sync edge counts only where the sample is
+    // not modulated, and a modulated sample leaves the sync residues, which the stretch gives to its
+    // first sample (so it cannot start on a modulated one while there are any).
+    uint32_t residues = 0;
+    for (int i = 0; i < voicing.count; ++i)
+        residues |= std::bit_cast<uint32_t> (state.syncCarry[i]);
+    const auto depthAt = [params, paramStride] (int k) noexcept { return params[(size_t) k * (size_t) paramStride + OscParam::fm_depth]; };
+    int modulatedAny = 0;
+    edges = 0;
+    const auto sampleAt = [&] (int k) noexcept
+    {
+        const float product = (normalise ? 0.0f + fm[k] : fm[k]) * depthAt (k);
+        const int modulated = (int) ! (product == 0.0f);
+        edges |= (modulated ^ 1) & (int) ((k == 0 ? state.lastSync : syncIn[k - 1]) < 0.0f && syncIn[k] >= 0.0f);
+        modulatedAny |= modulated;
+        const double g = (double) product / twoPi;
+        offset[k] = std::isnan (g) ? 0.0 : g;
+    };
+    sampleAt (0);
+    int k = 1;
+#if defined(__SSE2__)
+    // Four samples a vector, each lane through the operations of sampleAt.
+    const bool depthHeld = (moving & bitOf (OscParam::fm_depth)) == 0;
+    const __m128 zero = _mm_setzero_ps();
+    __m128 edgeLanes = zero;
+    int plainLanes = 15;
+    for (; k + 4 <= count; k += 4)
+    {
+        __m128 in = _mm_loadu_ps (fm + k);
+        if (normalise)
+            in = _mm_add_ps (zero, in);
+        const __m128 depths = depthHeld ? _mm_set1_ps (depth) : _mm_set_ps (depthAt (k + 3), depthAt (k + 2), depthAt (k + 1), depthAt (k));
+        const __m128 product = _mm_mul_ps (in, depths);
+        const __m128 plain = _mm_cmpeq_ps (product, zero);
+        plainLanes &= _mm_movemask_ps (plain);
+        edgeLanes = _mm_or_ps (edgeLanes, _mm_and_ps (plain, _mm_and_ps (_mm_cmplt_ps (_mm_loadu_ps (syncIn + k - 1), zero),
+                                                                          _mm_cmpge_ps (_mm_loadu_ps (syncIn + k), zero))));
+        const __m128d twoPiLanes = _mm_set1_pd (twoPi);
+        const __m128d low = _mm_div_pd (_mm_cvtps_pd (product), twoPiLanes);
+        const __m128d high = _mm_div_pd (_mm_cvtps_pd (_mm_movehl_ps (product, product)), twoPiLanes);
+        _mm_storeu_pd (offset + k, _mm_and_pd (low, _mm_cmpord_pd (low, low)));
+        _mm_storeu_pd (offset + k + 2, _mm_and_pd (high, _mm_cmpord_pd (high, high)));
+    }
+    edges |= (int) (_mm_movemask_ps (edgeLanes) != 0);
+    modulatedAny |= (int) (plainLanes != 15);
+#endif
+    for (; k < count; ++k)
+        sampleAt (k);
+    const bool firstModulated = ! (fm[0] * params[OscParam::fm_depth] == 0.0f);
+    if (edges != 0 || (firstModulated && residues != 0))
+        return -1;
+    return modulatedAny;
+}
+
+int OscModule::voiceNoteRows (const float* params, int paramStride, int count, const double* pitchAt, uint32_t moving,
+                              VoiceContext& ctx, double (*dt)[maxStretch]) noexcept
+{
+    // The first sample brings the whole voicing up to date; after it each sample can only move the
+    // note, and every copy's increment is the note's increment times the copy's detune ratio.
+    const float track = params[OscParam::track];
+    const float octave = params[OscParam::octave];
+    ctx.pitch = pitchAt[0];
+    voicing.update (sampleRate, ctx, params[OscParam::unison], track, octave, params[OscParam::semi], params[OscParam::fine],
+                    params[OscParam::pitch], params[OscParam::detune], params[OscParam::spread]);
+    ctx.pitch = pitchAt[count - 1];
+    // The notes as notePlayed gives them, then their increments in their place.
+    alignas (32) double incrementAt[maxStretch];
+    const NoteRows rows { params, (size_t) paramStride, pitchAt, (double) std::roundf (octave) * 12.0, ctx.bendSemitones,
+                          track >= 0.5f, moving };
+#if defined(KT_OSC_X86)
+    const bool noteMoves = simd::avx2() ? notesAvx2 (rows, count, incrementAt) : notesOf<Vec2d> (rows, count, incrementAt);
+#else
+    const bool noteMoves = notesOf<Vec2d> (rows, count, incrementAt);
+#endif
+    // A note held through the stretch is looked up once.
+    if (noteMoves)
+        voicing.moveNotes (incrementAt, incrementAt, count, sampleRate);
+    else
+    {
+        voicing.moveNote (incrementAt[0], sampleRate);
+        for (int k = 0; k < count; ++k)
+            incrementAt[k] = voicing.increment;
+    }
+    voicing.spreadIncrements();
+    return spreadIncrements (incrementAt, voicing.detuneRatio, voicing.count, count, dt) ? voicing.count : 0;
+}
+
+int OscModule::voiceEveryRow (const float* params, int paramStride, int count, const double* pitchAt, VoiceContext& ctx,
+                              double (*dt)[maxStretch]) noexcept
+{
+    const float* voicedRow = nullptr;
+    double voicedPitch = 0.0;
+    int copies = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const float* row = params + (size_t) k * (size_t) paramStride;
+        if (voicedRow == nullptr || ! (pitchAt[k] == voicedPitch) || ! sameVoicing (row, voicedRow))
+        {
+            ctx.pitch = pitchAt[k];
+            voicing.update (sampleRate, ctx, row[OscParam::unison], row[OscParam::track], row[OscParam::octave], row[OscParam::semi], row[OscParam::fine], row[OscParam::pitch],
+                            row[OscParam::detune], row[OscParam::spread]);
+            voicedRow = row;
+            voicedPitch = pitchAt[k];
+            copies = voicing.count;
+            for (int i = 0; i < copies; ++i)
+                if (! (voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45))
+                    return 0;
+        }
+        for (int i = 0; i < copies; ++i)
+            dt[i][k] = voicing.copyIncrement[i];
+    }
+    return copies;
+}
+
 bool OscModule::runRows (float* out, float* right, const float* fm, const float* syncIn, const float* params,
                          int paramStride, int count, const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept
 {
     // One set of parameters per sample: the stretch runs in one go when the waveform, copy count and
-    // spread hold still and no sample has phase modulation or a sync edge; pitch, detune, pulse width
-    // and level may move from sample to sample.
-    const auto rowAt = [params, paramStride] (int k) noexcept { return params + (size_t) k * (size_t) paramStride; };
-    const int wave = waveOf (params[OscParam::wave]);
-    const float unison = params[OscParam::unison];
-    const float spread = params[OscParam::spread];
-    const float detune = params[OscParam::detune];
-    const float track = params[OscParam::track];
-    const float octave = params[OscParam::octave];
-    int moving = 0;
-    // Only the note moves (the usual case: a pitch modulation): detune, tracking and octave hold.
-    int noteOnly = (int) (detune == detune);
-    for (int k = 0; k < count; ++k)
-    {
-        const float* row = rowAt (k);
-        moving |= (int) (waveOf (row[OscParam::wave]) != wave) | (int) ! sameBits (row[OscParam::unison], unison)
-                  | (int) ! sameBits (row[OscParam::spread], spread) | (int) ! (fm[k] * row[OscParam::fm_depth] == 0.0f);
-        noteOnly &= (int) sameBits (row[OscParam::detune], detune) & (int) sameBits (row[OscParam::track], track)
-                    & (int) sameBits (row[OscParam::octave], octave);
-    }
-    moving |= (int) (state.lastSync < 0.0f && syncIn[0] >= 0.0f);
-    for (int k = 1; k < count; ++k)
-        moving |= (int) (syncIn[k - 1] < 0.0f && syncIn[k] >= 0.0f);
-    if (moving != 0)
+    // spread hold still (bit for bit) and no sample takes a sync edge; pitch, detune, pulse width,
+    // level and phase modulation may move from sample to sample.
+    const uint32_t moving = movingParams (params, (size_t) paramStride, count);
+    if ((moving & (bitOf (OscParam::wave) | bitOf (OscParam::unison) | bitOf (OscParam::spread))) != 0)
+        return false;
+    alignas (32) double offset[maxStretch];
+    const int shifted = rowOffsets (fm, syncIn, params, paramStride, count, moving, normalise, offset);
+    if (shifted < 0)
         return false;
 
     alignas (32) double dt[lanes][maxStretch];
@@ -1139,91 +1445,58 @@ bool OscModule::runRows (float* out, float* right, const float* fm, const float*
     alignas (32) float sumL[maxStretch];
     alignas (32) float sumR[maxStretch];
 
-    int copies = 0;
-    if (noteOnly != 0)
-    {
-        // The first sample brings the whole voicing up to date; after it each sample can only move
-        // the note, and every copy's increment is the note's increment times the copy's detune ratio.
-        ctx.pitch = pitchAt[0];
-        voicing.update (sampleRate, ctx, unison, track, octave, params[OscParam::semi], params[OscParam::fine],
-                        params[OscParam::pitch], detune, spread);
-        copies = voicing.count;
-        alignas (32) double incrementAt[maxStretch];
-        const double octaveSemitones = (double) std::roundf (octave) * 12.0;
-        int noteMoves = 0;
-        for (int k = 0; k < count; ++k)
-        {
-            const float* row = rowAt (k);
-            ctx.pitch = pitchAt[k];
-            incrementAt[k] = dsp::UnisonVoicing::notePlayed (ctx, track, octaveSemitones, row[OscParam::semi],
-                                                             row[OscParam::fine], row[OscParam::pitch]);
-            noteMoves |= (int) ! (incrementAt[k] == incrementAt[0]);
-            pwAt[k] = (double) row[OscParam::pw];
-            levelAt[k] = row[OscParam::level];
-        }
-        // The notes in place of their increments; a note held through the stretch is looked up once.
-        if (noteMoves != 0)
-            voicing.moveNotes (incrementAt, incrementAt, count, sampleRate);
-        else
-        {
-            voicing.moveNote (incrementAt[0], sampleRate);
-            for (int k = 0; k < count; ++k)
-                incrementAt[k] = voicing.increment;
-        }
-        voicing.spreadIncrements();
-        if (! spreadIncrements (incrementAt, voicing.detuneRatio, copies, count, dt))
-            return false;
-    }
-    else
-    {
-        const float* voicedRow = nullptr;
-        double voicedPitch = 0.0;
-        for (int k = 0; k < count; ++k)
-        {
-            const float* row = rowAt (k);
-            if (voicedRow == nullptr || ! (pitchAt[k] == voicedPitch) || ! sameVoicing (row, voicedRow))
-            {
-                ctx.pitch = pitchAt[k];
-                voicing.update (sampleRate, ctx, row[OscParam::unison], row[OscParam::track], row[OscParam::octave], row[OscParam::semi], row[OscParam::fine], row[OscParam::pitch],
-                                row[OscParam::detune], row[OscParam::spread]);
-                voicedRow = row;
-                voicedPitch = pitchAt[k];
-                copies = voicing.count;
-                for (int i = 0; i < copies; ++i)
-                    if (! (voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45))
-                        return false;
-            }
-            for (int i = 0; i < copies; ++i)
-                dt[i][k] = voicing.copyIncrement[i];
-            pwAt[k] = (double) row[OscParam::pw];
-            levelAt[k] = row[OscParam::level];
-        }
-    }
+    // Only the note moves (the usual case: a pitch modulation): detune, tracking and octave hold.
+    const float detune = params[OscParam::detune];
+    const bool noteOnly = (moving & (bitOf (OscParam::detune) | bitOf (OscParam::track) | bitOf (OscParam::octave))) == 0
+                          && detune == detune;
+    const int copies = noteOnly ? voiceNoteRows (params, paramStride, count, pitchAt, moving, ctx, dt)
+                                : voiceEveryRow (params, paramStride, count, pitchAt, ctx, dt);
+    if (copies == 0)
+        return false;
     for (int i = 0; i < copies; ++i)
         if (! (state.phase[i] >= 0.0 && state.phase[i] < 1.0))
             return false;
-    for (int k = 0; k < count; ++k)
-    {
-        sumL[k] = 0.0f;
-        sumR[k] = 0.0f;
-    }
+    // A pulse width held over the stretch is read once, and a level held over it is not copied at all
+    // (the output is scaled by the first row's).
+    const bool levelMoves = (moving & bitOf (OscParam::level)) != 0;
+    if ((moving & bitOf (OscParam::pw)) != 0)
+        for (int k = 0; k < count; ++k)
+            pwAt[k] = (double) params[(size_t) k * (size_t) paramStride + OscParam::pw];
+    else
+        std::fill_n (pwAt, count, (double) params[OscParam::pw]);
+    if (levelMoves)
+        for (int k = 0; k < count; ++k)
+            levelAt[k] = params[(size_t) k * (size_t) paramStride + OscParam::level];
+    std::fill_n (sumL, count, 0.0f);
+    if (right != nullptr)
+        std::fill_n (sumR, count, 0.0f);
 
+    const int wave = waveOf (params[OscParam::wave]);
     const bool both = right != nullptr;
-    const float* rightGains = both ? rightGainsFor (copies, spread) : nullptr;
+    const float* rightGains = both ? rightGainsFor (copies, params[OscParam::spread]) : nullptr;
     if (! dsp::stepPhasesRowsWide (copies, state.phase, dt, at, count))
         advanceAll (copies, state.phase, dt, at, 0, count);
     for (int i = 0; i < copies; ++i)
     {
         const float carry = state.syncCarry[i];
         state.syncCarry[i] = 0.0f;
-        shapeCopyOf<false> (wave, both, at[i], dt[i], pwAt, 0, count, carry, voicing.panGain[i], both ? rightGains[i] : 0.0f,
-                            sumL, sumR);
+        shapeCopyOf<false> (wave, both, at[i], dt[i], pwAt, shifted != 0 ? offset : nullptr, 0, count, carry,
+                            voicing.panGain[i], both ? rightGains[i] : 0.0f, sumL, sumR);
     }
     state.lastSync = normalise ? 0.0f + syncIn[count - 1] : syncIn[count - 1];
     const float root = std::sqrt ((float) copies);
-    scale<false> (out, sumL, levelAt, root, 0, count);
-    if (both)
-        scale<false> (right, sumR, levelAt, root, 0, count);
+    if (levelMoves)
+    {
+        scale<false> (out, sumL, levelAt, root, 0, count);
+        if (both)
+            scale<false> (right, sumR, levelAt, root, 0, count);
+    }
+    else
+    {
+        scale<true> (out, sumL, params + OscParam::level, root, 0, count);
+        if (both)
+            scale<true> (right, sumR, params + OscParam::level, root, 0, count);
+    }
     return true;
 }
 
@@ -1265,6 +1538,28 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
                          : runRows (out, right, fm, syncIn, params, paramStride, count, pitchAt, normalise, ctx))
         return;
 
+    // The phase offset of sample k as sampleByCopies takes it (0 where the input times the depth is
+    // NaN: the copies keep their own phases then); modulated: that product is not 0.
+    const auto offsetAt = [&] (int k, const float* r, bool& modulated) noexcept
+    {
+        const float product = inputAt (fm, k) * r[OscParam::fm_depth];
+        modulated = ! (product == 0.0f);
+        if (! modulated)
+            return 0.0;
+        const double g = (double) product / twoPi;
+        return std::isnan (g) ? 0.0 : g;
+    };
+    // A phase-modulated sample leaves the sync residues where they are; a run can start on one only
+    // when there are none (+0), since a run gives them to its first sample.
+    const auto noResidues = [this] (int copies) noexcept
+    {
+        uint32_t bits = 0;
+        for (int i = 0; i < copies; ++i)
+            bits |= std::bit_cast<uint32_t> (state.syncCarry[i]);
+        return bits == 0;
+    };
+
+    alignas (32) double offset[maxStretch];
     int j = 0;
     bool fits = false;
     bool fitsKnown = false;
@@ -1280,7 +1575,10 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
         const float fmIn = inputAt (fm, j);
         const float sync = inputAt (syncIn, j);
         const int copies = voicing.count;
-        bool plain = fmIn * row[OscParam::fm_depth] == 0.0f && ! (state.lastSync < 0.0f && sync >= 0.0f) && fits;
+        bool modulated = false;
+        double g = offsetAt (j, row, modulated);
+        // A sync edge is taken only without phase modulation (as sampleByCopies does).
+        bool plain = fits && (modulated ? noResidues (copies) : ! (state.lastSync < 0.0f && sync >= 0.0f));
         for (int i = 0; i < copies && plain; ++i)
             plain = state.phase[i] >= 0.0 && state.phase[i] < 1.0;
         const float* rightGains = right != nullptr ? rightGainsFor (copies, row[OscParam::spread]) : nullptr;
@@ -1292,14 +1590,16 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
             continue;
         }
 
-        // A run of samples without phase modulation or sync edges, with the same waveform, copy
-        // count and spread: the phases step copy by copy, then each copy's waveform over the run.
+        // A run of samples without sync edges, with the same waveform, copy count and spread: the
+        // phases step copy by copy, then each copy's waveform over the run, at the phases moved by
+        // the phase modulation where there is some.
         const int from = j;
         const float unison = row[OscParam::unison];
         const float spread = row[OscParam::spread];
         float gainL[lanes];
         for (int i = 0; i < copies; ++i)
             gainL[i] = voicing.panGain[i];
+        bool shifted = false;
         for (;;)
         {
             const float* r = params + (size_t) j * (size_t) paramStride;
@@ -1307,6 +1607,8 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
                 dt[i][j] = voicing.copyIncrement[i];
             pwAt[j] = (double) r[OscParam::pw];
             levelAt[j] = r[OscParam::level];
+            offset[j] = g;
+            shifted = shifted || modulated;
             sumL[j] = 0.0f;
             sumR[j] = 0.0f;
             state.lastSync = inputAt (syncIn, j);
@@ -1316,7 +1618,8 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
             if (paramStride != 0
                 && (waveOf (next[OscParam::wave]) != wave || ! sameBits (next[OscParam::unison], unison) || ! sameBits (next[OscParam::spread], spread)))
                 break;
-            if (! (inputAt (fm, j) * next[OscParam::fm_depth] == 0.0f) || (state.lastSync < 0.0f && inputAt (syncIn, j) >= 0.0f))
+            g = offsetAt (j, next, modulated);
+            if (! modulated && state.lastSync < 0.0f && inputAt (syncIn, j) >= 0.0f)
                 break;
             if (voiceAt (j))
             {
@@ -1332,7 +1635,8 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
         {
             const float carry = state.syncCarry[i];
             state.syncCarry[i] = 0.0f;
-            shapeCopyOf<false> (wave, both, at[i], dt[i], pwAt, from, j, carry, gainL[i], both ? rightGains[i] : 0.0f, sumL, sumR);
+            shapeCopyOf<false> (wave, both, at[i], dt[i], pwAt, shifted ? offset : nullptr, from, j, carry, gainL[i],
+                                both ? rightGains[i] : 0.0f, sumL, sumR);
         }
         const float root = std::sqrt ((float) copies);
         scale<false> (out, sumL, levelAt, root, from, j);

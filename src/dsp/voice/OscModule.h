@@ -258,6 +258,17 @@ private:
     // The same with one set of parameters per sample, paramStride floats apart.
     bool runRows (float* out, float* right, const float* fm, const float* sync, const float* params, int paramStride,
                   int count, const double* pitchAt, bool normalise, VoiceContext& ctx) noexcept;
+    // The phase offsets of a stretch of rows (moving: the parameters that change in it) into offset:
+    // -1 when a sample takes a sync edge or the stretch cannot start on its first sample, else
+    // whether some sample is phase modulated.
+    int rowOffsets (const float* fm, const float* sync, const float* params, int paramStride, int count, uint32_t moving,
+                    bool normalise, double* offset) const noexcept;
+    // The voicing of a stretch of rows and each copy's increment at each sample; the copy count, or 0
+    // when an increment lies outside 0..0.45. NoteRows: only the note may move.
+    int voiceNoteRows (const float* params, int paramStride, int count, const double* pitchAt, uint32_t moving,
+                       VoiceContext& ctx, double (*dt)[maxStretch]) noexcept;
+    int voiceEveryRow (const float* params, int paramStride, int count, const double* pitchAt, VoiceContext& ctx,
+                       double (*dt)[maxStretch]) noexcept;
     // One sample (tick without the twin bookkeeping); right as for run.
     float tickOne (const float* inputs, const float* params, VoiceContext& ctx, float* right) noexcept;
     // One sample the long way (phase modulation, a sync edge, or phases or increments out of the
