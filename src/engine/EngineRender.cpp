@@ -3,6 +3,7 @@
 #include "engine/MixKernelsAvx2.h"
 #include "core/Avx2Dispatch.h"
 #include "engine/Modulation.h"
+#include "engine/SendDucking.h"
 #include "dsp/blocks/RepeatedSum.h"
 
 #include <algorithm>
@@ -793,14 +794,7 @@ void Engine::feedSends (const float* left, const float* right, int n) noexcept
         {
             const float attack = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
             const float release = releaseCoefficient();
-            for (int i = 0; i < count; ++i)
-            {
-                const float x = maxOf (std::fabs (left[i]), std::fabs (right[i]));
-                bus.duckEnvelope += (x - bus.duckEnvelope) * (bus.duckEnvelope < x ? attack : release);
-                const float gain = 1.0f - gs.duck * minOf (1.0f, 4.0f * bus.duckEnvelope);
-                bus.bufferL[(size_t) i] = left[i] * gain;
-                bus.bufferR[(size_t) i] = right[i] * gain;
-            }
+            duckSend (left, right, bus.bufferL.data(), bus.bufferR.data(), count, gs.duck, attack, release, bus.duckEnvelope);
         }
         processFxChain (bus.fx, graph->sends[s].fx, bus.bufferL.data(), bus.bufferR.data(), count, (int) s, bus.rest);
     }
