@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -64,6 +65,11 @@ TEST (SendDucking, LanesMatchTheSampleLoop)
             ASSERT_EQ (0, std::memcmp (&l, &busL[(size_t) i], sizeof (float))) << "left " << i;
             ASSERT_EQ (0, std::memcmp (&r, &busR[(size_t) i], sizeof (float))) << "right " << i;
         }
-        EXPECT_EQ (0, std::memcmp (&expectedEnvelope, &envelope, sizeof (float)));
+        // A follower turned NaN stays NaN; which NaN's sign it carries depends on the order the compiler
+        // gives the operands of an addition, so only a number is compared bit for bit.
+        if (std::isnan (expectedEnvelope))
+            EXPECT_TRUE (std::isnan (envelope));
+        else
+            EXPECT_EQ (0, std::memcmp (&expectedEnvelope, &envelope, sizeof (float)));
     }
 }
