@@ -60,7 +60,7 @@ void stillPositions (int w, int len, double s, int n, int* at, int* next, float*
                 const __m128i up = _mm_add_epi32 (j, one);
                 _mm_storel_epi64 ((__m128i*) (at + k), j);
                 _mm_storel_epi64 ((__m128i*) (next + k), _mm_andnot_si128 (_mm_cmpeq_epi32 (up, ints), up));
-                _mm_store_sd ((double*) (frac + k), _mm_castps_pd (_mm_cvtpd_ps (_mm_sub_pd (p, _mm_cvtepi32_pd (j)))));
+                _mm_storel_epi64 ((__m128i*) (frac + k), _mm_castps_si128 (_mm_cvtpd_ps (_mm_sub_pd (p, _mm_cvtepi32_pd (j)))));
             }
         }
         for (; k < runEnd; ++k)
@@ -126,7 +126,8 @@ void filterChunk (const float* reads, int n, float kTone, float kLow, float& lpL
         const __m128 y = _mm_add_ps (state, _mm_mul_ps (k, _mm_sub_ps (x, state)));
         return _mm_sub_ps (_mm_add_ps (y, tiny), tiny); // dsp::flushDenormal
     };
-    const auto pair = [] (const float* p) noexcept { return _mm_castpd_ps (_mm_load_sd ((const double*) p)); };
+    // Two floats as the low half of a vector; the unaligned 64-bit load, since float rows are only 4-byte aligned.
+    const auto pair = [] (const float* p) noexcept { return _mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) p)); };
     // Sample 0: the low-passes step, the high-passes keep the state they come with.
     const __m128 before = _mm_setr_ps (lpL, lpR, hpL, hpR);
     __m128 v = _mm_shuffle_ps (step (before, _mm_movelh_ps (pair (reads), before)), before, _MM_SHUFFLE (3, 2, 1, 0));

@@ -25,7 +25,8 @@ void runStagePair (dsp::BiquadStage& a, dsp::BiquadStage* b, float* io, int n) n
                  a1 = lanes (&dsp::BiquadStage::a1), a2 = lanes (&dsp::BiquadStage::a2);
     __m128 z1 = _mm_setr_ps (a.z1L, a.z1R, second.z1L, second.z1R);
     __m128 z2 = _mm_setr_ps (a.z2L, a.z2R, second.z2L, second.z2R);
-    const auto pair = [] (const float* p) noexcept { return _mm_castpd_ps (_mm_load_sd ((const double*) p)); };
+    // Two floats as the low half of a vector; the unaligned 64-bit load, since float rows are only 4-byte aligned.
+    const auto pair = [] (const float* p) noexcept { return _mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) p)); };
     __m128 y = _mm_setzero_ps();
     const int steps = b != nullptr ? n + 1 : n; // stage b's last sample takes one step more
     for (int i = 0; i < steps; ++i)
