@@ -94,6 +94,8 @@ KT_LANES4 Lanes4 keepWhere (Mask4 mask, Lanes4 a) noexcept { return _mm_and_ps (
 KT_LANES4 Lanes4 abs (Lanes4 a) noexcept { return _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v); }
 // a > b ? a : b lane by lane (b where either is NaN).
 KT_LANES4 Lanes4 max (Lanes4 a, Lanes4 b) noexcept { return _mm_max_ps (a.v, b.v); }
+// a < b ? a : b lane by lane (b where either is NaN).
+KT_LANES4 Lanes4 min (Lanes4 a, Lanes4 b) noexcept { return _mm_min_ps (a.v, b.v); }
 // The four lanes summed as (lane 0 + lane 2) + (lane 1 + lane 3).
 KT_LANES4 float sumAcross (Lanes4 a) noexcept
 {
@@ -177,6 +179,7 @@ KT_LANES8 Lanes8 zeroWhere (Mask8 mask, Lanes8 a) noexcept { return _mm256_andno
 KT_LANES8 Lanes8 keepWhere (Mask8 mask, Lanes8 a) noexcept { return _mm256_and_ps (a.v, mask.m); }
 KT_LANES8 Lanes8 abs (Lanes8 a) noexcept { return _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a.v); }
 KT_LANES8 Lanes8 max (Lanes8 a, Lanes8 b) noexcept { return _mm256_max_ps (a.v, b.v); }
+KT_LANES8 Lanes8 min (Lanes8 a, Lanes8 b) noexcept { return _mm256_min_ps (a.v, b.v); }
 // Lanes 0 .. 3 and 4 .. 7.
 KT_LANES8 Lanes4 lowHalf (Lanes8 a) noexcept { return _mm256_castps256_ps128 (a.v); }
 KT_LANES8 Lanes4 highHalf (Lanes8 a) noexcept { return _mm256_extractf128_ps (a.v, 1); }

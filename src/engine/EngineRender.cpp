@@ -3,6 +3,7 @@
 #include "engine/MixKernelsAvx2.h"
 #include "core/Avx2Dispatch.h"
 #include "engine/Modulation.h"
+#include "engine/SendDucking.h"
 #include "dsp/blocks/RepeatedSum.h"
 
 #include <algorithm>
@@ -65,6 +66,25 @@ float blockPeak (const float* left, const float* right, int n) noexcept
     return fromMagnitudeBits (topBitsOf (left, right, n, true));
 }
 
+// The bits of the block's largest magnitude taken both ways in one pass: NaN counted above infinity
+// (whether a chain has blown up) and NaN left out (what a meter shows, as blockPeak).
+struct BlockTops
+{
+    int32_t any = 0, numbers = 0;
+};
+
+BlockTops blockTops (const float* left, const float* right, int n) noexcept
+{
+    int32_t any = 0, numbers = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const int32_t l = magnitudeBits (left[i]), r = magnitudeBits (right[i]);
+        any = std::max (any, std::max (l, r));
+        numbers = std::max (numbers, std::max (l > infinityBits ? 0 : l, r > infinityBits ? 0 : r));
+    }
+    return { any, numbers };
+}
+
 // The bits of the block's largest magnitude, NaN counted above infinity.
 int32_t blockTopBits (const float* left, const float* right, int n) noexcept { return topBitsOf (left, right, n, false); }
 
@@ -111,6 +131,14 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
     }
     rest.asleep = false;
 
+    // The last effect that runs: when it is metered, one pass takes both its meter's peak and the tops
+    // that the blow-up check below reads.
+    size_t last = count;
+    for (size_t i = 0; i < count; ++i)
+        if (! records[i].bypass)
+            last = i;
+    BlockTops metered;
+    bool meteredIsOutput = false;
     for (size_t i = 0; i < count; ++i)
     {
         const auto& record = records[i];
@@ -141,11 +169,18 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
         }
 
         if (sendIndex < 0 && i < meter.afterFx.size())
-            meter.afterFx[i] = maxOf (meter.afterFx[i], blockPeak (left, right, n));
+        {
+            if (i == last)
+            {
+                metered = blockTops (left, right, n);
+                meteredIsOutput = true;
+            }
+            meter.afterFx[i] = maxOf (meter.afterFx[i], i == last ? fromMagnitudeBits (metered.numbers) : blockPeak (left, right, n));
+        }
     }
 
     // A sample that is NaN, infinite or above 64 means the chain has blown up.
-    const int32_t topBits = blockTopBits (left, right, n);
+    const int32_t topBits = meteredIsOutput ? metered.any : blockTopBits (left, right, n);
     if (topBits > magnitudeBits (64.0f))
     {
         for (auto& fx : chain)
@@ -803,14 +838,7 @@ void Engine::feedSends (const float* left, const float* right, int n) noexcept
         {
             const float attack = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
             const float release = releaseCoefficient();
-            for (int i = 0; i < count; ++i)
-            {
-                const float x = maxOf (std::fabs (left[i]), std::fabs (right[i]));
-                bus.duckEnvelope += (x - bus.duckEnvelope) * (bus.duckEnvelope < x ? attack : release);
-                const float gain = 1.0f - gs.duck * minOf (1.0f, 4.0f * bus.duckEnvelope);
-                bus.bufferL[(size_t) i] = left[i] * gain;
-                bus.bufferR[(size_t) i] = right[i] * gain;
-            }
+            duckSend (left, right, bus.bufferL.data(), bus.bufferR.data(), count, gs.duck, attack, release, bus.duckEnvelope);
         }
         processFxChain (bus.fx, graph->sends[s].fx, bus.bufferL.data(), bus.bufferR.data(), count, (int) s, bus.rest);
     }

@@ -1,6 +1,7 @@
 #include "engine/OutputLimiter.h"
 #include "engine/FloatOrder.h"
 #include "dsp/blocks/SignalFunctions.h"
+#include "core/Lanes.h"
 
 #include <juce_core/juce_core.h>
 
@@ -26,6 +27,31 @@ inline float fromMagnitudeBits (int32_t bits) noexcept
     float x;
     std::memcpy (&x, &bits, sizeof (x));
     return x;
+}
+
+// What leaves the limiter for a sample at its gain: NaN as silence, the rest held within the ceiling.
+// Written as a larger-of then a smaller-of (the same result as a clamp for every number) so that the
+// loops run on the vector min and max.
+inline float leaving (float out) noexcept
+{
+    const float number = out == out ? out : 0.0f;
+    return std::min (std::max (number, -OutputLimiter::ceiling), OutputLimiter::ceiling);
+}
+
+// to[i] = leaving (from[i] * gain), four lanes at a time: the lanes' larger-of and smaller-of take their
+// operands in the order that gives std::max's and std::min's answers.
+void leaveAtGain (const float* from, float* to, int n, float gain) noexcept
+{
+    using simd::Lanes4;
+    const Lanes4 g (gain), low (-OutputLimiter::ceiling), high (OutputLimiter::ceiling);
+    int i = 0;
+    for (; i + Lanes4::width <= n; i += Lanes4::width)
+    {
+        const Lanes4 out = Lanes4::loadu (from + i) * g;
+        simd::min (high, simd::max (low, simd::keepWhere (out == out, out))).storeu (to + i);
+    }
+    for (; i < n; ++i)
+        to[i] = leaving (from[i] * gain);
 }
 } // namespace
 
@@ -104,8 +130,8 @@ void OutputLimiter::run (float* left, float* right, int from, int to, float mast
         const int r = at + 1 < size ? at + 1 : 0;
         const float outL = lineL[r] * gain;
         const float outR = lineR[r] * gain;
-        left[i] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
-        right[i] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
+        left[i] = leaving (outL);
+        right[i] = leaving (outR);
         lineL[at] = xL;
         lineR[at] = xR;
         at = r;
@@ -127,19 +153,22 @@ void OutputLimiter::unroll (const std::vector<float>& ring, float* row) const no
 
 void OutputLimiter::keepChunk (int len, const float* rowL, const float* rowR, const float* peakRow) noexcept
 {
-    // The chunk's last `size` samples and peaks are what the delay and the ring keep; the write
+    // The chunk's last `size` samples and peaks are what the delay and the ring keep, from the slot after
+    // what they skip on: at most two runs of slots, one before the ring wraps and one after. The write
     // position moves past the chunk.
     const int size = (int) peaks.size();
     const int first = juce::jmax (0, len - size);
-    int slot = (write + first) % size;
-    for (int k = first; k < len; ++k)
+    int slot = (int) (((int64_t) write + first) % size);
+    for (int k = first; k < len;)
     {
-        delayL[(size_t) slot] = rowL[k];
-        delayR[(size_t) slot] = rowR[k];
-        peaks[(size_t) slot] = peakRow[k];
-        slot = slot + 1 < size ? slot + 1 : 0;
+        const int run = juce::jmin (len - k, size - slot);
+        std::copy (rowL + k, rowL + k + run, delayL.data() + slot);
+        std::copy (rowR + k, rowR + k + run, delayR.data() + slot);
+        std::copy (peakRow + k, peakRow + k + run, peaks.data() + slot);
+        k += run;
+        slot = 0;
     }
-    write = (write + len) % size;
+    write = (int) (((int64_t) write + len) % size);
 }
 
 void OutputLimiter::runLimiting (float* left, float* right, int from, int to, float masterGain, float& peakIn,
@@ -219,8 +248,8 @@ void OutputLimiter::runLimiting (float* left, float* right, int from, int to, fl
     {
         const float outL = rowL[a] * gains[a];
         const float outR = rowR[a] * gains[a];
-        l[a] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
-        r[a] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
+        l[a] = leaving (outL);
+        r[a] = leaving (outR);
     }
 
     keepChunk (len, rowL + delay, rowR + delay, history + delay);
@@ -229,37 +258,46 @@ void OutputLimiter::runLimiting (float* left, float* right, int from, int to, fl
 void OutputLimiter::runSteady (float* left, float* right, int n, float masterGain) noexcept
 {
     // What the sample loop does with a target and a gain that stay put, a chunk at a time: each sample
-    // leaves size - 1 samples after it came in. The scratch rows hold the samples still in the delay (in
-    // the order they leave) followed by the chunk's own.
+    // leaves size - 1 samples after it came in. The first of the chunk leave straight from the delay (the
+    // slots after the write position, oldest first), the rest from the chunk's own scaled samples, which
+    // the scratch rows hold; the delay keeps them only after every read from it.
     const int size = (int) peaks.size();
     const int delay = size - 1;
     float* rowL = scaledL.data();
     float* rowR = scaledR.data();
     float* peakRow = window.data();
+    const float* lineL = delayL.data();
+    const float* lineR = delayR.data();
     const float gain = gainNow;
     for (int from = 0; from < n; from += chunk)
     {
         const int len = juce::jmin (chunk, n - from);
         float* l = left + from;
         float* r = right + from;
-        unroll (delayL, rowL);
-        unroll (delayR, rowR);
         for (int i = 0; i < len; ++i)
         {
-            rowL[delay + i] = l[i] * masterGain;
-            rowR[delay + i] = r[i] * masterGain;
+            rowL[i] = l[i] * masterGain;
+            rowR[i] = r[i] * masterGain;
         }
-        for (int i = 0; i < len; ++i)
+        const int fromDelay = juce::jmin (len, delay);
+        int slot = write + 1 < size ? write + 1 : 0;
+        for (int i = 0; i < fromDelay;)
         {
-            const float outL = rowL[i] * gain;
-            const float outR = rowR[i] * gain;
-            l[i] = juce::jlimit (-ceiling, ceiling, outL == outL ? outL : 0.0f);
-            r[i] = juce::jlimit (-ceiling, ceiling, outR == outR ? outR : 0.0f);
+            const int run = juce::jmin (fromDelay - i, size - slot);
+            leaveAtGain (lineL + slot, l + i, run, gain);
+            leaveAtGain (lineR + slot, r + i, run, gain);
+            i += run;
+            slot = 0;
+        }
+        if (len > fromDelay)
+        {
+            leaveAtGain (rowL, l + fromDelay, len - fromDelay, gain);
+            leaveAtGain (rowR, r + fromDelay, len - fromDelay, gain);
         }
         // The peaks of the samples the ring keeps (none is NaN in a quiet block).
         for (int k = juce::jmax (0, len - size); k < len; ++k)
-            peakRow[k] = maxOf (std::fabs (rowL[delay + k]), std::fabs (rowR[delay + k]));
-        keepChunk (len, rowL + delay, rowR + delay, peakRow);
+            peakRow[k] = maxOf (std::fabs (rowL[k]), std::fabs (rowR[k]));
+        keepChunk (len, rowL, rowR, peakRow);
     }
 }
 

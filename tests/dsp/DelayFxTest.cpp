@@ -1,5 +1,6 @@
 #include "FxTestSignals.h"
 #include "dsp/effects/DelayFx.h"
+#include "patch/EffectParams.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>
@@ -233,4 +234,105 @@ TEST (DelayFx, DecayingRepeatsNeverTurnDenormal)
     run (fx, s, p.data(), 512);
     for (size_t i = 0; i < s.size(); ++i)
         ASSERT_NE (std::fpclassify (s.left[i]), FP_SUBNORMAL) << i;
+}
+
+namespace
+{
+// The delay sample by sample, as its definition reads: the glide, the interpolated read, the loop's
+// filters, the write and the mix, one sample after the other.
+struct SampleBySampleDelay
+{
+    std::vector<float> lineL, lineR;
+    int w = 0;
+    double smoothed = -1.0;
+    float lpL = 0.0f, lpR = 0.0f, hpL = 0.0f, hpR = 0.0f;
+
+    SampleBySampleDelay() : lineL ((size_t) (4.0 * rate) + 4, 0.0f), lineR (lineL.size(), 0.0f) {}
+
+    static float flush (float x) { return (x + 1.0e-18f) - 1.0e-18f; }
+
+    void process (float* left, float* right, int n, const float* params, double target)
+    {
+        const int len = (int) lineL.size();
+        if (smoothed < 0.0)
+            smoothed = target;
+        const float twoPiOverRate = (float) (2.0 * pi / rate);
+        const float kTone = 1.0f - std::exp (-twoPiOverRate * params[DelayParam::tone]);
+        const float kLow = 1.0f - std::exp (-twoPiOverRate * params[DelayParam::lowcut]);
+        const float feedback = params[DelayParam::feedback], mix = params[DelayParam::mix];
+        const float dry = std::min (2.0f * (1.0f - mix), 1.0f);
+        const bool pingPong = params[DelayParam::ping_pong] >= 0.5f;
+        for (int i = 0; i < n; ++i)
+        {
+            const float inL = left[i], inR = right[i];
+            smoothed += (target - smoothed) * (24.0 / rate);
+            double p = (double) w - smoothed;
+            if (p < 0.0)
+                p += len;
+            if (p >= len)
+                p -= len;
+            const int j = std::clamp ((int) p, 0, len - 1);
+            const int j1 = j + 1 == len ? 0 : j + 1;
+            const float f = (float) (p - j);
+            lpL = flush (lpL + kTone * (lineL[(size_t) j] + f * (lineL[(size_t) j1] - lineL[(size_t) j]) - lpL));
+            lpR = flush (lpR + kTone * (lineR[(size_t) j] + f * (lineR[(size_t) j1] - lineR[(size_t) j]) - lpR));
+            hpL = flush (hpL + kLow * (lpL - hpL));
+            hpR = flush (hpR + kLow * (lpR - hpR));
+            const float wetL = lpL - hpL, wetR = lpR - hpR;
+            lineL[(size_t) w] = flush (pingPong ? (inL + inR) * 0.5f + feedback * wetR : inL + feedback * wetL);
+            lineR[(size_t) w] = flush (pingPong ? feedback * wetL : inR + feedback * wetR);
+            w = w + 1 == len ? 0 : w + 1;
+            left[i] = inL * dry + wetL * mix;
+            right[i] = inR * dry + wetR * mix;
+        }
+    }
+};
+} // namespace
+
+// The delay runs its chunks stage by stage, a held delay's positions and reads in lanes and the loop's
+// four filters in one vector: bit for bit what the sample-by-sample definition gives, for a held and a
+// gliding read point, delays whole and fractional, plain and ping-pong, past the wrap of the lines.
+TEST (DelayFx, ChunksMatchTheSampleBySampleDefinition)
+{
+    struct Case
+    {
+        const char* name;
+        float firstMs, secondMs;
+        bool pingPong;
+        int block;
+    };
+    const Case cases[] = {
+        { "whole samples, held", 375.0f, 375.0f, false, 512 },
+        { "fraction of a sample, held", 123.4567f, 123.4567f, true, 512 },
+        { "gliding longer", 50.0f, 333.3f, false, 480 },
+        { "gliding shorter, odd blocks", 700.0f, 2.5f, true, 37 },
+        { "just over a chunk", 1.4f, 1.4f, false, 64 },
+        { "longest", 3999.9f, 3999.9f, true, 512 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DelayFx fx;
+        fx.prepare (512, rate);
+        SampleBySampleDelay reference;
+        DelaySettings d;
+        d.feedback = 0.7f;
+        d.pingPong = c.pingPong;
+        d.tone = 6000.0f;
+        d.lowcut = 150.0f;
+        d.mix = 0.6f;
+        Stereo s = noise (220000, 21, 0.5f); // past the lines' four seconds
+        Stereo expected = s;
+        for (size_t pos = 0; pos < s.size(); pos += (size_t) c.block)
+        {
+            d.timeMs = pos < s.size() / 3 ? c.firstMs : c.secondMs;
+            const auto p = delayParams (d);
+            const int n = (int) std::min ((size_t) c.block, s.size() - pos);
+            fx.process (s.left.data() + pos, s.right.data() + pos, n, p.data(), 120.0);
+            reference.process (expected.left.data() + pos, expected.right.data() + pos, n, p.data(), fx.targetDelaySamples (p.data(), 120.0));
+        }
+        ASSERT_GT (rms (s.left, 200000, 220000), 1.0e-3);
+        EXPECT_EQ (s.left, expected.left);
+        EXPECT_EQ (s.right, expected.right);
+    }
 }

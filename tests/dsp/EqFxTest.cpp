@@ -1,6 +1,8 @@
 #include "FxTestSignals.h"
 #include "dsp/effects/Eq8Fx.h"
 #include "dsp/effects/EqFx.h"
+#include "dsp/effects/FxHelpers.h"
+#include "patch/EffectParams.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +127,65 @@ void setBand (std::vector<float>& p, int band, float type, float hz, float gainD
     p[(size_t) paramIndex ("peq", ("q" + b).c_str())] = q;
 }
 } // namespace
+
+// The EQ runs its active stages two at a time in vector lanes, the second a sample behind the first:
+// bit for bit what the stages give one after the other, sample by sample, for every count of active
+// stages (odd counts leave one stage alone), in blocks that end inside the chunks and on them.
+TEST (EqFx, StagesInLanesMatchTheStagesOneByOne)
+{
+    struct Case
+    {
+        const char* name;
+        float lowcut, lowGain, midGain, highGain, highcut;
+        int block;
+    };
+    const Case cases[] = {
+        { "one stage", 10.0f, 4.0f, 0.0f, 0.0f, 20000.0f, 512 },
+        { "two stages", 80.0f, 0.0f, 0.0f, 0.0f, 9000.0f, 100 },
+        { "three stages", 10.0f, -6.0f, 5.0f, 3.0f, 20000.0f, 37 },
+        { "four stages", 40.0f, 2.0f, -9.0f, 0.0f, 12000.0f, 64 },
+        { "all five", 30.0f, 3.0f, 6.0f, -4.0f, 15000.0f, 513 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = defaultParams ("eq");
+        p[(size_t) paramIndex ("eq", "lowcut")] = c.lowcut;
+        p[(size_t) paramIndex ("eq", "low_gain")] = c.lowGain;
+        p[(size_t) paramIndex ("eq", "mid_gain")] = c.midGain;
+        p[(size_t) paramIndex ("eq", "high_gain")] = c.highGain;
+        p[(size_t) paramIndex ("eq", "highcut")] = c.highcut;
+
+        dsp::BiquadStage stages[5];
+        dsp::highPassCoefficients (stages[0], rate, p[EqParam::lowcut], 0.7071);
+        dsp::biquadCoefficients (stages[1], dsp::biquadLowShelf, rate, p[EqParam::low_freq], 0.7071, p[EqParam::low_gain]);
+        dsp::biquadCoefficients (stages[2], dsp::biquadBell, rate, p[EqParam::mid_freq], p[EqParam::mid_q], p[EqParam::mid_gain]);
+        dsp::biquadCoefficients (stages[3], dsp::biquadHighShelf, rate, p[EqParam::high_freq], 0.7071, p[EqParam::high_gain]);
+        dsp::lowPassCoefficients (stages[4], rate, p[EqParam::highcut], 0.7071);
+        const bool on[5] = { c.lowcut > 10.5f, c.lowGain != 0.0f, c.midGain != 0.0f, c.highGain != 0.0f, c.highcut < 19999.0f };
+
+        EqFx fx;
+        fx.prepare (512, rate);
+        Stereo s = noise (6000, 4, 0.5f);
+        Stereo expected = s;
+        run (fx, s, p.data(), c.block);
+        for (size_t from = 0; from < expected.size(); from += (size_t) c.block)
+        {
+            const size_t to = std::min (expected.size(), from + (size_t) c.block);
+            for (size_t i = from; i < to; ++i)
+                for (int k = 0; k < 5; ++k)
+                    if (on[k])
+                    {
+                        expected.left[i] = stages[k].processLeft (expected.left[i]);
+                        expected.right[i] = stages[k].processRight (expected.right[i]);
+                    }
+            dsp::flushStageStates (stages, 5); // as the EQ does after each block
+        }
+        ASSERT_GT (rms (s.left, 3000, 6000), 1.0e-3);
+        EXPECT_EQ (s.left, expected.left);
+        EXPECT_EQ (s.right, expected.right);
+    }
+}
 
 TEST (Eq8Fx, BandsOffLeaveOnlyTheOutputGain)
 {

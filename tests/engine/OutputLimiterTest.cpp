@@ -205,3 +205,45 @@ TEST (OutputLimiter, SamplesDoNotDependOnHowTheBlocksAreCut)
         EXPECT_EQ (gain, singleGain);
     }
 }
+
+TEST (OutputLimiter, ANaNInOneChannelLeavesAsSilenceWhateverTheBlocks)
+{
+    // A NaN beside a number leaves a peak that is a number in the ring, so the blocks it leaves in can be
+    // quiet ones: there too it must leave as silence, the other channel and the samples around it as the
+    // delay gives them, however the blocks are cut.
+    std::vector<float> left (1500), right (1500);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = 0.5f * std::sin (0.021f * (float) i);
+        right[i] = 0.4f * std::cos (0.017f * (float) i);
+    }
+    const size_t nanLeft = 150, nanRight = 700;
+    left[nanLeft] = std::numeric_limits<float>::quiet_NaN();
+    right[nanRight] = std::numeric_limits<float>::quiet_NaN();
+
+    const std::initializer_list<int> partitions[] = { { 1 }, { 64 }, { 97 }, { 100, 28 }, { 512 }, { 5, 300 } };
+    for (const auto& cuts : partitions)
+    {
+        OutputLimiter limiter;
+        limiter.prepare (48000.0);
+        limiter.reset();
+        Meters m;
+        std::vector<float> l = left, r = right;
+        size_t at = 0;
+        for (auto cut = cuts.begin(); at < l.size(); ++cut)
+        {
+            if (cut == cuts.end())
+                cut = cuts.begin();
+            const int n = (int) std::min<size_t> ((size_t) *cut, l.size() - at);
+            limiter.process (l.data() + at, r.data() + at, n, 1.0f, m.peakIn, m.reductionDb);
+            at += (size_t) n;
+        }
+        const size_t delay = (size_t) limiter.lookAheadSamples() - 1;
+        EXPECT_EQ (limiter.gain(), 1.0f) << *cuts.begin();
+        for (size_t i = delay; i < l.size(); ++i)
+        {
+            ASSERT_EQ (l[i], i - delay == nanLeft ? 0.0f : left[i - delay]) << *cuts.begin() << " sample " << i;
+            ASSERT_EQ (r[i], i - delay == nanRight ? 0.0f : right[i - delay]) << *cuts.begin() << " sample " << i;
+        }
+    }
+}

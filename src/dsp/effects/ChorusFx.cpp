@@ -1,12 +1,13 @@
 #include "dsp/effects/ChorusFx.h"
 #include "patch/EffectParams.h"
 
+#include "core/Avx2Dispatch.h"
 #include "core/Lanes.h"
+#include "dsp/simd/ChorusLanes.h"
+#include "dsp/simd/ChorusLanesAvx2.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-
-#include <xmmintrin.h>
 
 namespace kt
 {
@@ -32,56 +33,32 @@ void ChorusFx::reset()
     lfo.restart();
 }
 
-namespace
-{
-// Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
-using Lanes = simd::Vec4f;
-
-inline Lanes loadLanes (const float* p) noexcept
-{
-    Lanes v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
-
-inline void storeLanes (float* p, Lanes v) noexcept
-{
-    std::memcpy (p, &v, sizeof (v));
-}
-
-// The interpolated read of the sample loop at position t (within one length of the line).
-inline float readLine (const float* line, int len, float flen, float t) noexcept
-{
-    if (t < 0.0f)
-        t += flen;
-    if (t >= flen)
-        t -= flen;
-    const int j = std::clamp ((int) t, 0, len - 1);
-    const int j1 = j + 1 == len ? 0 : j + 1;
-    return line[(size_t) j] + (t - (float) j) * (line[(size_t) j1] - line[(size_t) j]);
-}
-} // namespace
-
 void ChorusFx::processChunk (float* left, float* right, int n, float sweep, float base, float mix, float width) noexcept
 {
     const int len = (int) lineL.size();
-    const float flen = (float) len;
     float* const bufL = lineL.data();
     float* const bufR = lineR.data();
-    const int w0 = writeIndex;
 
-    float readAtL[chunk + 3], readAtR[chunk + 3];
+    // The writes, in runs between the ends of the lines.
+    for (int done = 0, w = writeIndex; done < n;)
+    {
+        const int m = std::min (n - done, len - w);
+        std::copy (left + done, left + done + m, bufL + w);
+        std::copy (right + done, right + done + m, bufR + w);
+        done += m;
+        w = w + m == len ? 0 : w + m;
+    }
+
+    // The LFO sample by sample (its rotation is a recursion); the rest in lanes.
+    alignas (32) float sn[chunk], cs[chunk], writeAt[chunk];
     {
         dsp::QuadratureLfo osc = lfo; // a local copy, kept in registers
-        int w = w0;
+        int w = writeIndex;
         for (int i = 0; i < n; ++i)
         {
-            bufL[w] = left[i];
-            bufR[w] = right[i];
-            const float dL = (0.5f * (float) osc.sn + 0.5f) * sweep + base;
-            const float dR = (0.5f * (float) osc.cs + 0.5f) * sweep + base;
-            readAtL[i] = (float) w - dL;
-            readAtR[i] = (float) w - dR;
+            sn[i] = (float) osc.sn;
+            cs[i] = (float) osc.cs;
+            writeAt[i] = (float) w;
             w = w + 1 == len ? 0 : w + 1;
             osc.rotate();
         }
@@ -90,68 +67,17 @@ void ChorusFx::processChunk (float* left, float* right, int n, float sweep, floa
         lfo.cs = osc.cs;
     }
 
-    float outL[chunk + 3], outR[chunk + 3], powerIn[chunk + 3], powerOut[chunk + 3];
-    for (int i = 0; i < n; ++i)
-    {
-        outL[i] = readLine (bufL, len, flen, readAtL[i]);
-        outR[i] = readLine (bufR, len, flen, readAtR[i]);
-    }
-    const int whole = n & ~3;
-    for (int i = 0; i < whole; i += 4)
-    {
-        const Lanes inL = loadLanes (left + i), inR = loadLanes (right + i);
-        const Lanes a = inL + mix * (loadLanes (outL + i) - inL);
-        const Lanes b = inR + mix * (loadLanes (outR + i) - inR);
-        const Lanes mid = (a + b) * 0.5f;
-        const Lanes side = (a - b) * 0.5f * width;
-        const Lanes l = mid + side;
-        const Lanes r = mid - side;
-        storeLanes (outL + i, l);
-        storeLanes (outR + i, r);
-        storeLanes (powerIn + i, inL * inL + inR * inR + 0.0f);
-        storeLanes (powerOut + i, l * l + r * r + 0.0f);
-    }
-    for (int i = whole; i < n; ++i)
-    {
-        const float inL = left[i], inR = right[i];
-        const float a = inL + mix * (outL[i] - inL);
-        const float b = inR + mix * (outR[i] - inR);
-        const float mid = (a + b) * 0.5f;
-        const float side = (a - b) * 0.5f * width;
-        outL[i] = mid + side;
-        outR[i] = mid - side;
-        powerIn[i] = inL * inL + inR * inR + 0.0f;
-        powerOut[i] = outL[i] * outL[i] + outR[i] * outR[i] + 0.0f;
-    }
-
-    // LevelMatch::gain: the followers sample by sample, then the gains.
-    float energyIn = level.energyIn, energyOut = level.energyOut;
-    const float levelCoef = level.coef;
-    for (int i = 0; i < n; ++i)
-    {
-        energyIn += levelCoef * (powerIn[i] - energyIn);
-        energyOut += levelCoef * (powerOut[i] - energyOut);
-        powerIn[i] = energyIn;
-        powerOut[i] = energyOut;
-    }
-    level.energyIn = energyIn;
-    level.energyOut = energyOut;
-    const Lanes lo { 0.015625f, 0.015625f, 0.015625f, 0.015625f };
-    const Lanes hi { 4.0f, 4.0f, 4.0f, 4.0f };
-    for (int i = 0; i < whole; i += 4)
-    {
-        const Lanes ratio = (loadLanes (powerIn + i) + 1.0e-12f) / (loadLanes (powerOut + i) + 1.0e-12f);
-        const Lanes root = (Lanes) _mm_sqrt_ps ((__m128) ratio);
-        const Lanes g = root < lo ? lo : (hi < root ? hi : root);
-        storeLanes (left + i, loadLanes (outL + i) * g);
-        storeLanes (right + i, loadLanes (outR + i) * g);
-    }
-    for (int i = whole; i < n; ++i)
-    {
-        const float g = std::clamp (std::sqrt ((powerIn[i] + 1.0e-12f) / (powerOut[i] + 1.0e-12f)), 0.015625f, 4.0f);
-        left[i] = outL[i] * g;
-        right[i] = outR[i] * g;
-    }
+    dsp::chorus::Chunk c { left, right, n, bufL, bufR, len, sn, cs, writeAt, sweep, base, mix, width,
+                           level.coef, level.energyIn, level.energyOut };
+    static_assert (chunk <= dsp::chorus::Chunk::maxSamples);
+#if defined(__x86_64__) || defined(__i386__)
+    if (simd::avx2())
+        dsp::chorus::runChunkEight (c);
+    else
+#endif
+        dsp::chorus::runChunk<simd::Lanes4> (c);
+    level.energyIn = c.energyIn;
+    level.energyOut = c.energyOut;
 }
 
 void ChorusFx::process (float* left, float* right, int numSamples, const float* params, double bpm)
@@ -174,17 +100,6 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
     const float sweep = (float) (0.006 * sampleRate) * depth;
     const float base = (float) (0.007 * sampleRate);
     const float flen = (float) len;
-
-    auto readLine = [len, flen] (const float* line, float t)
-    {
-        if (t < 0.0f)
-            t += flen;
-        if (t >= flen)
-            t -= flen;
-        const int j = std::clamp ((int) t, 0, len - 1);
-        const int j1 = j + 1 == len ? 0 : j + 1;
-        return line[(size_t) j] + (t - (float) j) * (line[(size_t) j1] - line[(size_t) j]);
-    };
 
     // Block by block when no read of a block can reach a place that a later write of the same
     // block fills: the writes first, then the reads, then the mix and level match stage by stage.
@@ -213,8 +128,8 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
 
         const float dL = (0.5f * (float) osc.sn + 0.5f) * sweep + base;
         const float dR = (0.5f * (float) osc.cs + 0.5f) * sweep + base;
-        const float wetL = readLine (bufL, (float) w - dL);
-        const float wetR = readLine (bufR, (float) w - dR);
+        const float wetL = dsp::chorus::readLine (bufL, len, flen, (float) w - dL);
+        const float wetR = dsp::chorus::readLine (bufR, len, flen, (float) w - dR);
 
         const float a = inL + mix * (wetL - inL);
         const float b = inR + mix * (wetR - inR);

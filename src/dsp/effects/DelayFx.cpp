@@ -6,8 +6,150 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 namespace kt
 {
+namespace
+{
+constexpr int chunk = 64;
+
+// The read point p samples into a line of len (within one length of it): the sample before it, the
+// one after and the fraction between them.
+inline void readPosition (double p, int len, int& at, int& next, float& frac) noexcept
+{
+    if (p < 0.0)
+        p += len;
+    if (p >= len)
+        p -= len;
+    const int j = std::clamp ((int) p, 0, len - 1);
+    at = j;
+    next = j + 1 == len ? 0 : j + 1;
+    frac = (float) (p - j);
+}
+
+// readPosition for a chunk of n samples written from w on, at a delay s that holds still. In a run of
+// write positions that neither wraps nor crosses s, every p is wi - s, plus len where wi < s (the sign
+// of the rounded difference is that of the exact one): those runs go two at a time without the wrap
+// tests, each lane making readPosition's operations.
+void stillPositions (int w, int len, double s, int n, int* at, int* next, float* frac) noexcept
+{
+    const __m128d delay = _mm_set1_pd (s), length = _mm_set1_pd ((double) len), two = _mm_set1_pd (2.0);
+    const __m128i ints = _mm_set1_epi32 (len), one = _mm_set1_epi32 (1);
+    int i = 0;
+    while (i < n)
+    {
+        const int wi = (w + i) % len;
+        const bool behind = (double) wi < s; // p takes len
+        int runEnd = std::min (n, i + (len - wi));
+        if (behind)
+            runEnd = std::min (runEnd, i + (int) std::ceil (s - (double) wi));
+        // Added to len, a difference a sliver under zero may round up to len itself: readPosition then
+        // wraps it once more. The run's last position is the one nearest that.
+        const bool wrapsAgain = behind && (double) (wi + (runEnd - i) - 1) - s + len >= len;
+        int k = i;
+        if (! wrapsAgain)
+        {
+            __m128d at2 = _mm_setr_pd ((double) wi, (double) wi + 1.0);
+            for (; k + 2 <= runEnd; k += 2, at2 = _mm_add_pd (at2, two))
+            {
+                __m128d p = _mm_sub_pd (at2, delay);
+                if (behind)
+                    p = _mm_add_pd (p, length);
+                const __m128i j = _mm_cvttpd_epi32 (p);
+                const __m128i up = _mm_add_epi32 (j, one);
+                _mm_storel_epi64 ((__m128i*) (at + k), j);
+                _mm_storel_epi64 ((__m128i*) (next + k), _mm_andnot_si128 (_mm_cmpeq_epi32 (up, ints), up));
+                _mm_storel_epi64 ((__m128i*) (frac + k), _mm_castps_si128 (_mm_cvtpd_ps (_mm_sub_pd (p, _mm_cvtepi32_pd (j)))));
+            }
+        }
+        for (; k < runEnd; ++k)
+            readPosition ((double) ((w + k) % len) - s, len, at[k], next[k], frac[k]);
+        i = runEnd;
+    }
+}
+
+// The interpolated reads of a chunk, left and right side by side in `reads`. Where the positions
+// follow one another without a wrap (a delay that holds still), they run four at a time.
+void readChunk (const float* bufL, const float* bufR, const int* at, const int* next, const float* frac, int n,
+                float* reads) noexcept
+{
+    // The positions follow one another from at[0] on, none wrapping to the line's start.
+    __m128i differ = _mm_setzero_si128();
+    const __m128i four = _mm_set1_epi32 (4);
+    __m128i expected = _mm_add_epi32 (_mm_set1_epi32 (at[0]), _mm_setr_epi32 (0, 1, 2, 3));
+    int k = 0;
+    for (; k + 4 <= n; k += 4, expected = _mm_add_epi32 (expected, four))
+    {
+        const __m128i j = _mm_loadu_si128 ((const __m128i*) (at + k));
+        const __m128i j1 = _mm_loadu_si128 ((const __m128i*) (next + k));
+        differ = _mm_or_si128 (differ, _mm_xor_si128 (j, expected));
+        differ = _mm_or_si128 (differ, _mm_xor_si128 (j1, _mm_add_epi32 (expected, _mm_set1_epi32 (1))));
+    }
+    bool running = _mm_movemask_epi8 (_mm_cmpeq_epi32 (differ, _mm_setzero_si128())) == 0xffff;
+    for (; k < n; ++k)
+        running = running && at[k] == at[0] + k && next[k] == at[k] + 1;
+    int i = 0;
+    if (running)
+    {
+        const float* const l = bufL + at[0];
+        const float* const r = bufR + at[0];
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 f = _mm_loadu_ps (frac + i);
+            const __m128 l0 = _mm_loadu_ps (l + i), l1 = _mm_loadu_ps (l + i + 1);
+            const __m128 r0 = _mm_loadu_ps (r + i), r1 = _mm_loadu_ps (r + i + 1);
+            const __m128 readL = _mm_add_ps (l0, _mm_mul_ps (f, _mm_sub_ps (l1, l0)));
+            const __m128 readR = _mm_add_ps (r0, _mm_mul_ps (f, _mm_sub_ps (r1, r0)));
+            _mm_storeu_ps (reads + 2 * i, _mm_unpacklo_ps (readL, readR));
+            _mm_storeu_ps (reads + 2 * i + 4, _mm_unpackhi_ps (readL, readR));
+        }
+    }
+    for (; i < n; ++i)
+    {
+        reads[2 * i] = bufL[(size_t) at[i]] + frac[i] * (bufL[(size_t) next[i]] - bufL[(size_t) at[i]]);
+        reads[2 * i + 1] = bufR[(size_t) at[i]] + frac[i] * (bufR[(size_t) next[i]] - bufR[(size_t) at[i]]);
+    }
+}
+
+// The loop's low-passes and the high-passes after them over a chunk of reads (left and right side by
+// side); wet receives low-pass minus high-pass the same way. One vector holds { low-pass left, right,
+// high-pass left, right }, the high-passes a sample behind the low-passes they follow, so that one step
+// of lanes moves all four filters; each lane makes the scalar filter's operations.
+void filterChunk (const float* reads, int n, float kTone, float kLow, float& lpL, float& lpR, float& hpL, float& hpR,
+                  float* wet) noexcept
+{
+    const __m128 k = _mm_setr_ps (kTone, kTone, kLow, kLow);
+    const __m128 tiny = _mm_set1_ps (1.0e-18f);
+    const auto step = [k, tiny] (__m128 state, __m128 x) noexcept
+    {
+        const __m128 y = _mm_add_ps (state, _mm_mul_ps (k, _mm_sub_ps (x, state)));
+        return _mm_sub_ps (_mm_add_ps (y, tiny), tiny); // dsp::flushDenormal
+    };
+    // Two floats as the low half of a vector; the unaligned 64-bit load, since float rows are only 4-byte aligned.
+    const auto pair = [] (const float* p) noexcept { return _mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) p)); };
+    // Sample 0: the low-passes step, the high-passes keep the state they come with.
+    const __m128 before = _mm_setr_ps (lpL, lpR, hpL, hpR);
+    __m128 v = _mm_shuffle_ps (step (before, _mm_movelh_ps (pair (reads), before)), before, _MM_SHUFFLE (3, 2, 1, 0));
+    for (int i = 1; i <= n; ++i)
+    {
+        // The reads of sample i (none past the chunk) and the low-passes of sample i - 1.
+        const __m128 x = _mm_movelh_ps (i < n ? pair (reads + 2 * i) : _mm_setzero_ps(), v);
+        const __m128 after = step (v, x);
+        // { low-pass of i - 1 minus high-pass of i - 1 }, left and right.
+        _mm_storel_pi ((__m64*) (wet + 2 * (i - 1)), _mm_sub_ps (v, _mm_movehl_ps (after, after)));
+        if (i == n)
+        {
+            lpL = _mm_cvtss_f32 (v);
+            lpR = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+            hpL = _mm_cvtss_f32 (_mm_movehl_ps (after, after));
+            hpR = _mm_cvtss_f32 (_mm_shuffle_ps (after, after, _MM_SHUFFLE (3, 3, 3, 3)));
+        }
+        v = after;
+    }
+}
+} // namespace
+
 void DelayFx::prepare (int blockSize, double rate)
 {
     juce::ignoreUnused (blockSize);
@@ -76,7 +218,6 @@ void DelayFx::process (float* left, float* right, int numSamples, const float* p
 
     // Stage by stage over chunks whose reads all lie before the chunk's writes: the read
     // positions, the reads, the filters, then the writes and the outputs.
-    constexpr int chunk = 64;
     int start = 0;
     while (start < numSamples)
     {
@@ -85,35 +226,35 @@ void DelayFx::process (float* left, float* right, int numSamples, const float* p
         float frac[chunk];
         double s = smoothed, nearest = smoothed;
         int wi = w;
-        for (int i = 0; i < n; ++i)
-        {
-            s += (target - s) * glide;
-            nearest = std::min (nearest, s);
-            double p = (double) wi - s;
-            if (p < 0.0)
-                p += len;
-            if (p >= len)
-                p -= len;
-            const int j = std::clamp ((int) p, 0, len - 1);
-            at[i] = j;
-            next[i] = j + 1 == len ? 0 : j + 1;
-            frac[i] = (float) (p - j);
-            wi = wi + 1 == len ? 0 : wi + 1;
-        }
+        // Once the glide no longer moves the delay, it stays where it is for the whole chunk.
+        if (s + (target - s) * glide == s)
+            stillPositions (w, len, s, n, at, next, frac);
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                s += (target - s) * glide;
+                nearest = std::min (nearest, s);
+                readPosition ((double) wi - s, len, at[i], next[i], frac[i]);
+                wi = wi + 1 == len ? 0 : wi + 1;
+            }
         if (! (nearest >= (double) (n + 1)))
             break; // a read inside the chunk: the sample loop below takes the rest
 
-        float wetL[chunk], wetR[chunk];
-        for (int i = 0; i < n; ++i)
+        alignas (16) float reads[2 * chunk], wet[2 * chunk + 4];
+        readChunk (bufL, bufR, at, next, frac, n, reads);
+        filterChunk (reads, n, kTone, kLow, lpL, lpR, hpL, hpR, wet);
+        alignas (16) float wetL[chunk], wetR[chunk];
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
         {
-            const float readL = bufL[(size_t) at[i]] + frac[i] * (bufL[(size_t) next[i]] - bufL[(size_t) at[i]]);
-            const float readR = bufR[(size_t) at[i]] + frac[i] * (bufR[(size_t) next[i]] - bufR[(size_t) at[i]]);
-            lpL = dsp::flushDenormal (lpL + kTone * (readL - lpL));
-            lpR = dsp::flushDenormal (lpR + kTone * (readR - lpR));
-            hpL = dsp::flushDenormal (hpL + kLow * (lpL - hpL));
-            hpR = dsp::flushDenormal (hpR + kLow * (lpR - hpR));
-            wetL[i] = lpL - hpL;
-            wetR[i] = lpR - hpR;
+            const __m128 a = _mm_load_ps (wet + 2 * i), b = _mm_load_ps (wet + 2 * i + 4);
+            _mm_store_ps (wetL + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_store_ps (wetR + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+        for (; i < n; ++i)
+        {
+            wetL[i] = wet[2 * i];
+            wetR[i] = wet[2 * i + 1];
         }
 
         float* const l = left + start;

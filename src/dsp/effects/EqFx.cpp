@@ -6,8 +6,73 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 namespace kt
 {
+namespace
+{
+// Stage a and then stage b (if any) over n samples of io (left and right side by side), in place. One
+// vector holds { a left, a right, b left, b right }, stage b a sample behind stage a, so that one step of
+// lanes moves both stages on both sides; each lane makes BiquadStage's operations.
+void runStagePair (dsp::BiquadStage& a, dsp::BiquadStage* b, float* io, int n) noexcept
+{
+    dsp::BiquadStage pass; // fills the lanes of a missing stage b; its output is not used
+    dsp::BiquadStage& second = b != nullptr ? *b : pass;
+    const auto lanes = [&a, &second] (float dsp::BiquadStage::*m) noexcept
+    { return _mm_setr_ps (a.*m, a.*m, second.*m, second.*m); };
+    const __m128 b0 = lanes (&dsp::BiquadStage::b0), b1 = lanes (&dsp::BiquadStage::b1), b2 = lanes (&dsp::BiquadStage::b2),
+                 a1 = lanes (&dsp::BiquadStage::a1), a2 = lanes (&dsp::BiquadStage::a2);
+    __m128 z1 = _mm_setr_ps (a.z1L, a.z1R, second.z1L, second.z1R);
+    __m128 z2 = _mm_setr_ps (a.z2L, a.z2R, second.z2L, second.z2R);
+    // Two floats as the low half of a vector; the unaligned 64-bit load, since float rows are only 4-byte aligned.
+    const auto pair = [] (const float* p) noexcept { return _mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) p)); };
+    __m128 y = _mm_setzero_ps();
+    const int steps = b != nullptr ? n + 1 : n; // stage b's last sample takes one step more
+    for (int i = 0; i < steps; ++i)
+    {
+        // Sample i into stage a, stage a's output of sample i - 1 into stage b.
+        const __m128 x = _mm_movelh_ps (i < n ? pair (io + 2 * i) : _mm_setzero_ps(), y);
+        const __m128 oldZ1 = z1, oldZ2 = z2;
+        y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
+        z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
+        z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+        if (b == nullptr)
+        {
+            // Stage a alone: its own output is the result (the passing lanes would turn -0 into +0).
+            _mm_storel_pi ((__m64*) (io + 2 * i), y);
+        }
+        else if (i == 0)
+        {
+            // Stage b has no sample yet: it keeps its state.
+            z1 = _mm_shuffle_ps (z1, oldZ1, _MM_SHUFFLE (3, 2, 1, 0));
+            z2 = _mm_shuffle_ps (z2, oldZ2, _MM_SHUFFLE (3, 2, 1, 0));
+        }
+        else
+        {
+            _mm_storeh_pi ((__m64*) (io + 2 * (i - 1)), y);
+            if (i == n)
+            {
+                // Stage a has no sample left: it keeps its state.
+                z1 = _mm_shuffle_ps (oldZ1, z1, _MM_SHUFFLE (3, 2, 1, 0));
+                z2 = _mm_shuffle_ps (oldZ2, z2, _MM_SHUFFLE (3, 2, 1, 0));
+            }
+        }
+    }
+    alignas (16) float s1[4], s2[4];
+    _mm_store_ps (s1, z1);
+    _mm_store_ps (s2, z2);
+    a.z1L = s1[0];
+    a.z1R = s1[1];
+    a.z2L = s2[0];
+    a.z2R = s2[1];
+    second.z1L = s1[2];
+    second.z1R = s1[3];
+    second.z2L = s2[2];
+    second.z2R = s2[3];
+}
+} // namespace
+
 void EqFx::prepare (int blockSize, double rate)
 {
     juce::ignoreUnused (blockSize);
@@ -45,16 +110,24 @@ void EqFx::process (float* left, float* right, int numSamples, const float* para
     if (count == 0)
         return;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In chunks, left and right side by side; the stages two at a time (one alone if the count is odd).
+    constexpr int chunk = 64;
+    alignas (16) float io[2 * chunk + 2];
+    for (int done = 0; done < numSamples; done += chunk)
     {
-        float l = left[i];
-        for (int k = 0; k < count; ++k)
-            l = active[k]->processLeft (l);
-        left[i] = l;
-        float r = right[i];
-        for (int k = 0; k < count; ++k)
-            r = active[k]->processRight (r);
-        right[i] = r;
+        const int n = std::min (chunk, numSamples - done);
+        for (int i = 0; i < n; ++i)
+        {
+            io[2 * i] = left[done + i];
+            io[2 * i + 1] = right[done + i];
+        }
+        for (int k = 0; k < count; k += 2)
+            runStagePair (*active[k], k + 1 < count ? active[k + 1] : nullptr, io, n);
+        for (int i = 0; i < n; ++i)
+        {
+            left[done + i] = io[2 * i];
+            right[done + i] = io[2 * i + 1];
+        }
     }
     dsp::flushStageStates (stages, 5);
 }

@@ -1,0 +1,29 @@
+#pragma once
+
+// One chunk of the chorus (ChorusLanes.h) and its eight-wide form.
+namespace kt::dsp::chorus
+{
+// One chunk of the chorus once its input is in the lines: the swept reads, the dry/wet mix, the
+// mid/side width and the level match. left/right hold the input and receive the output.
+struct Chunk
+{
+    float* left;
+    float* right;
+    int n; // at most maxSamples
+    const float* lineL;
+    const float* lineR;
+    int len;
+    // Per sample: the LFO's sine and cosine (as floats) and the write position (as a float).
+    const float* sn;
+    const float* cs;
+    const float* writeAt;
+    float sweep, base, mix, width;
+    float levelCoef;
+    float energyIn, energyOut; // the level match's followers, carried on
+
+    static constexpr int maxSamples = 64;
+};
+
+// The chunk eight lanes wide; call it only when simd::avx2().
+void runChunkEight (Chunk& c) noexcept;
+} // namespace kt::dsp::chorus
