@@ -408,6 +408,105 @@ TEST (ReverbFx, AllPassStretchMatchesTheSampleBySampleAllPass)
     }
 }
 
+// The block kernels of the networks against the one-sample building blocks, on the baseline and the
+// AVX2 kernels: all-pass chains (whole vectors, tails, delays below a vector and lines that wrap
+// take the sample loop), the plate's damping sections as a wavefront (stretches shorter than the
+// wavefront's depth too), and the width matrix standing still and moving.
+TEST (ReverbFx, BlockKernelsMatchTheSampleBySampleBlocks)
+{
+    struct Case
+    {
+        int delays[4];
+        uint32_t writeStart;
+        int count;
+    };
+    const Case cases[] = { { { 84, 152, 221, 333 }, 0, 16 }, { { 8, 9, 95, 17 }, 40, 13 }, { { 84, 5, 221, 333 }, 7, 16 },
+                           { { 84, 152, 221, 333 }, 500, 16 }, { { 95, 79, 271, 181 }, 100, 3 }, { { 30, 30, 30, 30 }, 480, 1 } };
+    for (const bool wide : { false, true })
+    {
+        if (wide && ! kt::simd::processorHasAvx2)
+            continue;
+        const kt::simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "eight lanes" : "four lanes");
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ("start " + std::to_string (c.writeStart) + ", " + std::to_string (c.count) + " samples");
+            dsp::ReverbAllPass reference[4];
+            std::vector<float> lines[4];
+            float* linePointers[4];
+            const float g[4] = { 0.6f, -0.6f, 0.75f, 0.625f };
+            for (int k = 0; k < 4; ++k)
+            {
+                reference[k].setup (c.delays[k], 400, g[k]);
+                const auto fill = noise (reference[k].line.buffer.size(), (uint32_t) (k + 1), 0.8f);
+                reference[k].line.buffer = fill.left;
+                reference[k].line.writeIndex = c.writeStart;
+                lines[k] = fill.left;
+                linePointers[k] = lines[k].data();
+            }
+            const auto in = noise ((size_t) c.count, 3, 0.7f);
+            std::vector<float> x = in.left, expected (x.size());
+            for (size_t n = 0; n < x.size(); ++n)
+            {
+                float v = x[n];
+                for (auto& stage : reference)
+                    v = stage.process (v);
+                expected[n] = v;
+            }
+            dsp::runAllPassChain (linePointers, c.delays, g, 4, reference[0].line.mask, c.writeStart, x.data(), c.count);
+            EXPECT_EQ (x, expected);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ (lines[k], reference[k].line.buffer) << "line " << k;
+        }
+
+        for (const int count : { 1, 2, 3, 4, 13, 16 })
+        {
+            SCOPED_TRACE ("damping, " + std::to_string (count) + " samples");
+            dsp::DampingSection sections[8];
+            float pole[8], gain[8], state[8];
+            for (int i = 0; i < 8; ++i)
+            {
+                sections[i].setTarget (0.1f + 0.07f * (float) i, 0.95f - 0.04f * (float) i, true);
+                sections[i].state = 0.3f - 0.09f * (float) i;
+                pole[i] = sections[i].pole;
+                gain[i] = sections[i].gain;
+                state[i] = sections[i].state;
+            }
+            const auto in = noise ((size_t) count, 9, 0.6f);
+            std::vector<float> y[2] = { in.left, in.right }, expected[2] = { in.left, in.right };
+            for (int h = 0; h < 2; ++h)
+                for (auto& v : expected[h])
+                    for (int k = 0; k < 4; ++k)
+                        v = sections[4 * h + k].process (v);
+            float* const halves[2] = { y[0].data(), y[1].data() };
+            dsp::dampSections (halves, pole, gain, state, count);
+            EXPECT_EQ (y[0], expected[0]);
+            EXPECT_EQ (y[1], expected[1]);
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ (state[i], sections[i].state) << "section " << i;
+        }
+
+        for (const float step : { 0.0f, 1.0e-3f })
+        {
+            SCOPED_TRACE ("width matrix, step " + std::to_string (step));
+            dsp::ReverbControl control, reference;
+            control.matrixA = reference.matrixA = 0.8f;
+            control.matrixB = reference.matrixB = 0.15f;
+            control.stepA = reference.stepA = step;
+            control.stepB = reference.stepB = -step;
+            const auto in = noise (13, 4, 0.5f);
+            Stereo out (13), expected (13);
+            for (size_t n = 0; n < 13; ++n)
+                reference.output (in.left[n], in.right[n], expected.left[n], expected.right[n]);
+            control.outputStretch (in.left.data(), in.right.data(), out.left.data(), out.right.data(), 13);
+            EXPECT_EQ (out.left, expected.left);
+            EXPECT_EQ (out.right, expected.right);
+            EXPECT_EQ (control.matrixA, reference.matrixA);
+            EXPECT_EQ (control.matrixB, reference.matrixB);
+        }
+    }
+}
+
 // The hall's line loop on eight-lane vectors must match the four-lane loop bit for bit: output,
 // line buffers, read positions and damping states, with reads and writes that wrap around the
 // buffers' end and ramps that move.
@@ -442,10 +541,6 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
         }
         lines.mask = 255;
         lines.w = c.writeStart;
-        lines.mA = 0.8f;
-        lines.mB = 0.2f;
-        lines.sA = c.ramp;
-        lines.sB = -c.ramp;
         const auto in = noise (16, 11, 0.4f);
 
         auto narrowBuffers = buffers;
@@ -459,8 +554,6 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
         EXPECT_EQ (wideOut.right, narrowOut.right);
         EXPECT_EQ (buffers, narrowBuffers);
         EXPECT_EQ (lines.w, narrow.w);
-        EXPECT_EQ (lines.mA, narrow.mA);
-        EXPECT_EQ (lines.mB, narrow.mB);
         for (int k = 0; k < 8; ++k)
         {
             EXPECT_EQ (lines.pos[k], narrow.pos[k]) << k;

@@ -87,8 +87,6 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
     }
     const uint32_t mask = s.mask;
     uint32_t w = s.w;
-    float mA = s.mA, mB = s.mB;
-    const float sA = s.sA, sB = s.sB;
     // Read starts up to here take four taps straight from a buffer.
     const Index masks { mask, mask, mask, mask };
     const Index lastStraight = masks - 3u;
@@ -159,10 +157,8 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
         }
         w = (w + 1) & mask;
 
-        left[n] = l * mA + r * mB;
-        right[n] = l * mB + r * mA;
-        mA += sA;
-        mB += sB;
+        left[n] = l;
+        right[n] = r;
     }
 
     for (int k = 0; k < HallLines::count; ++k)
@@ -174,8 +170,6 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
         s.state[k] = state[v][lane];
     }
     s.w = w;
-    s.mA = mA;
-    s.mB = mB;
 }
 
 #if defined(KT_HAS_X86)
@@ -204,8 +198,6 @@ __attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const flo
     const Wide signs { inputSigns[0], inputSigns[1], inputSigns[2], inputSigns[3],
                        inputSigns[4], inputSigns[5], inputSigns[6], inputSigns[7] };
     uint32_t w = s.w;
-    float mA = s.mA, mB = s.mB;
-    const float sA = s.sA, sB = s.sB;
 
     for (int n = 0; n < count; ++n)
     {
@@ -250,18 +242,14 @@ __attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const flo
             buf[k][w] = back[k];
         w = (w + 1) & mask;
 
-        left[n] = l * mA + rr * mB;
-        right[n] = l * mB + rr * mA;
-        mA += sA;
-        mB += sB;
+        left[n] = l;
+        right[n] = rr;
     }
     std::memcpy (s.pos, &pos, sizeof (Wide));
     std::memcpy (s.pole, &pole, sizeof (Wide));
     std::memcpy (s.gain, &gain, sizeof (Wide));
     std::memcpy (s.state, &state, sizeof (Wide));
     s.w = w;
-    s.mA = mA;
-    s.mB = mB;
 }
 #else
 void runHallLinesAvx2 (HallLines& s, const float* input, float* left, float* right, int count) noexcept
@@ -360,12 +348,12 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
     const uint32_t w = inputAllPasses[0].line.writeIndex;
 
     float* apBuf[4];
-    uint32_t apDelay[4];
+    int apDelay[4];
     float apG[4];
     for (int k = 0; k < 4; ++k)
     {
         apBuf[k] = inputAllPasses[k].line.buffer.data();
-        apDelay[k] = (uint32_t) inputAllPasses[k].delay;
+        apDelay[k] = inputAllPasses[k].delay;
         apG[k] = inputAllPasses[k].g;
     }
 
@@ -383,10 +371,6 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
     s.lines = lineStore.data();
     s.mask = mask;
     s.w = w;
-    s.mA = control.matrixA;
-    s.mB = control.matrixB;
-    s.sA = control.stepA;
-    s.sB = control.stepB;
 
     // The bandwidth filter and the input all-passes stage by stage over the stretch: they only
     // feed the lines, and each all-pass reads its own line only.
@@ -396,8 +380,7 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
         bwState = flushDenormal (bwState + bwCoef * ((left[n] + right[n]) * 0.5f - bwState));
         input[n] = bwState;
     }
-    for (int k = 0; k < 4; ++k)
-        runAllPass (apBuf[k], mask, w, (int) apDelay[k], apG[k], input, count);
+    runAllPassChain (apBuf, apDelay, apG, 4, mask, w, input, count);
 
 #if defined(KT_HAS_X86)
     if (simd::avx2())
@@ -405,6 +388,7 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
     else
 #endif
         runHallLines (s, input, left, right, count);
+    control.outputStretch (left, right, left, right, count);
 
     bandwidth.state = bwState;
     for (auto& ap : inputAllPasses)
@@ -416,8 +400,6 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
         damping[k].gain = s.gain[k];
         damping[k].state = s.state[k];
     }
-    control.matrixA = s.mA;
-    control.matrixB = s.mB;
 }
 
 void HallNetwork::skip (int numSamples) noexcept

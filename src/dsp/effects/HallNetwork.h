@@ -9,7 +9,7 @@ namespace kt::dsp
 {
 // The running state of the hall's eight lines over a stretch, entry k for line k: the buffers
 // (one length, laid one after another, one write position w), the read positions and the damping
-// sections, and the width matrix.
+// sections.
 struct HallLines
 {
     static constexpr int count = 8;
@@ -18,11 +18,10 @@ struct HallLines
     uint32_t mask = 0;
     uint32_t w = 0;
     alignas (32) float pos[count], posStep[count], pole[count], gain[count], state[count], poleStep[count], gainStep[count];
-    float mA = 1.0f, mB = 0.0f, sA = 0.0f, sB = 0.0f;
 };
 
 // The sample loop of the lines after the input all-passes (input[n], already diffused), writing
-// the stereo output: four lines to an SSE vector, or, on a processor with AVX2, all eight in one
+// the stereo output before the width matrix: four lines to an SSE vector, or, on a processor with AVX2, all eight in one
 // vector with the same operations lane by lane.
 void runHallLines (HallLines& lines, const float* input, float* left, float* right, int count) noexcept;
 void runHallLinesAvx2 (HallLines& lines, const float* input, float* left, float* right, int count) noexcept;

@@ -380,8 +380,6 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
     const Lanes apStep { h0.allPassLfo.positionStep, h1.allPassLfo.positionStep, 0.0f, 0.0f };
     Lanes delayPos { h0.delayLfo.position, h1.delayLfo.position, 8.0f, 8.0f };
     const Lanes delayStep { h0.delayLfo.positionStep, h1.delayLfo.positionStep, 0.0f, 0.0f };
-    float mA = control.matrixA, mB = control.matrixB;
-    const float sA = control.stepA, sB = control.stepB;
 
     // The bandwidth filter and the diffusers stage by stage over the stretch: they only feed the
     // tank, and each stage reads its own line only.
@@ -392,8 +390,7 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
         bwState = flushDenormal (bwState + bwCoef * ((left[n] + right[n]) * 0.5f - bwState));
         input[n] = bwState;
     }
-    for (int k = 0; k < 4; ++k)
-        runAllPass (diff[k], lines.mask, w0, diffDelay[k], diffG[k], input, count);
+    runAllPassChain (diff, diffDelay, diffG, 4, lines.mask, w0, input, count);
 
     // The read positions of the stretch, stepped as in the sample loop.
     // Whole vectors of them: the last one repeats up to a multiple of eight.
@@ -492,7 +489,21 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
         if (ramping)
             damp (std::true_type {});
         else
-            damp (std::false_type {});
+        {
+            float poles[8], gains[8], states[8];
+            for (int h = 0; h < 2; ++h)
+                for (int k = 0; k < 4; ++k)
+                {
+                    poles[4 * h + k] = pole[k][h];
+                    gains[4 * h + k] = gain[k][h];
+                    states[4 * h + k] = state[k][h];
+                }
+            float* const halvesY[2] = { y[0], y[1] };
+            dampSections (halvesY, poles, gains, states, count);
+            for (int h = 0; h < 2; ++h)
+                for (int k = 0; k < 4; ++k)
+                    state[k][h] = states[4 * h + k];
+        }
         runAllPass (secondAp0, mask, w0, secondApDelay0, secondG[0], y[0], count);
         runAllPass (secondAp1, mask, w0, secondApDelay1, secondG[1], y[1], count);
         writeRun (second0, mask, w0, y[0], count);
@@ -554,15 +565,7 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
     const float* const rightLines[7] = { first0, first0, secondAp0, second0, first1, secondAp1, second1 };
     sumTaps (leftLines, leftTaps, w0 + 1u, lines.mask, count, outL);
     sumTaps (rightLines, rightTaps, w0 + 1u, lines.mask, count, outR);
-    for (int n = 0; n < count; ++n)
-    {
-        const float l = outL[n];
-        const float r = outR[n];
-        left[n] = l * mA + r * mB;
-        right[n] = l * mB + r * mA;
-        mA += sA;
-        mB += sB;
-    }
+    control.outputStretch (outL, outR, left, right, count);
 
     bandwidth.state = bwState;
     for (auto* line : allLines())
@@ -582,8 +585,6 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
     h1.allPassLfo.position = apPos[1];
     h0.delayLfo.position = delayPos[0];
     h1.delayLfo.position = delayPos[1];
-    control.matrixA = mA;
-    control.matrixB = mB;
 }
 
 std::array<ReverbLine*, 12> PlateNetwork::allLines() noexcept

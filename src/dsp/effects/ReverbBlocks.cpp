@@ -1,7 +1,11 @@
 #include "dsp/effects/ReverbBlocks.h"
 #include "patch/EffectParams.h"
 
+#include "core/Avx2Dispatch.h"
 #include "core/Lanes.h"
+#include "dsp/simd/ReverbLanes.h"
+#include "dsp/simd/ReverbLanesAvx2.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -70,6 +74,48 @@ void runAllPass (float* line, uint32_t mask, uint32_t w, int delay, float g, flo
         line[at] = v;
         x[n] = d + g * v;
     }
+}
+
+void runAllPassChain (float* const* lines, const int* delays, const float* g, int stages, uint32_t mask, uint32_t w, float* x,
+                      int count) noexcept
+{
+    constexpr int maxStages = 4;
+    const uint32_t size = mask + 1u;
+    uint32_t readStart[maxStages];
+    bool inVectors = stages <= maxStages && w + (uint32_t) count <= size;
+    for (int k = 0; inVectors && k < stages; ++k)
+    {
+        readStart[k] = (w - (uint32_t) delays[k]) & mask;
+        inVectors = delays[k] >= 8 && readStart[k] + (uint32_t) count <= size;
+    }
+    if (! inVectors)
+    {
+        for (int k = 0; k < stages; ++k)
+            runAllPass (lines[k], mask, w, delays[k], g[k], x, count);
+        return;
+    }
+    int n = simd::avx2() ? allPassChainEight (lines, readStart, g, stages, w, x, count)
+                         : allPassChainLanes<simd::Lanes4> (lines, readStart, g, stages, w, x, count);
+    for (; n < count; ++n)
+    {
+        float v = x[n];
+        for (int k = 0; k < stages; ++k)
+        {
+            const float d = lines[k][readStart[k] + (uint32_t) n];
+            const float s = flushDenormal (v - g[k] * d);
+            lines[k][w + (uint32_t) n] = s;
+            v = d + g[k] * s;
+        }
+        x[n] = v;
+    }
+}
+
+void dampSections (float* const* y, const float* pole, const float* gain, float* state, int count) noexcept
+{
+    if (simd::avx2())
+        dampSectionsEight (y, pole, gain, state, count);
+    else
+        dampSectionsLanes<simd::Lanes4> (y, pole, gain, state, count);
 }
 
 double reverbTimeSeconds (double size) noexcept
@@ -173,5 +219,24 @@ bool ReverbControl::update() noexcept
     rememberedSize = size;
     rememberedDamping = damping;
     return true;
+}
+
+namespace
+{
+// x + step leaves x as it is, bit for bit.
+bool addsNothing (float x, float step) noexcept
+{
+    return step == 0.0f && (std::signbit (step) || ! std::signbit (x));
+}
+} // namespace
+
+void ReverbControl::outputStretch (const float* l, const float* r, float* left, float* right, int count) noexcept
+{
+    int n = 0;
+    if (addsNothing (matrixA, stepA) && addsNothing (matrixB, stepB))
+        n = simd::avx2() ? widthMatrixEight (l, r, matrixA, matrixB, left, right, count)
+                         : widthMatrixLanes<simd::Lanes4> (l, r, matrixA, matrixB, left, right, count);
+    for (; n < count; ++n)
+        output (l[n], r[n], left[n], right[n]);
 }
 } // namespace kt::dsp

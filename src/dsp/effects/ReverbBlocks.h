@@ -70,6 +70,18 @@ struct ReverbAllPass
 // samples to a vector where the reads lie at least four samples back and nothing wraps.
 void runAllPass (float* line, uint32_t mask, uint32_t w, int delay, float g, float* x, int count) noexcept;
 
+// runAllPass of `stages` all-passes one after another (line k, delay k, coefficient k) on x, all
+// written at w, w + 1, ...: where no line wraps and every delay is eight or more, a vector of
+// samples goes through every stage before the next, eight to a vector on a processor with AVX2;
+// the same arithmetic sample by sample either way.
+void runAllPassChain (float* const* lines, const int* delays, const float* g, int stages, uint32_t mask, uint32_t w, float* x,
+                      int count) noexcept;
+
+// The plate's four damping sections of each half (DampingSection::process, coefficients standing
+// still) in place on y[0] and y[1] over count samples; pole, gain and state hold entry 4 h + k for
+// section k of half h. The sections run as a wavefront in lanes, eight on a processor with AVX2.
+void dampSections (float* const* y, const float* pole, const float* gain, float* state, int count) noexcept;
+
 // Slow parabolic-sine LFO that steers a read position, updated every 16 samples and ramped in between.
 struct ReverbLfo
 {
@@ -254,6 +266,10 @@ struct ReverbControl
         matrixA += stepA;
         matrixB += stepB;
     }
+
+    // output() for count samples of l and r into left and right (l and r may be left and right): in
+    // vectors while the matrix stands still, eight to a vector on a processor with AVX2.
+    void outputStretch (const float* l, const float* r, float* left, float* right, int count) noexcept;
 
     // Runs the block in stretches with a control update every 16 samples; each stretch between
     // two updates is handed over whole as (start, count).
