@@ -238,21 +238,32 @@ void readModulatedRun (const float* line, uint32_t mask, uint32_t w, const float
         const IntLanes iv = __builtin_convertvector (distance, IntLanes);
         const Lanes f = distance - __builtin_convertvector (iv, Lanes);
         const Index first = (at - (Index) iv) & masks;
-        Lanes q[4];
-        if (__builtin_ia32_movmskps ((Lanes) (first <= lastStraight)) == 15)
+        Lanes r;
+        if (__builtin_ia32_movmskps ((Lanes) (iv == iv[0])) == 15 && first[0] <= mask - 6u)
         {
-            for (int lane = 0; lane < 4; ++lane)
-                std::memcpy (&q[lane], line + first[lane], sizeof (Lanes));
+            // One whole part for the four samples and no wrap: sample j's taps start at first[0] + j,
+            // so each tap of the four is one load.
+            const float* taps = line + first[0];
+            hermiteOfTaps (loadLanes (taps), loadLanes (taps + 1), loadLanes (taps + 2), loadLanes (taps + 3), f, r);
         }
         else
         {
-            for (int lane = 0; lane < 4; ++lane)
+            Lanes q[4];
+            if (__builtin_ia32_movmskps ((Lanes) (first <= lastStraight)) == 15)
             {
-                const uint32_t i = first[lane];
-                q[lane] = Lanes { line[i], line[(i + 1u) & mask], line[(i + 2u) & mask], line[(i + 3u) & mask] };
+                for (int lane = 0; lane < 4; ++lane)
+                    std::memcpy (&q[lane], line + first[lane], sizeof (Lanes));
             }
+            else
+            {
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    const uint32_t i = first[lane];
+                    q[lane] = Lanes { line[i], line[(i + 1u) & mask], line[(i + 2u) & mask], line[(i + 3u) & mask] };
+                }
+            }
+            r = hermiteOfRows (q, f);
         }
-        const Lanes r = hermiteOfRows (q, f);
         if (n + 4 <= count)
             std::memcpy (out + n, &r, sizeof (r));
         else
@@ -278,7 +289,22 @@ __attribute__ ((target ("avx2"))) void readModulatedRunAvx2 (const float* line, 
         std::memcpy (&distance, pos + n, sizeof (distance));
         const WideInt iv = __builtin_convertvector (distance, WideInt);
         const Wide f = distance - __builtin_convertvector (iv, Wide);
-        const Wide r = readModulatedLanes8 (line, at - (WideIndex) iv, masks, WideIndex {}, f);
+        const uint32_t first = (at[0] - (uint32_t) iv[0]) & mask;
+        Wide r;
+        if (_mm256_movemask_ps ((__m256) (iv == iv[0])) == 255 && first <= mask - 10u)
+        {
+            // One whole part for the eight samples and no wrap: sample j's taps start at first + j,
+            // so each tap of the eight is one load instead of a gather.
+            auto tap = [line, first] (uint32_t t) __attribute__ ((target ("avx2"), always_inline))
+            {
+                Wide v;
+                std::memcpy (&v, line + first + t, sizeof (v));
+                return v;
+            };
+            hermiteOfTaps (tap (0), tap (1), tap (2), tap (3), f, r);
+        }
+        else
+            r = readModulatedLanes8 (line, at - (WideIndex) iv, masks, WideIndex {}, f);
         if (n + 8 <= count)
             std::memcpy (out + n, &r, sizeof (r));
         else

@@ -305,6 +305,15 @@ inline int nearestInt (double x) noexcept
 // Four float lanes, as the vector paths of the reverb networks use them.
 using ReverbLanes = simd::Vec4f;
 
+// The four-point Hermite interpolation of ReverbLine::readModulated, lane by lane: taps at distances
+// i + 2, i + 1, i, i - 1 and the fraction f, into out. The vectors go by reference, so that the
+// eight-lane form, inlined into AVX2 code only, never meets the baseline calling convention.
+template <typename V>
+__attribute__ ((always_inline)) inline void hermiteOfTaps (const V& x2, const V& x1, const V& x0, const V& xm1, const V& f, V& out) noexcept
+{
+    out = x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+}
+
 // The four-point Hermite read of four lanes at once: q[lane] holds that lane's four ring values in
 // ring order (x2, x1, x0, x-1); f is each lane's fraction. The same arithmetic as the one-lane read.
 inline ReverbLanes hermiteOfRows (const ReverbLanes (&q)[4], ReverbLanes f) noexcept
@@ -317,7 +326,9 @@ inline ReverbLanes hermiteOfRows (const ReverbLanes (&q)[4], ReverbLanes f) noex
     const ReverbLanes x1 = __builtin_shufflevector (t0, t1, 2, 3, 6, 7);
     const ReverbLanes x0 = __builtin_shufflevector (t2, t3, 0, 1, 4, 5);
     const ReverbLanes xm1 = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
-    return x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+    ReverbLanes out;
+    hermiteOfTaps (x2, x1, x0, xm1, f, out);
+    return out;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -335,7 +346,9 @@ __attribute__ ((target ("avx2"), always_inline)) inline simd::Vec8f readModulate
     const simd::Vec8f x1 = gather ((first + 1u) & masks);
     const simd::Vec8f x0 = gather ((first + 2u) & masks);
     const simd::Vec8f xm1 = gather ((first + 3u) & masks);
-    return x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+    simd::Vec8f out;
+    hermiteOfTaps (x2, x1, x0, xm1, f, out);
+    return out;
 }
 #endif
 
