@@ -509,7 +509,10 @@ TEST (ReverbFx, BlockKernelsMatchTheSampleBySampleBlocks)
 
 // The hall's line loop on eight-lane vectors must match the four-lane loop bit for bit: output,
 // line buffers, read positions and damping states, with reads and writes that wrap around the
-// buffers' end and ramps that move.
+// buffers' end and ramps that move. Reads nearer than nine samples or round the whole ring take the
+// sample-by-sample loop; reads far back (a real hall's) take eight samples at a time, where whole
+// parts that move inside the eight, rings that wrap inside them and counts that leave a tail all
+// need their own care.
 TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
 {
     if (! kt::simd::avx2())
@@ -519,18 +522,31 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
         uint32_t writeStart;
         float nearest; // shortest read distance
         float ramp;    // size of the coefficient ramps
+        uint32_t ring = 256;
+        int count = 16;
     };
-    const Case cases[] = { { 0, 40.0f, 0.0f }, { 250, 12.5f, 1.0e-3f }, { 3, 200.0f, 0.0f }, { 120, 6.25f, -2.0e-3f }, { 255, 251.0f, 5.0e-4f } };
+    const Case cases[] = { { 0, 40.0f, 0.0f },
+                           { 250, 12.5f, 1.0e-3f },
+                           { 3, 200.0f, 0.0f },
+                           { 120, 6.25f, -2.0e-3f },
+                           { 255, 251.0f, 5.0e-4f },
+                           { 0, 1000.0f, 0.0f, 2048, 16 },
+                           { 2044, 1000.0f, 1.0e-3f, 2048, 16 },  // writes wrap inside an eight
+                           { 996, 1000.0f, -1.0e-3f, 2048, 37 },  // reads wrap inside an eight, then a tail
+                           { 13, 8.6f, 0.0f, 2048, 24 },          // a read comes within nine samples
+                           { 1500, 2030.0f, 0.0f, 2048, 16 },     // reads reach round the ring
+                           { 7, 1020.25f, 2.0e-3f, 2048, 13 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE ("start " + std::to_string (c.writeStart) + ", nearest " + std::to_string (c.nearest));
-        std::vector<float> buffers (8 * 256);
+        SCOPED_TRACE ("start " + std::to_string (c.writeStart) + ", nearest " + std::to_string (c.nearest) + ", ring "
+                      + std::to_string (c.ring) + ", count " + std::to_string (c.count));
+        std::vector<float> buffers (8 * c.ring);
         dsp::HallLines lines;
         lines.lines = buffers.data();
         for (int k = 0; k < 8; ++k)
         {
-            const auto fill = noise (256, (uint32_t) (k + 3), 0.6f);
-            std::copy (fill.left.begin(), fill.left.end(), buffers.begin() + 256 * k);
+            const auto fill = noise (c.ring, (uint32_t) (k + 3), 0.6f);
+            std::copy (fill.left.begin(), fill.left.end(), buffers.begin() + c.ring * k);
             lines.pos[k] = c.nearest + 3.7f * (float) k;
             lines.posStep[k] = (k % 2 == 0 ? 0.013f : -0.021f) * (float) (k + 1);
             lines.pole[k] = 0.2f + 0.05f * (float) k;
@@ -539,16 +555,16 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
             lines.poleStep[k] = c.ramp;
             lines.gainStep[k] = -c.ramp;
         }
-        lines.mask = 255;
+        lines.mask = c.ring - 1;
         lines.w = c.writeStart;
-        const auto in = noise (16, 11, 0.4f);
+        const auto in = noise ((size_t) c.count, 11, 0.4f);
 
         auto narrowBuffers = buffers;
         auto narrow = lines;
         narrow.lines = narrowBuffers.data();
-        Stereo narrowOut (16), wideOut (16);
-        dsp::runHallLines (narrow, in.left.data(), narrowOut.left.data(), narrowOut.right.data(), 16);
-        dsp::runHallLinesAvx2 (lines, in.left.data(), wideOut.left.data(), wideOut.right.data(), 16);
+        Stereo narrowOut ((size_t) c.count), wideOut ((size_t) c.count);
+        dsp::runHallLines (narrow, in.left.data(), narrowOut.left.data(), narrowOut.right.data(), c.count);
+        dsp::runHallLinesAvx2 (lines, in.left.data(), wideOut.left.data(), wideOut.right.data(), c.count);
 
         EXPECT_EQ (wideOut.left, narrowOut.left);
         EXPECT_EQ (wideOut.right, narrowOut.right);
