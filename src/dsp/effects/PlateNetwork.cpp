@@ -330,7 +330,11 @@ __attribute__ ((always_inline)) inline void readModulatedStretch (const float* l
 // Writes samples 0 .. count - 1 at positions w, w + 1, ... of a line.
 void writeRun (float* line, uint32_t mask, uint32_t w, const float* from, int count) noexcept
 {
-    if (w + (uint32_t) count <= mask + 1u)
+    // A whole stretch is copied with its length known here, in a few vector moves rather than a call.
+    constexpr int wholeStretch = 16;
+    if (count == wholeStretch && w + (uint32_t) wholeStretch <= mask + 1u)
+        std::memcpy (line + w, from, sizeof (float) * wholeStretch);
+    else if (w + (uint32_t) count <= mask + 1u)
         std::memcpy (line + w, from, sizeof (float) * (size_t) count);
     else
         for (int n = 0; n < count; ++n)
@@ -449,7 +453,21 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
         // stage by stage over the stretch too, each stage with the arithmetic of the sample loop.
         const uint32_t mask = lines.mask;
         float in[2][stretchLimit], y[2][stretchLimit], ap[stretchLimit];
-        for (int n = 0; n < count; ++n)
+        const uint32_t from0 = (w0 - (uint32_t) secondLength0) & mask, from1 = (w0 - (uint32_t) secondLength1) & mask;
+        int n = 0;
+        // Cross gains that stand still at a value other than zero stay that very float under their
+        // zero steps, so whole vectors of the feedback read from unwrapped lines take one gain.
+        if (cross0.step == 0.0f && cross1.step == 0.0f && cross0.value != 0.0f && cross1.value != 0.0f
+            && from0 + (uint32_t) count <= size && from1 + (uint32_t) count <= size)
+            for (const Lanes g0 = Lanes {} + cross0.value, g1 = Lanes {} + cross1.value; n + 4 <= count; n += 4)
+            {
+                const Lanes x = loadLanes (input + n);
+                const Lanes fromFirst = x + loadLanes (second1 + from1 + n) * g1;
+                const Lanes fromSecond = x + loadLanes (second0 + from0 + n) * g0;
+                std::memcpy (in[0] + n, &fromFirst, sizeof (fromFirst));
+                std::memcpy (in[1] + n, &fromSecond, sizeof (fromSecond));
+            }
+        for (; n < count; ++n)
         {
             const uint32_t w = w0 + (uint32_t) n;
             const float out0 = second0[(w - (uint32_t) secondLength0) & mask] * cross0.next();
@@ -488,10 +506,10 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
         // Between designs the steps are zero and the coefficients stand still: adding a zero step
         // changes at most the sign of a zero coefficient, whose product the flush turns into +0
         // either way, so the loop without the additions gives the very same samples.
-        bool ramping = false;
+        simd::Vec4i moving {};
         for (int k = 0; k < 4; ++k)
-            for (int h = 0; h < 2; ++h)
-                ramping = ramping || poleStep[k][h] != 0.0f || gainStep[k][h] != 0.0f;
+            moving |= (poleStep[k] != 0.0f) | (gainStep[k] != 0.0f);
+        const bool ramping = __builtin_ia32_movmskps ((Lanes) moving) != 0;
         auto damp = [&] (auto ramps)
         {
             for (int n = 0; n < count; ++n)
