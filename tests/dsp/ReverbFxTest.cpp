@@ -409,8 +409,8 @@ TEST (ReverbFx, AllPassStretchMatchesTheSampleBySampleAllPass)
 }
 
 // The block kernels of the networks against the one-sample building blocks, on the baseline and the
-// AVX2 kernels: all-pass chains (whole vectors, tails, delays below a vector and lines that wrap
-// take the sample loop), the plate's damping sections as a wavefront (stretches shorter than the
+// AVX2 kernels: all-pass chains (whole vectors, tails, delays below a vector, and runs longer than a
+// stretch that the wraps of the lines split into pieces), the plate's damping sections as a wavefront (stretches shorter than the
 // wavefront's depth too), and the width matrix standing still and moving.
 TEST (ReverbFx, BlockKernelsMatchTheSampleBySampleBlocks)
 {
@@ -421,7 +421,9 @@ TEST (ReverbFx, BlockKernelsMatchTheSampleBySampleBlocks)
         int count;
     };
     const Case cases[] = { { { 84, 152, 221, 333 }, 0, 16 }, { { 8, 9, 95, 17 }, 40, 13 }, { { 84, 5, 221, 333 }, 7, 16 },
-                           { { 84, 152, 221, 333 }, 500, 16 }, { { 95, 79, 271, 181 }, 100, 3 }, { { 30, 30, 30, 30 }, 480, 1 } };
+                           { { 84, 152, 221, 333 }, 500, 16 }, { { 95, 79, 271, 181 }, 100, 3 }, { { 30, 30, 30, 30 }, 480, 1 },
+                           // A whole chunk of input: writes and reads wrap at different samples inside it.
+                           { { 84, 152, 221, 333 }, 450, 200 }, { { 95, 79, 271, 181 }, 300, 480 }, { { 8, 9, 95, 17 }, 505, 256 } };
     for (const bool wide : { false, true })
     {
         if (wide && ! kt::simd::processorHasAvx2)

@@ -429,6 +429,7 @@ void HallNetwork::reset() noexcept
         lfos[i].reset();
     }
     std::fill (lineStore.begin(), lineStore.end(), 0.0f);
+    lineWrite = 0;
     bandwidth.state = 0.0f;
     control.reset();
 }
@@ -458,30 +459,13 @@ void HallNetwork::controlUpdate() noexcept
         lfo.controlUpdate();
 }
 
-void HallNetwork::runStretch (float* left, float* right, int count) noexcept
+void HallNetwork::runStretch (float* left, float* right, const float* input, int count) noexcept
 {
-    for (; count > stretchLimit; count -= stretchLimit, left += stretchLimit, right += stretchLimit)
-        runStretch (left, right, stretchLimit);
-
-    // Everything the loop touches lives in locals, so the buffer writes cannot force reloads.
-    const float bwCoef = bandwidth.coef;
-    float bwState = bandwidth.state;
+    for (; count > stretchLimit; count -= stretchLimit, left += stretchLimit, right += stretchLimit, input += stretchLimit)
+        runStretch (left, right, input, stretchLimit);
 
     // All buffers share one length and one write position (see setup); every one is written
     // once a sample, after its reads.
-    const uint32_t mask = inputAllPasses[0].line.mask;
-    const uint32_t w = inputAllPasses[0].line.writeIndex;
-
-    float* apBuf[4];
-    int apDelay[4];
-    float apG[4];
-    for (int k = 0; k < 4; ++k)
-    {
-        apBuf[k] = inputAllPasses[k].line.buffer.data();
-        apDelay[k] = inputAllPasses[k].delay;
-        apG[k] = inputAllPasses[k].g;
-    }
-
     HallLines s;
     for (int k = 0; k < lineCount; ++k)
     {
@@ -494,18 +478,8 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
         s.gainStep[k] = damping[k].gainStep;
     }
     s.lines = lineStore.data();
-    s.mask = mask;
-    s.w = w;
-
-    // The bandwidth filter and the input all-passes stage by stage over the stretch: they only
-    // feed the lines, and each all-pass reads its own line only.
-    float input[stretchLimit];
-    for (int n = 0; n < count; ++n)
-    {
-        bwState = flushDenormal (bwState + bwCoef * ((left[n] + right[n]) * 0.5f - bwState));
-        input[n] = bwState;
-    }
-    runAllPassChain (apBuf, apDelay, apG, 4, mask, w, input, count);
+    s.mask = inputAllPasses[0].line.mask;
+    s.w = lineWrite;
 
 #if defined(KT_HAS_X86)
     if (simd::avx2())
@@ -515,9 +489,7 @@ void HallNetwork::runStretch (float* left, float* right, int count) noexcept
         runHallLines (s, input, left, right, count);
     control.outputStretch (left, right, left, right, count);
 
-    bandwidth.state = bwState;
-    for (auto& ap : inputAllPasses)
-        ap.line.writeIndex = s.w;
+    lineWrite = s.w;
     for (int k = 0; k < lineCount; ++k)
     {
         lfos[k].position = s.pos[k];
@@ -575,7 +547,16 @@ void HallNetwork::process (float* left, float* right, int numSamples, const floa
     if (numSamples <= 0 || lineStore.empty())
         return;
     control.beginBlock (params);
-    control.runStretches (
-        numSamples, [this] { controlUpdate(); }, [this, left, right] (int start, int count) { runStretch (left + start, right + start, count); });
+    // The input stage only feeds the lines and no control moves it, so it runs a chunk ahead of them.
+    for (int done = 0; done < numSamples; done += inputChunk)
+    {
+        float* const l = left + done;
+        float* const r = right + done;
+        const int chunk = std::min (inputChunk, numSamples - done);
+        diffuseInput (bandwidth, inputAllPasses, 4, l, r, diffused, chunk);
+        control.runStretches (
+            chunk, [this] { controlUpdate(); },
+            [this, l, r] (int start, int count) { runStretch (l + start, r + start, diffused + start, count); });
+    }
 }
 } // namespace kt::dsp

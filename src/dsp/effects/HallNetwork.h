@@ -52,14 +52,21 @@ private:
     // Longest stretch between two control updates.
     static constexpr int stretchLimit = 16;
 
-    // Runs samples between two control updates, with the running state held in locals.
-    void runStretch (float* left, float* right, int count) noexcept;
+    // Runs samples between two control updates on the diffused input, with the running state held in locals.
+    void runStretch (float* left, float* right, const float* input, int count) noexcept;
+    // Longest run of the input stage ahead of the lines.
+    static constexpr int inputChunk = 256;
 
     double sampleRate = 48000.0;
     ReverbAllPass inputAllPasses[4];
     // The eight line buffers one after another, each as long as an input all-pass's buffer, with
     // whose mask and write position they are read and written.
     std::vector<float> lineStore;
+    // Where the lines are written next: the all-passes' write position once the lines have caught up
+    // with the input stage.
+    uint32_t lineWrite = 0;
+    // The input stage's output for the chunk the lines are running through.
+    float diffused[inputChunk] {};
     int lineLengths[lineCount] {};
     double lineSeconds[lineCount] {};
     BandwidthFilter bandwidth;

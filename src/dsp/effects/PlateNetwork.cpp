@@ -100,6 +100,7 @@ void PlateNetwork::reset() noexcept
         half.allPassLfo.reset();
         half.delayLfo.reset();
     }
+    tankWrite = 0;
     bandwidth.state = 0.0f;
     control.reset();
 }
@@ -358,10 +359,10 @@ inline Lanes flushLanes (Lanes x) noexcept
 }
 } // namespace
 
-void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
+void PlateNetwork::runStretch (float* left, float* right, const float* input, int count) noexcept
 {
-    for (; count > stretchLimit; count -= stretchLimit, left += stretchLimit, right += stretchLimit)
-        runStretch (left, right, stretchLimit);
+    for (; count > stretchLimit; count -= stretchLimit, left += stretchLimit, right += stretchLimit, input += stretchLimit)
+        runStretch (left, right, input, stretchLimit);
     if (count <= 0)
         return;
 
@@ -369,18 +370,7 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
     // scalar arithmetic; the running state lives in locals and is written back at the end.
     // Every line is written once a sample, all at the shared write position: reads before the
     // writes see the position of this sample, the output taps after them the next one.
-    const float bwCoef = bandwidth.coef;
-    float bwState = bandwidth.state;
-    SharedLines lines { diffusers[0].line.mask, diffusers[0].line.writeIndex };
-    float* diff[4];
-    int diffDelay[4];
-    float diffG[4];
-    for (int k = 0; k < 4; ++k)
-    {
-        diff[k] = diffusers[k].line.buffer.data();
-        diffDelay[k] = diffusers[k].delay;
-        diffG[k] = diffusers[k].g;
-    }
+    SharedLines lines { diffusers[0].line.mask, tankWrite };
 
     auto& h0 = halves[0];
     auto& h1 = halves[1];
@@ -411,16 +401,7 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
     Lanes delayPos { h0.delayLfo.position, h1.delayLfo.position, 8.0f, 8.0f };
     const Lanes delayStep { h0.delayLfo.positionStep, h1.delayLfo.positionStep, 0.0f, 0.0f };
 
-    // The bandwidth filter and the diffusers stage by stage over the stretch: they only feed the
-    // tank, and each stage reads its own line only.
     const uint32_t w0 = lines.wi;
-    float input[stretchLimit];
-    for (int n = 0; n < count; ++n)
-    {
-        bwState = flushDenormal (bwState + bwCoef * ((left[n] + right[n]) * 0.5f - bwState));
-        input[n] = bwState;
-    }
-    runAllPassChain (diff, diffDelay, diffG, 4, lines.mask, w0, input, count);
 
     // The read positions of the stretch, stepped as in the sample loop.
     // Whole vectors of them: the last one repeats up to a multiple of eight.
@@ -565,12 +546,12 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
 
             const float out0 = lines.read (second0, secondLength0) * cross0.next();
             const float out1 = lines.read (second1, secondLength1) * cross1.next();
-            const Lanes input { x + out1, x + out0, 0.0f, 0.0f };
+            const Lanes fed { x + out1, x + out0, 0.0f, 0.0f };
 
             // Modulated all-pass (ReverbAllPass::processWithDelayed).
             const Lanes delayed = lines.readModulatedPair (modAp0, modAp1, apPos);
             apPos += apStep;
-            const Lanes v = flushLanes (input - modG * delayed);
+            const Lanes v = flushLanes (fed - modG * delayed);
             modAp0[w] = v[0];
             modAp1[w] = v[1];
             const Lanes ap = delayed + modG * v;
@@ -611,9 +592,7 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
     sumTaps (rightLines, rightTaps, w0 + 1u, lines.mask, count, outR);
     control.outputStretch (outL, outR, left, right, count);
 
-    bandwidth.state = bwState;
-    for (auto* line : allLines())
-        line->writeIndex = lines.wi;
+    tankWrite = lines.wi;
     for (int k = 0; k < 4; ++k)
     {
         h0.damping[k].pole = pole[k][0];
@@ -694,7 +673,16 @@ void PlateNetwork::process (float* left, float* right, int numSamples, const flo
     if (numSamples <= 0 || halves[0].secondDelay.buffer.empty())
         return;
     control.beginBlock (params);
-    control.runStretches (
-        numSamples, [this] { controlUpdate(); }, [this, left, right] (int start, int count) { runStretch (left + start, right + start, count); });
+    // The input stage only feeds the tank and no control moves it, so it runs a chunk ahead of it.
+    for (int done = 0; done < numSamples; done += inputChunk)
+    {
+        float* const l = left + done;
+        float* const r = right + done;
+        const int chunk = std::min (inputChunk, numSamples - done);
+        diffuseInput (bandwidth, diffusers, 4, l, r, diffused, chunk);
+        control.runStretches (
+            chunk, [this] { controlUpdate(); },
+            [this, l, r] (int start, int count) { runStretch (l + start, r + start, diffused + start, count); });
+    }
 }
 } // namespace kt::dsp

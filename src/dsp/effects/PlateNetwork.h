@@ -57,8 +57,10 @@ private:
     // Longest stretch between two control updates.
     static constexpr int stretchLimit = 16;
 
-    // Runs samples between two control updates, with the running state held in locals.
-    void runStretch (float* left, float* right, int count) noexcept;
+    // Runs samples between two control updates on the diffused input, with the running state held in locals.
+    void runStretch (float* left, float* right, const float* input, int count) noexcept;
+    // Longest run of the input stage ahead of the tank.
+    static constexpr int inputChunk = 256;
 
     double sampleRate = 48000.0;
     ReverbAllPass diffusers[4];
@@ -67,5 +69,10 @@ private:
     ReverbControl control;
     int leftTaps[7] {};
     int rightTaps[7] {};
+    // Where the tank's lines are written next (their own write positions stay unused): the
+    // diffusers' write position once the tank has caught up with the input stage.
+    uint32_t tankWrite = 0;
+    // The input stage's output for the chunk the tank is running through.
+    float diffused[inputChunk] {};
 };
 } // namespace kt::dsp

@@ -80,34 +80,74 @@ void runAllPassChain (float* const* lines, const int* delays, const float* g, in
                       int count) noexcept
 {
     constexpr int maxStages = 4;
-    const uint32_t size = mask + 1u;
-    uint32_t readStart[maxStages];
-    bool inVectors = stages <= maxStages && w + (uint32_t) count <= size;
+    bool inVectors = stages <= maxStages;
     for (int k = 0; inVectors && k < stages; ++k)
-    {
-        readStart[k] = (w - (uint32_t) delays[k]) & mask;
-        inVectors = delays[k] >= 8 && readStart[k] + (uint32_t) count <= size;
-    }
+        inVectors = delays[k] >= 8;
     if (! inVectors)
     {
         for (int k = 0; k < stages; ++k)
             runAllPass (lines[k], mask, w, delays[k], g[k], x, count);
         return;
     }
-    int n = simd::avx2() ? allPassChainEight (lines, readStart, g, stages, w, x, count)
-                         : allPassChainLanes<simd::Lanes4> (lines, readStart, g, stages, w, x, count);
-    for (; n < count; ++n)
+    const uint32_t size = mask + 1u;
+    while (count > 0)
     {
-        float v = x[n];
+        // Up to the first wrap of a write or a read: the stages then see straight runs of their lines.
+        uint32_t readStart[maxStages];
+        uint32_t piece = std::min ((uint32_t) count, size - w);
         for (int k = 0; k < stages; ++k)
         {
-            const float d = lines[k][readStart[k] + (uint32_t) n];
-            const float s = flushDenormal (v - g[k] * d);
-            lines[k][w + (uint32_t) n] = s;
-            v = d + g[k] * s;
+            readStart[k] = (w - (uint32_t) delays[k]) & mask;
+            piece = std::min (piece, size - readStart[k]);
         }
-        x[n] = v;
+        const int pieceCount = (int) piece;
+        int n = simd::avx2() ? allPassChainEight (lines, readStart, g, stages, w, x, pieceCount)
+                             : allPassChainLanes<simd::Lanes4> (lines, readStart, g, stages, w, x, pieceCount);
+        for (; n < pieceCount; ++n)
+        {
+            float v = x[n];
+            for (int k = 0; k < stages; ++k)
+            {
+                const float d = lines[k][readStart[k] + (uint32_t) n];
+                const float s = flushDenormal (v - g[k] * d);
+                lines[k][w + (uint32_t) n] = s;
+                v = d + g[k] * s;
+            }
+            x[n] = v;
+        }
+        w = (w + piece) & mask;
+        x += pieceCount;
+        count -= pieceCount;
     }
+}
+
+void diffuseInput (BandwidthFilter& bandwidth, ReverbAllPass* allPasses, int stages, const float* left, const float* right,
+                   float* out, int count) noexcept
+{
+    constexpr int maxStages = 4;
+    const float coef = bandwidth.coef;
+    float state = bandwidth.state;
+    for (int n = 0; n < count; ++n)
+    {
+        state = flushDenormal (state + coef * ((left[n] + right[n]) * 0.5f - state));
+        out[n] = state;
+    }
+    bandwidth.state = state;
+
+    float* lines[maxStages] {};
+    int delays[maxStages] {};
+    float g[maxStages] {};
+    stages = std::min (stages, maxStages);
+    for (int k = 0; k < stages; ++k)
+    {
+        lines[k] = allPasses[k].line.buffer.data();
+        delays[k] = allPasses[k].delay;
+        g[k] = allPasses[k].g;
+    }
+    const uint32_t mask = allPasses[0].line.mask, w = allPasses[0].line.writeIndex;
+    runAllPassChain (lines, delays, g, stages, mask, w, out, count);
+    for (int k = 0; k < stages; ++k)
+        allPasses[k].line.writeIndex = (w + (uint32_t) count) & mask;
 }
 
 void dampSections (float* const* y, const float* pole, const float* gain, float* state, int count) noexcept

@@ -71,9 +71,9 @@ struct ReverbAllPass
 void runAllPass (float* line, uint32_t mask, uint32_t w, int delay, float g, float* x, int count) noexcept;
 
 // runAllPass of `stages` all-passes one after another (line k, delay k, coefficient k) on x, all
-// written at w, w + 1, ...: where no line wraps and every delay is eight or more, a vector of
-// samples goes through every stage before the next, eight to a vector on a processor with AVX2;
-// the same arithmetic sample by sample either way.
+// written at w, w + 1, ...: where every delay is eight or more, a vector of samples goes through
+// every stage before the next, eight to a vector on a processor with AVX2, in pieces split where a
+// line's reads or writes wrap; the same arithmetic sample by sample either way.
 void runAllPassChain (float* const* lines, const int* delays, const float* g, int stages, uint32_t mask, uint32_t w, float* x,
                       int count) noexcept;
 
@@ -206,6 +206,13 @@ struct BandwidthFilter
         return state;
     }
 };
+
+// The input stage of both networks, which no control moves: the bandwidth filter of the mid signal
+// (BandwidthFilter::process of (left + right) / 2), then the all-passes one after another, into out,
+// for count samples of any length; every all-pass's line (at most four) is written from the shared
+// write position on.
+void diffuseInput (BandwidthFilter& bandwidth, ReverbAllPass* allPasses, int stages, const float* left, const float* right,
+                   float* out, int count) noexcept;
 
 // What the decay design asks of one damping section and the loop.
 struct DecayDesign
