@@ -410,7 +410,8 @@ TEST (ReverbFx, AllPassStretchMatchesTheSampleBySampleAllPass)
 
 // The block kernels of the networks against the one-sample building blocks, on the baseline and the
 // AVX2 kernels: all-pass chains (whole vectors, tails, delays below a vector, and runs longer than a
-// stretch that the wraps of the lines split into pieces), the plate's damping sections as a wavefront (stretches shorter than the
+// stretch that the wraps of the lines split into pieces), the plate's output taps (straight and
+// wrapping), the plate's damping sections as a wavefront (stretches shorter than the
 // wavefront's depth too), and the width matrix standing still and moving.
 TEST (ReverbFx, BlockKernelsMatchTheSampleBySampleBlocks)
 {
@@ -487,6 +488,30 @@ TEST (ReverbFx, BlockKernelsMatchTheSampleBySampleBlocks)
             for (int i = 0; i < 8; ++i)
                 EXPECT_EQ (state[i], sections[i].state) << "section " << i;
         }
+
+        for (const uint32_t base : { 40u, 200u, 250u })
+            for (const int count : { 16, 13, 3 })
+            {
+                SCOPED_TRACE ("output taps from " + std::to_string (base) + ", " + std::to_string (count) + " samples");
+                std::vector<float> tapLines[7];
+                const float* linePointers[7];
+                const int taps[7] = { 12, 37, 5, 190, 64, 23, 101 };
+                for (int t = 0; t < 7; ++t)
+                {
+                    tapLines[t] = noise (256, (uint32_t) (t + 20), 0.7f).left;
+                    linePointers[t] = tapLines[t].data();
+                }
+                std::vector<float> out ((size_t) count), expected ((size_t) count);
+                for (int n = 0; n < count; ++n)
+                {
+                    float tap[7];
+                    for (int t = 0; t < 7; ++t)
+                        tap[t] = tapLines[t][(base + (uint32_t) n - (uint32_t) taps[t]) & 255u];
+                    expected[(size_t) n] = 0.5472f * (tap[0] + tap[1] - tap[2] + tap[3] - tap[4] - tap[5] - tap[6]);
+                }
+                dsp::sumTaps (linePointers, taps, base, 255u, 0.5472f, count, out.data());
+                EXPECT_EQ (out, expected);
+            }
 
         for (const float step : { 0.0f, 1.0e-3f })
         {

@@ -189,38 +189,6 @@ inline Lanes loadLanes (const float* p) noexcept
     return v;
 }
 
-// tapScale * (t0 + t1 - t2 + t3 - t4 - t5 - t6) for samples 0 .. count - 1, tap t of sample n
-// read `taps[t]` back from position base + n of its line.
-void sumTaps (const float* const* line, const int* taps, uint32_t base, uint32_t mask, int count, float* out) noexcept
-{
-    uint32_t start[7];
-    bool straight = true;
-    for (int t = 0; t < 7; ++t)
-    {
-        start[t] = (base - (uint32_t) taps[t]) & mask;
-        straight = straight && start[t] + (uint32_t) count <= mask + 1u;
-    }
-    int n = 0;
-    if (straight)
-    {
-        for (; n + 4 <= count; n += 4)
-        {
-            const Lanes sum = loadLanes (line[0] + start[0] + n) + loadLanes (line[1] + start[1] + n) - loadLanes (line[2] + start[2] + n)
-                              + loadLanes (line[3] + start[3] + n) - loadLanes (line[4] + start[4] + n)
-                              - loadLanes (line[5] + start[5] + n) - loadLanes (line[6] + start[6] + n);
-            const Lanes v = tapScale * sum;
-            std::memcpy (out + n, &v, sizeof (v));
-        }
-    }
-    for (; n < count; ++n)
-    {
-        float tap[7];
-        for (int t = 0; t < 7; ++t)
-            tap[t] = line[t][(start[t] + (uint32_t) n) & mask];
-        out[n] = tapScale * (tap[0] + tap[1] - tap[2] + tap[3] - tap[4] - tap[5] - tap[6]);
-    }
-}
-
 // ReverbLine::readModulated of one line for samples 0 .. count - 1, sample n at distance pos[n]
 // from write position w + n, four samples to a vector; the taps of each sample come in one load
 // and are transposed into one vector per tap. pos holds whole vectors: entries from count on
@@ -588,8 +556,8 @@ void PlateNetwork::runStretch (float* left, float* right, const float* input, in
     float outL[stretchLimit], outR[stretchLimit];
     const float* const leftLines[7] = { first1, first1, secondAp1, second1, first0, secondAp0, second0 };
     const float* const rightLines[7] = { first0, first0, secondAp0, second0, first1, secondAp1, second1 };
-    sumTaps (leftLines, leftTaps, w0 + 1u, lines.mask, count, outL);
-    sumTaps (rightLines, rightTaps, w0 + 1u, lines.mask, count, outR);
+    sumTaps (leftLines, leftTaps, w0 + 1u, lines.mask, tapScale, count, outL);
+    sumTaps (rightLines, rightTaps, w0 + 1u, lines.mask, tapScale, count, outR);
     control.outputStretch (outL, outR, left, right, count);
 
     tankWrite = lines.wi;

@@ -150,6 +150,27 @@ void diffuseInput (BandwidthFilter& bandwidth, ReverbAllPass* allPasses, int sta
         allPasses[k].line.writeIndex = (w + (uint32_t) count) & mask;
 }
 
+void sumTaps (const float* const* line, const int* taps, uint32_t base, uint32_t mask, float scale, int count, float* out) noexcept
+{
+    uint32_t start[7];
+    bool straight = true;
+    for (int t = 0; t < 7; ++t)
+    {
+        start[t] = (base - (uint32_t) taps[t]) & mask;
+        straight = straight && start[t] + (uint32_t) count <= mask + 1u;
+    }
+    int n = 0;
+    if (straight)
+        n = simd::avx2() ? tapSumEight (line, start, scale, count, out) : tapSumLanes<simd::Lanes4> (line, start, scale, count, out);
+    for (; n < count; ++n)
+    {
+        float tap[7];
+        for (int t = 0; t < 7; ++t)
+            tap[t] = line[t][(start[t] + (uint32_t) n) & mask];
+        out[n] = scale * (tap[0] + tap[1] - tap[2] + tap[3] - tap[4] - tap[5] - tap[6]);
+    }
+}
+
 void dampSections (float* const* y, const float* pole, const float* gain, float* state, int count) noexcept
 {
     if (simd::avx2())

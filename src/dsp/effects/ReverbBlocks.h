@@ -77,6 +77,11 @@ void runAllPass (float* line, uint32_t mask, uint32_t w, int delay, float g, flo
 void runAllPassChain (float* const* lines, const int* delays, const float* g, int stages, uint32_t mask, uint32_t w, float* x,
                       int count) noexcept;
 
+// The plate's output taps: scale * (t0 + t1 - t2 + t3 - t4 - t5 - t6) for samples 0 .. count - 1, tap t
+// of sample n read taps[t] back from position base + n of line[t] (wrapped by mask): in vectors where
+// no tap wraps, eight to a vector on a processor with AVX2; the same arithmetic sample by sample.
+void sumTaps (const float* const* line, const int* taps, uint32_t base, uint32_t mask, float scale, int count, float* out) noexcept;
+
 // The plate's four damping sections of each half (DampingSection::process, coefficients standing
 // still) in place on y[0] and y[1] over count samples; pole, gain and state hold entry 4 h + k for
 // section k of half h. The sections run as a wavefront in lanes, eight on a processor with AVX2.

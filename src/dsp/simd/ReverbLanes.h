@@ -61,6 +61,22 @@ int widthMatrixLanes (const float* l, const float* r, float a, float b, float* l
     return n;
 }
 
+// The plate's output taps: scale * (t0 + t1 - t2 + t3 - t4 - t5 - t6) for samples n, tap t of sample n
+// at lines[t][start[t] + n], no tap wrapping. Returns the samples done, a whole number of vectors.
+template <typename L>
+int tapSumLanes (const float* const* lines, const uint32_t* start, float scale, int count, float* out) noexcept
+{
+    const L s (scale);
+    int n = 0;
+    for (; n + L::width <= count; n += L::width)
+    {
+        auto tap = [lines, start, n] (int t) __attribute__ ((always_inline)) { return L::loadu (lines[t] + start[t] + n); };
+        const L sum = tap (0) + tap (1) - tap (2) + tap (3) - tap (4) - tap (5) - tap (6);
+        (s * sum).storeu (out + n);
+    }
+    return n;
+}
+
 // The plate's four damping sections of a half in four lanes, as a wavefront: at step t, lane k runs
 // section k on sample t - k, taking the sample that lane k - 1 gave at step t - 1. One step of all
 // four lanes then costs what one section did, and the four sections no longer wait on one another.

@@ -37,6 +37,11 @@ void dampSectionsEight (float* const* y, const float* pole, const float* gain, f
 {
     dampSectionsLanes<simd::Lanes8> (y, pole, gain, state, count);
 }
+
+int tapSumEight (const float* const* lines, const uint32_t* start, float scale, int count, float* out) noexcept
+{
+    return tapSumLanes<simd::Lanes8> (lines, start, scale, count, out);
+}
 } // namespace kt::dsp
 
 #if defined(__clang__)

@@ -9,4 +9,5 @@ int allPassChainEight (float* const* lines, const uint32_t* readStart, const flo
                        int count) noexcept;
 int widthMatrixEight (const float* l, const float* r, float a, float b, float* left, float* right, int count) noexcept;
 void dampSectionsEight (float* const* y, const float* pole, const float* gain, float* state, int count) noexcept;
+int tapSumEight (const float* const* lines, const uint32_t* start, float scale, int count, float* out) noexcept;
 } // namespace kt::dsp
