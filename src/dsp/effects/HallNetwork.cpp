@@ -412,6 +412,14 @@ void HallNetwork::setup (double rate)
     for (auto& ap : inputAllPasses)
         ap.line.allocate ((int) longest - 1);
     lineStore.assign (longest * lineCount, 0.0f);
+    running.lines = lineStore.data();
+    running.mask = inputAllPasses[0].line.mask;
+    for (int k = 0; k < lineCount; ++k)
+    {
+        const DampingSection fresh;
+        running.pole[k] = fresh.pole;
+        running.gain[k] = fresh.gain;
+    }
 
     bandwidth.coef = (float) (1.0 - std::exp (-2.0 * 3.14159265358979323846 * std::min (0.45 * sampleRate, 11000.0) / sampleRate));
     control.setup (sampleRate);
@@ -424,12 +432,16 @@ void HallNetwork::reset() noexcept
         ap.line.clear();
     for (int i = 0; i < lineCount; ++i)
     {
-        damping[i].state = 0.0f;
-        damping[i].hold();
         lfos[i].reset();
+        running.pos[i] = lfos[i].position;
+        running.posStep[i] = lfos[i].positionStep;
+        running.state[i] = 0.0f;
+        running.poleStep[i] = running.gainStep[i] = 0.0f;
     }
+    ReverbLfo* const all[lineCount] = { &lfos[0], &lfos[1], &lfos[2], &lfos[3], &lfos[4], &lfos[5], &lfos[6], &lfos[7] };
+    lfoLanes.load (all);
     std::fill (lineStore.begin(), lineStore.end(), 0.0f);
-    lineWrite = 0;
+    running.w = 0;
     bandwidth.state = 0.0f;
     control.reset();
 }
@@ -442,21 +454,27 @@ bool HallNetwork::updateControls() noexcept
         for (int i = 0; i < lineCount; ++i)
         {
             const auto d = designDecay (control.size, control.damping, lineSeconds[i], 1, control.cos850, control.cos4000);
-            damping[i].setTarget ((float) d.pole, (float) (d.gain * d.loopGain), immediate);
+            DampingSection section { running.pole[i], running.gain[i], running.state[i], running.poleStep[i], running.gainStep[i] };
+            section.setTarget ((float) d.pole, (float) (d.gain * d.loopGain), immediate);
+            running.pole[i] = section.pole;
+            running.gain[i] = section.gain;
+            running.poleStep[i] = section.poleStep;
+            running.gainStep[i] = section.gainStep;
         }
         control.directSet = false;
         return ! immediate;
     }
-    for (auto& section : damping)
-        section.hold();
+    for (int i = 0; i < lineCount; ++i)
+        running.poleStep[i] = running.gainStep[i] = 0.0f;
     return false;
 }
 
 void HallNetwork::controlUpdate() noexcept
 {
     updateControls();
-    for (auto& lfo : lfos)
-        lfo.controlUpdate();
+    std::memcpy (lfoLanes.position, running.pos, sizeof (running.pos));
+    lfoLanes.controlUpdate();
+    std::memcpy (running.posStep, lfoLanes.positionStep, sizeof (running.posStep));
 }
 
 void HallNetwork::runStretch (float* left, float* right, const float* input, int count) noexcept
@@ -464,39 +482,13 @@ void HallNetwork::runStretch (float* left, float* right, const float* input, int
     for (; count > stretchLimit; count -= stretchLimit, left += stretchLimit, right += stretchLimit, input += stretchLimit)
         runStretch (left, right, input, stretchLimit);
 
-    // All buffers share one length and one write position (see setup); every one is written
-    // once a sample, after its reads.
-    HallLines s;
-    for (int k = 0; k < lineCount; ++k)
-    {
-        s.pos[k] = lfos[k].position;
-        s.posStep[k] = lfos[k].positionStep;
-        s.pole[k] = damping[k].pole;
-        s.gain[k] = damping[k].gain;
-        s.state[k] = damping[k].state;
-        s.poleStep[k] = damping[k].poleStep;
-        s.gainStep[k] = damping[k].gainStep;
-    }
-    s.lines = lineStore.data();
-    s.mask = inputAllPasses[0].line.mask;
-    s.w = lineWrite;
-
 #if defined(KT_HAS_X86)
     if (simd::avx2())
-        runHallLinesAvx2 (s, input, left, right, count);
+        runHallLinesAvx2 (running, input, left, right, count);
     else
 #endif
-        runHallLines (s, input, left, right, count);
+        runHallLines (running, input, left, right, count);
     control.outputStretch (left, right, left, right, count);
-
-    lineWrite = s.w;
-    for (int k = 0; k < lineCount; ++k)
-    {
-        lfos[k].position = s.pos[k];
-        damping[k].pole = s.pole[k];
-        damping[k].gain = s.gain[k];
-        damping[k].state = s.state[k];
-    }
 }
 
 void HallNetwork::skip (int numSamples) noexcept
@@ -505,12 +497,11 @@ void HallNetwork::skip (int numSamples) noexcept
         return;
     // The lines' modulation in lanes over the whole block, stepped as the sample loop adds so that the
     // read positions land where it would leave them; the damping ramps only while a new design ramps in.
-    ReverbLfo* const all[lineCount] = { &lfos[0], &lfos[1], &lfos[2], &lfos[3], &lfos[4], &lfos[5], &lfos[6], &lfos[7] };
-    ReverbLfoLanes<lineCount / 4> lanes;
-    lanes.load (all);
+    auto& lanes = lfoLanes;
+    std::memcpy (lanes.position, running.pos, sizeof (running.pos));
     bool ramping = false;
-    for (const auto& section : damping)
-        ramping = ramping || section.poleStep != 0.0f || section.gainStep != 0.0f;
+    for (int k = 0; k < lineCount; ++k)
+        ramping = ramping || running.poleStep[k] != 0.0f || running.gainStep[k] != 0.0f;
     // Once an update leaves the controls at rest, the later ones of this block would change nothing.
     bool resting = false;
     control.runStretches (
@@ -531,15 +522,16 @@ void HallNetwork::skip (int numSamples) noexcept
             if (resting)
                 return;
             if (ramping)
-                for (auto& section : damping)
+                for (int k = 0; k < lineCount; ++k)
                 {
-                    section.pole = addRepeatedly (section.pole, section.poleStep, count);
-                    section.gain = addRepeatedly (section.gain, section.gainStep, count);
+                    running.pole[k] = addRepeatedly (running.pole[k], running.poleStep[k], count);
+                    running.gain[k] = addRepeatedly (running.gain[k], running.gainStep[k], count);
                 }
             control.matrixA = addRepeatedly (control.matrixA, control.stepA, count);
             control.matrixB = addRepeatedly (control.matrixB, control.stepB, count);
         });
-    lanes.store (all);
+    std::memcpy (running.pos, lanes.position, sizeof (running.pos));
+    std::memcpy (running.posStep, lanes.positionStep, sizeof (running.posStep));
 }
 
 void HallNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept

@@ -62,16 +62,20 @@ private:
     // The eight line buffers one after another, each as long as an input all-pass's buffer, with
     // whose mask and write position they are read and written.
     std::vector<float> lineStore;
-    // Where the lines are written next: the all-passes' write position once the lines have caught up
-    // with the input stage.
-    uint32_t lineWrite = 0;
     // The input stage's output for the chunk the lines are running through.
     float diffused[inputChunk] {};
     int lineLengths[lineCount] {};
     double lineSeconds[lineCount] {};
     BandwidthFilter bandwidth;
     ReverbControl control;
-    DampingSection damping[lineCount];
+    // The lines' running state as the line loop takes it, so that a stretch hands it over as it
+    // is: read positions and their steps, damping sections (DampingSection's fields, entry k for
+    // line k), the ring and where the lines are written next (the all-passes' write position once
+    // the lines have caught up with the input stage).
+    HallLines running;
+    // Each line's modulation as set up, where a reset starts it from; while running, the phases
+    // move in lfoLanes, whose positions and steps the line loop keeps in `running`.
     ReverbLfo lfos[lineCount];
+    ReverbLfoLanes<lineCount / 4> lfoLanes;
 };
 } // namespace kt::dsp
