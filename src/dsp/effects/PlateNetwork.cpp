@@ -371,26 +371,37 @@ void PlateNetwork::runStretch (float* left, float* right, const float* input, in
 
     const uint32_t w0 = lines.wi;
 
-    // The read positions of the stretch, stepped as in the sample loop.
-    // Whole vectors of them: the last one repeats up to a multiple of eight.
-    float apAt[2][stretchLimit + 7], delayAt[2][stretchLimit + 7];
-    Lanes apEnd = apPos, delayEnd = delayPos;
+    // The read positions of the stretch, stepped as in the sample loop: the four in one vector (the
+    // halves' all-passes, then their delays), a sample to a row, turned into one run per read four
+    // rows at a time. Whole vectors of them: the last row repeats up to a multiple of eight.
+    float apAt[2][stretchLimit + 8], delayAt[2][stretchLimit + 8];
+    Lanes rows[stretchLimit + 8];
+    Lanes at { apPos[0], apPos[1], delayPos[0], delayPos[1] };
+    const Lanes atStep { apStep[0], apStep[1], delayStep[0], delayStep[1] };
     for (int n = 0; n < count; ++n)
     {
-        apAt[0][n] = apEnd[0];
-        apAt[1][n] = apEnd[1];
-        delayAt[0][n] = delayEnd[0];
-        delayAt[1][n] = delayEnd[1];
-        apEnd += apStep;
-        delayEnd += delayStep;
+        rows[n] = at;
+        at += atStep;
     }
-    for (int n = count; n < ((count + 7) & ~7); ++n)
+    const int padded = (count + 7) & ~7;
+    for (int n = count; n < padded; ++n)
+        rows[n] = rows[count - 1];
+    for (int n = 0; n < padded; n += 4)
     {
-        apAt[0][n] = apAt[0][count - 1];
-        apAt[1][n] = apAt[1][count - 1];
-        delayAt[0][n] = delayAt[0][count - 1];
-        delayAt[1][n] = delayAt[1][count - 1];
+        const Lanes t0 = __builtin_shufflevector (rows[n], rows[n + 1], 0, 4, 1, 5);
+        const Lanes t1 = __builtin_shufflevector (rows[n + 2], rows[n + 3], 0, 4, 1, 5);
+        const Lanes t2 = __builtin_shufflevector (rows[n], rows[n + 1], 2, 6, 3, 7);
+        const Lanes t3 = __builtin_shufflevector (rows[n + 2], rows[n + 3], 2, 6, 3, 7);
+        const Lanes runs[4] = { __builtin_shufflevector (t0, t1, 0, 1, 4, 5), __builtin_shufflevector (t0, t1, 2, 3, 6, 7),
+                                __builtin_shufflevector (t2, t3, 0, 1, 4, 5), __builtin_shufflevector (t2, t3, 2, 3, 6, 7) };
+        std::memcpy (apAt[0] + n, &runs[0], sizeof (Lanes));
+        std::memcpy (apAt[1] + n, &runs[1], sizeof (Lanes));
+        std::memcpy (delayAt[0] + n, &runs[2], sizeof (Lanes));
+        std::memcpy (delayAt[1] + n, &runs[3], sizeof (Lanes));
     }
+    // Lanes 2 and 3 of the pair vectors step by zero.
+    const Lanes apEnd { at[0], at[1], apPos[2], apPos[3] };
+    const Lanes delayEnd { at[2], at[3], delayPos[2], delayPos[3] };
     const uint32_t size = lines.mask + 1u;
     const bool staged = secondLength0 >= count && secondLength1 >= count && (int64_t) secondLength0 + count <= (int64_t) size
                         && (int64_t) secondLength1 + count <= (int64_t) size && readsBeforeStretch (apAt[0], count, size)
