@@ -607,6 +607,36 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
     }
 }
 
+// At a rate so low that the plate's modulated all-passes are shorter than a stretch, whole stretches
+// take the tank's sample loop, while stretches of a sample or two still run stage by stage: the two
+// must give the same samples bit for bit, with the size and damping ramping and standing still.
+TEST (ReverbFx, PlateSampleLoopMatchesTheStagedTank)
+{
+    constexpr double rate = 600.0;
+    auto render = [] (int block)
+    {
+        ReverbFx fx;
+        fx.prepare (512, rate);
+        const auto calm = reverbParams ({ true, 0.3f, 0.2f, 0.0f, 1.0f, 0.8f });
+        const auto moved = reverbParams ({ true, 0.9f, 0.7f, 0.0f, 1.0f, 0.4f });
+        Stereo s = noise (1200, 8, 0.5f);
+        for (size_t pos = 0; pos < s.size(); pos += (size_t) block)
+        {
+            const int n = (int) std::min ((size_t) block, s.size() - pos);
+            fx.process (s.left.data() + pos, s.right.data() + pos, n, (pos < 512 ? calm : moved).data(), 120.0);
+        }
+        return s;
+    };
+    const Stereo whole = render (512);
+    const Stereo single = render (1);
+    EXPECT_EQ (whole.left, single.left);
+    EXPECT_EQ (whole.right, single.right);
+    float peak = 0.0f;
+    for (const float v : whole.left)
+        peak = std::max (peak, std::abs (v));
+    EXPECT_GT (peak, 1.0e-3f);
+}
+
 // Each network as a whole, with its size and damping moving, must sound the same bit for bit on
 // the AVX2 and the baseline kernels: at 48 kHz (the plate's tank runs stage by stage) and at a low
 // rate, in blocks that end inside and on the 16-sample stretches.

@@ -91,14 +91,14 @@ void PlateNetwork::reset() noexcept
         half.firstDelay.clear();
         half.secondAllPass.line.clear();
         half.secondDelay.clear();
-        for (auto& section : half.damping)
-        {
-            section.state = 0.0f;
-            section.hold();
-        }
         half.crossGain.step = 0.0f;
         half.allPassLfo.reset();
         half.delayLfo.reset();
+    }
+    for (int i = 0; i < 8; ++i)
+    {
+        sections.state[i] = 0.0f;
+        sections.poleStep[i] = sections.gainStep[i] = 0.0f;
     }
     tankWrite = 0;
     bandwidth.state = 0.0f;
@@ -110,23 +110,26 @@ bool PlateNetwork::updateControls() noexcept
     if (control.update())
     {
         const bool immediate = control.directSet;
-        for (auto& half : halves)
+        for (int h = 0; h < 2; ++h)
         {
+            auto& half = halves[h];
             const auto d = designDecay (control.size, control.damping, half.loopSeconds, 4, control.cos850, control.cos4000);
             const double loopRoot = std::sqrt (d.loopGain);
             for (int k = 0; k < 4; ++k)
-                half.damping[k].setTarget ((float) d.pole, (float) (k == 3 ? d.gain * loopRoot : d.gain), immediate);
+            {
+                DampingSection s = section (4 * h + k);
+                s.setTarget ((float) d.pole, (float) (k == 3 ? d.gain * loopRoot : d.gain), immediate);
+                setSection (4 * h + k, s);
+            }
             half.crossGain.setTarget ((float) loopRoot, immediate);
         }
         control.directSet = false;
         return ! immediate;
     }
+    for (int i = 0; i < 8; ++i)
+        sections.poleStep[i] = sections.gainStep[i] = 0.0f;
     for (auto& half : halves)
-    {
-        for (auto& section : half.damping)
-            section.hold();
         half.crossGain.step = 0.0f;
-    }
     return false;
 }
 
@@ -354,15 +357,29 @@ void PlateNetwork::runStretch (float* left, float* right, const float* input, in
     const Lanes secondG { h0.secondAllPass.g, h1.secondAllPass.g, 0.0f, 0.0f };
     const int secondApDelay0 = h0.secondAllPass.delay, secondApDelay1 = h1.secondAllPass.delay;
     const int secondLength0 = h0.secondDelayLength, secondLength1 = h1.secondDelayLength;
+    // The damping sections as pairs of lanes (section k of both halves), for the loops that ramp them.
     Lanes pole[4], gain[4], state[4], poleStep[4], gainStep[4];
-    for (int k = 0; k < 4; ++k)
+    auto sectionsToLanes = [&]
     {
-        pole[k] = Lanes { h0.damping[k].pole, h1.damping[k].pole, 0.0f, 0.0f };
-        gain[k] = Lanes { h0.damping[k].gain, h1.damping[k].gain, 0.0f, 0.0f };
-        state[k] = Lanes { h0.damping[k].state, h1.damping[k].state, 0.0f, 0.0f };
-        poleStep[k] = Lanes { h0.damping[k].poleStep, h1.damping[k].poleStep, 0.0f, 0.0f };
-        gainStep[k] = Lanes { h0.damping[k].gainStep, h1.damping[k].gainStep, 0.0f, 0.0f };
-    }
+        for (int k = 0; k < 4; ++k)
+        {
+            pole[k] = Lanes { sections.pole[k], sections.pole[4 + k], 0.0f, 0.0f };
+            gain[k] = Lanes { sections.gain[k], sections.gain[4 + k], 0.0f, 0.0f };
+            state[k] = Lanes { sections.state[k], sections.state[4 + k], 0.0f, 0.0f };
+            poleStep[k] = Lanes { sections.poleStep[k], sections.poleStep[4 + k], 0.0f, 0.0f };
+            gainStep[k] = Lanes { sections.gainStep[k], sections.gainStep[4 + k], 0.0f, 0.0f };
+        }
+    };
+    auto lanesToSections = [&]
+    {
+        for (int k = 0; k < 4; ++k)
+            for (int h = 0; h < 2; ++h)
+            {
+                sections.pole[4 * h + k] = pole[k][h];
+                sections.gain[4 * h + k] = gain[k][h];
+                sections.state[4 * h + k] = state[k][h];
+            }
+    };
     RampedGain cross0 = h0.crossGain, cross1 = h1.crossGain;
     Lanes apPos { h0.allPassLfo.position, h1.allPassLfo.position, 8.0f, 8.0f };
     const Lanes apStep { h0.allPassLfo.positionStep, h1.allPassLfo.positionStep, 0.0f, 0.0f };
@@ -467,8 +484,8 @@ void PlateNetwork::runStretch (float* left, float* right, const float* input, in
         // changes at most the sign of a zero coefficient, whose product the flush turns into +0
         // either way, so the loop without the additions gives the very same samples.
         simd::Vec4i moving {};
-        for (int k = 0; k < 4; ++k)
-            moving |= (poleStep[k] != 0.0f) | (gainStep[k] != 0.0f);
+        for (int i = 0; i < 8; i += 4)
+            moving |= (loadLanes (sections.poleStep + i) != 0.0f) | (loadLanes (sections.gainStep + i) != 0.0f);
         const bool ramping = __builtin_ia32_movmskps ((Lanes) moving) != 0;
         auto damp = [&] (auto ramps)
         {
@@ -491,22 +508,15 @@ void PlateNetwork::runStretch (float* left, float* right, const float* input, in
             }
         };
         if (ramping)
+        {
+            sectionsToLanes();
             damp (std::true_type {});
+            lanesToSections();
+        }
         else
         {
-            float poles[8], gains[8], states[8];
-            for (int h = 0; h < 2; ++h)
-                for (int k = 0; k < 4; ++k)
-                {
-                    poles[4 * h + k] = pole[k][h];
-                    gains[4 * h + k] = gain[k][h];
-                    states[4 * h + k] = state[k][h];
-                }
             float* const halvesY[2] = { y[0], y[1] };
-            dampSections (halvesY, poles, gains, states, count);
-            for (int h = 0; h < 2; ++h)
-                for (int k = 0; k < 4; ++k)
-                    state[k][h] = states[4 * h + k];
+            dampSections (halvesY, sections.pole, sections.gain, sections.state, count);
         }
         runAllPass (secondAp0, mask, w0, secondApDelay0, secondG[0], y[0], count);
         runAllPass (secondAp1, mask, w0, secondApDelay1, secondG[1], y[1], count);
@@ -518,6 +528,7 @@ void PlateNetwork::runStretch (float* left, float* right, const float* input, in
     }
     else
     {
+        sectionsToLanes();
         for (int n = 0; n < count; ++n)
         {
             const uint32_t w = lines.wi;
@@ -559,6 +570,7 @@ void PlateNetwork::runStretch (float* left, float* right, const float* input, in
             second1[w] = y[1];
             lines.wi = (w + 1) & lines.mask;
         }
+        lanesToSections();
     }
 
     // The output taps, read as after each sample's writes (at the next write position). Every tap
@@ -572,15 +584,6 @@ void PlateNetwork::runStretch (float* left, float* right, const float* input, in
     control.outputStretch (outL, outR, left, right, count);
 
     tankWrite = lines.wi;
-    for (int k = 0; k < 4; ++k)
-    {
-        h0.damping[k].pole = pole[k][0];
-        h1.damping[k].pole = pole[k][1];
-        h0.damping[k].gain = gain[k][0];
-        h1.damping[k].gain = gain[k][1];
-        h0.damping[k].state = state[k][0];
-        h1.damping[k].state = state[k][1];
-    }
     h0.crossGain = cross0;
     h1.crossGain = cross1;
     h0.allPassLfo.position = apPos[0];
@@ -607,11 +610,9 @@ void PlateNetwork::skip (int numSamples) noexcept
     lanes.load (all);
     bool ramping = false;
     for (const auto& half : halves)
-    {
         ramping = ramping || half.crossGain.step != 0.0f;
-        for (const auto& section : half.damping)
-            ramping = ramping || section.poleStep != 0.0f || section.gainStep != 0.0f;
-    }
+    for (int i = 0; i < 8; ++i)
+        ramping = ramping || sections.poleStep[i] != 0.0f || sections.gainStep[i] != 0.0f;
     // Once an update leaves the controls at rest, the later ones of this block would change nothing.
     bool resting = false;
     control.runStretches (
@@ -632,15 +633,15 @@ void PlateNetwork::skip (int numSamples) noexcept
             if (resting)
                 return;
             if (ramping)
+            {
                 for (auto& half : halves)
-                {
                     half.crossGain.value = addRepeatedly (half.crossGain.value, half.crossGain.step, count);
-                    for (auto& section : half.damping)
-                    {
-                        section.pole = addRepeatedly (section.pole, section.poleStep, count);
-                        section.gain = addRepeatedly (section.gain, section.gainStep, count);
-                    }
+                for (int i = 0; i < 8; ++i)
+                {
+                    sections.pole[i] = addRepeatedly (sections.pole[i], sections.poleStep[i], count);
+                    sections.gain[i] = addRepeatedly (sections.gain[i], sections.gainStep[i], count);
                 }
+            }
             control.matrixA = addRepeatedly (control.matrixA, control.stepA, count);
             control.matrixB = addRepeatedly (control.matrixB, control.stepB, count);
         });

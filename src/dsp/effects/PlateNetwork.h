@@ -38,8 +38,7 @@ private:
     struct Half
     {
         ReverbAllPass modAllPass;  // g -0.6, read through allPassLfo
-        ReverbLine firstDelay;     // read through delayLfo
-        DampingSection damping[4];
+        ReverbLine firstDelay;     // read through delayLfo, then the half's four damping sections
         ReverbAllPass secondAllPass; // g 0.25
         ReverbLine secondDelay;
         int secondDelayLength = 2;
@@ -48,6 +47,29 @@ private:
         ReverbLfo allPassLfo;
         ReverbLfo delayLfo;
     };
+
+    // The eight damping sections (DampingSection's fields), entry 4 h + k for section k of half h:
+    // the form the damping kernel takes while the coefficients stand still.
+    struct Sections
+    {
+        float pole[8] {};
+        float gain[8] = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+        float state[8] {};
+        float poleStep[8] {};
+        float gainStep[8] {};
+    };
+    DampingSection section (int i) const noexcept
+    {
+        return { sections.pole[i], sections.gain[i], sections.state[i], sections.poleStep[i], sections.gainStep[i] };
+    }
+    void setSection (int i, const DampingSection& from) noexcept
+    {
+        sections.pole[i] = from.pole;
+        sections.gain[i] = from.gain;
+        sections.state[i] = from.state;
+        sections.poleStep[i] = from.poleStep;
+        sections.gainStep[i] = from.gainStep;
+    }
 
     // Every delay buffer of the network.
     std::array<ReverbLine*, 12> allLines() noexcept;
@@ -65,6 +87,7 @@ private:
     double sampleRate = 48000.0;
     ReverbAllPass diffusers[4];
     Half halves[2];
+    Sections sections;
     BandwidthFilter bandwidth;
     ReverbControl control;
     int leftTaps[7] {};
