@@ -100,6 +100,8 @@ void PlateNetwork::reset() noexcept
         sections.state[i] = 0.0f;
         sections.poleStep[i] = sections.gainStep[i] = 0.0f;
     }
+    ReverbLfo* const all[4] = { &halves[0].allPassLfo, &halves[1].allPassLfo, &halves[0].delayLfo, &halves[1].delayLfo };
+    lfoLanes.load (all);
     tankWrite = 0;
     bandwidth.state = 0.0f;
     control.reset();
@@ -136,11 +138,7 @@ bool PlateNetwork::updateControls() noexcept
 void PlateNetwork::controlUpdate() noexcept
 {
     updateControls();
-    for (auto& half : halves)
-    {
-        half.allPassLfo.controlUpdate();
-        half.delayLfo.controlUpdate();
-    }
+    lfoLanes.controlUpdate();
 }
 
 namespace
@@ -381,10 +379,11 @@ void PlateNetwork::runStretch (float* left, float* right, const float* input, in
             }
     };
     RampedGain cross0 = h0.crossGain, cross1 = h1.crossGain;
-    Lanes apPos { h0.allPassLfo.position, h1.allPassLfo.position, 8.0f, 8.0f };
-    const Lanes apStep { h0.allPassLfo.positionStep, h1.allPassLfo.positionStep, 0.0f, 0.0f };
-    Lanes delayPos { h0.delayLfo.position, h1.delayLfo.position, 8.0f, 8.0f };
-    const Lanes delayStep { h0.delayLfo.positionStep, h1.delayLfo.positionStep, 0.0f, 0.0f };
+    const Lanes positions = lfoLanes.position[0], steps = lfoLanes.positionStep[0];
+    Lanes apPos { positions[0], positions[1], 8.0f, 8.0f };
+    const Lanes apStep { steps[0], steps[1], 0.0f, 0.0f };
+    Lanes delayPos { positions[2], positions[3], 8.0f, 8.0f };
+    const Lanes delayStep { steps[2], steps[3], 0.0f, 0.0f };
 
     const uint32_t w0 = lines.wi;
 
@@ -393,8 +392,8 @@ void PlateNetwork::runStretch (float* left, float* right, const float* input, in
     // rows at a time. Whole vectors of them: the last row repeats up to a multiple of eight.
     float apAt[2][stretchLimit + 8], delayAt[2][stretchLimit + 8];
     Lanes rows[stretchLimit + 8];
-    Lanes at { apPos[0], apPos[1], delayPos[0], delayPos[1] };
-    const Lanes atStep { apStep[0], apStep[1], delayStep[0], delayStep[1] };
+    Lanes at = positions;
+    const Lanes atStep = steps;
     for (int n = 0; n < count; ++n)
     {
         rows[n] = at;
@@ -586,10 +585,7 @@ void PlateNetwork::runStretch (float* left, float* right, const float* input, in
     tankWrite = lines.wi;
     h0.crossGain = cross0;
     h1.crossGain = cross1;
-    h0.allPassLfo.position = apPos[0];
-    h1.allPassLfo.position = apPos[1];
-    h0.delayLfo.position = delayPos[0];
-    h1.delayLfo.position = delayPos[1];
+    lfoLanes.position[0] = Lanes { apPos[0], apPos[1], delayPos[0], delayPos[1] };
 }
 
 std::array<ReverbLine*, 12> PlateNetwork::allLines() noexcept
@@ -605,9 +601,7 @@ void PlateNetwork::skip (int numSamples) noexcept
         return;
     // The four LFOs in one vector over the whole block, stepped as the sample loop adds so that the read
     // positions land where it would leave them; the gains ramp only while a new design ramps in.
-    ReverbLfo* const all[4] = { &halves[0].allPassLfo, &halves[0].delayLfo, &halves[1].allPassLfo, &halves[1].delayLfo };
-    ReverbLfoLanes<1> lanes;
-    lanes.load (all);
+    auto& lanes = lfoLanes;
     bool ramping = false;
     for (const auto& half : halves)
         ramping = ramping || half.crossGain.step != 0.0f;
@@ -645,7 +639,6 @@ void PlateNetwork::skip (int numSamples) noexcept
             control.matrixA = addRepeatedly (control.matrixA, control.stepA, count);
             control.matrixB = addRepeatedly (control.matrixB, control.stepB, count);
         });
-    lanes.store (all);
 }
 
 void PlateNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept

@@ -88,6 +88,10 @@ private:
     ReverbAllPass diffusers[4];
     Half halves[2];
     Sections sections;
+    // The four LFOs side by side while running, in the order of the stretch's read-position vector
+    // (the halves' all-passes, then their delays); the ReverbLfo of each half keeps its set-up, where
+    // a reset starts from.
+    ReverbLfoLanes<1> lfoLanes;
     BandwidthFilter bandwidth;
     ReverbControl control;
     int leftTaps[7] {};
