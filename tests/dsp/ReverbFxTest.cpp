@@ -514,9 +514,138 @@ TEST (ReverbFx, AllPassStretchMatchesTheSampleBySampleAllPass)
     }
 }
 
+// The block kernels of the networks against the one-sample building blocks, on the baseline and the
+// AVX2 kernels: all-pass chains (whole vectors, tails, delays below a vector, and runs longer than a
+// stretch that the wraps of the lines split into pieces), the plate's output taps (straight and
+// wrapping), the plate's damping sections as a wavefront (stretches shorter than the
+// wavefront's depth too), and the width matrix standing still and moving.
+TEST (ReverbFx, BlockKernelsMatchTheSampleBySampleBlocks)
+{
+    struct Case
+    {
+        int delays[4];
+        uint32_t writeStart;
+        int count;
+    };
+    const Case cases[] = { { { 84, 152, 221, 333 }, 0, 16 }, { { 8, 9, 95, 17 }, 40, 13 }, { { 84, 5, 221, 333 }, 7, 16 },
+                           { { 84, 152, 221, 333 }, 500, 16 }, { { 95, 79, 271, 181 }, 100, 3 }, { { 30, 30, 30, 30 }, 480, 1 },
+                           // A whole chunk of input: writes and reads wrap at different samples inside it.
+                           { { 84, 152, 221, 333 }, 450, 200 }, { { 95, 79, 271, 181 }, 300, 480 }, { { 8, 9, 95, 17 }, 505, 256 } };
+    for (const bool wide : { false, true })
+    {
+        if (wide && ! kt::simd::processorHasAvx2)
+            continue;
+        const kt::simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "eight lanes" : "four lanes");
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ("start " + std::to_string (c.writeStart) + ", " + std::to_string (c.count) + " samples");
+            dsp::ReverbAllPass reference[4];
+            std::vector<float> lines[4];
+            float* linePointers[4];
+            const float g[4] = { 0.6f, -0.6f, 0.75f, 0.625f };
+            for (int k = 0; k < 4; ++k)
+            {
+                reference[k].setup (c.delays[k], 400, g[k]);
+                const auto fill = noise (reference[k].line.buffer.size(), (uint32_t) (k + 1), 0.8f);
+                reference[k].line.buffer = fill.left;
+                reference[k].line.writeIndex = c.writeStart;
+                lines[k] = fill.left;
+                linePointers[k] = lines[k].data();
+            }
+            const auto in = noise ((size_t) c.count, 3, 0.7f);
+            std::vector<float> x = in.left, expected (x.size());
+            for (size_t n = 0; n < x.size(); ++n)
+            {
+                float v = x[n];
+                for (auto& stage : reference)
+                    v = stage.process (v);
+                expected[n] = v;
+            }
+            dsp::runAllPassChain (linePointers, c.delays, g, 4, reference[0].line.mask, c.writeStart, x.data(), c.count);
+            EXPECT_EQ (x, expected);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ (lines[k], reference[k].line.buffer) << "line " << k;
+        }
+
+        for (const int count : { 1, 2, 3, 4, 13, 16 })
+        {
+            SCOPED_TRACE ("damping, " + std::to_string (count) + " samples");
+            dsp::DampingSection sections[8];
+            float pole[8], gain[8], state[8];
+            for (int i = 0; i < 8; ++i)
+            {
+                sections[i].setTarget (0.1f + 0.07f * (float) i, 0.95f - 0.04f * (float) i, true);
+                sections[i].state = 0.3f - 0.09f * (float) i;
+                pole[i] = sections[i].pole;
+                gain[i] = sections[i].gain;
+                state[i] = sections[i].state;
+            }
+            const auto in = noise ((size_t) count, 9, 0.6f);
+            std::vector<float> y[2] = { in.left, in.right }, expected[2] = { in.left, in.right };
+            for (int h = 0; h < 2; ++h)
+                for (auto& v : expected[h])
+                    for (int k = 0; k < 4; ++k)
+                        v = sections[4 * h + k].process (v);
+            float* const halves[2] = { y[0].data(), y[1].data() };
+            dsp::dampSections (halves, pole, gain, state, count);
+            EXPECT_EQ (y[0], expected[0]);
+            EXPECT_EQ (y[1], expected[1]);
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ (state[i], sections[i].state) << "section " << i;
+        }
+
+        for (const uint32_t base : { 40u, 200u, 250u })
+            for (const int count : { 16, 13, 3 })
+            {
+                SCOPED_TRACE ("output taps from " + std::to_string (base) + ", " + std::to_string (count) + " samples");
+                std::vector<float> tapLines[7];
+                const float* linePointers[7];
+                const int taps[7] = { 12, 37, 5, 190, 64, 23, 101 };
+                for (int t = 0; t < 7; ++t)
+                {
+                    tapLines[t] = noise (256, (uint32_t) (t + 20), 0.7f).left;
+                    linePointers[t] = tapLines[t].data();
+                }
+                std::vector<float> out ((size_t) count), expected ((size_t) count);
+                for (int n = 0; n < count; ++n)
+                {
+                    float tap[7];
+                    for (int t = 0; t < 7; ++t)
+                        tap[t] = tapLines[t][(base + (uint32_t) n - (uint32_t) taps[t]) & 255u];
+                    expected[(size_t) n] = 0.5472f * (tap[0] + tap[1] - tap[2] + tap[3] - tap[4] - tap[5] - tap[6]);
+                }
+                dsp::sumTaps (linePointers, taps, base, 255u, 0.5472f, count, out.data());
+                EXPECT_EQ (out, expected);
+            }
+
+        for (const float step : { 0.0f, 1.0e-3f })
+        {
+            SCOPED_TRACE ("width matrix, step " + std::to_string (step));
+            dsp::ReverbControl control, reference;
+            control.matrixA = reference.matrixA = 0.8f;
+            control.matrixB = reference.matrixB = 0.15f;
+            control.stepA = reference.stepA = step;
+            control.stepB = reference.stepB = -step;
+            const auto in = noise (13, 4, 0.5f);
+            Stereo out (13), expected (13);
+            for (size_t n = 0; n < 13; ++n)
+                reference.output (in.left[n], in.right[n], expected.left[n], expected.right[n]);
+            control.outputStretch (in.left.data(), in.right.data(), out.left.data(), out.right.data(), 13);
+            EXPECT_EQ (out.left, expected.left);
+            EXPECT_EQ (out.right, expected.right);
+            EXPECT_EQ (control.matrixA, reference.matrixA);
+            EXPECT_EQ (control.matrixB, reference.matrixB);
+        }
+    }
+}
+
 // The hall's line loop on eight-lane vectors must match the four-lane loop bit for bit: output,
 // line buffers, read positions and damping states, with reads and writes that wrap around the
-// buffers' end and ramps that move.
+// buffers' end and ramps that move. Reads nearer than nine samples or round the whole ring take the
+// sample-by-sample loop; reads far back (a real hall's) take eight samples at a time, where whole
+// parts that move inside the eight, rings that wrap inside them and counts that leave a tail all
+// need their own care.
 TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
 {
     if (! kt::simd::avx2())
@@ -526,18 +655,31 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
         uint32_t writeStart;
         float nearest; // shortest read distance
         float ramp;    // size of the coefficient ramps
+        uint32_t ring = 256;
+        int count = 16;
     };
-    const Case cases[] = { { 0, 40.0f, 0.0f }, { 250, 12.5f, 1.0e-3f }, { 3, 200.0f, 0.0f }, { 120, 6.25f, -2.0e-3f }, { 255, 251.0f, 5.0e-4f } };
+    const Case cases[] = { { 0, 40.0f, 0.0f },
+                           { 250, 12.5f, 1.0e-3f },
+                           { 3, 200.0f, 0.0f },
+                           { 120, 6.25f, -2.0e-3f },
+                           { 255, 251.0f, 5.0e-4f },
+                           { 0, 1000.0f, 0.0f, 2048, 16 },
+                           { 2044, 1000.0f, 1.0e-3f, 2048, 16 },  // writes wrap inside an eight
+                           { 996, 1000.0f, -1.0e-3f, 2048, 37 },  // reads wrap inside an eight, then a tail
+                           { 13, 8.6f, 0.0f, 2048, 24 },          // a read comes within nine samples
+                           { 1500, 2030.0f, 0.0f, 2048, 16 },     // reads reach round the ring
+                           { 7, 1020.25f, 2.0e-3f, 2048, 13 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE ("start " + std::to_string (c.writeStart) + ", nearest " + std::to_string (c.nearest));
-        std::vector<float> buffers (8 * 256);
+        SCOPED_TRACE ("start " + std::to_string (c.writeStart) + ", nearest " + std::to_string (c.nearest) + ", ring "
+                      + std::to_string (c.ring) + ", count " + std::to_string (c.count));
+        std::vector<float> buffers (8 * c.ring);
         dsp::HallLines lines;
         lines.lines = buffers.data();
         for (int k = 0; k < 8; ++k)
         {
-            const auto fill = noise (256, (uint32_t) (k + 3), 0.6f);
-            std::copy (fill.left.begin(), fill.left.end(), buffers.begin() + 256 * k);
+            const auto fill = noise (c.ring, (uint32_t) (k + 3), 0.6f);
+            std::copy (fill.left.begin(), fill.left.end(), buffers.begin() + c.ring * k);
             lines.pos[k] = c.nearest + 3.7f * (float) k;
             lines.posStep[k] = (k % 2 == 0 ? 0.013f : -0.021f) * (float) (k + 1);
             lines.pole[k] = 0.2f + 0.05f * (float) k;
@@ -546,27 +688,21 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
             lines.poleStep[k] = c.ramp;
             lines.gainStep[k] = -c.ramp;
         }
-        lines.mask = 255;
+        lines.mask = c.ring - 1;
         lines.w = c.writeStart;
-        lines.mA = 0.8f;
-        lines.mB = 0.2f;
-        lines.sA = c.ramp;
-        lines.sB = -c.ramp;
-        const auto in = noise (16, 11, 0.4f);
+        const auto in = noise ((size_t) c.count, 11, 0.4f);
 
         auto narrowBuffers = buffers;
         auto narrow = lines;
         narrow.lines = narrowBuffers.data();
-        Stereo narrowOut (16), wideOut (16);
-        dsp::runHallLines (narrow, in.left.data(), narrowOut.left.data(), narrowOut.right.data(), 16);
-        dsp::runHallLinesAvx2 (lines, in.left.data(), wideOut.left.data(), wideOut.right.data(), 16);
+        Stereo narrowOut ((size_t) c.count), wideOut ((size_t) c.count);
+        dsp::runHallLines (narrow, in.left.data(), narrowOut.left.data(), narrowOut.right.data(), c.count);
+        dsp::runHallLinesAvx2 (lines, in.left.data(), wideOut.left.data(), wideOut.right.data(), c.count);
 
         EXPECT_EQ (wideOut.left, narrowOut.left);
         EXPECT_EQ (wideOut.right, narrowOut.right);
         EXPECT_EQ (buffers, narrowBuffers);
         EXPECT_EQ (lines.w, narrow.w);
-        EXPECT_EQ (lines.mA, narrow.mA);
-        EXPECT_EQ (lines.mB, narrow.mB);
         for (int k = 0; k < 8; ++k)
         {
             EXPECT_EQ (lines.pos[k], narrow.pos[k]) << k;
@@ -575,6 +711,36 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
             EXPECT_EQ (lines.state[k], narrow.state[k]) << k;
         }
     }
+}
+
+// At a rate so low that the plate's modulated all-passes are shorter than a stretch, whole stretches
+// take the tank's sample loop, while stretches of a sample or two still run stage by stage: the two
+// must give the same samples bit for bit, with the size and damping ramping and standing still.
+TEST (ReverbFx, PlateSampleLoopMatchesTheStagedTank)
+{
+    constexpr double rate = 600.0;
+    auto render = [] (int block)
+    {
+        ReverbFx fx;
+        fx.prepare (512, rate);
+        const auto calm = reverbParams ({ true, 0.3f, 0.2f, 0.0f, 1.0f, 0.8f });
+        const auto moved = reverbParams ({ true, 0.9f, 0.7f, 0.0f, 1.0f, 0.4f });
+        Stereo s = noise (1200, 8, 0.5f);
+        for (size_t pos = 0; pos < s.size(); pos += (size_t) block)
+        {
+            const int n = (int) std::min ((size_t) block, s.size() - pos);
+            fx.process (s.left.data() + pos, s.right.data() + pos, n, (pos < 512 ? calm : moved).data(), 120.0);
+        }
+        return s;
+    };
+    const Stereo whole = render (512);
+    const Stereo single = render (1);
+    EXPECT_EQ (whole.left, single.left);
+    EXPECT_EQ (whole.right, single.right);
+    float peak = 0.0f;
+    for (const float v : whole.left)
+        peak = std::max (peak, std::abs (v));
+    EXPECT_GT (peak, 1.0e-3f);
 }
 
 // Each network as a whole, with its size and damping moving, must sound the same bit for bit on

@@ -2,6 +2,7 @@
 
 #include "core/Lanes.h"
 #include "dsp/simd/PhaseStepAvx2.h"
+#include "dsp/simd/Transpose8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,8 +88,6 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
     }
     const uint32_t mask = s.mask;
     uint32_t w = s.w;
-    float mA = s.mA, mB = s.mB;
-    const float sA = s.sA, sB = s.sB;
     // Read starts up to here take four taps straight from a buffer.
     const Index masks { mask, mask, mask, mask };
     const Index lastStraight = masks - 3u;
@@ -159,10 +158,8 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
         }
         w = (w + 1) & mask;
 
-        left[n] = l * mA + r * mB;
-        right[n] = l * mB + r * mA;
-        mA += sA;
-        mB += sB;
+        left[n] = l;
+        right[n] = r;
     }
 
     for (int k = 0; k < HallLines::count; ++k)
@@ -174,49 +171,47 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
         s.state[k] = state[v][lane];
     }
     s.w = w;
-    s.mA = mA;
-    s.mB = mB;
 }
 
 #if defined(KT_HAS_X86)
-// The sample loop of the lines with all eight in one AVX vector: lane by lane the same
-// operations in the same order as the four-lane loop.
-__attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const float* input, float* left, float* right, int count) noexcept
+namespace
 {
-    using Wide = simd::Vec8f;
-    using WideInt = simd::Vec8i;
-    using WideIndex = simd::Vec8u;
-    Wide pos, pole, gain, state, posStep, poleStep, gainStep;
-    std::memcpy (&pos, s.pos, sizeof (Wide));
-    std::memcpy (&pole, s.pole, sizeof (Wide));
-    std::memcpy (&gain, s.gain, sizeof (Wide));
-    std::memcpy (&state, s.state, sizeof (Wide));
-    std::memcpy (&posStep, s.posStep, sizeof (Wide));
-    std::memcpy (&poleStep, s.poleStep, sizeof (Wide));
-    std::memcpy (&gainStep, s.gainStep, sizeof (Wide));
-    const uint32_t mask = s.mask;
-    const WideIndex masks { mask, mask, mask, mask, mask, mask, mask, mask };
-    const uint32_t size = mask + 1u;
-    const WideIndex starts { 0u, size, 2u * size, 3u * size, 4u * size, 5u * size, 6u * size, 7u * size };
-    float* buf[8];
-    for (int k = 0; k < 8; ++k)
-        buf[k] = s.lines + (size_t) k * size;
-    const Wide signs { inputSigns[0], inputSigns[1], inputSigns[2], inputSigns[3],
-                       inputSigns[4], inputSigns[5], inputSigns[6], inputSigns[7] };
-    uint32_t w = s.w;
-    float mA = s.mA, mB = s.mB;
-    const float sA = s.sA, sB = s.sB;
+using Wide = simd::Vec8f;
+using WideInt = simd::Vec8i;
+using WideIndex = simd::Vec8u;
 
-    for (int n = 0; n < count; ++n)
+// The lines' running state in AVX registers, entry k for line k, with what one sample of them does.
+struct HallWide
+{
+    Wide pos, pole, gain, state, posStep, poleStep, gainStep;
+    float* lines;
+    float* rings[8]; // line k's ring, lines + k * size
+    uint32_t mask, size;
+    uint32_t w;
+
+    __attribute__ ((target ("avx2"), always_inline)) static Wide load (const float* p) noexcept
     {
-        const float h = input[n] * 0.5f;
+        Wide v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    // One sample of the loop: the eight modulated reads in gathers, the damping, the output taps,
+    // the Hadamard mixing and the eight line writes.
+    __attribute__ ((target ("avx2"), always_inline)) inline void sample (float x, float& left, float& right) noexcept
+    {
+        const WideIndex masks { mask, mask, mask, mask, mask, mask, mask, mask };
+        const WideIndex starts { 0u, size, 2u * size, 3u * size, 4u * size, 5u * size, 6u * size, 7u * size };
+        const Wide signs { inputSigns[0], inputSigns[1], inputSigns[2], inputSigns[3],
+                           inputSigns[4], inputSigns[5], inputSigns[6], inputSigns[7] };
+        const float h = x * 0.5f;
 
         const Wide distance = pos;
         pos += posStep;
         const WideInt iv = __builtin_convertvector (distance, WideInt);
         const Wide f = distance - __builtin_convertvector (iv, Wide);
         // Line k's ring starts k buffer lengths on.
-        const Wide r = readModulatedLanes8 (s.lines, WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) iv - 2u, masks, starts, f);
+        const Wide r = readModulatedLanes8 (lines, WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) iv - 2u, masks, starts, f);
 
         Wide y = r * gain + pole * state;
         y += 1.0e-18f;
@@ -229,8 +224,8 @@ __attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const flo
         const Lanes low = __builtin_shufflevector (y, y, 0, 1, 2, 3);
         const Lanes high = __builtin_shufflevector (y, y, 4, 5, 6, 7);
         const Lanes sides = low - __builtin_shufflevector (low, low, 2, 3, 2, 3) + high - __builtin_shufflevector (high, high, 2, 3, 2, 3);
-        const float l = 1.04f * sides[0];
-        const float rr = 1.04f * sides[1];
+        left = 1.04f * sides[0];
+        right = 1.04f * sides[1];
 
         // Hadamard mixing: butterflies over spans 1 and 2 in each half, then across the halves.
         Wide a = __builtin_shufflevector (y, y, 0, 0, 2, 2, 4, 4, 6, 6);
@@ -247,21 +242,139 @@ __attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const flo
         back -= 1.0e-18f;
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k)
-            buf[k][w] = back[k];
+            rings[k][w] = back[k];
         w = (w + 1) & mask;
-
-        left[n] = l * mA + rr * mB;
-        right[n] = l * mB + rr * mA;
-        mA += sA;
-        mB += sB;
     }
-    std::memcpy (s.pos, &pos, sizeof (Wide));
-    std::memcpy (s.pole, &pole, sizeof (Wide));
-    std::memcpy (s.gain, &gain, sizeof (Wide));
-    std::memcpy (s.state, &state, sizeof (Wide));
-    s.w = w;
-    s.mA = mA;
-    s.mB = mB;
+
+    // Eight samples at once with every read at least nine samples back, so that none of them reaches
+    // a sample these eight write: the reads run along time, line by line (a line whose whole part
+    // stays put over the eight takes each tap in one load), the damping runs sample by sample with
+    // the lines in lanes, and the mixing runs along time again, so that each line is written in one
+    // store. Lane by lane the same operations in the same order as sample(). False, having done
+    // nothing, where some read comes nearer or reaches round the ring.
+    __attribute__ ((target ("avx2"), always_inline)) inline bool eight (const float* input, float* left, float* right) noexcept
+    {
+        __m256 rows[8];
+        Wide p = pos;
+        for (int j = 0; j < 8; ++j)
+        {
+            rows[j] = (__m256) p;
+            p += posStep;
+        }
+        // Positions only grow or only shrink over the eight, so the first and last bound the whole parts.
+        const WideInt ivFirst = __builtin_convertvector ((Wide) rows[0], WideInt);
+        const WideInt ivLast = __builtin_convertvector ((Wide) rows[7], WideInt);
+        const WideIndex room = WideIndex {} + (mask - 11u);
+        if (_mm256_movemask_ps ((__m256) (((WideIndex) ivFirst - 9u <= room) & ((WideIndex) ivLast - 9u <= room))) != 255)
+            return false;
+        pos = p;
+        // A line whose whole part stays put over the eight, its taps not wrapping, reads sample j's taps
+        // from firsts[k] + j on: each tap of the eight is one load.
+        const WideIndex masks { mask, mask, mask, mask, mask, mask, mask, mask };
+        const WideIndex firsts = (WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) ivFirst - 2u) & masks;
+        const int straightReads = _mm256_movemask_ps ((__m256) ((ivFirst == ivLast) & (firsts <= mask - 10u)));
+
+        transpose8 (rows); // rows[k]: line k's read positions over the eight samples
+        const WideIndex along { 0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u };
+        const WideIndex at = WideIndex { w, w, w, w, w, w, w, w } + along - 2u;
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+        {
+            const Wide distance = (Wide) rows[k];
+            const WideInt iv = __builtin_convertvector (distance, WideInt);
+            const Wide f = distance - __builtin_convertvector (iv, Wide);
+            const float* ring = rings[k];
+            Wide r;
+            if (straightReads & (1 << k))
+            {
+                const float* taps = ring + firsts[k];
+                hermiteOfTaps (load (taps), load (taps + 1), load (taps + 2), load (taps + 3), f, r);
+            }
+            else
+                r = readModulatedLanes8 (ring, at - (WideIndex) iv, masks, WideIndex {}, f);
+            rows[k] = (__m256) r;
+        }
+
+        transpose8 (rows); // rows[j]: every line's read at sample j
+        for (int j = 0; j < 8; ++j)
+        {
+            Wide y = (Wide) rows[j] * gain + pole * state;
+            y += 1.0e-18f;
+            y -= 1.0e-18f;
+            state = y;
+            pole += poleStep;
+            gain += gainStep;
+            rows[j] = (__m256) y;
+        }
+
+        transpose8 (rows); // rows[k]: line k's damped output over the eight samples
+        Wide y[8];
+        for (int k = 0; k < 8; ++k)
+            y[k] = (Wide) rows[k];
+        const Wide l = 1.04f * (y[0] - y[2] + y[4] - y[6]);
+        const Wide rr = 1.04f * (y[1] - y[3] + y[5] - y[7]);
+        std::memcpy (left, &l, sizeof (l));
+        std::memcpy (right, &rr, sizeof (rr));
+
+        // The Hadamard butterflies over spans 1, 2 and 4, the lines' vectors taking the lanes' places.
+        const Wide z0 = y[0] + y[1], z1 = y[0] - y[1], z2 = y[2] + y[3], z3 = y[2] - y[3];
+        const Wide z4 = y[4] + y[5], z5 = y[4] - y[5], z6 = y[6] + y[7], z7 = y[6] - y[7];
+        const Wide u[8] = { z0 + z2, z1 + z3, z0 - z2, z1 - z3, z4 + z6, z5 + z7, z4 - z6, z5 - z7 };
+        const Wide h = load (input) * 0.5f;
+        const bool straight = w <= mask - 7u;
+        for (int k = 0; k < 8; ++k)
+        {
+            Wide back = (k < 4 ? u[k] + u[k + 4] : u[k - 4] - u[k]) * 0.35355338f + inputSigns[k] * h;
+            back += 1.0e-18f;
+            back -= 1.0e-18f;
+            float* ring = rings[k];
+            if (straight)
+                std::memcpy (ring + w, &back, sizeof (back));
+            else
+                for (int j = 0; j < 8; ++j)
+                    ring[(w + (uint32_t) j) & mask] = back[j];
+        }
+        w = (w + 8u) & mask;
+        return true;
+    }
+};
+} // namespace
+
+// The sample loop of the lines with all eight in one AVX vector: lane by lane the same
+// operations in the same order as the four-lane loop, eight samples at a time where the reads
+// reach far enough back.
+__attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const float* input, float* left, float* right, int count) noexcept
+{
+    HallWide v;
+    v.pos = HallWide::load (s.pos);
+    v.pole = HallWide::load (s.pole);
+    v.gain = HallWide::load (s.gain);
+    v.state = HallWide::load (s.state);
+    v.posStep = HallWide::load (s.posStep);
+    v.poleStep = HallWide::load (s.poleStep);
+    v.gainStep = HallWide::load (s.gainStep);
+    v.lines = s.lines;
+    v.mask = s.mask;
+    v.size = s.mask + 1u;
+    for (int k = 0; k < 8; ++k)
+        v.rings[k] = s.lines + (size_t) k * v.size;
+    v.w = s.w;
+
+    int n = 0;
+    // The eight-sample step needs room in the ring for its bounds (any real hall has thousands of samples).
+    const int eights = s.mask >= 31u ? count / 8 * 8 : 0;
+    for (; n < eights; n += 8)
+        if (! v.eight (input + n, left + n, right + n))
+            for (int j = n; j < n + 8; ++j)
+                v.sample (input[j], left[j], right[j]);
+    for (; n < count; ++n)
+        v.sample (input[n], left[n], right[n]);
+
+    std::memcpy (s.pos, &v.pos, sizeof (Wide));
+    std::memcpy (s.pole, &v.pole, sizeof (Wide));
+    std::memcpy (s.gain, &v.gain, sizeof (Wide));
+    std::memcpy (s.state, &v.state, sizeof (Wide));
+    s.w = v.w;
 }
 #else
 void runHallLinesAvx2 (HallLines& s, const float* input, float* left, float* right, int count) noexcept
@@ -299,6 +412,14 @@ void HallNetwork::setup (double rate)
     for (auto& ap : inputAllPasses)
         ap.line.allocate ((int) longest - 1);
     lineStore.assign (longest * lineCount, 0.0f);
+    running.lines = lineStore.data();
+    running.mask = inputAllPasses[0].line.mask;
+    for (int k = 0; k < lineCount; ++k)
+    {
+        const DampingSection fresh;
+        running.pole[k] = fresh.pole;
+        running.gain[k] = fresh.gain;
+    }
 
     bandwidth.coef = (float) (1.0 - std::exp (-2.0 * 3.14159265358979323846 * std::min (0.45 * sampleRate, 11000.0) / sampleRate));
     control.setup (sampleRate);
@@ -311,11 +432,16 @@ void HallNetwork::reset() noexcept
         ap.line.clear();
     for (int i = 0; i < lineCount; ++i)
     {
-        damping[i].state = 0.0f;
-        damping[i].hold();
         lfos[i].reset();
+        running.pos[i] = lfos[i].position;
+        running.posStep[i] = lfos[i].positionStep;
+        running.state[i] = 0.0f;
+        running.poleStep[i] = running.gainStep[i] = 0.0f;
     }
+    ReverbLfo* const all[lineCount] = { &lfos[0], &lfos[1], &lfos[2], &lfos[3], &lfos[4], &lfos[5], &lfos[6], &lfos[7] };
+    lfoLanes.load (all);
     std::fill (lineStore.begin(), lineStore.end(), 0.0f);
+    running.w = 0;
     bandwidth.state = 0.0f;
     control.reset();
 }
@@ -328,96 +454,41 @@ bool HallNetwork::updateControls() noexcept
         for (int i = 0; i < lineCount; ++i)
         {
             const auto d = designDecay (control.size, control.damping, lineSeconds[i], 1, control.cos850, control.cos4000);
-            damping[i].setTarget ((float) d.pole, (float) (d.gain * d.loopGain), immediate);
+            DampingSection section { running.pole[i], running.gain[i], running.state[i], running.poleStep[i], running.gainStep[i] };
+            section.setTarget ((float) d.pole, (float) (d.gain * d.loopGain), immediate);
+            running.pole[i] = section.pole;
+            running.gain[i] = section.gain;
+            running.poleStep[i] = section.poleStep;
+            running.gainStep[i] = section.gainStep;
         }
         control.directSet = false;
         return ! immediate;
     }
-    for (auto& section : damping)
-        section.hold();
+    for (int i = 0; i < lineCount; ++i)
+        running.poleStep[i] = running.gainStep[i] = 0.0f;
     return false;
 }
 
 void HallNetwork::controlUpdate() noexcept
 {
     updateControls();
-    for (auto& lfo : lfos)
-        lfo.controlUpdate();
+    std::memcpy (lfoLanes.position, running.pos, sizeof (running.pos));
+    lfoLanes.controlUpdate();
+    std::memcpy (running.posStep, lfoLanes.positionStep, sizeof (running.posStep));
 }
 
-void HallNetwork::runStretch (float* left, float* right, int count) noexcept
+void HallNetwork::runStretch (float* left, float* right, const float* input, int count) noexcept
 {
-    for (; count > stretchLimit; count -= stretchLimit, left += stretchLimit, right += stretchLimit)
-        runStretch (left, right, stretchLimit);
-
-    // Everything the loop touches lives in locals, so the buffer writes cannot force reloads.
-    const float bwCoef = bandwidth.coef;
-    float bwState = bandwidth.state;
-
-    // All buffers share one length and one write position (see setup); every one is written
-    // once a sample, after its reads.
-    const uint32_t mask = inputAllPasses[0].line.mask;
-    const uint32_t w = inputAllPasses[0].line.writeIndex;
-
-    float* apBuf[4];
-    uint32_t apDelay[4];
-    float apG[4];
-    for (int k = 0; k < 4; ++k)
-    {
-        apBuf[k] = inputAllPasses[k].line.buffer.data();
-        apDelay[k] = (uint32_t) inputAllPasses[k].delay;
-        apG[k] = inputAllPasses[k].g;
-    }
-
-    HallLines s;
-    for (int k = 0; k < lineCount; ++k)
-    {
-        s.pos[k] = lfos[k].position;
-        s.posStep[k] = lfos[k].positionStep;
-        s.pole[k] = damping[k].pole;
-        s.gain[k] = damping[k].gain;
-        s.state[k] = damping[k].state;
-        s.poleStep[k] = damping[k].poleStep;
-        s.gainStep[k] = damping[k].gainStep;
-    }
-    s.lines = lineStore.data();
-    s.mask = mask;
-    s.w = w;
-    s.mA = control.matrixA;
-    s.mB = control.matrixB;
-    s.sA = control.stepA;
-    s.sB = control.stepB;
-
-    // The bandwidth filter and the input all-passes stage by stage over the stretch: they only
-    // feed the lines, and each all-pass reads its own line only.
-    float input[stretchLimit];
-    for (int n = 0; n < count; ++n)
-    {
-        bwState = flushDenormal (bwState + bwCoef * ((left[n] + right[n]) * 0.5f - bwState));
-        input[n] = bwState;
-    }
-    for (int k = 0; k < 4; ++k)
-        runAllPass (apBuf[k], mask, w, (int) apDelay[k], apG[k], input, count);
+    for (; count > stretchLimit; count -= stretchLimit, left += stretchLimit, right += stretchLimit, input += stretchLimit)
+        runStretch (left, right, input, stretchLimit);
 
 #if defined(KT_HAS_X86)
     if (simd::avx2())
-        runHallLinesAvx2 (s, input, left, right, count);
+        runHallLinesAvx2 (running, input, left, right, count);
     else
 #endif
-        runHallLines (s, input, left, right, count);
-
-    bandwidth.state = bwState;
-    for (auto& ap : inputAllPasses)
-        ap.line.writeIndex = s.w;
-    for (int k = 0; k < lineCount; ++k)
-    {
-        lfos[k].position = s.pos[k];
-        damping[k].pole = s.pole[k];
-        damping[k].gain = s.gain[k];
-        damping[k].state = s.state[k];
-    }
-    control.matrixA = s.mA;
-    control.matrixB = s.mB;
+        runHallLines (running, input, left, right, count);
+    control.outputStretch (left, right, left, right, count);
 }
 
 void HallNetwork::skip (int numSamples) noexcept
@@ -426,12 +497,11 @@ void HallNetwork::skip (int numSamples) noexcept
         return;
     // The lines' modulation in lanes over the whole block, stepped as the sample loop adds so that the
     // read positions land where it would leave them; the damping ramps only while a new design ramps in.
-    ReverbLfo* const all[lineCount] = { &lfos[0], &lfos[1], &lfos[2], &lfos[3], &lfos[4], &lfos[5], &lfos[6], &lfos[7] };
-    ReverbLfoLanes<lineCount / 4> lanes;
-    lanes.load (all);
+    auto& lanes = lfoLanes;
+    std::memcpy (lanes.position, running.pos, sizeof (running.pos));
     bool ramping = false;
-    for (const auto& section : damping)
-        ramping = ramping || section.poleStep != 0.0f || section.gainStep != 0.0f;
+    for (int k = 0; k < lineCount; ++k)
+        ramping = ramping || running.poleStep[k] != 0.0f || running.gainStep[k] != 0.0f;
     // Once an update leaves the controls at rest, the later ones of this block would change nothing.
     bool resting = false;
     control.runStretches (
@@ -452,15 +522,16 @@ void HallNetwork::skip (int numSamples) noexcept
             if (resting)
                 return;
             if (ramping)
-                for (auto& section : damping)
+                for (int k = 0; k < lineCount; ++k)
                 {
-                    section.pole = addRepeatedly (section.pole, section.poleStep, count);
-                    section.gain = addRepeatedly (section.gain, section.gainStep, count);
+                    running.pole[k] = addRepeatedly (running.pole[k], running.poleStep[k], count);
+                    running.gain[k] = addRepeatedly (running.gain[k], running.gainStep[k], count);
                 }
             control.matrixA = addRepeatedly (control.matrixA, control.stepA, count);
             control.matrixB = addRepeatedly (control.matrixB, control.stepB, count);
         });
-    lanes.store (all);
+    std::memcpy (running.pos, lanes.position, sizeof (running.pos));
+    std::memcpy (running.posStep, lanes.positionStep, sizeof (running.posStep));
 }
 
 void HallNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept
@@ -468,7 +539,16 @@ void HallNetwork::process (float* left, float* right, int numSamples, const floa
     if (numSamples <= 0 || lineStore.empty())
         return;
     control.beginBlock (params);
-    control.runStretches (
-        numSamples, [this] { controlUpdate(); }, [this, left, right] (int start, int count) { runStretch (left + start, right + start, count); });
+    // The input stage only feeds the lines and no control moves it, so it runs a chunk ahead of them.
+    for (int done = 0; done < numSamples; done += inputChunk)
+    {
+        float* const l = left + done;
+        float* const r = right + done;
+        const int chunk = std::min (inputChunk, numSamples - done);
+        diffuseInput (bandwidth, inputAllPasses, 4, l, r, diffused, chunk);
+        control.runStretches (
+            chunk, [this] { controlUpdate(); },
+            [this, l, r] (int start, int count) { runStretch (l + start, r + start, diffused + start, count); });
+    }
 }
 } // namespace kt::dsp

@@ -9,7 +9,7 @@ namespace kt::dsp
 {
 // The running state of the hall's eight lines over a stretch, entry k for line k: the buffers
 // (one length, laid one after another, one write position w), the read positions and the damping
-// sections, and the width matrix.
+// sections.
 struct HallLines
 {
     static constexpr int count = 8;
@@ -18,11 +18,10 @@ struct HallLines
     uint32_t mask = 0;
     uint32_t w = 0;
     alignas (32) float pos[count], posStep[count], pole[count], gain[count], state[count], poleStep[count], gainStep[count];
-    float mA = 1.0f, mB = 0.0f, sA = 0.0f, sB = 0.0f;
 };
 
 // The sample loop of the lines after the input all-passes (input[n], already diffused), writing
-// the stereo output: four lines to an SSE vector, or, on a processor with AVX2, all eight in one
+// the stereo output before the width matrix: four lines to an SSE vector, or, on a processor with AVX2, all eight in one
 // vector with the same operations lane by lane.
 void runHallLines (HallLines& lines, const float* input, float* left, float* right, int count) noexcept;
 void runHallLinesAvx2 (HallLines& lines, const float* input, float* left, float* right, int count) noexcept;
@@ -53,19 +52,30 @@ private:
     // Longest stretch between two control updates.
     static constexpr int stretchLimit = 16;
 
-    // Runs samples between two control updates, with the running state held in locals.
-    void runStretch (float* left, float* right, int count) noexcept;
+    // Runs samples between two control updates on the diffused input, with the running state held in locals.
+    void runStretch (float* left, float* right, const float* input, int count) noexcept;
+    // Longest run of the input stage ahead of the lines.
+    static constexpr int inputChunk = 256;
 
     double sampleRate = 48000.0;
     ReverbAllPass inputAllPasses[4];
     // The eight line buffers one after another, each as long as an input all-pass's buffer, with
     // whose mask and write position they are read and written.
     std::vector<float> lineStore;
+    // The input stage's output for the chunk the lines are running through.
+    float diffused[inputChunk] {};
     int lineLengths[lineCount] {};
     double lineSeconds[lineCount] {};
     BandwidthFilter bandwidth;
     ReverbControl control;
-    DampingSection damping[lineCount];
+    // The lines' running state as the line loop takes it, so that a stretch hands it over as it
+    // is: read positions and their steps, damping sections (DampingSection's fields, entry k for
+    // line k), the ring and where the lines are written next (the all-passes' write position once
+    // the lines have caught up with the input stage).
+    HallLines running;
+    // Each line's modulation as set up, where a reset starts it from; while running, the phases
+    // move in lfoLanes, whose positions and steps the line loop keeps in `running`.
     ReverbLfo lfos[lineCount];
+    ReverbLfoLanes<lineCount / 4> lfoLanes;
 };
 } // namespace kt::dsp

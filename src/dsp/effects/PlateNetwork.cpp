@@ -91,15 +91,18 @@ void PlateNetwork::reset() noexcept
         half.firstDelay.clear();
         half.secondAllPass.line.clear();
         half.secondDelay.clear();
-        for (auto& section : half.damping)
-        {
-            section.state = 0.0f;
-            section.hold();
-        }
         half.crossGain.step = 0.0f;
         half.allPassLfo.reset();
         half.delayLfo.reset();
     }
+    for (int i = 0; i < 8; ++i)
+    {
+        sections.state[i] = 0.0f;
+        sections.poleStep[i] = sections.gainStep[i] = 0.0f;
+    }
+    ReverbLfo* const all[4] = { &halves[0].allPassLfo, &halves[1].allPassLfo, &halves[0].delayLfo, &halves[1].delayLfo };
+    lfoLanes.load (all);
+    tankWrite = 0;
     bandwidth.state = 0.0f;
     control.reset();
 }
@@ -109,34 +112,33 @@ bool PlateNetwork::updateControls() noexcept
     if (control.update())
     {
         const bool immediate = control.directSet;
-        for (auto& half : halves)
+        for (int h = 0; h < 2; ++h)
         {
+            auto& half = halves[h];
             const auto d = designDecay (control.size, control.damping, half.loopSeconds, 4, control.cos850, control.cos4000);
             const double loopRoot = std::sqrt (d.loopGain);
             for (int k = 0; k < 4; ++k)
-                half.damping[k].setTarget ((float) d.pole, (float) (k == 3 ? d.gain * loopRoot : d.gain), immediate);
+            {
+                DampingSection s = section (4 * h + k);
+                s.setTarget ((float) d.pole, (float) (k == 3 ? d.gain * loopRoot : d.gain), immediate);
+                setSection (4 * h + k, s);
+            }
             half.crossGain.setTarget ((float) loopRoot, immediate);
         }
         control.directSet = false;
         return ! immediate;
     }
+    for (int i = 0; i < 8; ++i)
+        sections.poleStep[i] = sections.gainStep[i] = 0.0f;
     for (auto& half : halves)
-    {
-        for (auto& section : half.damping)
-            section.hold();
         half.crossGain.step = 0.0f;
-    }
     return false;
 }
 
 void PlateNetwork::controlUpdate() noexcept
 {
     updateControls();
-    for (auto& half : halves)
-    {
-        half.allPassLfo.controlUpdate();
-        half.delayLfo.controlUpdate();
-    }
+    lfoLanes.controlUpdate();
 }
 
 namespace
@@ -188,38 +190,6 @@ inline Lanes loadLanes (const float* p) noexcept
     return v;
 }
 
-// tapScale * (t0 + t1 - t2 + t3 - t4 - t5 - t6) for samples 0 .. count - 1, tap t of sample n
-// read `taps[t]` back from position base + n of its line.
-void sumTaps (const float* const* line, const int* taps, uint32_t base, uint32_t mask, int count, float* out) noexcept
-{
-    uint32_t start[7];
-    bool straight = true;
-    for (int t = 0; t < 7; ++t)
-    {
-        start[t] = (base - (uint32_t) taps[t]) & mask;
-        straight = straight && start[t] + (uint32_t) count <= mask + 1u;
-    }
-    int n = 0;
-    if (straight)
-    {
-        for (; n + 4 <= count; n += 4)
-        {
-            const Lanes sum = loadLanes (line[0] + start[0] + n) + loadLanes (line[1] + start[1] + n) - loadLanes (line[2] + start[2] + n)
-                              + loadLanes (line[3] + start[3] + n) - loadLanes (line[4] + start[4] + n)
-                              - loadLanes (line[5] + start[5] + n) - loadLanes (line[6] + start[6] + n);
-            const Lanes v = tapScale * sum;
-            std::memcpy (out + n, &v, sizeof (v));
-        }
-    }
-    for (; n < count; ++n)
-    {
-        float tap[7];
-        for (int t = 0; t < 7; ++t)
-            tap[t] = line[t][(start[t] + (uint32_t) n) & mask];
-        out[n] = tapScale * (tap[0] + tap[1] - tap[2] + tap[3] - tap[4] - tap[5] - tap[6]);
-    }
-}
-
 // ReverbLine::readModulated of one line for samples 0 .. count - 1, sample n at distance pos[n]
 // from write position w + n, four samples to a vector; the taps of each sample come in one load
 // and are transposed into one vector per tap. pos holds whole vectors: entries from count on
@@ -238,21 +208,32 @@ void readModulatedRun (const float* line, uint32_t mask, uint32_t w, const float
         const IntLanes iv = __builtin_convertvector (distance, IntLanes);
         const Lanes f = distance - __builtin_convertvector (iv, Lanes);
         const Index first = (at - (Index) iv) & masks;
-        Lanes q[4];
-        if (__builtin_ia32_movmskps ((Lanes) (first <= lastStraight)) == 15)
+        Lanes r;
+        if (__builtin_ia32_movmskps ((Lanes) (iv == iv[0])) == 15 && first[0] <= mask - 6u)
         {
-            for (int lane = 0; lane < 4; ++lane)
-                std::memcpy (&q[lane], line + first[lane], sizeof (Lanes));
+            // One whole part for the four samples and no wrap: sample j's taps start at first[0] + j,
+            // so each tap of the four is one load.
+            const float* taps = line + first[0];
+            hermiteOfTaps (loadLanes (taps), loadLanes (taps + 1), loadLanes (taps + 2), loadLanes (taps + 3), f, r);
         }
         else
         {
-            for (int lane = 0; lane < 4; ++lane)
+            Lanes q[4];
+            if (__builtin_ia32_movmskps ((Lanes) (first <= lastStraight)) == 15)
             {
-                const uint32_t i = first[lane];
-                q[lane] = Lanes { line[i], line[(i + 1u) & mask], line[(i + 2u) & mask], line[(i + 3u) & mask] };
+                for (int lane = 0; lane < 4; ++lane)
+                    std::memcpy (&q[lane], line + first[lane], sizeof (Lanes));
             }
+            else
+            {
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    const uint32_t i = first[lane];
+                    q[lane] = Lanes { line[i], line[(i + 1u) & mask], line[(i + 2u) & mask], line[(i + 3u) & mask] };
+                }
+            }
+            r = hermiteOfRows (q, f);
         }
-        const Lanes r = hermiteOfRows (q, f);
         if (n + 4 <= count)
             std::memcpy (out + n, &r, sizeof (r));
         else
@@ -278,7 +259,22 @@ __attribute__ ((target ("avx2"))) void readModulatedRunAvx2 (const float* line, 
         std::memcpy (&distance, pos + n, sizeof (distance));
         const WideInt iv = __builtin_convertvector (distance, WideInt);
         const Wide f = distance - __builtin_convertvector (iv, Wide);
-        const Wide r = readModulatedLanes8 (line, at - (WideIndex) iv, masks, WideIndex {}, f);
+        const uint32_t first = (at[0] - (uint32_t) iv[0]) & mask;
+        Wide r;
+        if (_mm256_movemask_ps ((__m256) (iv == iv[0])) == 255 && first <= mask - 10u)
+        {
+            // One whole part for the eight samples and no wrap: sample j's taps start at first + j,
+            // so each tap of the eight is one load instead of a gather.
+            auto tap = [line, first] (uint32_t t) __attribute__ ((target ("avx2"), always_inline))
+            {
+                Wide v;
+                std::memcpy (&v, line + first + t, sizeof (v));
+                return v;
+            };
+            hermiteOfTaps (tap (0), tap (1), tap (2), tap (3), f, r);
+        }
+        else
+            r = readModulatedLanes8 (line, at - (WideIndex) iv, masks, WideIndex {}, f);
         if (n + 8 <= count)
             std::memcpy (out + n, &r, sizeof (r));
         else
@@ -304,7 +300,11 @@ __attribute__ ((always_inline)) inline void readModulatedStretch (const float* l
 // Writes samples 0 .. count - 1 at positions w, w + 1, ... of a line.
 void writeRun (float* line, uint32_t mask, uint32_t w, const float* from, int count) noexcept
 {
-    if (w + (uint32_t) count <= mask + 1u)
+    // A whole stretch is copied with its length known here, in a few vector moves rather than a call.
+    constexpr int wholeStretch = 16;
+    if (count == wholeStretch && w + (uint32_t) wholeStretch <= mask + 1u)
+        std::memcpy (line + w, from, sizeof (float) * wholeStretch);
+    else if (w + (uint32_t) count <= mask + 1u)
         std::memcpy (line + w, from, sizeof (float) * (size_t) count);
     else
         for (int n = 0; n < count; ++n)
@@ -328,10 +328,10 @@ inline Lanes flushLanes (Lanes x) noexcept
 }
 } // namespace
 
-void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
+void PlateNetwork::runStretch (float* left, float* right, const float* input, int count) noexcept
 {
-    for (; count > stretchLimit; count -= stretchLimit, left += stretchLimit, right += stretchLimit)
-        runStretch (left, right, stretchLimit);
+    for (; count > stretchLimit; count -= stretchLimit, left += stretchLimit, right += stretchLimit, input += stretchLimit)
+        runStretch (left, right, input, stretchLimit);
     if (count <= 0)
         return;
 
@@ -339,18 +339,7 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
     // scalar arithmetic; the running state lives in locals and is written back at the end.
     // Every line is written once a sample, all at the shared write position: reads before the
     // writes see the position of this sample, the output taps after them the next one.
-    const float bwCoef = bandwidth.coef;
-    float bwState = bandwidth.state;
-    SharedLines lines { diffusers[0].line.mask, diffusers[0].line.writeIndex };
-    float* diff[4];
-    int diffDelay[4];
-    float diffG[4];
-    for (int k = 0; k < 4; ++k)
-    {
-        diff[k] = diffusers[k].line.buffer.data();
-        diffDelay[k] = diffusers[k].delay;
-        diffG[k] = diffusers[k].g;
-    }
+    SharedLines lines { diffusers[0].line.mask, tankWrite };
 
     auto& h0 = halves[0];
     auto& h1 = halves[1];
@@ -366,55 +355,69 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
     const Lanes secondG { h0.secondAllPass.g, h1.secondAllPass.g, 0.0f, 0.0f };
     const int secondApDelay0 = h0.secondAllPass.delay, secondApDelay1 = h1.secondAllPass.delay;
     const int secondLength0 = h0.secondDelayLength, secondLength1 = h1.secondDelayLength;
+    // The damping sections as pairs of lanes (section k of both halves), for the loops that ramp them.
     Lanes pole[4], gain[4], state[4], poleStep[4], gainStep[4];
-    for (int k = 0; k < 4; ++k)
+    auto sectionsToLanes = [&]
     {
-        pole[k] = Lanes { h0.damping[k].pole, h1.damping[k].pole, 0.0f, 0.0f };
-        gain[k] = Lanes { h0.damping[k].gain, h1.damping[k].gain, 0.0f, 0.0f };
-        state[k] = Lanes { h0.damping[k].state, h1.damping[k].state, 0.0f, 0.0f };
-        poleStep[k] = Lanes { h0.damping[k].poleStep, h1.damping[k].poleStep, 0.0f, 0.0f };
-        gainStep[k] = Lanes { h0.damping[k].gainStep, h1.damping[k].gainStep, 0.0f, 0.0f };
-    }
+        for (int k = 0; k < 4; ++k)
+        {
+            pole[k] = Lanes { sections.pole[k], sections.pole[4 + k], 0.0f, 0.0f };
+            gain[k] = Lanes { sections.gain[k], sections.gain[4 + k], 0.0f, 0.0f };
+            state[k] = Lanes { sections.state[k], sections.state[4 + k], 0.0f, 0.0f };
+            poleStep[k] = Lanes { sections.poleStep[k], sections.poleStep[4 + k], 0.0f, 0.0f };
+            gainStep[k] = Lanes { sections.gainStep[k], sections.gainStep[4 + k], 0.0f, 0.0f };
+        }
+    };
+    auto lanesToSections = [&]
+    {
+        for (int k = 0; k < 4; ++k)
+            for (int h = 0; h < 2; ++h)
+            {
+                sections.pole[4 * h + k] = pole[k][h];
+                sections.gain[4 * h + k] = gain[k][h];
+                sections.state[4 * h + k] = state[k][h];
+            }
+    };
     RampedGain cross0 = h0.crossGain, cross1 = h1.crossGain;
-    Lanes apPos { h0.allPassLfo.position, h1.allPassLfo.position, 8.0f, 8.0f };
-    const Lanes apStep { h0.allPassLfo.positionStep, h1.allPassLfo.positionStep, 0.0f, 0.0f };
-    Lanes delayPos { h0.delayLfo.position, h1.delayLfo.position, 8.0f, 8.0f };
-    const Lanes delayStep { h0.delayLfo.positionStep, h1.delayLfo.positionStep, 0.0f, 0.0f };
-    float mA = control.matrixA, mB = control.matrixB;
-    const float sA = control.stepA, sB = control.stepB;
+    const Lanes positions = lfoLanes.position[0], steps = lfoLanes.positionStep[0];
+    Lanes apPos { positions[0], positions[1], 8.0f, 8.0f };
+    const Lanes apStep { steps[0], steps[1], 0.0f, 0.0f };
+    Lanes delayPos { positions[2], positions[3], 8.0f, 8.0f };
+    const Lanes delayStep { steps[2], steps[3], 0.0f, 0.0f };
 
-    // The bandwidth filter and the diffusers stage by stage over the stretch: they only feed the
-    // tank, and each stage reads its own line only.
     const uint32_t w0 = lines.wi;
-    float input[stretchLimit];
-    for (int n = 0; n < count; ++n)
-    {
-        bwState = flushDenormal (bwState + bwCoef * ((left[n] + right[n]) * 0.5f - bwState));
-        input[n] = bwState;
-    }
-    for (int k = 0; k < 4; ++k)
-        runAllPass (diff[k], lines.mask, w0, diffDelay[k], diffG[k], input, count);
 
-    // The read positions of the stretch, stepped as in the sample loop.
-    // Whole vectors of them: the last one repeats up to a multiple of eight.
-    float apAt[2][stretchLimit + 7], delayAt[2][stretchLimit + 7];
-    Lanes apEnd = apPos, delayEnd = delayPos;
+    // The read positions of the stretch, stepped as in the sample loop: the four in one vector (the
+    // halves' all-passes, then their delays), a sample to a row, turned into one run per read four
+    // rows at a time. Whole vectors of them: the last row repeats up to a multiple of eight.
+    float apAt[2][stretchLimit + 8], delayAt[2][stretchLimit + 8];
+    Lanes rows[stretchLimit + 8];
+    Lanes at = positions;
+    const Lanes atStep = steps;
     for (int n = 0; n < count; ++n)
     {
-        apAt[0][n] = apEnd[0];
-        apAt[1][n] = apEnd[1];
-        delayAt[0][n] = delayEnd[0];
-        delayAt[1][n] = delayEnd[1];
-        apEnd += apStep;
-        delayEnd += delayStep;
+        rows[n] = at;
+        at += atStep;
     }
-    for (int n = count; n < ((count + 7) & ~7); ++n)
+    const int padded = (count + 7) & ~7;
+    for (int n = count; n < padded; ++n)
+        rows[n] = rows[count - 1];
+    for (int n = 0; n < padded; n += 4)
     {
-        apAt[0][n] = apAt[0][count - 1];
-        apAt[1][n] = apAt[1][count - 1];
-        delayAt[0][n] = delayAt[0][count - 1];
-        delayAt[1][n] = delayAt[1][count - 1];
+        const Lanes t0 = __builtin_shufflevector (rows[n], rows[n + 1], 0, 4, 1, 5);
+        const Lanes t1 = __builtin_shufflevector (rows[n + 2], rows[n + 3], 0, 4, 1, 5);
+        const Lanes t2 = __builtin_shufflevector (rows[n], rows[n + 1], 2, 6, 3, 7);
+        const Lanes t3 = __builtin_shufflevector (rows[n + 2], rows[n + 3], 2, 6, 3, 7);
+        const Lanes runs[4] = { __builtin_shufflevector (t0, t1, 0, 1, 4, 5), __builtin_shufflevector (t0, t1, 2, 3, 6, 7),
+                                __builtin_shufflevector (t2, t3, 0, 1, 4, 5), __builtin_shufflevector (t2, t3, 2, 3, 6, 7) };
+        std::memcpy (apAt[0] + n, &runs[0], sizeof (Lanes));
+        std::memcpy (apAt[1] + n, &runs[1], sizeof (Lanes));
+        std::memcpy (delayAt[0] + n, &runs[2], sizeof (Lanes));
+        std::memcpy (delayAt[1] + n, &runs[3], sizeof (Lanes));
     }
+    // Lanes 2 and 3 of the pair vectors step by zero.
+    const Lanes apEnd { at[0], at[1], apPos[2], apPos[3] };
+    const Lanes delayEnd { at[2], at[3], delayPos[2], delayPos[3] };
     const uint32_t size = lines.mask + 1u;
     const bool staged = secondLength0 >= count && secondLength1 >= count && (int64_t) secondLength0 + count <= (int64_t) size
                         && (int64_t) secondLength1 + count <= (int64_t) size && readsBeforeStretch (apAt[0], count, size)
@@ -426,7 +429,21 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
         // stage by stage over the stretch too, each stage with the arithmetic of the sample loop.
         const uint32_t mask = lines.mask;
         float in[2][stretchLimit], y[2][stretchLimit], ap[stretchLimit];
-        for (int n = 0; n < count; ++n)
+        const uint32_t from0 = (w0 - (uint32_t) secondLength0) & mask, from1 = (w0 - (uint32_t) secondLength1) & mask;
+        int n = 0;
+        // Cross gains that stand still at a value other than zero stay that very float under their
+        // zero steps, so whole vectors of the feedback read from unwrapped lines take one gain.
+        if (cross0.step == 0.0f && cross1.step == 0.0f && cross0.value != 0.0f && cross1.value != 0.0f
+            && from0 + (uint32_t) count <= size && from1 + (uint32_t) count <= size)
+            for (const Lanes g0 = Lanes {} + cross0.value, g1 = Lanes {} + cross1.value; n + 4 <= count; n += 4)
+            {
+                const Lanes x = loadLanes (input + n);
+                const Lanes fromFirst = x + loadLanes (second1 + from1 + n) * g1;
+                const Lanes fromSecond = x + loadLanes (second0 + from0 + n) * g0;
+                std::memcpy (in[0] + n, &fromFirst, sizeof (fromFirst));
+                std::memcpy (in[1] + n, &fromSecond, sizeof (fromSecond));
+            }
+        for (; n < count; ++n)
         {
             const uint32_t w = w0 + (uint32_t) n;
             const float out0 = second0[(w - (uint32_t) secondLength0) & mask] * cross0.next();
@@ -465,10 +482,10 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
         // Between designs the steps are zero and the coefficients stand still: adding a zero step
         // changes at most the sign of a zero coefficient, whose product the flush turns into +0
         // either way, so the loop without the additions gives the very same samples.
-        bool ramping = false;
-        for (int k = 0; k < 4; ++k)
-            for (int h = 0; h < 2; ++h)
-                ramping = ramping || poleStep[k][h] != 0.0f || gainStep[k][h] != 0.0f;
+        simd::Vec4i moving {};
+        for (int i = 0; i < 8; i += 4)
+            moving |= (loadLanes (sections.poleStep + i) != 0.0f) | (loadLanes (sections.gainStep + i) != 0.0f);
+        const bool ramping = __builtin_ia32_movmskps ((Lanes) moving) != 0;
         auto damp = [&] (auto ramps)
         {
             for (int n = 0; n < count; ++n)
@@ -490,9 +507,16 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
             }
         };
         if (ramping)
+        {
+            sectionsToLanes();
             damp (std::true_type {});
+            lanesToSections();
+        }
         else
-            damp (std::false_type {});
+        {
+            float* const halvesY[2] = { y[0], y[1] };
+            dampSections (halvesY, sections.pole, sections.gain, sections.state, count);
+        }
         runAllPass (secondAp0, mask, w0, secondApDelay0, secondG[0], y[0], count);
         runAllPass (secondAp1, mask, w0, secondApDelay1, secondG[1], y[1], count);
         writeRun (second0, mask, w0, y[0], count);
@@ -503,6 +527,7 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
     }
     else
     {
+        sectionsToLanes();
         for (int n = 0; n < count; ++n)
         {
             const uint32_t w = lines.wi;
@@ -510,12 +535,12 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
 
             const float out0 = lines.read (second0, secondLength0) * cross0.next();
             const float out1 = lines.read (second1, secondLength1) * cross1.next();
-            const Lanes input { x + out1, x + out0, 0.0f, 0.0f };
+            const Lanes fed { x + out1, x + out0, 0.0f, 0.0f };
 
             // Modulated all-pass (ReverbAllPass::processWithDelayed).
             const Lanes delayed = lines.readModulatedPair (modAp0, modAp1, apPos);
             apPos += apStep;
-            const Lanes v = flushLanes (input - modG * delayed);
+            const Lanes v = flushLanes (fed - modG * delayed);
             modAp0[w] = v[0];
             modAp1[w] = v[1];
             const Lanes ap = delayed + modG * v;
@@ -544,6 +569,7 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
             second1[w] = y[1];
             lines.wi = (w + 1) & lines.mask;
         }
+        lanesToSections();
     }
 
     // The output taps, read as after each sample's writes (at the next write position). Every tap
@@ -552,38 +578,14 @@ void PlateNetwork::runStretch (float* left, float* right, int count) noexcept
     float outL[stretchLimit], outR[stretchLimit];
     const float* const leftLines[7] = { first1, first1, secondAp1, second1, first0, secondAp0, second0 };
     const float* const rightLines[7] = { first0, first0, secondAp0, second0, first1, secondAp1, second1 };
-    sumTaps (leftLines, leftTaps, w0 + 1u, lines.mask, count, outL);
-    sumTaps (rightLines, rightTaps, w0 + 1u, lines.mask, count, outR);
-    for (int n = 0; n < count; ++n)
-    {
-        const float l = outL[n];
-        const float r = outR[n];
-        left[n] = l * mA + r * mB;
-        right[n] = l * mB + r * mA;
-        mA += sA;
-        mB += sB;
-    }
+    sumTaps (leftLines, leftTaps, w0 + 1u, lines.mask, tapScale, count, outL);
+    sumTaps (rightLines, rightTaps, w0 + 1u, lines.mask, tapScale, count, outR);
+    control.outputStretch (outL, outR, left, right, count);
 
-    bandwidth.state = bwState;
-    for (auto* line : allLines())
-        line->writeIndex = lines.wi;
-    for (int k = 0; k < 4; ++k)
-    {
-        h0.damping[k].pole = pole[k][0];
-        h1.damping[k].pole = pole[k][1];
-        h0.damping[k].gain = gain[k][0];
-        h1.damping[k].gain = gain[k][1];
-        h0.damping[k].state = state[k][0];
-        h1.damping[k].state = state[k][1];
-    }
+    tankWrite = lines.wi;
     h0.crossGain = cross0;
     h1.crossGain = cross1;
-    h0.allPassLfo.position = apPos[0];
-    h1.allPassLfo.position = apPos[1];
-    h0.delayLfo.position = delayPos[0];
-    h1.delayLfo.position = delayPos[1];
-    control.matrixA = mA;
-    control.matrixB = mB;
+    lfoLanes.position[0] = Lanes { apPos[0], apPos[1], delayPos[0], delayPos[1] };
 }
 
 std::array<ReverbLine*, 12> PlateNetwork::allLines() noexcept
@@ -599,16 +601,12 @@ void PlateNetwork::skip (int numSamples) noexcept
         return;
     // The four LFOs in one vector over the whole block, stepped as the sample loop adds so that the read
     // positions land where it would leave them; the gains ramp only while a new design ramps in.
-    ReverbLfo* const all[4] = { &halves[0].allPassLfo, &halves[0].delayLfo, &halves[1].allPassLfo, &halves[1].delayLfo };
-    ReverbLfoLanes<1> lanes;
-    lanes.load (all);
+    auto& lanes = lfoLanes;
     bool ramping = false;
     for (const auto& half : halves)
-    {
         ramping = ramping || half.crossGain.step != 0.0f;
-        for (const auto& section : half.damping)
-            ramping = ramping || section.poleStep != 0.0f || section.gainStep != 0.0f;
-    }
+    for (int i = 0; i < 8; ++i)
+        ramping = ramping || sections.poleStep[i] != 0.0f || sections.gainStep[i] != 0.0f;
     // Once an update leaves the controls at rest, the later ones of this block would change nothing.
     bool resting = false;
     control.runStretches (
@@ -629,19 +627,18 @@ void PlateNetwork::skip (int numSamples) noexcept
             if (resting)
                 return;
             if (ramping)
+            {
                 for (auto& half : halves)
-                {
                     half.crossGain.value = addRepeatedly (half.crossGain.value, half.crossGain.step, count);
-                    for (auto& section : half.damping)
-                    {
-                        section.pole = addRepeatedly (section.pole, section.poleStep, count);
-                        section.gain = addRepeatedly (section.gain, section.gainStep, count);
-                    }
+                for (int i = 0; i < 8; ++i)
+                {
+                    sections.pole[i] = addRepeatedly (sections.pole[i], sections.poleStep[i], count);
+                    sections.gain[i] = addRepeatedly (sections.gain[i], sections.gainStep[i], count);
                 }
+            }
             control.matrixA = addRepeatedly (control.matrixA, control.stepA, count);
             control.matrixB = addRepeatedly (control.matrixB, control.stepB, count);
         });
-    lanes.store (all);
 }
 
 void PlateNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept
@@ -649,7 +646,16 @@ void PlateNetwork::process (float* left, float* right, int numSamples, const flo
     if (numSamples <= 0 || halves[0].secondDelay.buffer.empty())
         return;
     control.beginBlock (params);
-    control.runStretches (
-        numSamples, [this] { controlUpdate(); }, [this, left, right] (int start, int count) { runStretch (left + start, right + start, count); });
+    // The input stage only feeds the tank and no control moves it, so it runs a chunk ahead of it.
+    for (int done = 0; done < numSamples; done += inputChunk)
+    {
+        float* const l = left + done;
+        float* const r = right + done;
+        const int chunk = std::min (inputChunk, numSamples - done);
+        diffuseInput (bandwidth, diffusers, 4, l, r, diffused, chunk);
+        control.runStretches (
+            chunk, [this] { controlUpdate(); },
+            [this, l, r] (int start, int count) { runStretch (l + start, r + start, diffused + start, count); });
+    }
 }
 } // namespace kt::dsp

@@ -38,8 +38,7 @@ private:
     struct Half
     {
         ReverbAllPass modAllPass;  // g -0.6, read through allPassLfo
-        ReverbLine firstDelay;     // read through delayLfo
-        DampingSection damping[4];
+        ReverbLine firstDelay;     // read through delayLfo, then the half's four damping sections
         ReverbAllPass secondAllPass; // g 0.25
         ReverbLine secondDelay;
         int secondDelayLength = 2;
@@ -49,6 +48,29 @@ private:
         ReverbLfo delayLfo;
     };
 
+    // The eight damping sections (DampingSection's fields), entry 4 h + k for section k of half h:
+    // the form the damping kernel takes while the coefficients stand still.
+    struct Sections
+    {
+        float pole[8] {};
+        float gain[8] = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+        float state[8] {};
+        float poleStep[8] {};
+        float gainStep[8] {};
+    };
+    DampingSection section (int i) const noexcept
+    {
+        return { sections.pole[i], sections.gain[i], sections.state[i], sections.poleStep[i], sections.gainStep[i] };
+    }
+    void setSection (int i, const DampingSection& from) noexcept
+    {
+        sections.pole[i] = from.pole;
+        sections.gain[i] = from.gain;
+        sections.state[i] = from.state;
+        sections.poleStep[i] = from.poleStep;
+        sections.gainStep[i] = from.gainStep;
+    }
+
     // Every delay buffer of the network.
     std::array<ReverbLine*, 12> allLines() noexcept;
     void controlUpdate() noexcept;
@@ -57,15 +79,27 @@ private:
     // Longest stretch between two control updates.
     static constexpr int stretchLimit = 16;
 
-    // Runs samples between two control updates, with the running state held in locals.
-    void runStretch (float* left, float* right, int count) noexcept;
+    // Runs samples between two control updates on the diffused input, with the running state held in locals.
+    void runStretch (float* left, float* right, const float* input, int count) noexcept;
+    // Longest run of the input stage ahead of the tank.
+    static constexpr int inputChunk = 256;
 
     double sampleRate = 48000.0;
     ReverbAllPass diffusers[4];
     Half halves[2];
+    Sections sections;
+    // The four LFOs side by side while running, in the order of the stretch's read-position vector
+    // (the halves' all-passes, then their delays); the ReverbLfo of each half keeps its set-up, where
+    // a reset starts from.
+    ReverbLfoLanes<1> lfoLanes;
     BandwidthFilter bandwidth;
     ReverbControl control;
     int leftTaps[7] {};
     int rightTaps[7] {};
+    // Where the tank's lines are written next (their own write positions stay unused): the
+    // diffusers' write position once the tank has caught up with the input stage.
+    uint32_t tankWrite = 0;
+    // The input stage's output for the chunk the tank is running through.
+    float diffused[inputChunk] {};
 };
 } // namespace kt::dsp

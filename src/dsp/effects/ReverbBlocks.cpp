@@ -1,7 +1,11 @@
 #include "dsp/effects/ReverbBlocks.h"
 #include "patch/EffectParams.h"
 
+#include "core/Avx2Dispatch.h"
 #include "core/Lanes.h"
+#include "dsp/simd/ReverbLanes.h"
+#include "dsp/simd/ReverbLanesAvx2.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -70,6 +74,109 @@ void runAllPass (float* line, uint32_t mask, uint32_t w, int delay, float g, flo
         line[at] = v;
         x[n] = d + g * v;
     }
+}
+
+void runAllPassChain (float* const* lines, const int* delays, const float* g, int stages, uint32_t mask, uint32_t w, float* x,
+                      int count) noexcept
+{
+    constexpr int maxStages = 4;
+    bool inVectors = stages <= maxStages;
+    for (int k = 0; inVectors && k < stages; ++k)
+        inVectors = delays[k] >= 8;
+    if (! inVectors)
+    {
+        for (int k = 0; k < stages; ++k)
+            runAllPass (lines[k], mask, w, delays[k], g[k], x, count);
+        return;
+    }
+    const uint32_t size = mask + 1u;
+    while (count > 0)
+    {
+        // Up to the first wrap of a write or a read: the stages then see straight runs of their lines.
+        uint32_t readStart[maxStages];
+        uint32_t piece = std::min ((uint32_t) count, size - w);
+        for (int k = 0; k < stages; ++k)
+        {
+            readStart[k] = (w - (uint32_t) delays[k]) & mask;
+            piece = std::min (piece, size - readStart[k]);
+        }
+        const int pieceCount = (int) piece;
+        int n = simd::avx2() ? allPassChainEight (lines, readStart, g, stages, w, x, pieceCount)
+                             : allPassChainLanes<simd::Lanes4> (lines, readStart, g, stages, w, x, pieceCount);
+        for (; n < pieceCount; ++n)
+        {
+            float v = x[n];
+            for (int k = 0; k < stages; ++k)
+            {
+                const float d = lines[k][readStart[k] + (uint32_t) n];
+                const float s = flushDenormal (v - g[k] * d);
+                lines[k][w + (uint32_t) n] = s;
+                v = d + g[k] * s;
+            }
+            x[n] = v;
+        }
+        w = (w + piece) & mask;
+        x += pieceCount;
+        count -= pieceCount;
+    }
+}
+
+void diffuseInput (BandwidthFilter& bandwidth, ReverbAllPass* allPasses, int stages, const float* left, const float* right,
+                   float* out, int count) noexcept
+{
+    constexpr int maxStages = 4;
+    const float coef = bandwidth.coef;
+    float state = bandwidth.state;
+    for (int n = 0; n < count; ++n)
+    {
+        state = flushDenormal (state + coef * ((left[n] + right[n]) * 0.5f - state));
+        out[n] = state;
+    }
+    bandwidth.state = state;
+
+    float* lines[maxStages] {};
+    int delays[maxStages] {};
+    float g[maxStages] {};
+    stages = std::min (stages, maxStages);
+    for (int k = 0; k < stages; ++k)
+    {
+        lines[k] = allPasses[k].line.buffer.data();
+        delays[k] = allPasses[k].delay;
+        g[k] = allPasses[k].g;
+    }
+    const uint32_t mask = allPasses[0].line.mask, w = allPasses[0].line.writeIndex;
+    runAllPassChain (lines, delays, g, stages, mask, w, out, count);
+    for (int k = 0; k < stages; ++k)
+        allPasses[k].line.writeIndex = (w + (uint32_t) count) & mask;
+}
+
+void sumTaps (const float* const* line, const int* taps, uint32_t base, uint32_t mask, float scale, int count, float* out) noexcept
+{
+    uint32_t start[7];
+    bool straight = true;
+    for (int t = 0; t < 7; ++t)
+    {
+        start[t] = (base - (uint32_t) taps[t]) & mask;
+        straight = straight && start[t] + (uint32_t) count <= mask + 1u;
+    }
+    int n = 0;
+    if (straight)
+        n = simd::avx2() ? tapSumEight (line, start, scale, count, out) : tapSumLanes<simd::Lanes4> (line, start, scale, count, out);
+    for (; n < count; ++n)
+    {
+        float tap[7];
+        for (int t = 0; t < 7; ++t)
+            tap[t] = line[t][(start[t] + (uint32_t) n) & mask];
+        out[n] = scale * (tap[0] + tap[1] - tap[2] + tap[3] - tap[4] - tap[5] - tap[6]);
+    }
+}
+
+void dampSections (float* const* y, const float* pole, const float* gain, float* state, int count) noexcept
+{
+    if (simd::avx2())
+        dampSectionsEight (y, pole, gain, state, count);
+    else
+        dampSectionsLanes<simd::Lanes4> (y, pole, gain, state, count);
 }
 
 double reverbTimeSeconds (double size) noexcept
@@ -173,5 +280,24 @@ bool ReverbControl::update() noexcept
     rememberedSize = size;
     rememberedDamping = damping;
     return true;
+}
+
+namespace
+{
+// x + step leaves x as it is, bit for bit.
+bool addsNothing (float x, float step) noexcept
+{
+    return step == 0.0f && (std::signbit (step) || ! std::signbit (x));
+}
+} // namespace
+
+void ReverbControl::outputStretch (const float* l, const float* r, float* left, float* right, int count) noexcept
+{
+    int n = 0;
+    if (addsNothing (matrixA, stepA) && addsNothing (matrixB, stepB))
+        n = simd::avx2() ? widthMatrixEight (l, r, matrixA, matrixB, left, right, count)
+                         : widthMatrixLanes<simd::Lanes4> (l, r, matrixA, matrixB, left, right, count);
+    for (; n < count; ++n)
+        output (l[n], r[n], left[n], right[n]);
 }
 } // namespace kt::dsp

@@ -70,6 +70,23 @@ struct ReverbAllPass
 // samples to a vector where the reads lie at least four samples back and nothing wraps.
 void runAllPass (float* line, uint32_t mask, uint32_t w, int delay, float g, float* x, int count) noexcept;
 
+// runAllPass of `stages` all-passes one after another (line k, delay k, coefficient k) on x, all
+// written at w, w + 1, ...: where every delay is eight or more, a vector of samples goes through
+// every stage before the next, eight to a vector on a processor with AVX2, in pieces split where a
+// line's reads or writes wrap; the same arithmetic sample by sample either way.
+void runAllPassChain (float* const* lines, const int* delays, const float* g, int stages, uint32_t mask, uint32_t w, float* x,
+                      int count) noexcept;
+
+// The plate's output taps: scale * (t0 + t1 - t2 + t3 - t4 - t5 - t6) for samples 0 .. count - 1, tap t
+// of sample n read taps[t] back from position base + n of line[t] (wrapped by mask): in vectors where
+// no tap wraps, eight to a vector on a processor with AVX2; the same arithmetic sample by sample.
+void sumTaps (const float* const* line, const int* taps, uint32_t base, uint32_t mask, float scale, int count, float* out) noexcept;
+
+// The plate's four damping sections of each half (DampingSection::process, coefficients standing
+// still) in place on y[0] and y[1] over count samples; pole, gain and state hold entry 4 h + k for
+// section k of half h. The sections run as a wavefront in lanes, eight on a processor with AVX2.
+void dampSections (float* const* y, const float* pole, const float* gain, float* state, int count) noexcept;
+
 // Slow parabolic-sine LFO that steers a read position, updated every 16 samples and ramped in between.
 struct ReverbLfo
 {
@@ -195,6 +212,13 @@ struct BandwidthFilter
     }
 };
 
+// The input stage of both networks, which no control moves: the bandwidth filter of the mid signal
+// (BandwidthFilter::process of (left + right) / 2), then the all-passes one after another, into out,
+// for count samples of any length; every all-pass's line (at most four) is written from the shared
+// write position on.
+void diffuseInput (BandwidthFilter& bandwidth, ReverbAllPass* allPasses, int stages, const float* left, const float* right,
+                   float* out, int count) noexcept;
+
 // What the decay design asks of one damping section and the loop.
 struct DecayDesign
 {
@@ -255,6 +279,10 @@ struct ReverbControl
         matrixB += stepB;
     }
 
+    // output() for count samples of l and r into left and right (l and r may be left and right): in
+    // vectors while the matrix stands still, eight to a vector on a processor with AVX2.
+    void outputStretch (const float* l, const float* r, float* left, float* right, int count) noexcept;
+
     // Runs the block in stretches with a control update every 16 samples; each stretch between
     // two updates is handed over whole as (start, count).
     template <typename Update, typename Stretch>
@@ -289,6 +317,15 @@ inline int nearestInt (double x) noexcept
 // Four float lanes, as the vector paths of the reverb networks use them.
 using ReverbLanes = simd::Vec4f;
 
+// The four-point Hermite interpolation of ReverbLine::readModulated, lane by lane: taps at distances
+// i + 2, i + 1, i, i - 1 and the fraction f, into out. The vectors go by reference, so that the
+// eight-lane form, inlined into AVX2 code only, never meets the baseline calling convention.
+template <typename V>
+__attribute__ ((always_inline)) inline void hermiteOfTaps (const V& x2, const V& x1, const V& x0, const V& xm1, const V& f, V& out) noexcept
+{
+    out = x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+}
+
 // The four-point Hermite read of four lanes at once: q[lane] holds that lane's four ring values in
 // ring order (x2, x1, x0, x-1); f is each lane's fraction. The same arithmetic as the one-lane read.
 inline ReverbLanes hermiteOfRows (const ReverbLanes (&q)[4], ReverbLanes f) noexcept
@@ -301,7 +338,9 @@ inline ReverbLanes hermiteOfRows (const ReverbLanes (&q)[4], ReverbLanes f) noex
     const ReverbLanes x1 = __builtin_shufflevector (t0, t1, 2, 3, 6, 7);
     const ReverbLanes x0 = __builtin_shufflevector (t2, t3, 0, 1, 4, 5);
     const ReverbLanes xm1 = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
-    return x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+    ReverbLanes out;
+    hermiteOfTaps (x2, x1, x0, xm1, f, out);
+    return out;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -319,7 +358,9 @@ __attribute__ ((target ("avx2"), always_inline)) inline simd::Vec8f readModulate
     const simd::Vec8f x1 = gather ((first + 1u) & masks);
     const simd::Vec8f x0 = gather ((first + 2u) & masks);
     const simd::Vec8f xm1 = gather ((first + 3u) & masks);
-    return x0 + f * (0.5f * (x1 - xm1) + f * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+    simd::Vec8f out;
+    hermiteOfTaps (x2, x1, x0, xm1, f, out);
+    return out;
 }
 #endif
 
