@@ -333,6 +333,97 @@ TEST (PhysicalStretches, ResonatorMatchesTicks)
     }
 }
 
+// The held resonator turns the modes a vector of samples at a time where it can, skipping the groups
+// of modes that cannot sound, and falls back to one sample at a time near the energy ceiling or at an
+// input that is not finite. Each case runs shifted by 0 to 7 samples, so that whatever it is about
+// lands inside a block at some shift; tick, sample by sample, is the reference.
+TEST (PhysicalStretches, ResonatorBlocksMatchTicks)
+{
+    struct Case
+    {
+        const char* what;
+        void (*paramsAt) (int n, float* p);
+        double (*pitchAt) (int n);
+        float (*inputAt) (int n);
+    };
+    const auto quietBurst = [] (int n) { return n < 400 ? 0.05f * std::sin (0.07f * (float) n) : 0.0f; };
+    const auto heldPitch = [] (int) { return 57.0; };
+    const Case cases[] = {
+        { "bar: the groups past its six modes never sound",
+          [] (int, float* p) { p[0] = 0.0f; p[4] = 1500.0f; }, heldPitch, quietBurst },
+        // A mode faded out above the top takes no input but rings on, so its group must keep turning;
+        // back at the first pitch it is heard again.
+        { "bell whose upper modes all fade out on a pitch leap while they ring, and back",
+          [] (int, float* p) {
+              p[0] = 1.0f;
+              p[1] = 48.0f;
+              p[4] = 3000.0f;
+          },
+          [] (int n) { return n >= 1000 && n < 1600 ? 76.0 : 57.0; }, quietBurst },
+        // A NaN turns even the modes that take no input into NaN; the plate after the bar shows them.
+        { "one NaN at the input while a bar rings, then a plate",
+          [] (int n, float* p) {
+              p[0] = n < 1600 ? 0.0f : 2.0f;
+              p[4] = 2000.0f;
+          },
+          heldPitch,
+          [] (int n) { return n == 1000 ? std::numeric_limits<float>::quiet_NaN() : (n < 400 ? 0.05f * std::sin (0.07f * (float) n) : 0.0f); } },
+        // Strikes that take the bank to its ceiling now and then: blocks that reach it are redone.
+        { "a guitar body struck up to its energy ceiling",
+          [] (int, float* p) { p[0] = 5.0f; p[4] = 2000.0f; },
+          heldPitch, [] (int n) { return n % 700 == 350 ? 3000.0f : 0.0f; } },
+        { "violin body under a moving pitch",
+          [] (int, float* p) { p[0] = 4.0f; },
+          [] (int n) { return 57.0 + 0.3 * std::sin (0.002 * n); }, quietBurst },
+    };
+    constexpr int total = 2400, call = 64;
+    const Params defaults = kt::test::defaultParams ("resonator");
+    for (const bool wide : { true, false })
+    {
+        const kt::simd::BaselineOnly baseline (! wide);
+        if (wide && ! kt::simd::avx2())
+            continue;
+        for (const auto& c : cases)
+            for (int shift = 0; shift < 8; ++shift)
+            {
+                SCOPED_TRACE (testing::Message() << c.what << (wide ? ", wide" : ", four-wide") << ", shifted by " << shift);
+                auto ticked = kt::test::makeModule ("resonator", 48000.0);
+                auto processed = kt::test::makeModule ("resonator", 48000.0);
+                kt::VoiceContext ctxT = kt::test::contextFor (48000.0, 57.0), ctxP = ctxT;
+                Params p = defaults;
+                c.paramsAt (0, p.data());
+                ticked->noteOn (ctxT, p.data(), true, true);
+                processed->noteOn (ctxP, p.data(), true, true);
+                float in[call], out[call];
+                double pitches[call], beats[call] {};
+                for (int n = 0; n < total; n += call)
+                {
+                    p = defaults;
+                    c.paramsAt (n, p.data());
+                    for (int j = 0; j < call; ++j)
+                    {
+                        in[j] = n + j < shift ? 0.0f : c.inputAt (n + j - shift);
+                        pitches[j] = c.pitchAt (n + j);
+                    }
+                    const float* inputs[1] = { in };
+                    processed->process (out, inputs, 1, p.data(), 0, call, pitches, beats, ctxP);
+                    for (int j = 0; j < call; ++j)
+                    {
+                        ctxT.pitch = pitches[j];
+                        const float x[1] = { 0.0f + in[j] };
+                        const float y = ticked->tick (x, p.data(), ctxT);
+                        ASSERT_EQ (bitsOf (out[j]), bitsOf (y)) << "sample " << n + j << ": " << out[j] << " vs " << y;
+                    }
+                    float fT[16], gT[16], fP[16], gP[16];
+                    const int m = ticked->modes (fT, gT, 16);
+                    ASSERT_EQ (processed->modes (fP, gP, 16), m);
+                    for (int i = 0; i < m; ++i)
+                        ASSERT_EQ (bitsOf (gT[i]), bitsOf (gP[i])) << "mode " << i << " at " << n + call;
+                }
+            }
+    }
+}
+
 // The check that lets a stretch tune once for a held pitch: any difference, in a pair or in the
 // odd sample at the end, and any NaN after the first sample must show.
 TEST (PhysicalStretches, HeldThroughoutFindsEveryChange)

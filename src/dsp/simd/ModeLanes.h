@@ -7,14 +7,38 @@
 
 #include "core/Lanes.h"
 #include "dsp/blocks/ModalBank.h"
+#include "dsp/simd/Transpose8.h"
 
 namespace kt
 {
 namespace
 {
+// A square tile of lanes turned around (lane j of row i and lane i of row j change places).
+[[gnu::always_inline]] inline void transposeTile (__m128 (&r)[4]) noexcept
+{
+    _MM_TRANSPOSE4_PS (r[0], r[1], r[2], r[3]);
+}
+
+[[gnu::always_inline]] inline void transposeTile (__m256 (&r)[8]) noexcept
+{
+    dsp::transpose8 (r);
+}
+
+// The lanes summed as the held loop's rough energy sums them (a bound, not an ordered sum).
+[[gnu::always_inline]] inline float acrossLanes (simd::Lanes4 a) noexcept
+{
+    return simd::sumAcross (a);
+}
+
+[[gnu::always_inline]] inline float acrossLanes (simd::Lanes8 a) noexcept
+{
+    return simd::sumAcross (simd::lowHalf (a) + simd::highHalf (a));
+}
+
 template <class L>
 struct ModeLanes
 {
+    using Lanes = L;
     using Ints = typename simd::IntsOf<L>::type;
     static constexpr int width = L::width;
     static constexpr int groups = dsp::ModalBank::maxModes / width;
@@ -60,6 +84,81 @@ struct ModeLanes
         }
         for (int g = 0; g < groups; ++g)
             L (w[g]).store16 (wet + width * g);
+    }
+
+    // The energy of the states, summed in any order (for a guess, not for the ceiling itself).
+    float stateEnergy() const noexcept
+    {
+        L e = L::zero();
+        for (int g = 0; g < groups; ++g)
+            e = e + (L (re[g]) * L (re[g]) + L (im[g]) * L (im[g]));
+        return acrossLanes (e);
+    }
+
+    // The number of leading groups that can sound: past it every group holds zero states and takes
+    // no input (modes past the set's count, or faded out above the top frequency), so its rotations
+    // keep zeros and its terms add nothing to the ordered sums.
+    int liveGroups (const dsp::ModalBank& bank) const noexcept
+    {
+        // Every group looked at (a state indexed at run time would keep the states out of registers).
+        int live = 0;
+        for (int g = 0; g < groups; ++g)
+        {
+            const L gain = simd::abs (L::load16 (bank.inputGain + width * g));
+            const L state = simd::abs (L (re[g])) + simd::abs (L (im[g]));
+            if (! simd::all ((gain + state) == L::zero()))
+                live = g + 1;
+        }
+        return live;
+    }
+
+    // width samples (x, one per lane) at once, the first Live groups turning as turn turns them and
+    // the rest left as they are (see liveGroups). Returns the wet sum of each sample in mode order
+    // (the terms of a tile turned around, so a lane adds a sample's terms as the scalar loop does);
+    // peak: the largest energy any sample could have had, summed over the lanes with room to spare,
+    // by which the caller sees whether the ceiling was in reach (then the samples must be redone
+    // one at a time).
+    template <int Live>
+    [[gnu::always_inline]] L turnBlock (const dsp::ModalBank& bank, const float* x, float& peak) noexcept
+    {
+        Vector tile[groups][width];
+        L top = L::zero();
+        for (int s = 0; s < width; ++s)
+        {
+            const L xv (x[s]);
+            L e = L::zero();
+            for (int g = 0; g < Live; ++g)
+            {
+                const L c = L::load16 (bank.rotCos + width * g), sn = L::load16 (bank.rotSin + width * g);
+                const L r (re[g]), m (im[g]);
+                const L nr = (c * r - sn * m) + L::load16 (bank.inputGain + width * g) * xv;
+                const L ni = sn * r + c * m;
+                re[g] = nr.v;
+                im[g] = ni.v;
+                e = e + (nr * nr + ni * ni);
+                tile[g][s] = (L::load16 (bank.outGain + width * g) * ni).v;
+            }
+            top = simd::max (e, top);
+        }
+        L y = L::zero();
+        for (int g = 0; g < Live; ++g)
+        {
+            transposeTile (tile[g]);
+            for (int i = 0; i < width; ++i)
+                y = y + L (tile[g][i]);
+        }
+        peak = acrossLanes (top);
+        return y;
+    }
+
+    // turnBlock for a live count known only at run time.
+    template <int Live = groups>
+    [[gnu::always_inline]] L turnBlock (int live, const dsp::ModalBank& bank, const float* x, float& peak) noexcept
+    {
+        if constexpr (Live > 0)
+            if (live < Live)
+                return turnBlock<Live - 1> (live, bank, x, peak);
+        return turnBlock<Live> (bank, x, peak);
     }
 
     // The energy terms summed: each width keeps the order it has always used, so a held stretch

@@ -11,8 +11,13 @@
 //   scale (s)                             every state times s
 //   refresh (bank)                        refreshDisplay on the held states: the display levels, the
 //                                         quiet modes cleared; false when every mode is quiet
+//   Lanes, width                          its lane type and the modes (and samples) to a vector
+//   liveGroups (bank)                     how many leading groups of modes can sound at all
+//   turnBlock (live, bank, x, peak)       width samples turned at once: their wet sums in mode order and
+//                                         a bound on their energies (see ModeLanes.h)
 // Included only by ResonatorModule.cpp and ResonatorAvx2.cpp, each with its own kernel type.
 
+#include "core/Lanes.h"
 #include "dsp/voice/ResonatorModule.h"
 #include "patch/VoiceParams.h"
 #include "dsp/blocks/Waveguide.h"
@@ -71,9 +76,21 @@ template <class K>
     };
 
     // A held pitch and settings that equal themselves: after the first sample the tuning and the
-    // marks see the same values again and change nothing.
+    // marks see the same values again and change nothing. A body's modes sit at fixed frequencies, so
+    // for it a moving pitch moves only the tuning, which is brought to the last sample at the end.
     const bool heldPitch = ! track || dsp::heldThroughout (pitchAt, count);
-    const bool settled = heldPitch && ! sizeRestless && ! levelsRestless;
+    const bool settled = (heldPitch || absolute) && ! sizeRestless && ! levelsRestless;
+    const auto tuned = [&] (int j) noexcept
+    {
+        const double note = track ? pitchAt[j] + bend : 60.0;
+        const double semis = tune + note - 69.0;
+        if (semis != lastSemitones)
+        {
+            lastSemitones = semis;
+            tunedFrequency = (float) (440.0 * std::exp2 (semis / 12.0));
+        }
+        return std::min (top, std::max ((double) tunedFrequency, 10.0));
+    };
 
     alignas (32) float terms[dsp::ModalBank::maxModes];
     // One sample of a sounding bank: the modes turn, the ceiling holds the energy, the display
@@ -93,6 +110,7 @@ template <class K>
         if (! (k.roughEnergy() * 1.000004f < limit))
         {
             k.storeEnergy (terms);
+            asm ("" : "+m" (terms)); // as for the wet terms
             float energy = 0.0f;
             for (int i = 0; i < dsp::ModalBank::maxModes; ++i)
                 energy += terms[i];
@@ -125,8 +143,32 @@ template <class K>
         // and the display count move until the bank falls silent.
         if (settled && j > 0 && updateCounter > 15 && ! frequenciesDirty && ! levelsDirty && ! silent)
         {
-            for (; j < count && ! silent; ++j)
-                sound (j, 0.0f + in[j]);
+            constexpr int width = K::width;
+            while (j < count && ! silent)
+            {
+                // One at a time up to the next multiple of the width in the display count, or longer
+                // after a miss.
+                int singly = width - displayCounter % width;
+                if (singly == width && count - j >= width)
+                {
+                    // A bank held at its ceiling would miss block after block: no block is tried
+                    // while the modes are near it, and after a miss the bank waits longer and longer
+                    // (up to 32 blocks) before the next try, so little work is thrown away.
+                    if (k.stateEnergy() < 0.9f * limit)
+                    {
+                        k.store (bank.re, bank.im);
+                        j += runBlocks<K> (out + j, in + j, count - j, mix, displayCounter, silent);
+                        k.load (bank.re, bank.im);
+                        if (j == count || silent || count - j < width)
+                            continue;
+                    }
+                    // Near the ceiling, or runBlocks stopped short of a block.
+                    singly = width * (missedBlocks + 1);
+                    missedBlocks = std::min (2 * missedBlocks + 1, 31);
+                }
+                for (const int end = std::min (count, j + singly); j < end && ! silent; ++j)
+                    sound (j, 0.0f + in[j]);
+            }
             if (j == count)
                 break;
         }
@@ -134,14 +176,7 @@ template <class K>
         const float x = 0.0f + in[j];
         if (! settled || j == 0)
         {
-            const double note = track ? pitchAt[j] + bend : 60.0;
-            const double semis = tune + note - 69.0;
-            if (semis != lastSemitones)
-            {
-                lastSemitones = semis;
-                tunedFrequency = (float) (440.0 * std::exp2 (semis / 12.0));
-            }
-            const double frequency = std::min (top, std::max ((double) tunedFrequency, 10.0));
+            const double frequency = tuned (j);
             if (absolute)
             {
                 if (sizeMoves)
@@ -182,6 +217,9 @@ template <class K>
         sound (j, x);
     }
 
+    if (settled && ! heldPitch)
+        baseFrequency = tuned (count - 1);
+
     k.store (bank.re, bank.im);
     bank.updateCounter = updateCounter;
     bank.displayCounter = displayCounter;
@@ -189,5 +227,52 @@ template <class K>
     bank.levelsDirty = levelsDirty;
     bank.silent = silent;
     bank.baseFrequency = baseFrequency;
+}
+
+// Whole blocks of width samples of a settled, sounding bank (the display count a multiple of the
+// width, so no refresh falls inside a block), from the bank's states and back to them: the modes turn
+// as runHeld turns them, a sample at a time, and the wet sums of a block come out together. Stops
+// before a block in which a sample could have met the energy ceiling or an input is not finite (a
+// silent mode would not stay silent; a block left undone leaves the modes as they were), at the end,
+// or when the bank falls silent. Returns the samples made. Out of line, so that runHeld's own loop
+// keeps its states in registers.
+template <class K>
+[[gnu::noinline]] int ResonatorModule::runBlocks (float* out, const float* in, int count, float mix, int& displayCounter,
+                                                  bool& silent) noexcept
+{
+    using Lanes = typename K::Lanes;
+    constexpr int width = K::width;
+    const float limit = bank.energyLimit;
+    K k;
+    k.load (bank.re, bank.im);
+    int live = k.liveGroups (bank), j = 0;
+    for (; j + width <= count && ! silent; j += width)
+    {
+        const Lanes xv = Lanes (0.0f) + Lanes::loadu (in + j);
+        if (! simd::all ((xv - xv) == Lanes::zero()))
+            break;
+        alignas (32) float xs[width];
+        xv.store (xs);
+        const K before = k;
+        float peak;
+        const Lanes y = k.turnBlock (live, bank, xs, peak);
+        if (! (peak * 1.000004f < limit))
+        {
+            k = before;
+            break;
+        }
+        (xv + (y - xv) * Lanes (mix)).storeu (out + j);
+        missedBlocks = 0;
+        displayCounter += width;
+        if (displayCounter == 16)
+        {
+            displayCounter = 0;
+            if (! k.refresh (bank))
+                silent = true;
+            live = k.liveGroups (bank); // the refresh may have cleared modes
+        }
+    }
+    k.store (bank.re, bank.im);
+    return j;
 }
 } // namespace kt

@@ -32,11 +32,15 @@ private:
                           const VoiceContext& ctx) noexcept;
     // The body of both, over a kernel that turns the modes (ResonatorHeld.h).
     template <class K>
+    int runBlocks (float* out, const float* x, int count, float mix, int& displayCounter, bool& silent) noexcept;
+    template <class K>
     void runHeld (float* out, const float* x, const float* params, int count, const double* pitchAt,
                   const VoiceContext& ctx) noexcept;
 
     dsp::ModalBank bank;
     double lastSemitones = 1.0e9;
+    // How long the held loop waits before it tries whole blocks again after a miss (see runHeld).
+    int missedBlocks = 0;
     float tunedFrequency = 261.63f;
 };
 } // namespace kt
