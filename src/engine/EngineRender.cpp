@@ -66,8 +66,9 @@ float blockPeak (const float* left, const float* right, int n) noexcept
     return fromMagnitudeBits (topBitsOf (left, right, n, true));
 }
 
-// The bits of the block's largest magnitude taken both ways in one pass: NaN counted above infinity
-// (whether a chain has blown up) and NaN left out (what a meter shows, as blockPeak).
+// The bits of the block's largest magnitude taken both ways: NaN counted above infinity (whether a
+// chain has blown up) and NaN left out (what a meter shows, as blockPeak). Two vector passes cost less
+// than one scalar pass that does both.
 struct BlockTops
 {
     int32_t any = 0, numbers = 0;
@@ -75,14 +76,7 @@ struct BlockTops
 
 BlockTops blockTops (const float* left, const float* right, int n) noexcept
 {
-    int32_t any = 0, numbers = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        const int32_t l = magnitudeBits (left[i]), r = magnitudeBits (right[i]);
-        any = std::max (any, std::max (l, r));
-        numbers = std::max (numbers, std::max (l > infinityBits ? 0 : l, r > infinityBits ? 0 : r));
-    }
-    return { any, numbers };
+    return { topBitsOf (left, right, n, false), topBitsOf (left, right, n, true) };
 }
 
 // The bits of the block's largest magnitude, NaN counted above infinity.
