@@ -3,6 +3,7 @@
 
 #include "core/Lanes.h"
 #include "dsp/effects/FxHelpers.h"
+#include "dsp/blocks/BiquadStagePair.h"
 #include "dsp/blocks/SignalFunctions.h"
 
 #include <algorithm>
@@ -32,39 +33,7 @@ float gainFromDb (float db) noexcept
 // Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
 using Lanes = simd::Vec4f;
 
-// Two biquad stages run on both channels at once: lanes 0-1 are stage a (left, right), lanes 2-3 stage b.
-struct StagePair
-{
-    Lanes b0, b1, b2, a1, a2, z1, z2;
-
-    StagePair (const dsp::BiquadStage& a, const dsp::BiquadStage& b) noexcept
-        : b0 { a.b0, a.b0, b.b0, b.b0 }, b1 { a.b1, a.b1, b.b1, b.b1 }, b2 { a.b2, a.b2, b.b2, b.b2 },
-          a1 { a.a1, a.a1, b.a1, b.a1 }, a2 { a.a2, a.a2, b.a2, b.a2 }, z1 { a.z1L, a.z1R, b.z1L, b.z1R },
-          z2 { a.z2L, a.z2R, b.z2L, b.z2R }
-    {
-    }
-
-    void store (dsp::BiquadStage& a, dsp::BiquadStage& b) const noexcept
-    {
-        a.z1L = z1[0];
-        a.z1R = z1[1];
-        b.z1L = z1[2];
-        b.z1R = z1[3];
-        a.z2L = z2[0];
-        a.z2R = z2[1];
-        b.z2L = z2[2];
-        b.z2R = z2[3];
-    }
-
-    // BiquadStage::processLeft/processRight, lane by lane.
-    Lanes process (Lanes x) noexcept
-    {
-        const Lanes y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-};
+using StagePair = dsp::BiquadStagePair;
 
 float smoothingCoefficient (double seconds, double sampleRate) noexcept
 {

@@ -1,6 +1,7 @@
 #include "dsp/effects/EqFx.h"
 #include "patch/EffectParams.h"
 
+#include "dsp/blocks/BiquadStagePair.h"
 #include "dsp/effects/FxHelpers.h"
 
 #include <algorithm>
@@ -19,12 +20,7 @@ void runStagePair (dsp::BiquadStage& a, dsp::BiquadStage* b, float* io, int n) n
 {
     dsp::BiquadStage pass; // fills the lanes of a missing stage b; its output is not used
     dsp::BiquadStage& second = b != nullptr ? *b : pass;
-    const auto lanes = [&a, &second] (float dsp::BiquadStage::*m) noexcept
-    { return _mm_setr_ps (a.*m, a.*m, second.*m, second.*m); };
-    const __m128 b0 = lanes (&dsp::BiquadStage::b0), b1 = lanes (&dsp::BiquadStage::b1), b2 = lanes (&dsp::BiquadStage::b2),
-                 a1 = lanes (&dsp::BiquadStage::a1), a2 = lanes (&dsp::BiquadStage::a2);
-    __m128 z1 = _mm_setr_ps (a.z1L, a.z1R, second.z1L, second.z1R);
-    __m128 z2 = _mm_setr_ps (a.z2L, a.z2R, second.z2L, second.z2R);
+    dsp::BiquadStagePair stages (a, second);
     // Two floats as the low half of a vector; the unaligned 64-bit load, since float rows are only 4-byte aligned.
     const auto pair = [] (const float* p) noexcept { return _mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) p)); };
     __m128 y = _mm_setzero_ps();
@@ -33,10 +29,8 @@ void runStagePair (dsp::BiquadStage& a, dsp::BiquadStage* b, float* io, int n) n
     {
         // Sample i into stage a, stage a's output of sample i - 1 into stage b.
         const __m128 x = _mm_movelh_ps (i < n ? pair (io + 2 * i) : _mm_setzero_ps(), y);
-        const __m128 oldZ1 = z1, oldZ2 = z2;
-        y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
-        z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
-        z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+        const __m128 oldZ1 = (__m128) stages.z1, oldZ2 = (__m128) stages.z2;
+        y = (__m128) stages.process ((simd::Vec4f) x);
         if (b == nullptr)
         {
             // Stage a alone: its own output is the result (the passing lanes would turn -0 into +0).
@@ -45,8 +39,8 @@ void runStagePair (dsp::BiquadStage& a, dsp::BiquadStage* b, float* io, int n) n
         else if (i == 0)
         {
             // Stage b has no sample yet: it keeps its state.
-            z1 = _mm_shuffle_ps (z1, oldZ1, _MM_SHUFFLE (3, 2, 1, 0));
-            z2 = _mm_shuffle_ps (z2, oldZ2, _MM_SHUFFLE (3, 2, 1, 0));
+            stages.z1 = (simd::Vec4f) _mm_shuffle_ps ((__m128) stages.z1, oldZ1, _MM_SHUFFLE (3, 2, 1, 0));
+            stages.z2 = (simd::Vec4f) _mm_shuffle_ps ((__m128) stages.z2, oldZ2, _MM_SHUFFLE (3, 2, 1, 0));
         }
         else
         {
@@ -54,22 +48,12 @@ void runStagePair (dsp::BiquadStage& a, dsp::BiquadStage* b, float* io, int n) n
             if (i == n)
             {
                 // Stage a has no sample left: it keeps its state.
-                z1 = _mm_shuffle_ps (oldZ1, z1, _MM_SHUFFLE (3, 2, 1, 0));
-                z2 = _mm_shuffle_ps (oldZ2, z2, _MM_SHUFFLE (3, 2, 1, 0));
+                stages.z1 = (simd::Vec4f) _mm_shuffle_ps (oldZ1, (__m128) stages.z1, _MM_SHUFFLE (3, 2, 1, 0));
+                stages.z2 = (simd::Vec4f) _mm_shuffle_ps (oldZ2, (__m128) stages.z2, _MM_SHUFFLE (3, 2, 1, 0));
             }
         }
     }
-    alignas (16) float s1[4], s2[4];
-    _mm_store_ps (s1, z1);
-    _mm_store_ps (s2, z2);
-    a.z1L = s1[0];
-    a.z1R = s1[1];
-    a.z2L = s2[0];
-    a.z2R = s2[1];
-    second.z1L = s1[2];
-    second.z1R = s1[3];
-    second.z2L = s2[2];
-    second.z2R = s2[3];
+    stages.store (a, second);
 }
 } // namespace
 
