@@ -66,19 +66,6 @@ float blockPeak (const float* left, const float* right, int n) noexcept
     return fromMagnitudeBits (topBitsOf (left, right, n, true));
 }
 
-// The bits of the block's largest magnitude taken both ways: NaN counted above infinity (whether a
-// chain has blown up) and NaN left out (what a meter shows, as blockPeak). Two vector passes cost less
-// than one scalar pass that does both.
-struct BlockTops
-{
-    int32_t any = 0, numbers = 0;
-};
-
-BlockTops blockTops (const float* left, const float* right, int n) noexcept
-{
-    return { topBitsOf (left, right, n, false), topBitsOf (left, right, n, true) };
-}
-
 // The bits of the block's largest magnitude, NaN counted above infinity.
 int32_t blockTopBits (const float* left, const float* right, int n) noexcept { return topBitsOf (left, right, n, false); }
 
@@ -125,14 +112,6 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
     }
     rest.asleep = false;
 
-    // The last effect that runs: when it is metered, one pass takes both its meter's peak and the tops
-    // that the blow-up check below reads.
-    size_t last = count;
-    for (size_t i = 0; i < count; ++i)
-        if (! records[i].bypass)
-            last = i;
-    BlockTops metered;
-    bool meteredIsOutput = false;
     for (size_t i = 0; i < count; ++i)
     {
         const auto& record = records[i];
@@ -163,18 +142,11 @@ void Engine::processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std:
         }
 
         if (sendIndex < 0 && i < meter.afterFx.size())
-        {
-            if (i == last)
-            {
-                metered = blockTops (left, right, n);
-                meteredIsOutput = true;
-            }
-            meter.afterFx[i] = maxOf (meter.afterFx[i], i == last ? fromMagnitudeBits (metered.numbers) : blockPeak (left, right, n));
-        }
+            meter.afterFx[i] = maxOf (meter.afterFx[i], blockPeak (left, right, n));
     }
 
     // A sample that is NaN, infinite or above 64 means the chain has blown up.
-    const int32_t topBits = meteredIsOutput ? metered.any : blockTopBits (left, right, n);
+    const int32_t topBits = blockTopBits (left, right, n);
     if (topBits > magnitudeBits (64.0f))
     {
         for (auto& fx : chain)

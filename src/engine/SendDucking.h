@@ -46,7 +46,7 @@ inline void duckSend (const float* left, const float* right, float* busL, float*
         for (int i = 0; i < whole; i += 4)
         {
             const Lanes4 y = 4.0f * Lanes4::load (level + i);
-            const Lanes4 gain = one - duck * select (y < one, y, one);
+            const Lanes4 gain = one - duck * simd::min (y, one);
             (Lanes4::loadu (l + i) * gain).storeu (busL + from + i);
             (Lanes4::loadu (r + i) * gain).storeu (busR + from + i);
         }

@@ -1,5 +1,7 @@
 #include "plugin/MarlinProcessor.h"
 
+#include <new>
+
 namespace kt
 {
 namespace
@@ -57,7 +59,15 @@ void MarlinProcessor::setParameterValue (const ParamTarget& target, int index, f
                 break;
             }
         }
-        room = request.make();
+        // Out of memory: the value is set all the same and the effect plays the network it holds.
+        try
+        {
+            room = request.make();
+        }
+        catch (const std::bad_alloc&)
+        {
+            room.reset();
+        }
         roomMade = room != nullptr;
     }
 
