@@ -131,16 +131,8 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
         const float wetL = dsp::chorus::readLine (bufL, len, flen, (float) w - dL);
         const float wetR = dsp::chorus::readLine (bufR, len, flen, (float) w - dR);
 
-        const float a = inL + mix * (wetL - inL);
-        const float b = inR + mix * (wetR - inR);
-        const float mid = (a + b) * 0.5f;
-        const float side = (a - b) * 0.5f * width;
-        float outL = mid + side;
-        float outR = mid - side;
-
-        // LevelMatch::gain with an offset of 0.
-        const float eIn = inL * inL + inR * inR + 0.0f;
-        const float eOut = outL * outL + outR * outR + 0.0f;
+        float outL = 0.0f, outR = 0.0f, eIn = 0.0f, eOut = 0.0f; // energies as LevelMatch::gain with an offset of 0
+        dsp::chorus::mixSample (inL, inR, wetL, wetR, mix, width, outL, outR, eIn, eOut);
         energyIn += levelCoef * (eIn - energyIn);
         energyOut += levelCoef * (eOut - energyOut);
         const float g = std::clamp (std::sqrt ((energyIn + 1.0e-12f) / (energyOut + 1.0e-12f)), 0.015625f, 4.0f);

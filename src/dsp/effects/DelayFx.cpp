@@ -295,14 +295,9 @@ void DelayFx::process (float* left, float* right, int numSamples, const float* p
         const float inR = right[i];
 
         smoothed += (target - smoothed) * glide;
-        double p = (double) w - smoothed;
-        if (p < 0.0)
-            p += len;
-        if (p >= len)
-            p -= len;
-        const int j = std::clamp ((int) p, 0, len - 1);
-        const int j1 = j + 1 == len ? 0 : j + 1;
-        const float f = (float) (p - j);
+        int j = 0, j1 = 0;
+        float f = 0.0f;
+        readPosition ((double) w - smoothed, len, j, j1, f);
         const float readL = bufL[(size_t) j] + f * (bufL[(size_t) j1] - bufL[(size_t) j]);
         const float readR = bufR[(size_t) j] + f * (bufR[(size_t) j1] - bufR[(size_t) j]);
 

@@ -168,8 +168,6 @@ struct DampingSection
             gainStep = (newGain - gain) * (1.0f / 16.0f);
         }
     }
-
-    void hold() noexcept { poleStep = gainStep = 0.0f; }
 };
 
 // A gain ramped like the damping coefficients.
@@ -384,18 +382,6 @@ struct ReverbLfoLanes
             depth[v][lane] = lfos[k]->depth;
             position[v][lane] = lfos[k]->position;
             positionStep[v][lane] = lfos[k]->positionStep;
-        }
-    }
-
-    // Only phase, position and positionStep move.
-    void store (ReverbLfo* const (&lfos)[count]) const noexcept
-    {
-        for (int k = 0; k < count; ++k)
-        {
-            const int v = k / 4, lane = k % 4;
-            lfos[k]->phase = phase[v][lane];
-            lfos[k]->position = position[v][lane];
-            lfos[k]->positionStep = positionStep[v][lane];
         }
     }
 

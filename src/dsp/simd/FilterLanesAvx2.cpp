@@ -342,7 +342,8 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8], b
     alignas (32) float g0[8], k0[8], cc0[8], cr0[8], keys[8], twoPow[8];
     for (int l = 0; l < 8; ++l)
     {
-        const int v = (four ? l % 4 : l) < lanes ? (four ? l % 4 : l) : 0;
+        const int s = four ? l % 4 : l;
+        const int v = s < lanes ? s : 0;
         P[l] = d.params[v];
         const LadderFilter& f = *d.ladder[v];
         g0[l] = f.g;

@@ -168,10 +168,7 @@ struct ModeLanes
         if constexpr (width == 4)
             return simd::sumAcross ((L (energy[0]) + L (energy[1])) + (L (energy[2]) + L (energy[3])));
         else
-        {
-            const L e8 = L (energy[0]) + L (energy[1]);
-            return simd::sumAcross (simd::lowHalf (e8) + simd::highHalf (e8));
-        }
+            return acrossLanes (L (energy[0]) + L (energy[1]));
     }
 
     void storeEnergy (float* terms) const noexcept

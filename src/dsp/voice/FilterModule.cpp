@@ -114,7 +114,6 @@ float runawayGuard (dsp::BiquadStage& band, float y) noexcept
 
 // mode choice ("lp24", "lp12", "hp12", "bp12", "hp24", "bp24", "notch") -> ladder response
 constexpr int responseOfMode[7] = { 1, 0, 2, 3, 4, 5, 6 };
-
 } // namespace
 
 FilterModule::FilterModule() noexcept = default;
@@ -312,10 +311,7 @@ void FilterModule::designFormants (const float* p, float cutoff) noexcept
         kept = keptFormantDesign (formantPeer, from);
     FormantDesign& made = formantDesigns[formantDesignsMade % formantDesignsKept];
     if (kept != nullptr)
-    {
-        if (kept != &made)
-            made = *kept;
-    }
+        made = *kept; // always another filter's design: the twin's or the peer's
     else
     {
         const dsp::VowelFormants v = dsp::vowelAt (p[FilterParam::vowel]);

@@ -7,6 +7,7 @@
 //   turn (bank, x, wet)                   one damped rotation of every mode struck by x; wet[i] receives
 //                                         mode i's output term; the energy terms are kept
 //   roughEnergy()                         the energy terms summed in the kernel's own order
+//   stateEnergy()                         the energy of the mode states
 //   storeEnergy (terms)                   the energy terms in mode order
 //   scale (s)                             every state times s
 //   refresh (bank)                        refreshDisplay on the held states: the display levels, the

@@ -32,10 +32,11 @@ private:
                           const VoiceContext& ctx) noexcept;
     // The body of both, over a kernel that turns the modes (ResonatorHeld.h).
     template <class K>
-    int runBlocks (float* out, const float* x, int count, float mix, int& displayCounter, bool& silent) noexcept;
-    template <class K>
     void runHeld (float* out, const float* x, const float* params, int count, const double* pitchAt,
                   const VoiceContext& ctx) noexcept;
+    // runHeld's settled stretches, a kernel's width of samples at a time.
+    template <class K>
+    int runBlocks (float* out, const float* x, int count, float mix, int& displayCounter, bool& silent) noexcept;
 
     dsp::ModalBank bank;
     double lastSemitones = 1.0e9;

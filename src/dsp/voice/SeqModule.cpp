@@ -2,7 +2,6 @@
 #include "patch/VoiceParams.h"
 
 #include "dsp/blocks/ScaleQuantizer.h"
-#include "patch/TempoDivisions.h"
 
 #include <algorithm>
 #include <cmath>
