@@ -4,6 +4,7 @@
 #include "plugin/LanguageResources.h"
 #include "plugin/HostThreadWork.h"
 #include "plugin/ProductConstants.h"
+#include "plugin/Vst3ControllerMapping.h"
 
 namespace kt
 {
@@ -102,6 +103,7 @@ juce::var cloneVar (const juce::var& value)
 MarlinProcessor::MarlinProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier ("Parameters"), createLayout()),
+      controllers (wrapperType == wrapperType_VST3 ? std::make_unique<HostControllers> (*this) : nullptr),
       view (wrapperType == wrapperType_Standalone),
       factoryBank (FactoryBank::sealed()),
       bank (filledLibrary (*factoryBank))
@@ -180,6 +182,25 @@ juce::AudioProcessorEditor* MarlinProcessor::createEditor()
 bool MarlinProcessor::hasEditor() const
 {
     return false;
+}
+
+int32_t MarlinProcessor::queryIEditController (const Steinberg::TUID interfaceId, void** object)
+{
+    // The framework's VST3 controller answers the mapping interface itself, with "no mapping",
+    // now that it no longer emulates controllers with parameters of its own (see Plugin.cmake);
+    // the answer given here is the one the host gets. The controller asks only once it is
+    // connected to its component: a host that looks before that finds the mapping on the
+    // component instead.
+    if (controllers != nullptr)
+        return queryVst3ControllerMapping (interfaceId, object);
+    return juce::VST3ClientExtensions::queryIEditController (interfaceId, object);
+}
+
+int32_t MarlinProcessor::queryIAudioProcessor (const Steinberg::TUID interfaceId, void** object)
+{
+    if (controllers != nullptr)
+        return queryVst3ControllerMapping (interfaceId, object);
+    return juce::VST3ClientExtensions::queryIAudioProcessor (interfaceId, object);
 }
 
 bool MarlinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

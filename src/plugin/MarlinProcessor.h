@@ -8,6 +8,7 @@
 #include "patch/PatchEdits.h"
 #include "plugin/EngineSlot.h"
 #include "plugin/FactoryBank.h"
+#include "plugin/HostControllers.h"
 #include "plugin/MidiFrontEnd.h"
 #include "plugin/OutputMeters.h"
 #include "plugin/PatchFiles.h"
@@ -36,7 +37,10 @@ namespace kt
 juce::var cloneVar (const juce::var& value);
 
 // The plug-in instance: host entry, MIDI, audio callback, macros, programs, patch history.
-class MarlinProcessor : public juce::AudioProcessor, public juce::ChangeBroadcaster, public juce::Timer
+class MarlinProcessor : public juce::AudioProcessor,
+                        public juce::VST3ClientExtensions,
+                        public juce::ChangeBroadcaster,
+                        public juce::Timer
 {
 public:
     MarlinProcessor();
@@ -58,6 +62,10 @@ public:
     using juce::AudioProcessor::processBlock;
     // Message thread.
     juce::AudioProcessorEditor* createEditor() override;
+    // juce::VST3ClientExtensions. Message thread: the controller mapping of a VST3 instance, from
+    // the controller (where hosts look for it) and from the component (where some look first).
+    int32_t queryIEditController (const Steinberg::TUID interfaceId, void** object) override;
+    int32_t queryIAudioProcessor (const Steinberg::TUID interfaceId, void** object) override;
     // Any host thread; the program and state calls that change the patch run with the message
     // thread held still (see HostThreadWork).
     int getNumPrograms() override;
@@ -191,6 +199,9 @@ public:
     // Any thread: the hold switch; notes played while it is on keep sounding.
     void setHoldNotes (bool hold) noexcept { midiInput.setHoldNotes (hold); }
     const MidiFrontEnd& midiFrontEnd() const noexcept { return midiInput; }
+    // Any thread: the parameters a VST3 host plays MIDI controllers through (null in the other
+    // formats, which hand the instrument its MIDI as it came).
+    const HostControllers* hostControllers() const noexcept { return controllers.get(); }
     // The sample rate and largest block of the last prepareToPlay (48 kHz and 512 before it).
     double renderSampleRate() const noexcept { return sampleRate; }
     int renderBlockSize() const noexcept { return blockSize; }
@@ -254,6 +265,10 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     std::array<juce::RangedAudioParameter*, 8> macroParams {};
     std::array<std::atomic<float>*, 8> macroValues {};
+    // Made for a VST3 instance only, after the macros so that these keep their parameter indices.
+    std::unique_ptr<HostControllers> controllers;
+    // Audio thread: the controller messages of the block.
+    std::array<ShortMidiMessage, HostControllers::count> controllerMessages {};
 
     // Host threads: the state blob. Message thread: the view settings.
     StateBlob blob;

@@ -90,13 +90,19 @@ void MidiFrontEnd::followHoldSwitch() noexcept
     }
 }
 
-bool MidiFrontEnd::readBlock (const juce::MidiBuffer& midi, int n) noexcept
+bool MidiFrontEnd::readBlock (const juce::MidiBuffer& midi, int n, std::span<const ShortMidiMessage> atStart) noexcept
 {
     // The keyboard state turns every message it sees into a framework message, which copies a
     // long one (SysEx) to the heap: it sees the channel messages only, copied into room made up
     // front. Messages beyond that room are dropped, as the engine's own event list would.
     keyboardInput.clear();
     int copied = 0;
+    for (const auto& message : atStart)
+    {
+        if (message.size < 1 || message.size > 3 || ++copied > keyboardInputCapacity)
+            break;
+        keyboardInput.addEvent (message.bytes.data(), message.size, 0);
+    }
     for (const auto meta : midi)
     {
         if (meta.numBytes > 3 || meta.numBytes < 1 || (meta.data[0] & 0xf0) == 0xf0)

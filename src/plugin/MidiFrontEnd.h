@@ -6,10 +6,19 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace kt
 {
+// A channel message of one to three bytes.
+struct ShortMidiMessage
+{
+    std::array<uint8_t, 3> bytes {};
+    int size = 0;
+};
+
 // Turns the MIDI of one block into engine events: the keys down, the sustain pedal, the notes
 // the hold switch latches and the stop-all request. The key and event state belongs to the audio
 // thread; the two requests (stop all, hold) may come from any thread; the keyboard state is
@@ -36,8 +45,9 @@ public:
     void prepare();
 
     // Audio thread: reads the block's channel messages, the stop and hold requests into the
-    // block's events. Returns whether a stop-all request was taken.
-    bool readBlock (const juce::MidiBuffer& midi, int numSamples) noexcept;
+    // block's events; `atStart` are messages that come before the block's own, at its first
+    // sample. Returns whether a stop-all request was taken.
+    bool readBlock (const juce::MidiBuffer& midi, int numSamples, std::span<const ShortMidiMessage> atStart = {}) noexcept;
     // Audio thread: the engine could not take the block; the releases it would have played, and
     // the stop request it took, wait for the next block.
     void deferToNextBlock (bool stopTaken) noexcept;

@@ -38,6 +38,10 @@ if(MARLIN_BUILD_PLUGINS)
     FORMATS VST3 Standalone)
 
   target_sources(marlin_instrument PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/entry/PluginEntry.cpp)
+  # The VST3 wrapper's own controller emulation makes 130 parameters for each of the 16 MIDI
+  # channels (about 3.8 MB an instance, in the plug-in and in the host); the processor maps the
+  # controllers of every channel to 130 parameters of its own instead (HostControllers).
+  target_compile_definitions(marlin_instrument PUBLIC JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0)
   target_link_libraries(marlin_instrument PRIVATE marlin_plugin marlin_juce)
 
   # Keep the statically linked libraries' symbols private to the module, so that a host that

@@ -44,7 +44,8 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const int n = buffer.getNumSamples();
     const juce::AudioProcessLoadMeasurer::ScopedTimer timer (loadMeasurer, n);
 
-    const bool stopTaken = midiInput.readBlock (midi, n);
+    const int fromHost = controllers != nullptr ? controllers->takeChanges (controllerMessages) : 0;
+    const bool stopTaken = midiInput.readBlock (midi, n, std::span (controllerMessages.data(), (size_t) fromHost));
 
     double tempo = defaultTempo;
     bool positionKnown = false;

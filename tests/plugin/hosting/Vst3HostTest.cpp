@@ -476,4 +476,101 @@ TEST_F (HostedPlugin, AProgramChangeIsHeardInTheNextBlock)
     pump (200);
     EXPECT_EQ (calls.count, 0) << "the plug-in called the host from a thread of its own";
 }
+// The host-side instance of playableState's saw, prepared, with the notes that brought the
+// restored patch to sound released and died away.
+std::unique_ptr<juce::AudioPluginInstance> restoredSaw (HostedPlugin& test, int block)
+{
+    auto p = test.create (48000.0, block);
+    if (p == nullptr)
+        return p;
+    p->setPlayConfigDetails (0, 2, 48000.0, block);
+    p->prepareToPlay (48000.0, block);
+    const auto state = HostedPlugin::playableState();
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    float loudest = 0.0f;
+    bool finite = true;
+    if (! HostedPlugin::playsAfterRestore (*p, block, loudest, finite))
+        return {};
+    juce::AudioBuffer<float> audio (2, block);
+    juce::MidiBuffer releases;
+    releases.addEvent (juce::MidiMessage::noteOff (1, 57), 0);
+    releases.addEvent (juce::MidiMessage::noteOff (1, 64), 0);
+    p->processBlock (audio, releases);
+    for (int b = 0; b < 40; ++b)
+    {
+        juce::MidiBuffer none;
+        p->processBlock (audio, none);
+    }
+    return p;
+}
+
+// Renders `blocks` blocks with `first` in the first one; returns the left channel.
+std::vector<float> renderLeft (juce::AudioPluginInstance& p, int block, int blocks, const juce::MidiBuffer& first)
+{
+    std::vector<float> left;
+    juce::AudioBuffer<float> audio (2, block);
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+            midi = first;
+        p.processBlock (audio, midi);
+        left.insert (left.end(), audio.getReadPointer (0), audio.getReadPointer (0) + block);
+    }
+    return left;
+}
+
+int risingZeroCrossings (const std::vector<float>& x, size_t from)
+{
+    int count = 0;
+    for (size_t i = from + 1; i < x.size(); ++i)
+        count += x[i - 1] < 0.0f && x[i] >= 0.0f ? 1 : 0;
+    return count;
+}
+
+TEST_F (HostedPlugin, ControllersOfEveryChannelArriveThroughOneParameterEach)
+{
+    constexpr int block = 512;
+    auto p = restoredSaw (*this, block);
+    ASSERT_NE (p, nullptr);
+
+    // One parameter per controller, none automatable, instead of one per controller and channel.
+    int controllers = 0;
+    for (auto* param : p->getParameters())
+    {
+        const auto name = param->getName (64);
+        if (! name.startsWith ("MIDI "))
+            continue;
+        ++controllers;
+        EXPECT_FALSE (param->isAutomatable()) << name;
+    }
+    EXPECT_EQ (controllers, 130);
+    EXPECT_LT (p->getParameters().size(), 150);
+
+    // Pitch bend sent as MIDI reaches the instrument, on the first and on the last channel: the
+    // saw plays a whole tone higher (the patch's bend range is 2 semitones).
+    constexpr int blocks = 40;
+    constexpr size_t settled = 4 * block;
+    const auto played = [&] (int channel, int bend)
+    {
+        juce::MidiBuffer first;
+        first.addEvent (juce::MidiMessage::pitchWheel (channel, bend), 0);
+        first.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110), 0);
+        const auto left = renderLeft (*p, block, blocks, first);
+        juce::MidiBuffer release;
+        release.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+        renderLeft (*p, block, 40, release);
+        return risingZeroCrossings (left, settled);
+    };
+    const int plain = played (1, 8192);
+    ASSERT_GT (plain, 80);
+    for (int channel : { 1, 16 })
+    {
+        const double ratio = (double) played (channel, 16383) / plain;
+        EXPECT_NEAR (ratio, std::pow (2.0, 2.0 / 12.0), 0.025) << "channel " << channel;
+        EXPECT_NEAR ((double) played (channel, 8192) / plain, 1.0, 0.025) << "channel " << channel;
+    }
+}
+
 } // namespace
+
