@@ -430,6 +430,12 @@ TEST (PhysicalStretches, HeldThroughoutFindsEveryChange)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double nextUp = std::nextafter (440.0, 1000.0);
+    const auto changedAt = [] (int n, int at, double value)
+    {
+        std::vector<double> v ((size_t) n, 440.0);
+        v[(size_t) at] = value;
+        return v;
+    };
     struct Case
     {
         const char* what;
@@ -448,6 +454,13 @@ TEST (PhysicalStretches, HeldThroughoutFindsEveryChange)
         { "NaNs", { nan, nan }, false },
         { "a NaN later", { 440.0, 440.0, nan, 440.0 }, false },
         { "zeros of both signs", { 0.0, -0.0, 0.0 }, true },
+        // Past eight values the groups of eight are looked at first, then the pairs and the odd one.
+        { "nineteen the same", std::vector<double> (19, 440.0), true },
+        { "a change in the second group of eight", changedAt (19, 13, nextUp), false },
+        { "a change in the pairs after the groups", changedAt (19, 16, nextUp), false },
+        { "a change in the odd one after the groups", changedAt (19, 18, nextUp), false },
+        { "a NaN first among many", changedAt (19, 0, nan), false },
+        { "a NaN in the first group of eight", changedAt (64, 7, nan), false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (kt::dsp::heldThroughout (c.values.data(), (int) c.values.size()), c.held) << c.what;
