@@ -152,6 +152,15 @@ TEST (PhysicalStretches, StringMatchesTicks)
               p[7] = 0.05f;
           },
           true, false },
+        // A slow vibrato on a slightly dark string: the filter holds over most samples and retunes
+        // now and then, as a bowed patch plays it.
+        { "string, slightly dark, a slow vibrato on the tune", "string",
+          [] (int n, float* p) {
+              p[0] = 0.3f * std::sin (0.0007f * (float) n);
+              p[2] = 0.35f;
+              p[4] = 0.6f;
+          },
+          false, false },
     };
     for (const auto& s : scripts)
         compareStretches (s, 6000);
@@ -191,6 +200,13 @@ TEST (PhysicalStretches, PipeMatchesTicks)
               p[0] = 0.08f * std::sin (0.003f * (float) n);
               p[4] = 0.7f + 0.2f * std::sin (0.005f * (float) n);
               p[5] = 0.7f;
+          },
+          false, false },
+        { "reed just past the middle, a slow vibrato on the tune", "pipe",
+          [] (int n, float* p) {
+              p[0] = 0.3f * std::sin (0.0007f * (float) n);
+              p[4] = 0.7f;
+              p[5] = 0.55f;
           },
           false, false },
         { "blow with a vibrato on the tune, untracked", "pipe",
