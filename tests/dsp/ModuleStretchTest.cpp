@@ -167,6 +167,9 @@ TEST (ModuleStretches, EnvelopeMatchesTicks)
         { 0.01f, 0.0f, 0.0f, 0.0f, 0.0001f, 1.0f, false },
         // Stages longer than a stretch: most of their stretches run without looking for their end.
         { 13.0f, 9.7f, 0.35f, 6.1f, 0.3f, 0.2f, false },
+        // Stages of thousands of samples: their positions cross many powers of two, and between them
+        // a whole stretch's positions are made at once.
+        { 20.0f, 61.0f, 0.4f, 33.0f, -0.45f, 0.0f, false },
     };
     for (const auto& c : cases)
     {

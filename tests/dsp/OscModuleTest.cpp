@@ -45,6 +45,27 @@ TEST (OscModule, CatalogueOrderMatchesParameterIndices)
 }
 
 // Pitch: offsets, tracking, bend and the increment ceiling, on every waveform.
+// The octave's rounding is made without the library call: it must give the library's float for every
+// value, halfway ones (away from zero), zeros of both signs and what lies outside the whole-number range.
+TEST (OscModule, OctaveRoundsAsTheLibraryDoes)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float cases[] = { 0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f,
+                            std::nextafter (0.5f, 1.0f), -std::nextafter (0.5f, 1.0f), 1.0e-40f, -1.0e-40f, -0.3f,
+                            3.0f, -4.0f, 4194303.5f, -4194303.5f, 8388607.5f, -8388607.5f, 8388608.0f, -8388609.0f,
+                            1.0e30f, -1.0e30f, inf, -inf, 2147483648.0f, -2147483648.0f };
+    for (const float x : cases)
+        EXPECT_TRUE (sameBits (dsp::UnisonVoicing::roundedOctave (x), std::roundf (x))) << x;
+    EXPECT_TRUE (std::isnan (dsp::UnisonVoicing::roundedOctave (std::numeric_limits<float>::quiet_NaN())));
+    // Every float between -16 and 16 at a step of 1/1024, and their neighbours.
+    for (int k = -16384; k <= 16384; ++k)
+    {
+        const float x = (float) k / 1024.0f;
+        for (const float v : { x, std::nextafter (x, -inf), std::nextafter (x, inf) })
+            ASSERT_TRUE (sameBits (dsp::UnisonVoicing::roundedOctave (v), std::roundf (v))) << v;
+    }
+}
+
 TEST (OscModule, PlaysTheRequestedPitch)
 {
     struct Case

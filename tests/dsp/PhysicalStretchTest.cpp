@@ -152,6 +152,15 @@ TEST (PhysicalStretches, StringMatchesTicks)
               p[7] = 0.05f;
           },
           true, false },
+        // A slow vibrato on a slightly dark string: the filter holds over most samples and retunes
+        // now and then, as a bowed patch plays it.
+        { "string, slightly dark, a slow vibrato on the tune", "string",
+          [] (int n, float* p) {
+              p[0] = 0.3f * std::sin (0.0007f * (float) n);
+              p[2] = 0.35f;
+              p[4] = 0.6f;
+          },
+          false, false },
     };
     for (const auto& s : scripts)
         compareStretches (s, 6000);
@@ -191,6 +200,13 @@ TEST (PhysicalStretches, PipeMatchesTicks)
               p[0] = 0.08f * std::sin (0.003f * (float) n);
               p[4] = 0.7f + 0.2f * std::sin (0.005f * (float) n);
               p[5] = 0.7f;
+          },
+          false, false },
+        { "reed just past the middle, a slow vibrato on the tune", "pipe",
+          [] (int n, float* p) {
+              p[0] = 0.3f * std::sin (0.0007f * (float) n);
+              p[4] = 0.7f;
+              p[5] = 0.55f;
           },
           false, false },
         { "blow with a vibrato on the tune, untracked", "pipe",
@@ -430,6 +446,12 @@ TEST (PhysicalStretches, HeldThroughoutFindsEveryChange)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double nextUp = std::nextafter (440.0, 1000.0);
+    const auto changedAt = [] (int n, int at, double value)
+    {
+        std::vector<double> v ((size_t) n, 440.0);
+        v[(size_t) at] = value;
+        return v;
+    };
     struct Case
     {
         const char* what;
@@ -448,6 +470,13 @@ TEST (PhysicalStretches, HeldThroughoutFindsEveryChange)
         { "NaNs", { nan, nan }, false },
         { "a NaN later", { 440.0, 440.0, nan, 440.0 }, false },
         { "zeros of both signs", { 0.0, -0.0, 0.0 }, true },
+        // Past eight values the groups of eight are looked at first, then the pairs and the odd one.
+        { "nineteen the same", std::vector<double> (19, 440.0), true },
+        { "a change in the second group of eight", changedAt (19, 13, nextUp), false },
+        { "a change in the pairs after the groups", changedAt (19, 16, nextUp), false },
+        { "a change in the odd one after the groups", changedAt (19, 18, nextUp), false },
+        { "a NaN first among many", changedAt (19, 0, nan), false },
+        { "a NaN in the first group of eight", changedAt (64, 7, nan), false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (kt::dsp::heldThroughout (c.values.data(), (int) c.values.size()), c.held) << c.what;

@@ -2,8 +2,11 @@
 
 #include "dsp/voice/CombModule.h"
 #include "dsp/blocks/Waveguide.h"
+#include "dsp/voice/WaveguideVoice.h"
 #include "support/AllocCounter.h"
 
+#include <bit>
+#include <cstdint>
 #include <random>
 
 namespace
@@ -250,3 +253,44 @@ TEST (CombModule, AudioPathAllocatesNothing)
     EXPECT_EQ (guard.count(), 0u);
 }
 } // namespace
+
+// Wherever the band says the tone filter holds, handing it the dark cutoff of that frequency must
+// leave its coefficient where it is: over amounts, rates, notes up to the top clamp, and filters tuned
+// right at, or well off, the cutoff the band was made for.
+TEST (ToneHoldBand, TheFilterHoldsWhereverTheBandSaysSo)
+{
+    const float amounts[] = { 0.02f, 0.1f, 0.133f, 0.5f, 1.0f };
+    const float notes[] = { 27.5f, 110.0f, 261.6f, 1000.0f, 4000.0f, 7200.0f, 12000.0f };
+    const float offsets[] = { 0.0f, 0.0009f, -0.0015f, 0.00199f }; // where the filter was tuned, relative
+    int held = 0;
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
+        for (const float amount : amounts)
+            for (const float note : notes)
+                for (const float offset : offsets)
+                {
+                    kt::dsp::ToneFilter t;
+                    t.rate = rate;
+                    const float cutoff = kt::dsp::darkCutoffFor (note, amount);
+                    t.tune (cutoff * (1.0f + offset));
+                    t.tune (cutoff); // retunes only when the offset was past 0.2 %
+                    kt::dsp::ToneHoldBand band;
+                    band.make (note, cutoff, t, amount);
+                    for (int k = -3000; k <= 3000; ++k)
+                    {
+                        const float f = note * (1.0f + 1.0e-5f * (float) k);
+                        if (! band.holds (f, t, amount))
+                            continue;
+                        ++held;
+                        kt::dsp::ToneFilter moved = t;
+                        moved.tune (kt::dsp::darkCutoffFor (f, amount));
+                        ASSERT_EQ (std::bit_cast<uint32_t> (moved.toneCutoff), std::bit_cast<uint32_t> (t.toneCutoff))
+                            << "amount " << amount << ", note " << note << ", offset " << offset << ", at " << f;
+                    }
+                    // Another amount, or a filter that moved, is not what the band was made for.
+                    EXPECT_FALSE (band.holds (note, t, amount * 0.5f));
+                    kt::dsp::ToneFilter other = t;
+                    other.tune (cutoff * 1.01f);
+                    EXPECT_FALSE (band.holds (note, other, amount));
+                }
+    EXPECT_GT (held, 100000); // the band is not empty everywhere
+}

@@ -10,48 +10,69 @@
 
 namespace kt::dsp
 {
-// addRepeatedly (below) once the step is not zero.
+// How `count` additions of step (towards: its size as seen from start's sign) move a value of that
+// magnitude while they stay inside its binade [lower, upper): the first by `first` units, each later
+// one by `later` (the two differ only for a step halfway between two multiples of the unit).
 template <typename T>
-[[gnu::noinline]] T addRepeatedlyMoving (T start, T step, int count) noexcept
+struct BinadeSteps
+{
+    T first, later, unit;
+};
+
+// True when the additions can be shown to stay inside the binade, with their moves in s (the value
+// after k of them, k <= count, is then magnitude + (first + (k - 1) * later) * unit, exactly).
+template <typename T>
+inline bool stepsInBinade (T magnitude, T towards, int count, BinadeSteps<T>& s) noexcept
 {
     static_assert (std::is_same_v<T, float> || std::is_same_v<T, double>);
     using Bits = std::conditional_t<std::is_same_v<T, float>, uint32_t, uint64_t>;
     constexpr int fractionBits = std::numeric_limits<T>::digits - 1;
     constexpr Bits exponentField = (Bits) (std::numeric_limits<T>::max_exponent * 2 - 1);
 
+    const Bits biased = std::bit_cast<Bits> (magnitude) >> fractionBits;
+    // A normal start whose binade's unit is normal too.
+    if (! (biased > (Bits) fractionBits && biased < exponentField && std::isfinite (towards)) || count <= 0)
+        return false;
+    const T unit = std::bit_cast<T> ((Bits) (biased - fractionBits) << fractionBits);
+    const T lower = std::bit_cast<T> (biased << fractionBits);
+    const T upper = std::bit_cast<T> ((Bits) (biased + 1) << fractionBits);
+    const T q = towards / unit; // a power-of-two scaling: exact
+    // Nearest integer by the rounding of an addition, good while |q| stays below a quarter of 2^digits.
+    constexpr T half = (T) ((Bits) 1 << (fractionBits - 1));
+    constexpr T shifter = 3 * half;
+    if (! (std::abs (q) < half / (T) count))
+        return false;
+    const T r = (q + shifter) - shifter;
+    const T off = q - r;
+    T units = (T) count * r;
+    s = { r, r, unit };
+    if (off == T (0.5) || off == T (-0.5))
+    {
+        // Halfway: each sum rounds to the even one of its two neighbours, so the first addition
+        // moves by k or k + 1 after the value's last bit, and every later one (from an even
+        // value) by whichever of k, k + 1 is even.
+        const T k = q - T (0.5);
+        const int64_t whole = (int64_t) k;
+        s.first = k + (T) ((std::bit_cast<Bits> (magnitude) ^ (Bits) whole) & 1u);
+        s.later = k + (T) (whole & 1);
+        units = s.first + (T) (count - 1) * s.later;
+    }
+    const T end = magnitude + units * unit; // every term a multiple of unit: exact
+    return end > lower && end < upper;
+}
+
+// addRepeatedly (below) once the step is not zero.
+template <typename T>
+[[gnu::noinline]] T addRepeatedlyMoving (T start, T step, int count) noexcept
+{
+    using Bits = std::conditional_t<std::is_same_v<T, float>, uint32_t, uint64_t>;
     const bool negative = start < T (0);
     const T magnitude = negative ? -start : start;
-    const T towards = negative ? -step : step;
-    const Bits biased = std::bit_cast<Bits> (magnitude) >> fractionBits;
-    // A normal start whose binade's unit is normal too; the binade is [lower, upper).
-    if (biased > (Bits) fractionBits && biased < exponentField && std::isfinite (step))
+    BinadeSteps<T> s;
+    if (stepsInBinade (magnitude, negative ? -step : step, count, s))
     {
-        const T unit = std::bit_cast<T> ((Bits) (biased - fractionBits) << fractionBits);
-        const T lower = std::bit_cast<T> (biased << fractionBits);
-        const T upper = std::bit_cast<T> ((Bits) (biased + 1) << fractionBits);
-        const T q = towards / unit; // a power-of-two scaling: exact
-        // Nearest integer by the rounding of an addition, good while |q| stays below a quarter of 2^digits.
-        constexpr T half = (T) ((Bits) 1 << (fractionBits - 1));
-        constexpr T shifter = 3 * half;
-        if (std::abs (q) < half / (T) count)
-        {
-            const T r = (q + shifter) - shifter;
-            const T off = q - r;
-            T units = (T) count * r;
-            if (off == T (0.5) || off == T (-0.5))
-            {
-                // Halfway: each sum rounds to the even one of its two neighbours, so the first addition
-                // moves by k or k + 1 after the value's last bit, and every later one (from an even
-                // value) by whichever of k, k + 1 is even.
-                const T k = q - T (0.5);
-                const int64_t whole = (int64_t) k;
-                const T first = k + (T) ((std::bit_cast<Bits> (magnitude) ^ (Bits) whole) & 1u);
-                units = first + (T) (count - 1) * (k + (T) (whole & 1));
-            }
-            const T end = magnitude + units * unit; // every term a multiple of unit: exact
-            if (end > lower && end < upper)
-                return negative ? -end : end;
-        }
+        const T end = magnitude + (s.first + (T) (count - 1) * s.later) * s.unit;
+        return negative ? -end : end;
     }
 
     T x = start;

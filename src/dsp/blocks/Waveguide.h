@@ -22,8 +22,16 @@ inline bool heldThroughout (const double* v, int n) noexcept
         return true;
 #if defined(__SSE2__)
     const __m128d first = _mm_set1_pd (v[0]);
-    __m128d same = _mm_cmpeq_pd (first, first);
     int k = 0;
+    // Eight at a time with a look after each group: a moving pitch is told apart at its first samples.
+    for (; k + 8 <= n; k += 8)
+    {
+        const __m128d a = _mm_and_pd (_mm_cmpeq_pd (_mm_loadu_pd (v + k), first), _mm_cmpeq_pd (_mm_loadu_pd (v + k + 2), first));
+        const __m128d b = _mm_and_pd (_mm_cmpeq_pd (_mm_loadu_pd (v + k + 4), first), _mm_cmpeq_pd (_mm_loadu_pd (v + k + 6), first));
+        if (_mm_movemask_pd (_mm_and_pd (a, b)) != 3)
+            return false;
+    }
+    __m128d same = _mm_cmpeq_pd (first, first);
     for (; k + 2 <= n; k += 2)
         same = _mm_and_pd (same, _mm_cmpeq_pd (_mm_loadu_pd (v + k), first));
     bool held = _mm_movemask_pd (same) == 3;

@@ -1,5 +1,6 @@
 #include "dsp/voice/EnvModule.h"
 #include "dsp/blocks/RepeatedCalls.h"
+#include "dsp/blocks/RepeatedSum.h"
 #include "dsp/simd/FloatExp.h"
 
 #include <algorithm>
@@ -180,22 +181,6 @@ void EnvModule::displayValues (float& a, float& b) const
 namespace
 {
 inline uint32_t bitsOf (float v) noexcept { return std::bit_cast<uint32_t> (v); }
-
-// v + m + m + ... (count times), one rounding after each addition as sample by sample.
-inline float addRepeatedly (float v, float m, int count) noexcept
-{
-    int j = 0;
-    for (; j + 4 <= count; j += 4)
-    {
-        v += m;
-        v += m;
-        v += m;
-        v += m;
-    }
-    for (; j < count; ++j)
-        v += m;
-    return v;
-}
 } // namespace
 
 template <int running>
@@ -219,7 +204,18 @@ int EnvModule::runSegment (float* out, int j, int count, float step) noexcept
         bool ended = false;
         // Below 1 each addition rounds by at most 2^-25, and the positions only rise: when even that much
         // on every one of them cannot carry the chunk to the end, it is added up without the test.
-        if ((double) pos + (double) n * ((double) step + 0x1p-24) < 1.0)
+        dsp::BinadeSteps<float> moves;
+        if ((double) pos + (double) n * ((double) step + 0x1p-24) < 1.0 && pos > 0.0f && dsp::stepsInBinade (pos, step, n, moves))
+        {
+            // Inside one binade every addition moves the position by the same whole number of units
+            // (see stepsInBinade): the positions follow at once, without a chain of additions.
+            const float next = pos + moves.first * moves.unit;
+            const float later = moves.later * moves.unit;
+            for (; m < n; ++m)
+                t[m] = next + (float) m * later;
+            pos = t[n - 1];
+        }
+        else if ((double) pos + (double) n * ((double) step + 0x1p-24) < 1.0)
         {
             for (; m < n; ++m)
             {
@@ -314,12 +310,12 @@ void EnvModule::runStill (float* out, const float* params, int count) noexcept
         float rel = msSinceRelease;
         if (! (rel >= 0.0f))
         {
-            start = addRepeatedly (start, m, count);
+            start = dsp::addRepeatedly (start, m, count);
         }
         else if (m > 0.0f)
         {
-            start = addRepeatedly (start, m, count);
-            rel = addRepeatedly (rel, m, count);
+            start = dsp::addRepeatedly (start, m, count);
+            rel = dsp::addRepeatedly (rel, m, count);
         }
         else
         {

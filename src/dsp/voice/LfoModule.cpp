@@ -1,6 +1,7 @@
 #include "dsp/voice/LfoModule.h"
 #include "dsp/blocks/DisplayCurves.h"
 #include "dsp/blocks/RepeatedCalls.h"
+#include "dsp/blocks/RepeatedSum.h"
 #include "dsp/blocks/PreciseTrig.h"
 
 #include <bit>
@@ -206,28 +207,48 @@ void LfoModule::runShape (float* out, int count, double increment, bool unipolar
         double phases[chunk];
         float levels[readsLevels ? chunk : 1], previousLevels[readsLevels ? chunk : 1];
         double ph = phase;
-        double cycles = cyclesSinceStart;
-        for (int j = 0; j < n; ++j)
+        dsp::BinadeSteps<double> moves;
+        if (ph > 0.0 && ph < 1.0 && dsp::stepsInBinade (ph, increment, n, moves))
         {
-            phases[j] = ph;
+            // All n steps stay inside the phase's binade, below 1: no wrap, and each step moves the
+            // phase by the same whole number of units (see stepsInBinade), so the phases follow at once.
+            const double next = ph + moves.first * moves.unit;
+            const double later = moves.later * moves.unit;
+            phases[0] = ph;
+            for (int j = 1; j < n; ++j)
+                phases[j] = next + (double) (j - 1) * later;
             if constexpr (readsLevels)
+                for (int j = 0; j < n; ++j)
+                {
+                    levels[j] = randomLevel;
+                    previousLevels[j] = previousRandomLevel;
+                }
+            ph = next + (double) (n - 1) * later;
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
             {
-                levels[j] = randomLevel;
-                previousLevels[j] = previousRandomLevel;
+                phases[j] = ph;
+                if constexpr (readsLevels)
+                {
+                    levels[j] = randomLevel;
+                    previousLevels[j] = previousRandomLevel;
+                }
+                ph += increment;
+                if (ph >= 1.0)
+                {
+                    ph -= std::floor (ph);
+                    previousRandomLevel = randomLevel;
+                    rngState = xorshift32 (rngState);
+                    randomLevel = levelOf (rngState);
+                    ++wraps;
+                }
             }
-            ph += increment;
-            if (ph >= 1.0)
-            {
-                ph -= std::floor (ph);
-                previousRandomLevel = randomLevel;
-                rngState = xorshift32 (rngState);
-                randomLevel = levelOf (rngState);
-                ++wraps;
-            }
-            cycles += increment;
         }
         phase = ph;
-        cyclesSinceStart = cycles;
+        // The count of cycles takes every step, wraps or not: the same additions, made at once.
+        cyclesSinceStart = dsp::addRepeatedly (cyclesSinceStart, increment, n);
 
         float* y = out + start;
         if constexpr (shapeIndex == 0)

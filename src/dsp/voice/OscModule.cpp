@@ -1377,7 +1377,7 @@ int OscModule::voiceNoteRows (const float* params, int paramStride, int count, c
     ctx.pitch = pitchAt[count - 1];
     // The notes as notePlayed gives them, then their increments in their place.
     alignas (32) double incrementAt[maxStretch];
-    const NoteRows rows { params, (size_t) paramStride, pitchAt, (double) std::roundf (octave) * 12.0, ctx.bendSemitones,
+    const NoteRows rows { params, (size_t) paramStride, pitchAt, (double) dsp::UnisonVoicing::roundedOctave (octave) * 12.0, ctx.bendSemitones,
                           track >= 0.5f, moving };
 #if defined(KT_OSC_X86)
     const bool noteMoves = simd::avx2() ? notesAvx2 (rows, count, incrementAt) : notesOf<Vec2d> (rows, count, incrementAt);

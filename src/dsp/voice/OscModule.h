@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace kt
 {
@@ -53,11 +54,22 @@ struct UnisonVoicing
     void update (double sampleRate, const VoiceContext& ctx, float unison, float track, float octave, float semi,
                  float fine, float pitchOffset, float detune, float spread) noexcept;
 
+    // std::roundf (halfway away from zero, the sign of a zero kept) without the library call, which
+    // otherwise comes with every note worked out.
+    static float roundedOctave (float octave) noexcept
+    {
+        if (! (std::abs (octave) < 8388608.0f))
+            return std::roundf (octave); // already whole, or not a number
+        const float whole = (float) (int32_t) octave;
+        const float part = octave - whole; // exact: the fraction of a float below 2^23
+        const float rounded = part >= 0.5f ? whole + 1.0f : (part <= -0.5f ? whole - 1.0f : whole);
+        return std::copysign (rounded, octave);
+    }
     // The note (in semitones) that update plays for these parameters.
     static double noteOf (const VoiceContext& ctx, float track, float octave, float semi, float fine,
                           float pitchOffset) noexcept
     {
-        return notePlayed (ctx, track, (double) std::roundf (octave) * 12.0, semi, fine, pitchOffset);
+        return notePlayed (ctx, track, (double) roundedOctave (octave) * 12.0, semi, fine, pitchOffset);
     }
     // The same with the octave already rounded and scaled (it is the costly part of a per-sample note).
     static double notePlayed (const VoiceContext& ctx, float track, double octaveSemitones, float semi, float fine,

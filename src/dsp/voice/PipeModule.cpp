@@ -225,6 +225,10 @@ void PipeModule::processHeld (float* out, const float* p, const float* rows, int
         const auto followPitch = [&] (int k) noexcept
         {
             const float nf = (float) freq[k];
+            // A hard reed's filter stays as it is inside the band: nothing to work out or tune.
+            if (hard && reedAmount == lastReed && nf != lastFrequency && toneHold.holds (nf, t, darkAmount))
+                return;
+            bool worked = false;
             if (reedAmount != lastReed || nf != lastFrequency)
             {
                 lastReed = reedAmount;
@@ -232,8 +236,9 @@ void PipeModule::processHeld (float* out, const float* p, const float* rows, int
                 darkAmount = std::max (2.0f * (reedAmount - 0.5f), 0.0f);
                 if (reedAmount > 0.5f)
                 {
-                    darkCutoff = 18000.0f * std::pow (std::min (2.5f * nf / 18000.0f, 1.0f), darkAmount);
+                    darkCutoff = dsp::darkCutoffFor (nf, darkAmount);
                     reedGain = 1.0f;
+                    worked = true;
                 }
                 else
                 {
@@ -248,6 +253,8 @@ void PipeModule::processHeld (float* out, const float* p, const float* rows, int
                 tunedTo = darkCutoff;
                 t.tune (darkCutoff);
             }
+            if (worked)
+                toneHold.make (nf, darkCutoff, t, darkAmount);
         };
         // The colour of the reed over the chunk, tuned per sample (Follow) or once before it.
         const auto colour = [&]<bool Follow> () noexcept

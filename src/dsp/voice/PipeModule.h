@@ -32,6 +32,7 @@ private:
     std::vector<float> airBuffer;
     int airWrite = 0;
     float lastReed = -1.0f, darkAmount = 0.0f, lastFrequency = -1.0f, darkCutoff = 18000.0f, reedGain = 1.0f;
+    dsp::ToneHoldBand toneHold;
     float airScale = 1.0f, rate2 = 48000.0f;
     float airFrequency = -1.0f, airHpCoef = 0.0f, airLpCoef = 0.0f, airGain = 0.0f;
     float airPrevNoise = 0.0f, airHp = 0.0f, airLp = 0.0f;

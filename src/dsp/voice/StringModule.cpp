@@ -121,12 +121,17 @@ void StringModule::processHeld (float* out, const float* p, const float* rows, i
         {
             const float nf = (float) freq[k];
             float cutoff = 18000.0f;
+            bool worked = false;
             if (dark)
             {
                 if (nf != darkFrequency)
                 {
+                    // Inside the band the filter stays as it is: nothing to work out or tune.
+                    if (toneHold.holds (nf, t, darkAmount))
+                        return;
                     darkFrequency = nf;
-                    darkCutoff = 18000.0f * std::pow (std::min (2.5f * nf / 18000.0f, 1.0f), darkAmount);
+                    darkCutoff = dsp::darkCutoffFor (nf, darkAmount);
+                    worked = true;
                 }
                 cutoff = std::max (20.0f, darkCutoff);
             }
@@ -135,6 +140,8 @@ void StringModule::processHeld (float* out, const float* p, const float* rows, i
                 tunedTo = cutoff;
                 t.tune (cutoff);
             }
+            if (worked)
+                toneHold.make (nf, darkCutoff, t, darkAmount);
         };
         // Per sample (Follow), or once before the chunk when its frequency holds (a second look
         // at the same frequency changes nothing).

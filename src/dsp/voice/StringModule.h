@@ -24,5 +24,6 @@ private:
 
     float lastDamping = -1.0f, lastPosition = -1.0f, darkAmount = 0.0f, positionGain = 1.0f;
     float darkFrequency = -1.0f, darkCutoff = 18000.0f;
+    dsp::ToneHoldBand toneHold;
 };
 } // namespace kt

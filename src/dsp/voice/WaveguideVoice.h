@@ -56,6 +56,54 @@ struct ToneFilter
     static float coefficientFor (float fc, float rate) noexcept;
 };
 
+// The dark cutoff of the string and the reed: 18 kHz bent toward 2.5 times the note frequency by the
+// amount (0..1).
+inline float darkCutoffFor (float frequency, float amount) noexcept
+{
+    return 18000.0f * std::pow (std::min (2.5f * frequency / 18000.0f, 1.0f), amount);
+}
+
+// The note frequencies around the last one whose dark cutoff was worked out for which the tone filter
+// cannot move: its coefficient follows a cutoff only past 0.2 %, and the dark cutoff moves by at most
+// amount * r (plus the roundings) when the frequency moves by r. Under a vibrato most samples fall
+// inside, and their power need not be taken. The band holds for the filter's cutoff and the amount it
+// was made for only.
+class ToneHoldBand
+{
+public:
+    // True when the tone's coefficient stays for frequency (the amount and the filter as made for).
+    bool holds (float frequency, const ToneFilter& t, float amount) const noexcept
+    {
+        return (double) frequency >= low && (double) frequency <= high && std::bit_cast<uint32_t> (t.toneCutoff) == madeFor
+               && std::bit_cast<uint32_t> (amount) == madeAmount;
+    }
+
+    // After the dark cutoff (worked out exactly for frequency, amount) was handed to the filter t.
+    void make (float frequency, float cutoff, const ToneFilter& t, float amount) noexcept
+    {
+        low = 1.0;
+        high = 0.0; // empty until shown otherwise
+        madeFor = std::bit_cast<uint32_t> (t.toneCutoff);
+        madeAmount = std::bit_cast<uint32_t> (amount);
+        if (! (frequency > 0.0f && cutoff > 0.0f && amount > 0.0f && amount <= 1.0f && std::isfinite (cutoff)))
+            return;
+        // What the filter takes (its tune clamps the same way), and how far it is from a retune. The
+        // slack of 4e-6 covers the float roundings of the test, 2e-6 those of the two cutoffs.
+        const double fc = std::min (0.45 * (double) t.rate, std::max (20.0, (double) cutoff));
+        const double margin = 0.002 * fc - std::abs (fc - (double) t.toneCutoff) - 4.0e-6 * fc;
+        const double c = (double) cutoff;
+        const double r = std::min ((margin / 1.01 - 2.0e-6 * c) / (1.02 * (double) amount * c), 0.01);
+        if (! (r > 0.0))
+            return;
+        low = (double) frequency * (1.0 - r);
+        high = (double) frequency * (1.0 + r);
+    }
+
+private:
+    double low = 1.0, high = 0.0;
+    uint32_t madeFor = 0, madeAmount = 0;
+};
+
 // True when every row of a stretch of per-sample parameters (stride floats apart) repeats the
 // first one bit for bit in parameters 0..n-1, apart from parameters `free` and `free2`.
 inline bool rowsHoldStill (const float* rows, int stride, int count, int n, int free, int free2 = -1) noexcept

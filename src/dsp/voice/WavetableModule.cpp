@@ -676,7 +676,7 @@ bool WavetableModule::notesMove (const float* params, int paramStride, int from,
     if ((paramStride == 0 || dsp::stridedHoldStill (row + WavetableParam::pitch, paramStride, n))
         && (track < 0.5f || dsp::heldThroughout (pitchAt + from, n)))
         return false;
-    const double octaveSemitones = (double) std::roundf (row[WavetableParam::octave]) * 12.0;
+    const double octaveSemitones = (double) dsp::UnisonVoicing::roundedOctave (row[WavetableParam::octave]) * 12.0;
     alignas (32) double notes[maxStretch];
     int moved = 0;
     for (int m = 0; m < n; ++m)
