@@ -227,9 +227,9 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
     // Voices are independent, so the order in which their graphs run does not matter; only the mix,
     // which follows, keeps the voice order. The main graphs run first, then the second graphs (which
     // may take over what their main twins have just computed).
-    constexpr int batch = 32;
+    constexpr int batch = (int) std::tuple_size_v<decltype (heldCalls)>;
     Voice* held[batch];
-    ProcessCall calls[batch];
+    ProcessCall* const calls = heldCalls.data();
     const bool stereo = graph != nullptr && graph->stereo;
     const bool wide = simd::avx2();
     // The monitored voice's values are gathered only for a display to read.
@@ -269,7 +269,9 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
                         ++m;
                 for (int k = 0; k < m;)
                 {
-                    int done = calls[k].instance->processTogether (calls + k, m - k);
+                    // A call with none after it to join runs on its own (processTogether could only make
+                    // it alone, with the same results).
+                    int done = k + 1 < m ? calls[k].instance->processTogether (calls + k, m - k) : 0;
                     if (done <= 0)
                     {
                         const auto& c = calls[k];

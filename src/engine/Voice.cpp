@@ -143,6 +143,8 @@ void Voice::buildPlan()
         planChannel (ch);
     rowsStamp.assign (plan[0].size(), 0u);
     findSharedModules();
+    for (int ch = 0; ch < 2; ++ch)
+        markStepKinds (ch);
     primeParams();
 }
 
@@ -286,6 +288,7 @@ void Voice::pointInputs (int ch)
     planInputs[ch].assign (sizes.size(), segmentZeros);
     for (auto& step : plan[ch])
     {
+        step.out = segmentOut[ch].data() + (size_t) step.module * maxSegment;
         const int32_t* src = sourceModules.data() + step.firstSource;
         for (int32_t k = 0; k < step.numPorts; ++k)
         {
@@ -356,6 +359,15 @@ void Voice::findSharedModules()
                 ok = ok && readsShared (route.sourceIndex);
         step.rowsShared = ok;
     }
+}
+
+void Voice::markStepKinds (int ch) noexcept
+{
+    const int32_t output = graph != nullptr ? graph->outputIndex : -1;
+    for (auto& step : plan[ch])
+        step.kinds = (uint8_t) ((step.shared ? stepShared : 0) | (step.summedPorts ? stepSummed : 0)
+                                | (step.modulated ? stepModulated : 0) | (step.module == output ? stepOutput : 0)
+                                | (step.sequencer ? stepSequencer : 0));
 }
 
 void Voice::refreshPlanInstances() noexcept
@@ -670,7 +682,15 @@ void Voice::beginSegment (int channel, int count, const double* pitchAt, const d
         ++segmentStamp;
     if (panOut != nullptr)
         segmentPanHeld = false;
-    segment = { ch, count, pitchAt, beatAt, probe, macros, display, panOut };
+    // A module reading a port fed by several modules, or reading a route, takes the longer way; so does
+    // the output module when its pan is recorded, and a sequencer while a probe plays.
+    uint8_t other = stepShared | stepSummed | stepModulated;
+    if (panOut != nullptr)
+        other |= stepOutput;
+    if (probe >= 0)
+        other |= stepSequencer;
+    segment = { ch, count, pitchAt, beatAt, probe, macros, display, panOut, plan[ch].data(), plan[ch].size(),
+                planInputs[ch].data(), count > 0 ? other : (uint8_t) 0xff };
 }
 
 void Voice::showStepParams (const PlanStep& step) noexcept
@@ -729,9 +749,6 @@ void Voice::showStepParams (const PlanStep& step) noexcept
     const auto& r = *step.record;
     float* p = step.params;
 
-    const float* const* portBuffer = planInputs[ch].data() + step.firstPort;
-    for (int32_t k = 0; k < step.numPorts; ++k)
-        call.inputs[k] = portBuffer[k];
     if (! step.modulated || ! step.routesFromModules || routeSourcesHold (step, count, buffers))
     {
         // Routes from sources that hold still over the stretch (note values, macros, drift, and modules
@@ -782,13 +799,7 @@ void Voice::showStepParams (const PlanStep& step) noexcept
         if (segment.display)
             showStepParams (step);
     }
-    call.instance = step.instance;
-    call.out = buffers + (size_t) step.module * maxSegment;
-    call.numInputs = step.numPorts;
-    call.count = count;
-    call.pitchAt = segment.pitchAt;
-    call.beatAt = segment.beatAt;
-    call.context = &context;
+    fillCall (step, call.params, call.paramStride, call);
 }
 
 inline void Voice::tickStep (const PlanStep& step, bool capturePan) noexcept
@@ -888,7 +899,7 @@ void Voice::tickOverriddenStep (const PlanStep& step, bool capturePan) noexcept
         showStepParams (step);
 }
 
-bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
+bool Voice::beginOtherStep (size_t stepIndex, StepCall& call) noexcept
 {
     const int ch = segment.ch;
     const auto& step = plan[ch][stepIndex];
