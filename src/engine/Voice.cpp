@@ -365,7 +365,7 @@ void Voice::markStepKinds (int ch) noexcept
 {
     const int32_t output = graph != nullptr ? graph->outputIndex : -1;
     for (auto& step : plan[ch])
-        step.kinds = (uint8_t) ((step.shared ? stepShared : 0) | (step.summedPorts ? stepSummed : 0)
+        step.kinds = (uint8_t) (stepAny | (step.shared ? stepShared : 0) | (step.summedPorts ? stepSummed : 0)
                                 | (step.modulated ? stepModulated : 0) | (step.module == output ? stepOutput : 0)
                                 | (step.sequencer ? stepSequencer : 0));
 }
@@ -739,6 +739,47 @@ void Voice::showStepParams (const PlanStep& step) noexcept
     }
 }
 
+// Held routes of a modulated step: its working parameters stand while the route keys match, else the
+// first sample's sources give them.
+[[gnu::always_inline]] inline void Voice::holdRoutes (size_t stepIndex, const PlanStep& step, const float* buffers) noexcept
+{
+    if (! routesAsKeyed (stepIndex, step, buffers))
+        applyHeldRoutes (step, buffers);
+    if (segment.display)
+        showStepParams (step);
+}
+
+[[gnu::noinline]] void Voice::applyHeldRoutes (const PlanStep& step, const float* buffers) noexcept
+{
+    applyVoiceRoutes (*step.record, step.params, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; },
+                      context, segment.macros);
+}
+
+// The per-sample parameter sets of a step whose routes read modules that move over the stretch: the
+// routes first (they read modules that ran before this one), then the module.
+[[gnu::always_inline]] inline const float* Voice::routeRows (size_t stepIndex, const PlanStep& step, const float* buffers) noexcept
+{
+    const int ch = segment.ch;
+    const float* rows;
+    if (ch == 1 && step.rowsShared && rowsStamp[stepIndex] == segmentStamp)
+    {
+        rows = stepRows[0].data() + step.rowsOffset;
+    }
+    else
+    {
+        if (rowsStale[ch])
+            refillRows (ch);
+        evaluateRoutes (ch, step, segment.count, buffers, segment.macros);
+        forgetRouteKey (step);
+        rows = stepRows[ch].data() + step.rowsOffset;
+        if (ch == 0)
+            rowsStamp[stepIndex] = segmentStamp;
+    }
+    if (segment.display)
+        showStepParams (step);
+    return rows;
+}
+
 [[gnu::always_inline]] inline void Voice::prepareCall (size_t stepIndex, const PlanStep& step, bool capturePan,
                                                       StepCall& call) noexcept
 {
@@ -746,7 +787,6 @@ void Voice::showStepParams (const PlanStep& step) noexcept
     const int count = segment.count;
     float* panOut = segment.panOut;
     float* buffers = segmentOut[ch].data();
-    const auto& r = *step.record;
     float* p = step.params;
 
     if (! step.modulated || ! step.routesFromModules || routeSourcesHold (step, count, buffers))
@@ -755,13 +795,7 @@ void Voice::showStepParams (const PlanStep& step) noexcept
         // whose output stays one value throughout) give the same parameters on every sample: the first
         // sample's, and the module runs with parameters held still.
         if (step.modulated)
-        {
-            if (! routesAsKeyed (stepIndex, step, buffers))
-                applyVoiceRoutes (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; }, context,
-                                  segment.macros);
-            if (segment.display)
-                showStepParams (step);
-        }
+            holdRoutes (stepIndex, step, buffers);
         if (capturePan)
         {
             panOut[0] = p[OutputParam::pan];
@@ -770,36 +804,29 @@ void Voice::showStepParams (const PlanStep& step) noexcept
                 for (int j = 1; j < count; ++j)
                     panOut[j] = panOut[0];
         }
-        call.params = p;
-        call.paramStride = 0;
+        fillCall (step, p, 0, call);
+        return;
+    }
+    const float* rows = routeRows (stepIndex, step, buffers);
+    if (capturePan)
+        for (int j = 0; j < count; ++j)
+            panOut[j] = rows[(size_t) j * (size_t) step.rowStride + 1];
+    fillCall (step, rows, step.rowStride, call);
+}
+
+bool Voice::beginModulatedStep (size_t stepIndex, StepCall& call) noexcept
+{
+    // As prepareCall for a step that is not the output module.
+    const PlanStep& step = segment.steps[stepIndex];
+    const float* buffers = segmentOut[segment.ch].data();
+    if (! step.routesFromModules || routeSourcesHold (step, segment.count, buffers))
+    {
+        holdRoutes (stepIndex, step, buffers);
+        fillCall (step, step.params, 0, call);
     }
     else
-    {
-        // Routes first (they read modules that ran before this one), then the module.
-        const float* rows;
-        if (ch == 1 && step.rowsShared && rowsStamp[stepIndex] == segmentStamp)
-        {
-            rows = stepRows[0].data() + step.rowsOffset;
-        }
-        else
-        {
-            if (rowsStale[ch])
-                refillRows (ch);
-            evaluateRoutes (ch, step, count, buffers, segment.macros);
-            forgetRouteKey (step);
-            rows = stepRows[ch].data() + step.rowsOffset;
-            if (ch == 0)
-                rowsStamp[stepIndex] = segmentStamp;
-        }
-        if (capturePan)
-            for (int j = 0; j < count; ++j)
-                panOut[j] = rows[(size_t) j * (size_t) step.rowStride + 1];
-        call.params = rows;
-        call.paramStride = step.rowStride;
-        if (segment.display)
-            showStepParams (step);
-    }
-    fillCall (step, call.params, call.paramStride, call);
+        fillCall (step, routeRows (stepIndex, step, buffers), step.rowStride, call);
+    return true;
 }
 
 inline void Voice::tickStep (const PlanStep& step, bool capturePan) noexcept

@@ -156,7 +156,8 @@ private:
         stepSummed = 2,    // some port adds several modules
         stepModulated = 4, // routes move its parameters
         stepOutput = 8,    // the output module, whose pan the stretch records
-        stepSequencer = 16 // held open while a probe plays
+        stepSequencer = 16, // held open while a probe plays
+        stepAny = 128       // every step (an empty stretch sends all of them the longer way)
     };
 
     // One module of the evaluation order, with everything its tick needs already looked up.
@@ -289,8 +290,15 @@ private:
     // The parts of beginStep: the inputs of ports fed by several modules; the process call of a step;
     // a step that ticks sample by sample; a bypassed step (or a sequencer held open for a probe).
     void sumPorts (const PlanStep& step) noexcept;
-    // Every step that is not one plain process call (see StepKind, and bypassed modules).
+    // Every step that is not one plain process call (see StepKind, and bypassed modules), and the
+    // steps whose only kind is stepModulated.
     bool beginOtherStep (size_t stepIndex, StepCall& call) noexcept;
+    bool beginModulatedStep (size_t stepIndex, StepCall& call) noexcept;
+    // The parts of a modulated step's call: held routes (worked out again only when their keys moved)
+    // and the per-sample rows of routes whose sources move.
+    void holdRoutes (size_t stepIndex, const PlanStep& step, const float* buffers) noexcept;
+    void applyHeldRoutes (const PlanStep& step, const float* buffers) noexcept;
+    const float* routeRows (size_t stepIndex, const PlanStep& step, const float* buffers) noexcept;
     void prepareCall (size_t stepIndex, const PlanStep& step, bool capturePan, StepCall& call) noexcept;
     // The process call of a step over this stretch, with the given parameters.
     inline void fillCall (const PlanStep& step, const float* params, int paramStride, StepCall& call) noexcept;
@@ -306,14 +314,23 @@ private:
 };
 
 // Inline: the engine calls it for every step of every held voice. The usual step (no routes, one
-// module per port, not the output) is one process call with the working parameters.
+// module per port, not the output) is one process call with the working parameters; a step with
+// routes and nothing else to it takes a shorter way than the rest.
 inline bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
 {
     const PlanStep& step = segment.steps[stepIndex];
-    if ((step.kinds & segment.otherKinds) != 0 || step.record->bypass)
-        return beginOtherStep (stepIndex, call);
-    fillCall (step, step.params, 0, call);
-    return true;
+    const uint8_t kinds = step.kinds & segment.otherKinds;
+    if (! step.record->bypass)
+    {
+        if (kinds == 0)
+        {
+            fillCall (step, step.params, 0, call);
+            return true;
+        }
+        if (kinds == stepModulated)
+            return beginModulatedStep (stepIndex, call);
+    }
+    return beginOtherStep (stepIndex, call);
 }
 
 [[gnu::always_inline]] inline void Voice::fillCall (const PlanStep& step, const float* params, int paramStride,
