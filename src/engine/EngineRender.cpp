@@ -768,7 +768,21 @@ void Engine::renderVoices (float* left, float* right, int n, const EngineEvent* 
         const int end = segmentEnd (at, n, nextEvent < numEvents ? events + nextEvent : nullptr);
         double beatAt[Voice::maxSegment];
         double beatAfter = host.beatPosition;
-        for (int k = 0; k < end - at; ++k)
+        // The clock of each sample, one addition after another (four a turn, to spend less on the loop).
+        const int length = end - at;
+        int k = 0;
+        for (; k + 4 <= length; k += 4)
+        {
+            beatAt[k] = beatAfter;
+            beatAfter += beatsPerSample;
+            beatAt[k + 1] = beatAfter;
+            beatAfter += beatsPerSample;
+            beatAt[k + 2] = beatAfter;
+            beatAfter += beatsPerSample;
+            beatAt[k + 3] = beatAfter;
+            beatAfter += beatsPerSample;
+        }
+        for (; k < length; ++k)
         {
             beatAt[k] = beatAfter;
             beatAfter += beatsPerSample;
