@@ -438,6 +438,7 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
     float* p = step.params;
     if (count <= 0)
         return;
+    const bool wide = simd::avx2();
 
     for (int32_t q = 0; q < step.numPrograms; ++q)
     {
@@ -474,18 +475,21 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
                             octaves[j] = octaves[0];
                     n = count;
                 }
-                if (! started)
+                if (wide)
                 {
-                    if (toOctaves)
-                        for (int j = 0; j < count; ++j)
-                            sum[j] = source[j] * amount;
+                    if (started)
+                        mix::addScaledEight (sum, source, amount, count);
+                    else if (toOctaves)
+                        mix::scaleIntoEight (sum, source, amount, count);
                     else
-                        for (int j = 0; j < count; ++j)
-                            sum[j] = start + source[j] * amount;
+                        mix::scaleOntoEight (sum, start, source, amount, count);
                 }
+                else if (started)
+                    mix::addScaled (sum, source, amount, count);
+                else if (toOctaves)
+                    mix::scaleInto (sum, source, amount, count);
                 else
-                    for (int j = 0; j < count; ++j)
-                        sum[j] += source[j] * amount;
+                    mix::scaleOnto (sum, start, source, amount, count);
             }
             else
             {
