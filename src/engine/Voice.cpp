@@ -570,7 +570,7 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
     }
 }
 
-bool Voice::routeSourcesHold (const PlanStep& step, int count, const float* buffers) const noexcept
+[[gnu::always_inline]] inline bool Voice::routeSourcesHold (const PlanStep& step, int count, const float* buffers) const noexcept
 {
     const int32_t* source = planRouteSources[segment.ch].data() + step.firstRouteSource;
     const bool wide = simd::avx2();
@@ -774,7 +774,7 @@ void Voice::showStepParams (const PlanStep& step) noexcept
         if (rowsStale[ch])
             refillRows (ch);
         evaluateRoutes (ch, step, segment.count, buffers, segment.macros);
-        forgetRouteKey (step);
+        keyEpoch[ch][stepIndex] = 0; // its held keys no longer stand for its working parameters
         rows = stepRows[ch].data() + step.rowsOffset;
         if (ch == 0)
             rowsStamp[stepIndex] = segmentStamp;
