@@ -237,6 +237,8 @@ private:
     Voice* monitoredVoice = nullptr;
     // Scratch of takeOverFrom, reserved by load.
     std::vector<int32_t> moduleMatch;
+    // Scratch of runHeldGraphs: the process calls of one step of up to this many voices.
+    std::array<ProcessCall, 32> heldCalls {};
     Arpeggiator arp;
     MonoBelow monoBelow;
     OutputLimiter limiter;

@@ -227,9 +227,9 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
     // Voices are independent, so the order in which their graphs run does not matter; only the mix,
     // which follows, keeps the voice order. The main graphs run first, then the second graphs (which
     // may take over what their main twins have just computed).
-    constexpr int batch = 32;
+    constexpr int batch = (int) std::tuple_size_v<decltype (heldCalls)>;
     Voice* held[batch];
-    ProcessCall calls[batch];
+    ProcessCall* const calls = heldCalls.data();
     const bool stereo = graph != nullptr && graph->stereo;
     const bool wide = simd::avx2();
     // The monitored voice's values are gathered only for a display to read.
@@ -269,7 +269,9 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
                         ++m;
                 for (int k = 0; k < m;)
                 {
-                    int done = calls[k].instance->processTogether (calls + k, m - k);
+                    // A call with none after it to join runs on its own (processTogether could only make
+                    // it alone, with the same results).
+                    int done = k + 1 < m ? calls[k].instance->processTogether (calls + k, m - k) : 0;
                     if (done <= 0)
                     {
                         const auto& c = calls[k];
@@ -766,7 +768,21 @@ void Engine::renderVoices (float* left, float* right, int n, const EngineEvent* 
         const int end = segmentEnd (at, n, nextEvent < numEvents ? events + nextEvent : nullptr);
         double beatAt[Voice::maxSegment];
         double beatAfter = host.beatPosition;
-        for (int k = 0; k < end - at; ++k)
+        // The clock of each sample, one addition after another (four a turn, to spend less on the loop).
+        const int length = end - at;
+        int k = 0;
+        for (; k + 4 <= length; k += 4)
+        {
+            beatAt[k] = beatAfter;
+            beatAfter += beatsPerSample;
+            beatAt[k + 1] = beatAfter;
+            beatAfter += beatsPerSample;
+            beatAt[k + 2] = beatAfter;
+            beatAfter += beatsPerSample;
+            beatAt[k + 3] = beatAfter;
+            beatAfter += beatsPerSample;
+        }
+        for (; k < length; ++k)
         {
             beatAt[k] = beatAfter;
             beatAfter += beatsPerSample;

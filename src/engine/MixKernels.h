@@ -200,5 +200,44 @@ inline void addInto (float* sum, const float* c, int n) noexcept
     for (; i < n; ++i)
         sum[i] += c[i];
 }
+
+// The terms of a route from a module's outputs over a stretch: sum[i] = a[i] * amount (an octave sum's
+// first route), start + a[i] * amount (a linear sum's first route, from the parameter's base) and
+// sum[i] += a[i] * amount (every later route). Each product and sum rounds as the plain loop's does.
+template <class L = Lanes4>
+inline void scaleInto (float* sum, const float* a, float amount, int n) noexcept
+{
+    constexpr int width = L::width;
+    const L k (amount);
+    int i = 0;
+    for (; i + width <= n; i += width)
+        (L::loadu (a + i) * k).storeu (sum + i);
+    for (; i < n; ++i)
+        sum[i] = a[i] * amount;
+}
+
+template <class L = Lanes4>
+inline void scaleOnto (float* sum, float start, const float* a, float amount, int n) noexcept
+{
+    constexpr int width = L::width;
+    const L k (amount), s (start);
+    int i = 0;
+    for (; i + width <= n; i += width)
+        (s + L::loadu (a + i) * k).storeu (sum + i);
+    for (; i < n; ++i)
+        sum[i] = start + a[i] * amount;
+}
+
+template <class L = Lanes4>
+inline void addScaled (float* sum, const float* a, float amount, int n) noexcept
+{
+    constexpr int width = L::width;
+    const L k (amount);
+    int i = 0;
+    for (; i + width <= n; i += width)
+        (L::loadu (sum + i) + L::loadu (a + i) * k).storeu (sum + i);
+    for (; i < n; ++i)
+        sum[i] += a[i] * amount;
+}
 } // namespace
 } // namespace kt::mix

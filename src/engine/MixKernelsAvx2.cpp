@@ -47,6 +47,15 @@ void sumIntoEight (float* sum, const float* a, const float* b, int n) noexcept {
 
 void addIntoEight (float* sum, const float* c, int n) noexcept { addInto<simd::Lanes8> (sum, c, n); }
 
+void scaleIntoEight (float* sum, const float* a, float amount, int n) noexcept { scaleInto<simd::Lanes8> (sum, a, amount, n); }
+
+void scaleOntoEight (float* sum, float start, const float* a, float amount, int n) noexcept
+{
+    scaleOnto<simd::Lanes8> (sum, start, a, amount, n);
+}
+
+void addScaledEight (float* sum, const float* a, float amount, int n) noexcept { addScaled<simd::Lanes8> (sum, a, amount, n); }
+
 void settleUpperLanes() noexcept { _mm256_zeroupper(); }
 } // namespace kt::mix
 

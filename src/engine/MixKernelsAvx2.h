@@ -19,4 +19,7 @@ void sumIntoEight (float* sum, const float* a, const float* b, int n) noexcept;
 // that follow several times over: the engine calls this after the modules of each step.
 void settleUpperLanes() noexcept;
 void addIntoEight (float* sum, const float* c, int n) noexcept;
+void scaleIntoEight (float* sum, const float* a, float amount, int n) noexcept;
+void scaleOntoEight (float* sum, float start, const float* a, float amount, int n) noexcept;
+void addScaledEight (float* sum, const float* a, float amount, int n) noexcept;
 } // namespace kt::mix

@@ -143,6 +143,8 @@ void Voice::buildPlan()
         planChannel (ch);
     rowsStamp.assign (plan[0].size(), 0u);
     findSharedModules();
+    for (int ch = 0; ch < 2; ++ch)
+        markStepKinds (ch);
     primeParams();
 }
 
@@ -286,6 +288,7 @@ void Voice::pointInputs (int ch)
     planInputs[ch].assign (sizes.size(), segmentZeros);
     for (auto& step : plan[ch])
     {
+        step.out = segmentOut[ch].data() + (size_t) step.module * maxSegment;
         const int32_t* src = sourceModules.data() + step.firstSource;
         for (int32_t k = 0; k < step.numPorts; ++k)
         {
@@ -358,6 +361,15 @@ void Voice::findSharedModules()
     }
 }
 
+void Voice::markStepKinds (int ch) noexcept
+{
+    const int32_t output = graph != nullptr ? graph->outputIndex : -1;
+    for (auto& step : plan[ch])
+        step.kinds = (uint8_t) (stepAny | (step.shared ? stepShared : 0) | (step.summedPorts ? stepSummed : 0)
+                                | (step.modulated ? stepModulated : 0) | (step.module == output ? stepOutput : 0)
+                                | (step.sequencer ? stepSequencer : 0));
+}
+
 void Voice::refreshPlanInstances() noexcept
 {
     linkTwins();
@@ -426,6 +438,7 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
     float* p = step.params;
     if (count <= 0)
         return;
+    const bool wide = simd::avx2();
 
     for (int32_t q = 0; q < step.numPrograms; ++q)
     {
@@ -462,18 +475,21 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
                             octaves[j] = octaves[0];
                     n = count;
                 }
-                if (! started)
+                if (wide)
                 {
-                    if (toOctaves)
-                        for (int j = 0; j < count; ++j)
-                            sum[j] = source[j] * amount;
+                    if (started)
+                        mix::addScaledEight (sum, source, amount, count);
+                    else if (toOctaves)
+                        mix::scaleIntoEight (sum, source, amount, count);
                     else
-                        for (int j = 0; j < count; ++j)
-                            sum[j] = start + source[j] * amount;
+                        mix::scaleOntoEight (sum, start, source, amount, count);
                 }
+                else if (started)
+                    mix::addScaled (sum, source, amount, count);
+                else if (toOctaves)
+                    mix::scaleInto (sum, source, amount, count);
                 else
-                    for (int j = 0; j < count; ++j)
-                        sum[j] += source[j] * amount;
+                    mix::scaleOnto (sum, start, source, amount, count);
             }
             else
             {
@@ -554,7 +570,7 @@ void Voice::evaluateRoutes (int ch, const PlanStep& step, int count, const float
     }
 }
 
-bool Voice::routeSourcesHold (const PlanStep& step, int count, const float* buffers) const noexcept
+[[gnu::always_inline]] inline bool Voice::routeSourcesHold (const PlanStep& step, int count, const float* buffers) const noexcept
 {
     const int32_t* source = planRouteSources[segment.ch].data() + step.firstRouteSource;
     const bool wide = simd::avx2();
@@ -670,7 +686,15 @@ void Voice::beginSegment (int channel, int count, const double* pitchAt, const d
         ++segmentStamp;
     if (panOut != nullptr)
         segmentPanHeld = false;
-    segment = { ch, count, pitchAt, beatAt, probe, macros, display, panOut };
+    // A module reading a port fed by several modules, or reading a route, takes the longer way; so does
+    // the output module when its pan is recorded, and a sequencer while a probe plays.
+    uint8_t other = stepShared | stepSummed | stepModulated;
+    if (panOut != nullptr)
+        other |= stepOutput;
+    if (probe >= 0)
+        other |= stepSequencer;
+    segment = { ch, count, pitchAt, beatAt, probe, macros, display, panOut, plan[ch].data(), plan[ch].size(),
+                planInputs[ch].data(), count > 0 ? other : (uint8_t) 0xff };
 }
 
 void Voice::showStepParams (const PlanStep& step) noexcept
@@ -719,6 +743,47 @@ void Voice::showStepParams (const PlanStep& step) noexcept
     }
 }
 
+// Held routes of a modulated step: its working parameters stand while the route keys match, else the
+// first sample's sources give them.
+[[gnu::always_inline]] inline void Voice::holdRoutes (size_t stepIndex, const PlanStep& step, const float* buffers) noexcept
+{
+    if (! routesAsKeyed (stepIndex, step, buffers))
+        applyHeldRoutes (step, buffers);
+    if (segment.display)
+        showStepParams (step);
+}
+
+[[gnu::noinline]] void Voice::applyHeldRoutes (const PlanStep& step, const float* buffers) noexcept
+{
+    applyVoiceRoutes (*step.record, step.params, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; },
+                      context, segment.macros);
+}
+
+// The per-sample parameter sets of a step whose routes read modules that move over the stretch: the
+// routes first (they read modules that ran before this one), then the module.
+[[gnu::always_inline]] inline const float* Voice::routeRows (size_t stepIndex, const PlanStep& step, const float* buffers) noexcept
+{
+    const int ch = segment.ch;
+    const float* rows;
+    if (ch == 1 && step.rowsShared && rowsStamp[stepIndex] == segmentStamp)
+    {
+        rows = stepRows[0].data() + step.rowsOffset;
+    }
+    else
+    {
+        if (rowsStale[ch])
+            refillRows (ch);
+        evaluateRoutes (ch, step, segment.count, buffers, segment.macros);
+        keyEpoch[ch][stepIndex] = 0; // its held keys no longer stand for its working parameters
+        rows = stepRows[ch].data() + step.rowsOffset;
+        if (ch == 0)
+            rowsStamp[stepIndex] = segmentStamp;
+    }
+    if (segment.display)
+        showStepParams (step);
+    return rows;
+}
+
 [[gnu::always_inline]] inline void Voice::prepareCall (size_t stepIndex, const PlanStep& step, bool capturePan,
                                                       StepCall& call) noexcept
 {
@@ -726,25 +791,15 @@ void Voice::showStepParams (const PlanStep& step) noexcept
     const int count = segment.count;
     float* panOut = segment.panOut;
     float* buffers = segmentOut[ch].data();
-    const auto& r = *step.record;
     float* p = step.params;
 
-    const float* const* portBuffer = planInputs[ch].data() + step.firstPort;
-    for (int32_t k = 0; k < step.numPorts; ++k)
-        call.inputs[k] = portBuffer[k];
     if (! step.modulated || ! step.routesFromModules || routeSourcesHold (step, count, buffers))
     {
         // Routes from sources that hold still over the stretch (note values, macros, drift, and modules
         // whose output stays one value throughout) give the same parameters on every sample: the first
         // sample's, and the module runs with parameters held still.
         if (step.modulated)
-        {
-            if (! routesAsKeyed (stepIndex, step, buffers))
-                applyVoiceRoutes (r, p, [buffers] (int32_t m) noexcept { return buffers[(size_t) m * maxSegment]; }, context,
-                                  segment.macros);
-            if (segment.display)
-                showStepParams (step);
-        }
+            holdRoutes (stepIndex, step, buffers);
         if (capturePan)
         {
             panOut[0] = p[OutputParam::pan];
@@ -753,42 +808,29 @@ void Voice::showStepParams (const PlanStep& step) noexcept
                 for (int j = 1; j < count; ++j)
                     panOut[j] = panOut[0];
         }
-        call.params = p;
-        call.paramStride = 0;
+        fillCall (step, p, 0, call);
+        return;
+    }
+    const float* rows = routeRows (stepIndex, step, buffers);
+    if (capturePan)
+        for (int j = 0; j < count; ++j)
+            panOut[j] = rows[(size_t) j * (size_t) step.rowStride + 1];
+    fillCall (step, rows, step.rowStride, call);
+}
+
+bool Voice::beginModulatedStep (size_t stepIndex, StepCall& call) noexcept
+{
+    // As prepareCall for a step that is not the output module.
+    const PlanStep& step = segment.steps[stepIndex];
+    const float* buffers = segmentOut[segment.ch].data();
+    if (! step.routesFromModules || routeSourcesHold (step, segment.count, buffers))
+    {
+        holdRoutes (stepIndex, step, buffers);
+        fillCall (step, step.params, 0, call);
     }
     else
-    {
-        // Routes first (they read modules that ran before this one), then the module.
-        const float* rows;
-        if (ch == 1 && step.rowsShared && rowsStamp[stepIndex] == segmentStamp)
-        {
-            rows = stepRows[0].data() + step.rowsOffset;
-        }
-        else
-        {
-            if (rowsStale[ch])
-                refillRows (ch);
-            evaluateRoutes (ch, step, count, buffers, segment.macros);
-            forgetRouteKey (step);
-            rows = stepRows[ch].data() + step.rowsOffset;
-            if (ch == 0)
-                rowsStamp[stepIndex] = segmentStamp;
-        }
-        if (capturePan)
-            for (int j = 0; j < count; ++j)
-                panOut[j] = rows[(size_t) j * (size_t) step.rowStride + 1];
-        call.params = rows;
-        call.paramStride = step.rowStride;
-        if (segment.display)
-            showStepParams (step);
-    }
-    call.instance = step.instance;
-    call.out = buffers + (size_t) step.module * maxSegment;
-    call.numInputs = step.numPorts;
-    call.count = count;
-    call.pitchAt = segment.pitchAt;
-    call.beatAt = segment.beatAt;
-    call.context = &context;
+        fillCall (step, routeRows (stepIndex, step, buffers), step.rowStride, call);
+    return true;
 }
 
 inline void Voice::tickStep (const PlanStep& step, bool capturePan) noexcept
@@ -888,7 +930,7 @@ void Voice::tickOverriddenStep (const PlanStep& step, bool capturePan) noexcept
         showStepParams (step);
 }
 
-bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
+bool Voice::beginOtherStep (size_t stepIndex, StepCall& call) noexcept
 {
     const int ch = segment.ch;
     const auto& step = plan[ch][stepIndex];

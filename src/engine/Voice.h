@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -66,12 +67,12 @@ public:
     using StepCall = ProcessCall;
     void beginSegment (int channel, int count, const double* pitchAt, const double* beatAt, int probe,
                        const float* macros, bool display, float* panOut) noexcept;
-    bool beginStep (size_t stepIndex, StepCall& call) noexcept;
+    inline bool beginStep (size_t stepIndex, StepCall& call) noexcept;
     static void endStep (const StepCall& call) noexcept { call.instance->output = call.out[call.count - 1]; }
     // The output module's values of the stretch where the graph left them (they stay until this
     // graph's next stretch), or spare filled with zeros when the graph has no output module.
     const float* endSegment (float* spare) noexcept;
-    size_t segmentSteps() const noexcept { return plan[segment.ch].size(); }
+    size_t segmentSteps() const noexcept { return segment.numSteps; }
 
     // Audio thread, during a hand-over: takes the playing state (note, context, fades, declick history) of
     // the voice of the replaced engine; a mono old voice gives its history to both channels.
@@ -147,10 +148,23 @@ private:
     DisplaySnapshot* snapshot = nullptr;
     std::vector<ModuleParams> displayParams;
 
+    // What makes a step more than one process call with its working parameters held still (which
+    // of them count in a stretch: SegmentArgs::otherKinds).
+    enum StepKind : uint8_t
+    {
+        stepShared = 1,    // second graph: takes the main graph's output
+        stepSummed = 2,    // some port adds several modules
+        stepModulated = 4, // routes move its parameters
+        stepOutput = 8,    // the output module, whose pan the stretch records
+        stepSequencer = 16, // held open while a probe plays
+        stepAny = 128       // every step (an empty stretch sends all of them the longer way)
+    };
+
     // One module of the evaluation order, with everything its tick needs already looked up.
     struct PlanStep
     {
         VoiceModule* instance = nullptr;
+        float* out = nullptr; // its maxSegment outputs in segmentOut
         float* params = nullptr;
         const GraphModule* record = nullptr;
         int32_t module = 0;
@@ -170,6 +184,7 @@ private:
         bool shared = false;      // second graph: the main graph's instance gives this module's output
         bool rowsShared = false;  // second graph: the routes read only shared modules, so the main graph's rows serve
         bool summedPorts = false; // some input port is fed by several modules
+        uint8_t kinds = 0;        // StepKind bits
     };
     // The routes of one modulated parameter, in route order (indices into the module's routes).
     struct ParamProgram
@@ -233,6 +248,12 @@ private:
         const float* macros = nullptr;
         bool display = false;
         float* panOut = nullptr;
+        // Looked up once per stretch for beginStep: the graph's plan, the buffers its ports read, and
+        // the step kinds that take the longer way (all of them for an empty stretch).
+        const PlanStep* steps = nullptr;
+        size_t numSteps = 0;
+        const float* const* inputs = nullptr;
+        uint8_t otherKinds = 0xff;
     } segment;
     const EngineGraph* planGraph = nullptr;
 
@@ -269,7 +290,20 @@ private:
     // The parts of beginStep: the inputs of ports fed by several modules; the process call of a step;
     // a step that ticks sample by sample; a bypassed step (or a sequencer held open for a probe).
     void sumPorts (const PlanStep& step) noexcept;
+    // Every step that is not one plain process call (see StepKind, and bypassed modules), and the
+    // steps whose only kind is stepModulated.
+    bool beginOtherStep (size_t stepIndex, StepCall& call) noexcept;
+    bool beginModulatedStep (size_t stepIndex, StepCall& call) noexcept;
+    // The parts of a modulated step's call: held routes (worked out again only when their keys moved)
+    // and the per-sample rows of routes whose sources move.
+    void holdRoutes (size_t stepIndex, const PlanStep& step, const float* buffers) noexcept;
+    void applyHeldRoutes (const PlanStep& step, const float* buffers) noexcept;
+    const float* routeRows (size_t stepIndex, const PlanStep& step, const float* buffers) noexcept;
     void prepareCall (size_t stepIndex, const PlanStep& step, bool capturePan, StepCall& call) noexcept;
+    // The process call of a step over this stretch, with the given parameters.
+    inline void fillCall (const PlanStep& step, const float* params, int paramStride, StepCall& call) noexcept;
+    // The StepKind bits of every step, once the plan and its shared modules are known.
+    void markStepKinds (int ch) noexcept;
     void tickStep (const PlanStep& step, bool capturePan) noexcept;
     void tickOverriddenStep (const PlanStep& step, bool capturePan) noexcept;
     // Shows a step's working parameters while its voice is the one on display.
@@ -278,6 +312,43 @@ private:
     // The same tick without a plan (a graph whose plan is missing or out of date).
     float tickGeneric (ModuleList& instances, int channel, int probe, const float* macros, bool display) noexcept;
 };
+
+// Inline: the engine calls it for every step of every held voice. The usual step (no routes, one
+// module per port, not the output) is one process call with the working parameters; a step with
+// routes and nothing else to it takes a shorter way than the rest.
+inline bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
+{
+    const PlanStep& step = segment.steps[stepIndex];
+    const uint8_t kinds = step.kinds & segment.otherKinds;
+    if (! step.record->bypass)
+    {
+        if (kinds == 0)
+        {
+            fillCall (step, step.params, 0, call);
+            return true;
+        }
+        if (kinds == stepModulated)
+            return beginModulatedStep (stepIndex, call);
+    }
+    return beginOtherStep (stepIndex, call);
+}
+
+[[gnu::always_inline]] inline void Voice::fillCall (const PlanStep& step, const float* params, int paramStride,
+                                                   StepCall& call) noexcept
+{
+    const float* const* portBuffer = segment.inputs + step.firstPort;
+    for (int32_t k = 0; k < step.numPorts; ++k)
+        call.inputs[k] = portBuffer[k];
+    call.instance = step.instance;
+    call.out = step.out;
+    call.numInputs = step.numPorts;
+    call.params = params;
+    call.paramStride = paramStride;
+    call.count = segment.count;
+    call.pitchAt = segment.pitchAt;
+    call.beatAt = segment.beatAt;
+    call.context = &context;
+}
 
 // Indices of the built-in sources in VoiceContext::sources.
 enum BuiltinSourceIndex : int

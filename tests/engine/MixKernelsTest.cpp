@@ -28,15 +28,19 @@ struct Width
     int32_t (*topMagnitudeBits) (const float*, const float*, int, bool) noexcept;
     void (*sumInto) (float*, const float*, const float*, int) noexcept;
     void (*addInto) (float*, const float*, int) noexcept;
+    void (*scaleInto) (float*, const float*, float, int) noexcept;
+    void (*scaleOnto) (float*, float, const float*, float, int) noexcept;
+    void (*addScaled) (float*, const float*, float, int) noexcept;
 };
 
 std::vector<Width> widths()
 {
-    std::vector<Width> w { { "four", &mix::mixSteady<>, &mix::allWithin<>, &mix::allEqual<>, &mix::allSameBits<>, &mix::topMagnitudeBits<>, &mix::sumInto<>, &mix::addInto<> } };
+    std::vector<Width> w { { "four", &mix::mixSteady<>, &mix::allWithin<>, &mix::allEqual<>, &mix::allSameBits<>, &mix::topMagnitudeBits<>, &mix::sumInto<>, &mix::addInto<>,
+                           &mix::scaleInto<>, &mix::scaleOnto<>, &mix::addScaled<> } };
     if (simd::processorHasAvx2)
         w.push_back ({ "eight", &mix::mixSteadyEight, &mix::allWithinEight, &mix::allEqualEight, &mix::allSameBitsEight, &mix::topMagnitudeBitsEight,
                        &mix::sumIntoEight,
-                       &mix::addIntoEight });
+                       &mix::addIntoEight, &mix::scaleIntoEight, &mix::scaleOntoEight, &mix::addScaledEight });
     return w;
 }
 
@@ -266,6 +270,41 @@ TEST (MixKernels, PortSumsMatchThePerSampleSumBitForBit)
                 ASSERT_TRUE (sameBits (sum[(size_t) i], expected)) << width.name << " " << n << " sample " << i;
             }
         }
+}
+
+// The route terms of a stretch: first terms (octave and linear) and a later one added, against the
+// plain per-sample loops, over values whose products round, overflow, vanish or are not numbers.
+TEST (MixKernels, RouteTermsMatchThePerSampleArithmeticBitForBit)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Term
+    {
+        float start, amount;
+    };
+    const Term terms[] { { 700.0f, 2.5f }, { -0.0f, -0.0f }, { 0.0f, 1.0e30f }, { 1.0e-3f, -3.7e-39f }, { -5.0f, inf } };
+    for (const auto& width : widths())
+        for (const auto& term : terms)
+            for (const int n : { 1, 7, 8, 13, 64 })
+            {
+                std::vector<float> a ((size_t) n), b ((size_t) n);
+                for (int i = 0; i < n; ++i)
+                {
+                    a[(size_t) i] = i % 5 == 0 ? -0.0f : i % 11 == 3 ? nan : 1.0e9f * std::sin (0.7f * (float) i);
+                    b[(size_t) i] = i % 6 == 2 ? -inf : std::cos (1.3f * (float) i) * 0.1f;
+                }
+                std::vector<float> octaves ((size_t) n, 99.0f), linear ((size_t) n, 99.0f);
+                width.scaleInto (octaves.data(), a.data(), term.amount, n);
+                width.scaleOnto (linear.data(), term.start, a.data(), term.amount, n);
+                width.addScaled (linear.data(), b.data(), 0.37f * term.amount, n);
+                for (int i = 0; i < n; ++i)
+                {
+                    const float expectedOctaves = a[(size_t) i] * term.amount;
+                    float expectedLinear = term.start + a[(size_t) i] * term.amount;
+                    expectedLinear += b[(size_t) i] * (0.37f * term.amount);
+                    ASSERT_TRUE (sameBits (octaves[(size_t) i], expectedOctaves)) << width.name << " " << n << " sample " << i;
+                    ASSERT_TRUE (sameBits (linear[(size_t) i], expectedLinear)) << width.name << " " << n << " sample " << i;
+                }
+            }
 }
 
 } // namespace
