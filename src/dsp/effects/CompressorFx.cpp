@@ -5,6 +5,7 @@
 #include "dsp/effects/FxHelpers.h"
 #include "dsp/blocks/BiquadStagePair.h"
 #include "dsp/blocks/SignalFunctions.h"
+#include "dsp/simd/FloatExp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,12 +17,6 @@ namespace
 float levelDb (float magnitude) noexcept
 {
     return magnitude > 1.0e-6f ? 20.0f * std::log10 (magnitude) : -120.0f;
-}
-
-// 0 at or below -59.9 dB reduction, else the linear gain.
-float reductionGain (float reductionDb) noexcept
-{
-    return reductionDb >= 59.9f ? 0.0f : std::pow (10.0f, -0.05f * reductionDb);
 }
 
 // The dB rule of dbToGain, through exp for the per-sample path.
@@ -84,36 +79,79 @@ void CompressorFx::process (float* left, float* right, int numSamples, const flo
     // but for the block's peak, taken once from the largest such magnitude.
     // (A threshold far under the parameter's range would put silence's -120 dB near it: no shortcut.)
     const float quietBelow = threshold >= -100.0f ? (float) (std::pow (10.0, (threshold - 3.0) / 20.0) * (1.0 - 1.0e-4)) : 0.0f;
+
+    // In chunks, in passes: the magnitudes, then the targets (the levels of the loud samples), then
+    // the reduction's own recursion sample by sample, then the gains of the reductions (ten to the
+    // power of the reduction over -20, several at a time) and the mix. Lane by lane each pass makes
+    // the operations of the sample loop.
+    using simd::Lanes4;
+    constexpr int chunk = 64;
+    alignas (16) float work[chunk];
+    alignas (16) float reductions[chunk];
+    alignas (16) float gains[chunk];
+    Lanes4 quietTop = Lanes4::zero();
     float quietPeak = 0.0f;
-    // The gain of the last reduction, reused while the reduction holds still.
-    float lastReduction = reduction;
-    float lastGain = reductionGain (reduction);
-    for (int i = 0; i < numSamples; ++i)
+    float r = reduction;
+    for (int done = 0; done < numSamples; done += chunk)
     {
-        const float l = left[i];
-        const float r = right[i];
-        const float magnitude = std::max (std::abs (l), std::abs (r));
-        float target = 0.0f;
-        if (magnitude < quietBelow)
+        const int n = std::min (chunk, numSamples - done);
+        float* const l = left + done;
+        float* const rr = right + done;
+        const int whole = n & ~3;
+
+        // std::max (|l|, |r|); the quiet magnitudes are never NaN, so their largest is the same in any order.
+        for (int i = 0; i < whole; i += 4)
         {
-            quietPeak = std::max (quietPeak, magnitude);
+            const Lanes4 magnitude = simd::max (abs (Lanes4::loadu (rr + i)), abs (Lanes4::loadu (l + i)));
+            magnitude.store (work + i);
+            quietTop = simd::max (quietTop, keepWhere (magnitude < quietBelow, magnitude));
         }
-        else
+        for (int i = whole; i < n; ++i)
         {
-            const float level = levelDb (magnitude);
-            blockPeak = std::max (blockPeak, level);
-            target = targetReduction (level - threshold, slope);
+            work[i] = std::max (std::abs (l[i]), std::abs (rr[i]));
+            if (work[i] < quietBelow)
+                quietPeak = std::max (quietPeak, work[i]);
         }
-        reduction += (target - reduction) * (reduction < target ? kAttack : kRelease);
-        if (reduction != lastReduction)
+
+        for (int i = 0; i < n; ++i)
         {
-            lastReduction = reduction;
-            lastGain = reductionGain (reduction);
+            float target = 0.0f;
+            if (! (work[i] < quietBelow))
+            {
+                const float level = levelDb (work[i]);
+                blockPeak = std::max (blockPeak, level);
+                target = targetReduction (level - threshold, slope);
+            }
+            r += (target - r) * (r < target ? kAttack : kRelease);
+            reductions[i] = r;
         }
-        const float gain = lastGain * makeup;
-        left[i] = l + mix * (l * gain - l);
-        right[i] = r + mix * (r * gain - r);
+
+        // reductionGain: 10^(-0.05 r), and 0 from 59.9 dB on (not for NaN).
+        for (int i = 0; i < whole; i += 4)
+            (Lanes4 (-0.05f) * Lanes4::load (reductions + i)).store (work + i);
+        for (int i = whole; i < n; ++i)
+            work[i] = -0.05f * reductions[i];
+        dsp::tenPowerFloats (work, gains, n);
+
+        for (int i = 0; i < whole; i += 4)
+        {
+            const Lanes4 gain = zeroWhere (Lanes4 (59.9f) <= Lanes4::load (reductions + i), Lanes4::load (gains + i)) * makeup;
+            const Lanes4 inL = Lanes4::loadu (l + i), inR = Lanes4::loadu (rr + i);
+            (inL + mix * (inL * gain - inL)).storeu (l + i);
+            (inR + mix * (inR * gain - inR)).storeu (rr + i);
+        }
+        for (int i = whole; i < n; ++i)
+        {
+            const float gain = (reductions[i] >= 59.9f ? 0.0f : gains[i]) * makeup;
+            l[i] = l[i] + mix * (l[i] * gain - l[i]);
+            rr[i] = rr[i] + mix * (rr[i] * gain - rr[i]);
+        }
     }
+    reduction = r;
+    alignas (16) float tops[4];
+    quietTop.store (tops);
+    for (const float top : tops)
+        quietPeak = std::max (quietPeak, top);
     blockPeak = std::max (blockPeak, levelDb (quietPeak));
 }
 
