@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 namespace kt
 {
@@ -17,12 +19,6 @@ namespace
 float levelDb (float magnitude) noexcept
 {
     return magnitude > 1.0e-6f ? 20.0f * std::log10 (magnitude) : -120.0f;
-}
-
-// The dB rule of dbToGain, through exp for the per-sample path.
-float gainFromDb (float db) noexcept
-{
-    return db <= -59.9f ? 0.0f : std::exp (db * 0.11512925f);
 }
 
 // Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
@@ -269,14 +265,6 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
     };
     float pk[3] = { peak[0], peak[1], peak[2] };
     float gDb[3] = { gainDb[0], gainDb[1], gainDb[2] };
-    // exp of the last gain, reused while the gain holds still.
-    float lastDb[3], lastGain[3];
-    for (int b = 0; b < 3; ++b)
-    {
-        lastDb[b] = gDb[b];
-        lastGain[b] = gainFromDb (gDb[b]);
-    }
-
     // In chunks: the filters first, then each band's follower and gain (the libm calls then do
     // not break up the filter loop), then the mix; the per-sample arithmetic is unchanged.
     constexpr int chunk = 64;
@@ -338,19 +326,15 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
 
             if (on[b])
             {
-                float last = lastDb[b], lastG = lastGain[b];
+                // The dB rule of dbToGain through exp, several at a time.
+                alignas (16) float exponent[chunk];
+                alignas (16) float power[chunk];
+                for (int i = 0; i < n; ++i)
+                    exponent[i] = db[i] * 0.11512925f;
+                dsp::expFloats (exponent, power, n);
                 const float m = makeup[b];
                 for (int i = 0; i < n; ++i)
-                {
-                    if (db[i] != last)
-                    {
-                        last = db[i];
-                        lastG = gainFromDb (last);
-                    }
-                    db[i] = lastG * m;
-                }
-                lastDb[b] = last;
-                lastGain[b] = lastG;
+                    db[i] = (db[i] <= -59.9f ? 0.0f : power[i]) * m;
             }
             else
             {
@@ -358,22 +342,46 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
             }
         }
 
-        for (int i = 0; i < n; ++i)
+        // The mix, four samples at a time (then one): lane by lane the same sums in the same order.
+        const auto mixAt = [&] (auto lanes, int i) noexcept
         {
-            float dry[2] = { 0.0f, 0.0f };
-            float wet[2] = { 0.0f, 0.0f };
+            using L = decltype (lanes);
+            const auto at = [i] (const float* row) noexcept
+            {
+                if constexpr (std::is_same_v<L, float>)
+                    return row[i];
+                else
+                    return L::loadu (row + i);
+            };
+            L dry[2] = { L (0.0f), L (0.0f) };
+            L wet[2] = { L (0.0f), L (0.0f) };
             for (int b = 0; b < 3; ++b)
             {
                 if (! audible[b])
                     continue;
+                const L g = at (gain[b]);
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    dry[ch] += band[b][ch][i];
-                    wet[ch] += band[b][ch][i] * gain[b][i];
+                    const L x = at (band[b][ch]);
+                    dry[ch] = dry[ch] + x;
+                    wet[ch] = wet[ch] + x * g;
                 }
             }
-            l[i] = (dry[0] + depth * (wet[0] - dry[0])) * outGain;
-            r[i] = (dry[1] + depth * (wet[1] - dry[1])) * outGain;
+            return std::pair<L, L> { (dry[0] + depth * (wet[0] - dry[0])) * outGain,
+                                     (dry[1] + depth * (wet[1] - dry[1])) * outGain };
+        };
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto [outL, outR] = mixAt (simd::Lanes4 (0.0f), i);
+            outL.storeu (l + i);
+            outR.storeu (r + i);
+        }
+        for (; i < n; ++i)
+        {
+            const auto [outL, outR] = mixAt (0.0f, i);
+            l[i] = outL;
+            r[i] = outR;
         }
     }
     pairs[0].store (stages[0], stages[2]);
