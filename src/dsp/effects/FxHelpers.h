@@ -172,6 +172,12 @@ struct LevelMatch
         const float g = std::sqrt ((energyIn + 1.0e-12f) / (energyOut + 1.0e-12f));
         return std::clamp (g, 0.015625f, 4.0f);
     }
+
+    // gain over n samples whose inputs have been overwritten by their outputs: levelIn[i] is
+    // inL * inL + inR * inR + offset of sample i's input, left and right hold the outputs and are
+    // scaled in place. The followers run sample by sample, the gains several at a time, with the
+    // same operations: the same samples as gain.
+    void applyGains (const float* levelIn, float* left, float* right, int n, float offset) noexcept;
 };
 
 // 4-point cubic Hermite interpolation; xm1 is the newer neighbour of x0, x1 and x2 the older ones.

@@ -67,18 +67,16 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
     const float fbTarget = targetFeedback, mixTarget = targetMix;
     float aL = coef[0], aR = coef[1];
     float stepL = coefStep[0], stepR = coefStep[1];
-    float eIn = level.energyIn, eOut = level.energyOut;
-    const float levelCoef = level.coef;
     int counter = controlCounter;
     // Feedback and mix sitting on their targets, bit for bit, stay there: snapping them is a no-op.
     const bool smoothingSettled = std::bit_cast<uint32_t> (fb) == std::bit_cast<uint32_t> (fbTarget)
                                   && std::bit_cast<uint32_t> (mx) == std::bit_cast<uint32_t> (mixTarget);
 
-    // In chunks: the input levels, then the cascade sample by sample, then the level match's
-    // followers (their recursions alone sample by sample) and its gains, each pass making the
-    // sample loop's operations.
+    // In chunks: the input levels, then the cascade sample by sample, then the level match (its
+    // followers sample by sample, its gains several at a time), each pass making the sample loop's
+    // operations.
     constexpr int chunk = 64;
-    float levelIn[chunk], followedIn[chunk], followedOut[chunk];
+    float levelIn[chunk];
     for (int from = 0; from < numSamples; from += chunk)
     {
         const int n = std::min (chunk, numSamples - from);
@@ -184,32 +182,7 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
             r[i] = out[1];
         }
 
-        // LevelMatch::gain with its followers in locals.
-        for (int i = 0; i < n; ++i)
-        {
-            const float levelOut = l[i] * l[i] + r[i] * r[i] + 1.0e-18f;
-            eIn += levelCoef * (levelIn[i] - eIn);
-            eOut += levelCoef * (levelOut - eOut);
-            followedIn[i] = eIn;
-            followedOut[i] = eOut;
-        }
-        // The gains four at a time, std::clamp's choices lane by lane (a NaN stays NaN).
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-        {
-            using simd::Lanes4;
-            const Lanes4 ratio = (Lanes4::loadu (followedIn + i) + 1.0e-12f) / (Lanes4::loadu (followedOut + i) + 1.0e-12f);
-            const Lanes4 root = _mm_sqrt_ps (ratio.v);
-            const Lanes4 g = select (root < 0.015625f, Lanes4 (0.015625f), select (Lanes4 (4.0f) < root, Lanes4 (4.0f), root));
-            (Lanes4::loadu (l + i) * g).storeu (l + i);
-            (Lanes4::loadu (r + i) * g).storeu (r + i);
-        }
-        for (; i < n; ++i)
-        {
-            const float g = std::clamp (std::sqrt ((followedIn[i] + 1.0e-12f) / (followedOut[i] + 1.0e-12f)), 0.015625f, 4.0f);
-            l[i] *= g;
-            r[i] *= g;
-        }
+        level.applyGains (levelIn, l, r, n, 1.0e-18f);
     }
 
     for (int s = 0; s < stages; ++s)
@@ -223,8 +196,6 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
     mix = mx;
     coef[0] = aL;
     coef[1] = aR;
-    level.energyIn = eIn;
-    level.energyOut = eOut;
     controlCounter = counter;
 }
 
