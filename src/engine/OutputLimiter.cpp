@@ -2,6 +2,9 @@
 #include "engine/FloatOrder.h"
 #include "dsp/blocks/SignalFunctions.h"
 #include "core/Lanes.h"
+#include "core/Avx2Dispatch.h"
+#include "engine/MixKernels.h"
+#include "engine/MixKernelsAvx2.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace kt
 {
@@ -27,6 +31,12 @@ inline float fromMagnitudeBits (int32_t bits) noexcept
     float x;
     std::memcpy (&x, &bits, sizeof (x));
     return x;
+}
+
+// The largest magnitude of left and right (i < n) as bits, NaN above infinity (the two may be one row).
+int32_t topBitsOf (const float* left, const float* right, int n) noexcept
+{
+    return simd::avx2() ? mix::topMagnitudeBitsEight (left, right, n, false) : mix::topMagnitudeBits (left, right, n, false);
 }
 
 // What leaves the limiter for a sample at its gain: NaN as silence, the rest held within the ceiling.
@@ -311,7 +321,10 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
         std::fill (right, right + n, 0.0f);
         return;
     }
-    const bool silent = knownSilent || dsp::isSilentBlock (left, right, n);
+    // The block's largest magnitude as bits (NaN above infinity), taken once in vector lanes: 0 only
+    // for a block of zeros.
+    int32_t inTop = knownSilent ? 0 : topBitsOf (left, right, n);
+    const bool silent = inTop == 0;
     silentFor = silent ? silentFor + n : 0;
     // Silence into a delay of zeros, the gain where silence holds it: the block leaves as the silence it
     // is, and only the write position moves (what the sample loop would have done, without the loop).
@@ -333,11 +346,16 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
     // (and none is NaN), every target is 1 and no maximum is tracked.
     // Taken on the magnitudes' bits, which order as the magnitudes do and put NaN above everything (the
     // ring never holds NaN), so that the loops run in vector lanes.
-    int32_t ringTop = 0, blockTop = 0;
-    for (int k = 0; k < size; ++k)
-        ringTop = std::max (ringTop, magnitudeBits (peaks[(size_t) k]));
-    for (int i = 0; i < n; ++i)
-        blockTop = std::max (blockTop, std::max (magnitudeBits (left[i] * masterGain), magnitudeBits (right[i] * masterGain)));
+    // Past here the samples count as they are, whatever the caller knew.
+    if (knownSilent)
+        inTop = topBitsOf (left, right, n);
+    // Rounding is monotonic, so the largest |x * masterGain| is the largest |x| times |masterGain|,
+    // rounded (denormals flushed or not, either way alike): the block's top scaled once. A NaN in
+    // the block stays a NaN top, above the ceiling, as a NaN product would be.
+    const int32_t ringTop = topBitsOf (peaks.data(), peaks.data(), size);
+    const int32_t blockTop = inTop > magnitudeBits (std::numeric_limits<float>::infinity())
+                                 ? inTop
+                                 : magnitudeBits (fromMagnitudeBits (inTop) * masterGain);
     const bool quiet = std::max (ringTop, blockTop) <= magnitudeBits (ceiling);
 
     // The scratch rows of a chunk (sized by prepare).
