@@ -139,7 +139,8 @@ TEST (MultibandFx, ProcessAllocatesNothing)
 // The gains and the mix run four samples at a time and the samples past the last four one by one:
 // blocks of one to three samples take only the single-sample forms, blocks of 64 only the four-wide
 // ones, so both must give the same bits (a loud signal leaves no denormal for the block's flush to
-// clear). On the baseline path and the processor's, with bands soloed, off and at partial depth.
+// clear). On the baseline path and the processor's (whose band split runs eight lanes wide), which
+// give the same bits too, with bands soloed, off and at partial depth.
 TEST (MultibandFx, FourWideAndSingleSampleFormsAgreeBitForBit)
 {
     const struct
@@ -155,9 +156,11 @@ TEST (MultibandFx, FourWideAndSingleSampleFormsAgreeBitForBit)
     auto in = noise (6000, 11, 0.8f);
     for (size_t i = 0; i < in.size(); ++i)
         in.left[i] *= (i / 1500) % 2 == 0 ? 1.0f : 0.05f;
+    std::vector<Stereo> processorsPath;
     for (const bool baseline : { false, true })
-        for (const auto& c : cases)
+        for (size_t caseIndex = 0; caseIndex < std::size (cases); ++caseIndex)
         {
+            const auto& c = cases[caseIndex];
             SCOPED_TRACE (testing::Message() << (baseline ? "baseline, " : "processor's path, ") << c.what);
             kt::simd::BaselineOnly only (baseline);
             auto p = defaultParams ("multiband");
@@ -175,9 +178,17 @@ TEST (MultibandFx, FourWideAndSingleSampleFormsAgreeBitForBit)
                 single.process (b.left.data() + pos, b.right.data() + pos, n, p.data(), 120.0);
                 pos += (size_t) n;
             }
-            size_t differ = 0;
-            for (size_t i = 0; i < a.size(); ++i)
-                differ += kt::test::sameBits (a.left[i], b.left[i]) && kt::test::sameBits (a.right[i], b.right[i]) ? 0 : 1;
-            EXPECT_EQ (differ, 0u);
+            const auto differences = [] (const Stereo& x, const Stereo& y)
+            {
+                size_t differ = 0;
+                for (size_t i = 0; i < x.size(); ++i)
+                    differ += kt::test::sameBits (x.left[i], y.left[i]) && kt::test::sameBits (x.right[i], y.right[i]) ? 0 : 1;
+                return differ;
+            };
+            EXPECT_EQ (differences (a, b), 0u);
+            if (! baseline)
+                processorsPath.push_back (a);
+            else
+                EXPECT_EQ (differences (a, processorsPath[caseIndex]), 0u) << "baseline and processor's paths";
         }
 }

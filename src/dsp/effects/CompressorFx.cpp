@@ -2,6 +2,7 @@
 #include "patch/EffectParams.h"
 
 #include "core/Lanes.h"
+#include "core/Avx2Dispatch.h"
 #include "dsp/effects/FxHelpers.h"
 #include "dsp/blocks/BiquadStagePair.h"
 #include "dsp/blocks/SignalFunctions.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -25,6 +27,71 @@ float levelDb (float magnitude) noexcept
 using Lanes = simd::Vec4f;
 
 using StagePair = dsp::BiquadStagePair;
+
+#if defined(__x86_64__) || defined(__i386__)
+using Wide = simd::Vec8f;
+
+// Two pairs' coefficients and states side by side: lanes 0-3 the first pair's, 4-7 the second's.
+struct WideStages
+{
+    Wide b0, b1, b2, a1, a2, z1, z2;
+};
+
+[[gnu::target ("avx2"), gnu::always_inline]] inline Wide joined (Lanes a, Lanes b) noexcept
+{
+    Wide w;
+    std::memcpy (&w, &a, sizeof (a));
+    std::memcpy (reinterpret_cast<char*> (&w) + sizeof (a), &b, sizeof (b));
+    return w;
+}
+
+[[gnu::target ("avx2"), gnu::always_inline]] inline void split (Wide w, Lanes& a, Lanes& b) noexcept
+{
+    std::memcpy (&a, &w, sizeof (a));
+    std::memcpy (&b, reinterpret_cast<const char*> (&w) + sizeof (a), sizeof (b));
+}
+
+[[gnu::target ("avx2"), gnu::always_inline]] inline WideStages joined (const StagePair& a, const StagePair& b) noexcept
+{
+    return { joined (a.b0, b.b0), joined (a.b1, b.b1), joined (a.b2, b.b2), joined (a.a1, b.a1),
+             joined (a.a2, b.a2), joined (a.z1, b.z1), joined (a.z2, b.z2) };
+}
+
+// StagePair::process, eight lanes at a time.
+[[gnu::target ("avx2"), gnu::always_inline]] inline Wide processWide (WideStages& s, Wide x) noexcept
+{
+    const Wide y = s.b0 * x + s.z1;
+    s.z1 = s.b1 * x - s.a1 * y + s.z2;
+    s.z2 = s.b2 * x - s.a2 * y;
+    return y;
+}
+
+// The band split of n samples (at most 64) with the low band's compensation and the upper split,
+// which both follow the first split, side by side in one eight-lane vector: pairs 2 and 4, then
+// 3 and 5. Lane by lane the operations of the four-lane loop.
+[[gnu::target ("avx2")]] void splitBandsEight (StagePair* pairs, const float* l, const float* r, int n,
+                                               float (*band)[2][64]) noexcept
+{
+    WideStages first = joined (pairs[2], pairs[4]), second = joined (pairs[3], pairs[5]);
+    for (int i = 0; i < n; ++i)
+    {
+        const float inL = l[i];
+        const float inR = r[i];
+        const Lanes s = pairs[1].process (pairs[0].process (Lanes { inL, inR, inL, inR }));
+        const Wide y = processWide (second, processWide (first, Wide { s[0], s[1], s[0], s[1], s[2], s[3], s[2], s[3] }));
+        band[0][0][i] = y[0] + y[2];
+        band[0][1][i] = y[1] + y[3];
+        band[1][0][i] = y[4];
+        band[1][1][i] = y[5];
+        band[2][0][i] = y[6];
+        band[2][1][i] = y[7];
+    }
+    split (first.z1, pairs[2].z1, pairs[4].z1);
+    split (first.z2, pairs[2].z2, pairs[4].z2);
+    split (second.z1, pairs[3].z1, pairs[5].z1);
+    split (second.z2, pairs[3].z2, pairs[5].z2);
+}
+#endif
 
 float smoothingCoefficient (double seconds, double sampleRate) noexcept
 {
@@ -275,6 +342,11 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
         const int n = std::min (chunk, numSamples - done);
         float* const l = left + done;
         float* const r = right + done;
+#if defined(__x86_64__) || defined(__i386__)
+        if (simd::avx2())
+            splitBandsEight (pairs, l, r, n, band);
+        else
+#endif
         for (int i = 0; i < n; ++i)
         {
             const float inL = l[i];
