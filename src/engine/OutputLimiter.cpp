@@ -50,7 +50,7 @@ inline float leaving (float out) noexcept
 
 // to[i] = leaving (from[i] * gain), four lanes at a time: the lanes' larger-of and smaller-of take their
 // operands in the order that gives std::max's and std::min's answers.
-void leaveAtGain (const float* from, float* to, int n, float gain) noexcept
+void leaveAtGainFour (const float* from, float* to, int n, float gain) noexcept
 {
     using simd::Lanes4;
     const Lanes4 g (gain), low (-OutputLimiter::ceiling), high (OutputLimiter::ceiling);
@@ -62,6 +62,54 @@ void leaveAtGain (const float* from, float* to, int n, float gain) noexcept
     }
     for (; i < n; ++i)
         to[i] = leaving (from[i] * gain);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same eight lanes at a time, the rest four at a time.
+[[gnu::target ("avx2")]] void leaveAtGainEight (const float* from, float* to, int n, float gain) noexcept
+{
+    const __m256 g = _mm256_set1_ps (gain), low = _mm256_set1_ps (-OutputLimiter::ceiling), high = _mm256_set1_ps (OutputLimiter::ceiling);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 out = _mm256_mul_ps (_mm256_loadu_ps (from + i), g);
+        const __m256 number = _mm256_and_ps (out, _mm256_cmp_ps (out, out, _CMP_EQ_OQ));
+        _mm256_storeu_ps (to + i, _mm256_min_ps (high, _mm256_max_ps (low, number)));
+    }
+    leaveAtGainFour (from + i, to + i, n - i, gain);
+}
+
+// to[i] = from[i] * gain, eight lanes at a time.
+[[gnu::target ("avx2")]] void scaleEight (const float* from, float* to, int n, float gain) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        to[i] = from[i] * gain;
+}
+#endif
+
+void leaveAtGain (const float* from, float* to, int n, float gain) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (simd::avx2())
+    {
+        leaveAtGainEight (from, to, n, gain);
+        return;
+    }
+#endif
+    leaveAtGainFour (from, to, n, gain);
+}
+
+void scale (const float* from, float* to, int n, float gain) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (simd::avx2())
+    {
+        scaleEight (from, to, n, gain);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+        to[i] = from[i] * gain;
 }
 } // namespace
 
@@ -284,11 +332,8 @@ void OutputLimiter::runSteady (float* left, float* right, int n, float masterGai
         const int len = juce::jmin (chunk, n - from);
         float* l = left + from;
         float* r = right + from;
-        for (int i = 0; i < len; ++i)
-        {
-            rowL[i] = l[i] * masterGain;
-            rowR[i] = r[i] * masterGain;
-        }
+        scale (l, rowL, len, masterGain);
+        scale (r, rowR, len, masterGain);
         const int fromDelay = juce::jmin (len, delay);
         int slot = write + 1 < size ? write + 1 : 0;
         for (int i = 0; i < fromDelay;)

@@ -223,8 +223,12 @@ TEST (OutputLimiter, ANaNInOneChannelLeavesAsSilenceWhateverTheBlocks)
     right[nanRight] = std::numeric_limits<float>::quiet_NaN();
 
     const std::initializer_list<int> partitions[] = { { 1 }, { 64 }, { 97 }, { 100, 28 }, { 512 }, { 5, 300 } };
+    // On the baseline path and the processor's (whose quiet blocks leave eight lanes at a time).
+    for (const bool baseline : { false, true })
     for (const auto& cuts : partitions)
     {
+        SCOPED_TRACE (baseline ? "baseline path" : "processor's path");
+        kt::simd::BaselineOnly only (baseline);
         OutputLimiter limiter;
         limiter.prepare (48000.0);
         limiter.reset();
