@@ -37,9 +37,10 @@ struct NaturalBase
 };
 
 // 10^x for the gains of 0 to -60 dB. The library's powf is not as near as its expf (within a few
-// thousandths of a float step of a midpoint it may round either way), so the range is the one
-// where every float has been checked against it: outside nearHalfway's window both give the nearest
-// float.
+// thousandths of a float step of a midpoint it may round either way), so the range is held to the
+// one where every float (about 1.08e9 of them) was checked against it when this was written: the
+// library missed the nearest float only within 0.002 of a step of a midpoint, well inside
+// nearHalfway's window, and gave the nearest float everywhere else. FloatExp's tests sweep it densely.
 struct TenBase
 {
     static constexpr float lowest = -3.0f;
