@@ -2,6 +2,9 @@
 #include "engine/FloatOrder.h"
 #include "dsp/blocks/SignalFunctions.h"
 #include "core/Lanes.h"
+#include "core/Avx2Dispatch.h"
+#include "engine/MixKernels.h"
+#include "engine/MixKernelsAvx2.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace kt
 {
@@ -29,6 +33,12 @@ inline float fromMagnitudeBits (int32_t bits) noexcept
     return x;
 }
 
+// The largest magnitude of left and right (i < n) as bits, NaN above infinity (the two may be one row).
+int32_t topBitsOf (const float* left, const float* right, int n) noexcept
+{
+    return simd::avx2() ? mix::topMagnitudeBitsEight (left, right, n, false) : mix::topMagnitudeBits (left, right, n, false);
+}
+
 // What leaves the limiter for a sample at its gain: NaN as silence, the rest held within the ceiling.
 // Written as a larger-of then a smaller-of (the same result as a clamp for every number) so that the
 // loops run on the vector min and max.
@@ -40,7 +50,7 @@ inline float leaving (float out) noexcept
 
 // to[i] = leaving (from[i] * gain), four lanes at a time: the lanes' larger-of and smaller-of take their
 // operands in the order that gives std::max's and std::min's answers.
-void leaveAtGain (const float* from, float* to, int n, float gain) noexcept
+void leaveAtGainFour (const float* from, float* to, int n, float gain) noexcept
 {
     using simd::Lanes4;
     const Lanes4 g (gain), low (-OutputLimiter::ceiling), high (OutputLimiter::ceiling);
@@ -52,6 +62,54 @@ void leaveAtGain (const float* from, float* to, int n, float gain) noexcept
     }
     for (; i < n; ++i)
         to[i] = leaving (from[i] * gain);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same eight lanes at a time, the rest four at a time.
+[[gnu::target ("avx2")]] void leaveAtGainEight (const float* from, float* to, int n, float gain) noexcept
+{
+    const __m256 g = _mm256_set1_ps (gain), low = _mm256_set1_ps (-OutputLimiter::ceiling), high = _mm256_set1_ps (OutputLimiter::ceiling);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 out = _mm256_mul_ps (_mm256_loadu_ps (from + i), g);
+        const __m256 number = _mm256_and_ps (out, _mm256_cmp_ps (out, out, _CMP_EQ_OQ));
+        _mm256_storeu_ps (to + i, _mm256_min_ps (high, _mm256_max_ps (low, number)));
+    }
+    leaveAtGainFour (from + i, to + i, n - i, gain);
+}
+
+// to[i] = from[i] * gain, eight lanes at a time.
+[[gnu::target ("avx2")]] void scaleEight (const float* from, float* to, int n, float gain) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        to[i] = from[i] * gain;
+}
+#endif
+
+void leaveAtGain (const float* from, float* to, int n, float gain) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (simd::avx2())
+    {
+        leaveAtGainEight (from, to, n, gain);
+        return;
+    }
+#endif
+    leaveAtGainFour (from, to, n, gain);
+}
+
+void scale (const float* from, float* to, int n, float gain) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (simd::avx2())
+    {
+        scaleEight (from, to, n, gain);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+        to[i] = from[i] * gain;
 }
 } // namespace
 
@@ -274,11 +332,8 @@ void OutputLimiter::runSteady (float* left, float* right, int n, float masterGai
         const int len = juce::jmin (chunk, n - from);
         float* l = left + from;
         float* r = right + from;
-        for (int i = 0; i < len; ++i)
-        {
-            rowL[i] = l[i] * masterGain;
-            rowR[i] = r[i] * masterGain;
-        }
+        scale (l, rowL, len, masterGain);
+        scale (r, rowR, len, masterGain);
         const int fromDelay = juce::jmin (len, delay);
         int slot = write + 1 < size ? write + 1 : 0;
         for (int i = 0; i < fromDelay;)
@@ -311,7 +366,10 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
         std::fill (right, right + n, 0.0f);
         return;
     }
-    const bool silent = knownSilent || dsp::isSilentBlock (left, right, n);
+    // The block's largest magnitude as bits (NaN above infinity), taken once in vector lanes: 0 only
+    // for a block of zeros.
+    int32_t inTop = knownSilent ? 0 : topBitsOf (left, right, n);
+    const bool silent = inTop == 0;
     silentFor = silent ? silentFor + n : 0;
     // Silence into a delay of zeros, the gain where silence holds it: the block leaves as the silence it
     // is, and only the write position moves (what the sample loop would have done, without the loop).
@@ -333,11 +391,16 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
     // (and none is NaN), every target is 1 and no maximum is tracked.
     // Taken on the magnitudes' bits, which order as the magnitudes do and put NaN above everything (the
     // ring never holds NaN), so that the loops run in vector lanes.
-    int32_t ringTop = 0, blockTop = 0;
-    for (int k = 0; k < size; ++k)
-        ringTop = std::max (ringTop, magnitudeBits (peaks[(size_t) k]));
-    for (int i = 0; i < n; ++i)
-        blockTop = std::max (blockTop, std::max (magnitudeBits (left[i] * masterGain), magnitudeBits (right[i] * masterGain)));
+    // Past here the samples count as they are, whatever the caller knew.
+    if (knownSilent)
+        inTop = topBitsOf (left, right, n);
+    // Rounding is monotonic, so the largest |x * masterGain| is the largest |x| times |masterGain|,
+    // rounded (denormals flushed or not, either way alike): the block's top scaled once. A NaN in
+    // the block stays a NaN top, above the ceiling, as a NaN product would be.
+    const int32_t ringTop = topBitsOf (peaks.data(), peaks.data(), size);
+    const int32_t blockTop = inTop > magnitudeBits (std::numeric_limits<float>::infinity())
+                                 ? inTop
+                                 : magnitudeBits (fromMagnitudeBits (inTop) * masterGain);
     const bool quiet = std::max (ringTop, blockTop) <= magnitudeBits (ceiling);
 
     // The scratch rows of a chunk (sized by prepare).

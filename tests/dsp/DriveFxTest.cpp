@@ -3,6 +3,8 @@
 #include "dsp/blocks/DcBlocker.h"
 #include "dsp/blocks/DriveShape.h"
 #include "support/AllocCounter.h"
+#include "support/SameBits.h"
+#include "dsp/blocks/SignalFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -219,5 +221,76 @@ TEST (DriveFx, HeldChordStaysCentredOnZero)
             run (fx, s, driveParams ((float) mode, driveDb, 1.0f, 0.0f).data(), 512);
             EXPECT_LT (std::abs (mean (s.left)), 1.0e-3) << "mode " << mode << " drive " << driveDb;
             EXPECT_LT (std::abs (mean (s.right)), 1.0e-3) << "mode " << mode << " drive " << driveDb;
+        }
+}
+
+namespace
+{
+// The shaped drive as one plain sample loop over dsp::driveShape, its offset blockers for "asym" and
+// its level match sample by sample: what the effect's runs must give bit for bit.
+struct PlainDrive
+{
+    float msReference = 0.0f, msDriven = 0.0f, levelCoef = 0.0f;
+    kt::dsp::DcBlocker blockers[4];
+
+    explicit PlainDrive (double rate)
+    {
+        levelCoef = (float) (1.0 - std::exp (-1.0 / (0.08 * rate)));
+        for (auto& b : blockers)
+            b.prepare (rate);
+    }
+
+    void process (float* left, float* right, int n, int mode, float pre, float mix, float outGain)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float xl = left[i], xr = right[i];
+            float shaped[4] = { kt::dsp::driveShape (mode, xl), kt::dsp::driveShape (mode, xr), kt::dsp::driveShape (mode, pre * xl),
+                                kt::dsp::driveShape (mode, pre * xr) };
+            if (mode == kt::dsp::driveAsym)
+                for (int k = 0; k < 4; ++k)
+                    shaped[k] = blockers[k].process (shaped[k]);
+            msReference += levelCoef * (shaped[0] * shaped[0] + shaped[1] * shaped[1] - msReference);
+            msDriven += levelCoef * (shaped[2] * shaped[2] + shaped[3] * shaped[3] - msDriven);
+            const float gain = std::clamp (std::sqrt ((msReference + 1.0e-12f) / (msDriven + 1.0e-12f)), 0.015625f, 4.0f);
+            left[i] = (xl + mix * (shaped[2] * gain - xl)) * outGain;
+            right[i] = (xr + mix * (shaped[3] * gain - xr)) * outGain;
+        }
+        if (mode == kt::dsp::driveAsym)
+            for (auto& b : blockers)
+                b.flushDenormals();
+    }
+};
+} // namespace
+
+// The soft, hard and asymmetric shapes run in passes (the shapes in lanes, the level match's
+// followers alone sample by sample, its gains and the mix four samples at a time): cut into blocks
+// that leave every kind of tail, they give the plain loop's samples bit for bit.
+TEST (DriveFx, ShapedRunsGiveThePlainLoopsSamplesBitForBit)
+{
+    auto signal = noise (6000, 5, 0.9f);
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal.left[i] *= (i / 1000) % 2 == 0 ? 1.0f : 0.02f;
+    for (const int mode : { kt::dsp::driveSoft, kt::dsp::driveHard, kt::dsp::driveAsym })
+        for (const int block : { 1, 3, 64, 67, 512 })
+        {
+            SCOPED_TRACE (testing::Message() << "mode " << mode << ", blocks of " << block);
+            const float driveDb = 18.0f, mix = 0.7f, outputDb = -3.0f;
+            const auto p = driveParams ((float) mode, driveDb, mix, outputDb);
+            DriveFx fx;
+            fx.prepare (block, rate);
+            PlainDrive plain (rate);
+            auto a = signal, b = signal;
+            for (size_t pos = 0; pos < a.size(); pos += (size_t) block)
+            {
+                const int n = (int) std::min<size_t> ((size_t) block, a.size() - pos);
+                fx.process (a.left.data() + pos, a.right.data() + pos, n, p.data(), 120.0);
+                plain.process (b.left.data() + pos, b.right.data() + pos, n, mode, kt::dsp::dbToGain (driveDb), mix,
+                               kt::dsp::dbToGain (outputDb));
+            }
+            size_t differ = 0;
+            for (size_t i = 0; i < a.size(); ++i)
+                differ += kt::test::sameBits (a.left[i], b.left[i]) && kt::test::sameBits (a.right[i], b.right[i]) ? 0 : 1;
+            EXPECT_EQ (differ, 0u);
         }
 }

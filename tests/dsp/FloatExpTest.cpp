@@ -152,3 +152,62 @@ TEST (FloatExp, AvxAndPlainPathsAgreeBitForBit)
     }
 }
 } // namespace
+
+namespace
+{
+// The compressor's gains take 10^x over [-3, 0] (0 to -60 dB), where the steps run: densely, and
+// every float around both ends and around a table step; past both ends the library takes over.
+const Span tenSpans[] = {
+    { "gains", -3.0f, 0.0f, 8000001 },
+    { "near 0", -1.0f / 4096.0f, 0.0f, 1000001 },
+    { "every float around -3", -3.0f - 1.0f / 8192.0f, -3.0f + 1.0f / 8192.0f, 0 },
+    { "every float around a table step", -3.0f / 64.0f / 3.32192809f - 1.0f / 32768.0f,
+      -3.0f / 64.0f / 3.32192809f + 1.0f / 32768.0f, 0 },
+    { "past both ends", -50.0f, 40.0f, 1000001 },
+};
+
+std::vector<float> tenPowersOf (const std::vector<float>& x)
+{
+    std::vector<float> y (x.size());
+    kt::dsp::tenPowerFloats (x.data(), y.data(), (int) x.size());
+    return y;
+}
+} // namespace
+
+// std::pow (10.0f, x) for every input, on the baseline path and the processor's, cut to every
+// length (the tail past the last four goes the plain way) and writing nothing past the end.
+TEST (FloatExp, TenPowersAreTheLibrarysFloatsBitForBit)
+{
+    std::vector<float> mixed = oddOnes();
+    for (int i = 0; i < 60; ++i)
+        mixed.push_back (-3.5f + 0.07f * (float) i);
+    for (const bool baseline : { false, true })
+    {
+        SCOPED_TRACE (baseline ? "baseline path" : "processor's path");
+        kt::simd::BaselineOnly only (baseline);
+        std::vector<std::pair<const char*, std::vector<float>>> inputs;
+        for (const auto& span : tenSpans)
+            inputs.emplace_back (span.what, sweep (span.from, span.to, span.steps));
+        inputs.emplace_back ("odd ones", oddOnes());
+        inputs.emplace_back ("every float coarsely", everyFloatCoarsely (4099));
+        for (const auto& [what, x] : inputs)
+        {
+            SCOPED_TRACE (what);
+            const auto y = tenPowersOf (x);
+            size_t differ = 0;
+            for (size_t i = 0; i < x.size(); ++i)
+                if (! sameBits (y[i], std::pow (10.0f, x[i])) && differ++ < 5)
+                    ADD_FAILURE() << "10^" << x[i] << ": " << y[i] << " not " << std::pow (10.0f, x[i]);
+            EXPECT_EQ (differ, 0u) << "of " << x.size();
+        }
+        for (const int count : { 0, 1, 3, 4, 5, 7, 8, 9, 63, 64, 65, 71 })
+        {
+            SCOPED_TRACE (count);
+            std::vector<float> y ((size_t) count + 1, -7.0f);
+            kt::dsp::tenPowerFloats (mixed.data(), y.data(), count);
+            for (int j = 0; j < count; ++j)
+                EXPECT_TRUE (sameBits (y[(size_t) j], std::pow (10.0f, mixed[(size_t) j]))) << j;
+            EXPECT_EQ (y[(size_t) count], -7.0f) << "wrote past the end";
+        }
+    }
+}

@@ -1,6 +1,8 @@
 #include "FxTestSignals.h"
 #include "dsp/effects/CompressorFx.h"
 #include "support/AllocCounter.h"
+#include "support/SameBits.h"
+#include "core/Avx2Dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -132,4 +134,61 @@ TEST (MultibandFx, ProcessAllocatesNothing)
     fx.reset();
     EXPECT_EQ (guard.count(), 0u);
     EXPECT_TRUE (allFinite (s));
+}
+
+// The gains and the mix run four samples at a time and the samples past the last four one by one:
+// blocks of one to three samples take only the single-sample forms, blocks of 64 only the four-wide
+// ones, so both must give the same bits (a loud signal leaves no denormal for the block's flush to
+// clear). On the baseline path and the processor's (whose band split runs eight lanes wide), which
+// give the same bits too, with bands soloed, off and at partial depth.
+TEST (MultibandFx, FourWideAndSingleSampleFormsAgreeBitForBit)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<const char*, float>> bands;
+        float depth;
+    } cases[] = {
+        { "every band", {}, 1.0f },
+        { "partial depth, low off", { { "low_on", 0.0f } }, 0.6f },
+        { "mid and high soloed", { { "mid_solo", 1.0f }, { "high_solo", 1.0f } }, 0.8f },
+    };
+    auto in = noise (6000, 11, 0.8f);
+    for (size_t i = 0; i < in.size(); ++i)
+        in.left[i] *= (i / 1500) % 2 == 0 ? 1.0f : 0.05f;
+    std::vector<Stereo> processorsPath;
+    for (const bool baseline : { false, true })
+        for (size_t caseIndex = 0; caseIndex < std::size (cases); ++caseIndex)
+        {
+            const auto& c = cases[caseIndex];
+            SCOPED_TRACE (testing::Message() << (baseline ? "baseline, " : "processor's path, ") << c.what);
+            kt::simd::BaselineOnly only (baseline);
+            auto p = defaultParams ("multiband");
+            p[(size_t) paramIndex ("multiband", "depth")] = c.depth;
+            for (const auto& [id, v] : c.bands)
+                p[(size_t) paramIndex ("multiband", id)] = v;
+            MultibandFx wide, single;
+            wide.prepare (64, rate);
+            single.prepare (64, rate);
+            auto a = in, b = in;
+            run (wide, a, p.data(), 64);
+            for (size_t pos = 0, k = 0; pos < b.size(); ++k)
+            {
+                const int n = (int) std::min<size_t> (1 + k % 3, b.size() - pos);
+                single.process (b.left.data() + pos, b.right.data() + pos, n, p.data(), 120.0);
+                pos += (size_t) n;
+            }
+            const auto differences = [] (const Stereo& x, const Stereo& y)
+            {
+                size_t differ = 0;
+                for (size_t i = 0; i < x.size(); ++i)
+                    differ += kt::test::sameBits (x.left[i], y.left[i]) && kt::test::sameBits (x.right[i], y.right[i]) ? 0 : 1;
+                return differ;
+            };
+            EXPECT_EQ (differences (a, b), 0u);
+            if (! baseline)
+                processorsPath.push_back (a);
+            else
+                EXPECT_EQ (differences (a, processorsPath[caseIndex]), 0u) << "baseline and processor's paths";
+        }
 }

@@ -1,4 +1,5 @@
 #include "engine/OutputLimiter.h"
+#include "core/Avx2Dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -222,8 +223,12 @@ TEST (OutputLimiter, ANaNInOneChannelLeavesAsSilenceWhateverTheBlocks)
     right[nanRight] = std::numeric_limits<float>::quiet_NaN();
 
     const std::initializer_list<int> partitions[] = { { 1 }, { 64 }, { 97 }, { 100, 28 }, { 512 }, { 5, 300 } };
+    // On the baseline path and the processor's (whose quiet blocks leave eight lanes at a time).
+    for (const bool baseline : { false, true })
     for (const auto& cuts : partitions)
     {
+        SCOPED_TRACE (baseline ? "baseline path" : "processor's path");
+        kt::simd::BaselineOnly only (baseline);
         OutputLimiter limiter;
         limiter.prepare (48000.0);
         limiter.reset();
@@ -246,4 +251,62 @@ TEST (OutputLimiter, ANaNInOneChannelLeavesAsSilenceWhateverTheBlocks)
             ASSERT_EQ (r[i], i - delay == nanRight ? 0.0f : right[i - delay]) << *cuts.begin() << " sample " << i;
         }
     }
+}
+
+// The block's top is scaled by the master gain once rather than sample by sample: a peak whose
+// scaled value lands exactly on the ceiling leaves the gain at 1 and the block as its delay, one a
+// hundredth over it once scaled turns the gain down, and so does a NaN in both channels (which the
+// peaks count as huge), on the baseline path and the processor's, for several master gains and positions.
+TEST (OutputLimiter, ScaledTopDecidesLikeEverySampleScaled)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const bool baseline : { false, true })
+        for (const float masterGain : { 1.0f, 0.7f, 1.9f, 0.31622776f })
+            for (const int at : { 0, 5, 300, 511 })
+            {
+                SCOPED_TRACE (testing::Message() << (baseline ? "baseline" : "processor's path") << ", gain "
+                                                 << masterGain << ", peak at " << at);
+                kt::simd::BaselineOnly only (baseline);
+                // The largest input whose scaled magnitude is at most the ceiling.
+                float onCeiling = OutputLimiter::ceiling / masterGain;
+                while (onCeiling * masterGain > OutputLimiter::ceiling)
+                    onCeiling = std::nextafter (onCeiling, 0.0f);
+                while (std::nextafter (onCeiling, inf) * masterGain <= OutputLimiter::ceiling)
+                    onCeiling = std::nextafter (onCeiling, inf);
+                const struct
+                {
+                    float peak;
+                    bool left, limits;
+                } cases[] = { { onCeiling, false, false },
+                              { -onCeiling, true, false },
+                              { -1.01f * onCeiling, false, true },
+                              { std::numeric_limits<float>::quiet_NaN(), true, true } };
+                for (const auto& c : cases)
+                {
+                    OutputLimiter limiter;
+                    limiter.prepare (48000.0);
+                    Meters m;
+                    Block b (512, 0.1f);
+                    (c.left ? b.left : b.right)[(size_t) at] = c.peak;
+                    if (c.peak != c.peak)
+                        b.left[(size_t) at] = b.right[(size_t) at] = c.peak;
+                    const Block in = b;
+                    process (limiter, b, m, masterGain);
+                    Block after (512, 0.0f);
+                    process (limiter, after, m, masterGain);
+                    EXPECT_EQ (m.reductionDb > 0.0f, c.limits) << "peak " << c.peak << ": reduction " << m.reductionDb;
+                    if (! c.limits)
+                    {
+                        // A plain delay at gain 1: sample i left lookAheadSamples() - 1 later.
+                        const int delay = limiter.lookAheadSamples() - 1;
+                        size_t differ = 0;
+                        for (int i = 0; i + delay < 512; ++i)
+                            differ += b.right[(size_t) (i + delay)] == in.right[(size_t) i] * masterGain
+                                              && b.left[(size_t) (i + delay)] == in.left[(size_t) i] * masterGain
+                                          ? 0
+                                          : 1;
+                        EXPECT_EQ (differ, 0u);
+                    }
+                }
+            }
 }

@@ -2,12 +2,17 @@
 #include "patch/EffectParams.h"
 
 #include "core/Lanes.h"
+#include "core/Avx2Dispatch.h"
 #include "dsp/effects/FxHelpers.h"
 #include "dsp/blocks/BiquadStagePair.h"
 #include "dsp/blocks/SignalFunctions.h"
+#include "dsp/simd/FloatExp.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace kt
 {
@@ -18,22 +23,75 @@ float levelDb (float magnitude) noexcept
     return magnitude > 1.0e-6f ? 20.0f * std::log10 (magnitude) : -120.0f;
 }
 
-// 0 at or below -59.9 dB reduction, else the linear gain.
-float reductionGain (float reductionDb) noexcept
-{
-    return reductionDb >= 59.9f ? 0.0f : std::pow (10.0f, -0.05f * reductionDb);
-}
-
-// The dB rule of dbToGain, through exp for the per-sample path.
-float gainFromDb (float db) noexcept
-{
-    return db <= -59.9f ? 0.0f : std::exp (db * 0.11512925f);
-}
-
 // Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
 using Lanes = simd::Vec4f;
 
 using StagePair = dsp::BiquadStagePair;
+
+#if defined(__x86_64__) || defined(__i386__)
+using Wide = simd::Vec8f;
+
+// Two pairs' coefficients and states side by side: lanes 0-3 the first pair's, 4-7 the second's.
+struct WideStages
+{
+    Wide b0, b1, b2, a1, a2, z1, z2;
+};
+
+[[gnu::target ("avx2"), gnu::always_inline]] inline Wide joined (Lanes a, Lanes b) noexcept
+{
+    Wide w;
+    std::memcpy (&w, &a, sizeof (a));
+    std::memcpy (reinterpret_cast<char*> (&w) + sizeof (a), &b, sizeof (b));
+    return w;
+}
+
+[[gnu::target ("avx2"), gnu::always_inline]] inline void split (Wide w, Lanes& a, Lanes& b) noexcept
+{
+    std::memcpy (&a, &w, sizeof (a));
+    std::memcpy (&b, reinterpret_cast<const char*> (&w) + sizeof (a), sizeof (b));
+}
+
+[[gnu::target ("avx2"), gnu::always_inline]] inline WideStages joined (const StagePair& a, const StagePair& b) noexcept
+{
+    return { joined (a.b0, b.b0), joined (a.b1, b.b1), joined (a.b2, b.b2), joined (a.a1, b.a1),
+             joined (a.a2, b.a2), joined (a.z1, b.z1), joined (a.z2, b.z2) };
+}
+
+// StagePair::process, eight lanes at a time.
+[[gnu::target ("avx2"), gnu::always_inline]] inline Wide processWide (WideStages& s, Wide x) noexcept
+{
+    const Wide y = s.b0 * x + s.z1;
+    s.z1 = s.b1 * x - s.a1 * y + s.z2;
+    s.z2 = s.b2 * x - s.a2 * y;
+    return y;
+}
+
+// The band split of n samples (at most 64) with the low band's compensation and the upper split,
+// which both follow the first split, side by side in one eight-lane vector: pairs 2 and 4, then
+// 3 and 5. Lane by lane the operations of the four-lane loop.
+[[gnu::target ("avx2")]] void splitBandsEight (StagePair* pairs, const float* l, const float* r, int n,
+                                               float (*band)[2][64]) noexcept
+{
+    WideStages first = joined (pairs[2], pairs[4]), second = joined (pairs[3], pairs[5]);
+    for (int i = 0; i < n; ++i)
+    {
+        const float inL = l[i];
+        const float inR = r[i];
+        const Lanes s = pairs[1].process (pairs[0].process (Lanes { inL, inR, inL, inR }));
+        const Wide y = processWide (second, processWide (first, Wide { s[0], s[1], s[0], s[1], s[2], s[3], s[2], s[3] }));
+        band[0][0][i] = y[0] + y[2];
+        band[0][1][i] = y[1] + y[3];
+        band[1][0][i] = y[4];
+        band[1][1][i] = y[5];
+        band[2][0][i] = y[6];
+        band[2][1][i] = y[7];
+    }
+    split (first.z1, pairs[2].z1, pairs[4].z1);
+    split (first.z2, pairs[2].z2, pairs[4].z2);
+    split (second.z1, pairs[3].z1, pairs[5].z1);
+    split (second.z2, pairs[3].z2, pairs[5].z2);
+}
+#endif
 
 float smoothingCoefficient (double seconds, double sampleRate) noexcept
 {
@@ -84,36 +142,79 @@ void CompressorFx::process (float* left, float* right, int numSamples, const flo
     // but for the block's peak, taken once from the largest such magnitude.
     // (A threshold far under the parameter's range would put silence's -120 dB near it: no shortcut.)
     const float quietBelow = threshold >= -100.0f ? (float) (std::pow (10.0, (threshold - 3.0) / 20.0) * (1.0 - 1.0e-4)) : 0.0f;
+
+    // In chunks, in passes: the magnitudes, then the targets (the levels of the loud samples), then
+    // the reduction's own recursion sample by sample, then the gains of the reductions (ten to the
+    // power of the reduction over -20, several at a time) and the mix. Lane by lane each pass makes
+    // the operations of the sample loop.
+    using simd::Lanes4;
+    constexpr int chunk = 64;
+    alignas (16) float work[chunk];
+    alignas (16) float reductions[chunk];
+    alignas (16) float gains[chunk];
+    Lanes4 quietTop = Lanes4::zero();
     float quietPeak = 0.0f;
-    // The gain of the last reduction, reused while the reduction holds still.
-    float lastReduction = reduction;
-    float lastGain = reductionGain (reduction);
-    for (int i = 0; i < numSamples; ++i)
+    float r = reduction;
+    for (int done = 0; done < numSamples; done += chunk)
     {
-        const float l = left[i];
-        const float r = right[i];
-        const float magnitude = std::max (std::abs (l), std::abs (r));
-        float target = 0.0f;
-        if (magnitude < quietBelow)
+        const int n = std::min (chunk, numSamples - done);
+        float* const l = left + done;
+        float* const rr = right + done;
+        const int whole = n & ~3;
+
+        // std::max (|l|, |r|); the quiet magnitudes are never NaN, so their largest is the same in any order.
+        for (int i = 0; i < whole; i += 4)
         {
-            quietPeak = std::max (quietPeak, magnitude);
+            const Lanes4 magnitude = simd::max (abs (Lanes4::loadu (rr + i)), abs (Lanes4::loadu (l + i)));
+            magnitude.store (work + i);
+            quietTop = simd::max (quietTop, keepWhere (magnitude < quietBelow, magnitude));
         }
-        else
+        for (int i = whole; i < n; ++i)
         {
-            const float level = levelDb (magnitude);
-            blockPeak = std::max (blockPeak, level);
-            target = targetReduction (level - threshold, slope);
+            work[i] = std::max (std::abs (l[i]), std::abs (rr[i]));
+            if (work[i] < quietBelow)
+                quietPeak = std::max (quietPeak, work[i]);
         }
-        reduction += (target - reduction) * (reduction < target ? kAttack : kRelease);
-        if (reduction != lastReduction)
+
+        for (int i = 0; i < n; ++i)
         {
-            lastReduction = reduction;
-            lastGain = reductionGain (reduction);
+            float target = 0.0f;
+            if (! (work[i] < quietBelow))
+            {
+                const float level = levelDb (work[i]);
+                blockPeak = std::max (blockPeak, level);
+                target = targetReduction (level - threshold, slope);
+            }
+            r += (target - r) * (r < target ? kAttack : kRelease);
+            reductions[i] = r;
         }
-        const float gain = lastGain * makeup;
-        left[i] = l + mix * (l * gain - l);
-        right[i] = r + mix * (r * gain - r);
+
+        // reductionGain: 10^(-0.05 r), and 0 from 59.9 dB on (not for NaN).
+        for (int i = 0; i < whole; i += 4)
+            (Lanes4 (-0.05f) * Lanes4::load (reductions + i)).store (work + i);
+        for (int i = whole; i < n; ++i)
+            work[i] = -0.05f * reductions[i];
+        dsp::tenPowerFloats (work, gains, n);
+
+        for (int i = 0; i < whole; i += 4)
+        {
+            const Lanes4 gain = zeroWhere (Lanes4 (59.9f) <= Lanes4::load (reductions + i), Lanes4::load (gains + i)) * makeup;
+            const Lanes4 inL = Lanes4::loadu (l + i), inR = Lanes4::loadu (rr + i);
+            (inL + mix * (inL * gain - inL)).storeu (l + i);
+            (inR + mix * (inR * gain - inR)).storeu (rr + i);
+        }
+        for (int i = whole; i < n; ++i)
+        {
+            const float gain = (reductions[i] >= 59.9f ? 0.0f : gains[i]) * makeup;
+            l[i] = l[i] + mix * (l[i] * gain - l[i]);
+            rr[i] = rr[i] + mix * (rr[i] * gain - rr[i]);
+        }
     }
+    reduction = r;
+    alignas (16) float tops[4];
+    quietTop.store (tops);
+    for (const float top : tops)
+        quietPeak = std::max (quietPeak, top);
     blockPeak = std::max (blockPeak, levelDb (quietPeak));
 }
 
@@ -231,14 +332,6 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
     };
     float pk[3] = { peak[0], peak[1], peak[2] };
     float gDb[3] = { gainDb[0], gainDb[1], gainDb[2] };
-    // exp of the last gain, reused while the gain holds still.
-    float lastDb[3], lastGain[3];
-    for (int b = 0; b < 3; ++b)
-    {
-        lastDb[b] = gDb[b];
-        lastGain[b] = gainFromDb (gDb[b]);
-    }
-
     // In chunks: the filters first, then each band's follower and gain (the libm calls then do
     // not break up the filter loop), then the mix; the per-sample arithmetic is unchanged.
     constexpr int chunk = 64;
@@ -249,6 +342,11 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
         const int n = std::min (chunk, numSamples - done);
         float* const l = left + done;
         float* const r = right + done;
+#if defined(__x86_64__) || defined(__i386__)
+        if (simd::avx2())
+            splitBandsEight (pairs, l, r, n, band);
+        else
+#endif
         for (int i = 0; i < n; ++i)
         {
             const float inL = l[i];
@@ -300,19 +398,15 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
 
             if (on[b])
             {
-                float last = lastDb[b], lastG = lastGain[b];
+                // The dB rule of dbToGain through exp, several at a time.
+                alignas (16) float exponent[chunk];
+                alignas (16) float power[chunk];
+                for (int i = 0; i < n; ++i)
+                    exponent[i] = db[i] * 0.11512925f;
+                dsp::expFloats (exponent, power, n);
                 const float m = makeup[b];
                 for (int i = 0; i < n; ++i)
-                {
-                    if (db[i] != last)
-                    {
-                        last = db[i];
-                        lastG = gainFromDb (last);
-                    }
-                    db[i] = lastG * m;
-                }
-                lastDb[b] = last;
-                lastGain[b] = lastG;
+                    db[i] = (db[i] <= -59.9f ? 0.0f : power[i]) * m;
             }
             else
             {
@@ -320,22 +414,46 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
             }
         }
 
-        for (int i = 0; i < n; ++i)
+        // The mix, four samples at a time (then one): lane by lane the same sums in the same order.
+        const auto mixAt = [&] (auto lanes, int i) noexcept
         {
-            float dry[2] = { 0.0f, 0.0f };
-            float wet[2] = { 0.0f, 0.0f };
+            using L = decltype (lanes);
+            const auto at = [i] (const float* row) noexcept
+            {
+                if constexpr (std::is_same_v<L, float>)
+                    return row[i];
+                else
+                    return L::loadu (row + i);
+            };
+            L dry[2] = { L (0.0f), L (0.0f) };
+            L wet[2] = { L (0.0f), L (0.0f) };
             for (int b = 0; b < 3; ++b)
             {
                 if (! audible[b])
                     continue;
+                const L g = at (gain[b]);
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    dry[ch] += band[b][ch][i];
-                    wet[ch] += band[b][ch][i] * gain[b][i];
+                    const L x = at (band[b][ch]);
+                    dry[ch] = dry[ch] + x;
+                    wet[ch] = wet[ch] + x * g;
                 }
             }
-            l[i] = (dry[0] + depth * (wet[0] - dry[0])) * outGain;
-            r[i] = (dry[1] + depth * (wet[1] - dry[1])) * outGain;
+            return std::pair<L, L> { (dry[0] + depth * (wet[0] - dry[0])) * outGain,
+                                     (dry[1] + depth * (wet[1] - dry[1])) * outGain };
+        };
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto [outL, outR] = mixAt (simd::Lanes4 (0.0f), i);
+            outL.storeu (l + i);
+            outR.storeu (r + i);
+        }
+        for (; i < n; ++i)
+        {
+            const auto [outL, outR] = mixAt (0.0f, i);
+            l[i] = outL;
+            r[i] = outR;
         }
     }
     pairs[0].store (stages[0], stages[2]);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kt
 {
@@ -46,30 +47,77 @@ inline Lanes shapeLanes (Lanes x) noexcept
 template <int shape>
 void DriveFx::runShaped (float* left, float* right, int numSamples, float pre, float mix, float outGain) noexcept
 {
-    float msRef = msReference, msDrv = msDriven;
-    const float k = levelCoef;
-    for (int i = 0; i < numSamples; ++i)
+    // The level match of the driven sound to the reference one: its followers and gains are the
+    // level match's, with no offset (a sum of squares plus 0 is itself).
+    dsp::LevelMatch match;
+    match.coef = levelCoef;
+    match.energyIn = msReference;
+    match.energyOut = msDriven;
+    // In runs: the shapes (both paths of both sides of a sample in one vector, or four samples at a
+    // time), then the followers and gains, then the mix four samples at a time, each making the
+    // sample loop's operations.
+    constexpr int run = dsp::LevelMatch::gainRun;
+    alignas (16) float refLevel[run], gain[run], drivenL[run], drivenR[run];
+    for (int from = 0; from < numSamples; from += run)
     {
-        const float xl = left[i];
-        const float xr = right[i];
-        // { reference left, reference right, driven left, driven right }
-        Lanes shaped = shapeLanes<shape> (Lanes { xl, xr, pre * xl, pre * xr });
-        if constexpr (shape == dsp::driveAsym)
+        const int n = std::min (run, numSamples - from);
+        float* const l = left + from;
+        float* const r = right + from;
+        int at = 0;
+        if constexpr (shape != dsp::driveAsym)
         {
-            // Both paths lose their offset before the level match, so that the match compares what
-            // is heard and the driven sound keeps the level of the undriven one.
-            for (int lane = 0; lane < 4; ++lane)
-                shaped[lane] = shapeBlockers[lane].process (shaped[lane]);
+            // Without the blockers no sample waits on the one before: four samples at a time, each
+            // stream of the four in its own vector.
+            for (; at + 4 <= n; at += 4)
+            {
+                Lanes xl, xr;
+                std::memcpy (&xl, l + at, sizeof (xl));
+                std::memcpy (&xr, r + at, sizeof (xr));
+                const Lanes refL = shapeLanes<shape> (xl), refR = shapeLanes<shape> (xr);
+                const Lanes drvL = shapeLanes<shape> (pre * xl), drvR = shapeLanes<shape> (pre * xr);
+                const Lanes refSum = refL * refL + refR * refR, drvSum = drvL * drvL + drvR * drvR;
+                std::memcpy (refLevel + at, &refSum, sizeof (refSum));
+                std::memcpy (gain + at, &drvSum, sizeof (drvSum));
+                std::memcpy (drivenL + at, &drvL, sizeof (drvL));
+                std::memcpy (drivenR + at, &drvR, sizeof (drvR));
+            }
         }
-        const float refL = shaped[0], refR = shaped[1], drvL = shaped[2], drvR = shaped[3];
-        msRef += k * (refL * refL + refR * refR - msRef);
-        msDrv += k * (drvL * drvL + drvR * drvR - msDrv);
-        const float gain = std::clamp (std::sqrt ((msRef + 1.0e-12f) / (msDrv + 1.0e-12f)), 0.015625f, 4.0f);
-        left[i] = (xl + mix * (drvL * gain - xl)) * outGain;
-        right[i] = (xr + mix * (drvR * gain - xr)) * outGain;
+        for (int i = at; i < n; ++i)
+        {
+            const float xl = l[i];
+            const float xr = r[i];
+            // { reference left, reference right, driven left, driven right }
+            Lanes shaped = shapeLanes<shape> (Lanes { xl, xr, pre * xl, pre * xr });
+            if constexpr (shape == dsp::driveAsym)
+            {
+                // Both paths lose their offset before the level match, so that the match compares what
+                // is heard and the driven sound keeps the level of the undriven one.
+                for (int lane = 0; lane < 4; ++lane)
+                    shaped[lane] = shapeBlockers[lane].process (shaped[lane]);
+            }
+            refLevel[i] = shaped[0] * shaped[0] + shaped[1] * shaped[1];
+            gain[i] = shaped[2] * shaped[2] + shaped[3] * shaped[3];
+            drivenL[i] = shaped[2];
+            drivenR[i] = shaped[3];
+        }
+        match.gains (refLevel, gain, gain, n);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            using simd::Lanes4;
+            const Lanes4 g = Lanes4::load (gain + i);
+            const Lanes4 xl = Lanes4::loadu (l + i), xr = Lanes4::loadu (r + i);
+            ((xl + mix * (Lanes4::load (drivenL + i) * g - xl)) * outGain).storeu (l + i);
+            ((xr + mix * (Lanes4::load (drivenR + i) * g - xr)) * outGain).storeu (r + i);
+        }
+        for (; i < n; ++i)
+        {
+            l[i] = (l[i] + mix * (drivenL[i] * gain[i] - l[i])) * outGain;
+            r[i] = (r[i] + mix * (drivenR[i] * gain[i] - r[i])) * outGain;
+        }
     }
-    msReference = msRef;
-    msDriven = msDrv;
+    msReference = match.energyIn;
+    msDriven = match.energyOut;
     if constexpr (shape == dsp::driveAsym)
         for (auto& b : shapeBlockers)
             b.flushDenormals();

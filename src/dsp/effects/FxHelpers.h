@@ -172,6 +172,19 @@ struct LevelMatch
         const float g = std::sqrt ((energyIn + 1.0e-12f) / (energyOut + 1.0e-12f));
         return std::clamp (g, 0.015625f, 4.0f);
     }
+
+    // The longest run gains takes.
+    static constexpr int gainRun = 64;
+
+    // gain over n samples (at most gainRun) from their levels (inL * inL + inR * inR + offset and
+    // the same of the outputs): the followers run sample by sample, the gains several at a time,
+    // with gain's operations. gains may be levelOut.
+    void gains (const float* levelIn, const float* levelOut, float* gains, int n) noexcept;
+
+    // gain over n samples whose inputs have been overwritten by their outputs: levelIn[i] is
+    // inL * inL + inR * inR + offset of sample i's input, left and right hold the outputs and are
+    // scaled in place: the same samples as gain.
+    void applyGains (const float* levelIn, float* left, float* right, int n, float offset) noexcept;
 };
 
 // 4-point cubic Hermite interpolation; xm1 is the newer neighbour of x0, x1 and x2 the older ones.

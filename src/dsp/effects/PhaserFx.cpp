@@ -3,6 +3,8 @@
 
 #include "core/Lanes.h"
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 namespace kt
@@ -65,112 +67,122 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
     const float fbTarget = targetFeedback, mixTarget = targetMix;
     float aL = coef[0], aR = coef[1];
     float stepL = coefStep[0], stepR = coefStep[1];
-    float eIn = level.energyIn, eOut = level.energyOut;
-    const float levelCoef = level.coef;
     int counter = controlCounter;
+    // Feedback and mix sitting on their targets, bit for bit, stay there: snapping them is a no-op.
+    const bool smoothingSettled = std::bit_cast<uint32_t> (fb) == std::bit_cast<uint32_t> (fbTarget)
+                                  && std::bit_cast<uint32_t> (mx) == std::bit_cast<uint32_t> (mixTarget);
 
-    for (int i = 0; i < numSamples; ++i)
+    // In chunks: the input levels, then the cascade sample by sample, then the level match (its
+    // followers sample by sample, its gains several at a time), each pass making the sample loop's
+    // operations.
+    constexpr int chunk = 64;
+    float levelIn[chunk];
+    for (int from = 0; from < numSamples; from += chunk)
     {
-        if (counter == 0)
+        const int n = std::min (chunk, numSamples - from);
+        float* const l = left + from;
+        float* const r = right + from;
+        for (int i = 0; i < n; ++i)
+            levelIn[i] = l[i] * l[i] + r[i] * r[i] + 1.0e-18f;
+
+        for (int i = 0; i < n; ++i)
         {
-            coef[0] = aL;
-            coef[1] = aR;
-            dsp::snapSmooth (depth, targetDepth, kControl);
-            dsp::snapSmooth (logCentre, targetLogCentre, kControl);
-            lfo.rotate();
-            const float mod[2] = { (float) lfo.sn, (float) lfo.cs };
-            for (int ch = 0; ch < 2; ++ch)
+            if (counter == 0)
             {
-                const float f = std::clamp (std::exp2 (depth * 2.5f * mod[ch] + logCentre), 10.0f, 19000.0f);
-                const float k = f * piOverRate;
-                const float a = (k - 1.0f) / (k + 1.0f);
-                if (coefficientsReady)
+                coef[0] = aL;
+                coef[1] = aR;
+                dsp::snapSmooth (depth, targetDepth, kControl);
+                dsp::snapSmooth (logCentre, targetLogCentre, kControl);
+                lfo.rotate();
+                const float mod[2] = { (float) lfo.sn, (float) lfo.cs };
+                for (int ch = 0; ch < 2; ++ch)
                 {
-                    coefStep[ch] = (a - coef[ch]) * 0.125f;
+                    const float f = std::clamp (std::exp2 (depth * 2.5f * mod[ch] + logCentre), 10.0f, 19000.0f);
+                    const float k = f * piOverRate;
+                    const float a = (k - 1.0f) / (k + 1.0f);
+                    if (coefficientsReady)
+                    {
+                        coefStep[ch] = (a - coef[ch]) * 0.125f;
+                    }
+                    else
+                    {
+                        coef[ch] = a;
+                        coefStep[ch] = 0.0f;
+                    }
                 }
-                else
-                {
-                    coef[ch] = a;
-                    coefStep[ch] = 0.0f;
-                }
+                aL = coef[0];
+                aR = coef[1];
+                stepL = coefStep[0];
+                stepR = coefStep[1];
+                coefficientsReady = true;
+                counter = 7;
             }
-            aL = coef[0];
-            aR = coef[1];
-            stepL = coefStep[0];
-            stepR = coefStep[1];
-            coefficientsReady = true;
-            counter = 7;
-        }
-        else
-        {
-            --counter;
-        }
+            else
+            {
+                --counter;
+            }
 
-        dsp::snapSmooth (fb, fbTarget, k20);
-        dsp::snapSmooth (mx, mixTarget, k20);
-        // A weight that sits on its target stays there: snapping it is a no-op.
-        if (! weightsSettled)
-            for (int k = 0; k < groupCount; ++k)
-                dsp::snapSmooth (weight[k], weightTarget[k], k20);
+            if (! smoothingSettled)
+            {
+                dsp::snapSmooth (fb, fbTarget, k20);
+                dsp::snapSmooth (mx, mixTarget, k20);
+            }
+            // A weight that sits on its target stays there: snapping it is a no-op.
+            if (! weightsSettled)
+                for (int k = 0; k < groupCount; ++k)
+                    dsp::snapSmooth (weight[k], weightTarget[k], k20);
 
-        aL += stepL;
-        aR += stepR;
+            aL += stepL;
+            aR += stepR;
 
-        // Both channels run side by side: their all-pass chains are independent.
-        const float inL = left[i], inR = right[i];
-        const Lanes in { inL, inR, 0.0f, 0.0f };
-        const Lanes a { aL, aR, 0.0f, 0.0f };
+            // Both channels run side by side: their all-pass chains are independent.
+            const Lanes in { l[i], r[i], 0.0f, 0.0f };
+            const Lanes a { aL, aR, 0.0f, 0.0f };
 
-        // Response of the cascade to its input: tap = A * x + B. B runs in lanes 0-1, A (the
-        // product of the coefficients) in lanes 2-3, where the states are zero: A * a + 0 differs
-        // from A * a at most in the sign of a zero, which 1 - fb * A does not see.
-        const Lanes aa { aL, aR, aL, aR };
-        Lanes acc { 0.0f, 0.0f, 1.0f, 1.0f };
-        Lanes sum { 0.0f, 0.0f, 0.0f, 0.0f };
-        {
-            int s = 0;
+            // Response of the cascade to its input: tap = A * x + B. B runs in lanes 0-1, A (the
+            // product of the coefficients) in lanes 2-3, where the states are zero: A * a + 0 differs
+            // from A * a at most in the sign of a zero, which 1 - fb * A does not see.
+            const Lanes aa { aL, aR, aL, aR };
+            Lanes acc { 0.0f, 0.0f, 1.0f, 1.0f };
+            Lanes sum { 0.0f, 0.0f, 0.0f, 0.0f };
+            {
+                int s = 0;
 #pragma GCC unroll 4
-            for (int j = 0; j < active; ++j)
-            {
-#pragma GCC unroll 12
-                for (; s < stageTable[j]; ++s)
-                    acc = acc * aa + st[s];
-                sum += weight[j] * acc;
-            }
-        }
-        const Lanes sumA = __builtin_shufflevector (sum, sum, 2, 3, 2, 3);
-
-        // Lanes 2-3 of x are zeroed so the states there stay zero.
-        Lanes x = (in + 1.0e-18f + fb * sum) / (1.0f - fb * sumA);
-        x = __builtin_shufflevector (x, Lanes {}, 0, 1, 4, 5);
-        Lanes tap { 0.0f, 0.0f, 0.0f, 0.0f };
-        {
-            int s = 0;
-#pragma GCC unroll 4
-            for (int j = 0; j < active; ++j)
-            {
-#pragma GCC unroll 12
-                for (; s < stageTable[j]; ++s)
+                for (int j = 0; j < active; ++j)
                 {
-                    const Lanes y = st[s] + a * x;
-                    st[s] = x - a * y;
-                    x = y;
+#pragma GCC unroll 12
+                    for (; s < stageTable[j]; ++s)
+                        acc = acc * aa + st[s];
+                    sum += weight[j] * acc;
                 }
-                tap += weight[j] * x;
             }
-        }
-        const Lanes out = in + mx * (tap - in);
-        const float outL = out[0];
-        const float outR = out[1];
+            const Lanes sumA = __builtin_shufflevector (sum, sum, 2, 3, 2, 3);
 
-        // LevelMatch::gain with its followers in locals.
-        const float levelIn = inL * inL + inR * inR + 1.0e-18f;
-        const float levelOut = outL * outL + outR * outR + 1.0e-18f;
-        eIn += levelCoef * (levelIn - eIn);
-        eOut += levelCoef * (levelOut - eOut);
-        const float g = std::clamp (std::sqrt ((eIn + 1.0e-12f) / (eOut + 1.0e-12f)), 0.015625f, 4.0f);
-        left[i] = outL * g;
-        right[i] = outR * g;
+            // Lanes 2-3 of x are zeroed so the states there stay zero.
+            Lanes x = (in + 1.0e-18f + fb * sum) / (1.0f - fb * sumA);
+            x = __builtin_shufflevector (x, Lanes {}, 0, 1, 4, 5);
+            Lanes tap { 0.0f, 0.0f, 0.0f, 0.0f };
+            {
+                int s = 0;
+#pragma GCC unroll 4
+                for (int j = 0; j < active; ++j)
+                {
+#pragma GCC unroll 12
+                    for (; s < stageTable[j]; ++s)
+                    {
+                        const Lanes y = st[s] + a * x;
+                        st[s] = x - a * y;
+                        x = y;
+                    }
+                    tap += weight[j] * x;
+                }
+            }
+            const Lanes out = in + mx * (tap - in);
+            l[i] = out[0];
+            r[i] = out[1];
+        }
+
+        level.applyGains (levelIn, l, r, n, 1.0e-18f);
     }
 
     for (int s = 0; s < stages; ++s)
@@ -184,8 +196,6 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
     mix = mx;
     coef[0] = aL;
     coef[1] = aR;
-    level.energyIn = eIn;
-    level.energyOut = eOut;
     controlCounter = counter;
 }
 

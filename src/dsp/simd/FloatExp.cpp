@@ -13,6 +13,17 @@ void expFloats (const float* x, float* out, int count) noexcept
         j = expFloatsFour (x, out, count);
 #endif
     for (; j < count; ++j)
-        out[j] = floatexp::expPlain (x[j]);
+        out[j] = floatexp::powerPlain<floatexp::NaturalBase> (x[j]);
+}
+
+void tenPowerFloats (const float* x, float* out, int count) noexcept
+{
+    int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (simd::avx2())
+        j = tenPowerFloatsFour (x, out, count);
+#endif
+    for (; j < count; ++j)
+        out[j] = floatexp::powerPlain<floatexp::TenBase> (x[j]);
 }
 } // namespace kt::dsp

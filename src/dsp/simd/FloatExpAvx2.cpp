@@ -1,4 +1,4 @@
-// e^x four lanes at a time (FloatExp.h). Only called when simd::avx2(); everything else in the
+// e^x and 10^x four lanes at a time (FloatExp.h). Only called when simd::avx2(); everything else in the
 // program stays on the baseline instruction set.
 #include "dsp/simd/FloatExpAvx2.h"
 
@@ -43,22 +43,23 @@ struct GatherSteps
     }
 };
 
-// e^x of four values in double lanes, and which of them must come from the library (a bit each):
+// base^x of four values in double lanes, and which of them must come from the library (a bit each):
 // those near a float midpoint, and those outside the range (which work on 0 meanwhile).
-[[gnu::always_inline]] inline __m128 expOfFour (__m128 x, int& handOff) noexcept
+template <class Base>
+[[gnu::always_inline]] inline __m128 powerOfFour (__m128 x, int& handOff) noexcept
 {
-    const __m128 inside = _mm_and_ps (_mm_cmpge_ps (x, _mm_set1_ps (floatexp::lowest)),
-                                      _mm_cmple_ps (x, _mm_set1_ps (floatexp::highest))); // false for NaN
-    const Doubles4 y = (Doubles4) _mm256_cvtps_pd (_mm_and_ps (x, inside)) * floatexp::log2e;
+    const __m128 inside = _mm_and_ps (_mm_cmpge_ps (x, _mm_set1_ps (Base::lowest)),
+                                      _mm_cmple_ps (x, _mm_set1_ps (Base::highest))); // false for NaN
+    const Doubles4 y = (Doubles4) _mm256_cvtps_pd (_mm_and_ps (x, inside)) * Base::log2Base;
     const Doubles4 power = poweroftwo::powerOfTwo<Doubles4, Longs4> (y, GatherSteps {});
     handOff = (_mm256_movemask_pd ((__m256d) octavepower::nearHalfway (__builtin_bit_cast (Longs4, power)))
                | ~_mm_movemask_ps (inside))
               & 15;
     return _mm256_cvtpd_ps ((__m256d) power);
 }
-} // namespace
 
-int expFloatsFour (const float* x, float* out, int count) noexcept
+template <class Base>
+[[gnu::always_inline]] inline int powersFour (const float* x, float* out, int count) noexcept
 {
     const int full = count & ~3;
     // Up to 64 at a time, eight (then four) at a step; the lanes for the library are marked in a bit
@@ -72,8 +73,8 @@ int expFloatsFour (const float* x, float* out, int count) noexcept
         for (; j + 8 <= to; j += 8)
         {
             int low, high;
-            const __m128 a = expOfFour (_mm_loadu_ps (x + j), low);
-            const __m128 b = expOfFour (_mm_loadu_ps (x + j + 4), high);
+            const __m128 a = powerOfFour<Base> (_mm_loadu_ps (x + j), low);
+            const __m128 b = powerOfFour<Base> (_mm_loadu_ps (x + j + 4), high);
             _mm_storeu_ps (out + j, a);
             _mm_storeu_ps (out + j + 4, b);
             handOff |= (uint64_t) (unsigned) (low | high << 4) << (j - from);
@@ -81,16 +82,27 @@ int expFloatsFour (const float* x, float* out, int count) noexcept
         if (j < to)
         {
             int lanes;
-            _mm_storeu_ps (out + j, expOfFour (_mm_loadu_ps (x + j), lanes));
+            _mm_storeu_ps (out + j, powerOfFour<Base> (_mm_loadu_ps (x + j), lanes));
             handOff |= (uint64_t) (unsigned) lanes << (j - from);
         }
         for (; handOff != 0; handOff &= handOff - 1)
         {
             const int k = from + __builtin_ctzll (handOff);
-            out[k] = std::exp (x[k]);
+            out[k] = Base::library (x[k]);
         }
     }
     return full;
+}
+} // namespace
+
+int expFloatsFour (const float* x, float* out, int count) noexcept
+{
+    return powersFour<floatexp::NaturalBase> (x, out, count);
+}
+
+int tenPowerFloatsFour (const float* x, float* out, int count) noexcept
+{
+    return powersFour<floatexp::TenBase> (x, out, count);
 }
 } // namespace kt::dsp
 
