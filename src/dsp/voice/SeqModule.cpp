@@ -55,4 +55,11 @@ float SeqModule::tick (const float*, const float* p, VoiceContext& ctx)
     }
     return v;
 }
+
+void SeqModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                         int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    // The ticks with this class's own tick, inlined rather than called through the table.
+    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+}
 } // namespace kt
