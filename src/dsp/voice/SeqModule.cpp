@@ -38,7 +38,8 @@ void SeqModule::noteOn (VoiceContext&, const float* p, bool retrigger, bool fres
         beats = 0.0;
 }
 
-float SeqModule::tick (const float*, const float* p, VoiceContext& ctx)
+// Inlined into process's loop (the table keeps its own copy for tick's other callers).
+[[gnu::always_inline]] inline float SeqModule::tick (const float*, const float* p, VoiceContext& ctx)
 {
     const StepClock c = locateStep (beats, p[SeqParam::retrig] >= 0.5f, p[SeqParam::division], p[SeqParam::steps], ctx, loop);
     stepIndex = c.index;
