@@ -48,14 +48,18 @@ struct Event
 
 using ParamsAt = std::function<void (size_t lane, int sample, float* p)>;
 using InputAt = std::function<float (size_t lane, int sample)>;
+using PortInputAt = std::function<float (size_t lane, int port, int sample)>;
 using PitchAt = std::function<double (int sample)>;
 
 // Runs every lane through the same events, the processed instance in stretches of varied length
 // (every third with parameters per sample), the ticked one sample by sample, and compares them.
-// The voice's pitch holds at 60 unless pitchAt gives it for each sample.
-void compareStretches (std::vector<Lane>& lanes, const std::vector<Event>& events, int total, const ParamsAt& paramsAt,
-                       const InputAt& inputAt, const char* what, double sampleRate = 48000.0, const PitchAt& pitchOf = {})
+// ports inputs are connected (tick reads those left open as 0). The voice's pitch holds at 60
+// unless pitchAt gives it for each sample.
+void compareStretchesOnPorts (std::vector<Lane>& lanes, const std::vector<Event>& events, int total, const ParamsAt& paramsAt,
+                              int ports, const PortInputAt& inputAt, const char* what, double sampleRate = 48000.0,
+                              const PitchAt& pitchOf = {})
 {
+    constexpr int maxPorts = 2;
     for (auto& lane : lanes)
     {
         lane.ticked->prepare (sampleRate);
@@ -63,7 +67,7 @@ void compareStretches (std::vector<Lane>& lanes, const std::vector<Event>& event
     }
     constexpr int lengths[] = { 64, 1, 37, 64, 13, 64, 50, 64 };
     std::vector<float> rows ((size_t) 64 * maxModuleParams);
-    std::vector<float> in (64), out (64);
+    std::vector<float> in ((size_t) 64 * maxPorts), out (64);
     std::vector<double> pitchAt (64, 60.0), beatAt (64, 0.0);
     size_t nextEvent = 0;
     int stretch = 0;
@@ -97,16 +101,19 @@ void compareStretches (std::vector<Lane>& lanes, const std::vector<Event>& event
             for (int j = 0; j < count; ++j)
             {
                 paramsAt (l, perSample ? n + j : n, rows.data() + (size_t) j * maxModuleParams);
-                in[(size_t) j] = inputAt (l, n + j);
+                for (int k = 0; k < ports; ++k)
+                    in[(size_t) (k * 64 + j)] = inputAt (l, k, n + j);
                 beatAt[(size_t) j] = (n + j) * lane.ctx.beatsPerSample;
                 pitchAt[(size_t) j] = pitchOf ? pitchOf (n + j) : 60.0;
             }
-            const float* inputs[1] = { in.data() };
-            lane.processed->process (out.data(), inputs, 1, perSample ? rows.data() : still.data(), perSample ? maxModuleParams : 0,
+            const float* inputs[maxPorts] = { in.data(), in.data() + 64 };
+            lane.processed->process (out.data(), inputs, ports, perSample ? rows.data() : still.data(), perSample ? maxModuleParams : 0,
                                      count, pitchAt.data(), beatAt.data(), lane.ctx);
             for (int j = 0; j < count; ++j)
             {
-                const float x[1] = { 0.0f + in[(size_t) j] };
+                float x[maxPorts] {};
+                for (int k = 0; k < ports; ++k)
+                    x[k] = 0.0f + in[(size_t) (k * 64 + j)];
                 lane.ctx.pitch = pitchAt[(size_t) j];
                 lane.ctx.beatPosition = beatAt[(size_t) j];
                 const float y = lane.ticked->tick (x, rows.data() + (size_t) j * maxModuleParams, lane.ctx);
@@ -129,6 +136,15 @@ void compareStretches (std::vector<Lane>& lanes, const std::vector<Event>& event
         n += count;
         ++stretch;
     }
+}
+
+// The same with input 0 alone.
+void compareStretches (std::vector<Lane>& lanes, const std::vector<Event>& events, int total, const ParamsAt& paramsAt,
+                       const InputAt& inputAt, const char* what, double sampleRate = 48000.0, const PitchAt& pitchOf = {})
+{
+    compareStretchesOnPorts (
+        lanes, events, total, paramsAt, 1, [&inputAt] (size_t lane, int, int n) { return inputAt (lane, n); }, what, sampleRate,
+        pitchOf);
 }
 
 template <typename M>
@@ -388,6 +404,30 @@ TEST (ModuleStretches, VcaAndOutputMatchTicks)
     compareStretches (vcas, noteScript, 3000, gainAt, inputAt, "vca");
     auto outputs = makeLanes<OutputModule> ({ 1.0f, 1.0f });
     compareStretches (outputs, noteScript, 5000, levelAt, inputAt, "output");
+}
+
+TEST (ModuleStretches, RingAndScopeMatchTicks)
+{
+    // Negative zeros on both inputs, mixes past 0..1 and not a number, and ports left open.
+    const auto inputAt = [] (size_t lane, int port, int n)
+    {
+        if ((n + port) % 7 == 0)
+            return -0.0f;
+        return port == 0 ? std::sin (0.05f * (float) (n + 5 * (int) lane)) : 1.5f * std::sin (0.013f * (float) n + (float) lane);
+    };
+    const auto mixAt = [] (size_t, int n, float* p)
+    {
+        const int k = n % 89;
+        p[RingParam::mix] = k == 4 ? std::nanf ("") : (k == 9 ? INFINITY : 1.2f * std::sin (0.007f * (float) n) + 0.3f);
+    };
+    for (int ports = 0; ports <= 2; ++ports)
+    {
+        SCOPED_TRACE (testing::Message() << ports << " ports");
+        auto rings = makeLanes<RingModule> ({ 1.0f, 1.0f });
+        compareStretchesOnPorts (rings, noteScript, 3000, mixAt, ports, inputAt, "ring");
+        auto scopes = makeLanes<ScopeModule> ({ 1.0f });
+        compareStretchesOnPorts (scopes, noteScript, 1000, mixAt, ports, inputAt, "scope");
+    }
 }
 
 TEST (ModuleStretches, ProcessDoesNotAllocate)

@@ -153,6 +153,54 @@ void VcaModule::process (float* out, const float* const* inputs, int numInputs, 
     }
 }
 
+void RingModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                          int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    if (numInputs < 2)
+    {
+        // An open port reads as 0 in tick; rare enough to take sample by sample.
+        processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+    if (count <= 0)
+        return;
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+    const float* const in = inputs[0];
+    const float* const mod = inputs[1];
+    // tick's sum, sample by sample, on the inputs as its caller hands them over (0 + x).
+    if (paramStride == 0)
+    {
+        const float mix = params[RingParam::mix];
+        for (int j = 0; j < count; ++j)
+        {
+            const float a = 0.0f + in[j];
+            const float m = 0.0f + mod[j];
+            out[j] = a + mix * (a * m - a);
+        }
+        return;
+    }
+    const float* mix = params + RingParam::mix;
+    const size_t stride = (size_t) paramStride;
+    for (int j = 0; j < count; ++j)
+    {
+        const float a = 0.0f + in[j];
+        const float m = 0.0f + mod[j];
+        out[j] = a + mix[(size_t) j * stride] * (a * m - a);
+    }
+}
+
+void ScopeModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                           int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    juce::ignoreUnused (params, paramStride);
+    if (count <= 0)
+        return;
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+    loadInput (out, numInputs > 0 ? inputs[0] : nullptr, count);
+}
+
 void OutputModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
                             int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
 {

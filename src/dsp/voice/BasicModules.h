@@ -20,6 +20,8 @@ class RingModule : public VoiceModule
 {
 public:
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
+                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
 };
 
 // End of the voice graph (kind "output"): a 10 Hz DC blocker and the voice level.
@@ -58,5 +60,7 @@ class ScopeModule : public VoiceModule
 {
 public:
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
+    void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
+                  const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
 };
 } // namespace kt

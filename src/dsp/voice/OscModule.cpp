@@ -1891,6 +1891,7 @@ int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
 
     constexpr int most = 32;
     OscModule* oscs[most];
+    const float* fms[most];
     const float* syncs[most];
     int wave = 0, copies = 0, taken = 0;
     for (; taken < count && taken < most; ++taken)
@@ -1899,28 +1900,28 @@ int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
         if (c.instance == nullptr || typeid (*c.instance) != typeid (OscModule) || c.paramStride != 0 || c.count != n
             || c.context == nullptr || c.context->channel != channel)
             break;
+        // What the parameters alone decide comes before the checks and voicing of the stretch.
+        // Pulse widths within 0..1 keep the square's shifted phase within -1..1 (see wrapBelow4).
+        const int w = waveOf (c.params[OscParam::wave]);
+        if (w == 3 || (w == 1 && ! (c.params[OscParam::pw] >= 0.0f && c.params[OscParam::pw] <= 1.0f)) || (taken > 0 && w != wave))
+            break;
         auto* osc = static_cast<OscModule*> (c.instance);
         const float* fm = c.numInputs > inFm ? c.inputs[inFm] : zeroInput;
         const float* sync = c.numInputs > inSync ? c.inputs[inSync] : zeroInput;
-        if (! osc->readyStill (fm, sync, c.params, n, c.pitchAt, *c.context))
-            break;
-        const int w = waveOf (c.params[OscParam::wave]);
-        // Pulse widths within 0..1 keep the square's shifted phase within -1..1 (see wrapBelow4).
-        if (w == 3 || (w == 1 && ! (c.params[OscParam::pw] >= 0.0f && c.params[OscParam::pw] <= 1.0f))
-            || (taken > 0 && (w != wave || osc->voicing.count != copies)))
+        if (! osc->readyStill (fm, sync, c.params, n, c.pitchAt, *c.context) || (taken > 0 && osc->voicing.count != copies))
             break;
         wave = w;
         copies = osc->voicing.count;
         oscs[taken] = osc;
+        fms[taken] = fm;
         syncs[taken] = sync;
-        if (channel == 0)
-            osc->recordForTwin (fm, sync, c.params, 0, n, c.pitchAt, false, *c.context);
     }
+    // Only once a batch is certain: calls handed back run on their own and record for their twins then.
     if (taken < 2)
-    {
-        // Nothing changed that shows: the calls run on their own, and record for their twins again.
         return 0;
-    }
+    if (channel == 0)
+        for (int k = 0; k < taken; ++k)
+            oscs[k]->recordForTwin (fms[k], syncs[k], calls[k].params, 0, n, calls[k].pitchAt, false, *calls[k].context);
 
     const bool both = channel == 0;
     const float root = std::sqrt ((float) copies);

@@ -38,7 +38,8 @@ void SeqModule::noteOn (VoiceContext&, const float* p, bool retrigger, bool fres
         beats = 0.0;
 }
 
-float SeqModule::tick (const float*, const float* p, VoiceContext& ctx)
+// Inlined into process's loop (the table keeps its own copy for tick's other callers).
+[[gnu::always_inline]] inline float SeqModule::tick (const float*, const float* p, VoiceContext& ctx)
 {
     const StepClock c = locateStep (beats, p[SeqParam::retrig] >= 0.5f, p[SeqParam::division], p[SeqParam::steps], ctx, loop);
     stepIndex = c.index;
@@ -54,5 +55,12 @@ float SeqModule::tick (const float*, const float* p, VoiceContext& ctx)
             return u + (v - u) * f;
     }
     return v;
+}
+
+void SeqModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                         int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    // The ticks with this class's own tick, inlined rather than called through the table.
+    processByTicks (*this, out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
 }
 } // namespace kt
