@@ -328,36 +328,34 @@ inline Lanes flushLanes (Lanes x) noexcept
 }
 } // namespace
 
-void PlateNetwork::runStretch (float* left, float* right, const float* input, int count) noexcept
+// The running state of a stretch, copied out of the network into locals so that the loops keep
+// it in registers; beginStretch loads it and endStretch writes it back. The two halves run side
+// by side in lanes 0 and 1 of vectors, each lane doing its half's scalar arithmetic.
+struct PlateNetwork::Stretch
 {
-    for (; count > stretchLimit; count -= stretchLimit, left += stretchLimit, right += stretchLimit, input += stretchLimit)
-        runStretch (left, right, input, stretchLimit);
-    if (count <= 0)
-        return;
+    SharedLines lines;
+    uint32_t w0;
+    float* modAp[2];
+    float* first[2];
+    float* secondAp[2];
+    float* second[2];
+    Lanes modG, secondG;
+    int secondApDelay[2], secondLength[2];
+    RampedGain cross[2];
+    Lanes apPos, apStep, delayPos, delayStep;
+    // Where the read positions stand after the stretch (see stretchReadPositions).
+    Lanes apEnd, delayEnd;
+};
 
-    // The two halves run side by side in lanes 0 and 1 of vectors, each lane doing its half's
-    // scalar arithmetic; the running state lives in locals and is written back at the end.
-    // Every line is written once a sample, all at the shared write position: reads before the
-    // writes see the position of this sample, the output taps after them the next one.
-    SharedLines lines { diffusers[0].line.mask, tankWrite };
-
-    auto& h0 = halves[0];
-    auto& h1 = halves[1];
-    float* const modAp0 = h0.modAllPass.line.buffer.data();
-    float* const modAp1 = h1.modAllPass.line.buffer.data();
-    float* const first0 = h0.firstDelay.buffer.data();
-    float* const first1 = h1.firstDelay.buffer.data();
-    float* const secondAp0 = h0.secondAllPass.line.buffer.data();
-    float* const secondAp1 = h1.secondAllPass.line.buffer.data();
-    float* const second0 = h0.secondDelay.buffer.data();
-    float* const second1 = h1.secondDelay.buffer.data();
-    const Lanes modG { h0.modAllPass.g, h1.modAllPass.g, 0.0f, 0.0f };
-    const Lanes secondG { h0.secondAllPass.g, h1.secondAllPass.g, 0.0f, 0.0f };
-    const int secondApDelay0 = h0.secondAllPass.delay, secondApDelay1 = h1.secondAllPass.delay;
-    const int secondLength0 = h0.secondDelayLength, secondLength1 = h1.secondDelayLength;
-    // The damping sections as pairs of lanes (section k of both halves), for the loops that ramp them.
+namespace
+{
+// The damping sections as pairs of lanes (section k of both halves), for the loops that ramp them.
+struct DampingLanes
+{
     Lanes pole[4], gain[4], state[4], poleStep[4], gainStep[4];
-    auto sectionsToLanes = [&]
+
+    template <typename Sections>
+    void load (const Sections& sections) noexcept
     {
         for (int k = 0; k < 4; ++k)
         {
@@ -367,8 +365,11 @@ void PlateNetwork::runStretch (float* left, float* right, const float* input, in
             poleStep[k] = Lanes { sections.poleStep[k], sections.poleStep[4 + k], 0.0f, 0.0f };
             gainStep[k] = Lanes { sections.gainStep[k], sections.gainStep[4 + k], 0.0f, 0.0f };
         }
-    };
-    auto lanesToSections = [&]
+    }
+
+    // The steps stay as they are: only the running fields go back.
+    template <typename Sections>
+    void store (Sections& sections) const noexcept
     {
         for (int k = 0; k < 4; ++k)
             for (int h = 0; h < 2; ++h)
@@ -377,23 +378,48 @@ void PlateNetwork::runStretch (float* left, float* right, const float* input, in
                 sections.gain[4 * h + k] = gain[k][h];
                 sections.state[4 * h + k] = state[k][h];
             }
-    };
-    RampedGain cross0 = h0.crossGain, cross1 = h1.crossGain;
+    }
+};
+} // namespace
+
+inline PlateNetwork::Stretch PlateNetwork::beginStretch() noexcept
+{
+    // Every line is written once a sample, all at the shared write position: reads before the
+    // writes see the position of this sample, the output taps after them the next one.
+    Stretch s;
+    s.lines = SharedLines { diffusers[0].line.mask, tankWrite };
+    s.w0 = tankWrite;
+    for (int h = 0; h < 2; ++h)
+    {
+        auto& half = halves[h];
+        s.modAp[h] = half.modAllPass.line.buffer.data();
+        s.first[h] = half.firstDelay.buffer.data();
+        s.secondAp[h] = half.secondAllPass.line.buffer.data();
+        s.second[h] = half.secondDelay.buffer.data();
+        s.secondApDelay[h] = half.secondAllPass.delay;
+        s.secondLength[h] = half.secondDelayLength;
+        s.cross[h] = half.crossGain;
+    }
+    s.modG = Lanes { halves[0].modAllPass.g, halves[1].modAllPass.g, 0.0f, 0.0f };
+    s.secondG = Lanes { halves[0].secondAllPass.g, halves[1].secondAllPass.g, 0.0f, 0.0f };
     const Lanes positions = lfoLanes.position[0], steps = lfoLanes.positionStep[0];
-    Lanes apPos { positions[0], positions[1], 8.0f, 8.0f };
-    const Lanes apStep { steps[0], steps[1], 0.0f, 0.0f };
-    Lanes delayPos { positions[2], positions[3], 8.0f, 8.0f };
-    const Lanes delayStep { steps[2], steps[3], 0.0f, 0.0f };
+    s.apPos = Lanes { positions[0], positions[1], 8.0f, 8.0f };
+    s.apStep = Lanes { steps[0], steps[1], 0.0f, 0.0f };
+    s.delayPos = Lanes { positions[2], positions[3], 8.0f, 8.0f };
+    s.delayStep = Lanes { steps[2], steps[3], 0.0f, 0.0f };
+    return s;
+}
 
-    const uint32_t w0 = lines.wi;
-
+inline void PlateNetwork::stretchReadPositions (Stretch& s, float (*apAt)[stretchLimit + 8], float (*delayAt)[stretchLimit + 8],
+                                                int count) const noexcept
+{
     // The read positions of the stretch, stepped as in the sample loop: the four in one vector (the
     // halves' all-passes, then their delays), a sample to a row, turned into one run per read four
-    // rows at a time. Whole vectors of them: the last row repeats up to a multiple of eight.
-    float apAt[2][stretchLimit + 8], delayAt[2][stretchLimit + 8];
+    // rows at a time. Whole vectors of them: the last row repeats up to a multiple of eight, so the
+    // eight-wide reads never run off the end.
     Lanes rows[stretchLimit + 8];
-    Lanes at = positions;
-    const Lanes atStep = steps;
+    Lanes at = lfoLanes.position[0];
+    const Lanes atStep = lfoLanes.positionStep[0];
     for (int n = 0; n < count; ++n)
     {
         rows[n] = at;
@@ -416,176 +442,234 @@ void PlateNetwork::runStretch (float* left, float* right, const float* input, in
         std::memcpy (delayAt[1] + n, &runs[3], sizeof (Lanes));
     }
     // Lanes 2 and 3 of the pair vectors step by zero.
-    const Lanes apEnd { at[0], at[1], apPos[2], apPos[3] };
-    const Lanes delayEnd { at[2], at[3], delayPos[2], delayPos[3] };
-    const uint32_t size = lines.mask + 1u;
+    s.apEnd = Lanes { at[0], at[1], s.apPos[2], s.apPos[3] };
+    s.delayEnd = Lanes { at[2], at[3], s.delayPos[2], s.delayPos[3] };
+}
+
+inline void PlateNetwork::feedTank (Stretch& s, const float* input, float (*in)[stretchLimit], int count) noexcept
+{
+    // Each half's input is the diffused input plus the other half's output through its cross gain.
+    const uint32_t mask = s.lines.mask, size = mask + 1u;
+    const uint32_t from0 = (s.w0 - (uint32_t) s.secondLength[0]) & mask, from1 = (s.w0 - (uint32_t) s.secondLength[1]) & mask;
+    RampedGain& cross0 = s.cross[0];
+    RampedGain& cross1 = s.cross[1];
+    const float* const second0 = s.second[0];
+    const float* const second1 = s.second[1];
+    int n = 0;
+    // Cross gains that stand still at a value other than zero stay that very float under their
+    // zero steps, so whole vectors of the feedback read from unwrapped lines take one gain.
+    if (cross0.step == 0.0f && cross1.step == 0.0f && cross0.value != 0.0f && cross1.value != 0.0f
+        && from0 + (uint32_t) count <= size && from1 + (uint32_t) count <= size)
+        for (const Lanes g0 = Lanes {} + cross0.value, g1 = Lanes {} + cross1.value; n + 4 <= count; n += 4)
+        {
+            const Lanes x = loadLanes (input + n);
+            const Lanes fromFirst = x + loadLanes (second1 + from1 + n) * g1;
+            const Lanes fromSecond = x + loadLanes (second0 + from0 + n) * g0;
+            std::memcpy (in[0] + n, &fromFirst, sizeof (fromFirst));
+            std::memcpy (in[1] + n, &fromSecond, sizeof (fromSecond));
+        }
+    for (; n < count; ++n)
+    {
+        const uint32_t w = s.w0 + (uint32_t) n;
+        const float out0 = second0[(w - (uint32_t) s.secondLength[0]) & mask] * cross0.next();
+        const float out1 = second1[(w - (uint32_t) s.secondLength[1]) & mask] * cross1.next();
+        in[0][n] = input[n] + out1;
+        in[1][n] = input[n] + out0;
+    }
+}
+
+inline void PlateNetwork::runModulatedStages (const Stretch& s, const float (*apAt)[stretchLimit + 8],
+                                              const float (*delayAt)[stretchLimit + 8], float (*in)[stretchLimit],
+                                              float (*y)[stretchLimit], int count) noexcept
+{
+    // Modulated all-pass, then the modulated delay, a half at a time over the whole stretch: the
+    // staged test makes sure no read of either reaches a sample the stretch writes.
+    const uint32_t mask = s.lines.mask;
+    float ap[stretchLimit];
+    for (int h = 0; h < 2; ++h)
+    {
+        readModulatedStretch (s.modAp[h], mask, s.w0, apAt[h], count, ap);
+        const float g = s.modG[h];
+        float written[stretchLimit];
+        int n = 0;
+        for (; n + 4 <= count; n += 4)
+        {
+            const Lanes delayed = loadLanes (ap + n);
+            const Lanes v = flushLanes (loadLanes (in[h] + n) - g * delayed);
+            const Lanes out = delayed + g * v;
+            std::memcpy (written + n, &v, sizeof (v));
+            std::memcpy (ap + n, &out, sizeof (out));
+        }
+        for (; n < count; ++n)
+        {
+            const float delayed = ap[n];
+            const float v = flushDenormal (in[h][n] - g * delayed);
+            written[n] = v;
+            ap[n] = delayed + g * v;
+        }
+        writeRun (s.modAp[h], mask, s.w0, written, count);
+        readModulatedStretch (s.first[h], mask, s.w0, delayAt[h], count, y[h]);
+        writeRun (s.first[h], mask, s.w0, ap, count);
+    }
+}
+
+inline void PlateNetwork::dampStretch (float (*y)[stretchLimit], int count) noexcept
+{
+    // Between designs the steps are zero and the coefficients stand still: adding a zero step
+    // changes at most the sign of a zero coefficient, whose product the flush turns into +0
+    // either way, so the loop without the additions gives the very same samples.
+    simd::Vec4i moving {};
+    for (int i = 0; i < 8; i += 4)
+        moving |= (loadLanes (sections.poleStep + i) != 0.0f) | (loadLanes (sections.gainStep + i) != 0.0f);
+    const bool ramping = __builtin_ia32_movmskps ((Lanes) moving) != 0;
+    if (ramping)
+    {
+        DampingLanes d;
+        d.load (sections);
+        for (int n = 0; n < count; ++n)
+        {
+            Lanes v { y[0][n], y[1][n], 0.0f, 0.0f };
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k)
+            {
+                v = flushLanes (v * d.gain[k] + d.pole[k] * d.state[k]);
+                d.state[k] = v;
+                d.pole[k] += d.poleStep[k];
+                d.gain[k] += d.gainStep[k];
+            }
+            y[0][n] = v[0];
+            y[1][n] = v[1];
+        }
+        d.store (sections);
+    }
+    else
+    {
+        float* const halvesY[2] = { y[0], y[1] };
+        dampSections (halvesY, sections.pole, sections.gain, sections.state, count);
+    }
+}
+
+inline void PlateNetwork::runStaged (Stretch& s, const float* input, const float (*apAt)[stretchLimit + 8],
+                                     const float (*delayAt)[stretchLimit + 8], int count) noexcept
+{
+    // Every read of the tank but the damping reaches back beyond the stretch, so the tank runs
+    // stage by stage over the stretch too, each stage with the arithmetic of the sample loop.
+    const uint32_t mask = s.lines.mask;
+    float in[2][stretchLimit], y[2][stretchLimit];
+    feedTank (s, input, in, count);
+    runModulatedStages (s, apAt, delayAt, in, y, count);
+    dampStretch (y, count);
+    // Second all-pass and delay.
+    runAllPass (s.secondAp[0], mask, s.w0, s.secondApDelay[0], s.secondG[0], y[0], count);
+    runAllPass (s.secondAp[1], mask, s.w0, s.secondApDelay[1], s.secondG[1], y[1], count);
+    writeRun (s.second[0], mask, s.w0, y[0], count);
+    writeRun (s.second[1], mask, s.w0, y[1], count);
+    s.apPos = s.apEnd;
+    s.delayPos = s.delayEnd;
+    s.lines.wi = (s.w0 + (uint32_t) count) & mask;
+}
+
+inline void PlateNetwork::runSamples (Stretch& s, const float* input, int count) noexcept
+{
+    // The tank a sample at a time, for stretches where a read may reach a sample the stretch
+    // itself writes (short lines, or a read position close to the write position).
+    SharedLines& lines = s.lines;
+    float* const modAp0 = s.modAp[0];
+    float* const modAp1 = s.modAp[1];
+    float* const first0 = s.first[0];
+    float* const first1 = s.first[1];
+    float* const secondAp0 = s.secondAp[0];
+    float* const secondAp1 = s.secondAp[1];
+    float* const second0 = s.second[0];
+    float* const second1 = s.second[1];
+    const Lanes modG = s.modG, secondG = s.secondG;
+    DampingLanes d;
+    d.load (sections);
+    for (int n = 0; n < count; ++n)
+    {
+        const uint32_t w = lines.wi;
+        const float x = input[n];
+
+        const float out0 = lines.read (second0, s.secondLength[0]) * s.cross[0].next();
+        const float out1 = lines.read (second1, s.secondLength[1]) * s.cross[1].next();
+        const Lanes fed { x + out1, x + out0, 0.0f, 0.0f };
+
+        // Modulated all-pass (ReverbAllPass::processWithDelayed).
+        const Lanes delayed = lines.readModulatedPair (modAp0, modAp1, s.apPos);
+        s.apPos += s.apStep;
+        const Lanes v = flushLanes (fed - modG * delayed);
+        modAp0[w] = v[0];
+        modAp1[w] = v[1];
+        const Lanes ap = delayed + modG * v;
+
+        // Modulated delay, then the four damping sections (DampingSection::process).
+        Lanes y = lines.readModulatedPair (first0, first1, s.delayPos);
+        s.delayPos += s.delayStep;
+        first0[w] = ap[0];
+        first1[w] = ap[1];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k)
+        {
+            y = flushLanes (y * d.gain[k] + d.pole[k] * d.state[k]);
+            d.state[k] = y;
+            d.pole[k] += d.poleStep[k];
+            d.gain[k] += d.gainStep[k];
+        }
+
+        // Second all-pass and delay.
+        const Lanes dl { lines.read (secondAp0, s.secondApDelay[0]), lines.read (secondAp1, s.secondApDelay[1]), 0.0f, 0.0f };
+        const Lanes v2 = flushLanes (y - secondG * dl);
+        secondAp0[w] = v2[0];
+        secondAp1[w] = v2[1];
+        y = dl + secondG * v2;
+        second0[w] = y[0];
+        second1[w] = y[1];
+        lines.wi = (w + 1) & lines.mask;
+    }
+    d.store (sections);
+}
+
+inline void PlateNetwork::endStretch (const Stretch& s, float* left, float* right, int count) noexcept
+{
+    // The output taps, read as after each sample's writes (at the next write position). Every tap
+    // is shorter than the lines by more than a stretch (see setup), so a later write of the
+    // stretch never lands where an earlier sample reads: the taps can wait for the whole stretch.
+    float outL[stretchLimit], outR[stretchLimit];
+    const float* const leftLines[7] = { s.first[1], s.first[1], s.secondAp[1], s.second[1], s.first[0], s.secondAp[0], s.second[0] };
+    const float* const rightLines[7] = { s.first[0], s.first[0], s.secondAp[0], s.second[0], s.first[1], s.secondAp[1], s.second[1] };
+    sumTaps (leftLines, leftTaps, s.w0 + 1u, s.lines.mask, tapScale, count, outL);
+    sumTaps (rightLines, rightTaps, s.w0 + 1u, s.lines.mask, tapScale, count, outR);
+    control.outputStretch (outL, outR, left, right, count);
+
+    tankWrite = s.lines.wi;
+    halves[0].crossGain = s.cross[0];
+    halves[1].crossGain = s.cross[1];
+    lfoLanes.position[0] = Lanes { s.apPos[0], s.apPos[1], s.delayPos[0], s.delayPos[1] };
+}
+
+void PlateNetwork::runStretch (float* left, float* right, const float* input, int count) noexcept
+{
+    for (; count > stretchLimit; count -= stretchLimit, left += stretchLimit, right += stretchLimit, input += stretchLimit)
+        runStretch (left, right, input, stretchLimit);
+    if (count <= 0)
+        return;
+
+    Stretch s = beginStretch();
+    float apAt[2][stretchLimit + 8], delayAt[2][stretchLimit + 8];
+    stretchReadPositions (s, apAt, delayAt, count);
+    // The stretch can run stage by stage when no read of the tank's lines but the damping's
+    // reaches a sample written within the stretch.
+    const uint32_t size = s.lines.mask + 1u;
+    const int secondLength0 = s.secondLength[0], secondLength1 = s.secondLength[1];
     const bool staged = secondLength0 >= count && secondLength1 >= count && (int64_t) secondLength0 + count <= (int64_t) size
                         && (int64_t) secondLength1 + count <= (int64_t) size && readsBeforeStretch (apAt[0], count, size)
                         && readsBeforeStretch (apAt[1], count, size) && readsBeforeStretch (delayAt[0], count, size)
                         && readsBeforeStretch (delayAt[1], count, size);
     if (staged)
-    {
-        // Every read of the tank but the damping reaches back beyond the stretch, so the tank runs
-        // stage by stage over the stretch too, each stage with the arithmetic of the sample loop.
-        const uint32_t mask = lines.mask;
-        float in[2][stretchLimit], y[2][stretchLimit], ap[stretchLimit];
-        const uint32_t from0 = (w0 - (uint32_t) secondLength0) & mask, from1 = (w0 - (uint32_t) secondLength1) & mask;
-        int n = 0;
-        // Cross gains that stand still at a value other than zero stay that very float under their
-        // zero steps, so whole vectors of the feedback read from unwrapped lines take one gain.
-        if (cross0.step == 0.0f && cross1.step == 0.0f && cross0.value != 0.0f && cross1.value != 0.0f
-            && from0 + (uint32_t) count <= size && from1 + (uint32_t) count <= size)
-            for (const Lanes g0 = Lanes {} + cross0.value, g1 = Lanes {} + cross1.value; n + 4 <= count; n += 4)
-            {
-                const Lanes x = loadLanes (input + n);
-                const Lanes fromFirst = x + loadLanes (second1 + from1 + n) * g1;
-                const Lanes fromSecond = x + loadLanes (second0 + from0 + n) * g0;
-                std::memcpy (in[0] + n, &fromFirst, sizeof (fromFirst));
-                std::memcpy (in[1] + n, &fromSecond, sizeof (fromSecond));
-            }
-        for (; n < count; ++n)
-        {
-            const uint32_t w = w0 + (uint32_t) n;
-            const float out0 = second0[(w - (uint32_t) secondLength0) & mask] * cross0.next();
-            const float out1 = second1[(w - (uint32_t) secondLength1) & mask] * cross1.next();
-            in[0][n] = input[n] + out1;
-            in[1][n] = input[n] + out0;
-        }
-        float* const modAp[2] = { modAp0, modAp1 };
-        float* const first[2] = { first0, first1 };
-        for (int h = 0; h < 2; ++h)
-        {
-            // Modulated all-pass, then the modulated delay.
-            readModulatedStretch (modAp[h], mask, w0, apAt[h], count, ap);
-            const float g = modG[h];
-            float written[stretchLimit];
-            int n = 0;
-            for (; n + 4 <= count; n += 4)
-            {
-                const Lanes delayed = loadLanes (ap + n);
-                const Lanes v = flushLanes (loadLanes (in[h] + n) - g * delayed);
-                const Lanes out = delayed + g * v;
-                std::memcpy (written + n, &v, sizeof (v));
-                std::memcpy (ap + n, &out, sizeof (out));
-            }
-            for (; n < count; ++n)
-            {
-                const float delayed = ap[n];
-                const float v = flushDenormal (in[h][n] - g * delayed);
-                written[n] = v;
-                ap[n] = delayed + g * v;
-            }
-            writeRun (modAp[h], mask, w0, written, count);
-            readModulatedStretch (first[h], mask, w0, delayAt[h], count, y[h]);
-            writeRun (first[h], mask, w0, ap, count);
-        }
-        // Between designs the steps are zero and the coefficients stand still: adding a zero step
-        // changes at most the sign of a zero coefficient, whose product the flush turns into +0
-        // either way, so the loop without the additions gives the very same samples.
-        simd::Vec4i moving {};
-        for (int i = 0; i < 8; i += 4)
-            moving |= (loadLanes (sections.poleStep + i) != 0.0f) | (loadLanes (sections.gainStep + i) != 0.0f);
-        const bool ramping = __builtin_ia32_movmskps ((Lanes) moving) != 0;
-        auto damp = [&] (auto ramps)
-        {
-            for (int n = 0; n < count; ++n)
-            {
-                Lanes v { y[0][n], y[1][n], 0.0f, 0.0f };
-#pragma GCC unroll 4
-                for (int k = 0; k < 4; ++k)
-                {
-                    v = flushLanes (v * gain[k] + pole[k] * state[k]);
-                    state[k] = v;
-                    if constexpr (decltype (ramps)::value)
-                    {
-                        pole[k] += poleStep[k];
-                        gain[k] += gainStep[k];
-                    }
-                }
-                y[0][n] = v[0];
-                y[1][n] = v[1];
-            }
-        };
-        if (ramping)
-        {
-            sectionsToLanes();
-            damp (std::true_type {});
-            lanesToSections();
-        }
-        else
-        {
-            float* const halvesY[2] = { y[0], y[1] };
-            dampSections (halvesY, sections.pole, sections.gain, sections.state, count);
-        }
-        runAllPass (secondAp0, mask, w0, secondApDelay0, secondG[0], y[0], count);
-        runAllPass (secondAp1, mask, w0, secondApDelay1, secondG[1], y[1], count);
-        writeRun (second0, mask, w0, y[0], count);
-        writeRun (second1, mask, w0, y[1], count);
-        apPos = apEnd;
-        delayPos = delayEnd;
-        lines.wi = (w0 + (uint32_t) count) & mask;
-    }
+        runStaged (s, input, apAt, delayAt, count);
     else
-    {
-        sectionsToLanes();
-        for (int n = 0; n < count; ++n)
-        {
-            const uint32_t w = lines.wi;
-            const float x = input[n];
-
-            const float out0 = lines.read (second0, secondLength0) * cross0.next();
-            const float out1 = lines.read (second1, secondLength1) * cross1.next();
-            const Lanes fed { x + out1, x + out0, 0.0f, 0.0f };
-
-            // Modulated all-pass (ReverbAllPass::processWithDelayed).
-            const Lanes delayed = lines.readModulatedPair (modAp0, modAp1, apPos);
-            apPos += apStep;
-            const Lanes v = flushLanes (fed - modG * delayed);
-            modAp0[w] = v[0];
-            modAp1[w] = v[1];
-            const Lanes ap = delayed + modG * v;
-
-            // Modulated delay, then the four damping sections (DampingSection::process).
-            Lanes y = lines.readModulatedPair (first0, first1, delayPos);
-            delayPos += delayStep;
-            first0[w] = ap[0];
-            first1[w] = ap[1];
-    #pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k)
-            {
-                y = flushLanes (y * gain[k] + pole[k] * state[k]);
-                state[k] = y;
-                pole[k] += poleStep[k];
-                gain[k] += gainStep[k];
-            }
-
-            // Second all-pass and delay.
-            const Lanes d { lines.read (secondAp0, secondApDelay0), lines.read (secondAp1, secondApDelay1), 0.0f, 0.0f };
-            const Lanes v2 = flushLanes (y - secondG * d);
-            secondAp0[w] = v2[0];
-            secondAp1[w] = v2[1];
-            y = d + secondG * v2;
-            second0[w] = y[0];
-            second1[w] = y[1];
-            lines.wi = (w + 1) & lines.mask;
-        }
-        lanesToSections();
-    }
-
-    // The output taps, read as after each sample's writes (at the next write position). Every tap
-    // is shorter than the lines by more than a stretch (see setup), so a later write of the
-    // stretch never lands where an earlier sample reads: the taps can wait for the whole stretch.
-    float outL[stretchLimit], outR[stretchLimit];
-    const float* const leftLines[7] = { first1, first1, secondAp1, second1, first0, secondAp0, second0 };
-    const float* const rightLines[7] = { first0, first0, secondAp0, second0, first1, secondAp1, second1 };
-    sumTaps (leftLines, leftTaps, w0 + 1u, lines.mask, tapScale, count, outL);
-    sumTaps (rightLines, rightTaps, w0 + 1u, lines.mask, tapScale, count, outR);
-    control.outputStretch (outL, outR, left, right, count);
-
-    tankWrite = lines.wi;
-    h0.crossGain = cross0;
-    h1.crossGain = cross1;
-    lfoLanes.position[0] = Lanes { apPos[0], apPos[1], delayPos[0], delayPos[1] };
+        runSamples (s, input, count);
+    endStretch (s, left, right, count);
 }
 
 std::array<ReverbLine*, 12> PlateNetwork::allLines() noexcept

@@ -81,6 +81,23 @@ private:
 
     // Runs samples between two control updates on the diffused input, with the running state held in locals.
     void runStretch (float* left, float* right, const float* input, int count) noexcept;
+    // The stages of runStretch, each on the stretch's running state; inline, and defined with
+    // runStretch only, so that each folds into it.
+    struct Stretch;
+    inline Stretch beginStretch() noexcept;
+    // The four modulated read positions of every sample of the stretch, one run per read.
+    inline void stretchReadPositions (Stretch& s, float (*apAt)[stretchLimit + 8], float (*delayAt)[stretchLimit + 8], int count) const noexcept;
+    // The tank stage by stage over the whole stretch, when no read reaches a sample it writes.
+    inline void runStaged (Stretch& s, const float* input, const float (*apAt)[stretchLimit + 8], const float (*delayAt)[stretchLimit + 8],
+                           int count) noexcept;
+    inline void feedTank (Stretch& s, const float* input, float (*in)[stretchLimit], int count) noexcept;
+    inline void runModulatedStages (const Stretch& s, const float (*apAt)[stretchLimit + 8], const float (*delayAt)[stretchLimit + 8],
+                                    float (*in)[stretchLimit], float (*y)[stretchLimit], int count) noexcept;
+    inline void dampStretch (float (*y)[stretchLimit], int count) noexcept;
+    // The tank a sample at a time.
+    inline void runSamples (Stretch& s, const float* input, int count) noexcept;
+    // The output taps, then the running state back into the network.
+    inline void endStretch (const Stretch& s, float* left, float* right, int count) noexcept;
     // Longest run of the input stage ahead of the tank.
     static constexpr int inputChunk = 256;
 
