@@ -665,7 +665,78 @@ FrameRun framesOver (const dsp::Wavetable& table, const float* params, int param
         }
     return { &table, gAt, fractionAt, held };
 }
+
+// The scratch rows a run's reading works in.
+struct RunScratch
+{
+    alignas (32) float amounts[WavetableModule::maxStretch];
+    alignas (32) int gAt[WavetableModule::maxStretch];
+    alignas (32) float fractionAt[WavetableModule::maxStretch];
+    alignas (32) double r1[WavetableModule::maxStretch];
+    alignas (32) double r2[WavetableModule::maxStretch];
+    alignas (32) float v2[WavetableModule::maxStretch];
+};
+
+// The reading of the n samples of a run from sample from on: its frames, and its warp with what
+// the warp takes over the run (the amount of each sample for the bend and the fold; for sync and
+// mirror the amount of the first sample, held).
+RunReading readingOf (const dsp::Wavetable& table, const float* params, int paramStride, int from, int n,
+                      RunScratch& scratch) noexcept
+{
+    const float* row = params + (size_t) from * (size_t) paramStride;
+    const int warp = warpOf (row[WavetableParam::warp]);
+    if (warp == 1 || warp == 3)
+        for (int m = 0; m < n; ++m)
+            scratch.amounts[m] = params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::warp_amount];
+    RunReading reading;
+    reading.frames = framesOver (table, params, paramStride, from, n, scratch.gAt, scratch.fractionAt);
+    reading.warp = warp;
+    const float a = row[WavetableParam::warp_amount]; // held over the run for sync and mirror
+    reading.bandFactor = reading.warp == 2 ? 4.0 * (double) a + 1.0 : (reading.warp == 4 ? (double) a + 1.0 : 1.0);
+    reading.amounts = scratch.amounts;
+    if (reading.warp == 4)
+    {
+        reading.mirrorDirect = std::cos (a * halfPi);
+        reading.mirrorBack = std::sin (a * halfPi);
+    }
+    reading.r1 = scratch.r1;
+    reading.r2 = scratch.r2;
+    reading.v2 = scratch.v2;
+    return reading;
+}
+
+// Samples from..to of a channel from its sum over the run's n samples: at the level, shared out
+// by the square root of the number of copies so that unison does not get louder.
+void scaleRun (float* to, const float* sums, const float* params, int paramStride, int from, int n, float root) noexcept
+{
+    if (paramStride == 0)
+    {
+        const float level = params[WavetableParam::level];
+        for (int m = 0; m < n; ++m)
+            to[from + m] = sums[m] * level / root;
+    }
+    else
+        for (int m = 0; m < n; ++m)
+            to[from + m] = sums[m] * params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::level] / root;
+}
 } // namespace
+
+bool WavetableModule::copiesFit (bool moving, const double (*dtAt)[maxStretch], int n) const noexcept
+{
+    // The run loop takes phases in [0, 1) and increments in [0, 0.45].
+    const int count = voicing.count;
+    int fits = 1;
+    for (int i = 0; i < count; ++i)
+        fits &= (int) (copies[i] >= 0.0 && copies[i] < 1.0);
+    if (moving)
+        for (int i = 0; i < count; ++i)
+            for (int m = 0; m < n; ++m)
+                fits &= (int) (dtAt[i][m] >= 0.0 && dtAt[i][m] <= 0.45);
+    else
+        for (int i = 0; i < count; ++i)
+            fits &= (int) (voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45);
+    return fits != 0;
+}
 
 bool WavetableModule::notesMove (const float* params, int paramStride, int from, int n, const double* pitchAt,
                                  VoiceContext& ctx, double (*dtAt)[maxStretch]) noexcept
@@ -724,43 +795,11 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
     // The copies' increments: one each while the note holds, else one per copy and sample.
     alignas (32) double dtAt[lanes][maxStretch];
     const bool moving = notesMove (params, paramStride, from, n, pitchAt, ctx, dtAt);
-    int fits = 1;
-    for (int i = 0; i < count; ++i)
-        fits &= (int) (copies[i] >= 0.0 && copies[i] < 1.0);
-    if (moving)
-        for (int i = 0; i < count; ++i)
-            for (int m = 0; m < n; ++m)
-                fits &= (int) (dtAt[i][m] >= 0.0 && dtAt[i][m] <= 0.45);
-    else
-        for (int i = 0; i < count; ++i)
-            fits &= (int) (voicing.copyIncrement[i] >= 0.0 && voicing.copyIncrement[i] <= 0.45);
-    if (fits == 0)
+    if (! copiesFit (moving, dtAt, n))
         return false;
 
-    const int warp = warpOf (row[WavetableParam::warp]);
-    alignas (32) float amounts[maxStretch];
-    if (warp == 1 || warp == 3)
-        for (int m = 0; m < n; ++m)
-            amounts[m] = params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::warp_amount];
-    alignas (32) int gAt[maxStretch];
-    alignas (32) float fractionAt[maxStretch];
-    alignas (32) double r1[maxStretch];
-    alignas (32) double r2[maxStretch];
-    alignas (32) float v2[maxStretch];
-    RunReading reading;
-    reading.frames = framesOver (*table, params, paramStride, from, n, gAt, fractionAt);
-    reading.warp = warp;
-    const float a = row[WavetableParam::warp_amount]; // held over the run for sync and mirror
-    reading.bandFactor = reading.warp == 2 ? 4.0 * (double) a + 1.0 : (reading.warp == 4 ? (double) a + 1.0 : 1.0);
-    reading.amounts = amounts;
-    if (reading.warp == 4)
-    {
-        reading.mirrorDirect = std::cos (a * halfPi);
-        reading.mirrorBack = std::sin (a * halfPi);
-    }
-    reading.r1 = r1;
-    reading.r2 = r2;
-    reading.v2 = v2;
+    RunScratch scratch;
+    const RunReading reading = readingOf (*table, params, paramStride, from, n, scratch);
     const double bandFactor = reading.bandFactor;
 
     alignas (32) double at[lanes][maxStretch];
@@ -811,21 +850,9 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
     }
 
     const float root = std::sqrt ((float) count);
-    const auto scale = [&] (float* to, const float* sums) noexcept
-    {
-        if (paramStride == 0)
-        {
-            const float level = row[WavetableParam::level];
-            for (int m = 0; m < n; ++m)
-                to[from + m] = sums[m] * level / root;
-        }
-        else
-            for (int m = 0; m < n; ++m)
-                to[from + m] = sums[m] * params[(size_t) (from + m) * (size_t) paramStride + WavetableParam::level] / root;
-    };
-    scale (out, sum);
+    scaleRun (out, sum, params, paramStride, from, n, root);
     if (right != nullptr)
-        scale (right, sumRight);
+        scaleRun (right, sumRight, params, paramStride, from, n, root);
     return true;
 }
 

@@ -79,6 +79,9 @@ private:
                     double (*dtAt)[maxStretch]) noexcept;
     bool runStill (float* out, float* right, const float* params, int paramStride, int from, int to, const double* pitchAt,
                    VoiceContext& ctx) noexcept;
+    // Whether the copies' phases, and their increments over the run (dtAt when the note moves), lie in
+    // the range the run loop relies on.
+    bool copiesFit (bool moving, const double (*dtAt)[maxStretch], int n) const noexcept;
     // One stretch of at most maxStretch samples. right (for both): when not null, also the right
     // channel's samples of the same copies.
     void runStretch (float* out, float* right, const float* fm, const float* params, int paramStride, int count, const double* pitchAt,
