@@ -1,4 +1,5 @@
 #include "engine/Engine.h"
+#include "engine/MagnitudeBits.h"
 #include "engine/MixKernels.h"
 #include "engine/MixKernelsAvx2.h"
 #include "core/Avx2Dispatch.h"
@@ -38,22 +39,6 @@ struct FlushDenormals
 inline bool isFiniteValue (float x) noexcept { return std::isfinite (x); }
 
 constexpr float sqrt2 = 1.41421356f;
-
-// The bits of |x| as a whole number: for all but NaN they order as the magnitudes do, and every NaN lies
-// above infinity.
-inline int32_t magnitudeBits (float x) noexcept
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof (bits));
-    return (int32_t) (bits & 0x7fffffffu);
-}
-
-inline float fromMagnitudeBits (int32_t bits) noexcept
-{
-    float x;
-    std::memcpy (&x, &bits, sizeof (x));
-    return x;
-}
 
 inline int32_t topBitsOf (const float* left, const float* right, int n, bool skipNaN) noexcept
 {

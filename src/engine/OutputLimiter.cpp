@@ -1,5 +1,6 @@
 #include "engine/OutputLimiter.h"
 #include "engine/FloatOrder.h"
+#include "engine/MagnitudeBits.h"
 #include "dsp/blocks/SignalFunctions.h"
 #include "core/Lanes.h"
 #include "core/Avx2Dispatch.h"
@@ -18,21 +19,6 @@ namespace kt
 {
 namespace
 {
-// The bits of |x| as a whole number: they order as the magnitudes do, every NaN above infinity.
-inline int32_t magnitudeBits (float x) noexcept
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof (bits));
-    return (int32_t) (bits & 0x7fffffffu);
-}
-
-inline float fromMagnitudeBits (int32_t bits) noexcept
-{
-    float x;
-    std::memcpy (&x, &bits, sizeof (x));
-    return x;
-}
-
 // The largest magnitude of left and right (i < n) as bits, NaN above infinity (the two may be one row).
 int32_t topBitsOf (const float* left, const float* right, int n) noexcept
 {
