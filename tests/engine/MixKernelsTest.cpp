@@ -301,8 +301,12 @@ TEST (MixKernels, RouteTermsMatchThePerSampleArithmeticBitForBit)
                     const float expectedOctaves = a[(size_t) i] * term.amount;
                     float expectedLinear = term.start + a[(size_t) i] * term.amount;
                     expectedLinear += b[(size_t) i] * (0.37f * term.amount);
-                    ASSERT_TRUE (sameBits (octaves[(size_t) i], expectedOctaves)) << width.name << " " << n << " sample " << i;
-                    ASSERT_TRUE (sameBits (linear[(size_t) i], expectedLinear)) << width.name << " " << n << " sample " << i;
+                    // Which of two NaNs a sum keeps depends on the order the compiler gives its
+                    // operands (a vector form and a plain loop may differ there): a NaN must stay a
+                    // NaN; every other value must keep its bits.
+                    const auto same = [] (float x, float y) { return sameBits (x, y) || (std::isnan (x) && std::isnan (y)); };
+                    ASSERT_TRUE (same (octaves[(size_t) i], expectedOctaves)) << width.name << " " << n << " sample " << i;
+                    ASSERT_TRUE (same (linear[(size_t) i], expectedLinear)) << width.name << " " << n << " sample " << i;
                 }
             }
 }
