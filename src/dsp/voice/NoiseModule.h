@@ -19,7 +19,7 @@ public:
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
 
     // Longest run worked on at once.
-    static constexpr int maxStretch = 64;
+    static constexpr int maxStretch = 128;
 
 private:
     float nextWhite() noexcept;
