@@ -29,6 +29,13 @@ struct VoiceContext
 
 class VoiceModule;
 
+// The longest stretch of samples a voice module's process and processTogether are given at once.
+// Each call costs its module a fixed setup (held-parameter checks, designs, dispatch) and the engine
+// a pass over the voice's plan, and a pass through every module's code: stretches this long keep
+// those costs, and the instruction cache misses of a graph's many modules, small against the
+// per-sample work. Modules size their stretch scratch from it.
+inline constexpr int maxVoiceStretch = 128;
+
 // The arguments of one VoiceModule::process call.
 struct ProcessCall
 {

@@ -47,7 +47,7 @@ public:
     // Most input ports a module is given.
     static constexpr int maxInputPorts = 16;
     // Longest stretch a segment runs at once.
-    static constexpr int maxSegment = 128;
+    static constexpr int maxSegment = maxVoiceStretch;
 
     // True when both graphs (or the main one, without stereoPair) can run module by module.
     bool canRunSegment (bool stereoPair) const noexcept;

@@ -226,10 +226,10 @@ TEST_P (EqGroup, RunsExactlyAsSeparateCalls)
     auto foreign = kt::test::makeModule ("vca", 48000.0);
     auto foreignCtx = kt::test::contextFor (48000.0, 60.0);
     const Params foreignParams = kt::test::defaultParams ("vca");
-    std::vector<float> foreignOut (64);
+    std::vector<float> foreignOut (kt::maxVoiceStretch);
 
     bool firstStretch = true;
-    for (const int count : { 64, 37, 1, 64, 16, 64, 50, 64 })
+    for (const int count : { kt::maxVoiceStretch, 37, 1, 64, 16, 97, 50, 64 })
     {
         std::vector<double> pitchAt ((size_t) count), beatAt ((size_t) count);
         for (int j = 0; j < count; ++j)

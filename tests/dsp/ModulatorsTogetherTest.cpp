@@ -94,7 +94,7 @@ TEST_P (ModulatorsTogether, RunsExactlyAsSeparateCalls)
         params.push_back (p);
     }
 
-    const std::vector<int> counts { 64, 17, 1, 64, 40, 64, 64, 3, 64, 64, 64, 30, 64 };
+    const std::vector<int> counts { kt::maxVoiceStretch, 17, 1, 64, 40, 97, 64, 3, 64, kt::maxVoiceStretch, 64, 30, 65 };
     int start = 0;
     for (int s = 0; s < (int) counts.size(); ++s)
     {

@@ -65,10 +65,12 @@ void compareStretchesOnPorts (std::vector<Lane>& lanes, const std::vector<Event>
         lane.ticked->prepare (sampleRate);
         lane.processed->prepare (sampleRate);
     }
-    constexpr int lengths[] = { 64, 1, 37, 64, 13, 64, 50, 64 };
-    std::vector<float> rows ((size_t) 64 * maxModuleParams);
-    std::vector<float> in ((size_t) 64 * maxPorts), out (64);
-    std::vector<double> pitchAt (64, 60.0), beatAt (64, 0.0);
+    // Whole stretches, short ones and ones just past the usual 64.
+    constexpr int longest = maxVoiceStretch;
+    constexpr int lengths[] = { longest, 1, 37, 64, 13, longest, 97, 65 };
+    std::vector<float> rows ((size_t) longest * maxModuleParams);
+    std::vector<float> in ((size_t) longest * maxPorts), out (longest);
+    std::vector<double> pitchAt (longest, 60.0), beatAt (longest, 0.0);
     size_t nextEvent = 0;
     int stretch = 0;
     for (int n = 0; n < total;)

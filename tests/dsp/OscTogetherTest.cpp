@@ -167,7 +167,7 @@ TEST_P (OscTogether, RunsExactlyAsSeparateCalls)
         setUp (*grouped.back(), tc.voices[(size_t) i], tc.channel, i);
         setUp (*alone.back(), tc.voices[(size_t) i], tc.channel, i);
     }
-    const int lengths[] = { 64, 1, 37, 4, 63, 16, 64, 3, 64, 5, 64, 64 };
+    const int lengths[] = { kt::maxVoiceStretch, 1, 37, 4, 63, 16, 64, 3, 100, 5, kt::maxVoiceStretch, 65 };
     int mismatches = 0, rightMismatches = 0, takenTogether = 0;
     std::vector<double> tGrouped ((size_t) voices, 0.0), tAlone ((size_t) voices, 0.0);
     for (int s = 0; s < 48; ++s)

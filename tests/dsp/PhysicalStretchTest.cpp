@@ -69,9 +69,10 @@ void compareStretches (const Script& s, int total)
     };
     const Event events[] = { { 0, true, true }, { 2100, false, true }, { 3300, false, false }, { 4400, true, true } };
 
-    constexpr int lengths[] = { 64, 1, 37, 64, 13, 64, 50, 64, 2 };
-    std::vector<float> rows ((size_t) 64 * kt::maxModuleParams), in (64), out (64);
-    std::vector<double> pitches (64), beats (64, 0.0);
+    constexpr int longest = kt::maxVoiceStretch;
+    constexpr int lengths[] = { longest, 1, 37, 64, 13, longest, 97, 65, 2 };
+    std::vector<float> rows ((size_t) longest * kt::maxModuleParams), in (longest), out (longest);
+    std::vector<double> pitches (longest), beats (longest, 0.0);
     size_t nextEvent = 0;
     int stretch = 0;
     for (int n = 0; n < total; ++stretch)

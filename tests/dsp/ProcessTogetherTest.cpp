@@ -146,7 +146,7 @@ TEST_P (FilterGroup, RunsExactlyAsSeparateCalls)
 
     int start = 0;
     bool firstStretch = true;
-    for (const int count : { 64, 17, 1, 64, 40, 64, 9, 64 })
+    for (const int count : { kt::maxVoiceStretch, 17, 1, 64, 40, 97, 9, 64 })
     {
         std::vector<std::vector<float>> in ((size_t) instances), outTogether ((size_t) instances),
             outApart ((size_t) instances);

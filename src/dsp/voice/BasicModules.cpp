@@ -73,7 +73,7 @@ float ScopeModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
 
 namespace
 {
-constexpr int chunk = 128;
+constexpr int chunk = maxVoiceStretch;
 
 // The input as tick's caller hands it over: 0 + x, so a -0 arrives as +0.
 inline void loadInput (float* x, const float* in, int count) noexcept

@@ -73,7 +73,7 @@ void CombModule::process (float* out, const float* const* inputs, int numInputs,
     const bool track = p[CombParam::track] >= 0.5f;
     const double tune = (double) p[CombParam::tune], bend = ctx.bendSemitones;
     const double decay = std::max ((double) p[CombParam::decay], 10.0);
-    constexpr int chunk = 128;
+    constexpr int chunk = maxVoiceStretch;
     float x[chunk];
     double hz[chunk];
     while (j < count)

@@ -186,7 +186,7 @@ inline uint32_t bitsOf (float v) noexcept { return std::bit_cast<uint32_t> (v); 
 template <int running>
 int EnvModule::runSegment (float* out, int j, int count, float step) noexcept
 {
-    constexpr int chunk = 128;
+    constexpr int chunk = maxVoiceStretch;
     const bool linear = shape.linear;
     const float negK = -shape.curveK;
     const float norm = shape.curveNorm;

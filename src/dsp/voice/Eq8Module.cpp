@@ -17,7 +17,7 @@ namespace
 using dsp::EqBandBank;
 
 constexpr int maxLanes = EqBandBank::numBands * EqBandBank::stagesPerBand;
-constexpr int maxChunk = 128;
+constexpr int maxChunk = maxVoiceStretch;
 
 // The active stages of the bank in processing order, one SIMD lane each, four lanes a vector.
 // Lanes past the last stage are idle (all zero).

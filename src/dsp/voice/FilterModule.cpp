@@ -431,7 +431,7 @@ inline __attribute__ ((always_inline)) Lanes formantStep (FormantLanes& f, dsp::
 }
 
 // The longest run of samples whose band inputs and outputs are worked out a run at a time.
-constexpr int formantRun = 128;
+constexpr int formantRun = maxVoiceStretch;
 
 // The band inputs of a run: softClip ((0 + in) gain) four samples at a time, padded to a whole vector.
 void formantInputs (const float* in, int count, float gain, float* clipped) noexcept

@@ -123,7 +123,7 @@ public:
     float& referenceLevel() noexcept { return msReference; }
     float& drivenLevel() noexcept { return msDriven; }
     // The longest stretch of per-sample designs made at once.
-    static constexpr int maxStretch = 128;
+    static constexpr int maxStretch = maxVoiceStretch;
 
 private:
     template <int C, int T>

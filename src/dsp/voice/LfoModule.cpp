@@ -58,7 +58,7 @@ inline float shapeAt (double p, float randomLevel, float previousRandomLevel) no
 // library's cosine.
 void smoothBlends (const double* p, float* blend, int n) noexcept
 {
-    constexpr int chunk = 128;
+    constexpr int chunk = maxVoiceStretch;
     double c[chunk];
     for (int j = 0; j < n; ++j)
         c[j] = pi * p[j] + 0.5 * pi;
@@ -198,7 +198,7 @@ void LfoModule::displayValues (float& a, float& b) const
 template <int shapeIndex>
 void LfoModule::runShape (float* out, int count, double increment, bool unipolar, bool fading, float fadeStep) noexcept
 {
-    constexpr int chunk = 128;
+    constexpr int chunk = maxVoiceStretch;
     constexpr bool readsLevels = shapeIndex == 5 || shapeIndex == 6;
     int wraps = 0;
     for (int start = 0; start < count; start += chunk)

@@ -19,7 +19,7 @@ public:
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
 
     // Longest run worked on at once.
-    static constexpr int maxStretch = 128;
+    static constexpr int maxStretch = maxVoiceStretch;
 
 private:
     float nextWhite() noexcept;

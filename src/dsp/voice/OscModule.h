@@ -219,7 +219,7 @@ public:
 
     static constexpr int numParams = OscParam::count;
     // Longest stretch worked on at once (and shared with a twin).
-    static constexpr int maxStretch = 128;
+    static constexpr int maxStretch = maxVoiceStretch;
     // Copy slots, padded to a whole number of four-wide vectors.
     static constexpr int lanes = 8;
 

@@ -18,7 +18,7 @@ public:
     void displayValues (float& a, float& b) const override;
 
     // Longest run worked on at once.
-    static constexpr int maxStretch = 128;
+    static constexpr int maxStretch = maxVoiceStretch;
 
 private:
     // The position's step per sample.

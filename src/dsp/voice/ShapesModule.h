@@ -31,7 +31,7 @@ public:
     int currentStep() const override { return stepIndex; }
 
     // Longest run worked on at once.
-    static constexpr int maxStretch = 128;
+    static constexpr int maxStretch = maxVoiceStretch;
 
 private:
     // The steps one shape covers around a step: it starts back steps before, at origin, and spans

@@ -155,7 +155,7 @@ public:
 
 protected:
     // Samples per chunk of the held loop.
-    static constexpr int chunkSize = 128;
+    static constexpr int chunkSize = maxVoiceStretch;
 
     // process for a module M with NumParams parameters: parameters that hold still over the stretch
     // (parameter Free, the excitation, and parameter Tune, which a vibrato moves, excepted) run the

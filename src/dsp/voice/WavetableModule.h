@@ -39,7 +39,7 @@ public:
     }
 
     // Longest run worked on at once (and shared with a twin).
-    static constexpr int maxStretch = 128;
+    static constexpr int maxStretch = maxVoiceStretch;
     static constexpr int numParams = WavetableParam::count;
 
 private:
