@@ -367,6 +367,21 @@ struct DampingLanes
         }
     }
 
+    // One sample of both halves through the four sections (DampingSection::process), each
+    // section's coefficients stepped once it has run.
+    Lanes step (Lanes v) noexcept
+    {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k)
+        {
+            v = flushLanes (v * gain[k] + pole[k] * state[k]);
+            state[k] = v;
+            pole[k] += poleStep[k];
+            gain[k] += gainStep[k];
+        }
+        return v;
+    }
+
     // The steps stay as they are: only the running fields go back.
     template <typename Sections>
     void store (Sections& sections) const noexcept
@@ -528,15 +543,7 @@ inline void PlateNetwork::dampStretch (float (*y)[stretchLimit], int count) noex
         d.load (sections);
         for (int n = 0; n < count; ++n)
         {
-            Lanes v { y[0][n], y[1][n], 0.0f, 0.0f };
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k)
-            {
-                v = flushLanes (v * d.gain[k] + d.pole[k] * d.state[k]);
-                d.state[k] = v;
-                d.pole[k] += d.poleStep[k];
-                d.gain[k] += d.gainStep[k];
-            }
+            const Lanes v = d.step (Lanes { y[0][n], y[1][n], 0.0f, 0.0f });
             y[0][n] = v[0];
             y[1][n] = v[1];
         }
@@ -602,19 +609,12 @@ inline void PlateNetwork::runSamples (Stretch& s, const float* input, int count)
         modAp1[w] = v[1];
         const Lanes ap = delayed + modG * v;
 
-        // Modulated delay, then the four damping sections (DampingSection::process).
+        // Modulated delay, then the four damping sections.
         Lanes y = lines.readModulatedPair (first0, first1, s.delayPos);
         s.delayPos += s.delayStep;
         first0[w] = ap[0];
         first1[w] = ap[1];
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k)
-        {
-            y = flushLanes (y * d.gain[k] + d.pole[k] * d.state[k]);
-            d.state[k] = y;
-            d.pole[k] += d.poleStep[k];
-            d.gain[k] += d.gainStep[k];
-        }
+        y = d.step (y);
 
         // Second all-pass and delay.
         const Lanes dl { lines.read (secondAp0, s.secondApDelay[0]), lines.read (secondAp1, s.secondApDelay[1]), 0.0f, 0.0f };
