@@ -28,10 +28,10 @@ private:
     unsigned recompute (const float* params, const Eq8Module* from = nullptr, const Eq8Module* peer = nullptr) noexcept;
     // Designs band b (setupEqBand), or copies the twin's or the peer's design of the same five values.
     void designBand (int b, const float* params, const Eq8Module* from, const Eq8Module* peer) noexcept;
-    // At most 64 samples of process. consumed: the design of the first sample was already made.
+    // At most maxVoiceStretch samples of process. consumed: the design of the first sample was already made.
     void processChunk (float* out, const float* in, const float* params, int paramStride, int count,
                        const Eq8Module* from, bool consumed = false) noexcept;
-    // The stretches of the calls (2..8 EQs, same count of at most 64) side by side.
+    // The stretches of the calls (2..8 EQs, same count of at most maxVoiceStretch) side by side.
     static void runTogether (const ProcessCall* calls, int lanes) noexcept;
 
     dsp::EqBandBank bank;
