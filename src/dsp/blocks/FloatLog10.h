@@ -8,8 +8,9 @@
 //     z = k lo + (1 / ln 10) ln m,  log10 x = z + k hi,  hi + lo = log10 2.
 // Doing those steps here around the library's float ln leaves one library call instead of two (the
 // outer one, behind its wrapper, cost as much as the ln itself); zero, negatives, subnormals,
-// infinities and NaN still go to std::log10. The tests sweep every float of [1/2, 2) and the whole
-// positive range coarsely against std::log10, so a library that does otherwise shows at once.
+// infinities and NaN still go to std::log10. Every positive float gave std::log10's bits when this
+// was written; the tests sweep every float of [1/2, 2) and the whole positive range coarsely against
+// std::log10, so a library that works otherwise shows at once.
 
 #include <bit>
 #include <cmath>
