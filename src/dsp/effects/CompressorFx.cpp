@@ -5,6 +5,7 @@
 #include "core/Avx2Dispatch.h"
 #include "dsp/effects/FxHelpers.h"
 #include "dsp/blocks/BiquadStagePair.h"
+#include "dsp/blocks/FloatLog10.h"
 #include "dsp/blocks/SignalFunctions.h"
 #include "dsp/simd/FloatExp.h"
 
@@ -20,7 +21,7 @@ namespace
 {
 float levelDb (float magnitude) noexcept
 {
-    return magnitude > 1.0e-6f ? 20.0f * std::log10 (magnitude) : -120.0f;
+    return magnitude > 1.0e-6f ? 20.0f * dsp::log10Float (magnitude) : -120.0f;
 }
 
 // Four float lanes; each operation works lane by lane with plain IEEE single arithmetic.
@@ -363,14 +364,15 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
             band[2][1][i] = upper[3];
         }
 
-        // Each band's follower in three passes, so that little is live across the libm calls:
-        // the peak and its level, the gain in dB, then the linear gain.
+        // Each band's follower in passes, so that little is live across the libm calls: the peak,
+        // the levels of the loud peaks, the gain in dB, then the linear gain.
         for (int b = 0; b < 3; ++b)
         {
             const float* bl = band[b][0];
             const float* br = band[b][1];
             float level[chunk];
             bool loud[chunk];
+            int loudCount = 0;
             float p = pk[b];
             const float d = decay[b];
             const float under = rest[b].under, below = rest[b].below, overAt = rest[b].overAt;
@@ -379,17 +381,20 @@ void MultibandFx::process (float* left, float* right, int numSamples, const floa
                 p = std::max (p * d, std::max (std::abs (bl[i]), std::abs (br[i])));
                 const bool atRest = p < under || (p > below && p < overAt);
                 loud[i] = p > 1.0e-6f && ! atRest;
-                level[i] = loud[i] ? 20.0f * std::log10 (p) : 0.0f;
+                level[loudCount] = p;
+                loudCount += loud[i] ? 1 : 0;
             }
             pk[b] = p;
+            // The loud peaks' levels, side by side in the order of their samples.
+            dsp::log10Floats (level, level, loudCount);
 
             float* const db = gain[b];
             float gd = gDb[b];
-            for (int i = 0; i < n; ++i)
+            for (int i = 0, next = 0; i < n; ++i)
             {
                 float target = 0.0f;
                 if (loud[i])
-                    target = bandTarget (level[i], above[b], upThreshold[b], downSlope[b], upSlope[b]);
+                    target = bandTarget (20.0f * level[next++], above[b], upThreshold[b], downSlope[b], upSlope[b]);
                 const float k = target >= gd ? kRise[b] : (gd > 0.0f ? kFast : kFall[b]);
                 gd += (target - gd) * k;
                 db[i] = gd;

@@ -131,22 +131,22 @@ void filterChunk (const float* reads, int n, float kTone, float kLow, float& lpL
     // Sample 0: the low-passes step, the high-passes keep the state they come with.
     const __m128 before = _mm_setr_ps (lpL, lpR, hpL, hpR);
     __m128 v = _mm_shuffle_ps (step (before, _mm_movelh_ps (pair (reads), before)), before, _MM_SHUFFLE (3, 2, 1, 0));
-    for (int i = 1; i <= n; ++i)
+    // The reads of sample i and the low-passes of sample i - 1; written out, { low-pass of i - 1 minus
+    // high-pass of i - 1 }, left and right.
+    const auto stepWith = [&] (int i, __m128 readsOfI) noexcept
     {
-        // The reads of sample i (none past the chunk) and the low-passes of sample i - 1.
-        const __m128 x = _mm_movelh_ps (i < n ? pair (reads + 2 * i) : _mm_setzero_ps(), v);
-        const __m128 after = step (v, x);
-        // { low-pass of i - 1 minus high-pass of i - 1 }, left and right.
+        const __m128 after = step (v, _mm_movelh_ps (readsOfI, v));
         _mm_storel_pi ((__m64*) (wet + 2 * (i - 1)), _mm_sub_ps (v, _mm_movehl_ps (after, after)));
-        if (i == n)
-        {
-            lpL = _mm_cvtss_f32 (v);
-            lpR = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
-            hpL = _mm_cvtss_f32 (_mm_movehl_ps (after, after));
-            hpR = _mm_cvtss_f32 (_mm_shuffle_ps (after, after, _MM_SHUFFLE (3, 3, 3, 3)));
-        }
-        v = after;
-    }
+        return after;
+    };
+    for (int i = 1; i < n; ++i)
+        v = stepWith (i, pair (reads + 2 * i));
+    // The last step has no reads (none past the chunk): the high-passes take the last low-passes.
+    const __m128 after = stepWith (n, _mm_setzero_ps());
+    lpL = _mm_cvtss_f32 (v);
+    lpR = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    hpL = _mm_cvtss_f32 (_mm_movehl_ps (after, after));
+    hpR = _mm_cvtss_f32 (_mm_shuffle_ps (after, after, _MM_SHUFFLE (3, 3, 3, 3)));
 }
 } // namespace
 

@@ -23,35 +23,39 @@ void runStagePair (dsp::BiquadStage& a, dsp::BiquadStage* b, float* io, int n) n
     dsp::BiquadStagePair stages (a, second);
     // Two floats as the low half of a vector; the unaligned 64-bit load, since float rows are only 4-byte aligned.
     const auto pair = [] (const float* p) noexcept { return _mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) p)); };
+    // One step: sample `in` into stage a, stage a's output of the sample before into stage b.
     __m128 y = _mm_setzero_ps();
-    const int steps = b != nullptr ? n + 1 : n; // stage b's last sample takes one step more
-    for (int i = 0; i < steps; ++i)
+    const auto step = [&stages, &y] (__m128 in) noexcept
+    { y = (__m128) stages.process ((simd::Vec4f) _mm_movelh_ps (in, y)); };
+    if (b == nullptr)
     {
-        // Sample i into stage a, stage a's output of sample i - 1 into stage b.
-        const __m128 x = _mm_movelh_ps (i < n ? pair (io + 2 * i) : _mm_setzero_ps(), y);
-        const __m128 oldZ1 = (__m128) stages.z1, oldZ2 = (__m128) stages.z2;
-        y = (__m128) stages.process ((simd::Vec4f) x);
-        if (b == nullptr)
+        // Stage a alone: its own output is the result (the passing lanes would turn -0 into +0).
+        for (int i = 0; i < n; ++i)
         {
-            // Stage a alone: its own output is the result (the passing lanes would turn -0 into +0).
+            step (pair (io + 2 * i));
             _mm_storel_pi ((__m64*) (io + 2 * i), y);
         }
-        else if (i == 0)
+    }
+    else if (n > 0)
+    {
+        // The first step and the last (stage b's last sample takes one step more) out of the loop.
+        __m128 oldZ1 = (__m128) stages.z1, oldZ2 = (__m128) stages.z2;
+        step (pair (io));
+        // Stage b has no sample yet: it keeps its state.
+        stages.z1 = (simd::Vec4f) _mm_shuffle_ps ((__m128) stages.z1, oldZ1, _MM_SHUFFLE (3, 2, 1, 0));
+        stages.z2 = (simd::Vec4f) _mm_shuffle_ps ((__m128) stages.z2, oldZ2, _MM_SHUFFLE (3, 2, 1, 0));
+        for (int i = 1; i < n; ++i)
         {
-            // Stage b has no sample yet: it keeps its state.
-            stages.z1 = (simd::Vec4f) _mm_shuffle_ps ((__m128) stages.z1, oldZ1, _MM_SHUFFLE (3, 2, 1, 0));
-            stages.z2 = (simd::Vec4f) _mm_shuffle_ps ((__m128) stages.z2, oldZ2, _MM_SHUFFLE (3, 2, 1, 0));
-        }
-        else
-        {
+            step (pair (io + 2 * i));
             _mm_storeh_pi ((__m64*) (io + 2 * (i - 1)), y);
-            if (i == n)
-            {
-                // Stage a has no sample left: it keeps its state.
-                stages.z1 = (simd::Vec4f) _mm_shuffle_ps (oldZ1, (__m128) stages.z1, _MM_SHUFFLE (3, 2, 1, 0));
-                stages.z2 = (simd::Vec4f) _mm_shuffle_ps (oldZ2, (__m128) stages.z2, _MM_SHUFFLE (3, 2, 1, 0));
-            }
         }
+        oldZ1 = (__m128) stages.z1;
+        oldZ2 = (__m128) stages.z2;
+        step (_mm_setzero_ps());
+        _mm_storeh_pi ((__m64*) (io + 2 * (n - 1)), y);
+        // Stage a has no sample left: it keeps its state.
+        stages.z1 = (simd::Vec4f) _mm_shuffle_ps (oldZ1, (__m128) stages.z1, _MM_SHUFFLE (3, 2, 1, 0));
+        stages.z2 = (simd::Vec4f) _mm_shuffle_ps (oldZ2, (__m128) stages.z2, _MM_SHUFFLE (3, 2, 1, 0));
     }
     stages.store (a, second);
 }
