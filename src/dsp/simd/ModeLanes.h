@@ -24,6 +24,20 @@ namespace
     dsp::transpose8 (r);
 }
 
+// The lanes of a and b taken in turns, as unpacklo and unpackhi give them: within each four lanes,
+// a0 b0 a1 b1 to low and a2 b2 a3 b3 to high.
+[[gnu::always_inline]] inline void interleaveLanes (__m128 a, __m128 b, float* low, float* high) noexcept
+{
+    _mm_storeu_ps (low, _mm_unpacklo_ps (a, b));
+    _mm_storeu_ps (high, _mm_unpackhi_ps (a, b));
+}
+
+[[gnu::always_inline]] inline void interleaveLanes (__m256 a, __m256 b, float* low, float* high) noexcept
+{
+    _mm256_storeu_ps (low, _mm256_unpacklo_ps (a, b));
+    _mm256_storeu_ps (high, _mm256_unpackhi_ps (a, b));
+}
+
 // The lanes summed as the held loop's rough energy sums them (a bound, not an ordered sum).
 [[gnu::always_inline]] inline float acrossLanes (simd::Lanes4 a) noexcept
 {
@@ -47,7 +61,7 @@ struct ModeLanes
     // The states as the bare vectors: g++ keeps those in registers across the loop, where arrays of
     // the wrapped lanes would go through memory.
     using Vector = decltype (L {}.v);
-    Vector re[groups], im[groups], energy[groups];
+    Vector re[groups], im[groups], energy[groups], wet[groups];
 
     void load (const float* r, const float* m) noexcept
     {
@@ -67,10 +81,9 @@ struct ModeLanes
         }
     }
 
-    [[gnu::always_inline]] void turn (const dsp::ModalBank& bank, float x, float* wet) noexcept
+    [[gnu::always_inline]] void turn (const dsp::ModalBank& bank, float x) noexcept
     {
         const L xv (x);
-        Vector w[groups];
         for (int g = 0; g < groups; ++g)
         {
             const L c = L::load16 (bank.rotCos + width * g), s = L::load16 (bank.rotSin + width * g);
@@ -80,10 +93,34 @@ struct ModeLanes
             re[g] = nr.v;
             im[g] = ni.v;
             energy[g] = (nr * nr + ni * ni).v;
-            w[g] = (L::load16 (bank.outGain + width * g) * ni).v;
+            wet[g] = (L::load16 (bank.outGain + width * g) * ni).v;
         }
+    }
+
+    void storeWet (float* terms) const noexcept
+    {
         for (int g = 0; g < groups; ++g)
-            L (w[g]).store16 (wet + width * g);
+            L (wet[g]).store16 (terms + width * g);
+    }
+
+    // The wet and the energy terms side by side, mode i's pair (wet, energy) at pairAt (i): every two
+    // sums in mode order then come from one run of four-lane additions (see ResonatorHeld.h). pairs
+    // holds 2 maxModes floats and four more, read past the last pair.
+    static constexpr int pairsSize = 2 * dsp::ModalBank::maxModes + 4;
+
+    void storePairs (float* pairs) const noexcept
+    {
+        for (int g = 0; g < groups; ++g)
+            interleaveLanes (wet[g], energy[g], pairs + 2 * width * g, pairs + 2 * width * g + width);
+    }
+
+    // Within a group's 2 width floats the first two lanes of each four went to the low store and
+    // the last two to the high one, width floats on; the second four of a wide group follow the
+    // first four's pairs in each store (see interleaveLanes).
+    static constexpr int pairAt (int i) noexcept
+    {
+        const int lane = i % width;
+        return 2 * width * (i / width) + 2 * (lane % 2) + width * ((lane / 2) % 2) + 4 * (lane / 4);
     }
 
     // The energy of the states, summed in any order (for a guess, not for the ceiling itself).
@@ -169,12 +206,6 @@ struct ModeLanes
             return simd::sumAcross ((L (energy[0]) + L (energy[1])) + (L (energy[2]) + L (energy[3])));
         else
             return acrossLanes (L (energy[0]) + L (energy[1]));
-    }
-
-    void storeEnergy (float* terms) const noexcept
-    {
-        for (int g = 0; g < groups; ++g)
-            L (energy[g]).store16 (terms + width * g);
     }
 
     void scale (float s) noexcept

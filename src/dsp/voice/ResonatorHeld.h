@@ -4,11 +4,12 @@
 // baseline (SSE) and the AVX2 translation units make the same steps with vectors of their width.
 // K holds the mode states and offers:
 //   load (re, im) / store (re, im)        the states from and to the bank's arrays
-//   turn (bank, x, wet)                   one damped rotation of every mode struck by x; wet[i] receives
-//                                         mode i's output term; the energy terms are kept
+//   turn (bank, x)                        one damped rotation of every mode struck by x; the output
+//                                         (wet) and the energy terms are kept
+//   storeWet (terms)                      the wet terms in mode order
+//   storePairs (pairs), pairAt (i)        the wet and energy terms side by side, mode i's at pairAt (i)
 //   roughEnergy()                         the energy terms summed in the kernel's own order
 //   stateEnergy()                         the energy of the mode states
-//   storeEnergy (terms)                   the energy terms in mode order
 //   scale (s)                             every state times s
 //   refresh (bank)                        refreshDisplay on the held states: the display levels, the
 //                                         quiet modes cleared; false when every mode is quiet
@@ -94,27 +95,35 @@ template <class K>
     };
 
     alignas (32) float terms[dsp::ModalBank::maxModes];
+    alignas (32) float pairs[K::pairsSize] {};
     // One sample of a sounding bank: the modes turn, the ceiling holds the energy, the display
     // levels follow every 16 samples.
-    const auto sound = [&] (int j, float x) noexcept [[gnu::always_inline]]
+    const auto sound = [&] (int j, float x) noexcept __attribute__ ((always_inline))
     {
-        k.turn (bank, x, terms);
-        // Read the terms back from memory: cheaper than taking each lane out of its register.
-        asm ("" : "+m" (terms));
-        // The wet sum in mode order, as the scalar loop adds it.
+        k.turn (bank, x);
+        // The wet sum in mode order, as the scalar loop adds it. The energy summed in another order
+        // differs from the ordered sum by at most 16 roundings (all terms are not negative), so well
+        // below the limit the ordered sum is not needed; near it, both ordered sums come from one
+        // run of additions, the wet sum in lane 0 and the energy in lane 1 (the other lanes add
+        // whatever lies next to the pairs, unused).
         float y = 0.0f;
-        for (int i = 0; i < dsp::ModalBank::maxModes; ++i)
-            y += terms[i];
-
-        // The energy summed in another order differs from the ordered sum by at most 16 roundings
-        // (all terms are not negative), so well below the limit the ordered sum is not needed.
-        if (! (k.roughEnergy() * 1.000004f < limit))
+        if (k.roughEnergy() * 1.000004f < limit)
         {
-            k.storeEnergy (terms);
-            asm ("" : "+m" (terms)); // as for the wet terms
-            float energy = 0.0f;
+            k.storeWet (terms);
+            // Read the terms back from memory: cheaper than taking each lane out of its register.
+            asm ("" : "+m" (terms));
             for (int i = 0; i < dsp::ModalBank::maxModes; ++i)
-                energy += terms[i];
+                y += terms[i];
+        }
+        else
+        {
+            k.storePairs (pairs);
+            asm ("" : "+m" (pairs)); // as for the wet terms
+            simd::Lanes4 sums = simd::Lanes4::zero();
+            for (int i = 0; i < dsp::ModalBank::maxModes; ++i)
+                sums = sums + simd::Lanes4::loadu (pairs + K::pairAt (i));
+            y = _mm_cvtss_f32 (sums.v);
+            const float energy = _mm_cvtss_f32 (_mm_shuffle_ps (sums.v, sums.v, 0x55));
             if (energy > limit)
             {
                 const float scale = std::sqrt (limit / energy);
