@@ -107,6 +107,9 @@ struct ModeLanes
     // sums in mode order then come from one run of four-lane additions (see ResonatorHeld.h). pairs
     // holds 2 maxModes floats and four more, read past the last pair.
     static constexpr int pairsSize = 2 * dsp::ModalBank::maxModes + 4;
+    // With AVX the additions take their unaligned operands straight from memory, so the paired sums
+    // cost what the wet sum alone would; the baseline's additions need a load of their own for each.
+    static constexpr bool pairsAlways = width == 8;
 
     void storePairs (float* pairs) const noexcept
     {

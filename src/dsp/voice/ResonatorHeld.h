@@ -105,9 +105,10 @@ template <class K>
         // differs from the ordered sum by at most 16 roundings (all terms are not negative), so well
         // below the limit the ordered sum is not needed; near it, both ordered sums come from one
         // run of additions, the wet sum in lane 0 and the energy in lane 1 (the other lanes add
-        // whatever lies next to the pairs, unused).
+        // whatever lies next to the pairs, unused). Where that run costs no more than the wet sum
+        // alone (K::pairsAlways), it is taken for every sample and the rough look is left out.
         float y = 0.0f;
-        if (k.roughEnergy() * 1.000004f < limit)
+        if (! K::pairsAlways && k.roughEnergy() * 1.000004f < limit)
         {
             k.storeWet (terms);
             // Read the terms back from memory: cheaper than taking each lane out of its register.
