@@ -221,11 +221,11 @@ struct ModeLanes
         }
     }
 
-    // The display levels of the held states (log2 by the exponent bits and a second-order fit of
-    // the mantissa), the quiet modes cleared; false when every mode is quiet.
+    // What the display levels are worked out from (the bank's shownPower), the quiet modes
+    // cleared; false when every mode is quiet.
     bool refresh (dsp::ModalBank& bank) noexcept
     {
-        const L tiny (1.0e-24f), zero = L::zero(), one (1.0f);
+        const L tiny (1.0e-24f);
         int loud = 0;
         for (int g = 0; g < groups; ++g)
         {
@@ -233,15 +233,7 @@ struct ModeLanes
             const L e = r * r + m * m;
             const auto quiet = e < tiny;
             const L og = L::load16 (bank.outGain + width * g);
-            const L v = L (4.0f) * og * og * e;
-            const Ints bits = bitsOf (v);
-            const Ints ex = simd::shiftRight<23> (bits) & Ints (0xff);
-            const L mant = floatsOfBits ((bits & Ints (0x007fffff)) | Ints (0x3f800000));
-            const L poly = (L (-0.34484842f) * mant + L (2.0246658f)) * mant;
-            const L lg = (toFloat (ex - Ints (128)) + poly) - L (0.6748776f);
-            const L level = one + L (3.0102999f) * lg / L (48.0f);
-            const L held = zeroWhere (level < zero, select (one < level, one, level));
-            zeroWhere (quiet, held).store16 (bank.modeLevel + width * g);
+            zeroWhere (quiet, L (4.0f) * og * og * e).store16 (bank.shownPower + width * g);
             re[g] = zeroWhere (quiet, r).v;
             im[g] = zeroWhere (quiet, m).v;
             loud |= ~maskBits (quiet) & ((1 << width) - 1);

@@ -11,8 +11,8 @@
 //   roughEnergy()                         the energy terms summed in the kernel's own order
 //   stateEnergy()                         the energy of the mode states
 //   scale (s)                             every state times s
-//   refresh (bank)                        refreshDisplay on the held states: the display levels, the
-//                                         quiet modes cleared; false when every mode is quiet
+//   refresh (bank)                        refreshDisplay on the held states: what the display levels
+//                                         come from, the quiet modes cleared; false when all are quiet
 //   Lanes, width                          its lane type and the modes (and samples) to a vector
 //   liveGroups (bank)                     how many leading groups of modes can sound at all
 //   turnBlock (live, bank, x, peak)       width samples turned at once: their wet sums in mode order and
