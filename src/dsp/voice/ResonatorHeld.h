@@ -168,7 +168,13 @@ template <class K>
                     if (k.stateEnergy() < 0.9f * limit)
                     {
                         k.store (bank.re, bank.im);
-                        j += runBlocks<K> (out + j, in + j, count - j, mix, displayCounter, silent);
+                        // Through copies, so that the loop's own count and mark never have their
+                        // address taken and stay in registers.
+                        int counted = displayCounter;
+                        bool quiet = silent;
+                        j += runBlocks<K> (out + j, in + j, count - j, mix, counted, quiet);
+                        displayCounter = counted;
+                        silent = quiet;
                         k.load (bank.re, bank.im);
                         if (j == count || silent || count - j < width)
                             continue;
