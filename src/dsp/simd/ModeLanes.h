@@ -24,18 +24,21 @@ namespace
     dsp::transpose8 (r);
 }
 
-// The lanes of a and b taken in turns, as unpacklo and unpackhi give them: within each four lanes,
-// a0 b0 a1 b1 to low and a2 b2 a3 b3 to high.
-[[gnu::always_inline]] inline void interleaveLanes (__m128 a, __m128 b, float* low, float* high) noexcept
+// The lanes of a and b side by side in four-lane pieces, in lane order: piece q holds a 2q, b 2q,
+// a 2q+1, b 2q+1.
+[[gnu::always_inline]] inline void pairPieces (__m128 a, __m128 b, __m128 (&piece)[2]) noexcept
 {
-    _mm_storeu_ps (low, _mm_unpacklo_ps (a, b));
-    _mm_storeu_ps (high, _mm_unpackhi_ps (a, b));
+    piece[0] = _mm_unpacklo_ps (a, b);
+    piece[1] = _mm_unpackhi_ps (a, b);
 }
 
-[[gnu::always_inline]] inline void interleaveLanes (__m256 a, __m256 b, float* low, float* high) noexcept
+[[gnu::always_inline]] inline void pairPieces (__m256 a, __m256 b, __m128 (&piece)[4]) noexcept
 {
-    _mm256_storeu_ps (low, _mm256_unpacklo_ps (a, b));
-    _mm256_storeu_ps (high, _mm256_unpackhi_ps (a, b));
+    const __m256 low = _mm256_unpacklo_ps (a, b), high = _mm256_unpackhi_ps (a, b);
+    piece[0] = _mm256_castps256_ps128 (low);
+    piece[1] = _mm256_castps256_ps128 (high);
+    piece[2] = _mm256_extractf128_ps (low, 1);
+    piece[3] = _mm256_extractf128_ps (high, 1);
 }
 
 // The lanes summed as the held loop's rough energy sums them (a bound, not an ordered sum).
@@ -103,27 +106,24 @@ struct ModeLanes
             L (wet[g]).store16 (terms + width * g);
     }
 
-    // The wet and the energy terms side by side, mode i's pair (wet, energy) at pairAt (i): every two
-    // sums in mode order then come from one run of four-lane additions (see ResonatorHeld.h). pairs
-    // holds 2 maxModes floats and four more, read past the last pair.
-    static constexpr int pairsSize = 2 * dsp::ModalBank::maxModes + 4;
-    // With AVX the additions take their unaligned operands straight from memory, so the paired sums
-    // cost what the wet sum alone would; the baseline's additions need a load of their own for each.
-    static constexpr bool pairsAlways = width == 8;
-
-    void storePairs (float* pairs) const noexcept
+    // The wet and the energy terms each summed in mode order, as the scalar loop adds them: lane 0
+    // the wet sum, lane 1 the energy (lanes 2 and 3 unused). The pairs (wet, energy) of the modes
+    // are added one after the other in registers; taken through memory, the loads of pairs that
+    // straddle two stores would wait for the stores to finish.
+    [[gnu::always_inline]] simd::Lanes4 pairedSums() const noexcept
     {
+        simd::Lanes4 sums = simd::Lanes4::zero();
         for (int g = 0; g < groups; ++g)
-            interleaveLanes (wet[g], energy[g], pairs + 2 * width * g, pairs + 2 * width * g + width);
-    }
-
-    // Within a group's 2 width floats the first two lanes of each four went to the low store and
-    // the last two to the high one, width floats on; the second four of a wide group follow the
-    // first four's pairs in each store (see interleaveLanes).
-    static constexpr int pairAt (int i) noexcept
-    {
-        const int lane = i % width;
-        return 2 * width * (i / width) + 2 * (lane % 2) + width * ((lane / 2) % 2) + 4 * (lane / 4);
+        {
+            __m128 piece[width / 2];
+            pairPieces (wet[g], energy[g], piece);
+            for (const __m128 p : piece)
+            {
+                sums = sums + simd::Lanes4 (p);
+                sums = sums + simd::Lanes4 (_mm_movehl_ps (p, p));
+            }
+        }
+        return sums;
     }
 
     // The energy of the states, summed in any order (for a guess, not for the ceiling itself).

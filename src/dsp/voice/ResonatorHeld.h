@@ -7,7 +7,7 @@
 //   turn (bank, x)                        one damped rotation of every mode struck by x; the output
 //                                         (wet) and the energy terms are kept
 //   storeWet (terms)                      the wet terms in mode order
-//   storePairs (pairs), pairAt (i)        the wet and energy terms side by side, mode i's at pairAt (i)
+//   pairedSums()                          the wet and energy terms each summed in mode order (lanes 0, 1)
 //   roughEnergy()                         the energy terms summed in the kernel's own order
 //   stateEnergy()                         the energy of the mode states
 //   scale (s)                             every state times s
@@ -95,7 +95,6 @@ template <class K>
     };
 
     alignas (32) float terms[dsp::ModalBank::maxModes];
-    alignas (32) float pairs[K::pairsSize] {};
     // One sample of a sounding bank: the modes turn, the ceiling holds the energy, the display
     // levels follow every 16 samples.
     const auto sound = [&] (int j, float x) noexcept __attribute__ ((always_inline))
@@ -104,11 +103,10 @@ template <class K>
         // The wet sum in mode order, as the scalar loop adds it. The energy summed in another order
         // differs from the ordered sum by at most 16 roundings (all terms are not negative), so well
         // below the limit the ordered sum is not needed; near it, both ordered sums come from one
-        // run of additions, the wet sum in lane 0 and the energy in lane 1 (the other lanes add
-        // whatever lies next to the pairs, unused). Where that run costs no more than the wet sum
-        // alone (K::pairsAlways), it is taken for every sample and the rough look is left out.
+        // run of additions, the wet sum in lane 0 and the energy in lane 1. The rough look stays
+        // for every sample: it settles the ceiling's branch long before an ordered sum could.
         float y = 0.0f;
-        if (! K::pairsAlways && k.roughEnergy() * 1.000004f < limit)
+        if (k.roughEnergy() * 1.000004f < limit)
         {
             k.storeWet (terms);
             // Read the terms back from memory: cheaper than taking each lane out of its register.
@@ -118,11 +116,7 @@ template <class K>
         }
         else
         {
-            k.storePairs (pairs);
-            asm ("" : "+m" (pairs)); // as for the wet terms
-            simd::Lanes4 sums = simd::Lanes4::zero();
-            for (int i = 0; i < dsp::ModalBank::maxModes; ++i)
-                sums = sums + simd::Lanes4::loadu (pairs + K::pairAt (i));
+            const simd::Lanes4 sums = k.pairedSums();
             y = _mm_cvtss_f32 (sums.v);
             const float energy = _mm_cvtss_f32 (_mm_shuffle_ps (sums.v, sums.v, 0x55));
             if (energy > limit)
