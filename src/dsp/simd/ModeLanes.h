@@ -106,11 +106,11 @@ struct ModeLanes
             L (wet[g]).store16 (terms + width * g);
     }
 
-    // The wet and the energy terms each summed in mode order, as the scalar loop adds them: lane 0
-    // the wet sum, lane 1 the energy (lanes 2 and 3 unused). The pairs (wet, energy) of the modes
-    // are added one after the other in registers; taken through memory, the loads of pairs that
-    // straddle two stores would wait for the stores to finish.
-    [[gnu::always_inline]] simd::Lanes4 pairedSums() const noexcept
+    // The wet and the energy terms each summed in mode order, as the scalar loop adds them, in
+    // lanes 0 and 1 of one run of additions (lanes 2 and 3 unused). The pairs (wet, energy) of the
+    // modes are added one after the other in registers; taken through memory, the loads of pairs
+    // that straddle two stores would wait for the stores to finish.
+    [[gnu::always_inline]] void pairedSums (float& wetSum, float& energySum) const noexcept
     {
         simd::Lanes4 sums = simd::Lanes4::zero();
         for (int g = 0; g < groups; ++g)
@@ -123,7 +123,8 @@ struct ModeLanes
                 sums = sums + simd::Lanes4 (_mm_movehl_ps (p, p));
             }
         }
-        return sums;
+        wetSum = _mm_cvtss_f32 (sums.v);
+        energySum = _mm_cvtss_f32 (_mm_shuffle_ps (sums.v, sums.v, 0x55));
     }
 
     // The energy of the states, summed in any order (for a guess, not for the ceiling itself).

@@ -7,7 +7,7 @@
 //   turn (bank, x)                        one damped rotation of every mode struck by x; the output
 //                                         (wet) and the energy terms are kept
 //   storeWet (terms)                      the wet terms in mode order
-//   pairedSums()                          the wet and energy terms each summed in mode order (lanes 0, 1)
+//   pairedSums (wet, energy)              the wet and the energy terms each summed in mode order
 //   roughEnergy()                         the energy terms summed in the kernel's own order
 //   stateEnergy()                         the energy of the mode states
 //   scale (s)                             every state times s
@@ -116,9 +116,8 @@ template <class K>
         }
         else
         {
-            const simd::Lanes4 sums = k.pairedSums();
-            y = _mm_cvtss_f32 (sums.v);
-            const float energy = _mm_cvtss_f32 (_mm_shuffle_ps (sums.v, sums.v, 0x55));
+            float energy;
+            k.pairedSums (y, energy);
             if (energy > limit)
             {
                 const float scale = std::sqrt (limit / energy);
