@@ -352,8 +352,9 @@ TEST (PhysicalStretches, ResonatorMatchesTicks)
 
 // The held resonator turns the modes a vector of samples at a time where it can, skipping the groups
 // of modes that cannot sound, and falls back to one sample at a time near the energy ceiling or at an
-// input that is not finite. Each case runs shifted by 0 to 7 samples, so that whatever it is about
-// lands inside a block at some shift; tick, sample by sample, is the reference.
+// input that is not finite; there the wet and the energy sums of a sample are made in one run. Each
+// case runs shifted by 0 to 7 samples, so that whatever it is about lands inside a block at some
+// shift; tick, sample by sample, is the reference (the same bits out, display levels and clamps).
 TEST (PhysicalStretches, ResonatorBlocksMatchTicks)
 {
     struct Case
@@ -362,6 +363,7 @@ TEST (PhysicalStretches, ResonatorBlocksMatchTicks)
         void (*paramsAt) (int n, float* p);
         double (*pitchAt) (int n);
         float (*inputAt) (int n);
+        bool atCeiling = false; // scaled back at many samples, not at many others
     };
     const auto quietBurst = [] (int n) { return n < 400 ? 0.05f * std::sin (0.07f * (float) n) : 0.0f; };
     const auto heldPitch = [] (int) { return 57.0; };
@@ -392,6 +394,15 @@ TEST (PhysicalStretches, ResonatorBlocksMatchTicks)
         { "violin body under a moving pitch",
           [] (int, float* p) { p[0] = 4.0f; },
           [] (int n) { return 57.0 + 0.3 * std::sin (0.002 * n); }, quietBurst },
+        // Driven without a pause, a bank sits at its ceiling: many samples are scaled back and the
+        // rest come close to it, so the exact energy and the wet sums are made sample after sample.
+        { "a bell driven without a pause, held at its ceiling",
+          [] (int, float* p) { p[0] = 1.0f; p[4] = 2500.0f; p[5] = 0.2f; p[6] = 0.7f; p[7] = 0.6f; },
+          heldPitch, [] (int n) { return 0.06f * std::sin (0.0329f * (float) n) + 0.02f * std::sin (0.1f * (float) n); },
+          true },
+        { "a violin body bowed at its ceiling",
+          [] (int, float* p) { p[0] = 4.0f; p[4] = 3000.0f; },
+          heldPitch, [] (int n) { return 20.0f * std::sin (0.0229f * (float) n); }, true },
     };
     constexpr int total = 2400, call = 64;
     const Params defaults = kt::test::defaultParams ("resonator");
@@ -436,6 +447,15 @@ TEST (PhysicalStretches, ResonatorBlocksMatchTicks)
                     ASSERT_EQ (processed->modes (fP, gP, 16), m);
                     for (int i = 0; i < m; ++i)
                         ASSERT_EQ (bitsOf (gT[i]), bitsOf (gP[i])) << "mode " << i << " at " << n + call;
+                }
+                const auto& held = dynamic_cast<kt::ResonatorModule&> (*processed).modalBank();
+                const auto& ticks = dynamic_cast<kt::ResonatorModule&> (*ticked).modalBank();
+                EXPECT_EQ (held.clampCount, ticks.clampCount);
+                if (c.atCeiling)
+                {
+                    // Both sides of the ceiling are met many times.
+                    EXPECT_GT (held.clampCount, total / 4);
+                    EXPECT_LT (held.clampCount, total - total / 4);
                 }
             }
     }

@@ -33,6 +33,7 @@ struct StretchCase
     bool switching; // rows where the table becomes unplayable, the copy count and warp change
     bool reset = false; // phases reset to the start phase 0 (the first copy starts exactly at 0)
     float swing = 1.0f; // semitones the pitch offset of the rows swings by
+    float semi = 0.0f;  // semitones above the played note
 };
 
 const StretchCase cases[] = {
@@ -61,6 +62,11 @@ const StretchCase cases[] = {
     { "fold, rows across levels", 33, 3, 0.15f, 4, 0, -1, false, true, false, false, false, 30.0f },
     { "mirror, rows across levels", 12, 4, 0.25f, 6, 0.3f, 0, false, true, false, false, false, 30.0f },
     { "sync, notes beyond the increment limit", 2, 2, 0.5f, 3, 0, -1, false, true, false, false, false, 60.0f },
+    // Held notes high enough to wrap the phases many times within a run, up to the increment limit
+    // (the copies step between wraps without looking for them).
+    { "off, one copy, three octaves up", 0, 0, 0, 1, 0, -1, false, false, false, false, false, 1.0f, 36.0f },
+    { "off, two copies, five octaves up", 5, 0, 0, 2, 0.3f, 0, false, false, false, false, false, 1.0f, 60.0f },
+    { "off, one copy at the increment limit", 0, 0, 0, 1, 0, -1, false, false, false, false, false, 1.0f, 84.0f },
 };
 
 
@@ -78,6 +84,7 @@ Params caseParams (const StretchCase& c)
     p[WavetableParam::track] = 1.0f;
     p[WavetableParam::phase] = c.reset ? 1.0f : 0.0f;
     p[WavetableParam::start_phase] = 0.0f;
+    p[WavetableParam::semi] = c.semi;
     return p;
 }
 

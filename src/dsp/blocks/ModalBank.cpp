@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kt::dsp
 {
@@ -58,6 +59,18 @@ const ModeSet modeSets[modalModelCount] = {
                 1600, -0.28f, 15, 2000, 0.25f, 13, 2600, -0.2f, 12, 3300, 0.15f, 10, 4200, -0.1f, 10 }),
 };
 
+// log2 by the exponent bits and a second-order fit of the mantissa.
+float quickLog2 (float v) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    const int e = (int) ((bits >> 23) & 0xff);
+    const uint32_t mBits = (bits & 0x007fffffu) | 0x3f800000u;
+    float m;
+    std::memcpy (&m, &mBits, sizeof m);
+    return (float) (e - 128) + (-0.34484842f * m + 2.0246658f) * m - 0.6748776f;
+}
+
 // Sine and cosine of a half angle (at most 0.45 pi / 2 here) by their Taylor polynomials.
 void halfAngleSinCos (double h, double& s, double& c) noexcept
 {
@@ -75,6 +88,12 @@ const ModeSet& modeSetFor (int model) noexcept
 float energyLimitFor (int model) noexcept
 {
     return modeSetFor (model).absolute ? 64.0f : 2.0f;
+}
+
+float ModalBank::displayLevel (int i) const noexcept
+{
+    const float L = 3.0102999f * quickLog2 (shownPower[i]);
+    return std::clamp (1.0f + L / 48.0f, 0.0f, 1.0f);
 }
 
 ModalBank::ModalBank() noexcept
@@ -100,6 +119,7 @@ void ModalBank::resetState() noexcept
     {
         re[i] = im[i] = 0.0f;
         modeLevel[i] = 0.0f;
+        shownPower[i] = 0.0f;
     }
     silent = true;
     displayCounter = 0;

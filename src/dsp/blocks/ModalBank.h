@@ -44,6 +44,10 @@ struct ModalBank
     void resetState() noexcept;
     // Selects a model table and its energy ceiling; both flags are raised when it changes.
     void setModel (int newModel) noexcept;
+    // The display level of mode i, 1 + 10 log10 (shownPower[i]) / 48 held to 0..1 (log2 by the
+    // exponent bits and a second-order fit of the mantissa). Worked out only when asked for: the
+    // sound keeps just the power at each look.
+    float displayLevel (int i) const noexcept;
 
     int clampCount = 0;
     double sampleRate = 48000.0;
@@ -69,7 +73,10 @@ struct ModalBank
     alignas (16) float modeGain[maxModes] {};
     alignas (16) float fade[maxModes] {};
     alignas (16) float modeFrequency[maxModes] {};
-    alignas (16) float modeLevel[maxModes] {};
+    alignas (16) float modeLevel[maxModes] {}; // the editor's preview works these out itself
+    // Each mode's 4 outGain^2 |z|^2 when the levels were last looked at (every 16 samples), 0 for
+    // a mode too quiet to keep.
+    alignas (16) float shownPower[maxModes] {};
     double radius[maxModes] {};
     double amplitude[maxModes] {};
     double sinW[maxModes] {};

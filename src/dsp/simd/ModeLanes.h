@@ -24,6 +24,23 @@ namespace
     dsp::transpose8 (r);
 }
 
+// The lanes of a and b side by side in four-lane pieces, in lane order: piece q holds a 2q, b 2q,
+// a 2q+1, b 2q+1.
+[[gnu::always_inline]] inline void pairPieces (__m128 a, __m128 b, __m128 (&piece)[2]) noexcept
+{
+    piece[0] = _mm_unpacklo_ps (a, b);
+    piece[1] = _mm_unpackhi_ps (a, b);
+}
+
+[[gnu::always_inline]] inline void pairPieces (__m256 a, __m256 b, __m128 (&piece)[4]) noexcept
+{
+    const __m256 low = _mm256_unpacklo_ps (a, b), high = _mm256_unpackhi_ps (a, b);
+    piece[0] = _mm256_castps256_ps128 (low);
+    piece[1] = _mm256_castps256_ps128 (high);
+    piece[2] = _mm256_extractf128_ps (low, 1);
+    piece[3] = _mm256_extractf128_ps (high, 1);
+}
+
 // The lanes summed as the held loop's rough energy sums them (a bound, not an ordered sum).
 [[gnu::always_inline]] inline float acrossLanes (simd::Lanes4 a) noexcept
 {
@@ -47,7 +64,7 @@ struct ModeLanes
     // The states as the bare vectors: g++ keeps those in registers across the loop, where arrays of
     // the wrapped lanes would go through memory.
     using Vector = decltype (L {}.v);
-    Vector re[groups], im[groups], energy[groups];
+    Vector re[groups], im[groups], energy[groups], wet[groups];
 
     void load (const float* r, const float* m) noexcept
     {
@@ -67,10 +84,9 @@ struct ModeLanes
         }
     }
 
-    [[gnu::always_inline]] void turn (const dsp::ModalBank& bank, float x, float* wet) noexcept
+    [[gnu::always_inline]] void turn (const dsp::ModalBank& bank, float x) noexcept
     {
         const L xv (x);
-        Vector w[groups];
         for (int g = 0; g < groups; ++g)
         {
             const L c = L::load16 (bank.rotCos + width * g), s = L::load16 (bank.rotSin + width * g);
@@ -80,10 +96,35 @@ struct ModeLanes
             re[g] = nr.v;
             im[g] = ni.v;
             energy[g] = (nr * nr + ni * ni).v;
-            w[g] = (L::load16 (bank.outGain + width * g) * ni).v;
+            wet[g] = (L::load16 (bank.outGain + width * g) * ni).v;
         }
+    }
+
+    void storeWet (float* terms) const noexcept
+    {
         for (int g = 0; g < groups; ++g)
-            L (w[g]).store16 (wet + width * g);
+            L (wet[g]).store16 (terms + width * g);
+    }
+
+    // The wet and the energy terms each summed in mode order, as the scalar loop adds them, in
+    // lanes 0 and 1 of one run of additions (lanes 2 and 3 unused). The pairs (wet, energy) of the
+    // modes are added one after the other in registers; taken through memory, the loads of pairs
+    // that straddle two stores would wait for the stores to finish.
+    [[gnu::always_inline]] void pairedSums (float& wetSum, float& energySum) const noexcept
+    {
+        simd::Lanes4 sums = simd::Lanes4::zero();
+        for (int g = 0; g < groups; ++g)
+        {
+            __m128 piece[width / 2];
+            pairPieces (wet[g], energy[g], piece);
+            for (const __m128 p : piece)
+            {
+                sums = sums + simd::Lanes4 (p);
+                sums = sums + simd::Lanes4 (_mm_movehl_ps (p, p));
+            }
+        }
+        wetSum = _mm_cvtss_f32 (sums.v);
+        energySum = _mm_cvtss_f32 (_mm_shuffle_ps (sums.v, sums.v, 0x55));
     }
 
     // The energy of the states, summed in any order (for a guess, not for the ceiling itself).
@@ -171,12 +212,6 @@ struct ModeLanes
             return acrossLanes (L (energy[0]) + L (energy[1]));
     }
 
-    void storeEnergy (float* terms) const noexcept
-    {
-        for (int g = 0; g < groups; ++g)
-            L (energy[g]).store16 (terms + width * g);
-    }
-
     void scale (float s) noexcept
     {
         const L sv (s);
@@ -187,11 +222,11 @@ struct ModeLanes
         }
     }
 
-    // The display levels of the held states (log2 by the exponent bits and a second-order fit of
-    // the mantissa), the quiet modes cleared; false when every mode is quiet.
+    // What the display levels are worked out from (the bank's shownPower), the quiet modes
+    // cleared; false when every mode is quiet.
     bool refresh (dsp::ModalBank& bank) noexcept
     {
-        const L tiny (1.0e-24f), zero = L::zero(), one (1.0f);
+        const L tiny (1.0e-24f);
         int loud = 0;
         for (int g = 0; g < groups; ++g)
         {
@@ -199,15 +234,7 @@ struct ModeLanes
             const L e = r * r + m * m;
             const auto quiet = e < tiny;
             const L og = L::load16 (bank.outGain + width * g);
-            const L v = L (4.0f) * og * og * e;
-            const Ints bits = bitsOf (v);
-            const Ints ex = simd::shiftRight<23> (bits) & Ints (0xff);
-            const L mant = floatsOfBits ((bits & Ints (0x007fffff)) | Ints (0x3f800000));
-            const L poly = (L (-0.34484842f) * mant + L (2.0246658f)) * mant;
-            const L lg = (toFloat (ex - Ints (128)) + poly) - L (0.6748776f);
-            const L level = one + L (3.0102999f) * lg / L (48.0f);
-            const L held = zeroWhere (level < zero, select (one < level, one, level));
-            zeroWhere (quiet, held).store16 (bank.modeLevel + width * g);
+            zeroWhere (quiet, L (4.0f) * og * og * e).store16 (bank.shownPower + width * g);
             re[g] = zeroWhere (quiet, r).v;
             im[g] = zeroWhere (quiet, m).v;
             loud |= ~maskBits (quiet) & ((1 << width) - 1);

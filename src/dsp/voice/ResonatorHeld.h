@@ -4,14 +4,15 @@
 // baseline (SSE) and the AVX2 translation units make the same steps with vectors of their width.
 // K holds the mode states and offers:
 //   load (re, im) / store (re, im)        the states from and to the bank's arrays
-//   turn (bank, x, wet)                   one damped rotation of every mode struck by x; wet[i] receives
-//                                         mode i's output term; the energy terms are kept
+//   turn (bank, x)                        one damped rotation of every mode struck by x; the output
+//                                         (wet) and the energy terms are kept
+//   storeWet (terms)                      the wet terms in mode order
+//   pairedSums (wet, energy)              the wet and the energy terms each summed in mode order
 //   roughEnergy()                         the energy terms summed in the kernel's own order
 //   stateEnergy()                         the energy of the mode states
-//   storeEnergy (terms)                   the energy terms in mode order
 //   scale (s)                             every state times s
-//   refresh (bank)                        refreshDisplay on the held states: the display levels, the
-//                                         quiet modes cleared; false when every mode is quiet
+//   refresh (bank)                        refreshDisplay on the held states: what the display levels
+//                                         come from, the quiet modes cleared; false when all are quiet
 //   Lanes, width                          its lane type and the modes (and samples) to a vector
 //   liveGroups (bank)                     how many leading groups of modes can sound at all
 //   turnBlock (live, bank, x, peak)       width samples turned at once: their wet sums in mode order and
@@ -96,25 +97,27 @@ template <class K>
     alignas (32) float terms[dsp::ModalBank::maxModes];
     // One sample of a sounding bank: the modes turn, the ceiling holds the energy, the display
     // levels follow every 16 samples.
-    const auto sound = [&] (int j, float x) noexcept [[gnu::always_inline]]
+    const auto sound = [&] (int j, float x) noexcept __attribute__ ((always_inline))
     {
-        k.turn (bank, x, terms);
-        // Read the terms back from memory: cheaper than taking each lane out of its register.
-        asm ("" : "+m" (terms));
-        // The wet sum in mode order, as the scalar loop adds it.
+        k.turn (bank, x);
+        // The wet sum in mode order, as the scalar loop adds it. The energy summed in another order
+        // differs from the ordered sum by at most 16 roundings (all terms are not negative), so well
+        // below the limit the ordered sum is not needed; near it, both ordered sums come from one
+        // run of additions, the wet sum in lane 0 and the energy in lane 1. The rough look stays
+        // for every sample: it settles the ceiling's branch long before an ordered sum could.
         float y = 0.0f;
-        for (int i = 0; i < dsp::ModalBank::maxModes; ++i)
-            y += terms[i];
-
-        // The energy summed in another order differs from the ordered sum by at most 16 roundings
-        // (all terms are not negative), so well below the limit the ordered sum is not needed.
-        if (! (k.roughEnergy() * 1.000004f < limit))
+        if (k.roughEnergy() * 1.000004f < limit)
         {
-            k.storeEnergy (terms);
-            asm ("" : "+m" (terms)); // as for the wet terms
-            float energy = 0.0f;
+            k.storeWet (terms);
+            // Read the terms back from memory: cheaper than taking each lane out of its register.
+            asm ("" : "+m" (terms));
             for (int i = 0; i < dsp::ModalBank::maxModes; ++i)
-                energy += terms[i];
+                y += terms[i];
+        }
+        else
+        {
+            float energy;
+            k.pairedSums (y, energy);
             if (energy > limit)
             {
                 const float scale = std::sqrt (limit / energy);
@@ -158,7 +161,13 @@ template <class K>
                     if (k.stateEnergy() < 0.9f * limit)
                     {
                         k.store (bank.re, bank.im);
-                        j += runBlocks<K> (out + j, in + j, count - j, mix, displayCounter, silent);
+                        // Through copies, so that the loop's own count and mark never have their
+                        // address taken and stay in registers.
+                        int counted = displayCounter;
+                        bool quiet = silent;
+                        j += runBlocks<K> (out + j, in + j, count - j, mix, counted, quiet);
+                        displayCounter = counted;
+                        silent = quiet;
                         k.load (bank.re, bank.im);
                         if (j == count || silent || count - j < width)
                             continue;

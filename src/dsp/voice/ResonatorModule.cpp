@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,20 +31,6 @@ namespace
 #if MARLIN_RESONATOR_SSE
 // The modes four at a time: every lane makes the scalar loop's operations.
 using SseModes = ModeLanes<simd::Lanes4>;
-#endif
-
-#if ! MARLIN_RESONATOR_SSE
-// log2 by the exponent bits and a second-order fit of the mantissa.
-float quickLog2 (float v) noexcept
-{
-    uint32_t bits;
-    std::memcpy (&bits, &v, sizeof bits);
-    const int e = (int) ((bits >> 23) & 0xff);
-    const uint32_t mBits = (bits & 0x007fffffu) | 0x3f800000u;
-    float m;
-    std::memcpy (&m, &mBits, sizeof m);
-    return (float) (e - 128) + (-0.34484842f * m + 2.0246658f) * m - 0.6748776f;
-}
 #endif
 } // namespace
 
@@ -78,12 +63,11 @@ void ResonatorModule::refreshDisplay() noexcept
         if (e < 1.0e-24f)
         {
             bank.re[i] = bank.im[i] = 0.0f;
-            bank.modeLevel[i] = 0.0f;
+            bank.shownPower[i] = 0.0f;
             continue;
         }
         allQuiet = false;
-        const float L = 3.0102999f * quickLog2 (4.0f * bank.outGain[i] * bank.outGain[i] * e);
-        bank.modeLevel[i] = std::clamp (1.0f + L / 48.0f, 0.0f, 1.0f);
+        bank.shownPower[i] = 4.0f * bank.outGain[i] * bank.outGain[i] * e;
     }
     if (allQuiet)
         bank.silent = true;
@@ -197,7 +181,7 @@ int ResonatorModule::modes (float* freqs, float* gains, int maxCount) const
     for (int i = 0; i < n; ++i)
     {
         freqs[i] = bank.modeFrequency[i];
-        gains[i] = bank.modeLevel[i];
+        gains[i] = bank.displayLevel (i);
     }
     return std::max (n, 0);
 }

@@ -284,7 +284,10 @@ struct FrameRun
 };
 
 // Phases of the copies over n samples (phases in 0..1, increments in 0..0.45, so one subtraction
-// wraps them exactly as wrapUp does): at[i][m] is copy i's phase at sample m.
+// wraps them exactly as wrapUp does): at[i][m] is copy i's phase at sample m. Between wraps the
+// phase only adds its increment: the steps that surely stay below 1 are taken without the test.
+// After k such steps from p the phase is at most (p + k d)(1 + 2^-53)^k, which for k <= maxStretch
+// lies within 1e-13 of p + k d, so keeping p + k d at or below 1 - 1e-9 leaves room to spare.
 void advanceScalar (int count, double* phase, const double* dt, double (*at)[WavetableModule::maxStretch], int n) noexcept
 {
     for (int i = 0; i < count; ++i)
@@ -292,11 +295,22 @@ void advanceScalar (int count, double* phase, const double* dt, double (*at)[Wav
         double p = phase[i];
         const double d = dt[i];
         double* row = at[i];
-        for (int m = 0; m < n; ++m)
+        for (int m = 0; m < n;)
         {
-            row[m] = p;
-            const double v = p + d;
-            p = v >= 1.0 ? v - 1.0 : v;
+            const double room = d > 0.0 ? (1.0 - 1.0e-9 - p) / d : (double) n;
+            const int end = room > 0.0 ? m + (int) std::min (room, (double) (n - m)) : m;
+#pragma GCC unroll 4
+            for (; m < end; ++m)
+            {
+                row[m] = p;
+                p = p + d;
+            }
+            if (m < n)
+            {
+                row[m++] = p;
+                const double v = p + d;
+                p = v >= 1.0 ? v - 1.0 : v;
+            }
         }
         phase[i] = p;
     }
