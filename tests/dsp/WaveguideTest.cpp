@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <random>
 
 namespace
@@ -216,6 +217,85 @@ TEST (Waveguide, AnyParameterSweepStaysWithinFour)
             worst = std::max (worst, std::abs (y));
         }
         EXPECT_LE (worst, 4.0f) << rate;
+    }
+}
+
+// run<M> over stretches gives what process gives sample by sample: under a vibrato (the stretches
+// between control updates are planned ahead), over held stretches between, with the glide moving and
+// still, and through runaways (a value that is not a number or an infinity at the input) inside the
+// stretches.
+TEST (Waveguide, RunMatchesProcessUnderAMovingPitchAndThroughRunaways)
+{
+    using W = kt::dsp::Waveguide;
+    struct Case
+    {
+        const char* what;
+        int model;
+        double param, stiffness, position;
+    };
+    const Case cases[] = {
+        { "bowed string", W::bowedString, 0.4, 0.0, 0.1 },
+        { "bowed string, stiff", W::bowedString, 0.7, 0.3, 0.25 },
+        { "reed", W::reed, 0.5, 0.0, 0.0 },
+        { "blown", W::blown, 0.45, 0.0, 0.0 },
+        { "blown, jet past the octave", W::blown, 0.93, 0.0, 0.0 },
+    };
+    const auto runAs = [] (W& wg, int model, float* out, const float* x, const double* fr, int n, double decay,
+                           double damping, double level, double param, double stiffness, double position) {
+        switch (model)
+        {
+            case W::bowedString: wg.run<W::bowedString> (out, x, fr, n, decay, damping, level, param, stiffness, position); break;
+            case W::reed: wg.run<W::reed> (out, x, fr, n, decay, damping, level, param, stiffness, position); break;
+            default: wg.run<W::blown> (out, x, fr, n, decay, damping, level, param, stiffness, position); break;
+        }
+    };
+    // A vibrato, a held pitch, a vibrato that jumps an octave up and back (the glide moves after it).
+    const auto frequencyAt = [] (int n) {
+        const int part = (n / 1300) % 3;
+        if (part == 1)
+            return 196.0;
+        const double vibrato = 1.0 + 0.006 * std::sin (0.0031 * n);
+        return (part == 2 && (n / 200) % 2 == 1 ? 440.0 : 220.0) * vibrato;
+    };
+    const auto inputAt = [] (int n) {
+        if (n == 700)
+            return std::nanf ("");
+        if (n == 2950 || n == 3511)
+            return std::numeric_limits<float>::infinity();
+        return 0.5f + 0.2f * std::sin (0.01f * (float) n);
+    };
+    constexpr int lengths[] = { 128, 7, 64, 3, 100, 1, 41 };
+    for (const auto& c : cases)
+    {
+        W plain, run;
+        plain.prepare (48000.0);
+        run.prepare (48000.0);
+        float x[128], out[128];
+        double fr[128];
+        int stretch = 0, cleared = 0;
+        for (int n = 0; n < 4000; ++stretch)
+        {
+            const int count = std::min (lengths[stretch % 7], 4000 - n);
+            for (int j = 0; j < count; ++j)
+            {
+                x[j] = inputAt (n + j);
+                fr[j] = frequencyAt (n + j);
+            }
+            // The engine plays steadily after the first samples (run's condition).
+            int j = 0;
+            for (; j < count && ! run.steady (c.model); ++j)
+                out[j] = run.process (c.model, x[j], fr[j], 1500.0, 0.3, 0.8, c.param, c.stiffness, c.position);
+            runAs (run, c.model, out + j, x + j, fr + j, count - j, 1500.0, 0.3, 0.8, c.param, c.stiffness, c.position);
+            for (j = 0; j < count; ++j)
+            {
+                const float y = plain.process (c.model, x[j], fr[j], 1500.0, 0.3, 0.8, c.param, c.stiffness, c.position);
+                ASSERT_EQ (std::bit_cast<uint32_t> (y), std::bit_cast<uint32_t> (out[j])) << c.what << " sample " << n + j << ": " << y << " vs " << out[j];
+                cleared += n + j > 700 && y == 0.0f ? 1 : 0;
+            }
+            n += count;
+        }
+        // The runaways did clear the engine (a silent sample after each).
+        EXPECT_GT (cleared, 0) << c.what;
     }
 }
 

@@ -93,6 +93,14 @@ struct LagrangeTap
     void set (double d) noexcept
     {
         delay = d;
+        weightsFor (d, whole, c0, c1, c2, c3);
+    }
+
+    // The whole part and the weights of delay d (written apart from the tap so that a loop over many
+    // delays can work them out side by side).
+    [[gnu::always_inline]] static void weightsFor (double d, uint32_t& whole, float& c0, float& c1, float& c2,
+                                                   float& c3) noexcept
+    {
         const int i = (int) d;
         const float f = (float) (d - i);
         const float fm1 = f - 1.0f, fm2 = f - 2.0f, fp1 = f + 1.0f;
@@ -190,6 +198,17 @@ public:
                     }
                     if (j >= count)
                         break;
+                }
+            }
+            if constexpr (M != comb)
+            {
+                // A moving pitch between control updates: the stretch up to the next update is planned
+                // ahead (see runPlanned).
+                const int span = std::min (count - j, h.controlCountdown - 1);
+                if (! h.firstUpdate && span >= minPlanned)
+                {
+                    j += runPlanned<M> (h, f, out + j, x + j, frequency + j, span, dampingHeld, levelHeld, positionHeld);
+                    continue;
                 }
             }
             out[j] = step<M> (h, f, x[j], frequency[j], decayMs, damping, level, param, stiffness, position);
@@ -431,6 +450,138 @@ private:
             for (int i = 0; i < 4; ++i)
                 h.apCoefStep[i] = (apCoefTarget[i] - h.apCoef[i]) / 16.0f;
         }
+    }
+
+    // The fewest samples between control updates worth planning ahead.
+    static constexpr int minPlanned = 4;
+
+    // What the glide gives each sample of a stretch between control updates, worked out ahead of it.
+    struct Plan
+    {
+        static constexpr int size = 16;
+        double L[size], delayA[size], delayB[size], loopFilter[size], delayComp[size], loopGain[size], shape[size],
+            pitchFactor[size];
+        float loopCoef[size], gainNow[size], apCoef[size][4];
+        uint32_t whole1[size], whole2[size];
+        float a0[size], a1[size], a2[size], a3[size], b0[size], b1[size], b2[size], b3[size];
+    };
+
+    // count samples (1 <= count < the control countdown, so that no update falls due) of the steady
+    // model M (not the comb), after the first update: the same as step<M> sample by sample. The
+    // period, the glide, what the glide gives (derive) and the read weights do not hang on the signal:
+    // they are worked out first for the whole stretch, each in a loop of its own (side by side where
+    // the samples do not hang on each other), and the samples then run on them. A runaway clears the
+    // engine and ends the stretch there (what was planned past it is not used: the next sample's
+    // update jumps). Returns the samples done.
+    template <int M>
+    int runPlanned (Hot& h, const Fixed& f, float* out, const float* x, const double* frequency, int count, double damping,
+                    double level, double position) noexcept
+    {
+        static_assert (M != comb);
+        Plan p;
+        // The period of each sample, as step works it out when the frequency moves.
+        double heldFrequency = h.heldFrequency, L = h.L;
+        bool moved = false;
+        for (int k = 0; k < count; ++k)
+        {
+            if (! (frequency[k] == heldFrequency))
+            {
+                heldFrequency = frequency[k];
+                const double period = frequency[k] < 1.0 ? f.sampleRate : f.sampleRate / frequency[k];
+                L = std::min (f.maxPeriod, std::max (2.0, period));
+                moved = true;
+            }
+            p.L[k] = L;
+        }
+        if (moved)
+        {
+            h.heldFrequency = heldFrequency;
+            h.L = L;
+            h.omega = twoPi / L;
+        }
+        // The glide. A still glide's steps leave the values as they are (that is what still means), so
+        // taking them changes nothing.
+        const bool still = h.still;
+        for (int k = 0; k < count; ++k)
+        {
+            p.loopFilter[k] = h.loopFilter.value += h.loopFilter.step;
+            p.delayComp[k] = h.delayComp.value += h.delayComp.step;
+            p.loopGain[k] = h.loopGain.value += h.loopGain.step;
+            p.shape[k] = h.shape.value += h.shape.step;
+            p.pitchFactor[k] = h.pitchFactor.value += h.pitchFactor.step;
+            for (int i = 0; i < 4; ++i)
+                p.apCoef[k][i] = h.apCoef[i] += h.apCoefStep[i];
+        }
+        // What derive gives each sample.
+        for (int k = 0; k < count; ++k)
+        {
+            p.loopCoef[k] = (float) p.loopFilter[k];
+            p.gainNow[k] = (float) p.loopGain[k];
+            if constexpr (M == bowedString)
+            {
+                const double D = p.pitchFactor[k] * p.L[k] - p.delayComp[k];
+                const double e = D - 2.25 > 2.25 ? std::min (std::max (p.shape[k] * p.L[k], 2.25), D - 2.25) : 2.25;
+                p.delayA[k] = e;
+                p.delayB[k] = std::max (D - e, 2.25);
+            }
+            else if constexpr (M == reed)
+            {
+                p.delayA[k] = std::max (0.5 * p.L[k] - p.delayComp[k], 2.25);
+            }
+            else
+            {
+                const double D = std::max (p.pitchFactor[k] * p.L[k] - p.delayComp[k], 2.25);
+                p.delayA[k] = D;
+                p.delayB[k] = std::max (D * p.shape[k] + 1.0, 2.25);
+            }
+        }
+        // The read weights (a tap's weights follow its delay alone).
+        for (int k = 0; k < count; ++k)
+            LagrangeTap::weightsFor (p.delayA[k], p.whole1[k], p.a0[k], p.a1[k], p.a2[k], p.a3[k]);
+        if constexpr (M != reed)
+            for (int k = 0; k < count; ++k)
+                LagrangeTap::weightsFor (p.delayB[k], p.whole2[k], p.b0[k], p.b1[k], p.b2[k], p.b3[k]);
+
+        // The state derive and the reads leave after the last sample.
+        derive<M> (h, L);
+        if (still)
+            h.derivedL = L;
+        if (! (h.delayA == h.tap1.delay))
+            h.tap1.set (h.delayA);
+        if constexpr (M != reed)
+            if (! (h.delayB == h.tap2.delay))
+                h.tap2.set (h.delayB);
+
+        // The samples. Each takes its own glide values; the last leaves them as derive made them.
+        int k = 0;
+        while (k < count)
+        {
+            h.loopCoef = p.loopCoef[k];
+            h.gainNow = p.gainNow[k];
+            if constexpr (M == bowedString)
+                for (int i = 0; i < 4; ++i)
+                    h.apCoef[i] = p.apCoef[k][i];
+            LagrangeTap t1, t2;
+            t1.whole = p.whole1[k];
+            t1.c0 = p.a0[k];
+            t1.c1 = p.a1[k];
+            t1.c2 = p.a2[k];
+            t1.c3 = p.a3[k];
+            if constexpr (M != reed)
+            {
+                t2.whole = p.whole2[k];
+                t2.c0 = p.b0[k];
+                t2.c1 = p.b1[k];
+                t2.c2 = p.b2[k];
+                t2.c3 = p.b3[k];
+            }
+            out[k] = body<M, true> (h, f, x[k], p.L[k], damping, level, position, t1, t2);
+            ++k;
+            if (h.firstUpdate)
+                break; // cleared
+        }
+        h.controlCountdown -= k;
+        return k;
     }
 
     // Steps 2 to 11 of one sample of model M (the model change and cross-fade are process's).
