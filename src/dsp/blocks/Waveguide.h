@@ -455,6 +455,92 @@ private:
     // The fewest samples between control updates worth planning ahead.
     static constexpr int minPlanned = 4;
 
+    // Two doubles side by side, with the operations the plan of a stretch takes: each lane gives
+    // bit for bit what the same expression gives on one double.
+    struct Pair
+    {
+#if defined(__SSE2__)
+        __m128d v;
+        Pair (__m128d x) noexcept : v (x) {}
+        Pair (double x) noexcept : v (_mm_set1_pd (x)) {}
+        friend Pair operator+ (Pair a, Pair b) noexcept { return _mm_add_pd (a.v, b.v); }
+        friend Pair operator- (Pair a, Pair b) noexcept { return _mm_sub_pd (a.v, b.v); }
+        friend Pair operator* (Pair a, Pair b) noexcept { return _mm_mul_pd (a.v, b.v); }
+        friend Pair operator/ (Pair a, Pair b) noexcept { return _mm_div_pd (a.v, b.v); }
+        friend Pair operator< (Pair a, Pair b) noexcept { return _mm_cmplt_pd (a.v, b.v); }
+        friend Pair operator> (Pair a, Pair b) noexcept { return _mm_cmpgt_pd (a.v, b.v); }
+#else
+        double v[2];
+        Pair (double a, double b) noexcept : v { a, b } {}
+        Pair (double x) noexcept : v { x, x } {}
+        template <class Op>
+        static Pair each (Pair a, Pair b, Op op) noexcept { return { op (a.v[0], b.v[0]), op (a.v[1], b.v[1]) }; }
+        friend Pair operator+ (Pair a, Pair b) noexcept { return each (a, b, [] (double x, double y) { return x + y; }); }
+        friend Pair operator- (Pair a, Pair b) noexcept { return each (a, b, [] (double x, double y) { return x - y; }); }
+        friend Pair operator* (Pair a, Pair b) noexcept { return each (a, b, [] (double x, double y) { return x * y; }); }
+        friend Pair operator/ (Pair a, Pair b) noexcept { return each (a, b, [] (double x, double y) { return x / y; }); }
+        friend Pair operator< (Pair a, Pair b) noexcept
+        {
+            return each (a, b, [] (double x, double y) { return x < y ? 1.0 : 0.0; });
+        }
+        friend Pair operator> (Pair a, Pair b) noexcept
+        {
+            return each (a, b, [] (double x, double y) { return x > y ? 1.0 : 0.0; });
+        }
+#endif
+    };
+
+    // std::max (a, b) and std::min (a, b) lane by lane, a NaN included: (a < b ? b : a), (b < a ? b : a).
+    static Pair maxOf (Pair a, Pair b) noexcept
+    {
+#if defined(__SSE2__)
+        return _mm_max_pd (b.v, a.v);
+#else
+        return Pair::each (a, b, [] (double x, double y) { return std::max (x, y); });
+#endif
+    }
+    static Pair minOf (Pair a, Pair b) noexcept
+    {
+#if defined(__SSE2__)
+        return _mm_min_pd (b.v, a.v);
+#else
+        return Pair::each (a, b, [] (double x, double y) { return std::min (x, y); });
+#endif
+    }
+    // (c ? a : b) lane by lane, c made by a comparison.
+    static Pair select (Pair c, Pair a, Pair b) noexcept
+    {
+#if defined(__SSE2__)
+        return _mm_or_pd (_mm_and_pd (c.v, a.v), _mm_andnot_pd (c.v, b.v));
+#else
+        return { c.v[0] != 0.0 ? a.v[0] : b.v[0], c.v[1] != 0.0 ? a.v[1] : b.v[1] };
+#endif
+    }
+
+    // op (k, load, store) for k = 0, 2, ... below count: load (from + k) gives the doubles k and k + 1,
+    // store (to + k, pair) writes them back. An odd last sample is loaded into both lanes and stored
+    // once.
+    template <class Op>
+    [[gnu::always_inline]] static void forPairs (int count, const Op& op) noexcept
+    {
+#if defined(__SSE2__)
+        const auto load2 = [] (const double* from) noexcept { return Pair (_mm_loadu_pd (from)); };
+        const auto store2 = [] (double* to, Pair v) noexcept { _mm_storeu_pd (to, v.v); };
+        const auto load1 = [] (const double* from) noexcept { return Pair (_mm_load1_pd (from)); };
+        const auto store1 = [] (double* to, Pair v) noexcept { _mm_store_sd (to, v.v); };
+#else
+        const auto load2 = [] (const double* from) noexcept { return Pair (from[0], from[1]); };
+        const auto store2 = [] (double* to, Pair v) noexcept { to[0] = v.v[0], to[1] = v.v[1]; };
+        const auto load1 = [] (const double* from) noexcept { return Pair (from[0]); };
+        const auto store1 = [] (double* to, Pair v) noexcept { to[0] = v.v[0]; };
+#endif
+        int k = 0;
+        for (; k + 2 <= count; k += 2)
+            op (k, load2, store2);
+        if (k < count)
+            op (k, load1, store1);
+    }
+
     // What the glide gives each sample of a stretch between control updates, worked out ahead of it.
     struct Plan
     {
@@ -479,23 +565,17 @@ private:
     {
         static_assert (M != comb);
         Plan p;
-        // The period of each sample, as step works it out when the frequency moves.
-        double heldFrequency = h.heldFrequency, L = h.L;
-        bool moved = false;
-        for (int k = 0; k < count; ++k)
+        // The period of each sample, as step works it out when the frequency moves (the period follows
+        // the frequency alone).
+        forPairs (count, [&] (int k, auto load, auto store) noexcept {
+            const auto fr = load (frequency + k);
+            const auto period = select (fr < 1.0, f.sampleRate, f.sampleRate / fr);
+            store (p.L + k, minOf (maxOf (2.0, period), f.maxPeriod));
+        });
+        const double L = p.L[count - 1];
+        if (! (frequency[count - 1] == h.heldFrequency))
         {
-            if (! (frequency[k] == heldFrequency))
-            {
-                heldFrequency = frequency[k];
-                const double period = frequency[k] < 1.0 ? f.sampleRate : f.sampleRate / frequency[k];
-                L = std::min (f.maxPeriod, std::max (2.0, period));
-                moved = true;
-            }
-            p.L[k] = L;
-        }
-        if (moved)
-        {
-            h.heldFrequency = heldFrequency;
+            h.heldFrequency = frequency[count - 1];
             h.L = L;
             h.omega = twoPi / L;
         }
@@ -517,24 +597,28 @@ private:
         {
             p.loopCoef[k] = (float) p.loopFilter[k];
             p.gainNow[k] = (float) p.loopGain[k];
+        }
+        forPairs (count, [&] (int k, auto load, auto store) noexcept {
+            const auto L = load (p.L + k), comp = load (p.delayComp + k);
             if constexpr (M == bowedString)
             {
-                const double D = p.pitchFactor[k] * p.L[k] - p.delayComp[k];
-                const double e = D - 2.25 > 2.25 ? std::min (std::max (p.shape[k] * p.L[k], 2.25), D - 2.25) : 2.25;
-                p.delayA[k] = e;
-                p.delayB[k] = std::max (D - e, 2.25);
+                const auto D = load (p.pitchFactor + k) * L - comp;
+                const auto room = D - 2.25;
+                const auto e = select (room > 2.25, minOf (maxOf (load (p.shape + k) * L, 2.25), room), 2.25);
+                store (p.delayA + k, e);
+                store (p.delayB + k, maxOf (D - e, 2.25));
             }
             else if constexpr (M == reed)
             {
-                p.delayA[k] = std::max (0.5 * p.L[k] - p.delayComp[k], 2.25);
+                store (p.delayA + k, maxOf (0.5 * L - comp, 2.25));
             }
             else
             {
-                const double D = std::max (p.pitchFactor[k] * p.L[k] - p.delayComp[k], 2.25);
-                p.delayA[k] = D;
-                p.delayB[k] = std::max (D * p.shape[k] + 1.0, 2.25);
+                const auto D = maxOf (load (p.pitchFactor + k) * L - comp, 2.25);
+                store (p.delayA + k, D);
+                store (p.delayB + k, maxOf (D * load (p.shape + k) + 1.0, 2.25));
             }
-        }
+        });
         // The read weights (a tap's weights follow its delay alone).
         for (int k = 0; k < count; ++k)
             LagrangeTap::weightsFor (p.delayA[k], p.whole1[k], p.a0[k], p.a1[k], p.a2[k], p.a3[k]);
