@@ -250,13 +250,23 @@ private:
     {
         const bool held = (! track || dsp::heldThroughout (pitchAt, n)) && dsp::stridedHoldStill (tuneAt, tuneStride, n);
         const int tuned = held ? 1 : n;
+        double semis[chunkSize];
         for (int k = 0; k < tuned; ++k)
         {
             const double note = track ? pitchAt[k] + bend : 60.0;
-            freq[k] = frequencyFor ((double) tuneAt[(size_t) k * tuneStride] + note - 69.0);
+            semis[k] = (double) tuneAt[(size_t) k * tuneStride] + note - 69.0;
         }
+        frequenciesFor (semis, freq, tuned);
         for (int k = tuned; k < n; ++k)
             freq[k] = frequency;
+    }
+
+    // freq[k] = frequencyFor (semis[k]) for k < n. Kept out of line: a moving pitch calls the power
+    // at every sample, and the held loop around it has too much in registers to keep them over a call.
+    [[gnu::noinline]] void frequenciesFor (const double* semis, double* freq, int n) noexcept
+    {
+        for (int k = 0; k < n; ++k)
+            freq[k] = frequencyFor (semis[k]);
     }
 };
 } // namespace kt
