@@ -6,9 +6,11 @@
 #include "support/AllocCounter.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -297,6 +299,35 @@ TEST (Waveguide, RunMatchesProcessUnderAMovingPitchAndThroughRunaways)
         // The runaways did clear the engine (a silent sample after each).
         EXPECT_GT (cleared, 0) << c.what;
     }
+}
+
+TEST (Waveguide, BlownLoopGainIsTheClampedPowerBitForBit)
+{
+    // Densely around the point past which the power is not worked out and around ln 0.92 (where the
+    // clamp starts), and over the whole range of periods and decays.
+    std::vector<double> exponents;
+    for (int i = -20000; i <= 20000; ++i)
+        exponents.push_back (-0.0833 + i * 1.0e-9);
+    for (int i = 0; i <= 30000; ++i)
+        exponents.push_back (-0.0845 + i * 1.0e-7);
+    double next = -0.0833, before = -0.0833;
+    for (int i = 0; i < 20000; ++i)
+    {
+        exponents.push_back (next);
+        exponents.push_back (before);
+        next = std::nextafter (next, 0.0);
+        before = std::nextafter (before, -1.0);
+    }
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<double> u (-8.0, 0.0);
+    for (int i = 0; i < 20000; ++i)
+        exponents.push_back (u (rng));
+    exponents.push_back (0.0);
+    exponents.push_back (-0.0);
+    for (double x : exponents)
+        ASSERT_EQ (std::bit_cast<uint64_t> (kt::dsp::Waveguide::blownLoopGain (x)),
+                   std::bit_cast<uint64_t> (std::min (std::exp (x), 0.92)))
+            << x;
 }
 
 TEST (CombModule, RetriggerKeepsRingingFreshNoteClears)

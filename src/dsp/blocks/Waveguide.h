@@ -217,6 +217,10 @@ public:
         hot = h;
     }
 
+    // The blown pipe's loop gain for the decay's exponent (-L ln 1000 / (rate * decay)): std::min
+    // (std::exp (exponent), 0.92), bit for bit.
+    static double blownLoopGain (double exponent) noexcept;
+
     int currentModel() const noexcept { return model; }
     float currentFade() const noexcept { return hot.fadeLevel; }
     bool stiffnessActive() const noexcept { return hot.dispersionOn; }
