@@ -145,9 +145,11 @@ public:
 
     // count samples of the steady model M (see steady): x and frequency per sample, the other
     // arguments held over the stretch.
+    // (Always inlined, so that a caller compiled for AVX2 runs it in AVX2 too.)
     template <int M>
-    void run (float* out, const float* x, const double* frequency, int count, double decayMs, double damping,
-              double level, double param, double stiffness, double position) noexcept
+    [[gnu::always_inline]] inline void run (float* out, const float* x, const double* frequency, int count,
+                                            double decayMs, double damping, double level, double param,
+                                            double stiffness, double position) noexcept
     {
         Hot h = hot;
         const Fixed f = fixed();
@@ -564,7 +566,7 @@ private:
     // engine and ends the stretch there (what was planned past it is not used: the next sample's
     // update jumps). Returns the samples done.
     template <int M>
-    int runPlanned (Hot& h, const Fixed& f, float* out, const float* x, const double* frequency, int count, double damping,
+    [[gnu::always_inline]] inline int runPlanned (Hot& h, const Fixed& f, float* out, const float* x, const double* frequency, int count, double damping,
                     double level, double position) noexcept
     {
         static_assert (M != comb);
