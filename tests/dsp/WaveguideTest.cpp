@@ -330,6 +330,46 @@ TEST (Waveguide, BlownLoopGainIsTheClampedPowerBitForBit)
             << x;
 }
 
+// rowsHoldStill finds any change of bits (a sign of zero, a NaN's payload included) in any row and
+// any parameter that must hold, and none in the free ones, for any number of parameters.
+TEST (RowsHoldStill, FindsEveryChangeOutsideTheFreeParameters)
+{
+    struct Case
+    {
+        int n, stride, free, free2;
+    };
+    const Case cases[] = { { 9, 9, 4, 0 }, { 9, 16, 4, -1 }, { 7, 7, -1, -1 }, { 3, 5, 1, -1 }, { 4, 4, 3, 0 },
+                           { 16, 16, 15, 2 }, { 19, 24, 17, 5 } };
+    const float changes[] = { -0.0f, std::nanf ("1"), std::nanf ("2"), 1.0e-30f, 0.5f };
+    const auto plain = [] (const std::vector<float>& rows, const Case& c, int count) {
+        for (int j = 1; j < count; ++j)
+            for (int k = 0; k < c.n; ++k)
+                if (k != c.free && k != c.free2
+                    && std::bit_cast<uint32_t> (rows[(size_t) (j * c.stride + k)]) != std::bit_cast<uint32_t> (rows[(size_t) k]))
+                    return false;
+        return true;
+    };
+    for (const auto& c : cases)
+    {
+        const int count = 6;
+        std::vector<float> rows ((size_t) (count * c.stride), 0.0f);
+        for (int j = 0; j < count; ++j)
+            for (int k = 0; k < c.stride; ++k)
+                rows[(size_t) (j * c.stride + k)] = k < c.n ? (k == 2 ? std::nanf ("1") : 0.25f * (float) k) : (float) j;
+        EXPECT_TRUE (kt::dsp::rowsHoldStill (rows.data(), c.stride, count, c.n, c.free, c.free2)) << c.n;
+        for (int j = 1; j < count; ++j)
+            for (int k = 0; k < c.n; ++k)
+                for (float v : changes)
+                {
+                    auto changed = rows;
+                    changed[(size_t) (j * c.stride + k)] = v;
+                    EXPECT_EQ (kt::dsp::rowsHoldStill (changed.data(), c.stride, count, c.n, c.free, c.free2),
+                               plain (changed, c, count))
+                        << "n " << c.n << " row " << j << " parameter " << k << " value " << v;
+                }
+    }
+}
+
 TEST (CombModule, RetriggerKeepsRingingFreshNoteClears)
 {
     Params p = kt::test::defaultParams ("comb");
