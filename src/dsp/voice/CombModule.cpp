@@ -7,11 +7,6 @@
 
 namespace kt
 {
-double noteFrequencyHz (double semitonesFromA4) noexcept
-{
-    return 440.0 * std::exp2 (semitonesFromA4 / 12.0);
-}
-
 void CombModule::prepare (double sampleRate)
 {
     waveguide.prepare (sampleRate);

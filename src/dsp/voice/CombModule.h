@@ -3,6 +3,8 @@
 #include "dsp/blocks/Waveguide.h"
 #include "core/Module.h"
 
+#include <cmath>
+
 namespace kt
 {
 // Comb filter tuned to the note (kind "comb"): plucks when fed a burst, a metallic
@@ -27,6 +29,10 @@ private:
     double frequency = 261.63;
 };
 
-// Frequency of a note offset in semitones from A4 (440 Hz).
-double noteFrequencyHz (double semitonesFromA4) noexcept;
+// Frequency of a note offset in semitones from A4 (440 Hz). Inline: a vibrato asks for it at every
+// sample.
+inline double noteFrequencyHz (double semitonesFromA4) noexcept
+{
+    return 440.0 * std::exp2 (semitonesFromA4 / 12.0);
+}
 } // namespace kt
