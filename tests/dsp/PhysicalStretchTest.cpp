@@ -264,8 +264,16 @@ TEST (PhysicalStretches, CombMatchesTicks)
           },
           false, true },
     };
-    for (const auto& s : scripts)
-        compareStretches (s, 6000);
+    // Both builds of the held loop: AVX2 where the processor allows, the baseline one otherwise.
+    for (const bool wide : { true, false })
+    {
+        const kt::simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 loop" : "baseline loop");
+        if (wide && ! kt::simd::avx2())
+            continue;
+        for (const auto& s : scripts)
+            compareStretches (s, 6000);
+    }
 }
 
 TEST (PhysicalStretches, SampleMatchesTicks)

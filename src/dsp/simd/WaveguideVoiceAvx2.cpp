@@ -1,7 +1,8 @@
-// The stretch loops of the string and the pipe (StringHeld.h, PipeHeld.h) compiled for AVX2, with
-// the waveguide's run inlined into them. The same steps as the baseline loops, without fused
-// multiply-adds, so the results are the same bit for bit; the three-operand forms only spare the
-// copies between registers. The modules call these only when simd::avx2().
+// The stretch loops of the comb, the string and the pipe (CombHeld.h, StringHeld.h, PipeHeld.h)
+// compiled for AVX2, with the waveguide's run inlined into them. The same steps as the baseline
+// loops, without fused multiply-adds, so the results are the same bit for bit; the three-operand
+// forms only spare the copies between registers. The modules call these only when simd::avx2().
+#include "dsp/voice/CombModule.h"
 #include "dsp/voice/PipeModule.h"
 #include "dsp/voice/StringModule.h"
 
@@ -13,6 +14,7 @@
 #include "dsp/blocks/Waveguide.h"
 #include "dsp/voice/WaveguideVoice.h"
 #include "patch/SourceParams.h"
+#include "patch/VoiceParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,11 +30,18 @@
  #pragma GCC target("avx2")
 #endif
 
+#include "dsp/voice/CombHeld.h"
 #include "dsp/voice/PipeHeld.h"
 #include "dsp/voice/StringHeld.h"
 
 namespace kt
 {
+void CombModule::processHeldAvx2 (float* out, const float* const* inputs, int numInputs, const float* p, int j,
+                                  int count, const double* pitchAt, const VoiceContext& ctx) noexcept
+{
+    runHeld<true> (out, inputs, numInputs, p, j, count, pitchAt, ctx);
+}
+
 void StringModule::processHeldAvx2 (float* out, const float* p, const float* rows, int rowStride, int tuneStride,
                                     int count, const double* pitchAt, const VoiceContext& ctx) noexcept
 {

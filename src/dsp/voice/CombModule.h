@@ -23,6 +23,13 @@ public:
 private:
     // The frequency for the given semitones from A4 (recomputed only when they move).
     double frequencyFor (double semis) noexcept;
+    // The held loop of process from sample j on, the engine playing steadily and p the held
+    // parameters: for the baseline instruction set (Wide false) or AVX2 (CombHeld.h).
+    template <bool Wide>
+    void runHeld (float* out, const float* const* inputs, int numInputs, const float* p, int j, int count,
+                  const double* pitchAt, const VoiceContext& ctx) noexcept;
+    void processHeldAvx2 (float* out, const float* const* inputs, int numInputs, const float* p, int j, int count,
+                          const double* pitchAt, const VoiceContext& ctx) noexcept;
 
     dsp::Waveguide waveguide;
     double lastSemitones = 1.0e9;
