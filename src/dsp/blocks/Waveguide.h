@@ -206,7 +206,7 @@ public:
             {
                 // A moving pitch between control updates: the stretch up to the next update is planned
                 // ahead (see runPlanned).
-                const int span = std::min (count - j, h.controlCountdown - 1);
+                const int span = std::min ({ count - j, h.controlCountdown - 1, (int) Plan::size });
                 if (! h.firstUpdate && span >= minPlanned)
                 {
                     j += runPlanned<M> (h, f, out + j, x + j, frequency + j, span, dampingHeld, levelHeld, positionHeld);
