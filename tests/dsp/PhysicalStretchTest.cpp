@@ -163,8 +163,16 @@ TEST (PhysicalStretches, StringMatchesTicks)
           },
           false, false },
     };
-    for (const auto& s : scripts)
-        compareStretches (s, 6000);
+    // Both builds of the held loop: AVX2 where the processor allows, the baseline one otherwise.
+    for (const bool wide : { true, false })
+    {
+        const kt::simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 loop" : "baseline loop");
+        if (wide && ! kt::simd::avx2())
+            continue;
+        for (const auto& s : scripts)
+            compareStretches (s, 6000);
+    }
 }
 
 TEST (PhysicalStretches, PipeMatchesTicks)
@@ -219,8 +227,16 @@ TEST (PhysicalStretches, PipeMatchesTicks)
           },
           true, false },
     };
-    for (const auto& s : scripts)
-        compareStretches (s, 6000);
+    // Both builds of the held loop: AVX2 where the processor allows, the baseline one otherwise.
+    for (const bool wide : { true, false })
+    {
+        const kt::simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 loop" : "baseline loop");
+        if (wide && ! kt::simd::avx2())
+            continue;
+        for (const auto& s : scripts)
+            compareStretches (s, 6000);
+    }
 }
 
 TEST (PhysicalStretches, CombMatchesTicks)
@@ -249,8 +265,16 @@ TEST (PhysicalStretches, CombMatchesTicks)
           },
           false, true },
     };
-    for (const auto& s : scripts)
-        compareStretches (s, 6000);
+    // Both builds of the held loop: AVX2 where the processor allows, the baseline one otherwise.
+    for (const bool wide : { true, false })
+    {
+        const kt::simd::BaselineOnly baseline (! wide);
+        SCOPED_TRACE (wide ? "AVX2 loop" : "baseline loop");
+        if (wide && ! kt::simd::avx2())
+            continue;
+        for (const auto& s : scripts)
+            compareStretches (s, 6000);
+    }
 }
 
 TEST (PhysicalStretches, SampleMatchesTicks)

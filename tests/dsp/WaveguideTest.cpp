@@ -6,8 +6,11 @@
 #include "support/AllocCounter.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -216,6 +219,154 @@ TEST (Waveguide, AnyParameterSweepStaysWithinFour)
             worst = std::max (worst, std::abs (y));
         }
         EXPECT_LE (worst, 4.0f) << rate;
+    }
+}
+
+// run<M> over stretches gives what process gives sample by sample: under a vibrato (the stretches
+// between control updates are planned ahead), over held stretches between, with the glide moving and
+// still, and through runaways (a value that is not a number or an infinity at the input) inside the
+// stretches.
+TEST (Waveguide, RunMatchesProcessUnderAMovingPitchAndThroughRunaways)
+{
+    using W = kt::dsp::Waveguide;
+    struct Case
+    {
+        const char* what;
+        int model;
+        double param, stiffness, position;
+    };
+    const Case cases[] = {
+        { "bowed string", W::bowedString, 0.4, 0.0, 0.1 },
+        { "bowed string, stiff", W::bowedString, 0.7, 0.3, 0.25 },
+        { "reed", W::reed, 0.5, 0.0, 0.0 },
+        { "blown", W::blown, 0.45, 0.0, 0.0 },
+        { "blown, jet past the octave", W::blown, 0.93, 0.0, 0.0 },
+    };
+    const auto runAs = [] (W& wg, int model, float* out, const float* x, const double* fr, int n, double decay,
+                           double damping, double level, double param, double stiffness, double position) {
+        switch (model)
+        {
+            case W::bowedString: wg.run<W::bowedString> (out, x, fr, n, decay, damping, level, param, stiffness, position); break;
+            case W::reed: wg.run<W::reed> (out, x, fr, n, decay, damping, level, param, stiffness, position); break;
+            default: wg.run<W::blown> (out, x, fr, n, decay, damping, level, param, stiffness, position); break;
+        }
+    };
+    // A vibrato, a held pitch, a vibrato that jumps an octave up and back (the glide moves after it).
+    const auto frequencyAt = [] (int n) {
+        const int part = (n / 1300) % 3;
+        if (part == 1)
+            return 196.0;
+        const double vibrato = 1.0 + 0.006 * std::sin (0.0031 * n);
+        return (part == 2 && (n / 200) % 2 == 1 ? 440.0 : 220.0) * vibrato;
+    };
+    const auto inputAt = [] (int n) {
+        if (n == 700)
+            return std::nanf ("");
+        if (n == 2950 || n == 3511)
+            return std::numeric_limits<float>::infinity();
+        return 0.5f + 0.2f * std::sin (0.01f * (float) n);
+    };
+    constexpr int lengths[] = { 128, 7, 64, 3, 100, 1, 41 };
+    for (const auto& c : cases)
+    {
+        W plain, run;
+        plain.prepare (48000.0);
+        run.prepare (48000.0);
+        float x[128], out[128];
+        double fr[128];
+        int stretch = 0, cleared = 0;
+        for (int n = 0; n < 4000; ++stretch)
+        {
+            const int count = std::min (lengths[stretch % 7], 4000 - n);
+            for (int j = 0; j < count; ++j)
+            {
+                x[j] = inputAt (n + j);
+                fr[j] = frequencyAt (n + j);
+            }
+            // The engine plays steadily after the first samples (run's condition).
+            int j = 0;
+            for (; j < count && ! run.steady (c.model); ++j)
+                out[j] = run.process (c.model, x[j], fr[j], 1500.0, 0.3, 0.8, c.param, c.stiffness, c.position);
+            runAs (run, c.model, out + j, x + j, fr + j, count - j, 1500.0, 0.3, 0.8, c.param, c.stiffness, c.position);
+            for (j = 0; j < count; ++j)
+            {
+                const float y = plain.process (c.model, x[j], fr[j], 1500.0, 0.3, 0.8, c.param, c.stiffness, c.position);
+                ASSERT_EQ (std::bit_cast<uint32_t> (y), std::bit_cast<uint32_t> (out[j])) << c.what << " sample " << n + j << ": " << y << " vs " << out[j];
+                cleared += n + j > 700 && y == 0.0f ? 1 : 0;
+            }
+            n += count;
+        }
+        // The runaways did clear the engine (a silent sample after each).
+        EXPECT_GT (cleared, 0) << c.what;
+    }
+}
+
+TEST (Waveguide, BlownLoopGainIsTheClampedPowerBitForBit)
+{
+    // Densely around the point past which the power is not worked out and around ln 0.92 (where the
+    // clamp starts), and over the whole range of periods and decays.
+    std::vector<double> exponents;
+    for (int i = -20000; i <= 20000; ++i)
+        exponents.push_back (-0.0833 + i * 1.0e-9);
+    for (int i = 0; i <= 30000; ++i)
+        exponents.push_back (-0.0845 + i * 1.0e-7);
+    double next = -0.0833, before = -0.0833;
+    for (int i = 0; i < 20000; ++i)
+    {
+        exponents.push_back (next);
+        exponents.push_back (before);
+        next = std::nextafter (next, 0.0);
+        before = std::nextafter (before, -1.0);
+    }
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<double> u (-8.0, 0.0);
+    for (int i = 0; i < 20000; ++i)
+        exponents.push_back (u (rng));
+    exponents.push_back (0.0);
+    exponents.push_back (-0.0);
+    for (double x : exponents)
+        ASSERT_EQ (std::bit_cast<uint64_t> (kt::dsp::Waveguide::blownLoopGain (x)),
+                   std::bit_cast<uint64_t> (std::min (std::exp (x), 0.92)))
+            << x;
+}
+
+// rowsHoldStill finds any change of bits (a sign of zero, a NaN's payload included) in any row and
+// any parameter that must hold, and none in the free ones, for any number of parameters.
+TEST (RowsHoldStill, FindsEveryChangeOutsideTheFreeParameters)
+{
+    struct Case
+    {
+        int n, stride, free, free2;
+    };
+    const Case cases[] = { { 9, 9, 4, 0 }, { 9, 16, 4, -1 }, { 7, 7, -1, -1 }, { 3, 5, 1, -1 }, { 4, 4, 3, 0 },
+                           { 16, 16, 15, 2 }, { 19, 24, 17, 5 } };
+    const float changes[] = { -0.0f, std::nanf ("1"), std::nanf ("2"), 1.0e-30f, 0.5f };
+    const auto plain = [] (const std::vector<float>& rows, const Case& c, int count) {
+        for (int j = 1; j < count; ++j)
+            for (int k = 0; k < c.n; ++k)
+                if (k != c.free && k != c.free2
+                    && std::bit_cast<uint32_t> (rows[(size_t) (j * c.stride + k)]) != std::bit_cast<uint32_t> (rows[(size_t) k]))
+                    return false;
+        return true;
+    };
+    for (const auto& c : cases)
+    {
+        const int count = 6;
+        std::vector<float> rows ((size_t) (count * c.stride), 0.0f);
+        for (int j = 0; j < count; ++j)
+            for (int k = 0; k < c.stride; ++k)
+                rows[(size_t) (j * c.stride + k)] = k < c.n ? (k == 2 ? std::nanf ("1") : 0.25f * (float) k) : (float) j;
+        EXPECT_TRUE (kt::dsp::rowsHoldStill (rows.data(), c.stride, count, c.n, c.free, c.free2)) << c.n;
+        for (int j = 1; j < count; ++j)
+            for (int k = 0; k < c.n; ++k)
+                for (float v : changes)
+                {
+                    auto changed = rows;
+                    changed[(size_t) (j * c.stride + k)] = v;
+                    EXPECT_EQ (kt::dsp::rowsHoldStill (changed.data(), c.stride, count, c.n, c.free, c.free2),
+                               plain (changed, c, count))
+                        << "n " << c.n << " row " << j << " parameter " << k << " value " << v;
+                }
     }
 }
 

@@ -163,6 +163,13 @@ double Waveguide::designStiffness (double room, double omega, double s, bool fir
     return delay;
 }
 
+double Waveguide::blownLoopGain (double exponent) noexcept
+{
+    // Past e^-0.0833 (0.92007) the gain is 0.92 whatever the last bits of the power, which need not be
+    // worked out then: so it is for the usual decays above 100 Hz.
+    return exponent > -0.0833 ? 0.92 : std::min (std::exp (exponent), 0.92);
+}
+
 const Waveguide::SettingsMemo& Waveguide::settingsFor (double damping, double param, double position) noexcept
 {
     if (settings.valid && settings.model == model && sameBits (damping, settings.damping) && sameBits (param, settings.param)
@@ -241,7 +248,9 @@ void Waveguide::fillMemo (const double* key) noexcept
     const double g = set.g;
 
     const double T = decayMs <= 10.0 ? 0.01 : decayMs * 0.001;
-    const double G = std::exp (-L * ln1000 / (sampleRate * T));
+    // The loop's gain for the decay (the reed works out its own).
+    const double gainExponent = -L * ln1000 / (sampleRate * T);
+    const auto decayGain = [gainExponent] { return std::exp (gainExponent); };
 
     auto phaseDelay = [g] (double a, double sinA, double cosA) {
         return g == 0.0 ? 0.0 : std::atan2 (g * sinA, 1.0 - g * cosA) / a;
@@ -255,7 +264,7 @@ void Waveguide::fillMemo (const double* key) noexcept
         {
             comp = phaseDelay (omega, sinW, cosW);
             room = L - comp - 2.75;
-            gain = G;
+            gain = decayGain();
             break;
         }
         case bowedString:
@@ -265,7 +274,7 @@ void Waveguide::fillMemo (const double* key) noexcept
             const double a = std::min (1.6 * omega, 3.0);
             comp = std::atan2 (pole * sinW, 1.0 - pole * cosW) / omega + phaseDelay (a, std::sin (a), std::cos (a));
             room = L - comp - 5.5;
-            gain = std::max (G, 0.88);
+            gain = std::max (decayGain(), 0.88);
             memo.bowSlope = set.bowSlope;
             memo.bowNoise = set.bowNoise;
             break;
@@ -282,7 +291,7 @@ void Waveguide::fillMemo (const double* key) noexcept
             const double dc = dcCoef;
             comp = (std::atan2 (dc * sinW, 1.0 - dc * cosW) - (pi - omega) * 0.5) / omega
                    + phaseDelay (omega, sinW, cosW);
-            gain = std::min (G, 0.92);
+            gain = blownLoopGain (gainExponent);
             break;
         }
     }

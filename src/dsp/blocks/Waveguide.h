@@ -93,6 +93,14 @@ struct LagrangeTap
     void set (double d) noexcept
     {
         delay = d;
+        weightsFor (d, whole, c0, c1, c2, c3);
+    }
+
+    // The whole part and the weights of delay d (written apart from the tap so that a loop over many
+    // delays can work them out side by side).
+    [[gnu::always_inline]] static void weightsFor (double d, uint32_t& whole, float& c0, float& c1, float& c2,
+                                                   float& c3) noexcept
+    {
         const int i = (int) d;
         const float f = (float) (d - i);
         const float fm1 = f - 1.0f, fm2 = f - 2.0f, fp1 = f + 1.0f;
@@ -137,9 +145,11 @@ public:
 
     // count samples of the steady model M (see steady): x and frequency per sample, the other
     // arguments held over the stretch.
+    // (Always inlined, so that a caller compiled for AVX2 runs it in AVX2 too.)
     template <int M>
-    void run (float* out, const float* x, const double* frequency, int count, double decayMs, double damping,
-              double level, double param, double stiffness, double position) noexcept
+    [[gnu::always_inline]] inline void run (float* out, const float* x, const double* frequency, int count,
+                                            double decayMs, double damping, double level, double param,
+                                            double stiffness, double position) noexcept
     {
         Hot h = hot;
         const Fixed f = fixed();
@@ -192,11 +202,26 @@ public:
                         break;
                 }
             }
+            if constexpr (M != comb)
+            {
+                // A moving pitch between control updates: the stretch up to the next update is planned
+                // ahead (see runPlanned).
+                const int span = std::min ({ count - j, h.controlCountdown - 1, (int) Plan::size });
+                if (! h.firstUpdate && span >= minPlanned)
+                {
+                    j += runPlanned<M> (h, f, out + j, x + j, frequency + j, span, dampingHeld, levelHeld, positionHeld);
+                    continue;
+                }
+            }
             out[j] = step<M> (h, f, x[j], frequency[j], decayMs, damping, level, param, stiffness, position);
             ++j;
         }
         hot = h;
     }
+
+    // The blown pipe's loop gain for the decay's exponent (-L ln 1000 / (rate * decay)): std::min
+    // (std::exp (exponent), 0.92), bit for bit.
+    static double blownLoopGain (double exponent) noexcept;
 
     int currentModel() const noexcept { return model; }
     float currentFade() const noexcept { return hot.fadeLevel; }
@@ -431,6 +456,222 @@ private:
             for (int i = 0; i < 4; ++i)
                 h.apCoefStep[i] = (apCoefTarget[i] - h.apCoef[i]) / 16.0f;
         }
+    }
+
+    // The fewest samples between control updates worth planning ahead.
+    static constexpr int minPlanned = 4;
+
+    // Two doubles side by side, with the operations the plan of a stretch takes: each lane gives
+    // bit for bit what the same expression gives on one double.
+    struct Pair
+    {
+#if defined(__SSE2__)
+        __m128d v;
+        Pair (__m128d x) noexcept : v (x) {}
+        Pair (double x) noexcept : v (_mm_set1_pd (x)) {}
+        friend Pair operator+ (Pair a, Pair b) noexcept { return _mm_add_pd (a.v, b.v); }
+        friend Pair operator- (Pair a, Pair b) noexcept { return _mm_sub_pd (a.v, b.v); }
+        friend Pair operator* (Pair a, Pair b) noexcept { return _mm_mul_pd (a.v, b.v); }
+        friend Pair operator/ (Pair a, Pair b) noexcept { return _mm_div_pd (a.v, b.v); }
+        friend Pair operator< (Pair a, Pair b) noexcept { return _mm_cmplt_pd (a.v, b.v); }
+        friend Pair operator> (Pair a, Pair b) noexcept { return _mm_cmpgt_pd (a.v, b.v); }
+#else
+        double v[2];
+        Pair (double a, double b) noexcept : v { a, b } {}
+        Pair (double x) noexcept : v { x, x } {}
+        template <class Op>
+        static Pair each (Pair a, Pair b, Op op) noexcept { return { op (a.v[0], b.v[0]), op (a.v[1], b.v[1]) }; }
+        friend Pair operator+ (Pair a, Pair b) noexcept { return each (a, b, [] (double x, double y) { return x + y; }); }
+        friend Pair operator- (Pair a, Pair b) noexcept { return each (a, b, [] (double x, double y) { return x - y; }); }
+        friend Pair operator* (Pair a, Pair b) noexcept { return each (a, b, [] (double x, double y) { return x * y; }); }
+        friend Pair operator/ (Pair a, Pair b) noexcept { return each (a, b, [] (double x, double y) { return x / y; }); }
+        friend Pair operator< (Pair a, Pair b) noexcept
+        {
+            return each (a, b, [] (double x, double y) { return x < y ? 1.0 : 0.0; });
+        }
+        friend Pair operator> (Pair a, Pair b) noexcept
+        {
+            return each (a, b, [] (double x, double y) { return x > y ? 1.0 : 0.0; });
+        }
+#endif
+    };
+
+    // std::max (a, b) and std::min (a, b) lane by lane, a NaN included: (a < b ? b : a), (b < a ? b : a).
+    static Pair maxOf (Pair a, Pair b) noexcept
+    {
+#if defined(__SSE2__)
+        return _mm_max_pd (b.v, a.v);
+#else
+        return Pair::each (a, b, [] (double x, double y) { return std::max (x, y); });
+#endif
+    }
+    static Pair minOf (Pair a, Pair b) noexcept
+    {
+#if defined(__SSE2__)
+        return _mm_min_pd (b.v, a.v);
+#else
+        return Pair::each (a, b, [] (double x, double y) { return std::min (x, y); });
+#endif
+    }
+    // (c ? a : b) lane by lane, c made by a comparison.
+    static Pair select (Pair c, Pair a, Pair b) noexcept
+    {
+#if defined(__SSE2__)
+        return _mm_or_pd (_mm_and_pd (c.v, a.v), _mm_andnot_pd (c.v, b.v));
+#else
+        return { c.v[0] != 0.0 ? a.v[0] : b.v[0], c.v[1] != 0.0 ? a.v[1] : b.v[1] };
+#endif
+    }
+
+    // op (k, load, store) for k = 0, 2, ... below count: load (from + k) gives the doubles k and k + 1,
+    // store (to + k, pair) writes them back. An odd last sample is loaded into both lanes and stored
+    // once.
+    template <class Op>
+    [[gnu::always_inline]] static void forPairs (int count, const Op& op) noexcept
+    {
+#if defined(__SSE2__)
+        const auto load2 = [] (const double* from) noexcept { return Pair (_mm_loadu_pd (from)); };
+        const auto store2 = [] (double* to, Pair v) noexcept { _mm_storeu_pd (to, v.v); };
+        const auto load1 = [] (const double* from) noexcept { return Pair (_mm_load1_pd (from)); };
+        const auto store1 = [] (double* to, Pair v) noexcept { _mm_store_sd (to, v.v); };
+#else
+        const auto load2 = [] (const double* from) noexcept { return Pair (from[0], from[1]); };
+        const auto store2 = [] (double* to, Pair v) noexcept { to[0] = v.v[0], to[1] = v.v[1]; };
+        const auto load1 = [] (const double* from) noexcept { return Pair (from[0]); };
+        const auto store1 = [] (double* to, Pair v) noexcept { to[0] = v.v[0]; };
+#endif
+        int k = 0;
+        for (; k + 2 <= count; k += 2)
+            op (k, load2, store2);
+        if (k < count)
+            op (k, load1, store1);
+    }
+
+    // What the glide gives each sample of a stretch between control updates, worked out ahead of it.
+    struct Plan
+    {
+        static constexpr int size = 16;
+        double L[size], delayA[size], delayB[size], loopFilter[size], delayComp[size], loopGain[size], shape[size],
+            pitchFactor[size];
+        float loopCoef[size], gainNow[size], apCoef[size][4];
+        uint32_t whole1[size], whole2[size];
+        float a0[size], a1[size], a2[size], a3[size], b0[size], b1[size], b2[size], b3[size];
+    };
+
+    // count samples (1 <= count < the control countdown, so that no update falls due) of the steady
+    // model M (not the comb), after the first update: the same as step<M> sample by sample. The
+    // period, the glide, what the glide gives (derive) and the read weights do not hang on the signal:
+    // they are worked out first for the whole stretch, each in a loop of its own (side by side where
+    // the samples do not hang on each other), and the samples then run on them. A runaway clears the
+    // engine and ends the stretch there (what was planned past it is not used: the next sample's
+    // update jumps). Returns the samples done.
+    template <int M>
+    [[gnu::always_inline]] inline int runPlanned (Hot& h, const Fixed& f, float* out, const float* x, const double* frequency, int count, double damping,
+                    double level, double position) noexcept
+    {
+        static_assert (M != comb);
+        Plan p;
+        // The period of each sample, as step works it out when the frequency moves (the period follows
+        // the frequency alone).
+        forPairs (count, [&] (int k, auto load, auto store) noexcept {
+            const auto fr = load (frequency + k);
+            const auto period = select (fr < 1.0, f.sampleRate, f.sampleRate / fr);
+            store (p.L + k, minOf (maxOf (2.0, period), f.maxPeriod));
+        });
+        const double L = p.L[count - 1];
+        if (! (frequency[count - 1] == h.heldFrequency))
+        {
+            h.heldFrequency = frequency[count - 1];
+            h.L = L;
+            h.omega = twoPi / L;
+        }
+        // The glide. A still glide's steps leave the values as they are (that is what still means), so
+        // taking them changes nothing.
+        const bool still = h.still;
+        for (int k = 0; k < count; ++k)
+        {
+            p.loopFilter[k] = h.loopFilter.value += h.loopFilter.step;
+            p.delayComp[k] = h.delayComp.value += h.delayComp.step;
+            p.loopGain[k] = h.loopGain.value += h.loopGain.step;
+            p.shape[k] = h.shape.value += h.shape.step;
+            p.pitchFactor[k] = h.pitchFactor.value += h.pitchFactor.step;
+            for (int i = 0; i < 4; ++i)
+                p.apCoef[k][i] = h.apCoef[i] += h.apCoefStep[i];
+        }
+        // What derive gives each sample.
+        for (int k = 0; k < count; ++k)
+        {
+            p.loopCoef[k] = (float) p.loopFilter[k];
+            p.gainNow[k] = (float) p.loopGain[k];
+        }
+        forPairs (count, [&] (int k, auto load, auto store) noexcept {
+            const auto L = load (p.L + k), comp = load (p.delayComp + k);
+            if constexpr (M == bowedString)
+            {
+                const auto D = load (p.pitchFactor + k) * L - comp;
+                const auto room = D - 2.25;
+                const auto e = select (room > 2.25, minOf (maxOf (load (p.shape + k) * L, 2.25), room), 2.25);
+                store (p.delayA + k, e);
+                store (p.delayB + k, maxOf (D - e, 2.25));
+            }
+            else if constexpr (M == reed)
+            {
+                store (p.delayA + k, maxOf (0.5 * L - comp, 2.25));
+            }
+            else
+            {
+                const auto D = maxOf (load (p.pitchFactor + k) * L - comp, 2.25);
+                store (p.delayA + k, D);
+                store (p.delayB + k, maxOf (D * load (p.shape + k) + 1.0, 2.25));
+            }
+        });
+        // The read weights (a tap's weights follow its delay alone).
+        for (int k = 0; k < count; ++k)
+            LagrangeTap::weightsFor (p.delayA[k], p.whole1[k], p.a0[k], p.a1[k], p.a2[k], p.a3[k]);
+        if constexpr (M != reed)
+            for (int k = 0; k < count; ++k)
+                LagrangeTap::weightsFor (p.delayB[k], p.whole2[k], p.b0[k], p.b1[k], p.b2[k], p.b3[k]);
+
+        // The state derive and the reads leave after the last sample.
+        derive<M> (h, L);
+        if (still)
+            h.derivedL = L;
+        if (! (h.delayA == h.tap1.delay))
+            h.tap1.set (h.delayA);
+        if constexpr (M != reed)
+            if (! (h.delayB == h.tap2.delay))
+                h.tap2.set (h.delayB);
+
+        // The samples. Each takes its own glide values; the last leaves them as derive made them.
+        int k = 0;
+        while (k < count)
+        {
+            h.loopCoef = p.loopCoef[k];
+            h.gainNow = p.gainNow[k];
+            if constexpr (M == bowedString)
+                for (int i = 0; i < 4; ++i)
+                    h.apCoef[i] = p.apCoef[k][i];
+            LagrangeTap t1, t2;
+            t1.whole = p.whole1[k];
+            t1.c0 = p.a0[k];
+            t1.c1 = p.a1[k];
+            t1.c2 = p.a2[k];
+            t1.c3 = p.a3[k];
+            if constexpr (M != reed)
+            {
+                t2.whole = p.whole2[k];
+                t2.c0 = p.b0[k];
+                t2.c1 = p.b1[k];
+                t2.c2 = p.b2[k];
+                t2.c3 = p.b3[k];
+            }
+            out[k] = body<M, true> (h, f, x[k], p.L[k], damping, level, position, t1, t2);
+            ++k;
+            if (h.firstUpdate)
+                break; // cleared
+        }
+        h.controlCountdown -= k;
+        return k;
     }
 
     // Steps 2 to 11 of one sample of model M (the model change and cross-fade are process's).

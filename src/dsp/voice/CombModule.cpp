@@ -1,4 +1,6 @@
 #include "dsp/voice/CombModule.h"
+#include "core/Avx2Dispatch.h"
+#include "dsp/voice/CombHeld.h"
 #include "dsp/voice/WaveguideVoice.h"
 #include "patch/VoiceParams.h"
 
@@ -7,11 +9,6 @@
 
 namespace kt
 {
-double noteFrequencyHz (double semitonesFromA4) noexcept
-{
-    return 440.0 * std::exp2 (semitonesFromA4 / 12.0);
-}
-
 void CombModule::prepare (double sampleRate)
 {
     waveguide.prepare (sampleRate);
@@ -70,24 +67,12 @@ void CombModule::process (float* out, const float* const* inputs, int numInputs,
         out[j] = tick (&in, p, ctx);
     }
 
-    const bool track = p[CombParam::track] >= 0.5f;
-    const double tune = (double) p[CombParam::tune], bend = ctx.bendSemitones;
-    const double decay = std::max ((double) p[CombParam::decay], 10.0);
-    constexpr int chunk = maxVoiceStretch;
-    float x[chunk];
-    double hz[chunk];
-    while (j < count)
-    {
-        const int n = std::min (chunk, count - j);
-        for (int k = 0; k < n; ++k)
-        {
-            x[k] = input (j + k);
-            hz[k] = frequencyFor (tune + (track ? pitchAt[j + k] + bend : 60.0) - 69.0);
-        }
-        waveguide.run<dsp::Waveguide::comb> (out + j, x, hz, n, decay, p[CombParam::damping], p[CombParam::mix], 0.5,
-                                             p[CombParam::stiffness], p[CombParam::position]);
-        j += n;
-    }
+#if defined(__x86_64__) || defined(__i386__)
+    if (simd::avx2())
+        processHeldAvx2 (out, inputs, numInputs, p, j, count, pitchAt, ctx);
+    else
+#endif
+        runHeld<false> (out, inputs, numInputs, p, j, count, pitchAt, ctx);
     ctx.pitch = pitchAt[count - 1];
     ctx.beatPosition = beatAt[count - 1];
 }

@@ -27,6 +27,12 @@ private:
     // breath, and for the tune when it moves (tuneStride, else 0); params: the first row.
     void processHeld (float* out, const float* params, const float* rows, int rowStride, int tuneStride, int count,
                       const double* pitchAt, const VoiceContext& ctx) noexcept;
+    // processHeld's loop for the baseline instruction set (Wide false) or AVX2 (PipeHeld.h).
+    template <bool Wide>
+    void runHeld (float* out, const float* params, const float* rows, int rowStride, int tuneStride, int count,
+                  const double* pitchAt, const VoiceContext& ctx) noexcept;
+    void processHeldAvx2 (float* out, const float* params, const float* rows, int rowStride, int tuneStride, int count,
+                          const double* pitchAt, const VoiceContext& ctx) noexcept;
 
     uint32_t flutterRng = 1779033703u, airRng = 3144134277u;
     std::vector<float> airBuffer;

@@ -21,6 +21,12 @@ private:
     // bow speed, and for the tune when it moves (tuneStride, else 0); params: the first row.
     void processHeld (float* out, const float* params, const float* rows, int rowStride, int tuneStride, int count, const double* pitchAt,
                       const VoiceContext& ctx) noexcept;
+    // processHeld's loop for the baseline instruction set (Wide false) or AVX2 (StringHeld.h).
+    template <bool Wide>
+    void runHeld (float* out, const float* params, const float* rows, int rowStride, int tuneStride, int count,
+                  const double* pitchAt, const VoiceContext& ctx) noexcept;
+    void processHeldAvx2 (float* out, const float* params, const float* rows, int rowStride, int tuneStride, int count,
+                          const double* pitchAt, const VoiceContext& ctx) noexcept;
 
     float lastDamping = -1.0f, lastPosition = -1.0f, darkAmount = 0.0f, positionGain = 1.0f;
     float darkFrequency = -1.0f, darkCutoff = 18000.0f;

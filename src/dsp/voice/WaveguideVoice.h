@@ -108,14 +108,43 @@ private:
 // first one bit for bit in parameters 0..n-1, apart from parameters `free` and `free2`.
 inline bool rowsHoldStill (const float* rows, int stride, int count, int n, int free, int free2 = -1) noexcept
 {
+    const auto differs = [&] (const float* row, int k) noexcept {
+        return k != free && k != free2 && std::bit_cast<uint32_t> (row[k]) != std::bit_cast<uint32_t> (rows[k]);
+    };
+#if defined(__SSE2__)
+    // The first sixteen parameters four at a time, their bits against the first row's, those that
+    // need not hold masked out; any others one by one.
+    const int groups = std::min (n / 4, 4), tail = 4 * groups;
+    __m128i first[4], care[4];
+    for (int g = 0; g < groups; ++g)
+    {
+        first[g] = _mm_loadu_si128 ((const __m128i*) (rows + 4 * g));
+        const auto cares = [&] (int k) { return k == free || k == free2 ? 0 : -1; };
+        care[g] = _mm_setr_epi32 (cares (4 * g), cares (4 * g + 1), cares (4 * g + 2), cares (4 * g + 3));
+    }
+    for (int j = 1; j < count; ++j)
+    {
+        const float* row = rows + (size_t) j * (size_t) stride;
+        __m128i diff = _mm_setzero_si128();
+        for (int g = 0; g < groups; ++g)
+            diff = _mm_or_si128 (diff, _mm_and_si128 (care[g], _mm_xor_si128 (first[g], _mm_loadu_si128 ((const __m128i*) (row + 4 * g)))));
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (diff, _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        for (int k = tail; k < n; ++k)
+            if (differs (row, k))
+                return false;
+    }
+    return true;
+#else
     for (int j = 1; j < count; ++j)
     {
         const float* row = rows + (size_t) j * (size_t) stride;
         for (int k = 0; k < n; ++k)
-            if (k != free && k != free2 && std::bit_cast<uint32_t> (row[k]) != std::bit_cast<uint32_t> (rows[k]))
+            if (differs (row, k))
                 return false;
     }
     return true;
+#endif
 }
 
 // True when the n values v[0], v[stride], ... all repeat v[0] bit for bit.
@@ -250,13 +279,23 @@ private:
     {
         const bool held = (! track || dsp::heldThroughout (pitchAt, n)) && dsp::stridedHoldStill (tuneAt, tuneStride, n);
         const int tuned = held ? 1 : n;
+        double semis[chunkSize];
         for (int k = 0; k < tuned; ++k)
         {
             const double note = track ? pitchAt[k] + bend : 60.0;
-            freq[k] = frequencyFor ((double) tuneAt[(size_t) k * tuneStride] + note - 69.0);
+            semis[k] = (double) tuneAt[(size_t) k * tuneStride] + note - 69.0;
         }
+        frequenciesFor (semis, freq, tuned);
         for (int k = tuned; k < n; ++k)
             freq[k] = frequency;
+    }
+
+    // freq[k] = frequencyFor (semis[k]) for k < n. Kept out of line: a moving pitch calls the power
+    // at every sample, and the held loop around it has too much in registers to keep them over a call.
+    [[gnu::noinline]] void frequenciesFor (const double* semis, double* freq, int n) noexcept
+    {
+        for (int k = 0; k < n; ++k)
+            freq[k] = frequencyFor (semis[k]);
     }
 };
 } // namespace kt
