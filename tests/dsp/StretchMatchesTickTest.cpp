@@ -299,6 +299,38 @@ TEST (StretchMatchesTick, FilterModulatedEverySample)
               p[3] = j < 300 ? 0.0f : 3.0f;
           },
           true, stretchLengths },
+        // The designs are made four samples at a time where nothing but cutoff and resonance moves:
+        // a cutoff that holds for a few samples and jumps (some samples of four move, some not), past
+        // the limits (held at the limit while the value moves), a resonance between -0 and +0, a NaN
+        // resonance or cutoff now and then, and a keytrack that keeps changing (a new power of two).
+        { "filter", kt::test::defaultParams ("filter"),
+          [] (int j, Params& p)
+          {
+              p[1] = 200.0f + 37.0f * (float) (j / 3 % 50);
+              p[2] = (j / 5) % 2 == 0 ? -0.0f : 0.0f;
+              if (j % 190 > 150)
+                  p[2] = 0.3f;
+          },
+          true, stretchLengths },
+        { "filter", driven,
+          [] (int j, Params& p)
+          {
+              movingFilter (j, p);
+              if (j % 230 < 40)
+                  p[1] = j % 2 == 0 ? 25000.0f + (float) j : 5.0f - (float) j;
+              if (j % 173 == 11)
+                  p[2] = std::numeric_limits<float>::quiet_NaN();
+              if (j % 131 == 5)
+                  p[1] = std::numeric_limits<float>::quiet_NaN();
+          },
+          true, stretchLengths },
+        { "filter", tracked,
+          [] (int j, Params& p)
+          {
+              movingFilter (j, p);
+              p[4] = 0.25f * (float) ((j / 6) % 5) - 0.5f;
+          },
+          true, stretchLengths },
     };
     int n = 0;
     for (const auto& r : runs)
