@@ -1,7 +1,9 @@
 // The stretch path (process) of the EQ, the filter and the drive must give, sample for sample and bit for bit,
 // what the same number of ticks gives, and leave the same state behind.
 #include "ProcessorTestTools.h"
+#include "core/Avx2Dispatch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -299,10 +301,11 @@ TEST (StretchMatchesTick, FilterModulatedEverySample)
               p[3] = j < 300 ? 0.0f : 3.0f;
           },
           true, stretchLengths },
-        // The designs are made four samples at a time where nothing but cutoff and resonance moves:
-        // a cutoff that holds for a few samples and jumps (some samples of four move, some not), past
-        // the limits (held at the limit while the value moves), a resonance between -0 and +0, a NaN
-        // resonance or cutoff now and then, and a keytrack that keeps changing (a new power of two).
+        // The designs are made several samples at a time where nothing but cutoff and resonance moves:
+        // a cutoff that holds for a few samples and jumps (some samples of a group move, some not), one
+        // that moves and then holds, or goes back and forth, one past the limits (held at the limit
+        // while the value moves), a resonance between -0 and +0, a NaN resonance or cutoff now and
+        // then, and a keytrack that keeps changing (a new power of two).
         { "filter", kt::test::defaultParams ("filter"),
           [] (int j, Params& p)
           {
@@ -310,6 +313,18 @@ TEST (StretchMatchesTick, FilterModulatedEverySample)
               p[2] = (j / 5) % 2 == 0 ? -0.0f : 0.0f;
               if (j % 190 > 150)
                   p[2] = 0.3f;
+          },
+          true, stretchLengths },
+        { "filter", kt::test::defaultParams ("filter"),
+          [] (int j, Params& p)
+          {
+              // moving for 20 samples, then held for 17 (every phase against the groups), and now and
+              // then a cutoff that goes back and forth between two values
+              const int phase = j % 37;
+              p[1] = 300.0f + 10.0f * (float) std::min (phase, 20) + 3.0f * (float) (j / 37);
+              if (j % 300 < 40)
+                  p[1] = j % 2 == 0 ? 500.0f : 900.0f;
+              p[2] = 0.4f;
           },
           true, stretchLengths },
         { "filter", driven,
@@ -332,9 +347,15 @@ TEST (StretchMatchesTick, FilterModulatedEverySample)
           },
           true, stretchLengths },
     };
-    int n = 0;
-    for (const auto& r : runs)
-        expectStretchesMatchTicks ("filter run " + std::to_string (n++), r);
+    // The designs go four or eight samples at a time: the baseline and the AVX2 form (where the
+    // processor has it) each against tick.
+    for (const bool baseline : { true, false })
+    {
+        const kt::simd::BaselineOnly width (baseline);
+        int n = 0;
+        for (const auto& r : runs)
+            expectStretchesMatchTicks (std::string (baseline ? "baseline" : "widest") + " filter run " + std::to_string (n++), r);
+    }
 }
 
 // The formant modes run their three bands side by side; ladder samples and driven ones among them go

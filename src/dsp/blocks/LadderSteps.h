@@ -8,6 +8,12 @@
 #include "dsp/voice/FilterModule.h"
 #include "dsp/blocks/LadderWarp.h"
 #include "dsp/blocks/SignalFunctions.h"
+#include "core/Lanes.h"
+#include "patch/VoiceParams.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <emmintrin.h>
 
 namespace kt
 {
@@ -63,6 +69,20 @@ inline double designedCutoff (float cutoff, const dsp::LadderWarp& warp) noexcep
     return f < warp.highest ? f : warp.highest;
 }
 
+// LadderFilter::gainOf of four cutoffs at once, two doubles to a vector: the same IEEE operations in
+// the same order as the scalar form (designedCutoff's limits as max (10, f) and min (f, highest),
+// which keep its answers for a NaN too).
+inline __m128 gainsOf (__m128 cutoff, const dsp::LadderWarp& warp) noexcept
+{
+    const __m128d ten = _mm_set1_pd (10.0), highest = _mm_set1_pd (warp.highest), scale = _mm_set1_pd (warp.piOverRate);
+    const auto two = [&] (__m128 c) noexcept
+    {
+        const __m128d f = _mm_min_pd (_mm_max_pd (ten, _mm_cvtps_pd (c)), highest);
+        return _mm_cvtpd_ps (warpedGain (f * scale));
+    };
+    return _mm_movelh_ps (two (cutoff), two (_mm_movehl_ps (cutoff, cutoff)));
+}
+
 inline float softClipOf (float x) noexcept { return dsp::softClip (x); }
 
 // dsp::softClip in every lane.
@@ -82,6 +102,132 @@ template <typename L>
 inline __attribute__ ((always_inline)) L clipIfDriven (L x, L driveGain) noexcept
 {
     return select (driveGain > L (1.0f), softClipOf (x), x);
+}
+
+// std::clamp (v, lo, hi) in every lane (a NaN stays NaN).
+template <typename L>
+inline __attribute__ ((always_inline)) L clampEach (L v, float lo, float hi) noexcept
+{
+    return select (v < L (lo), L (lo), select (L (hi) < v, L (hi), v));
+}
+
+// What the design of consecutive samples needs of a lane width (AlongLanes<simd::Lanes8> lives in the
+// AVX2 unit): the parameters of L::width consecutive rows, one row per lane; the lanes whose bits
+// are `bits`; the lanes that are not zero (NaN included); the lanes where a or b is a NaN; v moved up
+// one lane with `first` in lane 0 (each sample's predecessor); the gains of the cutoffs.
+template <typename L>
+struct AlongLanes;
+
+template <typename L>
+struct AlongRows
+{
+    L mode, cutoff, resonance, drive, keytrack, character;
+};
+
+template <>
+struct AlongLanes<simd::Lanes4>
+{
+    using L = simd::Lanes4;
+    static_assert (FilterParam::mode < 4 && FilterParam::cutoff < 4 && FilterParam::resonance < 4 && FilterParam::drive == 3
+                       && FilterParam::keytrack - 3 < 4 && FilterParam::character - 3 < 4,
+                   "a row's parameters as two loads of four");
+
+    static AlongRows<L> load (const float* p, size_t stride) noexcept
+    {
+        __m128 a[4], b[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            a[i] = _mm_loadu_ps (p + (size_t) i * stride);
+            b[i] = _mm_loadu_ps (p + (size_t) i * stride + 3);
+        }
+        _MM_TRANSPOSE4_PS (a[0], a[1], a[2], a[3]);
+        _MM_TRANSPOSE4_PS (b[0], b[1], b[2], b[3]);
+        return { a[FilterParam::mode], a[FilterParam::cutoff], a[FilterParam::resonance], a[FilterParam::drive],
+                 b[FilterParam::keytrack - 3], b[FilterParam::character - 3] };
+    }
+    static int sameBits (L v, uint32_t bits) noexcept
+    {
+        return _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_castps_si128 (v.v), _mm_set1_epi32 ((int) bits))));
+    }
+    static simd::Mask4 nonZero (L v) noexcept { return { _mm_cmpneq_ps (v.v, _mm_setzero_ps()) }; }
+    static int unordered (L a, L b) noexcept { return _mm_movemask_ps (_mm_cmpunord_ps (a.v, b.v)); }
+    static L before (L v, float first) noexcept
+    {
+        return _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v.v), 4)), _mm_set_ss (first));
+    }
+    static L gains (L cutoff, const dsp::LadderWarp& warp) noexcept { return gainsOf (cutoff.v, warp); }
+};
+
+// The designs of consecutive samples of a stretch's rows (`stride` floats apart), L::width at a time,
+// as LadderFilter::update leaves them sample by sample for the key-tracked cutoff (track) and the
+// resonance, into gs and ks: while every sample's mode, character and drive keep the bits of `same`
+// and key tracking needs no new power of two. Returns how many samples it did (whole groups only).
+// Without a NaN a sample moves the design exactly when it differs from the one before, so a group
+// takes all its gains, or none of them; a mix goes sample by sample with its gains worked out.
+template <typename L>
+int designAlong (const float* params, size_t stride, int count, float key, const uint32_t (&same)[3],
+                 dsp::LadderFilter& ladder, const dsp::TrackedCutoff& track, float* gs, float* ks) noexcept
+{
+    using A = AlongLanes<L>;
+    constexpr int width = L::width, every = (1 << width) - 1;
+    int n = 0;
+    for (; n + width <= count; n += width)
+    {
+        const AlongRows<L> r = A::load (params + (size_t) n * stride, stride);
+        if ((A::sameBits (r.mode, same[0]) & A::sameBits (r.character, same[1]) & A::sameBits (r.drive, same[2])) != every)
+            break;
+        L cutoff = r.cutoff;
+        const auto tracks = A::nonZero (r.keytrack);
+        if (const int tracked = maskBits (tracks))
+        {
+            if ((tracked & ~A::sameBits (r.keytrack * L (key), track.exponentBits)) != 0)
+                break;
+            cutoff = select (tracks, cutoff * L (track.factor), cutoff);
+        }
+        cutoff = clampEach (cutoff, 20.0f, 20000.0f);
+        const L resonance = r.resonance;
+
+        const L cutoffBefore = A::before (cutoff, ladder.cachedCutoff), resonanceBefore = A::before (resonance, ladder.cachedResonance);
+        const int nan = A::unordered (cutoff, resonance) | A::unordered (cutoffBefore, resonanceBefore);
+        const int moves = maskBits (cutoff < cutoffBefore) | maskBits (cutoff > cutoffBefore) | maskBits (resonance < resonanceBefore)
+                          | maskBits (resonance > resonanceBefore);
+        if (nan == 0 && moves == 0)
+        {
+            L (ladder.g).storeu (gs + n);
+            L (ladder.k).storeu (ks + n);
+            continue;
+        }
+        const L g = A::gains (cutoff, ladder.warp), k = 4.0f * clampEach (resonance, 0.0f, 1.0f);
+        alignas (32) float gv[width], kv[width], c[width], res[width];
+        g.storeu (gv);
+        k.storeu (kv);
+        cutoff.storeu (c);
+        resonance.storeu (res);
+        if (nan == 0 && moves == every)
+        {
+            g.storeu (gs + n);
+            k.storeu (ks + n);
+            ladder.g = gv[width - 1];
+            ladder.k = kv[width - 1];
+            ladder.cachedCutoff = c[width - 1];
+            ladder.cachedResonance = res[width - 1];
+            continue;
+        }
+        for (int i = 0; i < width; ++i)
+        {
+            if (c[i] < ladder.cachedCutoff || c[i] > ladder.cachedCutoff || res[i] < ladder.cachedResonance
+                || res[i] > ladder.cachedResonance)
+            {
+                ladder.g = gv[i];
+                ladder.k = kv[i];
+                ladder.cachedCutoff = c[i];
+                ladder.cachedResonance = res[i];
+            }
+            gs[n + i] = ladder.g;
+            ks[n + i] = ladder.k;
+        }
+    }
+    return n;
 }
 
 template <typename F>
@@ -181,6 +327,9 @@ struct WideLadders
 // redesigned: false when no lane's design moved over the stretch (every row then holds the design
 // each ladder had before).
 int designWide (const WideDesign& d, float (*g)[8], float (*k)[8], bool& redesigned) noexcept;
+// designAlong eight samples at a time.
+int designAlongWide (const float* params, int stride, int count, float key, const uint32_t (&same)[3], LadderFilter& ladder,
+                     const TrackedCutoff& track, float* gs, float* ks) noexcept;
 // The ladders of a stretch of per-sample designs: bare driven ladders, or reference and driven pairs
 // with their level compensation.
 void runWideRows (int character, int response, bool paired, const WideLadders& w, const float (*g)[8],

@@ -604,35 +604,6 @@ FilterModule::processLadderHeld (float* out, const float* in, const float* p, in
     pairTo (pr, reference, driven, msReference, msDriven);
 }
 
-namespace
-{
-// LadderFilter::gainOf of four cutoffs at once, two doubles to a vector: the same IEEE operations in
-// the same order as the scalar form (designedCutoff's limits as max (10, f) and min (f, highest),
-// which keep its answers for a NaN too).
-inline __m128 gainsOf (__m128 cutoff, const dsp::LadderWarp& warp) noexcept
-{
-    const __m128d ten = _mm_set1_pd (10.0), highest = _mm_set1_pd (warp.highest), scale = _mm_set1_pd (warp.piOverRate);
-    const auto two = [&] (__m128 c) noexcept
-    {
-        const __m128d f = _mm_min_pd (_mm_max_pd (ten, _mm_cvtps_pd (c)), highest);
-        return _mm_cvtpd_ps (warpedGain (f * scale));
-    };
-    return _mm_movelh_ps (two (cutoff), two (_mm_movehl_ps (cutoff, cutoff)));
-}
-
-// std::clamp (v, lo, hi) in every lane (a NaN stays NaN).
-inline Lanes clampLanes (Lanes v, float lo, float hi) noexcept
-{
-    return simd::select (v < Lanes (lo), Lanes (lo), simd::select (Lanes (hi) < v, Lanes (hi), v));
-}
-
-// Lane 0 from `first`, lanes 1 .. 3 from lanes 0 .. 2 of v: each sample's predecessor.
-inline __m128 afterOne (__m128 v, float first) noexcept
-{
-    return _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v), 4)), _mm_set_ss (first));
-}
-} // namespace
-
 int FilterModule::designRun (const float* params, int paramStride, int first, int count, float key, float* gs,
                              float* ks) noexcept
 {
@@ -641,13 +612,6 @@ int FilterModule::designRun (const float* params, int paramStride, int first, in
     const uint32_t modeBits = bitsOf (p0[FilterParam::mode]), characterBits = bitsOf (p0[FilterParam::character]),
                    driveBits = bitsOf (p0[FilterParam::drive]);
 
-    // Four samples at a time while their mode, character and drive keep the bits of the first and any
-    // key tracking keeps the factor the tracker holds: the cutoffs and the gains of all four at once,
-    // then each sample's design as update would leave it (every sample a new one, or none, or one by
-    // one with the gains already worked out).
-    static_assert (FilterParam::mode < 4 && FilterParam::cutoff < 4 && FilterParam::resonance < 4
-                       && FilterParam::drive == 3 && FilterParam::keytrack - 3 < 4 && FilterParam::character - 3 < 4,
-                   "a row's first seven parameters as two loads of four");
     // One sample as update makes it; false where mode, character or drive leave the bits of the first.
     const auto designOne = [&] (int i) noexcept
     {
@@ -661,83 +625,23 @@ int FilterModule::designRun (const float* params, int paramStride, int first, in
         ks[i] = driven.k;
         return true;
     };
-    const __m128i sameMode = _mm_set1_epi32 ((int) modeBits), sameCharacter = _mm_set1_epi32 ((int) characterBits),
-                  sameDrive = _mm_set1_epi32 ((int) driveBits);
+    // Whole groups of samples side by side (designAlong); a group they leave goes sample by sample,
+    // which ends the run where mode, character or drive moved, or takes the tracker's new power.
+    const uint32_t same[3] = { modeBits, characterBits, driveBits };
+    const bool wide = simd::avx2();
+    const int group = wide ? 8 : 4;
     int n = 0;
-    for (; n + 4 <= count; n += 4)
+    while (n < count)
     {
-        __m128 a[4], b[4];
-        for (int i = 0; i < 4; ++i)
-        {
-            const float* p = row (first + n + i);
-            a[i] = _mm_loadu_ps (p);
-            b[i] = _mm_loadu_ps (p + 3);
-        }
-        _MM_TRANSPOSE4_PS (a[0], a[1], a[2], a[3]);
-        _MM_TRANSPOSE4_PS (b[0], b[1], b[2], b[3]);
-        const __m128i same = _mm_and_si128 (
-            _mm_and_si128 (_mm_cmpeq_epi32 (_mm_castps_si128 (a[FilterParam::mode]), sameMode),
-                           _mm_cmpeq_epi32 (_mm_castps_si128 (a[FilterParam::drive]), sameDrive)),
-            _mm_cmpeq_epi32 (_mm_castps_si128 (b[FilterParam::character - 3]), sameCharacter));
-        if (_mm_movemask_ps (_mm_castsi128_ps (same)) != 15)
-            break; // the samples one by one find where the run ends
-
-        Lanes cutoff (a[FilterParam::cutoff]);
-        const __m128 keytrack = b[FilterParam::keytrack - 3];
-        const __m128 tracks = _mm_cmpneq_ps (keytrack, _mm_setzero_ps());
-        if (const int tracked = _mm_movemask_ps (tracks))
-        {
-            const __m128i productBits = _mm_castps_si128 (_mm_mul_ps (keytrack, _mm_set1_ps (key)));
-            const int held = _mm_movemask_ps (
-                _mm_castsi128_ps (_mm_cmpeq_epi32 (productBits, _mm_set1_epi32 ((int) keyTrack.exponentBits))));
-            if ((tracked & ~held) != 0)
-            {
-                // A new power of two: the tracker works it out, sample by sample.
-                for (int i = n; i < n + 4; ++i)
-                    designOne (i);
-                continue;
-            }
-            cutoff = simd::select (simd::Mask4 { tracks }, cutoff * Lanes (keyTrack.factor), cutoff);
-        }
-        cutoff = clampLanes (cutoff, 20.0f, 20000.0f);
-        const Lanes resonance (a[FilterParam::resonance]);
-
-        // Without a NaN, a sample moves the design exactly when it differs from the sample before.
-        const Lanes cutoffBefore (afterOne (cutoff.v, driven.cachedCutoff)),
-            resonanceBefore (afterOne (resonance.v, driven.cachedResonance));
-        const int nan = _mm_movemask_ps (
-            _mm_or_ps (_mm_cmpunord_ps (cutoff.v, resonance.v), _mm_cmpunord_ps (cutoffBefore.v, resonanceBefore.v)));
-        const int moves = _mm_movemask_ps (_mm_or_ps (_mm_or_ps ((cutoff < cutoffBefore).m, (cutoff > cutoffBefore).m),
-                                                      _mm_or_ps ((resonance < resonanceBefore).m, (resonance > resonanceBefore).m)));
-        if (nan == 0 && moves == 0)
-        {
-            _mm_storeu_ps (gs + n, _mm_set1_ps (driven.g));
-            _mm_storeu_ps (ks + n, _mm_set1_ps (driven.k));
-            continue;
-        }
-        alignas (16) float g[4], c[4], r[4];
-        _mm_store_ps (g, gainsOf (cutoff.v, driven.warp));
-        cutoff.store (c);
-        resonance.store (r);
-        if (nan == 0 && moves == 15)
-        {
-            _mm_storeu_ps (gs + n, _mm_load_ps (g));
-            (4.0f * clampLanes (resonance, 0.0f, 1.0f)).storeu (ks + n);
-            driven.design (c[3], r[3], g[3]);
-            continue;
-        }
-        for (int i = 0; i < 4; ++i)
-        {
-            if (c[i] < driven.cachedCutoff || c[i] > driven.cachedCutoff || r[i] < driven.cachedResonance
-                || r[i] > driven.cachedResonance)
-                driven.design (c[i], r[i], g[i]);
-            gs[n + i] = driven.g;
-            ks[n + i] = driven.k;
-        }
+        const float* from = row (first + n);
+        n += wide ? dsp::designAlongWide (from, paramStride, count - n, key, same, driven, keyTrack, gs + n, ks + n)
+                  : designAlong<Lanes> (from, (size_t) paramStride, count - n, key, same, driven, keyTrack, gs + n, ks + n);
+        const int end = std::min (count, n + group);
+        while (n < end && designOne (n))
+            ++n;
+        if (n < end)
+            break; // mode, character or drive moved
     }
-    // The rest one by one.
-    while (n < count && designOne (n))
-        ++n;
     for (int i = n; i < ((n + 3) & ~3); ++i)
         gs[i] = ks[i] = 0.0f;
     return n;
