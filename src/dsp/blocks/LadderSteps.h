@@ -11,6 +11,8 @@
 #include "core/Lanes.h"
 #include "patch/VoiceParams.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <emmintrin.h>
@@ -342,3 +344,158 @@ void rowsFromSignals (const float* const* from, int count, float (*rows)[8]) noe
 // to[l][j] = rows[j] lane l for j < count and the first `lanes` signals.
 void signalsFromRows (const float (*rows)[8], int count, float* const* to, int lanes) noexcept;
 } // namespace kt::dsp
+
+namespace kt::dsp
+{
+// One voice's ladder over a stretch of per-sample designs (g and k of each sample, padded with zeros
+// to a multiple of four): the driven ladder alone, or with the reference ladder and the level
+// compensation (FilterModule::compensate). Plain pointers, so that a unit compiled for wider vectors
+// can take it.
+struct AlongLadders
+{
+    const float* g;
+    const float* k;
+    int count;
+    const float* in;
+    float* out;
+    float driveGain;
+    float coef;
+    LadderFilter* reference;
+    LadderFilter* driven;
+    float* msReference;
+    float* msDriven;
+};
+
+// runAlong, compiled for AVX2 (only when simd::avx2()).
+void runAlongWide (int character, int response, bool paired, const AlongLadders& a) noexcept;
+} // namespace kt::dsp
+
+namespace kt
+{
+namespace
+{
+// Four lanes, so that one ladder step is written once for one ladder (float) and for the reference
+// and driven ladders side by side (lane 0 the reference, lane 1 the driven ladder).
+using PairLanes = simd::Lanes4;
+
+// Lanes of the pair: the reference ladder in lane 0, the driven one in lane 1.
+inline float lane0 (PairLanes x) noexcept { return _mm_cvtss_f32 (x.v); }
+inline float lane1 (PairLanes x) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (x.v, x.v, 1)); }
+inline PairLanes pairOf (float reference, float driven) noexcept { return _mm_setr_ps (reference, driven, 0.0f, 0.0f); }
+
+// The reference and driven ladders and their mean squares as one pair.
+struct LadderPair
+{
+    LadderState<PairLanes> st;
+    PairLanes ms;
+};
+
+// One compensated sample of the pair: both ladders, then FilterModule::compensate.
+template <int C, int T>
+inline __attribute__ ((always_inline)) float pairStep (const LadderConsts<PairLanes>& q, LadderPair& pr, float x, PairLanes gains,
+                                                       float coef) noexcept
+{
+    const PairLanes y = ladderStep<C, T> (q, pr.st, PairLanes (x), gains);
+    pr.ms = pr.ms + (y * y - pr.ms) * coef;
+    const float msRef = lane0 (pr.ms), msDrv = lane1 (pr.ms);
+    const float gain = std::sqrt ((msRef + 1.0e-12f) / (msDrv + 1.0e-12f));
+    return lane1 (y) * std::clamp (gain, 1.0f / 64.0f, 4.0f);
+}
+
+inline LadderState<float> stateOf (const dsp::LadderFilter& f) noexcept { return { f.s[0], f.s[1], f.s[2], f.s[3] }; }
+
+inline void storeState (dsp::LadderFilter& f, const LadderState<float>& st) noexcept
+{
+    f.s[0] = st.s0;
+    f.s[1] = st.s1;
+    f.s[2] = st.s2;
+    f.s[3] = st.s3;
+}
+
+inline LadderPair pairFrom (const dsp::LadderFilter& reference, const dsp::LadderFilter& driven, float msReference,
+                            float msDriven) noexcept
+{
+    LadderPair pr;
+    pr.st.s0 = pairOf (reference.s[0], driven.s[0]);
+    pr.st.s1 = pairOf (reference.s[1], driven.s[1]);
+    pr.st.s2 = pairOf (reference.s[2], driven.s[2]);
+    pr.st.s3 = pairOf (reference.s[3], driven.s[3]);
+    pr.ms = pairOf (msReference, msDriven);
+    return pr;
+}
+
+inline void pairTo (const LadderPair& pr, dsp::LadderFilter& reference, dsp::LadderFilter& driven, float& msReference,
+                    float& msDriven) noexcept
+{
+    const PairLanes* st[4] = { &pr.st.s0, &pr.st.s1, &pr.st.s2, &pr.st.s3 };
+    for (int i = 0; i < 4; ++i)
+    {
+        reference.s[i] = lane0 (*st[i]);
+        driven.s[i] = lane1 (*st[i]);
+    }
+    msReference = lane0 (pr.ms);
+    msDriven = lane1 (pr.ms);
+}
+
+// The ladder of dsp::AlongLadders: the constants of every sample first, four samples at a time, then
+// the ladder (or the pair) sample by sample.
+template <int C, int T, bool paired>
+void runAlong (const dsp::AlongLadders& a) noexcept
+{
+    constexpr int maxRun = FilterModule::maxStretch;
+    const int n = a.count;
+    const float* gs = a.g;
+    const float* ks = a.k;
+    if constexpr (! paired)
+    {
+        alignas (16) float cs[8][maxRun + 4];
+        for (int i = 0; i < n; i += 4)
+        {
+            const auto q = ladderConsts<C, PairLanes> (PairLanes (_mm_load_ps (gs + i)), PairLanes (_mm_load_ps (ks + i)));
+            const PairLanes* fields[8] = { &q.G, &q.c0, &q.c1, &q.c2, &q.c3, &q.kS, &q.den, &q.comp };
+            for (int f = 0; f < 8; ++f)
+                _mm_store_ps (cs[f] + i, fields[f]->v);
+        }
+        LadderState<float> sd = stateOf (*a.driven);
+        const float gainIn = a.driveGain;
+        for (int i = 0; i < n; ++i)
+        {
+            const LadderConsts<float> q { cs[0][i], cs[1][i], cs[2][i], cs[3][i], cs[4][i], cs[5][i], cs[6][i], cs[7][i] };
+            a.out[i] = ladderStep<C, T, float> (q, sd, 0.0f + a.in[i], gainIn);
+        }
+        storeState (*a.driven, sd);
+    }
+    else
+    {
+        // The constants of every sample, each spread over the lanes of the pair.
+        struct alignas (16) PairConsts
+        {
+            __m128 f[8];
+        };
+        PairConsts cs[maxRun + 4];
+        for (int i = 0; i < n; i += 4)
+        {
+            const auto q = ladderConsts<C, PairLanes> (PairLanes (_mm_load_ps (gs + i)), PairLanes (_mm_load_ps (ks + i)));
+            const __m128 fields[8] = { q.G.v, q.c0.v, q.c1.v, q.c2.v, q.c3.v, q.kS.v, q.den.v, q.comp.v };
+            for (int f = 0; f < 8; ++f)
+            {
+                cs[i].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0x00);
+                cs[i + 1].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0x55);
+                cs[i + 2].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0xaa);
+                cs[i + 3].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0xff);
+            }
+        }
+        LadderPair pr = pairFrom (*a.reference, *a.driven, *a.msReference, *a.msDriven);
+        const PairLanes gains = pairOf (1.0f, a.driveGain);
+        const float coef = a.coef;
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128* f = cs[i].f;
+            const LadderConsts<PairLanes> q { f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7] };
+            a.out[i] = pairStep<C, T> (q, pr, 0.0f + a.in[i], gains, coef);
+        }
+        pairTo (pr, *a.reference, *a.driven, *a.msReference, *a.msDriven);
+    }
+}
+} // namespace
+} // namespace kt

@@ -454,6 +454,23 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8], b
     return taken;
 }
 
+using AlongRun = void (*) (const dsp::AlongLadders&) noexcept;
+
+template <int C>
+AlongRun alongOf (int response, bool paired) noexcept
+{
+    switch (response)
+    {
+        case 0: return paired ? &runAlong<C, 0, true> : &runAlong<C, 0, false>;
+        case 1: return paired ? &runAlong<C, 1, true> : &runAlong<C, 1, false>;
+        case 2: return paired ? &runAlong<C, 2, true> : &runAlong<C, 2, false>;
+        case 3: return paired ? &runAlong<C, 3, true> : &runAlong<C, 3, false>;
+        case 4: return paired ? &runAlong<C, 4, true> : &runAlong<C, 4, false>;
+        case 5: return paired ? &runAlong<C, 5, true> : &runAlong<C, 5, false>;
+        default: return paired ? &runAlong<C, 6, true> : &runAlong<C, 6, false>;
+    }
+}
+
 template <>
 struct AlongLanes<Lanes8>
 {
@@ -504,6 +521,11 @@ void runWideRows (int character, int response, bool paired, const WideLadders& w
                   const float (*k)[8]) noexcept
 {
     runOf (character, response, paired ? (w.voices > 4 ? 2 : 1) : 0) (w, g, k);
+}
+
+void runAlongWide (int character, int response, bool paired, const AlongLadders& a) noexcept
+{
+    (character == 1 ? alongOf<1> (response, paired) : character == 2 ? alongOf<2> (response, paired) : alongOf<0> (response, paired)) (a);
 }
 
 int designAlongWide (const float* params, int stride, int count, float key, const uint32_t (&same)[3], LadderFilter& ladder,

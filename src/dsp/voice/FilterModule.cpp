@@ -197,40 +197,6 @@ namespace
 // voices, one to a lane.
 using Lanes = simd::Lanes4;
 
-// Lanes of the pair: the reference ladder in lane 0, the driven one in lane 1.
-inline float lane0 (Lanes x) noexcept { return _mm_cvtss_f32 (x.v); }
-inline float lane1 (Lanes x) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (x.v, x.v, 1)); }
-inline Lanes pairOf (float reference, float driven) noexcept { return _mm_setr_ps (reference, driven, 0.0f, 0.0f); }
-
-// The reference and driven ladders and their mean squares as one pair.
-struct LadderPair
-{
-    LadderState<Lanes> st;
-    Lanes ms;
-};
-
-// One compensated sample of the pair: both ladders, then FilterModule::compensate.
-template <int C, int T>
-inline __attribute__ ((always_inline)) float pairStep (const LadderConsts<Lanes>& q, LadderPair& pr, float x, Lanes gains,
-                                                       float coef) noexcept
-{
-    const Lanes y = ladderStep<C, T> (q, pr.st, Lanes (x), gains);
-    pr.ms = pr.ms + (y * y - pr.ms) * coef;
-    const float msRef = lane0 (pr.ms), msDrv = lane1 (pr.ms);
-    const float gain = std::sqrt ((msRef + 1.0e-12f) / (msDrv + 1.0e-12f));
-    return lane1 (y) * std::clamp (gain, 1.0f / 64.0f, 4.0f);
-}
-
-LadderState<float> stateOf (const dsp::LadderFilter& f) noexcept { return { f.s[0], f.s[1], f.s[2], f.s[3] }; }
-
-void storeState (dsp::LadderFilter& f, const LadderState<float>& st) noexcept
-{
-    f.s[0] = st.s0;
-    f.s[1] = st.s1;
-    f.s[2] = st.s2;
-    f.s[3] = st.s3;
-}
-
 int modeOf (float modeValue) noexcept
 {
     int mode = std::isfinite (modeValue) ? (int) std::clamp (modeValue, -1.0f, 100.0f) : 0;
@@ -247,34 +213,6 @@ uint32_t bitsOf (float v) noexcept
     uint32_t b;
     std::memcpy (&b, &v, sizeof (b));
     return b;
-}
-} // namespace
-
-namespace
-{
-LadderPair pairFrom (const dsp::LadderFilter& reference, const dsp::LadderFilter& driven, float msReference,
-                     float msDriven) noexcept
-{
-    LadderPair pr;
-    pr.st.s0 = pairOf (reference.s[0], driven.s[0]);
-    pr.st.s1 = pairOf (reference.s[1], driven.s[1]);
-    pr.st.s2 = pairOf (reference.s[2], driven.s[2]);
-    pr.st.s3 = pairOf (reference.s[3], driven.s[3]);
-    pr.ms = pairOf (msReference, msDriven);
-    return pr;
-}
-
-void pairTo (const LadderPair& pr, dsp::LadderFilter& reference, dsp::LadderFilter& driven, float& msReference,
-             float& msDriven) noexcept
-{
-    const Lanes* st[4] = { &pr.st.s0, &pr.st.s1, &pr.st.s2, &pr.st.s3 };
-    for (int i = 0; i < 4; ++i)
-    {
-        reference.s[i] = lane0 (*st[i]);
-        driven.s[i] = lane1 (*st[i]);
-    }
-    msReference = lane0 (pr.ms);
-    msDriven = lane1 (pr.ms);
 }
 } // namespace
 
@@ -665,58 +603,19 @@ int FilterModule::processLadderRun (float* out, const float* in, const float* pa
     alignas (16) float gs[maxRun + 4], ks[maxRun + 4];
     const int n = designRun (params, paramStride, first, count, key, gs, ks);
 
+    // Then the ladder alone, or the reference and driven ladders side by side.
     followDrive (p0[FilterParam::drive]);
-    const float gainIn = driveGain;
-
-    if (gainIn <= 1.0f && ! compensating)
-    {
-        alignas (16) float cs[8][maxRun + 4];
-        for (int i = 0; i < n; i += 4)
-        {
-            const auto q = ladderConsts<C, Lanes> (Lanes (_mm_load_ps (gs + i)), Lanes (_mm_load_ps (ks + i)));
-            const Lanes* fields[8] = { &q.G, &q.c0, &q.c1, &q.c2, &q.c3, &q.kS, &q.den, &q.comp };
-            for (int f = 0; f < 8; ++f)
-                _mm_store_ps (cs[f] + i, fields[f]->v);
-        }
-        LadderState<float> sd = stateOf (driven);
-        for (int i = 0; i < n; ++i)
-        {
-            const LadderConsts<float> q { cs[0][i], cs[1][i], cs[2][i], cs[3][i], cs[4][i], cs[5][i], cs[6][i], cs[7][i] };
-            out[first + i] = ladderStep<C, T, float> (q, sd, 0.0f + in[first + i], gainIn);
-        }
-        storeState (driven, sd);
+    const bool paired = ! (driveGain <= 1.0f && ! compensating);
+    compensating = paired;
+    const dsp::AlongLadders along { gs, ks, n, in + first, out + first, driveGain, levelCoef, &reference, &driven, &msReference, &msDriven };
+    if (simd::avx2())
+        dsp::runAlongWide (C, T, paired, along);
+    else if (paired)
+        runAlong<C, T, true> (along);
+    else
+        runAlong<C, T, false> (along);
+    if (! paired)
         return n;
-    }
-
-    // The constants of every sample, each spread over the lanes of the pair.
-    struct alignas (16) PairConsts
-    {
-        __m128 f[8];
-    };
-    PairConsts cs[maxRun + 4];
-    for (int i = 0; i < n; i += 4)
-    {
-        const auto q = ladderConsts<C, Lanes> (Lanes (_mm_load_ps (gs + i)), Lanes (_mm_load_ps (ks + i)));
-        const __m128 fields[8] = { q.G.v, q.c0.v, q.c1.v, q.c2.v, q.c3.v, q.kS.v, q.den.v, q.comp.v };
-        for (int f = 0; f < 8; ++f)
-        {
-            cs[i].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0x00);
-            cs[i + 1].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0x55);
-            cs[i + 2].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0xaa);
-            cs[i + 3].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0xff);
-        }
-    }
-    compensating = true;
-    LadderPair pr = pairFrom (reference, driven, msReference, msDriven);
-    const Lanes gains = pairOf (1.0f, gainIn);
-    const float coef = levelCoef;
-    for (int i = 0; i < n; ++i)
-    {
-        const __m128* f = cs[i].f;
-        const LadderConsts<Lanes> q { f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7] };
-        out[first + i] = pairStep<C, T> (q, pr, 0.0f + in[first + i], gains, coef);
-    }
-    pairTo (pr, reference, driven, msReference, msDriven);
     reference.g = driven.g;
     reference.k = driven.k;
     reference.cachedCutoff = driven.cachedCutoff;
