@@ -245,21 +245,26 @@ TEST (StretchMatchesTick, VoiceDriveEveryMode)
 // ---- filter: mode, cutoff, resonance, drive, keytrack, character, vowel.
 TEST (StretchMatchesTick, FilterEveryModeAndCharacterHeld)
 {
-    for (int mode = 0; mode < 8; ++mode)
-        for (int character = 0; character < 3; ++character)
-            for (float drive : { 0.0f, 9.0f, -6.0f })
-            {
-                Params p = kt::test::defaultParams ("filter");
-                p[0] = (float) mode;
-                p[1] = 900.0f;
-                p[2] = 0.7f;
-                p[3] = drive;
-                p[5] = (float) character;
-                const StretchRun run { "filter", p, [] (int, Params&) {}, false, { 64, 37, 100, 1, 64 } };
-                expectStretchesMatchTicks ("mode " + std::to_string (mode) + " character " + std::to_string (character)
-                                               + " drive " + std::to_string (drive),
-                                           run);
-            }
+    // The held ladder runs on the baseline and in the AVX2 unit (where the processor has it).
+    for (const bool baseline : { true, false })
+    {
+        const kt::simd::BaselineOnly width (baseline);
+        for (int mode = 0; mode < 8; ++mode)
+            for (int character = 0; character < 3; ++character)
+                for (float drive : { 0.0f, 9.0f, -6.0f })
+                {
+                    Params p = kt::test::defaultParams ("filter");
+                    p[0] = (float) mode;
+                    p[1] = 900.0f;
+                    p[2] = 0.7f;
+                    p[3] = drive;
+                    p[5] = (float) character;
+                    const StretchRun run { "filter", p, [] (int, Params&) {}, false, { 64, 37, 100, 1, 128, 64 } };
+                    expectStretchesMatchTicks (std::string (baseline ? "baseline" : "widest") + " mode " + std::to_string (mode)
+                                                   + " character " + std::to_string (character) + " drive " + std::to_string (drive),
+                                               run);
+                }
+    }
 }
 
 const RowFn movingFilter = [] (int j, Params& p)

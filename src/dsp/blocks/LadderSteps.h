@@ -366,8 +366,9 @@ struct AlongLadders
     float* msDriven;
 };
 
-// runAlong, compiled for AVX2 (only when simd::avx2()).
-void runAlongWide (int character, int response, bool paired, const AlongLadders& a) noexcept;
+// runAlong and runHeldAlong (held: the design each ladder holds), compiled for AVX2 (only when
+// simd::avx2()).
+void runAlongWide (int character, int response, bool paired, bool held, const AlongLadders& a) noexcept;
 } // namespace kt::dsp
 
 namespace kt
@@ -446,6 +447,8 @@ void runAlong (const dsp::AlongLadders& a) noexcept
     const int n = a.count;
     const float* gs = a.g;
     const float* ks = a.k;
+    const float* in = a.in;
+    float* out = a.out;
     if constexpr (! paired)
     {
         alignas (16) float cs[8][maxRun + 4];
@@ -461,7 +464,7 @@ void runAlong (const dsp::AlongLadders& a) noexcept
         for (int i = 0; i < n; ++i)
         {
             const LadderConsts<float> q { cs[0][i], cs[1][i], cs[2][i], cs[3][i], cs[4][i], cs[5][i], cs[6][i], cs[7][i] };
-            a.out[i] = ladderStep<C, T, float> (q, sd, 0.0f + a.in[i], gainIn);
+            out[i] = ladderStep<C, T, float> (q, sd, 0.0f + in[i], gainIn);
         }
         storeState (*a.driven, sd);
     }
@@ -492,8 +495,37 @@ void runAlong (const dsp::AlongLadders& a) noexcept
         {
             const __m128* f = cs[i].f;
             const LadderConsts<PairLanes> q { f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7] };
-            a.out[i] = pairStep<C, T> (q, pr, 0.0f + a.in[i], gains, coef);
+            out[i] = pairStep<C, T> (q, pr, 0.0f + in[i], gains, coef);
         }
+        pairTo (pr, *a.reference, *a.driven, *a.msReference, *a.msDriven);
+    }
+}
+
+// The ladder of dsp::AlongLadders with the design the driven ladder holds (g and k are not read).
+template <int C, int T, bool paired>
+__attribute__ ((optimize ("no-tree-slp-vectorize"))) void runHeldAlong (const dsp::AlongLadders& a) noexcept
+{
+    const int n = a.count;
+    const float* in = a.in;
+    float* out = a.out;
+    const float gainIn = a.driveGain;
+    const dsp::LadderFilter& driven = *a.driven;
+    if constexpr (! paired)
+    {
+        const auto q = ladderConsts<C, float> (driven.g, driven.k);
+        LadderState<float> sd = stateOf (driven);
+        for (int j = 0; j < n; ++j)
+            out[j] = ladderStep<C, T, float> (q, sd, 0.0f + in[j], gainIn);
+        storeState (*a.driven, sd);
+    }
+    else
+    {
+        const auto q = ladderConsts<C, PairLanes> (driven.g, driven.k);
+        LadderPair pr = pairFrom (*a.reference, driven, *a.msReference, *a.msDriven);
+        const PairLanes gains = pairOf (1.0f, gainIn);
+        const float coef = a.coef;
+        for (int j = 0; j < n; ++j)
+            out[j] = pairStep<C, T> (q, pr, 0.0f + in[j], gains, coef);
         pairTo (pr, *a.reference, *a.driven, *a.msReference, *a.msDriven);
     }
 }

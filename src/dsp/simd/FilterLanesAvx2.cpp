@@ -456,18 +456,26 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8], b
 
 using AlongRun = void (*) (const dsp::AlongLadders&) noexcept;
 
+template <int C, int T>
+constexpr AlongRun alongRunOf (bool paired, bool held) noexcept
+{
+    if (held)
+        return paired ? &runHeldAlong<C, T, true> : &runHeldAlong<C, T, false>;
+    return paired ? &runAlong<C, T, true> : &runAlong<C, T, false>;
+}
+
 template <int C>
-AlongRun alongOf (int response, bool paired) noexcept
+AlongRun alongOf (int response, bool paired, bool held) noexcept
 {
     switch (response)
     {
-        case 0: return paired ? &runAlong<C, 0, true> : &runAlong<C, 0, false>;
-        case 1: return paired ? &runAlong<C, 1, true> : &runAlong<C, 1, false>;
-        case 2: return paired ? &runAlong<C, 2, true> : &runAlong<C, 2, false>;
-        case 3: return paired ? &runAlong<C, 3, true> : &runAlong<C, 3, false>;
-        case 4: return paired ? &runAlong<C, 4, true> : &runAlong<C, 4, false>;
-        case 5: return paired ? &runAlong<C, 5, true> : &runAlong<C, 5, false>;
-        default: return paired ? &runAlong<C, 6, true> : &runAlong<C, 6, false>;
+        case 0: return alongRunOf<C, 0> (paired, held);
+        case 1: return alongRunOf<C, 1> (paired, held);
+        case 2: return alongRunOf<C, 2> (paired, held);
+        case 3: return alongRunOf<C, 3> (paired, held);
+        case 4: return alongRunOf<C, 4> (paired, held);
+        case 5: return alongRunOf<C, 5> (paired, held);
+        default: return alongRunOf<C, 6> (paired, held);
     }
 }
 
@@ -523,9 +531,12 @@ void runWideRows (int character, int response, bool paired, const WideLadders& w
     runOf (character, response, paired ? (w.voices > 4 ? 2 : 1) : 0) (w, g, k);
 }
 
-void runAlongWide (int character, int response, bool paired, const AlongLadders& a) noexcept
+void runAlongWide (int character, int response, bool paired, bool held, const AlongLadders& a) noexcept
 {
-    (character == 1 ? alongOf<1> (response, paired) : character == 2 ? alongOf<2> (response, paired) : alongOf<0> (response, paired)) (a);
+    const AlongRun run = character == 1   ? alongOf<1> (response, paired, held)
+                         : character == 2 ? alongOf<2> (response, paired, held)
+                                          : alongOf<0> (response, paired, held);
+    run (a);
 }
 
 int designAlongWide (const float* params, int stride, int count, float key, const uint32_t (&same)[3], LadderFilter& ladder,

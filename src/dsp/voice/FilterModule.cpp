@@ -516,30 +516,22 @@ template <int C, int T>
 __attribute__ ((optimize ("no-tree-slp-vectorize"))) void
 FilterModule::processLadderHeld (float* out, const float* in, const float* p, int count, VoiceContext& ctx) noexcept
 {
-    const bool bare = prepareHeld (p, ctx);
-    const float gainIn = driveGain;
-
-    if (bare)
+    const bool paired = ! prepareHeld (p, ctx);
+    if (paired)
     {
-        const auto q = ladderConsts<C, float> (driven.g, driven.k);
-        LadderState<float> sd = stateOf (driven);
-        for (int j = 0; j < count; ++j)
-            out[j] = ladderStep<C, T, float> (q, sd, 0.0f + in[j], gainIn);
-        storeState (driven, sd);
-        return;
+        compensating = true;
+        reference.g = driven.g;
+        reference.k = driven.k;
+        reference.cachedCutoff = driven.cachedCutoff;
+        reference.cachedResonance = driven.cachedResonance;
     }
-    compensating = true;
-    reference.g = driven.g;
-    reference.k = driven.k;
-    reference.cachedCutoff = driven.cachedCutoff;
-    reference.cachedResonance = driven.cachedResonance;
-    const auto q = ladderConsts<C, Lanes> (driven.g, driven.k);
-    LadderPair pr = pairFrom (reference, driven, msReference, msDriven);
-    const Lanes gains = pairOf (1.0f, gainIn);
-    const float coef = levelCoef;
-    for (int j = 0; j < count; ++j)
-        out[j] = pairStep<C, T> (q, pr, 0.0f + in[j], gains, coef);
-    pairTo (pr, reference, driven, msReference, msDriven);
+    const dsp::AlongLadders held { nullptr, nullptr, count, in, out, driveGain, levelCoef, &reference, &driven, &msReference, &msDriven };
+    if (simd::avx2())
+        dsp::runAlongWide (C, T, paired, true, held);
+    else if (paired)
+        runHeldAlong<C, T, true> (held);
+    else
+        runHeldAlong<C, T, false> (held);
 }
 
 int FilterModule::designRun (const float* params, int paramStride, int first, int count, float key, float* gs,
@@ -609,7 +601,7 @@ int FilterModule::processLadderRun (float* out, const float* in, const float* pa
     compensating = paired;
     const dsp::AlongLadders along { gs, ks, n, in + first, out + first, driveGain, levelCoef, &reference, &driven, &msReference, &msDriven };
     if (simd::avx2())
-        dsp::runAlongWide (C, T, paired, along);
+        dsp::runAlongWide (C, T, paired, false, along);
     else if (paired)
         runAlong<C, T, true> (along);
     else
