@@ -958,6 +958,42 @@ bool FilterModule::takeTwinDesignsWide (const dsp::WideDesign& d, FilterModule* 
     return true;
 }
 
+int FilterModule::designEachWide (const dsp::WideDesign& d, FilterModule* const* filters, float (*gs)[8], float (*ks)[8],
+                                  bool& redesigned) noexcept
+{
+    alignas (16) float g[designEachMost][maxStretch + 4], k[designEachMost][maxStretch + 4];
+    const int lanes = std::min (d.lanes, designEachMost);
+    uint32_t moved = 0; // the bits of any row that differ from the design before
+    int taken = 0;
+    for (; taken < lanes; ++taken)
+    {
+        FilterModule& f = *filters[taken];
+        const uint32_t g0 = bitsOf (f.driven.g), k0 = bitsOf (f.driven.k);
+        if (f.designRun (d.params[taken], d.stride, 0, d.count, d.key[taken], g[taken], k[taken]) != d.count)
+        {
+            // Its mode, character or drive moved: it keeps its design, as do the voices after it.
+            f.setDesignState (f.share.before);
+            break;
+        }
+        for (int j = 0; j < d.count; ++j)
+            moved |= (bitsOf (g[taken][j]) ^ g0) | (bitsOf (k[taken][j]) ^ k0);
+    }
+    redesigned = moved != 0;
+    if (taken == 0 || ! redesigned)
+        return taken;
+    // Spare lanes repeat voice 0.
+    const float* gFrom[8];
+    const float* kFrom[8];
+    for (int l = 0; l < 8; ++l)
+    {
+        gFrom[l] = g[l < taken ? l : 0];
+        kFrom[l] = k[l < taken ? l : 0];
+    }
+    dsp::rowsFromSignals (gFrom, d.count, gs);
+    dsp::rowsFromSignals (kFrom, d.count, ks);
+    return taken;
+}
+
 void FilterModule::keepDesignsWide (FilterModule* const* filters, const ProcessCall* calls, int voices,
                                     const float (*gs)[8], const float (*ks)[8], bool redesigned) noexcept
 {
@@ -1157,7 +1193,9 @@ int FilterModule::processRowsWide (const ProcessCall* calls, int count, int char
 
     alignas (32) float gs[maxStretch][8], ks[maxStretch][8];
     bool redesigned = true;
-    const int taken = takeTwinDesignsWide (d, filters, gs, ks, redesigned) ? d.lanes : dsp::designWide (d, gs, ks, redesigned);
+    const int taken = takeTwinDesignsWide (d, filters, gs, ks, redesigned) ? d.lanes
+                      : d.lanes <= designEachMost                      ? designEachWide (d, filters, gs, ks, redesigned)
+                                                                       : dsp::designWide (d, gs, ks, redesigned);
     if (taken <= 0)
         return 0;
     keepDesignsWide (filters, calls, taken, gs, ks, redesigned);
