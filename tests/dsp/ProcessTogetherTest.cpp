@@ -149,7 +149,8 @@ TEST_P (FilterGroup, RunsExactlyAsSeparateCalls)
 
     int start = 0;
     bool firstStretch = true;
-    for (const int count : { 64, 17, 1, 64, 40, 64, 9, 64 })
+    // The first stretch (whose groups are checked) as long as a voice runs them (FilterModule::maxStretch).
+    for (const int count : { 128, 17, 1, 64, 40, 100, 9, 64, 128 })
     {
         std::vector<std::vector<float>> in ((size_t) instances), outTogether ((size_t) instances),
             outApart ((size_t) instances);
