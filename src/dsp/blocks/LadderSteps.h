@@ -441,7 +441,7 @@ inline void pairTo (const LadderPair& pr, dsp::LadderFilter& reference, dsp::Lad
 // The ladder of dsp::AlongLadders: the constants of every sample first, four samples at a time, then
 // the ladder (or the pair) sample by sample.
 template <int C, int T, bool paired>
-void runAlong (const dsp::AlongLadders& a) noexcept
+__attribute__ ((optimize ("no-tree-slp-vectorize"))) void runAlong (const dsp::AlongLadders& a) noexcept
 {
     constexpr int maxRun = FilterModule::maxStretch;
     const int n = a.count;
