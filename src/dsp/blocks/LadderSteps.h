@@ -2,8 +2,10 @@
 
 // The ladder step written once for any lane type F (float, or the lanes of core/Lanes.h): every
 // lane does exactly the scalar operations of
-// dsp::LadderFilter::step. Internal to the filter's translation units (each gets its own copy, so a
-// unit compiled for wider vectors keeps its code to itself).
+// dsp::LadderFilter::step. With it the designs of consecutive samples (designAlong, written once
+// over a lane width) and one voice's ladder over a stretch (runAlong, runHeldAlong), which the AVX2
+// unit compiles again for its wider instruction set. Internal to the filter's translation units (each
+// gets its own copy, so a unit compiled for wider vectors keeps its code to itself).
 
 #include "dsp/voice/FilterModule.h"
 #include "dsp/blocks/LadderWarp.h"
