@@ -39,6 +39,8 @@ struct GroupCase
     double rate = 48000.0;
     // With rows: every voice's cutoff follows one sweep, as a chord's voices follow one free-running LFO.
     bool inStep = false;
+    // With rows: the cutoffs hold still (the right-hand ones still leave them on some samples).
+    bool stillCutoff = false;
 };
 
 void PrintTo (const GroupCase& c, std::ostream* os) { *os << c.name; }
@@ -126,7 +128,8 @@ TEST_P (FilterGroup, RunsExactlyAsSeparateCalls)
             {
                 const int t = start + j;
                 Params row = params[(size_t) i];
-                float cutoff = setup.cutoff * (1.0f + 0.5f * (float) std::sin (0.05 * t + (test.inStep ? 0 : voice)));
+                float cutoff = test.stillCutoff ? setup.cutoff
+                                                : setup.cutoff * (1.0f + 0.5f * (float) std::sin (0.05 * t + (test.inStep ? 0 : voice)));
                 if (right && t % 5 == 0)
                     cutoff *= 1.01f;
                 if (test.wild && voice == 0 && t % 23 >= 3 && t % 23 <= 5)
@@ -146,7 +149,8 @@ TEST_P (FilterGroup, RunsExactlyAsSeparateCalls)
 
     int start = 0;
     bool firstStretch = true;
-    for (const int count : { kt::maxVoiceStretch, 17, 1, 64, 40, 97, 9, 64 })
+    // The first stretch (whose groups are checked) as long as a voice runs them.
+    for (const int count : { kt::maxVoiceStretch, 17, 1, 64, 40, 100, 9, 64, 97, kt::maxVoiceStretch })
     {
         std::vector<std::vector<float>> in ((size_t) instances), outTogether ((size_t) instances),
             outApart ((size_t) instances);
@@ -294,6 +298,13 @@ INSTANTIATE_TEST_SUITE_P (
                     { { 1, 0, 800, 0.9f, 0, 0, 48 }, { 1, 0, 1000, 0.5f, 0, 0, 50 }, { 1, 0, 1500, 1, 0.5f, 0, 52 },
                       { 1, 0, 400, 0.2f, 0, 0, 54 }, { 1, 0, 3000, 0.6f, 0, 0, 56 } },
                     { 4, 0, 4, 0 }, { 5, 5 }, true, -1, true, true },
+        // A few voices design each along its own samples: designs that hold still on the left, and move
+        // now and then on the right.
+        GroupCase { "rows_two_still_ladders_in_stereo", { { 0, 0, 800, 0.3f, 0, 0, 48 }, { 0, 0, 1200, 0.7f, 0.5f, 0, 55 } },
+                    { 2, 2 }, { 2, 2 }, true, -1, true, false, 48000.0, false, true },
+        GroupCase { "rows_three_driven_pairs_in_stereo",
+                    { { 1, 0, 800, 0.4f, 0, 12, 48 }, { 1, 0, 1500, 0.6f, 0.5f, 6, 52 }, { 1, 0, 600, 0.3f, 0, 18, 55 } },
+                    { 2, 0, 2, 0 }, { 3, 3 }, true, -1, true },
         // At a low rate the swept and key-tracked cutoffs pass the highest the ladder designs for.
         GroupCase { "rows_past_the_highest_cutoff_at_a_low_rate",
                     { { 0, 0, 9000, 0.3f, 0, 0, 48 }, { 0, 0, 15000, 0.5f, 1, 0, 72 }, { 0, 0, 7000, 0.6f, 0, 0, 60 } },

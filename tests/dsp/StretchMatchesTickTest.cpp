@@ -1,7 +1,9 @@
 // The stretch path (process) of the EQ, the filter and the drive must give, sample for sample and bit for bit,
 // what the same number of ticks gives, and leave the same state behind.
 #include "ProcessorTestTools.h"
+#include "core/Avx2Dispatch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -243,21 +245,26 @@ TEST (StretchMatchesTick, VoiceDriveEveryMode)
 // ---- filter: mode, cutoff, resonance, drive, keytrack, character, vowel.
 TEST (StretchMatchesTick, FilterEveryModeAndCharacterHeld)
 {
-    for (int mode = 0; mode < 8; ++mode)
-        for (int character = 0; character < 3; ++character)
-            for (float drive : { 0.0f, 9.0f, -6.0f })
-            {
-                Params p = kt::test::defaultParams ("filter");
-                p[0] = (float) mode;
-                p[1] = 900.0f;
-                p[2] = 0.7f;
-                p[3] = drive;
-                p[5] = (float) character;
-                const StretchRun run { "filter", p, [] (int, Params&) {}, false, { 64, 37, 100, 1, 64 } };
-                expectStretchesMatchTicks ("mode " + std::to_string (mode) + " character " + std::to_string (character)
-                                               + " drive " + std::to_string (drive),
-                                           run);
-            }
+    // The held ladder runs on the baseline and in the AVX2 unit (where the processor has it).
+    for (const bool baseline : { true, false })
+    {
+        const kt::simd::BaselineOnly width (baseline);
+        for (int mode = 0; mode < 8; ++mode)
+            for (int character = 0; character < 3; ++character)
+                for (float drive : { 0.0f, 9.0f, -6.0f })
+                {
+                    Params p = kt::test::defaultParams ("filter");
+                    p[0] = (float) mode;
+                    p[1] = 900.0f;
+                    p[2] = 0.7f;
+                    p[3] = drive;
+                    p[5] = (float) character;
+                    const StretchRun run { "filter", p, [] (int, Params&) {}, false, { 64, 37, 100, 1, 128, 64 } };
+                    expectStretchesMatchTicks (std::string (baseline ? "baseline" : "widest") + " mode " + std::to_string (mode)
+                                                   + " character " + std::to_string (character) + " drive " + std::to_string (drive),
+                                               run);
+                }
+    }
 }
 
 const RowFn movingFilter = [] (int j, Params& p)
@@ -299,10 +306,61 @@ TEST (StretchMatchesTick, FilterModulatedEverySample)
               p[3] = j < 300 ? 0.0f : 3.0f;
           },
           true, stretchLengths },
+        // The designs are made several samples at a time where nothing but cutoff and resonance moves:
+        // a cutoff that holds for a few samples and jumps (some samples of a group move, some not), one
+        // that moves and then holds, or goes back and forth, one past the limits (held at the limit
+        // while the value moves), a resonance between -0 and +0, a NaN resonance or cutoff now and
+        // then, and a keytrack that keeps changing (a new power of two).
+        { "filter", kt::test::defaultParams ("filter"),
+          [] (int j, Params& p)
+          {
+              p[1] = 200.0f + 37.0f * (float) (j / 3 % 50);
+              p[2] = (j / 5) % 2 == 0 ? -0.0f : 0.0f;
+              if (j % 190 > 150)
+                  p[2] = 0.3f;
+          },
+          true, stretchLengths },
+        { "filter", kt::test::defaultParams ("filter"),
+          [] (int j, Params& p)
+          {
+              // moving for 20 samples, then held for 17 (every phase against the groups), and now and
+              // then a cutoff that goes back and forth between two values
+              const int phase = j % 37;
+              p[1] = 300.0f + 10.0f * (float) std::min (phase, 20) + 3.0f * (float) (j / 37);
+              if (j % 300 < 40)
+                  p[1] = j % 2 == 0 ? 500.0f : 900.0f;
+              p[2] = 0.4f;
+          },
+          true, stretchLengths },
+        { "filter", driven,
+          [] (int j, Params& p)
+          {
+              movingFilter (j, p);
+              if (j % 230 < 40)
+                  p[1] = j % 2 == 0 ? 25000.0f + (float) j : 5.0f - (float) j;
+              if (j % 173 == 11)
+                  p[2] = std::numeric_limits<float>::quiet_NaN();
+              if (j % 131 == 5)
+                  p[1] = std::numeric_limits<float>::quiet_NaN();
+          },
+          true, stretchLengths },
+        { "filter", tracked,
+          [] (int j, Params& p)
+          {
+              movingFilter (j, p);
+              p[4] = 0.25f * (float) ((j / 6) % 5) - 0.5f;
+          },
+          true, stretchLengths },
     };
-    int n = 0;
-    for (const auto& r : runs)
-        expectStretchesMatchTicks ("filter run " + std::to_string (n++), r);
+    // The designs go four or eight samples at a time: the baseline and the AVX2 form (where the
+    // processor has it) each against tick.
+    for (const bool baseline : { true, false })
+    {
+        const kt::simd::BaselineOnly width (baseline);
+        int n = 0;
+        for (const auto& r : runs)
+            expectStretchesMatchTicks (std::string (baseline ? "baseline" : "widest") + " filter run " + std::to_string (n++), r);
+    }
 }
 
 // The formant modes run their three bands side by side; ladder samples and driven ones among them go

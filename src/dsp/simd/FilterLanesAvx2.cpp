@@ -454,6 +454,60 @@ int designLanes (const dsp::WideDesign& d, float (*gOut)[8], float (*kOut)[8], b
     return taken;
 }
 
+using AlongRun = void (*) (const dsp::AlongLadders&) noexcept;
+
+template <int C, int T>
+constexpr AlongRun alongRunOf (bool paired, bool held) noexcept
+{
+    if (held)
+        return paired ? &runHeldAlong<C, T, true> : &runHeldAlong<C, T, false>;
+    return paired ? &runAlong<C, T, true> : &runAlong<C, T, false>;
+}
+
+template <int C>
+AlongRun alongOf (int response, bool paired, bool held) noexcept
+{
+    switch (response)
+    {
+        case 0: return alongRunOf<C, 0> (paired, held);
+        case 1: return alongRunOf<C, 1> (paired, held);
+        case 2: return alongRunOf<C, 2> (paired, held);
+        case 3: return alongRunOf<C, 3> (paired, held);
+        case 4: return alongRunOf<C, 4> (paired, held);
+        case 5: return alongRunOf<C, 5> (paired, held);
+        default: return alongRunOf<C, 6> (paired, held);
+    }
+}
+
+template <>
+struct AlongLanes<Lanes8>
+{
+    using L = Lanes8;
+    static_assert (designParams <= 7, "a row's parameters in seven lanes");
+
+    static AlongRows<L> load (const float* p, size_t stride) noexcept
+    {
+        const __m256i loaded = firstLanes (designParams);
+        __m256 r[8];
+        for (int i = 0; i < 8; ++i)
+            r[i] = _mm256_maskload_ps (p + (size_t) i * stride, loaded);
+        dsp::transpose8 (r);
+        return { r[FilterParam::mode], r[FilterParam::cutoff], r[FilterParam::resonance], r[FilterParam::drive],
+                 r[FilterParam::keytrack], r[FilterParam::character] };
+    }
+    static int sameBits (L v, uint32_t bits) noexcept
+    {
+        return _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (_mm256_castps_si256 (v.v), _mm256_set1_epi32 ((int) bits))));
+    }
+    static simd::Mask8 nonZero (L v) noexcept { return { _mm256_cmp_ps (v.v, _mm256_setzero_ps(), _CMP_NEQ_UQ) }; }
+    static int unordered (L a, L b) noexcept { return _mm256_movemask_ps (_mm256_cmp_ps (a.v, b.v, _CMP_UNORD_Q)); }
+    static L before (L v, float first) noexcept
+    {
+        const __m256 up = _mm256_permutevar8x32_ps (v.v, _mm256_setr_epi32 (0, 0, 1, 2, 3, 4, 5, 6));
+        return _mm256_blend_ps (up, _mm256_set1_ps (first), 0x01);
+    }
+    static L gains (L cutoff, const dsp::LadderWarp& warp) noexcept { return gainLanes<false> (cutoff.v, warp); }
+};
 } // namespace
 } // namespace kt
 
@@ -475,6 +529,20 @@ void runWideRows (int character, int response, bool paired, const WideLadders& w
                   const float (*k)[8]) noexcept
 {
     runOf (character, response, paired ? (w.voices > 4 ? 2 : 1) : 0) (w, g, k);
+}
+
+void runAlongWide (int character, int response, bool paired, bool held, const AlongLadders& a) noexcept
+{
+    const AlongRun run = character == 1   ? alongOf<1> (response, paired, held)
+                         : character == 2 ? alongOf<2> (response, paired, held)
+                                          : alongOf<0> (response, paired, held);
+    run (a);
+}
+
+int designAlongWide (const float* params, int stride, int count, float key, const uint32_t (&same)[3], LadderFilter& ladder,
+                     const TrackedCutoff& track, float* gs, float* ks) noexcept
+{
+    return designAlong<simd::Lanes8> (params, (size_t) stride, count, key, same, ladder, track, gs, ks);
 }
 
 void runWideHeld (int character, int response, const WideLadders& w) noexcept { runOf (character, response, 3) (w, nullptr, nullptr); }

@@ -197,40 +197,6 @@ namespace
 // voices, one to a lane.
 using Lanes = simd::Lanes4;
 
-// Lanes of the pair: the reference ladder in lane 0, the driven one in lane 1.
-inline float lane0 (Lanes x) noexcept { return _mm_cvtss_f32 (x.v); }
-inline float lane1 (Lanes x) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (x.v, x.v, 1)); }
-inline Lanes pairOf (float reference, float driven) noexcept { return _mm_setr_ps (reference, driven, 0.0f, 0.0f); }
-
-// The reference and driven ladders and their mean squares as one pair.
-struct LadderPair
-{
-    LadderState<Lanes> st;
-    Lanes ms;
-};
-
-// One compensated sample of the pair: both ladders, then FilterModule::compensate.
-template <int C, int T>
-inline __attribute__ ((always_inline)) float pairStep (const LadderConsts<Lanes>& q, LadderPair& pr, float x, Lanes gains,
-                                                       float coef) noexcept
-{
-    const Lanes y = ladderStep<C, T> (q, pr.st, Lanes (x), gains);
-    pr.ms = pr.ms + (y * y - pr.ms) * coef;
-    const float msRef = lane0 (pr.ms), msDrv = lane1 (pr.ms);
-    const float gain = std::sqrt ((msRef + 1.0e-12f) / (msDrv + 1.0e-12f));
-    return lane1 (y) * std::clamp (gain, 1.0f / 64.0f, 4.0f);
-}
-
-LadderState<float> stateOf (const dsp::LadderFilter& f) noexcept { return { f.s[0], f.s[1], f.s[2], f.s[3] }; }
-
-void storeState (dsp::LadderFilter& f, const LadderState<float>& st) noexcept
-{
-    f.s[0] = st.s0;
-    f.s[1] = st.s1;
-    f.s[2] = st.s2;
-    f.s[3] = st.s3;
-}
-
 int modeOf (float modeValue) noexcept
 {
     int mode = std::isfinite (modeValue) ? (int) std::clamp (modeValue, -1.0f, 100.0f) : 0;
@@ -247,34 +213,6 @@ uint32_t bitsOf (float v) noexcept
     uint32_t b;
     std::memcpy (&b, &v, sizeof (b));
     return b;
-}
-} // namespace
-
-namespace
-{
-LadderPair pairFrom (const dsp::LadderFilter& reference, const dsp::LadderFilter& driven, float msReference,
-                     float msDriven) noexcept
-{
-    LadderPair pr;
-    pr.st.s0 = pairOf (reference.s[0], driven.s[0]);
-    pr.st.s1 = pairOf (reference.s[1], driven.s[1]);
-    pr.st.s2 = pairOf (reference.s[2], driven.s[2]);
-    pr.st.s3 = pairOf (reference.s[3], driven.s[3]);
-    pr.ms = pairOf (msReference, msDriven);
-    return pr;
-}
-
-void pairTo (const LadderPair& pr, dsp::LadderFilter& reference, dsp::LadderFilter& driven, float& msReference,
-             float& msDriven) noexcept
-{
-    const Lanes* st[4] = { &pr.st.s0, &pr.st.s1, &pr.st.s2, &pr.st.s3 };
-    for (int i = 0; i < 4; ++i)
-    {
-        reference.s[i] = lane0 (*st[i]);
-        driven.s[i] = lane1 (*st[i]);
-    }
-    msReference = lane0 (pr.ms);
-    msDriven = lane1 (pr.ms);
 }
 } // namespace
 
@@ -578,50 +516,61 @@ template <int C, int T>
 __attribute__ ((optimize ("no-tree-slp-vectorize"))) void
 FilterModule::processLadderHeld (float* out, const float* in, const float* p, int count, VoiceContext& ctx) noexcept
 {
-    const bool bare = prepareHeld (p, ctx);
-    const float gainIn = driveGain;
-
-    if (bare)
+    const bool paired = ! prepareHeld (p, ctx);
+    if (paired)
     {
-        const auto q = ladderConsts<C, float> (driven.g, driven.k);
-        LadderState<float> sd = stateOf (driven);
-        for (int j = 0; j < count; ++j)
-            out[j] = ladderStep<C, T, float> (q, sd, 0.0f + in[j], gainIn);
-        storeState (driven, sd);
-        return;
+        compensating = true;
+        reference.g = driven.g;
+        reference.k = driven.k;
+        reference.cachedCutoff = driven.cachedCutoff;
+        reference.cachedResonance = driven.cachedResonance;
     }
-    compensating = true;
-    reference.g = driven.g;
-    reference.k = driven.k;
-    reference.cachedCutoff = driven.cachedCutoff;
-    reference.cachedResonance = driven.cachedResonance;
-    const auto q = ladderConsts<C, Lanes> (driven.g, driven.k);
-    LadderPair pr = pairFrom (reference, driven, msReference, msDriven);
-    const Lanes gains = pairOf (1.0f, gainIn);
-    const float coef = levelCoef;
-    for (int j = 0; j < count; ++j)
-        out[j] = pairStep<C, T> (q, pr, 0.0f + in[j], gains, coef);
-    pairTo (pr, reference, driven, msReference, msDriven);
+    const dsp::AlongLadders held { nullptr, nullptr, count, in, out, driveGain, levelCoef, &reference, &driven, &msReference, &msDriven };
+    if (simd::avx2())
+        dsp::runAlongWide (C, T, paired, true, held);
+    else if (paired)
+        runHeldAlong<C, T, true> (held);
+    else
+        runHeldAlong<C, T, false> (held);
 }
 
 int FilterModule::designRun (const float* params, int paramStride, int first, int count, float key, float* gs,
                              float* ks) noexcept
 {
-    const float* p0 = params + (size_t) first * (size_t) paramStride;
+    const auto row = [params, paramStride] (int j) noexcept { return params + (size_t) j * (size_t) paramStride; };
+    const float* p0 = row (first);
     const uint32_t modeBits = bitsOf (p0[FilterParam::mode]), characterBits = bitsOf (p0[FilterParam::character]),
                    driveBits = bitsOf (p0[FilterParam::drive]);
 
-    int n = 0;
-    for (; n < count; ++n)
+    // One sample as update makes it; false where mode, character or drive leave the bits of the first.
+    const auto designOne = [&] (int i) noexcept
     {
-        const int j = first + n;
-        const float* p = params + (size_t) j * (size_t) paramStride;
-        if (bitsOf (p[FilterParam::mode]) != modeBits || bitsOf (p[FilterParam::character]) != characterBits || bitsOf (p[FilterParam::drive]) != driveBits)
-            break;
+        const float* p = row (first + i);
+        if (bitsOf (p[FilterParam::mode]) != modeBits || bitsOf (p[FilterParam::character]) != characterBits
+            || bitsOf (p[FilterParam::drive]) != driveBits)
+            return false;
         const float cutoff = keyTrack (p[FilterParam::cutoff], p[FilterParam::keytrack], key);
         driven.update (cutoff, p[FilterParam::resonance]);
-        gs[n] = driven.g;
-        ks[n] = driven.k;
+        gs[i] = driven.g;
+        ks[i] = driven.k;
+        return true;
+    };
+    // Whole groups of samples side by side (designAlong); a group they leave goes sample by sample,
+    // which ends the run where mode, character or drive moved, or takes the tracker's new power.
+    const uint32_t same[3] = { modeBits, characterBits, driveBits };
+    const bool wide = simd::avx2();
+    const int group = wide ? 8 : 4;
+    int n = 0;
+    while (n < count)
+    {
+        const float* from = row (first + n);
+        n += wide ? dsp::designAlongWide (from, paramStride, count - n, key, same, driven, keyTrack, gs + n, ks + n)
+                  : designAlong<Lanes> (from, (size_t) paramStride, count - n, key, same, driven, keyTrack, gs + n, ks + n);
+        const int end = std::min (count, n + group);
+        while (n < end && designOne (n))
+            ++n;
+        if (n < end)
+            break; // mode, character or drive moved
     }
     for (int i = n; i < ((n + 3) & ~3); ++i)
         gs[i] = ks[i] = 0.0f;
@@ -646,58 +595,19 @@ int FilterModule::processLadderRun (float* out, const float* in, const float* pa
     alignas (16) float gs[maxRun + 4], ks[maxRun + 4];
     const int n = designRun (params, paramStride, first, count, key, gs, ks);
 
+    // Then the ladder alone, or the reference and driven ladders side by side.
     followDrive (p0[FilterParam::drive]);
-    const float gainIn = driveGain;
-
-    if (gainIn <= 1.0f && ! compensating)
-    {
-        alignas (16) float cs[8][maxRun + 4];
-        for (int i = 0; i < n; i += 4)
-        {
-            const auto q = ladderConsts<C, Lanes> (Lanes (_mm_load_ps (gs + i)), Lanes (_mm_load_ps (ks + i)));
-            const Lanes* fields[8] = { &q.G, &q.c0, &q.c1, &q.c2, &q.c3, &q.kS, &q.den, &q.comp };
-            for (int f = 0; f < 8; ++f)
-                _mm_store_ps (cs[f] + i, fields[f]->v);
-        }
-        LadderState<float> sd = stateOf (driven);
-        for (int i = 0; i < n; ++i)
-        {
-            const LadderConsts<float> q { cs[0][i], cs[1][i], cs[2][i], cs[3][i], cs[4][i], cs[5][i], cs[6][i], cs[7][i] };
-            out[first + i] = ladderStep<C, T, float> (q, sd, 0.0f + in[first + i], gainIn);
-        }
-        storeState (driven, sd);
+    const bool paired = ! (driveGain <= 1.0f && ! compensating);
+    compensating = paired;
+    const dsp::AlongLadders along { gs, ks, n, in + first, out + first, driveGain, levelCoef, &reference, &driven, &msReference, &msDriven };
+    if (simd::avx2())
+        dsp::runAlongWide (C, T, paired, false, along);
+    else if (paired)
+        runAlong<C, T, true> (along);
+    else
+        runAlong<C, T, false> (along);
+    if (! paired)
         return n;
-    }
-
-    // The constants of every sample, each spread over the lanes of the pair.
-    struct alignas (16) PairConsts
-    {
-        __m128 f[8];
-    };
-    PairConsts cs[maxRun + 4];
-    for (int i = 0; i < n; i += 4)
-    {
-        const auto q = ladderConsts<C, Lanes> (Lanes (_mm_load_ps (gs + i)), Lanes (_mm_load_ps (ks + i)));
-        const __m128 fields[8] = { q.G.v, q.c0.v, q.c1.v, q.c2.v, q.c3.v, q.kS.v, q.den.v, q.comp.v };
-        for (int f = 0; f < 8; ++f)
-        {
-            cs[i].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0x00);
-            cs[i + 1].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0x55);
-            cs[i + 2].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0xaa);
-            cs[i + 3].f[f] = _mm_shuffle_ps (fields[f], fields[f], 0xff);
-        }
-    }
-    compensating = true;
-    LadderPair pr = pairFrom (reference, driven, msReference, msDriven);
-    const Lanes gains = pairOf (1.0f, gainIn);
-    const float coef = levelCoef;
-    for (int i = 0; i < n; ++i)
-    {
-        const __m128* f = cs[i].f;
-        const LadderConsts<Lanes> q { f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7] };
-        out[first + i] = pairStep<C, T> (q, pr, 0.0f + in[first + i], gains, coef);
-    }
-    pairTo (pr, reference, driven, msReference, msDriven);
     reference.g = driven.g;
     reference.k = driven.k;
     reference.cachedCutoff = driven.cachedCutoff;
@@ -1048,6 +958,42 @@ bool FilterModule::takeTwinDesignsWide (const dsp::WideDesign& d, FilterModule* 
     return true;
 }
 
+int FilterModule::designEachWide (const dsp::WideDesign& d, FilterModule* const* filters, float (*gs)[8], float (*ks)[8],
+                                  bool& redesigned) noexcept
+{
+    alignas (16) float g[designEachMost][maxStretch + 4], k[designEachMost][maxStretch + 4];
+    const int lanes = std::min (d.lanes, designEachMost);
+    uint32_t moved = 0; // the bits of any row that differ from the design before
+    int taken = 0;
+    for (; taken < lanes; ++taken)
+    {
+        FilterModule& f = *filters[taken];
+        const uint32_t g0 = bitsOf (f.driven.g), k0 = bitsOf (f.driven.k);
+        if (f.designRun (d.params[taken], d.stride, 0, d.count, d.key[taken], g[taken], k[taken]) != d.count)
+        {
+            // Its mode, character or drive moved: it keeps its design, as do the voices after it.
+            f.setDesignState (f.share.before);
+            break;
+        }
+        for (int j = 0; j < d.count; ++j)
+            moved |= (bitsOf (g[taken][j]) ^ g0) | (bitsOf (k[taken][j]) ^ k0);
+    }
+    redesigned = moved != 0;
+    if (taken == 0 || ! redesigned)
+        return taken;
+    // Spare lanes repeat voice 0.
+    const float* gFrom[8];
+    const float* kFrom[8];
+    for (int l = 0; l < 8; ++l)
+    {
+        gFrom[l] = g[l < taken ? l : 0];
+        kFrom[l] = k[l < taken ? l : 0];
+    }
+    dsp::rowsFromSignals (gFrom, d.count, gs);
+    dsp::rowsFromSignals (kFrom, d.count, ks);
+    return taken;
+}
+
 void FilterModule::keepDesignsWide (FilterModule* const* filters, const ProcessCall* calls, int voices,
                                     const float (*gs)[8], const float (*ks)[8], bool redesigned) noexcept
 {
@@ -1247,7 +1193,9 @@ int FilterModule::processRowsWide (const ProcessCall* calls, int count, int char
 
     alignas (32) float gs[maxStretch][8], ks[maxStretch][8];
     bool redesigned = true;
-    const int taken = takeTwinDesignsWide (d, filters, gs, ks, redesigned) ? d.lanes : dsp::designWide (d, gs, ks, redesigned);
+    const int taken = takeTwinDesignsWide (d, filters, gs, ks, redesigned) ? d.lanes
+                      : d.lanes <= designEachMost                      ? designEachWide (d, filters, gs, ks, redesigned)
+                                                                       : dsp::designWide (d, gs, ks, redesigned);
     if (taken <= 0)
         return 0;
     keepDesignsWide (filters, calls, taken, gs, ks, redesigned);

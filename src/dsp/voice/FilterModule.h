@@ -174,6 +174,12 @@ private:
     void setDesignState (const float* from) noexcept;
     // The twin's designs of these rows when they are what this filter would make of them (null when not).
     const DesignShare* twinDesigns (const float* params, int count, int stride, float key) const noexcept;
+    // dsp::designWide for a few voices: each voice's designs along its own samples (designRun), then
+    // turned into rows. redesigned: false when every row holds the design each ladder had before.
+    static int designEachWide (const dsp::WideDesign& d, FilterModule* const* filters, float (*gs)[8], float (*ks)[8],
+                               bool& redesigned) noexcept;
+    // The most voices for which designEachWide costs less than designing them side by side.
+    static constexpr int designEachMost = 3;
     // Rows of several voices from their twins' designs (every one of the `lanes` must have them);
     // false when one has none. redesigned as dsp::designWide gives it (the rows are left out when false).
     bool takeTwinDesignsWide (const dsp::WideDesign& d, FilterModule* const* filters, float (*gs)[8], float (*ks)[8],
