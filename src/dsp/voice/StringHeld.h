@@ -27,14 +27,7 @@ void StringModule::runHeld (float* out, const float* p, const float* rows, int r
     const double decay = std::max ((double) p[StringParam::decay], 10.0);
 
     // Held settings: after the first sample these see their own values again.
-    if (damping != lastDamping || position != lastPosition)
-    {
-        lastDamping = damping;
-        lastPosition = position;
-        darkAmount = std::clamp ((damping - 0.25f) / 0.75f, 0.0f, 1.0f);
-        darkFrequency = -1.0f;
-        positionGain = position > 0.12f ? std::pow (10.0f, (position - 0.12f) * 14.7f / 20.0f) : 1.0f;
-    }
+    followPlacing (damping, position);
     const bool dark = darkAmount > 0.0f;
     const float placeGain = positionGain;
     const float darkMix = std::min (7.5f * darkAmount, 1.0f);

@@ -41,14 +41,7 @@ float StringModule::tick (const float*, const float* p, VoiceContext& ctx)
     float out = waveguide.process (dsp::Waveguide::bowedString, p[StringParam::bow], frequency, std::max ((double) p[StringParam::decay], 10.0),
                                    std::min (damping, 0.8f), level, p[StringParam::pressure], p[StringParam::stiffness], position);
 
-    if (damping != lastDamping || position != lastPosition)
-    {
-        lastDamping = damping;
-        lastPosition = position;
-        darkAmount = std::clamp ((damping - 0.25f) / 0.75f, 0.0f, 1.0f);
-        darkFrequency = -1.0f;
-        positionGain = position > 0.12f ? std::pow (10.0f, (position - 0.12f) * 14.7f / 20.0f) : 1.0f;
-    }
+    followPlacing (damping, position);
 
     float cutoff = 18000.0f;
     if (darkAmount > 0.0f)
