@@ -97,7 +97,13 @@ template <class K>
     alignas (32) float terms[dsp::ModalBank::maxModes];
     // One sample of a sounding bank: the modes turn, the ceiling holds the energy, the display
     // levels follow every 16 samples.
+    // Forced inline, so that the mode states stay in registers (g++ takes the attribute after
+    // noexcept, clang before it).
+#if defined(__clang__)
+    const auto sound = [&] (int j, float x) __attribute__ ((always_inline)) noexcept
+#else
     const auto sound = [&] (int j, float x) noexcept __attribute__ ((always_inline))
+#endif
     {
         k.turn (bank, x);
         // The wet sum in mode order, as the scalar loop adds it. The energy summed in another order
