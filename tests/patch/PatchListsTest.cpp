@@ -222,10 +222,16 @@ TEST (PatchLists, Macros)
     EXPECT_FLOAT_EQ (parse.macros[0].value, 1.0f);
     EXPECT_FLOAT_EQ (parse.macros[1].value, 0.5f);
 
-    juce::StringArray nine;
-    for (int i = 1; i <= 9; ++i)
-        nine.add ("{\"id\": \"m" + juce::String (i) + "\"}");
-    parse = parsePatch (patchWith ("\"macros\": [" + nine.joinIntoString (", ") + "]"));
-    EXPECT_EQ (lines (parse.errors), (Lines { "macros: at most 8 macros." }));
-    EXPECT_EQ (parse.macros.size(), 9u);
+    // Eight is the most a patch may have: the eighth is accepted, the ninth refused.
+    struct Count { int macros; Lines errors; };
+    const Count counts[] = { { 8, {} }, { 9, { "macros: at most 8 macros." } } };
+    for (const auto& c : counts)
+    {
+        juce::StringArray listed;
+        for (int i = 1; i <= c.macros; ++i)
+            listed.add ("{\"id\": \"m" + juce::String (i) + "\"}");
+        parse = parsePatch (patchWith ("\"macros\": [" + listed.joinIntoString (", ") + "]"));
+        EXPECT_EQ (lines (parse.errors), c.errors) << c.macros << " macros";
+        EXPECT_EQ (parse.macros.size(), (size_t) c.macros);
+    }
 }

@@ -75,6 +75,7 @@ TEST (TypoCorrection, CorrectionTable)
         { "one edit from a single target", plain, "", "add blorg", "add blarg" },
         { "a transposition is one edit", plain, "", "balrg", "blarg" },
         { "two edits on a five-letter word", plain, "", "blorq", "blorq" },
+        { "two edits on a six-letter word", plain, "", "flnagr", "flanger" },
         { "three letters are never corrected", plain, "", "zop", "zop" },
         { "a known word stays", plain, "", "flanger filler", "flanger filler" },
         { "number and fraction words stay", plain, "", "12345 1/4444", "12345 1/4444" },
