@@ -102,12 +102,23 @@ TEST (SearchService, WithoutModelFolderFailsWithItsStatusAndSearchesByWords)
     test::TempHome home;
     auto service = makeService();
     EXPECT_EQ (service->getState(), SearchService::notStarted);
-    EXPECT_TRUE (service->start());
-    EXPECT_FALSE (service->start());
+    {
+        // The load takes the index lock before its first step: held here, it is still loading
+        // when asked again, however quickly it would fail.
+        const juce::ScopedLock held (service->index.mutex);
+        EXPECT_TRUE (service->start());
+        EXPECT_FALSE (service->start());
+        EXPECT_EQ (service->getState(), SearchService::loading);
+    }
     ASSERT_TRUE (waitUntilDone (*service));
     EXPECT_EQ (service->getState(), SearchService::failed);
     EXPECT_EQ (service->getStatus(), "Search model not installed (" + userSearchFolder().getFullPathName() + ").");
     EXPECT_TRUE (userSearchFolder().getFullPathName().startsWith (home.folder.getFullPathName()));
+    // A failed load is tried again when asked, and fails the same way.
+    EXPECT_TRUE (service->start());
+    ASSERT_TRUE (waitUntilDone (*service));
+    EXPECT_EQ (service->getState(), SearchService::failed);
+    EXPECT_EQ (service->getStatus(), "Search model not installed (" + userSearchFolder().getFullPathName() + ").");
 
     // Words alone: shared words decide, and a negated request votes for the opposite.
     float score = 0.0f, margin = 0.0f;
@@ -261,10 +272,29 @@ TEST (SearchService, DestroyingWhileLoadingStopsPromptly)
     REQUIRE_TEST_MODEL();
     test::TempHome home;
     installModel (userSearchFolder());
+    const auto folder = userSearchFolder();
     auto service = makeService();
-    service->start();
-    service.reset(); // must return: the thread stops at its next check
-    SUCCEED();
+    {
+        // The load takes the index lock before its first step: held here, the stop that
+        // destroying asks for first is there before the load has done anything.
+        const juce::ScopedLock held (service->index.mutex);
+        ASSERT_TRUE (service->start());
+        service->signalThreadShouldExit();
+    }
+    ASSERT_TRUE (waitUntilDone (*service));
+    EXPECT_EQ (service->getState(), SearchService::failed);
+    EXPECT_EQ (service->getStatus(), "Stopped.");
+    // Not one step ran after the stop: no tokenizer read, no runtime opened, no text embedded,
+    // no cache written.
+    EXPECT_TRUE (service->index.model.vocabulary.empty());
+    EXPECT_EQ (service->index.model.runtime, nullptr);
+    EXPECT_EQ (service->index.soundEmbeddings.size(), 0u);
+    EXPECT_FALSE (service->index.ready.load());
+    EXPECT_FALSE (folder.getChildFile ("cache.bin").exists());
+
+    // Destroyed with a load under way, wherever it is: returns once the load reaches its next check.
+    EXPECT_TRUE (service->start());
+    service.reset();
 }
 
 TEST (SearchService, ProcessWideServiceIsSharedWhileAnyoneHoldsIt)
