@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kt::test
@@ -253,6 +254,45 @@ TEST_P (GraphPaintPixels, HiddenModulationCablesKeepTheFocusedOnes)
         EXPECT_EQ (cableShows(), c.shows) << c.name;
     }
     processor->viewSettings().setHideModulationCables (false);
+}
+
+TEST_P (GraphPaintPixels, AudioCablesFadeOnlyBesideAnotherFocus)
+{
+    load (smallPatch());
+    const auto path = canvas->cablePath (0); // osc1 into filt
+    ASSERT_FALSE (path.isEmpty());
+    const auto middle = path.getPointAlongPath (path.getLength() * 0.5f);
+    at (1.0f, juce::Point<float> (400.0f, 300.0f) - middle);
+    const auto colour = ui::nodeColour (node ("osc1"));
+    // The cable's core at its middle: the brightest red there over the source colour's red is
+    // the strength the cable is drawn at (the dark background adds at most 0.03).
+    auto strengthAtMiddle = [&] {
+        const auto image = shot();
+        const auto p = pixel (middle, scale());
+        int brightest = 0;
+        for (int y = p.y - 1; y <= p.y + 1; ++y)
+            for (int x = p.x - 1; x <= p.x + 1; ++x)
+                brightest = std::max (brightest, (int) image.getPixelAt (x, y).getRed());
+        return (float) brightest / (float) colour.getRed();
+    };
+    struct Case
+    {
+        const char* name;
+        const char* selected;
+        float strength;
+    };
+    const Case cases[] = {
+        { "nothing selected", nullptr, 1.0f },
+        { "its source selected", "osc1", 1.0f },
+        { "its target selected", "filt", 1.0f },
+        { "an unrelated module selected", "noise1", 0.25f },
+    };
+    for (const auto& c : cases)
+    {
+        canvas->setSelection (c.selected != nullptr ? node (c.selected).target : ui::Selection {});
+        EXPECT_NEAR (strengthAtMiddle(), c.strength, 0.05f) << c.name;
+    }
+    canvas->setSelection ({});
 }
 
 TEST_P (GraphPaintPixels, LinkingBannerAndEmptyPatchHint)

@@ -18,14 +18,50 @@ TEST_F (GraphPaint, GalleryInFullAndOverviewForm)
     canvas->userMovedView = true;
     canvas->zoom = 0.5f;
     canvas->pan = juce::Point<float> (20.0f, 20.0f) - content.getTopLeft() * 0.5f;
+    // The kinds' colours by role: sources yellow, processors red, modulators blue, effects white.
+    struct Kind
+    {
+        const char* id;
+        juce::uint32 colour;
+    };
+    for (const auto& k : { Kind { "osc_v", 0xffffd400 }, Kind { "filter_v", 0xffff2a1f }, Kind { "lfo_v", 0xff1f6bff },
+                           Kind { "reverb_fx", 0xfff2f2f2 } })
+        EXPECT_EQ (ui::nodeColour (node (k.id)).getARGB(), k.colour) << k.id;
     for (bool overview : { false, true })
     {
         canvas->overview = overview;
         for (float scale : { 1.0f, 2.0f })
         {
             const auto image = snapshotOf (*canvas, scale);
+            const auto form = juce::String (overview ? "overview" : "full") + " x" + juce::String ((int) scale);
             saveArtefact (image, juce::String ("gallery-") + (overview ? "overview" : "full") + "-x" + juce::String ((int) scale));
             EXPECT_EQ (image.getWidth(), (int) ((float) canvas->getWidth() * scale));
+            // Every node shows its kind's colour: in full form on the dot of its header over a
+            // plain body, in overview form as the tint of its whole body (the colour at 0x2e
+            // over the body's grey).
+            for (const auto& n : canvas->nodes)
+            {
+                if (n.isArp || n.module == nullptr)
+                    continue;
+                const auto colour = ui::nodeColour (n);
+                const auto tint = juce::Colour (0xff161616).overlaidWith (colour.withAlpha ((juce::uint8) 0x2e));
+                const auto inner = n.bounds.reduced (8.0f);
+                const auto from = pixel (inner.getTopLeft(), scale), to = pixel (inner.getBottomRight(), scale);
+                const auto area = juce::Rectangle<int>::leftTopRightBottom (from.x, from.y, to.x, to.y);
+                const int tinted = countColour (image, area, tint.getARGB(), 3);
+                const auto dot = pixel ({ n.bounds.getX() + 12.5f, n.bounds.getY() + 13.0f }, scale);
+                const bool dotInColour = countColour (image, { dot.x - 1, dot.y - 1, 3, 3 }, colour.getARGB(), 24) > 0;
+                const int pixels = area.getWidth() * area.getHeight();
+                if (overview)
+                {
+                    EXPECT_GT (tinted, pixels / 2) << n.module->id << ", " << form;
+                }
+                else
+                {
+                    EXPECT_TRUE (dotInColour) << n.module->id << ", " << form;
+                    EXPECT_LT (tinted, pixels / 10) << n.module->id << ", " << form;
+                }
+            }
         }
     }
 }
