@@ -60,7 +60,17 @@ TEST (WavetableLayout, LevelSizesHarmonicsAndOffsets)
         EXPECT_EQ (wavetableLevelHarmonics (level), rows[level].harmonics) << level;
         EXPECT_EQ (wavetableLevelOffset (level), rows[level].offset) << level;
     }
-    EXPECT_EQ (wavetableDataSize, 475136);
+
+    // A built table holds every frame of every level and nothing past them: its data ends with
+    // the top level's last frame, which is written (one cycle of the only harmonic kept there).
+    const Wavetable& table = built (0);
+    const int top = wavetableLevels - 1;
+    const float* last = table.frame (top, wavetableFrames - 1);
+    EXPECT_EQ (last + wavetableLevelSize (top), table.data.data() + table.data.size());
+    double energy = 0.0;
+    for (int n = 0; n < wavetableLevelSize (top); ++n)
+        energy += (double) last[n] * last[n];
+    EXPECT_GT (energy / wavetableLevelSize (top), 0.01);
 }
 
 TEST (WavetableRecipes, FortyNamedTablesInFiveFamilies)
