@@ -191,6 +191,25 @@ TEST (UpdaterOverHttps, GenuineUpdatesInstallAndEveryFaultEndsWithNothingStarted
 
 namespace
 {
+// Hands every byte on to the download's file and counts them: what reaches the disk.
+class CountingStream : public juce::OutputStream
+{
+public:
+    CountingStream (juce::OutputStream& file, int64_t& count) : target (file), written (count) {}
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64 position) override { return target.setPosition (position); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+    bool write (const void* data, size_t bytes) override
+    {
+        written += (int64_t) bytes;
+        return target.write (data, bytes);
+    }
+
+private:
+    juce::OutputStream& target;
+    int64_t& written;
+};
+
 // Runs inside the child: one server for all cases.
 struct UpdaterHttpsInside : public ::testing::Test
 {
@@ -241,6 +260,14 @@ struct UpdaterHttpsInside : public ::testing::Test
         config.currentVersion = "1.0.9";
         config.downloadFolder = temp / "downloads";
         config.runInline = true;
+        // The system's download, through a count of the bytes it writes.
+        written = 0;
+        config.network.downloadTo = [this] (const juce::String& url, juce::OutputStream& out, int64_t expectedSize,
+                                            const std::function<bool (int64_t)>& progress)
+        {
+            CountingStream counted (out, written);
+            return Updater::systemNetwork().downloadTo (url, counted, expectedSize, progress);
+        };
         return std::make_unique<Updater> (std::move (config));
     }
 
@@ -251,6 +278,7 @@ struct UpdaterHttpsInside : public ::testing::Test
     std::string marker = temp / "installed";
     std::string openerLog = temp / "opener.log";
     std::string savedPath;
+    int64_t written = 0;
 };
 } // namespace
 
@@ -259,15 +287,21 @@ TEST_F (UpdaterHttpsInside, EachFaultEndsInItsStateAndMessageAndOnlyAGenuineInst
     const std::string installer = "#!/bin/sh\necho installed > '" + marker + "'\n" + std::string (300000, '#') + "\n";
     std::string tampered = installer;
     tampered[installer.size() - 2] = '!';
+    // A server that sends more than the manifest lists: the listed bytes are a genuine
+    // installer's start, followed by 1 MiB more.
+    constexpr size_t listedSize = 1000;
+    const std::string longer = installer.substr (0, listedSize) + std::string (1 << 20, '#');
     serve ("MARLIN-setup.sh", installer);
     serve ("tampered.sh", tampered);
+    serve ("longer.sh", longer);
 
-    const auto manifestFor = [&] (const std::string& mode, const std::string& name)
+    const auto manifestListing = [&] (const std::string& mode, const std::string& name, const std::string& listed)
     {
         return signer.sign (manifestBody ({ "version 1.0.10", "note Test release",
-                                            "file " + platform + " " + server->url (mode, name) + " " + sha256Hex (installer) + " "
-                                                + std::to_string (installer.size()) }));
+                                            "file " + platform + " " + server->url (mode, name) + " " + sha256Hex (listed) + " "
+                                                + std::to_string (listed.size()) }));
     };
+    const auto manifestFor = [&] (const std::string& mode, const std::string& name) { return manifestListing (mode, name, installer); };
     const auto signedPart = [] (const std::string& manifest) { return manifest.substr (0, manifest.find ("\nsig ") + 1); };
     // Padded with a note line to an exact size, signed.
     const auto manifestOfSize = [&] (size_t size)
@@ -295,6 +329,8 @@ TEST_F (UpdaterHttpsInside, EachFaultEndsInItsStateAndMessageAndOnlyAGenuineInst
           Updater::notFinishedMessage },
         { "stalled server", manifestFor ("stall", "MARLIN-setup.sh"), Updater::State::Available, Updater::State::Failed,
           Updater::notFinishedMessage },
+        { "longer than listed", manifestListing ("plain", "longer.sh", longer.substr (0, listedSize)), Updater::State::Available,
+          Updater::State::Failed, Updater::notFinishedMessage },
     };
     ASSERT_EQ (manifestOfSize (65537).size(), 65537u);
 
@@ -313,9 +349,12 @@ TEST_F (UpdaterHttpsInside, EachFaultEndsInItsStateAndMessageAndOnlyAGenuineInst
         EXPECT_EQ (updater->getState(), c.afterDownload);
         EXPECT_EQ (updater->getMessage(), c.message);
         EXPECT_FALSE (updater->wasInstallerOpened());
+        // Never more written than the manifest lists, give or take a small margin.
+        EXPECT_LE (written, updater->getExpectedSize() + 4096);
         // Nothing kept, nothing started.
         EXPECT_FALSE (exists (temp / "downloads/MARLIN-setup.sh"));
         EXPECT_FALSE (exists (temp / "downloads/tampered.sh"));
+        EXPECT_FALSE (exists (temp / "downloads/longer.sh"));
         EXPECT_FALSE (exists (openerLog));
         EXPECT_FALSE (exists (marker));
     }
@@ -330,6 +369,7 @@ TEST_F (UpdaterHttpsInside, EachFaultEndsInItsStateAndMessageAndOnlyAGenuineInst
     updater->download();
     ASSERT_EQ (updater->getState(), Updater::State::Downloaded) << updater->getMessage();
     EXPECT_EQ (updater->getProgressBytes(), (int64_t) installer.size());
+    EXPECT_EQ (written, (int64_t) installer.size());
     EXPECT_EQ (readFile (updater->getDownloadedFile().toStdString()), installer);
     updater->install();
     EXPECT_TRUE (updater->wasInstallerOpened());
