@@ -48,6 +48,11 @@ TEST (PatchRefusals, NumbersOutsideTheirRangeAndBrokenJson)
     // A patch text beyond its size limit is refused before it is read.
     const auto huge = patchWith ("\"name\": \"" + juce::String::repeatedString ("a", 20 * 1024 * 1024) + "\"");
     EXPECT_EQ (refusals (huge), (Lines { "The patch is 20.0 MB, more than the 16 MB a patch can have." }));
+    // The limit itself, reached with spaces after a playable patch: read at it, refused one byte past.
+    const auto padded = [] (int bytes) { return patchWith() + juce::String::repeatedString (" ", bytes - patchWith().length()); };
+    constexpr int limit = 16 * 1024 * 1024;
+    EXPECT_TRUE (parsePatch (padded (limit)).errors.isEmpty());
+    EXPECT_EQ (refusals (padded (limit + 1)), (Lines { "The patch is 16.0 MB, more than the 16 MB a patch can have." }));
 }
 
 TEST (PatchRefusals, ValuesThatMustBeTextSayWhatTheyGot)
