@@ -125,9 +125,9 @@ TEST_F (Oversize, AQualityAtItsLimitSaysSo)
         const char* reply;
     };
     const Case cases[] = {
-        { "supersaw_lead.json", "brighter", "It is already as bright as its filter and EQ allow." },
-        { "acid_bass.json", "brighter", "It is already as bright as its filter and EQ allow." },
-        { "warm_pad.json", "darker", "It is already as dark as its filter and EQ allow." },
+        { "supersaw_lead.json", "brighter", "It is already as bright as its filter and EQ can make it." },
+        { "acid_bass.json", "brighter", "It is already as bright as its filter and EQ can make it." },
+        { "warm_pad.json", "darker", "It is already as dark as its filter and EQ can make it." },
         { "supersaw_lead.json", "wetter", "It already goes as far as this patch allows: nothing here can make it any wetter." },
         { "warm_pad.json", "warmer", "It already goes as far as this patch allows: nothing here can make it any warmer." },
     };
