@@ -73,6 +73,8 @@ if [ "${MARLIN_FUZZ:-1}" = "1" ]; then
       generated=$(mktemp -d)
       python3 "tests/fuzz/${what}_seeds.py" "$generated"
       corpora+=("$generated")
+      # Without it libFuzzer cuts every input to 1 MB, the large seeds too.
+      options+=(-max_len="$(find "$generated" -type f -printf '%s\n' | sort -n | tail -n 1)")
     fi
     echo "Fuzzing $what for ${MARLIN_FUZZ_SECONDS:-30} s (findings go to $scratch)"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
