@@ -66,11 +66,21 @@ if [ "${MARLIN_FUZZ:-1}" = "1" ]; then
     options=(-max_total_time="${MARLIN_FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
              -artifact_prefix="$scratch/")
     if [ -f "tests/fuzz/$what.dict" ]; then options+=(-dict="tests/fuzz/$what.dict"); fi
+    # Seeds too large to keep in the tree (tests/fuzz/<what>_seeds.py writes them) join the corpus.
+    corpora=("$corpus")
+    generated=""
+    if [ -f "tests/fuzz/${what}_seeds.py" ]; then
+      generated=$(mktemp -d)
+      python3 "tests/fuzz/${what}_seeds.py" "$generated"
+      corpora+=("$generated")
+      # Without it libFuzzer cuts every input to 1 MB, the large seeds too.
+      options+=(-max_len="$(find "$generated" -type f -printf '%s\n' | sort -n | tail -n 1)")
+    fi
     echo "Fuzzing $what for ${MARLIN_FUZZ_SECONDS:-30} s (findings go to $scratch)"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" LC_ALL=C \
-      "$fuzzer" "${options[@]}" "$scratch" "$corpus"
-    rm -rf "$scratch"
+      "$fuzzer" "${options[@]}" "$scratch" "${corpora[@]}"
+    rm -rf "$scratch" ${generated:+"$generated"}
   done
 fi
 echo "All MARLIN tests passed ($root)."

@@ -1,4 +1,5 @@
 #include "patch/JsonWriter.h"
+#include "patch/JsonReader.h"
 #include "patch/Patch.h"
 
 #include <charconv>
@@ -239,6 +240,13 @@ juce::String toJsonText (const juce::var& document)
     std::string out;
     out.reserve (4096);
     writeJson (out, document, true, 4);
+    // Indentation can make a patch near the reader's limit longer than the reader takes: such a
+    // patch is written on one line, with the same numbers.
+    if (out.size() > jsonLimits::maxDocumentBytes)
+    {
+        out.clear();
+        writeJson (out, document, false, 4);
+    }
     return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }
 } // namespace kt

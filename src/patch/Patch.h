@@ -131,7 +131,8 @@ const juce::StringArray& previewStyleNames();
 // "velocity", "key", "random", "gate", "modwheel", "aftertouch", "expression", "breath", "bend".
 const juce::StringArray& builtinSourceNames();
 
-// The one writer of patch text.
+// The one writer of patch text: indented, CR LF; on one line when the indented form would be
+// longer than the reader takes.
 juce::String toJsonText (const juce::var& document);
 
 juce::var findById (const juce::var& array, const juce::String& id);

@@ -30,6 +30,7 @@ const juce::Identifier from ("from");
 const juce::Identifier fx ("fx");
 const juce::Identifier id ("id");
 const juce::Identifier modules ("modules");
+const juce::Identifier modulations ("modulations");
 const juce::Identifier sends ("sends");
 const juce::Identifier to ("to");
 const juce::Identifier type ("type");
@@ -373,6 +374,66 @@ void migrateLegacyAmounts (juce::var& document, juce::StringArray* messages)
     }
 }
 
+namespace
+{
+// Copies of one route (the same source and target) become the first of them with the sum of
+// their amounts, as the legacy upgrade does with its pitch routes: they sound the same, and each
+// copy would otherwise cost the engine a route of its own for every voice (thousands of copies
+// take a block far past its time). Routes whose ends or amount are not what the reader takes are
+// left for it to refuse.
+void mergeRepeatedRoutes (juce::var& document, juce::StringArray* messages)
+{
+    auto* routes = document.getProperty (keys::modulations, {}).getArray();
+    if (routes == nullptr || routes->size() < 2)
+        return;
+    std::map<std::pair<juce::String, juce::String>, int> firstOf;
+    std::map<int, int> copies;
+    std::vector<bool> removed ((size_t) routes->size(), false);
+    for (int i = 0; i < routes->size(); ++i)
+    {
+        auto* route = routes->getReference (i).getDynamicObject();
+        if (route == nullptr)
+            continue;
+        const auto& from = route->getProperty (keys::from);
+        const auto& to = route->getProperty (keys::to);
+        const auto& amount = route->getProperty (keys::amount);
+        if (! from.isString() || ! to.isString() || ! isJsonNumber (amount))
+            continue;
+        const auto [at, fresh] = firstOf.try_emplace ({ from.toString(), to.toString() }, i);
+        if (fresh)
+            continue;
+        auto* first = routes->getReference (at->second).getDynamicObject();
+        const auto sum = first->getProperty (keys::amount);
+        const bool whole = ! sum.isDouble() && ! amount.isDouble();
+        first->setProperty (keys::amount, whole ? juce::var (static_cast<juce::int64> (sum) + static_cast<juce::int64> (amount))
+                                                : juce::var (static_cast<double> (sum) + static_cast<double> (amount)));
+        removed[(size_t) i] = true;
+        ++copies[at->second];
+    }
+    if (copies.empty())
+        return;
+    juce::Array<juce::var> kept;
+    kept.ensureStorageAllocated (routes->size());
+    for (int i = 0; i < routes->size(); ++i)
+        if (! removed[(size_t) i])
+            kept.add (routes->getReference (i));
+    if (messages != nullptr)
+    {
+        int merged = 0;
+        for (const auto& entry : copies)
+            merged += entry.second;
+        const auto& route = routes->getReference (copies.begin()->first);
+        messages->add (copies.size() == 1
+                           ? "modulation " + route.getProperty (keys::from, {}).toString() + " -> "
+                                 + route.getProperty (keys::to, {}).toString() + ": " + juce::String (merged + 1)
+                                 + " copies of one route are one route now, with the sum of their amounts."
+                           : juce::String (merged) + " modulations were copies of others (the same source and target): "
+                                 "each is merged into the first, with the sum of their amounts.");
+    }
+    routes->swapWith (kept);
+}
+} // namespace
+
 void migratePatch (juce::var& document, juce::StringArray* messages)
 {
     auto* object = document.getDynamicObject();
@@ -421,6 +482,7 @@ void migratePatch (juce::var& document, juce::StringArray* messages)
 
     if (format <= 2)
         migrateLegacyAmounts (document, messages);
+    mergeRepeatedRoutes (document, messages);
 
     auto upgraded = new juce::DynamicObject();
     upgraded->setProperty ("format", 3);

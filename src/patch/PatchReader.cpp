@@ -331,8 +331,23 @@ bool readPatchDocument (const juce::String& text, juce::var& document, PatchPars
     return true;
 }
 
+// What MARLIN writes of the document is read again by this reader: the writer's multi-line form
+// falls back to one line past the limit, and a document whose one line is still past it (its
+// numbers written out longer than given, its upgrade adding to it) is refused here rather than
+// played and then never reopened. Below an eighth of the limit no written form can reach it.
+void checkWrittenSize (const juce::var& document, size_t textBytes, PatchParse& result)
+{
+    if (textBytes <= maxPatchBytes / 8)
+        return;
+    const auto written = toJsonText (document).getNumBytesAsUTF8();
+    if (written > maxPatchBytes)
+        result.addError ("The patch is " + juce::String ((double) written / (1024.0 * 1024.0), 1)
+                         + " MB as MARLIN writes it, more than the " + juce::String (maxPatchBytes / (1024 * 1024))
+                         + " MB a patch can have.");
+}
+
 // Upgrades the document in place and reads it into result.
-void readPatchFrom (juce::var& document, PatchParse& result)
+void readPatchFrom (juce::var& document, PatchParse& result, size_t textBytes)
 {
     juce::StringArray notes;
     migratePatch (document, &notes);
@@ -468,6 +483,8 @@ void readPatchFrom (juce::var& document, PatchParse& result)
 
     if (result.errors.isEmpty())
         reader.lintPatch();
+    if (result.errors.isEmpty())
+        checkWrittenSize (document, textBytes, result);
 
     finish();
 }
@@ -479,7 +496,7 @@ PatchParse parsePatch (const juce::String& text)
     result.name = {};
     juce::var document;
     if (readPatchDocument (text, document, result))
-        readPatchFrom (document, result);
+        readPatchFrom (document, result, text.getNumBytesAsUTF8());
     return result;
 }
 
@@ -489,7 +506,7 @@ bool readPatchState (PatchState& state, const juce::String& text, juce::StringAr
     result.name = {};
     juce::var document;
     if (readPatchDocument (text, document, result))
-        readPatchFrom (document, result);
+        readPatchFrom (document, result, text.getNumBytesAsUTF8());
 
     errors.addArray (result.errors);
     warnings.addArray (result.warnings);

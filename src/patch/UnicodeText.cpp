@@ -1,4 +1,5 @@
 #include "patch/UnicodeText.h"
+#include "patch/WorkCount.h"
 
 #include <cstring>
 
@@ -101,21 +102,68 @@ bool isLetterOrDigit (juce::juce_wchar c) noexcept
     return false;
 }
 
+namespace
+{
+// Appends the code point's UTF-8 bytes. A juce::String measures its whole text again on every
+// append, which makes character-by-character building quadratic; a std::string does not.
+void appendUtf8 (std::string& out, char32_t c)
+{
+    if (c == 0)
+        return; // a zero would end the text: it was never part of one
+    if (c < 0x80)
+        out.push_back (static_cast<char> (c));
+    else if (c < 0x800)
+    {
+        out.push_back (static_cast<char> (0xC0 | (c >> 6)));
+        out.push_back (static_cast<char> (0x80 | (c & 0x3F)));
+    }
+    else if (c < 0x10000)
+    {
+        out.push_back (static_cast<char> (0xE0 | (c >> 12)));
+        out.push_back (static_cast<char> (0x80 | ((c >> 6) & 0x3F)));
+        out.push_back (static_cast<char> (0x80 | (c & 0x3F)));
+    }
+    else
+    {
+        out.push_back (static_cast<char> (0xF0 | (c >> 18)));
+        out.push_back (static_cast<char> (0x80 | ((c >> 12) & 0x3F)));
+        out.push_back (static_cast<char> (0x80 | ((c >> 6) & 0x3F)));
+        out.push_back (static_cast<char> (0x80 | (c & 0x3F)));
+    }
+}
+
+juce::String fromBytes (const std::string& bytes)
+{
+    work::count (bytes.size());
+    return juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+}
+
+// Surrogates and values past U+10FFFF have no UTF-8 form: they become U+FFFD.
+char32_t encodable (char32_t c) noexcept
+{
+    return (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ? 0xFFFD : c;
+}
+
+template <typename Fold>
+juce::String folded (const juce::String& text, Fold fold)
+{
+    std::string out;
+    out.reserve (text.getNumBytesAsUTF8());
+    size_t n = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++n)
+        appendUtf8 (out, encodable (static_cast<char32_t> (fold (p.getAndAdvance()))));
+    work::count (n);
+    return fromBytes (out);
+}
+} // namespace
+
 juce::String toLowerCaseText (const juce::String& text)
 {
-    juce::String out;
-    out.preallocateBytes (text.getNumBytesAsUTF8());
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        out += juce::String::charToString (foldToLower (p.getAndAdvance()));
-    return out;
+    return folded (text, foldToLower);
 }
 juce::String toUpperCaseText (const juce::String& text)
 {
-    juce::String out;
-    out.preallocateBytes (text.getNumBytesAsUTF8());
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        out += juce::String::charToString (foldToUpper (p.getAndAdvance()));
-    return out;
+    return folded (text, foldToUpper);
 }
 
 std::u32string decodeUtf8Lenient (const char* data, size_t size)
@@ -205,10 +253,11 @@ bool isValidUtf8 (const char* data, size_t size) noexcept
 
 juce::String encodeUtf8 (const std::u32string& codePoints)
 {
-    juce::String out;
-    out.preallocateBytes (codePoints.size() + 1);
+    std::string out;
+    out.reserve (codePoints.size());
     for (auto c : codePoints)
-        out += juce::String::charToString (static_cast<juce::juce_wchar> (c));
-    return out;
+        appendUtf8 (out, encodable (c));
+    work::count (codePoints.size());
+    return fromBytes (out);
 }
 } // namespace kt

@@ -3,6 +3,7 @@
 #include "plugin/MarlinProcessor.h"
 #include "plugin/crypto/Blake2b.h"
 #include "patch/FileErrors.h"
+#include "patch/WorkCount.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,12 +15,6 @@ namespace kt
 namespace
 {
 constexpr size_t historyKept = 50;
-
-// Line ends do not count when a version is compared with the patch: files are written with CR LF.
-juce::String withUnixLineEnds (const juce::String& text)
-{
-    return text.replace ("\r\n", "\n");
-}
 
 // Text files are written whole through a temporary file, UTF-8 without a byte-order mark, CR LF.
 bool writeTextFile (const juce::File& target, const juce::String& text)
@@ -33,6 +28,24 @@ juce::File freePatchFile (const juce::File& folder, const juce::String& patchNam
     return folder.getNonexistentChildFile (juce::File::createLegalFileName (patchName), ".json", false);
 }
 } // namespace
+
+bool sameIgnoringLineEnds (const juce::String& a, const juce::String& b)
+{
+    const char* p = a.toRawUTF8();
+    const char* q = b.toRawUTF8();
+    std::uint64_t compared = 0;
+    for (;; ++p, ++q, ++compared)
+    {
+        if (p[0] == '\r' && p[1] == '\n')
+            ++p;
+        if (q[0] == '\r' && q[1] == '\n')
+            ++q;
+        if (*p != *q || *p == 0)
+            break;
+    }
+    work::count (compared + 1);
+    return *p == *q;
+}
 
 juce::File productFolder()
 {
@@ -152,7 +165,7 @@ void MarlinProcessor::addHistorySnapshot (const juce::String& note)
     const auto text = toJsonText (session.current().document);
     const auto versions = listHistory();
     if (! versions.empty()
-        && withUnixLineEnds (juce::File (versions.front().path).loadFileAsString()) == withUnixLineEnds (text))
+        && sameIgnoringLineEnds (juce::File (versions.front().path).loadFileAsString(), text))
         return;
 
     const auto stamp = localNow().formatted ("%Y-%m-%d_%H-%M-%S");

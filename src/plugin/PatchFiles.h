@@ -24,4 +24,8 @@ juce::File historyFolderFor (const juce::String& patchPath);
 
 // A file's modification time in milliseconds, whole seconds only; 0 when it cannot be read.
 int64_t fileTimeMs (const juce::File& file);
+
+// The texts are the same once every CR LF is read as LF (files are written with CR LF, the patch
+// in memory has LF). One pass over both, without copying either. Any thread.
+bool sameIgnoringLineEnds (const juce::String& a, const juce::String& b);
 } // namespace kt

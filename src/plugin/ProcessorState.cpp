@@ -216,7 +216,7 @@ void MarlinProcessor::applyState (const void* data, int sizeInBytes)
         return;
     }
 
-    const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text, n));
+    const auto xml = parseStateText (text, n);
     const auto tree = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
     if (! tree.hasType ("MarlinState") && ! tree.hasType ("KestrelState"))
     {

@@ -1,4 +1,5 @@
 #include "PatchTestUtil.h"
+#include "patch/JsonWriter.h"
 #include "patch/PatchMigration.h"
 
 using namespace kt;
@@ -167,4 +168,46 @@ TEST (PatchMigration, RenameIdReferences)
     EXPECT_EQ (doc["list"][0]["target"].toString(), "mod.b>b.cutoff");
     EXPECT_EQ (doc["list"][1]["target"].toString(), "x>b.y");
     EXPECT_EQ (doc["list"][1]["name"].toString(), "a");
+}
+
+// Copies of one route in a format-3 patch become one route, as the legacy upgrade merges its pitch
+// routes: the first keeps its place and its reason and takes the sum of the amounts.
+TEST (PatchMigration, CopiesOfARouteMergeIntoTheFirst)
+{
+    struct Case
+    {
+        const char* routes;
+        const char* merged;
+        Lines notes;
+    };
+    const Case cases[] = {
+        { R"([{"from": "env1", "to": "osc1.pitch", "amount": 0.25, "why": "first"}, {"from": "lfo1", "to": "osc1.pitch", "amount": 1},
+              {"from": "env1", "to": "osc1.pitch", "amount": 0.5, "why": "second"}, {"from": "env1", "to": "osc1.pitch", "amount": 1}])",
+          R"([{"from": "env1", "to": "osc1.pitch", "amount": 1.75, "why": "first"}, {"from": "lfo1", "to": "osc1.pitch", "amount": 1}])",
+          { "modulation env1 -> osc1.pitch: 3 copies of one route are one route now, with the sum of their amounts." } },
+        { R"([{"from": "a", "to": "x.gain", "amount": 1}, {"from": "b", "to": "y.gain", "amount": 2},
+              {"from": "a", "to": "x.gain", "amount": 3}, {"from": "b", "to": "y.gain", "amount": -2}, {"from": "a", "to": "y.gain", "amount": 1}])",
+          R"([{"from": "a", "to": "x.gain", "amount": 4}, {"from": "b", "to": "y.gain", "amount": 0}, {"from": "a", "to": "y.gain", "amount": 1}])",
+          { "2 modulations were copies of others (the same source and target): each is merged into the first, with the sum of their amounts." } },
+        // What the reader refuses stays for it to refuse.
+        { R"([{"from": "a", "to": "x.gain", "amount": 1}, {"from": "a", "to": "x.gain", "amount": "2"}, {"from": "a", "to": "x.gain"}])",
+          R"([{"from": "a", "to": "x.gain", "amount": 1}, {"from": "a", "to": "x.gain", "amount": "2"}, {"from": "a", "to": "x.gain"}])", {} },
+        { R"([{"from": "a", "to": "x.gain", "amount": 1}, {"from": "a", "to": "x.pan", "amount": 1}, {"from": "b", "to": "x.gain", "amount": 1}])",
+          R"([{"from": "a", "to": "x.gain", "amount": 1}, {"from": "a", "to": "x.pan", "amount": 1}, {"from": "b", "to": "x.gain", "amount": 1}])", {} },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray notes;
+        const auto doc = migrated (juce::String (R"({"format": 3, "modulations": )") + c.routes + "}", &notes);
+        EXPECT_EQ (toJsonLine (doc["modulations"]), toJsonLine (parseJson (c.merged))) << c.routes;
+        EXPECT_EQ (lines (notes), c.notes) << c.routes;
+    }
+
+    // Fifty thousand copies are one route.
+    juce::StringArray many;
+    for (int i = 0; i < 50000; ++i)
+        many.add (R"({"from": "lfo1", "to": "osc1.pitch", "amount": 0.5})");
+    const auto doc = migrated (R"({"format": 3, "modulations": [)" + many.joinIntoString (", ") + "]}");
+    ASSERT_EQ (doc["modulations"].size(), 1);
+    EXPECT_DOUBLE_EQ ((double) doc["modulations"][0]["amount"], 25000.0);
 }

@@ -1,4 +1,5 @@
 #include "patch/UnicodeText.h"
+#include "support/WorkGrowth.h"
 
 #include <gtest/gtest.h>
 
@@ -39,5 +40,49 @@ TEST (UnicodeText, CasePairsMapBothWays)
     }
     EXPECT_EQ (kt::toUpperCaseText (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9 \xce\xb1\xcf\x82")),
                juce::String (juce::CharPointer_UTF8 ("\xc3\x89T\xc3\x89 \xce\x91\xce\xa3")));
+}
+} // namespace
+
+namespace
+{
+// Building a text character by character onto a juce::String measures the whole string at every
+// step, which made a request of 500,000 characters take a minute.
+TEST (UnicodeText, CaseMappingAndEncodingWorkGrowsWithTheText)
+{
+    const juce::String unit = juce::CharPointer_UTF8 ("Ab\xc3\x89 \xce\xa3\xd0\x96z ");
+    kt::test::expectLinearWork ([&] (int copies) {
+        const auto text = juce::String::repeatedString (unit, copies);
+        const auto codePoints = kt::decodeUtf8Lenient (text);
+        return kt::test::workOf ([&] {
+            EXPECT_EQ (kt::toLowerCaseText (text).length(), text.length());
+            EXPECT_EQ (kt::toUpperCaseText (text).length(), text.length());
+            EXPECT_EQ (kt::encodeUtf8 (codePoints), text);
+        });
+    }, 4000, 5);
+}
+
+// What the encoder writes for each code point: its UTF-8 bytes; a zero ends nothing and is left
+// out; code points without a UTF-8 form become U+FFFD rather than bytes no reader takes.
+TEST (UnicodeText, EncodingWritesEveryCodePointOnce)
+{
+    struct Case
+    {
+        std::u32string in;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        { U"", "" },
+        { U"az", "az" },
+        { U"\u00e9\u03a3", "\xc3\xa9\xce\xa3" },
+        { U"\u20ac\U0001F3B9", "\xe2\x82\xac\xf0\x9f\x8e\xb9" },
+        { std::u32string (U"a") + char32_t (0) + U"b", "ab" },
+        { std::u32string (1, char32_t (0xD800)), "\xef\xbf\xbd" },
+        { std::u32string (1, char32_t (0x110000)), "\xef\xbf\xbd" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto out = kt::encodeUtf8 (c.in);
+        EXPECT_STREQ (out.toRawUTF8(), c.utf8) << c.utf8;
+    }
 }
 } // namespace

@@ -169,6 +169,7 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
 {
     const auto label = quality.getProperty ("label", {}).toString();
     const auto strategies = strategiesOf (quality);
+    bool atLimit = false;
     for (const auto& strategy : *strategies.getArray())
     {
         if (! strategyFits (document, strategy))
@@ -198,13 +199,25 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
         const bool stepsMoved = applyQualitySteps (working, strategy.getProperty ("steps", {}), scaled);
         runQualityCommands (context, strategy.getProperty ("then", {}));
         if (! stepsMoved && ! context.changed)
+        {
+            atLimit = atLimit || qualityStepsHaveTargets (document, strategy.getProperty ("steps", {}));
             continue;
+        }
         runAlso (document, strategy, working);
         working.title = label;
         working.explanation = (why.isString() ? why : quality.getProperty ("why", {})).toString();
         working.strategy = name;
         levelStep (document, quality, strategy, working);
         return working;
+    }
+    // The parts are there but already as far as the steps take them: saying they are missing
+    // would send the user looking for a filter the patch has.
+    if (atLimit)
+    {
+        const auto already = quality.getProperty ("at_limit", {});
+        return refuse (already.isString() ? already.toString()
+                                          : "It already goes as far as this patch allows: nothing here can make it any "
+                                                + toLowerCaseText (label) + ".");
     }
     const auto cannot = quality.getProperty ("cannot", {});
     return refuse (cannot.isString() ? cannot.toString()

@@ -278,6 +278,21 @@ bool applyQualitySteps (ChangeResult& result, const juce::var& steps, const Chan
     return changed;
 }
 
+bool qualityStepsHaveTargets (const juce::var& document, const juce::var& steps)
+{
+    if (const auto* list = steps.getArray())
+        for (const auto& step : *list)
+        {
+            const auto type = step.getProperty ("type", {}).toString();
+            if (type == "shapes" || type == "modulation" || static_cast<bool> (step.getProperty ("extra", false)))
+                continue;
+            for (const auto& target : stepTargets (document, step, type))
+                if (target.desc != nullptr && (target.desc->kind == Number || target.desc->kind == Frequency))
+                    return true;
+        }
+    return false;
+}
+
 juce::String stepShapeName (const juce::var& module, int step)
 {
     const auto text = paramValueText ({ module, 0, -1 }, "shape" + juce::String (step));

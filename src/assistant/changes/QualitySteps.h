@@ -20,6 +20,11 @@ bool inList (const juce::var& list, const juce::String& text);
 // without a positive "factor", a factor of 0 or below) moves nothing.
 bool applyQualitySteps (ChangeResult& result, const juce::var& steps, const Change& change);
 
+// Some step not marked "extra" names a setting this patch has (a filter to open, an EQ band to
+// lift), whether or not that setting can still move: what tells "already as far as it goes"
+// from "nothing here to move" once the steps moved nothing.
+bool qualityStepsHaveTargets (const juce::var& document, const juce::var& steps);
+
 // The name of the shape a shape-sequencer step plays ("decay", "gate"); a stored index is
 // turned into its name. Steps count from 1.
 juce::String stepShapeName (const juce::var& module, int step);

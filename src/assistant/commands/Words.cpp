@@ -3,6 +3,7 @@
 #include "patch/UnicodeText.h"
 
 #include <charconv>
+#include <limits>
 #include <cmath>
 
 namespace kt::commands
@@ -74,8 +75,10 @@ std::u32string lowerFolded (const juce::String& text)
     return out;
 }
 
-// Reads [sign] digits [. digits] from the start of an ASCII text; 0 when there is no number or
-// its value does not fit a double. Never throws and ignores the process locale.
+// Reads [sign] digits [. digits] from the start of an ASCII text; 0 when there is no number.
+// A value too large for a double reads as the largest double of its sign, so that whatever
+// clamps it afterwards lands on the side it points to (not on 0 or the minimum); one too small
+// reads as 0. Never throws and ignores the process locale.
 double readLeadingNumber (const std::string& s)
 {
     size_t i = 0;
@@ -98,7 +101,15 @@ double readLeadingNumber (const std::string& s)
     double value = 0.0;
     const auto [end, error] = std::from_chars (s.data() + start, s.data() + i, value, std::chars_format::fixed);
     juce::ignoreUnused (end);
-    if (error != std::errc() || ! std::isfinite (value))
+    if (error == std::errc::result_out_of_range)
+    {
+        // Past the range when the whole part, without its leading zeros, has digits left.
+        size_t first = start;
+        while (first < i && s[first] == '0')
+            ++first;
+        value = first < i && s[first] != '.' ? std::numeric_limits<double>::max() : 0.0;
+    }
+    else if (error != std::errc() || ! std::isfinite (value))
         return 0.0;
     return negative ? -value : value;
 }

@@ -6,6 +6,7 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/PartWords.h"
 #include "assistant/commands/QualityWords.h"
+#include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/ClauseKinds.h"
@@ -111,6 +112,11 @@ void Cascade::refuse (const juce::String& sentence)
 //==============================================================================
 void Cascade::handleRequest (const juce::String& request)
 {
+    // First of all: a text this long is no typed request, and every step below does work that
+    // grows with the text.
+    if (request.length() > commands::maxRequestLength)
+        return refuse ("That request is too long: keep it under " + juce::String (commands::maxRequestLength)
+                       + " characters, or ask in several goes.");
     if (request.trim().isEmpty() || runHistoryCommand (request))
         return;
     if (followUp (request))

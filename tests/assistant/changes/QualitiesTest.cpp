@@ -292,3 +292,40 @@ TEST (Qualities, KeepLevelWithTheOfflineRender)
 }
 } // namespace
 } // namespace kt::commands
+
+namespace kt::commands
+{
+namespace
+{
+// Steps with nothing left to move: "at limit" when the patch has what they move, "cannot" when not.
+TEST (Qualities, AtItsLimitTheReplySaysSoRatherThanThatThePartsAreMissing)
+{
+    const ScopedLanguageData vocabulary (R"({"qualities": [
+        {"name": "opener", "label": "Opener", "at_limit": "As open as its filter goes.", "cannot": "No filter to open.",
+         "strategies": [{"name": "open", "steps": [{"type": "filter", "param": "cutoff", "factor": 1.25, "limit": 18000},
+                                                    {"type": "eq", "param": "high_gain", "by": 1, "limit": 9, "extra": true}]}]},
+        {"name": "rounder", "label": "Rounder",
+         "strategies": [{"name": "round", "steps": [{"type": "filter", "param": "cutoff", "factor": 0.8, "limit": 100}]}]}
+    ]})");
+    const ScopedChangeServices services (fakeServices());
+    const auto patch = [] (const char* modules) {
+        return parse ((juce::String (R"({"modules": [)") + modules + "]}").toRawUTF8());
+    };
+    const std::tuple<juce::var, const char*, const char*> cases[] = {
+        { patch (R"({"id": "f1", "type": "filter", "params": {"cutoff": 18000}})"), "opener", "As open as its filter goes." },
+        { patch (R"({"id": "f1", "type": "filter", "params": {"cutoff": 100}})"), "rounder",
+          "It already goes as far as this patch allows: nothing here can make it any rounder." },
+        // Only a step marked extra has something to move: the parts the quality needs are missing.
+        { patch (R"({"id": "eq1", "type": "eq", "params": {"high_gain": 9}})"), "opener", "No filter to open." },
+        { patch (R"({"id": "osc1", "type": "osc"})"), "opener", "No filter to open." },
+        { patch (R"({"id": "f1", "type": "filter", "params": {"cutoff": 1000}})"), "opener", "" },
+    };
+    for (const auto& [doc, name, message] : cases)
+    {
+        const auto r = apply (doc, name);
+        EXPECT_EQ (r.message, message) << name << " " << text (doc);
+        EXPECT_EQ (r.patch.isVoid(), juce::String (message).isNotEmpty()) << name;
+    }
+}
+} // namespace
+} // namespace kt::commands

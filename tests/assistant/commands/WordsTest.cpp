@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <clocale>
 
 namespace kt::commands
@@ -79,8 +81,11 @@ TEST (Words, BadInputGivesEmptyOrPlainWords)
     for (const auto& c : cases)
         EXPECT_EQ (tokenize (c.text).size(), c.words) << c.name;
 
-    EXPECT_EQ (numberValue (longRun), 0.0) << "a value past the range of a double reads as no number";
-    EXPECT_EQ (numberValue ("-" + longRun), 0.0);
+    // Past the range of a double a value points to its side, never to 0 or the other side.
+    EXPECT_EQ (numberValue (longRun), std::numeric_limits<double>::max());
+    EXPECT_EQ (numberValue ("-" + longRun), -std::numeric_limits<double>::max());
+    EXPECT_EQ (numberValue ("0." + juce::String::repeatedString ("0", 400) + "1"), 0.0);
+    EXPECT_EQ (numberValue ("000" + longRun + ".5"), std::numeric_limits<double>::max());
     EXPECT_TRUE (isNumberWord (longRun));
     EXPECT_TRUE (normalizedWords (" \t ").isEmpty());
 }
