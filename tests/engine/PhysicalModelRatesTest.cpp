@@ -55,9 +55,14 @@ double ringSeconds (const OfflineRender& render)
     return (double) (fallen - loudest) * 0.01;
 }
 
-// Frequency of the strongest partial between 50 Hz and 4 kHz in the half second from 100 ms on,
-// from a Hann-windowed, zero-padded spectrum, refined between bins.
-double strongestPartialHz (const OfflineRender& render)
+// The strongest partial between 50 Hz and 4 kHz and the spectral centroid up to 8 kHz, in the half
+// second from 100 ms on, from a Hann-windowed, zero-padded spectrum, the peak refined between bins.
+struct RingSpectrum
+{
+    double strongestHz = 0.0, centroidHz = 0.0;
+};
+
+RingSpectrum ringSpectrumOf (const OfflineRender& render)
 {
     const int from = (int) (0.1 * render.sampleRate), n = (int) (0.5 * render.sampleRate);
     int size = 1;
@@ -75,7 +80,13 @@ double strongestPartialHz (const OfflineRender& render)
             best = k;
     const double a = std::log (std::abs (data[(size_t) best - 1]) + 1e-30), b = std::log (std::abs (data[(size_t) best]) + 1e-30),
                  c = std::log (std::abs (data[(size_t) best + 1]) + 1e-30);
-    return (best + 0.5 * (a - c) / (a - 2.0 * b + c)) * binHz;
+    double weighted = 0.0, total = 0.0;
+    for (int k = 1; k < (int) (8000.0 / binHz); ++k)
+    {
+        weighted += k * binHz * std::norm (data[(size_t) k]);
+        total += std::norm (data[(size_t) k]);
+    }
+    return { (best + 0.5 * (a - c) / (a - 2.0 * b + c)) * binHz, weighted / std::max (total, 1e-30) };
 }
 
 struct ModelCase
@@ -111,20 +122,26 @@ TEST (PhysicalModelRates, PitchAndRingDoNotDependOnTheRate)
         const auto parse = parsePatch (modelPatch (c.module, c.excited));
         ASSERT_TRUE (parse.errors.isEmpty()) << c.what << ": " << parse.errors.joinIntoString ("; ");
         const double hz = 440.0 * std::pow (2.0, (c.note - 69) / 12.0);
-        double pitch[3] {}, ring[3] {};
+        double pitch[3] {}, ring[3] {}, centroid[3] {};
         for (int k = 0; k < 3; ++k)
         {
             const auto render = renderOffline (parse, { { 0.0, c.heldSeconds * 2.0 + 0.0, c.note, 0.9f } }, 120.0, rates[k]);
-            pitch[k] = c.ringsOut ? strongestPartialHz (render) : test::measuredPitch (render, hz);
+            const auto spectrum = ringSpectrumOf (render);
+            pitch[k] = c.ringsOut ? spectrum.strongestHz : test::measuredPitch (render, hz);
             ring[k] = ringSeconds (render);
-            std::printf ("[model rate] %-20s %6.0f Hz: %8.2f Hz (%+6.1f cents)  rings %5.3f s\n", c.what, rates[k], pitch[k],
-                         1200.0 * std::log2 (pitch[k] / hz), ring[k]);
+            centroid[k] = spectrum.centroidHz;
+            std::printf ("[model rate] %-20s %6.0f Hz: %8.2f Hz (%+6.1f cents)  rings %5.3f s  centroid %7.1f Hz\n", c.what, rates[k],
+                         pitch[k], 1200.0 * std::log2 (pitch[k] / hz), ring[k], centroid[k]);
         }
         for (int k : { 0, 2 })
         {
             EXPECT_NEAR (1200.0 * std::log2 (pitch[k] / pitch[1]), 0.0, 3.0) << c.what << " at " << rates[k];
             if (c.ringsOut)
+            {
                 EXPECT_NEAR (ring[k] / ring[1], 1.0, 0.05) << c.what << " at " << rates[k];
+                // The tone darkens as fast at every rate: the loop's filter is set in hertz.
+                EXPECT_NEAR (centroid[k] / centroid[1], 1.0, 0.02) << c.what << " at " << rates[k];
+            }
         }
     }
 }
