@@ -7,7 +7,8 @@
 //   macros    for each macro, a held note with the macro at 0 and at 1: the spectrogram distance
 //             (dB) and the note's sounding length at 0 and 1 (s)
 //
-//   marlin_bank_voicing [--wav DIR] [sound ...]   (default: every factory sound)
+//   marlin_bank_voicing [--wav DIR] [sound ...]   (default: every factory sound; a sound is a name in
+//                                                 the bank or the path of a patch file without ".json")
 // --wav writes the 48 kHz preview, chord and held note of each sound as 32-bit float WAV files, to
 // look at with `sox x.wav -n spectrogram -o x.png`.
 
@@ -89,13 +90,15 @@ std::string measureSound (const std::string& name, const juce::File& wavFolder)
         const auto b = renderOffline (high, notes, parse.preview.bpm, 48000.0);
         line += juce::String::formatted ("    macro %-14s %5.2f dB  length %5.2f -> %5.2f s\n", parse.macros[m].name.toRawUTF8(),
                                          test::spectrogramDistance (test::spectrogramOf (a), test::spectrogramOf (b)),
-                                         test::soundingSeconds (a, 7.9), test::soundingSeconds (b, 7.9));
+                                         test::soundingSeconds (a, 4.9), test::soundingSeconds (b, 4.9));
     }
     if (wavFolder != juce::File())
     {
-        writeWav (wavFolder.getChildFile (name + "_preview.wav"), preview48);
-        writeWav (wavFolder.getChildFile (name + "_chord.wav"), chord);
-        writeWav (wavFolder.getChildFile (name + "_note.wav"), renderOffline (parse, notes, parse.preview.bpm, 48000.0));
+        // A sound given by its path is written under its file name.
+        const auto stem = juce::String (name).fromLastOccurrenceOf ("/", false, false);
+        writeWav (wavFolder.getChildFile (stem + "_preview.wav"), preview48);
+        writeWav (wavFolder.getChildFile (stem + "_chord.wav"), chord);
+        writeWav (wavFolder.getChildFile (stem + "_note.wav"), renderOffline (parse, notes, parse.preview.bpm, 48000.0));
     }
     return line.toStdString();
 }

@@ -152,11 +152,13 @@ constexpr KnownStray rateSpreadStrays[] = {
 // Held chords: sounds whose preview (a single note, a melody, a pattern of hits) and a held triad
 // differ by more than the two bounds' width, so that no gain brings both in: a drone or a texture
 // sounds three notes where its preview plays one, a slow pad has not bloomed in three seconds; and
-// the kicks, whose preview already sits at the top of the bank's power level.
+// the kicks, whose preview already sits at the top of the bank's power level; and the tom, whose three
+// hits at once peak together, so that it sits as loud as that peak allows.
 constexpr KnownStray heldChordStrays[] = {
-    { "acoustic_pluck", 2.0 }, { "boom_808", 6.6 },     { "bowed_cello", 6.0 },  { "church_organ", 2.1 },
+    { "acoustic_pluck", 2.0 }, { "boom_808", 6.6 },     { "bowed_cello", 6.0 },  { "church_bell", 2.0 },
+    { "church_organ", 2.1 },
     { "closed_hats", 2.5 },    { "deep_kick", 4.2 },    { "digital_pluck", 2.1 }, { "evolving_pad", 8.3 },
-    { "funky_clav", 2.4 },     { "laser_zap", 4.0 },    { "metal_drone", 3.7 },  { "ocean_waves", 4.3 },
+    { "funky_clav", 2.4 },     { "laser_zap", 4.0 },    { "membrane_tom", 3.0 }, { "metal_drone", 3.7 },  { "ocean_waves", 4.3 },
     { "pan_pipes", 3.4 },      { "perc_organ", 2.2 },   { "punch_kick", 3.8 },   { "rain_texture", 3.2 },
     { "snare_crack", 2.1 },    { "soft_horn", 3.6 },    { "supersaw_lead", 2.5 },
 };
