@@ -144,7 +144,7 @@ struct KnownStray
 // Rate spreads: a long reverb fed a nearly pure tone, whose response at one pitch follows where its
 // delays' modes fall at each rate, and noise whose band widens with the rate.
 constexpr KnownStray rateSpreadStrays[] = {
-    { "choir_pad", 0.74 },    { "church_bell", 0.71 }, { "closed_hats", 1.49 }, { "evolving_pad", 0.92 },
+    { "choir_pad", 0.74 },    { "closed_hats", 1.49 }, { "evolving_pad", 0.92 },
     { "fm_bell", 0.69 },      { "glass_bells", 0.70 }, { "glass_pad", 0.89 },   { "marimba", 0.69 },
     { "noise_riser", 0.81 },  { "nylon_pluck", 0.85 }, { "soft_horn", 2.16 },   { "solo_violin", 1.21 },
 };
@@ -152,13 +152,11 @@ constexpr KnownStray rateSpreadStrays[] = {
 // Held chords: sounds whose preview (a single note, a melody, a pattern of hits) and a held triad
 // differ by more than the two bounds' width, so that no gain brings both in: a drone or a texture
 // sounds three notes where its preview plays one, a slow pad has not bloomed in three seconds; and
-// the kicks, whose preview already sits at the top of the bank's power level; and the tom, whose three
-// hits at once peak together, so that it sits as loud as that peak allows.
+// the kicks, whose preview already sits at the top of the bank's power level.
 constexpr KnownStray heldChordStrays[] = {
-    { "acoustic_pluck", 2.0 }, { "boom_808", 6.6 },     { "bowed_cello", 6.0 },  { "church_bell", 2.0 },
-    { "church_organ", 2.1 },
+    { "acoustic_pluck", 2.0 }, { "boom_808", 6.6 },     { "bowed_cello", 6.0 },  { "church_organ", 2.1 },
     { "closed_hats", 2.5 },    { "deep_kick", 4.2 },    { "digital_pluck", 2.1 }, { "evolving_pad", 8.3 },
-    { "funky_clav", 2.4 },     { "laser_zap", 4.0 },    { "membrane_tom", 3.0 }, { "metal_drone", 3.7 },  { "ocean_waves", 4.3 },
+    { "funky_clav", 2.4 },     { "laser_zap", 4.0 },    { "metal_drone", 3.7 },  { "ocean_waves", 4.3 },
     { "pan_pipes", 3.4 },      { "perc_organ", 2.2 },   { "punch_kick", 3.8 },   { "rain_texture", 3.2 },
     { "snare_crack", 2.1 },    { "soft_horn", 3.6 },    { "supersaw_lead", 2.5 },
 };
