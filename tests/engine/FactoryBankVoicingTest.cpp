@@ -1,6 +1,7 @@
-// Checks of how the factory bank is voiced, sound by sound: loudness as heard (not only as power),
-// headroom for a chord, mono compatibility, no DC or sub-sonic energy, every macro audible,
-// drums that play as one-shots and plucks that stay in tune over the keyboard.
+// Checks of how the factory bank is voiced, sound by sound, at 48 kHz: loudness as heard (not only
+// as power) of the preview and of a held chord, the same at 44.1 and 96 kHz, true peak, headroom for
+// a chord, mono compatibility, no DC or sub-sonic energy, every macro audible, drums that play as
+// one-shots and plucks that stay in tune over the keyboard.
 
 #include "BankFiles.h"
 #include "dsp/blocks/Fft.h"
