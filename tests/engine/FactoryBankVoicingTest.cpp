@@ -1,12 +1,14 @@
-// Checks of how the factory bank is voiced, sound by sound: loudness as heard (not only as power),
-// headroom for a chord, mono compatibility, no DC or sub-sonic energy, every macro audible,
-// drums that play as one-shots and plucks that stay in tune over the keyboard.
+// Checks of how the factory bank is voiced, sound by sound, at 48 kHz: loudness as heard (not only
+// as power) of the preview and of a held chord, the same at 44.1 and 96 kHz, true peak, headroom for
+// a chord, mono compatibility, no DC or sub-sonic energy, every macro audible, drums that play as
+// one-shots and plucks that stay in tune over the keyboard.
 
 #include "BankFiles.h"
 #include "dsp/blocks/Fft.h"
 #include "engine/OfflineRender.h"
 #include "engine/RenderLevel.h"
 #include "patch/Patch.h"
+#include "support/VoicingMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +17,29 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
 using namespace kt;
 using bankfiles::soundNames;
 using bankfiles::soundText;
+using test::monoLossDb;
+using test::spectrogramDistance;
+using test::spectrogramOf;
+using test::soundingSeconds;
+using test::measuredPitch;
 
 namespace
 {
-constexpr double renderRate = 24000.0;
+// The rate hosts usually run at; the preview is also played at the other two rates hosts use.
+constexpr double renderRate = 48000.0;
+constexpr double otherRates[] = { 44100.0, 96000.0 };
+// The preview's loudness may differ this much between the three rates.
+constexpr double maxRateSpreadLu = 0.5;
+// Inter-sample peaks stay this far under full scale, so that a converter or a lossy encoder
+// downstream does not clip.
+constexpr double maxTruePeakDbtp = -1.0;
 // Perceived loudness every sound's preview phrase should reach, and how far it may stray.
 constexpr double bankLoudnessLufs = -17.0;
 constexpr double loudnessToleranceLu = 1.5;
@@ -57,21 +72,6 @@ std::vector<std::string> soundsOfFamily (const char* family)
         if (familyOf (name) == family)
             found.push_back (name);
     return found;
-}
-
-// Level of the mono sum against the stereo level, in dB (0 for a centred sound, -3 for
-// uncorrelated channels, far below for channels out of phase).
-double monoLossDb (const OfflineRender& render)
-{
-    double mono = 0.0, stereo = 0.0;
-    const float* l = render.audio.getReadPointer (0);
-    const float* r = render.audio.getReadPointer (1);
-    for (int i = 0; i < render.audio.getNumSamples(); ++i)
-    {
-        mono += 0.25 * ((double) l[i] + r[i]) * ((double) l[i] + r[i]);
-        stereo += 0.5 * ((double) l[i] * l[i] + (double) r[i] * r[i]);
-    }
-    return 10.0 * std::log10 (std::max (mono, 1.0e-20) / std::max (stereo, 1.0e-20));
 }
 
 // The larger of the two channels' mean values, in dBFS.
@@ -116,79 +116,6 @@ double energyShareBelow (const OfflineRender& render, double hz)
     return below / std::max (total, 1.0e-30);
 }
 
-// Band levels in dB of the mid and the side signal, frame by frame (1024-sample Hann frames every
-// 512 samples, 24 bands spaced evenly in pitch from 40 Hz to 10 kHz).
-struct Spectrogram
-{
-    static constexpr int frameSize = 1024, hop = 512, bands = 24;
-    std::vector<std::array<double, 2 * bands>> frames;
-};
-
-Spectrogram spectrogramOf (const OfflineRender& render)
-{
-    Spectrogram s;
-    const dsp::Fft fft (Spectrogram::frameSize);
-    std::vector<std::complex<double>> data (Spectrogram::frameSize);
-    std::array<int, Spectrogram::bands + 1> edges {};
-    for (int b = 0; b <= Spectrogram::bands; ++b)
-    {
-        const double hz = 40.0 * std::pow (250.0, (double) b / Spectrogram::bands);
-        edges[(size_t) b] = std::max (1, (int) std::lround (hz * Spectrogram::frameSize / render.sampleRate));
-    }
-    const float* l = render.audio.getReadPointer (0);
-    const float* r = render.audio.getReadPointer (1);
-    for (int start = 0; start + Spectrogram::frameSize <= render.audio.getNumSamples(); start += Spectrogram::hop)
-    {
-        std::array<double, 2 * Spectrogram::bands> frame {};
-        for (int part = 0; part < 2; ++part)
-        {
-            for (int i = 0; i < Spectrogram::frameSize; ++i)
-            {
-                const double w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / Spectrogram::frameSize);
-                const double x = part == 0 ? (double) l[start + i] + r[start + i] : (double) l[start + i] - r[start + i];
-                data[(size_t) i] = w * x;
-            }
-            fft.forward (data.data());
-            for (int b = 0; b < Spectrogram::bands; ++b)
-            {
-                double sum = 0.0;
-                for (int k = edges[(size_t) b]; k < std::max (edges[(size_t) b + 1], edges[(size_t) b] + 1); ++k)
-                    sum += std::norm (data[(size_t) k]);
-                frame[(size_t) (part * Spectrogram::bands + b)] = 10.0 * std::log10 (sum + 1.0e-20);
-            }
-        }
-        s.frames.push_back (frame);
-    }
-    return s;
-}
-
-// Mean difference in dB between two spectrograms, band by band and frame by frame, counting only
-// cells that either render brings within 70 dB of its loudest cell; a missing frame is silence.
-double spectrogramDistance (const Spectrogram& a, const Spectrogram& b)
-{
-    double loudest = -400.0;
-    for (const auto* s : { &a, &b })
-        for (const auto& f : s->frames)
-            for (const double v : f)
-                loudest = std::max (loudest, v);
-    const double floor = loudest - 70.0;
-    double sum = 0.0;
-    int cells = 0;
-    const size_t frames = std::max (a.frames.size(), b.frames.size());
-    for (size_t k = 0; k < frames; ++k)
-        for (size_t c = 0; c < 2 * Spectrogram::bands; ++c)
-        {
-            const double x = std::max (floor, k < a.frames.size() ? a.frames[k][c] : floor);
-            const double y = std::max (floor, k < b.frames.size() ? b.frames[k][c] : floor);
-            if (x > floor || y > floor)
-            {
-                sum += std::abs (x - y);
-                ++cells;
-            }
-        }
-    return cells > 0 ? sum / cells : 0.0;
-}
-
 // The first two beats of the sound's own phrase, and a faint far note that keeps the render going
 // for three seconds of tail, so that a macro moving the room or the release is heard too.
 std::vector<PreviewNote> shortPhrase (const PatchParse& parse)
@@ -207,70 +134,61 @@ std::vector<PreviewNote> shortPhrase (const PatchParse& parse)
     return notes;
 }
 
-// Seconds from the note's start until its last 10 ms window within 60 dB of its loudest one,
-// looking no further than the given time.
-double soundingSeconds (const OfflineRender& render, double untilSeconds)
+// Sounds known to stray further than the bank's bounds, each with the bound it keeps so that it
+// gets no worse; every one is to be revoiced and taken off its list.
+struct KnownStray
 {
-    const int window = (int) (0.01 * render.sampleRate);
-    std::vector<double> energy;
-    const int end = std::min (render.audio.getNumSamples(), (int) (untilSeconds * render.sampleRate));
-    for (int start = 0; start + window <= end; start += window)
-    {
-        double sum = 0.0;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = start; i < start + window; ++i)
-                sum += (double) render.audio.getSample (ch, i) * render.audio.getSample (ch, i);
-        energy.push_back (sum);
-    }
-    const double loudest = energy.empty() ? 0.0 : *std::max_element (energy.begin(), energy.end());
-    size_t last = 0;
-    for (size_t k = 0; k < energy.size(); ++k)
-        if (energy[k] > loudest * 1.0e-6)
-            last = k;
-    return (double) (last + 1) * window / render.sampleRate;
+    const char* sound;
+    double bound;
+};
+
+// Rate spreads: a long reverb fed a nearly pure tone, whose response at one pitch follows where its
+// delays' modes fall at each rate, and noise whose band widens with the rate.
+constexpr KnownStray rateSpreadStrays[] = {
+    { "choir_pad", 0.74 },    { "closed_hats", 1.49 }, { "evolving_pad", 0.92 },
+    { "fm_bell", 0.69 },      { "glass_bells", 0.70 }, { "glass_pad", 0.89 },   { "marimba", 0.69 },
+    { "noise_riser", 0.81 },  { "nylon_pluck", 0.85 }, { "soft_horn", 2.16 },   { "solo_violin", 1.21 },
+};
+
+// Held chords: sounds whose preview (a single note, a melody, a pattern of hits) and a held triad
+// differ by more than the two bounds' width, so that no gain brings both in: a drone or a texture
+// sounds three notes where its preview plays one, a slow pad has not bloomed in three seconds; and
+// the kicks, whose preview already sits at the top of the bank's power level.
+constexpr KnownStray heldChordStrays[] = {
+    { "acoustic_pluck", 2.0 }, { "boom_808", 6.6 },     { "bowed_cello", 6.0 },  { "church_organ", 2.1 },
+    { "closed_hats", 2.5 },    { "deep_kick", 4.2 },    { "digital_pluck", 2.1 }, { "evolving_pad", 8.3 },
+    { "funky_clav", 2.4 },     { "laser_zap", 4.0 },    { "metal_drone", 3.7 },  { "ocean_waves", 4.3 },
+    { "pan_pipes", 3.4 },      { "perc_organ", 2.2 },   { "punch_kick", 3.8 },   { "rain_texture", 3.2 },
+    { "snare_crack", 2.1 },    { "soft_horn", 3.6 },    { "supersaw_lead", 2.5 },
+};
+
+// Held chords whose inter-sample peak comes closer to full scale than the bank's bound: the sound
+// cannot come down without its preview falling under the bank's loudness.
+constexpr KnownStray heldChordPeakStrays[] = {
+    { "ocean_waves", -0.2 },
+};
+
+double boundFor (const KnownStray* begin, const KnownStray* end, const std::string& name, double bound)
+{
+    for (auto* k = begin; k != end; ++k)
+        if (name == k->sound)
+            return k->bound;
+    return bound;
 }
 
-// Fundamental of a held note in Hz, from the repetition of its mid signal between 150 and 400 ms:
-// first the autocorrelation peak within a semitone of one expected period, then, from that, the
-// peak near the whole number of periods that spans about 25 ms, refined between samples, so that
-// a cent is a small fraction of a sample.
-double measuredPitch (const OfflineRender& render, double expectedHz)
+double rateSpreadBoundLu (const std::string& name)
 {
-    const double rate = render.sampleRate;
-    const int from = (int) (0.15 * rate), length = (int) (0.25 * rate);
-    std::vector<double> x ((size_t) (from + length + (int) (0.06 * rate)));
-    for (size_t i = 0; i < x.size() && (int) i < render.audio.getNumSamples(); ++i)
-        x[i] = (double) render.audio.getSample (0, (int) i) + render.audio.getSample (1, (int) i);
-    const auto correlation = [&] (int lag)
-    {
-        double xy = 0.0, xx = 0.0, yy = 0.0;
-        for (int i = from; i < from + length; ++i)
-        {
-            xy += x[(size_t) i] * x[(size_t) (i + lag)];
-            xx += x[(size_t) i] * x[(size_t) i];
-            yy += x[(size_t) (i + lag)] * x[(size_t) (i + lag)];
-        }
-        return xy / std::sqrt (std::max (xx * yy, 1.0e-30));
-    };
-    // The refined lag of the strongest repetition between two lags.
-    const auto peakBetween = [&] (double low, double high)
-    {
-        int best = (int) std::floor (low);
-        double bestValue = -2.0;
-        for (int lag = std::max (2, (int) std::floor (low)); lag <= (int) std::ceil (high); ++lag)
-            if (const double c = correlation (lag); c > bestValue)
-            {
-                bestValue = c;
-                best = lag;
-            }
-        const double before = correlation (best - 1), after = correlation (best + 1);
-        const double curve = before - 2.0 * bestValue + after;
-        return best + (curve < 0.0 ? 0.5 * (before - after) / curve : 0.0);
-    };
-    const double expected = rate / expectedHz;
-    const double period = peakBetween (expected * 0.944, expected * 1.059);
-    const double periods = std::max (1.0, std::round (0.025 * rate / period));
-    return periods * rate / peakBetween (periods * period - 0.4 * period, periods * period + 0.4 * period);
+    return boundFor (std::begin (rateSpreadStrays), std::end (rateSpreadStrays), name, maxRateSpreadLu);
+}
+
+double heldChordToleranceLu (const std::string& name)
+{
+    return boundFor (std::begin (heldChordStrays), std::end (heldChordStrays), name, loudnessToleranceLu);
+}
+
+double heldChordPeakBoundDbtp (const std::string& name)
+{
+    return boundFor (std::begin (heldChordPeakStrays), std::end (heldChordPeakStrays), name, maxTruePeakDbtp);
 }
 
 class BankSound : public ::testing::TestWithParam<std::string>
@@ -288,15 +206,48 @@ TEST_P (BankSound, LoudAsTheBankMonoSafeAndFreeOfDc)
 
     const double lufs = measureLoudness (render);
     const double mono = monoLossDb (render);
+    const double peak = test::truePeakDbtp (render);
     const double dc = dcDbfs (render);
     const double subsonic = energyShareBelow (render, 20.0);
-    std::printf ("[bank voicing] %-18s loudness %6.2f LUFS  mono %5.2f dB  dc %7.1f dBFS  below 20 Hz %6.3f %%\n",
-                 GetParam().c_str(), lufs, mono, dc, 100.0 * subsonic);
+    std::printf ("[bank voicing] %-18s loudness %6.2f LUFS  true peak %5.1f dBTP  mono %5.2f dB  dc %7.1f dBFS  below 20 Hz %6.3f %%\n",
+                 GetParam().c_str(), lufs, peak, mono, dc, 100.0 * subsonic);
 
     EXPECT_NEAR (lufs, bankLoudnessLufs, loudnessToleranceLu);
+    EXPECT_LE (peak, maxTruePeakDbtp);
     EXPECT_GT (mono, -maxMonoLossDb);
     EXPECT_LT (dc, maxDcDbfs);
     EXPECT_LT (subsonic, maxSubsonicShare);
+}
+
+// The preview sounds as loud at 44.1 and 96 kHz as at 48 kHz.
+TEST_P (BankSound, SameLoudnessAtEveryHostRate)
+{
+    const auto parse = readSound (GetParam());
+    double lowest = measureLoudness (renderPreviewPhrase (parse, parse.preview, renderRate)), highest = lowest;
+    for (const double rate : otherRates)
+    {
+        const double lufs = measureLoudness (renderPreviewPhrase (parse, parse.preview, rate));
+        lowest = std::min (lowest, lufs);
+        highest = std::max (highest, lufs);
+    }
+    std::printf ("[bank rates] %-18s %6.2f to %6.2f LUFS (%4.2f LU)\n", GetParam().c_str(), lowest, highest, highest - lowest);
+    EXPECT_LE (highest - lowest, rateSpreadBoundLu (GetParam()));
+}
+
+// A major triad held on the preview's root, what a player meets on first trying a program, sits
+// at the bank's loudness too, with its headroom and its mono sum.
+TEST_P (BankSound, HeldChordAsLoudAsTheBank)
+{
+    const auto parse = readSound (GetParam());
+    const auto render = renderOffline (parse, test::heldChord (parse), parse.preview.bpm, renderRate);
+    const double lufs = measureLoudness (render);
+    const double peak = test::truePeakDbtp (render);
+    const double mono = monoLossDb (render);
+    std::printf ("[bank held chord] %-18s loudness %6.2f LUFS  true peak %5.1f dBTP  mono %5.2f dB\n", GetParam().c_str(), lufs,
+                 peak, mono);
+    EXPECT_NEAR (lufs, bankLoudnessLufs, heldChordToleranceLu (GetParam()));
+    EXPECT_LE (peak, heldChordPeakBoundDbtp (GetParam()));
+    EXPECT_GT (mono, -maxMonoLossDb);
 }
 
 // Four notes struck at full velocity (a major chord and the octave on the preview's root) play

@@ -177,8 +177,10 @@ const Waveguide::SettingsMemo& Waveguide::settingsFor (double damping, double pa
         return settings;
 
     const double p = std::clamp (param, 0.0, 1.0);
+    // The loop's lowpass pole is set for 48 kHz and moved at any other rate, so that its cutoff stays
+    // where it is in hertz (the comb at 48 kHz takes 1 - 0.95 damping sample by sample in its loop).
     double g = 0.95 * damping;
-    if (! (model == comb && sampleRate <= 48000.0) && damping != 0.0)
+    if (! (model == comb && sampleRate == 48000.0) && damping != 0.0)
         g = std::pow (g, 48000.0 / sampleRate);
 
     double shapeTarget = 0.0, pitchTarget = 1.0;

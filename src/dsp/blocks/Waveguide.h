@@ -748,7 +748,7 @@ private:
             else
                 return readLine (buf, mask, w, h.tap2, M == comb ? d : h.delayB);
         };
-        const float P = M == comb ? (f.sampleRate <= 48000.0 ? (float) (1.0 - 0.95 * damping) : (float) h.loopFilter.value)
+        const float P = M == comb ? (f.sampleRate == 48000.0 ? (float) (1.0 - 0.95 * damping) : (float) h.loopFilter.value)
                                   : h.loopCoef;
         const float gainNow = M == comb ? (float) h.loopGain.value : h.gainNow;
 
