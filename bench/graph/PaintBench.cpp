@@ -6,6 +6,7 @@
 #include "patch/ModuleDesc.h"
 #include "plugin/MarlinProcessor.h"
 #include "ui/graph/GraphCanvas.h"
+#include "ui/host/ProcessorEditorHost.h"
 #include "ui/look/Typefaces.h"
 
 #include <benchmark/benchmark.h>
@@ -31,7 +32,8 @@ struct PaintWorld
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         processor = std::make_unique<MarlinProcessor>();
         processor->prepareToPlay (48000.0, 512);
-        canvas = std::make_unique<ui::GraphCanvas> (*processor);
+        host = std::make_unique<ui::ProcessorEditorHost> (*processor);
+        canvas = std::make_unique<ui::GraphCanvas> (*host);
         canvas->setSize (canvasWidth, canvasHeight);
     }
     ~PaintWorld()
@@ -109,6 +111,7 @@ struct PaintWorld
     juce::SharedResourcePointer<ui::Typefaces> faces; // as the editor's look holds them
     juce::File home;
     std::unique_ptr<MarlinProcessor> processor;
+    std::unique_ptr<ui::ProcessorEditorHost> host;
     std::unique_ptr<ui::GraphCanvas> canvas;
 };
 

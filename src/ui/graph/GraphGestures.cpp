@@ -1,7 +1,7 @@
 #include "ui/graph/GraphCanvas.h"
 
 #include "dsp/blocks/ScaleQuantizer.h"
-#include "plugin/MarlinProcessor.h"
+#include "ui/host/EditorHost.h"
 
 #include <cmath>
 

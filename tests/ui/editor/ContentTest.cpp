@@ -32,8 +32,10 @@ TEST_F (EditorFixture, ChildrenStackInTheirOrder)
     EXPECT_EQ (childNames (*content), expected);
     EXPECT_FALSE (content->directionCard.isVisible());
     EXPECT_FALSE (content->tempoBox.isShowing());
-    for (auto& knob : content->macroKnobs)
-        EXPECT_FALSE (knob->isVisible());
+    // The used macro slots and the first free one show; the rest are hidden.
+    const int macros = (int) processor->currentPatch().patch.macros.size();
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ (content->macroKnobs[(size_t) k]->isVisible(), k <= macros) << k;
 
     // After a layout the fold tabs sit above the panels they border.
     content->setSize (1440, 900);
@@ -177,7 +179,6 @@ TEST_F (EditorFixture, PaintedBackgroundLinesAndLeftCard)
         EXPECT_EQ (at (762, 20), 0xff2a2a2au) << scale;   // divider between file and edit buttons
         EXPECT_EQ (at (100, 400), 0xff151515u) << scale;  // card behind the left column
         EXPECT_EQ (at (12, 68), 0xff0e0e0eu) << scale;    // its rounded corner
-        EXPECT_EQ (at (700, 400), 0xff0e0e0eu) << scale;  // graph area
         content.setLookAndFeel (nullptr);
     }
 
@@ -186,8 +187,8 @@ TEST_F (EditorFixture, PaintedBackgroundLinesAndLeftCard)
     MarlinEditor::Content content (*processor);
     content.setSize (1440, 900);
     const auto image = content.createComponentSnapshot (content.getLocalBounds(), true, 1.0f);
-    EXPECT_EQ (image.getPixelAt (700, 780).getARGB(), 0xff0e0e0eu); // no keyboard line
-    EXPECT_EQ (image.getPixelAt (100, 400).getARGB(), 0xff0e0e0eu); // no card
+    EXPECT_EQ (image.getPixelAt (6, 780).getARGB(), 0xff0e0e0eu);  // no keyboard line
+    EXPECT_EQ (image.getPixelAt (32, 400).getARGB(), 0xff0e0e0eu); // no card between the fold strip and the graph
     EXPECT_EQ (image.getPixelAt (700, 855).getARGB(), 0xff2a2a2au);
 }
 

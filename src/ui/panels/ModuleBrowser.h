@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kt
+{
+// The list of module kinds to add. Its list joins with the module browser's own issue; the hooks are wired now.
+class ModuleBrowser : public juce::Component
+{
+public:
+    ModuleBrowser();
+
+    std::function<void (const juce::String&)> onAddAndWire, onAddOnly; // a module kind's type
+};
+} // namespace kt
