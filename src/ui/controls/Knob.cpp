@@ -3,17 +3,26 @@
 #include "ui/look/KnobPainter.h"
 #include "ui/look/Palette.h"
 
+#include <utility>
+
 namespace kt::ui
 {
 Knob::Knob() : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox)
 {
     setRotaryParameters (knob::sweepStart + juce::MathConstants<float>::twoPi, -knob::sweepStart + juce::MathConstants<float>::twoPi, true);
-    onDragStart = [this] { gesture.begin(); };
+    // The framework reports each wheel step as a drag of its own; a burst is one gesture here.
+    onDragStart = [this] {
+        if (! wheelBurst)
+            gesture.begin();
+    };
     onValueChange = [this] {
         if (gesture.active())
             gesture.change ((float) getValue());
     };
-    onDragEnd = [this] { gesture.end ((float) getValue()); };
+    onDragEnd = [this] {
+        if (! wheelBurst)
+            gesture.end ((float) getValue());
+    };
 }
 
 void Knob::paint (juce::Graphics& g)
@@ -26,8 +35,16 @@ void Knob::paint (juce::Graphics& g)
                     knob::angleOf (juce::jlimit (0.0, 1.0, position)));
 }
 
+void Knob::mouseDown (const juce::MouseEvent& e)
+{
+    if (wheelBurst)
+        commitWheel();
+    juce::Slider::mouseDown (e);
+}
+
 void Knob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    wheelBurst = true;
     gesture.begin();
     juce::Slider::mouseWheelMove (e, wheel);
     startTimer (wheelCommitMs);
@@ -36,6 +53,8 @@ void Knob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDeta
 void Knob::commitWheel()
 {
     stopTimer();
+    if (! std::exchange (wheelBurst, false))
+        return;
     gesture.end ((float) getValue());
 }
 

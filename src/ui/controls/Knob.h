@@ -20,6 +20,7 @@ public:
     static constexpr int wheelCommitMs = 400;
 
     void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     // Ends a pending wheel burst now (the timer does it otherwise).
     void commitWheel();
@@ -28,5 +29,6 @@ private:
     void timerCallback() override;
 
     EditGesture gesture { edit };
+    bool wheelBurst = false;
 };
 } // namespace kt::ui

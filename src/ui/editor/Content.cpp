@@ -25,6 +25,14 @@ MarlinEditor::Content::Content (MarlinProcessor& p) : processor (p), keyboard (p
     canvas.setComponentID ("canvas");
     for (int slot = 0; slot < 8; ++slot)
         macroKnobs.push_back (std::make_unique<editorparts::MacroKnob> (slot));
+    // The buttons are named after their icons; the content knows them by role.
+    const std::pair<editorparts::IconButton*, const char*> roles[] = {
+        { &openButton, "openButton" }, { &saveButton, "saveButton" }, { &folderButton, "folderButton" },
+        { &undoButton, "undoButton" }, { &redoButton, "redoButton" }, { &historyButton, "historyButton" },
+        { &settingsButton, "settingsButton" }, { &stopButton, "stopButton" },
+    };
+    for (const auto& [button, role] : roles)
+        button->setComponentID (role);
     for (auto* button : { &openButton, &saveButton, &folderButton, &stopButton })
         button->framed = true;
 
@@ -46,7 +54,6 @@ MarlinEditor::Content::Content (MarlinProcessor& p) : processor (p), keyboard (p
 
 MarlinEditor::Content::~Content()
 {
-    *alive = false;
     processor.removeChangeListener (this);
     canvas.removeMouseListener (this);
 }
@@ -97,6 +104,8 @@ void MarlinEditor::Content::wireHooks()
     };
     stopButton.onClick = [this] { stopAllSound(); };
     patchSelector.onStep = [this] (int step) { stepThroughPatches (step); };
+    // The level is heard at once without the engine lock; the gesture's end edits the patch.
+    meters.onGainChange = [this] (float db) { processor.setLiveMasterGain (db); };
     meters.onGainCommit = [this] (float db) { commitMasterLevel (db); };
 
     canvas.onSelect = [this] (const ui::Selection& s) { select (s); };

@@ -90,8 +90,6 @@ public:
     // manager; nothing happens when it cannot be made.
     void openPatchFolder();
 
-    // Work posted to the message loop holds this token and does nothing once it reads false.
-    std::shared_ptr<bool> aliveToken() const { return alive; }
     // Millisecond clock of the transient messages; empty means the framework's counter.
     std::function<juce::uint32()> clock;
     juce::uint32 now() const;
@@ -166,7 +164,6 @@ private:
 
     ui::ContentLayout layout;
     juce::ChildProcess folderOpener;
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
 };

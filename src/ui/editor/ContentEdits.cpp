@@ -119,6 +119,7 @@ void MarlinEditor::Content::stopAllSound()
 
 void MarlinEditor::Content::setStandaloneTempo (double bpm)
 {
+    processor.setStandaloneTempo (bpm);
     if (storeStandaloneBpm)
         storeStandaloneBpm (bpm);
 }

@@ -22,6 +22,7 @@ GraphCanvas::GraphCanvas (EditorHost& owner) : processor (owner)
 GraphCanvas::~GraphCanvas()
 {
     processor.keyboardState().removeListener (this);
+    processor.setStepEntryNode (-1);
     stopTimer();
     vblank.reset();
 }

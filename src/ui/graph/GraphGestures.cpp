@@ -229,6 +229,7 @@ void GraphCanvas::stopStepEntry()
         setModuleValue (nodes[(size_t) stepEntryNode], "steps", (float) stepsRecorded);
     stepEntryModule.clear();
     stepEntryNode = -1;
+    processor.setStepEntryNode (-1);
     if (recording)
         requestRepaint();
 }

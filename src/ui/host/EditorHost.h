@@ -65,6 +65,8 @@ public:
 
     // View flags kept with the project.
     virtual bool hideModulationCables() const = 0;
+    // The graph node that records steps from the keyboard, -1 when none.
+    virtual void setStepEntryNode (int node) = 0;
 
     // Shared with the audio thread (any thread): the running graph's display values, the
     // keyboard the notes are played into, the render rate, the stop request and the output.

@@ -59,6 +59,7 @@ void ProcessorEditorHost::setMacroParameter (int index, float normalised)
 }
 
 bool ProcessorEditorHost::hideModulationCables() const { return processor.viewSettings().hideModulationCables(); }
+void ProcessorEditorHost::setStepEntryNode (int node) { processor.setStepEntryNode (node); }
 DisplaySnapshot& ProcessorEditorHost::displaySnapshot() noexcept { return processor.displaySnapshot(); }
 juce::MidiKeyboardState& ProcessorEditorHost::keyboardState() noexcept { return processor.keyboardState(); }
 double ProcessorEditorHost::renderSampleRate() const noexcept { return processor.renderSampleRate(); }

@@ -35,6 +35,7 @@ public:
     float macroParameter (int index) const override;
     void setMacroParameter (int index, float normalised) override;
     bool hideModulationCables() const override;
+    void setStepEntryNode (int node) override;
     DisplaySnapshot& displaySnapshot() noexcept override;
     juce::MidiKeyboardState& keyboardState() noexcept override;
     double renderSampleRate() const noexcept override;

@@ -24,7 +24,7 @@ TEST_F (EditorFixture, ChildrenStackInTheirOrder)
     ui::LookAndFeel look;
     auto content = std::make_unique<MarlinEditor::Content> (*processor);
     const auto expected = juce::StringArray::fromTokens (
-        "brand openButton saveButton folderButton undoButton redoButton historyButton settingsButton stopButton "
+        "brand open save folder undo redo history settings stop "
         "patchSelector statusTags meters assistantPanel canvas directionCard inspector moduleBrowser leftFoldTab "
         "modulesFoldTab macrosCaption macroKnob0 macroKnob1 macroKnob2 macroKnob3 macroKnob4 macroKnob5 macroKnob6 "
         "macroKnob7 keyboard playingBar",
