@@ -78,6 +78,7 @@ void MarlinEditor::Content::syncFromProcessor()
         }
         else
         {
+            directionCard.stale = false;
             directionCard.setVisible (true);
             cardLiveEdits = host.liveEditCount();
             cardUndoDepth = host.undoDepth();

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "patch/ModuleDesc.h"
+
 #include <functional>
 
 namespace kt
@@ -12,6 +14,6 @@ class ModuleBrowser : public juce::Component
 public:
     ModuleBrowser();
 
-    std::function<void (const juce::String&)> onAddAndWire, onAddOnly; // a module kind's type
+    std::function<void (const ModuleDesc&)> onAddAndWire, onAddOnly;
 };
 } // namespace kt
