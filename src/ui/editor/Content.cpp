@@ -92,7 +92,6 @@ void MarlinEditor::Content::addChildren()
 
 void MarlinEditor::Content::wireHooks()
 {
-    openButton.onClick = [] {}; // the patch files' own issue fills the chooser
     folderButton.onClick = [this] { openPatchFolder(); };
     undoButton.onClick = [this] {
         processor.undo();
@@ -334,7 +333,7 @@ void MarlinEditor::Content::stepThroughPatches (int step)
                                      : (entry.isBank && origin.bank.isNotEmpty() && entry.bank == origin.bank))
             current = i;
     }
-    // Replacing unsaved changes asks first once the patch menu's issue brings the overlay.
+    // No confirmation overlay exists yet to ask before unsaved changes are replaced.
     processor.loadProgram (current < 0 ? 0 : (current + step + n) % n);
 }
 } // namespace kt

@@ -171,6 +171,7 @@ private:
     ui::Selection resolveSelectionKey() const;
     void stepThroughPatches (int step);
     void undoCommand();
+    void clearChangeMarks();
 
     ui::ContentLayout layout;
     juce::ChildProcess folderOpener;

@@ -342,7 +342,7 @@ void MarlinEditor::Content::setArpSetting (const juce::String& key, const juce::
 
 void MarlinEditor::Content::setComputerKeys (bool on)
 {
-    // The computer keyboard that plays the notes joins with its own issue; the choice is kept.
+    // The choice is kept with the project; nothing plays computer keys yet.
     processor.viewSettings().setComputerKeys (on);
     refreshKeyboardControls();
 }

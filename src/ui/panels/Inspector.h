@@ -10,8 +10,8 @@
 
 namespace kt
 {
-// The overview and module pages under the assistant. Its pages join with the inspector's own
-// issue; the selection, the highlight and the hooks are here now.
+// The overview and module pages under the assistant. It shows no pages yet; the selection, the
+// highlight and the hooks are here.
 class Inspector : public juce::Component
 {
 public:

@@ -45,7 +45,7 @@ void Meters::timerCallback()
 
 void Meters::paint (juce::Graphics& g)
 {
-    // The two output bars; the level control and its texts join with the meters' own issue.
+    // The two output bars; the level control and its texts are not drawn yet.
     const auto area = getLocalBounds().toFloat().reduced (0.0f, 8.0f);
     const float barWidth = area.getWidth();
     const float rows[2] = { readings.left, readings.right };

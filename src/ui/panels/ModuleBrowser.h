@@ -8,7 +8,7 @@
 
 namespace kt
 {
-// The list of module kinds to add. Its list joins with the module browser's own issue; the hooks are wired now.
+// The list of module kinds to add. It shows no list yet; its hooks are wired.
 class ModuleBrowser : public juce::Component
 {
 public:

@@ -6,7 +6,8 @@
 
 namespace kt::editorparts
 {
-// The bar above the keyboard: voice mode, arpeggiator, hold, the piano and computer-key switches and the octave. Its controls join with the playing bar's own issue; the hooks are wired now.
+// The bar above the keyboard: voice mode, arpeggiator, hold, the piano and computer-key
+// switches and the octave. It has no controls yet; its hooks are wired.
 class PlayingBar : public juce::Component
 {
 public:

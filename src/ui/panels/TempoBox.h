@@ -6,7 +6,8 @@
 
 namespace kt::editorparts
 {
-// The standalone window's tempo display with tap tempo; a child of the content only in the standalone application. Its face joins with the meters' own issue.
+// The standalone window's tempo display with tap tempo; a child of the content only in the
+// standalone application. It draws nothing yet.
 class TempoBox : public juce::Component, public juce::SettableTooltipClient
 {
 public:
