@@ -2,6 +2,7 @@
 // layout, caches) and hit testing. Both must stay far below one frame.
 #include "plugin/MarlinProcessor.h"
 #include "ui/graph/GraphCanvas.h"
+#include "ui/host/ProcessorEditorHost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,8 @@ struct BenchWorld
         home.createDirectory();
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         processor = std::make_unique<MarlinProcessor>();
-        canvas = std::make_unique<ui::GraphCanvas> (*processor);
+        host = std::make_unique<ui::ProcessorEditorHost> (*processor);
+        canvas = std::make_unique<ui::GraphCanvas> (*host);
         canvas->setSize (1440, 900);
     }
     ~BenchWorld()
@@ -82,6 +84,7 @@ struct BenchWorld
     juce::ScopedJuceInitialiser_GUI juce;
     juce::File home;
     std::unique_ptr<MarlinProcessor> processor;
+    std::unique_ptr<ui::ProcessorEditorHost> host;
     std::unique_ptr<ui::GraphCanvas> canvas;
 };
 

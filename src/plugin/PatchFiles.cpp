@@ -92,14 +92,14 @@ bool MarlinProcessor::openPatchFile (const juce::String& path)
     struct stat st {};
     const auto reason = juce::File::isAbsolutePath (path) && ::stat (path.toRawUTF8(), &st) != 0 && errno != ENOENT
                             ? fileErrorSentence (errno) : juce::String();
-    session.setNotices (juce::StringArray (reason.isEmpty() ? "File not found: " + path : "Cannot open " + path + ": " + reason));
-    refreshStateSnapshot();
-    sendChangeMessage();
+    session.setLoadFailure (juce::StringArray (reason.isEmpty() ? "File not found: " + path : "Cannot open " + path + ": " + reason));
+    publishChange();
     return false;
 }
 
 juce::String MarlinProcessor::savePatchFile (const juce::String& name)
 {
+    const EditorCall call (*this);
     storeMacroValues();
 
     const auto folder = userPatchFolder();
@@ -115,8 +115,7 @@ juce::String MarlinProcessor::savePatchFile (const juce::String& name)
         if (! applyPatchVar (renamed, message))
         {
             session.setNotices (juce::StringArray (message));
-            refreshStateSnapshot();
-            sendChangeMessage();
+            publishChange();
             return {};
         }
     }
@@ -136,8 +135,7 @@ juce::String MarlinProcessor::savePatchFile (const juce::String& name)
     if (! writeTextFile (target, toJsonText (session.current().document)))
     {
         session.setNotices (juce::StringArray ("Could not write " + target.getFullPathName()));
-        refreshStateSnapshot();
-        sendChangeMessage();
+        publishChange();
         return {};
     }
 
@@ -150,8 +148,7 @@ juce::String MarlinProcessor::savePatchFile (const juce::String& name)
     session.setSaveAsNewFile (false);
     addHistorySnapshot ("Saved");
     scanUserPatches (bank);
-    refreshStateSnapshot();
-    sendChangeMessage();
+    publishChange();
     return target.getFullPathName();
 }
 

@@ -1,87 +1,77 @@
 #include "ui/editor/Content.h"
 
-#include "plugin/PatchLibrary.h"
+#include "patch/DisplayNames.h"
 #include "plugin/MarlinProcessor.h"
+#include "plugin/PatchLibrary.h"
 #include "ui/editor/PatchFolder.h"
 #include "ui/look/Palette.h"
-#include "ui/look/Typefaces.h"
+
+#include <cmath>
 
 namespace kt
 {
-namespace ui
-{
-EmptyPanel::EmptyPanel (const juce::String& name)
-{
-    setName (name);
-    setComponentID (name);
-}
-} // namespace ui
 
-namespace
+MarlinEditor::Content::Content (MarlinProcessor& p) : processor (p), keyboard (p.keyboardState())
 {
-void nameButton (juce::TextButton& button, const juce::String& name, const juce::String& icon)
-{
-    button.setName (name);
-    button.setComponentID (name);
-    button.getProperties().set ("icon", icon);
-    button.setWantsKeyboardFocus (false);
-}
-} // namespace
-
-MarlinEditor::Content::Content (MarlinProcessor& p)
-    : processor (p), keyboard (p.keyboardState(), juce::MidiKeyboardComponent::horizontalKeyboard)
-{
-    nameButton (openButton, "openButton", "open");
-    nameButton (saveButton, "saveButton", "save");
-    nameButton (folderButton, "folderButton", "folder");
-    nameButton (undoButton, "undoButton", "undo");
-    nameButton (redoButton, "redoButton", "redo");
-    nameButton (historyButton, "historyButton", "history");
-    nameButton (settingsButton, "settingsButton", "settings");
-    nameButton (stopButton, "stopButton", "stop");
     meters.setTitle ("Master level");
     meters.setTooltip ("Output level of the whole patch: the MASTER module's Level, before the safety limiter. "
                        "Drag, or turn the wheel; double-click: 0 dB.");
     directionCard.setVisible (false);
+    leftFoldTab.setName ("leftFoldTab");
+    leftFoldTab.setComponentID ("leftFoldTab");
+    modulesFoldTab.setName ("modulesFoldTab");
+    modulesFoldTab.setComponentID ("modulesFoldTab");
+    canvas.setName ("canvas");
+    canvas.setComponentID ("canvas");
     for (int slot = 0; slot < 8; ++slot)
-        macroKnobs.push_back (std::make_unique<ui::EmptyPanel> ("macroKnob" + juce::String (slot)));
-    keyboard.setName ("keyboard");
-    keyboard.setComponentID ("keyboard");
+        macroKnobs.push_back (std::make_unique<editorparts::MacroKnob> (slot));
+    // The buttons are named after their icons; the content knows them by role.
+    const std::pair<editorparts::IconButton*, const char*> roles[] = {
+        { &openButton, "openButton" }, { &saveButton, "saveButton" }, { &folderButton, "folderButton" },
+        { &undoButton, "undoButton" }, { &redoButton, "redoButton" }, { &historyButton, "historyButton" },
+        { &settingsButton, "settingsButton" }, { &stopButton, "stopButton" },
+    };
+    for (const auto& [button, role] : roles)
+        button->setComponentID (role);
+    for (auto* button : { &openButton, &saveButton, &folderButton, &stopButton })
+        button->framed = true;
 
     addChildren();
-
-    folderButton.onClick = [this] { openPatchFolder(); };
-    undoButton.onClick = [this] { processor.undo(); };
-    redoButton.onClick = [this] { processor.redo(); };
+    wireHooks();
     setTooltips();
+    canvas.addMouseListener (this, true);
 
-    keyboard.setAvailableRange (0, 127);
-    keyboard.setLowestVisibleKey (24);
-    keyboard.setOctaveForMiddleC (4);
-    keyboard.setBlackNoteLengthProportion (0.6f);
-    keyboard.clearKeyMappings();
-    keyboard.setWantsKeyboardFocus (false);
+    refreshKeyboardControls();
     addAndMakeVisible (playingBar);
 
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (true);
     setOpaque (true);
     processor.addChangeListener (this);
+    syncFromProcessor();
     refreshButtons();
 }
 
 MarlinEditor::Content::~Content()
 {
     processor.removeChangeListener (this);
+    canvas.removeMouseListener (this);
+}
+
+juce::uint32 MarlinEditor::Content::now() const
+{
+    return clock ? clock() : juce::Time::getMillisecondCounter();
 }
 
 void MarlinEditor::Content::addChildren()
 {
     // Stacking order, lowest first.
     addAndMakeVisible (brand);
-    brand.setInterceptsMouseClicks (false, false);
     for (auto* button : { &openButton, &saveButton, &folderButton, &undoButton, &redoButton, &historyButton, &settingsButton })
+    {
+        button->setWantsKeyboardFocus (false);
         addAndMakeVisible (button);
+    }
     addAndMakeVisible (stopButton);
     addAndMakeVisible (patchSelector);
     addAndMakeVisible (statusTags);
@@ -94,11 +84,64 @@ void MarlinEditor::Content::addChildren()
     addAndMakeVisible (leftFoldTab);
     addAndMakeVisible (modulesFoldTab);
     addAndMakeVisible (macrosCaption);
-    macrosCaption.setInterceptsMouseClicks (false, false);
     for (auto& knob : macroKnobs)
         addChildComponent (*knob);
     addChildComponent (keyboard);
     keyboard.setVisible (processor.viewSettings().showPiano());
+}
+
+void MarlinEditor::Content::wireHooks()
+{
+    folderButton.onClick = [this] { openPatchFolder(); };
+    undoButton.onClick = [this] {
+        processor.undo();
+        closeChangeCard();
+    };
+    redoButton.onClick = [this] {
+        processor.redo();
+        closeChangeCard();
+    };
+    stopButton.onClick = [this] { stopAllSound(); };
+    patchSelector.onStep = [this] (int step) { stepThroughPatches (step); };
+    // The level is heard at once without the engine lock; the gesture's end edits the patch.
+    meters.onGainChange = [this] (float db) { processor.setLiveMasterGain (db); };
+    meters.onGainCommit = [this] (float db) { commitMasterLevel (db); };
+
+    canvas.onSelect = [this] (const ui::Selection& s) { select (s); };
+    canvas.onEdit = [this] (ui::PatchChange change) { editPatch (std::move (change)); };
+    canvas.onLinkingChanged = [this] (int macro) { showLinkingMacro (macro); };
+    canvas.onAddOscillator = [this] { runTypedCommand(); };
+    inspector.onSelect = [this] (const ui::Selection& s) { select (s); };
+    inspector.onEdit = [this] (ui::PatchChange change) { editThroughCanvas (std::move (change)); };
+    inspector.onHighlightModule = [this] (const juce::String& key) { highlightInGraph (key); };
+    inspector.onHighlightSelection = [this] (const ui::Selection& s) { markInGraph (s); };
+    inspector.onHighlightModules = [this] (const std::vector<int>& routes) { highlightModules (routes); };
+    moduleBrowser.onAddAndWire = [this] (const ModuleDesc& desc) { addAnother (desc); };
+    moduleBrowser.onAddOnly = [this] (const ModuleDesc& desc) { addModuleOnly (desc); };
+    assistantPanel.onRequestSent = [this] { grabKeyboardFocus(); };
+    assistantPanel.onCloseChangeCard = [this] { closeChangeCard(); };
+    assistantPanel.onLayoutChange = [this] { resized(); };
+    directionCard.onStep = [this] (int d) { stepLastChange (d); };
+    directionCard.onUndo = [this] { undoLastChange(); };
+    directionCard.onFold = [this] (bool folded) { foldChangeCard (folded); };
+    directionCard.onClose = [this] { closeChangeCard(); };
+    leftFoldTab.onClick = [this] { toggleLeftPanel(); };
+    modulesFoldTab.onClick = [this] { toggleModules(); };
+    for (auto& knob : macroKnobs)
+    {
+        knob->onSelect = [this] (int slot) { toggleMacroSelection (slot); };
+        knob->onAdd = [this] (int) { addMacro(); };
+        knob->onWheel = [this] (int slot, bool on) { setMacroWheel (slot, on); };
+        knob->onRename = [this] (int slot, const juce::String& name) { renameMacro (slot, name); };
+        knob->onRemove = [this] (int slot) { removeMacro (slot); };
+        knob->onLink = [this] (int slot) { canvas.setLinkingMacro (slot == canvas.linkingMacro ? -1 : slot); };
+    }
+    playingBar.onPiano = [this] (bool on) { setPianoShown (on); };
+    playingBar.onHold = [this] (bool on) { processor.setHoldNotes (on); };
+    playingBar.onKeys = [this] (bool on) { setComputerKeys (on); };
+    playingBar.onVoice = [this] (const juce::String& key, const juce::var& value) { setVoiceSetting (key, value); };
+    playingBar.onArp = [this] (const juce::String& key, const juce::var& value) { setArpSetting (key, value); };
+    // The octave shift joins with the computer keyboard, which it moves.
 }
 
 void MarlinEditor::Content::setTooltips()
@@ -113,6 +156,16 @@ void MarlinEditor::Content::setTooltips()
     historyButton.setTooltip ("Earlier versions of this patch file: each save, and each change made to it on disk.");
     settingsButton.setTooltip ("Settings: display, computer keys");
     stopButton.setTooltip ("Stop all sound: every note off, the echoes and reverb cut. For a stuck or runaway sound.");
+}
+
+void MarlinEditor::Content::mouseDown (const juce::MouseEvent& e)
+{
+    // A press on the graph puts an open change card out of the way.
+    if (! directionCard.isVisible() || directionCard.folded || e.eventComponent == this)
+        return;
+    for (auto* c = e.eventComponent; c != nullptr; c = c->getParentComponent())
+        if (c == &canvas)
+            return foldChangeCard (true);
 }
 
 void MarlinEditor::Content::mouseDoubleClick (const juce::MouseEvent& e)
@@ -145,9 +198,13 @@ ui::ContentLayoutInput MarlinEditor::Content::layoutInput() const
     in.showModules = processor.viewSettings().showModules();
     in.tempoVisible = tempoBox.isVisible() && tempoBox.getParentComponent() == this;
     in.cardVisible = directionCard.isVisible();
-    in.addKnobVisible = false;
+    in.cardFolded = directionCard.folded;
+    in.hintHeight = [] (int column) { return AssistantPanel::hintHeight (column); };
     for (const auto& knob : macroKnobs)
-        in.usedMacroKnobs += knob->isVisible() ? 1 : 0;
+    {
+        in.usedMacroKnobs += knob->shows == editorparts::MacroKnob::Shows::macro ? 1 : 0;
+        in.addKnobVisible = in.addKnobVisible || knob->shows == editorparts::MacroKnob::Shows::emptySlot;
+    }
     return in;
 }
 
@@ -170,24 +227,23 @@ void MarlinEditor::Content::resized()
     stopButton.setBounds (layout.stopButton);
     meters.setBounds (layout.meters);
 
-    keyboard.setVisible (processor.viewSettings().showPiano());
-    if (processor.viewSettings().showPiano())
-    {
-        keyboard.setBounds (layout.keyboard);
-        if (keyboard.getKeyWidth() != layout.keyWidth)
-            keyboard.setKeyWidth (layout.keyWidth);
-    }
+    const bool piano = processor.viewSettings().showPiano();
+    keyboard.setVisible (piano);
+    if (piano)
+        keyboard.place (layout.keyboard, layout.keyWidth);
     playingBar.setBounds (layout.playingBar);
 
-    assistantPanel.setVisible (processor.viewSettings().showLeftPanel());
-    inspector.setVisible (processor.viewSettings().showLeftPanel());
-    moduleBrowser.setVisible (processor.viewSettings().showModules());
-    const auto foldTab = [] (ui::EmptyPanel& tab, bool shown, const juce::String& what) {
-        tab.setTooltip ((shown ? "Hide " : "Show ") + what);
+    const bool left = processor.viewSettings().showLeftPanel(), modules = processor.viewSettings().showModules();
+    assistantPanel.setVisible (left);
+    inspector.setVisible (left);
+    moduleBrowser.setVisible (modules);
+    const auto foldTab = [] (FoldTab& tab, bool shown) {
+        tab.folded = ! shown;
+        tab.setTooltip ((shown ? "Hide " : "Show ") + tab.what);
         tab.repaint();
     };
-    foldTab (leftFoldTab, processor.viewSettings().showLeftPanel(), "the assistant and the description");
-    foldTab (modulesFoldTab, processor.viewSettings().showModules(), "the modules");
+    foldTab (leftFoldTab, left);
+    foldTab (modulesFoldTab, modules);
     assistantPanel.setBounds (layout.assistantPanel);
     inspector.setBounds (layout.inspector);
     leftFoldTab.setBounds (layout.leftFoldTab);
@@ -199,19 +255,32 @@ void MarlinEditor::Content::resized()
         directionCard.setBounds (layout.directionCard);
         directionCard.toFront (false);
     }
+    canvas.cardArea = layout.cardArea;
     leftFoldTab.toFront (false);
     modulesFoldTab.toFront (false);
 
     macrosCaption.setBounds (layout.macrosCaption);
     size_t used = 0;
     for (auto& knob : macroKnobs)
-        if (knob->isVisible() && used < layout.usedKnobs.size())
+    {
+        if (knob->shows == editorparts::MacroKnob::Shows::emptySlot)
+            knob->setBounds (layout.addKnob);
+        else if (knob->shows == editorparts::MacroKnob::Shows::macro && used < layout.usedKnobs.size())
             knob->setBounds (layout.usedKnobs[used++]);
+    }
 }
 
 void MarlinEditor::Content::paint (juce::Graphics& g)
 {
-    g.fillAll (ui::palette::window);
+    // The graph (inside its rounded corners) and the keyboard fill their own boxes opaquely: the
+    // background under them would be painted over at once.
+    {
+        juce::Graphics::ScopedSaveState unclipped (g);
+        g.excludeClipRegion (canvas.getBounds().reduced (4));
+        if (keyboard.isVisible())
+            g.excludeClipRegion (keyboard.getBounds());
+        g.fillAll (ui::palette::window);
+    }
     g.setColour (ui::palette::outline);
     for (const int y : layout.lineYs)
         g.fillRect (0, y, getWidth(), 1);
@@ -221,7 +290,7 @@ void MarlinEditor::Content::paint (juce::Graphics& g)
         const auto card = layout.leftCard.toFloat();
         g.setColour (ui::palette::panel);
         g.fillRoundedRectangle (card, 4.0f);
-        g.setColour (juce::Colour (0xff232323));
+        g.setColour (ui::palette::frame);
         g.drawRoundedRectangle (card.reduced (0.5f), 4.0f, 1.0f);
     }
 }
@@ -239,10 +308,7 @@ void MarlinEditor::Content::filesDropped (const juce::StringArray& files, int, i
 
 void MarlinEditor::Content::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    // The view flags and stacks may have moved: lay out and refresh what follows them.
-    refreshButtons();
-    resized();
-    repaint();
+    syncFromProcessor();
 }
 
 void MarlinEditor::Content::openPatchFolder()
@@ -255,8 +321,27 @@ void MarlinEditor::Content::openPatchFolder()
 
 void MarlinEditor::Content::refreshButtons()
 {
-    undoButton.setEnabled (! processor.history().undoSteps().empty());
-    redoButton.setEnabled (! processor.history().redoSteps().empty());
-    historyButton.setEnabled (processor.patchOrigin().file.isNotEmpty());
+    undoButton.setEnabled (host.undoDepth() > 0);
+    redoButton.setEnabled (host.redoDepth() > 0);
+    historyButton.setEnabled (host.patchSource().file.isNotEmpty());
+}
+
+void MarlinEditor::Content::stepThroughPatches (int step)
+{
+    const auto& library = processor.patchLibrary();
+    const int n = (int) library.entries.size();
+    if (n == 0)
+        return;
+    const auto origin = host.patchSource();
+    int current = -1;
+    for (int i = 0; i < n && current < 0; ++i)
+    {
+        const auto& entry = library.entries[(size_t) i];
+        if (origin.file.isNotEmpty() ? (! entry.isBank && entry.file.getFullPathName() == origin.file)
+                                     : (entry.isBank && origin.bank.isNotEmpty() && entry.bank == origin.bank))
+            current = i;
+    }
+    // No confirmation overlay exists yet to ask before unsaved changes are replaced.
+    processor.loadProgram (current < 0 ? 0 : (current + step + n) % n);
 }
 } // namespace kt

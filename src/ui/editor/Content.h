@@ -3,6 +3,23 @@
 #include "ui/editor/ContentLayout.h"
 #include "ui/editor/KeyLayout.h"
 #include "ui/editor/MarlinEditor.h"
+#include "ui/graph/GraphCanvas.h"
+#include "ui/host/ProcessorEditorHost.h"
+#include "ui/panels/AssistantPanel.h"
+#include "ui/panels/Brand.h"
+#include "ui/panels/DirectionCard.h"
+#include "ui/panels/FoldTab.h"
+#include "ui/panels/IconButton.h"
+#include "ui/panels/Inspector.h"
+#include "ui/panels/Keyboard.h"
+#include "ui/panels/MacroKnob.h"
+#include "ui/panels/Meters.h"
+#include "ui/panels/ModuleBrowser.h"
+#include "ui/panels/PatchSelector.h"
+#include "ui/panels/PlayingBar.h"
+#include "ui/panels/RowCaption.h"
+#include "ui/panels/StatusTags.h"
+#include "ui/panels/TempoBox.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -13,20 +30,10 @@
 
 namespace kt
 {
-namespace ui
-{
-// Stands in for a panel or widget whose own class has not joined the editor yet: it keeps the
-// child's name, place, stacking order and tooltip, and draws nothing.
-class EmptyPanel : public juce::Component, public juce::SettableTooltipClient
-{
-public:
-    explicit EmptyPanel (const juce::String& name);
-};
-} // namespace ui
-
 // The whole visible surface of the editor: every panel and widget as a member, laid out in
 // logical units (Content::resized), painted between them (Content::paint) and wired to the
-// processor. Message thread only.
+// processor. It never edits its own copy of the patch: every change goes to the processor, and
+// every change of the processor comes back through syncFromProcessor. Message thread only.
 class MarlinEditor::Content : public juce::Component,
                               public juce::DragAndDropContainer,
                               public juce::FileDragAndDropTarget,
@@ -36,6 +43,7 @@ public:
     explicit Content (MarlinProcessor& processor);
     ~Content() override;
 
+    void mouseDown (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
@@ -49,28 +57,70 @@ public:
     ui::ContentLayoutInput layoutInput() const;
     const ui::ContentLayout& currentLayout() const { return layout; }
 
+    // Following the processor: the selection, the graph, the macro knobs, the texts.
+    void syncFromProcessor();
+    void showStatus();
+    void patchSelectorText();
+    void foldChangeCard (bool folded);
+    void closeChangeCard();
+    void refreshKeyboardControls();
+    // Undo and redo follow the processor's stacks, history a patch that comes from a file.
+    void refreshButtons();
+
+    // The edit road: the change runs on a copy of the document, which the processor installs.
+    void editPatch (ui::PatchChange change);
+    void editThroughCanvas (ui::PatchChange change);
+    void select (const ui::Selection& s);
+    void addMacro();
+    void removeMacro (int index);
+    void stopAllSound();
+    void setStandaloneTempo (double bpm);
+    void commitMasterLevel (float db);
+    void setPianoShown (bool on);
+    void toggleLeftPanel();
+    void toggleModules();
+    void showLinkingMacro (int index);
+    void undoLastChange();
+    void toggleMacroSelection (int index);
+    void renameMacro (int index, const juce::String& name);
+    void setMacroWheel (int index, bool on);
+    void setVoiceSetting (const juce::String& key, const juce::var& value);
+    void setArpSetting (const juce::String& key, const juce::var& value);
+    void setComputerKeys (bool on);
+    void addModuleOnly (const ModuleDesc& desc);
+    void highlightInGraph (const juce::String& key);
+    void highlightModules (const std::vector<int>& routes);
+    void markInGraph (const ui::Selection& s);
+    // Quick assistant actions through the command layer.
+    void addAnother (const ModuleDesc& desc);
+    void runTypedCommand();
+    void stepLastChange (int direction);
+
     // The folder button: creates the user patch folder when missing and opens it in the file
     // manager; nothing happens when it cannot be made.
     void openPatchFolder();
 
-    // Undo and redo follow the processor's stacks, history a patch that comes from a file.
-    void refreshButtons();
-
-    // Live values for the meters, brought by the editor's tick.
-    struct MeterReadings
-    {
-        float left = 0.0f, right = 0.0f; // bar heights 0..1
-        float load = 0.0f;               // smoothed processor load 0..1
-        int voices = 0, voiceLimit = 1;
-        float masterDb = 0.0f;
-    };
+    // Millisecond clock of the transient messages; empty means the framework's counter.
+    std::function<juce::uint32()> clock;
+    juce::uint32 now() const;
 
     MarlinProcessor& processor;
+    // The instrument as the panels and the canvas see it.
+    ui::ProcessorEditorHost host { processor };
+    ui::Selection selection;
+    juce::String selectionKey;
+    int seenChangeCount = -1;
+    juce::uint32 statusUntil = 0;
+    juce::String statusText, statusTooltip;
+    bool statusIsError = false;
     int seenLiveEdits = -1;
+    int seenCommandNumber = 0;
+    ui::EditorHost::Source seenOrigin;
 
-    ui::EmptyPanel brand { "brand" }, patchSelector { "patchSelector" };
-    juce::TextButton openButton, saveButton, folderButton, undoButton, redoButton, historyButton, settingsButton,
-        stopButton;
+    editorparts::Brand brand;
+    editorparts::PatchSelector patchSelector;
+    editorparts::IconButton openButton { "open" }, saveButton { "save" }, folderButton { "folder" }, undoButton { "undo" },
+        redoButton { "redo" }, historyButton { "history" }, settingsButton { "settings" }, stopButton { "stop" };
 
     // Services only the editor can give; it fills them once, right after building the content.
     std::function<void (bool)> storeLiveModulation;
@@ -91,19 +141,37 @@ public:
     std::function<void()> toggleFullScreen;
 
     juce::Rectangle<int> dividerBounds;
-    ui::EmptyPanel statusTags { "statusTags" }, tempoBox { "tempoBox" }, meters { "meters" };
-    ui::EmptyPanel assistantPanel { "assistantPanel" }, canvas { "canvas" }, directionCard { "directionCard" };
+    editorparts::StatusTags statusTags;
+    editorparts::TempoBox tempoBox;
+    editorparts::Meters meters;
+    AssistantPanel assistantPanel;
+    ui::GraphCanvas canvas { host };
+    DirectionCard directionCard;
+    int seenSearchStatus = 0;
     int seenHeldNotes = 0;
-    ui::EmptyPanel inspector { "inspector" }, moduleBrowser { "moduleBrowser" };
-    ui::EmptyPanel leftFoldTab { "leftFoldTab" }, modulesFoldTab { "modulesFoldTab" };
-    ui::EmptyPanel macrosCaption { "macrosCaption" }, playingBar { "playingBar" };
-    std::vector<std::unique_ptr<ui::EmptyPanel>> macroKnobs;
-    juce::MidiKeyboardComponent keyboard;
-    MeterReadings meterReadings;
+    int cardLiveEdits = 0;
+    int64_t cardUndoDepth = 0;
+    Inspector inspector;
+    ModuleBrowser moduleBrowser;
+    FoldTab leftFoldTab { true, "the assistant and the description" };
+    FoldTab modulesFoldTab { false, "the modules" };
+    editorparts::RowCaption macrosCaption { "Macros" };
+    editorparts::PlayingBar playingBar;
+    std::vector<std::unique_ptr<editorparts::MacroKnob>> macroKnobs;
+    editorparts::Keyboard keyboard;
+
+    static constexpr juce::uint32 noticeMs = 4000, errorMs = 7000;
 
 private:
     void addChildren();
     void setTooltips();
+    void wireHooks();
+    void showMessage (const juce::String& text, const juce::String& tooltip, bool isError);
+    void showMacroKnobs();
+    ui::Selection resolveSelectionKey() const;
+    void stepThroughPatches (int step);
+    void undoCommand();
+    void clearChangeMarks();
 
     ui::ContentLayout layout;
     juce::ChildProcess folderOpener;

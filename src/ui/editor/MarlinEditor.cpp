@@ -9,19 +9,6 @@
 
 namespace kt
 {
-namespace
-{
-// A peak as a bar height: 0 at -60 dB and below, 1 at 0 dB.
-float barHeight (float peak)
-{
-    if (peak <= 0.0f)
-        return 0.0f;
-    const float db = 20.0f * std::log10 (peak);
-    if (db <= -60.0f)
-        return 0.0f;
-    return juce::jmin (1.0f, (db + 60.0f) / 60.0f);
-}
-} // namespace
 
 MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p), processor (p)
 {
@@ -55,12 +42,31 @@ MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p)
     content->setZoom = [this] (float z) { setZoom (z); };
 
     content->frameRate = settings.frameRate();
+    content->canvas.setFrameRate (content->frameRate);
     content->storeFrameRate = [this] (int rate) { settings.write ("frameRate", rate); };
 
     content->liveModulation = settings.liveModulation();
+    content->canvas.liveModulation = content->liveModulation;
+    content->canvas.repaint();
     content->storeLiveModulation = [this] (bool on) { settings.write ("liveModulation", on); };
     content->getWindowScale = [this] { return scale; };
     content->setWindowScale = [this] (float s) { setWindowScale (s); };
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    {
+        // Only the standalone window has a tempo of its own and a full screen to leave.
+        content->storeStandaloneBpm = [this] (double bpm) { settings.write ("standaloneBpm", bpm); };
+        content->isFullScreen = [this] {
+            auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
+            return window != nullptr && juce::Desktop::getInstance().getKioskModeComponent() == window;
+        };
+        content->toggleFullScreen = [this] {
+            if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
+            {
+                auto& desktop = juce::Desktop::getInstance();
+                desktop.setKioskModeComponent (desktop.getKioskModeComponent() == window ? nullptr : window, false);
+            }
+        };
+    }
 
     startTimer (tickMs);
 }
@@ -156,28 +162,42 @@ void MarlinEditor::timerCallback()
 {
     auto& c = *content;
 
+    // Starting to play puts an open change card out of the way.
     int held = 0;
     for (int note = 0; note < 128; ++note)
         held += processor.keyboardState().isNoteOnForChannels (0xffff, note) ? 1 : 0;
+    if (held > c.seenHeldNotes && c.directionCard.isVisible() && ! c.directionCard.folded)
+        c.foldChangeCard (true);
     c.seenHeldNotes = held;
 
-    auto& m = c.meterReadings;
-    m.left = juce::jmax (0.8f * m.left, barHeight (processor.meters().takePeakLeft()));
-    m.right = juce::jmax (0.8f * m.right, barHeight (processor.meters().takePeakRight()));
+    auto& m = c.meters.readings;
+    c.meters.takePeaks (processor.meters().takePeakLeft(), processor.meters().takePeakRight());
     const float load = juce::jlimit (0.0f, 1.0f, (float) processor.cpuLoad());
     m.load = 0.8f * m.load + 0.2f * load;
     m.voices = processor.meters().activeVoices();
     const auto& voice = processor.currentPatch().patch.voice;
     m.voiceLimit = voice.mode != 0 ? 1 : voice.polyphony;
-    m.masterDb = processor.currentPatch().patch.masterGainDb;
+    if (! c.meters.dragging && ! c.meters.commitTimerRunning())
+        m.masterDb = processor.currentPatch().patch.masterGainDb;
     c.meters.repaint();
 
     c.refreshButtons();
+
+    // A change card goes stale once the patch is edited by other means than its own steps.
+    if (c.directionCard.isVisible() && ! c.directionCard.stale && processor.lastCommand().serial == c.seenCommandNumber
+        && (processor.changeCount() != c.cardLiveEdits || (int64_t) processor.history().undoSteps().size() != c.cardUndoDepth))
+    {
+        c.directionCard.stale = true;
+        c.directionCard.repaint();
+        c.resized();
+    }
 
     if (processor.changeCount() != c.seenLiveEdits)
     {
         c.seenLiveEdits = processor.changeCount();
         c.canvas.repaint();
+        c.patchSelectorText();
     }
+    c.showStatus();
 }
 } // namespace kt

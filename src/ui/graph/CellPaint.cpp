@@ -2,7 +2,8 @@
 
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
-#include "plugin/MarlinProcessor.h"
+#include "ui/host/EditorHost.h"
+#include "ui/look/KnobPainter.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>
@@ -16,28 +17,10 @@ namespace
 {
 juce::Colour colourOf (uint32_t argb) { return juce::Colour (argb); }
 
-constexpr float sweepStart = -2.356f;
-constexpr float sweep = 4.712f;
-
-juce::Point<float> onCircle (float cx, float cy, float angle, float radius)
-{
-    return { cx + radius * std::sin (angle), cy - radius * std::cos (angle) };
-}
-
-// An arc of the knob, as the filled ring segment a stroke of that width would cover: the
-// segment is built directly (no stroker), and round ends are two discs.
-void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, float width, bool roundEnds)
-{
-    if (to < from)
-        std::swap (from, to);
-    const float outer = radius + width / 2.0f, inner = std::max (radius - width / 2.0f, 0.0f);
-    juce::Path ring;
-    ring.addPieSegment (cx - outer, cy - outer, 2.0f * outer, 2.0f * outer, from, to, inner / outer);
-    g.fillPath (ring);
-    if (roundEnds)
-        for (float a : { from, to })
-            g.fillEllipse (juce::Rectangle<float> (width, width).withCentre (onCircle (cx, cy, a, radius)));
-}
+using knob::onCircle;
+using knob::strokeArc;
+using knob::sweep;
+using knob::sweepStart;
 
 // Text on one line: placed directly when it fits, squeezed by the framework's fitting only
 // when it does not.
@@ -86,7 +69,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
     const int cellIndex = (int) (&cell - node.cells.data());
     const auto colour = nodeColour (node);
     const auto area = cell.bounds;
-    const float cx = area.getCentreX(), cy = area.getY() + 23.0f;
+    const float cx = area.getCentreX(), cy = area.getY() + knob::cellCentreDrop;
     const float v = module.values[(size_t) cell.param];
     const float loaded = processor.parameterValue (node.target.target, cell.param);
 
@@ -173,10 +156,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
         const float a0 = angleOf (v);
         const float zeroAngle = param.min < 0.0f && param.max > 0.0f ? angleOf (0.0) : sweepStart;
 
-        g.setColour (colourOf (rule));
-        strokeArc (g, cx, cy, 13.5f, sweepStart, -sweepStart, 2.4f, false);
-        g.setColour (colour);
-        strokeArc (g, cx, cy, 13.5f, std::min (zeroAngle, a0), std::max (zeroAngle, a0) + 0.01f, 2.4f, false);
+        knob::drawRing (g, { cx, cy }, knob::cellRadius, knob::cellRingWidth, colourOf (rule), colour, zeroAngle, a0);
 
         const auto& routes = modulationsOf (node, cell.param);
         const int count = (int) routes.size();
@@ -185,7 +165,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
             if ((hovered.kind == HitKind::modulationRing && hovered.item == r) || (dragMode == dragModAmount && pressed.item == r))
                 active = r;
 
-        if (processor.viewSettings().hideModulationCables() && count > 0 && patch != nullptr)
+        if (processor.hideModulationCables() && count > 0 && patch != nullptr)
         {
             const auto font = fontHeight::uiFont (6.0f).toFont();
             juce::Rectangle<float> chip;
@@ -230,7 +210,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
         {
             const auto& m = patch->modulations[(size_t) routes[(size_t) i]];
             const auto source = modulationSourceColour (*this, m.from);
-            const float d = 18.5f + 3.0f * (float) i;
+            const float d = knob::modulationRing + knob::modulationRingStep * (float) i;
             const bool isActive = routes[(size_t) i] == active;
             const bool lit = isActive || active < 0;
             const float a1 = angleOf (param.shifted (v, m.amount));
@@ -270,7 +250,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
         }
 
         // While cables are hidden, a hot knob moved by several sources lists them above itself.
-        if (processor.viewSettings().hideModulationCables() && hot && count >= 2 && patch != nullptr)
+        if (processor.hideModulationCables() && hot && count >= 2 && patch != nullptr)
         {
             struct Entry
             {

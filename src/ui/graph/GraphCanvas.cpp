@@ -2,13 +2,13 @@
 
 #include "ui/graph/GraphEdits.h"
 
-#include "plugin/MarlinProcessor.h"
+#include "ui/host/EditorHost.h"
 
 #include <cmath>
 
 namespace kt::ui
 {
-GraphCanvas::GraphCanvas (MarlinProcessor& owner) : processor (owner)
+GraphCanvas::GraphCanvas (EditorHost& owner) : processor (owner)
 {
     setWantsKeyboardFocus (false);
     // The graph draws the scopes; their storage is made here, on the message thread, and the
@@ -22,6 +22,7 @@ GraphCanvas::GraphCanvas (MarlinProcessor& owner) : processor (owner)
 GraphCanvas::~GraphCanvas()
 {
     processor.keyboardState().removeListener (this);
+    processor.setStepEntryNode (-1);
     stopTimer();
     vblank.reset();
 }
@@ -126,7 +127,7 @@ void GraphCanvas::closeSendName (bool commit)
 
     if (commit && patch != nullptr && index >= 0 && index < (int) patch->sends.size())
     {
-        auto copy = cloneVar (processor.currentPatch().document);
+        auto copy = copyOfDocument (processor.currentPatch().document);
         if (renameSend (copy, index, name).isEmpty())
         {
             const auto* sends = copy.getProperty ("sends", {}).getArray();

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ui/graph/GraphGesture.h"
 #include "ui/graph/GraphHelpers.h"
-#include "ui/graph/Selection.h"
+#include "ui/graph/GraphModel.h"
+#include "ui/graph/GraphViewTransform.h"
+#include "ui/host/EditorHost.h"
 
 #include "patch/Patch.h"
 #include "patch/PatchEdits.h"
@@ -19,11 +22,6 @@
 #include <set>
 #include <vector>
 
-namespace kt
-{
-class MarlinProcessor;
-}
-
 namespace kt::ui
 {
 // A change of the patch document: edits it in place and returns the selection key of what to
@@ -31,86 +29,29 @@ namespace kt::ui
 using PatchChange = std::function<juce::String (juce::var&)>;
 
 // The patch as a graph: one node per voice module and per effect, lanes and chip knobs for the
-// effect strips, and the Expression node for the built-in modulation sources. This is the model
-// side: how the patch becomes nodes, how a new patch is taken over, the view transform, hit
-// testing, the frame loop, selection, the values that pointing at a node sets, and the edit road.
+// effect strips, and the Expression node for the built-in modulation sources. The canvas is made
+// of its model (GraphModel: nodes, cells, lanes, view state), its view transform
+// (GraphViewTransform), its painters (the draw operations, in the *Paint.cpp and *Previews.cpp
+// files) and the gesture in progress (GraphGesture); it joins them with how the patch becomes
+// nodes, how a new patch is taken over, hit testing, the frame loop, selection, the values that
+// pointing at a node sets, and the edit road.
 // Everything runs on the message thread except handleNoteOn, which only fills the note ring.
 // Members are public: the painter and the pointer handlers of the canvas read and write them.
 class GraphCanvas : public juce::Component,
                     public juce::DragAndDropTarget,
                     public juce::SettableTooltipClient,
                     public juce::Timer,
-                    public juce::MidiKeyboardState::Listener
+                    public juce::MidiKeyboardState::Listener,
+                    public GraphModel,
+                    public GraphViewTransform
 {
 public:
-    enum class HitKind : int32_t
-    {
-        none = 0, nodeBody, nodeHeader, knob, inputPort, outputPort, cable, modulationCable, lane,
-        modulationRing, chipKnob, stopLinking, step, stepButton, shapePalette, eqHandle, eqBand,
-        eqBandType, compressorThreshold, crossover, filterResponse, filterType, sourceDisplay,
-        sourceControl, bypassButton, addEffect, expressionNode, expressionSource
-    };
-    static constexpr int hitKindCount = 28;
+    using HitKind = GraphHitKind;
+    using Hit = GraphHit;
+    using DragMode = GraphDragMode;
+    using enum GraphDragMode;
+    static constexpr int hitKindCount = graphHitKindCount;
 
-    // What lies under a point: the kind, the node (-1 when not a node's) and the item in it.
-    struct Hit
-    {
-        HitKind kind = HitKind::none;
-        int32_t node = -1;
-        int32_t item = -1;
-        bool operator== (const Hit&) const = default;
-    };
-
-    // The gesture in progress.
-    enum DragMode : int
-    {
-        dragNone = 0, dragPan, dragMoveNode, dragMoveFx, dragKnob, dragPlug, dragModAmount, dragChipKnob,
-        dragDrawSteps, dragBandHandle, dragThreshold, dragCrossover, dragFilterCurve, dragSource, dragMoveExpression
-    };
-
-    struct Cell
-    {
-        int param = 0; // index in the kind's parameter list
-        juce::Rectangle<float> bounds;
-    };
-
-    struct Node
-    {
-        Selection target;
-        const PatchModule* module = nullptr;
-        juce::Rectangle<float> bounds;
-        uint32_t colour = 0; // filled by the painter from the kind's role
-        bool voiceSide = false;
-        bool isModulator = false;
-        bool isArp = false;
-        std::vector<Cell> cells;
-        std::vector<juce::Point<float>> inputs;
-        std::optional<juce::Point<float>> output;
-        std::optional<juce::Rectangle<float>> displayArea, stepsArea, shapePaletteArea, eqBandRow, eqTypeRow,
-            compressorArea, filterArea, sourceArea, previewArea, generateButton, recordButton;
-        bool noteRows = false;
-        int rowCount = 0;
-        std::optional<juce::Rectangle<float>> bypassButton;
-    };
-
-    struct Lane
-    {
-        juce::Rectangle<float> bounds;
-        juce::String label;
-        uint32_t colour = 0xffffd400;
-        int send = -1;
-        juce::String prefix;
-    };
-
-    struct ChipKnob
-    {
-        int lane = 1;
-        juce::String key, label, unit;
-        double min = 0.0, max = 1.0;
-        float value = 0.0f;
-        float loadedValue = 0.0f;
-        juce::Point<float> centre;
-    };
 
     struct NodeImage
     {
@@ -137,7 +78,7 @@ public:
         bool first = false;
     };
 
-    explicit GraphCanvas (MarlinProcessor& processor);
+    explicit GraphCanvas (EditorHost& processor);
     ~GraphCanvas() override;
 
     // juce::Component
@@ -170,8 +111,6 @@ public:
     void pushNodesApart (int moved);
 
     // View.
-    juce::AffineTransform viewTransform() const;
-    juce::Point<float> toCanvas (juce::Point<float> view) const;
     juce::Rectangle<float> contentBounds() const;
     juce::Rectangle<float> emptyHintBounds() const;
     juce::Rectangle<float> emptyHintViewBounds() const;
@@ -332,47 +271,18 @@ public:
     std::atomic<int> noteRingWritten { 0 };
     int noteRingRead = 0;
 
-    // Model.
-    MarlinProcessor& processor;
-    const Patch* patch = nullptr;
-    Selection selection;
-    Selection highlightedModule;
-    std::map<juce::String, juce::String> changedValues;
-    std::set<juce::String> addedModules, changedModules, changedCables;
-    juce::Rectangle<int> cardArea;
-    juce::String highlightKey;
-    std::vector<Node> nodes;
-    std::vector<Lane> lanes;
-    std::vector<ChipKnob> chipKnobs;
-    bool hasExpression = false;
-    juce::Rectangle<float> expressionBounds;
-    juce::StringArray expressionSources;
-    std::vector<juce::Point<float>> expressionPorts;
-    std::vector<int> highlightedRoutes;
-    std::map<juce::String, float> seqHeights;
-    bool storedOverlap = false;
-    int expressionRingSeen = -1;
-    std::vector<std::vector<std::vector<int>>> modsByParam;
-    std::vector<std::vector<float>> liveValues;
-    std::vector<int> lastShown;
-    std::vector<juce::Rectangle<float>> sendRows;
-    std::vector<juce::Rectangle<float>> addEffectButtons;
-    juce::Rectangle<float> effectsArea;
+    // The instrument, through the editor's host interface.
+    EditorHost& processor;
 
-    // View.
-    float zoom = 1.0f;
-    bool userMovedView = false;
-    juce::Point<float> pan;
-    float zoomTarget = 1.0f;
-    juce::Point<float> panTarget;
-    bool zoomAnimating = false;
+    // View clock and repaint state (the transform itself is the GraphViewTransform base).
     double lastFrameTime = 0.0;
     double lastVblankTime = -100.0;
     double paintCost = 0.0;
     bool repaintMarked = false;
     bool fitPending = true;
 
-    // Gesture state.
+    // Gesture state. gesture is the one in progress, made from the Hit at the press.
+    std::unique_ptr<GraphGesture> gesture;
     int dragMode = dragNone;
     Hit pressed, hovered, plugTarget;
     bool dragMoved = false;

@@ -1,6 +1,6 @@
 #include "ui/graph/GraphCanvas.h"
 
-#include "plugin/MarlinProcessor.h"
+#include "ui/host/EditorHost.h"
 
 #include <cmath>
 #include <limits>

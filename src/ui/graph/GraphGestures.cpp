@@ -1,7 +1,7 @@
 #include "ui/graph/GraphCanvas.h"
 
 #include "dsp/blocks/ScaleQuantizer.h"
-#include "plugin/MarlinProcessor.h"
+#include "ui/host/EditorHost.h"
 
 #include <cmath>
 
@@ -229,6 +229,7 @@ void GraphCanvas::stopStepEntry()
         setModuleValue (nodes[(size_t) stepEntryNode], "steps", (float) stepsRecorded);
     stepEntryModule.clear();
     stepEntryNode = -1;
+    processor.setStepEntryNode (-1);
     if (recording)
         requestRepaint();
 }

@@ -1,6 +1,6 @@
 #include "ui/graph/GraphCanvas.h"
 
-#include "plugin/MarlinProcessor.h"
+#include "ui/host/EditorHost.h"
 
 #include <cmath>
 
@@ -280,7 +280,7 @@ GraphCanvas::Hit GraphCanvas::findHit (juce::Point<float> v) const
         const int focusNode = focus.kind == 1 && focus.target.chain == 0 ? focus.target.module : -1;
         for (int r = (int) patch->modulations.size() - 1; r >= 0; --r)
         {
-            if (processor.viewSettings().hideModulationCables())
+            if (processor.hideModulationCables())
             {
                 const auto& route = patch->modulations[(size_t) r];
                 if (focusNode < 0 || focusNode >= (int) nodes.size() || nodes[(size_t) focusNode].module == nullptr)

@@ -2,7 +2,7 @@
 
 #include "patch/TempoDivisions.h"
 #include "patch/UnicodeText.h"
-#include "plugin/MarlinProcessor.h"
+#include "ui/host/EditorHost.h"
 #include "ui/look/Palette.h"
 #include "ui/look/Typefaces.h"
 
@@ -354,7 +354,7 @@ void paintModulationCables (GraphCanvas& c, juce::Graphics& g, juce::Rectangle<f
             if (info.valid && ! info.first)
                 continue;
         }
-        if (c.processor.viewSettings().hideModulationCables() && ! focusMatch)
+        if (c.processor.hideModulationCables() && ! focusMatch)
             continue;
 
         float alpha;
@@ -590,7 +590,7 @@ void paintViewLayer (GraphCanvas& c, juce::Graphics& g)
     {
         const auto b = c.viewButtonBounds (i);
         const bool hovered = i == c.hoveredViewButton;
-        const bool active = (i == 3 && c.overview) || (i == 4 && c.processor.viewSettings().hideModulationCables());
+        const bool active = (i == 3 && c.overview) || (i == 4 && c.processor.hideModulationCables());
         g.setColour (colourOf (button));
         g.fillRoundedRectangle (b, 3.0f);
         if (active)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/graph/GraphCanvas.h"
+#include "ui/look/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -59,27 +60,27 @@ double lfoPeriodMs (bool sync, int division, float rate);
 // one chip height and gap (19) above the one it met.
 juce::Rectangle<float> placeChangeChip (juce::Rectangle<float> chip, const std::vector<juce::Rectangle<float>>& placed);
 
-// Canvas colours.
+// The canvas's colours under the names its painters use; every one is a palette colour.
 namespace canvasColours
 {
-inline constexpr uint32_t background = 0xff0b0b0b;
-inline constexpr uint32_t grid = 0xff141414;
-inline constexpr uint32_t hole = 0xff050505;
-inline constexpr uint32_t body = 0xff161616;
-inline constexpr uint32_t button = 0xff1c1c1c;
-inline constexpr uint32_t frame = 0xff232323;
-inline constexpr uint32_t rule = 0xff2a2a2a;
-inline constexpr uint32_t edge = 0xff3a3a3a;
-inline constexpr uint32_t dim = 0xff858585;
-inline constexpr uint32_t soft = 0xffc6c6c6;
-inline constexpr uint32_t builtin = 0xffcfcfcf;
-inline constexpr uint32_t text = 0xfff2f2f2;
-inline constexpr uint32_t accent = 0xffffd400;
-inline constexpr uint32_t macro = 0xffe8402f;
-inline constexpr uint32_t other = 0xff1f6bff;
-inline constexpr uint32_t onAccent = 0xff121000;
-inline constexpr uint32_t red = 0xffff1f1f;
-inline constexpr uint32_t veil = 0x9e0b0b0b;
+inline constexpr uint32_t background = palette::argb::canvas;
+inline constexpr uint32_t grid = palette::argb::canvasGrid;
+inline constexpr uint32_t hole = palette::argb::hole;
+inline constexpr uint32_t body = palette::argb::calloutFill;
+inline constexpr uint32_t button = palette::argb::surface;
+inline constexpr uint32_t frame = palette::argb::frame;
+inline constexpr uint32_t rule = palette::argb::outline;
+inline constexpr uint32_t edge = palette::argb::edge;
+inline constexpr uint32_t dim = palette::argb::dim;
+inline constexpr uint32_t soft = palette::argb::chipText;
+inline constexpr uint32_t builtin = palette::argb::builtin;
+inline constexpr uint32_t text = palette::argb::text;
+inline constexpr uint32_t accent = palette::argb::accent;
+inline constexpr uint32_t macro = palette::argb::macro;
+inline constexpr uint32_t other = palette::argb::blue;
+inline constexpr uint32_t onAccent = palette::argb::onAccent;
+inline constexpr uint32_t red = palette::argb::red;
+inline constexpr uint32_t veil = palette::argb::veil;
 } // namespace canvasColours
 
 // The colour of a node: its kind's role colour.

@@ -1,19 +1,9 @@
 #include "ui/graph/GraphCanvas.h"
 
-#include "plugin/MarlinProcessor.h"
+#include "ui/host/EditorHost.h"
 
 namespace kt::ui
 {
-juce::AffineTransform GraphCanvas::viewTransform() const
-{
-    return juce::AffineTransform (zoom, 0.0f, pan.x, 0.0f, zoom, pan.y);
-}
-
-juce::Point<float> GraphCanvas::toCanvas (juce::Point<float> view) const
-{
-    return (view - pan) / zoom;
-}
-
 juce::Rectangle<float> GraphCanvas::emptyHintBounds() const
 {
     const Node* output = nullptr;

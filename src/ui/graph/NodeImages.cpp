@@ -1,7 +1,7 @@
 #include "ui/graph/GraphPaint.h"
 
 #include "dsp/import/AudioImport.h"
-#include "plugin/MarlinProcessor.h"
+#include "ui/host/EditorHost.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>

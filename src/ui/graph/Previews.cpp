@@ -6,7 +6,7 @@
 #include "patch/DisplayNames.h"
 #include "patch/TempoDivisions.h"
 #include "patch/UnicodeText.h"
-#include "plugin/MarlinProcessor.h"
+#include "ui/host/EditorHost.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>

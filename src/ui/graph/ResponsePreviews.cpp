@@ -3,7 +3,7 @@
 #include "dsp/blocks/DisplayCurves.h"
 #include "dsp/blocks/EqBandBank.h"
 #include "dsp/blocks/ScaleQuantizer.h"
-#include "plugin/MarlinProcessor.h"
+#include "ui/host/EditorHost.h"
 #include "ui/look/Palette.h"
 #include "ui/look/Typefaces.h"
 

@@ -5,7 +5,7 @@
 #include "dsp/blocks/BuiltinSamples.h"
 #include "dsp/blocks/Wavetable.h"
 #include "patch/UnicodeText.h"
-#include "plugin/MarlinProcessor.h"
+#include "ui/host/EditorHost.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>

@@ -24,16 +24,19 @@ TEST_F (EditorFixture, ChildrenStackInTheirOrder)
     ui::LookAndFeel look;
     auto content = std::make_unique<MarlinEditor::Content> (*processor);
     const auto expected = juce::StringArray::fromTokens (
-        "brand openButton saveButton folderButton undoButton redoButton historyButton settingsButton stopButton "
-        "patchSelector statusTags meters assistantPanel canvas directionCard inspector moduleBrowser leftFoldTab "
-        "modulesFoldTab macrosCaption macroKnob0 macroKnob1 macroKnob2 macroKnob3 macroKnob4 macroKnob5 macroKnob6 "
-        "macroKnob7 keyboard playingBar",
+        "brand open save folder undo redo history settings stop "
+        "patchSelector statusTags meters assistantPanel canvas directionCard inspector moduleBrowser "
+        "macrosCaption macroKnob0 macroKnob1 macroKnob2 macroKnob3 macroKnob4 macroKnob5 macroKnob6 "
+        "macroKnob7 keyboard playingBar leftFoldTab modulesFoldTab",
         false);
-    EXPECT_EQ (childNames (*content), expected);
+    // Added in this order; the first synchronisation's layout then brings the fold tabs to the front.
+    EXPECT_EQ (childNames (*content).joinIntoString (" "), expected.joinIntoString (" "));
     EXPECT_FALSE (content->directionCard.isVisible());
     EXPECT_FALSE (content->tempoBox.isShowing());
-    for (auto& knob : content->macroKnobs)
-        EXPECT_FALSE (knob->isVisible());
+    // The used macro slots and the first free one show; the rest are hidden.
+    const int macros = (int) processor->currentPatch().patch.macros.size();
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ (content->macroKnobs[(size_t) k]->isVisible(), k <= macros) << k;
 
     // After a layout the fold tabs sit above the panels they border.
     content->setSize (1440, 900);
@@ -177,7 +180,6 @@ TEST_F (EditorFixture, PaintedBackgroundLinesAndLeftCard)
         EXPECT_EQ (at (762, 20), 0xff2a2a2au) << scale;   // divider between file and edit buttons
         EXPECT_EQ (at (100, 400), 0xff151515u) << scale;  // card behind the left column
         EXPECT_EQ (at (12, 68), 0xff0e0e0eu) << scale;    // its rounded corner
-        EXPECT_EQ (at (700, 400), 0xff0e0e0eu) << scale;  // graph area
         content.setLookAndFeel (nullptr);
     }
 
@@ -186,8 +188,8 @@ TEST_F (EditorFixture, PaintedBackgroundLinesAndLeftCard)
     MarlinEditor::Content content (*processor);
     content.setSize (1440, 900);
     const auto image = content.createComponentSnapshot (content.getLocalBounds(), true, 1.0f);
-    EXPECT_EQ (image.getPixelAt (700, 780).getARGB(), 0xff0e0e0eu); // no keyboard line
-    EXPECT_EQ (image.getPixelAt (100, 400).getARGB(), 0xff0e0e0eu); // no card
+    EXPECT_EQ (image.getPixelAt (6, 780).getARGB(), 0xff0e0e0eu);  // no keyboard line
+    EXPECT_EQ (image.getPixelAt (32, 400).getARGB(), 0xff0e0e0eu); // no card between the fold strip and the graph
     EXPECT_EQ (image.getPixelAt (700, 855).getARGB(), 0xff2a2a2au);
 }
 

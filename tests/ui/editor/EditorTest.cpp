@@ -113,7 +113,7 @@ TEST_F (EditorFixture, TickMovesPeaksIntoFallingMeterBars)
 {
     auto editor = makeEditor();
     auto& content = editor->getContent();
-    const auto& m = content.meterReadings;
+    const auto& m = content.meters.readings;
 
     const struct
     {

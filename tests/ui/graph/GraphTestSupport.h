@@ -3,6 +3,7 @@
 #include "assistant/TempHome.h"
 #include "plugin/MarlinProcessor.h"
 #include "ui/graph/GraphCanvas.h"
+#include "ui/host/ProcessorEditorHost.h"
 #include "ui/graph/GraphEdits.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ struct GraphFixture : public ::testing::Test
 {
     TempHome home;
     std::unique_ptr<MarlinProcessor> processor;
+    std::unique_ptr<ui::ProcessorEditorHost> host;
     std::unique_ptr<ui::GraphCanvas> canvas;
     juce::String lastError;
     juce::String lastResult;
@@ -46,7 +48,8 @@ struct GraphFixture : public ::testing::Test
     void SetUp() override
     {
         processor = std::make_unique<MarlinProcessor>();
-        canvas = std::make_unique<ui::GraphCanvas> (*processor);
+        host = std::make_unique<ui::ProcessorEditorHost> (*processor);
+        canvas = std::make_unique<ui::GraphCanvas> (*host);
     }
 
     void TearDown() override

@@ -1,0 +1,10 @@
+#include "ui/panels/Inspector.h"
+
+namespace kt
+{
+Inspector::Inspector()
+{
+    setName ("inspector");
+    setComponentID ("inspector");
+}
+} // namespace kt

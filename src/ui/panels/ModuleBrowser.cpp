@@ -1,0 +1,10 @@
+#include "ui/panels/ModuleBrowser.h"
+
+namespace kt
+{
+ModuleBrowser::ModuleBrowser()
+{
+    setName ("moduleBrowser");
+    setComponentID ("moduleBrowser");
+}
+} // namespace kt
