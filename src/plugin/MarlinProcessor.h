@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/SearchService.h"
+#include "assistant/changes/Dispatcher.h"
 #include "assistant/pipeline/CascadeHost.h"
 #include "core/DisplaySnapshot.h"
 #include "engine/Engine.h"
@@ -113,6 +114,9 @@ public:
     bool moveDirection (const juce::String& name, juce::String& message, int steps);
     void recordCommand (int64_t startStep, const juce::var& before, const juce::String& title, const juce::String& text,
                         const juce::StringArray& notes, const juce::StringArray& changedPaths);
+    // The closing level check of a multi-step request, against the patch from before its first
+    // step: true when the master level came down (one more undoable step).
+    bool checkRequestLevel();
     // Moves the result's master level by delta dB (within -24..12, in tenths) and adds the note
     // when it ends up apart from the level before.
     static void adjustMasterLevel (const juce::var& before, commands::ChangeResult& result, const juce::String& note,
@@ -157,7 +161,7 @@ public:
     const juce::StringArray& patchWarnings() const { return session.warnings(); }
     bool isEdited() const { return session.isEdited(); }
     // Live edits (parameter values, bypass, modulation amounts, node positions) so far.
-    int changeCount() const { return session.liveEdits(); }
+    int liveEditCount() const { return session.liveEdits(); }
     // Sounds loaded so far (a reload of the open file does not count).
     int loadCount() const { return session.loadCount(); }
     // Engines installed so far.
@@ -226,6 +230,9 @@ public:
     juce::SpinLock& engineLockForTesting() noexcept { return engineSlot.lockForTesting(); }
     void removeEngineForTesting();
     void setEditedForTesting (bool isEdited) { session.setEdited (isEdited); }
+    // The dispatcher applyChange hands parsed changes to (commands::dispatchChange unless replaced).
+    using ChangeDispatch = std::function<commands::ChangeResult (const juce::var& document, const commands::Change& change)>;
+    void setChangeDispatchForTesting (ChangeDispatch dispatch) { changeDispatch = std::move (dispatch); }
     void setSaveAsNewFileForTesting (bool asNew) { session.setSaveAsNewFile (asNew); }
 
     // The built-in empty patch.
@@ -253,8 +260,6 @@ private:
     double monotonicNow() const;
     juce::Time localNow() const;
 
-    // The closing level check of a multi-step request, against the patch from before its first step.
-    bool checkRequestLevel (juce::String& message);
     void keepLevelReference (const juce::var& before);
     void recordLastCommand (CommandRecord record);
 
@@ -303,6 +308,7 @@ private:
     mutable std::shared_ptr<SearchService> search;
     mutable std::atomic<bool> searchMade { false };
     CommandRecord lastRecord;
+    ChangeDispatch changeDispatch = commands::dispatchChange;
     std::function<double()> monotonicClock;
     std::function<juce::Time()> localClock;
 

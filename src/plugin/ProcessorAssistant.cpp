@@ -182,12 +182,9 @@ bool MarlinProcessor::applyChange (const commands::Change& change, juce::String&
     storeMacroValues();
     const auto before = cloneVar (session.current().document);
     const auto quality = change.quality ? change.target : juce::String();
-    if (change.masterLevel)
-        return checkRequestLevel (message);
     keepLevelReference (before);
 
-    const auto& dispatch = commands::changeServices().apply;
-    auto result = dispatch ? dispatch (before, change) : commands::refuse ({});
+    auto result = changeDispatch ? changeDispatch (before, change) : commands::refuse ({});
     if (result.refused() || ! result.patch.isObject())
         return applyChangeResult (before, std::move (result), message, quality, false);
 
@@ -216,7 +213,7 @@ bool MarlinProcessor::applyChange (const commands::Change& change, juce::String&
     return applyChangeResult (before, std::move (result), message, quality, false);
 }
 
-bool MarlinProcessor::checkRequestLevel (juce::String& message)
+bool MarlinProcessor::checkRequestLevel()
 {
     const auto now = cloneVar (session.current().document);
     // Measured against the patch from before the request's first step: only the request as a
@@ -232,12 +229,10 @@ bool MarlinProcessor::checkRequestLevel (juce::String& message)
     if (drop < -0.3)
         adjustMasterLevel (reference, result, limiterNote, drop);
     if (! result.changedPaths.contains ("master_gain_db"))
-    {
-        message = commands::refuse ({}).message;
         return false;
-    }
     result.title = "Level";
     result.explanation = limiterNote;
+    juce::String message;
     return applyChangeResult (now, std::move (result), message, {}, false);
 }
 

@@ -17,14 +17,19 @@ juce::String ProcessorCascadeHost::soundName()
     return processor.patchOrigin().bank;
 }
 
-int ProcessorCascadeHost::changeCount()
+int ProcessorCascadeHost::loadCount()
 {
     return processor.loadCount();
 }
 
-bool ProcessorCascadeHost::applyChange (const commands::Change& change, juce::String& message)
+bool ProcessorCascadeHost::commitChange (const commands::Change& change, juce::String& message)
 {
     return processor.applyChange (change, message);
+}
+
+bool ProcessorCascadeHost::checkRequestLevel()
+{
+    return processor.checkRequestLevel();
 }
 
 bool ProcessorCascadeHost::runSequence (const commands::SequenceSpec& spec, juce::String& message)

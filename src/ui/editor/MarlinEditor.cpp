@@ -174,9 +174,9 @@ void MarlinEditor::timerCallback()
 
     c.refreshButtons();
 
-    if (processor.changeCount() != c.seenLiveEdits)
+    if (processor.liveEditCount() != c.seenLiveEdits)
     {
-        c.seenLiveEdits = processor.changeCount();
+        c.seenLiveEdits = processor.liveEditCount();
         c.canvas.repaint();
     }
 }

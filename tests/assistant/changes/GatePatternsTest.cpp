@@ -153,7 +153,7 @@ TEST (GatePatterns, EveryStylePlaysOnAFactorySound)
     const Shipped shipped;
     Change addShapes;
     addShapes.target = "shapes";
-    const auto withShapes = applyChange (factorySound ("supersaw_lead.json"), addShapes);
+    const auto withShapes = dispatchChange (factorySound ("supersaw_lead.json"), addShapes);
     ASSERT_TRUE (withShapes.changed()) << withShapes.message;
     for (int style = 0; style < 6; ++style)
     {

@@ -77,26 +77,29 @@ public:
     }
 
     juce::String soundName() override { return soundPlaying; }
-    int changeCount() override
+    int loadCount() override
     {
-        calls.add ("changeCount");
+        calls.add ("loadCount");
         return loads;
     }
 
-    bool applyChange (const commands::Change& change, juce::String& message) override
+    bool checkRequestLevel() override
     {
-        calls.add (change.masterLevel ? "levelCheck" : "applyChange");
-        if (change.masterLevel)
-        {
-            if (! levelLowers)
-                return false;
-            auto result = commands::ChangeResult {};
-            result.patch = commands::copyDocument (current);
-            result.patch.getDynamicObject()->setProperty ("master_gain_db", -2.0);
-            result.title = "Level";
-            result.addPath ("master_gain_db");
-            return install (result, message);
-        }
+        calls.add ("levelCheck");
+        if (! levelLowers)
+            return false;
+        auto result = commands::ChangeResult {};
+        result.patch = commands::copyDocument (current);
+        result.patch.getDynamicObject()->setProperty ("master_gain_db", -2.0);
+        result.title = "Level";
+        result.addPath ("master_gain_db");
+        juce::String ignored;
+        return install (result, ignored);
+    }
+
+    bool commitChange (const commands::Change& change, juce::String& message) override
+    {
+        calls.add ("commitChange");
         changes.push_back (change);
         auto result = dispatch ? dispatch (commands::copyDocument (current), change) : fakeDispatch (current, change);
         return install (result, message);
