@@ -242,6 +242,9 @@ private:
     // Installs a patch text as an edit of the current patch (undo, redo, a live change that
     // needs a new graph).
     bool loadPatchVersion (const juce::String& text);
+    // applyPatchVar without the state snapshot and the broadcast, for an operation that changes
+    // more (the macros, the record) and refreshes and broadcasts once when it is done.
+    bool installEdit (const juce::var& document, juce::String& message);
     // The macro knobs by macro id, and back when the ids changed.
     std::vector<std::pair<juce::String, float>> captureMacroValues() const;
     void restoreMacroValues (const std::vector<std::pair<juce::String, float>>& saved);

@@ -130,7 +130,7 @@ bool MarlinProcessor::applyChangeResult (const juce::var& before, commands::Chan
         message = commands::refuse ({}).message;
         return false;
     }
-    if (! applyPatchVar (result.patch, message))
+    if (! installEdit (result.patch, message))
         return false;
     relinkMacros();
 
@@ -326,7 +326,7 @@ bool MarlinProcessor::moveDirection (const juce::String& name, juce::String& mes
         }
     }
 
-    if (! applyPatchVar (moved, message))
+    if (! installEdit (moved, message))
         return false;
     applyMacroValues (paths);
     session.history().setDirectionPosition (name, newPosition);

@@ -198,6 +198,15 @@ void MarlinProcessor::loadProgram (int index)
 //==============================================================================
 bool MarlinProcessor::applyPatchVar (const juce::var& document, juce::String& message)
 {
+    if (! installEdit (document, message))
+        return false;
+    refreshStateSnapshot();
+    sendChangeMessage();
+    return true;
+}
+
+bool MarlinProcessor::installEdit (const juce::var& document, juce::String& message)
+{
     PatchState state;
     juce::StringArray errors, readingWarnings;
     if (! readPatchState (state, juce::JSON::toString (document), errors, readingWarnings))
@@ -209,8 +218,6 @@ bool MarlinProcessor::applyPatchVar (const juce::var& document, juce::String& me
     pushUndo();
     installPatch (state, readingWarnings);
     session.setEdited (true);
-    refreshStateSnapshot();
-    sendChangeMessage();
     return true;
 }
 

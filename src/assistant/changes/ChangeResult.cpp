@@ -34,7 +34,7 @@ juce::var copyDocument (const juce::var& document)
 {
     if (! document.isObject() && ! document.isArray())
         return document;
-    return juce::JSON::parse (juce::JSON::toString (document, true));
+    return document.clone();
 }
 
 namespace

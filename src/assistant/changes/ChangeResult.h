@@ -51,8 +51,9 @@ ChangeResult refuse (const juce::String& text);
 // The sentence for a request nothing can apply and for nesting that went too deep.
 extern const char* const cannotApplySentence; // "Not a change MARLIN knows how to make."
 
-// An independent copy of a document: written as JSON text and read back, so no object or array
-// is shared with the original (copying a juce::var only copies the handle).
+// An independent copy of a document: a deep copy of the value tree, so no object or array is
+// shared with the original (copying a juce::var only copies the handle). Numbers keep their
+// exact values, unlike a copy through the patch text, which rounds them.
 juce::var copyDocument (const juce::var& document);
 // The value is a document object: a JSON object, not an array (which the framework's isObject()
 // also accepts).

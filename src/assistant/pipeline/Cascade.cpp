@@ -171,11 +171,12 @@ void Cascade::answerRequest (const juce::String& request)
     const auto before = host->patch();
     pendingChange.reset();
     // The pipeline's own words (HOLD, tempo, melody, scale, note names) are never "corrected".
-    const bool ownWords = isPipelineClause (working);
+    const auto kinds = readClauseKinds (working);
+    const bool ownWords = kinds.any();
     if (! ownWords && tryCorrected (working, before, true))
         return;
 
-    const auto clause = changeBy (working);
+    const auto clause = changeBy (working, kinds);
     if (clause == ClauseResult::changed)
     {
         rememberLastChange (working, before);

@@ -4,6 +4,7 @@
 #include "assistant/changes/ChangeResult.h"
 #include "assistant/commands/Change.h"
 #include "assistant/pipeline/CascadeHost.h"
+#include "assistant/pipeline/ClauseKinds.h"
 #include "assistant/pipeline/CommandRecord.h"
 
 #include <juce_core/juce_core.h>
@@ -99,6 +100,8 @@ public:
 private:
     // handleRequest's work once the text is known not to be empty.
     void answerRequest (const juce::String& request);
+    // changeBy with the clause's own kinds read already.
+    ClauseResult changeBy (const juce::String& clause, const ClauseKinds& kinds);
     void refuse (const juce::String& sentence);
     bool followUp (const juce::String& request);
     bool subtler();

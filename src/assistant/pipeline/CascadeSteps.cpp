@@ -101,7 +101,12 @@ juce::StringArray Cascade::directionNames()
 //==============================================================================
 ClauseResult Cascade::changeBy (const juce::String& clause)
 {
-    if (isHoldRequest (clause))
+    return changeBy (clause, readClauseKinds (clause));
+}
+
+ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& kinds)
+{
+    if (kinds.hold)
     {
         result.answered = true;
         result.reply = replies::hold;
@@ -109,7 +114,7 @@ ClauseResult Cascade::changeBy (const juce::String& clause)
         return ClauseResult::answered;
     }
 
-    const auto tempo = tempoAsk (clause);
+    const auto& tempo = kinds.tempo;
     if (tempo.recognised && tempo.direction != 0)
     {
         const int direction = tempo.direction;
@@ -117,14 +122,14 @@ ClauseResult Cascade::changeBy (const juce::String& clause)
         return runEdit ([direction, player] (const juce::var& document) { return changeTempo (document, direction, player); });
     }
 
-    if (const auto spec = melodyRequest (clause))
+    if (const auto& spec = kinds.melody)
     {
         juce::String message;
         const bool ok = host->runSequence (*spec, message);
         return settled (ok, message);
     }
 
-    if (const auto scale = scaleRequest (clause))
+    if (const auto& scale = kinds.scale)
     {
         const int number = scale->scale;
         return runEdit ([number] (const juce::var& document) { return commands::writeScale (document, number, 0); });

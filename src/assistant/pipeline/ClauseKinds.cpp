@@ -253,6 +253,11 @@ bool isPipelineClause (const juce::String& clause)
            || scaleRequest (clause).has_value();
 }
 
+ClauseKinds readClauseKinds (const juce::String& clause)
+{
+    return { isHoldRequest (clause), tempoAsk (clause), melodyRequest (clause), scaleRequest (clause) };
+}
+
 int findScaleName (const juce::StringArray& words, int& position)
 {
     static const std::vector<std::pair<juce::String, int>> names {

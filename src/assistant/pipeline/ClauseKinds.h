@@ -38,6 +38,19 @@ std::optional<ScaleAsk> scaleRequest (const juce::String& clause);
 // Any of the kinds above.
 bool isPipelineClause (const juce::String& clause);
 
+// The four readings above of one clause, made once for a pipeline that asks for them more than
+// once.
+struct ClauseKinds
+{
+    bool hold = false;
+    TempoAsk tempo;
+    std::optional<commands::SequenceSpec> melody;
+    std::optional<ScaleAsk> scale;
+
+    bool any() const { return hold || tempo.recognised || melody.has_value() || scale.has_value(); }
+};
+ClauseKinds readClauseKinds (const juce::String& clause);
+
 // The scale number of the first scale name in the words (two-word names first), -1 when none;
 // `position` receives the index of its first word (-1 when none).
 int findScaleName (const juce::StringArray& words, int& position);
