@@ -3,6 +3,7 @@
 #include "assistant/SearchService.h"
 #include "assistant/changes/Dispatcher.h"
 #include "assistant/pipeline/CascadeHost.h"
+#include "assistant/pipeline/LevelPolicy.h"
 #include "core/DisplaySnapshot.h"
 #include "engine/Engine.h"
 #include "patch/Patch.h"
@@ -117,10 +118,6 @@ public:
     // The closing level check of a multi-step request, against the patch from before its first
     // step: true when the master level came down (one more undoable step).
     bool checkRequestLevel();
-    // Moves the result's master level by delta dB (within -24..12, in tenths) and adds the note
-    // when it ends up apart from the level before.
-    static void adjustMasterLevel (const juce::var& before, commands::ChangeResult& result, const juce::String& note,
-                                   double delta);
 
     // Live settings: one value changed in the patch, its document and the running graph.
     void setParameterValue (const ParamTarget& target, int index, float value);
@@ -263,7 +260,6 @@ private:
     double monotonicNow() const;
     juce::Time localNow() const;
 
-    void keepLevelReference (const juce::var& before);
     void recordLastCommand (CommandRecord record);
 
     // Members, in construction order. The updater is declared first so that it goes last,
@@ -315,9 +311,8 @@ private:
     std::function<double()> monotonicClock;
     std::function<juce::Time()> localClock;
 
-    // The patch from before the first step of the multi-step request (stepsRun) running now.
-    juce::var levelReference;
-    int levelReferenceRun = -1;
+    // The assistant's level rules, with what they keep about the multi-step request running now.
+    LevelPolicy levelPolicy;
 
     // Whether the installed graph was built with an oscillator spread above 0, worked out
     // for the engine generation it was computed for.

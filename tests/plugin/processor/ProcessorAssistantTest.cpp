@@ -279,7 +279,7 @@ TEST_F (ProcessorAssistant, AdjustMasterLevel)
         const auto before = juce::JSON::parse (R"({"master_gain_db": )" + juce::String (c.before) + "}");
         commands::ChangeResult result;
         result.patch = juce::JSON::parse (R"({"master_gain_db": )" + juce::String (c.master) + "}");
-        MarlinProcessor::adjustMasterLevel (before, result, "Note.", c.delta);
+        LevelPolicy::adjustMasterLevel (before, result, "Note.", c.delta);
         EXPECT_NEAR (masterOf (result.patch), c.expected, 1.0e-9);
         EXPECT_EQ (result.changedPaths.contains ("master_gain_db"), std::abs (c.expected - c.master) > 0.0);
         EXPECT_EQ (result.notes.contains ("Note."), c.note);
