@@ -15,7 +15,7 @@
 
 namespace
 {
-using namespace kt::commands;
+using namespace kt::changes;
 
 struct Subject
 {

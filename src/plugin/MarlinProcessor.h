@@ -110,7 +110,7 @@ public:
     // result as one undoable step and records it in lastCommand; a refusal is a sentence in
     // message and changes nothing.
     bool applyChange (const commands::Change& change, juce::String& message);
-    bool runSequence (const commands::SequenceSpec& spec, juce::String& message, bool fromPanel);
+    bool runSequence (const changes::SequenceSpec& spec, juce::String& message, bool fromPanel);
     bool runEdit (const PatchEdit& edit, juce::String& message, bool fromPanel);
     bool moveDirection (const juce::String& name, juce::String& message, int steps);
     void recordCommand (int64_t startStep, const juce::var& before, const juce::String& title, const juce::String& text,
@@ -227,8 +227,8 @@ public:
     juce::SpinLock& engineLockForTesting() noexcept { return engineSlot.lockForTesting(); }
     void removeEngineForTesting();
     void setEditedForTesting (bool isEdited) { session.setEdited (isEdited); }
-    // The dispatcher applyChange hands parsed changes to (commands::dispatchChange unless replaced).
-    using ChangeDispatch = std::function<commands::ChangeResult (const juce::var& document, const commands::Change& change)>;
+    // The dispatcher applyChange hands parsed changes to (changes::dispatchChange unless replaced).
+    using ChangeDispatch = std::function<changes::ChangeResult (const juce::var& document, const commands::Change& change)>;
     void setChangeDispatchForTesting (ChangeDispatch dispatch) { changeDispatch = std::move (dispatch); }
     void setSaveAsNewFileForTesting (bool asNew) { session.setSaveAsNewFile (asNew); }
 
@@ -245,7 +245,7 @@ private:
     // The macro knobs by macro id, and back when the ids changed.
     std::vector<std::pair<juce::String, float>> captureMacroValues() const;
     void restoreMacroValues (const std::vector<std::pair<juce::String, float>>& saved);
-    bool applyChangeResult (const juce::var& before, commands::ChangeResult result, juce::String& message,
+    bool applyChangeResult (const juce::var& before, changes::ChangeResult result, juce::String& message,
                             const juce::String& quality, bool fromPanel);
     // The state blob of now, and the snapshot host threads read.
     void buildState (juce::MemoryBlock& destination);
@@ -307,7 +307,7 @@ private:
     mutable std::shared_ptr<SearchService> search;
     mutable std::atomic<bool> searchMade { false };
     CommandRecord lastRecord;
-    ChangeDispatch changeDispatch = commands::dispatchChange;
+    ChangeDispatch changeDispatch = changes::dispatchChange;
     std::function<double()> monotonicClock;
     std::function<juce::Time()> localClock;
 

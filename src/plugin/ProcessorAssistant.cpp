@@ -25,7 +25,7 @@ void MarlinProcessor::recordLastCommand (CommandRecord record)
 }
 
 //==============================================================================
-bool MarlinProcessor::applyChangeResult (const juce::var& before, commands::ChangeResult result, juce::String& message,
+bool MarlinProcessor::applyChangeResult (const juce::var& before, changes::ChangeResult result, juce::String& message,
                                          const juce::String& quality, bool fromPanel)
 {
     if (result.refused())
@@ -35,7 +35,7 @@ bool MarlinProcessor::applyChangeResult (const juce::var& before, commands::Chan
     }
     if (! result.patch.isObject())
     {
-        message = commands::refuse ({}).message;
+        message = changes::refuse ({}).message;
         return false;
     }
     if (! installEdit (result.patch, message))
@@ -59,9 +59,9 @@ bool MarlinProcessor::applyChangeResult (const juce::var& before, commands::Chan
     return true;
 }
 
-bool MarlinProcessor::runSequence (const commands::SequenceSpec& spec, juce::String& message, bool fromPanel)
+bool MarlinProcessor::runSequence (const changes::SequenceSpec& spec, juce::String& message, bool fromPanel)
 {
-    return runEdit ([spec] (const juce::var& document) { return commands::writeSequence (document, spec); }, message,
+    return runEdit ([spec] (const juce::var& document) { return writeSequence (document, spec); }, message,
                     fromPanel);
 }
 
@@ -69,7 +69,7 @@ bool MarlinProcessor::runEdit (const PatchEdit& edit, juce::String& message, boo
 {
     if (! edit)
     {
-        message = commands::refuse ({}).message;
+        message = changes::refuse ({}).message;
         return false;
     }
     storeMacroValues();
@@ -92,7 +92,7 @@ bool MarlinProcessor::applyChange (const commands::Change& change, juce::String&
     const auto quality = change.quality ? change.target : juce::String();
     levelPolicy.noteChangeBefore (before);
 
-    auto result = changeDispatch ? changeDispatch (before, change) : commands::refuse ({});
+    auto result = changeDispatch ? changeDispatch (before, change) : changes::refuse ({});
     levelPolicy.settleChange (before, result, offlineLevelMeter());
     return applyChangeResult (before, std::move (result), message, quality, false);
 }

@@ -32,7 +32,7 @@ bool ProcessorCascadeHost::checkRequestLevel()
     return processor.checkRequestLevel();
 }
 
-bool ProcessorCascadeHost::runSequence (const commands::SequenceSpec& spec, juce::String& message)
+bool ProcessorCascadeHost::runSequence (const changes::SequenceSpec& spec, juce::String& message)
 {
     return processor.runSequence (spec, message, false);
 }

@@ -19,7 +19,7 @@ public:
     int loadCount() override;
     bool commitChange (const commands::Change& change, juce::String& message) override;
     bool checkRequestLevel() override;
-    bool runSequence (const commands::SequenceSpec& spec, juce::String& message) override;
+    bool runSequence (const changes::SequenceSpec& spec, juce::String& message) override;
     bool runEdit (const PatchEdit& edit, juce::String& message) override;
     bool moveDirection (const juce::String& name, juce::String& message, int steps) override;
     CommandRecord lastCommand() override;

@@ -3,7 +3,7 @@
 #include "assistant/changes/Dispatcher.h"
 #include "engine/RenderLevel.h"
 
-namespace kt::commands
+namespace kt::changes
 {
 const char* const cannotApplySentence = "Not a change MARLIN knows how to make.";
 
@@ -118,4 +118,4 @@ ChangeDepthGuard::~ChangeDepthGuard()
 
 bool ChangeDepthGuard::overflowed() { return nestingOverflowed; }
 int ChangeDepthGuard::depth() { return nestingDepth; }
-} // namespace kt::commands
+} // namespace kt::changes

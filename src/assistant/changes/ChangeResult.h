@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/commands/Change.h"
 #include "assistant/commands/DocumentQueries.h"
 
@@ -13,7 +14,7 @@
 // copy every operation edits, and the seams through which an operation re-enters the request
 // parser, the dispatcher and the offline level measure.
 
-namespace kt::commands
+namespace kt::changes
 {
 // The result of one change operation. A refusal has a non-empty `message` (the reply sentence)
 // and nothing else that counts; a success has an empty `message` and the whole edited document
@@ -116,4 +117,4 @@ public:
 private:
     bool tooDeepHere = false;
 };
-} // namespace kt::commands
+} // namespace kt::changes

@@ -29,7 +29,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -408,4 +408,4 @@ ChangeServices dispatcherServices()
     services.modulatorsOn = findModulatorsOn;
     return services;
 }
-} // namespace kt::commands
+} // namespace kt::changes

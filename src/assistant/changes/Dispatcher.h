@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 // From a parsed request to an edit of a patch document, in three layers that call each other
@@ -14,7 +15,7 @@
 // None of them touches the given document. Message thread (or the caller's thread: the only
 // state is the per-thread nesting depth and the read-only vocabulary).
 
-namespace kt::commands
+namespace kt::changes
 {
 ChangeResult dispatchChange (const juce::var& document, const Change& change);
 ChangeResult applyPlayerChange (const juce::var& document, const Change& change);
@@ -26,4 +27,4 @@ ChangeResult applyEditChange (const juce::var& document, const Change& change);
 // dispatchChange, `modulatorsOn` is findModulatorsOn; `measureLevel` is left empty (the offline
 // render's measure is the default).
 ChangeServices dispatcherServices();
-} // namespace kt::commands
+} // namespace kt::changes

@@ -17,7 +17,7 @@
 #include <array>
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -502,4 +502,4 @@ ChangeResult quantizeToScale (const juce::var& document, int scale, int seed)
     result.notes.add (texts.joinIntoString (" "));
     return result;
 }
-} // namespace kt::commands
+} // namespace kt::changes

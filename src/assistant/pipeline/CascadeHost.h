@@ -27,7 +27,7 @@
 namespace kt
 {
 // An edit handed to the host: takes the patch document, returns the edited copy or a refusal.
-using PatchEdit = std::function<commands::ChangeResult (const juce::var& document)>;
+using PatchEdit = std::function<changes::ChangeResult (const juce::var& document)>;
 
 class CascadeHost
 {
@@ -50,7 +50,7 @@ public:
     // it came down.
     virtual bool checkRequestLevel() = 0;
     // A generated melody written into the step sequencer as one undoable step.
-    virtual bool runSequence (const commands::SequenceSpec& spec, juce::String& message) = 0;
+    virtual bool runSequence (const changes::SequenceSpec& spec, juce::String& message) = 0;
     // The edit run once on a copy of the patch; its result installed as one undoable step.
     virtual bool runEdit (const PatchEdit& edit, juce::String& message) = 0;
     // A move along the playing patch's direction of that name, as one undoable step.

@@ -132,7 +132,7 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     if (const auto& scale = kinds.scale)
     {
         const int number = scale->scale;
-        return runEdit ([number] (const juce::var& document) { return commands::writeScale (document, number, 0); });
+        return runEdit ([number] (const juce::var& document) { return writeScale (document, number, 0); });
     }
 
     if (tempo.recognised)

@@ -25,7 +25,7 @@ struct TempoAsk
 TempoAsk tempoAsk (const juce::String& clause);
 
 // The melody request the clause makes, or nothing.
-std::optional<commands::SequenceSpec> melodyRequest (const juce::String& clause);
+std::optional<changes::SequenceSpec> melodyRequest (const juce::String& clause);
 
 struct ScaleAsk
 {
@@ -44,7 +44,7 @@ struct ClauseKinds
 {
     bool hold = false;
     TempoAsk tempo;
-    std::optional<commands::SequenceSpec> melody;
+    std::optional<changes::SequenceSpec> melody;
     std::optional<ScaleAsk> scale;
 
     bool any() const { return hold || tempo.recognised || melody.has_value() || scale.has_value(); }
@@ -57,5 +57,5 @@ int findScaleName (const juce::StringArray& words, int& position);
 
 // Half or double speed of every player that follows the tempo (arpeggiator, sequencers, synced
 // LFOs), or only of the named player ("arp", "shapes"). `direction`: -1 slower, +1 faster.
-commands::ChangeResult changeTempo (const juce::var& document, int direction, const juce::String& player);
+changes::ChangeResult changeTempo (const juce::var& document, int direction, const juce::String& player);
 } // namespace kt

@@ -33,7 +33,7 @@ bool hasModule (const juce::var& document, const juce::String& id)
 
 // The filter rule: a filter whose mode changed, or a new filter in a mode other than low-pass,
 // may take much of the level away. New low-pass filters are listed for the loudness rule.
-bool filterRuleFires (const juce::var& before, const commands::ChangeResult& result, juce::StringArray& newLowPass)
+bool filterRuleFires (const juce::var& before, const changes::ChangeResult& result, juce::StringArray& newLowPass)
 {
     bool fires = false;
     for (const auto& path : result.changedPaths)
@@ -56,7 +56,7 @@ bool filterRuleFires (const juce::var& before, const commands::ChangeResult& res
 
 // Only changes near the output call for the loudness check: the master level, sends, the master
 // effect chain and modules the change added (new low-pass filters excepted).
-bool needsLoudnessCheck (const juce::var& before, const commands::ChangeResult& result, const juce::StringArray& newLowPass)
+bool needsLoudnessCheck (const juce::var& before, const changes::ChangeResult& result, const juce::StringArray& newLowPass)
 {
     for (const auto& path : result.changedPaths)
     {
@@ -101,7 +101,7 @@ void LevelPolicy::noteChangeBefore (const juce::var& before)
     }
 }
 
-void LevelPolicy::settleChange (const juce::var& before, commands::ChangeResult& result, LevelMeter& meter) const
+void LevelPolicy::settleChange (const juce::var& before, changes::ChangeResult& result, LevelMeter& meter) const
 {
     if (result.refused() || ! result.patch.isObject())
         return;
@@ -125,12 +125,12 @@ void LevelPolicy::settleChange (const juce::var& before, commands::ChangeResult&
             const bool onlyMaster = result.changedPaths.size() == 1 && result.changedPaths[0] == "master_gain_db";
             adjustMasterLevel (before, result, onlyMaster ? roomNote : limiterNote, drop);
             if (onlyMaster && masterGainOf (result.patch) - masterGainOf (before) < 0.3)
-                result = commands::refuse (loudestSentence);
+                result = changes::refuse (loudestSentence);
         }
     }
 }
 
-std::optional<commands::ChangeResult> LevelPolicy::closeRequest (const juce::var& now, LevelMeter& meter)
+std::optional<changes::ChangeResult> LevelPolicy::closeRequest (const juce::var& now, LevelMeter& meter)
 {
     // Measured against the patch from before the request's first step: only the request as a
     // whole can have pushed the output into the limiter.
@@ -139,8 +139,8 @@ std::optional<commands::ChangeResult> LevelPolicy::closeRequest (const juce::var
     reference = juce::var();
     referenceRun = -1;
 
-    commands::ChangeResult result;
-    result.patch = commands::copyDocument (now);
+    changes::ChangeResult result;
+    result.patch = changes::copyDocument (now);
     const double drop = meter.levelDrop (against, now);
     if (drop < -0.3)
         adjustMasterLevel (against, result, limiterNote, drop);
@@ -151,7 +151,7 @@ std::optional<commands::ChangeResult> LevelPolicy::closeRequest (const juce::var
     return result;
 }
 
-void LevelPolicy::adjustMasterLevel (const juce::var& before, commands::ChangeResult& result, const juce::String& note,
+void LevelPolicy::adjustMasterLevel (const juce::var& before, changes::ChangeResult& result, const juce::String& note,
                                      double delta)
 {
     auto* object = result.patch.getDynamicObject();

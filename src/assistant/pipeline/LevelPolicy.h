@@ -39,14 +39,14 @@ public:
     // The rules for one change made from `before`: the master level of `result` may move (with
     // a note saying why), or a request for more level than the limiter leaves room for becomes
     // a refusal. A refused result is left alone.
-    void settleChange (const juce::var& before, commands::ChangeResult& result, LevelMeter& meter) const;
+    void settleChange (const juce::var& before, changes::ChangeResult& result, LevelMeter& meter) const;
     // The closing check of a multi-step request on the patch as it is now: the change that
     // brings the master level down ("Level"), or nothing when the level may stay.
-    std::optional<commands::ChangeResult> closeRequest (const juce::var& now, LevelMeter& meter);
+    std::optional<changes::ChangeResult> closeRequest (const juce::var& now, LevelMeter& meter);
 
     // Moves the result's master level by delta dB (within -24..12, in tenths) and adds the note
     // when it ends up apart from the level before.
-    static void adjustMasterLevel (const juce::var& before, commands::ChangeResult& result, const juce::String& note,
+    static void adjustMasterLevel (const juce::var& before, changes::ChangeResult& result, const juce::String& note,
                                    double delta);
 
 private:

@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace kt::commands::dispatch
+namespace kt::changes::dispatch
 {
 namespace
 {
@@ -88,4 +88,4 @@ TEST (DispatchProperties, TypedRequestsOnEveryFactorySound)
     }
     EXPECT_GT (accepted, 500) << "most requests apply to most sounds";
 }
-} // namespace kt::commands::dispatch
+} // namespace kt::changes::dispatch

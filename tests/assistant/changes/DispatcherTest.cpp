@@ -9,7 +9,7 @@
 
 #include <functional>
 
-namespace kt::commands::dispatch
+namespace kt::changes::dispatch
 {
 namespace
 {
@@ -365,4 +365,4 @@ TEST (Dispatcher, OperationsWithoutTheDispatcherRefuse)
     const auto result = dispatchChange (withoutFilter(), shapes);
     EXPECT_EQ (result.message, "Not a change MARLIN knows how to make.");
 }
-} // namespace kt::commands::dispatch
+} // namespace kt::changes::dispatch

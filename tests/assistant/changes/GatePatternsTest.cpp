@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace kt::commands::dispatch
+namespace kt::changes::dispatch
 {
 namespace
 {
@@ -175,4 +175,4 @@ TEST (GatePatterns, Refusals)
     named.sequencer = "shapes4";
     EXPECT_EQ (writeShapes (shapesPatch(), named).message, "This patch has no shape sequencer: say \"add shape sequencer\".");
 }
-} // namespace kt::commands::dispatch
+} // namespace kt::changes::dispatch

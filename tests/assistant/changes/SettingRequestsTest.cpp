@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -182,4 +182,4 @@ TEST (SettingRequests, FasterModulationOfASettingFindsOrAddsWhatMovesIt)
     check (run (nothing, faster()), { "Faster LFO 1", "", "lfo1,lfo1.rate", "Added LFO: nothing moved the cutoff yet." }, "added");
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

@@ -268,8 +268,8 @@ TEST_F (History, RefusedWeakerChangeBringsTheChangeBack)
     host.dispatch = [&calls] (const juce::var& document, const commands::Change&)
     {
         if (++calls > 1)
-            return commands::refuse ("Too small to hear.");
-        commands::ChangeResult r;
+            return changes::refuse ("Too small to hear.");
+        changes::ChangeResult r;
         r.patch = document;
         commands::findModule (r.patch, "filter1").module.getProperty ("params", {}).getDynamicObject()->setProperty ("cutoff", 3000);
         return r;

@@ -14,10 +14,10 @@ const juce::String questionSentence = replies::question;
 TEST_F (Requests, QuestionsAndPoliteOpenings)
 {
     std::vector<int> scales;
-    commands::ScopedSequenceServices writers ({ {}, [&scales] (const juce::var& document, int scale, int)
+    ScopedSequenceServices writers ({ {}, [&scales] (const juce::var& document, int scale, int)
                                                 {
                                                     scales.push_back (scale);
-                                                    commands::ChangeResult r;
+                                                    changes::ChangeResult r;
                                                     r.patch = document;
                                                     r.patch.getDynamicObject()->setProperty ("scale", scale);
                                                     return r;
@@ -109,7 +109,7 @@ TEST_F (Requests, TypoCorrectedRequestSaysWhatItUnderstood)
 
 TEST_F (Requests, TypoCorrectedRefusalStaysARefusal)
 {
-    host.dispatch = [] (const juce::var&, const commands::Change&) { return commands::refuse ("No room for it."); };
+    host.dispatch = [] (const juce::var&, const commands::Change&) { return changes::refuse ("No room for it."); };
     say ("add reverv");
     EXPECT_EQ (answer.reply, "Understood \"reverb\". No room for it.");
     EXPECT_EQ (answer.outcome, Outcome::refused);
@@ -234,12 +234,12 @@ TEST_F (Requests, MelodyWordsAreNotTypoCorrected)
 TEST_F (Requests, MelodyAndScaleReachTheWritersInUse)
 {
     say ("change the scale to dorian");
-    EXPECT_NE (answer.reply, commands::noMelodyWriterSentence);
+    EXPECT_NE (answer.reply, noMelodyWriterSentence);
 
-    commands::ScopedSequenceServices none ({});
-    commands::installSequenceServices ({});
+    ScopedSequenceServices none ({});
+    installSequenceServices ({});
     say ("change the scale to dorian");
-    EXPECT_EQ (answer.reply, commands::noMelodyWriterSentence);
+    EXPECT_EQ (answer.reply, noMelodyWriterSentence);
     EXPECT_EQ (answer.outcome, Outcome::refused);
     EXPECT_FALSE (answer.handled);
 }
@@ -348,7 +348,7 @@ TEST_F (Requests, EveryStepRefusedShowsTheFirstRefusal)
 {
     int n = 0;
     host.dispatch = [&n] (const juce::var&, const commands::Change&)
-    { return commands::refuse ("Refusal " + juce::String (++n) + "."); };
+    { return changes::refuse ("Refusal " + juce::String (++n) + "."); };
     EXPECT_EQ (cascade.applySteps ({ "add reverb", "add delay" }), ClauseResult::answered);
     EXPECT_EQ (cascade.lastResult().reply, "Refusal 1.");
     EXPECT_EQ (cascade.lastResult().outcome, Outcome::refused);
@@ -411,7 +411,7 @@ TEST_F (Requests, RefusedQualityFallsBackToTheDirectionOfThatName)
         "bank", juce::JSON::parse (R"({"directions": [{"name": "brighter", "why": "More air.", "phrases": ["brighter"],
                                       "changes": [{"target": "filter1.cutoff", "to": 4000}]}]})"));
     host.load (withDirections, "s");
-    host.dispatch = [] (const juce::var&, const commands::Change&) { return commands::refuse ("No filter to open."); };
+    host.dispatch = [] (const juce::var&, const commands::Change&) { return changes::refuse ("No filter to open."); };
 
     say ("much brighter");
     EXPECT_TRUE (answer.handled);

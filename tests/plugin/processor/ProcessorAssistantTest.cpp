@@ -44,26 +44,26 @@ double masterOf (const juce::var& document)
 
 // A dispatcher for the tests: the existing change operations for qualities and settings, and
 // a few edits of its own for what those do not cover yet.
-commands::ChangeResult testDispatch (const juce::var& document, const commands::Change& change)
+changes::ChangeResult testDispatch (const juce::var& document, const commands::Change& change)
 {
     if (change.quality && change.target == "louder")
     {
-        commands::ChangeResult r;
-        r.patch = commands::copyDocument (document);
+        changes::ChangeResult r;
+        r.patch = changes::copyDocument (document);
         r.patch.getDynamicObject()->setProperty ("master_gain_db", masterOf (document) + 6.0 * change.strength);
         r.title = "Louder";
         r.addPath ("master_gain_db");
         return r;
     }
     if (change.quality)
-        return commands::applyQuality (document, commands::findQuality (change.target), change);
+        return changes::applyQuality (document, commands::findQuality (change.target), change);
     if (change.setting.isNotEmpty())
     {
-        commands::ChangeResult working;
-        working.patch = commands::copyDocument (document);
-        return commands::changeSetting (working, change);
+        changes::ChangeResult working;
+        working.patch = changes::copyDocument (document);
+        return changes::changeSetting (working, change);
     }
-    return commands::refuse ({});
+    return changes::refuse ({});
 }
 
 // A dispatcher for the processor's changes and for the change operations that re-enter it, in
@@ -78,12 +78,12 @@ struct ScopedDispatch
     ~ScopedDispatch() { processor.setChangeDispatchForTesting (testDispatch); }
 
     MarlinProcessor& processor;
-    commands::ScopedChangeServices services;
+    changes::ScopedChangeServices services;
 };
 
 struct ProcessorAssistant : public test::ProcessorFixture
 {
-    commands::ScopedChangeServices services { { {}, testDispatch, {}, {} } };
+    changes::ScopedChangeServices services { { {}, testDispatch, {}, {} } };
     std::unique_ptr<ProcessorCascadeHost> host;
 
     void SetUp() override
@@ -101,8 +101,8 @@ struct ProcessorAssistant : public test::ProcessorFixture
     {
         ScopedDispatch fixed (*processor, [document, paths] (const juce::var&, const commands::Change&)
                               {
-                                  commands::ChangeResult r;
-                                  r.patch = commands::copyDocument (document);
+                                  changes::ChangeResult r;
+                                  r.patch = changes::copyDocument (document);
                                   r.changedPaths = paths;
                                   return r;
                               });
@@ -143,10 +143,10 @@ TEST_F (ProcessorAssistant, EditsAreRefusedOrBecomeOneUndoableStep)
     EXPECT_FALSE (host->runEdit ({}, message));
     EXPECT_EQ (message, "Not a change MARLIN can make.");
     message.clear();
-    EXPECT_FALSE (host->runEdit ([] (const juce::var&) { return commands::refuse ("Not today."); }, message));
+    EXPECT_FALSE (host->runEdit ([] (const juce::var&) { return changes::refuse ("Not today."); }, message));
     EXPECT_EQ (message, "Not today.");
     message.clear();
-    EXPECT_FALSE (host->runEdit ([] (const juce::var&) { return commands::ChangeResult {}; }, message));
+    EXPECT_FALSE (host->runEdit ([] (const juce::var&) { return changes::ChangeResult {}; }, message));
     EXPECT_FALSE (message.isEmpty());
     EXPECT_TRUE (processor->history().undoSteps().empty());
     EXPECT_EQ (processor->lastCommand().serial, 0);
@@ -155,7 +155,7 @@ TEST_F (ProcessorAssistant, EditsAreRefusedOrBecomeOneUndoableStep)
     ASSERT_TRUE (host->runEdit (
         [] (const juce::var& document)
         {
-            commands::ChangeResult r;
+            changes::ChangeResult r;
             r.patch = document;
             commands::findModule (r.patch, "filter1").module.getProperty ("params", {}).getDynamicObject()->setProperty ("cutoff", 3000);
             r.title = "Opened";
@@ -190,9 +190,9 @@ TEST_F (ProcessorAssistant, RecordKeepsTheRepeatableRequestAndTheQuietFlag)
     const auto cutoffTo = [] (const juce::var& document, double hz)
     {
         if (hz <= 0.0)
-            return commands::refuse ("No cutoff.");
-        commands::ChangeResult r;
-        r.patch = commands::copyDocument (document);
+            return changes::refuse ("No cutoff.");
+        changes::ChangeResult r;
+        r.patch = changes::copyDocument (document);
         commands::findModule (r.patch, "filter1").module.getProperty ("params", {}).getDynamicObject()->setProperty ("cutoff", hz);
         r.addPath ("filter1.cutoff");
         return r;
@@ -253,7 +253,7 @@ TEST_F (ProcessorAssistant, RecordKeepsTheRepeatableRequestAndTheQuietFlag)
 TEST_F (ProcessorAssistant, WithoutADispatcherAChangeIsRefused)
 {
     load (filterPatch());
-    ScopedDispatch none (*processor, [] (const juce::var&, const commands::Change&) { return commands::refuse ({}); });
+    ScopedDispatch none (*processor, [] (const juce::var&, const commands::Change&) { return changes::refuse ({}); });
     commands::Change change;
     juce::String message;
     EXPECT_FALSE (host->commitChange (change, message));
@@ -277,7 +277,7 @@ TEST_F (ProcessorAssistant, AdjustMasterLevel)
     {
         SCOPED_TRACE (juce::String (c.master) + " + " + juce::String (c.delta));
         const auto before = juce::JSON::parse (R"({"master_gain_db": )" + juce::String (c.before) + "}");
-        commands::ChangeResult result;
+        changes::ChangeResult result;
         result.patch = juce::JSON::parse (R"({"master_gain_db": )" + juce::String (c.master) + "}");
         LevelPolicy::adjustMasterLevel (before, result, "Note.", c.delta);
         EXPECT_NEAR (masterOf (result.patch), c.expected, 1.0e-9);
@@ -471,7 +471,7 @@ TEST_F (ProcessorAssistant, UndoThroughTheHostRestoresMovedMacros)
     ASSERT_TRUE (host->runEdit (
         [] (const juce::var& document)
         {
-            commands::ChangeResult r;
+            changes::ChangeResult r;
             r.patch = document;
             r.patch.getProperty ("macros", {})[0].getDynamicObject()->setProperty ("value", 0.9);
             r.addPath ("macro.m1");
@@ -486,7 +486,7 @@ TEST_F (ProcessorAssistant, UndoThroughTheHostRestoresMovedMacros)
 //==============================================================================
 juce::var withCutoff (const juce::var& document, double cutoff)
 {
-    auto copy = commands::copyDocument (document);
+    auto copy = changes::copyDocument (document);
     commands::findModule (copy, "filter1").module.getProperty ("params", {}).getDynamicObject()->setProperty ("cutoff", cutoff);
     return copy;
 }
@@ -516,7 +516,7 @@ TEST_F (ProcessorAssistant, RecordCommandMergesTheStepsIntoOneUndo)
         for (int i = 1; i <= c.steps; ++i)
             ASSERT_TRUE (host->runEdit ([i] (const juce::var& d)
                                         {
-                                            commands::ChangeResult r;
+                                            changes::ChangeResult r;
                                             r.patch = withCutoff (d, 1000.0 + 500.0 * i);
                                             return r;
                                         },

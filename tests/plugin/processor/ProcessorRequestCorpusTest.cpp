@@ -176,8 +176,8 @@ std::map<juce::String, juce::var> corpusById()
 TEST_F (RequestCorpus, ASliceOfEveryCategoryOnAFactorySound)
 {
     // The change operations reach the real parser and dispatcher.
-    ASSERT_TRUE (static_cast<bool> (commands::changeServices().apply));
-    ASSERT_TRUE (static_cast<bool> (commands::changeServices().parse));
+    ASSERT_TRUE (static_cast<bool> (changes::changeServices().apply));
+    ASSERT_TRUE (static_cast<bool> (changes::changeServices().parse));
 
     const auto corpus = corpusById();
     ASSERT_GE (corpus.size(), 250u);
