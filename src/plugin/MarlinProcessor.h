@@ -108,7 +108,8 @@ public:
 
     // Assistant operations (message thread). Each works on a copy of the patch, installs the
     // result as one undoable step and records it in lastCommand; a refusal is a sentence in
-    // message and changes nothing.
+    // message and changes nothing. applyChange hands the change to the dispatcher
+    // (changes::dispatchChange) and its result to the assistant's level rules (levelPolicy).
     bool applyChange (const commands::Change& change, juce::String& message);
     bool runSequence (const changes::SequenceSpec& spec, juce::String& message, bool fromPanel);
     bool runEdit (const PatchEdit& edit, juce::String& message, bool fromPanel);
