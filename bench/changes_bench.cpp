@@ -12,7 +12,7 @@
 namespace
 {
 using namespace kt;
-using namespace kt::commands;
+using namespace kt::changes;
 
 juce::File sourceFolder()
 {

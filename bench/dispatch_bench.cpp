@@ -1,7 +1,7 @@
 // The dispatcher on the default sound ("Supersaw Lead") with the shipped vocabulary: one
 // benchmark per request among the 20 most common of the golden request corpus, and their mean.
 // "Most common" groups the corpus by what a request asks for (kind, part or quality, setting);
-// the 20 largest groups give their first request. The time is that of one applyChange call,
+// the 20 largest groups give their first request. The time is that of one dispatchChange call,
 // the copy of the document and any offline level measure included.
 #include "assistant/changes/Dispatcher.h"
 #include "assistant/commands/ChangeParser.h"
@@ -15,7 +15,7 @@
 
 namespace
 {
-using namespace kt::commands;
+using namespace kt::changes;
 
 struct Subject
 {
@@ -87,7 +87,7 @@ void BM_ApplyChange_CommonRequest (benchmark::State& state)
     bool changed = false;
     for (auto _ : state)
     {
-        auto result = applyChange (s.sound, change);
+        auto result = dispatchChange (s.sound, change);
         changed = result.changed();
         benchmark::DoNotOptimize (result);
     }
@@ -101,7 +101,7 @@ void BM_ApplyChange_CommonRequestsMean (benchmark::State& state)
     const auto& s = subject();
     for (auto _ : state)
         for (const auto& [request, change] : s.requests)
-            benchmark::DoNotOptimize (applyChange (s.sound, change));
+            benchmark::DoNotOptimize (dispatchChange (s.sound, change));
     state.SetItemsProcessed (state.iterations() * (int64_t) s.requests.size());
     state.counters["calls"] = (double) s.requests.size();
 }

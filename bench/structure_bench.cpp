@@ -7,8 +7,8 @@
 
 namespace
 {
-using namespace kt::commands;
-using namespace kt::commands::structure;
+using namespace kt::changes;
+using namespace kt::changes::structure;
 
 // The factory sound with the most modules, cables and routes.
 juce::var heaviestSound()

@@ -95,24 +95,16 @@ juce::var runCase (const juce::var& input)
     if (const auto* requests = input.getProperty ("steps", {}).getArray())
         for (const auto& request : *requests)
         {
-            const int serialBefore = processor->lastCommand().serial;
-            cascade.answered = false;
-            cascade.reply = {};
-            cascade.outcome = 0;
-            cascade.handled = cascade.reverted = cascade.historyCommand = false;
-            cascade.bankLine = {};
-
             const auto start = std::chrono::steady_clock::now();
-            cascade.handleRequest (request.toString());
+            const auto answer = cascade.handleRequest (request.toString());
             const auto elapsed = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start);
 
             auto* step = new juce::DynamicObject();
             step->setProperty ("request", request.toString());
-            step->setProperty ("reply", cascade.reply);
-            step->setProperty ("outcome", cascade.outcome);
-            step->setProperty ("handled", cascade.handled);
-            step->setProperty ("record", processor->lastCommand().serial != serialBefore ? recordObject (processor->lastCommand())
-                                                                                       : juce::var());
+            step->setProperty ("reply", answer.reply);
+            step->setProperty ("outcome", (int) answer.outcome);
+            step->setProperty ("handled", answer.handled);
+            step->setProperty ("record", answer.record ? recordObject (*answer.record) : juce::var());
             step->setProperty ("patch", toJsonText (processor->currentPatch().document));
             step->setProperty ("ms", std::round (elapsed.count() * 1000.0) / 1000.0);
             steps.add (juce::var (step));

@@ -93,7 +93,6 @@ int main (int argc, char** argv)
     const commands::ScopedLanguageData language (commands.getChildFile ("language.json").loadFileAsString(),
                                                  commands.getChildFile ("marlin.json").loadFileAsString(),
                                                  commands.getChildFile ("real_words.txt").loadFileAsString());
-    commands::installDispatcher();
 
     const auto qualities = languageData().getProperty ("qualities", {});
     if (! qualities.isArray() || qualities.size() == 0)

@@ -112,11 +112,6 @@ MarlinProcessor::MarlinProcessor()
     // when something first reads it (the search, the change parser).
     installSealedLanguageSource();
 
-    // The assistant's changes reach the patch through the parser and dispatcher installed here,
-    // once for the process; services a caller installed already (tests, benchmarks) are kept.
-    if (! commands::changeServices().apply)
-        commands::installDispatcher();
-
     // Every module's step display starts at "no step yet".
     for (auto& step : display.currentStep)
         step.store (-1);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "assistant/SearchService.h"
+#include "assistant/changes/Dispatcher.h"
 #include "assistant/pipeline/CascadeHost.h"
+#include "assistant/pipeline/LevelPolicy.h"
 #include "core/DisplaySnapshot.h"
 #include "engine/Engine.h"
 #include "patch/Patch.h"
@@ -113,17 +115,17 @@ public:
 
     // Assistant operations (message thread). Each works on a copy of the patch, installs the
     // result as one undoable step and records it in lastCommand; a refusal is a sentence in
-    // message and changes nothing.
+    // message and changes nothing. applyChange hands the change to the dispatcher
+    // (changes::dispatchChange) and its result to the assistant's level rules (levelPolicy).
     bool applyChange (const commands::Change& change, juce::String& message);
-    bool runSequence (const commands::SequenceSpec& spec, juce::String& message, bool fromPanel);
+    bool runSequence (const changes::SequenceSpec& spec, juce::String& message, bool fromPanel);
     bool runEdit (const PatchEdit& edit, juce::String& message, bool fromPanel);
     bool moveDirection (const juce::String& name, juce::String& message, int steps);
     void recordCommand (int64_t startStep, const juce::var& before, const juce::String& title, const juce::String& text,
                         const juce::StringArray& notes, const juce::StringArray& changedPaths);
-    // Moves the result's master level by delta dB (within -24..12, in tenths) and adds the note
-    // when it ends up apart from the level before.
-    static void adjustMasterLevel (const juce::var& before, commands::ChangeResult& result, const juce::String& note,
-                                   double delta);
+    // The closing level check of a multi-step request, against the patch from before its first
+    // step: true when the master level came down (one more undoable step).
+    bool checkRequestLevel();
 
     // Live settings: one value changed in the patch, its document and the running graph.
     void setParameterValue (const ParamTarget& target, int index, float value);
@@ -167,7 +169,7 @@ public:
     bool loadFailed() const noexcept { return session.loadFailed(); }
     bool isEdited() const { return session.isEdited(); }
     // Live edits (parameter values, bypass, modulation amounts, node positions) so far.
-    int changeCount() const { return session.liveEdits(); }
+    int liveEditCount() const { return session.liveEdits(); }
     // Sounds loaded so far (a reload of the open file does not count).
     int loadCount() const { return session.loadCount(); }
     // Engines installed so far.
@@ -247,6 +249,9 @@ public:
     juce::SpinLock& engineLockForTesting() noexcept { return engineSlot.lockForTesting(); }
     void removeEngineForTesting();
     void setEditedForTesting (bool isEdited) { session.setEdited (isEdited); }
+    // The dispatcher applyChange hands parsed changes to (changes::dispatchChange unless replaced).
+    using ChangeDispatch = std::function<changes::ChangeResult (const juce::var& document, const commands::Change& change)>;
+    void setChangeDispatchForTesting (ChangeDispatch dispatch) { changeDispatch = std::move (dispatch); }
     void setSaveAsNewFileForTesting (bool asNew) { session.setSaveAsNewFile (asNew); }
 
     // The built-in empty patch.
@@ -256,10 +261,13 @@ private:
     // Installs a patch text as an edit of the current patch (undo, redo, a live change that
     // needs a new graph).
     bool loadPatchVersion (const juce::String& text);
+    // applyPatchVar without the state snapshot and the broadcast, for an operation that changes
+    // more (the macros, the record) and refreshes and broadcasts once when it is done.
+    bool installEdit (const juce::var& document, juce::String& message);
     // The macro knobs by macro id, and back when the ids changed.
     std::vector<std::pair<juce::String, float>> captureMacroValues() const;
     void restoreMacroValues (const std::vector<std::pair<juce::String, float>>& saved);
-    bool applyChangeResult (const juce::var& before, commands::ChangeResult result, juce::String& message,
+    bool applyChangeResult (const juce::var& before, changes::ChangeResult result, juce::String& message,
                             const juce::String& quality, bool fromPanel);
     // The state blob of now, and the snapshot host threads read.
     void buildState (juce::MemoryBlock& destination);
@@ -290,9 +298,6 @@ private:
     double monotonicNow() const;
     juce::Time localNow() const;
 
-    // The closing level check of a multi-step request, against the patch from before its first step.
-    bool checkRequestLevel (juce::String& message);
-    void keepLevelReference (const juce::var& before);
     void recordLastCommand (CommandRecord record);
 
     // Members, in construction order. The updater is declared first so that it goes last,
@@ -346,12 +351,12 @@ private:
     // The EditorCalls running, and whether one of them changed something to publish.
     int editorCallDepth = 0;
     bool changePending = false;
+    ChangeDispatch changeDispatch = changes::dispatchChange;
     std::function<double()> monotonicClock;
     std::function<juce::Time()> localClock;
 
-    // The patch from before the first step of the multi-step request (stepsRun) running now.
-    juce::var levelReference;
-    int levelReferenceRun = -1;
+    // The assistant's level rules, with what they keep about the multi-step request running now.
+    LevelPolicy levelPolicy;
 
     // Whether the installed graph was built with an oscillator spread above 0, worked out
     // for the engine generation it was computed for.

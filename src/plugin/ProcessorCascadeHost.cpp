@@ -17,17 +17,22 @@ juce::String ProcessorCascadeHost::soundName()
     return processor.patchOrigin().bank;
 }
 
-int ProcessorCascadeHost::changeCount()
+int ProcessorCascadeHost::loadCount()
 {
     return processor.loadCount();
 }
 
-bool ProcessorCascadeHost::applyChange (const commands::Change& change, juce::String& message)
+bool ProcessorCascadeHost::commitChange (const commands::Change& change, juce::String& message)
 {
     return processor.applyChange (change, message);
 }
 
-bool ProcessorCascadeHost::runSequence (const commands::SequenceSpec& spec, juce::String& message)
+bool ProcessorCascadeHost::checkRequestLevel()
+{
+    return processor.checkRequestLevel();
+}
+
+bool ProcessorCascadeHost::runSequence (const changes::SequenceSpec& spec, juce::String& message)
 {
     return processor.runSequence (spec, message, false);
 }

@@ -16,9 +16,10 @@ public:
     juce::var patch() override;
     std::vector<BankDirection> directions() override;
     juce::String soundName() override;
-    int changeCount() override;
-    bool applyChange (const commands::Change& change, juce::String& message) override;
-    bool runSequence (const commands::SequenceSpec& spec, juce::String& message) override;
+    int loadCount() override;
+    bool commitChange (const commands::Change& change, juce::String& message) override;
+    bool checkRequestLevel() override;
+    bool runSequence (const changes::SequenceSpec& spec, juce::String& message) override;
     bool runEdit (const PatchEdit& edit, juce::String& message) override;
     bool moveDirection (const juce::String& name, juce::String& message, int steps) override;
     CommandRecord lastCommand() override;

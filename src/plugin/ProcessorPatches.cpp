@@ -199,6 +199,14 @@ void MarlinProcessor::loadProgram (int index)
 bool MarlinProcessor::applyPatchVar (const juce::var& document, juce::String& message)
 {
     const EditorCall call (*this);
+    if (! installEdit (document, message))
+        return false;
+    publishChange();
+    return true;
+}
+
+bool MarlinProcessor::installEdit (const juce::var& document, juce::String& message)
+{
     PatchState state;
     juce::StringArray errors, readingWarnings;
     if (! readPatchState (state, juce::JSON::toString (document), errors, readingWarnings))
@@ -210,7 +218,6 @@ bool MarlinProcessor::applyPatchVar (const juce::var& document, juce::String& me
     pushUndo();
     installPatch (state, readingWarnings);
     session.setEdited (true);
-    publishChange();
     return true;
 }
 

@@ -419,7 +419,7 @@ QualityCase measureQualityRequest (const juce::var& document, const juce::String
         result.message = change.has_value() ? "read as " + change->target : "not understood";
         return result;
     }
-    const auto applied = commands::applyChange (document, *change);
+    const auto applied = changes::dispatchChange (document, *change);
     if (applied.refused())
     {
         result.outcome = QualityOutcome::refused;

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -538,4 +538,4 @@ ChangeResult addSource (const juce::var& document, const juce::var& part, const 
     result.title = "Added " + label;
     return result;
 }
-} // namespace kt::commands
+} // namespace kt::changes

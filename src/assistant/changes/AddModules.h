@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 #include <juce_core/juce_core.h>
@@ -7,7 +8,7 @@
 // Adding a processing module, an effect or a sound source by request: which side it belongs on,
 // where it is wired in, and when "add" really means turning up one that is already there.
 
-namespace kt::commands
+namespace kt::changes
 {
 // Adds the part's module next to a named neighbour, at the place its "place" list prefers, or on
 // the effect chain by its rank; or turns up the module of the kind that is already there.
@@ -26,4 +27,4 @@ ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, con
 // into a named module, or (when nothing is wired) through a new amplifier and envelope; a
 // sub-oscillator goes an octave below the lowest oscillator. "More" of a wired source turns it up.
 ChangeResult addSource (const juce::var& document, const juce::var& part, const Change& change);
-} // namespace kt::commands
+} // namespace kt::changes

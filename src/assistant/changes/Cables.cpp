@@ -1,6 +1,6 @@
 #include "assistant/changes/Cables.h"
 
-namespace kt::commands
+namespace kt::changes
 {
 const juce::Array<juce::var>* documentArray (const juce::var& document, const juce::String& key)
 {
@@ -73,4 +73,4 @@ bool hasFm (const juce::var& document, const juce::var& oscillator)
         return true;
     return ! connectionsInto (document, oscillator.getProperty ("id", {}).toString() + ".fm").empty();
 }
-} // namespace kt::commands
+} // namespace kt::changes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/commands/DocumentQueries.h"
 
 #include <juce_core/juce_core.h>
@@ -10,7 +11,7 @@
 // oscillator is frequency-modulated. Read-only: a document without "connections" or
 // "modulations" is read as having none and is left as it is.
 
-namespace kt::commands
+namespace kt::changes
 {
 // The elements of document[key] when it is an array; null otherwise.
 const juce::Array<juce::var>* documentArray (const juce::var& document, const juce::String& key);
@@ -30,4 +31,4 @@ bool hasConnectedModule (const juce::var& document, const juce::String& kind);
 bool isUsedAsSource (const juce::var& document, const juce::String& moduleId);
 // The oscillator's "fm_depth" (stored or default) is above 0.05, or a cable enters its ".fm".
 bool hasFm (const juce::var& document, const juce::var& oscillator);
-} // namespace kt::commands
+} // namespace kt::changes

@@ -2,7 +2,7 @@
 
 #include <random>
 
-namespace kt::commands
+namespace kt::changes
 {
 int seedOrDrawn (int seed)
 {
@@ -23,4 +23,4 @@ juce::Random randomFor (int seed)
 {
     return juce::Random ((juce::int64) seedOrDrawn (seed));
 }
-} // namespace kt::commands
+} // namespace kt::changes

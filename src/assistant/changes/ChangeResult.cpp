@@ -1,8 +1,9 @@
 #include "assistant/changes/ChangeResult.h"
 
+#include "assistant/changes/Dispatcher.h"
 #include "engine/RenderLevel.h"
 
-namespace kt::commands
+namespace kt::changes
 {
 const char* const cannotApplySentence = "Not a change MARLIN knows how to make.";
 
@@ -33,7 +34,7 @@ juce::var copyDocument (const juce::var& document)
 {
     if (! document.isObject() && ! document.isArray())
         return document;
-    return juce::JSON::parse (juce::JSON::toString (document, true));
+    return document.clone();
 }
 
 namespace
@@ -51,6 +52,16 @@ thread_local bool nestingOverflowed = false;
 const ChangeServices& changeServices()
 {
     auto& s = installedServices();
+    if (! s.parse || ! s.apply || ! s.modulatorsOn)
+    {
+        auto real = dispatcherServices();
+        if (! s.parse)
+            s.parse = std::move (real.parse);
+        if (! s.apply)
+            s.apply = std::move (real.apply);
+        if (! s.modulatorsOn)
+            s.modulatorsOn = std::move (real.modulatorsOn);
+    }
     if (! s.measureLevel)
         s.measureLevel = [] (const juce::var& before, const juce::var& after, double louder)
         { return measureLevelHeadroom (before, after, louder); };
@@ -66,11 +77,6 @@ ChangeResult applyFirst (const juce::var& document, const Change& change)
     if (added.refused())
         return refuse (added.message);
     return added;
-}
-
-void installChangeServices (ChangeServices services)
-{
-    installedServices() = std::move (services);
 }
 
 ScopedChangeServices::ScopedChangeServices (ChangeServices services)
@@ -112,4 +118,4 @@ ChangeDepthGuard::~ChangeDepthGuard()
 
 bool ChangeDepthGuard::overflowed() { return nestingOverflowed; }
 int ChangeDepthGuard::depth() { return nestingDepth; }
-} // namespace kt::commands
+} // namespace kt::changes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/commands/Change.h"
 #include "assistant/commands/DocumentQueries.h"
 
@@ -13,7 +14,7 @@
 // copy every operation edits, and the seams through which an operation re-enters the request
 // parser, the dispatcher and the offline level measure.
 
-namespace kt::commands
+namespace kt::changes
 {
 // The result of one change operation. A refusal has a non-empty `message` (the reply sentence)
 // and nothing else that counts; a success has an empty `message` and the whole edited document
@@ -51,16 +52,17 @@ ChangeResult refuse (const juce::String& text);
 // The sentence for a request nothing can apply and for nesting that went too deep.
 extern const char* const cannotApplySentence; // "Not a change MARLIN knows how to make."
 
-// An independent copy of a document: written as JSON text and read back, so no object or array
-// is shared with the original (copying a juce::var only copies the handle).
+// An independent copy of a document: a deep copy of the value tree, so no object or array is
+// shared with the original (copying a juce::var only copies the handle). Numbers keep their
+// exact values, unlike a copy through the patch text, which rounds them.
 juce::var copyDocument (const juce::var& document);
 // The value is a document object: a JSON object, not an array (which the framework's isObject()
 // also accepts).
 inline bool isDocumentObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
 
-// The seams through which change operations reach the parts of the assistant built around
-// them. installDispatcher() (Dispatcher.h) plugs in the real parser and dispatcher at start-up;
-// tests install fakes.
+// The seams through which change operations re-enter the parts of the assistant built around
+// them: by default the real parser and dispatcher (dispatcherServices() in Dispatcher.h); tests
+// put fakes in their place with ScopedChangeServices.
 struct ChangeServices
 {
     // Reads one plain request ("add a filter"); nothing when it is no request.
@@ -69,21 +71,17 @@ struct ChangeServices
     std::function<ChangeResult (const juce::var& document, const Change& change)> apply;
     // Level correction in dB for `after` to match `before` (see kt::measureLevelHeadroom).
     std::function<double (const juce::var& before, const juce::var& after, double louderDb)> measureLevel;
-    // The modulators of a part's kind that already move the part's default targets. Empty
-    // until the modulator operations install theirs; resolution then uses the part's "whole" rule.
+    // The modulators of a part's kind that already move the part's default targets.
     std::function<std::vector<ModuleRef> (const juce::var& document, const juce::var& part)> modulatorsOn;
 };
 
-// The services in use. Without an installation, `parse` and `apply` are empty (requests that
-// need them are passed over) and `measureLevel` is the offline render's level measure.
+// The services in use: what a ScopedChangeServices put in place, the real ones for the rest
+// (`measureLevel` is the offline render's level measure).
 const ChangeServices& changeServices();
 // Applies a request an operation needs first ("add a filter" before opening its cutoff)
-// through the installed dispatcher, on the document as it stands. Refused with the plain
-// "cannot apply" sentence when no dispatcher is installed, with the dispatcher's own sentence
-// when it refuses.
+// through the dispatcher in use, on the document as it stands; refused with the dispatcher's
+// own sentence when it refuses.
 ChangeResult applyFirst (const juce::var& document, const Change& change);
-// Installs services for the whole process (message thread, at start-up).
-void installChangeServices (ChangeServices services);
 
 // Replaces the services for its own lifetime; for tests and benchmarks on one thread.
 // Members left empty keep the services that were in use.
@@ -119,4 +117,4 @@ public:
 private:
     bool tooDeepHere = false;
 };
-} // namespace kt::commands
+} // namespace kt::changes

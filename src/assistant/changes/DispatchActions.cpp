@@ -19,7 +19,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -217,4 +217,4 @@ bool dimensionTouch (ChangeResult& result)
         }
     return false;
 }
-} // namespace kt::commands
+} // namespace kt::changes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 // The dispatcher's own actions, for requests that no single change operation covers: a random
@@ -7,7 +8,7 @@
 // onto a send, a player (the arpeggiator) added, and the chorus arranged on its send. Each takes
 // the dispatcher's working copy of the document (edited in place) and answers like an operation.
 
-namespace kt::commands
+namespace kt::changes
 {
 // Moves a few of the settings the vocabulary's "vary" list names, by random amounts drawn from
 // the request's seed (0: a fresh seed).
@@ -26,4 +27,4 @@ ChangeResult addPlayer (const ChangeResult& base, const juce::var& part, const C
 // After a chorus went onto a send: gives the first chorus that sits alone on a send the
 // dimension arrangement and says so. True when one did.
 bool dimensionTouch (ChangeResult& result);
-} // namespace kt::commands
+} // namespace kt::changes

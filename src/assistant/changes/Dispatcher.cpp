@@ -29,7 +29,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -304,7 +304,7 @@ ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, c
 }
 } // namespace
 
-ChangeResult applyChange (const juce::var& document, const Change& change)
+ChangeResult dispatchChange (const juce::var& document, const Change& change)
 {
     const bool eligible = mayAddMissingPart (change);
     std::optional<ChangeResult> early;
@@ -404,15 +404,8 @@ ChangeServices dispatcherServices()
 {
     ChangeServices services;
     services.parse = [] (const juce::String& text) { return parseChange (text); };
-    services.apply = applyChange;
+    services.apply = dispatchChange;
     services.modulatorsOn = findModulatorsOn;
     return services;
 }
-
-void installDispatcher()
-{
-    auto services = dispatcherServices();
-    services.measureLevel = changeServices().measureLevel;
-    installChangeServices (std::move (services));
-}
-} // namespace kt::commands
+} // namespace kt::changes

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 // From a parsed request to an edit of a patch document, in three layers that call each other
 // in this order:
-//   applyChange        the entry (processor, melody writer, operations re-entering with a text
+//   dispatchChange     the entry (processor, melody writer, operations re-entering with a text
 //                      command): runs the request and, when raising, lowering or setting fails
 //                      because the part that owns the setting is missing, adds it and retries;
 //   applyPlayerChange  bounds the nesting of operations that re-enter the dispatcher (16 deep,
@@ -14,19 +15,16 @@
 // None of them touches the given document. Message thread (or the caller's thread: the only
 // state is the per-thread nesting depth and the read-only vocabulary).
 
-namespace kt::commands
+namespace kt::changes
 {
-ChangeResult applyChange (const juce::var& document, const Change& change);
+ChangeResult dispatchChange (const juce::var& document, const Change& change);
 ChangeResult applyPlayerChange (const juce::var& document, const Change& change);
 ChangeResult applyEditChange (const juce::var& document, const Change& change);
 
-// The change operations reach the parser and the dispatcher through ChangeServices (they are
-// built below both). These are the real ones: `parse` is parseChange without a resolver,
-// `apply` is applyChange, `modulatorsOn` is findModulatorsOn; `measureLevel` is left empty, so
-// whatever is installed (by default the offline render's measure) stays.
+// The change operations re-enter the parser and the dispatcher through ChangeServices, so that
+// tests can put fakes in their place. These are the real ones, and the ones changeServices()
+// hands out unless a test replaced them: `parse` is parseChange without a resolver, `apply` is
+// dispatchChange, `modulatorsOn` is findModulatorsOn; `measureLevel` is left empty (the offline
+// render's measure is the default).
 ChangeServices dispatcherServices();
-// Installs dispatcherServices() for the whole process. The one place where the dispatcher is
-// plugged into the operations: the processor calls it once at start-up, on the message thread,
-// before the first request. Tests use ScopedChangeServices (dispatcherServices()) instead.
-void installDispatcher();
-} // namespace kt::commands
+} // namespace kt::changes

@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -238,4 +238,4 @@ ChangeResult moveInChain (const juce::var& document, const juce::var& part, cons
         return refuse ("Say where, for example \"move the " + labelInSentence (name) + " before the ...\".");
     return moveTo (result, m, change);
 }
-} // namespace kt::commands
+} // namespace kt::changes

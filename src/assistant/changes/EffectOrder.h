@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 #include <juce_core/juce_core.h>
@@ -7,7 +8,7 @@
 // Where a module sits in the signal path: moving it along the voice or the effect chain,
 // putting an effect of the master chain onto a send of its own, bringing it back.
 
-namespace kt::commands
+namespace kt::changes
 {
 // The array that holds the module: a send's "fx", the master "fx", or "modules" (created empty
 // when missing).
@@ -20,4 +21,4 @@ ChangeResult putOnSend (ChangeResult result, const ModuleRef& effect);
 // Moves the part's module to the named place, onto a send, or back into the chain; a modulator
 // named with a target moves what it moves instead.
 ChangeResult moveInChain (const juce::var& document, const juce::var& part, const Change& change);
-} // namespace kt::commands
+} // namespace kt::changes

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -310,4 +310,4 @@ ChangeResult changeSync (const juce::var& document, const juce::var& part, const
     result.explanation = part.getProperty ("why", {}).toString();
     return result;
 }
-} // namespace kt::commands
+} // namespace kt::changes

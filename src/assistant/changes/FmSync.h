@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 #include <juce_core/juce_core.h>
@@ -9,7 +10,7 @@
 
 // Frequency modulation (add, deepen, lessen, remove) and hard sync between oscillators.
 
-namespace kt::commands
+namespace kt::changes
 {
 // Adds a sine modulator with its envelope to every wired oscillator and wavetable, scales the
 // FM that is there ("More FM", "Less FM") or takes it away ("No FM").
@@ -23,4 +24,4 @@ ChangeResult changeSync (const juce::var& document, const juce::var& part, const
 // FM input and is not fed by the candidate; at octave 0 and semi 0 when there is one.
 std::optional<ModuleRef> findSyncPartner (const juce::var& document, const std::vector<ModuleRef>& oscillators,
                                           const ModuleRef& candidate);
-} // namespace kt::commands
+} // namespace kt::changes

@@ -8,7 +8,7 @@
 #include <array>
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -176,4 +176,4 @@ ChangeResult writeShapes (const juce::var& document, const ShapesSpec& spec)
     result.explanation = pattern.explanation;
     return result;
 }
-} // namespace kt::commands
+} // namespace kt::changes

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 // Rhythms for a shape sequencer ("shapes" module), asked for by its Generate panel: a style, a
 // density and a smoothness become the division, the step count, the smoothness and one shape and
 // one level per step.
 
-namespace kt::commands
+namespace kt::changes
 {
 struct ShapesSpec
 {
@@ -21,4 +22,4 @@ struct ShapesSpec
 const juce::StringArray& shapesStyleName();
 
 ChangeResult writeShapes (const juce::var& document, const ShapesSpec& spec);
-} // namespace kt::commands
+} // namespace kt::changes

@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -283,4 +283,4 @@ bool chorusOnSend (ChangeResult& result, const juce::String& chorusId)
     result.addPath (eqId);
     return true;
 }
-} // namespace kt::commands
+} // namespace kt::changes

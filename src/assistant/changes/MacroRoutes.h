@@ -1,11 +1,12 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 // Performance controllers on settings ("mod wheel to the cutoff", "velocity to the level") and
 // the chorus arranged on its own send with the lows kept out of it.
 
-namespace kt::commands
+namespace kt::changes
 {
 // Routes the change's source (`words`: "modwheel", "velocity", "expression", "breath",
 // "aftertouch" or another key of the vocabulary's routes) to every place of the first item's
@@ -20,4 +21,4 @@ ChangeResult assignMacro (const juce::var& document, const Change& change);
 // the chorus that keeps everything below 250 Hz out of it. Edits result.patch and its changed
 // paths in place; false (and nothing edited) when no send holds the chorus alone.
 bool chorusOnSend (ChangeResult& result, const juce::String& chorusId);
-} // namespace kt::commands
+} // namespace kt::changes

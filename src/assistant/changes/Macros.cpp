@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -362,4 +362,4 @@ void removeMacros (ChangeResult& result, const juce::StringArray& moduleIds,
             }
         }
 }
-} // namespace kt::commands
+} // namespace kt::changes

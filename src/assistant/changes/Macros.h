@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 #include "assistant/changes/SettingTargets.h"
 
@@ -8,7 +9,7 @@
 // Macro knobs made and removed by request, and the clean-up after a removal: the macros that
 // move something, and the modulators and macros a removal left with nothing to move.
 
-namespace kt::commands
+namespace kt::changes
 {
 // A new macro for the setting the first item names, spanning a range around its current value
 // and placed where the sound does not change until the knob is turned.
@@ -28,4 +29,4 @@ void removeMacros (ChangeResult& result, const juce::StringArray& moduleIds,
 
 // The target is a parameter of an envelope that drives a level.
 bool isLevelEnvelopeTarget (const juce::var& document, const SettingTarget& target);
-} // namespace kt::commands
+} // namespace kt::changes

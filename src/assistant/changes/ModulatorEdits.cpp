@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -408,4 +408,4 @@ ChangeResult removeModulator (const juce::var& document, const juce::var& part, 
         }
     return refuse (noneSentence);
 }
-} // namespace kt::commands
+} // namespace kt::changes

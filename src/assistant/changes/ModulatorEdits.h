@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 #include <juce_core/juce_core.h>
@@ -8,7 +9,7 @@
 // turn it (or any other part) down, take it out; and give amplifiers their gain back when the
 // module that opened them goes.
 
-namespace kt::commands
+namespace kt::changes
 {
 // Makes the existing modulator (or shape sequencer) move what the item names, instead of what it
 // moved (`also` false) or as well (`also` true). The routes and amounts are those a new
@@ -25,4 +26,4 @@ ChangeResult removeModulator (const juce::var& document, const juce::var& part, 
 
 // Takes the module out and sets the gain of each amplifier that only it moved back to 1.
 void unrouteFromVcaGain (const juce::var& document, const juce::String& moduleId);
-} // namespace kt::commands
+} // namespace kt::changes

@@ -9,7 +9,7 @@
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -243,4 +243,4 @@ std::vector<ModuleRef> findModulatorsOn (const juce::var& document, const juce::
     }
     return out;
 }
-} // namespace kt::commands
+} // namespace kt::changes

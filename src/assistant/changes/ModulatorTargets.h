@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/commands/Change.h"
 #include "assistant/commands/DocumentQueries.h"
 
@@ -10,7 +11,7 @@
 // Which settings a modulator request moves: the place the request names, or the default target
 // of the modulator's part, always weighed against what the patch holds. Read-only.
 
-namespace kt::commands
+namespace kt::changes
 {
 // The settings the modulator will move, in order; empty with the reason in `refusal` (which is
 // left as it was on success).
@@ -23,4 +24,4 @@ std::vector<ModuleRef> findModulatorsOn (const juce::var& document, const juce::
 
 // The item aims at a filter or its cutoff, and the patch has no filter.
 bool namesMissingFilter (const juce::var& document, const ChangeItem& item);
-} // namespace kt::commands
+} // namespace kt::changes

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -394,4 +394,4 @@ ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& p
 
     return addNewModulator (result, part, change, targets, defaultSetting);
 }
-} // namespace kt::commands
+} // namespace kt::changes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 #include <juce_core/juce_core.h>
@@ -7,7 +8,7 @@
 // Adding a modulator (an LFO, an envelope, vibrato, a wobble) or deepening or inverting the
 // routes one of its kind already has into the settings the request aims at.
 
-namespace kt::commands
+namespace kt::changes
 {
 // Settles what the modulator moves, then deepens or inverts the existing routes of its kind
 // into those settings, or adds a new modulator routed to each with an amount sized for its range.
@@ -19,4 +20,4 @@ bool matchesLfoPreset (const juce::var& document, const juce::var& part, int rou
 
 // The parameter is one of the logarithmic time settings (its range has an offset above 0).
 bool isTimeParam (const ParamRef& target);
-} // namespace kt::commands
+} // namespace kt::changes

@@ -1,6 +1,6 @@
 #include "assistant/changes/ModuleEdits.h"
 
-namespace kt::commands
+namespace kt::changes
 {
 void setAmount (const juce::var& modulation, double amount)
 {
@@ -76,4 +76,4 @@ void applyModuleSettings (ChangeResult& result, const juce::var& module, const j
         result.addPath (id + "." + name);
     }
 }
-} // namespace kt::commands
+} // namespace kt::changes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 #include <juce_core/juce_core.h>
@@ -7,7 +8,7 @@
 // The small edits every change operation shares: module parameters with or without the reason
 // the assistant gave, modulation amounts, new module objects and a part's settings list.
 
-namespace kt::commands
+namespace kt::changes
 {
 // Sets the modulation's "amount"; a value that holds no object is left alone.
 void setAmount (const juce::var& modulation, double amount);
@@ -27,4 +28,4 @@ juce::var makeModuleVar (const juce::String& id, const juce::String& kind);
 // listed in the result's changedPaths; an entry without a reason changes the module silently.
 void applyModuleSettings (ChangeResult& result, const juce::var& module, const juce::var& settings,
                           const juce::var& spoken);
-} // namespace kt::commands
+} // namespace kt::changes

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <set>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -324,4 +324,4 @@ std::vector<int> eachOnce (const std::vector<int>& indices)
             out.push_back (index);
     return out;
 }
-} // namespace kt::commands
+} // namespace kt::changes

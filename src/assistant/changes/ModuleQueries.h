@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/commands/Change.h"
 #include "assistant/commands/DocumentQueries.h"
 
@@ -12,7 +13,7 @@
 // sub oscillators, FM carriers, what follows the played note, what drives the level).
 // Read-only; lists are in document order.
 
-namespace kt::commands
+namespace kt::changes
 {
 // The modules the item names: by its words (an id or display name), by its module kind (an
 // envelope by the role of its target; "eq" falls back to the parametric EQ), by a value word
@@ -57,4 +58,4 @@ bool findLevelRoute (const juce::var& document, const juce::String& modulatorId)
 // that the module modulates ("env" in role "filter"). An empty role gives every module of the kind.
 std::vector<ModuleRef> findModulesByRole (const juce::var& document, const juce::String& kind,
                                           const juce::String& role);
-} // namespace kt::commands
+} // namespace kt::changes

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <set>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -301,4 +301,4 @@ void keepLevel (const juce::var& before, ChangeResult& result, double louderDb)
     setTopLevelValue (result.patch, "master_gain_db", std::round (next * 10.0) / 10.0);
     result.addPath ("master_gain_db");
 }
-} // namespace kt::commands
+} // namespace kt::changes

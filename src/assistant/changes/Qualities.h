@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 #include "assistant/commands/LanguageData.h" // findQuality
 
@@ -10,7 +11,7 @@
 // either a plain request ("add a filter") or a list of parameter steps framed by further plain
 // requests. The first strategy that changes the patch wins; the level can be kept as it was.
 
-namespace kt::commands
+namespace kt::changes
 {
 // Applies the quality to the document (the caller's copy; a step strategy edits a copy of its
 // own, a command strategy hands the document to the dispatcher, which copies it). Returns the
@@ -34,4 +35,4 @@ void runQualityCommands (QualityContext& context, const juce::var& commands);
 // Measures the changed patch against the one before and moves the master level so that the
 // sound stays as loud (or louder by `louderDb`), within -24..+12 dB. Sets levelChecked always.
 void keepLevel (const juce::var& before, ChangeResult& result, double louderDb);
-} // namespace kt::commands
+} // namespace kt::changes

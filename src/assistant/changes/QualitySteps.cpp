@@ -8,7 +8,7 @@
 #include <cmath>
 #include <set>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -314,4 +314,4 @@ bool usesStepShape (const juce::var& module, const juce::var& shapes)
             return true;
     return false;
 }
-} // namespace kt::commands
+} // namespace kt::changes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 #include <juce_core/juce_core.h>
@@ -9,7 +10,7 @@
 // amounts, a voice setting, the master level, send levels, or a parameter of the modules of a
 // kind) and how far (factor, increment, floor, lower bound, limit), scaled by the strength.
 
-namespace kt::commands
+namespace kt::changes
 {
 // The list (a JSON array) holds the text as one of its entries.
 bool inList (const juce::var& list, const juce::String& text);
@@ -31,4 +32,4 @@ juce::String stepShapeName (const juce::var& module, int step);
 
 // The module is a shape sequencer and one of its active steps plays one of the shapes.
 bool usesStepShape (const juce::var& module, const juce::var& shapes);
-} // namespace kt::commands
+} // namespace kt::changes

@@ -9,7 +9,7 @@
 #include "patch/DisplayNames.h"
 #include "patch/PatchEdits.h"
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -297,4 +297,4 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
                          + (isSource ? ", with its cables." : ": the sound goes straight on.") + " Undo puts it back.";
     return result;
 }
-} // namespace kt::commands
+} // namespace kt::changes

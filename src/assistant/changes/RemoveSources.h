@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 #include <juce_core/juce_core.h>
@@ -7,7 +8,7 @@
 // "Remove", "mute" and "silence" for everything that is not a modulator, and the clean-up that
 // keeps the signal flowing and takes away what only served the removed module.
 
-namespace kt::commands
+namespace kt::changes
 {
 // Removes (or mutes) the modules of the part: sources with their cables, voice modules with
 // their cables bridged, effects from their chain. Refuses to take away the last source or to
@@ -26,4 +27,4 @@ void removeFmInto (const juce::var& document, const juce::var& oscillator, juce:
 // nothing opens any more, modulators and sources that served only what was removed, and macros
 // that moved only that.
 void removeOrphans (ChangeResult& result, const juce::var& untouched);
-} // namespace kt::commands
+} // namespace kt::changes

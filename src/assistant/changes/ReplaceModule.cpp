@@ -16,7 +16,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -212,4 +212,4 @@ ChangeResult replaceModule (const juce::var& document, const Change& change)
         return refuse ("Only a source (an oscillator, a noise, a string, a pipe...) can be swapped for another source.");
     return refuse ("Only effects and the modules the sound goes through (filter, drive, ring, comb) can be swapped for another one.");
 }
-} // namespace kt::commands
+} // namespace kt::changes

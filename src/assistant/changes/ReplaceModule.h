@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 #include <juce_core/juce_core.h>
@@ -8,7 +9,7 @@
 // a processing module or effect added next to the old one before the old one goes, or a
 // modulator moved onto a new target.
 
-namespace kt::commands
+namespace kt::changes
 {
 ChangeResult replaceModule (const juce::var& document, const Change& change);
-} // namespace kt::commands
+} // namespace kt::changes

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 juce::Array<juce::var>* editableArray (const juce::var& document, const juce::String& key)
 {
@@ -39,4 +39,4 @@ int indexOfObject (const juce::Array<juce::var>& list, const juce::var& element)
             return i;
     return -1;
 }
-} // namespace kt::commands
+} // namespace kt::changes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 #include "patch/ModuleDesc.h"
 #include "patch/PatchEdits.h" // setModulation
@@ -10,7 +11,7 @@
 // replacing and moving modules, modulators, macros, FM): modulation routes, ids of the
 // endpoints of cables and routes, and the way reply sentences print an amount.
 
-namespace kt::commands
+namespace kt::changes
 {
 inline juce::String objectId (const juce::var& object) { return object.getProperty ("id", {}).toString(); }
 inline juce::String objectType (const juce::var& object) { return object.getProperty ("type", {}).toString(); }
@@ -32,4 +33,4 @@ double roundHalfAway (double value);
 
 // The index of the element that is the same object as `element`; -1 when none.
 int indexOfObject (const juce::Array<juce::var>& list, const juce::var& element);
-} // namespace kt::commands
+} // namespace kt::changes

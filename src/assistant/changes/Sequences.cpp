@@ -17,7 +17,7 @@
 #include <array>
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -253,7 +253,7 @@ ChangeResult preparePatch (const juce::var& document, ChangeResult& prepared)
 {
     Change addSequencer;
     addSequencer.target = "sequencer";
-    prepared = applyChange (document, addSequencer);
+    prepared = dispatchChange (document, addSequencer);
     if (prepared.refused())
         return prepared;
     auto patch = isDocumentObject (prepared.patch) ? prepared.patch : document;
@@ -263,7 +263,7 @@ ChangeResult preparePatch (const juce::var& document, ChangeResult& prepared)
         Change removeArp;
         removeArp.kind = ChangeKind::remove;
         removeArp.target = "arp";
-        const auto removed = applyChange (patch, removeArp);
+        const auto removed = dispatchChange (patch, removeArp);
         if (removed.changed())
         {
             patch = removed.patch;
@@ -284,7 +284,7 @@ ChangeResult preparePatch (const juce::var& document, ChangeResult& prepared)
     {
         Change addShapes;
         addShapes.target = "shapes";
-        const auto added = applyChange (patch, addShapes);
+        const auto added = dispatchChange (patch, addShapes);
         if (added.changed())
         {
             patch = added.patch;
@@ -502,4 +502,4 @@ ChangeResult quantizeToScale (const juce::var& document, int scale, int seed)
     result.notes.add (texts.joinIntoString (" "));
     return result;
 }
-} // namespace kt::commands
+} // namespace kt::changes

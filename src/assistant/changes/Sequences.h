@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 #include <vector>
@@ -10,7 +11,7 @@
 // semitones. Both are change functions: they edit a copy of the document and answer with a
 // ChangeResult the processor installs as one undoable edit.
 
-namespace kt::commands
+namespace kt::changes
 {
 // What the Generate panel or a spoken request ("a rolling bass in minor") asks for.
 struct SequenceSpec
@@ -43,4 +44,4 @@ std::vector<int> scaleNotes (int scale, int low, int high);
 int scaleDegree (int scale, int degree);
 // The index of the element nearest the value, the earlier one on a tie; 0 for an empty list.
 int nearestValueIndex (const std::vector<int>& values, int value);
-} // namespace kt::commands
+} // namespace kt::changes

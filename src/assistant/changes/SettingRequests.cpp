@@ -13,7 +13,7 @@
 #include <cmath>
 #include <set>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -463,4 +463,4 @@ ChangeResult changeSetting (ChangeResult working, const Change& change)
     working.explanation = explainSetting (first, newValue);
     return working;
 }
-} // namespace kt::commands
+} // namespace kt::changes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 #include <vector>
@@ -7,7 +8,7 @@
 // The operation behind every request that changes a named setting without adding, removing or
 // replacing a part: "cutoff 800 Hz", "more resonance", "up an octave", "faster", "longer release".
 
-namespace kt::commands
+namespace kt::changes
 {
 // Resolves the request's setting in working.patch (a copy the caller owns), applies the value
 // to every place it lives, keeps tuned resonators in step with pitch changes, and writes the
@@ -22,4 +23,4 @@ juce::StringArray retuneResonators (double semitones, ChangeResult& working, con
 // The first item names a modulator kind and a setting that kind itself does not have
 // ("faster lfo on the cutoff": the LFO should move the cutoff faster).
 bool namesModulatorWithoutSetting (const Change& change);
-} // namespace kt::commands
+} // namespace kt::changes

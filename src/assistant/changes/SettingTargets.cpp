@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <map>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -362,4 +362,4 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
         return out;
     return lastResort (document, change, name, refusal);
 }
-} // namespace kt::commands
+} // namespace kt::changes

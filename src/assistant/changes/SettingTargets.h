@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/commands/Change.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "patch/ModuleDesc.h"
@@ -12,7 +13,7 @@
 // in one patch document where it lives, and the sentence that says why when nobody can tell.
 // Also the descriptor table of the voice and master settings and the words replies use.
 
-namespace kt::commands
+namespace kt::changes
 {
 enum class SettingKind : int
 {
@@ -56,4 +57,4 @@ juce::String explainSetting (const SettingTarget& target, const juce::var& value
 // The places the request's setting lives in the document; empty with the reason in `refusal`.
 std::vector<SettingTarget> resolveSetting (const juce::var& document, const Change& change,
                                            const juce::String& setting, juce::String& refusal);
-} // namespace kt::commands
+} // namespace kt::changes

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -531,4 +531,4 @@ bool applySettingValue (ChangeResult& result, const SettingTarget& target, const
     }
     return true;
 }
-} // namespace kt::commands
+} // namespace kt::changes

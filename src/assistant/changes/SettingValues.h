@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 #include "assistant/changes/SettingTargets.h"
 
@@ -9,7 +10,7 @@
 // asks for: a said number converted to the setting's unit and fitted to its range, a word, a
 // note length, a switch, or a raise or lower by a step that suits the setting.
 
-namespace kt::commands
+namespace kt::changes
 {
 // The stored value (a toggle as a boolean); a missing one is the descriptor's default (a
 // choice as its text). Void when nothing is stored and nothing is known.
@@ -45,4 +46,4 @@ bool stepSetting (SettingStep& step, int direction);
 // `refusal`; false when refused (the reason in `refusal`).
 bool applySettingValue (ChangeResult& result, const SettingTarget& target, const Change& change,
                         juce::String& refusal);
-} // namespace kt::commands
+} // namespace kt::changes

@@ -9,7 +9,7 @@
 #include "patch/DisplayNames.h"
 #include "patch/PatchEdits.h"
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -322,4 +322,4 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
         return onFilter (result, route, part);
     return onVolume (result, route, t, named, part);
 }
-} // namespace kt::commands
+} // namespace kt::changes

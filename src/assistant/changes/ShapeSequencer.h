@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangesNamespace.h"
 #include "assistant/changes/ChangeResult.h"
 
 #include <juce_core/juce_core.h>
@@ -8,7 +9,7 @@
 // source's level, on the filter (or the FM depth when there is no filter) or on a named setting;
 // the rolling rhythm on an existing volume sequencer; removing one. Also its two step patterns.
 
-namespace kt::commands
+namespace kt::changes
 {
 ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& part, const Change& change);
 
@@ -19,4 +20,4 @@ void rollingPatternSettings (ChangeResult& result, const juce::var& module);
 
 // The first shape sequencer that drives a level; a reference to nothing when none.
 ModuleRef findVolumeShapes (const juce::var& document);
-} // namespace kt::commands
+} // namespace kt::changes

@@ -5,7 +5,7 @@
 #include "assistant/commands/LanguageData.h"
 #include "patch/DisplayNames.h"
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -138,4 +138,4 @@ ChangeResult changeModeSetting (ChangeResult working, const Change& change)
     working.explanation = explainSetting (*first, valueText);
     return working;
 }
-} // namespace kt::commands
+} // namespace kt::changes

@@ -83,7 +83,6 @@ struct Change
     bool quality = false;  // target names a "qualities" entry
     bool mute = false;
     bool invert = false;
-    bool masterLevel = false; // only the closing master-level check of a multi-step request
     bool drop = false;
     bool addOrMove = false;
     bool parallel = false;    // on a send

@@ -104,20 +104,35 @@ Cascade::Cascade (CascadeHost* h, SearchIndex* i)
 
 void Cascade::refuse (const juce::String& sentence)
 {
-    answered = true;
-    reply = sentence;
-    outcome = 2;
+    result.answered = true;
+    result.reply = sentence;
+    result.outcome = Outcome::refused;
 }
 
 //==============================================================================
-void Cascade::handleRequest (const juce::String& request)
+RequestResult Cascade::handleRequest (const juce::String& request)
 {
+    result = {};
     // First of all: a text this long is no typed request, and every step below does work that
     // grows with the text.
     if (request.length() > commands::maxRequestLength)
-        return refuse ("That request is too long: keep it under " + juce::String (commands::maxRequestLength)
-                       + " characters, or ask in several goes.");
-    if (request.trim().isEmpty() || runHistoryCommand (request))
+    {
+        refuse ("That request is too long: keep it under " + juce::String (commands::maxRequestLength)
+                + " characters, or ask in several goes.");
+        return result;
+    }
+    if (request.trim().isEmpty())
+        return result;
+    const int serialBefore = host->lastCommand().serial;
+    answerRequest (request);
+    if (auto record = host->lastCommand(); record.serial != serialBefore)
+        result.record = std::move (record);
+    return result;
+}
+
+void Cascade::answerRequest (const juce::String& request)
+{
+    if (runHistoryCommand (request))
         return;
     if (followUp (request))
         return;
@@ -165,18 +180,19 @@ void Cascade::handleRequest (const juce::String& request)
     const auto before = host->patch();
     pendingChange.reset();
     // The pipeline's own words (HOLD, tempo, melody, scale, note names) are never "corrected".
-    const bool ownWords = isPipelineClause (working);
+    const auto kinds = readClauseKinds (working);
+    const bool ownWords = kinds.any();
     if (! ownWords && tryCorrected (working, before, true))
         return;
 
-    const int result = changeBy (working);
-    if (result == 1)
+    const auto clause = changeBy (working, kinds);
+    if (clause == ClauseResult::changed)
     {
         rememberLastChange (working, before);
-        handled = true;
+        result.handled = true;
         return;
     }
-    if (result == 2)
+    if (clause == ClauseResult::answered)
         return;
     if (tryTwoClauses (working, before))
         return;
@@ -197,10 +213,10 @@ bool Cascade::tryCorrected (const juce::String& working, const juce::var& before
         if (! change || change->quality)
             return false;
     }
-    const int result = changeBy (corrected);
-    if (result != 1 && result != 2)
+    const auto clause = changeBy (corrected);
+    if (clause == ClauseResult::notUnderstood)
         return false;
-    finishReply (corrections, corrected, before, result);
+    finishReply (corrections, corrected, before, clause);
     return true;
 }
 
@@ -216,10 +232,10 @@ bool Cascade::tryTwoClauses (const juce::String& working, const juce::var& befor
         const auto right = working.substring (at + juce::String (separator).length()).trim();
         if (! commands::parseChange (left) || ! commands::parseChange (right))
             continue;
-        if (applySteps ({ left, right }) == 1)
+        if (applySteps ({ left, right }) == ClauseResult::changed)
         {
             rememberLastChange (working, before);
-            handled = true;
+            result.handled = true;
         }
         return true;
     }
@@ -248,7 +264,7 @@ void Cascade::suggest (const juce::String& working)
 //==============================================================================
 bool Cascade::followUp (const juce::String& request)
 {
-    if (lastChangeCount != host->changeCount() || lastRequest.isEmpty())
+    if (lastLoadCount != host->loadCount() || lastRequest.isEmpty())
         return false;
     const auto before = host->patch();
     const auto found = commands::parseFollowUp (request, lastChange, lastModule, before);
@@ -267,10 +283,10 @@ bool Cascade::followUp (const juce::String& request)
             return true;
         }
         pendingChange.reset();
-        if (applyChange (*change) == 1)
+        if (runChange (*change) == ClauseResult::changed)
         {
             rememberLastChange (lastRequest, before);
-            handled = true;
+            result.handled = true;
         }
         return true;
     }
@@ -279,14 +295,14 @@ bool Cascade::followUp (const juce::String& request)
     {
         pendingChange.reset();
         const auto again = lastRequest;
-        const int result = changeBy (again);
-        if (result == 1)
+        const auto clause = changeBy (again);
+        if (clause == ClauseResult::changed)
         {
             rememberLastChange (again, before);
-            handled = true;
+            result.handled = true;
             return true;
         }
-        return result == 2;
+        return clause == ClauseResult::answered;
     }
     return false;
 }
@@ -318,10 +334,10 @@ bool Cascade::subtler()
     weaker.strength *= 0.5;
     const auto before = host->patch();
     pendingChange.reset();
-    if (applyChange (weaker) == 1)
+    if (runChange (weaker) == ClauseResult::changed)
     {
         rememberLastChange (lastRequest, before);
-        handled = true;
+        result.handled = true;
     }
     else
     {
@@ -440,10 +456,10 @@ bool Cascade::runHistoryCommand (const juce::String& text)
     {
         if (host->undo())
         {
-            answered = true;
-            reply = "Undone. Say \"redo\" to do it again.";
-            outcome = 1;
-            reverted = true;
+            result.answered = true;
+            result.reply = "Undone. Say \"redo\" to do it again.";
+            result.outcome = Outcome::done;
+            result.reverted = true;
         }
         else
         {
@@ -454,9 +470,9 @@ bool Cascade::runHistoryCommand (const juce::String& text)
     {
         if (host->redo())
         {
-            answered = true;
-            reply = "Done again.";
-            outcome = 1;
+            result.answered = true;
+            result.reply = "Done again.";
+            result.outcome = Outcome::done;
         }
         else
         {
@@ -468,10 +484,10 @@ bool Cascade::runHistoryCommand (const juce::String& text)
         juce::String message;
         if (host->revertToLoaded (message))
         {
-            answered = true;
-            reply = "Back to the patch as loaded. Undo goes back to your changes.";
-            outcome = 1;
-            reverted = true;
+            result.answered = true;
+            result.reply = "Back to the patch as loaded. Undo goes back to your changes.";
+            result.outcome = Outcome::done;
+            result.reverted = true;
         }
         else
         {
@@ -500,13 +516,13 @@ bool Cascade::runHistoryCommand (const juce::String& text)
             {
                 if (! replaceConfirmed && host->isChangedSinceLoad())
                 {
-                    bankLine = entry->name + " from the bank";
+                    result.bankLine = entry->name + " from the bank";
                 }
                 else if (host->loadSound (name))
                 {
-                    answered = true;
-                    reply = "From the bank: " + entry->name + ".";
-                    outcome = 1;
+                    result.answered = true;
+                    result.reply = "From the bank: " + entry->name + ".";
+                    result.outcome = Outcome::done;
                 }
             }
         }
@@ -517,10 +533,10 @@ bool Cascade::runHistoryCommand (const juce::String& text)
         commands::Change vary;
         vary.kind = commands::ChangeKind::vary;
         vary.seed = random.nextInt();
-        applyChange (vary);
+        runChange (vary);
     }
-    handled = true;
-    historyCommand = true;
+    result.handled = true;
+    result.historyCommand = true;
     return true;
 }
 
@@ -530,7 +546,7 @@ void Cascade::rememberLastChange (const juce::String& request, const juce::var& 
     lastRequest = request;
     lastChange = std::move (pendingChange);
     pendingChange.reset();
-    lastChangeCount = host->changeCount();
+    lastLoadCount = host->loadCount();
     severalChanges = stepCount > 1;
     stepCount = 0;
 
@@ -557,32 +573,32 @@ void Cascade::rememberLastChange (const juce::String& request, const juce::var& 
 }
 
 void Cascade::finishReply (const juce::StringArray& corrections, const juce::String& corrected, const juce::var& before,
-                           int result)
+                           ClauseResult clause)
 {
-    if (result == 1)
+    if (clause == ClauseResult::changed)
         rememberLastChange (corrected, before);
     // A refusal stays a refusal; anything else understood after correction is shown as a notice.
-    const bool refused = result != 1 && answered && outcome == 2;
+    const bool refused = clause != ClauseResult::changed && result.answered && result.outcome == Outcome::refused;
     juce::StringArray quoted;
     for (const auto& c : corrections)
         quoted.add ("\"" + c + "\"");
-    reply = "Understood " + quoted.joinIntoString (", ") + ". " + reply;
-    answered = true;
-    outcome = refused ? 2 : 3;
-    if (result == 1)
-        handled = true;
+    result.reply = "Understood " + quoted.joinIntoString (", ") + ". " + result.reply;
+    result.answered = true;
+    result.outcome = refused ? Outcome::refused : Outcome::notice;
+    if (clause == ClauseResult::changed)
+        result.handled = true;
 }
 
 //==============================================================================
-int classifyReply (const juce::String& reply, int outcome)
+ReplyKind classifyReply (const juce::String& reply, Outcome outcome)
 {
     if (reply.isEmpty())
-        return 0;
+        return ReplyKind::none;
     if (reply == replies::tempoNotice || reply.startsWith ("Search model not installed"))
-        return 2;
-    if (outcome == 2)
-        return 3;
-    return (reply.startsWith ("Understood ") || outcome == 1) ? 1 : 0;
+        return ReplyKind::notice;
+    if (outcome == Outcome::refused)
+        return ReplyKind::refusal;
+    return (reply.startsWith ("Understood ") || outcome == Outcome::done) ? ReplyKind::done : ReplyKind::none;
 }
 
 juce::String addedModuleId (const juce::var& before, const juce::var& after, const juce::String& request)

@@ -4,6 +4,8 @@
 #include "assistant/changes/ChangeResult.h"
 #include "assistant/commands/Change.h"
 #include "assistant/pipeline/CascadeHost.h"
+#include "assistant/pipeline/ClauseKinds.h"
+#include "assistant/pipeline/CommandRecord.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,12 +17,41 @@
 // one reply. It decides, in a fixed order, whether the text is a history command, a follow-up to
 // the previous change, a question, a kind of sound or a bank sound, or one or more changes, and
 // reaches the patch only through its CascadeHost. One per assistant panel; message thread only.
-//
-// The panel clears the reply fields before each request and reads them after it; every path sets
-// exactly the fields it names.
 
 namespace kt
 {
+// How the reply of a request or of one step reads.
+enum class Outcome
+{
+    plain,   // no verdict: the change card (or nothing) speaks
+    done,    // done, said in words
+    refused, // refused: the reply says why
+    notice   // understood after correcting the text, or advice that is no change
+};
+
+// What one clause came to.
+enum class ClauseResult
+{
+    notUnderstood, // no reply written
+    changed,       // the patch changed
+    answered       // answered without a change (a refusal, a notice)
+};
+
+// What one request came to, as the panel shows it. Every path sets exactly the members it names;
+// the rest keep these defaults.
+struct RequestResult
+{
+    bool answered = false;       // a reply was written (it may be empty: the change card speaks)
+    juce::String reply;
+    Outcome outcome = Outcome::plain;
+    bool handled = false;        // the request changed the patch or was a history command
+    bool reverted = false;       // undo or reset took the patch back
+    bool historyCommand = false; // undo, redo, reset, next or vary
+    juce::String bankLine;       // "next" wants to replace an edited patch: the sound it would load
+    // The host's record of the change the request made; nothing when it made none.
+    std::optional<CommandRecord> record;
+};
+
 class Cascade
 {
 public:
@@ -28,16 +59,20 @@ public:
     Cascade (CascadeHost* host, SearchIndex* index);
 
     // Runs one request in "This patch" mode.
-    void handleRequest (const juce::String& request);
+    RequestResult handleRequest (const juce::String& request);
+    // What the request running now (or the last one) has come to so far; the steps below write
+    // into it when called on their own.
+    const RequestResult& lastResult() const { return result; }
+
     // Runs the text when it is a history command (undo, redo, reset, next, vary); true when it
     // was one, whatever the command's result.
     bool runHistoryCommand (const juce::String& text);
-    // One clause: 0 not understood (no reply written), 1 changed, 2 answered without a change.
-    int changeBy (const juce::String& clause);
-    // Step clauses run as one request that the history records as one change; codes as changeBy.
-    int applySteps (const juce::StringArray& steps);
-    // One change through the host: 1 changed, 2 refused.
-    int applyChange (const commands::Change& change);
+    // One clause.
+    ClauseResult changeBy (const juce::String& clause);
+    // Step clauses run as one request that the history records as one change.
+    ClauseResult applySteps (const juce::StringArray& steps);
+    // One parsed change committed through the host: changed, or answered with the refusal.
+    ClauseResult runChange (const commands::Change& change);
     // A move along one of the patch's directions; two steps for an amount above 1.5. True when
     // the patch moved; otherwise the reply holds the refusal.
     bool moveDirection (const juce::String& name, double amount);
@@ -45,16 +80,7 @@ public:
     void rememberLastChange (const juce::String& request, const juce::var& before);
     // The reply of a clause understood only after typo correction.
     void finishReply (const juce::StringArray& corrections, const juce::String& corrected, const juce::var& before,
-                      int result);
-
-    // Reply fields, cleared by the panel before each request.
-    bool answered = false;
-    juce::String reply;
-    int outcome = 0; // 0 plain, 1 done, 2 refused, 3 notice
-    bool handled = false;
-    bool reverted = false;
-    bool historyCommand = false;
-    juce::String bankLine;
+                      ClauseResult clause);
 
     // Written by the panel.
     juce::StringArray bankMatches; // resource names of the last bank search, best first
@@ -65,22 +91,17 @@ public:
     juce::String lastModule;
     std::optional<commands::Change> lastChange;
     std::optional<commands::Change> pendingChange;
-    int lastChangeCount = -1;
+    int lastLoadCount = -1;
     int stepCount = 0;
     bool severalChanges = false;
 
     static constexpr int maxSteps = 8;
 
 private:
-    struct ReplyFields
-    {
-        bool answered = false;
-        juce::String reply;
-        int outcome = 0;
-        bool handled = false, reverted = false, historyCommand = false;
-        juce::String bankLine;
-    };
-
+    // handleRequest's work once the text is known not to be empty.
+    void answerRequest (const juce::String& request);
+    // changeBy with the clause's own kinds read already.
+    ClauseResult changeBy (const juce::String& clause, const ClauseKinds& kinds);
     void refuse (const juce::String& sentence);
     bool followUp (const juce::String& request);
     bool subtler();
@@ -89,27 +110,36 @@ private:
     bool tryTwoClauses (const juce::String& working, const juce::var& before);
     bool tryCorrected (const juce::String& working, const juce::var& before, bool parsedFirst);
     void suggest (const juce::String& working);
-    int runEdit (const PatchEdit& edit);
+    ClauseResult runEdit (const PatchEdit& edit);
     // Writes the reply of one step through the host: answered, plain when it worked, else the
     // refusal. Returns ok.
     bool settle (bool ok, const juce::String& refusal);
-    int parsedClause (const juce::String& clause, std::optional<commands::Change>& parsed);
-    int directionByMeaning (const juce::String& clause, const std::optional<commands::Change>& parsed);
+    ClauseResult settled (bool ok, const juce::String& refusal);
+    // The parsed change of a clause; nothing when the clause is left to the direction search.
+    std::optional<ClauseResult> parsedClause (const juce::String& clause, std::optional<commands::Change>& parsed);
+    // A move along a direction the clause means; nothing when none is found.
+    std::optional<ClauseResult> directionByMeaning (const juce::String& clause,
+                                                    const std::optional<commands::Change>& parsed);
     juce::StringArray directionNames();
-    ReplyFields saveReply() const;
-    void restoreReply (const ReplyFields& saved);
 
     CascadeHost* host = nullptr;
     SearchIndex* index = nullptr;
+    RequestResult result;
     // Where the history stood right after the last change this pipeline made, so that
     // "subtler" only ever takes back that change.
     int64_t lastChangePosition = -1;
     juce::String lastChangeAfter;
 };
 
-// How the panel shows the reply of the change part of a "New sound" request: 0 none,
-// 1 done, 2 a notice that is no change, 3 a refusal.
-int classifyReply (const juce::String& reply, int outcome);
+// How the panel shows the reply of the change part of a "New sound" request.
+enum class ReplyKind
+{
+    none,
+    done,
+    notice, // a notice that is no change
+    refusal
+};
+ReplyKind classifyReply (const juce::String& reply, Outcome outcome);
 
 // The id of a module the patch after has and the patch before had not, preferring one whose type
 // the request names; empty when no module was added.

@@ -20,14 +20,14 @@
 // on failure (or leave it empty; callers then supply their own).
 //
 // For one step the pipeline calls, in order: optionally `patch` (the patch before), one of
-// `applyChange`, `runSequence`, `runEdit`, `moveDirection`, then `changeCount`, `patch` and
+// `commitChange`, `runSequence`, `runEdit`, `moveDirection`, then `loadCount`, `patch` and
 // `lastCommand`. For a multi-step request: `historyPosition` and `patch` first, the steps, one
-// `applyChange` with a closing level-check change, then exactly one `recordCommand`.
+// `checkRequestLevel`, then exactly one `recordCommand`.
 
 namespace kt
 {
 // An edit handed to the host: takes the patch document, returns the edited copy or a refusal.
-using PatchEdit = std::function<commands::ChangeResult (const juce::var& document)>;
+using PatchEdit = std::function<changes::ChangeResult (const juce::var& document)>;
 
 class CascadeHost
 {
@@ -41,13 +41,16 @@ public:
     // The bank name the playing patch came from; empty when it did not come from the bank.
     virtual juce::String soundName() = 0;
     // Loads from a new source so far (bank sound, new patch, file); edits leave it alone.
-    virtual int changeCount() = 0;
+    virtual int loadCount() = 0;
 
-    // One parsed change applied as one undoable step; true when the patch changed. A change
-    // with `masterLevel` set asks only for the closing level check of a multi-step request.
-    virtual bool applyChange (const commands::Change& change, juce::String& message) = 0;
+    // One parsed change applied as one undoable step; true when the patch changed.
+    virtual bool commitChange (const commands::Change& change, juce::String& message) = 0;
+    // The closing level check of a multi-step request: the master level comes down, as one
+    // undoable step, when the request as a whole pushed the output into the limiter. True when
+    // it came down.
+    virtual bool checkRequestLevel() = 0;
     // A generated melody written into the step sequencer as one undoable step.
-    virtual bool runSequence (const commands::SequenceSpec& spec, juce::String& message) = 0;
+    virtual bool runSequence (const changes::SequenceSpec& spec, juce::String& message) = 0;
     // The edit run once on a copy of the patch; its result installed as one undoable step.
     virtual bool runEdit (const PatchEdit& edit, juce::String& message) = 0;
     // A move along the playing patch's direction of that name, as one undoable step.

@@ -49,15 +49,15 @@ juce::String withLast (const juce::String& step, const juce::String& lastAdded)
 }
 } // namespace
 
-int Cascade::applyChange (const commands::Change& change)
+ClauseResult Cascade::runChange (const commands::Change& change)
 {
     pendingChange = change;
     // Follow-ups build on the kept change; what they make is not the request's text run again.
     pendingChange->request = {};
     pendingChange->repeat = false;
     juce::String message;
-    const bool ok = host->applyChange (change, message);
-    return settle (ok, message) ? 1 : 2;
+    const bool ok = host->commitChange (change, message);
+    return settled (ok, message);
 }
 
 bool Cascade::moveDirection (const juce::String& name, double amount)
@@ -72,17 +72,22 @@ bool Cascade::moveDirection (const juce::String& name, double amount)
 
 bool Cascade::settle (bool ok, const juce::String& refusal)
 {
-    answered = true;
-    reply = ok ? juce::String() : refusal;
-    outcome = ok ? 0 : 2;
+    result.answered = true;
+    result.reply = ok ? juce::String() : refusal;
+    result.outcome = ok ? Outcome::plain : Outcome::refused;
     return ok;
 }
 
-int Cascade::runEdit (const PatchEdit& edit)
+ClauseResult Cascade::settled (bool ok, const juce::String& refusal)
+{
+    return settle (ok, refusal) ? ClauseResult::changed : ClauseResult::answered;
+}
+
+ClauseResult Cascade::runEdit (const PatchEdit& edit)
 {
     juce::String message;
     const bool ok = host->runEdit (edit, message);
-    return settle (ok, message) ? 1 : 2;
+    return settled (ok, message);
 }
 
 juce::StringArray Cascade::directionNames()
@@ -94,17 +99,22 @@ juce::StringArray Cascade::directionNames()
 }
 
 //==============================================================================
-int Cascade::changeBy (const juce::String& clause)
+ClauseResult Cascade::changeBy (const juce::String& clause)
 {
-    if (isHoldRequest (clause))
+    return changeBy (clause, readClauseKinds (clause));
+}
+
+ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& kinds)
+{
+    if (kinds.hold)
     {
-        answered = true;
-        reply = replies::hold;
-        outcome = 1;
-        return 2;
+        result.answered = true;
+        result.reply = replies::hold;
+        result.outcome = Outcome::done;
+        return ClauseResult::answered;
     }
 
-    const auto tempo = tempoAsk (clause);
+    const auto& tempo = kinds.tempo;
     if (tempo.recognised && tempo.direction != 0)
     {
         const int direction = tempo.direction;
@@ -112,25 +122,25 @@ int Cascade::changeBy (const juce::String& clause)
         return runEdit ([direction, player] (const juce::var& document) { return changeTempo (document, direction, player); });
     }
 
-    if (const auto spec = melodyRequest (clause))
+    if (const auto& spec = kinds.melody)
     {
         juce::String message;
         const bool ok = host->runSequence (*spec, message);
-        return settle (ok, message) ? 1 : 2;
+        return settled (ok, message);
     }
 
-    if (const auto scale = scaleRequest (clause))
+    if (const auto& scale = kinds.scale)
     {
         const int number = scale->scale;
-        return runEdit ([number] (const juce::var& document) { return commands::writeScale (document, number, 0); });
+        return runEdit ([number] (const juce::var& document) { return writeScale (document, number, 0); });
     }
 
     if (tempo.recognised)
     {
-        answered = true;
-        reply = replies::tempoNotice;
-        outcome = 1;
-        return 2;
+        result.answered = true;
+        result.reply = replies::tempoNotice;
+        result.outcome = Outcome::done;
+        return ClauseResult::answered;
     }
 
     const auto steps = commands::splitSteps (clause);
@@ -143,16 +153,13 @@ int Cascade::changeBy (const juce::String& clause)
     }
 
     std::optional<commands::Change> parsed;
-    const int result = parsedClause (clause, parsed);
-    if (result >= 0)
-        return result;
-
-    const int byMeaning = directionByMeaning (clause, parsed);
-    if (byMeaning >= 0)
-        return byMeaning;
+    if (const auto done = parsedClause (clause, parsed))
+        return *done;
+    if (const auto byMeaning = directionByMeaning (clause, parsed))
+        return *byMeaning;
 
     if (parsed)
-        return applyChange (*parsed);
+        return runChange (*parsed);
     if (index != nullptr && index->ready.load())
     {
         auto* searchIndex = index;
@@ -163,41 +170,40 @@ int Cascade::changeBy (const juce::String& clause)
             return (part.isNotEmpty() && score >= 0.72f && margin >= 0.02f) ? part : juce::String();
         };
         if (const auto change = commands::parseChange (clause, suggestion))
-            return applyChange (*change);
+            return runChange (*change);
     }
-    return 0;
+    return ClauseResult::notUnderstood;
 }
 
-// The parsed change of a clause; -1 when the clause is left to the direction search.
-int Cascade::parsedClause (const juce::String& clause, std::optional<commands::Change>& parsed)
+std::optional<ClauseResult> Cascade::parsedClause (const juce::String& clause, std::optional<commands::Change>& parsed)
 {
     parsed = commands::parseChange (clause);
     if (parsed)
         runsAgain (*parsed, clause);
     if (parsed && parsed->quality)
     {
-        const int result = applyChange (*parsed);
+        const auto applied = runChange (*parsed);
         const auto names = directionNames();
         juce::String direction;
         if (names.contains (parsed->target))
             direction = parsed->target;
         else if (const auto spoken = toLowerCaseText (clause.trim()).replace (" ", "_"); names.contains (spoken))
             direction = spoken;
-        if (result == 2 && direction.isNotEmpty())
+        if (applied == ClauseResult::answered && direction.isNotEmpty())
         {
             const double amount = parsed->strength;
             const bool moved = moveDirection (direction, amount);
             pendingChange.reset();
-            return moved ? 1 : 2;
+            return moved ? ClauseResult::changed : ClauseResult::answered;
         }
-        return result;
+        return applied;
     }
     if (parsed)
     {
         const bool moreOrLess = parsed->kind == commands::ChangeKind::more || parsed->kind == commands::ChangeKind::less;
         if (! moreOrLess || parsed->setting.isNotEmpty() || parsed->target.isNotEmpty() || ! parsed->items.empty())
-            return applyChange (*parsed);
-        return -1;
+            return runChange (*parsed);
+        return std::nullopt;
     }
 
     // "reverb" alone asks to add it; a switch setting alone ("glide") asks to turn it on.
@@ -205,20 +211,22 @@ int Cascade::parsedClause (const juce::String& clause, std::optional<commands::C
     {
         runsAgain (*added, "add " + clause);
         if (added->target.isNotEmpty() && ! added->target.startsWith ("missing:") && added->target != "route")
-            return applyChange (*added);
+            return runChange (*added);
         const auto on = languageData().getProperty ("settings", {}).getProperty ("on", {});
         if (added->target.isEmpty() && added->setting.isNotEmpty() && added->valueKind == commands::ValueKind::none
             && on.hasProperty (added->setting))
-            return applyChange (*added);
+            return runChange (*added);
     }
-    return -1;
+    return std::nullopt;
 }
 
-// A move along a direction the clause means; -1 when none is found.
-int Cascade::directionByMeaning (const juce::String& clause, const std::optional<commands::Change>& parsed)
+std::optional<ClauseResult> Cascade::directionByMeaning (const juce::String& clause,
+                                                         const std::optional<commands::Change>& parsed)
 {
+    const auto moveBy = [this] (const juce::String& name, double amount)
+    { return moveDirection (name, amount) ? ClauseResult::changed : ClauseResult::answered; };
     if (index == nullptr)
-        return -1;
+        return std::nullopt;
     const auto names = directionNames();
     const double amount = parsed ? parsed->strength : 1.0;
 
@@ -230,7 +238,7 @@ int Cascade::directionByMeaning (const juce::String& clause, const std::optional
         float score = 0.0f, margin = 0.0f;
         const auto name = nearestDirection (*index, clause, all, score, &margin);
         if (name.isEmpty() || score < (parsed ? 0.85f : 0.8f) || margin < 0.08f)
-            return -1;
+            return std::nullopt;
         const auto qualityName = qualityForDirection (name);
         if (commands::findQuality (qualityName).isObject())
         {
@@ -239,50 +247,34 @@ int Cascade::directionByMeaning (const juce::String& clause, const std::optional
             change.quality = true;
             change.target = qualityName;
             change.strength = amount;
-            const int result = applyChange (change);
-            if (result == 2 && names.contains (name))
-                return moveDirection (name, amount) ? 1 : 2;
-            return result;
+            const auto applied = runChange (change);
+            if (applied == ClauseResult::answered && names.contains (name))
+                return moveBy (name, amount);
+            return applied;
         }
         if (names.contains (name))
-            return moveDirection (name, amount) ? 1 : 2;
-        return -1;
+            return moveBy (name, amount);
+        return std::nullopt;
     }
 
     if (names.isEmpty())
-        return -1;
+        return std::nullopt;
     float score = 0.0f;
     const auto name = nearestDirection (*index, clause, names, score);
     if (name.isNotEmpty() && score >= 0.5f)
-        return moveDirection (name, amount) ? 1 : 2;
-    return -1;
+        return moveBy (name, amount);
+    return std::nullopt;
 }
 
 //==============================================================================
-Cascade::ReplyFields Cascade::saveReply() const
-{
-    return { answered, reply, outcome, handled, reverted, historyCommand, bankLine };
-}
-
-void Cascade::restoreReply (const ReplyFields& saved)
-{
-    answered = saved.answered;
-    reply = saved.reply;
-    outcome = saved.outcome;
-    handled = saved.handled;
-    reverted = saved.reverted;
-    historyCommand = saved.historyCommand;
-    bankLine = saved.bankLine;
-}
-
-int Cascade::applySteps (const juce::StringArray& steps)
+ClauseResult Cascade::applySteps (const juce::StringArray& steps)
 {
     if (steps.size() > maxSteps)
     {
-        answered = true;
-        reply = "Up to " + juce::String (maxSteps) + " changes at a time: ask for the others next.";
-        outcome = 2;
-        return 2;
+        result.answered = true;
+        result.reply = "Up to " + juce::String (maxSteps) + " changes at a time: ask for the others next.";
+        result.outcome = Outcome::refused;
+        return ClauseResult::answered;
     }
 
     stepCount = 0;
@@ -292,21 +284,21 @@ int Cascade::applySteps (const juce::StringArray& steps)
 
     juce::StringArray titles, explanations, notes, paths, failures;
     juce::String lastAdded;
-    std::optional<ReplyFields> firstFailure;
+    std::optional<RequestResult> firstFailure;
 
     for (int n = 1; n <= steps.size(); ++n)
     {
         const auto stepBefore = host->patch();
         const auto text = withLast (steps[n - 1], lastAdded);
-        const int result = changeBy (text);
+        const auto clause = changeBy (text);
         const auto added = addedModuleId (stepBefore, host->patch(), text);
         if (added.isNotEmpty())
             lastAdded = added;
 
-        if (n == 1 && result == 0)
-            return 0;
+        if (n == 1 && clause == ClauseResult::notUnderstood)
+            return ClauseResult::notUnderstood;
 
-        if (result == 1)
+        if (clause == ClauseResult::changed)
         {
             const auto record = host->lastCommand();
             titles.add (record.isCommand ? record.title
@@ -319,8 +311,9 @@ int Cascade::applySteps (const juce::StringArray& steps)
         }
 
         if (! firstFailure)
-            firstFailure = saveReply();
-        failures.add (result == 0 ? "Step " + juce::String (n) + " was not understood." : reply);
+            firstFailure = result;
+        failures.add (clause == ClauseResult::notUnderstood ? "Step " + juce::String (n) + " was not understood."
+                                                             : result.reply);
         bool laterUsesLast = false;
         for (int k = n; k < steps.size(); ++k)
             laterUsesLast = laterUsesLast || steps[k].contains ("{last}");
@@ -331,15 +324,12 @@ int Cascade::applySteps (const juce::StringArray& steps)
     if (titles.isEmpty())
     {
         if (firstFailure)
-            restoreReply (*firstFailure);
-        return 2;
+            result = *firstFailure;
+        return ClauseResult::answered;
     }
 
     inProgress.release();
-    commands::Change levelCheck;
-    levelCheck.masterLevel = true;
-    juce::String ignored;
-    if (host->applyChange (levelCheck, ignored))
+    if (host->checkRequestLevel())
     {
         notes.addIfNotAlreadyThere ("The master level came down: the output stays clear of the limiter");
         paths.addIfNotAlreadyThere ("master_gain_db");
@@ -350,17 +340,17 @@ int Cascade::applySteps (const juce::StringArray& steps)
                          paths);
 
     failures.removeDuplicates (false);
-    answered = true;
+    result.answered = true;
     if (failures.isEmpty())
     {
-        reply = {};
-        outcome = 0;
+        result.reply = {};
+        result.outcome = Outcome::plain;
     }
     else
     {
-        reply = titles.joinIntoString (", ") + " done. " + failures.joinIntoString (" ");
-        outcome = 2;
+        result.reply = titles.joinIntoString (", ") + " done. " + failures.joinIntoString (" ");
+        result.outcome = Outcome::refused;
     }
-    return 1;
+    return ClauseResult::changed;
 }
 } // namespace kt

@@ -172,7 +172,7 @@ TempoAsk tempoAsk (const juce::String& clause)
     return ask;
 }
 
-std::optional<commands::SequenceSpec> melodyRequest (const juce::String& clause)
+std::optional<changes::SequenceSpec> melodyRequest (const juce::String& clause)
 {
     const auto words = commands::splitRequestWords (clause);
     if (words.isEmpty())
@@ -201,7 +201,7 @@ std::optional<commands::SequenceSpec> melodyRequest (const juce::String& clause)
     if (! ((making && sequence) || (melody && (renewal || words.size() <= 4))))
         return std::nullopt;
 
-    commands::SequenceSpec spec;
+    changes::SequenceSpec spec;
     int position = -1;
     spec.scale = findScaleName (words, position);
     spec.root = commands::parseNoteName (words, position);
@@ -253,6 +253,11 @@ bool isPipelineClause (const juce::String& clause)
            || scaleRequest (clause).has_value();
 }
 
+ClauseKinds readClauseKinds (const juce::String& clause)
+{
+    return { isHoldRequest (clause), tempoAsk (clause), melodyRequest (clause), scaleRequest (clause) };
+}
+
 int findScaleName (const juce::StringArray& words, int& position)
 {
     static const std::vector<std::pair<juce::String, int>> names {
@@ -281,18 +286,18 @@ int findScaleName (const juce::StringArray& words, int& position)
     return -1;
 }
 
-commands::ChangeResult changeTempo (const juce::var& document, int direction, const juce::String& player)
+changes::ChangeResult changeTempo (const juce::var& document, int direction, const juce::String& player)
 {
     if (direction == 0)
-        return commands::refuse ("The tempo follows your DAW (or the TEMPO field in the Standalone). To play this "
+        return changes::refuse ("The tempo follows your DAW (or the TEMPO field in the Standalone). To play this "
                                  "patch slower or faster against it, say \"slow down\" or \"faster\".");
-    auto copy = commands::copyDocument (document);
+    auto copy = changes::copyDocument (document);
     if (! copy.isObject())
-        return commands::refuse ("Not a patch.");
+        return changes::refuse ("Not a patch.");
 
     const bool slower = direction < 0;
     const double factor = slower ? 2.0 : 0.5;
-    commands::ChangeResult result;
+    changes::ChangeResult result;
     result.patch = copy;
     juce::StringArray lines;
     bool atLimit = false, lfoChanged = false;
@@ -317,7 +322,7 @@ commands::ChangeResult changeTempo (const juce::var& document, int direction, co
                 continue;
             }
             const auto& newName = table[(size_t) to].name;
-            commands::setModuleParam (ref.module, "division", newName, {});
+            changes::setModuleParam (ref.module, "division", newName, {});
             const auto id = ref.module.getProperty ("id", {}).toString();
             result.addPath (id + ".division");
             lines.add (displayName (id) + " " + oldName + " -> " + newName);
@@ -335,12 +340,12 @@ commands::ChangeResult changeTempo (const juce::var& document, int direction, co
         return result;
     }
     if (atLimit)
-        return commands::refuse (slower ? "It already plays as slowly as it can." : "It already plays as fast as it can.");
+        return changes::refuse (slower ? "It already plays as slowly as it can." : "It already plays as fast as it can.");
     if (player == "shapes")
-        return commands::refuse ("This patch has no shape sequencer: say \"add shape sequencer\".");
+        return changes::refuse ("This patch has no shape sequencer: say \"add shape sequencer\".");
     if (player.isNotEmpty())
-        return commands::refuse ("This patch has no arpeggiator: turn on ARP in the Playing bar.");
-    return commands::refuse ("Nothing in this patch plays in time: no arpeggiator, sequencer or LFO follows the tempo. "
+        return changes::refuse ("This patch has no arpeggiator: turn on ARP in the Playing bar.");
+    return changes::refuse ("Nothing in this patch plays in time: no arpeggiator, sequencer or LFO follows the tempo. "
                              "The tempo itself follows your DAW (or the TEMPO field in the Standalone).");
 }
 } // namespace kt

@@ -25,7 +25,7 @@ struct TempoAsk
 TempoAsk tempoAsk (const juce::String& clause);
 
 // The melody request the clause makes, or nothing.
-std::optional<commands::SequenceSpec> melodyRequest (const juce::String& clause);
+std::optional<changes::SequenceSpec> melodyRequest (const juce::String& clause);
 
 struct ScaleAsk
 {
@@ -38,11 +38,24 @@ std::optional<ScaleAsk> scaleRequest (const juce::String& clause);
 // Any of the kinds above.
 bool isPipelineClause (const juce::String& clause);
 
+// The four readings above of one clause, made once for a pipeline that asks for them more than
+// once.
+struct ClauseKinds
+{
+    bool hold = false;
+    TempoAsk tempo;
+    std::optional<changes::SequenceSpec> melody;
+    std::optional<ScaleAsk> scale;
+
+    bool any() const { return hold || tempo.recognised || melody.has_value() || scale.has_value(); }
+};
+ClauseKinds readClauseKinds (const juce::String& clause);
+
 // The scale number of the first scale name in the words (two-word names first), -1 when none;
 // `position` receives the index of its first word (-1 when none).
 int findScaleName (const juce::StringArray& words, int& position);
 
 // Half or double speed of every player that follows the tempo (arpeggiator, sequencers, synced
 // LFOs), or only of the named player ("arp", "shapes"). `direction`: -1 slower, +1 faster.
-commands::ChangeResult changeTempo (const juce::var& document, int direction, const juce::String& player);
+changes::ChangeResult changeTempo (const juce::var& document, int direction, const juce::String& player);
 } // namespace kt

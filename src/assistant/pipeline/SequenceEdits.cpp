@@ -1,6 +1,6 @@
 #include "assistant/pipeline/SequenceEdits.h"
 
-namespace kt::commands
+namespace kt
 {
 const char* const noMelodyWriterSentence = "Writing melodies is not available in this version.";
 
@@ -8,7 +8,7 @@ namespace
 {
 SequenceServices& installed()
 {
-    static SequenceServices services { generateSequence, quantizeToScale };
+    static SequenceServices services { changes::generateSequence, changes::quantizeToScale };
     return services;
 }
 } // namespace
@@ -38,15 +38,15 @@ ScopedSequenceServices::~ScopedSequenceServices()
     installed() = std::move (previous);
 }
 
-ChangeResult writeSequence (const juce::var& document, const SequenceSpec& spec)
+changes::ChangeResult writeSequence (const juce::var& document, const changes::SequenceSpec& spec)
 {
     const auto& s = sequenceServices();
-    return s.generateSequence ? s.generateSequence (document, spec) : refuse (noMelodyWriterSentence);
+    return s.generateSequence ? s.generateSequence (document, spec) : changes::refuse (noMelodyWriterSentence);
 }
 
-ChangeResult writeScale (const juce::var& document, int scale, int seed)
+changes::ChangeResult writeScale (const juce::var& document, int scale, int seed)
 {
     const auto& s = sequenceServices();
-    return s.quantizeToScale ? s.quantizeToScale (document, scale, seed) : refuse (noMelodyWriterSentence);
+    return s.quantizeToScale ? s.quantizeToScale (document, scale, seed) : changes::refuse (noMelodyWriterSentence);
 }
-} // namespace kt::commands
+} // namespace kt

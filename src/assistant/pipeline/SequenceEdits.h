@@ -11,14 +11,14 @@
 // sequences, notes moved into a scale). The writers of the change operations are in use unless a
 // test replaces them; a writer installed empty refuses with a sentence.
 
-namespace kt::commands
+namespace kt
 {
 struct SequenceServices
 {
     // Writes a new melody into the document's step sequencer.
-    std::function<ChangeResult (const juce::var& document, const SequenceSpec& spec)> generateSequence;
+    std::function<changes::ChangeResult (const juce::var& document, const changes::SequenceSpec& spec)> generateSequence;
     // Moves the sequencer's notes into the scale (1-11; 0 or below: another scale at random).
-    std::function<ChangeResult (const juce::var& document, int scale, int seed)> quantizeToScale;
+    std::function<changes::ChangeResult (const juce::var& document, int scale, int seed)> quantizeToScale;
 };
 
 // The sentence of a melody or scale request while a writer is installed empty.
@@ -42,6 +42,6 @@ private:
 };
 
 // The writers in use, each refusing with noMelodyWriterSentence while none is installed.
-ChangeResult writeSequence (const juce::var& document, const SequenceSpec& spec);
-ChangeResult writeScale (const juce::var& document, int scale, int seed);
-} // namespace kt::commands
+changes::ChangeResult writeSequence (const juce::var& document, const changes::SequenceSpec& spec);
+changes::ChangeResult writeScale (const juce::var& document, int scale, int seed);
+} // namespace kt

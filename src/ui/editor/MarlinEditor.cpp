@@ -185,16 +185,16 @@ void MarlinEditor::timerCallback()
 
     // A change card goes stale once the patch is edited by other means than its own steps.
     if (c.directionCard.isVisible() && ! c.directionCard.stale && processor.lastCommand().serial == c.seenCommandNumber
-        && (processor.changeCount() != c.cardLiveEdits || (int64_t) processor.history().undoSteps().size() != c.cardUndoDepth))
+        && (processor.liveEditCount() != c.cardLiveEdits || (int64_t) processor.history().undoSteps().size() != c.cardUndoDepth))
     {
         c.directionCard.stale = true;
         c.directionCard.repaint();
         c.resized();
     }
 
-    if (processor.changeCount() != c.seenLiveEdits)
+    if (processor.liveEditCount() != c.seenLiveEdits)
     {
-        c.seenLiveEdits = processor.changeCount();
+        c.seenLiveEdits = processor.liveEditCount();
         c.canvas.repaint();
         c.patchSelectorText();
     }

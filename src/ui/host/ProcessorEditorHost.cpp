@@ -15,7 +15,7 @@ EditorHost::Source ProcessorEditorHost::patchSource() const
 
 bool ProcessorEditorHost::isEdited() const { return processor.isEdited(); }
 int ProcessorEditorHost::installCount() const { return processor.engineGeneration(); }
-int ProcessorEditorHost::liveEditCount() const { return processor.changeCount(); }
+int ProcessorEditorHost::liveEditCount() const { return processor.liveEditCount(); }
 juce::StringArray ProcessorEditorHost::problems() const { return processor.patchNotices(); }
 
 bool ProcessorEditorHost::applyPatchVar (const juce::var& document, juce::String& message)

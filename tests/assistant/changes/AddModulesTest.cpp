@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -364,4 +364,4 @@ TEST (AddSources, AValueWordWritesOnlyTheEntriesOfTheAddedKind)
     EXPECT_EQ (addSource (doc, findPart ("noise"), into).message, "Sound cannot go into Osc 1.");
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

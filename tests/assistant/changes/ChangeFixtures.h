@@ -7,7 +7,7 @@
 
 // Small vocabularies, documents and requests shared by the change-operation suites.
 
-namespace kt::commands::fixtures
+namespace kt::changes::fixtures
 {
 inline juce::var parse (const char* json)
 {
@@ -155,4 +155,4 @@ inline const char* settingsVocabulary()
     }
 })";
 }
-} // namespace kt::commands::fixtures
+} // namespace kt::changes::fixtures

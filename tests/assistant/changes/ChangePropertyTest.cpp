@@ -13,7 +13,7 @@
 // Every quality and setting operation of a small vocabulary over every factory sound: whatever
 // an operation writes reads back without error or warning and plays finite samples.
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -164,4 +164,4 @@ TEST (ChangeProperties, EveryOperationOnEveryFactorySoundStaysPlayable)
     EXPECT_GT (changed, total / 2);
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -160,4 +160,4 @@ TEST (Cables, QueriesLeaveADocumentWithoutCablesAlone)
     EXPECT_EQ (text (doc), text (parse (R"({"modules":[{"id":"osc1","type":"osc"}]})")));
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

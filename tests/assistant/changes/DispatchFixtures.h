@@ -16,7 +16,7 @@
 // The shipped vocabulary with the real dispatcher plugged into the change operations, factory
 // sounds, and a few small patches that show one thing each.
 
-namespace kt::commands::dispatch
+namespace kt::changes::dispatch
 {
 using fixtures::item;
 using fixtures::parse;
@@ -140,4 +140,4 @@ inline HeldNote playHeldNote (const juce::var& document)
         }
     return played;
 }
-} // namespace kt::commands::dispatch
+} // namespace kt::changes::dispatch

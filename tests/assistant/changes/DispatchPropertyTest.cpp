@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace kt::commands::dispatch
+namespace kt::changes::dispatch
 {
 namespace
 {
@@ -74,7 +74,7 @@ TEST (DispatchProperties, TypedRequestsOnEveryFactorySound)
         {
             const auto context = file.getFileName() + ", request " + juce::String ((int) i);
             ChangeResult result;
-            ASSERT_NO_THROW (result = applyChange (sound, changes[i])) << context;
+            ASSERT_NO_THROW (result = dispatchChange (sound, changes[i])) << context;
             ASSERT_EQ (text (sound), before) << context << ": the sound given was edited";
             if (! result.changed())
             {
@@ -88,4 +88,4 @@ TEST (DispatchProperties, TypedRequestsOnEveryFactorySound)
     }
     EXPECT_GT (accepted, 500) << "most requests apply to most sounds";
 }
-} // namespace kt::commands::dispatch
+} // namespace kt::changes::dispatch

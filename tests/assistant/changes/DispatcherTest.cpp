@@ -9,7 +9,7 @@
 
 #include <functional>
 
-namespace kt::commands::dispatch
+namespace kt::changes::dispatch
 {
 namespace
 {
@@ -105,7 +105,7 @@ TEST (Dispatcher, EachRowReachesItsOperation)
     {
         const auto patch = row.patch();
         const auto before = text (patch);
-        const auto result = applyChange (patch, row.change);
+        const auto result = dispatchChange (patch, row.change);
         EXPECT_EQ (result.message, row.message) << row.what;
         EXPECT_EQ (result.title, row.title) << row.what;
         EXPECT_EQ (result.changed(), juce::String (row.title).isNotEmpty()) << row.what;
@@ -116,13 +116,13 @@ TEST (Dispatcher, EachRowReachesItsOperation)
 TEST (Dispatcher, PlayerIsAddedWithItsVariantOrTurnedUp)
 {
     const Shipped shipped;
-    const auto added = applyChange (plainSynth(), make (ChangeKind::add, "arp", [] (Change& c) { c.variant = "down"; }));
+    const auto added = dispatchChange (plainSynth(), make (ChangeKind::add, "arp", [] (Change& c) { c.variant = "down"; }));
     ASSERT_TRUE (added.changed()) << added.message;
     EXPECT_EQ (param (moduleById (added.patch, "arp1"), "mode").toString(), "down");
     EXPECT_EQ (param (moduleById (added.patch, "arp1"), "octaves").toString(), "2");
     EXPECT_TRUE (added.notes.contains ("Hold a chord to hear the pattern"));
     EXPECT_TRUE (added.explanation.isNotEmpty());
-    const auto again = applyChange (added.patch, make (ChangeKind::add, "arp"));
+    const auto again = dispatchChange (added.patch, make (ChangeKind::add, "arp"));
     EXPECT_EQ (countOfType (again.patch.isObject() ? again.patch : added.patch, "arp"), 1) << "never a second arpeggiator";
 }
 
@@ -133,14 +133,14 @@ TEST (Dispatcher, SwapTradesEffectsAcrossChains)
     {
         return make (ChangeKind::swap, "", [=] (Change& c) { c.items = { item (first), item (second) }; });
     };
-    const auto inChain = applyChange (plainSynth(), swap ("delay", "chorus"));
+    const auto inChain = dispatchChange (plainSynth(), swap ("delay", "chorus"));
     ASSERT_TRUE (inChain.changed()) << inChain.message;
     EXPECT_EQ (inChain.title, "Swapped Delay 1 and Chorus 1");
     EXPECT_EQ (inChain.patch["fx"][0]["id"].toString(), "delay1");
     EXPECT_EQ (inChain.patch["fx"][1]["id"].toString(), "chorus1");
     EXPECT_EQ (inChain.notes[0], juce::String (juce::CharPointer_UTF8 ("Effects: Delay 1 \xe2\x86\x92 Chorus 1")));
 
-    const auto across = applyChange (plainSynth(), swap ("reverb", "chorus"));
+    const auto across = dispatchChange (plainSynth(), swap ("reverb", "chorus"));
     ASSERT_TRUE (across.changed()) << across.message;
     EXPECT_EQ (across.patch["fx"][0]["id"].toString(), "reverb1");
     EXPECT_EQ (across.patch["sends"][0]["fx"][0]["id"].toString(), "chorus1");
@@ -153,17 +153,17 @@ TEST (Dispatcher, SwapTradesEffectsAcrossChains)
         { swap ("phaser", "delay"), "There is no phaser in this patch." },
     };
     for (const auto& r : refusals)
-        EXPECT_EQ (applyChange (plainSynth(), r.change).message, r.message);
+        EXPECT_EQ (dispatchChange (plainSynth(), r.change).message, r.message);
     auto replacing = swap ("filter", "comb");
     replacing.newPart = "comb";
-    EXPECT_TRUE (applyChange (plainSynth(), replacing).title.startsWith ("Replaced")) << "a new part in the second place replaces";
+    EXPECT_TRUE (dispatchChange (plainSynth(), replacing).title.startsWith ("Replaced")) << "a new part in the second place replaces";
 }
 
 TEST (Dispatcher, EffectOnASendIsTitledAndChorusGetsTheDimension)
 {
     const Shipped shipped;
     auto bare = withoutFilter();
-    const auto chorus = applyChange (bare, make (ChangeKind::add, "chorus", [] (Change& c) { c.parallel = true; }));
+    const auto chorus = dispatchChange (bare, make (ChangeKind::add, "chorus", [] (Change& c) { c.parallel = true; }));
     ASSERT_TRUE (chorus.changed()) << chorus.message;
     EXPECT_EQ (chorus.title, "Added dimension: chorus on a send, the lows in the centre");
     const auto send = chorus.patch["sends"][0];
@@ -180,27 +180,27 @@ TEST (Dispatcher, VaryMovesSettingsBySeed)
     const Shipped shipped;
     const auto patch = plainSynth();
     auto vary = make (ChangeKind::vary, "", [] (Change& c) { c.seed = 1234; });
-    const auto first = applyChange (patch, vary);
+    const auto first = dispatchChange (patch, vary);
     ASSERT_TRUE (first.changed()) << first.message;
     EXPECT_EQ (first.title, "Variation");
     EXPECT_GE (first.changedPaths.size(), 1);
     EXPECT_LE (first.changedPaths.size(), 3) << "the shipped count";
-    EXPECT_EQ (text (applyChange (patch, vary).patch), text (first.patch)) << "same seed, same variation";
+    EXPECT_EQ (text (dispatchChange (patch, vary).patch), text (first.patch)) << "same seed, same variation";
     vary.seed = 4321;
-    EXPECT_NE (text (applyChange (patch, vary).patch), text (first.patch));
+    EXPECT_NE (text (dispatchChange (patch, vary).patch), text (first.patch));
 
     // A list of one setting and a count of 0: one setting moves, within its range.
     const ScopedLanguageData small (R"({"vary": {"count": 0, "settings": [{"role": "", "type": "filter", "param": "resonance", "by": 5}]}})");
     for (int seed = 1; seed <= 20; ++seed)
     {
         vary.seed = seed;
-        const auto moved = applyChange (patch, vary);
+        const auto moved = dispatchChange (patch, vary);
         ASSERT_TRUE (moved.changed()) << moved.message;
         EXPECT_EQ (moved.changedPaths, juce::StringArray ("filter1.resonance"));
         const double r = param (moduleById (moved.patch, "filter1"), "resonance");
         EXPECT_TRUE (r == 0.0 || r == 1.0) << "moved by at least 2 from 0.2: held to the range, got " << r;
     }
-    EXPECT_EQ (applyChange (withoutFilter(), vary).message, "Nothing in this patch to vary.");
+    EXPECT_EQ (dispatchChange (withoutFilter(), vary).message, "Nothing in this patch to vary.");
 
     // A factor of 0 on a setting at 0 gives no number: that setting stays, the others still move.
     const ScopedLanguageData zero (R"({"vary": {"count": 2, "settings": [
@@ -211,7 +211,7 @@ TEST (Dispatcher, VaryMovesSettingsBySeed)
     for (int seed = 1; seed <= 20; ++seed)
     {
         vary.seed = seed;
-        const auto moved = applyChange (still, vary);
+        const auto moved = dispatchChange (still, vary);
         ASSERT_TRUE (moved.changed()) << moved.message;
         EXPECT_EQ ((double) param (moduleById (moved.patch, "filter1"), "resonance"), 0.0) << "seed " << seed;
     }
@@ -221,7 +221,7 @@ TEST (Dispatcher, MissingPartIsAddedFirst)
 {
     const Shipped shipped;
     auto more = make (ChangeKind::more, "", [] (Change& c) { c.setting = "cutoff"; c.words = "cutoff"; });
-    const auto added = applyChange (withoutFilter(), more);
+    const auto added = dispatchChange (withoutFilter(), more);
     ASSERT_TRUE (added.changed()) << added.message;
     EXPECT_EQ (added.title, "Added filter + More cutoff");
     EXPECT_EQ (countOfType (added.patch, "filter"), 1);
@@ -229,25 +229,25 @@ TEST (Dispatcher, MissingPartIsAddedFirst)
 
     // The second LFO is too fast, and there is no LFO at all: say so rather than add one.
     auto complaint = make (ChangeKind::less, "", [] (Change& c) { c.complaint = true; c.aspect = "speed"; c.items = { item ("lfo", {}, 2) }; });
-    EXPECT_EQ (applyChange (plainSynth(), complaint).message, "There is no LFO 2 in this patch.");
+    EXPECT_EQ (dispatchChange (plainSynth(), complaint).message, "There is no LFO 2 in this patch.");
 
     auto peq = withoutFilter();
     peq["fx"].getArray()->add (parse (R"({"id": "peq1", "type": "peq", "params": {}})"));
     auto lows = make (ChangeKind::more, "", [] (Change& c) { c.setting = "low_gain"; });
-    EXPECT_EQ (applyChange (peq, lows).message,
+    EXPECT_EQ (dispatchChange (peq, lows).message,
                "The EQ of this patch is a Parametric EQ: shape its bands in the graph, or say \"add an EQ\" for a simple one.");
-    EXPECT_EQ (applyChange (withoutFilter(), lows).title, "Added EQ + More low end");
+    EXPECT_EQ (dispatchChange (withoutFilter(), lows).title, "Added EQ + More low end");
 
     // Adding the filter is all it takes when the request then answers that it is already so.
     auto keytrack = make (ChangeKind::less, "", [] (Change& c) { c.setting = "keytrack"; });
-    EXPECT_EQ (applyChange (withoutFilter(), keytrack).title, "Added filter");
+    EXPECT_EQ (dispatchChange (withoutFilter(), keytrack).title, "Added filter");
 
     // "Faster LFO" where a sequencer moves the cutoff: the sequencer is what gets faster.
     auto seqOnCutoff = plainSynth();
     seqOnCutoff["modules"].getArray()->add (parse (R"({"id": "seq1", "type": "seq", "params": {"steps": 8}})"));
     seqOnCutoff["modulations"].getArray()->add (parse (R"({"from": "seq1", "to": "filter1.cutoff", "amount": 1})"));
     auto faster = make (ChangeKind::more, "", [] (Change& c) { c.aspect = "speed"; ChangeItem i; i.part = "lfo"; c.items = { i }; });
-    const auto sped = applyChange (seqOnCutoff, faster);
+    const auto sped = dispatchChange (seqOnCutoff, faster);
     EXPECT_EQ (sped.title, "Faster Seq 1");
     EXPECT_EQ (countOfType (sped.patch, "lfo"), 0);
     EXPECT_TRUE (sped.notes.contains ("Seq 1 is what moves the cutoff here")) << sped.notes.joinIntoString (" | ");
@@ -255,7 +255,7 @@ TEST (Dispatcher, MissingPartIsAddedFirst)
     // A named part is never added for a request that names a part itself.
     auto named = more;
     named.target = "filter";
-    EXPECT_TRUE (applyChange (withoutFilter(), named).title.startsWith ("Added filter")) << "the add row, not the fallback";
+    EXPECT_TRUE (dispatchChange (withoutFilter(), named).title.startsWith ("Added filter")) << "the add row, not the fallback";
 }
 
 // The part that supplies a setting cannot be added: the answer is that nothing has the setting.
@@ -264,7 +264,7 @@ TEST (Dispatcher, MissingPartThatCannotBeAdded)
     const ScopedLanguageData language (R"({"parts": [{"name": "widget", "label": "Widget", "kind": "macro", "type": "widget"}],
         "settings": {"provide": {"zap": "widget"}, "homes": {"zap": ["widget"]}, "said": {"zap": "zap"}}})");
     const ScopedChangeServices services (dispatcherServices());
-    const auto result = applyChange (plainSynth(), make (ChangeKind::more, "", [] (Change& c) { c.setting = "zap"; }));
+    const auto result = dispatchChange (plainSynth(), make (ChangeKind::more, "", [] (Change& c) { c.setting = "zap"; }));
     EXPECT_EQ (result.message, "Nothing in this patch has a zap.");
 }
 
@@ -285,12 +285,12 @@ TEST (Dispatcher, NestingStopsAtSixteen)
         juce::StringArray nested; // what each nested application answered
         services.apply = [&nested] (const juce::var& document, const Change& change)
         {
-            auto result = applyChange (document, change);
+            auto result = dispatchChange (document, change);
             nested.add (result.message);
             return result;
         };
         const ScopedChangeServices installed (services);
-        const auto looped = applyChange (plainSynth(), make (ChangeKind::more, "loop", [] (Change& c) { c.quality = true; }));
+        const auto looped = dispatchChange (plainSynth(), make (ChangeKind::more, "loop", [] (Change& c) { c.quality = true; }));
         EXPECT_EQ (looped.message, "Not a change MARLIN knows how to make.");
         EXPECT_EQ (nested.size(), parsed);
         for (const auto& message : nested)
@@ -301,7 +301,7 @@ TEST (Dispatcher, NestingStopsAtSixteen)
         EXPECT_FALSE (ChangeDepthGuard::overflowed());
     }
     const Shipped shipped;
-    const auto next = applyChange (plainSynth(), make (ChangeKind::add, "drive"));
+    const auto next = dispatchChange (plainSynth(), make (ChangeKind::add, "drive"));
     EXPECT_TRUE (next.changed()) << next.message;
 }
 
@@ -310,7 +310,7 @@ TEST (Dispatcher, ChecksWhatAnOperationProduced)
     const Shipped shipped;
     // The wheel may move effects, but nothing moves the arpeggiator.
     auto wheel = make (ChangeKind::add, "route", [] (Change& c) { c.words = "modwheel"; c.items = { item ("arp", "gate") }; });
-    EXPECT_EQ (applyChange (busySynth(), wheel).message,
+    EXPECT_EQ (dispatchChange (busySynth(), wheel).message,
                "The arpeggiator's settings are set in the Playing bar, where nothing can move them: set them there.");
 
     // Sequencer steps stay within an octave unless they were already beyond it.
@@ -319,12 +319,12 @@ TEST (Dispatcher, ChecksWhatAnOperationProduced)
     auto sequenced = plainSynth();
     sequenced["modules"].getArray()->add (parse (R"({"id": "seq1", "type": "seq", "params": {"step1": 0.5}})"));
     const auto wider = make (ChangeKind::more, "wider", [] (Change& c) { c.quality = true; });
-    EXPECT_EQ (applyChange (sequenced, wider).message, "A step goes from an octave under the note played to an octave over it (-12 to +12).");
+    EXPECT_EQ (dispatchChange (sequenced, wider).message, "A step goes from an octave under the note played to an octave over it (-12 to +12).");
     param (moduleById (sequenced, "seq1"), "step1");
     moduleById (sequenced, "seq1")["params"].getDynamicObject()->setProperty ("step1", 1.2);
     const ScopedLanguageData gentle (R"({"qualities": [{"name": "wider", "label": "Wider",
         "strategies": [{"name": "steps", "steps": [{"type": "seq", "param": "step1", "factor": 1.1}]}]}]})");
-    const auto kept = applyChange (sequenced, wider);
+    const auto kept = dispatchChange (sequenced, wider);
     EXPECT_TRUE (kept.changed()) << kept.message;
 }
 
@@ -345,25 +345,24 @@ TEST (Dispatcher, BadInputIsRefusedWithASentence)
     for (const auto& c : cases)
     {
         ChangeResult result;
-        EXPECT_NO_THROW (result = applyChange (c.patch, c.change)) << c.what;
+        EXPECT_NO_THROW (result = dispatchChange (c.patch, c.change)) << c.what;
         EXPECT_TRUE (result.changed() || result.message.isNotEmpty()) << c.what << ": a refusal says why";
     }
-    EXPECT_EQ (applyChange (juce::var(), make (ChangeKind::add, "drive")).message, "Not a change MARLIN knows how to make.");
-    EXPECT_EQ (applyChange (plainSynth(), cases[5].change).message, "Not a change MARLIN knows how to make.") << "no route from nothing";
+    EXPECT_EQ (dispatchChange (juce::var(), make (ChangeKind::add, "drive")).message, "Not a change MARLIN knows how to make.");
+    EXPECT_EQ (dispatchChange (plainSynth(), cases[5].change).message, "Not a change MARLIN knows how to make.") << "no route from nothing";
 }
 
-// Without the dispatcher plugged in, an operation that needs to add a part first refuses.
+// When the dispatcher cannot add the part an operation needs first, the operation refuses.
 TEST (Dispatcher, OperationsWithoutTheDispatcherRefuse)
 {
     const ScopedLanguageData language (commandsFolder().getChildFile ("language.json").loadFileAsString(),
                                        commandsFolder().getChildFile ("marlin.json").loadFileAsString());
     ChangeServices none;
     none.measureLevel = [] (const juce::var&, const juce::var&, double) { return 0.0; };
+    none.apply = [] (const juce::var&, const Change&) { return refuse (cannotApplySentence); };
     const ScopedChangeServices installed (none);
-    if (changeServices().apply)
-        GTEST_SKIP() << "a dispatcher is installed for the whole process";
     auto shapes = make (ChangeKind::add, "shapes", [] (Change& c) { c.placement = 5; c.items = { settingItem ("cutoff") }; });
-    const auto result = applyChange (withoutFilter(), shapes);
+    const auto result = dispatchChange (withoutFilter(), shapes);
     EXPECT_EQ (result.message, "Not a change MARLIN knows how to make.");
 }
-} // namespace kt::commands::dispatch
+} // namespace kt::changes::dispatch

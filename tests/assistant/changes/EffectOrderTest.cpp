@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -179,4 +179,4 @@ TEST (EffectOrder, TheListThatHoldsAModule)
     EXPECT_EQ (findEffectList (doc, findModule (doc, "f1"))->size(), 6);
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

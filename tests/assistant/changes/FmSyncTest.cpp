@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -209,4 +209,4 @@ TEST (Sync, OneOscillatorGetsASecondThatFollowsIt)
                "Sync needs two oscillators of the classic kind: \"add an oscillator\" first.");
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace kt::commands::dispatch
+namespace kt::changes::dispatch
 {
 namespace
 {
@@ -153,7 +153,7 @@ TEST (GatePatterns, EveryStylePlaysOnAFactorySound)
     const Shipped shipped;
     Change addShapes;
     addShapes.target = "shapes";
-    const auto withShapes = applyChange (factorySound ("supersaw_lead.json"), addShapes);
+    const auto withShapes = dispatchChange (factorySound ("supersaw_lead.json"), addShapes);
     ASSERT_TRUE (withShapes.changed()) << withShapes.message;
     for (int style = 0; style < 6; ++style)
     {
@@ -175,4 +175,4 @@ TEST (GatePatterns, Refusals)
     named.sequencer = "shapes4";
     EXPECT_EQ (writeShapes (shapesPatch(), named).message, "This patch has no shape sequencer: say \"add shape sequencer\".");
 }
-} // namespace kt::commands::dispatch
+} // namespace kt::changes::dispatch

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace kt::commands::dispatch
+namespace kt::changes::dispatch
 {
 namespace
 {
@@ -184,4 +184,4 @@ TEST (MacroRoutes, ChorusOnSend)
         }
     }
 }
-} // namespace kt::commands::dispatch
+} // namespace kt::changes::dispatch

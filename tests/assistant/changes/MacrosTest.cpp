@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -209,4 +209,4 @@ TEST (Macros, OrphanedModulatorsAndMacrosGoWithANote)
     EXPECT_EQ (usedMacros (parse (R"({"macros": [{"id": "a"}, {"id": "b"}], "modulations": [{"from": "b", "to": "x.y"}]})")), juce::StringArray ("b"));
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -499,4 +499,4 @@ TEST (RemoveModulators, TheAmplifierOpensFullyWhenItsOnlyModulatorGoes)
     EXPECT_EQ (doc["modulations"].size(), 1);
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -180,4 +180,4 @@ TEST (ModuleQueries, PitchFollowersAndFmCarriers)
     EXPECT_TRUE (modulationsFrom (routes, "ramp", targets).empty());
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

@@ -8,7 +8,7 @@
 
 #include <map>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -291,9 +291,9 @@ TEST (Qualities, KeepLevelWithTheOfflineRender)
     EXPECT_NEAR ((double) viaCommand.patch["master_gain_db"], before, 1.0);
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -328,4 +328,4 @@ TEST (Qualities, AtItsLimitTheReplySaysSoRatherThanThatThePartsAreMissing)
     }
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

@@ -9,7 +9,7 @@
 // asked way (the measures are described in support/QualityMeasures.h). A recipe that stops doing
 // what its name says, or starts doing the opposite, fails here.
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -86,4 +86,4 @@ TEST (QualityRenders, NothingToActOnIsSaid)
     }
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -222,4 +222,4 @@ TEST (QualitySteps, ShapeSwapsAndShapeQueries)
     EXPECT_EQ (result.patch["modules"][0]["params"]["shape9"].toString(), "swell");
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -161,4 +161,4 @@ TEST (RemoveSources, AnEqRequestFindsTheParametricEq)
     EXPECT_EQ (r.patch["fx"].size(), 0);
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -111,4 +111,4 @@ TEST (ReplaceModule, AModulatorMovesOrIsAdded)
     EXPECT_EQ (added.notes.joinIntoString ("|"), "There was no LFO in this patch: one was added.");
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

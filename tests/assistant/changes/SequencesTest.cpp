@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-namespace kt::commands::dispatch
+namespace kt::changes::dispatch
 {
 namespace
 {
@@ -263,4 +263,4 @@ TEST (Sequences, EveryStylePlaysOnAFactorySound)
         EXPECT_GT (played.peak, 0.01f) << "style " << style << " is silent";
     }
 }
-} // namespace kt::commands::dispatch
+} // namespace kt::changes::dispatch

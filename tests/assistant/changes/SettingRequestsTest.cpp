@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -152,7 +152,17 @@ TEST (SettingRequests, FasterModulationOfASettingFindsOrAddsWhatMovesIt)
     check (run (byRamp, faster()), { "Faster Ramp 1", "", "ramp1.time", "Ramp 1 is what moves the cutoff here." }, "the ramp");
 
     const auto nothing = R"({"modules": [{"id": "f1", "type": "filter"}]})";
-    check (run (nothing, faster()), { "", "Could not add an LFO." }, "no dispatcher");
+    {
+        ChangeServices addsNothing;
+        addsNothing.apply = [] (const juce::var& document, const Change&)
+        {
+            ChangeResult same;
+            same.patch = copyDocument (document);
+            return same;
+        };
+        const ScopedChangeServices installed (addsNothing);
+        check (run (nothing, faster()), { "", "Could not add an LFO." }, "a dispatcher that adds nothing");
+    }
 
     ChangeServices services;
     services.apply = [] (const juce::var& document, const Change& change)
@@ -172,4 +182,4 @@ TEST (SettingRequests, FasterModulationOfASettingFindsOrAddsWhatMovesIt)
     check (run (nothing, faster()), { "Faster LFO 1", "", "lfo1,lfo1.rate", "Added LFO: nothing moved the cutoff yet." }, "added");
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

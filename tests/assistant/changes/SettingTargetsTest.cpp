@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -151,4 +151,4 @@ TEST (SettingTargets, WordsAndExplanations)
     EXPECT_EQ (voiceSettingDesc ("Glide_ms"), nullptr);
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -254,4 +254,4 @@ TEST (SettingValues, ReplyTexts)
         EXPECT_EQ (formatSettingValue (targetFor (doc, where), value), expected) << where;
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -142,4 +142,4 @@ TEST (ShapeSequencer, RemovingNeedsToKnowWhichOne)
     EXPECT_EQ (changeShapeSequencer (parse (R"({"modules": []})"), findPart ("shapes"), shapes()).message, "This patch has no output.");
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

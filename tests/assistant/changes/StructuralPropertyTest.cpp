@@ -16,7 +16,7 @@
 // sample of the results of a first operation, must leave a patch that reads without errors,
 // whose cables and routes name modules and ports that exist, and that renders finite samples.
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -293,4 +293,4 @@ TEST (StructuralOperations, TheShippedPartsToo)
     applyEverywhere (everyOperation(), 0);
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

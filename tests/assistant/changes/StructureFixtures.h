@@ -26,7 +26,7 @@
 // so that operations which re-enter the dispatcher ("add a filter first") can be exercised.
 // Shared by the structural suites and the benchmark.
 
-namespace kt::commands::structure
+namespace kt::changes::structure
 {
 inline const char* vocabulary()
 {
@@ -223,4 +223,4 @@ struct Installed
     ScopedLanguageData language { vocabulary() };
     ScopedChangeServices seams { services() };
 };
-} // namespace kt::commands::structure
+} // namespace kt::changes::structure

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kt::commands
+namespace kt::changes
 {
 namespace
 {
@@ -79,4 +79,4 @@ TEST (WordValues, ModesKindsAndSlopes)
     EXPECT_EQ (legato.explanation, "Tied notes slide.");
 }
 } // namespace
-} // namespace kt::commands
+} // namespace kt::changes

@@ -37,7 +37,7 @@ TEST (Change, Defaults)
                        &Change::unit, &Change::value, &Change::division, &Change::newPart })
         EXPECT_TRUE ((c.*text).isEmpty());
     for (auto flag : { &Change::another, &Change::signedNumber, &Change::quality, &Change::mute, &Change::invert,
-                       &Change::masterLevel, &Change::drop, &Change::addOrMove, &Change::parallel, &Change::chain,
+                       &Change::drop, &Change::addOrMove, &Change::parallel, &Change::chain,
                        &Change::pitchComplaint, &Change::complaint, &Change::turnOn, &Change::alone })
         EXPECT_FALSE (c.*flag);
     EXPECT_FALSE (std::optional<Change>().has_value()) << "a parser that understands nothing gives no Change";

@@ -92,7 +92,6 @@ inline juce::var changeToJson (const Change& c)
     flag ("quality", c.quality, d.quality);
     flag ("mute", c.mute, d.mute);
     flag ("invert", c.invert, d.invert);
-    flag ("masterLevel", c.masterLevel, d.masterLevel);
     flag ("drop", c.drop, d.drop);
     flag ("addOrMove", c.addOrMove, d.addOrMove);
     flag ("parallel", c.parallel, d.parallel);
@@ -149,7 +148,6 @@ inline juce::String expectationText (const juce::var& expected)
     c.quality = flag ("quality", false);
     c.mute = flag ("mute", false);
     c.invert = flag ("invert", false);
-    c.masterLevel = flag ("masterLevel", false);
     c.drop = flag ("drop", false);
     c.addOrMove = flag ("addOrMove", false);
     c.parallel = flag ("parallel", false);

@@ -9,8 +9,8 @@ using History = test::Conversation;
 TEST_F (History, EmptyRequestDoesNothing)
 {
     say ("   ");
-    EXPECT_FALSE (cascade.answered);
-    EXPECT_FALSE (cascade.handled);
+    EXPECT_FALSE (answer.answered);
+    EXPECT_FALSE (answer.handled);
     EXPECT_TRUE (host.calls.isEmpty());
 }
 
@@ -21,29 +21,29 @@ TEST_F (History, UndoRedoResetConversation)
     {
         const char* say;
         const char* reply;
-        int outcome;
+        Outcome outcome;
         bool reverted;
         double cutoff;
     };
     const Turn turns[] = {
-        { "undo", "Nothing to undo.", 2, false, 1000.0 },
-        { "brighter", "", 0, false, 2000.0 },
-        { "undo", "Undone. Say \"redo\" to do it again.", 1, true, 1000.0 },
-        { "redo", "Done again.", 1, false, 2000.0 },
-        { "redo", "Nothing to redo.", 2, false, 2000.0 },
-        { "reset", "Back to the patch as loaded. Undo goes back to your changes.", 1, true, 1000.0 },
-        { "reset", "It is already as it was loaded.", 2, false, 1000.0 },
-        { "undo", "Undone. Say \"redo\" to do it again.", 1, true, 2000.0 },
+        { "undo", "Nothing to undo.", Outcome::refused, false, 1000.0 },
+        { "brighter", "", Outcome::plain, false, 2000.0 },
+        { "undo", "Undone. Say \"redo\" to do it again.", Outcome::done, true, 1000.0 },
+        { "redo", "Done again.", Outcome::done, false, 2000.0 },
+        { "redo", "Nothing to redo.", Outcome::refused, false, 2000.0 },
+        { "reset", "Back to the patch as loaded. Undo goes back to your changes.", Outcome::done, true, 1000.0 },
+        { "reset", "It is already as it was loaded.", Outcome::refused, false, 1000.0 },
+        { "undo", "Undone. Say \"redo\" to do it again.", Outcome::done, true, 2000.0 },
     };
     for (const auto& t : turns)
     {
         SCOPED_TRACE (t.say);
         say (t.say);
-        EXPECT_TRUE (cascade.answered);
-        EXPECT_EQ (cascade.reply, t.reply);
-        EXPECT_EQ (cascade.outcome, t.outcome);
-        EXPECT_TRUE (cascade.handled);
-        EXPECT_EQ (cascade.reverted, t.reverted);
+        EXPECT_TRUE (answer.answered);
+        EXPECT_EQ (answer.reply, t.reply);
+        EXPECT_EQ (answer.outcome, t.outcome);
+        EXPECT_TRUE (answer.handled);
+        EXPECT_EQ (answer.reverted, t.reverted);
         EXPECT_DOUBLE_EQ (host.cutoff(), t.cutoff);
     }
 }
@@ -52,7 +52,7 @@ TEST_F (History, HistoryPhrasesMatchWithoutSmallWords)
 {
     say ("brighter");
     say ("undo that please");
-    EXPECT_TRUE (cascade.historyCommand);
+    EXPECT_TRUE (answer.historyCommand);
     EXPECT_DOUBLE_EQ (host.cutoff(), 1000.0);
 }
 
@@ -97,18 +97,15 @@ TEST_F (History, NextWalksTheBankMatches)
         if (c.edited)
             host.mouseEdit ("filter1", "cutoff", 500);
         host.calls.clear();
-        withIndex.answered = false;
-        withIndex.reply = {};
-        withIndex.bankLine = {};
         withIndex.bankMatches = c.matches;
         withIndex.replaceConfirmed = c.confirmed;
 
-        EXPECT_TRUE (withIndex.runHistoryCommand ("next"));
+        const auto got = withIndex.handleRequest ("next");
         EXPECT_EQ (host.calls.contains ("loadSound " + juce::String (c.loads)), juce::String (c.loads).isNotEmpty());
-        EXPECT_EQ (withIndex.reply, c.reply);
-        EXPECT_EQ (withIndex.bankLine, c.bankLine);
-        EXPECT_TRUE (withIndex.handled);
-        EXPECT_TRUE (withIndex.historyCommand);
+        EXPECT_EQ (got.reply, c.reply);
+        EXPECT_EQ (got.bankLine, c.bankLine);
+        EXPECT_TRUE (got.handled);
+        EXPECT_TRUE (got.historyCommand);
     }
 }
 
@@ -117,7 +114,7 @@ TEST_F (History, VaryAppliesASeededVariationNotRemembered)
     say ("vary");
     ASSERT_EQ (host.changes.size(), 1u);
     EXPECT_EQ (host.changes[0].kind, commands::ChangeKind::vary);
-    EXPECT_TRUE (cascade.historyCommand);
+    EXPECT_TRUE (answer.historyCommand);
     EXPECT_TRUE (cascade.lastRequest.isEmpty());
 }
 
@@ -149,7 +146,7 @@ TEST_F (History, FollowUpsOfAQuality)
         ASSERT_EQ (host.changes.size(), before + 1);
         EXPECT_EQ (host.changes.back().target, c.quality);
         EXPECT_DOUBLE_EQ (host.changes.back().strength, c.strength);
-        EXPECT_TRUE (cascade.handled);
+        EXPECT_TRUE (answer.handled);
         EXPECT_EQ (cascade.lastRequest, "brighter");
     }
 }
@@ -165,8 +162,8 @@ TEST_F (History, FollowUpWithNothingToFollow)
     {
         SCOPED_TRACE (text);
         say (text);
-        EXPECT_EQ (cascade.reply, sentence);
-        EXPECT_EQ (cascade.outcome, 2);
+        EXPECT_EQ (answer.reply, sentence);
+        EXPECT_EQ (answer.outcome, Outcome::refused);
         EXPECT_TRUE (host.changes.empty());
     }
 }
@@ -176,7 +173,7 @@ TEST_F (History, LoadingAnotherSoundEndsTheFollowUps)
     say ("brighter");
     host.load (test::FakeHost::defaultPatch(), "other");
     say ("again");
-    EXPECT_EQ (cascade.outcome, 2);
+    EXPECT_EQ (answer.outcome, Outcome::refused);
     EXPECT_EQ (host.changes.size(), 1u);
 }
 
@@ -187,7 +184,7 @@ TEST_F (History, FollowUpsSurviveUndoAndMouseEdits)
     host.mouseEdit ("osc1", "wave", "square");
     say ("again");
     EXPECT_EQ (host.changes.size(), 2u);
-    EXPECT_TRUE (cascade.handled);
+    EXPECT_TRUE (answer.handled);
 }
 
 //==============================================================================
@@ -196,7 +193,7 @@ TEST_F (History, SubtlerRedoesTheLastChangeAtHalfStrength)
     say ("brighter");
     EXPECT_DOUBLE_EQ (host.cutoff(), 2000.0);
     say ("subtler");
-    EXPECT_TRUE (cascade.handled);
+    EXPECT_TRUE (answer.handled);
     ASSERT_EQ (host.changes.size(), 2u);
     EXPECT_DOUBLE_EQ (host.changes.back().strength, 0.5);
     EXPECT_DOUBLE_EQ (host.cutoff(), 1500.0);
@@ -233,8 +230,8 @@ TEST_F (History, SubtlerNeverUndoesSomethingElse)
         const auto patchBefore = toJsonText (host.current);
         const auto changes = host.changes.size();
         say ("subtler");
-        EXPECT_EQ (cascade.outcome, 2);
-        EXPECT_TRUE (cascade.reply.contains ("slightly"));
+        EXPECT_EQ (answer.outcome, Outcome::refused);
+        EXPECT_TRUE (answer.reply.contains ("slightly"));
         EXPECT_EQ (toJsonText (host.current), patchBefore);
         EXPECT_EQ (host.changes.size(), changes);
     }
@@ -246,7 +243,7 @@ TEST_F (History, SubtlerAfterUndoThenRedoStillWorks)
     say ("undo");
     say ("redo");
     say ("subtler");
-    EXPECT_TRUE (cascade.handled);
+    EXPECT_TRUE (answer.handled);
     EXPECT_DOUBLE_EQ (host.cutoff(), 1500.0);
 }
 
@@ -254,15 +251,15 @@ TEST_F (History, SubtlerRefusals)
 {
     // A melody request changes the patch without a change to weaken.
     say ("new melody");
-    ASSERT_TRUE (cascade.handled);
+    ASSERT_TRUE (answer.handled);
     say ("subtler");
-    EXPECT_EQ (cascade.reply, "Nothing to make more subtle: undo the change (\"undo\"), then ask for it again with \"slightly\".");
+    EXPECT_EQ (answer.reply, "Nothing to make more subtle: undo the change (\"undo\"), then ask for it again with \"slightly\".");
 
     say ("add reverb, then add delay");
-    ASSERT_TRUE (cascade.handled);
+    ASSERT_TRUE (answer.handled);
     say ("subtler");
-    EXPECT_EQ (cascade.reply, "The request before made several changes: say which one to tone down, for example \"less reverb\".");
-    EXPECT_EQ (cascade.outcome, 2);
+    EXPECT_EQ (answer.reply, "The request before made several changes: say which one to tone down, for example \"less reverb\".");
+    EXPECT_EQ (answer.outcome, Outcome::refused);
 }
 
 TEST_F (History, RefusedWeakerChangeBringsTheChangeBack)
@@ -271,16 +268,16 @@ TEST_F (History, RefusedWeakerChangeBringsTheChangeBack)
     host.dispatch = [&calls] (const juce::var& document, const commands::Change&)
     {
         if (++calls > 1)
-            return commands::refuse ("Too small to hear.");
-        commands::ChangeResult r;
+            return changes::refuse ("Too small to hear.");
+        changes::ChangeResult r;
         r.patch = document;
         commands::findModule (r.patch, "filter1").module.getProperty ("params", {}).getDynamicObject()->setProperty ("cutoff", 3000);
         return r;
     };
     say ("brighter");
     say ("subtler");
-    EXPECT_EQ (cascade.reply, "Too small to hear.");
-    EXPECT_EQ (cascade.outcome, 2);
+    EXPECT_EQ (answer.reply, "Too small to hear.");
+    EXPECT_EQ (answer.outcome, Outcome::refused);
     EXPECT_DOUBLE_EQ (host.cutoff(), 3000.0);
 }
 } // namespace

@@ -14,10 +14,10 @@ const juce::String questionSentence = replies::question;
 TEST_F (Requests, QuestionsAndPoliteOpenings)
 {
     std::vector<int> scales;
-    commands::ScopedSequenceServices writers ({ {}, [&scales] (const juce::var& document, int scale, int)
+    ScopedSequenceServices writers ({ {}, [&scales] (const juce::var& document, int scale, int)
                                                 {
                                                     scales.push_back (scale);
-                                                    commands::ChangeResult r;
+                                                    changes::ChangeResult r;
                                                     r.patch = document;
                                                     r.patch.getDynamicObject()->setProperty ("scale", scale);
                                                     return r;
@@ -44,12 +44,12 @@ TEST_F (Requests, QuestionsAndPoliteOpenings)
         host.load (test::FakeHost::defaultPatch(), "s");
         host.changes.clear();
         say (c.say);
-        EXPECT_EQ (cascade.reply == questionSentence, c.question) << cascade.reply;
+        EXPECT_EQ (answer.reply == questionSentence, c.question) << answer.reply;
         if (juce::String (c.applied).isNotEmpty())
         {
             ASSERT_EQ (host.changes.size(), 1u);
             EXPECT_EQ (host.changes[0].target, c.applied);
-            EXPECT_TRUE (cascade.handled);
+            EXPECT_TRUE (answer.handled);
         }
     }
     ASSERT_EQ (scales.size(), 1u); // "do majeur" is C major
@@ -62,9 +62,9 @@ TEST_F (Requests, HoldQuestionsAreAnsweredNotCorrected)
     {
         SCOPED_TRACE (text);
         say (text);
-        EXPECT_EQ (cascade.reply, replies::hold);
-        EXPECT_EQ (cascade.outcome, 1);
-        EXPECT_FALSE (cascade.handled);
+        EXPECT_EQ (answer.reply, replies::hold);
+        EXPECT_EQ (answer.outcome, Outcome::done);
+        EXPECT_FALSE (answer.handled);
         EXPECT_TRUE (host.changes.empty());
     }
     EXPECT_FALSE (isHoldRequest ("hold the filter open"));
@@ -89,10 +89,9 @@ TEST_F (Requests, KindsOfSoundAndBankSounds)
     for (const auto& [text, start] : cases)
     {
         SCOPED_TRACE (text);
-        withIndex.reply = {};
-        withIndex.handleRequest (text);
-        EXPECT_TRUE (withIndex.reply.startsWith (start)) << withIndex.reply;
-        EXPECT_EQ (withIndex.outcome, 2);
+        const auto got = withIndex.handleRequest (text);
+        EXPECT_TRUE (got.reply.startsWith (start)) << got.reply;
+        EXPECT_EQ (got.outcome, Outcome::refused);
     }
     EXPECT_TRUE (host.changes.empty());
 }
@@ -100,9 +99,9 @@ TEST_F (Requests, KindsOfSoundAndBankSounds)
 TEST_F (Requests, TypoCorrectedRequestSaysWhatItUnderstood)
 {
     say ("add reverv");
-    EXPECT_TRUE (cascade.reply.startsWith ("Understood \"reverb\". ")) << cascade.reply;
-    EXPECT_EQ (cascade.outcome, 3);
-    EXPECT_TRUE (cascade.handled);
+    EXPECT_TRUE (answer.reply.startsWith ("Understood \"reverb\". ")) << answer.reply;
+    EXPECT_EQ (answer.outcome, Outcome::notice);
+    EXPECT_TRUE (answer.handled);
     ASSERT_EQ (host.changes.size(), 1u);
     EXPECT_EQ (host.changes[0].target, "reverb");
     EXPECT_EQ (cascade.lastRequest, "add reverb");
@@ -110,19 +109,19 @@ TEST_F (Requests, TypoCorrectedRequestSaysWhatItUnderstood)
 
 TEST_F (Requests, TypoCorrectedRefusalStaysARefusal)
 {
-    host.dispatch = [] (const juce::var&, const commands::Change&) { return commands::refuse ("No room for it."); };
+    host.dispatch = [] (const juce::var&, const commands::Change&) { return changes::refuse ("No room for it."); };
     say ("add reverv");
-    EXPECT_EQ (cascade.reply, "Understood \"reverb\". No room for it.");
-    EXPECT_EQ (cascade.outcome, 2);
-    EXPECT_FALSE (cascade.handled);
+    EXPECT_EQ (answer.reply, "Understood \"reverb\". No room for it.");
+    EXPECT_EQ (answer.outcome, Outcome::refused);
+    EXPECT_FALSE (answer.handled);
 }
 
 TEST_F (Requests, SuggestionsWhenNothingIsUnderstood)
 {
     say ("florp blang");
-    EXPECT_EQ (cascade.reply, "Not a change MARLIN can make. Try: \"add reverb\", \"cutoff 800 Hz\", \"faster attack\", "
+    EXPECT_EQ (answer.reply, "Not a change MARLIN can make. Try: \"add reverb\", \"cutoff 800 Hz\", \"faster attack\", "
                               "\"add an LFO on the cutoff\".");
-    EXPECT_EQ (cascade.outcome, 2);
+    EXPECT_EQ (answer.outcome, Outcome::refused);
 
     auto withDirections = test::FakeHost::defaultPatch();
     withDirections.getDynamicObject()->setProperty (
@@ -130,7 +129,7 @@ TEST_F (Requests, SuggestionsWhenNothingIsUnderstood)
                                       "changes": [{"target": "filter1.cutoff", "to": 4000}]}]})"));
     host.load (withDirections, "s");
     say ("florp blang");
-    EXPECT_EQ (cascade.reply, "Not a change MARLIN can make. Try: more air, \"add reverb\", \"cutoff 800 Hz\", "
+    EXPECT_EQ (answer.reply, "Not a change MARLIN can make. Try: more air, \"add reverb\", \"cutoff 800 Hz\", "
                               "\"faster attack\".");
 }
 
@@ -186,9 +185,9 @@ TEST_F (Requests, ChangesReadFromTheRequestCarryItsText)
 TEST_F (Requests, TempoValueGetsTheTempoNotice)
 {
     say ("tempo 120 bpm");
-    EXPECT_EQ (cascade.reply, replies::tempoNotice);
-    EXPECT_EQ (cascade.outcome, 1);
-    EXPECT_FALSE (cascade.handled);
+    EXPECT_EQ (answer.reply, replies::tempoNotice);
+    EXPECT_EQ (answer.outcome, Outcome::done);
+    EXPECT_FALSE (answer.handled);
     EXPECT_EQ (countCalls ("runEdit"), 0);
 }
 
@@ -199,7 +198,7 @@ TEST_F (Requests, SlowerHalvesTheArpeggiator)
         juce::JSON::parse (R"({"id": "arp1", "type": "arp", "params": {"division": "1/8"}})"));
     host.load (withArp, "s");
     say ("slow down");
-    EXPECT_TRUE (cascade.handled);
+    EXPECT_TRUE (answer.handled);
     EXPECT_EQ (commands::findModule (host.current, "arp1").module.getProperty ("params", {}).getProperty ("division", {}).toString(),
                "1/4");
     EXPECT_EQ (host.record.title, "Half speed");
@@ -212,7 +211,7 @@ TEST_F (Requests, MelodyRequestsReachTheSequencer)
     EXPECT_EQ (host.sequences[0].style, 0);
     EXPECT_EQ (host.sequences[0].scale, 2);
     EXPECT_EQ (host.sequences[0].root, 2);
-    EXPECT_TRUE (cascade.handled);
+    EXPECT_TRUE (answer.handled);
 }
 
 // Words the pipeline reads itself are never "corrected" into other words: "write an acid line"
@@ -227,7 +226,7 @@ TEST_F (Requests, MelodyWordsAreNotTypoCorrected)
         say (text);
         ASSERT_EQ (host.sequences.size(), 1u);
         EXPECT_TRUE (host.changes.empty());
-        EXPECT_FALSE (cascade.reply.startsWith ("Understood"));
+        EXPECT_FALSE (answer.reply.startsWith ("Understood"));
         EXPECT_EQ (cascade.lastRequest, text);
     }
 }
@@ -235,14 +234,14 @@ TEST_F (Requests, MelodyWordsAreNotTypoCorrected)
 TEST_F (Requests, MelodyAndScaleReachTheWritersInUse)
 {
     say ("change the scale to dorian");
-    EXPECT_NE (cascade.reply, commands::noMelodyWriterSentence);
+    EXPECT_NE (answer.reply, noMelodyWriterSentence);
 
-    commands::ScopedSequenceServices none ({});
-    commands::installSequenceServices ({});
+    ScopedSequenceServices none ({});
+    installSequenceServices ({});
     say ("change the scale to dorian");
-    EXPECT_EQ (cascade.reply, commands::noMelodyWriterSentence);
-    EXPECT_EQ (cascade.outcome, 2);
-    EXPECT_FALSE (cascade.handled);
+    EXPECT_EQ (answer.reply, noMelodyWriterSentence);
+    EXPECT_EQ (answer.outcome, Outcome::refused);
+    EXPECT_FALSE (answer.handled);
 }
 
 //==============================================================================
@@ -251,9 +250,9 @@ TEST_F (Requests, TwoStepsAreOneRecordedCommand)
     const auto start = host.pushes;
     const auto before = toJsonText (host.current);
     say ("add reverb, then add delay");
-    EXPECT_TRUE (cascade.handled);
-    EXPECT_EQ (cascade.reply, "");
-    EXPECT_EQ (cascade.outcome, 0);
+    EXPECT_TRUE (answer.handled);
+    EXPECT_EQ (answer.reply, "");
+    EXPECT_EQ (answer.outcome, Outcome::plain);
     EXPECT_EQ (host.recordCalls, 1);
     EXPECT_EQ (host.recorded.start, start);
     EXPECT_EQ (host.recorded.before, before);
@@ -264,9 +263,9 @@ TEST_F (Requests, TwoStepsAreOneRecordedCommand)
     // The history position comes first, the level check right before the one record.
     juce::StringArray order;
     for (const auto& c : host.calls)
-        if (c == "historyPosition" || c == "applyChange" || c == "levelCheck" || c == "recordCommand")
+        if (c == "historyPosition" || c == "commitChange" || c == "levelCheck" || c == "recordCommand")
             order.add (c);
-    EXPECT_TRUE (order.joinIntoString (" ").startsWith ("historyPosition applyChange applyChange levelCheck recordCommand"));
+    EXPECT_TRUE (order.joinIntoString (" ").startsWith ("historyPosition commitChange commitChange levelCheck recordCommand"));
     EXPECT_EQ (countCalls ("recordCommand"), 1);
 
     // One undo returns to the patch before the request.
@@ -287,12 +286,12 @@ TEST_F (Requests, AtMostEightStepsAtATime)
     juce::StringArray steps;
     for (int i = 0; i < 9; ++i)
         steps.add ("brighter");
-    EXPECT_EQ (cascade.applySteps (steps), 2);
-    EXPECT_EQ (cascade.reply, "Up to 8 changes at a time: ask for the others next.");
+    EXPECT_EQ (cascade.applySteps (steps), ClauseResult::answered);
+    EXPECT_EQ (cascade.lastResult().reply, "Up to 8 changes at a time: ask for the others next.");
     EXPECT_TRUE (host.changes.empty());
 
     steps.remove (0);
-    EXPECT_EQ (cascade.applySteps (steps), 1);
+    EXPECT_EQ (cascade.applySteps (steps), ClauseResult::changed);
     EXPECT_EQ (host.changes.size(), 8u);
     EXPECT_EQ (host.recordCalls, 1);
     EXPECT_EQ (cascade.stepCount, 8);
@@ -309,7 +308,7 @@ TEST_F (Requests, LastStandsForTheModuleAnEarlierStepAdded)
     {
         SCOPED_TRACE (c.first);
         host.changes.clear();
-        EXPECT_EQ (cascade.applySteps ({ c.first, "add reverb after {last}" }), 1);
+        EXPECT_EQ (cascade.applySteps ({ c.first, "add reverb after {last}" }), ClauseResult::changed);
         ASSERT_EQ (host.changes.size(), 2u);
         EXPECT_EQ (host.changes[1].target, "reverb");
         EXPECT_EQ (host.changes[1].items.size(), c.itemsOfSecond);
@@ -337,10 +336,10 @@ TEST_F (Requests, FailedStepsAreReportedAfterWhatWasDone)
         host.load (test::FakeHost::defaultPatch(), "s");
         host.changes.clear();
         host.recordCalls = 0;
-        EXPECT_EQ (cascade.applySteps (c.steps), 1);
+        EXPECT_EQ (cascade.applySteps (c.steps), ClauseResult::changed);
         EXPECT_EQ (host.changes.size(), c.changes);
-        EXPECT_EQ (cascade.reply, c.reply);
-        EXPECT_EQ (cascade.outcome, 2);
+        EXPECT_EQ (cascade.lastResult().reply, c.reply);
+        EXPECT_EQ (cascade.lastResult().outcome, Outcome::refused);
         EXPECT_EQ (host.recordCalls, 1);
     }
 }
@@ -349,15 +348,15 @@ TEST_F (Requests, EveryStepRefusedShowsTheFirstRefusal)
 {
     int n = 0;
     host.dispatch = [&n] (const juce::var&, const commands::Change&)
-    { return commands::refuse ("Refusal " + juce::String (++n) + "."); };
-    EXPECT_EQ (cascade.applySteps ({ "add reverb", "add delay" }), 2);
-    EXPECT_EQ (cascade.reply, "Refusal 1.");
-    EXPECT_EQ (cascade.outcome, 2);
+    { return changes::refuse ("Refusal " + juce::String (++n) + "."); };
+    EXPECT_EQ (cascade.applySteps ({ "add reverb", "add delay" }), ClauseResult::answered);
+    EXPECT_EQ (cascade.lastResult().reply, "Refusal 1.");
+    EXPECT_EQ (cascade.lastResult().outcome, Outcome::refused);
     EXPECT_EQ (host.recordCalls, 0);
     EXPECT_EQ (countCalls ("levelCheck"), 0);
 
     host.dispatch = {};
-    EXPECT_EQ (cascade.applySteps ({ "florp blang", "add delay" }), 0);
+    EXPECT_EQ (cascade.applySteps ({ "florp blang", "add delay" }), ClauseResult::notUnderstood);
     EXPECT_EQ (host.recordCalls, 0);
 }
 
@@ -381,9 +380,9 @@ TEST_F (Requests, BadInputIsRefusedQuietly)
         host.changes.clear();
         EXPECT_NO_THROW (say (text));
         EXPECT_LE (host.changes.size(), (size_t) Cascade::maxSteps);
-        if (! cascade.handled)
+        if (! answer.handled)
         {
-            EXPECT_TRUE (cascade.outcome == 2 || ! cascade.answered) << cascade.reply;
+            EXPECT_TRUE (answer.outcome == Outcome::refused || ! answer.answered) << answer.reply;
         }
     }
 }
@@ -400,8 +399,8 @@ TEST_F (Requests, DirectionMovesTakeOneOrTwoSteps)
     EXPECT_EQ (host.moves, juce::StringArray ({ "brighter 1", "brighter 2" }));
 
     EXPECT_FALSE (cascade.moveDirection ("wetter", 1.0));
-    EXPECT_EQ (cascade.reply, "Could not apply this change.");
-    EXPECT_EQ (cascade.outcome, 2);
+    EXPECT_EQ (cascade.lastResult().reply, "Could not apply this change.");
+    EXPECT_EQ (cascade.lastResult().outcome, Outcome::refused);
     EXPECT_EQ (host.moves.size(), 2);
 }
 
@@ -412,16 +411,16 @@ TEST_F (Requests, RefusedQualityFallsBackToTheDirectionOfThatName)
         "bank", juce::JSON::parse (R"({"directions": [{"name": "brighter", "why": "More air.", "phrases": ["brighter"],
                                       "changes": [{"target": "filter1.cutoff", "to": 4000}]}]})"));
     host.load (withDirections, "s");
-    host.dispatch = [] (const juce::var&, const commands::Change&) { return commands::refuse ("No filter to open."); };
+    host.dispatch = [] (const juce::var&, const commands::Change&) { return changes::refuse ("No filter to open."); };
 
     say ("much brighter");
-    EXPECT_TRUE (cascade.handled);
-    EXPECT_EQ (cascade.outcome, 0);
+    EXPECT_TRUE (answer.handled);
+    EXPECT_EQ (answer.outcome, Outcome::plain);
     EXPECT_EQ (host.moves, juce::StringArray ({ "brighter 2" }));
     EXPECT_FALSE (cascade.lastChange.has_value());
 
     say ("darker");
-    EXPECT_EQ (cascade.reply, "No filter to open.");
+    EXPECT_EQ (answer.reply, "No filter to open.");
     EXPECT_EQ (host.moves.size(), 1);
 }
 } // namespace

@@ -7,23 +7,19 @@
 
 namespace kt::test
 {
-// A pipeline on a fake host with the real vocabulary; `say` clears the reply fields first, as
-// the assistant panel does before each request.
+// A pipeline on a fake host with the real vocabulary; `say` keeps what the request came to in
+// `answer`, as the assistant panel does.
 struct Conversation : public ::testing::Test
 {
     commands::ScopedLanguageData vocabulary = realVocabulary();
     FakeHost host;
     Cascade cascade { &host, nullptr };
+    RequestResult answer;
 
     void say (const juce::String& text)
     {
-        cascade.answered = false;
-        cascade.reply = {};
-        cascade.outcome = 0;
-        cascade.handled = cascade.reverted = cascade.historyCommand = false;
-        cascade.bankLine = {};
         host.calls.clear();
-        cascade.handleRequest (text);
+        answer = cascade.handleRequest (text);
     }
 
     int countCalls (const juce::String& name) const

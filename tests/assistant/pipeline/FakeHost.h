@@ -40,8 +40,8 @@ public:
 
     void load (const juce::var& document, const juce::String& sound = {})
     {
-        current = commands::copyDocument (document);
-        loaded = commands::copyDocument (document);
+        current = changes::copyDocument (document);
+        loaded = changes::copyDocument (document);
         undoStack.clear();
         redoStack.clear();
         soundPlaying = sound;
@@ -53,7 +53,7 @@ public:
     void mouseEdit (const juce::String& id, const juce::String& param, const juce::var& value)
     {
         push();
-        auto after = commands::copyDocument (current);
+        auto after = changes::copyDocument (current);
         commands::findModule (after, id).module.getProperty ("params", {}).getDynamicObject()->setProperty (param, value);
         current = after;
     }
@@ -66,7 +66,7 @@ public:
     juce::var patch() override
     {
         calls.add ("patch");
-        return commands::copyDocument (current);
+        return changes::copyDocument (current);
     }
 
     std::vector<BankDirection> directions() override
@@ -77,37 +77,40 @@ public:
     }
 
     juce::String soundName() override { return soundPlaying; }
-    int changeCount() override
+    int loadCount() override
     {
-        calls.add ("changeCount");
+        calls.add ("loadCount");
         return loads;
     }
 
-    bool applyChange (const commands::Change& change, juce::String& message) override
+    bool checkRequestLevel() override
     {
-        calls.add (change.masterLevel ? "levelCheck" : "applyChange");
-        if (change.masterLevel)
-        {
-            if (! levelLowers)
-                return false;
-            auto result = commands::ChangeResult {};
-            result.patch = commands::copyDocument (current);
-            result.patch.getDynamicObject()->setProperty ("master_gain_db", -2.0);
-            result.title = "Level";
-            result.addPath ("master_gain_db");
-            return install (result, message);
-        }
+        calls.add ("levelCheck");
+        if (! levelLowers)
+            return false;
+        auto result = changes::ChangeResult {};
+        result.patch = changes::copyDocument (current);
+        result.patch.getDynamicObject()->setProperty ("master_gain_db", -2.0);
+        result.title = "Level";
+        result.addPath ("master_gain_db");
+        juce::String ignored;
+        return install (result, ignored);
+    }
+
+    bool commitChange (const commands::Change& change, juce::String& message) override
+    {
+        calls.add ("commitChange");
         changes.push_back (change);
-        auto result = dispatch ? dispatch (commands::copyDocument (current), change) : fakeDispatch (current, change);
+        auto result = dispatch ? dispatch (changes::copyDocument (current), change) : fakeDispatch (current, change);
         return install (result, message);
     }
 
-    bool runSequence (const commands::SequenceSpec& spec, juce::String& message) override
+    bool runSequence (const changes::SequenceSpec& spec, juce::String& message) override
     {
         calls.add ("runSequence");
         sequences.push_back (spec);
-        commands::ChangeResult result;
-        result.patch = commands::copyDocument (current);
+        changes::ChangeResult result;
+        result.patch = changes::copyDocument (current);
         result.patch.getDynamicObject()->setProperty ("melody", (int) sequences.size());
         result.title = "New melody";
         return install (result, message);
@@ -121,7 +124,7 @@ public:
             message = "No edit.";
             return false;
         }
-        return install (edit (commands::copyDocument (current)), message);
+        return install (edit (changes::copyDocument (current)), message);
     }
 
     bool moveDirection (const juce::String& name, juce::String& message, int steps) override
@@ -131,7 +134,7 @@ public:
             if (d.name == name)
             {
                 juce::StringArray errors;
-                commands::ChangeResult result;
+                changes::ChangeResult result;
                 result.patch = applyDirection (current, d, errors, 1.0f);
                 moves.add (name + " " + juce::String (steps));
                 if (! install (result, message))
@@ -205,7 +208,7 @@ public:
             return false;
         }
         push();
-        current = commands::copyDocument (loaded);
+        current = changes::copyDocument (loaded);
         return true;
     }
 
@@ -247,8 +250,8 @@ public:
     int recordCalls = 0;
     juce::StringArray calls, moves;
     std::vector<commands::Change> changes;
-    std::vector<commands::SequenceSpec> sequences;
-    std::function<commands::ChangeResult (const juce::var&, const commands::Change&)> dispatch;
+    std::vector<changes::SequenceSpec> sequences;
+    std::function<changes::ChangeResult (const juce::var&, const commands::Change&)> dispatch;
 
 private:
     void push()
@@ -259,7 +262,7 @@ private:
         edited = true;
     }
 
-    bool install (const commands::ChangeResult& result, juce::String& message)
+    bool install (const changes::ChangeResult& result, juce::String& message)
     {
         if (result.refused())
         {
@@ -272,7 +275,7 @@ private:
             return false;
         }
         push();
-        current = commands::copyDocument (result.patch);
+        current = changes::copyDocument (result.patch);
         record = {};
         record.name = "command";
         record.title = result.title;
@@ -283,15 +286,15 @@ private:
         return true;
     }
 
-    static commands::ChangeResult fakeDispatch (const juce::var& document, const commands::Change& change)
+    static changes::ChangeResult fakeDispatch (const juce::var& document, const commands::Change& change)
     {
-        commands::ChangeResult result;
-        result.patch = commands::copyDocument (document);
+        changes::ChangeResult result;
+        result.patch = changes::copyDocument (document);
         if (change.quality)
         {
             auto filter = commands::findModule (result.patch, "filter1");
             if (! filter.isValid())
-                return commands::refuse ("Nothing here can do that.");
+                return changes::refuse ("Nothing here can do that.");
             auto* params = filter.module.getProperty ("params", {}).getDynamicObject();
             const double now = params->getProperty ("cutoff");
             const double factor = 1.0 + change.strength;
@@ -316,7 +319,7 @@ private:
             result.addPath (id + ".level");
             return result;
         }
-        return commands::refuse ("Not a change MARLIN can make.");
+        return changes::refuse ("Not a change MARLIN can make.");
     }
 };
 } // namespace kt::test

@@ -44,36 +44,52 @@ double masterOf (const juce::var& document)
 
 // A dispatcher for the tests: the existing change operations for qualities and settings, and
 // a few edits of its own for what those do not cover yet.
-commands::ChangeResult testDispatch (const juce::var& document, const commands::Change& change)
+changes::ChangeResult testDispatch (const juce::var& document, const commands::Change& change)
 {
     if (change.quality && change.target == "louder")
     {
-        commands::ChangeResult r;
-        r.patch = commands::copyDocument (document);
+        changes::ChangeResult r;
+        r.patch = changes::copyDocument (document);
         r.patch.getDynamicObject()->setProperty ("master_gain_db", masterOf (document) + 6.0 * change.strength);
         r.title = "Louder";
         r.addPath ("master_gain_db");
         return r;
     }
     if (change.quality)
-        return commands::applyQuality (document, commands::findQuality (change.target), change);
+        return changes::applyQuality (document, commands::findQuality (change.target), change);
     if (change.setting.isNotEmpty())
     {
-        commands::ChangeResult working;
-        working.patch = commands::copyDocument (document);
-        return commands::changeSetting (working, change);
+        changes::ChangeResult working;
+        working.patch = changes::copyDocument (document);
+        return changes::changeSetting (working, change);
     }
-    return commands::refuse ({});
+    return changes::refuse ({});
 }
+
+// A dispatcher for the processor's changes and for the change operations that re-enter it, in
+// place for its own lifetime; the processor then goes back to testDispatch.
+struct ScopedDispatch
+{
+    ScopedDispatch (MarlinProcessor& p, const MarlinProcessor::ChangeDispatch& dispatch)
+        : processor (p), services ({ {}, dispatch, {}, {} })
+    {
+        processor.setChangeDispatchForTesting (dispatch);
+    }
+    ~ScopedDispatch() { processor.setChangeDispatchForTesting (testDispatch); }
+
+    MarlinProcessor& processor;
+    changes::ScopedChangeServices services;
+};
 
 struct ProcessorAssistant : public test::ProcessorFixture
 {
-    commands::ScopedChangeServices services { { {}, testDispatch, {}, {} } };
+    changes::ScopedChangeServices services { { {}, testDispatch, {}, {} } };
     std::unique_ptr<ProcessorCascadeHost> host;
 
     void SetUp() override
     {
         test::ProcessorFixture::SetUp();
+        processor->setChangeDispatchForTesting (testDispatch);
         host = std::make_unique<ProcessorCascadeHost> (*processor);
     }
 
@@ -83,14 +99,13 @@ struct ProcessorAssistant : public test::ProcessorFixture
     // A change that writes the given document, through the processor's own applyChange.
     bool applyDocument (const juce::var& document, const juce::StringArray& paths, juce::String& message)
     {
-        commands::ScopedChangeServices fixed ({ {}, [document, paths] (const juce::var&, const commands::Change&)
-                                                {
-                                                    commands::ChangeResult r;
-                                                    r.patch = commands::copyDocument (document);
-                                                    r.changedPaths = paths;
-                                                    return r;
-                                                },
-                                                {}, {} });
+        ScopedDispatch fixed (*processor, [document, paths] (const juce::var&, const commands::Change&)
+                              {
+                                  changes::ChangeResult r;
+                                  r.patch = changes::copyDocument (document);
+                                  r.changedPaths = paths;
+                                  return r;
+                              });
         commands::Change change;
         change.kind = commands::ChangeKind::set;
         return processor->applyChange (change, message);
@@ -107,11 +122,11 @@ TEST_F (ProcessorAssistant, HostReadsThePlayingPatch)
     EXPECT_EQ (processor->currentPatch().patch.name, "Filtered");
     EXPECT_TRUE (host->directions().empty());
 
-    const int loads = host->changeCount();
+    const int loads = host->loadCount();
     EXPECT_FALSE (host->loadSound ("no such sound"));
-    EXPECT_EQ (host->changeCount(), loads);
+    EXPECT_EQ (host->loadCount(), loads);
     ASSERT_TRUE (host->newPatch());
-    EXPECT_EQ (host->changeCount(), loads + 1);
+    EXPECT_EQ (host->loadCount(), loads + 1);
     EXPECT_TRUE (host->soundName().isEmpty());
     EXPECT_EQ (host->patch().getProperty ("name", {}).toString(), "New patch");
     ASSERT_TRUE (host->loadSound ("warm_pad"));
@@ -128,10 +143,10 @@ TEST_F (ProcessorAssistant, EditsAreRefusedOrBecomeOneUndoableStep)
     EXPECT_FALSE (host->runEdit ({}, message));
     EXPECT_EQ (message, "Not a change MARLIN can make.");
     message.clear();
-    EXPECT_FALSE (host->runEdit ([] (const juce::var&) { return commands::refuse ("Not today."); }, message));
+    EXPECT_FALSE (host->runEdit ([] (const juce::var&) { return changes::refuse ("Not today."); }, message));
     EXPECT_EQ (message, "Not today.");
     message.clear();
-    EXPECT_FALSE (host->runEdit ([] (const juce::var&) { return commands::ChangeResult {}; }, message));
+    EXPECT_FALSE (host->runEdit ([] (const juce::var&) { return changes::ChangeResult {}; }, message));
     EXPECT_FALSE (message.isEmpty());
     EXPECT_TRUE (processor->history().undoSteps().empty());
     EXPECT_EQ (processor->lastCommand().serial, 0);
@@ -140,7 +155,7 @@ TEST_F (ProcessorAssistant, EditsAreRefusedOrBecomeOneUndoableStep)
     ASSERT_TRUE (host->runEdit (
         [] (const juce::var& document)
         {
-            commands::ChangeResult r;
+            changes::ChangeResult r;
             r.patch = document;
             commands::findModule (r.patch, "filter1").module.getProperty ("params", {}).getDynamicObject()->setProperty ("cutoff", 3000);
             r.title = "Opened";
@@ -175,16 +190,15 @@ TEST_F (ProcessorAssistant, RecordKeepsTheRepeatableRequestAndTheQuietFlag)
     const auto cutoffTo = [] (const juce::var& document, double hz)
     {
         if (hz <= 0.0)
-            return commands::refuse ("No cutoff.");
-        commands::ChangeResult r;
-        r.patch = commands::copyDocument (document);
+            return changes::refuse ("No cutoff.");
+        changes::ChangeResult r;
+        r.patch = changes::copyDocument (document);
         commands::findModule (r.patch, "filter1").module.getProperty ("params", {}).getDynamicObject()->setProperty ("cutoff", hz);
         r.addPath ("filter1.cutoff");
         return r;
     };
-    commands::ScopedChangeServices fixed ({ {}, [cutoffTo] (const juce::var& document, const commands::Change& change)
-                                            { return cutoffTo (document, change.number); },
-                                            {}, {} });
+    ScopedDispatch fixed (*processor, [cutoffTo] (const juce::var& document, const commands::Change& change)
+                          { return cutoffTo (document, change.number); });
     const auto changeTo = [] (double hz, const juce::String& request, bool repeat)
     {
         commands::Change change;
@@ -216,22 +230,22 @@ TEST_F (ProcessorAssistant, RecordKeepsTheRepeatableRequestAndTheQuietFlag)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_TRUE (host->applyChange (changeTo (c.cutoff, "cutoff 1500 Hz", c.repeat), message)) << message;
+        ASSERT_TRUE (host->commitChange (changeTo (c.cutoff, "cutoff 1500 Hz", c.repeat), message)) << message;
         EXPECT_EQ (processor->lastCommand().request, c.request);
         EXPECT_EQ (processor->lastCommand().quiet, 0);
     }
 
     // A refused change leaves the record as it was, request included.
-    ASSERT_TRUE (host->applyChange (changeTo (1800.0, "cutoff 1800 Hz", true), message));
+    ASSERT_TRUE (host->commitChange (changeTo (1800.0, "cutoff 1800 Hz", true), message));
     const auto serial = processor->lastCommand().serial;
-    EXPECT_FALSE (host->applyChange (changeTo (0.0, "something else", true), message));
+    EXPECT_FALSE (host->commitChange (changeTo (0.0, "something else", true), message));
     EXPECT_EQ (processor->lastCommand().serial, serial);
     EXPECT_EQ (processor->lastCommand().request, "cutoff 1800 Hz");
 
     // A multi-step request's record cannot be run again as one text.
     const auto start = host->historyPosition();
     const auto before = host->patch();
-    ASSERT_TRUE (host->applyChange (changeTo (900.0, "a step", true), message));
+    ASSERT_TRUE (host->commitChange (changeTo (900.0, "a step", true), message));
     host->recordCommand (start, before, "Two things", "Both.", {}, { "filter1.cutoff" });
     EXPECT_TRUE (processor->lastCommand().request.isEmpty());
 }
@@ -239,10 +253,10 @@ TEST_F (ProcessorAssistant, RecordKeepsTheRepeatableRequestAndTheQuietFlag)
 TEST_F (ProcessorAssistant, WithoutADispatcherAChangeIsRefused)
 {
     load (filterPatch());
-    commands::ScopedChangeServices none ({ {}, [] (const juce::var&, const commands::Change&) { return commands::refuse ({}); }, {}, {} });
+    ScopedDispatch none (*processor, [] (const juce::var&, const commands::Change&) { return changes::refuse ({}); });
     commands::Change change;
     juce::String message;
-    EXPECT_FALSE (host->applyChange (change, message));
+    EXPECT_FALSE (host->commitChange (change, message));
     EXPECT_EQ (message, "Not a change MARLIN can make.");
     EXPECT_TRUE (processor->history().undoSteps().empty());
 }
@@ -263,9 +277,9 @@ TEST_F (ProcessorAssistant, AdjustMasterLevel)
     {
         SCOPED_TRACE (juce::String (c.master) + " + " + juce::String (c.delta));
         const auto before = juce::JSON::parse (R"({"master_gain_db": )" + juce::String (c.before) + "}");
-        commands::ChangeResult result;
+        changes::ChangeResult result;
         result.patch = juce::JSON::parse (R"({"master_gain_db": )" + juce::String (c.master) + "}");
-        MarlinProcessor::adjustMasterLevel (before, result, "Note.", c.delta);
+        LevelPolicy::adjustMasterLevel (before, result, "Note.", c.delta);
         EXPECT_NEAR (masterOf (result.patch), c.expected, 1.0e-9);
         EXPECT_EQ (result.changedPaths.contains ("master_gain_db"), std::abs (c.expected - c.master) > 0.0);
         EXPECT_EQ (result.notes.contains ("Note."), c.note);
@@ -457,7 +471,7 @@ TEST_F (ProcessorAssistant, UndoThroughTheHostRestoresMovedMacros)
     ASSERT_TRUE (host->runEdit (
         [] (const juce::var& document)
         {
-            commands::ChangeResult r;
+            changes::ChangeResult r;
             r.patch = document;
             r.patch.getProperty ("macros", {})[0].getDynamicObject()->setProperty ("value", 0.9);
             r.addPath ("macro.m1");
@@ -472,7 +486,7 @@ TEST_F (ProcessorAssistant, UndoThroughTheHostRestoresMovedMacros)
 //==============================================================================
 juce::var withCutoff (const juce::var& document, double cutoff)
 {
-    auto copy = commands::copyDocument (document);
+    auto copy = changes::copyDocument (document);
     commands::findModule (copy, "filter1").module.getProperty ("params", {}).getDynamicObject()->setProperty ("cutoff", cutoff);
     return copy;
 }
@@ -502,7 +516,7 @@ TEST_F (ProcessorAssistant, RecordCommandMergesTheStepsIntoOneUndo)
         for (int i = 1; i <= c.steps; ++i)
             ASSERT_TRUE (host->runEdit ([i] (const juce::var& d)
                                         {
-                                            commands::ChangeResult r;
+                                            changes::ChangeResult r;
                                             r.patch = withCutoff (d, 1000.0 + 500.0 * i);
                                             return r;
                                         },
@@ -557,14 +571,8 @@ struct ProcessorConversation : public ProcessorAssistant
         cascade = std::make_unique<Cascade> (host.get(), &processor->searchService()->index);
     }
 
-    void say (const juce::String& text)
-    {
-        cascade->answered = false;
-        cascade->reply = {};
-        cascade->outcome = 0;
-        cascade->handled = cascade->reverted = cascade->historyCommand = false;
-        cascade->handleRequest (text);
-    }
+    void say (const juce::String& text) { answer = cascade->handleRequest (text); }
+    RequestResult answer;
 
     double cutoff() const { return paramOf (processor->currentPatch().document, "filter1", "cutoff"); }
 };
@@ -573,36 +581,36 @@ TEST_F (ProcessorConversation, QualitiesSettingsAndHistory)
 {
     load (filterPatch ("lp24", 1000));
     say ("brighter");
-    ASSERT_TRUE (cascade->handled) << cascade->reply;
+    ASSERT_TRUE (answer.handled) << answer.reply;
     const double brighter = cutoff();
     EXPECT_GT (brighter, 1000.0);
     EXPECT_EQ (processor->lastCommand().quality, "brighter");
     EXPECT_EQ (processor->history().undoSteps().size(), 1u);
 
     say ("again");
-    ASSERT_TRUE (cascade->handled) << cascade->reply;
+    ASSERT_TRUE (answer.handled) << answer.reply;
     EXPECT_GT (cutoff(), brighter);
 
     say ("undo");
-    EXPECT_EQ (cascade->reply, "Undone. Say \"redo\" to do it again.");
+    EXPECT_EQ (answer.reply, "Undone. Say \"redo\" to do it again.");
     EXPECT_NEAR (cutoff(), brighter, 0.01);
 
     say ("less");
-    ASSERT_TRUE (cascade->handled) << cascade->reply;
+    ASSERT_TRUE (answer.handled) << answer.reply;
     EXPECT_LT (cutoff(), brighter);
     EXPECT_EQ (processor->lastCommand().quality, "darker");
 
     say ("cutoff 800 Hz");
-    ASSERT_TRUE (cascade->handled) << cascade->reply;
+    ASSERT_TRUE (answer.handled) << answer.reply;
     EXPECT_NEAR (cutoff(), 800.0, 1.0e-6);
     EXPECT_EQ (cascade->lastModule, "filter1");
 
     say ("reset");
-    EXPECT_EQ (cascade->outcome, 1);
+    EXPECT_EQ (answer.outcome, Outcome::done);
     EXPECT_DOUBLE_EQ (cutoff(), 1000.0);
 
     say ("what does the filter do?");
-    EXPECT_EQ (cascade->reply, replies::question);
+    EXPECT_EQ (answer.reply, replies::question);
 }
 
 TEST_F (ProcessorConversation, SubtlerTakesBackOnlyItsOwnChange)
@@ -611,7 +619,7 @@ TEST_F (ProcessorConversation, SubtlerTakesBackOnlyItsOwnChange)
     say ("brighter");
     const double full = cutoff();
     say ("subtler");
-    ASSERT_TRUE (cascade->handled) << cascade->reply;
+    ASSERT_TRUE (answer.handled) << answer.reply;
     EXPECT_GT (cutoff(), 1000.0);
     EXPECT_LT (cutoff(), full);
     EXPECT_EQ (processor->history().undoSteps().size(), 1u);
@@ -620,7 +628,7 @@ TEST_F (ProcessorConversation, SubtlerTakesBackOnlyItsOwnChange)
     juce::String message;
     ASSERT_TRUE (processor->applyPatchVar (withCutoff (now(), 4321.0), message));
     say ("subtler");
-    EXPECT_EQ (cascade->outcome, 2);
+    EXPECT_EQ (answer.outcome, Outcome::refused);
     EXPECT_NEAR (cutoff(), 4321.0, 1.0e-6);
     EXPECT_EQ (processor->history().undoSteps().size(), 2u);
 }
@@ -632,7 +640,7 @@ TEST_F (ProcessorConversation, ClosingLevelCheckOfAMultiStepRequest)
     load (filterPatch ("lp24", 20000, 0));
     const auto before = now();
     say ("louder, then louder");
-    ASSERT_TRUE (cascade->handled) << cascade->reply;
+    ASSERT_TRUE (answer.handled) << answer.reply;
     EXPECT_LT (masterOf (now()), 12.0);
     const auto& record = processor->lastCommand();
     EXPECT_EQ (record.title, "Louder + Louder");

@@ -87,7 +87,7 @@ TEST_F (LiveSettings, AWriteReachesPatchDocumentAndRunningGraphWithoutARebuild)
     {
         const int index = indexOf (c.target, c.param);
         ASSERT_GE (index, 0) << c.param;
-        const int changes = processor->changeCount();
+        const int changes = processor->liveEditCount();
         const auto writes = processor->installedEngine()->compiledGraph()->paramVersion;
 
         processor->setParameterValue (c.target, index, c.value);
@@ -104,13 +104,13 @@ TEST_F (LiveSettings, AWriteReachesPatchDocumentAndRunningGraphWithoutARebuild)
         EXPECT_EQ (stored, c.document) << c.what << ": " << stored.toString();
         EXPECT_EQ (stored.isDouble(), c.document.isDouble()) << c.what;
         EXPECT_EQ (stored.isBool(), c.document.isBool()) << c.what;
-        EXPECT_EQ (processor->changeCount(), changes + 1) << c.what;
+        EXPECT_EQ (processor->liveEditCount(), changes + 1) << c.what;
     }
     EXPECT_TRUE (processor->isEdited());
     EXPECT_EQ (processor->installedEngine(), engineBefore) << "no new engine";
     EXPECT_EQ (processor->engineGeneration(), generation);
     EXPECT_EQ (processor->history().undoSteps().size(), undoEntries) << "live writes push no undo entry";
-    EXPECT_NE (processor->stateBlob().snapshotChangeCount(), processor->changeCount()) << "the timer refreshes the snapshot later";
+    EXPECT_NE (processor->stateBlob().snapshotChangeCount(), processor->liveEditCount()) << "the timer refreshes the snapshot later";
 }
 
 TEST_F (LiveSettings, WritesToMissingModulesOrParametersOnlyCountAsChanges)
@@ -122,7 +122,7 @@ TEST_F (LiveSettings, WritesToMissingModulesOrParametersOnlyCountAsChanges)
     processor->setParameterValue (filt, -1, 0.5f);
     processor->setParameterValue (filt, 40, 0.5f);
     EXPECT_EQ (toJsonText (processor->currentPatch().document), before);
-    EXPECT_EQ (processor->changeCount(), 6);
+    EXPECT_EQ (processor->liveEditCount(), 6);
     EXPECT_TRUE (processor->isEdited());
 }
 
@@ -240,7 +240,7 @@ TEST_F (LiveSettings, BypassIsOneUndoStepAndReachesTheGraph)
         EXPECT_EQ (processor->history().undoSteps().size(), undoEntries + 1);
         EXPECT_EQ (processor->history().undoSteps().back().text, before);
         EXPECT_TRUE (processor->isEdited());
-        EXPECT_EQ (processor->stateBlob().snapshotChangeCount(), processor->changeCount()) << "the snapshot is refreshed at once";
+        EXPECT_EQ (processor->stateBlob().snapshotChangeCount(), processor->liveEditCount()) << "the snapshot is refreshed at once";
         EXPECT_EQ (messages, 1);
     }
     processor->removeChangeListener (&counter);
@@ -279,11 +279,11 @@ TEST_F (LiveSettings, ModulationAmountsKeepTheirPrecisionOutsideTheDocument)
     EXPECT_EQ (processor->installedEngine(), engineBefore);
 
     const auto before = toJsonText (processor->currentPatch().document);
-    const int changes = processor->changeCount();
+    const int changes = processor->liveEditCount();
     processor->setModulationAmount (-1, 0.5f);
     processor->setModulationAmount (2, 0.5f);
     EXPECT_EQ (toJsonText (processor->currentPatch().document), before);
-    EXPECT_EQ (processor->changeCount(), changes + 2);
+    EXPECT_EQ (processor->liveEditCount(), changes + 2);
     EXPECT_TRUE (processor->isEdited());
 }
 

@@ -55,9 +55,9 @@ juce::var renamed (const MarlinProcessor& processor, const juce::String& name)
     return copy;
 }
 
-commands::ChangeResult cutoffTo (const juce::var& document, double hz)
+changes::ChangeResult cutoffTo (const juce::var& document, double hz)
 {
-    commands::ChangeResult r;
+    changes::ChangeResult r;
     r.patch = commands::copyDocument (document);
     commands::findModule (r.patch, "filter1").module.getProperty ("params", {}).getDynamicObject()->setProperty ("cutoff", hz);
     r.title = "Cutoff";
@@ -101,7 +101,7 @@ TEST_F (Notify, TheEditorsOwnOperationsTellListenersOnceBeforeTheyReturn)
         { "savePatchFile under a new name", {}, [] (MarlinProcessor& p, juce::String&) { return p.savePatchFile ("Saved one").isNotEmpty(); }, false },
         { "applyChange", {}, [] (MarlinProcessor& p, juce::String& m) { return p.applyChange (commands::Change {}, m); }, true },
         { "runEdit", {}, [] (MarlinProcessor& p, juce::String& m) { return p.runEdit ([] (const juce::var& d) { return cutoffTo (d, 3000.0); }, m, false); }, true },
-        { "runSequence", {}, [] (MarlinProcessor& p, juce::String& m) { return p.runSequence (commands::SequenceSpec {}, m, false); }, true },
+        { "runSequence", {}, [] (MarlinProcessor& p, juce::String& m) { return p.runSequence (changes::SequenceSpec {}, m, false); }, true },
         { "moveDirection", {}, [] (MarlinProcessor& p, juce::String& m) { return p.moveDirection ("brighter", m, 1); }, true },
     };
 

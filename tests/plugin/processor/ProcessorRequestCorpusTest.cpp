@@ -84,7 +84,7 @@ bool movedWay (const juce::var& before, const juce::var& after, const juce::Stri
 
 struct Step
 {
-    int outcome = 0;
+    Outcome outcome = Outcome::plain;
     juce::String reply, quality;
 };
 
@@ -93,10 +93,10 @@ juce::String failureOf (const juce::var& expect, const Step& step, const juce::v
                         const juce::var& loaded)
 {
     const bool same = toJsonText (before) == toJsonText (after);
-    if (step.outcome == 2 && step.reply.contains (" already ") && same)
+    if (step.outcome == Outcome::refused && step.reply.contains (" already ") && same)
         return {};
     if (expect.getProperty ("refused", false))
-        return step.outcome == 2 || same ? juce::String() : "not refused";
+        return step.outcome == Outcome::refused || same ? juce::String() : "not refused";
     if (const auto* any = expect.getProperty ("any", {}).getArray())
     {
         juce::StringArray failures;
@@ -154,16 +154,10 @@ struct RequestCorpus : public test::ProcessorFixture
 
     Step say (const juce::String& text)
     {
-        const int serial = processor->lastCommand().serial;
-        cascade->answered = false;
-        cascade->reply = {};
-        cascade->outcome = 0;
-        cascade->handled = cascade->reverted = cascade->historyCommand = false;
-        cascade->handleRequest (text);
-        const auto& record = processor->lastCommand();
-        const bool fresh = record.serial != serial;
-        return { cascade->outcome, cascade->reply,
-                 ! fresh ? juce::String() : record.quality.isNotEmpty() ? record.quality : record.name == "command" ? juce::String() : record.name };
+        const auto answer = cascade->handleRequest (text);
+        const auto& record = answer.record;
+        return { answer.outcome, answer.reply,
+                 ! record ? juce::String() : record->quality.isNotEmpty() ? record->quality : record->name == "command" ? juce::String() : record->name };
     }
 };
 
@@ -181,9 +175,9 @@ std::map<juce::String, juce::var> corpusById()
 
 TEST_F (RequestCorpus, ASliceOfEveryCategoryOnAFactorySound)
 {
-    // The processor plugs the real parser and dispatcher into the change operations.
-    ASSERT_TRUE (static_cast<bool> (commands::changeServices().apply));
-    ASSERT_TRUE (static_cast<bool> (commands::changeServices().parse));
+    // The change operations reach the real parser and dispatcher.
+    ASSERT_TRUE (static_cast<bool> (changes::changeServices().apply));
+    ASSERT_TRUE (static_cast<bool> (changes::changeServices().parse));
 
     const auto corpus = corpusById();
     ASSERT_GE (corpus.size(), 250u);
@@ -216,7 +210,7 @@ TEST_F (RequestCorpus, ASliceOfEveryCategoryOnAFactorySound)
         }
         const auto after = cloneVar (processor->currentPatch().document);
         const auto expect = c.getProperty ("expect", {});
-        const bool notUnderstood = last.outcome == 2
+        const bool notUnderstood = last.outcome == Outcome::refused
                                    && (last.reply.startsWith ("Not a change MARLIN") || last.reply.contains ("was not understood"));
         EXPECT_FALSE (notUnderstood && ! (bool) expect.getProperty ("refused", false)) << id << ": " << last.reply;
         EXPECT_EQ (failureOf (expect, last, before, after, loaded), juce::String()) << id << " \"" << steps->getLast().toString()

@@ -330,7 +330,7 @@ TEST_F (ProcessorState, HostThreadCallsMeetTheMessageThread)
 
     // A live edit has not refreshed the snapshot yet: the host thread's request builds a new one.
     processor->setParameterValue ({ 0, 0, 1 }, processor->currentPatch().patch.modules[1].desc->paramIndex ("release"), 777.0f);
-    ASSERT_NE (processor->stateBlob().snapshotChangeCount(), processor->changeCount());
+    ASSERT_NE (processor->stateBlob().snapshotChangeCount(), processor->liveEditCount());
     test::onHostThread ([&] { processor->getStateInformation (seenBlob); });
     const auto fresh = juce::AudioProcessor::getXmlFromBinary (seenBlob.getData(), (int) seenBlob.getSize());
     ASSERT_NE (fresh, nullptr);

@@ -115,9 +115,9 @@ TEST_F (TimerTick, LiveEditsReachTheSnapshotAtTheNextTick)
 {
     ASSERT_TRUE (processor->loadPatchText (simplePatch ("Knobs"), {}, true));
     processor->setModulationAmount (0, 0.5f);
-    EXPECT_NE (processor->stateBlob().snapshotChangeCount(), processor->changeCount());
+    EXPECT_NE (processor->stateBlob().snapshotChangeCount(), processor->liveEditCount());
     processor->timerCallback();
-    EXPECT_EQ (processor->stateBlob().snapshotChangeCount(), processor->changeCount());
+    EXPECT_EQ (processor->stateBlob().snapshotChangeCount(), processor->liveEditCount());
 
     // A host thread receives the snapshot built here.
     juce::MemoryBlock seen;

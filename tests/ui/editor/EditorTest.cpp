@@ -164,7 +164,7 @@ TEST_F (EditorFixture, TickFollowsTheUndoStack)
     const int before = content.seenLiveEdits;
     processor->storeNodePositions ({ { processor->currentPatch().patch.modules[0].id, { 10.0f, 10.0f } } });
     editor->timerCallback();
-    EXPECT_EQ (content.seenLiveEdits, processor->changeCount());
+    EXPECT_EQ (content.seenLiveEdits, processor->liveEditCount());
     EXPECT_NE (content.seenLiveEdits, before);
 }
 } // namespace kt

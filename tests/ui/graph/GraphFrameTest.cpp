@@ -199,16 +199,16 @@ TEST_F (FrameTest, SequencerGrowingIntoRowsMakesRoomOnTheNextFrame)
     ASSERT_FALSE (node ("seq1").noteRows);
     const int quantize = node ("seq1").module->desc->paramIndex ("quantize");
     processor->setParameterValue ({ 0, 0, nodeIndex ("seq1") }, quantize, 1.0f);
-    const int changes = processor->changeCount();
+    const int changes = processor->liveEditCount();
     canvas->pollEngine (0.03);
     EXPECT_TRUE (node ("seq1").noteRows);
     EXPECT_EQ (node ("seq1").rowCount, 25);
     EXPECT_FLOAT_EQ (node ("amp").bounds.getY(), node ("seq1").bounds.getBottom() + 16.0f);
-    EXPECT_EQ (processor->changeCount(), changes + 1);
+    EXPECT_EQ (processor->liveEditCount(), changes + 1);
     EXPECT_EQ (canvas->modsByParam.size(), canvas->nodes.size());
-    const int afterPush = processor->changeCount();
+    const int afterPush = processor->liveEditCount();
     canvas->pollEngine (0.03); // the layout matches now: nothing more happens
-    EXPECT_EQ (processor->changeCount(), afterPush);
+    EXPECT_EQ (processor->liveEditCount(), afterPush);
 }
 
 TEST_F (FrameTest, HighlightedRoutesRepaintInShortPieces)

@@ -31,7 +31,7 @@ TEST_F (SyncTest, FreshPatchWithCollidingStoredPositionsIsLaidOutAgain)
                          R"({"from": "osc1", "to": "out"}, {"from": "osc2", "to": "out"})",
                          R"({"from": "velocity", "to": "osc1.level", "amount": 0.5})", R"("expression": {"pos": [-400, 0]})"));
         ASSERT_FLOAT_EQ (node ("osc1").bounds.getWidth(), 268.0f) << "the 4-unit case is built on this width";
-        const int changesBefore = processor->changeCount();
+        const int changesBefore = processor->liveEditCount();
         const auto& state = processor->currentPatch();
         EXPECT_EQ (state.patch.modules[1].hasPos, ! c.dropped) << c.what;
         EXPECT_EQ (documentHasPos (state.document, "osc2"), ! c.dropped) << c.what;
@@ -40,7 +40,7 @@ TEST_F (SyncTest, FreshPatchWithCollidingStoredPositionsIsLaidOutAgain)
         EXPECT_EQ (state.document.getProperty ("expression", {}).hasProperty ("pos"), ! c.dropped) << c.what;
         EXPECT_FALSE (canvas->storedLayoutOverlaps()) << c.what;
         EXPECT_FALSE (processor->isEdited()) << c.what;
-        EXPECT_EQ (processor->changeCount(), changesBefore) << c.what;
+        EXPECT_EQ (processor->liveEditCount(), changesBefore) << c.what;
         if (c.dropped)
         {
             EXPECT_FALSE (node ("osc1").bounds.intersects (node ("osc2").bounds)) << c.what;
@@ -75,7 +75,7 @@ TEST_F (SyncTest, GrowingSequencerPushesStoredNodesDown)
         const int seq = nodeIndex ("seq1");
         const int scale = node ("seq1").module->desc->paramIndex ("scale");
         processor->setParameterValue ({ 0, 0, seq }, scale, (float) scaleNames().indexOf ("blues"));
-        const int changesBefore = processor->changeCount();
+        const int changesBefore = processor->liveEditCount();
         const int generation = processor->engineGeneration();
         processor->setEditedForTesting (false);
         canvas->setPatch (&processor->currentPatch().patch, false);
@@ -87,7 +87,7 @@ TEST_F (SyncTest, GrowingSequencerPushesStoredNodesDown)
             EXPECT_EQ (node ("amp").bounds.getPosition(), juce::Point<float> (40, grownBottom + 16.0f));
             EXPECT_FLOAT_EQ (node ("filt").bounds.getY(), node ("amp").bounds.getBottom() + 16.0f);
             EXPECT_EQ (node ("high").bounds.getPosition(), juce::Point<float> (600, -20)) << "beside it, never moved";
-            EXPECT_EQ (processor->changeCount(), changesBefore + 1);
+            EXPECT_EQ (processor->liveEditCount(), changesBefore + 1);
             EXPECT_TRUE (processor->isEdited());
             EXPECT_EQ (processor->engineGeneration(), generation);
             for (auto* id : { "seq1", "amp", "filt", "high", "out" })
@@ -98,7 +98,7 @@ TEST_F (SyncTest, GrowingSequencerPushesStoredNodesDown)
         else
         {
             EXPECT_EQ (node ("amp").bounds.getPosition(), juce::Point<float> (40, ampY)) << c.gap;
-            EXPECT_EQ (processor->changeCount(), changesBefore) << c.gap;
+            EXPECT_EQ (processor->liveEditCount(), changesBefore) << c.gap;
             EXPECT_FALSE (documentHasPos (processor->currentPatch().document, "out")) << c.gap;
         }
     }
@@ -108,7 +108,7 @@ TEST_F (SyncTest, StoredPositionsAreOneChangeAndNoNewSound)
 {
     load (patchText (R"({"id": "osc1", "type": "osc"}, {"id": "out", "type": "output"})", R"({"from": "osc1", "to": "out"})",
                      R"({"from": "velocity", "to": "osc1.level", "amount": 0.5})"));
-    const int changes = processor->changeCount();
+    const int changes = processor->liveEditCount();
     const int generation = processor->engineGeneration();
     const auto undo = processor->history().undoSteps().size();
     auto positions = canvas->nodePositions();
@@ -116,7 +116,7 @@ TEST_F (SyncTest, StoredPositionsAreOneChangeAndNoNewSound)
     positions["osc1"] = { 12.4f, -7.6f };
     positions["nobody"] = { 1, 1 };
     processor->storeNodePositions (positions);
-    EXPECT_EQ (processor->changeCount(), changes + 1);
+    EXPECT_EQ (processor->liveEditCount(), changes + 1);
     EXPECT_TRUE (processor->isEdited());
     EXPECT_EQ (processor->engineGeneration(), generation);
     EXPECT_EQ (processor->history().undoSteps().size(), undo);
@@ -124,7 +124,7 @@ TEST_F (SyncTest, StoredPositionsAreOneChangeAndNoNewSound)
     EXPECT_TRUE (processor->currentPatch().patch.expressionPos.has_value());
     EXPECT_TRUE (processor->currentPatch().document["expression"].hasProperty ("pos"));
     processor->storeNodePositions ({});
-    EXPECT_EQ (processor->changeCount(), changes + 1);
+    EXPECT_EQ (processor->liveEditCount(), changes + 1);
 
     // Moving nodes alone is no change of the sound.
     load (patchText (R"({"id": "osc1", "type": "osc"}, {"id": "out", "type": "output"})", R"({"from": "osc1", "to": "out"})"));

@@ -1,0 +1,175 @@
+#include "assistant/pipeline/LevelPolicy.h"
+
+#include "assistant/commands/DocumentQueries.h"
+#include "assistant/pipeline/StepsInProgress.h"
+#include "engine/RenderLevel.h"
+
+#include <cmath>
+
+namespace kt
+{
+namespace
+{
+const char* const filterNote = "The filter took most of the level away: the master level comes up to make it up.";
+const char* const limiterNote = "The master level comes down: the output stays clear of the limiter.";
+const char* const roomNote = "It goes as far as the output limiter leaves room.";
+const char* const loudestSentence = "It is already as loud as it goes: any louder and the output limiter would squash it.";
+
+double masterGainOf (const juce::var& document)
+{
+    const auto v = document.getProperty ("master_gain_db", {});
+    return (v.isDouble() || v.isInt() || v.isInt64()) ? (double) v : 0.0;
+}
+
+juce::String moduleIdOf (const juce::String& path)
+{
+    return path.upToFirstOccurrenceOf (".", false, false);
+}
+
+bool hasModule (const juce::var& document, const juce::String& id)
+{
+    return id.isNotEmpty() && commands::findModule (document, id).isValid();
+}
+
+// The filter rule: a filter whose mode changed, or a new filter in a mode other than low-pass,
+// may take much of the level away. New low-pass filters are listed for the loudness rule.
+bool filterRuleFires (const juce::var& before, const changes::ChangeResult& result, juce::StringArray& newLowPass)
+{
+    bool fires = false;
+    for (const auto& path : result.changedPaths)
+    {
+        if (! path.endsWith (".mode"))
+            continue;
+        const auto id = moduleIdOf (path);
+        const auto ref = commands::findModule (result.patch, id);
+        if (! ref.isValid() || ref.module.getProperty ("type", {}).toString() != "filter")
+            continue;
+        if (hasModule (before, id))
+            fires = true;
+        else if (commands::paramValueText (ref, "mode").startsWith ("lp"))
+            newLowPass.addIfNotAlreadyThere (id);
+        else
+            fires = true;
+    }
+    return fires;
+}
+
+// Only changes near the output call for the loudness check: the master level, sends, the master
+// effect chain and modules the change added (new low-pass filters excepted).
+bool needsLoudnessCheck (const juce::var& before, const changes::ChangeResult& result, const juce::StringArray& newLowPass)
+{
+    for (const auto& path : result.changedPaths)
+    {
+        if (path == "master_gain_db" || path.startsWith ("send."))
+            return true;
+        const auto id = moduleIdOf (path);
+        const auto ref = commands::findModule (result.patch, id);
+        if (! ref.isValid())
+            continue;
+        if (ref.side == 1 && ref.send < 0)
+            return true;
+        if (! hasModule (before, id) && ! newLowPass.contains (id))
+            return true;
+    }
+    return false;
+}
+
+class OfflineLevelMeter : public LevelMeter
+{
+public:
+    double levelHeadroom (const juce::var& before, const juce::var& after, double allowanceDb) override
+    {
+        return measureLevelHeadroom (before, after, allowanceDb);
+    }
+    double levelDrop (const juce::var& before, const juce::var& after) override { return measureLevelDrop (before, after); }
+};
+} // namespace
+
+LevelMeter& offlineLevelMeter()
+{
+    static OfflineLevelMeter meter;
+    return meter;
+}
+
+//==============================================================================
+void LevelPolicy::noteChangeBefore (const juce::var& before)
+{
+    if (stepsInProgress() > 0 && referenceRun != stepsRun())
+    {
+        reference = before;
+        referenceRun = stepsRun();
+    }
+}
+
+void LevelPolicy::settleChange (const juce::var& before, changes::ChangeResult& result, LevelMeter& meter) const
+{
+    if (result.refused() || ! result.patch.isObject())
+        return;
+
+    juce::StringArray newLowPass;
+    if (filterRuleFires (before, result, newLowPass))
+    {
+        const double headroom = meter.levelHeadroom (before, result.patch, 0.0);
+        if (headroom > 0.3)
+        {
+            adjustMasterLevel (before, result, filterNote, juce::jmin (headroom, 6.0));
+            return;
+        }
+    }
+
+    if (needsLoudnessCheck (before, result, newLowPass) && ! result.levelChecked && stepsInProgress() <= 0)
+    {
+        const double drop = meter.levelDrop (before, result.patch);
+        if (drop < -0.3)
+        {
+            const bool onlyMaster = result.changedPaths.size() == 1 && result.changedPaths[0] == "master_gain_db";
+            adjustMasterLevel (before, result, onlyMaster ? roomNote : limiterNote, drop);
+            if (onlyMaster && masterGainOf (result.patch) - masterGainOf (before) < 0.3)
+                result = changes::refuse (loudestSentence);
+        }
+    }
+}
+
+std::optional<changes::ChangeResult> LevelPolicy::closeRequest (const juce::var& now, LevelMeter& meter)
+{
+    // Measured against the patch from before the request's first step: only the request as a
+    // whole can have pushed the output into the limiter.
+    const bool sameRequest = referenceRun == stepsRun() && reference.isObject();
+    const auto against = sameRequest ? reference : now;
+    reference = juce::var();
+    referenceRun = -1;
+
+    changes::ChangeResult result;
+    result.patch = changes::copyDocument (now);
+    const double drop = meter.levelDrop (against, now);
+    if (drop < -0.3)
+        adjustMasterLevel (against, result, limiterNote, drop);
+    if (! result.changedPaths.contains ("master_gain_db"))
+        return std::nullopt;
+    result.title = "Level";
+    result.explanation = limiterNote;
+    return result;
+}
+
+void LevelPolicy::adjustMasterLevel (const juce::var& before, changes::ChangeResult& result, const juce::String& note,
+                                     double delta)
+{
+    auto* object = result.patch.getDynamicObject();
+    if (object == nullptr)
+        return;
+    const double old = masterGainOf (result.patch);
+    double level = old + delta;
+    if (level < -24.0)
+        level = -24.0;
+    else if (level > 12.0)
+        level = 12.0;
+    else
+        level = std::round (level * 10.0) / 10.0;
+    if (std::abs (level - old) < 0.05)
+        return;
+    object->setProperty ("master_gain_db", level);
+    result.addPath ("master_gain_db");
+    if (std::abs (level - masterGainOf (before)) >= 0.05)
+        result.notes.add (note);
+}
+} // namespace kt
