@@ -38,6 +38,7 @@ MarlinEditor::Content::Content (MarlinProcessor& p) : processor (p), keyboard (p
 
     addChildren();
     wireHooks();
+    wireControls();
     setTooltips();
     canvas.addMouseListener (this, true);
 

@@ -63,7 +63,7 @@ void MarlinEditor::Content::syncFromProcessor()
 
     const auto& state = processor.currentPatch();
     canvas.setPatch (state.loaded ? &state.patch : nullptr, fresh);
-    playingBar.setEnabled (state.loaded);
+    showPlayingValues();
 
     if (fresh)
         closeChangeCard();
@@ -246,6 +246,7 @@ void MarlinEditor::Content::refreshKeyboardControls()
     playingBar.hold = processor.midiFrontEnd().holdsNotes();
     playingBar.piano = processor.viewSettings().showPiano();
     playingBar.computerKeys = processor.viewSettings().computerKeys();
-    playingBar.repaint();
+    playingBar.baseNote = computerKeys.baseNote();
+    playingBar.showKeys();
 }
 } // namespace kt

@@ -166,6 +166,7 @@ void MarlinEditor::timerCallback()
     c.meters.repaint();
 
     c.refreshButtons();
+    c.computerKeys.releaseUpKeys();
 
     if (processor.changeCount() != c.seenLiveEdits)
     {
