@@ -3,6 +3,7 @@
 // asks for), and a frame of a moving view blitted from node images. Each frame is timed on its
 // own; the counters give the median and the 95th percentile in ms. Run the suite with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for alternating runs.
+#include "CostliestSound.h"
 #include "patch/ModuleDesc.h"
 #include "plugin/MarlinProcessor.h"
 #include "ui/graph/GraphCanvas.h"
@@ -53,34 +54,14 @@ struct PaintWorld
         return true;
     }
 
-    // How much a patch gives the canvas to draw: nodes, their cells and every cable and route.
-    int drawingLoad() const
-    {
-        int load = (int) canvas->nodes.size();
-        for (const auto& node : canvas->nodes)
-            load += (int) node.cells.size();
-        return load + (int) processor->currentPatch().patch.connections.size() + (int) processor->currentPatch().patch.modulations.size();
-    }
+    int drawingLoad() const { return bench::drawingLoad (*canvas, processor->currentPatch().patch); }
 
     // The factory sound with the most nodes, cells and routes once on the canvas.
     juce::String worstFactorySound()
     {
-        juce::String worst;
-        worstName.clear();
-        int most = -1;
-        for (auto& file : juce::File (MARLIN_BANK_DIR).findChildFiles (juce::File::findFiles, false, "*.json"))
-        {
-            const auto text = file.loadFileAsString();
-            if (! juce::JSON::parse (text).hasProperty ("modules") || ! show (text))
-                continue;
-            if (const int load = drawingLoad(); load > most)
-            {
-                most = load;
-                worst = text;
-                worstName = file.getFileNameWithoutExtension();
-            }
-        }
-        return worst;
+        const auto file = bench::costliestFactorySound (*processor, *canvas);
+        worstName = file.getFileNameWithoutExtension();
+        return file.loadFileAsString();
     }
 
     // One module of every kind, the effects in the master chain, and a send.

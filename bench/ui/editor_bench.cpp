@@ -1,5 +1,6 @@
 // Editor costs: building the whole editor (look, faces, content, settings), and one paint of the
 // content at the design size on a 1x and a 2x display. Needs a display: run under xvfb-run.
+#include "../graph/CostliestSound.h"
 #include "plugin/MarlinProcessor.h"
 #include "ui/editor/Content.h"
 #include "ui/editor/MarlinEditor.h"
@@ -29,11 +30,30 @@ void EditorConstruction (benchmark::State& state)
 }
 BENCHMARK (EditorConstruction)->Unit (benchmark::kMillisecond);
 
-void ContentPaint (benchmark::State& state)
+// The content at the design size with the graph drawing the playing sound: "Supersaw Lead" as
+// the instrument starts, or the factory sound with the most to draw.
+void paintContent (benchmark::State& state, bool costliest)
 {
     const float scale = (float) state.range (0);
     kt::ui::LookAndFeel look;
     kt::MarlinEditor::Content content (processor());
+    if (costliest)
+    {
+        const auto file = kt::bench::costliestFactorySound (processor(), content.canvas);
+        if (! processor().loadPatchText (file.loadFileAsString(), {}, false))
+        {
+            state.SkipWithError ("no factory sound loads");
+            return;
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // the content follows the load
+        state.SetLabel (file.getFileNameWithoutExtension().toStdString());
+    }
+    else
+    {
+        processor().loadSoundByName ("Supersaw Lead");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        state.SetLabel (processor().currentPatch().patch.name.toStdString());
+    }
     content.setLookAndFeel (&look);
     content.setSize (1440, 900);
     juce::Image image (juce::Image::ARGB, juce::roundToInt (1440 * scale), juce::roundToInt (900 * scale), true);
@@ -45,7 +65,11 @@ void ContentPaint (benchmark::State& state)
     }
     content.setLookAndFeel (nullptr);
 }
+
+void ContentPaint (benchmark::State& state) { paintContent (state, false); }
+void ContentPaintCostliest (benchmark::State& state) { paintContent (state, true); }
 BENCHMARK (ContentPaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (ContentPaintCostliest)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)

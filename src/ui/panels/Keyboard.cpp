@@ -1,5 +1,10 @@
 #include "ui/panels/Keyboard.h"
 
+#include "ui/look/Palette.h"
+#include "ui/look/Typefaces.h"
+
+#include <algorithm>
+
 namespace kt::editorparts
 {
 Keyboard::Keyboard (juce::MidiKeyboardState& state) : juce::MidiKeyboardComponent (state, horizontalKeyboard)
@@ -30,5 +35,43 @@ void Keyboard::place (juce::Rectangle<int> bounds, float keyWidth)
         setKeyWidth (keyWidth);
     if (getLowestVisibleKey() != shownLowest)
         setLowestVisibleKey (shownLowest);
+}
+
+namespace
+{
+// A key's outline with its two bottom corners rounded.
+juce::Path keyPath (juce::Rectangle<float> r, float corner)
+{
+    juce::Path p;
+    p.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), corner, corner, false, false, true, true);
+    return p;
+}
+} // namespace
+
+void Keyboard::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                              juce::Colour, juce::Colour)
+{
+    const auto key = keyPath (area.withWidth (std::max (0.0f, area.getWidth() - 1.0f)), 4.0f);
+    g.setColour (isDown ? ui::palette::accent : juce::Colour (0xfff0f0f0));
+    g.fillPath (key);
+    if (isOver && ! isDown)
+    {
+        g.setColour (ui::palette::accent.withAlpha ((juce::uint8) 0x4c));
+        g.fillPath (key);
+    }
+    if (note % 12 == 0)
+    {
+        const float h = std::max (0.0f, std::min (area.getHeight() - 8.0f, 12.0f));
+        const juce::Rectangle<float> label (area.getX() + 4.0f, area.getBottom() - 4.0f - h, std::max (0.0f, area.getWidth() - 9.0f), h);
+        g.setColour (juce::Colour (0xff777777));
+        g.setFont (ui::monoFont (9.0f).toFont());
+        g.drawText ("C" + juce::String (note / 12 - 1), label, juce::Justification::bottomLeft, false);
+    }
+}
+
+void Keyboard::drawBlackNote (int, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver, juce::Colour)
+{
+    g.setColour (isDown ? ui::palette::accent : (isOver ? juce::Colour (0xff2a2a2a) : juce::Colour (0xff111111)));
+    g.fillPath (keyPath (area, 3.0f));
 }
 } // namespace kt::editorparts

@@ -19,6 +19,13 @@ public:
     // through here.
     void place (juce::Rectangle<int> bounds, float keyWidth);
 
+protected:
+    // Rounded keys on the window colour: white keys light (accent while down), black keys dark.
+    void drawWhiteNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                        juce::Colour lineColour, juce::Colour textColour) override;
+    void drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                        juce::Colour noteFillColour) override;
+
 private:
     int shownLowest = lowestKey;
 };

@@ -25,11 +25,12 @@ TEST_F (EditorFixture, ChildrenStackInTheirOrder)
     auto content = std::make_unique<MarlinEditor::Content> (*processor);
     const auto expected = juce::StringArray::fromTokens (
         "brand open save folder undo redo history settings stop "
-        "patchSelector statusTags meters assistantPanel canvas directionCard inspector moduleBrowser leftFoldTab "
-        "modulesFoldTab macrosCaption macroKnob0 macroKnob1 macroKnob2 macroKnob3 macroKnob4 macroKnob5 macroKnob6 "
-        "macroKnob7 keyboard playingBar",
+        "patchSelector statusTags meters assistantPanel canvas directionCard inspector moduleBrowser "
+        "macrosCaption macroKnob0 macroKnob1 macroKnob2 macroKnob3 macroKnob4 macroKnob5 macroKnob6 "
+        "macroKnob7 keyboard playingBar leftFoldTab modulesFoldTab",
         false);
-    EXPECT_EQ (childNames (*content), expected);
+    // Added in this order; the first synchronisation's layout then brings the fold tabs to the front.
+    EXPECT_EQ (childNames (*content).joinIntoString (" "), expected.joinIntoString (" "));
     EXPECT_FALSE (content->directionCard.isVisible());
     EXPECT_FALSE (content->tempoBox.isShowing());
     // The used macro slots and the first free one show; the rest are hidden.

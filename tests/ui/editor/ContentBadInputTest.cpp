@@ -1,0 +1,82 @@
+#include "ContentFixture.h"
+
+#include "ui/look/LookAndFeel.h"
+
+namespace kt
+{
+using test::EditorFixture;
+
+namespace
+{
+// The content draws the canvas: its pixels in the graph's box are the canvas's own.
+void expectCanvasDrawn (MarlinEditor::Content& content)
+{
+    const auto image = content.createComponentSnapshot (content.getLocalBounds(), true, 1.0f);
+    const auto box = content.canvas.getBounds();
+    const auto own = content.canvas.createComponentSnapshot (content.canvas.getLocalBounds(), true, 1.0f);
+    int same = 0, inked = 0;
+    for (int y = 8; y < box.getHeight(); y += 37)
+        for (int x = 8; x < box.getWidth(); x += 41)
+        {
+            const auto drawn = image.getPixelAt (box.getX() + x, box.getY() + y);
+            same += drawn == own.getPixelAt (x, y) ? 1 : 0;
+            inked += drawn != juce::Colour (0xff0e0e0e) ? 1 : 0;
+        }
+    EXPECT_GT (same, 100);
+    EXPECT_GT (inked, 100); // not the window's background
+}
+} // namespace
+
+TEST_F (EditorFixture, TheEditorOpensOnSupersawLeadDrawnInTheGraph)
+{
+    ui::LookAndFeel look;
+    auto editor = makeEditor();
+    auto& content = editor->getContent();
+    content.setLookAndFeel (&look);
+    content.setSize (1440, 900);
+    EXPECT_EQ (processor->currentPatch().patch.name, "Supersaw Lead");
+    EXPECT_EQ (content.patchSelector.title, "Supersaw Lead");
+    EXPECT_EQ (content.canvas.patch, &processor->currentPatch().patch);
+    EXPECT_EQ (content.canvas.nodes.size(),
+               processor->currentPatch().patch.modules.size() + processor->currentPatch().patch.fx.size()
+                   + [&] {
+                         size_t n = 0;
+                         for (const auto& s : processor->currentPatch().patch.sends)
+                             n += s.fx.size();
+                         return n;
+                     }());
+    expectCanvasDrawn (content);
+    EXPECT_EQ (content.keyboard.getLowestVisibleKey(), 24);
+    content.setLookAndFeel (nullptr);
+}
+
+TEST_F (EditorFixture, AnEditorOnAFailedLoadShowsTheFailureAndDraws)
+{
+    const auto missing = home.folder.getChildFile ("missing.json").getFullPathName();
+    processor->openPatchFile (missing);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (processor->loadFailed());
+    auto editor = makeEditor();
+    auto& content = editor->getContent();
+    content.setSize (1440, 900);
+    EXPECT_EQ (content.statusTags.status, "LOAD FAILED");
+    EXPECT_TRUE (content.statusTags.getTooltip().contains ("File not found: " + missing));
+    EXPECT_EQ (content.patchSelector.title, processor->currentPatch().patch.name);
+    expectCanvasDrawn (content);
+}
+
+TEST_F (EditorFixture, ClosingTheEditorWithAChangeMessagePendingIsHarmless)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        auto editor = makeEditor();
+        editor->getContent().setSize (1440, 900);
+        processor->sendChangeMessage(); // posted: arrives after the editor is gone
+        processor->loadProgram (round + 1);
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    auto editor = makeEditor();
+    EXPECT_EQ (editor->getContent().canvas.patch, &processor->currentPatch().patch);
+}
+} // namespace kt
