@@ -4,12 +4,8 @@ namespace kt::ui
 {
 void StepKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    const double before = getValue();
+    // The framework wraps each wheel step in a drag start and end of its own, which the knob's
+    // gesture turns into begin, change and commit: no burst is held open here.
     juce::Slider::mouseWheelMove (e, wheel);
-    if (getValue() == before)
-        return;
-    EditGesture step { edit };
-    step.change ((float) getValue());
-    step.end ((float) getValue());
 }
 } // namespace kt::ui
