@@ -198,7 +198,7 @@ bool MarlinProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* MarlinProcessor::createEditor()
 {
-    // The instrument has no editor of its own yet; hosts show their own parameter view.
+    // The processor alone has no window: the deliverables make MarlinInstrument, which adds the editor.
     return nullptr;
 }
 

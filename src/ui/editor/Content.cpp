@@ -93,7 +93,6 @@ void MarlinEditor::Content::addChildren()
 
 void MarlinEditor::Content::wireHooks()
 {
-    openButton.onClick = [] {}; // the patch files' own issue fills the chooser
     folderButton.onClick = [this] { openPatchFolder(); };
     undoButton.onClick = [this] {
         processor.undo();
@@ -115,11 +114,11 @@ void MarlinEditor::Content::wireHooks()
     canvas.onAddOscillator = [this] { runTypedCommand(); };
     inspector.onSelect = [this] (const ui::Selection& s) { select (s); };
     inspector.onEdit = [this] (ui::PatchChange change) { editThroughCanvas (std::move (change)); };
-    moduleBrowser.onAddAndWire = [this] (const juce::String& type) {
-        for (const auto& desc : moduleDescs())
-            if (desc.type == type)
-                return addAnother (desc);
-    };
+    inspector.onHighlightModule = [this] (const juce::String& key) { highlightInGraph (key); };
+    inspector.onHighlightSelection = [this] (const ui::Selection& s) { markInGraph (s); };
+    inspector.onHighlightModules = [this] (const std::vector<int>& routes) { highlightModules (routes); };
+    moduleBrowser.onAddAndWire = [this] (const ModuleDesc& desc) { addAnother (desc); };
+    moduleBrowser.onAddOnly = [this] (const ModuleDesc& desc) { addModuleOnly (desc); };
     assistantPanel.onRequestSent = [this] { grabKeyboardFocus(); };
     assistantPanel.onCloseChangeCard = [this] { closeChangeCard(); };
     assistantPanel.onLayoutChange = [this] { resized(); };
@@ -131,12 +130,19 @@ void MarlinEditor::Content::wireHooks()
     modulesFoldTab.onClick = [this] { toggleModules(); };
     for (auto& knob : macroKnobs)
     {
+        knob->onSelect = [this] (int slot) { toggleMacroSelection (slot); };
         knob->onAdd = [this] (int) { addMacro(); };
+        knob->onWheel = [this] (int slot, bool on) { setMacroWheel (slot, on); };
+        knob->onRename = [this] (int slot, const juce::String& name) { renameMacro (slot, name); };
         knob->onRemove = [this] (int slot) { removeMacro (slot); };
         knob->onLink = [this] (int slot) { canvas.setLinkingMacro (slot == canvas.linkingMacro ? -1 : slot); };
     }
     playingBar.onPiano = [this] (bool on) { setPianoShown (on); };
     playingBar.onHold = [this] (bool on) { processor.setHoldNotes (on); };
+    playingBar.onKeys = [this] (bool on) { setComputerKeys (on); };
+    playingBar.onVoice = [this] (const juce::String& key, const juce::var& value) { setVoiceSetting (key, value); };
+    playingBar.onArp = [this] (const juce::String& key, const juce::var& value) { setArpSetting (key, value); };
+    // The octave shift joins with the computer keyboard, which it moves.
 }
 
 void MarlinEditor::Content::setTooltips()
@@ -328,7 +334,7 @@ void MarlinEditor::Content::stepThroughPatches (int step)
                                      : (entry.isBank && origin.bank.isNotEmpty() && entry.bank == origin.bank))
             current = i;
     }
-    // Replacing unsaved changes asks first once the patch menu's issue brings the overlay.
+    // No confirmation overlay exists yet to ask before unsaved changes are replaced.
     processor.loadProgram (current < 0 ? 0 : (current + step + n) % n);
 }
 } // namespace kt

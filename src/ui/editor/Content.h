@@ -101,6 +101,16 @@ public:
     void toggleModules();
     void showLinkingMacro (int index);
     void undoLastChange();
+    void toggleMacroSelection (int index);
+    void renameMacro (int index, const juce::String& name);
+    void setMacroWheel (int index, bool on);
+    void setVoiceSetting (const juce::String& key, const juce::var& value);
+    void setArpSetting (const juce::String& key, const juce::var& value);
+    void setComputerKeys (bool on);
+    void addModuleOnly (const ModuleDesc& desc);
+    void highlightInGraph (const juce::String& key);
+    void highlightModules (const std::vector<int>& routes);
+    void markInGraph (const ui::Selection& s);
     // Quick assistant actions through the command layer.
     void addAnother (const ModuleDesc& desc);
     void runTypedCommand();
@@ -183,6 +193,7 @@ private:
     ui::Selection resolveSelectionKey() const;
     void stepThroughPatches (int step);
     void undoCommand();
+    void clearChangeMarks();
 
     ui::ContentLayout layout;
     juce::ChildProcess folderOpener;

@@ -5,6 +5,7 @@
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/FollowUps.h"
 #include "plugin/MarlinProcessor.h"
+#include "ui/graph/GraphEdits.h"
 
 #include <cmath>
 
@@ -232,5 +233,174 @@ void MarlinEditor::Content::stepLastChange (int direction)
     }
     if (! processor.moveDirection (record.name, error, direction))
         showMessage ("Could not change it", error, false);
+}
+} // namespace kt
+
+namespace kt
+{
+void MarlinEditor::Content::toggleMacroSelection (int index)
+{
+    ui::Selection s;
+    if (! (selection.kind == 2 && selection.macro == index))
+    {
+        s.kind = 2;
+        s.macro = index;
+    }
+    select (s);
+}
+
+namespace
+{
+// A change of one entry of "macros"; a missing entry, or one that is not an object, is left alone.
+ui::PatchChange onMacroEntry (int index, std::function<void (juce::DynamicObject&)> edit)
+{
+    return [index, edit = std::move (edit)] (juce::var& document) {
+        if (const auto* macros = document.getProperty ("macros", {}).getArray())
+            if (index >= 0 && index < macros->size())
+                if (auto* entry = macros->getReference (index).getDynamicObject())
+                    edit (*entry);
+        return juce::String();
+    };
+}
+} // namespace
+
+void MarlinEditor::Content::renameMacro (int index, const juce::String& name)
+{
+    if (name.isEmpty())
+        return;
+    editThroughCanvas (onMacroEntry (index, [name] (juce::DynamicObject& entry) { entry.setProperty ("name", name); }));
+}
+
+void MarlinEditor::Content::setMacroWheel (int index, bool on)
+{
+    editThroughCanvas (onMacroEntry (index, [on] (juce::DynamicObject& entry) {
+        if (on)
+            entry.setProperty ("wheel", true);
+        else
+            entry.removeProperty ("wheel");
+    }));
+}
+
+void MarlinEditor::Content::setVoiceSetting (const juce::String& key, const juce::var& value)
+{
+    editThroughCanvas ([key, value] (juce::var& document) {
+        setVoiceValue (document, key, value);
+        return juce::String();
+    });
+}
+
+void MarlinEditor::Content::setArpSetting (const juce::String& key, const juce::var& value)
+{
+    const auto& modules = processor.currentPatch().patch.modules;
+    int last = -1;
+    for (int i = 0; i < (int) modules.size(); ++i)
+        if (modules[(size_t) i].type == "arp")
+            last = i;
+    if (key == "on")
+    {
+        const bool want = (bool) value;
+        if (modules.empty() || want == (last >= 0))
+            return;
+        editThroughCanvas ([want] (juce::var& document) {
+            if (want)
+            {
+                for (const auto& desc : moduleDescs())
+                    if (desc.type == "arp" && desc.side == 0)
+                    {
+                        ui::addModuleToPatch (document, desc, false, -1, {});
+                        break;
+                    }
+                return juce::String();
+            }
+            // Off: the first arpeggiator of the voice modules goes.
+            juce::String first;
+            if (const auto* list = document.getProperty ("modules", {}).getArray())
+                for (const auto& entry : *list)
+                    if (first.isEmpty() && entry.getProperty ("type", {}).toString() == "arp")
+                        first = entry.getProperty ("id", {}).toString();
+            if (first.isNotEmpty())
+                removeModule (document, first);
+            return juce::String();
+        });
+        return;
+    }
+    if (last < 0 || modules[(size_t) last].desc == nullptr)
+        return;
+    // An arpeggiator setting changes the running patch directly, as one undo step.
+    const auto& params = modules[(size_t) last].desc->params;
+    for (int p = 0; p < (int) params.size(); ++p)
+    {
+        if (params[(size_t) p].id != key)
+            continue;
+        ParamTarget target;
+        target.chain = 0;
+        target.module = last;
+        host.pushUndo();
+        host.setParameterValue (target, p, (float) (double) value);
+    }
+}
+
+void MarlinEditor::Content::setComputerKeys (bool on)
+{
+    // The choice is kept with the project; nothing plays computer keys yet.
+    processor.viewSettings().setComputerKeys (on);
+    refreshKeyboardControls();
+}
+
+void MarlinEditor::Content::addModuleOnly (const ModuleDesc& desc)
+{
+    canvas.addModule (desc, std::nullopt, -1);
+}
+
+void MarlinEditor::Content::highlightInGraph (const juce::String& key)
+{
+    if (key == canvas.highlightKey)
+        return;
+    canvas.highlightKey = key;
+    if (key.containsChar ('.'))
+    {
+        for (const auto& node : canvas.nodes)
+        {
+            if (node.module == nullptr || node.module->desc == nullptr)
+                continue;
+            for (const auto& cell : node.cells)
+            {
+                const auto& params = node.module->desc->params;
+                if (cell.param < 0 || cell.param >= (int) params.size()
+                    || node.module->id + "." + params[(size_t) cell.param].id != key)
+                    continue;
+                // Bring a cell that lies outside the canvas's inner area to the middle of the view.
+                const juce::Point<float> p (cell.bounds.getX() + cell.bounds.getWidth() * 0.5f, cell.bounds.getY() + 15.0f + 8.0f);
+                const auto v = canvas.toView (p);
+                const float w = (float) canvas.getWidth(), h = (float) canvas.getHeight();
+                const bool inside = v.x >= 40.0f && v.y >= 40.0f && v.x < std::max (w - 80.0f, 0.0f) + 40.0f
+                                    && v.y < std::max (h - 80.0f, 0.0f) + 40.0f;
+                if (! inside)
+                    canvas.pan = juce::Point<float> (w * 0.5f, h * 0.5f) - p * canvas.zoom;
+            }
+        }
+    }
+    canvas.repaintMarked = true;
+}
+
+void MarlinEditor::Content::highlightModules (const std::vector<int>& routes)
+{
+    if (routes == canvas.highlightedRoutes)
+        return;
+    canvas.highlightedRoutes = routes;
+    canvas.repaintMarked = true;
+}
+
+void MarlinEditor::Content::markInGraph (const ui::Selection& s)
+{
+    auto mark = s;
+    const auto& nodes = canvas.nodes;
+    if (s.kind == 1 && s.target.chain == 0 && s.target.module >= 0 && s.target.module < (int) nodes.size()
+        && nodes[(size_t) s.target.module].voiceSide && nodes[(size_t) s.target.module].isArp)
+        mark = {};
+    if (mark == canvas.highlightedModule)
+        return;
+    canvas.highlightedModule = mark;
+    canvas.repaintMarked = true;
 }
 } // namespace kt

@@ -78,6 +78,7 @@ void MarlinEditor::Content::syncFromProcessor()
         }
         else
         {
+            directionCard.stale = false;
             directionCard.setVisible (true);
             cardLiveEdits = host.liveEditCount();
             cardUndoDepth = host.undoDepth();
@@ -218,27 +219,27 @@ void MarlinEditor::Content::patchSelectorText()
 void MarlinEditor::Content::foldChangeCard (bool folded)
 {
     directionCard.setFolded (folded);
-    // The card's marks (changed values, added and changed modules) come with the change card's
-    // own issue; until then a fold or a hidden card leaves none to show.
-    canvas.setChangedValues ({});
-    canvas.setChangeMarks ({}, {}, {});
-    inspector.setHighlightedModules ({});
-    for (auto& knob : macroKnobs)
-        if (std::exchange (knob->changed, false))
-            knob->repaint();
+    // The card does not carry its marks (changed values, added and changed modules) yet, so a
+    // fold or a hidden card leaves none to show.
+    clearChangeMarks();
     resized();
 }
 
 void MarlinEditor::Content::closeChangeCard()
 {
     directionCard.setVisible (false);
+    clearChangeMarks();
+    resized();
+}
+
+void MarlinEditor::Content::clearChangeMarks()
+{
     canvas.setChangedValues ({});
     canvas.setChangeMarks ({}, {}, {});
     for (auto& knob : macroKnobs)
         if (std::exchange (knob->changed, false))
             knob->repaint();
     inspector.setHighlightedModules ({});
-    resized();
 }
 
 void MarlinEditor::Content::refreshKeyboardControls()

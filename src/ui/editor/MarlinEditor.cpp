@@ -51,6 +51,22 @@ MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p)
     content->storeLiveModulation = [this] (bool on) { settings.write ("liveModulation", on); };
     content->getWindowScale = [this] { return scale; };
     content->setWindowScale = [this] (float s) { setWindowScale (s); };
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    {
+        // Only the standalone window has a tempo of its own and a full screen to leave.
+        content->storeStandaloneBpm = [this] (double bpm) { settings.write ("standaloneBpm", bpm); };
+        content->isFullScreen = [this] {
+            auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
+            return window != nullptr && juce::Desktop::getInstance().getKioskModeComponent() == window;
+        };
+        content->toggleFullScreen = [this] {
+            if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
+            {
+                auto& desktop = juce::Desktop::getInstance();
+                desktop.setKioskModeComponent (desktop.getKioskModeComponent() == window ? nullptr : window, false);
+            }
+        };
+    }
 
     startTimer (tickMs);
 }
@@ -167,6 +183,15 @@ void MarlinEditor::timerCallback()
 
     c.refreshButtons();
     c.computerKeys.releaseUpKeys();
+
+    // A change card goes stale once the patch is edited by other means than its own steps.
+    if (c.directionCard.isVisible() && ! c.directionCard.stale && processor.lastCommand().serial == c.seenCommandNumber
+        && (processor.changeCount() != c.cardLiveEdits || (int64_t) processor.history().undoSteps().size() != c.cardUndoDepth))
+    {
+        c.directionCard.stale = true;
+        c.directionCard.repaint();
+        c.resized();
+    }
 
     if (processor.changeCount() != c.seenLiveEdits)
     {

@@ -6,7 +6,8 @@
 
 namespace kt
 {
-// The assistant's request strip with its suggestion chips. Its field and chips join with the assistant panel's own issue; the hooks are wired now.
+// The assistant's request strip with its suggestion chips. It has no field or chips yet; its
+// hooks are wired.
 class AssistantPanel : public juce::Component
 {
 public:

@@ -7,7 +7,7 @@
 namespace kt
 {
 // The change card over the graph: what the last assistant change did, with steps further or
-// back. Its texts join with the change card's own issue; the hooks and the fold are here now.
+// back. It shows no texts yet; the hooks and the fold are here.
 class DirectionCard : public juce::Component
 {
 public:

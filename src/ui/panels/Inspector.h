@@ -6,11 +6,12 @@
 
 #include <functional>
 #include <set>
+#include <vector>
 
 namespace kt
 {
-// The overview and module pages under the assistant. Its pages join with the inspector's own
-// issue; the selection, the highlight and the hooks are here now.
+// The overview and module pages under the assistant. It shows no pages yet; the selection, the
+// highlight and the hooks are here.
 class Inspector : public juce::Component
 {
 public:
@@ -19,7 +20,7 @@ public:
     std::function<void (const ui::Selection&)> onSelect, onHighlightSelection;
     std::function<void (std::function<juce::String (juce::var&)>)> onEdit;
     std::function<void (const juce::String&)> onHighlightModule;
-    std::function<void (const std::set<juce::String>&)> onHighlightModules;
+    std::function<void (const std::vector<int>&)> onHighlightModules; // modulation routes to light
 
     void setSelection (const ui::Selection& s) { selection = s; }
     void setHighlightedModules (std::set<juce::String> ids) { highlighted = std::move (ids); }

@@ -25,7 +25,7 @@ void MacroKnob::setMacro (Shows what, const juce::String& macroName, const juce:
 
 void MacroKnob::paint (juce::Graphics& g)
 {
-    // The knob face joins with the macro row's own issue; until then the slot shows its name.
+    // No knob face yet: the slot shows its name.
     using namespace ui;
     if (shows == Shows::nothing)
         return;

@@ -26,7 +26,7 @@ public:
     bool linking = false;
 
     std::function<void (int)> onSelect, onAdd, onRemove, onLink;
-    std::function<void (int, float)> onWheel;
+    std::function<void (int, bool)> onWheel; // the mod wheel moves the macro, or no longer
     std::function<void (int, const juce::String&)> onRename;
 
     void paint (juce::Graphics& g) override;

@@ -2,16 +2,18 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "patch/ModuleDesc.h"
+
 #include <functional>
 
 namespace kt
 {
-// The list of module kinds to add. Its list joins with the module browser's own issue; the hooks are wired now.
+// The list of module kinds to add. It shows no list yet; its hooks are wired.
 class ModuleBrowser : public juce::Component
 {
 public:
     ModuleBrowser();
 
-    std::function<void (const juce::String&)> onAddAndWire, onAddOnly; // a module kind's type
+    std::function<void (const ModuleDesc&)> onAddAndWire, onAddOnly;
 };
 } // namespace kt
