@@ -69,8 +69,7 @@ public:
     void foldChangeCard (bool folded);
     void closeChangeCard();
     void refreshKeyboardControls();
-    // The computer keys: on or off, their octave, their layout (notes let go first).
-    void setComputerKeys (bool on);
+    // The computer keys' octave and layout (their notes let go first).
     void shiftOctave (int step);
     void setKeyLayout (ui::keys::Layout layout);
     // A child with this property set true (a confirmation card, the report screen) takes every
@@ -79,9 +78,8 @@ public:
     bool keysBlocked() const;
     // Delete: a selected macro, else the selected Expression node or module (never the output).
     void deleteSelected();
-    // The playing bar's patch values, and its arpeggiator changes (ContentControls.cpp).
+    // The playing bar's patch values (ContentControls.cpp).
     void showPlayingValues();
-    void arpChange (const juce::String& key, const juce::var& value);
     // Ctrl+N and Ctrl+S: the patch menu's new patch and save-as, filled by whoever offers them.
     std::function<void()> onNewPatchKey, onSaveAsKey;
     // Undo and redo follow the processor's stacks, history a patch that comes from a file.

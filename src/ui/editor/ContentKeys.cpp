@@ -142,13 +142,6 @@ void MarlinEditor::Content::focusLost (FocusChangeType)
     computerKeys.releaseUpKeys();
 }
 
-void MarlinEditor::Content::setComputerKeys (bool on)
-{
-    computerKeys.setEnabled (on);
-    processor.viewSettings().setComputerKeys (on);
-    refreshKeyboardControls();
-}
-
 void MarlinEditor::Content::shiftOctave (int step)
 {
     computerKeys.shiftOctave (step);
