@@ -78,8 +78,9 @@ public:
     bool keysBlocked() const;
     // Delete: a selected macro, else the selected Expression node or module (never the output).
     void deleteSelected();
-    // The playing bar's patch values (ContentControls.cpp).
+    // The playing bar's patch values (ContentControls.cpp); a new patch ends its gestures.
     void showPlayingValues();
+    int playingBarInstalls = -1;
     // Ctrl+N and Ctrl+S: the patch menu's new patch and save-as, filled by whoever offers them.
     std::function<void()> onNewPatchKey, onSaveAsKey;
     // Undo and redo follow the processor's stacks, history a patch that comes from a file.

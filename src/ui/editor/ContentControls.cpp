@@ -5,6 +5,8 @@
 #include "plugin/MarlinProcessor.h"
 #include "ui/graph/GraphHelpers.h"
 
+#include <utility>
+
 namespace kt
 {
 namespace
@@ -35,6 +37,8 @@ void MarlinEditor::Content::wireControls()
 void MarlinEditor::Content::showPlayingValues()
 {
     const auto& state = host.currentPatch();
+    if (std::exchange (playingBarInstalls, host.installCount()) != host.installCount())
+        playingBar.abandonGestures();
     editorparts::PlayingBar::Shown v;
     v.loaded = state.loaded;
     const auto& voice = state.patch.voice;

@@ -131,8 +131,12 @@ void PlayingBar::add (Knob& k, const juce::String& label, const juce::String& ke
     k.slider.setTooltip (help);
     k.slider.valueColour = juce::Colour (ui::palette::accent);
     const int index = (int) knobs.size();
+    k.slider.edit.onBegin = [this, index] { begunIn[(size_t) index] = generation; };
     k.slider.edit.onChange = [this] (float) { repaint(); };
-    k.slider.edit.onEnd = [this, index] (float) { commit (knobs[(size_t) index]->key, knobValue (index)); };
+    k.slider.edit.onEnd = [this, index] (float) {
+        if (begunIn[(size_t) index] == generation)
+            commit (knobs[(size_t) index]->key, knobValue (index));
+    };
     addAndMakeVisible (k.slider);
     knobs.push_back (&k);
 }

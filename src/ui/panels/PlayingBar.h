@@ -40,6 +40,9 @@ public:
     };
     // Shows the patch's values without committing anything back.
     void showPatch (const Shown& values);
+    // Another patch arrived: a knob gesture in progress ends without a commit, so that it never
+    // lands on the new patch.
+    void abandonGestures() { ++generation; }
     // Brings the keyboard controls up to date from the fields above.
     void showKeys();
     // The help tooltips of the computer-key controls (the layout in use decides them).
@@ -84,6 +87,8 @@ private:
 
     juce::Rectangle<int> voiceDivider, keysDivider, keysCaption, octaveArea;
     std::vector<Knob*> knobs;
+    std::array<int, knobCount> begunIn {};
+    int generation = 0;
     bool polyMode = true;
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlayingBar)
 };

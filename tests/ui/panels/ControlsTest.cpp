@@ -337,6 +337,19 @@ TEST (PlayingBar, RateRunsBackwardsAndADragCommitsOnceEachWheelStepCommits)
     EXPECT_EQ (voice[0].first, "glide_ms");
     EXPECT_GT ((double) voice[0].second, 0.0);
     EXPECT_TRUE (arp.empty());
+
+    // Another patch arrives while the knob is held: letting go commits nothing.
+    voice.clear();
+    glide.mouseDown (mouseAt (glide, g, g));
+    glide.mouseDrag (mouseAt (glide, g - juce::Point<float> (0.0f, 10.0f), g));
+    bar.abandonGestures();
+    glide.mouseDrag (mouseAt (glide, g - juce::Point<float> (0.0f, 20.0f), g));
+    glide.mouseUp (mouseAt (glide, g - juce::Point<float> (0.0f, 20.0f), g));
+    flush();
+    EXPECT_TRUE (voice.empty());
+    voices.mouseWheelMove (mouseAt (voices, centre, centre), step); // the next gesture commits again
+    flush();
+    EXPECT_EQ (voice.size(), 1u);
 }
 
 TEST (PlayingBar, ArpChangesLoseTheirPrefixAndACommitAfterTheBarIsGoneDoesNothing)
