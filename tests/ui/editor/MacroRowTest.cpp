@@ -1,5 +1,7 @@
 #include "ContentFixture.h"
 
+#include "ui/look/LookAndFeel.h"
+
 namespace kt::test
 {
 namespace
@@ -96,6 +98,9 @@ TEST_F (ContentFixture, LoadingWhileAGestureIsHeldLeavesNoEditBehind)
 TEST_F (ContentFixture, MacroRowPlayingBarAndMetersAsDrawn)
 {
     // Three knobs: one selected with a mod wheel, one linking, one moving nothing; then "+ Add".
+    // Drawn in the editor's own look, which the window installs.
+    ui::LookAndFeel look;
+    content->setLookAndFeel (&look);
     loadText (patchWithMacros (3));
     content->macroKnobs[0]->setMacro (editorparts::MacroKnob::Shows::macro, "Macro 1", { "Osc 1 Level", "Filter Cutoff" }, {}, true);
     content->macroKnobs[0]->selected = true;
@@ -124,5 +129,6 @@ TEST_F (ContentFixture, MacroRowPlayingBarAndMetersAsDrawn)
         EXPECT_EQ (frameAt (layout.usedKnobs[1]), juce::Colour (0xffe8402f)) << scale;
         EXPECT_NE (frameAt (layout.usedKnobs[2]), juce::Colour (0xffe8402f)) << scale;
     }
+    content->setLookAndFeel (nullptr);
 }
 } // namespace kt::test
