@@ -34,6 +34,7 @@ MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p)
     content->toggleFixedShape = [this] { toggleFixedShape(); };
 
     content->keyLayoutChoice = settings.keyLayout();
+    content->setKeyLayout (content->keyLayoutChoice.value_or (ui::keys::detectKeyboardLayout()));
     content->storeKeyLayout = [this] (std::optional<ui::keys::Layout> layout) {
         settings.write ("keyLayout", ui::EditorSettings::keyLayoutText (layout));
     };

@@ -416,3 +416,24 @@ TEST_F (ContentKeys, AHeldKeyOnTheDisplayPlaysOneNoteAndEndsAfterItsKeyIsUp)
     EXPECT_GE (log.events[1].ms - beforeUp, ComputerKeyboard::releaseMs);
 }
 } // namespace kt::test
+
+namespace kt::test
+{
+// The stored layout is the one the computer keys play and the playing bar explains.
+TEST_F (EditorFixture, TheStoredKeyLayoutIsPlayedAndExplained)
+{
+    const struct
+    {
+        const char* stored;
+        ui::keys::Layout layout;
+    } cases[] = { { "AZERTY", ui::keys::Layout::azerty }, { "QWERTZ", ui::keys::Layout::qwertz }, { "QWERTY", ui::keys::Layout::qwerty } };
+    for (const auto& c : cases)
+    {
+        writeSettings (juce::String ("<VALUE name=\"keyLayout\" val=\"") + c.stored + "\"/>");
+        auto editor = makeEditor();
+        auto& content = editor->getContent();
+        EXPECT_EQ (content.computerKeys.layout(), c.layout) << c.stored;
+        EXPECT_EQ (content.playingBar.keysButton.getTooltip(), ui::keys::helpTexts (c.layout).keys) << c.stored;
+    }
+}
+} // namespace kt::test
