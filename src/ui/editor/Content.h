@@ -81,6 +81,8 @@ public:
     // The playing bar's patch values (ContentControls.cpp); a new patch ends its gestures.
     void showPlayingValues();
     int playingBarInstalls = -1;
+    // Only the standalone window has a tempo of its own: it shows the box and hears it.
+    void showTempoBox();
     // Ctrl+N and Ctrl+S: the patch menu's new patch and save-as, filled by whoever offers them.
     std::function<void()> onNewPatchKey, onSaveAsKey;
     // Undo and redo follow the processor's stacks, history a patch that comes from a file.

@@ -34,6 +34,14 @@ void MarlinEditor::Content::wireControls()
         knob->attach (processor.macroParameter (knob->slot));
 }
 
+void MarlinEditor::Content::showTempoBox()
+{
+    tempoBox.showTempo (processor.standaloneTempo());
+    tempoBox.onTempo = [this] (double bpm) { setStandaloneTempo (bpm); };
+    addAndMakeVisible (tempoBox);
+    resized();
+}
+
 void MarlinEditor::Content::showPlayingValues()
 {
     const auto& state = host.currentPatch();

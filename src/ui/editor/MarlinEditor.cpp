@@ -56,6 +56,7 @@ MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p)
     {
         // Only the standalone window has a tempo of its own and a full screen to leave.
         content->storeStandaloneBpm = [this] (double bpm) { settings.write ("standaloneBpm", bpm); };
+        content->showTempoBox();
         content->isFullScreen = [this] {
             auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
             return window != nullptr && juce::Desktop::getInstance().getKioskModeComponent() == window;

@@ -95,6 +95,34 @@ TEST_F (ContentFixture, LoadingWhileAGestureIsHeldLeavesNoEditBehind)
     juce::ignoreUnused (undo);
 }
 
+TEST_F (ContentFixture, TheStandaloneTempoBoxSetsTheProcessorsTempoAndALevelDragReachesTheEngineLive)
+{
+    EXPECT_EQ (content->tempoBox.getParentComponent(), nullptr); // a plug-in never shows it
+    content->showTempoBox();
+    EXPECT_TRUE (content->currentLayout().tempoBox.getWidth() > 0);
+    EXPECT_EQ (content->tempoBox.getBounds(), content->currentLayout().tempoBox);
+    const std::pair<const char*, double> typed[] = { { "95,5", 95.5 }, { "500", 300.0 }, { "no", 300.0 } };
+    for (const auto& [text, bpm] : typed)
+    {
+        content->tempoBox.takeTypedText (text);
+        EXPECT_DOUBLE_EQ (processor->standaloneTempo(), bpm) << text;
+    }
+
+    // A drag of the master level edits the patch once, at its end.
+    loadText (patchWithMacros (0));
+    const int undo = content->host.undoDepth();
+    auto& meters = content->meters;
+    const juce::Point<float> m ((float) meters.getWidth() - 40.0f, (float) meters.getHeight() / 2.0f);
+    meters.mouseDown (mouseAt (meters, m, m));
+    for (float dx = 5.0f; dx <= 15.0f; dx += 5.0f)
+        meters.mouseDrag (mouseAt (meters, m + juce::Point<float> (dx, 0.0f), m));
+    EXPECT_EQ (content->host.undoDepth(), undo);
+    meters.mouseUp (mouseAt (meters, m + juce::Point<float> (15.0f, 0.0f), m));
+    EXPECT_EQ (content->host.undoDepth(), undo + 1);
+    EXPECT_NEAR (processor->currentPatch().patch.masterGainDb, meters.readings.masterDb, 0.005f);
+    EXPECT_GT (meters.readings.masterDb, 0.0f);
+}
+
 TEST_F (ContentFixture, MacroRowPlayingBarAndMetersAsDrawn)
 {
     // Three knobs: one selected with a mod wheel, one linking, one moving nothing; then "+ Add".
