@@ -273,7 +273,15 @@ void MarlinEditor::Content::resized()
 
 void MarlinEditor::Content::paint (juce::Graphics& g)
 {
-    g.fillAll (ui::palette::window);
+    // The graph (inside its rounded corners) and the keyboard fill their own boxes opaquely: the
+    // background under them would be painted over at once.
+    {
+        juce::Graphics::ScopedSaveState unclipped (g);
+        g.excludeClipRegion (canvas.getBounds().reduced (4));
+        if (keyboard.isVisible())
+            g.excludeClipRegion (keyboard.getBounds());
+        g.fillAll (ui::palette::window);
+    }
     g.setColour (ui::palette::outline);
     for (const int y : layout.lineYs)
         g.fillRect (0, y, getWidth(), 1);

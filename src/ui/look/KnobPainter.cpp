@@ -15,7 +15,10 @@ void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from,
     if (to < from)
         std::swap (from, to);
     const float outer = radius + width / 2.0f, inner = std::max (radius - width / 2.0f, 0.0f);
-    juce::Path ring;
+    // Knobs are drawn by the hundred in a repaint, on the message thread only: one path's storage
+    // serves them all instead of an allocation per arc.
+    static juce::Path ring;
+    ring.clear();
     ring.addPieSegment (cx - outer, cy - outer, 2.0f * outer, 2.0f * outer, from, to, inner / outer);
     g.fillPath (ring);
     if (roundEnds)

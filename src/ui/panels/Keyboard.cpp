@@ -51,13 +51,20 @@ juce::Path keyPath (juce::Rectangle<float> r, float corner)
 void Keyboard::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
                               juce::Colour, juce::Colour)
 {
-    const auto key = keyPath (area.withWidth (std::max (0.0f, area.getWidth() - 1.0f)), 4.0f);
+    // A key is a plain rectangle with a rounded strip at its foot: only the strip needs a path,
+    // which keeps a repaint of the whole keyboard cheap.
+    const auto key = area.withWidth (std::max (0.0f, area.getWidth() - 1.0f));
+    const float foot = std::min (8.0f, key.getHeight());
+    const auto fill = [&] {
+        g.fillRect (key.withTrimmedBottom (foot));
+        g.fillPath (keyPath (key.withTop (key.getBottom() - foot), std::min (4.0f, foot / 2.0f)));
+    };
     g.setColour (isDown ? ui::palette::accent : juce::Colour (0xfff0f0f0));
-    g.fillPath (key);
+    fill();
     if (isOver && ! isDown)
     {
         g.setColour (ui::palette::accent.withAlpha ((juce::uint8) 0x4c));
-        g.fillPath (key);
+        fill();
     }
     if (note % 12 == 0)
     {
