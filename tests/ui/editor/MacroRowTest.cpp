@@ -1,4 +1,5 @@
 #include "ContentFixture.h"
+#include "support/Artefacts.h"
 
 #include "ui/look/LookAndFeel.h"
 
@@ -12,17 +13,6 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::Point
     auto* source = juce::Desktop::getInstance().getMouseSource (0);
     return { *source, at, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time (++ms),
              downAt, juce::Time (ms), 1, at != downAt };
-}
-
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    // Kept beside the test binary for a look by eye; never compared.
-    const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("artefacts").getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
 }
 } // namespace
 

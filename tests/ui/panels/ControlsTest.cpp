@@ -1,4 +1,5 @@
 #include "patch/TempoDivisions.h"
+#include "support/Artefacts.h"
 #include "ui/panels/ControlLayouts.h"
 #include "ui/panels/Meters.h"
 #include "ui/panels/PlayingBar.h"
@@ -13,6 +14,8 @@ namespace kt::editorparts
 {
 namespace
 {
+using test::saveArtefact;
+
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::Point<float> downAt,
                           juce::ModifierKeys mods = {}, int clicks = 1)
 {
@@ -37,17 +40,6 @@ struct MeterRecorder
 juce::Colour pixel (const juce::Image& image, float x, float y)
 {
     return image.getPixelAt (juce::roundToInt (x), juce::roundToInt (y));
-}
-
-void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    // Kept beside the test binary for a look by eye; never compared.
-    const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("artefacts").getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
 }
 } // namespace
 
