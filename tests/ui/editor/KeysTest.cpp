@@ -367,6 +367,31 @@ TEST_F (ContentKeys, UndoRedoShortcutsNotesAndABlockingCard)
     EXPECT_LT (content->playingBar.octaveUp.getAlpha(), 0.5f);
 }
 
+TEST_F (ContentKeys, ATextFieldWithTheFocusGetsEveryKey)
+{
+    loadText (patchWithMacros (1));
+    content->setBounds (0, 0, 900, 600);
+    content->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    content->setVisible (true);
+    juce::TextEditor field;
+    content->addAndMakeVisible (field);
+    field.setBounds (10, 10, 200, 24);
+    field.grabKeyboardFocus();
+    pump();
+    ASSERT_TRUE (field.hasKeyboardFocus (false));
+    ui::Selection macro;
+    macro.kind = 2;
+    macro.macro = 0;
+    content->select (macro);
+    for (const auto& key : { typed ('a'), juce::KeyPress (juce::KeyPress::deleteKey), juce::KeyPress ('Z', juce::ModifierKeys::ctrlModifier, 0) })
+        EXPECT_FALSE (content->keyPressed (key)) << key.getTextDescription();
+    EXPECT_TRUE (log.events.empty());
+    EXPECT_EQ ((int) processor->currentPatch().patch.macros.size(), 1);
+    EXPECT_FALSE (content->keyStateChanged (true));
+    content->removeChildComponent (&field);
+    content->removeFromDesktop();
+}
+
 // A real key held and let go on the virtual display, with the release and press pairs of
 // auto-repeat in between: one note, ending 15 ms or more after the key went up.
 TEST_F (ContentKeys, AHeldKeyOnTheDisplayPlaysOneNoteAndEndsAfterItsKeyIsUp)
