@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libasound2-dev libcurl4-openssl-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
   dpf-source libsodium-dev clang libclang-rt-14-dev
-  xvfb xauth x11-utils python3 python3-onnx python3-numpy
+  xvfb xauth x11-utils xdotool imagemagick python3 python3-onnx python3-numpy
   openssl util-linux
 )
 

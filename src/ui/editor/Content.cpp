@@ -38,6 +38,7 @@ MarlinEditor::Content::Content (MarlinProcessor& p) : processor (p), keyboard (p
 
     addChildren();
     wireHooks();
+    wireControls();
     setTooltips();
     canvas.addMouseListener (this, true);
 
@@ -141,7 +142,7 @@ void MarlinEditor::Content::wireHooks()
     playingBar.onKeys = [this] (bool on) { setComputerKeys (on); };
     playingBar.onVoice = [this] (const juce::String& key, const juce::var& value) { setVoiceSetting (key, value); };
     playingBar.onArp = [this] (const juce::String& key, const juce::var& value) { setArpSetting (key, value); };
-    // The octave shift joins with the computer keyboard, which it moves.
+    playingBar.onOctave = [this] (int step) { shiftOctave (step); };
 }
 
 void MarlinEditor::Content::setTooltips()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/editor/ComputerKeyboard.h"
 #include "ui/editor/ContentLayout.h"
 #include "ui/editor/KeyLayout.h"
 #include "ui/editor/MarlinEditor.h"
@@ -52,6 +53,10 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    // Shortcuts first, then the computer keys (ContentKeys.cpp).
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType cause) override;
 
     // What the layout depends on now: the size, the processor's view flags and the panels.
     ui::ContentLayoutInput layoutInput() const;
@@ -64,6 +69,22 @@ public:
     void foldChangeCard (bool folded);
     void closeChangeCard();
     void refreshKeyboardControls();
+    // The computer keys' octave and layout (their notes let go first).
+    void shiftOctave (int step);
+    void setKeyLayout (ui::keys::Layout layout);
+    // A child with this property set true (a confirmation card, the report screen) takes every
+    // key away from the content while it is showing.
+    static constexpr const char* blocksKeysProperty = "blocksKeys";
+    bool keysBlocked() const;
+    // Delete: a selected macro, else the selected Expression node or module (never the output).
+    void deleteSelected();
+    // The playing bar's patch values (ContentControls.cpp); a new patch ends its gestures.
+    void showPlayingValues();
+    int playingBarInstalls = -1;
+    // Only the standalone window has a tempo of its own: it shows the box and hears it.
+    void showTempoBox();
+    // Ctrl+N and Ctrl+S: the patch menu's new patch and save-as, filled by whoever offers them.
+    std::function<void()> onNewPatchKey, onSaveAsKey;
     // Undo and redo follow the processor's stacks, history a patch that comes from a file.
     void refreshButtons();
 
@@ -159,6 +180,7 @@ public:
     editorparts::PlayingBar playingBar;
     std::vector<std::unique_ptr<editorparts::MacroKnob>> macroKnobs;
     editorparts::Keyboard keyboard;
+    ui::ComputerKeyboard computerKeys { host.keyboardState() };
 
     static constexpr juce::uint32 noticeMs = 4000, errorMs = 7000;
 
@@ -166,6 +188,7 @@ private:
     void addChildren();
     void setTooltips();
     void wireHooks();
+    void wireControls();
     void showMessage (const juce::String& text, const juce::String& tooltip, bool isError);
     void showMacroKnobs();
     ui::Selection resolveSelectionKey() const;

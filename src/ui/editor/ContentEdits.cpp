@@ -161,8 +161,7 @@ void MarlinEditor::Content::showLinkingMacro (int index)
 {
     for (auto& knob : macroKnobs)
     {
-        knob->linking = knob->slot == index;
-        knob->repaint();
+        knob->setLinking (knob->slot == index);
     }
 }
 
@@ -342,7 +341,7 @@ void MarlinEditor::Content::setArpSetting (const juce::String& key, const juce::
 
 void MarlinEditor::Content::setComputerKeys (bool on)
 {
-    // The choice is kept with the project; nothing plays computer keys yet.
+    computerKeys.setEnabled (on);
     processor.viewSettings().setComputerKeys (on);
     refreshKeyboardControls();
 }

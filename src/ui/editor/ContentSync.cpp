@@ -63,7 +63,7 @@ void MarlinEditor::Content::syncFromProcessor()
 
     const auto& state = processor.currentPatch();
     canvas.setPatch (state.loaded ? &state.patch : nullptr, fresh);
-    playingBar.setEnabled (state.loaded);
+    showPlayingValues();
 
     if (fresh)
         closeChangeCard();
@@ -116,13 +116,14 @@ void MarlinEditor::Content::showMacroKnobs()
             for (const auto& m : patch.modulations)
                 if (m.from == macro.id)
                     targets.add (displayName (m.module) + " " + m.param);
-            knob.setMacro (Shows::macro, macro.name, targets);
+            knob.setMacro (Shows::macro, macro.name, targets, macro.why, macro.wheel);
         }
         else
         {
             knob.setMacro (k == n ? Shows::emptySlot : Shows::nothing, {}, {});
         }
-        knob.linking = k == canvas.linkingMacro;
+        if (knob.linking != (k == canvas.linkingMacro))
+            knob.setLinking (k == canvas.linkingMacro);
         const bool selected = selection.kind == 2 && selection.macro == k;
         if (knob.selected != selected)
         {
@@ -247,6 +248,7 @@ void MarlinEditor::Content::refreshKeyboardControls()
     playingBar.hold = processor.midiFrontEnd().holdsNotes();
     playingBar.piano = processor.viewSettings().showPiano();
     playingBar.computerKeys = processor.viewSettings().computerKeys();
-    playingBar.repaint();
+    playingBar.baseNote = computerKeys.baseNote();
+    playingBar.showKeys();
 }
 } // namespace kt

@@ -34,6 +34,7 @@ MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p)
     content->toggleFixedShape = [this] { toggleFixedShape(); };
 
     content->keyLayoutChoice = settings.keyLayout();
+    content->setKeyLayout (content->keyLayoutChoice.value_or (ui::keys::detectKeyboardLayout()));
     content->storeKeyLayout = [this] (std::optional<ui::keys::Layout> layout) {
         settings.write ("keyLayout", ui::EditorSettings::keyLayoutText (layout));
     };
@@ -55,6 +56,7 @@ MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p)
     {
         // Only the standalone window has a tempo of its own and a full screen to leave.
         content->storeStandaloneBpm = [this] (double bpm) { settings.write ("standaloneBpm", bpm); };
+        content->showTempoBox();
         content->isFullScreen = [this] {
             auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
             return window != nullptr && juce::Desktop::getInstance().getKioskModeComponent() == window;
@@ -182,6 +184,7 @@ void MarlinEditor::timerCallback()
     c.meters.repaint();
 
     c.refreshButtons();
+    c.computerKeys.releaseUpKeys();
 
     // A change card goes stale once the patch is edited by other means than its own steps.
     if (c.directionCard.isVisible() && ! c.directionCard.stale && processor.lastCommand().serial == c.seenCommandNumber

@@ -6,8 +6,11 @@
 
 namespace kt::editorparts
 {
-// The output level, load and voices of the top bar, and the master level control. The editor's
-// tick brings the readings; the owner repaints.
+// The output level, load and voices of the top bar, and the master level control: a handle on
+// the level bars that sets the patch's master level (-24..+12 dB, 0.1 dB steps) by a drag, the
+// wheel or a double-click (0 dB). A drag commits when it ends, a burst of wheel steps once,
+// 400 ms after its last step; the level follows live through onGainChange. The editor's tick
+// brings the readings (leaving masterDb alone during a gesture); the owner repaints.
 class Meters : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
 {
 public:
@@ -27,16 +30,39 @@ public:
     bool pending = false;                     // a wheel burst waits for its commit
     bool dragging = false;
 
+    static constexpr double wheelCommitMs = 400.0;
+    // Milliseconds of a monotonic clock for the wheel commit; empty means the framework's.
+    std::function<double()> clock;
+
     // Takes a new peak pair: each bar falls to 0.8 of its height or rises to the new peak.
     void takePeaks (float leftPeak, float rightPeak);
     static float barHeight (float peak);
+    // The level as written: one decimal, "+" above 0, never "-0.0", then " dB".
+    static juce::String levelText (float db);
     // Forgets a delayed commit, so that the level shown follows the patch.
     void abandonCommit();
-    bool commitTimerRunning() const { return isTimerRunning(); }
+    bool commitTimerRunning() const { return pending; }
+    // Commits a wheel burst whose last step is 400 ms old (the timer asks this).
+    void commitIfDue();
 
     void paint (juce::Graphics& g) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
 private:
     void timerCallback() override;
+    double now() const;
+    bool inside (juce::Point<float> p) const;
+    void commitNow();
+
+    float dragStartDb = 0.0f;
+    float pendingDb = 0.0f;
+    double commitAt = 0.0;
 };
 } // namespace kt::editorparts

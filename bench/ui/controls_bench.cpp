@@ -1,0 +1,52 @@
+// Costs of the editor's controls: one 66 ms tick of the whole editor (meters, computer keys, the
+// buttons' states, the status) with every control present, and one paint of the controls that the
+// tick repaints (the meters, the playing bar and the macro row) on a 1x and a 2x display.
+#include "plugin/MarlinProcessor.h"
+#include "ui/editor/Content.h"
+#include "ui/editor/MarlinEditor.h"
+#include "ui/look/LookAndFeel.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+kt::MarlinProcessor& benchProcessor()
+{
+    static kt::MarlinProcessor p;
+    return p;
+}
+
+void EditorTick (benchmark::State& state)
+{
+    auto& p = benchProcessor();
+    p.loadSoundByName ("Supersaw Lead");
+    kt::MarlinEditor editor (p);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    for (auto _ : state)
+        editor.timerCallback();
+}
+BENCHMARK (EditorTick)->Unit (benchmark::kMicrosecond);
+
+void ControlsPaint (benchmark::State& state)
+{
+    const float scale = (float) state.range (0);
+    auto& p = benchProcessor();
+    p.loadSoundByName ("Supersaw Lead");
+    kt::ui::LookAndFeel look;
+    kt::MarlinEditor::Content content (p);
+    content.setLookAndFeel (&look);
+    content.setSize (1440, 900);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    juce::Component* parts[] = { &content.meters, &content.playingBar, content.macroKnobs[0].get(), content.macroKnobs[1].get() };
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (1440 * scale), juce::roundToInt (60 * scale), true);
+    for (auto _ : state)
+        for (auto* c : parts)
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            c->paintEntireComponent (g, false);
+        }
+    content.setLookAndFeel (nullptr);
+}
+BENCHMARK (ControlsPaint)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
+} // namespace
