@@ -176,6 +176,10 @@ public:
     void setHostTransport (double bpm, bool playing, double beat) noexcept;
     // Audio thread, before a render (or the message thread while none runs): one macro's value, 0..1.
     void setMacro (int index, float value) noexcept;
+    // Audio thread, before a render (or the message thread while none runs): the master gain and one send's
+    // level in dB, set while a knob turns and before its gesture edits the patch; they hold until the next load.
+    void setMasterGainDb (float db) noexcept;
+    void setSendLevelDb (int sendIndex, float db) noexcept;
 
     // Audio thread between renders, or any thread while none runs: the meters render raised.
     const EngineMeters& meters() const noexcept { return meter; }

@@ -339,4 +339,16 @@ void Engine::load (const Patch& patch)
     graph = std::move (compiled);
     prepare (blockSize, sampleRate);
 }
+
+void Engine::setMasterGainDb (float db) noexcept
+{
+    if (graph != nullptr)
+        graph->masterGain = levelFromDb (db);
+}
+
+void Engine::setSendLevelDb (int sendIndex, float db) noexcept
+{
+    if (graph != nullptr && sendIndex >= 0 && sendIndex < (int) graph->sends.size())
+        graph->sends[(size_t) sendIndex].level = levelFromDb (db);
+}
 } // namespace kt

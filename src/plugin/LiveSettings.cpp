@@ -87,8 +87,7 @@ void MarlinProcessor::setModuleBypass (const ParamTarget& target, bool bypassed)
             engine->setModuleBypass (target.chain, target.send, target.module, bypassed);
     }
 
-    refreshStateSnapshot();
-    sendChangeMessage();
+    publishChange();
 }
 
 void MarlinProcessor::setModulationAmount (int index, float amount)

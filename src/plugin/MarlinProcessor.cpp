@@ -140,6 +140,29 @@ MarlinProcessor::~MarlinProcessor()
     stopTimer();
 }
 
+void MarlinProcessor::publishChange()
+{
+    if (editorCallDepth > 0)
+    {
+        changePending = true;
+        return;
+    }
+    refreshStateSnapshot();
+    sendChangeMessage();
+}
+
+MarlinProcessor::EditorCall::~EditorCall()
+{
+    if (--processor.editorCallDepth > 0 || ! std::exchange (processor.changePending, false))
+        return;
+    processor.refreshStateSnapshot();
+    // The editor resynchronises inside its own call; a notice posted earlier is answered by this one.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        processor.sendSynchronousChangeMessage();
+    else
+        processor.sendChangeMessage();
+}
+
 const std::shared_ptr<SearchService>& MarlinProcessor::searchService() const
 {
     std::call_once (searchOnce, [this] {
@@ -175,7 +198,7 @@ bool MarlinProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* MarlinProcessor::createEditor()
 {
-    // The instrument has no editor of its own yet; hosts show their own parameter view.
+    // The processor alone has no window: the deliverables make MarlinInstrument, which adds the editor.
     return nullptr;
 }
 

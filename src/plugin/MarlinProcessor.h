@@ -9,6 +9,7 @@
 #include "plugin/EngineSlot.h"
 #include "plugin/FactoryBank.h"
 #include "plugin/HostControllers.h"
+#include "plugin/LiveLevels.h"
 #include "plugin/MidiFrontEnd.h"
 #include "plugin/OutputMeters.h"
 #include "plugin/PatchFiles.h"
@@ -80,6 +81,12 @@ public:
     void timerCallback() override;
 
     // Everything below is message thread unless it says otherwise.
+    //
+    // Listeners (juce::ChangeListener) hear of every change of the patch or its state. The edits,
+    // saves, undo and redo the editor asks for (applyPatchVar, undo, redo, revertToLoaded,
+    // savePatchFile, applyChange, runSequence, runEdit, moveDirection), called on the message thread,
+    // tell them synchronously, once per call: every listener has run when the call returns. Other
+    // changes (host program and state calls, the timer, calls from other threads) are posted.
 
     // Engine installation.
     void installPatch (PatchState& state, const juce::StringArray& readingWarnings);
@@ -155,6 +162,9 @@ public:
     // What the last load or save had to say (errors, kept sounds), and the patch reader's warnings.
     const juce::StringArray& patchNotices() const { return session.notices(); }
     const juce::StringArray& patchWarnings() const { return session.warnings(); }
+    // Whether the last load failed: the patch from before it keeps playing, and patchNotices()
+    // says why. Cleared when a patch is installed.
+    bool loadFailed() const noexcept { return session.loadFailed(); }
     bool isEdited() const { return session.isEdited(); }
     // Live edits (parameter values, bypass, modulation amounts, node positions) so far.
     int changeCount() const { return session.liveEdits(); }
@@ -198,6 +208,14 @@ public:
     void requestStopAll() noexcept { midiInput.requestStopAll(); }
     // Any thread: the hold switch; notes played while it is on keep sounding.
     void setHoldNotes (bool hold) noexcept { midiInput.setHoldNotes (hold); }
+    // Any thread: the tempo (BPM) the audio callback plays at when the host gives none.
+    void setStandaloneTempo (double bpm) noexcept { tempoWithoutHost.exchange (bpm); }
+    double standaloneTempo() const noexcept { return tempoWithoutHost.load(); }
+    // Any thread: the master gain and a send's level (dB) while a knob turns, heard from the next
+    // block on without the engine lock; the gesture's end edits the patch (applyPatchVar), and a
+    // new engine plays the patch's values.
+    void setLiveMasterGain (float db) noexcept { liveLevels.setMasterGain (db); }
+    void setLiveSendLevel (int sendIndex, float db) noexcept { liveLevels.setSendLevel (sendIndex, db); }
     const MidiFrontEnd& midiFrontEnd() const noexcept { return midiInput; }
     // Any thread: the parameters a VST3 host plays MIDI controllers through (null in the other
     // formats, which hand the instrument its MIDI as it came).
@@ -213,6 +231,9 @@ public:
     // Message thread: the view settings saved with the project.
     ViewSettings& viewSettings() { return view; }
     const ViewSettings& viewSettings() const { return view; }
+    // The graph node that records steps from the keyboard, -1 when none.
+    int stepEntryNode() const noexcept { return stepEntry; }
+    void setStepEntryNode (int node) noexcept { stepEntry = node; }
     // The state blob, its last snapshot and a blob kept aside.
     const StateBlob& stateBlob() const { return blob; }
 
@@ -243,6 +264,22 @@ private:
     // The state blob of now, and the snapshot host threads read.
     void buildState (juce::MemoryBlock& destination);
     void refreshStateSnapshot();
+    // A change of the patch or its state: refreshes the snapshot and tells the listeners, at once
+    // or, inside an EditorCall, when the outermost one ends.
+    void publishChange();
+    // Held by each operation the editor calls: the changes it makes are published once, when the
+    // outermost call ends, synchronously on the message thread (posted on any other).
+    class EditorCall
+    {
+    public:
+        explicit EditorCall (MarlinProcessor& p) : processor (p) { ++processor.editorCallDepth; }
+        ~EditorCall();
+        EditorCall (const EditorCall&) = delete;
+        EditorCall& operator= (const EditorCall&) = delete;
+
+    private:
+        MarlinProcessor& processor;
+    };
 
     // Audio-thread helpers of processBlock.
     void renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
@@ -261,7 +298,7 @@ private:
     // Members, in construction order. The updater is declared first so that it goes last,
     // waiting for its worker thread.
     std::unique_ptr<Updater> updater;
-    const double defaultTempo = 120.0;
+    std::atomic<double> tempoWithoutHost { 120.0 };
     juce::AudioProcessorValueTreeState parameters;
     std::array<juce::RangedAudioParameter*, 8> macroParams {};
     std::array<std::atomic<float>*, 8> macroValues {};
@@ -292,6 +329,8 @@ private:
     // Any thread: written by the engine, read by the editor. The scopes get their storage when an
     // editor first asks for it.
     DisplaySnapshot display { DisplaySnapshot::ScopeRings::whenAsked };
+    // Any thread writes, the audio thread hands them to the engine.
+    LiveLevels liveLevels;
 
     // Message thread: the patch, where it came from and its editing state; the program list.
     PatchSession session;
@@ -303,6 +342,10 @@ private:
     mutable std::shared_ptr<SearchService> search;
     mutable std::atomic<bool> searchMade { false };
     CommandRecord lastRecord;
+    int stepEntry = -1;
+    // The EditorCalls running, and whether one of them changed something to publish.
+    int editorCallDepth = 0;
+    bool changePending = false;
     std::function<double()> monotonicClock;
     std::function<juce::Time()> localClock;
 

@@ -79,14 +79,14 @@ bool MarlinProcessor::openPatchFile (const juce::String& path)
     struct stat st {};
     const auto reason = juce::File::isAbsolutePath (path) && ::stat (path.toRawUTF8(), &st) != 0 && errno != ENOENT
                             ? fileErrorSentence (errno) : juce::String();
-    session.setNotices (juce::StringArray (reason.isEmpty() ? "File not found: " + path : "Cannot open " + path + ": " + reason));
-    refreshStateSnapshot();
-    sendChangeMessage();
+    session.setLoadFailure (juce::StringArray (reason.isEmpty() ? "File not found: " + path : "Cannot open " + path + ": " + reason));
+    publishChange();
     return false;
 }
 
 juce::String MarlinProcessor::savePatchFile (const juce::String& name)
 {
+    const EditorCall call (*this);
     storeMacroValues();
 
     const auto folder = userPatchFolder();
@@ -102,8 +102,7 @@ juce::String MarlinProcessor::savePatchFile (const juce::String& name)
         if (! applyPatchVar (renamed, message))
         {
             session.setNotices (juce::StringArray (message));
-            refreshStateSnapshot();
-            sendChangeMessage();
+            publishChange();
             return {};
         }
     }
@@ -123,8 +122,7 @@ juce::String MarlinProcessor::savePatchFile (const juce::String& name)
     if (! writeTextFile (target, toJsonText (session.current().document)))
     {
         session.setNotices (juce::StringArray ("Could not write " + target.getFullPathName()));
-        refreshStateSnapshot();
-        sendChangeMessage();
+        publishChange();
         return {};
     }
 
@@ -137,8 +135,7 @@ juce::String MarlinProcessor::savePatchFile (const juce::String& name)
     session.setSaveAsNewFile (false);
     addHistorySnapshot ("Saved");
     scanUserPatches (bank);
-    refreshStateSnapshot();
-    sendChangeMessage();
+    publishChange();
     return target.getFullPathName();
 }
 

@@ -73,6 +73,7 @@ void PatchSession::install (PatchState& state, const juce::StringArray& readingW
     playing.loaded = state.loaded;
 
     noticeList.clear();
+    failedLoad = false;
     if (keptNotice.isNotEmpty())
         noticeList.add (keptNotice);
     warningList = readingWarnings;

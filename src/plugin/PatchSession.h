@@ -35,6 +35,8 @@ public:
     const juce::StringArray& notices() const { return noticeList; }
     const juce::StringArray& warnings() const { return warningList; }
     bool isEdited() const { return edited; }
+    // The last load failed (its reasons are the notices); the previous patch plays on.
+    bool loadFailed() const noexcept { return failedLoad; }
     // Live edits so far (values, bypass, modulation amounts, node positions).
     int liveEdits() const { return liveEditCount; }
     // Sounds loaded so far; a reload of the open file does not count.
@@ -59,6 +61,12 @@ public:
     void setEdited (bool isEdited) { edited = isEdited; }
     void countLoad() { ++loads; }
     void setNotices (const juce::StringArray& list) { noticeList = list; }
+    // A load that failed, with its reasons; install() clears the mark.
+    void setLoadFailure (const juce::StringArray& reasons)
+    {
+        noticeList = reasons;
+        failedLoad = true;
+    }
     void addNotice (const juce::String& notice) { noticeList.add (notice); }
     void removeNotice (const juce::String& notice) { noticeList.removeString (notice); }
 
@@ -93,6 +101,7 @@ private:
     juce::StringArray noticeList;
     juce::StringArray warningList;
     bool edited = false;
+    bool failedLoad = false;
     int liveEditCount = 0;
     int loads = 0;
     int installs = 0;

@@ -146,19 +146,20 @@ bool MarlinProcessor::applyChangeResult (const juce::var& before, commands::Chan
     record.quality = quality;
     record.fromPanel = fromPanel;
     recordLastCommand (std::move (record));
-    refreshStateSnapshot();
-    sendChangeMessage();
+    publishChange();
     return true;
 }
 
 bool MarlinProcessor::runSequence (const commands::SequenceSpec& spec, juce::String& message, bool fromPanel)
 {
+    const EditorCall call (*this);
     return runEdit ([spec] (const juce::var& document) { return commands::writeSequence (document, spec); }, message,
                     fromPanel);
 }
 
 bool MarlinProcessor::runEdit (const PatchEdit& edit, juce::String& message, bool fromPanel)
 {
+    const EditorCall call (*this);
     if (! edit)
     {
         message = commands::refuse ({}).message;
@@ -172,6 +173,7 @@ bool MarlinProcessor::runEdit (const PatchEdit& edit, juce::String& message, boo
 
 bool MarlinProcessor::applyChange (const commands::Change& change, juce::String& message)
 {
+    const EditorCall call (*this);
     // A change read from a request that runs again as it stands keeps that text in its record.
     const auto serialBefore = lastRecord.serial;
     const juce::ScopeGuard keepRequest { [&]
@@ -244,6 +246,7 @@ bool MarlinProcessor::checkRequestLevel (juce::String& message)
 //==============================================================================
 bool MarlinProcessor::moveDirection (const juce::String& name, juce::String& message, int steps)
 {
+    const EditorCall call (*this);
     const auto directions = readDirections().directions;
     const BankDirection* direction = nullptr;
     for (const auto& d : directions)
@@ -350,8 +353,7 @@ bool MarlinProcessor::moveDirection (const juce::String& name, juce::String& mes
     record.after = cloneVar (session.current().document);
     record.isCommand = false;
     recordLastCommand (std::move (record));
-    refreshStateSnapshot();
-    sendChangeMessage();
+    publishChange();
     return true;
 }
 
@@ -372,7 +374,6 @@ void MarlinProcessor::recordCommand (int64_t startStep, const juce::var& before,
     record.notes = notes;
     record.isCommand = true;
     recordLastCommand (std::move (record));
-    refreshStateSnapshot();
-    sendChangeMessage();
+    publishChange();
 }
 } // namespace kt

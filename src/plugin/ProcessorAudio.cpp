@@ -47,7 +47,7 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const int fromHost = controllers != nullptr ? controllers->takeChanges (controllerMessages) : 0;
     const bool stopTaken = midiInput.readBlock (midi, n, std::span (controllerMessages.data(), (size_t) fromHost));
 
-    double tempo = defaultTempo;
+    double tempo = tempoWithoutHost.load (std::memory_order_relaxed);
     bool positionKnown = false;
     double position = 0.0;
     if (auto* playHead = getPlayHead())
@@ -89,6 +89,7 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     auto& e = *engine;
     e.setHostTransport (tempo, positionKnown, position);
+    liveLevels.applyTo (e);
 
     for (int i = 0; i < 8; ++i)
         e.setMacro (i, macroValues[(size_t) i] != nullptr ? juce::jlimit (0.0f, 1.0f, macroValues[(size_t) i]->load()) : 0.0f);

@@ -80,6 +80,8 @@ void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& 
         if (engine != nullptr && engine->compiledGraph() != nullptr && fresh->compiledGraph() != nullptr)
             fresh->takeOverFrom (*engine);
         old = edit.replace (std::move (fresh));
+        // Compiled from the patch, the new engine plays the patch's levels.
+        liveLevels.forget();
     }
     old.reset();
 
@@ -100,9 +102,8 @@ bool MarlinProcessor::loadPatchText (const juce::String& text, const PatchOrigin
     juce::StringArray errors, readingWarnings;
     if (! readPatchState (state, text, errors, readingWarnings))
     {
-        session.setNotices (errors);
-        refreshStateSnapshot();
-        sendChangeMessage();
+        session.setLoadFailure (errors);
+        publishChange();
         return false;
     }
 
@@ -149,8 +150,7 @@ bool MarlinProcessor::loadPatchText (const juce::String& text, const PatchOrigin
         }
     }
 
-    refreshStateSnapshot();
-    sendChangeMessage();
+    publishChange();
     if (HostThreadWork::mayTellHost())
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
     return true;
@@ -198,6 +198,7 @@ void MarlinProcessor::loadProgram (int index)
 //==============================================================================
 bool MarlinProcessor::applyPatchVar (const juce::var& document, juce::String& message)
 {
+    const EditorCall call (*this);
     PatchState state;
     juce::StringArray errors, readingWarnings;
     if (! readPatchState (state, juce::JSON::toString (document), errors, readingWarnings))
@@ -209,8 +210,7 @@ bool MarlinProcessor::applyPatchVar (const juce::var& document, juce::String& me
     pushUndo();
     installPatch (state, readingWarnings);
     session.setEdited (true);
-    refreshStateSnapshot();
-    sendChangeMessage();
+    publishChange();
     return true;
 }
 
@@ -221,6 +221,7 @@ void MarlinProcessor::pushUndo()
 
 bool MarlinProcessor::undo()
 {
+    const EditorCall call (*this);
     if (session.history().undoSteps().empty())
         return false;
     storeMacroValues();
@@ -237,6 +238,7 @@ bool MarlinProcessor::undo()
 
 bool MarlinProcessor::redo()
 {
+    const EditorCall call (*this);
     if (session.history().redoSteps().empty())
         return false;
     storeMacroValues();
@@ -259,13 +261,13 @@ bool MarlinProcessor::loadPatchVersion (const juce::String& text)
         return false;
     installPatch (state, readingWarnings);
     session.setEdited (true);
-    refreshStateSnapshot();
-    sendChangeMessage();
+    publishChange();
     return true;
 }
 
 bool MarlinProcessor::revertToLoaded (juce::String& message)
 {
+    const EditorCall call (*this);
     const auto loadedText = toJsonText (session.asLoaded().document);
     if (loadedText == toJsonText (session.current().document))
     {

@@ -46,8 +46,7 @@ void MarlinProcessor::timerCallback()
                     session.setSaveAsNewFile (true);
                 session.addNotice ("The sound open here is kept. Saving it writes a new file: " + file.getFileName()
                              + " stays as it is.");
-                refreshStateSnapshot();
-                sendChangeMessage();
+                publishChange();
             }
         }
     }
@@ -55,8 +54,7 @@ void MarlinProcessor::timerCallback()
     // 4. New or removed user patch files.
     if (scanUserPatches (bank, userPatchFolder (documents)))
     {
-        refreshStateSnapshot();
-        sendChangeMessage();
+        publishChange();
     }
 }
 } // namespace kt

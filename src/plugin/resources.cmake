@@ -2,17 +2,19 @@
 # Cryptographic primitives, the protected-resource reader and the sealed resource groups.
 
 file(GLOB MARLIN_CRYPTO_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/crypto/*.cpp)
+# Everything in this folder includes as "plugin/...", from the plug-in layer's own root.
+marlin_layer_root(plugin MARLIN_PLUGIN_ROOT)
 
 # Compiled once (the primitives and the resource key, no JUCE), used by the library and
 # by the build-time sealer.
 add_library(marlin_crypto_objects OBJECT ${MARLIN_CRYPTO_SOURCES})
-target_include_directories(marlin_crypto_objects PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(marlin_crypto_objects PUBLIC ${MARLIN_PLUGIN_ROOT})
 target_link_libraries(marlin_crypto_objects PRIVATE marlin_warnings)
 
 add_executable(marlin_resource_sealer
   ${CMAKE_CURRENT_SOURCE_DIR}/sealer/ResourceSealer.cpp
   $<TARGET_OBJECTS:marlin_crypto_objects>)
-target_include_directories(marlin_resource_sealer PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(marlin_resource_sealer PRIVATE ${MARLIN_PLUGIN_ROOT})
 target_link_libraries(marlin_resource_sealer PRIVATE marlin_warnings)
 
 # marlin_seal_resources(<GroupName> <output variable> <glob>...): seals every file the globs
@@ -41,7 +43,7 @@ add_library(marlin_resources STATIC
   ${MARLIN_BANK_DATA_CPP}
   ${MARLIN_COMMANDS_DATA_CPP}
   $<TARGET_OBJECTS:marlin_crypto_objects>)
-target_include_directories(marlin_resources PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(marlin_resources PUBLIC ${MARLIN_PLUGIN_ROOT})
 target_link_libraries(marlin_resources PUBLIC marlin_headless PRIVATE marlin_warnings)
 
 if(MARLIN_BUILD_BENCH)

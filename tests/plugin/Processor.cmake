@@ -36,6 +36,21 @@ if(MARLIN_BUILD_PLUGINS AND TARGET marlin_instrument_VST3 AND MARLIN_HOSTING_TES
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS plugin ENVIRONMENT "LC_ALL=C")
 
+  # The module's editor in real windows: one test program, run under a virtual display of the
+  # size whose first window the editor fits (it needs an X server for its windows and fonts).
+  find_program(MARLIN_XVFB_RUN xvfb-run)
+  find_package(X11)
+  if(MARLIN_XVFB_RUN AND X11_FOUND)
+    add_executable(marlin_vst3_editor_tests ${CMAKE_CURRENT_SOURCE_DIR}/hosting/Vst3EditorTest.cpp)
+    target_link_libraries(marlin_vst3_editor_tests PRIVATE marlin_juce GTest::gtest X11::X11 marlin_warnings)
+    target_compile_definitions(marlin_vst3_editor_tests PRIVATE
+      MARLIN_VST3_BUNDLE="$<TARGET_FILE_DIR:marlin_instrument_VST3>/../..")
+    add_dependencies(marlin_vst3_editor_tests marlin_instrument_VST3)
+    add_test(NAME marlin_vst3_editor_tests
+      COMMAND ${MARLIN_XVFB_RUN} -a -n 250 -s "-screen 0 1366x740x24" $<TARGET_FILE:marlin_vst3_editor_tests> --gtest_brief=1)
+    set_tests_properties(marlin_vst3_editor_tests PROPERTIES
+      LABELS plugin ENVIRONMENT "LC_ALL=C" TIMEOUT 300 RESOURCE_LOCK virtual_display)
+  endif()
 endif()
 if(MARLIN_BUILD_PLUGINS AND TARGET marlin_instrument_Standalone)
   find_program(MARLIN_XVFB_RUN xvfb-run)

@@ -15,7 +15,7 @@ add_library(marlin_clap_wrapper STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ClapGui.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JuceRuntime.cpp)
 target_include_directories(marlin_clap_wrapper SYSTEM PUBLIC ${MARLIN_CLAP_INCLUDE_DIR})
-target_include_directories(marlin_clap_wrapper PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(marlin_clap_wrapper PUBLIC ${MARLIN_PLUGIN_ROOT})
 target_link_libraries(marlin_clap_wrapper PUBLIC marlin_plugin marlin_resources marlin_juce PRIVATE marlin_warnings)
 
 add_library(marlin_clap MODULE ${CMAKE_CURRENT_LIST_DIR}/ClapEntry.cpp)

@@ -222,7 +222,12 @@ private:
         runtime = JuceRuntime::acquire();
         runtime->callSync ([this]
         {
-            processor = std::make_unique<MarlinProcessor>();
+            // Made by the deliverable's entry code, as the framework's wrappers make theirs.
+            std::unique_ptr<juce::AudioProcessor> made (createPluginFilter());
+            if (dynamic_cast<MarlinProcessor*> (made.get()) != nullptr)
+                processor.reset (static_cast<MarlinProcessor*> (made.release()));
+            if (processor == nullptr)
+                return;
             for (auto* p : processor->getParameters())
                 if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
                     params.push_back ({ ranged, paramIdFor (ranged->getParameterID()), ranged->getParameterIndex() });

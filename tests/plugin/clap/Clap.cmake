@@ -17,7 +17,7 @@ gtest_discover_tests(marlin_clap_host_tests
   PROPERTIES LABELS plugin ENVIRONMENT "LC_ALL=C")
 
 # The wrapper in-process, to watch what the host is told about the processor's own edits.
-add_executable(marlin_clap_wrapper_tests ${CMAKE_CURRENT_LIST_DIR}/ClapWrapperTest.cpp)
+add_executable(marlin_clap_wrapper_tests ${CMAKE_CURRENT_LIST_DIR}/ClapWrapperTest.cpp ${CMAKE_CURRENT_LIST_DIR}/HeadlessEntry.cpp)
 target_link_libraries(marlin_clap_wrapper_tests PRIVATE
   -Wl,--whole-archive marlin_test_support -Wl,--no-whole-archive
   marlin_clap_wrapper GTest::gtest GTest::gtest_main marlin_warnings Threads::Threads)

@@ -1,4 +1,4 @@
-#include "plugin/MarlinProcessor.h"
+#include "app/MarlinInstrument.h"
 
 #include <csignal>
 #include <mutex>
@@ -27,11 +27,11 @@ void quitCleanlyOnTermination()
 }
 } // namespace
 
-// The framework's plug-in wrappers create the instance through this function.
+// The framework's plug-in wrappers, and the CLAP wrapper, create the instance through this function.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     // Only the application owns the process; a plug-in leaves the host's signals alone.
     if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone)
         quitCleanlyOnTermination();
-    return new kt::MarlinProcessor();
+    return new kt::MarlinInstrument();
 }

@@ -1,0 +1,201 @@
+// How long each deliverable takes to show its editor, from the call that makes it to its first
+// paint on screen:
+//   VST3        the built module hosted through the framework's VST3 hosting: createEditorIfNeeded,
+//               the host's window shown, until the plug-in's window shows what it painted;
+//   standalone  the built application started as a new user starts it, until its window shows
+//               what it painted (the framework paints a window's whole tree at once, the editor
+//               with it);
+//   CLAP        the module offers its host no GUI yet: nothing to time.
+// A paint counts once a probe pixel of the window is no longer the black an unpainted X window
+// shows. Needs a display: xvfb-run -a -s "-screen 0 1366x740x24" marlin_editor_open_bench VST3 APP [N]
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double msSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+int ignoreXErrors (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+unsigned long pixelAt (Display* display, ::Window window, int x, int y)
+{
+    unsigned long pixel = 0;
+    if (XImage* image = XGetImage (display, window, x, y, 1, 1, AllPlanes, ZPixmap))
+    {
+        pixel = XGetPixel (image, 0, 0) & 0xffffffu;
+        XDestroyImage (image);
+    }
+    return pixel;
+}
+
+void printFigures (const char* what, std::vector<double> ms)
+{
+    if (ms.empty())
+    {
+        std::printf ("%-11s no figure\n", what);
+        return;
+    }
+    const double first = ms.front();
+    std::sort (ms.begin(), ms.end());
+    std::printf ("%-11s first %7.1f ms  median %7.1f  min %7.1f  max %7.1f  (%zu runs)\n", what, first, ms[ms.size() / 2],
+                 ms.front(), ms.back(), ms.size());
+}
+
+std::vector<double> timeVst3 (const juce::String& bundle, int runs, Display* display)
+{
+    std::vector<double> figures;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle);
+    if (types.size() != 1)
+        return figures;
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    if (plugin == nullptr)
+        return figures;
+    plugin->prepareToPlay (48000.0, 512);
+
+    for (int run = 0; run < runs; ++run)
+    {
+        const auto start = Clock::now();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        if (editor == nullptr)
+            break;
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        const auto window = (::Window) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle();
+        while (msSince (start) < 10000.0)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            if (pixelAt (display, window, 4, 4) != 0)
+            {
+                figures.push_back (msSince (start));
+                break;
+            }
+        }
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+    plugin->releaseResources();
+    return figures;
+}
+
+// The application's window: while the standalone starts, this program shows none of its own, so the
+// first viewable top-level window of a window's size is that one.
+::Window findAppWindow (Display* display)
+{
+    ::Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned int count = 0;
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+        return 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+            && attributes.width >= 400 && attributes.height >= 300)
+            found = children[i];
+    }
+    if (children != nullptr)
+        XFree (children);
+    return found;
+}
+
+std::vector<double> timeStandalone (const char* app, int runs, Display* display)
+{
+    std::vector<double> figures;
+    for (int run = 0; run < runs; ++run)
+    {
+        // A new user's start: no settings file, no patch folder.
+        const auto home = juce::File::createTempFile ("marlin-open-bench");
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+        const auto start = Clock::now();
+        pid_t child = 0;
+        char* argv[] = { const_cast<char*> (app), nullptr };
+        if (posix_spawn (&child, app, nullptr, nullptr, argv, environ) != 0)
+            break;
+        while (msSince (start) < 20000.0)
+        {
+            XSync (display, False);
+            if (const auto window = findAppWindow (display))
+            {
+                XWindowAttributes attributes {};
+                if (XGetWindowAttributes (display, window, &attributes) != 0
+                    && pixelAt (display, window, attributes.width / 2, attributes.height / 2) != 0)
+                {
+                    figures.push_back (msSince (start));
+                    break;
+                }
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        kill (child, SIGTERM);
+        int status = 0;
+        waitpid (child, &status, 0);
+        home.deleteRecursively();
+    }
+    return figures;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 3)
+    {
+        std::fprintf (stderr, "usage: %s MARLIN.vst3 STANDALONE [runs]\n", argv[0]);
+        return 2;
+    }
+    const int runs = argc > 3 ? std::max (1, std::atoi (argv[3])) : 10;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        std::fprintf (stderr, "no display: run under xvfb-run\n");
+        return 2;
+    }
+    XSetErrorHandler (ignoreXErrors);
+
+    std::vector<double> standalone, vst3;
+    standalone = timeStandalone (argv[2], runs, display);
+    {
+        const auto home = juce::File::createTempFile ("marlin-open-bench");
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        const juce::ScopedJuceInitialiser_GUI gui;
+        vst3 = timeVst3 (argv[1], runs, display);
+        home.deleteRecursively();
+    }
+    std::printf ("Editor open, construction to first paint on screen:\n");
+    printFigures ("VST3", vst3);
+    printFigures ("standalone", standalone);
+    std::printf ("%-11s no GUI offered to CLAP hosts yet\n", "CLAP");
+    XCloseDisplay (display);
+    return vst3.empty() || standalone.empty() ? 1 : 0;
+}
