@@ -47,7 +47,8 @@ if(X11_FOUND)
   target_include_directories(marlin_clap_gui_tests SYSTEM PRIVATE ${MARLIN_CLAP_INCLUDE_DIR})
   target_link_libraries(marlin_clap_gui_tests PRIVATE GTest::gtest GTest::gtest_main marlin_warnings X11::X11
     ${CMAKE_DL_LIBS} Threads::Threads)
-  target_compile_definitions(marlin_clap_gui_tests PRIVATE MARLIN_CLAP_FILE="$<TARGET_FILE:marlin_clap>")
+  target_compile_definitions(marlin_clap_gui_tests PRIVATE MARLIN_CLAP_FILE="$<TARGET_FILE:marlin_clap>"
+    MARLIN_CLAP_ARTEFACTS="${CMAKE_BINARY_DIR}/clap-artefacts")
   add_dependencies(marlin_clap_gui_tests marlin_clap)
   find_program(MARLIN_CLAP_XVFB_RUN xvfb-run)
   if(MARLIN_CLAP_XVFB_RUN)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -88,6 +89,23 @@ Size windowSize (Display* display, Window w)
 // Hosts install an X error handler; without one Xlib ends the process on the first protocol
 // error, such as a window manager property that a bare virtual display does not know.
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+
+// The share of a window's pixels in one colour (0xRRGGBB), read back from the server.
+double shareOfColour (Display* display, Window w, unsigned long rgb)
+{
+    const auto size = windowSize (display, w);
+    if (size.width == 0 || size.height == 0)
+        return 0.0;
+    XImage* image = XGetImage (display, w, 0, 0, size.width, size.height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0.0;
+    size_t hits = 0;
+    for (unsigned y = 0; y < size.height; y += 4)
+        for (unsigned x = 0; x < size.width; x += 4)
+            hits += (XGetPixel (image, (int) x, (int) y) & 0xffffff) == rgb ? 1 : 0;
+    XDestroyImage (image);
+    return (double) hits / (double) (((size.width + 3) / 4) * ((size.height + 3) / 4));
+}
 
 class ClapGui : public ::testing::Test
 {
@@ -209,6 +227,17 @@ TEST_F (ClapGui, TheEditorIsAChildOfTheHostWindowAtTheSizeAskedFor)
     ASSERT_TRUE (eventually ([&] { return parent.children().size() == 1; }));
     const Window child = parent.children().front();
     EXPECT_TRUE (eventually ([&] { return windowSize (display, child) == first; }));
+    // The editor paints itself there: most of it is the editor's background.
+    EXPECT_TRUE (eventually ([&] { return shareOfColour (display, child, 0x0e0e0e) > 0.2; }))
+        << shareOfColour (display, child, 0x0e0e0e);
+    // A picture of it for people to look at (a build artefact).
+    if (std::system ("command -v import >/dev/null 2>&1") == 0)
+    {
+        const std::string dir = std::string (MARLIN_CLAP_ARTEFACTS);
+        const std::string command = "mkdir -p '" + dir + "' && import -window " + std::to_string (parent.window) + " '" + dir
+                                    + "/embedded.png' >/dev/null 2>&1";
+        EXPECT_EQ (std::system (command.c_str()), 0);
+    }
 
     // The host resizes its window and then the editor, to a size the editor agrees with.
     clap_gui_resize_hints_t hints {};
@@ -235,6 +264,35 @@ TEST_F (ClapGui, TheEditorIsAChildOfTheHostWindowAtTheSizeAskedFor)
     ASSERT_TRUE (gui->hide (plugin()));
     gui->destroy (plugin());
     EXPECT_TRUE (eventually ([&] { return second.children().empty(); }));
+}
+
+TEST_F (ClapGui, AResizeTheEditorMakesIsAskedOfTheHost)
+{
+    if (std::system ("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE (gui->create (plugin(), CLAP_WINDOW_API_X11, false));
+    const auto first = editorSize();
+    HostWindow parent (display, (int) first.width, (int) first.height);
+    ASSERT_TRUE (embedIn (parent));
+    ASSERT_TRUE (gui->show (plugin()));
+    ASSERT_TRUE (eventually ([&] { return parent.children().size() == 1; }));
+    const Window child = parent.children().front();
+    ASSERT_TRUE (eventually ([&] { return shareOfColour (display, child, 0x0e0e0e) > 0.2; }));
+
+    // The user drags the editor's own resize corner 120 pixels left: the editor does not resize
+    // the host's window itself but asks the host, with the size it wants.
+    const auto id = std::to_string (child);
+    const std::string drag = "xdotool mousemove --window " + id + " " + std::to_string (first.width - 4) + " "
+                             + std::to_string (first.height - 4) + " mousedown 1 sleep 0.1 mousemove --window " + id + " "
+                             + std::to_string (first.width - 64) + " " + std::to_string (first.height - 4)
+                             + " sleep 0.1 mousemove --window " + id + " " + std::to_string (first.width - 124) + " "
+                             + std::to_string (first.height - 4) + " sleep 0.1 mouseup 1";
+    ASSERT_EQ (std::system (drag.c_str()), 0);
+    ASSERT_TRUE (eventually ([&] { return host.resizeRequests.load() > 0; }));
+    EXPECT_LT (host.requestedWidth.load(), first.width);
+    EXPECT_GT (host.requestedWidth.load(), 0u);
+    EXPECT_GT (host.requestedHeight.load(), 0u);
+    gui->destroy (plugin());
 }
 
 TEST_F (ClapGui, TwentyCreateAndDestroyCyclesWhileAudioRuns)
