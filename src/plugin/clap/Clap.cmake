@@ -12,6 +12,7 @@ endif()
 # The wrapper, apart from the entry point, so that tests can create instances in-process.
 add_library(marlin_clap_wrapper STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ClapPlugin.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ClapGui.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JuceRuntime.cpp)
 target_include_directories(marlin_clap_wrapper SYSTEM PUBLIC ${MARLIN_CLAP_INCLUDE_DIR})
 target_include_directories(marlin_clap_wrapper PUBLIC ${MARLIN_PLUGIN_ROOT})

@@ -3,6 +3,7 @@
 #include "plugin/clap/ClapPlugin.h"
 
 #include "plugin/MarlinProcessor.h"
+#include "plugin/clap/ClapGui.h"
 #include "plugin/ProductConstants.h"
 #include "plugin/clap/JuceRuntime.h"
 
@@ -154,6 +155,8 @@ public:
 
     ~Instance() override
     {
+        // The editor goes first: it reads the processor until its last moment.
+        gui.reset();
         if (active)
             deactivate();
         if (processor != nullptr)
@@ -235,7 +238,11 @@ private:
             processor->addListener (this);
             reportedLatency = processor->getLatencySamples();
         });
-        return processor != nullptr;
+        if (processor == nullptr)
+            return false;
+        gui = std::make_unique<ClapGui> (*runtime, host);
+        gui->setProcessor (processor.get());
+        return true;
     }
 
     bool activate (double rate, uint32_t, uint32_t maxFrames)
@@ -787,6 +794,8 @@ private:
             return &stateExt;
         if (std::strcmp (id, CLAP_EXT_LATENCY) == 0)
             return &latencyExt;
+        if (std::strcmp (id, CLAP_EXT_GUI) == 0 && gui != nullptr && processor->hasEditor())
+            return &guiExt;
         return nullptr;
     }
 
@@ -854,6 +863,45 @@ private:
         }
     };
 
+    // Every gui call is the host's main thread's; a call made elsewhere is refused and counted.
+    static ClapGui* guiFor (const clap_plugin_t* p, const char* what)
+    {
+        auto& s = self (p);
+        return s.gui != nullptr && s.requireMainThread (what) ? s.gui.get() : nullptr;
+    }
+
+    const clap_plugin_gui_t guiExt {
+        [] (const clap_plugin_t* p, const char* api, bool floating)
+        { auto* g = guiFor (p, "gui.is_api_supported"); return g != nullptr && g->isApiSupported (api, floating); },
+        [] (const clap_plugin_t* p, const char** api, bool* floating)
+        { auto* g = guiFor (p, "gui.get_preferred_api"); return g != nullptr && g->preferredApi (api, floating); },
+        [] (const clap_plugin_t* p, const char* api, bool floating)
+        { auto* g = guiFor (p, "gui.create"); return g != nullptr && g->create (api, floating); },
+        [] (const clap_plugin_t* p)
+        { if (auto* g = guiFor (p, "gui.destroy")) g->destroy(); },
+        // The editor follows the display's own scale; a host's scale is not taken.
+        [] (const clap_plugin_t*, double) { return false; },
+        [] (const clap_plugin_t* p, uint32_t* w, uint32_t* h)
+        { auto* g = guiFor (p, "gui.get_size"); return g != nullptr && g->getSize (w, h); },
+        [] (const clap_plugin_t* p)
+        { auto* g = guiFor (p, "gui.can_resize"); return g != nullptr && g->canResize(); },
+        [] (const clap_plugin_t* p, clap_gui_resize_hints_t* hints)
+        { auto* g = guiFor (p, "gui.get_resize_hints"); return g != nullptr && g->resizeHints (hints); },
+        [] (const clap_plugin_t* p, uint32_t* w, uint32_t* h)
+        { auto* g = guiFor (p, "gui.adjust_size"); return g != nullptr && g->adjustSize (w, h); },
+        [] (const clap_plugin_t* p, uint32_t w, uint32_t h)
+        { auto* g = guiFor (p, "gui.set_size"); return g != nullptr && g->setSize (w, h); },
+        [] (const clap_plugin_t* p, const clap_window_t* window)
+        { auto* g = guiFor (p, "gui.set_parent"); return g != nullptr && g->setParent (window); },
+        // Embedded only: there is no floating window to make transient.
+        [] (const clap_plugin_t*, const clap_window_t*) { return false; },
+        [] (const clap_plugin_t*, const char*) {},
+        [] (const clap_plugin_t* p)
+        { auto* g = guiFor (p, "gui.show"); return g != nullptr && g->show(); },
+        [] (const clap_plugin_t* p)
+        { auto* g = guiFor (p, "gui.hide"); return g != nullptr && g->hide(); }
+    };
+
     // ---------------------------------------------------------------- members
     const clap_host_t* host;
     const clap_host_thread_check_t* threadCheck = nullptr;
@@ -869,6 +917,8 @@ private:
     ThreadSection onAudioCallback;
     std::shared_ptr<JuceRuntime> runtime;
     std::unique_ptr<MarlinProcessor> processor;
+    // Declared after the processor, so that it is destroyed (with the editor) first.
+    std::unique_ptr<ClapGui> gui;
     std::vector<Param> params;
     std::vector<PendingOut> pending;
     PlayHead playHead;

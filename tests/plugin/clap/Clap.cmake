@@ -39,3 +39,24 @@ if(TARGET marlin_instrument_VST3)
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS plugin ENVIRONMENT "LC_ALL=C")
 endif()
+
+# The editor embedded in a host's X11 window, on a virtual display.
+find_package(X11)
+if(X11_FOUND)
+  add_executable(marlin_clap_gui_tests ${CMAKE_CURRENT_LIST_DIR}/ClapGuiTest.cpp)
+  target_include_directories(marlin_clap_gui_tests SYSTEM PRIVATE ${MARLIN_CLAP_INCLUDE_DIR})
+  target_link_libraries(marlin_clap_gui_tests PRIVATE GTest::gtest GTest::gtest_main marlin_warnings X11::X11
+    ${CMAKE_DL_LIBS} Threads::Threads)
+  target_compile_definitions(marlin_clap_gui_tests PRIVATE MARLIN_CLAP_FILE="$<TARGET_FILE:marlin_clap>"
+    MARLIN_CLAP_ARTEFACTS="${CMAKE_BINARY_DIR}/clap-artefacts")
+  add_dependencies(marlin_clap_gui_tests marlin_clap)
+  find_program(MARLIN_CLAP_XVFB_RUN xvfb-run)
+  if(MARLIN_CLAP_XVFB_RUN)
+    add_test(NAME marlin_clap_gui_tests
+      COMMAND ${MARLIN_CLAP_XVFB_RUN} -a -n 240 -s "-screen 0 1920x1080x24" $<TARGET_FILE:marlin_clap_gui_tests> --gtest_brief=1)
+  else()
+    add_test(NAME marlin_clap_gui_tests COMMAND $<TARGET_FILE:marlin_clap_gui_tests> --gtest_brief=1)
+  endif()
+  set_tests_properties(marlin_clap_gui_tests PROPERTIES LABELS plugin ENVIRONMENT "LC_ALL=C" TIMEOUT 600
+    RESOURCE_LOCK virtual_display)
+endif()

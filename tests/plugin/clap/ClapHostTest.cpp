@@ -89,7 +89,7 @@ TEST_F (ClapHost, PortsAndTheEightMacros)
 {
     Instance p (module(), host);
     ASSERT_TRUE (p.ok());
-    EXPECT_EQ (p.plugin->get_extension (p.plugin, CLAP_EXT_GUI), nullptr); // no editor yet
+    EXPECT_NE (p.plugin->get_extension (p.plugin, CLAP_EXT_GUI), nullptr); // the editor, embedded
 
     ASSERT_NE (p.audioPorts, nullptr);
     EXPECT_EQ (p.audioPorts->count (p.plugin, true), 0u);

@@ -114,6 +114,8 @@ public:
                 return &self.latency;
             if (std::strcmp (id, CLAP_EXT_STATE) == 0)
                 return &self.state;
+            if (std::strcmp (id, CLAP_EXT_GUI) == 0)
+                return &self.gui;
             return nullptr;
         };
         host.request_restart = [] (const clap_host_t* h) { ++self (h).restarts; };
@@ -144,6 +146,23 @@ public:
     };
     const clap_host_latency_t latency { [] (const clap_host_t* h) { ++self (h).latencyChanges; } };
     const clap_host_state_t state { [] (const clap_host_t* h) { ++self (h).dirtyMarks; } };
+
+    // What the plug-in's editor asked of the host's window (any thread may ask).
+    std::atomic<int> resizeRequests { 0 }, hintChanges { 0 };
+    std::atomic<uint32_t> requestedWidth { 0 }, requestedHeight { 0 };
+    const clap_host_gui_t gui {
+        [] (const clap_host_t* h) { ++self (h).hintChanges; },
+        [] (const clap_host_t* h, uint32_t w, uint32_t height)
+        {
+            self (h).requestedWidth = w;
+            self (h).requestedHeight = height;
+            ++self (h).resizeRequests;
+            return true;
+        },
+        [] (const clap_host_t*) { return false; },
+        [] (const clap_host_t*) { return false; },
+        [] (const clap_host_t*, bool) {}
+    };
 };
 
 // ------------------------------------------------------------------ events

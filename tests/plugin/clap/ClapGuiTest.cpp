@@ -1,0 +1,331 @@
+// The CLAP editor as a host embeds it: our X11 window is the host's, the editor's window must
+// become its child at the size the host asks for, follow the host's resizes and go away cleanly.
+#include "ClapTestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+using namespace kt::test::clap;
+
+Module& module()
+{
+    static Module m (MARLIN_CLAP_FILE);
+    return m;
+}
+
+// A host's window on its own X connection, as a real host holds it.
+class HostWindow
+{
+public:
+    HostWindow (Display* d, int width, int height) : display (d)
+    {
+        const int screen = DefaultScreen (display);
+        window = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0, (unsigned) width, (unsigned) height, 0,
+                                      BlackPixel (display, screen), BlackPixel (display, screen));
+        XMapWindow (display, window);
+        XSync (display, False);
+    }
+
+    ~HostWindow()
+    {
+        XDestroyWindow (display, window);
+        XSync (display, False);
+    }
+
+    std::vector<Window> children() const
+    {
+        Window root = 0, parent = 0, *list = nullptr;
+        unsigned count = 0;
+        std::vector<Window> found;
+        if (XQueryTree (display, window, &root, &parent, &list, &count) != 0)
+        {
+            found.assign (list, list + count);
+            if (list != nullptr)
+                XFree (list);
+        }
+        return found;
+    }
+
+    Display* display;
+    Window window = 0;
+};
+
+// The editor's window lives on the plug-in's connection, so the server may not have it yet when
+// a call returns: wait (bounded) until the condition holds.
+template <typename Condition>
+bool eventually (Condition condition)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return condition();
+}
+
+struct Size
+{
+    unsigned width = 0, height = 0;
+    bool operator== (const Size&) const = default;
+};
+
+Size windowSize (Display* display, Window w)
+{
+    XWindowAttributes a {};
+    if (XGetWindowAttributes (display, w, &a) == 0)
+        return {};
+    return { (unsigned) a.width, (unsigned) a.height };
+}
+
+// Hosts install an X error handler; without one Xlib ends the process on the first protocol
+// error, such as a window manager property that a bare virtual display does not know.
+int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+
+// The share of a window's pixels in one colour (0xRRGGBB), read back from the server.
+double shareOfColour (Display* display, Window w, unsigned long rgb)
+{
+    const auto size = windowSize (display, w);
+    if (size.width == 0 || size.height == 0)
+        return 0.0;
+    XImage* image = XGetImage (display, w, 0, 0, size.width, size.height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0.0;
+    size_t hits = 0;
+    for (unsigned y = 0; y < size.height; y += 4)
+        for (unsigned x = 0; x < size.width; x += 4)
+            hits += (XGetPixel (image, (int) x, (int) y) & 0xffffff) == rgb ? 1 : 0;
+    XDestroyImage (image);
+    return (double) hits / (double) (((size.width + 3) / 4) * ((size.height + 3) / 4));
+}
+
+class ClapGui : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // The plug-in's message thread talks to the same X library from its own thread, as in
+        // any host, so the library is made thread-safe before the first connection.
+        XInitThreads();
+        XSetErrorHandler (ignoreXErrors);
+        // The editor's settings file goes to a folder of the test's own.
+        static char config[] = "/tmp/marlin-clap-gui-XXXXXX";
+        if (mkdtemp (config) != nullptr)
+            setenv ("XDG_CONFIG_HOME", config, 1);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE (module().handle, nullptr) << module().error;
+        ASSERT_TRUE (module().initialised);
+        display = hostDisplay();
+        ASSERT_NE (display, nullptr) << "no X display";
+        instance = std::make_unique<Instance> (module(), host);
+        ASSERT_TRUE (instance->ok());
+        gui = static_cast<const clap_plugin_gui_t*> (instance->plugin->get_extension (instance->plugin, CLAP_EXT_GUI));
+        ASSERT_NE (gui, nullptr);
+    }
+
+    void TearDown() override { instance.reset(); }
+
+    // The host's one connection to the display, open for the whole run as a host keeps it.
+    static Display* hostDisplay()
+    {
+        static Display* d = XOpenDisplay (nullptr);
+        return d;
+    }
+
+    const clap_plugin_t* plugin() const { return instance->plugin; }
+
+    Size editorSize() const
+    {
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE (gui->get_size (plugin(), &w, &h));
+        return { w, h };
+    }
+
+    bool embedIn (const HostWindow& parent)
+    {
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent.window;
+        return gui->set_parent (plugin(), &window);
+    }
+
+    Host host;
+    Display* display = nullptr;
+    std::unique_ptr<Instance> instance;
+    const clap_plugin_gui_t* gui = nullptr;
+};
+
+TEST_F (ClapGui, OffersOnlyAnEmbeddedX11Window)
+{
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE (gui->get_preferred_api (plugin(), &api, &floating));
+    EXPECT_STREQ (api, CLAP_WINDOW_API_X11);
+    EXPECT_FALSE (floating);
+
+    struct Case
+    {
+        const char* api;
+        bool floating;
+        bool supported;
+    };
+    for (const auto& c : { Case { CLAP_WINDOW_API_X11, false, true }, Case { CLAP_WINDOW_API_X11, true, false },
+                           Case { CLAP_WINDOW_API_WAYLAND, false, false }, Case { CLAP_WINDOW_API_WIN32, false, false } })
+    {
+        EXPECT_EQ (gui->is_api_supported (plugin(), c.api, c.floating), c.supported) << c.api << " floating " << c.floating;
+        EXPECT_EQ (gui->create (plugin(), c.api, c.floating), c.supported) << c.api << " floating " << c.floating;
+        gui->destroy (plugin());
+    }
+    EXPECT_FALSE (gui->set_scale (plugin(), 2.0));
+}
+
+TEST_F (ClapGui, CallsOutOfOrderAreRefusedSafely)
+{
+    // Before create: nothing to size, place or show; destroy does nothing.
+    gui->destroy (plugin());
+    HostWindow parent (display, 800, 500);
+    uint32_t w = 0, h = 0;
+    EXPECT_FALSE (gui->get_size (plugin(), &w, &h));
+    EXPECT_FALSE (embedIn (parent));
+    EXPECT_FALSE (gui->show (plugin()));
+    EXPECT_FALSE (gui->set_size (plugin(), 800, 500));
+
+    ASSERT_TRUE (gui->create (plugin(), CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->create (plugin(), CLAP_WINDOW_API_X11, false)); // one editor at a time
+    clap_window_t wrong { CLAP_WINDOW_API_WIN32, {} };
+    EXPECT_FALSE (gui->set_parent (plugin(), &wrong));
+    clap_window_t none { CLAP_WINDOW_API_X11, {} };
+    EXPECT_FALSE (gui->set_parent (plugin(), &none));
+    EXPECT_FALSE (gui->set_parent (plugin(), nullptr));
+    EXPECT_FALSE (gui->set_size (plugin(), 0, 0));
+    gui->destroy (plugin());
+    gui->destroy (plugin());
+    EXPECT_EQ (host.resizeRequests.load(), 0);
+}
+
+TEST_F (ClapGui, TheEditorIsAChildOfTheHostWindowAtTheSizeAskedFor)
+{
+    ASSERT_TRUE (gui->create (plugin(), CLAP_WINDOW_API_X11, false));
+    const auto first = editorSize();
+    ASSERT_GT (first.width, 0u);
+    ASSERT_GT (first.height, 0u);
+
+    HostWindow parent (display, (int) first.width, (int) first.height);
+    ASSERT_TRUE (embedIn (parent));
+    ASSERT_TRUE (gui->show (plugin()));
+    ASSERT_TRUE (eventually ([&] { return parent.children().size() == 1; }));
+    const Window child = parent.children().front();
+    EXPECT_TRUE (eventually ([&] { return windowSize (display, child) == first; }));
+    // The editor paints itself there: most of it is the editor's background.
+    EXPECT_TRUE (eventually ([&] { return shareOfColour (display, child, 0x0e0e0e) > 0.2; }))
+        << shareOfColour (display, child, 0x0e0e0e);
+    // A picture of it for people to look at (a build artefact).
+    if (std::system ("command -v import >/dev/null 2>&1") == 0)
+    {
+        const std::string dir = std::string (MARLIN_CLAP_ARTEFACTS);
+        const std::string command = "mkdir -p '" + dir + "' && import -window " + std::to_string (parent.window) + " '" + dir
+                                    + "/embedded.png' >/dev/null 2>&1";
+        EXPECT_EQ (std::system (command.c_str()), 0);
+    }
+
+    // The host resizes its window and then the editor, to a size the editor agrees with.
+    clap_gui_resize_hints_t hints {};
+    ASSERT_TRUE (gui->get_resize_hints (plugin(), &hints));
+    EXPECT_TRUE (gui->can_resize (plugin()));
+    uint32_t w = 1296, h = 900;
+    ASSERT_TRUE (gui->adjust_size (plugin(), &w, &h));
+    if (hints.preserve_aspect_ratio)
+    {
+        EXPECT_EQ (hints.aspect_ratio_width * 10, hints.aspect_ratio_height * 16);
+        EXPECT_NEAR ((double) w / (double) h, 1.6, 0.01);
+    }
+    ASSERT_TRUE (gui->set_size (plugin(), w, h));
+    EXPECT_EQ (editorSize(), (Size { w, h }));
+    EXPECT_TRUE (eventually ([&] { return windowSize (display, child) == (Size { w, h }); }));
+    // A size the host set is not asked back of the host.
+    EXPECT_EQ (host.resizeRequests.load(), 0);
+
+    // Moved to another window of the host: it leaves the first.
+    HostWindow second (display, (int) w, (int) h);
+    ASSERT_TRUE (embedIn (second));
+    EXPECT_TRUE (eventually ([&] { return second.children().size() == 1 && parent.children().empty(); }));
+
+    ASSERT_TRUE (gui->hide (plugin()));
+    gui->destroy (plugin());
+    EXPECT_TRUE (eventually ([&] { return second.children().empty(); }));
+}
+
+TEST_F (ClapGui, AResizeTheEditorMakesIsAskedOfTheHost)
+{
+    if (std::system ("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE (gui->create (plugin(), CLAP_WINDOW_API_X11, false));
+    const auto first = editorSize();
+    HostWindow parent (display, (int) first.width, (int) first.height);
+    ASSERT_TRUE (embedIn (parent));
+    ASSERT_TRUE (gui->show (plugin()));
+    ASSERT_TRUE (eventually ([&] { return parent.children().size() == 1; }));
+    const Window child = parent.children().front();
+    ASSERT_TRUE (eventually ([&] { return shareOfColour (display, child, 0x0e0e0e) > 0.2; }));
+
+    // The user drags the editor's own resize corner 120 pixels left: the editor does not resize
+    // the host's window itself but asks the host, with the size it wants.
+    const auto id = std::to_string (child);
+    const std::string drag = "xdotool mousemove --window " + id + " " + std::to_string (first.width - 4) + " "
+                             + std::to_string (first.height - 4) + " mousedown 1 sleep 0.1 mousemove --window " + id + " "
+                             + std::to_string (first.width - 64) + " " + std::to_string (first.height - 4)
+                             + " sleep 0.1 mousemove --window " + id + " " + std::to_string (first.width - 124) + " "
+                             + std::to_string (first.height - 4) + " sleep 0.1 mouseup 1";
+    ASSERT_EQ (std::system (drag.c_str()), 0);
+    ASSERT_TRUE (eventually ([&] { return host.resizeRequests.load() > 0; }));
+    EXPECT_LT (host.requestedWidth.load(), first.width);
+    EXPECT_GT (host.requestedWidth.load(), 0u);
+    EXPECT_GT (host.requestedHeight.load(), 0u);
+    gui->destroy (plugin());
+}
+
+TEST_F (ClapGui, TwentyCreateAndDestroyCyclesWhileAudioRuns)
+{
+    ASSERT_TRUE (instance->activate (48000.0, 256));
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        onAudioThread() = true;
+        std::vector<float> l, r;
+        InputEvents none;
+        while (! stop)
+        {
+            l.clear();
+            r.clear();
+            instance->processHere (256, none, l, r);
+            ++blocks;
+        }
+    });
+
+    HostWindow parent (display, 1080, 675);
+    for (int cycle = 0; cycle < 20; ++cycle)
+    {
+        ASSERT_TRUE (gui->create (plugin(), CLAP_WINDOW_API_X11, false)) << cycle;
+        ASSERT_TRUE (embedIn (parent)) << cycle;
+        ASSERT_TRUE (gui->show (plugin())) << cycle;
+        ASSERT_TRUE (eventually ([&] { return parent.children().size() == 1; })) << cycle;
+        gui->destroy (plugin());
+        ASSERT_TRUE (eventually ([&] { return parent.children().empty(); })) << cycle;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
+}
+} // namespace
