@@ -130,12 +130,14 @@ MarlinProcessor::MarlinProcessor()
 
     if (! loadSoundByName (defaultSoundName))
         loadProgram (0);
+    constructed = true;
 
     startTimer (500);
 }
 
 MarlinProcessor::~MarlinProcessor()
 {
+    macroReport.stop();
     alive->store (false);
     stopTimer();
 }

@@ -14,6 +14,7 @@
 #include "plugin/PatchFiles.h"
 #include "plugin/PatchLibrary.h"
 #include "plugin/PatchSession.h"
+#include "plugin/PendingMacroReport.h"
 #include "plugin/ProblemRecorder.h"
 #include "plugin/StateBlob.h"
 #include "plugin/UndoHistory.h"
@@ -228,6 +229,10 @@ public:
     void setEditedForTesting (bool isEdited) { session.setEdited (isEdited); }
     void setSaveAsNewFileForTesting (bool asNew) { session.setSaveAsNewFile (asNew); }
 
+    // Any thread: whether a program load on a host's thread still owes the host its macro
+    // values (see PendingMacroReport).
+    bool owesMacroReport() const noexcept { return macroReport.isOwed(); }
+
     // The built-in empty patch.
     static const char* const emptyPatchText;
 
@@ -235,6 +240,11 @@ private:
     // Installs a patch text as an edit of the current patch (undo, redo, a live change that
     // needs a new graph).
     bool loadPatchVersion (const juce::String& text);
+    // Sets the macros to the patch's values. On a host's thread they are set without telling
+    // the host and the report is left owing (see PendingMacroReport).
+    void applyPatchMacros();
+    // Tells the host the macros' current values (a thread that is not the audio thread).
+    void reportMacrosToHost();
     // The macro knobs by macro id, and back when the ids changed.
     std::vector<std::pair<juce::String, float>> captureMacroValues() const;
     void restoreMacroValues (const std::vector<std::pair<juce::String, float>>& saved);
@@ -314,6 +324,11 @@ private:
     // for the engine generation it was computed for.
     int spreadGeneration = -1;
     bool graphBuiltWithSpread = false;
+
+    // Host threads and the audio thread: the macro values a program load still owes the host.
+    PendingMacroReport macroReport { [this] { reportMacrosToHost(); } };
+    // False while the constructor runs: no host listens yet, so nothing is owed to one.
+    bool constructed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlinProcessor)
 };

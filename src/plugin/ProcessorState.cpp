@@ -193,6 +193,9 @@ void MarlinProcessor::getStateInformation (juce::MemoryBlock& destination)
 void MarlinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const HostThreadWork work;
+    // The project's macro values replace whatever a program load set just before (a host may
+    // choose the project's program first): that load has nothing left to tell the host.
+    macroReport.cancel();
     applyState (data, sizeInBytes);
 }
 

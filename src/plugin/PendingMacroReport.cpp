@@ -1,0 +1,67 @@
+#include "plugin/PendingMacroReport.h"
+
+namespace kt
+{
+PendingMacroReport::PendingMacroReport (std::function<void()> tellHost)
+    : juce::Thread ("MARLIN macro report"), tell (std::move (tellHost))
+{
+}
+
+PendingMacroReport::~PendingMacroReport()
+{
+    stop();
+}
+
+void PendingMacroReport::arm()
+{
+    rendered.store (false, std::memory_order_release);
+    owed.store (true, std::memory_order_release);
+    if (! isThreadRunning())
+        startThread();
+    notify();
+}
+
+void PendingMacroReport::cancel()
+{
+    owed.store (false, std::memory_order_release);
+    notify();
+}
+
+void PendingMacroReport::stop()
+{
+    owed.store (false, std::memory_order_release);
+    signalThreadShouldExit();
+    notify();
+    stopThread (2000);
+}
+
+void PendingMacroReport::run()
+{
+    while (! threadShouldExit())
+    {
+        if (! owed.load (std::memory_order_acquire))
+        {
+            wait (-1);
+            continue;
+        }
+        // The audio thread cannot wake a waiting thread without a lock, so this looks every
+        // few milliseconds while a report is owed (only then).
+        if (! rendered.load (std::memory_order_acquire))
+        {
+            wait (2);
+            continue;
+        }
+
+        // Gives up when asked to stop while waiting for the message thread.
+        const juce::MessageManagerLock hold (this);
+        if (! hold.lockWasGained())
+            return;
+        // A restore that came meanwhile cancelled the report (under the same hold).
+        if (owed.exchange (false, std::memory_order_acq_rel))
+        {
+            rendered.store (false, std::memory_order_release);
+            tell();
+        }
+    }
+}
+} // namespace kt
