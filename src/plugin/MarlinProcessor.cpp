@@ -205,6 +205,11 @@ int32_t MarlinProcessor::queryIAudioProcessor (const Steinberg::TUID interfaceId
     return juce::VST3ClientExtensions::queryIAudioProcessor (interfaceId, object);
 }
 
+void MarlinProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
+{
+    hostHandler.set (handler);
+}
+
 bool MarlinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();

@@ -20,6 +20,7 @@
 #include "plugin/UndoHistory.h"
 #include "plugin/Updater.h"
 #include "plugin/ViewSettings.h"
+#include "plugin/Vst3HostHandler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -67,6 +68,8 @@ public:
     // the controller (where hosts look for it) and from the component (where some look first).
     int32_t queryIEditController (const Steinberg::TUID interfaceId, void** object) override;
     int32_t queryIAudioProcessor (const Steinberg::TUID interfaceId, void** object) override;
+    // The host's component handler, from the framework's controller when it connects.
+    void setIComponentHandler (Steinberg::FUnknown* handler) override;
     // Any host thread; the program and state calls that change the patch run with the message
     // thread held still (see HostThreadWork).
     int getNumPrograms() override;
@@ -245,6 +248,8 @@ private:
     void applyPatchMacros();
     // Tells the host the macros' current values (a thread that is not the audio thread).
     void reportMacrosToHost();
+    // A host thread reading the instrument: gives an owed report through the host's handler.
+    void giveOwedMacroReport();
     // The macro knobs by macro id, and back when the ids changed.
     std::vector<std::pair<juce::String, float>> captureMacroValues() const;
     void restoreMacroValues (const std::vector<std::pair<juce::String, float>>& saved);
@@ -327,6 +332,7 @@ private:
 
     // Host threads and the audio thread: the macro values a program load still owes the host.
     PendingMacroReport macroReport { [this] { reportMacrosToHost(); } };
+    Vst3HostHandler hostHandler;
     // False while the constructor runs: no host listens yet, so nothing is owed to one.
     bool constructed = false;
 

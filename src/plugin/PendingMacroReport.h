@@ -37,6 +37,9 @@ public:
             rendered.store (true, std::memory_order_release);
     }
 
+    // Host thread holding the message thread still: takes the report to give it there; false
+    // when none was owed.
+    bool take() noexcept { return owed.exchange (false, std::memory_order_acq_rel); }
     // Any thread: whether a report is owed and not sent yet.
     bool isOwed() const noexcept { return owed.load (std::memory_order_acquire); }
     // Stops the thread (message thread, before the processor's members go).

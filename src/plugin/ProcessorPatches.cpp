@@ -310,6 +310,21 @@ void MarlinProcessor::reportMacrosToHost()
             param->setValueNotifyingHost (param->getValue());
 }
 
+void MarlinProcessor::giveOwedMacroReport()
+{
+    // A host that never renders (a validator, an offline host between renders) would otherwise
+    // not hear the values before it reads the project; it called on its own thread, which is
+    // where a VST3 host takes edits.
+    if (! hostHandler.isSet())
+        return;
+    const HostThreadWork work;
+    if (! macroReport.take())
+        return;
+    for (auto* param : macroParams)
+        if (param != nullptr)
+            hostHandler.tell (param->paramID, param->getValue());
+}
+
 void MarlinProcessor::storeMacroValues()
 {
     auto& state = session.currentForEdit();

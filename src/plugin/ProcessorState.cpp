@@ -168,6 +168,10 @@ void MarlinProcessor::refreshStateSnapshot()
 
 void MarlinProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    // A host saving the project should see the macro values it saves.
+    if (owesMacroReport())
+        giveOwedMacroReport();
+
     if (blob.copyKept (destination))
         return;
 

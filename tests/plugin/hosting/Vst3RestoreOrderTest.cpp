@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -67,17 +68,24 @@ struct Host : public HostObject<IHostApplication>
     }
 };
 
+// Edits the plug-in makes go to onEdit, as a host takes them; edits that arrive on a thread
+// other than the host's are counted apart.
 struct Handler : public HostObject<IComponentHandler>
 {
     tresult PLUGIN_API beginEdit (ParamID) override { return kResultOk; }
     tresult PLUGIN_API performEdit (ParamID id, ParamValue value) override
     {
-        edits.emplace_back (id, value);
+        if (std::this_thread::get_id() != hostThread)
+            ++editsFromOtherThreads;
+        if (onEdit)
+            onEdit (id, value);
         return kResultOk;
     }
     tresult PLUGIN_API endEdit (ParamID) override { return kResultOk; }
     tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
-    std::vector<std::pair<ParamID, ParamValue>> edits;
+    std::function<void (ParamID, ParamValue)> onEdit;
+    std::thread::id hostThread = std::this_thread::get_id();
+    std::atomic<int> editsFromOtherThreads { 0 };
 };
 
 struct Stream : public HostObject<IBStream>
@@ -218,6 +226,11 @@ public:
         component->getControllerClassId (controllerId);
         m.factory->createInstance (controllerId, IEditController::iid, (void**) &controller);
         controller->initialize (&host);
+        handler.onEdit = [this] (ParamID id, ParamValue value)
+        {
+            controller->setParamNormalized (id, value);
+            noteReport (id, value);
+        };
         controller->setComponentHandler (&handler);
         component->queryInterface (IConnectionPoint::iid, (void**) &componentPoint);
         controller->queryInterface (IConnectionPoint::iid, (void**) &controllerPoint);
@@ -323,9 +336,7 @@ public:
                 continue;
             const auto value = q->points.back().second;
             controller->setParamNormalized (q->id, value);
-            for (size_t i = 0; i < 8; ++i)
-                if (macroIds[i] == q->id)
-                    reports.emplace_back (i, value);
+            noteReport (q->id, value);
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
@@ -352,11 +363,18 @@ public:
         return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
     }
 
+    void noteReport (ParamID id, ParamValue value)
+    {
+        for (size_t i = 0; i < 8; ++i)
+            if (macroIds[i] == id)
+                reports.emplace_back (i, value);
+    }
+
     static constexpr int32 blockSize = 512;
     std::array<ParamID, 8> macroIds {};
     ParamID programId = kNoParamId;
     int programCount = 0;
-    // Every report on a macro so far: macro index and value.
+    // Every report on a macro so far (output parameter changes and edits): macro index, value.
     std::vector<std::pair<size_t, double>> reports;
     Handler handler;
 
@@ -438,7 +456,8 @@ enum class Step
     restoreEarlier,      // the earlier state: component, then controller
     restore,             // the project's state: component, then controller
     restoreComponentOnly,
-    hostSetsMacros
+    hostSetsMacros,
+    saveBeforeAnyBlock   // the host reads the state before it renders
 };
 
 enum class Expect
@@ -474,6 +493,8 @@ const std::vector<Order>& orders()
         { "another program, then state", { Step::chooseOtherProgram, Step::restore }, Expect::restored },
         // A program chosen by the host with no restore: the host must hear the program's values.
         { "program only", { Step::chooseOtherProgram }, Expect::otherProgram },
+        // One that never renders until it has saved: it hears of them while it saves.
+        { "program, then a save", { Step::chooseOtherProgram, Step::saveBeforeAnyBlock }, Expect::otherProgram },
     };
     return list;
 }
@@ -513,6 +534,8 @@ TEST_P (RestoreOrder, TheHostHearsOnlyTheValuesTheOrderLeaves)
     // program differs from both.
     static Project project = makeProject (2);
     Instance b;
+    Stream savedFirst;
+    MacroValues heardAtSave {};
     const int other = b.programCount - 1;
     const MacroValues otherProgram = bankMacros (b.programName (other));
     ASSERT_FALSE (near (otherProgram, bankMacros (b.programName (project.program))));
@@ -530,6 +553,8 @@ TEST_P (RestoreOrder, TheHostHearsOnlyTheValuesTheOrderLeaves)
                                              b.restoreController (project.state); break;
             case Step::restoreComponentOnly: b.restoreComponent (project.state); break;
             case Step::hostSetsMacros:       b.setMacros (setByHost); break;
+            case Step::saveBeforeAnyBlock:   savedFirst = b.saveState();
+                                             heardAtSave = b.controllerMacros(); break;
         }
     }
 
@@ -563,8 +588,13 @@ TEST_P (RestoreOrder, TheHostHearsOnlyTheValuesTheOrderLeaves)
     {
         EXPECT_LT (blocks, 100) << "the host never heard the program's macro values";
     }
-    // Reports go with the blocks; nothing arrives as an edit from a thread of the plug-in's own.
-    EXPECT_TRUE (b.handler.edits.empty()) << order.name;
+    if (! savedFirst.bytes.empty())
+    {
+        EXPECT_TRUE (near (macrosInState (savedFirst), expected)) << order.name << ": the state saved first";
+        EXPECT_TRUE (near (heardAtSave, expected)) << order.name << ": what the host heard while it saved";
+    }
+    // Nothing arrives as an edit from a thread of the plug-in's own.
+    EXPECT_EQ (b.handler.editsFromOtherThreads, 0) << order.name;
 }
 
 INSTANTIATE_TEST_SUITE_P (Orders, RestoreOrder, ::testing::ValuesIn (orders()),
