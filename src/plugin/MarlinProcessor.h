@@ -232,9 +232,9 @@ public:
     void setEditedForTesting (bool isEdited) { session.setEdited (isEdited); }
     void setSaveAsNewFileForTesting (bool asNew) { session.setSaveAsNewFile (asNew); }
 
-    // Any thread: whether a program load on a host's thread still owes the host its macro
-    // values (see PendingMacroReport).
-    bool owesMacroReport() const noexcept { return macroReport.isOwed(); }
+    // Any thread: whether a program load on a host's thread still owes the host's thread its
+    // macro values (see PendingMacroReport).
+    bool owesMacroReport() const noexcept { return macroReport.isOwedOnHostThread(); }
 
     // The built-in empty patch.
     static const char* const emptyPatchText;
@@ -246,7 +246,8 @@ private:
     // Sets the macros to the patch's values. On a host's thread they are set without telling
     // the host and the report is left owing (see PendingMacroReport).
     void applyPatchMacros();
-    // Tells the host the macros' current values (a thread that is not the audio thread).
+    // Tells the wrapper the macros' current values, for the blocks to report (a thread that is
+    // neither the message thread nor the audio thread).
     void reportMacrosToHost();
     // A host thread reading the instrument: gives an owed report through the host's handler.
     void giveOwedMacroReport();

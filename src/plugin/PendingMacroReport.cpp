@@ -2,8 +2,8 @@
 
 namespace kt
 {
-PendingMacroReport::PendingMacroReport (std::function<void()> tellHost)
-    : juce::Thread ("MARLIN macro report"), tell (std::move (tellHost))
+PendingMacroReport::PendingMacroReport (std::function<void()> tell)
+    : juce::Thread ("MARLIN macro report"), tellBlocks (std::move (tell))
 {
 }
 
@@ -15,7 +15,8 @@ PendingMacroReport::~PendingMacroReport()
 void PendingMacroReport::arm()
 {
     rendered.store (false, std::memory_order_release);
-    owed.store (true, std::memory_order_release);
+    owedOnHostThread.store (true, std::memory_order_release);
+    owedToBlocks.store (true, std::memory_order_release);
     if (! isThreadRunning())
         startThread();
     notify();
@@ -23,13 +24,14 @@ void PendingMacroReport::arm()
 
 void PendingMacroReport::cancel()
 {
-    owed.store (false, std::memory_order_release);
+    owedToBlocks.store (false, std::memory_order_release);
+    owedOnHostThread.store (false, std::memory_order_release);
     notify();
 }
 
 void PendingMacroReport::stop()
 {
-    owed.store (false, std::memory_order_release);
+    owedToBlocks.store (false, std::memory_order_release);
     signalThreadShouldExit();
     notify();
     stopThread (2000);
@@ -39,7 +41,7 @@ void PendingMacroReport::run()
 {
     while (! threadShouldExit())
     {
-        if (! owed.load (std::memory_order_acquire))
+        if (! owedToBlocks.load (std::memory_order_acquire))
         {
             wait (-1);
             continue;
@@ -57,10 +59,10 @@ void PendingMacroReport::run()
         if (! hold.lockWasGained())
             return;
         // A restore that came meanwhile cancelled the report (under the same hold).
-        if (owed.exchange (false, std::memory_order_acq_rel))
+        if (owedToBlocks.exchange (false, std::memory_order_acq_rel))
         {
             rendered.store (false, std::memory_order_release);
-            tell();
+            tellBlocks();
         }
     }
 }

@@ -312,13 +312,11 @@ void MarlinProcessor::reportMacrosToHost()
 
 void MarlinProcessor::giveOwedMacroReport()
 {
-    // A host that never renders (a validator, an offline host between renders) would otherwise
-    // not hear the values before it reads the project; it called on its own thread, which is
-    // where a VST3 host takes edits.
+    // The host called on its own thread, which is where a VST3 host takes edits.
     if (! hostHandler.isSet())
         return;
     const HostThreadWork work;
-    if (! macroReport.take())
+    if (! macroReport.takeForHostThread())
         return;
     for (auto* param : macroParams)
         if (param != nullptr)
