@@ -43,13 +43,10 @@ public:
 
     // Any thread: whether the host's thread is still owed the values.
     bool isOwedOnHostThread() const noexcept { return owedOnHostThread.load (std::memory_order_acquire); }
-    // Host thread holding the message thread still: takes the report to give it there (the
-    // blocks then owe nothing either); false when none was owed.
-    bool takeForHostThread() noexcept
-    {
-        owedToBlocks.store (false, std::memory_order_release);
-        return owedOnHostThread.exchange (false, std::memory_order_acq_rel);
-    }
+    // Host thread holding the message thread still: takes the report to give it there; false
+    // when none was owed. The blocks' report still follows: it is what tells the parameters'
+    // own listeners (an editor's knobs).
+    bool takeForHostThread() noexcept { return owedOnHostThread.exchange (false, std::memory_order_acq_rel); }
     // Stops the thread (message thread, before the processor's members go).
     void stop();
 
