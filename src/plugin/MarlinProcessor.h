@@ -232,10 +232,6 @@ public:
     void setEditedForTesting (bool isEdited) { session.setEdited (isEdited); }
     void setSaveAsNewFileForTesting (bool asNew) { session.setSaveAsNewFile (asNew); }
 
-    // Any thread: whether a program load on a host's thread still owes the host's thread its
-    // macro values (see PendingMacroReport).
-    bool owesMacroReport() const noexcept { return macroReport.isOwedOnHostThread(); }
-
     // The built-in empty patch.
     static const char* const emptyPatchText;
 
@@ -249,8 +245,9 @@ private:
     // Tells the wrapper the macros' current values, for the blocks to report (a thread that is
     // neither the message thread nor the audio thread).
     void reportMacrosToHost();
-    // A host thread reading the instrument: gives an owed report through the host's handler.
-    void giveOwedMacroReport();
+    // A host thread calling the instance: tells the host the macros' current values through its
+    // component handler; false without one.
+    bool tellHostThread();
     // The macro knobs by macro id, and back when the ids changed.
     std::vector<std::pair<juce::String, float>> captureMacroValues() const;
     void restoreMacroValues (const std::vector<std::pair<juce::String, float>>& saved);
@@ -331,7 +328,7 @@ private:
     int spreadGeneration = -1;
     bool graphBuiltWithSpread = false;
 
-    // Host threads and the audio thread: the macro values a program load still owes the host.
+    // Host threads and the audio thread: the macro values a program load still owes the blocks.
     PendingMacroReport macroReport { [this] { reportMacrosToHost(); } };
     Vst3HostHandler hostHandler;
     // False while the constructor runs: no host listens yet, so nothing is owed to one.

@@ -12,21 +12,21 @@ PendingMacroReport::~PendingMacroReport()
     stop();
 }
 
-void PendingMacroReport::arm()
+void PendingMacroReport::arm (bool hostHeard)
 {
     rendered.store (false, std::memory_order_release);
-    owedOnHostThread.store (true, std::memory_order_release);
+    heardSinceBlock.store (hostHeard, std::memory_order_release);
     owedToBlocks.store (true, std::memory_order_release);
     if (! isThreadRunning())
         startThread();
     notify();
 }
 
-void PendingMacroReport::cancel()
+bool PendingMacroReport::cancel()
 {
     owedToBlocks.store (false, std::memory_order_release);
-    owedOnHostThread.store (false, std::memory_order_release);
     notify();
+    return heardSinceBlock.exchange (false, std::memory_order_acq_rel);
 }
 
 void PendingMacroReport::stop()

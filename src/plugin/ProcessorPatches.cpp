@@ -299,8 +299,9 @@ void MarlinProcessor::applyPatchMacros()
             entry.setProperty ("value", param->convertFrom0to1 (normalised), nullptr);
         param->setValue (normalised);
     }
+    // The host that asked for the program hears its values while it waits for the call.
     if (! tell)
-        macroReport.arm();
+        macroReport.arm (tellHostThread());
 }
 
 void MarlinProcessor::reportMacrosToHost()
@@ -310,17 +311,14 @@ void MarlinProcessor::reportMacrosToHost()
             param->setValueNotifyingHost (param->getValue());
 }
 
-void MarlinProcessor::giveOwedMacroReport()
+bool MarlinProcessor::tellHostThread()
 {
-    // The host called on its own thread, which is where a VST3 host takes edits.
     if (! hostHandler.isSet())
-        return;
-    const HostThreadWork work;
-    if (! macroReport.takeForHostThread())
-        return;
+        return false;
     for (auto* param : macroParams)
         if (param != nullptr)
             hostHandler.tell (param->paramID, param->getValue());
+    return true;
 }
 
 void MarlinProcessor::storeMacroValues()

@@ -168,10 +168,6 @@ void MarlinProcessor::refreshStateSnapshot()
 
 void MarlinProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    // A host saving the project should see the macro values it saves.
-    if (owesMacroReport())
-        giveOwedMacroReport();
-
     if (blob.copyKept (destination))
         return;
 
@@ -198,9 +194,12 @@ void MarlinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const HostThreadWork work;
     // The project's macro values replace whatever a program load set just before (a host may
-    // choose the project's program first): that load has nothing left to tell the host.
-    macroReport.cancel();
+    // choose the project's program first): the blocks have nothing left to report, and a host
+    // told the program's values is told the project's.
+    const bool hostHeardProgram = macroReport.cancel();
     applyState (data, sizeInBytes);
+    if (hostHeardProgram)
+        tellHostThread();
 }
 
 void MarlinProcessor::applyState (const void* data, int sizeInBytes)

@@ -1,9 +1,9 @@
 // Loads the built VST3 module through the raw VST3 interfaces and plays the orders in which
 // hosts choose a program, restore a project and set parameters, the way each host calls them
 // (not through the processor's methods). After each order the macro values the plug-in reports
-// to the host (the output parameter changes of the blocks), the controller's values and the
-// state saved next must all be the values the order leaves: the restored ones, the ones the
-// host set after them, or the program's.
+// to the host in the blocks (their output parameter changes), the values the host holds, the
+// controller's values and the state saved next must all be the values the order leaves: the
+// restored ones, the ones the host set after them, or the program's.
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -68,8 +68,8 @@ struct Host : public HostObject<IHostApplication>
     }
 };
 
-// Edits the plug-in makes go to onEdit, as a host takes them; edits that arrive on a thread
-// other than the host's are counted apart.
+// Edits the plug-in makes go to onEdit, as a host takes them, and a restart for new values to
+// onValuesChanged; edits that arrive on a thread other than the host's are counted apart.
 struct Handler : public HostObject<IComponentHandler>
 {
     tresult PLUGIN_API beginEdit (ParamID) override { return kResultOk; }
@@ -82,8 +82,14 @@ struct Handler : public HostObject<IComponentHandler>
         return kResultOk;
     }
     tresult PLUGIN_API endEdit (ParamID) override { return kResultOk; }
-    tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent (int32 flags) override
+    {
+        if ((flags & kParamValuesChanged) != 0 && onValuesChanged)
+            onValuesChanged();
+        return kResultOk;
+    }
     std::function<void (ParamID, ParamValue)> onEdit;
+    std::function<void()> onValuesChanged;
     std::thread::id hostThread = std::this_thread::get_id();
     std::atomic<int> editsFromOtherThreads { 0 };
 };
@@ -226,11 +232,14 @@ public:
         component->getControllerClassId (controllerId);
         m.factory->createInstance (controllerId, IEditController::iid, (void**) &controller);
         controller->initialize (&host);
+        // As a host does: an edit goes to its own value and to the controller; new values
+        // announced by a restart are read back from the controller.
         handler.onEdit = [this] (ParamID id, ParamValue value)
         {
             controller->setParamNormalized (id, value);
-            noteReport (id, value);
+            hear (id, value);
         };
+        handler.onValuesChanged = [this] { hostView = controllerMacros(); };
         controller->setComponentHandler (&handler);
         component->queryInterface (IConnectionPoint::iid, (void**) &componentPoint);
         controller->queryInterface (IConnectionPoint::iid, (void**) &controllerPoint);
@@ -260,6 +269,7 @@ public:
         component->activateBus (kEvent, kInput, 0, true);
         component->setActive (true);
         processor->setProcessing (true);
+        hostView = controllerMacros();
     }
 
     ~Instance()
@@ -295,6 +305,7 @@ public:
             controller->setParamNormalized (macroIds[i], values[i]);
             nextInputs.add (macroIds[i], values[i]);
         }
+        hostView = values;
     }
 
     void restoreComponent (Stream& state)
@@ -336,7 +347,10 @@ public:
                 continue;
             const auto value = q->points.back().second;
             controller->setParamNormalized (q->id, value);
-            noteReport (q->id, value);
+            hear (q->id, value);
+            for (size_t i = 0; i < 8; ++i)
+                if (macroIds[i] == q->id)
+                    reports.emplace_back (i, value);
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
@@ -363,19 +377,21 @@ public:
         return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
     }
 
-    void noteReport (ParamID id, ParamValue value)
+    void hear (ParamID id, ParamValue value)
     {
         for (size_t i = 0; i < 8; ++i)
             if (macroIds[i] == id)
-                reports.emplace_back (i, value);
+                hostView[i] = value;
     }
 
     static constexpr int32 blockSize = 512;
     std::array<ParamID, 8> macroIds {};
     ParamID programId = kNoParamId;
     int programCount = 0;
-    // Every report on a macro so far (output parameter changes and edits): macro index, value.
+    // Every macro value the blocks reported so far (output parameter changes): index, value.
     std::vector<std::pair<size_t, double>> reports;
+    // The macro values as the host itself holds them (what it shows, automates and plays).
+    MacroValues hostView {};
     Handler handler;
 
 private:
@@ -493,7 +509,7 @@ const std::vector<Order>& orders()
         { "another program, then state", { Step::chooseOtherProgram, Step::restore }, Expect::restored },
         // A program chosen by the host with no restore: the host must hear the program's values.
         { "program only", { Step::chooseOtherProgram }, Expect::otherProgram },
-        // One that never renders until it has saved: it hears of them while it saves.
+        // One that saves before it renders.
         { "program, then a save", { Step::chooseOtherProgram, Step::saveBeforeAnyBlock }, Expect::otherProgram },
     };
     return list;
@@ -554,7 +570,7 @@ TEST_P (RestoreOrder, TheHostHearsOnlyTheValuesTheOrderLeaves)
             case Step::restoreComponentOnly: b.restoreComponent (project.state); break;
             case Step::hostSetsMacros:       b.setMacros (setByHost); break;
             case Step::saveBeforeAnyBlock:   savedFirst = b.saveState();
-                                             heardAtSave = b.controllerMacros(); break;
+                                             heardAtSave = b.hostView; break;
         }
     }
 
@@ -568,7 +584,7 @@ TEST_P (RestoreOrder, TheHostHearsOnlyTheValuesTheOrderLeaves)
     for (; mustReport && blocks < 100; ++blocks)
     {
         b.block();
-        if (near (b.controllerMacros(), expected))
+        if (near (b.hostView, expected))
             break;
     }
     for (int i = 0; i < 12; ++i)
@@ -577,10 +593,11 @@ TEST_P (RestoreOrder, TheHostHearsOnlyTheValuesTheOrderLeaves)
     EXPECT_EQ (staleReports (b, expected), 0) << order.name;
     for (size_t i = 0; i < 8; ++i)
     {
-        // A host that restores the component alone has the controller's values to itself.
+        // A host that restores the component alone keeps its own values and the controller's.
         if (order.steps.back() != Step::restoreComponentOnly)
         {
             EXPECT_NEAR (b.controllerMacros()[i], expected[i], 1e-4) << order.name << ", controller, macro " << i + 1;
+            EXPECT_NEAR (b.hostView[i], expected[i], 1e-4) << order.name << ", the host's own value, macro " << i + 1;
         }
         EXPECT_NEAR (macrosInState (b.saveState())[i], expected[i], 1e-4) << order.name << ", saved state, macro " << i + 1;
     }
