@@ -543,7 +543,7 @@ int staleReports (const Instance& b, const MacroValues& expected)
     return stale;
 }
 
-TEST_P (RestoreOrder, TheHostHearsOnlyTheValuesTheOrderLeaves)
+TEST_P (RestoreOrder, TheHostKeepsTheValuesTheOrderLeaves)
 {
     const auto& order = GetParam();
     // The project's program is one whose stored macros differ from the saved ones; the other
