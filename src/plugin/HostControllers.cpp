@@ -1,4 +1,5 @@
 #include "plugin/HostControllers.h"
+#include "plugin/Vst3HostHandler.h"
 
 namespace kt
 {
@@ -110,13 +111,11 @@ juce::String HostControllers::parameterId (int number)
 
 uint32_t HostControllers::hostParameterId (int number)
 {
-    // The framework's VST3 wrapper numbers a parameter by the hash of its id, with the top bit
-    // cleared (some hosts take parameter numbers as signed).
     static const std::array<uint32_t, count> ids = []
     {
         std::array<uint32_t, count> made {};
         for (int n = 0; n < count; ++n)
-            made[(size_t) n] = (uint32_t) parameterId (n).hashCode() & 0x7fffffffu;
+            made[(size_t) n] = vst3ParameterId (parameterId (n));
         return made;
     }();
     return ids[(size_t) number];

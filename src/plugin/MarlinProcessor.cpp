@@ -125,12 +125,14 @@ MarlinProcessor::MarlinProcessor()
 
     if (! loadSoundByName (defaultSoundName))
         loadProgram (0);
+    constructed = true;
 
     startTimer (500);
 }
 
 MarlinProcessor::~MarlinProcessor()
 {
+    macroReport.stop();
     alive->store (false);
     stopTimer();
 }
@@ -219,6 +221,11 @@ int32_t MarlinProcessor::queryIAudioProcessor (const Steinberg::TUID interfaceId
     if (controllers != nullptr)
         return queryVst3ControllerMapping (interfaceId, object);
     return juce::VST3ClientExtensions::queryIAudioProcessor (interfaceId, object);
+}
+
+void MarlinProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
+{
+    hostHandler.set (handler);
 }
 
 bool MarlinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

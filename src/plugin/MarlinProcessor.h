@@ -17,11 +17,13 @@
 #include "plugin/PatchFiles.h"
 #include "plugin/PatchLibrary.h"
 #include "plugin/PatchSession.h"
+#include "plugin/PendingMacroReport.h"
 #include "plugin/ProblemRecorder.h"
 #include "plugin/StateBlob.h"
 #include "plugin/UndoHistory.h"
 #include "plugin/Updater.h"
 #include "plugin/ViewSettings.h"
+#include "plugin/Vst3HostHandler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -69,6 +71,8 @@ public:
     // the controller (where hosts look for it) and from the component (where some look first).
     int32_t queryIEditController (const Steinberg::TUID interfaceId, void** object) override;
     int32_t queryIAudioProcessor (const Steinberg::TUID interfaceId, void** object) override;
+    // The host's component handler, from the framework's controller when it connects.
+    void setIComponentHandler (Steinberg::FUnknown* handler) override;
     // Any host thread; the program and state calls that change the patch run with the message
     // thread held still (see HostThreadWork).
     int getNumPrograms() override;
@@ -264,6 +268,15 @@ private:
     // applyPatchVar without the state snapshot and the broadcast, for an operation that changes
     // more (the macros, the record) and refreshes and broadcasts once when it is done.
     bool installEdit (const juce::var& document, juce::String& message);
+    // Sets the macros to the patch's values. On a host's thread they are set without telling
+    // the host and the report is left owing (see PendingMacroReport).
+    void applyPatchMacros();
+    // Tells the wrapper the macros' current values, for the blocks to report (a thread that is
+    // neither the message thread nor the audio thread).
+    void reportMacrosToHost();
+    // A host thread calling the instance: tells the host the macros' current values through its
+    // component handler; false without one.
+    bool tellHostThread();
     // The macro knobs by macro id, and back when the ids changed.
     std::vector<std::pair<juce::String, float>> captureMacroValues() const;
     void restoreMacroValues (const std::vector<std::pair<juce::String, float>>& saved);
@@ -362,6 +375,12 @@ private:
     // for the engine generation it was computed for.
     int spreadGeneration = -1;
     bool graphBuiltWithSpread = false;
+
+    // Host threads and the audio thread: the macro values a program load still owes the blocks.
+    PendingMacroReport macroReport { [this] { reportMacrosToHost(); } };
+    Vst3HostHandler hostHandler;
+    // False while the constructor runs: no host listens yet, so nothing is owed to one.
+    bool constructed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlinProcessor)
 };

@@ -95,6 +95,7 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         e.setMacro (i, macroValues[(size_t) i] != nullptr ? juce::jlimit (0.0f, 1.0f, macroValues[(size_t) i]->load()) : 0.0f);
 
     renderBlock (e, buffer, n);
+    macroReport.blockRendered();
 
     for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, n);

@@ -139,16 +139,7 @@ bool MarlinProcessor::loadPatchText (const juce::String& text, const PatchOrigin
         addHistorySnapshot (sameFile ? "Changed on disk" : "Opened");
 
     if (applyMacros)
-    {
-        for (size_t i = 0; i < 8; ++i)
-        {
-            auto* param = macroParams[i];
-            if (param == nullptr)
-                continue;
-            const float value = i < session.current().patch.macros.size() ? session.current().patch.macros[i].value : 0.0f;
-            param->setValueNotifyingHost (param->convertTo0to1 (value));
-        }
-    }
+        applyPatchMacros();
 
     publishChange();
     if (HostThreadWork::mayTellHost())
@@ -294,6 +285,51 @@ bool MarlinProcessor::isChangedSinceLoad() const
 }
 
 //==============================================================================
+void MarlinProcessor::applyPatchMacros()
+{
+    const bool tell = ! constructed || HostThreadWork::mayTellHost();
+    for (size_t i = 0; i < 8; ++i)
+    {
+        auto* param = macroParams[i];
+        if (param == nullptr)
+            continue;
+        const auto& macros = session.current().patch.macros;
+        const float normalised = param->convertTo0to1 (i < macros.size() ? macros[i].value : 0.0f);
+        if (tell)
+        {
+            param->setValueNotifyingHost (normalised);
+            continue;
+        }
+        // Quietly: the value the audio thread reads, the parameter tree's entry (which then
+        // finds the value already there and notifies no one) and the parameter itself.
+        macroValues[i]->store (param->convertFrom0to1 (normalised));
+        auto entry = parameters.state.getChildWithProperty ("id", param->paramID);
+        if (entry.isValid())
+            entry.setProperty ("value", param->convertFrom0to1 (normalised), nullptr);
+        param->setValue (normalised);
+    }
+    // The host that asked for the program hears its values while it waits for the call.
+    if (! tell)
+        macroReport.arm (tellHostThread());
+}
+
+void MarlinProcessor::reportMacrosToHost()
+{
+    for (auto* param : macroParams)
+        if (param != nullptr)
+            param->setValueNotifyingHost (param->getValue());
+}
+
+bool MarlinProcessor::tellHostThread()
+{
+    if (! hostHandler.isSet())
+        return false;
+    for (auto* param : macroParams)
+        if (param != nullptr)
+            hostHandler.tell (param->paramID, param->getValue());
+    return true;
+}
+
 void MarlinProcessor::storeMacroValues()
 {
     auto& state = session.currentForEdit();

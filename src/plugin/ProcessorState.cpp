@@ -193,7 +193,13 @@ void MarlinProcessor::getStateInformation (juce::MemoryBlock& destination)
 void MarlinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const HostThreadWork work;
+    // The project's macro values replace whatever a program load set just before (a host may
+    // choose the project's program first): the blocks have nothing left to report, and a host
+    // told the program's values is told the project's.
+    const bool hostHeardProgram = macroReport.cancel();
     applyState (data, sizeInBytes);
+    if (hostHeardProgram)
+        tellHostThread();
 }
 
 void MarlinProcessor::applyState (const void* data, int sizeInBytes)

@@ -51,6 +51,19 @@ if(MARLIN_BUILD_PLUGINS AND TARGET marlin_instrument_VST3 AND MARLIN_HOSTING_TES
     set_tests_properties(marlin_vst3_editor_tests PROPERTIES
       LABELS plugin ENVIRONMENT "LC_ALL=C" TIMEOUT 300 RESOURCE_LOCK virtual_display)
   endif()
+  # The same module through the raw VST3 interfaces, in the orders hosts restore projects in.
+  add_executable(marlin_vst3_restore_tests ${CMAKE_CURRENT_SOURCE_DIR}/hosting/Vst3RestoreOrderTest.cpp)
+  target_include_directories(marlin_vst3_restore_tests SYSTEM PRIVATE
+    ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
+  target_link_libraries(marlin_vst3_restore_tests PRIVATE marlin_juce GTest::gtest GTest::gtest_main marlin_warnings ${CMAKE_DL_LIBS})
+  target_compile_definitions(marlin_vst3_restore_tests PRIVATE
+    MARLIN_VST3_BUNDLE="$<TARGET_FILE_DIR:marlin_instrument_VST3>/../.."
+    MARLIN_BANK_DIR="${CMAKE_SOURCE_DIR}/resources/bank")
+  add_dependencies(marlin_vst3_restore_tests marlin_instrument_VST3)
+  gtest_discover_tests(marlin_vst3_restore_tests
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS plugin ENVIRONMENT "LC_ALL=C")
+
 endif()
 if(MARLIN_BUILD_PLUGINS AND TARGET marlin_instrument_Standalone)
   find_program(MARLIN_XVFB_RUN xvfb-run)

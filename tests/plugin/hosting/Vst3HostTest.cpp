@@ -476,6 +476,60 @@ TEST_F (HostedPlugin, AProgramChangeIsHeardInTheNextBlock)
     pump (200);
     EXPECT_EQ (calls.count, 0) << "the plug-in called the host from a thread of its own";
 }
+// A validator's check: a host built on the framework that sets the "Program" parameter and
+// then reads the state shows the macro values the state holds, whether or not it rendered in
+// between (such a host takes what the blocks report into the plug-in's controller only).
+TEST_F (HostedPlugin, AProgramSetThroughItsParameterShowsInTheHostsMacros)
+{
+    auto p = create();
+    ASSERT_NE (p, nullptr);
+    p->setPlayConfigDetails (0, 2, 48000.0, 512);
+    p->prepareToPlay (48000.0, 512);
+    const int programs = p->getNumPrograms();
+    juce::AudioProcessorParameter* program = nullptr;
+    for (auto* param : p->getParameters())
+        if (param->getName (64) == "Program")
+            program = param;
+    if (program == nullptr || programs < 3)
+        GTEST_SKIP() << "built without a bank of several sounds";
+    const auto macros = macrosOf (*p);
+    CallsFromOtherThreads calls (*p);
+
+    for (const int blocks : { 0, 4 })
+    {
+        for (const int target : { 1, programs - 1, programs / 2 })
+        {
+            // The host's own values first, apart from any program's.
+            for (auto* m : macros)
+                m->setValue (0.9f);
+            program->setValue ((float) target / (float) (programs - 1));
+            pump (50); // the host hands both on to the plug-in
+            juce::AudioBuffer<float> audio (2, 512);
+            for (int b = 0; b < blocks; ++b)
+            {
+                juce::MidiBuffer none;
+                p->processBlock (audio, none);
+            }
+
+            juce::MemoryBlock state;
+            p->getStateInformation (state);
+            const auto xml = pluginStateIn (state);
+            ASSERT_NE (xml, nullptr);
+            const auto* tree = xml->getChildByName ("Parameters");
+            ASSERT_NE (tree, nullptr);
+            for (size_t i = 0; i < macros.size(); ++i)
+            {
+                const auto* entry = tree->getChildByAttribute ("id", "macro" + juce::String (i + 1));
+                ASSERT_NE (entry, nullptr);
+                EXPECT_NEAR (macros[i]->getValue(), entry->getDoubleAttribute ("value"), 1e-4)
+                    << p->getProgramName (target) << ", " << blocks << " blocks, macro " << i + 1;
+            }
+        }
+    }
+    pump (200);
+    EXPECT_EQ (calls.count, 0) << "the plug-in called the host from a thread of its own";
+}
+
 // The host-side instance of playableState's saw, prepared, with the notes that brought the
 // restored patch to sound released and died away.
 std::unique_ptr<juce::AudioPluginInstance> restoredSaw (HostedPlugin& test, int block)
