@@ -595,13 +595,18 @@ inline void Engine::shareControls (Voice& voice, double beatsPerSample, float be
     c.sources[srcBend] = controls.pitchBend;
 }
 
-inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend) noexcept
+inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend, int32_t group) noexcept
 {
     const bool stereo = graph->stereo;
     int heldCount = 0;
     for (auto& vp : allocator.pool())
     {
         auto& v = *vp;
+        if (v.deferredFrom != group)
+        {
+            v.segmentHeld = false;
+            continue;
+        }
         const bool pair = stereo && v.hasSecondGraph();
         // A voice being stolen runs its graph over the stretch too: its pending note cannot start inside
         // it (segmentEnd ends the stretch before), and its fade is applied sample by sample below.
@@ -643,6 +648,18 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
     return heldCount > 0;
 }
 
+bool Engine::deferrable (Voice& v, int count, double beatsPerSample, float bend) noexcept
+{
+    // As markHeldVoices holds a voice for a stretch, and not being stolen: a stolen voice's fade and the
+    // start of its next note run with the block's stretches, on their own samples.
+    if (count < 2 || ! v.active || v.finished || v.stealing || ! v.canRunSegment (graph->stereo && v.hasSecondGraph()))
+        return false;
+    if (! v.released)
+        return true;
+    shareControls (v, beatsPerSample, bend);
+    return v.holdsThrough (count, macros.data());
+}
+
 void Engine::tickVoice (Voice& v, float* left, float* right, int start, int count, const double* beatAt, int probe,
                         double beatsPerSample, float bend) noexcept
 {
@@ -680,7 +697,7 @@ void Engine::tickVoice (Voice& v, float* left, float* right, int start, int coun
 }
 
 void Engine::renderSegment (float* left, float* right, int start, int count, const double* beatAt, int probe,
-                            double beatsPerSample) noexcept
+                            double beatsPerSample, int32_t group, Span* span) noexcept
 {
     const float bend = graph->bendRange * controls.pitchBend;
     // Held voices (nothing can release, steal or fade them before the next event; a released one whose
@@ -688,18 +705,25 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
     // module by module over the segment, all voices one step at a time so that a module kind can
     // take several voices' step together; the per-sample work follows on the outputs, voice by
     // voice in order, as for every other voice.
-    if (markHeldVoices (count, beatsPerSample, bend))
+    if (markHeldVoices (count, beatsPerSample, bend, group))
         runHeldGraphs (count, beatAt, probe);
 
     const bool stereo = graph->stereo;
     for (auto& vp : allocator.pool())
     {
         auto& v = *vp;
+        if (v.deferredFrom != group)
+            continue;
+        if (! v.segmentHeld && ! v.active && ! v.stealing)
+            continue; // nothing for the sample loop to do
+        // In a span each voice adds into rows of its own, which renderSpan sums in the pool's order.
+        float* const vl = span != nullptr ? v.spanLeft : left;
+        float* const vr = span != nullptr ? v.spanRight : right;
+        const int vs = span != nullptr ? start - span->start : start;
+        v.spanMixed = v.spanMixed || span != nullptr;
         if (! v.segmentHeld)
         {
-            if (! v.active && ! v.stealing)
-                continue; // nothing for the sample loop to do
-            tickVoice (v, left, right, start, count, beatAt, probe, beatsPerSample, bend);
+            tickVoice (v, vl, vr, vs, count, beatAt, probe, beatsPerSample, bend);
             continue;
         }
         v.segmentHeld = false;
@@ -713,7 +737,7 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
         {
             for (int k = 0; k < count; ++k)
             {
-                finishSample (v, left, right, start + k, outLs[k], outRs[k], v.segmentPanHeld ? v.segmentPan[0] : v.segmentPan[k]);
+                finishSample (v, vl, vr, vs + k, outLs[k], outRs[k], v.segmentPanHeld ? v.segmentPan[0] : v.segmentPan[k]);
                 if (v.active)
                     continue;
                 // Stopped by the guard while being stolen: its pending note starts on the next sample,
@@ -722,14 +746,14 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
                 {
                     const double beat = host.beatPosition;
                     host.beatPosition = beatAt[k + 1];
-                    tickVoice (v, left, right, start + k + 1, count - k - 1, beatAt + k + 1, probe, beatsPerSample, bend);
+                    tickVoice (v, vl, vr, vs + k + 1, count - k - 1, beatAt + k + 1, probe, beatsPerSample, bend);
                     host.beatPosition = beat;
                 }
                 break;
             }
             continue;
         }
-        finishHeldSegment (v, left, right, start, count, outLs, outRs, v.segmentPan, v.segmentPanHeld);
+        finishHeldSegment (v, vl, vr, vs, count, outLs, outRs, v.segmentPan, v.segmentPanHeld);
     }
 }
 
@@ -741,7 +765,8 @@ void Engine::renderVoices (float* left, float* right, int n, const EngineEvent* 
 
     // The block runs in segments that no event splits; within a segment each voice renders all of its
     // samples before the next voice starts, so that one voice's modules stay in cache. Voices add into
-    // the block in the same order as before, sample by sample, so the sums are unchanged. While the
+    // the block in the pool's order, sample by sample (in a span, the voices that ran ahead add after
+    // the others, which moves the sums by rounding only). While the
     // arpeggiator runs, its clock may start or end notes on any sample: a segment then also ends before
     // the next sample where the clock acts.
     int at = 0;
@@ -750,34 +775,47 @@ void Engine::renderVoices (float* left, float* right, int n, const EngineEvent* 
         while (nextEvent < numEvents && events[nextEvent].offset <= at)
             applyEvent (events[nextEvent++]);
 
+        // Notes starting or ending within the next stretch cut it only for the voices they touch.
+        if (const int end = spanEnd (at, n, events + nextEvent, numEvents - nextEvent); end > at)
+        {
+            Span span { left, right, at, end, probe, beatsPerSample, {} };
+            nextEvent = renderSpan (span, events, nextEvent, numEvents);
+            at = end;
+            continue;
+        }
+
         const int end = segmentEnd (at, n, nextEvent < numEvents ? events + nextEvent : nullptr);
         double beatAt[Voice::maxSegment];
-        double beatAfter = host.beatPosition;
-        // The clock of each sample, one addition after another (four a turn, to spend less on the loop).
-        const int length = end - at;
-        int k = 0;
-        for (; k + 4 <= length; k += 4)
-        {
-            beatAt[k] = beatAfter;
-            beatAfter += beatsPerSample;
-            beatAt[k + 1] = beatAfter;
-            beatAfter += beatsPerSample;
-            beatAt[k + 2] = beatAfter;
-            beatAfter += beatsPerSample;
-            beatAt[k + 3] = beatAfter;
-            beatAfter += beatsPerSample;
-        }
-        for (; k < length; ++k)
-        {
-            beatAt[k] = beatAfter;
-            beatAfter += beatsPerSample;
-        }
+        const double beatAfter = fillClock (beatAt, end - at, host.beatPosition, beatsPerSample);
 
         renderSegment (left, right, at, end - at, beatAt, probe, beatsPerSample);
 
         host.beatPosition = beatAfter;
         at = end;
     }
+}
+
+double Engine::fillClock (double* beatAt, int length, double beat, double beatsPerSample) noexcept
+{
+    // The clock of each sample, one addition after another (four a turn, to spend less on the loop).
+    int k = 0;
+    for (; k + 4 <= length; k += 4)
+    {
+        beatAt[k] = beat;
+        beat += beatsPerSample;
+        beatAt[k + 1] = beat;
+        beat += beatsPerSample;
+        beatAt[k + 2] = beat;
+        beat += beatsPerSample;
+        beatAt[k + 3] = beat;
+        beat += beatsPerSample;
+    }
+    for (; k < length; ++k)
+    {
+        beatAt[k] = beat;
+        beat += beatsPerSample;
+    }
+    return beat;
 }
 
 void Engine::feedSends (const float* left, const float* right, int n) noexcept

@@ -228,6 +228,14 @@ private:
     const float* planOutput[2] { nullptr, nullptr };
     // A held voice's stretch as the engine runs it: pitch of each sample, graph outputs, pans.
     bool segmentHeld = false;
+    // Set while the voice runs ahead of the block's smaller stretches: the first sample of the stretch
+    // it has not rendered yet (notDeferred when it renders with the others).
+    static constexpr int32_t notDeferred = -1;
+    int32_t deferredFrom = notDeferred;
+    // What the voice adds into the samples of a span, summed into the block at its end (spanMixed: it
+    // wrote some).
+    float spanLeft[maxSegment] {}, spanRight[maxSegment] {};
+    bool spanMixed = false;
     double segmentPitch[maxSegment] {};
     // The leading samples of segmentPitch known to hold segmentPitchHeld (a held pitch fills them once).
     double segmentPitchHeld = 0.0;

@@ -79,7 +79,7 @@ int VoiceAllocator::samplesBeforeRestart (int limit) const noexcept
     return first;
 }
 
-void VoiceAllocator::stealFor (int note, float velocity) noexcept
+Voice& VoiceAllocator::stealVictim() const noexcept
 {
     Voice* victim = nullptr;
     auto pick = [&victim] (Voice& v)
@@ -97,6 +97,12 @@ void VoiceAllocator::stealFor (int note, float velocity) noexcept
     if (victim == nullptr)
         for (auto& v : voices)
             pick (*v);
+    return *victim;
+}
+
+void VoiceAllocator::stealFor (int note, float velocity) noexcept
+{
+    Voice* const victim = &stealVictim();
 
     uint32_t stealingBefore = 0;
     for (auto& v : voices)

@@ -31,6 +31,8 @@ public:
 
     // Poly: a voice that is neither sounding nor being stolen, or null.
     Voice* idleVoice() const noexcept;
+    // Poly: the voice stealFor would take (the pool must not be empty).
+    Voice& stealVictim() const noexcept;
     // Poly: marks a sounding voice to be stolen for the note (the pool must not be empty).
     void stealFor (int note, float velocity) noexcept;
     // Poly: a note released while it waits for its stolen voice starts released.

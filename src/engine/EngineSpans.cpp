@@ -1,0 +1,140 @@
+#include "engine/Engine.h"
+
+#include <algorithm>
+
+namespace kt
+{
+namespace
+{
+// The group of the one voice being caught up.
+constexpr int32_t catchingUp = -2;
+
+bool isNoteEvent (const EngineEvent& e) noexcept
+{
+    return e.type == EngineEvent::noteOnEvent || e.type == EngineEvent::noteOffEvent;
+}
+} // namespace
+
+int Engine::spanEnd (int at, int n, const EngineEvent* events, int numEvents) const noexcept
+{
+    // The arpeggiator's clock acts on voices on samples of its own; it keeps the stretches it has.
+    if (arpActive())
+        return 0;
+    int end = juce::jmin (n, at + Voice::maxSegment);
+    bool notes = false;
+    for (int i = 0; i < numEvents && events[i].offset < end; ++i)
+    {
+        // Any other event reaches every voice: the span ends before it.
+        if (! isNoteEvent (events[i]))
+        {
+            end = juce::jmax (at + 1, (int) events[i].offset);
+            break;
+        }
+        notes = true;
+    }
+    return notes && end - at > 1 ? end : 0;
+}
+
+void Engine::catchUp (Span& span, Voice& voice, int upTo) noexcept
+{
+    const int from = voice.deferredFrom;
+    if (from == Voice::notDeferred)
+        return;
+    if (upTo > from)
+    {
+        voice.deferredFrom = catchingUp;
+        renderSegment (span.left, span.right, from, upTo - from, span.beats + (from - span.start), span.probe,
+                       span.beatsPerSample, catchingUp, &span);
+    }
+    voice.deferredFrom = Voice::notDeferred;
+}
+
+void Engine::catchUpTouched (Span& span, const EngineEvent& e, int at) noexcept
+{
+    if (e.data > 127u || allocator.empty())
+        return; // applyEvent ignores it
+    auto& pool = allocator.pool();
+    if (graph->mode != 0)
+    {
+        // A mono patch plays its notes on its first voice.
+        catchUp (span, *pool.front(), at);
+        return;
+    }
+    if (e.type == EngineEvent::noteOnEvent)
+    {
+        // The note takes an idle voice, else steals one.
+        Voice* idle = allocator.idleVoice();
+        catchUp (span, idle != nullptr ? *idle : allocator.stealVictim(), at);
+        return;
+    }
+    for (auto& v : pool)
+        if (v->note == (int) e.data)
+            catchUp (span, *v, at);
+}
+
+int Engine::renderSpan (Span& span, const EngineEvent* events, int nextEvent, int numEvents) noexcept
+{
+    // The voices that can run the whole span as one stretch wait; the others run stretches that end at
+    // every event, as a block without spans does. An event that is about to touch a waiting voice first
+    // brings it up to the event's sample, and every voice that can run the rest of the span as a stretch
+    // waits from the start of each smaller stretch. At the end, the waiting voices run what they have left,
+    // those that waited from the same sample together.
+    // Every voice adds into rows of its own, summed into the block in the pool's order at the end: the
+    // same additions in the same order as sample by sample, so the sums do not move.
+    const float bend = graph->bendRange * controls.pitchBend;
+    auto& pool = allocator.pool();
+    const int length = span.end - span.start;
+    for (auto& v : pool)
+    {
+        std::fill (v->spanLeft, v->spanLeft + length, 0.0f);
+        std::fill (v->spanRight, v->spanRight + length, 0.0f);
+        v->spanMixed = false;
+    }
+
+    int at = span.start;
+    while (at < span.end)
+    {
+        while (nextEvent < numEvents && events[nextEvent].offset <= at)
+        {
+            catchUpTouched (span, events[nextEvent], at);
+            applyEvent (events[nextEvent++]);
+        }
+        for (auto& v : pool)
+            if (v->deferredFrom == Voice::notDeferred && deferrable (*v, span.end - at, span.beatsPerSample, bend))
+                v->deferredFrom = at;
+
+        const int end = segmentEnd (at, span.end, nextEvent < numEvents ? events + nextEvent : nullptr);
+        const double beatAfter = fillClock (span.beats + (at - span.start), end - at, host.beatPosition, span.beatsPerSample);
+        renderSegment (span.left, span.right, at, end - at, span.beats + (at - span.start), span.probe, span.beatsPerSample,
+                       Voice::notDeferred, &span);
+        host.beatPosition = beatAfter;
+        at = end;
+    }
+
+    for (auto& v : pool)
+    {
+        const int32_t from = v->deferredFrom;
+        if (from == Voice::notDeferred)
+            continue;
+        renderSegment (span.left, span.right, from, span.end - from, span.beats + (from - span.start), span.probe,
+                       span.beatsPerSample, from, &span);
+        for (auto& w : pool)
+            if (w->deferredFrom == from)
+                w->deferredFrom = Voice::notDeferred;
+    }
+
+    float* const left = span.left + span.start;
+    float* const right = span.right + span.start;
+    for (auto& v : pool)
+    {
+        if (! v->spanMixed)
+            continue;
+        for (int k = 0; k < length; ++k)
+        {
+            left[k] += v->spanLeft[k];
+            right[k] += v->spanRight[k];
+        }
+    }
+    return nextEvent;
+}
+} // namespace kt
