@@ -306,8 +306,9 @@ private:
     void catchUp (Span& span, Voice& voice, int upTo) noexcept;
     // Catches up the voices an event is about to touch.
     void catchUpTouched (Span& span, const EngineEvent& e, int at) noexcept;
-    // True when the voice can run `count` samples as one held stretch that nothing but an event can cut.
-    bool deferrable (Voice& voice, int count, double beatsPerSample, float bend) noexcept;
+    // How many of the next `count` samples the voice can run ahead of the others (0 or at least 2), cut
+    // by nothing but an event that touches it.
+    int deferrable (Voice& voice, int count, double beatsPerSample, float bend) noexcept;
     // What every playing voice reads of the controllers in this segment.
     void shareControls (Voice& voice, double beatsPerSample, float bend) const noexcept;
     // Marks the voices whose graphs can run the segment module by module (segmentHeld) and gives them

@@ -648,16 +648,23 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
     return heldCount > 0;
 }
 
-bool Engine::deferrable (Voice& v, int count, double beatsPerSample, float bend) noexcept
+int Engine::deferrable (Voice& v, int count, double beatsPerSample, float bend) noexcept
 {
-    // As markHeldVoices holds a voice for a stretch, and not being stolen: a stolen voice's fade and the
-    // start of its next note run with the block's stretches, on their own samples.
-    if (count < 2 || ! v.active || v.finished || v.stealing || ! v.canRunSegment (graph->stereo && v.hasSecondGraph()))
-        return false;
+    // As markHeldVoices holds a voice for a stretch; a voice being stolen waits no further than the first
+    // sample on which its next note may start, which must come in its order among the events.
+    if (count < 2 || ! v.active || ! v.canRunSegment (graph->stereo && v.hasSecondGraph()))
+        return 0;
+    if (v.stealing)
+    {
+        const int run = VoiceAllocator::samplesBeforeRestartOf (v, count);
+        return run >= 2 ? run : 0;
+    }
+    if (v.finished)
+        return 0;
     if (! v.released)
-        return true;
+        return count;
     shareControls (v, beatsPerSample, bend);
-    return v.holdsThrough (count, macros.data());
+    return v.holdsThrough (count, macros.data()) ? count : 0;
 }
 
 void Engine::tickVoice (Voice& v, float* left, float* right, int start, int count, const double* beatAt, int probe,

@@ -77,8 +77,9 @@ int Engine::renderSpan (Span& span, const EngineEvent* events, int nextEvent, in
     // The voices that can run the whole span as one stretch wait; the others run stretches that end at
     // every event, as a block without spans does. An event that is about to touch a waiting voice first
     // brings it up to the event's sample, and every voice that can run the rest of the span as a stretch
-    // waits from the start of each smaller stretch. At the end, the waiting voices run what they have left,
-    // those that waited from the same sample together.
+    // waits from the start of each smaller stretch. A voice being stolen waits only until the first sample
+    // on which its next note may start, which it reaches with the others. At the end, the waiting voices
+    // run what they have left, those that waited from the same sample together.
     // Every voice adds into rows of its own, summed into the block in the pool's order at the end: the
     // same additions in the same order as sample by sample, so the sums do not move.
     const float bend = graph->bendRange * controls.pitchBend;
@@ -94,16 +95,29 @@ int Engine::renderSpan (Span& span, const EngineEvent* events, int nextEvent, in
     int at = span.start;
     while (at < span.end)
     {
+        for (auto& v : pool)
+            if (v->deferredFrom != Voice::notDeferred && v->deferredUntil <= at)
+                catchUp (span, *v, at);
         while (nextEvent < numEvents && events[nextEvent].offset <= at)
         {
             catchUpTouched (span, events[nextEvent], at);
             applyEvent (events[nextEvent++]);
         }
+        int until = span.end;
         for (auto& v : pool)
-            if (v->deferredFrom == Voice::notDeferred && deferrable (*v, span.end - at, span.beatsPerSample, bend))
+        {
+            if (v->deferredFrom == Voice::notDeferred)
+            {
+                const int run = deferrable (*v, span.end - at, span.beatsPerSample, bend);
+                if (run == 0)
+                    continue;
                 v->deferredFrom = at;
+                v->deferredUntil = at + run;
+            }
+            until = juce::jmin (until, (int) v->deferredUntil);
+        }
 
-        const int end = segmentEnd (at, span.end, nextEvent < numEvents ? events + nextEvent : nullptr);
+        const int end = juce::jmin (until, segmentEnd (at, span.end, nextEvent < numEvents ? events + nextEvent : nullptr));
         const double beatAfter = fillClock (span.beats + (at - span.start), end - at, host.beatPosition, span.beatsPerSample);
         renderSegment (span.left, span.right, at, end - at, span.beats + (at - span.start), span.probe, span.beatsPerSample,
                        Voice::notDeferred, &span);

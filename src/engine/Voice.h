@@ -232,6 +232,9 @@ private:
     // it has not rendered yet (notDeferred when it renders with the others).
     static constexpr int32_t notDeferred = -1;
     int32_t deferredFrom = notDeferred;
+    // While deferred: the first sample it has to reach with the others (a stolen voice's next note starts
+    // there, in its order among the block's events).
+    int32_t deferredUntil = 0;
     // What the voice adds into the samples of a span, summed into the block at its end (spanMixed: it
     // wrote some).
     float spanLeft[maxSegment] {}, spanRight[maxSegment] {};
