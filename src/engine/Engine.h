@@ -304,8 +304,9 @@ private:
     int renderSpan (Span& span, const EngineEvent* events, int nextEvent, int numEvents) noexcept;
     // Renders what a deferred voice has not rendered yet, up to (not including) sample upTo.
     void catchUp (Span& span, Voice& voice, int upTo) noexcept;
-    // Catches up the voices an event is about to touch.
-    void catchUpTouched (Span& span, const EngineEvent& e, int at) noexcept;
+    // Catches up the voices an event is about to touch; returns a voice running ahead that the event is
+    // about to steal (it keeps running ahead), or null.
+    Voice* catchUpTouched (Span& span, const EngineEvent& e, int at) noexcept;
     // How many of the next `count` samples the voice can run ahead of the others (0 or at least 2), cut
     // by nothing but an event that touches it.
     int deferrable (Voice& voice, int count, double beatsPerSample, float bend) noexcept;

@@ -730,7 +730,17 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
         v.spanMixed = v.spanMixed || span != nullptr;
         if (! v.segmentHeld)
         {
-            tickVoice (v, vl, vr, vs, count, beatAt, probe, beatsPerSample, bend);
+            int k = 0;
+            if (v.stealing && v.stolenAt > start)
+            {
+                // Stolen on a later sample of the stretch (it ran ahead in a span): until then it is not.
+                k = juce::jmin (count, v.stolenAt - start);
+                v.stealing = false;
+                tickVoice (v, vl, vr, vs, k, beatAt, probe, beatsPerSample, bend);
+                v.stealing = true;
+            }
+            v.stolenAt = -1;
+            tickVoice (v, vl, vr, vs + k, count - k, beatAt + k, probe, beatsPerSample, bend);
             continue;
         }
         v.segmentHeld = false;
@@ -742,20 +752,41 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
         const float* outRs = pair ? v.segmentOutput[1] : v.segmentOutput[0];
         if (v.stealing)
         {
-            for (int k = 0; k < count; ++k)
+            // The voice runs sample by sample from k on, its pending note starting on sample k, reading that
+            // sample's clock.
+            const auto tickFrom = [&] (int k) noexcept
+            {
+                const double beat = host.beatPosition;
+                host.beatPosition = beatAt[k];
+                tickVoice (v, vl, vr, vs + k, count - k, beatAt + k, probe, beatsPerSample, bend);
+                host.beatPosition = beat;
+            };
+            int k = 0;
+            if (v.stolenAt > start)
+            {
+                // Stolen on a later sample of the stretch (it ran ahead in a span): until then it sounds as
+                // a held voice.
+                k = juce::jmin (count, v.stolenAt - start);
+                finishHeldSegment (v, vl, vr, vs, k, outLs, outRs, v.segmentPan, v.segmentPanHeld);
+                if (! v.active)
+                {
+                    // Stopped by the guard before: its pending note still starts.
+                    v.stealing = true;
+                    if (k < count)
+                        tickFrom (k);
+                    k = count;
+                }
+            }
+            v.stolenAt = -1;
+            for (; k < count; ++k)
             {
                 finishSample (v, vl, vr, vs + k, outLs[k], outRs[k], v.segmentPanHeld ? v.segmentPan[0] : v.segmentPan[k]);
                 if (v.active)
                     continue;
-                // Stopped by the guard while being stolen: its pending note starts on the next sample,
-                // reading that sample's clock, and the voice runs the rest of the stretch sample by sample.
+                // Stopped by the guard while being stolen: its pending note starts on the next sample, and
+                // the voice runs the rest of the stretch sample by sample.
                 if (v.stealing && k + 1 < count)
-                {
-                    const double beat = host.beatPosition;
-                    host.beatPosition = beatAt[k + 1];
-                    tickVoice (v, vl, vr, vs + k + 1, count - k - 1, beatAt + k + 1, probe, beatsPerSample, bend);
-                    host.beatPosition = beat;
-                }
+                    tickFrom (k + 1);
                 break;
             }
             continue;

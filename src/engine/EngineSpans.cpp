@@ -49,27 +49,34 @@ void Engine::catchUp (Span& span, Voice& voice, int upTo) noexcept
     voice.deferredFrom = Voice::notDeferred;
 }
 
-void Engine::catchUpTouched (Span& span, const EngineEvent& e, int at) noexcept
+Voice* Engine::catchUpTouched (Span& span, const EngineEvent& e, int at) noexcept
 {
     if (e.data > 127u || allocator.empty())
-        return; // applyEvent ignores it
+        return nullptr; // applyEvent ignores it
     auto& pool = allocator.pool();
     if (graph->mode != 0)
     {
         // A mono patch plays its notes on its first voice.
         catchUp (span, *pool.front(), at);
-        return;
+        return nullptr;
     }
     if (e.type == EngineEvent::noteOnEvent)
     {
-        // The note takes an idle voice, else steals one.
-        Voice* idle = allocator.idleVoice();
-        catchUp (span, idle != nullptr ? *idle : allocator.stealVictim(), at);
-        return;
+        // The note takes an idle voice, else steals one. A steal only marks the voice: its graph runs on
+        // as it would, and its output fades from this sample on, so a voice running ahead keeps running
+        // ahead (renderSpan marks the sample).
+        if (Voice* idle = allocator.idleVoice())
+        {
+            catchUp (span, *idle, at);
+            return nullptr;
+        }
+        Voice& victim = allocator.stealVictim();
+        return victim.deferredFrom != Voice::notDeferred && ! victim.stealing ? &victim : nullptr;
     }
     for (auto& v : pool)
         if (v->note == (int) e.data)
             catchUp (span, *v, at);
+    return nullptr;
 }
 
 int Engine::renderSpan (Span& span, const EngineEvent* events, int nextEvent, int numEvents) noexcept
@@ -100,8 +107,17 @@ int Engine::renderSpan (Span& span, const EngineEvent* events, int nextEvent, in
                 catchUp (span, *v, at);
         while (nextEvent < numEvents && events[nextEvent].offset <= at)
         {
-            catchUpTouched (span, events[nextEvent], at);
+            Voice* const stolen = catchUpTouched (span, events[nextEvent], at);
             applyEvent (events[nextEvent++]);
+            if (stolen != nullptr && stolen->stealing)
+            {
+                // Its next note starts in order with the events: it runs ahead no further than that sample.
+                stolen->stolenAt = at;
+                stolen->deferredUntil = juce::jmin ((int) stolen->deferredUntil,
+                                                    at + VoiceAllocator::samplesBeforeRestartOf (*stolen, span.end - at));
+                if (stolen->deferredUntil <= at)
+                    catchUp (span, *stolen, at);
+            }
         }
         int until = span.end;
         for (auto& v : pool)
