@@ -319,6 +319,8 @@ private:
     void runHeldGraphs (int count, const double* beatAt, int probe) noexcept;
     void finishHeldSegment (Voice& v, float* left, float* right, int start, int count, const float* outLs,
                             const float* outRs, const float* pans, bool panHeld) noexcept;
+    int finishStolenRun (Voice& v, float* left, float* right, int start, int from, int count, const float* outLs,
+                         const float* outRs, const float* pans, bool panHeld) noexcept;
     // A voice that is not held, sample by sample.
     void tickVoice (Voice& v, float* left, float* right, int start, int count, const double* beatAt, int probe,
                     double beatsPerSample, float bend) noexcept;

@@ -374,6 +374,76 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     right[j] += R;
 }
 
+// finishSample over the samples of a voice being stolen (not released, finished or declicking), from
+// sample `from` of the stretch, with its running state kept in locals: the same steps in the same order.
+// Stops before the sample that ends the fade (the voice restarts there) and before any sample the guards
+// would stop it on, which finishSample then takes; returns that sample (count when it finished them all).
+int Engine::finishStolenRun (Voice& v, float* left, float* right, int start, int from, int count, const float* outLs,
+                             const float* outRs, const float* pans, bool panHeld) noexcept
+{
+    if (v.released || v.finished || v.declickPending || ! v.active)
+        return from;
+    const bool second = v.hasSecondGraph();
+    float h1L = v.history1L, h2L = v.history2L, offL = v.declickOffsetL;
+    float h1R = v.history1R, h2R = v.history2R, offR = v.declickOffsetR;
+    const float decay = v.declickDecay, spread = v.spreadOffset, step = v.stealStep;
+    float gain = v.stealGain;
+    float panCached = v.panCached, panCos = v.panCos, panSin = v.panSin;
+    float peak = meter.voicePeak;
+    int k = from;
+    for (; k < count; ++k)
+    {
+        const float inL = outLs[k], inR = outRs[k];
+        if (! (std::fabs (inL) <= 100.0f && std::fabs (inR) <= 100.0f))
+            break;
+        const float g = maxOf (0.0f, gain - step);
+        if (g <= 0.0f)
+            break;
+        const float outL = inL + offL;
+        const float outR = second ? inR + offR : outL;
+        const float pan = juce::jlimit (-1.0f, 1.0f, pans[panHeld ? 0 : k] + spread);
+        float c = panCos, sn = panSin;
+        if (pan != panCached)
+            panLawGains (pan, c, sn);
+        const float L = c * sqrt2 * (outL * g);
+        const float R = sn * sqrt2 * (outR * g);
+        const float level = maxOf (std::fabs (L), std::fabs (R));
+        if (! isFiniteValue (L + R) || level > 16.0f)
+            break;
+        offL *= decay;
+        h2L = h1L;
+        h1L = outL;
+        if (second)
+        {
+            offR *= decay;
+            h2R = h1R;
+            h1R = outR;
+        }
+        gain = g;
+        panCached = pan;
+        panCos = c;
+        panSin = sn;
+        peak = maxOf (peak, level);
+        left[start + k] += L;
+        right[start + k] += R;
+    }
+    v.history1L = h1L;
+    v.history2L = h2L;
+    v.declickOffsetL = offL;
+    if (second)
+    {
+        v.history1R = h1R;
+        v.history2R = h2R;
+        v.declickOffsetR = offR;
+    }
+    v.stealGain = gain;
+    v.panCached = panCached;
+    v.panCos = panCos;
+    v.panSin = panSin;
+    meter.voicePeak = peak;
+    return k;
+}
+
 // finishSample over a stretch of a held voice (not finished or stealing, and if released sure not to
 // finish within it): the same steps with the voice's running state kept in locals.
 [[gnu::always_inline]] inline void Engine::finishHeldSegment (Voice& v, float* left, float* right, int start, int count, const float* outLs,
@@ -778,6 +848,7 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
                 }
             }
             v.stolenAt = -1;
+            k = finishStolenRun (v, vl, vr, vs, k, count, outLs, outRs, v.segmentPan, v.segmentPanHeld);
             for (; k < count; ++k)
             {
                 finishSample (v, vl, vr, vs + k, outLs[k], outRs[k], v.segmentPanHeld ? v.segmentPan[0] : v.segmentPan[k]);
