@@ -20,18 +20,15 @@ int Engine::spanEnd (int at, int n, const EngineEvent* events, int numEvents) co
     // The arpeggiator's clock acts on voices on samples of its own; it keeps the stretches it has.
     if (arpActive())
         return 0;
+    // Any other event reaches every voice: the span ends before it (every event is looked at, so that
+    // events out of order cannot slip into a span).
     int end = juce::jmin (n, at + Voice::maxSegment);
-    bool notes = false;
-    for (int i = 0; i < numEvents && events[i].offset < end; ++i)
-    {
-        // Any other event reaches every voice: the span ends before it.
+    for (int i = 0; i < numEvents; ++i)
         if (! isNoteEvent (events[i]))
-        {
-            end = juce::jmax (at + 1, (int) events[i].offset);
-            break;
-        }
-        notes = true;
-    }
+            end = juce::jmin (end, juce::jmax (at + 1, (int) events[i].offset));
+    bool notes = false;
+    for (int i = 0; i < numEvents && ! notes; ++i)
+        notes = events[i].offset < end;
     return notes && end - at > 1 ? end : 0;
 }
 
