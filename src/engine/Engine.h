@@ -319,6 +319,11 @@ private:
     void runHeldGraphs (int count, const double* beatAt, int probe) noexcept;
     void finishHeldSegment (Voice& v, float* left, float* right, int start, int count, const float* outLs,
                             const float* outRs, const float* pans, bool panHeld) noexcept;
+    // Puts back the running mix state (declick history and offsets, pan gains) that a stretch kept in locals.
+    static void keepMixState (Voice& v, bool second, float h1L, float h2L, float offL, float h1R, float h2R, float offR,
+                              float panCached, float panCos, float panSin) noexcept;
+    // finishSample over a stretch of a voice being stolen, from sample `from`; returns the first sample left
+    // to finishSample.
     int finishStolenRun (Voice& v, float* left, float* right, int start, int from, int count, const float* outLs,
                          const float* outRs, const float* pans, bool panHeld) noexcept;
     // A voice that is not held, sample by sample.

@@ -374,6 +374,23 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     right[j] += R;
 }
 
+inline void Engine::keepMixState (Voice& v, bool second, float h1L, float h2L, float offL, float h1R, float h2R, float offR,
+                                  float panCached, float panCos, float panSin) noexcept
+{
+    v.history1L = h1L;
+    v.history2L = h2L;
+    v.declickOffsetL = offL;
+    if (second)
+    {
+        v.history1R = h1R;
+        v.history2R = h2R;
+        v.declickOffsetR = offR;
+    }
+    v.panCached = panCached;
+    v.panCos = panCos;
+    v.panSin = panSin;
+}
+
 // finishSample over the samples of a voice being stolen (not released, finished or declicking), from
 // sample `from` of the stretch, with its running state kept in locals: the same steps in the same order.
 // Stops before the sample that ends the fade (the voice restarts there) and before any sample the guards
@@ -427,19 +444,8 @@ int Engine::finishStolenRun (Voice& v, float* left, float* right, int start, int
         left[start + k] += L;
         right[start + k] += R;
     }
-    v.history1L = h1L;
-    v.history2L = h2L;
-    v.declickOffsetL = offL;
-    if (second)
-    {
-        v.history1R = h1R;
-        v.history2R = h2R;
-        v.declickOffsetR = offR;
-    }
+    keepMixState (v, second, h1L, h2L, offL, h1R, h2R, offR, panCached, panCos, panSin);
     v.stealGain = gain;
-    v.panCached = panCached;
-    v.panCos = panCos;
-    v.panSin = panSin;
     meter.voicePeak = peak;
     return k;
 }
@@ -542,18 +548,7 @@ int Engine::finishStolenRun (Voice& v, float* left, float* right, int start, int
         peak = 1.0e9f;
         alive = false;
     }
-    v.history1L = h1L;
-    v.history2L = h2L;
-    v.declickOffsetL = offL;
-    if (second)
-    {
-        v.history1R = h1R;
-        v.history2R = h2R;
-        v.declickOffsetR = offR;
-    }
-    v.panCached = panCached;
-    v.panCos = panCos;
-    v.panSin = panSin;
+    keepMixState (v, second, h1L, h2L, offL, h1R, h2R, offR, panCached, panCos, panSin);
     meter.voicePeak = peak;
     if (! alive)
     {
@@ -809,7 +804,8 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
                 tickVoice (v, vl, vr, vs, k, beatAt, probe, beatsPerSample, bend);
                 v.stealing = true;
             }
-            v.stolenAt = -1;
+            if (v.stolenAt <= start + count)
+                v.stolenAt = -1;
             tickVoice (v, vl, vr, vs + k, count - k, beatAt + k, probe, beatsPerSample, bend);
             continue;
         }
@@ -847,7 +843,8 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
                     k = count;
                 }
             }
-            v.stolenAt = -1;
+            if (v.stolenAt <= start + count)
+                v.stolenAt = -1; // else the steal comes in a later stretch
             k = finishStolenRun (v, vl, vr, vs, k, count, outLs, outRs, v.segmentPan, v.segmentPanHeld);
             for (; k < count; ++k)
             {

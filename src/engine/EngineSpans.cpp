@@ -138,6 +138,23 @@ int Engine::renderSpan (Span& span, const EngineEvent* events, int nextEvent, in
         at = end;
     }
 
+    // Voices that started waiting a few samples apart (the notes of a chord played one after another) are
+    // each brought up to the last of those samples and run the rest together.
+    constexpr int joinWithin = 16;
+    int earliest = span.end, join = span.end;
+    for (auto& v : pool)
+        if (v->deferredFrom != Voice::notDeferred)
+            earliest = juce::jmin (earliest, (int) v->deferredFrom);
+    for (auto& v : pool)
+        if (v->deferredFrom != Voice::notDeferred && v->deferredFrom - earliest <= joinWithin)
+            join = join == span.end ? (int) v->deferredFrom : juce::jmax (join, (int) v->deferredFrom);
+    for (auto& v : pool)
+        if (v->deferredFrom != Voice::notDeferred && v->deferredFrom < join)
+        {
+            catchUp (span, *v, join);
+            v->deferredFrom = join;
+        }
+
     for (auto& v : pool)
     {
         const int32_t from = v->deferredFrom;
