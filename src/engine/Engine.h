@@ -283,17 +283,53 @@ private:
     // runs the arpeggiator's clock for sample `at` and for the samples of the segment after it, where it only
     // counts down (a segment ends before the clock's next gate end or step).
     int segmentEnd (int at, int n, const EngineEvent* nextEvent) noexcept;
+    // A span being rendered: the block, its samples [start, end), and the clock of each of its samples as
+    // the stretches reach them (a deferred voice reads those of its samples when it catches up).
+    struct Span
+    {
+        float* left;
+        float* right;
+        int start;
+        int end;
+        int probe;
+        double beatsPerSample;
+        double beats[Voice::maxSegment];
+    };
+    // group: the voices whose deferredFrom it holds (Voice::notDeferred: those running with the block's
+    // stretches). In a span, the voices add into their own rows instead of the block.
     void renderSegment (float* left, float* right, int start, int count, const double* beatAt, int probe,
-                        double beatsPerSample) noexcept;
+                        double beatsPerSample, int32_t group = Voice::notDeferred, Span* span = nullptr) noexcept;
+    // Where a span that starts at sample `at` ends, or 0 for none: a span holds note events (and no other
+    // event, nor a running arpeggiator) after its first sample; the voices no event touches run it whole.
+    int spanEnd (int at, int n, const EngineEvent* events, int numEvents) const noexcept;
+    // Writes the clock of `length` samples from `beat` on; returns the clock after them.
+    static double fillClock (double* beatAt, int length, double beat, double beatsPerSample) noexcept;
+    // Renders a span; returns the index of the first event after it.
+    int renderSpan (Span& span, const EngineEvent* events, int nextEvent, int numEvents) noexcept;
+    // Renders what a deferred voice has not rendered yet, up to (not including) sample upTo.
+    void catchUp (Span& span, Voice& voice, int upTo) noexcept;
+    // Catches up the voices an event is about to touch; returns a voice running ahead that the event is
+    // about to steal (it keeps running ahead), or null.
+    Voice* catchUpTouched (Span& span, const EngineEvent& e, int at) noexcept;
+    // How many of the next `count` samples the voice can run ahead of the others (0 or at least 2), cut
+    // by nothing but an event that touches it.
+    int deferrable (Voice& voice, int count, double beatsPerSample, float bend) noexcept;
     // What every playing voice reads of the controllers in this segment.
     void shareControls (Voice& voice, double beatsPerSample, float bend) const noexcept;
     // Marks the voices whose graphs can run the segment module by module (segmentHeld) and gives them
     // the pitch of each sample; false when there are none.
-    bool markHeldVoices (int count, double beatsPerSample, float bend) noexcept;
+    bool markHeldVoices (int count, double beatsPerSample, float bend, int32_t group) noexcept;
     // The graphs of every voice marked segmentHeld over count samples, step by step across voices.
     void runHeldGraphs (int count, const double* beatAt, int probe) noexcept;
     void finishHeldSegment (Voice& v, float* left, float* right, int start, int count, const float* outLs,
                             const float* outRs, const float* pans, bool panHeld) noexcept;
+    // Puts back the running mix state (declick history and offsets, pan gains) that a stretch kept in locals.
+    static void keepMixState (Voice& v, bool second, float h1L, float h2L, float offL, float h1R, float h2R, float offR,
+                              float panCached, float panCos, float panSin) noexcept;
+    // finishSample over a stretch of a voice being stolen, from sample `from`; returns the first sample left
+    // to finishSample.
+    int finishStolenRun (Voice& v, float* left, float* right, int start, int from, int count, const float* outLs,
+                         const float* outRs, const float* pans, bool panHeld) noexcept;
     // A voice that is not held, sample by sample.
     void tickVoice (Voice& v, float* left, float* right, int start, int count, const double* beatAt, int probe,
                     double beatsPerSample, float bend) noexcept;

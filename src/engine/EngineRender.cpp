@@ -374,6 +374,82 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
     right[j] += R;
 }
 
+inline void Engine::keepMixState (Voice& v, bool second, float h1L, float h2L, float offL, float h1R, float h2R, float offR,
+                                  float panCached, float panCos, float panSin) noexcept
+{
+    v.history1L = h1L;
+    v.history2L = h2L;
+    v.declickOffsetL = offL;
+    if (second)
+    {
+        v.history1R = h1R;
+        v.history2R = h2R;
+        v.declickOffsetR = offR;
+    }
+    v.panCached = panCached;
+    v.panCos = panCos;
+    v.panSin = panSin;
+}
+
+// finishSample over the samples of a voice being stolen (not released, finished or declicking), from
+// sample `from` of the stretch, with its running state kept in locals: the same steps in the same order.
+// Stops before the sample that ends the fade (the voice restarts there) and before any sample the guards
+// would stop it on, which finishSample then takes; returns that sample (count when it finished them all).
+int Engine::finishStolenRun (Voice& v, float* left, float* right, int start, int from, int count, const float* outLs,
+                             const float* outRs, const float* pans, bool panHeld) noexcept
+{
+    if (v.released || v.finished || v.declickPending || ! v.active)
+        return from;
+    const bool second = v.hasSecondGraph();
+    float h1L = v.history1L, h2L = v.history2L, offL = v.declickOffsetL;
+    float h1R = v.history1R, h2R = v.history2R, offR = v.declickOffsetR;
+    const float decay = v.declickDecay, spread = v.spreadOffset, step = v.stealStep;
+    float gain = v.stealGain;
+    float panCached = v.panCached, panCos = v.panCos, panSin = v.panSin;
+    float peak = meter.voicePeak;
+    int k = from;
+    for (; k < count; ++k)
+    {
+        const float inL = outLs[k], inR = outRs[k];
+        if (! (std::fabs (inL) <= 100.0f && std::fabs (inR) <= 100.0f))
+            break;
+        const float g = maxOf (0.0f, gain - step);
+        if (g <= 0.0f)
+            break;
+        const float outL = inL + offL;
+        const float outR = second ? inR + offR : outL;
+        const float pan = juce::jlimit (-1.0f, 1.0f, pans[panHeld ? 0 : k] + spread);
+        float c = panCos, sn = panSin;
+        if (pan != panCached)
+            panLawGains (pan, c, sn);
+        const float L = c * sqrt2 * (outL * g);
+        const float R = sn * sqrt2 * (outR * g);
+        const float level = maxOf (std::fabs (L), std::fabs (R));
+        if (! isFiniteValue (L + R) || level > 16.0f)
+            break;
+        offL *= decay;
+        h2L = h1L;
+        h1L = outL;
+        if (second)
+        {
+            offR *= decay;
+            h2R = h1R;
+            h1R = outR;
+        }
+        gain = g;
+        panCached = pan;
+        panCos = c;
+        panSin = sn;
+        peak = maxOf (peak, level);
+        left[start + k] += L;
+        right[start + k] += R;
+    }
+    keepMixState (v, second, h1L, h2L, offL, h1R, h2R, offR, panCached, panCos, panSin);
+    v.stealGain = gain;
+    meter.voicePeak = peak;
+    return k;
+}
+
 // finishSample over a stretch of a held voice (not finished or stealing, and if released sure not to
 // finish within it): the same steps with the voice's running state kept in locals.
 [[gnu::always_inline]] inline void Engine::finishHeldSegment (Voice& v, float* left, float* right, int start, int count, const float* outLs,
@@ -472,18 +548,7 @@ inline void Engine::finishSample (Voice& v, float* left, float* right, int j, fl
         peak = 1.0e9f;
         alive = false;
     }
-    v.history1L = h1L;
-    v.history2L = h2L;
-    v.declickOffsetL = offL;
-    if (second)
-    {
-        v.history1R = h1R;
-        v.history2R = h2R;
-        v.declickOffsetR = offR;
-    }
-    v.panCached = panCached;
-    v.panCos = panCos;
-    v.panSin = panSin;
+    keepMixState (v, second, h1L, h2L, offL, h1R, h2R, offR, panCached, panCos, panSin);
     meter.voicePeak = peak;
     if (! alive)
     {
@@ -595,13 +660,18 @@ inline void Engine::shareControls (Voice& voice, double beatsPerSample, float be
     c.sources[srcBend] = controls.pitchBend;
 }
 
-inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend) noexcept
+inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend, int32_t group) noexcept
 {
     const bool stereo = graph->stereo;
     int heldCount = 0;
     for (auto& vp : allocator.pool())
     {
         auto& v = *vp;
+        if (v.deferredFrom != group)
+        {
+            v.segmentHeld = false;
+            continue;
+        }
         const bool pair = stereo && v.hasSecondGraph();
         // A voice being stolen runs its graph over the stretch too: its pending note cannot start inside
         // it (segmentEnd ends the stretch before), and its fade is applied sample by sample below.
@@ -643,6 +713,25 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
     return heldCount > 0;
 }
 
+int Engine::deferrable (Voice& v, int count, double beatsPerSample, float bend) noexcept
+{
+    // As markHeldVoices holds a voice for a stretch; a voice being stolen waits no further than the first
+    // sample on which its next note may start, which must come in its order among the events.
+    if (count < 2 || ! v.active || ! v.canRunSegment (graph->stereo && v.hasSecondGraph()))
+        return 0;
+    if (v.stealing)
+    {
+        const int run = VoiceAllocator::samplesBeforeRestartOf (v, count);
+        return run >= 2 ? run : 0;
+    }
+    if (v.finished)
+        return 0;
+    if (! v.released)
+        return count;
+    shareControls (v, beatsPerSample, bend);
+    return v.holdsThrough (count, macros.data()) ? count : 0;
+}
+
 void Engine::tickVoice (Voice& v, float* left, float* right, int start, int count, const double* beatAt, int probe,
                         double beatsPerSample, float bend) noexcept
 {
@@ -680,7 +769,7 @@ void Engine::tickVoice (Voice& v, float* left, float* right, int start, int coun
 }
 
 void Engine::renderSegment (float* left, float* right, int start, int count, const double* beatAt, int probe,
-                            double beatsPerSample) noexcept
+                            double beatsPerSample, int32_t group, Span* span) noexcept
 {
     const float bend = graph->bendRange * controls.pitchBend;
     // Held voices (nothing can release, steal or fade them before the next event; a released one whose
@@ -688,18 +777,36 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
     // module by module over the segment, all voices one step at a time so that a module kind can
     // take several voices' step together; the per-sample work follows on the outputs, voice by
     // voice in order, as for every other voice.
-    if (markHeldVoices (count, beatsPerSample, bend))
+    if (markHeldVoices (count, beatsPerSample, bend, group))
         runHeldGraphs (count, beatAt, probe);
 
     const bool stereo = graph->stereo;
     for (auto& vp : allocator.pool())
     {
         auto& v = *vp;
+        if (v.deferredFrom != group)
+            continue;
+        if (! v.segmentHeld && ! v.active && ! v.stealing)
+            continue; // nothing for the sample loop to do
+        // In a span each voice adds into rows of its own, which renderSpan sums in the pool's order.
+        float* const vl = span != nullptr ? v.spanLeft : left;
+        float* const vr = span != nullptr ? v.spanRight : right;
+        const int vs = span != nullptr ? start - span->start : start;
+        v.spanMixed = v.spanMixed || span != nullptr;
         if (! v.segmentHeld)
         {
-            if (! v.active && ! v.stealing)
-                continue; // nothing for the sample loop to do
-            tickVoice (v, left, right, start, count, beatAt, probe, beatsPerSample, bend);
+            int k = 0;
+            if (v.stealing && v.stolenAt > start)
+            {
+                // Stolen on a later sample of the stretch (it ran ahead in a span): until then it is not.
+                k = juce::jmin (count, v.stolenAt - start);
+                v.stealing = false;
+                tickVoice (v, vl, vr, vs, k, beatAt, probe, beatsPerSample, bend);
+                v.stealing = true;
+            }
+            if (v.stolenAt <= start + count)
+                v.stolenAt = -1;
+            tickVoice (v, vl, vr, vs + k, count - k, beatAt + k, probe, beatsPerSample, bend);
             continue;
         }
         v.segmentHeld = false;
@@ -711,25 +818,48 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
         const float* outRs = pair ? v.segmentOutput[1] : v.segmentOutput[0];
         if (v.stealing)
         {
-            for (int k = 0; k < count; ++k)
+            // The voice runs sample by sample from k on, its pending note starting on sample k, reading that
+            // sample's clock.
+            const auto tickFrom = [&] (int k) noexcept
             {
-                finishSample (v, left, right, start + k, outLs[k], outRs[k], v.segmentPanHeld ? v.segmentPan[0] : v.segmentPan[k]);
+                const double beat = host.beatPosition;
+                host.beatPosition = beatAt[k];
+                tickVoice (v, vl, vr, vs + k, count - k, beatAt + k, probe, beatsPerSample, bend);
+                host.beatPosition = beat;
+            };
+            int k = 0;
+            if (v.stolenAt > start)
+            {
+                // Stolen on a later sample of the stretch (it ran ahead in a span): until then it sounds as
+                // a held voice.
+                k = juce::jmin (count, v.stolenAt - start);
+                finishHeldSegment (v, vl, vr, vs, k, outLs, outRs, v.segmentPan, v.segmentPanHeld);
+                if (! v.active)
+                {
+                    // Stopped by the guard before: its pending note still starts.
+                    v.stealing = true;
+                    if (k < count)
+                        tickFrom (k);
+                    k = count;
+                }
+            }
+            if (v.stolenAt <= start + count)
+                v.stolenAt = -1; // else the steal comes in a later stretch
+            k = finishStolenRun (v, vl, vr, vs, k, count, outLs, outRs, v.segmentPan, v.segmentPanHeld);
+            for (; k < count; ++k)
+            {
+                finishSample (v, vl, vr, vs + k, outLs[k], outRs[k], v.segmentPanHeld ? v.segmentPan[0] : v.segmentPan[k]);
                 if (v.active)
                     continue;
-                // Stopped by the guard while being stolen: its pending note starts on the next sample,
-                // reading that sample's clock, and the voice runs the rest of the stretch sample by sample.
+                // Stopped by the guard while being stolen: its pending note starts on the next sample, and
+                // the voice runs the rest of the stretch sample by sample.
                 if (v.stealing && k + 1 < count)
-                {
-                    const double beat = host.beatPosition;
-                    host.beatPosition = beatAt[k + 1];
-                    tickVoice (v, left, right, start + k + 1, count - k - 1, beatAt + k + 1, probe, beatsPerSample, bend);
-                    host.beatPosition = beat;
-                }
+                    tickFrom (k + 1);
                 break;
             }
             continue;
         }
-        finishHeldSegment (v, left, right, start, count, outLs, outRs, v.segmentPan, v.segmentPanHeld);
+        finishHeldSegment (v, vl, vr, vs, count, outLs, outRs, v.segmentPan, v.segmentPanHeld);
     }
 }
 
@@ -741,7 +871,8 @@ void Engine::renderVoices (float* left, float* right, int n, const EngineEvent* 
 
     // The block runs in segments that no event splits; within a segment each voice renders all of its
     // samples before the next voice starts, so that one voice's modules stay in cache. Voices add into
-    // the block in the same order as before, sample by sample, so the sums are unchanged. While the
+    // the block in the pool's order, sample by sample (in a span, the voices that ran ahead add after
+    // the others, which moves the sums by rounding only). While the
     // arpeggiator runs, its clock may start or end notes on any sample: a segment then also ends before
     // the next sample where the clock acts.
     int at = 0;
@@ -750,34 +881,47 @@ void Engine::renderVoices (float* left, float* right, int n, const EngineEvent* 
         while (nextEvent < numEvents && events[nextEvent].offset <= at)
             applyEvent (events[nextEvent++]);
 
+        // Notes starting or ending within the next stretch cut it only for the voices they touch.
+        if (const int end = spanEnd (at, n, events + nextEvent, numEvents - nextEvent); end > at)
+        {
+            Span span { left, right, at, end, probe, beatsPerSample, {} };
+            nextEvent = renderSpan (span, events, nextEvent, numEvents);
+            at = end;
+            continue;
+        }
+
         const int end = segmentEnd (at, n, nextEvent < numEvents ? events + nextEvent : nullptr);
         double beatAt[Voice::maxSegment];
-        double beatAfter = host.beatPosition;
-        // The clock of each sample, one addition after another (four a turn, to spend less on the loop).
-        const int length = end - at;
-        int k = 0;
-        for (; k + 4 <= length; k += 4)
-        {
-            beatAt[k] = beatAfter;
-            beatAfter += beatsPerSample;
-            beatAt[k + 1] = beatAfter;
-            beatAfter += beatsPerSample;
-            beatAt[k + 2] = beatAfter;
-            beatAfter += beatsPerSample;
-            beatAt[k + 3] = beatAfter;
-            beatAfter += beatsPerSample;
-        }
-        for (; k < length; ++k)
-        {
-            beatAt[k] = beatAfter;
-            beatAfter += beatsPerSample;
-        }
+        const double beatAfter = fillClock (beatAt, end - at, host.beatPosition, beatsPerSample);
 
         renderSegment (left, right, at, end - at, beatAt, probe, beatsPerSample);
 
         host.beatPosition = beatAfter;
         at = end;
     }
+}
+
+double Engine::fillClock (double* beatAt, int length, double beat, double beatsPerSample) noexcept
+{
+    // The clock of each sample, one addition after another (four a turn, to spend less on the loop).
+    int k = 0;
+    for (; k + 4 <= length; k += 4)
+    {
+        beatAt[k] = beat;
+        beat += beatsPerSample;
+        beatAt[k + 1] = beat;
+        beat += beatsPerSample;
+        beatAt[k + 2] = beat;
+        beat += beatsPerSample;
+        beatAt[k + 3] = beat;
+        beat += beatsPerSample;
+    }
+    for (; k < length; ++k)
+    {
+        beatAt[k] = beat;
+        beat += beatsPerSample;
+    }
+    return beat;
 }
 
 void Engine::feedSends (const float* left, const float* right, int n) noexcept

@@ -311,6 +311,21 @@ private:
 
     // The same tick without a plan (a graph whose plan is missing or out of date).
     float tickGeneric (ModuleList& instances, int channel, int probe, const float* macros, bool display) noexcept;
+
+public:
+    // The voice in a span of a block (Engine::renderSpan); last, so that the fields every stretch reads
+    // keep their places. deferredFrom: while the voice runs ahead of the span's smaller stretches, the
+    // first sample it has not rendered yet (notDeferred when it renders with the others).
+    static constexpr int32_t notDeferred = -1;
+    int32_t deferredFrom = notDeferred;
+    // While deferred: the first sample it has to reach with the others (a stolen voice's next note starts
+    // there, in its order among the block's events).
+    int32_t deferredUntil = 0;
+    // The sample on which a voice that ran ahead was stolen, until the stretch that holds it is rendered.
+    int32_t stolenAt = -1;
+    bool spanMixed = false; // it wrote into its span rows
+    // What the voice adds into the samples of a span, summed into the block at its end.
+    float spanLeft[maxSegment] {}, spanRight[maxSegment] {};
 };
 
 // Inline: the engine calls it for every step of every held voice. The usual step (no routes, one

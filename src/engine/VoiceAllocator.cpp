@@ -47,39 +47,41 @@ Voice* VoiceAllocator::idleVoice() const noexcept
     return nullptr;
 }
 
-int VoiceAllocator::samplesBeforeRestart (int limit) const noexcept
+int VoiceAllocator::samplesBeforeRestartOf (const Voice& v, int limit) noexcept
 {
     // The render's per-sample steps of one stealing voice, on copies: the end fade (when the voice is
     // released, its fade may begin on any sample, so it is taken as running), then the steal fade.
-    auto samplesLeft = [] (const Voice& v, int most) noexcept
+    if (! v.active)
+        return 0;
+    const bool mayFade = v.finished || v.released;
+    float fade = v.endFade;
+    float gain = v.stealGain;
+    for (int k = 0; k < limit; ++k)
     {
-        if (! v.active)
-            return 0;
-        const bool mayFade = v.finished || v.released;
-        float fade = v.endFade;
-        float gain = v.stealGain;
-        for (int k = 0; k < most; ++k)
+        if (mayFade)
         {
-            if (mayFade)
-            {
-                fade -= v.endFadeStep;
-                if (fade <= 0.0f)
-                    return k;
-            }
-            gain = maxOf (0.0f, gain - v.stealStep);
-            if (gain <= 0.0f)
+            fade -= v.endFadeStep;
+            if (fade <= 0.0f)
                 return k;
         }
-        return most;
-    };
+        gain = maxOf (0.0f, gain - v.stealStep);
+        if (gain <= 0.0f)
+            return k;
+    }
+    return limit;
+}
+
+int VoiceAllocator::samplesBeforeRestart (int limit) const noexcept
+{
+    // A deferred voice has not reached this sample yet; it has its own bound (Voice::deferredUntil).
     int first = limit;
     for (const auto& v : voices)
-        if (v->stealing)
-            first = std::min (first, samplesLeft (*v, first));
+        if (v->stealing && v->deferredFrom == Voice::notDeferred)
+            first = std::min (first, samplesBeforeRestartOf (*v, first));
     return first;
 }
 
-void VoiceAllocator::stealFor (int note, float velocity) noexcept
+Voice& VoiceAllocator::stealVictim() const noexcept
 {
     Voice* victim = nullptr;
     auto pick = [&victim] (Voice& v)
@@ -97,6 +99,12 @@ void VoiceAllocator::stealFor (int note, float velocity) noexcept
     if (victim == nullptr)
         for (auto& v : voices)
             pick (*v);
+    return *victim;
+}
+
+void VoiceAllocator::stealFor (int note, float velocity) noexcept
+{
+    Voice* const victim = &stealVictim();
 
     uint32_t stealingBefore = 0;
     for (auto& v : voices)

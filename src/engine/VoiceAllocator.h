@@ -31,6 +31,8 @@ public:
 
     // Poly: a voice that is neither sounding nor being stolen, or null.
     Voice* idleVoice() const noexcept;
+    // Poly: the voice stealFor would take (the pool must not be empty).
+    Voice& stealVictim() const noexcept;
     // Poly: marks a sounding voice to be stolen for the note (the pool must not be empty).
     void stealFor (int note, float velocity) noexcept;
     // Poly: a note released while it waits for its stolen voice starts released.
@@ -43,6 +45,8 @@ public:
     // and reads the engine's clock and start count of its own sample, while the other voices run whole
     // stretches. Errs early: a stretch that ends sooner than needed changes nothing.
     int samplesBeforeRestart (int limit) const noexcept;
+    // The same for one stealing voice, from the state it is in.
+    static int samplesBeforeRestartOf (const Voice& voice, int limit) noexcept;
 
     // Mono: the keys held, the last one on top.
     const std::vector<int32_t>& heldKeys() const noexcept { return held; }
