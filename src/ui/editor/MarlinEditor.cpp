@@ -196,6 +196,7 @@ void MarlinEditor::timerCallback()
     {
         c.seenLiveEdits = processor.changeCount();
         c.canvas.repaint();
+        c.inspector.refresh();
         c.patchSelectorText();
     }
     c.showStatus();

@@ -39,6 +39,9 @@ public:
     int installCount() const override { return installs; }
     int liveEditCount() const override { return (int) liveSets.size(); }
     juce::StringArray problems() const override { return problemList; }
+    juce::StringArray loadErrors() const override { return loadErrorList; }
+    juce::StringArray patchWarnings() const override { return warningList; }
+    void setModuleBypass (const ParamTarget& target, bool bypassed) override { bypassSets.push_back ({ target, bypassed }); }
     bool applyPatchVar (const juce::var& document, juce::String& message) override
     {
         applied.push_back (document);
@@ -75,7 +78,8 @@ public:
     Source source;
     bool edited = false, hideCables = false;
     int installs = 0, undoPushes = 0, drops = 0, stopRequests = 0, stepEntry = 5;
-    juce::StringArray problemList;
+    juce::StringArray problemList, loadErrorList, warningList;
+    std::vector<std::pair<ParamTarget, bool>> bypassSets;
     juce::String refuseWith;
     std::vector<juce::var> applied;
     std::vector<LiveSet> liveSets;
