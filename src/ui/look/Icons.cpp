@@ -80,15 +80,19 @@ const std::map<juce::String, std::vector<juce::Rectangle<float>>>& iconCircles()
 
 juce::Path iconPath (const juce::String& name)
 {
-    juce::Path path;
-    const auto& table = iconTable();
-    if (const auto it = table.find (name); it != table.end())
-        path.addPath (juce::Drawable::parseSVGPath (it->second));
-    const auto& circles = iconCircles();
-    if (const auto it = circles.find (name); it != circles.end())
-        for (const auto& c : it->second)
-            path.addEllipse (c);
-    return path;
+    // Every icon is read from its path data once for the process: the toolbar and the graph draw
+    // them on every repaint.
+    static const std::map<juce::String, juce::Path> paths = [] {
+        std::map<juce::String, juce::Path> made;
+        for (const auto& [key, data] : iconTable())
+            made[key].addPath (juce::Drawable::parseSVGPath (data));
+        for (const auto& [key, list] : iconCircles())
+            for (const auto& c : list)
+                made[key].addEllipse (c);
+        return made;
+    }();
+    const auto it = paths.find (name);
+    return it != paths.end() ? it->second : juce::Path();
 }
 
 void drawIcon (juce::Graphics& g, const juce::String& name, juce::Colour colour, juce::Point<float> topLeft,

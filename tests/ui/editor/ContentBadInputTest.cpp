@@ -79,4 +79,27 @@ TEST_F (EditorFixture, ClosingTheEditorWithAChangeMessagePendingIsHarmless)
     auto editor = makeEditor();
     EXPECT_EQ (editor->getContent().canvas.patch, &processor->currentPatch().patch);
 }
+
+TEST_F (EditorFixture, FrameRateAndLiveModulationReachTheGraph)
+{
+    const struct
+    {
+        const char* settings;
+        int fps;
+        bool live;
+    } cases[] = {
+        { "", 60, true },
+        { R"(<VALUE name="frameRate" val="59"/><VALUE name="liveModulation" val="0"/>)", 30, false },
+        { R"(<VALUE name="frameRate" val="120"/>)", 60, true },
+    };
+    for (const auto& c : cases)
+    {
+        writeSettings (c.settings);
+        auto editor = makeEditor();
+        auto& canvas = editor->getContent().canvas;
+        EXPECT_EQ (canvas.fps, c.fps) << c.settings;
+        EXPECT_EQ (canvas.getTimerInterval(), 1000 / c.fps) << c.settings;
+        EXPECT_EQ (canvas.liveModulation, c.live) << c.settings;
+    }
+}
 } // namespace kt
