@@ -61,7 +61,7 @@ public:
     {
         liveSets.push_back ({ target, index, value });
     }
-    float parameterValue (const ParamTarget&, int) const override { return 0.0f; }
+    float parameterValue (const ParamTarget&, int) const override { return loadedValue; }
     void storeNodePositions (const std::map<juce::String, juce::Point<float>>& positions) override { stored = positions; }
     void dropStoredNodePositions() override { ++drops; }
     float macroParameter (int index) const override { return macros[(size_t) index]; }
@@ -77,6 +77,7 @@ public:
     PatchState state;
     Source source;
     bool edited = false, hideCables = false;
+    float loadedValue = 0.0f; // every parameter's value in the patch as loaded
     int installs = 0, undoPushes = 0, drops = 0, stopRequests = 0, stepEntry = 5;
     juce::StringArray problemList, loadErrorList, warningList;
     std::vector<std::pair<ParamTarget, bool>> bypassSets;
