@@ -1,6 +1,7 @@
 #include "ui/panels/Inspector.h"
 
 #include "patch/DisplayNames.h"
+#include "patch/UnicodeText.h"
 #include "ui/look/Palette.h"
 #include "ui/look/Typefaces.h"
 #include "ui/panels/InspectorText.h"
@@ -85,7 +86,7 @@ void Inspector::addOverview()
     const juce::Font nameFont = ui::displayFont (12.0f, 0.06f);
     for (const auto& list : lists)
         for (const auto& line : list)
-            nameWidth = std::max (nameWidth, ui::textWidth (nameFont, line.name.toUpperCase()));
+            nameWidth = std::max (nameWidth, ui::textWidth (nameFont, toUpperCaseText (line.name)));
     nameWidth = std::min (nameWidth + 12.0f, 88.0f);
 
     static const char* const titles[] = { "Source", "Shape", "Movement", "FX" };

@@ -1,6 +1,7 @@
 #include "ui/panels/InspectorRows.h"
 
 #include "patch/DisplayNames.h"
+#include "patch/UnicodeText.h"
 #include "ui/controls/ParameterEdit.h"
 #include "ui/look/Icons.h"
 #include "ui/look/Palette.h"
@@ -107,7 +108,7 @@ void Caption::paint (juce::Graphics& g)
 {
     g.setColour (accentColour);
     g.setFont (ui::displayFont (12.0f, 0.12f));
-    g.drawText ("[ " + text.toUpperCase() + " ]", juce::Rectangle<int> (0, 12, getWidth(), std::max (0, getHeight() - 12)),
+    g.drawText ("[ " + toUpperCaseText (text) + " ]", juce::Rectangle<int> (0, 12, getWidth(), std::max (0, getHeight() - 12)),
                 juce::Justification::centredLeft, true);
 }
 
@@ -128,7 +129,7 @@ void Fold::paint (juce::Graphics& g)
     const juce::Rectangle<int> box (0, std::min (h, 1), w, h - 1);
     g.setColour (colour);
     g.setFont (ui::displayFont (10.0f, 0.2f));
-    g.drawText (label.toUpperCase(), box, juce::Justification::centredLeft, true);
+    g.drawText (toUpperCaseText (label), box, juce::Justification::centredLeft, true);
     g.setFont (ui::regularFont (14.0f));
     g.drawText (open ? ui::utf8 ("\xe2\x88\x92") : juce::String ("+"), box, juce::Justification::centredRight, false);
 }

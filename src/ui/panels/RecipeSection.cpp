@@ -1,6 +1,7 @@
 #include "ui/panels/RecipeSection.h"
 
 #include "patch/DisplayNames.h"
+#include "patch/UnicodeText.h"
 #include "ui/look/Palette.h"
 #include "ui/look/Typefaces.h"
 #include "ui/panels/InspectorText.h"
@@ -171,7 +172,7 @@ void RecipeSection::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     g.setColour (dimText);
     g.setFont (ui::displayFont (10.0f, 0.2f));
-    g.drawText (title.toUpperCase(), juce::Rectangle<int> (0, 4, w, std::min (h, 22) - 4), juce::Justification::centredLeft, true);
+    g.drawText (toUpperCaseText (title), juce::Rectangle<int> (0, 4, w, std::min (h, 22) - 4), juce::Justification::centredLeft, true);
     const float dw = descriptionWidth();
     for (size_t i = 0; i < lines.size() && i < lineRects.size(); ++i)
     {
@@ -192,7 +193,7 @@ void RecipeSection::paint (juce::Graphics& g)
         g.setColour (line.colour);
         g.fillEllipse (r.getX(), r.getY() + 10.0f, 7.0f, 7.0f);
         g.setColour (line.bypassed ? dimText : juce::Colour (0xfff2f2f2));
-        ui::drawFittedText (g, line.name.toUpperCase(), ui::displayFont (12.0f, 0.06f),
+        ui::drawFittedText (g, toUpperCaseText (line.name), ui::displayFont (12.0f, 0.06f),
                             juce::Rectangle<int> ((int) r.getX() + 16, (int) r.getY() + 5, (int) std::round (nameColumnWidth - 8.0f), 17),
                             juce::Justification::centredLeft, 1, 0.7f);
         recipeLineText (line).draw (g, { 16.0f + nameColumnWidth, r.getY() + 5.0f, dw, r.getHeight() });
