@@ -1,0 +1,94 @@
+// Inspector and module browser costs: a rebuild of the overview and of the largest module page
+// for the factory sound with the most to draw and for a 60-module patch, and the work of one
+// keystroke in the browser's search field. Needs a display: run under xvfb-run.
+#include "../graph/CostliestSound.h"
+#include "plugin/MarlinProcessor.h"
+#include "ui/graph/GraphCanvas.h"
+#include "ui/host/ProcessorEditorHost.h"
+#include "ui/panels/Inspector.h"
+#include "ui/panels/ModuleBrowser.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+kt::MarlinProcessor& inspectorProcessor()
+{
+    static kt::MarlinProcessor p;
+    return p;
+}
+
+// Sixty voice modules: oscillators into filters, an lfo on each filter, into the output.
+juce::String sixtyModules()
+{
+    juce::String modules, connections, modulations;
+    for (int i = 0; i < 20; ++i)
+    {
+        modules << R"({"id": "osc)" << i << R"(", "type": "osc"}, {"id": "filter)" << i << R"(", "type": "filter"}, {"id": "lfo)" << i
+                << R"(", "type": "lfo"}, )";
+        connections << R"({"from": "osc)" << i << R"(", "to": "filter)" << i << R"("}, {"from": "filter)" << i << R"(", "to": "out"}, )";
+        modulations << (i > 0 ? ", " : "") << R"({"from": "lfo)" << i << R"(", "to": "filter)" << i << R"(.cutoff", "amount": 0.5})";
+    }
+    return R"({"name": "Sixty", "modules": [)" + modules + R"({"id": "out", "type": "output"}], "connections": [)"
+           + connections.dropLastCharacters (2) + R"(], "modulations": [)" + modulations + "]}";
+}
+
+// The selection a rebuild shows: 0 the overview, 1 the page of the module with most settings.
+kt::ui::Selection shown (const kt::Patch& patch, int which)
+{
+    kt::ui::Selection s;
+    if (which == 0)
+        return s;
+    s.kind = 1;
+    size_t most = 0;
+    for (size_t i = 0; i < patch.modules.size(); ++i)
+        if (patch.modules[i].desc != nullptr && patch.modules[i].desc->params.size() > patch.modules[most].desc->params.size())
+            most = i;
+    s.target.module = (int) most;
+    return s;
+}
+
+void rebuild (benchmark::State& state, bool costliest)
+{
+    auto& p = inspectorProcessor();
+    kt::ui::ProcessorEditorHost host (p);
+    if (costliest)
+    {
+        kt::ui::GraphCanvas canvas (host);
+        const auto file = kt::bench::costliestFactorySound (p, canvas);
+        if (! p.loadPatchText (file.loadFileAsString(), {}, false))
+            return state.SkipWithError ("no factory sound loads");
+        state.SetLabel (file.getFileNameWithoutExtension().toStdString());
+    }
+    else if (! p.loadPatchText (sixtyModules(), {}, false))
+        return state.SkipWithError ("the 60-module patch does not load");
+    kt::Inspector panel (host);
+    panel.setSize (320, 800);
+    panel.setSelection (shown (p.currentPatch().patch, (int) state.range (0)));
+    for (auto _ : state)
+    {
+        panel.rebuild();
+        benchmark::DoNotOptimize (panel.items().size());
+    }
+}
+
+void InspectorRebuildCostliest (benchmark::State& state) { rebuild (state, true); }
+void InspectorRebuildSixtyModules (benchmark::State& state) { rebuild (state, false); }
+BENCHMARK (InspectorRebuildCostliest)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (InspectorRebuildSixtyModules)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+// One keystroke: the field's text changes and the list is laid out again for it.
+void BrowserFilterKeystroke (benchmark::State& state)
+{
+    kt::ModuleBrowser browser;
+    browser.setSize (260, 700);
+    const juce::String texts[] = { "l", "lf", "lfo", "lf" };
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        browser.search().setText (texts[i++ % 4], false);
+        browser.resized();
+    }
+}
+BENCHMARK (BrowserFilterKeystroke)->Unit (benchmark::kMicrosecond);
+} // namespace
