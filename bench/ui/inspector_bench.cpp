@@ -5,6 +5,7 @@
 #include "plugin/MarlinProcessor.h"
 #include "ui/graph/GraphCanvas.h"
 #include "ui/host/ProcessorEditorHost.h"
+#include "ui/look/LookAndFeel.h"
 #include "ui/panels/Inspector.h"
 #include "ui/panels/ModuleBrowser.h"
 
@@ -62,7 +63,10 @@ void rebuild (benchmark::State& state, bool costliest)
     }
     else if (! p.loadPatchText (sixtyModules(), {}, false))
         return state.SkipWithError ("the 60-module patch does not load");
+    // The editor's look keeps the faces loaded, as in the editor.
+    kt::ui::LookAndFeel look;
     kt::Inspector panel (host);
+    panel.setLookAndFeel (&look);
     panel.setSize (320, 800);
     panel.setSelection (shown (p.currentPatch().patch, (int) state.range (0)));
     for (auto _ : state)
@@ -70,6 +74,7 @@ void rebuild (benchmark::State& state, bool costliest)
         panel.rebuild();
         benchmark::DoNotOptimize (panel.items().size());
     }
+    panel.setLookAndFeel (nullptr);
 }
 
 void InspectorRebuildCostliest (benchmark::State& state) { rebuild (state, true); }
@@ -80,7 +85,9 @@ BENCHMARK (InspectorRebuildSixtyModules)->Arg (0)->Arg (1)->Unit (benchmark::kMi
 // One keystroke: the field's text changes and the list is laid out again for it.
 void BrowserFilterKeystroke (benchmark::State& state)
 {
+    kt::ui::LookAndFeel look;
     kt::ModuleBrowser browser;
+    browser.setLookAndFeel (&look);
     browser.setSize (260, 700);
     const juce::String texts[] = { "l", "lf", "lfo", "lf" };
     size_t i = 0;
@@ -89,6 +96,7 @@ void BrowserFilterKeystroke (benchmark::State& state)
         browser.search().setText (texts[i++ % 4], false);
         browser.resized();
     }
+    browser.setLookAndFeel (nullptr);
 }
 BENCHMARK (BrowserFilterKeystroke)->Unit (benchmark::kMicrosecond);
 } // namespace
