@@ -4,6 +4,8 @@
 #include "ui/look/Palette.h"
 #include "ui/panels/Inspector.h"
 #include "ui/panels/ModuleBrowser.h"
+#include "ui/panels/SequencePanel.h"
+#include "ui/panels/ShapesPanel.h"
 
 #include "support/FakeEditorHost.h"
 
@@ -118,5 +120,24 @@ TEST (PanelPictures, BrowserFiltered)
             }
     }
     browser.setLookAndFeel (nullptr);
+}
+TEST (PanelPictures, GeneratePanels)
+{
+    ui::LookAndFeel look;
+    ui::SequencePanel sequence ("seq1", 0);
+    ui::ShapesPanel shapes ("sh", 0.33f);
+    const std::pair<juce::Component*, const char*> panels[] = { { &sequence, "generate-sequence" }, { &shapes, "generate-rhythm" } };
+    for (const auto& [panel, name] : panels)
+    {
+        panel->setLookAndFeel (&look);
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            const auto image = picture (*panel, scale, name);
+            // The blue dot before the title and the rule under it.
+            EXPECT_TRUE (anyPixelNear (image, juce::Rectangle<int> (13, 14, 2, 2) * scale, juce::Colour (0xff1f6bff))) << name;
+            EXPECT_TRUE (anyPixelNear (image, juce::Rectangle<int> (200, 30, 2, 2) * scale, juce::Colour (0xff1f6bff))) << name;
+        }
+        panel->setLookAndFeel (nullptr);
+    }
 }
 } // namespace kt
