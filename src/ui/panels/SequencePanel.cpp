@@ -14,7 +14,7 @@ double rootDefault (int styleId) { return styleId == melodic ? 10.0 : 25.0; }
 
 SequencePanel::SequencePanel (const juce::String& moduleId, int scale)
 {
-    spec.sequencer = moduleId;
+    record.sequencer = moduleId;
     hint = "Writes the notes. Each Generate replaces the last one; Ctrl+Z: back to the notes before.";
     title.setText ("GENERATE A SEQUENCE", juce::dontSendNotification);
     generate::styleTitle (title);
@@ -66,13 +66,13 @@ SequencePanel::~SequencePanel() = default;
 
 void SequencePanel::generate()
 {
-    spec.scale = scaleBox.getSelectedId();
-    spec.style = styleBox.getSelectedId() - 1;
-    spec.range = narrow.getToggleState() ? 7 : 12;
-    spec.rootShare = (float) (rootShare.getValue() / 100.0);
+    record.scale = scaleBox.getSelectedId();
+    record.style = styleBox.getSelectedId() - 1;
+    record.range = narrow.getToggleState() ? 7 : 12;
+    record.rootShare = (float) (rootShare.getValue() / 100.0);
     juce::String text;
     if (onGenerate)
-        text = onGenerate (spec, lastGenerated);
+        text = onGenerate (record, lastGenerated);
     lastGenerated = text.isEmpty();
     generate::showOutcome (hintLabel, text, hint);
 }

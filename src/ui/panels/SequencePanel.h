@@ -24,7 +24,7 @@ public:
     void resized() override;
     void generate();
 
-    const commands::SequenceSpec& request() const { return spec; }
+    const commands::SequenceSpec& request() const { return record; }
     bool lastGenerated = false;
 
     juce::Label title, hintLabel, scaleLabel { {}, "SCALE" }, styleLabel { {}, "STYLE" }, rangeLabel { {}, "RANGE" },
@@ -35,6 +35,6 @@ public:
     juce::Slider rootShare;
 
 private:
-    commands::SequenceSpec spec;
+    commands::SequenceSpec record;
 };
 } // namespace kt::ui

@@ -8,10 +8,10 @@ namespace kt::ui
 {
 ShapesPanel::ShapesPanel (const juce::String& moduleId, float smooth)
 {
-    spec.sequencer = moduleId;
-    spec.style = 0;
-    spec.density = 0.6f;
-    spec.smoothness = 0.15f;
+    record.sequencer = moduleId;
+    record.style = 0;
+    record.density = 0.6f;
+    record.smoothness = 0.15f;
     hint = "Each Generate replaces the last one. Ctrl+Z: back to the steps before.";
     title.setText ("GENERATE A RHYTHM", juce::dontSendNotification);
     generate::styleTitle (title);
@@ -48,12 +48,12 @@ ShapesPanel::~ShapesPanel() = default;
 
 void ShapesPanel::generate()
 {
-    spec.style = styleBox.getSelectedId() - 1;
-    spec.density = (float) (density.getValue() / 100.0);
-    spec.smoothness = (float) (smoothness.getValue() / 100.0);
+    record.style = styleBox.getSelectedId() - 1;
+    record.density = (float) (density.getValue() / 100.0);
+    record.smoothness = (float) (smoothness.getValue() / 100.0);
     juce::String text;
     if (onGenerate)
-        text = onGenerate (spec, lastGenerated);
+        text = onGenerate (record, lastGenerated);
     lastGenerated = text.isEmpty();
     generate::showOutcome (hintLabel, text, hint);
 }

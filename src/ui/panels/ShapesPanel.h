@@ -24,7 +24,7 @@ public:
     void resized() override;
     void generate();
 
-    const commands::ShapesSpec& request() const { return spec; }
+    const commands::ShapesSpec& request() const { return record; }
     bool lastGenerated = false;
 
     juce::Label title, hintLabel, styleLabel { {}, "STYLE" }, densityLabel { {}, "DENSITY" }, smoothLabel { {}, "SMOOTHNESS" };
@@ -33,6 +33,6 @@ public:
     juce::Slider density, smoothness;
 
 private:
-    commands::ShapesSpec spec;
+    commands::ShapesSpec record;
 };
 } // namespace kt::ui
