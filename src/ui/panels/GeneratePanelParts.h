@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,17 @@ void styleTitle (juce::Label& label);
 void styleHint (juce::Label& label, const juce::String& text);
 // The hint shows the warning in red, or the panel's own hint when the Generate went through.
 void showOutcome (juce::Label& label, const juce::String& warning, const juce::String& hint);
+// One Generate: the request goes to the hook with whether the last one went through; the
+// answer ("" or a sentence) sets that flag and the hint. Without a hook it counts as done.
+template <typename Request>
+void run (const std::function<juce::String (const Request&, const bool&)>& hook, const Request& request, bool& lastGenerated,
+          juce::Label& hintLabel, const juce::String& hint)
+{
+    const auto text = hook ? hook (request, lastGenerated) : juce::String();
+    lastGenerated = text.isEmpty();
+    showOutcome (hintLabel, text, hint);
+}
+
 // The background, the rule under the title and the dot before it.
 void paintPanel (juce::Graphics& g, int width);
 // The rows (label and control) from the top, then Generate and the hint below them.

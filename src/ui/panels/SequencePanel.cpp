@@ -70,11 +70,7 @@ void SequencePanel::generate()
     record.style = styleBox.getSelectedId() - 1;
     record.range = narrow.getToggleState() ? 7 : 12;
     record.rootShare = (float) (rootShare.getValue() / 100.0);
-    juce::String text;
-    if (onGenerate)
-        text = onGenerate (record, lastGenerated);
-    lastGenerated = text.isEmpty();
-    generate::showOutcome (hintLabel, text, hint);
+    generate::run (onGenerate, record, lastGenerated, hintLabel, hint);
 }
 
 void SequencePanel::paint (juce::Graphics& g) { generate::paintPanel (g, getWidth()); }

@@ -51,11 +51,7 @@ void ShapesPanel::generate()
     record.style = styleBox.getSelectedId() - 1;
     record.density = (float) (density.getValue() / 100.0);
     record.smoothness = (float) (smoothness.getValue() / 100.0);
-    juce::String text;
-    if (onGenerate)
-        text = onGenerate (record, lastGenerated);
-    lastGenerated = text.isEmpty();
-    generate::showOutcome (hintLabel, text, hint);
+    generate::run (onGenerate, record, lastGenerated, hintLabel, hint);
 }
 
 void ShapesPanel::paint (juce::Graphics& g) { generate::paintPanel (g, getWidth()); }
