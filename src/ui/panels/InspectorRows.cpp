@@ -173,11 +173,15 @@ ParamRow::ParamRow (ui::EditorHost& h, const PatchModule& m, ParamTarget t, int 
     {
         knob = std::make_unique<ui::Knob>();
         knob->setNormalisableRange (knobRange (*desc));
-        knob->setDoubleClickReturnValue (true, juce::jlimit ((double) desc->min, (double) desc->max, (double) reference));
         knob->edit = ui::parameterEdit (host, target, paramIndex);
         auto change = knob->edit.onChange;
         knob->edit.onChange = [this, change] (float v) {
+            // A live change may install the patch anew (an oscillator's spread voices), and the
+            // page with this row is then made again: nothing of the row is touched after that.
+            juce::Component::SafePointer<ParamRow> self (this);
             change (v);
+            if (self == nullptr)
+                return;
             showValue (v);
             if (onLiveChange)
                 onLiveChange();

@@ -100,6 +100,36 @@ TEST_F (ContentFixture, InspectorFollowsInstallsAndUndo)
             EXPECT_FALSE (h->title.startsWith ("Noise")) << h->title;
 }
 
+TEST_F (ContentFixture, InspectorKnobThatReinstallsThePatch)
+{
+    // Turning an oscillator's spread up from 0 builds the graph again with the spread voices: a
+    // new patch is installed in the middle of the gesture, and the page follows it.
+    loadText (R"({"name": "Spread", "modules": [{"id": "osc1", "type": "osc"}, {"id": "out", "type": "output"}],
+                  "connections": [{"from": "osc1", "to": "out"}]})");
+    processor->prepareToPlay (48000.0, 256);
+    pump();
+    auto& c = *content;
+    c.select (moduleAt (0));
+    auto* spread = rowWhere<inspector::ParamRow> (c.inspector, [] (auto& r) { return r.key == "osc1.spread"; });
+    ASSERT_NE (spread, nullptr);
+    ASSERT_NE (spread->knob, nullptr);
+    const int installs = c.host.installCount();
+    const juce::Component::SafePointer<juce::Component> row (spread);
+    spread->knob->onDragStart();
+    spread->knob->setValue (0.5, juce::sendNotificationSync);
+    ASSERT_NE (c.host.installCount(), installs) << "the live change installed the patch again";
+    // Before the content follows, the tick's refresh reads nothing of the replaced patch.
+    c.inspector.refresh();
+    if (row != nullptr)
+        spread->knob->onDragEnd();
+    pump();
+    spread = rowWhere<inspector::ParamRow> (c.inspector, [] (auto& r) { return r.key == "osc1.spread"; });
+    ASSERT_NE (spread, nullptr);
+    EXPECT_EQ (spread->module, &processor->currentPatch().patch.modules[0]);
+    EXPECT_FLOAT_EQ (spread->module->values[(size_t) spread->paramIndex], 0.5f);
+    processor->releaseResources();
+}
+
 TEST_F (ContentFixture, BrowserDoubleClickAddsAndWires)
 {
     loadText (filterPatch);
