@@ -19,18 +19,18 @@ kt::MarlinProcessor& inspectorProcessor()
     return p;
 }
 
-// Sixty voice modules: oscillators into filters, an lfo on each filter, into the output.
-juce::String sixtyModules()
+// Voice modules in threes (oscillators into filters, an lfo on each filter) into the output.
+juce::String manyModules (int threes)
 {
     juce::String modules, connections, modulations;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < threes; ++i)
     {
         modules << R"({"id": "osc)" << i << R"(", "type": "osc"}, {"id": "filter)" << i << R"(", "type": "filter"}, {"id": "lfo)" << i
                 << R"(", "type": "lfo"}, )";
         connections << R"({"from": "osc)" << i << R"(", "to": "filter)" << i << R"("}, {"from": "filter)" << i << R"(", "to": "out"}, )";
         modulations << (i > 0 ? ", " : "") << R"({"from": "lfo)" << i << R"(", "to": "filter)" << i << R"(.cutoff", "amount": 0.5})";
     }
-    return R"({"name": "Sixty", "modules": [)" + modules + R"({"id": "out", "type": "output"}], "connections": [)"
+    return R"({"name": "Many", "modules": [)" + modules + R"({"id": "out", "type": "output"}], "connections": [)"
            + connections.dropLastCharacters (2) + R"(], "modulations": [)" + modulations + "]}";
 }
 
@@ -49,7 +49,7 @@ kt::ui::Selection shown (const kt::Patch& patch, int which)
     return s;
 }
 
-void rebuild (benchmark::State& state, bool costliest)
+void rebuild (benchmark::State& state, bool costliest, int threes = 0)
 {
     auto& p = inspectorProcessor();
     kt::ui::ProcessorEditorHost host (p);
@@ -61,8 +61,8 @@ void rebuild (benchmark::State& state, bool costliest)
             return state.SkipWithError ("no factory sound loads");
         state.SetLabel (file.getFileNameWithoutExtension().toStdString());
     }
-    else if (! p.loadPatchText (sixtyModules(), {}, false))
-        return state.SkipWithError ("the 60-module patch does not load");
+    else if (! p.loadPatchText (manyModules (threes), {}, false))
+        return state.SkipWithError ("the patch of many modules does not load");
     // The editor's look keeps the faces loaded, as in the editor.
     kt::ui::LookAndFeel look;
     kt::Inspector panel (host);
@@ -78,9 +78,11 @@ void rebuild (benchmark::State& state, bool costliest)
 }
 
 void InspectorRebuildCostliest (benchmark::State& state) { rebuild (state, true); }
-void InspectorRebuildSixtyModules (benchmark::State& state) { rebuild (state, false); }
+void InspectorRebuildSixtyModules (benchmark::State& state) { rebuild (state, false, 20); }
+void InspectorRebuild200Modules (benchmark::State& state) { rebuild (state, false, 67); }
 BENCHMARK (InspectorRebuildCostliest)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (InspectorRebuildSixtyModules)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (InspectorRebuild200Modules)->Arg (0)->Unit (benchmark::kMillisecond);
 
 // One keystroke: the field's text changes and the list is laid out again for it.
 void BrowserFilterKeystroke (benchmark::State& state)
