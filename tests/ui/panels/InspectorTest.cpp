@@ -447,6 +447,29 @@ TEST (Inspector, RecipeLinesHoverClickAndSwitch)
     movement->moduleAt ({ -1.0f, -1.0f });
     EXPECT_TRUE (lit.back().empty());
 
+    // Hovering the second target's line lights that route alone.
+    lit.clear();
+    movement->moduleAt ({ 16.0f + movement->nameColumnWidth + 20.0f, lfo.getBottom() - 8.0f });
+    ASSERT_FALSE (lit.empty());
+    EXPECT_EQ (lit.back(), (std::vector<int> { 1 }));
+
+    // A click on the power button switches the line's module; on the rest of the line it opens it.
+    auto* source = juce::Desktop::getInstance().getMouseSource (0);
+    const auto click = [&] (juce::Point<float> at) {
+        movement->moduleAt (at);
+        const juce::MouseEvent e (*source, at, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, movement, movement,
+                                  juce::Time(), at, juce::Time(), 1, false);
+        movement->mouseUp (e);
+        pump();
+    };
+    click ({ lfo.getRight() - 11.0f, lfo.getY() + 13.0f });
+    ASSERT_EQ (host.bypassSets.size(), 1u);
+    EXPECT_TRUE (opened.empty());
+    host.bypassSets.clear();
+    click ({ 30.0f, lfo.getY() + 8.0f });
+    ASSERT_EQ (opened.size(), 1u);
+    opened.clear();
+
     // Clicking the arpeggiator opens nothing; the lfo opens its page; the power button switches.
     panel.openFromOverview (movement->lines[0].selection);
     panel.openFromOverview (movement->lines[1].selection);
