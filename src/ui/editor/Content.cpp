@@ -117,6 +117,7 @@ void MarlinEditor::Content::wireHooks()
     inspector.onHighlightModule = [this] (const juce::String& key) { highlightInGraph (key); };
     inspector.onHighlightSelection = [this] (const ui::Selection& s) { markInGraph (s); };
     inspector.onHighlightModules = [this] (const std::vector<int>& routes) { highlightModules (routes); };
+    inspector.onLiveChange = [this] { canvas.repaint(); };
     moduleBrowser.onAddAndWire = [this] (const ModuleDesc& desc) { addAnother (desc); };
     moduleBrowser.onAddOnly = [this] (const ModuleDesc& desc) { addModuleOnly (desc); };
     assistantPanel.onRequestSent = [this] { grabKeyboardFocus(); };

@@ -172,7 +172,7 @@ public:
     int seenHeldNotes = 0;
     int cardLiveEdits = 0;
     int64_t cardUndoDepth = 0;
-    Inspector inspector;
+    Inspector inspector { host };
     ModuleBrowser moduleBrowser;
     FoldTab leftFoldTab { true, "the assistant and the description" };
     FoldTab modulesFoldTab { false, "the modules" };

@@ -199,6 +199,7 @@ void MarlinEditor::timerCallback()
     {
         c.seenLiveEdits = processor.liveEditCount();
         c.canvas.repaint();
+        c.inspector.refresh();
         c.patchSelectorText();
     }
     c.showStatus();

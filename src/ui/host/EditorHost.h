@@ -43,6 +43,10 @@ public:
     virtual int liveEditCount() const = 0;
     // What the last load or save had to say.
     virtual juce::StringArray problems() const = 0;
+    // Why the last load failed (the patch before it keeps playing); empty once a patch is
+    // installed. And what the reading of the installed patch warned about.
+    virtual juce::StringArray loadErrors() const = 0;
+    virtual juce::StringArray patchWarnings() const = 0;
 
     // Edits. applyPatchVar installs a document as one undoable step (false with the reason in
     // message, nothing changed); the live setter changes one value without an undo step.
@@ -54,6 +58,8 @@ public:
     virtual int redoDepth() const = 0;
     virtual void setParameterValue (const ParamTarget& target, int index, float value) = 0;
     virtual float parameterValue (const ParamTarget& target, int index) const = 0;
+    // Switches a module or effect off or on in the running patch, without an undo step.
+    virtual void setModuleBypass (const ParamTarget& target, bool bypassed) = 0;
     // Node positions by module id ("@expression" for the Expression node): no undo step.
     virtual void storeNodePositions (const std::map<juce::String, juce::Point<float>>& positions) = 0;
     virtual void dropStoredNodePositions() = 0;

@@ -17,6 +17,15 @@ bool ProcessorEditorHost::isEdited() const { return processor.isEdited(); }
 int ProcessorEditorHost::installCount() const { return processor.engineGeneration(); }
 int ProcessorEditorHost::liveEditCount() const { return processor.liveEditCount(); }
 juce::StringArray ProcessorEditorHost::problems() const { return processor.patchNotices(); }
+juce::StringArray ProcessorEditorHost::loadErrors() const
+{
+    return processor.loadFailed() ? processor.patchNotices() : juce::StringArray();
+}
+juce::StringArray ProcessorEditorHost::patchWarnings() const { return processor.patchWarnings(); }
+void ProcessorEditorHost::setModuleBypass (const ParamTarget& target, bool bypassed)
+{
+    processor.setModuleBypass (target, bypassed);
+}
 
 bool ProcessorEditorHost::applyPatchVar (const juce::var& document, juce::String& message)
 {

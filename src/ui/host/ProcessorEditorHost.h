@@ -22,6 +22,8 @@ public:
     int installCount() const override;
     int liveEditCount() const override;
     juce::StringArray problems() const override;
+    juce::StringArray loadErrors() const override;
+    juce::StringArray patchWarnings() const override;
     bool applyPatchVar (const juce::var& document, juce::String& message) override;
     void pushUndo() override;
     bool undo() override;
@@ -30,6 +32,7 @@ public:
     int redoDepth() const override;
     void setParameterValue (const ParamTarget& target, int index, float value) override;
     float parameterValue (const ParamTarget& target, int index) const override;
+    void setModuleBypass (const ParamTarget& target, bool bypassed) override;
     void storeNodePositions (const std::map<juce::String, juce::Point<float>>& positions) override;
     void dropStoredNodePositions() override;
     float macroParameter (int index) const override;

@@ -39,6 +39,9 @@ public:
     int installCount() const override { return installs; }
     int liveEditCount() const override { return (int) liveSets.size(); }
     juce::StringArray problems() const override { return problemList; }
+    juce::StringArray loadErrors() const override { return loadErrorList; }
+    juce::StringArray patchWarnings() const override { return warningList; }
+    void setModuleBypass (const ParamTarget& target, bool bypassed) override { bypassSets.push_back ({ target, bypassed }); }
     bool applyPatchVar (const juce::var& document, juce::String& message) override
     {
         applied.push_back (document);
@@ -58,7 +61,7 @@ public:
     {
         liveSets.push_back ({ target, index, value });
     }
-    float parameterValue (const ParamTarget&, int) const override { return 0.0f; }
+    float parameterValue (const ParamTarget&, int) const override { return loadedValue; }
     void storeNodePositions (const std::map<juce::String, juce::Point<float>>& positions) override { stored = positions; }
     void dropStoredNodePositions() override { ++drops; }
     float macroParameter (int index) const override { return macros[(size_t) index]; }
@@ -74,8 +77,10 @@ public:
     PatchState state;
     Source source;
     bool edited = false, hideCables = false;
+    float loadedValue = 0.0f; // every parameter's value in the patch as loaded
     int installs = 0, undoPushes = 0, drops = 0, stopRequests = 0, stepEntry = 5;
-    juce::StringArray problemList;
+    juce::StringArray problemList, loadErrorList, warningList;
+    std::vector<std::pair<ParamTarget, bool>> bypassSets;
     juce::String refuseWith;
     std::vector<juce::var> applied;
     std::vector<LiveSet> liveSets;
