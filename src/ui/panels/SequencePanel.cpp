@@ -23,7 +23,7 @@ SequencePanel::SequencePanel (const juce::String& moduleId, int scale)
     for (int i = 1; i < names.size() && i <= 11; ++i)
         scaleBox.addItem (choiceLabel (names[i]), i);
     scaleBox.setSelectedId (scale < 1 || scale > 11 ? 2 : scale, juce::dontSendNotification);
-    const auto& styles = commands::sequenceStyleNames();
+    const auto& styles = changes::sequenceStyleNames();
     for (int i = 0; i < styles.size(); ++i)
         styleBox.addItem (styles[i], i + 1);
     styleBox.setSelectedId (melodic, juce::dontSendNotification);

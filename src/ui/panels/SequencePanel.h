@@ -17,14 +17,14 @@ public:
     SequencePanel (const juce::String& moduleId, int scale);
     ~SequencePanel() override;
 
-    std::function<juce::String (const commands::SequenceSpec&, const bool&)> onGenerate;
+    std::function<juce::String (const changes::SequenceSpec&, const bool&)> onGenerate;
     juce::String hint;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
     void generate();
 
-    const commands::SequenceSpec& request() const { return record; }
+    const changes::SequenceSpec& request() const { return record; }
     bool lastGenerated = false;
 
     juce::Label title, hintLabel, scaleLabel { {}, "SCALE" }, styleLabel { {}, "STYLE" }, rangeLabel { {}, "RANGE" },
@@ -35,6 +35,6 @@ public:
     juce::Slider rootShare;
 
 private:
-    commands::SequenceSpec record;
+    changes::SequenceSpec record;
 };
 } // namespace kt::ui

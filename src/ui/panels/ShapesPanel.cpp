@@ -16,7 +16,7 @@ ShapesPanel::ShapesPanel (const juce::String& moduleId, float smooth)
     title.setText ("GENERATE A RHYTHM", juce::dontSendNotification);
     generate::styleTitle (title);
 
-    const auto& styles = commands::shapesStyleName();
+    const auto& styles = changes::shapesStyleName();
     for (int i = 0; i < styles.size(); ++i)
         styleBox.addItem (styles[i], i + 1);
     styleBox.setSelectedId (2, juce::dontSendNotification);

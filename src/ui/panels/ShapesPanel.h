@@ -17,14 +17,14 @@ public:
     ShapesPanel (const juce::String& moduleId, float smooth);
     ~ShapesPanel() override;
 
-    std::function<juce::String (const commands::ShapesSpec&, const bool&)> onGenerate;
+    std::function<juce::String (const changes::ShapesSpec&, const bool&)> onGenerate;
     juce::String hint;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
     void generate();
 
-    const commands::ShapesSpec& request() const { return record; }
+    const changes::ShapesSpec& request() const { return record; }
     bool lastGenerated = false;
 
     juce::Label title, hintLabel, styleLabel { {}, "STYLE" }, densityLabel { {}, "DENSITY" }, smoothLabel { {}, "SMOOTHNESS" };
@@ -33,6 +33,6 @@ public:
     juce::Slider density, smoothness;
 
 private:
-    commands::ShapesSpec record;
+    changes::ShapesSpec record;
 };
 } // namespace kt::ui

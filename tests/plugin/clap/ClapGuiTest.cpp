@@ -90,21 +90,23 @@ Size windowSize (Display* display, Window w)
 // error, such as a window manager property that a bare virtual display does not know.
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
-// The share of a window's pixels in one colour (0xRRGGBB), read back from the server.
+// The share of pixels in one colour (0xRRGGBB) along the top rows of a window, where the
+// editor's top bar shows its background; read back from the server.
 double shareOfColour (Display* display, Window w, unsigned long rgb)
 {
-    const auto size = windowSize (display, w);
+    auto size = windowSize (display, w);
     if (size.width == 0 || size.height == 0)
         return 0.0;
+    size.height = std::min (size.height, 8u);
     XImage* image = XGetImage (display, w, 0, 0, size.width, size.height, AllPlanes, ZPixmap);
     if (image == nullptr)
         return 0.0;
     size_t hits = 0;
-    for (unsigned y = 0; y < size.height; y += 4)
+    for (unsigned y = 0; y < size.height; y += 2)
         for (unsigned x = 0; x < size.width; x += 4)
             hits += (XGetPixel (image, (int) x, (int) y) & 0xffffff) == rgb ? 1 : 0;
     XDestroyImage (image);
-    return (double) hits / (double) (((size.width + 3) / 4) * ((size.height + 3) / 4));
+    return (double) hits / (double) (((size.width + 3) / 4) * ((size.height + 1) / 2));
 }
 
 class ClapGui : public ::testing::Test
@@ -227,8 +229,8 @@ TEST_F (ClapGui, TheEditorIsAChildOfTheHostWindowAtTheSizeAskedFor)
     ASSERT_TRUE (eventually ([&] { return parent.children().size() == 1; }));
     const Window child = parent.children().front();
     EXPECT_TRUE (eventually ([&] { return windowSize (display, child) == first; }));
-    // The editor paints itself there: most of it is the editor's background.
-    EXPECT_TRUE (eventually ([&] { return shareOfColour (display, child, 0x0e0e0e) > 0.2; }))
+    // The editor paints itself there: its top bar's background along the top.
+    EXPECT_TRUE (eventually ([&] { return shareOfColour (display, child, 0x0e0e0e) > 0.5; }))
         << shareOfColour (display, child, 0x0e0e0e);
     // A picture of it for people to look at (a build artefact).
     if (std::system ("command -v import >/dev/null 2>&1") == 0)
@@ -277,7 +279,7 @@ TEST_F (ClapGui, AResizeTheEditorMakesIsAskedOfTheHost)
     ASSERT_TRUE (gui->show (plugin()));
     ASSERT_TRUE (eventually ([&] { return parent.children().size() == 1; }));
     const Window child = parent.children().front();
-    ASSERT_TRUE (eventually ([&] { return shareOfColour (display, child, 0x0e0e0e) > 0.2; }));
+    ASSERT_TRUE (eventually ([&] { return shareOfColour (display, child, 0x0e0e0e) > 0.5; }));
 
     // The user drags the editor's own resize corner 120 pixels left: the editor does not resize
     // the host's window itself but asks the host, with the size it wants.

@@ -47,14 +47,14 @@ TEST_F (ContentFixture, InspectorKnobMovesTheSoundLive)
     ASSERT_NE (cutoff, nullptr);
     ASSERT_NE (cutoff->knob, nullptr);
     const auto undoBefore = processor->history().undoSteps().size();
-    const int editsBefore = processor->changeCount();
+    const int editsBefore = processor->liveEditCount();
 
     cutoff->knob->onDragStart();
     cutoff->knob->setValue (2400.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (cutoffOf (*processor), 2400.0f) << "live, before the gesture ends";
     cutoff->knob->onDragEnd();
     EXPECT_EQ (processor->history().undoSteps().size(), undoBefore + 1);
-    EXPECT_GT (processor->changeCount(), editsBefore);
+    EXPECT_GT (processor->liveEditCount(), editsBefore);
     // The accent shows the value left the patch as loaded.
     EXPECT_EQ (cutoff->valueLabel.findColour (juce::Label::textColourId), juce::Colour (0xffffd400));
 }

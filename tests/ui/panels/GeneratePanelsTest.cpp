@@ -43,10 +43,10 @@ TEST (GeneratePanels, SequenceRequestAndTheLastGeneratedFlag)
     EXPECT_EQ (panel.request().style, -1);
     EXPECT_FLOAT_EQ (panel.request().rootShare, -1.0f);
     std::vector<bool> passed;
-    std::vector<commands::SequenceSpec> seen;
+    std::vector<changes::SequenceSpec> seen;
     const char* answers[] = { "", "", "No sequencer here", "" };
     int call = 0;
-    panel.onGenerate = [&] (const commands::SequenceSpec& s, const bool& last) {
+    panel.onGenerate = [&] (const changes::SequenceSpec& s, const bool& last) {
         passed.push_back (last);
         seen.push_back (s);
         return juce::String (answers[call++]);
@@ -85,9 +85,9 @@ TEST (GeneratePanels, ShapesPanelStartsAndSnaps)
     EXPECT_DOUBLE_EQ (panel.density.getValue(), 60.0);
     EXPECT_FLOAT_EQ (panel.request().density, 0.6f);
     EXPECT_FLOAT_EQ (panel.request().smoothness, 0.15f);
-    commands::ShapesSpec seen;
+    changes::ShapesSpec seen;
     bool last = true;
-    panel.onGenerate = [&] (const commands::ShapesSpec& s, const bool& l) {
+    panel.onGenerate = [&] (const changes::ShapesSpec& s, const bool& l) {
         seen = s;
         last = l;
         return juce::String();
