@@ -230,6 +230,9 @@ bool MarlinProcessor::undo()
     {
         restoreMacroValues (saved);
         session.history().restoreDirections (entry->directionSteps);
+        // Stepped back to the patch as it was loaded: nothing is edited any more.
+        if (! session.isChangedSinceLoad())
+            session.setEdited (false);
     }
     return ok;
 }
@@ -247,6 +250,9 @@ bool MarlinProcessor::redo()
     {
         restoreMacroValues (saved);
         session.history().restoreDirections (entry->directionSteps);
+        // Stepped back to the patch as it was loaded: nothing is edited any more.
+        if (! session.isChangedSinceLoad())
+            session.setEdited (false);
     }
     return ok;
 }

@@ -212,6 +212,7 @@ TEST_F (ProcessorPatches, UndoAndRedoWalkTheHistory)
 
     ASSERT_TRUE (processor->undo());
     EXPECT_EQ (currentText(), a);
+    EXPECT_TRUE (processor->isEdited()) << "one edit is still there";
     EXPECT_TRUE (processor->history().directionSteps().empty()) << "the positions of that moment come back";
     ASSERT_TRUE (processor->redo());
     EXPECT_EQ (processor->currentPatch().patch.name, "B");
@@ -219,7 +220,11 @@ TEST_F (ProcessorPatches, UndoAndRedoWalkTheHistory)
     ASSERT_TRUE (processor->undo());
     ASSERT_TRUE (processor->undo());
     EXPECT_EQ (currentText(), original);
+    EXPECT_FALSE (processor->isEdited()) << "undone back to the patch as loaded, nothing is edited";
     EXPECT_FALSE (processor->undo());
+    ASSERT_TRUE (processor->redo());
+    EXPECT_TRUE (processor->isEdited());
+    ASSERT_TRUE (processor->undo());
     EXPECT_EQ (processor->history().redoSteps().size(), 2u);
 
     ASSERT_TRUE (apply (simplePatch ("C")));
