@@ -16,9 +16,8 @@ TEST_F (ContentFixture, EveryProcessorChangeResynchronisesAndOnlyFreshOnesLayThe
     } steps[] = {
         { "a program jump", [] (ContentFixture& f) { f.processor->loadProgram (3); }, true, "STATUS: READY" },
         { "an edit", [] (ContentFixture& f) { f.content->editPatch (masterLevel (-3.0)); }, false, "STATUS: EDITED" },
-        // The processor marks every undo as an edit (even back to the patch as loaded), so an
-        // undo is one more step of the same patch.
-        { "an undo", [] (ContentFixture& f) { f.processor->undo(); }, false, "STATUS: EDITED" },
+        // Back to the patch as loaded: nothing is edited, and the graph lays itself out anew.
+        { "an undo to the unedited patch", [] (ContentFixture& f) { f.processor->undo(); }, true, "STATUS: READY" },
         { "two edits", [] (ContentFixture& f) { f.content->editPatch (masterLevel (-4.0)); f.content->editPatch (masterLevel (-5.0)); },
           false, "STATUS: EDITED" },
         { "two edits heard in one notification", [] (ContentFixture& f) {
