@@ -45,6 +45,13 @@ target_compile_definitions(marlin_juce
 target_include_directories(marlin_juce SYSTEM INTERFACE
   $<TARGET_PROPERTY:marlin_juce,INCLUDE_DIRECTORIES>)
 set_target_properties(marlin_juce PROPERTIES UNITY_BUILD OFF)
+# The framework's component, window and event code (juce_gui_basics) is its largest unit, and a fresh
+# build of the deliverables waits for it alone: at -O1 it compiles in about two thirds of the time.
+# What it runs (the component tree, events, windows) is not where drawing time goes (the rasteriser
+# is juce_graphics) nor audio.
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_gui_basics/juce_gui_basics.cpp
+  TARGET_DIRECTORY marlin_juce
+  PROPERTIES COMPILE_OPTIONS -O1)
 # Only JUCE's own network code reads this setting, so it is given to that one source and not
 # passed on to the targets that link marlin_juce.
 set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp

@@ -30,11 +30,13 @@ standalone=$(find build -type f -name 'MARLIN' -perm -u+x -path '*Standalone*' 2
 if [ -n "$standalone" ] && [ -n "${DISPLAY:-}" ]; then
   cat <<'TEXT'
 
-Starting MARLIN. It plays "Supersaw Lead"; the window shows its eight macro sliders.
-To play it: press "Options" at the top of the window, choose "Audio/MIDI Settings...", and
-tick your MIDI keyboard under "Active MIDI inputs" (and pick the audio output there). Until a
-MIDI input is chosen it stays silent: there is no on-screen keyboard yet, and the computer
-keyboard plays it only once the editor exists.
+Starting MARLIN with its editor on "Supersaw Lead". Click the keys of the keyboard at the
+bottom of the window to play it; the arrows beside the sound's name step through the factory
+sounds. To play it from a MIDI keyboard: press "Options" at the top of the window, choose
+"Audio/MIDI Settings...", and tick it under "Active MIDI inputs" (the audio output is chosen
+there too). Not there yet: editing the graph with the mouse, the inspector, the module
+browser, the assistant's field, the patch menu and settings menu, the computer keyboard, and a
+window of its own in CLAP hosts (the VST3 shows the editor).
 To quit: close the window, or press Ctrl+C here.
 
 TEXT
