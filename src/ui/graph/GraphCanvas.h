@@ -106,6 +106,10 @@ public:
 
     // Taking over a patch.
     void setPatch (const Patch* newPatch, bool fresh);
+    // The processor installed another patch since the nodes were built from the one it holds,
+    // and its notification has not reached the editor yet: the nodes point into a replaced patch.
+    // Rebuilds them from the patch the processor holds now, keeping the view.
+    void takeOverReplacedPatch();
     bool storedLayoutOverlaps() const;
     void refreshSeqHeights();
     void pushNodesApart (int moved);

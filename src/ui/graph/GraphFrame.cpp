@@ -117,6 +117,7 @@ void GraphCanvas::drainNoteRing()
 
 void GraphCanvas::onFrame (double t)
 {
+    takeOverReplacedPatch();
     double dt = t - lastFrameTime;
     if (dt < std::max (2.0 * paintCost, 0.75 / (double) fps))
         return;

@@ -620,6 +620,7 @@ void paintViewLayer (GraphCanvas& c, juce::Graphics& g)
 
 void GraphCanvas::paint (juce::Graphics& g)
 {
+    takeOverReplacedPatch();
     juce::SharedResourcePointer<Typefaces> faces; // the faces stay loaded for the whole paint
     PaintScope measure { *this, juce::Time::getMillisecondCounterHiRes() };
 

@@ -111,6 +111,12 @@ void GraphCanvas::dropStoredPositions()
     processor.dropStoredNodePositions();
 }
 
+void GraphCanvas::takeOverReplacedPatch()
+{
+    if (patch != nullptr && patch == &processor.currentPatch().patch && processor.installCount() != builtAtInstall)
+        setPatch (patch, false);
+}
+
 void GraphCanvas::setPatch (const Patch* newPatch, bool fresh)
 {
     struct HeldDrag
@@ -131,6 +137,7 @@ void GraphCanvas::setPatch (const Patch* newPatch, bool fresh)
     const bool overlapBefore = storedOverlap;
 
     patch = newPatch;
+    builtAtInstall = processor.installCount();
     dragMode = dragNone;
     pressed = hovered = plugTarget = cableSelection = litCable = Hit {};
     expressionSelected = false;

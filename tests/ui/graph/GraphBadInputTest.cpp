@@ -138,3 +138,32 @@ TEST_F (BadInputTest, NoPatchAtAll)
 }
 } // namespace
 } // namespace kt::test
+
+namespace kt::test
+{
+namespace
+{
+// A host that installs another patch (a restore, a program change) while the editor's
+// notification is still on its way: the canvas must not read the nodes of the replaced patch,
+// whether it paints or ticks first.
+TEST_F (BadInputTest, APatchReplacedBeforeTheNotificationArrives)
+{
+    canvas->setSize (900, 600);
+    for (const bool paintFirst : { true, false })
+    {
+        load (patchText (R"({"id": "osc1", "type": "osc"}, {"id": "out", "type": "output"})"));
+        ASSERT_GE (nodeIndex ("osc1"), 0);
+        ASSERT_TRUE (processor->loadPatchText (
+            patchText (R"({"id": "noise1", "type": "noise"}, {"id": "flt1", "type": "filter"}, {"id": "out", "type": "output"})"), {},
+            false));
+        if (paintFirst)
+            canvas->createComponentSnapshot (canvas->getLocalBounds());
+        else
+            canvas->onFrame (1.0);
+        EXPECT_LT (nodeIndex ("osc1"), 0) << (paintFirst ? "paint" : "frame");
+        EXPECT_GE (nodeIndex ("noise1"), 0) << (paintFirst ? "paint" : "frame");
+        EXPECT_GE (nodeIndex ("flt1"), 0) << (paintFirst ? "paint" : "frame");
+    }
+}
+} // namespace
+} // namespace kt::test
