@@ -239,8 +239,9 @@ private:
     // Installs a patch text as an edit of the current patch (undo, redo, a live change that
     // needs a new graph).
     bool loadPatchVersion (const juce::String& text);
-    // Sets the macros to the patch's values. On a host's thread they are set without telling
-    // the host and the report is left owing (see PendingMacroReport).
+    // Sets the macros to the patch's values. On a host's thread they are set quietly and told
+    // to the host through its component handler, or left owing without one (see
+    // PendingMacroReport).
     void applyPatchMacros();
     // Tells the wrapper the macros' current values, for the blocks to report (a thread that is
     // neither the message thread nor the audio thread).
