@@ -268,8 +268,9 @@ private:
     // applyPatchVar without the state snapshot and the broadcast, for an operation that changes
     // more (the macros, the record) and refreshes and broadcasts once when it is done.
     bool installEdit (const juce::var& document, juce::String& message);
-    // Sets the macros to the patch's values. On a host's thread they are set without telling
-    // the host and the report is left owing (see PendingMacroReport).
+    // Sets the macros to the patch's values. On a host's thread they are set quietly and told
+    // to the host through its component handler, or left owing without one (see
+    // PendingMacroReport).
     void applyPatchMacros();
     // Tells the wrapper the macros' current values, for the blocks to report (a thread that is
     // neither the message thread nor the audio thread).

@@ -16,7 +16,15 @@ void PendingMacroReport::arm (bool hostHeard)
 {
     rendered.store (false, std::memory_order_release);
     heardSinceBlock.store (hostHeard, std::memory_order_release);
-    owedToBlocks.store (true, std::memory_order_release);
+    // A host told on its own thread already holds the values (and has handed them to the
+    // controller and the processor); a report through the blocks on top would be read now and
+    // sent with a later block, over whatever the host sets in between.
+    owedToBlocks.store (! hostHeard, std::memory_order_release);
+    if (hostHeard)
+    {
+        notify();
+        return;
+    }
     if (! isThreadRunning())
         startThread();
     notify();

@@ -16,10 +16,11 @@ namespace kt
 // at once would have its values sent after the restore, over the restored ones, with nothing
 // able to take them back. Such a load sets the macros quietly, tells the host directly on its
 // own thread (where a restore can tell it again) and arms this; a restore cancels it.
-// Otherwise, once a block has been rendered since (the host's call sequence is over by then),
-// a thread of its own tells the wrapper the macro values of that moment, with the message
-// thread held still: that is what the parameters' own listeners (an editor's knobs) and a
-// host without a component handler hear.
+// A host told on its thread is owed nothing more: the wrapper would send a report read now
+// with a later block, after (and over) any value the host sets in between. Only a host without
+// a component handler is owed the blocks' report: once a block has been rendered since (the
+// host's call sequence is over by then), a thread of its own tells the wrapper the macro
+// values of that moment, with the message thread held still.
 class PendingMacroReport : private juce::Thread
 {
 public:
@@ -28,8 +29,8 @@ public:
     explicit PendingMacroReport (std::function<void()> tellBlocks);
     ~PendingMacroReport() override;
 
-    // Host thread holding the message thread still: the values are owed to the blocks;
-    // hostHeard says the host was told them on its thread.
+    // Host thread holding the message thread still: a program load set the values; hostHeard
+    // says the host was told them on its thread (the blocks are then owed nothing).
     void arm (bool hostHeard);
     // Host thread holding the message thread still: a restore set the values; the blocks are
     // owed nothing. True when the host heard a program load's values since the last block

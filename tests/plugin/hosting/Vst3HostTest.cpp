@@ -511,19 +511,38 @@ TEST_F (HostedPlugin, AProgramSetThroughItsParameterShowsInTheHostsMacros)
                 p->processBlock (audio, none);
             }
 
-            juce::MemoryBlock state;
-            p->getStateInformation (state);
-            const auto xml = pluginStateIn (state);
-            ASSERT_NE (xml, nullptr);
-            const auto* tree = xml->getChildByName ("Parameters");
-            ASSERT_NE (tree, nullptr);
-            for (size_t i = 0; i < macros.size(); ++i)
+            const auto expectStateAsHostSees = [&] (const char* when)
             {
-                const auto* entry = tree->getChildByAttribute ("id", "macro" + juce::String (i + 1));
-                ASSERT_NE (entry, nullptr);
-                EXPECT_NEAR (macros[i]->getValue(), entry->getDoubleAttribute ("value"), 1e-4)
-                    << p->getProgramName (target) << ", " << blocks << " blocks, macro " << i + 1;
-            }
+                juce::MemoryBlock state;
+                p->getStateInformation (state);
+                const auto xml = pluginStateIn (state);
+                ASSERT_NE (xml, nullptr);
+                const auto* tree = xml->getChildByName ("Parameters");
+                ASSERT_NE (tree, nullptr);
+                for (size_t i = 0; i < macros.size(); ++i)
+                {
+                    const auto* entry = tree->getChildByAttribute ("id", "macro" + juce::String (i + 1));
+                    ASSERT_NE (entry, nullptr);
+                    EXPECT_NEAR (macros[i]->getValue(), entry->getDoubleAttribute ("value"), 1e-4)
+                        << p->getProgramName (target) << ", " << blocks << " blocks, macro " << i + 1 << when;
+                }
+            };
+            expectStateAsHostSees ("");
+
+            // Playing on, the host moves the macros itself: what the plug-in had to say of the
+            // program (in the blocks or on a thread of its own) is said by now, and none of it
+            // may come after the host's own values.
+            juce::MidiBuffer none;
+            p->processBlock (audio, none);
+            pump (50);
+            for (auto* m : macros)
+                m->setValue (0.2f);
+            for (int b = 0; b < 2; ++b)
+                p->processBlock (audio, none);
+            pump (50);
+            expectStateAsHostSees (", then moved by the host");
+            for (auto* m : macros)
+                EXPECT_NEAR (m->getValue(), 0.2f, 1e-6f) << p->getProgramName (target) << ", " << blocks << " blocks";
         }
     }
     pump (200);
