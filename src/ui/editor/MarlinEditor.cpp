@@ -185,6 +185,7 @@ void MarlinEditor::timerCallback()
 
     c.refreshButtons();
     c.computerKeys.releaseUpKeys();
+    c.followSearchCard();
 
     // A change card goes stale once the patch is edited by other means than its own steps.
     if (c.directionCard.isVisible() && ! c.directionCard.stale && processor.lastCommand().serial == c.seenCommandNumber
