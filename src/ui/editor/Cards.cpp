@@ -306,6 +306,7 @@ juce::String SearchCard::missingText (const juce::File& folder)
 void SearchCard::refresh()
 {
     const int status = service.getState();
+    statusShown = status;
     failed = status == SearchService::failed;
     detailText = {};
     hintText = {};

@@ -44,7 +44,7 @@ protected:
 
     static constexpr int margin = 14, bodyTop = 42;
     bool failed = false;
-    juce::TextButton primary, secondary, close { "\xc3\x97" };
+    juce::TextButton primary, secondary, close { juce::String::fromUTF8 ("\xc3\x97") };
 };
 
 class UpdateCard final : public ServiceCard
@@ -92,6 +92,8 @@ public:
     const juce::String& title() const { return titleText; }
     const juce::String& detail() const { return detailText; }
     const juce::String& hint() const { return hintText; }
+    // The service's status the texts were made from.
+    int shownStatus() const { return statusShown; }
 
     // What of the model folder is missing: "The folder is missing.", "model.onnx is missing.",
     // "a, b are missing.", or empty when everything is there.
@@ -106,5 +108,6 @@ private:
     SearchService& service;
     std::function<juce::File()> modelFolder;
     juce::String titleText, detailText, hintText;
+    int statusShown = -1;
 };
 } // namespace kt

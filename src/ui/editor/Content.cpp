@@ -59,7 +59,7 @@ MarlinEditor::Content::~Content()
     canvas.removeMouseListener (this);
     // The updater outlives the editor: it must never call into a card that is gone.
     if (updateCard != nullptr)
-        processor.getUpdater().setOnChange (nullptr);
+        updater().setOnChange (nullptr);
 }
 
 juce::uint32 MarlinEditor::Content::now() const

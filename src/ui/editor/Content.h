@@ -122,7 +122,7 @@ public:
 
     // The settings menu, the update and search cards and the problem report (ContentCards.cpp).
     void showViewMenu();
-    ui::settingsmenu::Input viewMenuInput() const;
+    ui::settingsmenu::Input viewMenuInput();
     void applyViewMenuResult (int result);
     void openUpdate();
     void openSearchCard();
@@ -134,6 +134,9 @@ public:
     ui::settingsmenu::Presenter presentMenu;
     // Opens an address in the web browser; empty means the framework's browser launch.
     std::function<void (const juce::String&)> openUrl;
+    // The updater the cards follow; empty means the processor's, made on first use.
+    std::function<Updater&()> updaterSource;
+    Updater& updater();
     // The search model's folder; empty means the system's.
     std::function<juce::File()> searchFolder;
     std::unique_ptr<report::ReportScreen> reportScreen;

@@ -11,19 +11,17 @@ namespace kt
 namespace
 {
 // The version the update item names: one the updater has found and not yet ruled out.
-juce::String newerVersionKnown (MarlinProcessor& processor)
+juce::String newerVersionKnown (const Updater& updater)
 {
-    if (! processor.hasUpdater())
-        return {};
-    const auto& updater = processor.getUpdater();
     return updater.getState() == Updater::State::UpToDate ? juce::String() : updater.getAvailableVersion();
 }
 } // namespace
 
-ui::settingsmenu::Input MarlinEditor::Content::viewMenuInput() const
+ui::settingsmenu::Input MarlinEditor::Content::viewMenuInput()
 {
     ui::settingsmenu::Input in;
-    in.newerVersion = newerVersionKnown (processor);
+    if (updaterSource || processor.hasUpdater())
+        in.newerVersion = newerVersionKnown (updater());
     in.windowScale = getWindowScale ? getWindowScale() : 1.0f;
     in.fullScreen = isFullScreen ? isFullScreen() : false;
     in.offersFullScreen = (bool) toggleFullScreen;
@@ -108,6 +106,11 @@ void MarlinEditor::Content::applyViewMenuResult (int result)
         setWindowScale ((float) result / 100.0f);
 }
 
+Updater& MarlinEditor::Content::updater()
+{
+    return updaterSource ? updaterSource() : processor.getUpdater();
+}
+
 void MarlinEditor::Content::openUpdate()
 {
     const auto open = [this] (const juce::String& url) {
@@ -116,7 +119,7 @@ void MarlinEditor::Content::openUpdate()
         else
             juce::URL (url).launchInDefaultBrowser();
     };
-    auto& updater = processor.getUpdater();
+    auto& updater = this->updater();
     if (! updater.isReady())
         return open (updateDownloadPageUrl());
 
@@ -173,8 +176,10 @@ void MarlinEditor::Content::followSearchCard()
 {
     if (searchCard == nullptr || ! searchCard->isVisible())
         return;
+    // Compared with what the card shows, not only with the last tick: a new attempt started by
+    // "Look again" may fail again between two ticks.
     const int status = processor.searchService()->getState();
-    if (status == seenSearchStatus)
+    if (status == seenSearchStatus && status == searchCard->shownStatus())
         return;
     seenSearchStatus = status;
     searchCard->refresh();

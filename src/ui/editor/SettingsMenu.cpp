@@ -61,7 +61,7 @@ std::vector<Item> build (const Input& in)
     std::vector<Item> menu;
     if (in.newerVersion.isNotEmpty())
     {
-        menu.push_back (entry ("Update available… " + in.newerVersion, updateAvailable));
+        menu.push_back (entry (juce::String::fromUTF8 ("Update available… ") + in.newerVersion, updateAvailable));
         menu.push_back (separator());
     }
     menu.push_back (header ("Display"));
@@ -99,7 +99,7 @@ std::vector<Item> build (const Input& in)
         menu.push_back (entry (keys::layoutName (layout), firstLayout + (int) layout, in.layoutChoice == layout));
 
     menu.push_back (separator());
-    menu.push_back (entry ("Report a problem…", reportProblem));
+    menu.push_back (entry (juce::String::fromUTF8 ("Report a problem…"), reportProblem));
     return menu;
 }
 
