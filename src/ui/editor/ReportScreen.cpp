@@ -7,6 +7,8 @@
 #include "ui/host/EditorHost.h"
 #include "ui/look/Typefaces.h"
 
+#include <cmath>
+
 namespace kt::report
 {
 void removeExplanations (juce::var& value)
@@ -34,7 +36,7 @@ juce::String systemSummary (const juce::String& wrapperName, bool standalone, co
     if (! standalone)
         line1 << juce::String::fromUTF8 (" · ") << hostDescription;
     // Tenths of a kHz, written with only the decimals they need: 48, 44.1.
-    const int tenths = juce::roundToInt (sampleRate / 100.0);
+    const int tenths = (int) std::lround (sampleRate / 100.0); // halves upwards: 22050 gives 22.1
     const juce::String khz = tenths % 10 == 0 ? juce::String (tenths / 10) : juce::String (tenths / 10) + "." + juce::String (std::abs (tenths % 10));
     return line1 + "\n" + juce::String::fromUTF8 ("Linux · ") + khz + juce::String::fromUTF8 (" kHz · ") + juce::String (blockSize) + " samples";
 }
