@@ -56,6 +56,9 @@ MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p)
     {
         // Only the standalone window has a tempo of its own and a full screen to leave.
         content->storeStandaloneBpm = [this] (double bpm) { settings.write ("standaloneBpm", bpm); };
+        // The application keeps no tempo of its own between runs: the settings file does.
+        if (const auto bpm = settings.standaloneBpm())
+            processor.setStandaloneTempo (*bpm);
         content->showTempoBox();
         content->isFullScreen = [this] {
             auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
@@ -76,6 +79,9 @@ MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p)
 MarlinEditor::~MarlinEditor()
 {
     stopTimer();
+    // A pop-up menu of this editor (settings, patch menu, a macro's) would stay on screen over
+    // the host after the editor's window is gone. The framework closes menus only all at once.
+    juce::PopupMenu::dismissAllActiveMenus();
     setLookAndFeel (nullptr);
 }
 
