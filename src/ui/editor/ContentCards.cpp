@@ -15,6 +15,15 @@ juce::String newerVersionKnown (const Updater& updater)
 {
     return updater.getState() == Updater::State::UpToDate ? juce::String() : updater.getAvailableVersion();
 }
+
+// The test's hook when it is set, else the web browser.
+void launch (const std::function<void (const juce::String&)>& openUrl, const juce::String& url)
+{
+    if (openUrl)
+        openUrl (url);
+    else
+        juce::URL (url).launchInDefaultBrowser();
+}
 } // namespace
 
 ui::settingsmenu::Input MarlinEditor::Content::viewMenuInput()
@@ -113,12 +122,7 @@ Updater& MarlinEditor::Content::updater()
 
 void MarlinEditor::Content::openUpdate()
 {
-    const auto open = [this] (const juce::String& url) {
-        if (openUrl)
-            openUrl (url);
-        else
-            juce::URL (url).launchInDefaultBrowser();
-    };
+    const auto open = [this] (const juce::String& url) { launch (openUrl, url); };
     auto& updater = this->updater();
     if (! updater.isReady())
         return open (updateDownloadPageUrl());
@@ -156,12 +160,7 @@ void MarlinEditor::Content::openSearchCard()
         searchCard->refresh();
         addChildComponent (*searchCard);
         searchCard->onClose = [this] { searchCard->setVisible (false); };
-        searchCard->onOpenPage = [this] {
-            if (openUrl)
-                openUrl (updateDownloadPageUrl());
-            else
-                juce::URL (updateDownloadPageUrl()).launchInDefaultBrowser();
-        };
+        searchCard->onOpenPage = [this] { launch (openUrl, updateDownloadPageUrl()); };
     }
     if (updateCard != nullptr)
         updateCard->setVisible (false);
