@@ -305,7 +305,11 @@ juce::String SearchCard::missingText (const juce::File& folder)
 
 void SearchCard::refresh()
 {
-    const int status = service.getState();
+    show (service.getState());
+}
+
+void SearchCard::show (int status)
+{
     statusShown = status;
     failed = status == SearchService::failed;
     detailText = {};
@@ -335,9 +339,10 @@ void SearchCard::primaryClicked()
     const int status = service.getState();
     if (status == SearchService::readyState)
         return click (close);
-    // Only a failed load is started again; one still looking goes on undisturbed.
-    if (status == SearchService::failed)
-        service.start();
+    // Only a failed load is started again; one still looking goes on undisturbed. A new attempt
+    // is shown as looking even when it has already failed again: the editor's tick shows that.
+    if (status == SearchService::failed && service.start())
+        return show (SearchService::loading);
     refresh();
 }
 

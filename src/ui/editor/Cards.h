@@ -104,6 +104,7 @@ private:
     void paintBody (juce::Graphics& g, juce::Rectangle<int> area) override;
     juce::AttributedString bodyText (int width) const;
     void primaryClicked();
+    void show (int status);
 
     SearchService& service;
     std::function<juce::File()> modelFolder;
