@@ -82,6 +82,7 @@ MarlinEditor::~MarlinEditor()
     // A pop-up menu of this editor (settings, patch menu, a macro's) would stay on screen over
     // the host after the editor's window is gone. The framework closes menus only all at once.
     juce::PopupMenu::dismissAllActiveMenus();
+    standaloneFrame.reset();
     setLookAndFeel (nullptr);
 }
 
@@ -100,7 +101,16 @@ std::vector<juce::Rectangle<int>> MarlinEditor::userAreas()
 
 void MarlinEditor::parentHierarchyChanged()
 {
-    // The plug-in deliverables have no standalone window to decorate.
+    // Only the standalone application puts the editor in a window of the framework's to decorate;
+    // the window is looked for once the framework has finished placing the editor in it.
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlinEditor> (this)] {
+        if (safe == nullptr || safe->standaloneFrame != nullptr)
+            return;
+        if (auto* window = ui::StandaloneFrame::windowAbove (*safe))
+            safe->standaloneFrame = std::make_unique<ui::StandaloneFrame> (*window, safe->lookAndFeel);
+    });
 }
 
 void MarlinEditor::paint (juce::Graphics& g)
