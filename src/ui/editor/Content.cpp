@@ -57,6 +57,9 @@ MarlinEditor::Content::~Content()
 {
     processor.removeChangeListener (this);
     canvas.removeMouseListener (this);
+    // The updater outlives the editor: it must never call into a card that is gone.
+    if (updateCard != nullptr)
+        updater().setOnChange (nullptr);
 }
 
 juce::uint32 MarlinEditor::Content::now() const
@@ -94,6 +97,8 @@ void MarlinEditor::Content::addChildren()
 void MarlinEditor::Content::wireHooks()
 {
     folderButton.onClick = [this] { openPatchFolder(); };
+    settingsButton.onClick = [this] { showViewMenu(); };
+    assistantPanel.onShowSearchCard = [this] { openSearchCard(); };
     undoButton.onClick = [this] {
         processor.undo();
         closeChangeCard();
@@ -270,6 +275,7 @@ void MarlinEditor::Content::resized()
         else if (knob->shows == editorparts::MacroKnob::Shows::macro && used < layout.usedKnobs.size())
             knob->setBounds (layout.usedKnobs[used++]);
     }
+    layoutCards();
 }
 
 void MarlinEditor::Content::paint (juce::Graphics& g)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "ui/editor/Cards.h"
 #include "ui/editor/ComputerKeyboard.h"
 #include "ui/editor/ContentLayout.h"
 #include "ui/editor/KeyLayout.h"
 #include "ui/editor/MarlinEditor.h"
+#include "ui/editor/ReportScreen.h"
+#include "ui/editor/SettingsMenu.h"
 #include "ui/graph/GraphCanvas.h"
 #include "ui/host/ProcessorEditorHost.h"
 #include "ui/panels/AssistantPanel.h"
@@ -116,6 +119,29 @@ public:
     void addAnother (const ModuleDesc& desc);
     void runTypedCommand();
     void stepLastChange (int direction);
+
+    // The settings menu, the update and search cards and the problem report (ContentCards.cpp).
+    void showViewMenu();
+    ui::settingsmenu::Input viewMenuInput();
+    void applyViewMenuResult (int result);
+    void openUpdate();
+    void openSearchCard();
+    void layoutCards();
+    void openReport();
+    // The editor's tick: the search card follows the model while it loads.
+    void followSearchCard();
+    // Shows the settings menu; empty means the framework's pop-up on the settings button.
+    ui::settingsmenu::Presenter presentMenu;
+    // Opens an address in the web browser; empty means the framework's browser launch.
+    std::function<void (const juce::String&)> openUrl;
+    // The updater the cards follow; empty means the processor's, made on first use.
+    std::function<Updater&()> updaterSource;
+    Updater& updater();
+    // The search model's folder; empty means the system's.
+    std::function<juce::File()> searchFolder;
+    std::unique_ptr<report::ReportScreen> reportScreen;
+    std::unique_ptr<UpdateCard> updateCard;
+    std::unique_ptr<SearchCard> searchCard;
 
     // The folder button: creates the user patch folder when missing and opens it in the file
     // manager; nothing happens when it cannot be made.

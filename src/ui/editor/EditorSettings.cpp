@@ -73,6 +73,17 @@ int EditorSettings::frameRate() const { return properties->getIntValue ("frameRa
 
 bool EditorSettings::liveModulation() const { return properties->getBoolValue ("liveModulation", true); }
 
+std::optional<double> EditorSettings::standaloneBpm() const
+{
+    const auto text = properties->getValue ("standaloneBpm").trim();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE"))
+        return std::nullopt;
+    const double bpm = text.getDoubleValue();
+    if (! std::isfinite (bpm))
+        return std::nullopt;
+    return juce::jlimit (30.0, 300.0, bpm);
+}
+
 void EditorSettings::write (const juce::String& key, const juce::var& value)
 {
     properties->reload();

@@ -29,6 +29,7 @@ public:
     std::optional<keys::Layout> keyLayout() const;    // empty means detect
     int frameRate() const;                            // 30 or 60
     bool liveModulation() const;                      // default true
+    std::optional<double> standaloneBpm() const;      // empty when absent or not a finite number; else 30..300
 
     // Writes one key: reload, create the folder, set, save when changed.
     void write (const juce::String& key, const juce::var& value);

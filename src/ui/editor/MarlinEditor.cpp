@@ -56,6 +56,9 @@ MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p)
     {
         // Only the standalone window has a tempo of its own and a full screen to leave.
         content->storeStandaloneBpm = [this] (double bpm) { settings.write ("standaloneBpm", bpm); };
+        // The application keeps no tempo of its own between runs: the settings file does.
+        if (const auto bpm = settings.standaloneBpm())
+            processor.setStandaloneTempo (*bpm);
         content->showTempoBox();
         content->isFullScreen = [this] {
             auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
@@ -76,6 +79,10 @@ MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p)
 MarlinEditor::~MarlinEditor()
 {
     stopTimer();
+    // A pop-up menu of this editor (settings, patch menu, a macro's) would stay on screen over
+    // the host after the editor's window is gone. The framework closes menus only all at once.
+    juce::PopupMenu::dismissAllActiveMenus();
+    standaloneFrame.reset();
     setLookAndFeel (nullptr);
 }
 
@@ -94,7 +101,16 @@ std::vector<juce::Rectangle<int>> MarlinEditor::userAreas()
 
 void MarlinEditor::parentHierarchyChanged()
 {
-    // The plug-in deliverables have no standalone window to decorate.
+    // Only the standalone application puts the editor in a window of the framework's to decorate;
+    // the window is looked for once the framework has finished placing the editor in it.
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlinEditor> (this)] {
+        if (safe == nullptr || safe->standaloneFrame != nullptr)
+            return;
+        if (auto* window = ui::StandaloneFrame::windowAbove (*safe))
+            safe->standaloneFrame = std::make_unique<ui::StandaloneFrame> (*window, safe->lookAndFeel);
+    });
 }
 
 void MarlinEditor::paint (juce::Graphics& g)
@@ -185,6 +201,7 @@ void MarlinEditor::timerCallback()
 
     c.refreshButtons();
     c.computerKeys.releaseUpKeys();
+    c.followSearchCard();
 
     // A change card goes stale once the patch is edited by other means than its own steps.
     if (c.directionCard.isVisible() && ! c.directionCard.stale && processor.lastCommand().serial == c.seenCommandNumber

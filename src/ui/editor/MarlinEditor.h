@@ -2,6 +2,7 @@
 
 #include "ui/editor/EditorSettings.h"
 #include "ui/look/LookAndFeel.h"
+#include "ui/look/StandaloneFrame.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -36,6 +37,8 @@ public:
     static bool fitsUserArea (float scale, int designW, int designH, int areaWidth, int areaHeight);
 
     Content& getContent() { return *content; }
+    // The standalone window's decoration; empty in the plug-ins and until the window is found.
+    ui::StandaloneFrame* getStandaloneFrame() const { return standaloneFrame.get(); }
     float getScale() const { return scale; }
     float getZoom() const { return zoom; }
     bool isFixedShape() const { return fixedShape; }
@@ -56,6 +59,7 @@ private:
     std::unique_ptr<Content> content;
     juce::TooltipWindow tooltipWindow { this, 500 };
     ui::EditorSettings settings;
+    std::unique_ptr<ui::StandaloneFrame> standaloneFrame;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlinEditor)
 };

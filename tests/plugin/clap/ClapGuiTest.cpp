@@ -297,6 +297,59 @@ TEST_F (ClapGui, AResizeTheEditorMakesIsAskedOfTheHost)
     gui->destroy (plugin());
 }
 
+// The top-level windows the server shows now (a pop-up menu is one of them).
+int viewableTopLevels (Display* display)
+{
+    Window root = 0, parent = 0, *list = nullptr;
+    unsigned count = 0;
+    int shown = 0;
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &list, &count) != 0)
+    {
+        for (unsigned i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, list[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                ++shown;
+        }
+        if (list != nullptr)
+            XFree (list);
+    }
+    return shown;
+}
+
+TEST_F (ClapGui, DestroyingTheEditorWhileItsSettingsMenuIsOpenIsSafe)
+{
+    if (std::system ("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE (gui->create (plugin(), CLAP_WINDOW_API_X11, false));
+    const auto first = editorSize();
+    HostWindow parent (display, (int) first.width, (int) first.height);
+    ASSERT_TRUE (embedIn (parent));
+    ASSERT_TRUE (gui->show (plugin()));
+    ASSERT_TRUE (eventually ([&] { return parent.children().size() == 1; }));
+    const Window child = parent.children().front();
+    ASSERT_TRUE (eventually ([&] { return shareOfColour (display, child, 0x0e0e0e) > 0.2; }));
+
+    // The settings button sits at x 891..927, y 10..46 of the 1440-unit design.
+    const double scale = (double) first.width / 1440.0;
+    const int before = viewableTopLevels (display);
+    const std::string click = "xdotool mousemove --window " + std::to_string (child) + " " + std::to_string ((int) (909 * scale)) + " "
+                              + std::to_string ((int) (28 * scale)) + " click 1";
+    ASSERT_EQ (std::system (click.c_str()), 0);
+    ASSERT_TRUE (eventually ([&] { return viewableTopLevels (display) > before; })) << "no menu opened";
+
+    gui->destroy (plugin());
+    EXPECT_TRUE (eventually ([&] { return parent.children().empty(); }));
+    EXPECT_TRUE (eventually ([&] { return viewableTopLevels (display) == before; })) << "the menu outlived its editor";
+
+    // The instance goes on: a new editor opens in the same window.
+    ASSERT_TRUE (gui->create (plugin(), CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE (embedIn (parent));
+    ASSERT_TRUE (gui->show (plugin()));
+    EXPECT_TRUE (eventually ([&] { return parent.children().size() == 1; }));
+    gui->destroy (plugin());
+}
+
 TEST_F (ClapGui, TwentyCreateAndDestroyCyclesWhileAudioRuns)
 {
     ASSERT_TRUE (instance->activate (48000.0, 256));
