@@ -190,8 +190,7 @@ void MarlinEditor::timerCallback()
     if (c.directionCard.isVisible() && ! c.directionCard.stale && processor.lastCommand().serial == c.seenCommandNumber
         && (processor.liveEditCount() != c.cardLiveEdits || (int64_t) processor.history().undoSteps().size() != c.cardUndoDepth))
     {
-        c.directionCard.stale = true;
-        c.directionCard.repaint();
+        c.directionCard.markChangedSince();
         c.resized();
     }
 
@@ -202,5 +201,6 @@ void MarlinEditor::timerCallback()
         c.patchSelectorText();
     }
     c.showStatus();
+    c.assistantPanel.rebuildChips();
 }
 } // namespace kt
