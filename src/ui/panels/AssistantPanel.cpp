@@ -88,8 +88,8 @@ AssistantPanel::AssistantPanel (MarlinProcessor& p)
 
     newSoundButton.setTooltip ("Describe a sound: Patch it loads the closest one from the bank.");
     newSoundButton.onClick = [this] { setMode (true); };
-    thisPatchButton.setTooltip ("Describe a change: Modify patch changes the patch you are playing (darker, add overdrive, "
-                                "remove the delay, cutoff 800 Hz, faster attack, one octave up, undo\xe2\x80\xa6).");
+    thisPatchButton.setTooltip (juce::String::fromUTF8 ("Describe a change: Modify patch changes the patch you are playing (darker, add "
+                                                        "overdrive, remove the delay, cutoff 800 Hz, faster attack, one octave up, undo\xe2\x80\xa6)."));
     thisPatchButton.onClick = [this] { setMode (false); };
     goButton.onClick = [this] {
         go (false);
@@ -121,6 +121,7 @@ AssistantPanel::AssistantPanel (MarlinProcessor& p)
     statusLabel.setComponentID ("statusLabel");
     addAndMakeVisible (statusLabel);
 
+    fixButton.setButtonText (juce::String::fromUTF8 ("Fix\xe2\x80\xa6"));
     fixButton.setTooltip ("What is missing, and how to get the full search back");
     fixButton.onClick = [this] {
         if (onOpenSearchCard)
@@ -151,8 +152,8 @@ void AssistantPanel::setMode (bool newSound)
     goButton.setTooltip (newSound ? "Load the closest sound from the bank (Enter)."
                                   : "Change the patch you are playing as described (Enter).");
     if (! requestsOff)
-        requestField.setTextToShowWhenEmpty (newSound ? "A sound: \"warm 80s pad\", \"dubstep bass\"\xe2\x80\xa6"
-                                                      : "A change: \"darker\", \"add reverb\"\xe2\x80\xa6",
+        requestField.setTextToShowWhenEmpty (newSound ? juce::String::fromUTF8 ("A sound: \"warm 80s pad\", \"dubstep bass\"\xe2\x80\xa6")
+                                                      : juce::String::fromUTF8 ("A change: \"darker\", \"add reverb\"\xe2\x80\xa6"),
                                              juce::Colour (dimArgb));
     requestField.repaint();
     holdUntil = 0;
@@ -435,7 +436,7 @@ void AssistantPanel::rebuildChips()
     auto colour = juce::Colour (dimArgb);
     bool fix = false;
     if (status == SearchService::loading)
-        hint = "Loading the search model\xe2\x80\xa6 (searching by keywords meanwhile)";
+        hint = juce::String::fromUTF8 ("Loading the search model\xe2\x80\xa6 (searching by keywords meanwhile)");
     else if (status == SearchService::failed)
     {
         hint = modelMissingHint;

@@ -53,7 +53,7 @@ public:
 
     juce::TextEditor requestField;
     juce::String lastRequest, lastReply;
-    juce::TextButton goButton, newSoundButton { "New sound" }, thisPatchButton { "This patch" }, fixButton { "Fix\xe2\x80\xa6" };
+    juce::TextButton goButton, newSoundButton { "New sound" }, thisPatchButton { "This patch" }, fixButton;
     bool requestsOff = false;
     juce::Label statusLabel, alsoLabel { {}, "ALSO" };
     juce::OwnedArray<juce::TextButton> chips;

@@ -102,6 +102,7 @@ DirectionCard::DirectionCard (MarlinProcessor& p) : processor (p)
 {
     setName ("directionCard");
     setComponentID ("directionCard");
+    closeButton.setButtonText (juce::String::fromUTF8 ("\xc3\x97"));
     lessButton.setButtonText (juce::String::fromUTF8 ("\xe2\x88\x92"));
     lessButton.setTooltip ("A little less");
     furtherButton.setTooltip ("Further");

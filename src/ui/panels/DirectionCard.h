@@ -48,7 +48,7 @@ public:
     // The patch history moved after this change was shown.
     bool stale = false;
     bool canStep = false;
-    juce::TextButton lessButton { "-" }, furtherButton { "+" }, undoButton { "Undo" }, foldButton, closeButton { "\xc3\x97" };
+    juce::TextButton lessButton { "-" }, furtherButton { "+" }, undoButton { "Undo" }, foldButton, closeButton;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
