@@ -11,6 +11,7 @@
 #include "patch/JsonWriter.h"
 #include "patch/ValuePaths.h"
 #include "ui/panels/RequestText.h"
+#include "../support/Artefacts.h"
 
 namespace kt::test
 {
@@ -312,5 +313,88 @@ TEST_F (AssistantFixture, CardTextsAndButtonsFollowTheRecord)
     EXPECT_FALSE (card().undoButton.isVisible());
     card().setFolded (false);
     EXPECT_FALSE (card().furtherButton.isVisible());
+}
+TEST_F (AssistantFixture, NewSoundLoadsTheClosestBankSoundTheSameWayEveryTimeAndAsksBeforeAnEditIsLost)
+{
+    panel().setMode (true);
+    type ("bass");
+    const auto first = processor->patchOrigin().bank;
+    ASSERT_TRUE (first.isNotEmpty()) << panel().statusLabel.getText();
+    EXPECT_TRUE (panel().statusLabel.getText().startsWith ("From the bank: ")) << panel().statusLabel.getText();
+    EXPECT_LE (panel().chips.size(), 3);
+    const auto chipsFirst = panel().chipTexts();
+
+    loadText (filterPatch);
+    type ("bass");
+    EXPECT_EQ (processor->patchOrigin().bank, first) << "equal scores keep the bank's order";
+    EXPECT_EQ (panel().chipTexts(), chipsFirst);
+
+    const auto depth = undoDepth();
+    type ("qqqzzzxx");
+    EXPECT_EQ (panel().statusLabel.getText(), "Nothing in the bank matches. Try other words.");
+    EXPECT_EQ (depth, undoDepth());
+
+    // An edited patch: the owner is asked, and nothing is loaded until it agrees.
+    loadText (filterPatch);
+    panel().setMode (false);
+    type ("darker");
+    ASSERT_TRUE (processor->isChangedSinceLoad());
+    panel().setMode (true);
+    juce::String asked;
+    std::function<void()> agree;
+    panel().onConfirm = [&] (const juce::String& what, std::function<void()> next) {
+        asked = what;
+        agree = std::move (next);
+    };
+    type ("bass");
+    EXPECT_TRUE (asked.endsWith (" from the bank")) << asked;
+    EXPECT_TRUE (processor->patchOrigin().bank.isEmpty());
+    ASSERT_TRUE (agree != nullptr);
+    agree();
+    pump();
+    EXPECT_EQ (processor->patchOrigin().bank, first);
+}
+
+TEST_F (AssistantFixture, AChipLoadsItsSoundAndTheChipsBecomeTheOtherMatches)
+{
+    panel().setMode (true);
+    type ("pad");
+    if (panel().chips.size() < 2)
+        GTEST_SKIP() << "the bank offers fewer than three close pads";
+    const auto before = panel().chipTexts();
+    const auto playingLabel = panel().statusLabel.getText().fromFirstOccurrenceOf ("From the bank: ", false, false)
+                                  .upToFirstOccurrenceOf (".", false, false);
+    panel().chips[1]->triggerClick();
+    pump();
+    panel().rebuildChips();
+    const auto after = panel().chipTexts();
+    EXPECT_FALSE (after.contains (before[1]));
+    EXPECT_TRUE (after.contains (before[0]));
+    EXPECT_TRUE (after.contains (playingLabel)) << playingLabel;
+    EXPECT_EQ (after.size(), before.size());
+}
+
+TEST_F (AssistantFixture, PicturesOfTheStripAndTheCard)
+{
+    loadText (filterPatch);
+    const auto shot = [this] (juce::Component& c, const juce::String& name) {
+        ASSERT_GT (c.getWidth(), 0) << name;
+        saveArtefact (c.createComponentSnapshot (c.getLocalBounds(), true, 2.0f), name);
+    };
+    panel().setMode (true);
+    clockMs += 10000;
+    panel().rebuildChips();
+    content->resized();
+    shot (panel(), "assistant-new-sound.png");
+    panel().setMode (false);
+    type ("darker");
+    content->resized();
+    shot (panel(), "assistant-this-patch.png");
+    shot (card(), "change-card-unfolded.png");
+    card().setFolded (true);
+    content->resized();
+    shot (card(), "change-card-folded.png");
+    type (repeated ("a", 501));
+    shot (panel(), "assistant-refused.png");
 }
 } // namespace kt::test
