@@ -75,6 +75,42 @@ TEST_F (AssistantFixture, DarkerLowersTheFilterShowsTheCardAndUndoBringsThePatch
     EXPECT_FALSE (card().isVisible());
 }
 
+TEST_F (AssistantFixture, InTheOpenEditorTypingDarkerAndReturnChangesTheFilterAndTheTopBarUndoRestoresIt)
+{
+    content.reset();
+    loadText (filterPatch);
+    auto editor = makeEditor();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& c = editor->getContent();
+    c.assistantPanel.setMode (false);
+    const double before = cutoff();
+
+    c.assistantPanel.requestField.grabKeyboardFocus();
+    pump();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    ASSERT_EQ (focused, &c.assistantPanel.requestField);
+    for (const auto ch : juce::String ("darker"))
+        focused->keyPressed (juce::KeyPress ((int) ch, {}, ch));
+    EXPECT_EQ (c.assistantPanel.requestField.getText(), "darker");
+    focused->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    pump();
+
+    EXPECT_LT (cutoff(), before);
+    EXPECT_TRUE (c.directionCard.isShowing());
+    EXPECT_TRUE (c.directionCard.changedValues.count ("filt.cutoff") > 0);
+    // The canvas marks the changed cutoff and its module while the card is open.
+    EXPECT_TRUE (c.canvas.changedValues.count ("filt.cutoff") > 0);
+    EXPECT_TRUE (c.canvas.changedModules.count ("filt") > 0);
+    EXPECT_NE (juce::Component::getCurrentlyFocusedComponent(), &c.assistantPanel.requestField);
+
+    c.undoButton.triggerClick();
+    pump();
+    EXPECT_DOUBLE_EQ (cutoff(), before);
+    EXPECT_FALSE (c.directionCard.isVisible());
+    editor->removeFromDesktop();
+}
+
 TEST_F (AssistantFixture, RequestsPastFiveHundredCodePointsAreRefusedInRed)
 {
     loadText (filterPatch);
@@ -379,7 +415,12 @@ TEST_F (AssistantFixture, PicturesOfTheStripAndTheCard)
     loadText (filterPatch);
     const auto shot = [this] (juce::Component& c, const juce::String& name) {
         ASSERT_GT (c.getWidth(), 0) << name;
-        saveArtefact (c.createComponentSnapshot (c.getLocalBounds(), true, 2.0f), name);
+        // On the panel colour the content paints behind both.
+        juce::Image image (juce::Image::ARGB, c.getWidth() * 2, c.getHeight() * 2, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff151515));
+        g.drawImageAt (c.createComponentSnapshot (c.getLocalBounds(), true, 2.0f), 0, 0);
+        saveArtefact (image, name);
     };
     panel().setMode (true);
     clockMs += 10000;
