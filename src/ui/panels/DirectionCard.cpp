@@ -154,6 +154,65 @@ void DirectionCard::setFolded (bool shouldFold)
     repaint();
 }
 
+// What a moved macro did to each number it modulates: one indented line per target whose value
+// the macro's move changed, its path marked with the two values.
+void DirectionCard::addMacroConsequences (const juce::String& macroId, const juce::var& before, const juce::var& after)
+{
+    const auto macroValue = [&] (const juce::var& doc) {
+        const auto v = readPatchValue (doc, "macro." + macroId);
+        return isNumber (v) ? (double) v : 0.0;
+    };
+    const double was = macroValue (before), now = macroValue (after);
+    const auto* mods = after.getProperty ("modulations", {}).getArray();
+    if (mods == nullptr)
+        return;
+    for (const auto& m : *mods)
+    {
+        const auto amount = m.getProperty ("amount", {});
+        if (m.getProperty ("from", {}).toString() != macroId || ! isNumber (amount))
+            continue;
+        const auto target = m.getProperty ("to", {}).toString();
+        const auto module = target.upToFirstOccurrenceOf (".", false, false);
+        const auto param = target.fromFirstOccurrenceOf (".", false, false);
+        const auto* desc = paramOf (moduleWithDesc (after, module), param);
+        if (desc == nullptr || desc->kind == Choice || desc->kind == Toggle)
+            continue;
+        const auto stored = readPatchValue (after, module + "." + param);
+        const double base = isNumber (stored) ? (double) stored : (double) desc->defaultValue;
+        const double from = desc->shifted (base, was * (double) amount), to = desc->shifted (base, now * (double) amount);
+        const double size = std::abs (from);
+        if (std::abs (to - from) <= (size > 1.0 ? 1e-6 * size : 1e-6))
+            continue;
+        const auto [a, b] = valuePairTexts (desc, from, to);
+        lines.push_back ({ displayName (module) + juce::String::fromUTF8 (" \xc2\xb7 ") + paramLabel (param), a, b, true });
+        changedValues[target] = a + arrow + b;
+        touchedModules.insert (module);
+    }
+}
+
+int DirectionCard::linesThatFit (int space, int width) const
+{
+    int total = 0;
+    std::vector<int> heights;
+    for (const auto& line : lines)
+    {
+        heights.push_back (lineHeight (line, width));
+        total += heights.back();
+    }
+    if (total <= space)
+        return (int) lines.size();
+    // Room is kept for the "more" line below the ones shown.
+    int shown = 0, used = 17;
+    while (shown < (int) lines.size() && used + heights[(size_t) shown] <= space)
+        used += heights[(size_t) shown++];
+    return shown;
+}
+
+juce::String DirectionCard::moreText (int hidden)
+{
+    return "+" + juce::String (hidden) + (hidden == 1 ? " more change" : " more changes");
+}
+
 void DirectionCard::showChange (const CommandRecord& record)
 {
     const auto& service = processor.searchService();
@@ -225,6 +284,7 @@ void DirectionCard::showChange (const CommandRecord& record)
                     }
             if (was != now)
                 lines.push_back ({ "Macro " + juce::String::fromUTF8 ("\xc2\xb7 ") + name, percent (was), percent (now), false });
+            addMacroConsequences (tail, before, after);
             continue;
         }
         if (was == now)
@@ -399,29 +459,13 @@ void DirectionCard::paint (juce::Graphics& g)
     summaryLayout.draw (g, summaryRow.toFloat());
     box.removeFromTop (juce::jmin (10, box.getHeight()));
 
-    const int space = box.getHeight() - (stale ? 21 : 0);
-    std::vector<int> heights;
-    int total = 0;
-    for (const auto& line : lines)
-    {
-        heights.push_back (lineHeight (line, w));
-        total += heights.back();
-    }
-    size_t drawn = lines.size();
-    if (total > space)
-    {
-        drawn = 0;
-        int used = 17;
-        while (drawn < lines.size() && used + heights[drawn] <= space)
-            used += heights[drawn++];
-        drawn = juce::jmax<size_t> (drawn, lines.empty() || 17 + heights[0] > space ? 0 : 1);
-    }
+    const size_t drawn = (size_t) linesThatFit (box.getHeight() - (stale ? 21 : 0), w);
     const auto label = juce::Font (regularFont (11.5f));
     const auto mono = juce::Font (monoRegularFont (11.0f));
     for (size_t i = 0; i < drawn; ++i)
     {
         const auto& line = lines[i];
-        const auto r = box.removeFromTop (juce::jmin (heights[i], box.getHeight()));
+        const auto r = box.removeFromTop (juce::jmin (lineHeight (line, w), box.getHeight()));
         if (line.to.isEmpty())
         {
             const auto layout = layoutChangeLine (line, w);
@@ -448,8 +492,7 @@ void DirectionCard::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff858585));
     if (drawn < lines.size())
     {
-        const auto left = lines.size() - drawn;
-        g.drawText ("+" + juce::String ((int) left) + (left == 1 ? " more change" : " more changes"),
+        g.drawText (moreText ((int) (lines.size() - drawn)),
                     box.removeFromTop (juce::jmin (17, box.getHeight())), juce::Justification::centredLeft, false);
     }
     if (stale)

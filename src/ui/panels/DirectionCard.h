@@ -38,6 +38,10 @@ public:
     // The card's own wish for its height when unfolded at a width.
     int contentHeight (int width) const;
     int titleHeight (int width) const;
+    // How many lines fit in a height at a width; when not all do, room is left for the line that
+    // counts the rest (moreText).
+    int linesThatFit (int space, int width) const;
+    static juce::String moreText (int hidden);
 
     juce::String title, summary;
     std::vector<ChangeLine> lines;
@@ -58,6 +62,7 @@ private:
     juce::TextLayout layoutSummary (int width) const;
     juce::TextLayout layoutChangeLine (const ChangeLine& line, int width) const;
     bool stepsShown() const;
+    void addMacroConsequences (const juce::String& macroId, const juce::var& before, const juce::var& after);
 
     MarlinProcessor& processor;
 };

@@ -10,6 +10,7 @@
 #include "patch/JsonReader.h"
 #include "patch/JsonWriter.h"
 #include "patch/ValuePaths.h"
+#include "ui/look/LookAndFeel.h"
 #include "ui/panels/RequestText.h"
 #include "../support/Artefacts.h"
 
@@ -410,9 +411,63 @@ TEST_F (AssistantFixture, AChipLoadsItsSoundAndTheChipsBecomeTheOtherMatches)
     EXPECT_EQ (after.size(), before.size());
 }
 
+TEST_F (AssistantFixture, AMovedMacroListsWhatItMovedAndACardTooShortCountsTheRest)
+{
+    const auto doc = [] (double macro, double cutoff, double step) {
+        juce::var v;
+        readJson (R"({"modules": [{"id": "filt", "type": "filter", "params": {"cutoff": )" + juce::String (cutoff)
+                      + R"(}}, {"id": "sequencer_with_a_name_long_enough_to_wrap_on_the_card", "type": "seq", "params": {"step1": )"
+                      + juce::String (step) + R"(}}, {"id": "out", "type": "output"}],
+                      "modulations": [{"from": "m1", "to": "filt.cutoff", "amount": 1}],
+                      "macros": [{"id": "m1", "name": "Tone", "value": )" + juce::String (macro) + "}]}",
+                  v);
+        return v;
+    };
+    CommandRecord macro;
+    macro.isCommand = true;
+    macro.title = "Tone";
+    macro.changedPaths = { "macro.m1" };
+    macro.before = doc (0.25, 1000, 0);
+    macro.after = doc (0.5, 1000, 0);
+    card().showChange (macro);
+    ASSERT_EQ (card().lines.size(), 2u);
+    EXPECT_FALSE (card().lines[0].indented);
+    EXPECT_TRUE (card().lines[1].indented);
+    EXPECT_EQ (card().lines[1].text, juce::String::fromUTF8 ("Filt \xc2\xb7 Cutoff"));
+    EXPECT_NE (card().lines[1].from, card().lines[1].to);
+    EXPECT_TRUE (card().changedValues.count ("filt.cutoff") > 0);
+
+    // The same macro path with an unchanged value makes no line at all.
+    macro.before = macro.after;
+    card().showChange (macro);
+    ASSERT_EQ (card().lines.size(), 1u);
+    EXPECT_EQ (card().lines[0].text, "No setting moved");
+
+    CommandRecord two;
+    two.isCommand = true;
+    two.title = "Two";
+    two.changedPaths = { "filt.cutoff", "sequencer_with_a_name_long_enough_to_wrap_on_the_card.step1" };
+    two.before = doc (0.5, 1000, 0);
+    two.after = doc (0.5, 2000, 1);
+    card().showChange (two);
+    ASSERT_EQ (card().lines.size(), 2u);
+    EXPECT_TRUE (card().lines[1].text.endsWith (" 1 step rewritten")) << card().lines[1].text;
+    int full = 0;
+    for (int space = 0; space < 400 && full == 0; ++space)
+        if (card().linesThatFit (space, 330) == 2)
+            full = space;
+    ASSERT_GT (full, 0);
+    EXPECT_EQ (card().linesThatFit (full - 1, 330), 1) << "the taller last line gives way to the count of one";
+    EXPECT_EQ (card().linesThatFit (16, 330), 0);
+    EXPECT_EQ (DirectionCard::moreText (1), "+1 more change");
+    EXPECT_EQ (DirectionCard::moreText (3), "+3 more changes");
+}
+
 TEST_F (AssistantFixture, PicturesOfTheStripAndTheCard)
 {
     loadText (filterPatch);
+    ui::LookAndFeel look;
+    content->setLookAndFeel (&look);
     const auto shot = [this] (juce::Component& c, const juce::String& name) {
         ASSERT_GT (c.getWidth(), 0) << name;
         // On the panel colour the content paints behind both.
@@ -437,5 +492,6 @@ TEST_F (AssistantFixture, PicturesOfTheStripAndTheCard)
     shot (card(), "change-card-folded.png");
     type (repeated ("a", 501));
     shot (panel(), "assistant-refused.png");
+    content->setLookAndFeel (nullptr);
 }
 } // namespace kt::test
