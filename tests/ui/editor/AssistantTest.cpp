@@ -168,6 +168,57 @@ TEST_F (AssistantFixture, OddTextGivesASentenceOrNothingAndNeverAHalfChange)
     }
 }
 
+TEST_F (AssistantFixture, ARequestInsideARunningOneIsIgnoredAndAPatchSwappedBeforeReturnIsTheOneChanged)
+{
+    loadText (filterPatch);
+    panel().setMode (false);
+    // A hook that the running request calls tries to start another one on top of it.
+    int nested = 0;
+    panel().onReturnFocus = [&] {
+        ++nested;
+        panel().requestField.setText ("brighter", false);
+        panel().go (false);
+    };
+    const auto depth = undoDepth();
+    panel().requestField.setText ("darker", false);
+    panel().go (false);
+    pump();
+    EXPECT_EQ (nested, 1);
+    EXPECT_EQ (undoDepth(), depth + 1) << "one change, not two";
+
+    // The host puts another patch in place between the typing and the Return: the request works
+    // on the patch that is playing then.
+    panel().onReturnFocus = nullptr;
+    panel().requestField.setText ("darker", false);
+    loadText (juce::String (filterPatch).replace ("4000", "8000"));
+    const double swapped = cutoff();
+    ASSERT_NEAR (swapped, 8000.0, 1e-6);
+    panel().requestField.onReturnKey();
+    pump();
+    EXPECT_LT (cutoff(), swapped);
+    EXPECT_TRUE (card().isVisible());
+}
+
+TEST_F (AssistantFixture, RequestsWriteNoFilesOfTheirOwn)
+{
+    loadText (filterPatch);
+    const auto files = [this] {
+        juce::StringArray names;
+        for (const auto& f : home.folder.findChildFiles (juce::File::findFiles, true))
+            if (! f.getFullPathName().contains ("/config/MARLIN/settings"))
+                names.add (f.getRelativePathFrom (home.folder));
+        names.sort (false);
+        return names;
+    };
+    const auto before = files();
+    panel().setMode (false);
+    for (const auto* text : { "darker", "undo", "nonsense words here", "add reverb" })
+        type (text);
+    panel().setMode (true);
+    type ("bass");
+    EXPECT_EQ (files().joinIntoString ("\n"), before.joinIntoString ("\n"));
+}
+
 TEST (RequestText, UnicodeSpacesBecomePlainAndBrokenBytesBecomeReplacements)
 {
     const juce::String replacement = juce::String::charToString (0xfffd);
@@ -494,4 +545,45 @@ TEST_F (AssistantFixture, PicturesOfTheStripAndTheCard)
     shot (panel(), "assistant-refused.png");
     content->setLookAndFeel (nullptr);
 }
+#ifdef MARLIN_SEARCH_MODEL_DIR
+// With the search tests' tiny model installed in the fresh home the meaning search ranks the
+// whole bank; the strip keeps its plain hint and the same request still loads the same sound.
+TEST_F (AssistantFixture, WithTheTinyModelNewSoundRanksByMeaningAndRepeats)
+{
+    const juce::File model (MARLIN_SEARCH_MODEL_DIR);
+    if (! model.getChildFile ("model.onnx").existsAsFile())
+        GTEST_SKIP() << "no tiny model in " << model.getFullPathName();
+    const auto folder = userSearchFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    for (const char* name : { "libonnxruntime.so", "model.onnx", "tokenizer.json" })
+        ASSERT_TRUE (model.getChildFile (name).copyFileTo (folder.getChildFile (name)));
+
+    const auto& service = processor->searchService();
+    const auto settle = [&] {
+        for (int i = 0; i < 3000 && service->getState() == SearchService::loading; ++i)
+            juce::Thread::sleep (10);
+    };
+    settle();
+    if (service->getState() == SearchService::failed)
+        service->start();
+    settle();
+    ASSERT_EQ (service->getState(), SearchService::readyState) << service->getStatus();
+    ASSERT_TRUE (service->index.ready.load());
+
+    clockMs += 10000;
+    panel().setMode (true);
+    EXPECT_EQ (panel().statusLabel.getText(), "Enter: Patch it, the closest sound in the bank.");
+    EXPECT_FALSE (panel().fixButton.isVisible());
+    type ("deep bass");
+    const auto first = processor->patchOrigin().bank;
+    const auto line = panel().statusLabel.getText();
+    EXPECT_TRUE (line.startsWith ("From the bank: ") || line.startsWith ("Nothing in the bank is close to that.")) << line;
+    EXPECT_LE (panel().chips.size(), 3);
+    const auto chips = panel().chipTexts();
+    loadText (filterPatch);
+    type ("deep bass");
+    EXPECT_EQ (processor->patchOrigin().bank, first);
+    EXPECT_EQ (panel().chipTexts(), chips);
+}
+#endif
 } // namespace kt::test
