@@ -70,6 +70,25 @@ TEST_F (AssistantFixture, DarkerLowersTheFilterShowsTheCardAndUndoBringsThePatch
     EXPECT_EQ (card().getPosition(), content->canvas.getPosition() + juce::Point<int> (12, 12));
     EXPECT_TRUE (panel().requestField.isEmpty());
 
+    // Further darkens again, a little less brightens back: each one more step in the history.
+    ASSERT_TRUE (card().furtherButton.isVisible() && card().furtherButton.isEnabled());
+    const double once = cutoff();
+    const auto depth = undoDepth();
+    card().furtherButton.triggerClick();
+    pump();
+    EXPECT_LT (cutoff(), once);
+    EXPECT_EQ (undoDepth(), depth + 1);
+    const double twice = cutoff();
+    ASSERT_TRUE (card().lessButton.isVisible() && card().lessButton.isEnabled());
+    card().lessButton.triggerClick();
+    pump();
+    EXPECT_GT (cutoff(), twice);
+    EXPECT_EQ (undoDepth(), depth + 2);
+    processor->undo();
+    processor->undo();
+    pump();
+    EXPECT_NEAR (cutoff(), once, 1e-3);
+
     card().undoButton.triggerClick();
     pump();
     EXPECT_DOUBLE_EQ (cutoff(), before);
