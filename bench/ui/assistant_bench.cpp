@@ -28,46 +28,39 @@ juce::String medianSound (kt::MarlinProcessor& p)
     return sizes.empty() ? juce::String() : sizes[sizes.size() / 2].second;
 }
 
-void TypedRequestToCard (benchmark::State& state)
+// Times the request text from its Return key on, each time from the median sound as loaded.
+void runTyped (benchmark::State& state, bool newSound, const juce::String& text)
 {
     auto& p = benchProcessor();
     const auto sound = medianSound (p);
     kt::MarlinEditor::Content content (p);
     content.setSize (1440, 900);
-    content.assistantPanel.setMode (false);
+    auto& panel = content.assistantPanel;
+    panel.setMode (newSound);
     for (auto _ : state)
     {
         state.PauseTiming();
         p.loadSoundByName (sound);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        content.assistantPanel.requestField.setText ("darker", false);
+        panel.requestField.setText (text, false);
         state.ResumeTiming();
-        content.assistantPanel.requestField.onReturnKey();
+        panel.requestField.onReturnKey();
         benchmark::DoNotOptimize (content.directionCard.isVisible());
     }
-    if (! content.directionCard.isVisible())
+    if (! newSound && ! content.directionCard.isVisible())
         state.SkipWithError ("the card did not show");
-    state.SetLabel (sound.toStdString());
+    state.SetLabel ((sound + (p.searchService()->index.ready.load() ? ", with the model" : ", words only")).toStdString());
+}
+
+void TypedRequestToCard (benchmark::State& state)
+{
+    runTyped (state, false, "darker");
 }
 BENCHMARK (TypedRequestToCard)->Unit (benchmark::kMillisecond);
 
 void NewSoundByWords (benchmark::State& state)
 {
-    auto& p = benchProcessor();
-    const auto sound = medianSound (p);
-    kt::MarlinEditor::Content content (p);
-    content.setSize (1440, 900);
-    content.assistantPanel.setMode (true);
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        p.loadSoundByName (sound);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        content.assistantPanel.requestField.setText ("warm analog pad with slow attack", false);
-        state.ResumeTiming();
-        content.assistantPanel.requestField.onReturnKey();
-    }
-    state.SetLabel (p.searchService()->index.ready.load() ? "with the model" : "words only");
+    runTyped (state, true, "warm analog pad with slow attack");
 }
 BENCHMARK (NewSoundByWords)->Unit (benchmark::kMillisecond);
 } // namespace

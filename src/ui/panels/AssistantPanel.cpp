@@ -521,32 +521,17 @@ void AssistantPanel::resized()
 
     const int blockH = juce::jmin (hintHeight (w), juce::jmax (0, bottom - chipTop));
     const juce::Rectangle<int> block (14, bottom - blockH, cw, blockH);
-    if (resultKind != 0)
+    // A result sits inset in its box after the icon; a hint takes the whole block.
+    resultBox = resultKind != 0 ? block : juce::Rectangle<int>();
+    auto label = resultKind != 0 ? juce::Rectangle<int> (42, block.getY() + 7, juce::jmax (0, cw - 36), juce::jmax (0, blockH - 14))
+                                 : juce::Rectangle<int> (11, block.getY(), cw + 3, blockH);
+    if (fixButton.isVisible())
     {
-        resultBox = block;
-        juce::Rectangle<int> label (42, block.getY() + 7, juce::jmax (0, cw - 36), juce::jmax (0, blockH - 14));
-        if (fixButton.isVisible())
-        {
-            const int fw = juce::jmin (label.getWidth(), 50);
-            const auto place = label.removeFromRight (fw);
-            fixButton.setBounds (place.withSizeKeepingCentre (50, 22));
-            label.removeFromRight (juce::jmin (6, label.getWidth()));
-        }
-        statusLabel.setBounds (label);
+        const auto place = label.removeFromRight (juce::jmin (label.getWidth(), 50));
+        fixButton.setBounds (place.withSizeKeepingCentre (50, 22));
+        label.removeFromRight (juce::jmin (6, label.getWidth()));
     }
-    else
-    {
-        resultBox = {};
-        juce::Rectangle<int> label (11, block.getY(), cw + 3, blockH);
-        if (fixButton.isVisible())
-        {
-            const int fw = juce::jmin (label.getWidth(), 50);
-            const auto place = label.removeFromRight (fw);
-            fixButton.setBounds (place.withSizeKeepingCentre (50, 22));
-            label.removeFromRight (juce::jmin (6, label.getWidth()));
-        }
-        statusLabel.setBounds (label);
-    }
+    statusLabel.setBounds (label);
 
     alsoLabel.setBounds (14, chipTop, 54, 22);
     const auto chipFont = juce::Font (uiFontOfWeight (500, 11.5f));

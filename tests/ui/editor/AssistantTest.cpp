@@ -47,6 +47,13 @@ struct AssistantFixture : ContentFixture
         pump();
     }
 
+    void TearDown() override
+    {
+        // A confirmation left open would keep the keys from every later test's window.
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ContentFixture::TearDown();
+    }
+
     double cutoff() { return (double) readPatchValue (processor->currentPatch().document, "filt.cutoff"); }
     size_t undoDepth() { return processor->history().undoSteps().size(); }
 };
@@ -230,6 +237,7 @@ TEST_F (AssistantFixture, RequestsWriteNoFilesOfTheirOwn)
         return names;
     };
     const auto before = files();
+    panel().onConfirm = [] (const juce::String&, std::function<void()> next) { next(); };
     panel().setMode (false);
     for (const auto* text : { "darker", "undo", "nonsense words here", "add reverb" })
         type (text);
