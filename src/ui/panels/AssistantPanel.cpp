@@ -185,10 +185,8 @@ void AssistantPanel::runRequest (bool confirmed)
     const auto working = toCodePoints (raw).trim();
     if (working.length() > maxRequestCodePoints)
     {
-        reply.text = "That request is too long: keep it under " + juce::String (maxRequestCodePoints)
-                     + " characters, or ask in several goes.";
-        reply.answered = true;
-        reply.outcome = 2;
+        refuse ("That request is too long: keep it under " + juce::String (maxRequestCodePoints)
+                + " characters, or ask in several goes.");
         finish (raw);
         return;
     }
@@ -211,6 +209,13 @@ void AssistantPanel::runRequest (bool confirmed)
     finish (raw);
 }
 
+void AssistantPanel::refuse (const juce::String& sentence)
+{
+    reply.answered = true;
+    reply.text = sentence;
+    reply.outcome = 2;
+}
+
 void AssistantPanel::searchBank (const juce::String& working, bool confirmed)
 {
     if (working.isEmpty())
@@ -228,7 +233,7 @@ void AssistantPanel::searchBank (const juce::String& working, bool confirmed)
     }
     if (service == nullptr)
     {
-        reply = { true, "Nothing in the bank matches. Try other words.", 2 };
+        refuse ("Nothing in the bank matches. Try other words.");
         return;
     }
 
@@ -236,9 +241,8 @@ void AssistantPanel::searchBank (const juce::String& working, bool confirmed)
     const auto found = findSounds (service->index, split.sound);
     if (found.matches.empty())
     {
-        reply = { true, found.notClose ? "Nothing in the bank is close to that. Try a kind of sound: bass, pad, pluck, keys, drums."
-                                       : "Nothing in the bank matches. Try other words.",
-                  2 };
+        refuse (found.notClose ? "Nothing in the bank is close to that. Try a kind of sound: bass, pad, pluck, keys, drums."
+                               : "Nothing in the bank matches. Try other words.");
         if (found.notClose)
         {
             cascade->bankMatches.clear();
@@ -373,16 +377,6 @@ juce::StringArray AssistantPanel::chipTexts() const
     return texts;
 }
 
-void AssistantPanel::setFixVisible (bool visible, int heightBefore)
-{
-    if (fixButton.isVisible() == visible)
-        return;
-    fixButton.setVisible (visible);
-    resized();
-    if (hintHeight (getWidth()) != heightBefore && onLayoutChanged)
-        onLayoutChanged();
-}
-
 void AssistantPanel::rebuildChips()
 {
     // The chips: only when another patch was loaded or another bank sound is playing.
@@ -431,51 +425,37 @@ void AssistantPanel::rebuildChips()
     const int status = service != nullptr ? service->getState() : SearchService::failed;
     if (now() < holdUntil)
         return;
-    const int before = hintHeight (getWidth());
     juce::String hint;
-    auto colour = juce::Colour (dimArgb);
     bool fix = false;
     if (status == SearchService::loading)
         hint = juce::String::fromUTF8 ("Loading the search model\xe2\x80\xa6 (searching by keywords meanwhile)");
     else if (status == SearchService::failed)
     {
         hint = modelMissingHint;
-        colour = juce::Colour (textArgb);
         fix = true;
-        const auto why = service != nullptr ? service->getStatus() : juce::String();
-        if (statusLabel.getTooltip() != why)
-            statusLabel.setTooltip (why);
     }
     else
         hint = processor.viewSettings().assistantNewSound() ? "Enter: Patch it, the closest sound in the bank."
                                                             : "Enter: Modify patch, as you describe it.";
-    if (fixButton.isVisible() != fix)
-    {
-        ++work;
-        setFixVisible (fix, before);
-    }
-    if (statusLabel.getText() != hint)
-    {
-        ++work;
-        statusLabel.setText (hint, juce::dontSendNotification);
-        if (! fix)
-            statusLabel.setTooltip ({});
-    }
-    const auto kind = classifyReply (hint, colourKind (colour) == 1 ? Outcome::done : Outcome::plain);
+    // The missing-model line is information (the "i" box); the others are plain dim lines.
+    const auto kind = classifyReply (hint, Outcome::plain);
     const int shownKind = kind == ReplyKind::notice ? 2 : (kind == ReplyKind::done ? 1 : 0);
     const auto shown = shownKind != 0 ? juce::Colour (textArgb) : juce::Colour (dimArgb);
-    if (shownKind != resultKind)
-    {
-        ++work;
-        resultKind = shownKind;
-        statusLabel.setColour (juce::Label::textColourId, shown);
-        resized();
-        repaint();
-        if (hintHeight (getWidth()) != before && onLayoutChanged)
-            onLayoutChanged();
-    }
-    if (statusLabel.findColour (juce::Label::textColourId) != shown)
-        statusLabel.setColour (juce::Label::textColourId, shown);
+    if (fixButton.isVisible() == fix && statusLabel.getText() == hint && shownKind == resultKind
+        && statusLabel.findColour (juce::Label::textColourId) == shown)
+        return;
+
+    ++work;
+    const int before = hintHeight (getWidth());
+    statusLabel.setText (hint, juce::dontSendNotification);
+    statusLabel.setTooltip (fix && service != nullptr ? service->getStatus() : juce::String());
+    statusLabel.setColour (juce::Label::textColourId, shown);
+    fixButton.setVisible (fix);
+    resultKind = shownKind;
+    resized();
+    repaint();
+    if (hintHeight (getWidth()) != before && onLayoutChanged)
+        onLayoutChanged();
 }
 
 void AssistantPanel::chipClicked (const juce::String& name, const juce::String& label)

@@ -62,8 +62,8 @@ private:
     void runRequest (bool confirmed);
     void searchBank (const juce::String& working, bool confirmed);
     void finish (const juce::String& raw);
+    void refuse (const juce::String& sentence);
     void chipClicked (const juce::String& name, const juce::String& label);
-    void setFixVisible (bool visible, int heightBefore);
     juce::uint32 now() const;
 
     MarlinProcessor& processor;

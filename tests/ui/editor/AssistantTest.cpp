@@ -332,7 +332,10 @@ TEST_F (AssistantFixture, AThreeLineResultIsSixtyHighAndAOneLineHintEighteen)
     clockMs += 10000;
     panel().setMode (true);
     if (! panel().fixButton.isVisible())
+    {
+        EXPECT_EQ (panel().resultKind, 0);
         EXPECT_EQ (panel().hintHeight (width), 18);
+    }
 }
 
 TEST_F (AssistantFixture, CardTextsAndButtonsFollowTheRecord)
