@@ -37,7 +37,7 @@ SoundRequest splitSoundFromChange (const juce::String& request)
     return { sound, text };
 }
 
-SoundMatches findSounds (SearchIndex& index, const juce::String& description)
+SoundMatches findSounds (SearchIndex& index, const juce::String& description, const EmbedText& embed)
 {
     SoundMatches out;
     const auto query = splitSearchWords (description);
@@ -54,6 +54,11 @@ SoundMatches findSounds (SearchIndex& index, const juce::String& description)
     if (model)
     {
         std::vector<float> vector;
+        if (embed)
+        {
+            vector = embed (description);
+        }
+        else
         {
             const juce::ScopedLock lock (index.mutex);
             juce::String error;

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 namespace kt
@@ -23,5 +24,8 @@ struct SoundMatches
     std::vector<int> matches; // indexes into the index's sound list
     bool notClose = false;
 };
-SoundMatches findSounds (SearchIndex& index, const juce::String& description);
+// embed: the description's meaning vector (empty when it cannot be had); by default the index's
+// loaded model under its mutex. Used only while the index's model is ready.
+using EmbedText = std::function<std::vector<float> (const juce::String&)>;
+SoundMatches findSounds (SearchIndex& index, const juce::String& description, const EmbedText& embed = {});
 } // namespace kt
