@@ -37,6 +37,10 @@ void runTyped (benchmark::State& state, bool newSound, const juce::String& text)
     content.setSize (1440, 900);
     auto& panel = content.assistantPanel;
     panel.setMode (newSound);
+    // A model installed in the user's search folder is loaded before anything is timed.
+    const auto& service = p.searchService();
+    for (int i = 0; i < 3000 && service->getState() == kt::SearchService::loading; ++i)
+        juce::Thread::sleep (10);
     for (auto _ : state)
     {
         state.PauseTiming();
