@@ -1,6 +1,7 @@
 #include "ui/panels/AssistantPanel.h"
 
 #include "assistant/SearchService.h"
+#include "assistant/commands/ClauseSplitter.h"
 #include "assistant/pipeline/Cascade.h"
 #include "plugin/MarlinProcessor.h"
 #include "plugin/ProcessorCascadeHost.h"
@@ -191,7 +192,17 @@ void AssistantPanel::runRequest (bool confirmed)
         return;
     }
 
-    if (! processor.viewSettings().assistantNewSound())
+    // Steps that refer back to what an earlier one added build a sound of their own.
+    juce::StringArray steps;
+    for (const auto& step : commands::splitSteps (working))
+        steps.add (step);
+    const bool fromScratch = steps.joinIntoString ("|").contains ("{last}");
+    const bool newSound = processor.viewSettings().assistantNewSound();
+    if (newSound && fromScratch && ! confirmed && host->isChangedSinceLoad())
+    {
+        reply.pendingConfirmation = "A new patch from your description";
+    }
+    else if (! newSound || (fromScratch && host->newPatch()))
     {
         const auto result = cascade->handleRequest (working);
         reply.answered = result.answered;

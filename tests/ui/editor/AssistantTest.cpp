@@ -473,6 +473,20 @@ TEST_F (AssistantFixture, NewSoundLoadsTheClosestBankSoundTheSameWayEveryTimeAnd
     EXPECT_EQ (processor->patchOrigin().bank, first);
 }
 
+TEST_F (AssistantFixture, NewSoundStepsThatReferBackBuildFromTheEmptyPatch)
+{
+    loadText (filterPatch);
+    panel().setMode (true);
+    panel().onConfirm = [] (const juce::String&, std::function<void()> next) { next(); };
+    type ("add a chorus then a delay after it");
+    const auto& document = processor->currentPatch().document;
+    EXPECT_EQ (document.getProperty ("name", {}).toString(), "New patch");
+    EXPECT_TRUE (processor->patchOrigin().bank.isEmpty());
+    EXPECT_TRUE (toJsonLine (document).contains ("chorus")) << toJsonLine (document);
+    EXPECT_TRUE (toJsonLine (document).contains ("delay")) << toJsonLine (document);
+    EXPECT_FALSE (toJsonLine (document).contains ("\"filt\""));
+}
+
 TEST_F (AssistantFixture, AChipLoadsItsSoundAndTheChipsBecomeTheOtherMatches)
 {
     panel().setMode (true);
