@@ -5,6 +5,7 @@
 #include "plugin/PatchLibrary.h"
 #include "ui/editor/PatchFolder.h"
 #include "ui/look/Palette.h"
+#include "ui/look/Typefaces.h"
 
 #include <cmath>
 
@@ -98,7 +99,7 @@ void MarlinEditor::Content::wireHooks()
 {
     folderButton.onClick = [this] { openPatchFolder(); };
     settingsButton.onClick = [this] { showViewMenu(); };
-    assistantPanel.onShowSearchCard = [this] { openSearchCard(); };
+    assistantPanel.onOpenSearchCard = [this] { openSearchCard(); };
     undoButton.onClick = [this] {
         processor.undo();
         closeChangeCard();
@@ -125,9 +126,7 @@ void MarlinEditor::Content::wireHooks()
     inspector.onLiveChange = [this] { canvas.repaint(); };
     moduleBrowser.onAddAndWire = [this] (const ModuleDesc& desc) { addAnother (desc); };
     moduleBrowser.onAddOnly = [this] (const ModuleDesc& desc) { addModuleOnly (desc); };
-    assistantPanel.onRequestSent = [this] { grabKeyboardFocus(); };
-    assistantPanel.onCloseChangeCard = [this] { closeChangeCard(); };
-    assistantPanel.onLayoutChange = [this] { resized(); };
+    wireAssistant();
     directionCard.onStep = [this] (int d) { stepLastChange (d); };
     directionCard.onUndo = [this] { undoLastChange(); };
     directionCard.onFold = [this] (bool folded) { foldChangeCard (folded); };
@@ -206,7 +205,12 @@ ui::ContentLayoutInput MarlinEditor::Content::layoutInput() const
     in.tempoVisible = tempoBox.isVisible() && tempoBox.getParentComponent() == this;
     in.cardVisible = directionCard.isVisible();
     in.cardFolded = directionCard.folded;
-    in.hintHeight = [] (int column) { return AssistantPanel::hintHeight (column); };
+    using namespace ui;
+    in.hintHeight = [this] (int column) { return assistantPanel.hintHeight (column); };
+    const auto chipFont = juce::Font (uiFontOfWeight (500, 11.5f));
+    for (const auto& text : assistantPanel.chipTexts())
+        in.chipTextWidths.push_back ((int) std::ceil (textWidth (chipFont, text)));
+    in.cardContentHeight = directionCard.contentHeight (330);
     for (const auto& knob : macroKnobs)
     {
         in.usedMacroKnobs += knob->shows == editorparts::MacroKnob::Shows::macro ? 1 : 0;

@@ -191,9 +191,9 @@ public:
     editorparts::StatusTags statusTags;
     editorparts::TempoBox tempoBox;
     editorparts::Meters meters;
-    AssistantPanel assistantPanel;
+    AssistantPanel assistantPanel { processor };
     ui::GraphCanvas canvas { host };
-    DirectionCard directionCard;
+    DirectionCard directionCard { processor };
     int seenSearchStatus = 0;
     int seenHeldNotes = 0;
     int cardLiveEdits = 0;
@@ -221,6 +221,10 @@ private:
     void stepThroughPatches (int step);
     void undoCommand();
     void clearChangeMarks();
+    // The assistant strip and the change card (ContentAssistant.cpp).
+    void wireAssistant();
+    void showChangeCard (const CommandRecord& record);
+    void showChangeMarks();
 
     ui::ContentLayout layout;
     juce::ChildProcess folderOpener;

@@ -226,6 +226,9 @@ void MarlinEditor::Content::stepLastChange (int direction)
         change.words = word;
         change.quality = true;
         change.strength = 1.0;
+        // The step's record keeps its word as the request, so the card still offers both steps.
+        change.request = word;
+        change.repeat = true;
         if (! processor.applyChange (change, error))
             showMessage ("Could not change it", error, false);
         return;

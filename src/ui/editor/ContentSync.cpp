@@ -78,8 +78,7 @@ void MarlinEditor::Content::syncFromProcessor()
         }
         else
         {
-            directionCard.stale = false;
-            directionCard.setVisible (true);
+            showChangeCard (record);
             cardLiveEdits = host.liveEditCount();
             cardUndoDepth = host.undoDepth();
             foldChangeCard (false);
@@ -220,9 +219,7 @@ void MarlinEditor::Content::patchSelectorText()
 void MarlinEditor::Content::foldChangeCard (bool folded)
 {
     directionCard.setFolded (folded);
-    // The card does not carry its marks (changed values, added and changed modules) yet, so a
-    // fold or a hidden card leaves none to show.
-    clearChangeMarks();
+    showChangeMarks();
     resized();
 }
 

@@ -207,8 +207,7 @@ void MarlinEditor::timerCallback()
     if (c.directionCard.isVisible() && ! c.directionCard.stale && processor.lastCommand().serial == c.seenCommandNumber
         && (processor.liveEditCount() != c.cardLiveEdits || (int64_t) processor.history().undoSteps().size() != c.cardUndoDepth))
     {
-        c.directionCard.stale = true;
-        c.directionCard.repaint();
+        c.directionCard.markChangedSince();
         c.resized();
     }
 
@@ -220,5 +219,6 @@ void MarlinEditor::timerCallback()
         c.patchSelectorText();
     }
     c.showStatus();
+    c.assistantPanel.rebuildChips();
 }
 } // namespace kt
