@@ -197,8 +197,8 @@ void MarlinEditor::Content::layoutCards()
 
 void MarlinEditor::Content::openReport()
 {
-    // The assistant panel keeps no last request yet: the report offers none.
-    reportScreen = std::make_unique<report::ReportScreen> (processor, juce::String(), juce::String());
+    // The assistant's last request and its answer, for the user to add if they wish.
+    reportScreen = std::make_unique<report::ReportScreen> (processor, assistantPanel.lastRequest, assistantPanel.lastReply);
     reportScreen->openUrl = openUrl;
     // Deleting the screen from inside its own button's click would pull the button from under it.
     reportScreen->onClose = [safe = juce::Component::SafePointer<Content> (this)] {
