@@ -83,6 +83,24 @@ public:
 
     // juce::Component
     void resized() override;
+    // The pointer: a press makes the gesture for what lies under it, the drag feeds it once the
+    // pointer has gone more than 3 px, and the release ends it (GraphPointer.cpp).
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    // The view button (0 zoom out, 1 zoom in, 2 fit, 3 overview, 4 modulation cables) under a
+    // view point, or -1.
+    int viewButtonAt (juce::Point<float> view) const;
+    void pressViewButton (int button);
+    // The connection plugged into input `input` of voice node `node` whose cable is drawn, the
+    // last such one; -1 when none.
+    int cableIntoInput (int node, int input) const;
+    // Links the knob to the macro being linked, or unlinks it when it is linked already.
+    void toggleLink (int node, int cell);
+    // Shows a menu and hands the chosen item id (0 when dismissed) to the callback; replaceable
+    // so that tests can choose. The callback runs only while the canvas exists.
+    std::function<void (const juce::PopupMenu&, std::function<void (int)>)> menuPresenter;
+    void showPopup (const juce::PopupMenu& menu, std::function<void (int)> chosen);
     // juce::DragAndDropTarget: the module browser's drags ("module:" and a kind's type).
     bool isInterestedInDragSource (const SourceDetails& details) override;
     void itemDropped (const SourceDetails& details) override;
@@ -286,6 +304,9 @@ public:
     int dragMode = dragNone;
     Hit pressed, hovered, plugTarget;
     bool dragMoved = false;
+    bool pressConsumed = false;
+    // The loose end of a cable being plugged (canvas units), while there is one.
+    std::optional<juce::Point<float>> cableEnd;
     Hit cableSelection, litCable;
     bool expressionSelected = false;
     int replugConnection = -1;
@@ -295,9 +316,12 @@ public:
 
     juce::Rectangle<float> voiceFrame, effectsFrame;
 
+    void requestRepaint (juce::Rectangle<int> area = {});
+
 private:
     double now() const;
-    void requestRepaint (juce::Rectangle<int> area = {});
+    void clickPressed (const juce::MouseEvent& e);
+    void clickKnob (int node, int cell);
     juce::Rectangle<int> toViewPixels (juce::Rectangle<float> canvasArea) const;
     void drainNoteRing();
     std::optional<Hit> hitModulationRing (int node, juce::Point<float> canvasPoint) const;

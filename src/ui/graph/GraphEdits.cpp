@@ -190,5 +190,39 @@ PatchChange storeChipKnob (const juce::String& key, int send, double value)
         return juce::String();
     };
 }
+namespace
+{
+void removeConnectionAt (juce::var& document, int index)
+{
+    if (auto* cables = getOrCreateArray (document, "connections"); cables != nullptr && index >= 0 && index < cables->size())
+        cables->remove (index);
+}
+} // namespace
+
+PatchChange unplugCable (int connection)
+{
+    return [connection] (juce::var& document) {
+        removeConnectionAt (document, connection);
+        return juce::String();
+    };
+}
+
+PatchChange plugIntoInput (const juce::String& from, const juce::String& to, const juce::String& input, int lifted)
+{
+    return [from, to, input, lifted] (juce::var& document) {
+        removeConnectionAt (document, lifted);
+        addConnection (document, from, to, input);
+        return juce::String();
+    };
+}
+
+PatchChange plugOntoKnob (const juce::String& source, const juce::String& module, const juce::String& param, float amount, int lifted)
+{
+    return [source, module, param, amount, lifted] (juce::var& document) {
+        removeConnectionAt (document, lifted);
+        setModulation (document, source, module, param, amount);
+        return juce::String();
+    };
+}
 } // namespace changes
 } // namespace kt::ui

@@ -39,6 +39,19 @@ float ProcessorEditorHost::parameterValue (const ParamTarget& target, int index)
     return processor.parameterValue (target, index);
 }
 
+void ProcessorEditorHost::setModulationAmount (int modulation, float amount)
+{
+    processor.setModulationAmount (modulation, amount);
+}
+
+void ProcessorEditorHost::setModuleBypass (const ParamTarget& target, bool bypassed)
+{
+    processor.setModuleBypass (target, bypassed);
+}
+
+void ProcessorEditorHost::setLiveMasterGain (float db) noexcept { processor.setLiveMasterGain (db); }
+void ProcessorEditorHost::setLiveSendLevel (int send, float db) noexcept { processor.setLiveSendLevel (send, db); }
+
 void ProcessorEditorHost::storeNodePositions (const std::map<juce::String, juce::Point<float>>& positions)
 {
     processor.storeNodePositions (positions);

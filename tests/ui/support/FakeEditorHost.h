@@ -59,6 +59,10 @@ public:
         liveSets.push_back ({ target, index, value });
     }
     float parameterValue (const ParamTarget&, int) const override { return 0.0f; }
+    void setModulationAmount (int modulation, float amount) override { amounts.emplace_back (modulation, amount); }
+    void setModuleBypass (const ParamTarget&, bool bypassed) override { bypasses.push_back (bypassed); }
+    void setLiveMasterGain (float db) noexcept override { masterGain = db; }
+    void setLiveSendLevel (int, float db) noexcept override { sendLevel = db; }
     void storeNodePositions (const std::map<juce::String, juce::Point<float>>& positions) override { stored = positions; }
     void dropStoredNodePositions() override { ++drops; }
     float macroParameter (int index) const override { return macros[(size_t) index]; }
@@ -80,6 +84,9 @@ public:
     std::vector<juce::var> applied;
     std::vector<LiveSet> liveSets;
     std::map<juce::String, juce::Point<float>> stored;
+    std::vector<std::pair<int, float>> amounts;
+    std::vector<bool> bypasses;
+    float masterGain = 0.0f, sendLevel = 0.0f;
     std::array<float, 8> macros {};
     DisplaySnapshot display;
     juce::MidiKeyboardState keys;

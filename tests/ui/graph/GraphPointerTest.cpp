@@ -1,0 +1,334 @@
+#include "GraphTestSupport.h"
+
+#include <cmath>
+
+namespace kt::test
+{
+namespace
+{
+// Presses, drags and releases from the main mouse source at canvas points mapped through the
+// view; every outcome is read back from the processor: its document, undo depth, engine
+// generation and live-edit count.
+struct PointerTest : GraphFixture
+{
+    void SetUp() override
+    {
+        GraphFixture::SetUp();
+        canvas->setSize (1600, 1000);
+        // No real menu in these tests; a test that needs one sets its own presenter.
+        canvas->menuPresenter = [this] (const juce::PopupMenu&, std::function<void (int)>) { ++menusShown; };
+        wireEdits();
+        load (patchText (R"({"id": "seq1", "type": "seq"}, {"id": "osc1", "type": "osc"}, {"id": "osc2", "type": "osc"},
+                           {"id": "filt", "type": "filter"}, {"id": "out", "type": "output"})",
+                         R"({"from": "osc1", "to": "filt"}, {"from": "filt", "to": "out"})", {},
+                         R"("fx": [{"id": "dly", "type": "delay"}, {"id": "rev", "type": "reverb"}, {"id": "chor", "type": "chorus"}])"));
+    }
+
+    juce::MouseEvent event (juce::Point<float> at, juce::ModifierKeys mods, int clicks = 1) const
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 canvas.get(), canvas.get(), now, downAt, now, clicks, false);
+    }
+    // A whole gesture in canvas units: press at `from`, drag through `path`, release at the last point.
+    void gesture (juce::Point<float> from, std::initializer_list<juce::Point<float>> path, juce::ModifierKeys extra = {},
+                  bool right = false)
+    {
+        const auto mods = extra.withFlags (right ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier);
+        downAt = view (from);
+        canvas->mouseDown (event (downAt, mods));
+        auto last = downAt;
+        for (auto p : path)
+        {
+            last = view (p);
+            canvas->mouseDrag (event (last, mods));
+        }
+        canvas->mouseUp (event (last, mods.withoutMouseButtons()));
+    }
+    juce::Point<float> knob (const char* id, const char* param) const
+    {
+        const auto& n = node (id);
+        const int index = n.module->desc->paramIndex (param);
+        for (auto& cell : n.cells)
+            if (cell.param == index)
+                return { cell.bounds.getX() + cell.bounds.getWidth() / 2.0f, cell.bounds.getY() + 23.0f };
+        ADD_FAILURE() << id << "." << param << " has no knob";
+        return {};
+    }
+    // The first knob of a parameter of this kind (Choice, Toggle) on any node: its module and
+    // parameter ids.
+    std::pair<juce::String, juce::String> firstKnobOfKind (int kind) const
+    {
+        for (auto& n : canvas->nodes)
+            for (auto& cell : n.cells)
+                if (n.module->desc->params[(size_t) cell.param].kind == kind)
+                    return { n.module->id, n.module->desc->params[(size_t) cell.param].id };
+        ADD_FAILURE() << "no knob of kind " << kind;
+        return {};
+    }
+    juce::Point<float> header (const char* id) const { return node (id).bounds.getPosition() + juce::Point<float> (30.0f, 10.0f); }
+    juce::Point<float> input (const char* id, int i) const { return node (id).inputs.at ((size_t) i); }
+    juce::Point<float> output (const char* id) const { return *node (id).output; }
+    // An empty canvas point, clear of every node and lane.
+    juce::Point<float> background() const { return canvas->toCanvas ({ 1590.0f, 8.0f }); }
+
+    juce::String document() const { return toJsonText (processor->currentPatch().document); }
+    int undoDepth() const { return (int) processor->history().undoSteps().size(); }
+    juce::var json() const { return juce::JSON::parse (document()); }
+    juce::Array<juce::var> list (const char* key) const
+    {
+        const auto parsed = json();
+        const auto* a = parsed.getProperty (key, {}).getArray();
+        return a != nullptr ? *a : juce::Array<juce::var>();
+    }
+    juce::StringArray fxOrder() const
+    {
+        juce::StringArray ids;
+        for (auto& fx : list ("fx"))
+            ids.add (fx.getProperty ("id", {}).toString());
+        return ids;
+    }
+
+    juce::Point<float> downAt;
+    int menusShown = 0;
+};
+
+TEST_F (PointerTest, KnobDragSweepsTheRangeLiveWithOneUndoStep)
+{
+    struct Case
+    {
+        const char* what;
+        float dy;
+        bool shift;
+        float start, expected;
+    };
+    const Case cases[] = {
+        { "200 px up sweeps the whole range", -200.0f, false, 0.0f, 1.0f },
+        { "200 px down sweeps it back", 200.0f, false, 1.0f, 0.0f },
+        { "100 px up is half the range", -100.0f, false, 0.2f, 0.7f },
+        { "with Shift 1,000 px make the range", -100.0f, true, 0.25f, 0.35f },
+        { "held at the top", -900.0f, false, 0.5f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        processor->setParameterValue (node ("filt").target.target, node ("filt").module->desc->paramIndex ("resonance"), c.start);
+        const int depth = undoDepth(), generation = processor->engineGeneration(), live = processor->liveEditCount();
+        const auto at = knob ("filt", "resonance");
+        gesture (at, { at + juce::Point<float> (0, c.dy / 2 / canvas->zoom), at + juce::Point<float> (0, c.dy / canvas->zoom) },
+                 c.shift ? juce::ModifierKeys::shiftModifier : 0);
+        EXPECT_NEAR (value ("filt", "resonance"), c.expected, 1e-3) << c.what;
+        EXPECT_EQ (undoDepth(), depth + 1) << c.what;
+        EXPECT_EQ (processor->engineGeneration(), generation) << c.what;
+        EXPECT_GT (processor->liveEditCount(), live) << c.what;
+    }
+}
+
+TEST_F (PointerTest, AClickWithinThreePixelsLeavesANumberKnobAndTogglesAToggle)
+{
+
+    // A switch flips on each click, with an undo step each time.
+    const auto [module, param] = firstKnobOfKind (Toggle);
+    for (int click = 0; click < 2; ++click)
+    {
+        const float before = value (module, param);
+        const int depth = undoDepth();
+        gesture (knob (module.toRawUTF8(), param.toRawUTF8()), {});
+        EXPECT_FLOAT_EQ (value (module, param), before >= 0.5f ? 0.0f : 1.0f) << click;
+        EXPECT_EQ (undoDepth(), depth + 1) << click;
+    }
+    const auto before = value ("osc2", "pw");
+    const auto at = knob ("osc2", "pw");
+    gesture (at, { at + juce::Point<float> (0, -2.0f / canvas->zoom) });
+    EXPECT_FLOAT_EQ (value ("osc2", "pw"), before);
+    EXPECT_EQ (menusShown, 0);
+}
+
+TEST_F (PointerTest, AChoiceKnobAsksThroughThePresenterAndAResultAfterTheCanvasIsGoneDoesNothing)
+{
+    std::function<void (int)> pending;
+    juce::StringArray items;
+    canvas->menuPresenter = [&] (const juce::PopupMenu& menu, std::function<void (int)> chosen) {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            items.add (juce::String (it.getItem().itemID) + (it.getItem().isTicked ? "*" : ""));
+        pending = std::move (chosen);
+    };
+    const auto [module, param] = firstKnobOfKind (Choice);
+    const auto at = knob (module.toRawUTF8(), param.toRawUTF8());
+    const int pick = value (module, param) < 0.5f ? 2 : 1;
+    gesture (at, {});
+    ASSERT_TRUE (pending);
+    // The header, then one item per choice from id 1, the current one ticked.
+    EXPECT_TRUE (items[0] == "0" && items[1].startsWith ("1") && items[1 + (int) value (module, param)].endsWith ("*"))
+        << items.joinIntoString (" ");
+    const int depth = undoDepth();
+    pending (pick + 1);
+    EXPECT_FLOAT_EQ (value (module, param), (float) pick);
+    EXPECT_EQ (undoDepth(), depth + 1);
+
+    gesture (at, {});
+    const auto text = document();
+    canvas.reset();
+    pending (5);
+    EXPECT_EQ (document(), text);
+    EXPECT_EQ (undoDepth(), depth + 1);
+}
+
+TEST_F (PointerTest, AVoiceNodeMovesOnTheGridAndEveryPositionIsStoredAsOneStepWithoutARebuild)
+{
+    const auto start = node ("osc2").bounds.getPosition();
+    const int depth = undoDepth(), generation = processor->engineGeneration();
+    const auto from = header ("osc2");
+    gesture (from, { from + juce::Point<float> (10, 10), from + juce::Point<float> (37, 13) });
+    EXPECT_EQ (undoDepth(), depth + 1);
+    EXPECT_EQ (processor->engineGeneration(), generation);
+    int withPos = 0;
+    for (auto& m : list ("modules"))
+    {
+        const auto pos = m.getProperty ("pos", {});
+        if (! pos.isArray())
+            continue;
+        ++withPos;
+        if (m.getProperty ("id", {}).toString() == "osc2")
+        {
+            EXPECT_FLOAT_EQ ((float) pos[0], 4.0f * std::round ((start.x + 37.0f) / 4.0f));
+            EXPECT_FLOAT_EQ ((float) pos[1], 4.0f * std::round ((start.y + 13.0f) / 4.0f));
+        }
+    }
+    EXPECT_EQ (withPos, 5);
+
+    // A press and release in place stores nothing.
+    const auto text = document();
+    gesture (header ("osc2"), { header ("osc2") + juce::Point<float> (1, 1) });
+    EXPECT_EQ (document(), text);
+    EXPECT_EQ (undoDepth(), depth + 1);
+}
+
+TEST_F (PointerTest, AnEffectTakesThePlaceOfItsCentreAndItsOwnPlaceCostsNothing)
+{
+    const auto text = document();
+    const int depth = undoDepth();
+    const auto from = header ("rev");
+    gesture (from, { from + juce::Point<float> (12, 40) });
+    EXPECT_EQ (document(), text);
+    EXPECT_EQ (undoDepth(), depth);
+
+    const float past = node ("chor").bounds.getCentreX() - node ("rev").bounds.getCentreX() + 10.0f;
+    gesture (header ("rev"), { header ("rev") + juce::Point<float> (past, 0) });
+    EXPECT_EQ (fxOrder().joinIntoString (" "), "dly chor rev");
+    EXPECT_EQ (undoDepth(), depth + 1);
+}
+
+TEST_F (PointerTest, CablesPlugReplugAndUnplug)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<juce::Point<float>()> from, to;
+        juce::String connections; // after, "" for unchanged
+        bool undoStep;
+    };
+    auto cables = [this] {
+        juce::StringArray out;
+        for (auto& c : list ("connections"))
+            out.add (c.getProperty ("from", {}).toString() + ">" + c.getProperty ("to", {}).toString());
+        return out.joinIntoString (" ");
+    };
+    const Case cases[] = {
+        { "output onto an input", [&] { return output ("osc2"); }, [&] { return input ("osc1", 0); }, "osc1>filt filt>out osc2>osc1.fm", true },
+        { "a lifted cable dropped back on its own input", [&] { return input ("filt", 0); }, [&] { return input ("filt", 0) + juce::Point<float> (0, 1); }, "", false },
+        { "a lifted cable moved to another input", [&] { return input ("filt", 0); }, [&] { return input ("out", 0); }, "filt>out osc2>osc1.fm osc1>out", true },
+        { "the last cable into an input lifted and dropped on the background", [&] { return input ("out", 0); }, [&] { return background(); }, "filt>out osc2>osc1.fm", true },
+        { "an output dropped on the background", [&] { return output ("osc1"); }, [&] { return background(); }, "", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto before = cables();
+        const int depth = undoDepth();
+        const auto from = c.from(), to = c.to();
+        gesture (from, { (from + to) / 2.0f + juce::Point<float> (0, 20), to });
+        EXPECT_EQ (cables(), c.connections.isEmpty() ? before : c.connections) << c.what;
+        EXPECT_EQ (undoDepth(), depth + (c.undoStep ? 1 : 0)) << c.what;
+        EXPECT_TRUE (lastError.isEmpty()) << c.what << ": " << lastError;
+    }
+}
+
+TEST_F (PointerTest, ACablePluggedOntoAKnobBecomesAModulation)
+{
+    gesture (output ("seq1"), { knob ("osc2", "pitch") + juce::Point<float> (0, 30), knob ("osc2", "pitch") });
+    juce::StringArray routes;
+    for (auto& m : list ("modulations"))
+        routes.add (m.getProperty ("from", {}).toString() + ">" + m.getProperty ("to", {}).toString() + "=" + juce::String ((float) m.getProperty ("amount", {})));
+    EXPECT_EQ (routes.joinIntoString (" "), "seq1>osc2.pitch=12");
+    // Onto a choice knob nothing is plugged.
+    const auto text = document();
+    const auto [choiceModule, choiceParam] = firstKnobOfKind (Choice);
+    gesture (output ("osc2"), { knob (choiceModule.toRawUTF8(), choiceParam.toRawUTF8()) });
+    EXPECT_EQ (document(), text);
+}
+
+TEST_F (PointerTest, ZoomButtonsStopAtTheirLimits)
+{
+    auto press = [this] (int button) {
+        downAt = canvas->viewButtonBounds (button).getCentre();
+        canvas->mouseDown (event (downAt, juce::ModifierKeys::leftButtonModifier));
+        canvas->mouseUp (event (downAt, {}));
+    };
+    for (int i = 0; i < 20; ++i)
+        press (1);
+    EXPECT_FLOAT_EQ (canvas->zoomTarget, 2.5f);
+    for (int i = 0; i < 30; ++i)
+        press (0);
+    EXPECT_FLOAT_EQ (canvas->zoomTarget, 0.2f);
+}
+
+TEST_F (PointerTest, BadPointerInputChangesNothing)
+{
+    const auto text = document();
+    const int depth = undoDepth();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Not-a-number and huge pointer positions during a node move and a pan.
+    downAt = view (header ("osc1"));
+    canvas->mouseDown (event (downAt, juce::ModifierKeys::leftButtonModifier));
+    canvas->mouseDrag (event ({ nan, nan }, juce::ModifierKeys::leftButtonModifier));
+    canvas->mouseUp (event ({ nan, 5.0f }, {}));
+    EXPECT_EQ (document(), text);
+    EXPECT_EQ (undoDepth(), depth);
+    gesture (background(), { { 1.0e30f, -1.0e30f } });
+    EXPECT_TRUE (canvas->pan.isFinite());
+
+    // A patch replaced in the middle of a knob drag and of a node move: nothing lands in it.
+    for (auto start : { knob ("filt", "resonance"), header ("filt") })
+    {
+        downAt = view (start);
+        canvas->mouseDown (event (downAt, juce::ModifierKeys::leftButtonModifier));
+        load (patchText (R"({"id": "filt", "type": "filter"}, {"id": "out", "type": "output"})"));
+        const auto replaced = document();
+        const int replacedDepth = undoDepth();
+        canvas->mouseDrag (event (downAt + juce::Point<float> (30, -80), juce::ModifierKeys::leftButtonModifier));
+        canvas->mouseUp (event (downAt + juce::Point<float> (30, -80), {}));
+        EXPECT_EQ (document(), replaced);
+        EXPECT_LE (undoDepth(), replacedDepth);
+    }
+}
+
+TEST_F (PointerTest, MasterLevelReachesThePatchOnlyAtTheRelease)
+{
+    int chip = -1;
+    for (size_t i = 0; i < canvas->chipKnobs.size(); ++i)
+        if (canvas->chipKnobs[i].key == "master_gain_db")
+            chip = (int) i;
+    ASSERT_GE (chip, 0);
+    const auto at = canvas->chipKnobs[(size_t) chip].centre;
+    const int depth = undoDepth();
+    downAt = view (at);
+    canvas->mouseDown (event (downAt, juce::ModifierKeys::leftButtonModifier));
+    const auto text = document();
+    canvas->mouseDrag (event (downAt + juce::Point<float> (0, 100), juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (document(), text);
+    canvas->mouseUp (event (downAt + juce::Point<float> (0, 100), {}));
+    EXPECT_EQ (undoDepth(), depth + 1);
+    // 100 px down from 0 dB is half the -24..12 dB range lower.
+    EXPECT_NEAR ((double) json().getProperty ("master_gain_db", {}), -18.0, 0.01);
+}
+} // namespace
+} // namespace kt::test
