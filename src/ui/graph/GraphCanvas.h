@@ -88,6 +88,19 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
+    // The quick gestures (GraphQuickGestures.cpp): a double-click resets what lies under the
+    // pointer to the patch as loaded, zooms onto a node or fits the graph, or renames a send; the
+    // wheel and a pinch zoom about the pointer, or the wheel widens an EQ band.
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void mouseMagnify (const juce::MouseEvent& e, float scaleFactor) override;
+    // Zooms by the factor about a view point, from the animation's target while it runs.
+    void zoomAbout (juce::Point<float> view, float factor);
+    // Opens the rename field on send `send`'s name; the list of effects behind its "+ Effect".
+    void openSendName (int send);
+    void openSendAdd (int send);
+    // The name part of a send lane's title, in canvas units (empty for a lane without a send).
+    juce::Rectangle<float> sendNameArea (int lane) const;
     // The view button (0 zoom out, 1 zoom in, 2 fit, 3 overview, 4 modulation cables) under a
     // view point, or -1.
     int viewButtonAt (juce::Point<float> view) const;

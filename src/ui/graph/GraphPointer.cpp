@@ -151,6 +151,11 @@ void GraphCanvas::mouseDown (const juce::MouseEvent& e)
             processor.setModuleBypass (nodes[(size_t) h.node].target.target, ! nodes[(size_t) h.node].module->bypass);
         return;
     }
+    if (h.kind == Kind::addEffect && ! right)
+    {
+        openSendAdd (h.item); // one "+ Effect" button per send, in send order
+        return;
+    }
     const bool onCable = h.kind == Kind::cable || h.kind == Kind::modulationCable;
     if (onCable)
         expressionSelected = false;
