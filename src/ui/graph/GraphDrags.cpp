@@ -27,6 +27,15 @@ double sweep (double start, const juce::MouseEvent& e)
     return juce::jlimit (0.0, 1.0, start - (double) travel (e).y / (e.mods.isShiftDown() ? 1000.0 : 200.0));
 }
 
+// Repaints only the node's own area: a value gesture changes nothing outside it.
+void repaintNode (GraphCanvas& canvas, int node)
+{
+    if (node < 0 || node >= (int) canvas.nodes.size())
+        return canvas.requestRepaint();
+    const auto area = canvas.nodes[(size_t) node].bounds.expanded (8.0f).transformedBy (canvas.viewTransform());
+    canvas.repaintNodeArea (node, area.getSmallestIntegerContainer());
+}
+
 // The base of the gestures that act on one module: the module is found again by its id at
 // every step, and the gesture goes dead once another document was installed (a new patch,
 // an undo), so that nothing it does lands in a patch it was not started on.
@@ -189,7 +198,7 @@ public:
         const auto range = paramRange (node->module->desc->params[(size_t) param]);
         const double value = range.snapToLegalValue (range.convertFrom0to1 (sweep (startValue, e)));
         canvas.processor.setParameterValue (node->target.target, param, (float) value);
-        canvas.requestRepaint();
+        repaintNode (canvas, index (canvas));
     }
     void release (GraphCanvas& canvas, const juce::MouseEvent&) override { canvas.requestRepaint(); }
 
@@ -226,7 +235,7 @@ public:
         const double span = desc->params[(size_t) index].span();
         const double amount = juce::jlimit (-span, span, startValue - (double) travel (e).y * span / (e.mods.isShiftDown() ? 1000.0 : 200.0));
         canvas.processor.setModulationAmount (route, (float) amount);
-        canvas.requestRepaint();
+        repaintNode (canvas, n);
     }
     void release (GraphCanvas& canvas, const juce::MouseEvent&) override { canvas.requestRepaint(); }
 
@@ -271,7 +280,8 @@ public:
         else if (knob->key == "level_db" && knob->lane >= 2)
             canvas.processor.setLiveSendLevel (knob->lane - 2, knob->value);
         moved = true;
-        canvas.requestRepaint();
+        const auto around = juce::Rectangle<float> (80.0f, 80.0f).withCentre (knob->centre).transformedBy (canvas.viewTransform());
+        canvas.requestRepaint (around.getSmallestIntegerContainer());
     }
     void release (GraphCanvas& canvas, const juce::MouseEvent&) override
     {
