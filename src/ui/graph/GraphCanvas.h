@@ -28,6 +28,11 @@ namespace kt::ui
 // select once it is installed (a module id, or "macro:" and a macro id), or an empty text.
 using PatchChange = std::function<juce::String (juce::var&)>;
 
+// "macro " and the macro's name for a route from a macro, else the display name of the source;
+// the module's display name, " · " and the parameter's label.
+juce::String modSourceLabel (const Patch& patch, const PatchModulation& modulation);
+juce::String modTargetLabel (const juce::String& module, const juce::String& param);
+
 // The patch as a graph: one node per voice module and per effect, lanes and chip knobs for the
 // effect strips, and the Expression node for the built-in modulation sources. The canvas is made
 // of its model (GraphModel: nodes, cells, lanes, view state), its view transform
@@ -101,6 +106,15 @@ public:
     void openSendAdd (int send);
     // The name part of a send lane's title, in canvas units (empty for a lane without a send).
     juce::Rectangle<float> sendNameArea (int lane) const;
+    // Hover help (GraphHover.cpp): what lies under the pointer, its tooltip, built when the
+    // pointer reaches another item, and the cursor.
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    juce::String tooltipFor (const Hit& hit) const;
+    // The context menu of a right-pressed item (GraphMenu.cpp); item ids are 1-based positions
+    // in the menu's action list.
+    void showMenu (const Hit& hit, juce::Point<float> view);
+    int hoveredSendName = -1;
     // The view button (0 zoom out, 1 zoom in, 2 fit, 3 overview, 4 modulation cables) under a
     // view point, or -1.
     int viewButtonAt (juce::Point<float> view) const;

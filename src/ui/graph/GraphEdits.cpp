@@ -199,6 +199,40 @@ void removeConnectionAt (juce::var& document, int index)
 }
 } // namespace
 
+PatchChange removeConnectionAt (int index)
+{
+    return [index] (juce::var& document) {
+        removeConnectionAt (document, index);
+        return juce::String();
+    };
+}
+
+PatchChange removeModulationAt (int index)
+{
+    return [index] (juce::var& document) {
+        if (auto* list = getOrCreateArray (document, "modulations"); list != nullptr && index >= 0 && index < list->size())
+            removeModulation (document, index);
+        return juce::String();
+    };
+}
+
+PatchChange removeSendBus (int send)
+{
+    return [send] (juce::var& document) {
+        auto* sends = getOrCreateArray (document, "sends");
+        if (sends == nullptr || send < 0 || send >= sends->size())
+            return juce::String();
+        juce::StringArray effects;
+        if (const auto* fx = sends->getReference (send).getProperty ("fx", {}).getArray())
+            for (const auto& effect : *fx)
+                effects.add (effect.getProperty ("id", {}).toString());
+        sends->remove (send);
+        for (const auto& id : effects)
+            removeModule (document, id);
+        return juce::String();
+    };
+}
+
 PatchChange unplugCable (int connection)
 {
     return [connection] (juce::var& document) {

@@ -160,7 +160,10 @@ void GraphCanvas::mouseDown (const juce::MouseEvent& e)
     if (onCable)
         expressionSelected = false;
     if (onCable && right)
+    {
+        showMenu (h, point);
         return;
+    }
     if ((onCable || linkingMacro >= 0) && ! right)
     {
         // While a macro is being linked a left press links or unlinks a knob and pans elsewhere.
@@ -186,7 +189,10 @@ void GraphCanvas::mouseDown (const juce::MouseEvent& e)
         {
             processor.pushUndo();
             setShapeStep (nodes[(size_t) h.node], false, true, toCanvas (point));
+            return;
         }
+        // A depth handle's menu is its modulation's.
+        showMenu (h.kind == Kind::modulationRing ? Hit { Kind::modulationCable, -1, h.item } : h, point);
         return;
     }
     if (h.kind == Kind::shapePalette && validNode (*this, h.node))
