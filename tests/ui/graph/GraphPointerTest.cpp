@@ -1,5 +1,7 @@
 #include "PointerTestSupport.h"
 
+#include <X11/Xlib.h>
+
 #include <cmath>
 
 namespace kt::test
@@ -254,6 +256,78 @@ TEST_F (PointerTest, MasterLevelReachesThePatchOnlyAtTheRelease)
     EXPECT_EQ (undoDepth(), depth + 1);
     // 100 px down from 0 dB is half the -24..12 dB range lower.
     EXPECT_NEAR ((double) json().getProperty ("master_gain_db", {}), -18.0, 0.01);
+}
+} // namespace
+} // namespace kt::test
+
+namespace kt::test
+{
+namespace
+{
+// The same gestures through a real window under the display server: the framework's mouse
+// source makes the drags and counts the clicks.
+struct PeerPointerTest : PointerTest
+{
+    // A plug-in's host installs an X error handler; without one Xlib ends the process on the
+    // first protocol error of a bare virtual display (a window manager property it lacks).
+    static int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+
+    void SetUp() override
+    {
+        PointerTest::SetUp();
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            GTEST_SKIP() << "no display";
+        XSetErrorHandler (ignoreXErrors);
+        canvas->addToDesktop (0);
+        canvas->setVisible (true);
+        peer = canvas->getPeer();
+    }
+    void TearDown() override
+    {
+        if (canvas != nullptr && canvas->isOnDesktop())
+            canvas->removeFromDesktop();
+        PointerTest::TearDown();
+    }
+    void send (juce::Point<float> canvasPoint, juce::ModifierKeys mods)
+    {
+        stamp += 20;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, view (canvasPoint), mods,
+                                juce::MouseInputSource::defaultPressure, 0.0f, stamp);
+    }
+    void click (juce::Point<float> at, juce::Point<float> releaseAt)
+    {
+        const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+        send (at, {});
+        send (at, left);
+        send (releaseAt, left);
+        send (releaseAt, {});
+    }
+    juce::ComponentPeer* peer = nullptr;
+    juce::int64 stamp = juce::Time::currentTimeMillis();
+};
+
+TEST_F (PeerPointerTest, ThreePixelsAreAClickAndTwoClicksResetAKnob)
+{
+    ASSERT_NE (peer, nullptr);
+    const auto at = knob ("filt", "resonance");
+    const float loaded = value ("filt", "resonance");
+    struct Case
+    {
+        const char* what;
+        float dy; // view pixels
+        bool moves;
+    };
+    for (auto c : { Case { "3 px is still a click", 3.0f, false }, Case { "5 px drags", -5.0f, true } })
+    {
+        const float before = value ("filt", "resonance");
+        click (at, at + juce::Point<float> (0.0f, c.dy / canvas->zoom));
+        EXPECT_EQ (value ("filt", "resonance") != before, c.moves) << c.what;
+        stamp += 1000; // apart, so that the framework does not count them as one double-click
+    }
+    ASSERT_NE (value ("filt", "resonance"), loaded);
+    click (at, at);
+    click (at, at);
+    EXPECT_FLOAT_EQ (value ("filt", "resonance"), loaded);
 }
 } // namespace
 } // namespace kt::test
