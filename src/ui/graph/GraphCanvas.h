@@ -349,6 +349,8 @@ private:
     double now() const;
     void clickPressed (const juce::MouseEvent& e);
     void clickKnob (int node, int cell);
+    // The record button of a sequencer: starts recording its steps from the keyboard, or stops.
+    void pressRecord (int node);
     juce::Rectangle<int> toViewPixels (juce::Rectangle<float> canvasArea) const;
     void drainNoteRing();
     std::optional<Hit> hitModulationRing (int node, juce::Point<float> canvasPoint) const;

@@ -62,6 +62,11 @@ void GraphCanvas::pressViewButton (int button)
         hovered = {};
         requestRepaint();
     }
+    else if (button == 4)
+    {
+        processor.setHideModulationCables (! processor.hideModulationCables());
+        requestRepaint();
+    }
 }
 
 int GraphCanvas::cableIntoInput (int node, int input) const
@@ -151,6 +156,11 @@ void GraphCanvas::mouseDown (const juce::MouseEvent& e)
             processor.setModuleBypass (nodes[(size_t) h.node].target.target, ! nodes[(size_t) h.node].module->bypass);
         return;
     }
+    if (h.kind == Kind::stepButton && h.item == 1 && ! right)
+    {
+        pressRecord (h.node);
+        return;
+    }
     if (h.kind == Kind::addEffect && ! right)
     {
         openSendAdd (h.item); // one "+ Effect" button per send, in send order
@@ -200,6 +210,30 @@ void GraphCanvas::mouseDown (const juce::MouseEvent& e)
 
     gesture = makeGesture (*this, h, e);
     dragMode = gesture != nullptr ? gesture->mode() : dragNone;
+    requestRepaint();
+}
+
+void GraphCanvas::pressRecord (int node)
+{
+    const bool recordingThis = validNode (*this, node) && stepEntryNode == node
+                               && stepEntryModule == nodes[(size_t) node].module->id;
+    stopStepEntry();
+    if (recordingThis || ! validNode (*this, node))
+        return;
+    auto& n = nodes[(size_t) node];
+    processor.pushUndo();
+    const int scale = n.module->desc->paramIndex ("scale");
+    const int quantize = n.module->desc->paramIndex ("quantize");
+    // Played notes land on semitones unless a scale already holds them to its notes.
+    if (quantize >= 0 && (scale < 0 || std::lround (n.module->values[(size_t) scale]) == 0))
+        processor.setParameterValue (n.target.target, quantize, 1.0f);
+    stepEntryModule = n.module->id;
+    stepEntryNode = nodeOfModule (stepEntryModule);
+    stepCursor = 0;
+    stepsRecorded = 0;
+    stepBaseNote = -1;
+    noteRingRead = noteRingWritten.load (std::memory_order_acquire); // notes played before the press are not steps
+    processor.setStepEntryNode (stepEntryNode);
     requestRepaint();
 }
 

@@ -73,6 +73,7 @@ public:
 
     // View flags kept with the project.
     virtual bool hideModulationCables() const = 0;
+    virtual void setHideModulationCables (bool hide) = 0;
     // The graph node that records steps from the keyboard, -1 when none.
     virtual void setStepEntryNode (int node) = 0;
 

@@ -72,6 +72,7 @@ void ProcessorEditorHost::setMacroParameter (int index, float normalised)
 }
 
 bool ProcessorEditorHost::hideModulationCables() const { return processor.viewSettings().hideModulationCables(); }
+void ProcessorEditorHost::setHideModulationCables (bool hide) { processor.viewSettings().setHideModulationCables (hide); }
 void ProcessorEditorHost::setStepEntryNode (int node) { processor.setStepEntryNode (node); }
 DisplaySnapshot& ProcessorEditorHost::displaySnapshot() noexcept { return processor.displaySnapshot(); }
 juce::MidiKeyboardState& ProcessorEditorHost::keyboardState() noexcept { return processor.keyboardState(); }

@@ -39,6 +39,7 @@ public:
     float macroParameter (int index) const override;
     void setMacroParameter (int index, float normalised) override;
     bool hideModulationCables() const override;
+    void setHideModulationCables (bool hide) override;
     void setStepEntryNode (int node) override;
     DisplaySnapshot& displaySnapshot() noexcept override;
     juce::MidiKeyboardState& keyboardState() noexcept override;

@@ -331,3 +331,35 @@ TEST_F (PeerPointerTest, ThreePixelsAreAClickAndTwoClicksResetAKnob)
 }
 } // namespace
 } // namespace kt::test
+
+namespace kt::test
+{
+namespace
+{
+TEST_F (PointerTest, TheRecordButtonAndTheCablesButtonActAtThePress)
+{
+    // Record: one undo step, and the sequencer's steps are held to semitones for the notes to come.
+    const auto& seq = node ("seq1");
+    ASSERT_TRUE (seq.recordButton.has_value());
+    const auto at = seq.recordButton->getCentre();
+    ASSERT_LT (value ("seq1", "quantize"), 0.5f);
+    const int depth = undoDepth();
+    gesture (at, {});
+    EXPECT_FLOAT_EQ (value ("seq1", "quantize"), 1.0f);
+    EXPECT_EQ (undoDepth(), depth + 1);
+    EXPECT_EQ (processor->stepEntryNode(), nodeIndex ("seq1"));
+    gesture (at, {}); // the second press stops it
+    EXPECT_EQ (processor->stepEntryNode(), -1);
+    EXPECT_EQ (undoDepth(), depth + 1);
+
+    // The modulation-cables button flips the processor's view flag, each press.
+    for (bool hidden : { true, false })
+    {
+        downAt = canvas->viewButtonBounds (4).getCentre();
+        canvas->mouseDown (event (downAt, juce::ModifierKeys::leftButtonModifier));
+        canvas->mouseUp (event (downAt, {}));
+        EXPECT_EQ (processor->viewSettings().hideModulationCables(), hidden);
+    }
+}
+} // namespace
+} // namespace kt::test

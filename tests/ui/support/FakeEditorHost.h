@@ -68,6 +68,7 @@ public:
     float macroParameter (int index) const override { return macros[(size_t) index]; }
     void setMacroParameter (int index, float normalised) override { macros[(size_t) index] = normalised; }
     bool hideModulationCables() const override { return hideCables; }
+    void setHideModulationCables (bool hide) override { hideCables = hide; }
     void setStepEntryNode (int node) override { stepEntry = node; }
     DisplaySnapshot& displaySnapshot() noexcept override { return display; }
     juce::MidiKeyboardState& keyboardState() noexcept override { return keys; }
