@@ -326,6 +326,9 @@ public:
     bool repaintMarked = false;
     bool fitPending = true;
 
+    // The host's install count when the nodes were last built from its patch: while another
+    // install has not reached the canvas yet, its nodes name modules that are gone.
+    int syncedInstall = -1;
     // Gesture state. gesture is the one in progress, made from the Hit at the press.
     std::unique_ptr<GraphGesture> gesture;
     int dragMode = dragNone;

@@ -36,14 +36,20 @@ void repaintNode (GraphCanvas& canvas, int node)
     canvas.repaintNodeArea (node, area.getSmallestIntegerContainer());
 }
 
+// Whether the canvas's nodes are built from the patch the host plays now; until then they may
+// name modules that are gone, and no gesture touches them.
+bool nodesCurrent (const GraphCanvas& canvas)
+{
+    return canvas.syncedInstall == canvas.processor.installCount();
+}
+
 // The base of the gestures that act on one module: the module is found again by its id at
-// every step, and the gesture goes dead once another document was installed (a new patch,
-// an undo), so that nothing it does lands in a patch it was not started on.
+// every step (a change installed meanwhile rebuilds the nodes), and the gesture goes dead once
+// another patch is loaded, so that nothing it does lands in a patch it was not started on.
 class ModuleGesture : public GraphGesture
 {
 public:
-    ModuleGesture (GraphCanvas& canvas, int node)
-        : document (canvas.processor.currentPatch().document)
+    ModuleGesture (GraphCanvas& canvas, int node) : loaded (canvas.processor.loadedPatch().document)
     {
         if (node >= 0 && node < (int) canvas.nodes.size() && canvas.nodes[(size_t) node].module != nullptr)
             module = canvas.nodes[(size_t) node].module->id;
@@ -57,14 +63,15 @@ protected:
         const int n = canvas.nodeOfModule (module);
         return n >= 0 ? &canvas.nodes[(size_t) n] : nullptr;
     }
+    // The same patch as at the press, and nodes built from what the host plays now.
     bool sameDocument (GraphCanvas& canvas) const
     {
-        return canvas.processor.currentPatch().document.getDynamicObject() == document.getDynamicObject();
+        return nodesCurrent (canvas) && canvas.processor.loadedPatch().document.getDynamicObject() == loaded.getDynamicObject();
     }
-    int index (GraphCanvas& canvas) const { return module.isEmpty() ? -1 : canvas.nodeOfModule (module); }
+    int index (GraphCanvas& canvas) const { return module.isEmpty() || ! nodesCurrent (canvas) ? -1 : canvas.nodeOfModule (module); }
 
     juce::String module;
-    juce::var document; // held so that its address stays its own while the gesture runs
+    juce::var loaded; // held so that its address stays its own while the gesture runs
 };
 
 class PanGesture final : public GraphGesture
@@ -212,7 +219,7 @@ class ModAmountGesture final : public GraphGesture
 {
 public:
     ModAmountGesture (GraphCanvas& canvas, int route)
-        : route (route), document (canvas.processor.currentPatch().document)
+        : route (route), loaded (canvas.processor.loadedPatch().document)
     {
         const auto& m = canvas.patch->modulations[(size_t) route];
         module = m.module;
@@ -223,7 +230,7 @@ public:
     GraphDragMode mode() const noexcept override { return dragModAmount; }
     void drag (GraphCanvas& canvas, const juce::MouseEvent& e) override
     {
-        if (canvas.processor.currentPatch().document.getDynamicObject() != document.getDynamicObject())
+        if (! nodesCurrent (canvas) || canvas.processor.loadedPatch().document.getDynamicObject() != loaded.getDynamicObject())
             return;
         const int n = canvas.nodeOfModule (module);
         if (n < 0 || canvas.nodes[(size_t) n].module->desc == nullptr)
@@ -243,7 +250,7 @@ private:
     int route = -1;
     juce::String module, param;
     double startValue = 0.0;
-    juce::var document;
+    juce::var loaded;
 };
 
 // A knob of the master strip or of a send row: the level reaches the engine at once through

@@ -131,6 +131,9 @@ void GraphCanvas::setPatch (const Patch* newPatch, bool fresh)
     const bool overlapBefore = storedOverlap;
 
     patch = newPatch;
+    syncedInstall = processor.installCount();
+    if (fresh)
+        gesture.reset(); // a gesture never carries over into another patch
     dragMode = dragNone;
     pressed = hovered = plugTarget = cableSelection = litCable = Hit {};
     expressionSelected = false;

@@ -363,3 +363,48 @@ TEST_F (PointerTest, TheRecordButtonAndTheCablesButtonActAtThePress)
 }
 } // namespace
 } // namespace kt::test
+
+namespace kt::test
+{
+namespace
+{
+TEST_F (PointerTest, AKnobWhoseValueNeedsANewGraphRebuildsItAtMostOncePerDrag)
+{
+    // Spread needs the voices built with their spread copies; pitch plays on the running graph.
+    struct Case
+    {
+        const char* param;
+        int rebuilds; // once for spread: the processor builds the graph again at its first change
+    };
+    for (auto c : { Case { "spread", 1 }, Case { "pitch", 0 } })
+    {
+        const int generation = processor->engineGeneration();
+        const float before = value ("osc2", c.param);
+        const auto at = knob ("osc2", c.param);
+        std::vector<juce::Point<float>> path;
+        for (int i = 1; i <= 20; ++i)
+            path.push_back (at + juce::Point<float> (0.0f, -4.0f * (float) i / canvas->zoom));
+        const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+        downAt = view (at);
+        canvas->mouseDown (event (downAt, left));
+        int synced = processor->engineGeneration();
+        for (auto p : path)
+        {
+            canvas->mouseDrag (event (view (p), left));
+            // As the editor does once the processor says a new graph went in.
+            if (processor->engineGeneration() != synced)
+            {
+                synced = processor->engineGeneration();
+                canvas->setPatch (&processor->currentPatch().patch, false);
+            }
+        }
+        canvas->mouseUp (event (view (path.back()), {}));
+        // The knob went on following the pointer after the new graph: 80 px of the range.
+        const auto& p = node ("osc2").module->desc->params[(size_t) node ("osc2").module->desc->paramIndex (c.param)];
+        const auto range = ui::paramRange (p);
+        EXPECT_NEAR (range.convertTo0to1 (value ("osc2", c.param)) - range.convertTo0to1 (before), 0.4, 0.02) << c.param;
+        EXPECT_EQ (processor->engineGeneration() - generation, c.rebuilds) << c.param;
+    }
+}
+} // namespace
+} // namespace kt::test
