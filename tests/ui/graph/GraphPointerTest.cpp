@@ -408,3 +408,36 @@ TEST_F (PointerTest, AKnobWhoseValueNeedsANewGraphRebuildsItAtMostOncePerDrag)
 }
 } // namespace
 } // namespace kt::test
+
+namespace kt::test
+{
+namespace
+{
+TEST_F (PointerTest, ARefusedCableAndANodeDraggedFarPastTheEdgeLeaveNoHalfDoneEdit)
+{
+    gesture (output ("osc2"), { input ("osc1", 0) + juce::Point<float> (0, 20), input ("osc1", 0) });
+    ASSERT_TRUE (lastError.isEmpty()) << lastError;
+    // The way back closes a loop: the processor refuses it, and nothing of it stays.
+    const auto text = document();
+    const int depth = undoDepth(), generation = processor->engineGeneration();
+    gesture (output ("osc1"), { input ("osc2", 0) + juce::Point<float> (0, 20), input ("osc2", 0) });
+    EXPECT_TRUE (lastError.isNotEmpty());
+    EXPECT_EQ (document(), text);
+    EXPECT_EQ (undoDepth(), depth);
+    EXPECT_EQ (processor->engineGeneration(), generation);
+
+    // Far past the canvas's edge the node still lands on a finite grid point, in one step.
+    const auto from = header ("osc2");
+    gesture (from, { from + juce::Point<float> (-40.0f, 0.0f), from + juce::Point<float> (-1.0e7f, 3.0e7f) });
+    EXPECT_EQ (undoDepth(), depth + 1);
+    for (auto& m : list ("modules"))
+        if (m.getProperty ("id", {}).toString() == "osc2")
+        {
+            const auto pos = m.getProperty ("pos", {});
+            ASSERT_TRUE (pos.isArray());
+            EXPECT_TRUE (std::isfinite ((double) pos[0]) && std::isfinite ((double) pos[1]));
+            EXPECT_EQ (std::fmod ((double) pos[0], 4.0), 0.0);
+        }
+}
+} // namespace
+} // namespace kt::test
