@@ -32,6 +32,8 @@ using PatchChange = std::function<juce::String (juce::var&)>;
 // the module's display name, " · " and the parameter's label.
 juce::String modSourceLabel (const Patch& patch, const PatchModulation& modulation);
 juce::String modTargetLabel (const juce::String& module, const juce::String& param);
+// The names of a shapes step's values 0..9, "off" to "tie".
+const juce::StringArray& stepShapeNames();
 
 // The patch as a graph: one node per voice module and per effect, lanes and chip knobs for the
 // effect strips, and the Expression node for the built-in modulation sources. The canvas is made

@@ -27,6 +27,34 @@ const char* viewButtonText (int button, bool cablesHidden)
     }
 }
 
+juce::String expressionSourceText (const juce::String& name)
+{
+    static const std::pair<const char*, const char*> texts[] = {
+        { "velocity", "Velocity: how hard the key is hit, from 0 to 1." },
+        { "key", "Key: the note played, in octaves from C4 (C5 = +1, C3 = -1)." },
+        { "random", "Random: a new value between -1 and 1 at each note, held while it plays." },
+        { "gate", "Gate: 1 while the key is held, 0 once it is released." },
+        { "modwheel", "Mod wheel: the keyboard's modulation wheel, from 0 to 1." },
+        { "aftertouch", "Aftertouch: how hard the key is pressed once it is down, from 0 to 1." },
+        { "expression", "Expression: the expression pedal (CC11), from 0 to 1; 1 when none is plugged in." },
+        { "breath", "Breath: a breath controller (CC2), from 0 to 1: blow harder, it rises." },
+        { "bend", "Bend: the pitch-bend wheel, from -1 to 1." },
+    };
+    for (const auto& [source, text] : texts)
+        if (name == source)
+            return juce::String (text) + " Drag to a knob.";
+    return displayName (name) + " Drag to a knob.";
+}
+
+const char* filterTypeText (int button)
+{
+    static const char* texts[10] = { "Keeps what is below the cutoff.", "Keeps what is above the cutoff.", "Keeps a band around the cutoff.",
+                                     "Removes a band around the cutoff.", "A vowel, set with the Vowel knob and moved by the cutoff.",
+                                     "Gentle slope.", "Steep slope.", "Warm: saturates (the default).", "Precise: no colour.",
+                                     "Screams at high resonance." };
+    return button >= 0 && button < 10 ? texts[button] : "";
+}
+
 juce::MouseCursor cursorFor (const GraphCanvas& canvas, const GraphHit& hit)
 {
     using C = juce::MouseCursor;
@@ -188,6 +216,76 @@ juce::String GraphCanvas::tooltipFor (const Hit& hit) const
         case Kind::expressionNode:
             return "Expression: what each note brings with it, ready to move any knob. Drag from an output to a knob.";
         case Kind::filterResponse: return "Drag: cutoff left and right, resonance up and down.";
+        case Kind::filterType: return filterTypeText (hit.item);
+        case Kind::compressorThreshold:
+            return hit.item % 2 == 1 ? "Upper threshold: above it, the loud parts of this band are held down. Drag along the bar."
+                                     : "Lower threshold: below it, the quiet parts of this band are brought up. Drag along the bar.";
+        case Kind::crossover:
+            return juce::String (hit.item == 0 ? "Between the mid and high bands" : "Between the low and mid bands") + ". Drag up or down.";
+        case Kind::sourceDisplay:
+            if (module == nullptr)
+                return {};
+            return module->type == "wavetable" ? "Drag across: the wave that plays." : "Drag: the nearest of the start and end marks.";
+        case Kind::expressionSource:
+            return hit.item >= 0 && hit.item < expressionSources.size() ? expressionSourceText (expressionSources[hit.item]) : juce::String();
+        case Kind::shapePalette:
+        {
+            const auto& names = stepShapeNames();
+            if (hit.item < 0 || hit.item >= names.size())
+                return {};
+            return "Shape \"" + names[hit.item] + "\": a click on a step puts it there.";
+        }
+        case Kind::step:
+        {
+            if (module == nullptr)
+                return {};
+            const auto step = "Step " + juce::String (hit.item + 1);
+            const auto& node = nodes[(size_t) hit.node];
+            if (node.shapePaletteArea)
+                return step + ": click to put the selected shape here, at the height clicked. Drag up or down: its height; drag right: it stretches over the next steps. At the bottom, or right-click or double-click: off (flat at zero).";
+            if (node.noteRows)
+                return step + ": click a row to put its note here, drag across the rows to draw the line (double-click: 0, the note played). One row per note of the Scale; Octave shows the rows above or below.";
+            return step + ": click or drag across the bars to draw the pattern (double-click: 0). Values: Whole steps by 1 (a semitone on a pitch), Free takes any value; with a Scale, the notes of the scale only.";
+        }
+        case Kind::stepButton:
+        {
+            if (module == nullptr)
+                return {};
+            if (hit.item == 1)
+                return stepEntryNode == hit.node
+                           ? "Stop recording (Esc)."
+                           : "Record the steps from the keyboard: each key played writes the next step, counted from the first key. Space = a rest, Backspace = back one step, Esc = done.";
+            return module->type == "shapes"
+                       ? "Generate a rhythm: a style, how many steps play and how smooth, written into the steps (Ctrl+Z goes back)."
+                       : "Generate a sequence: a scale and a style, written into the steps from the note played (Ctrl+Z goes back).";
+        }
+        case Kind::eqBandType:
+        {
+            if (module == nullptr || module->desc->params.size() < 3 || hit.item < 0 || hit.item >= module->desc->params[2].choices.size())
+                return {};
+            return "Band type: " + module->desc->params[2].choices[hit.item] + ".";
+        }
+        case Kind::eqHandle:
+        case Kind::eqBand:
+        {
+            const int base = 5 * hit.item;
+            if (module == nullptr || hit.item < 0 || base + 5 >= (int) module->desc->params.size())
+                return {};
+            const auto& params = module->desc->params;
+            const auto value = [&] (int k) { return module->values[(size_t) (base + k)]; };
+            const int type = (int) std::lround (value (2));
+            const bool gain = type == 2 || type == 3 || type == 5;
+            auto text = "Band " + juce::String (hit.item + 1) + ": " + formatParamValue (params[(size_t) base + 2], value (2)) + ", "
+                        + formatParamValue (params[(size_t) base + 3], value (3));
+            if (gain)
+                text << ", " << formatParamValue (params[(size_t) base + 4], value (4));
+            if (value (1) < 0.5f)
+                text << " (off)";
+            if (hit.kind == Kind::eqBand)
+                return text + ". Click: its knobs below; double-click: on / off.";
+            return text + (gain ? ". Drag: frequency and gain; mouse wheel: width; double-click: on / off."
+                                : ". Drag left and right: frequency; mouse wheel: width; double-click: on / off.");
+        }
         default: return {};
     }
 }

@@ -26,6 +26,12 @@ struct MenuModel
 };
 } // namespace
 
+const juce::StringArray& stepShapeNames()
+{
+    static const juce::StringArray names { "off", "ramp down", "decay", "ramp up", "swell", "triangle", "gate", "s-curve", "flat", "tie" };
+    return names;
+}
+
 juce::String modSourceLabel (const Patch& patch, const PatchModulation& modulation)
 {
     for (const auto& macro : patch.macros)

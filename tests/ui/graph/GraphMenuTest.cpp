@@ -157,3 +157,40 @@ TEST_F (MenuTest, NoMenuOnTheVoiceAndMasterBoxesAndALateChoiceDoesNothing)
 }
 } // namespace
 } // namespace kt::test
+
+namespace kt::test
+{
+namespace
+{
+TEST_F (MenuTest, StepRowsAndTheirToolsExplainThemselves)
+{
+    load (patchText (R"({"id": "seq1", "type": "seq"}, {"id": "sh", "type": "shapes"}, {"id": "osc1", "type": "osc"}, {"id": "out", "type": "output"})",
+                     R"({"from": "osc1", "to": "out"})", R"({"from": "seq1", "to": "osc1.pitch", "amount": 12})"));
+    auto stepOf = [this] (const char* id, int column) {
+        const auto s = *node (id).stepsArea;
+        return juce::Point<float> (s.getX() + s.getWidth() * ((float) column + 0.5f) / 16.0f, s.getCentreY());
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<juce::Point<float>()> at;
+        juce::String starts;
+    };
+    const Case cases[] = {
+        { "a seq step", [&] { return stepOf ("seq1", 2); }, "Step 3: click or drag across the bars to draw the pattern" },
+        { "a shapes step", [&] { return stepOf ("sh", 15); }, "Step 16: click to put the selected shape here" },
+        { "record", [&] { return node ("seq1").recordButton->getCentre(); }, "Record the steps from the keyboard:" },
+        { "generate a sequence", [&] { return node ("seq1").generateButton->getCentre(); }, "Generate a sequence: a scale and a style" },
+        { "generate a rhythm", [&] { return node ("sh").generateButton->getCentre(); }, "Generate a rhythm: a style" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = tooltipAt (c.at());
+        EXPECT_TRUE (text.startsWith (c.starts)) << c.what << ": " << text;
+    }
+    // While the seq records, its button says how to stop.
+    gesture (node ("seq1").recordButton->getCentre(), {});
+    EXPECT_EQ (tooltipAt (node ("seq1").recordButton->getCentre()), "Stop recording (Esc).");
+}
+} // namespace
+} // namespace kt::test
