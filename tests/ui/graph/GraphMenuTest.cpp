@@ -89,6 +89,13 @@ TEST_F (MenuTest, TooltipsNameWhatLiesUnderThePointer)
     for (const auto& c : cases)
         EXPECT_EQ (tooltipAt (c.at()), c.expected) << c.what;
 
+    // The text is made once per item: moving within the cable keeps whatever it holds.
+    tooltipAt (onCable (0));
+    canvas->setTooltip ("kept");
+    const auto cable = canvas->cablePath (0);
+    canvas->mouseMove (event (view (cable.getPointAlongPath (cable.getLength() / 2.0f + 3.0f)), {}));
+    EXPECT_EQ (canvas->getTooltip(), "kept");
+
     // While a macro is linked, a number knob says whether a click links or unlinks it.
     canvas->setLinkingMacro (0);
     EXPECT_EQ (tooltipAt (knob ("osc1", "pw")), "Click to unlink it from Bright");

@@ -112,11 +112,25 @@ TEST_F (QuickGestureTest, WheelZoomsAboutThePointerWithinItsLimits)
     for (int i = 0; i < 60; ++i)
         wheel (pointer, -0.5f);
     EXPECT_FLOAT_EQ (canvas->zoomTarget, 0.2f);
+    // A pinch zooms by its factor about the same point.
+    canvas->mouseMagnify (event (view (pointer), {}), 1.5f);
+    EXPECT_FLOAT_EQ (canvas->zoomTarget, 0.3f);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     wheel ({ nan, nan }, 0.5f);
     canvas->mouseMagnify (event ({ 10.0f, 10.0f }, {}), nan);
-    EXPECT_FLOAT_EQ (canvas->zoomTarget, 0.2f);
+    EXPECT_FLOAT_EQ (canvas->zoomTarget, 0.3f);
     EXPECT_TRUE (canvas->panTarget.isFinite());
+}
+
+TEST_F (QuickGestureTest, DoubleClickOnANodeZoomsOntoItsCentre)
+{
+    const auto b = node ("osc1").bounds;
+    doubleClick (b.getPosition() + juce::Point<float> (30.0f, 10.0f));
+    const float g = juce::jlimit (0.3f, 1.8f, 0.8f * std::min ((1000.0f - 96.0f) / b.getHeight(), (1600.0f - 96.0f) / b.getWidth()));
+    EXPECT_FLOAT_EQ (canvas->zoomTarget, g);
+    const auto centre = canvas->panTarget + b.getCentre() * canvas->zoomTarget;
+    EXPECT_NEAR (centre.x, 800.0f, 0.01f);
+    EXPECT_NEAR (centre.y, 500.0f, 0.01f);
 }
 
 TEST_F (QuickGestureTest, WheelOnABellHandleWidensItsBand)
