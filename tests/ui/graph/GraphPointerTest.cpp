@@ -441,3 +441,25 @@ TEST_F (PointerTest, ARefusedCableAndANodeDraggedFarPastTheEdgeLeaveNoHalfDoneEd
 }
 } // namespace
 } // namespace kt::test
+
+namespace kt::test
+{
+namespace
+{
+TEST_F (PointerTest, TheAddOscillatorButtonAsksOnceAndOnlyForTheLeftButton)
+{
+    load (patchText (R"({"id": "out", "type": "output"})"));
+    int asked = 0;
+    canvas->onAddOscillator = [&asked] { ++asked; };
+    const auto button = canvas->addOscillatorButton();
+    ASSERT_FALSE (button.isEmpty());
+    for (bool right : { true, false })
+    {
+        downAt = button.getCentre();
+        canvas->mouseDown (event (downAt, right ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier));
+        canvas->mouseUp (event (downAt, {}));
+    }
+    EXPECT_EQ (asked, 1);
+}
+} // namespace
+} // namespace kt::test
