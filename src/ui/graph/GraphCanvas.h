@@ -28,6 +28,13 @@ namespace kt::ui
 // select once it is installed (a module id, or "macro:" and a macro id), or an empty text.
 using PatchChange = std::function<juce::String (juce::var&)>;
 
+// "macro " and the macro's name for a route from a macro, else the display name of the source;
+// the module's display name, " · " and the parameter's label.
+juce::String modSourceLabel (const Patch& patch, const PatchModulation& modulation);
+juce::String modTargetLabel (const juce::String& module, const juce::String& param);
+// The names of a shapes step's values 0..9, "off" to "tie".
+const juce::StringArray& stepShapeNames();
+
 // The patch as a graph: one node per voice module and per effect, lanes and chip knobs for the
 // effect strips, and the Expression node for the built-in modulation sources. The canvas is made
 // of its model (GraphModel: nodes, cells, lanes, view state), its view transform
@@ -83,6 +90,46 @@ public:
 
     // juce::Component
     void resized() override;
+    // The pointer: a press makes the gesture for what lies under it, the drag feeds it once the
+    // pointer has gone more than 3 px, and the release ends it (GraphPointer.cpp).
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    // The quick gestures (GraphQuickGestures.cpp): a double-click resets what lies under the
+    // pointer to the patch as loaded, zooms onto a node or fits the graph, or renames a send; the
+    // wheel and a pinch zoom about the pointer, or the wheel widens an EQ band.
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void mouseMagnify (const juce::MouseEvent& e, float scaleFactor) override;
+    // Zooms by the factor about a view point, from the animation's target while it runs.
+    void zoomAbout (juce::Point<float> view, float factor);
+    // Opens the rename field on send `send`'s name; the list of effects behind its "+ Effect".
+    void openSendName (int send);
+    void openSendAdd (int send);
+    // The name part of a send lane's title, in canvas units (empty for a lane without a send).
+    juce::Rectangle<float> sendNameArea (int lane) const;
+    // Hover help (GraphHover.cpp): what lies under the pointer, its tooltip, built when the
+    // pointer reaches another item, and the cursor.
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    juce::String tooltipFor (const Hit& hit) const;
+    // The context menu of a right-pressed item (GraphMenu.cpp); item ids are 1-based positions
+    // in the menu's action list.
+    void showMenu (const Hit& hit, juce::Point<float> view);
+    int hoveredSendName = -1;
+    // The view button (0 zoom out, 1 zoom in, 2 fit, 3 overview, 4 modulation cables) under a
+    // view point, or -1.
+    int viewButtonAt (juce::Point<float> view) const;
+    void pressViewButton (int button);
+    // The connection plugged into input `input` of voice node `node` whose cable is drawn, the
+    // last such one; -1 when none.
+    int cableIntoInput (int node, int input) const;
+    // Links the knob to the macro being linked, or unlinks it when it is linked already.
+    void toggleLink (int node, int cell);
+    // Shows a menu and hands the chosen item id (0 when dismissed) to the callback; replaceable
+    // so that tests can choose. The callback runs only while the canvas exists.
+    std::function<void (const juce::PopupMenu&, std::function<void (int)>)> menuPresenter;
+    void showPopup (const juce::PopupMenu& menu, std::function<void (int)> chosen);
     // juce::DragAndDropTarget: the module browser's drags ("module:" and a kind's type).
     bool isInterestedInDragSource (const SourceDetails& details) override;
     void itemDropped (const SourceDetails& details) override;
@@ -285,11 +332,17 @@ public:
     bool repaintMarked = false;
     bool fitPending = true;
 
+    // The host's install count when the nodes were last built from its patch: while another
+    // install has not reached the canvas yet, its nodes name modules that are gone.
+    int syncedInstall = -1;
     // Gesture state. gesture is the one in progress, made from the Hit at the press.
     std::unique_ptr<GraphGesture> gesture;
     int dragMode = dragNone;
     Hit pressed, hovered, plugTarget;
     bool dragMoved = false;
+    bool pressConsumed = false;
+    // The loose end of a cable being plugged (canvas units), while there is one.
+    std::optional<juce::Point<float>> cableEnd;
     Hit cableSelection, litCable;
     bool expressionSelected = false;
     int replugConnection = -1;
@@ -299,9 +352,14 @@ public:
 
     juce::Rectangle<float> voiceFrame, effectsFrame;
 
+    void requestRepaint (juce::Rectangle<int> area = {});
+
 private:
     double now() const;
-    void requestRepaint (juce::Rectangle<int> area = {});
+    void clickPressed (const juce::MouseEvent& e);
+    void clickKnob (int node, int cell);
+    // The record button of a sequencer: starts recording its steps from the keyboard, or stops.
+    void pressRecord (int node);
     juce::Rectangle<int> toViewPixels (juce::Rectangle<float> canvasArea) const;
     void drainNoteRing();
     std::optional<Hit> hitModulationRing (int node, juce::Point<float> canvasPoint) const;

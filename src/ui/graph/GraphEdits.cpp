@@ -190,5 +190,73 @@ PatchChange storeChipKnob (const juce::String& key, int send, double value)
         return juce::String();
     };
 }
+namespace
+{
+void removeConnectionAt (juce::var& document, int index)
+{
+    if (auto* cables = getOrCreateArray (document, "connections"); cables != nullptr && index >= 0 && index < cables->size())
+        cables->remove (index);
+}
+} // namespace
+
+PatchChange removeConnectionAt (int index)
+{
+    return [index] (juce::var& document) {
+        removeConnectionAt (document, index);
+        return juce::String();
+    };
+}
+
+PatchChange removeModulationAt (int index)
+{
+    return [index] (juce::var& document) {
+        if (auto* list = getOrCreateArray (document, "modulations"); list != nullptr && index >= 0 && index < list->size())
+            removeModulation (document, index);
+        return juce::String();
+    };
+}
+
+PatchChange removeSendBus (int send)
+{
+    return [send] (juce::var& document) {
+        auto* sends = getOrCreateArray (document, "sends");
+        if (sends == nullptr || send < 0 || send >= sends->size())
+            return juce::String();
+        juce::StringArray effects;
+        if (const auto* fx = sends->getReference (send).getProperty ("fx", {}).getArray())
+            for (const auto& effect : *fx)
+                effects.add (effect.getProperty ("id", {}).toString());
+        sends->remove (send);
+        for (const auto& id : effects)
+            removeModule (document, id);
+        return juce::String();
+    };
+}
+
+PatchChange unplugCable (int connection)
+{
+    return [connection] (juce::var& document) {
+        removeConnectionAt (document, connection);
+        return juce::String();
+    };
+}
+
+PatchChange plugIntoInput (const juce::String& from, const juce::String& to, const juce::String& input, int lifted)
+{
+    return [from, to, input, lifted] (juce::var& document) {
+        removeConnectionAt (document, lifted);
+        addConnection (document, from, to, input);
+        return juce::String();
+    };
+}
+
+PatchChange plugOntoKnob (const juce::String& source, const juce::String& module, const juce::String& param, float amount, int lifted)
+{
+    return [source, module, param, amount, lifted] (juce::var& document) {
+        removeConnectionAt (document, lifted);
+        setModulation (document, source, module, param, amount);
+        return juce::String();
+    };
+}
 } // namespace changes
 } // namespace kt::ui

@@ -27,5 +27,15 @@ PatchChange dropVoiceModule (const ModuleDesc& desc, juce::Point<float> at, cons
 PatchChange linkExpressionSource (const juce::String& source, const juce::String& module, const juce::String& param, float amount);
 PatchChange toggleMacroLink (int link, const juce::String& macro, const juce::String& module, const juce::String& param, float amount);
 PatchChange storeChipKnob (const juce::String& key, int send, double value);
+// Removals by position; an index outside its list removes nothing. A send bus goes with its
+// effects and every cable and modulation that names them.
+PatchChange removeConnectionAt (int index);
+PatchChange removeModulationAt (int index);
+PatchChange removeSendBus (int send);
+// The cable changes of a dragged cable end. `lifted` is the connection taken off an input at the
+// press (-1 for a new cable): it goes away as the new end is plugged.
+PatchChange unplugCable (int connection);
+PatchChange plugIntoInput (const juce::String& from, const juce::String& to, const juce::String& input, int lifted);
+PatchChange plugOntoKnob (const juce::String& source, const juce::String& module, const juce::String& param, float amount, int lifted);
 } // namespace changes
 } // namespace kt::ui

@@ -65,9 +65,6 @@ struct GraphModel
     };
 
     const Patch* patch = nullptr;
-    // The processor's install count when the nodes were built from its patch: the nodes point
-    // into that patch, which a later install (a host's restore, a program change) replaces.
-    int builtAtInstall = -1;
     Selection selection;
     Selection highlightedModule;
     std::map<juce::String, juce::String> changedValues;

@@ -113,7 +113,7 @@ void GraphCanvas::dropStoredPositions()
 
 void GraphCanvas::takeOverReplacedPatch()
 {
-    if (patch != nullptr && patch == &processor.currentPatch().patch && processor.installCount() != builtAtInstall)
+    if (patch != nullptr && patch == &processor.currentPatch().patch && processor.installCount() != syncedInstall)
         setPatch (patch, false);
 }
 
@@ -137,7 +137,9 @@ void GraphCanvas::setPatch (const Patch* newPatch, bool fresh)
     const bool overlapBefore = storedOverlap;
 
     patch = newPatch;
-    builtAtInstall = processor.installCount();
+    syncedInstall = processor.installCount();
+    if (fresh)
+        gesture.reset(); // a gesture never carries over into another patch
     dragMode = dragNone;
     pressed = hovered = plugTarget = cableSelection = litCable = Hit {};
     expressionSelected = false;

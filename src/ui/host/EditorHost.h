@@ -58,8 +58,14 @@ public:
     virtual int redoDepth() const = 0;
     virtual void setParameterValue (const ParamTarget& target, int index, float value) = 0;
     virtual float parameterValue (const ParamTarget& target, int index) const = 0;
-    // Switches a module or effect off or on in the running patch, without an undo step.
+    // Live edits of a modulation's amount and of a module's on/off switch (the switch takes its
+    // own undo step).
+    virtual void setModulationAmount (int modulation, float amount) = 0;
     virtual void setModuleBypass (const ParamTarget& target, bool bypassed) = 0;
+    // Levels handed to the running engine at once, in dB, without a patch change or the
+    // engine's lock (the patch gets the level when the gesture ends).
+    virtual void setLiveMasterGain (float db) noexcept = 0;
+    virtual void setLiveSendLevel (int send, float db) noexcept = 0;
     // Node positions by module id ("@expression" for the Expression node): no undo step.
     virtual void storeNodePositions (const std::map<juce::String, juce::Point<float>>& positions) = 0;
     virtual void dropStoredNodePositions() = 0;
@@ -71,6 +77,7 @@ public:
 
     // View flags kept with the project.
     virtual bool hideModulationCables() const = 0;
+    virtual void setHideModulationCables (bool hide) = 0;
     // The graph node that records steps from the keyboard, -1 when none.
     virtual void setStepEntryNode (int node) = 0;
 

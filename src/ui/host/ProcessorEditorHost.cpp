@@ -48,6 +48,15 @@ float ProcessorEditorHost::parameterValue (const ParamTarget& target, int index)
     return processor.parameterValue (target, index);
 }
 
+void ProcessorEditorHost::setModulationAmount (int modulation, float amount)
+{
+    processor.setModulationAmount (modulation, amount);
+}
+
+
+void ProcessorEditorHost::setLiveMasterGain (float db) noexcept { processor.setLiveMasterGain (db); }
+void ProcessorEditorHost::setLiveSendLevel (int send, float db) noexcept { processor.setLiveSendLevel (send, db); }
+
 void ProcessorEditorHost::storeNodePositions (const std::map<juce::String, juce::Point<float>>& positions)
 {
     processor.storeNodePositions (positions);
@@ -68,6 +77,7 @@ void ProcessorEditorHost::setMacroParameter (int index, float normalised)
 }
 
 bool ProcessorEditorHost::hideModulationCables() const { return processor.viewSettings().hideModulationCables(); }
+void ProcessorEditorHost::setHideModulationCables (bool hide) { processor.viewSettings().setHideModulationCables (hide); }
 void ProcessorEditorHost::setStepEntryNode (int node) { processor.setStepEntryNode (node); }
 DisplaySnapshot& ProcessorEditorHost::displaySnapshot() noexcept { return processor.displaySnapshot(); }
 juce::MidiKeyboardState& ProcessorEditorHost::keyboardState() noexcept { return processor.keyboardState(); }

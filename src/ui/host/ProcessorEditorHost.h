@@ -32,12 +32,16 @@ public:
     int redoDepth() const override;
     void setParameterValue (const ParamTarget& target, int index, float value) override;
     float parameterValue (const ParamTarget& target, int index) const override;
+    void setModulationAmount (int modulation, float amount) override;
     void setModuleBypass (const ParamTarget& target, bool bypassed) override;
+    void setLiveMasterGain (float db) noexcept override;
+    void setLiveSendLevel (int send, float db) noexcept override;
     void storeNodePositions (const std::map<juce::String, juce::Point<float>>& positions) override;
     void dropStoredNodePositions() override;
     float macroParameter (int index) const override;
     void setMacroParameter (int index, float normalised) override;
     bool hideModulationCables() const override;
+    void setHideModulationCables (bool hide) override;
     void setStepEntryNode (int node) override;
     DisplaySnapshot& displaySnapshot() noexcept override;
     juce::MidiKeyboardState& keyboardState() noexcept override;

@@ -62,11 +62,15 @@ public:
         liveSets.push_back ({ target, index, value });
     }
     float parameterValue (const ParamTarget&, int) const override { return loadedValue; }
+    void setModulationAmount (int modulation, float amount) override { amounts.emplace_back (modulation, amount); }
+    void setLiveMasterGain (float db) noexcept override { masterGain = db; }
+    void setLiveSendLevel (int, float db) noexcept override { sendLevel = db; }
     void storeNodePositions (const std::map<juce::String, juce::Point<float>>& positions) override { stored = positions; }
     void dropStoredNodePositions() override { ++drops; }
     float macroParameter (int index) const override { return macros[(size_t) index]; }
     void setMacroParameter (int index, float normalised) override { macros[(size_t) index] = normalised; }
     bool hideModulationCables() const override { return hideCables; }
+    void setHideModulationCables (bool hide) override { hideCables = hide; }
     void setStepEntryNode (int node) override { stepEntry = node; }
     DisplaySnapshot& displaySnapshot() noexcept override { return display; }
     juce::MidiKeyboardState& keyboardState() noexcept override { return keys; }
@@ -85,6 +89,8 @@ public:
     std::vector<juce::var> applied;
     std::vector<LiveSet> liveSets;
     std::map<juce::String, juce::Point<float>> stored;
+    std::vector<std::pair<int, float>> amounts;
+    float masterGain = 0.0f, sendLevel = 0.0f;
     std::array<float, 8> macros {};
     DisplaySnapshot display;
     juce::MidiKeyboardState keys;
