@@ -69,10 +69,23 @@ bool GraphCanvas::isInterestedInDragSource (const SourceDetails& details)
 
 void GraphCanvas::itemDropped (const SourceDetails& details)
 {
-    const auto type = details.description.toString().fromFirstOccurrenceOf ("module:", false, false);
+    // "module:<side>:<type>", side "voice" or "fx", as the module browser describes a kind it
+    // drags; anything else drops nothing.
+    const auto fields = juce::StringArray::fromTokens (details.description.toString(), ":", {});
+    if (fields.size() != 3 || fields[0] != "module" || (fields[1] != "voice" && fields[1] != "fx"))
+        return;
+    const int side = fields[1] == "fx" ? 1 : 0;
+    if (side == 0 && fields[2] == "expression")
+    {
+        // The Expression node is no catalogue kind: addModule places it by its type alone.
+        ModuleDesc expression;
+        expression.type = "expression";
+        addModule (expression, details.localPosition.toFloat(), -1);
+        return;
+    }
     for (auto& desc : moduleDescs())
     {
-        if (desc.type == type)
+        if (desc.type == fields[2] && desc.side == side)
         {
             addModule (desc, details.localPosition.toFloat(), -1);
             return;

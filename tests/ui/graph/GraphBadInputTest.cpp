@@ -167,3 +167,45 @@ TEST_F (BadInputTest, APatchReplacedBeforeTheNotificationArrives)
 }
 } // namespace
 } // namespace kt::test
+
+namespace kt::test
+{
+namespace
+{
+// What the module browser drags: "module:<side>:<kind>". Only that form of a kind of that side
+// adds a module; the patch takes it as one edit.
+TEST_F (BadInputTest, DroppedDescriptionsAddOnlyAKindOfTheirSide)
+{
+    canvas->setSize (900, 600);
+    wireEdits();
+    juce::Component source;
+    const struct
+    {
+        const char* description;
+        const char* added; // the kind of the new module, or nothing
+    } cases[] = {
+        { "module:voice:osc", "osc" },      { "module:fx:reverb", "reverb" }, { "module:osc", nullptr },
+        { "module:fx:osc", nullptr },        { "module:voice:reverb", nullptr }, { "module:voice:nonsense", nullptr },
+        { "module:voice:osc:extra", nullptr }, { "voice:osc", nullptr },        { "", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        load (patchText (R"({"id": "out", "type": "output"})"));
+        const auto before = toJsonText (processor->currentPatch().document);
+        const int editsBefore = edits;
+        canvas->itemDropped ({ c.description, &source, { 300, 200 } });
+        const auto after = toJsonText (processor->currentPatch().document);
+        if (c.added == nullptr)
+        {
+            EXPECT_EQ (after, before) << c.description;
+            EXPECT_EQ (edits, editsBefore) << c.description;
+        }
+        else
+        {
+            EXPECT_EQ (edits, editsBefore + 1) << c.description;
+            EXPECT_TRUE (after.contains (juce::String ("\"type\": \"") + c.added + "\"")) << c.description << "\n" << after;
+        }
+    }
+}
+} // namespace
+} // namespace kt::test
