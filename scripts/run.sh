@@ -31,12 +31,13 @@ if [ -n "$standalone" ] && [ -n "${DISPLAY:-}" ]; then
   cat <<'TEXT'
 
 Starting MARLIN with its editor on "Supersaw Lead". Click the keys of the keyboard at the
-bottom of the window to play it; the arrows beside the sound's name step through the factory
-sounds. To play it from a MIDI keyboard: press "Options" at the top of the window, choose
+bottom of the window, or play the computer keyboard (the letter rows, from A on a QWERTY
+keyboard; the settings menu chooses another layout), to hear it; the arrows beside the sound's
+name step through the factory sounds. Turn the knobs in the graph, or type a request such as
+"darker" or "add reverb" in the assistant's field on the left and press Return.
+To play it from a MIDI keyboard: press "OPTIONS" at the top of the window, choose
 "Audio/MIDI Settings...", and tick it under "Active MIDI inputs" (the audio output is chosen
-there too). Not there yet: editing the graph with the mouse, the inspector, the module
-browser, the assistant's field, the patch menu and settings menu, the computer keyboard, and a
-window of its own in CLAP hosts (the VST3 shows the editor).
+there too). Not there yet: opening and saving patch files from the window.
 To quit: close the window, or press Ctrl+C here.
 
 TEXT
