@@ -34,7 +34,7 @@ Starting MARLIN with its editor on "Supersaw Lead". Click the keys of the keyboa
 bottom of the window, or play the computer keyboard (the letter rows, from A on a QWERTY
 keyboard; the settings menu chooses another layout), to hear it; the arrows beside the sound's
 name step through the factory sounds. Turn the knobs in the graph, or type a request such as
-"darker" or "add reverb" in the assistant's field on the left and press Return.
+"darker" or "add reverb" in the assistant's field on the left ("This patch") and press Return.
 To play it from a MIDI keyboard: press "OPTIONS" at the top of the window, choose
 "Audio/MIDI Settings...", and tick it under "Active MIDI inputs" (the audio output is chosen
 there too). Not there yet: opening and saving patch files from the window.
