@@ -1,6 +1,7 @@
 #include "assistant/changes/AddModules.h"
 
 #include "assistant/changes/Cables.h"
+#include "assistant/changes/ChangeWords.h"
 #include "assistant/changes/ModuleEdits.h"
 #include "assistant/changes/ModuleQueries.h"
 #include "assistant/changes/RouteEdits.h"
@@ -429,6 +430,8 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
     }
 
     result.title = "Added " + (change.variant.isNotEmpty() ? change.variant + " " : juce::String()) + label;
+    // "Added chorus" is a heading: the part's own sentence says what it brings.
+    result.explanation = joinSentences (result.explanation, part.getProperty ("why", {}).toString());
     return result;
 }
 
@@ -517,6 +520,7 @@ ChangeResult addSource (const juce::var& document, const juce::var& part, const 
             addConnection (result.patch, id, objectId (target.module), "in");
             result.notes.add ("Into " + displayName (objectId (target.module)));
             result.title = "Added " + label;
+            result.explanation = joinSentences (result.explanation, part.getProperty ("why", {}).toString());
             return result;
         }
     }
@@ -536,6 +540,7 @@ ChangeResult addSource (const juce::var& document, const juce::var& part, const 
         return refuse (refusal);
 
     result.title = "Added " + label;
+    result.explanation = joinSentences (result.explanation, part.getProperty ("why", {}).toString());
     return result;
 }
 } // namespace kt::changes

@@ -3,6 +3,7 @@
 #include "patch/SpokenValues.h"
 #include "assistant/changes/AddModules.h"
 #include "assistant/changes/Cables.h"
+#include "assistant/changes/ChangeWords.h"
 #include "assistant/changes/DispatchActions.h"
 #include "assistant/changes/EffectOrder.h"
 #include "assistant/changes/FmSync.h"
@@ -150,7 +151,7 @@ ChangeResult addPartThenApply (const juce::var& document, const Change& change, 
     if (again.changed())
     {
         again.title = added.title + " + " + again.title;
-        again.explanation = added.explanation + " " + again.explanation;
+        again.explanation = joinSentences (added.explanation, again.explanation);
         auto paths = added.changedPaths;
         for (const auto& p : again.changedPaths)
             paths.addIfNotAlreadyThere (p);
