@@ -28,6 +28,51 @@ juce::String qualityForDirection (const juce::String& name)
     return name;
 }
 
+// Words that carry no content of their own: articles, fillers, amounts, the verbs of more
+// and less, and the joins of "X but not Y".
+bool carriesNoContent (const juce::String& word)
+{
+    static const juce::StringArray joins { "but", "not", "no", "and", "with", "while", "without", "than", "too",
+                                           "mais", "pas", "et", "avec", "plus", "moins" };
+    if (joins.contains (word))
+        return true;
+    const auto& language = languageData();
+    for (const char* list : { "small_words", "fillers", "quality_fillers", "intensity" })
+        if (const auto* words = language.getProperty (list, {}).getArray())
+            if (words->contains (juce::var (word)))
+                return true;
+    const auto verbs = language.getProperty ("verbs", {});
+    for (const char* group : { "more", "less" })
+        if (const auto* phrases = verbs.getProperty (group, {}).getArray())
+            for (const auto& phrase : *phrases)
+                if (splitSearchWords (phrase.toString()).contains (word))
+                    return true;
+    return false;
+}
+
+// Every content word of the clause is in one phrase of the direction (or of its opposite, for
+// a negated clause): a match on "more" alone must not move the sound on words nobody read.
+bool usesEveryWord (const SearchIndex& index, const juce::String& clause, const juce::String& name)
+{
+    juce::StringArray content;
+    for (const auto& word : splitSearchWords (clause))
+        if (! carriesNoContent (word))
+            content.add (word);
+    const auto opposite = oppositeDirection (name);
+    for (const auto& p : index.directionPhrases)
+    {
+        if (p.name != name && p.name != opposite)
+            continue;
+        const auto words = splitSearchWords (p.phrase);
+        bool all = true;
+        for (const auto& w : content)
+            all = all && words.contains (w);
+        if (all)
+            return true;
+    }
+    return false;
+}
+
 // Marks a change read straight from a request's text: that text, run again, makes it again.
 void runsAgain (commands::Change& change, const juce::String& text)
 {
@@ -261,7 +306,8 @@ std::optional<ClauseResult> Cascade::directionByMeaning (const juce::String& cla
         return std::nullopt;
     float score = 0.0f;
     const auto name = nearestDirection (*index, clause, names, score);
-    if (name.isNotEmpty() && score >= 0.5f)
+    // Without the model a shared word proves nothing about the words that were not shared.
+    if (name.isNotEmpty() && score >= 0.5f && usesEveryWord (*index, clause, name))
         return moveBy (name, amount);
     return std::nullopt;
 }
