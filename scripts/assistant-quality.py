@@ -32,6 +32,7 @@ asked ("Sync is already on.") counts as correct:
     changed: true|false       the patch changed / did not
     loaded: true              the patch is the patch as loaded
     refused: true             the request was refused, or left the patch alone (the right answer)
+    reply: "<text>"           the reply starts with this text (a refusal's own sentence)
 """
 
 import argparse
@@ -142,6 +143,8 @@ def check(expect, step, before, after, loaded):
     record = step.get("record") or {}
     if step.get("outcome") == 2 and re.search(r"\balready\b", step.get("reply", ""), re.I) and before == after:
         return []  # "Sync is already on.", "... it is already clean.": the asked state holds
+    if "reply" in expect and not step.get("reply", "").startswith(expect["reply"]):
+        return ["reply %r, not %r..." % (step.get("reply", ""), expect["reply"])]
     if expect.get("refused"):
         return [] if step.get("outcome") == 2 or before == after else ["not refused"]
     if "any" in expect:

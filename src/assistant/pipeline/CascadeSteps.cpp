@@ -37,10 +37,12 @@ bool carriesNoContent (const juce::String& word)
     if (joins.contains (word))
         return true;
     const auto& language = languageData();
-    for (const char* list : { "small_words", "fillers", "quality_fillers", "intensity" })
+    for (const char* list : { "small_words", "fillers", "quality_fillers" })
         if (const auto* words = language.getProperty (list, {}).getArray())
             if (words->contains (juce::var (word)))
                 return true;
+    if (language.getProperty ("intensity", {}).hasProperty (juce::Identifier (word)))
+        return true;
     const auto verbs = language.getProperty ("verbs", {});
     for (const char* group : { "more", "less" })
         if (const auto* phrases = verbs.getProperty (group, {}).getArray())

@@ -58,7 +58,7 @@ juce::var renamed (const MarlinProcessor& processor, const juce::String& name)
 changes::ChangeResult cutoffTo (const juce::var& document, double hz)
 {
     changes::ChangeResult r;
-    r.patch = commands::copyDocument (document);
+    r.patch = changes::copyDocument (document);
     commands::findModule (r.patch, "filter1").module.getProperty ("params", {}).getDynamicObject()->setProperty ("cutoff", hz);
     r.title = "Cutoff";
     r.addPath ("filter1.cutoff");
@@ -67,7 +67,7 @@ changes::ChangeResult cutoffTo (const juce::var& document, double hz)
 
 struct Notify : public test::ProcessorFixture
 {
-    commands::ScopedChangeServices services { { {}, [] (const juce::var& d, const commands::Change&) { return cutoffTo (d, 2000.0); }, {}, {} } };
+    changes::ScopedChangeServices services { { {}, [] (const juce::var& d, const commands::Change&) { return cutoffTo (d, 2000.0); }, {}, {} } };
 
     void SetUp() override
     {

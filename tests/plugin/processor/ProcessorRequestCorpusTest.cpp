@@ -95,6 +95,8 @@ juce::String failureOf (const juce::var& expect, const Step& step, const juce::v
     const bool same = toJsonText (before) == toJsonText (after);
     if (step.outcome == Outcome::refused && step.reply.contains (" already ") && same)
         return {};
+    if (const auto reply = expect.getProperty ("reply", {}); reply.isString() && ! step.reply.startsWith (reply.toString()))
+        return "reply \"" + step.reply + "\"";
     if (expect.getProperty ("refused", false))
         return step.outcome == Outcome::refused || same ? juce::String() : "not refused";
     if (const auto* any = expect.getProperty ("any", {}).getArray())
@@ -150,6 +152,35 @@ struct RequestCorpus : public test::ProcessorFixture
         test::ProcessorFixture::SetUp();
         host = std::make_unique<ProcessorCascadeHost> (*processor);
         cascade = std::make_unique<Cascade> (host.get(), &processor->searchService()->index);
+    }
+
+    // Loads the sound, types the case's steps and gives what failed (empty when the case holds).
+    juce::String runCase (const juce::var& c, const juce::String& soundFile)
+    {
+        const auto id = c.getProperty ("id", {}).toString();
+        const auto patchText = juce::File (MARLIN_BANK_DIR).getChildFile (soundFile).loadFileAsString();
+        if (! processor->loadPatchText (patchText, {}, true))
+            return "could not load " + soundFile;
+        cascade = std::make_unique<Cascade> (host.get(), &processor->searchService()->index);
+        const auto loaded = cloneVar (processor->currentPatch().document);
+        const auto* steps = c.getProperty ("steps", {}).getArray();
+        if (steps == nullptr || steps->isEmpty())
+            return "no steps";
+        Step last;
+        juce::var before;
+        for (const auto& request : *steps)
+        {
+            before = cloneVar (processor->currentPatch().document);
+            last = say (request.toString());
+        }
+        const auto after = cloneVar (processor->currentPatch().document);
+        const auto expect = c.getProperty ("expect", {});
+        const bool notUnderstood = last.outcome == Outcome::refused
+                                   && (last.reply.startsWith ("Not a change MARLIN") || last.reply.contains ("was not understood"));
+        if (notUnderstood && ! (bool) expect.getProperty ("refused", false))
+            return "not understood: " + last.reply;
+        const auto failure = failureOf (expect, last, before, after, loaded);
+        return failure.isEmpty() ? failure : "\"" + steps->getLast().toString() + "\": " + failure + " (" + last.reply + ")";
     }
 
     Step say (const juce::String& text)
@@ -216,5 +247,22 @@ TEST_F (RequestCorpus, ASliceOfEveryCategoryOnAFactorySound)
         EXPECT_EQ (failureOf (expect, last, before, after, loaded), juce::String()) << id << " \"" << steps->getLast().toString()
                                                                                    << "\": " << last.reply;
     }
+}
+// Requests as musicians type them, each on the factory sound its row names (a filtered bass and
+// pad, FM sounds without a filter, a physical pipe, a kick): words the assistant cannot place are
+// refused rather than moved to a direction, cards and edits follow what the sound is.
+TEST_F (RequestCorpus, MusiciansRequestsOnSoundsOfEveryBuild)
+{
+    int run = 0;
+    for (const auto& [id, c] : corpusById())
+    {
+        if (c.getProperty ("category", {}).toString() != "musician")
+            continue;
+        const auto sound = c.getProperty ("sound", {}).toString();
+        ASSERT_TRUE (sound.isNotEmpty()) << id << ": a musician's case names its sound";
+        EXPECT_EQ (runCase (c, sound + ".json"), juce::String()) << id << " on " << sound;
+        ++run;
+    }
+    EXPECT_GE (run, 7);
 }
 } // namespace kt
