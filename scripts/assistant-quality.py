@@ -25,6 +25,7 @@ asked ("Sync is already on.") counts as correct:
     set: {"type.param": v}    that parameter now has the value (numbers within 1 %)
     present: ["type"]         the patch changed and now holds a module of that type
     added / removed: ["type"] one more / fewer module of that type
+    kept: ["type"]            as many modules of that type as before
     more / less: ["type"]     a module of that type was added / removed or one of its settings moved
                               up / down
     before: ["a", "b"]        the first effect of type a comes before the first of type b
@@ -177,6 +178,9 @@ def check(expect, step, before, after, loaded):
     for kind in expect.get("removed", []):
         if count(after, kind) >= count(before, kind):
             failed.append("no %s removed" % kind)
+    for kind in expect.get("kept", []):
+        if count(after, kind) != count(before, kind):
+            failed.append("%s count changed" % kind)
     for kind in expect.get("more", []):
         if not type_moved(before, after, kind, "up"):
             failed.append("no more %s" % kind)

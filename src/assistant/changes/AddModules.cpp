@@ -382,8 +382,10 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
     if (! anchor.isValid() && ! change.another && result.notes.isEmpty())
     {
         std::vector<ModuleRef> existing;
+        // "More reverb" on a reverb that sits on a send turns that one up: a second reverb in
+        // the chain would leave the send as it was and stack two rooms.
         for (auto& ref : modulesOfType (document, type))
-            if (change.parallel || ref.send < 0)
+            if (change.parallel || ref.send < 0 || change.kind == ChangeKind::more)
                 existing.push_back (std::move (ref));
         if (! existing.empty())
         {

@@ -127,6 +127,10 @@ juce::String failureOf (const juce::var& expect, const Step& step, const juce::v
             if (! found)
                 return name.toString() + " not set";
         }
+    if (const auto* types = expect.getProperty ("kept", {}).getArray())
+        for (const auto& type : *types)
+            if (countOf (before, type) != countOf (after, type))
+                return "kept " + type.toString() + " failed";
     for (const auto& [member, sign] : { std::pair<const char*, int> { "present", 0 }, { "added", 1 }, { "removed", -1 } })
         if (const auto* types = expect.getProperty (member, {}).getArray())
             for (const auto& type : *types)
