@@ -490,6 +490,12 @@ std::optional<Change> matchChange (const juce::String& typed, const TargetResolv
     auto quality = parseQualityRequest (words, relaxed);
     if (quality && detail::qualityComesFirst (quality->target))
         return quality;
+    // "ring longer" is a way of saying longer, not a ring modulator: a quality's phrase of
+    // several words wins over the part word inside it.
+    if (quality && quality->words.containsChar (' '))
+        for (const auto& word : juce::StringArray::fromTokens (quality->words, " ", ""))
+            if (findPart (word).isObject())
+                return quality;
     if (auto c = parseActionRequest (words, clause, {}, false))
         return c;
     if (auto c = GeneralMatcher (words).run())

@@ -3,6 +3,8 @@
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/QualityWords.h"
+#include "assistant/commands/RequestParsers.h"
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/ClauseKinds.h"
 #include "assistant/pipeline/StepsInProgress.h"
@@ -249,7 +251,13 @@ std::optional<ClauseResult> Cascade::parsedClause (const juce::String& clause, s
     {
         const bool moreOrLess = parsed->kind == commands::ChangeKind::more || parsed->kind == commands::ChangeKind::less;
         if (! moreOrLess || parsed->setting.isNotEmpty() || parsed->target.isNotEmpty() || ! parsed->items.empty())
-            return runChange (*parsed);
+        {
+            const auto applied = runChange (*parsed);
+            if (applied == ClauseResult::answered && moreOrLess && parsed->setting.isNotEmpty())
+                if (const auto quality = qualityAtLimit (clause))
+                    return *quality;
+            return applied;
+        }
         return std::nullopt;
     }
 
@@ -265,6 +273,23 @@ std::optional<ClauseResult> Cascade::parsedClause (const juce::String& clause, s
             return runChange (*added);
     }
     return std::nullopt;
+}
+
+std::optional<ClauseResult> Cascade::qualityAtLimit (const juce::String& clause)
+{
+    // "Less sustain" on a pluck whose sustain is already 0 means a shorter ring: when the
+    // setting refused at its limit and the words are also a quality's phrase, the quality runs.
+    if (! result.reply.contains (" already "))
+        return std::nullopt;
+    auto quality = commands::parseQualityRequest (commands::parseQualityWords (clause), false);
+    if (! quality)
+        return std::nullopt;
+    runsAgain (*quality, clause);
+    const auto refusal = result;
+    const auto applied = runChange (*quality);
+    if (applied != ClauseResult::changed)
+        result = refusal; // the setting's own sentence says more than the quality's
+    return applied == ClauseResult::changed ? applied : ClauseResult::answered;
 }
 
 std::optional<ClauseResult> Cascade::directionByMeaning (const juce::String& clause,
