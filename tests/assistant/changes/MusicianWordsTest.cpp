@@ -1,6 +1,8 @@
 #include "DispatchFixtures.h"
 
 #include "assistant/commands/ChangeParser.h"
+#include "assistant/commands/FollowUps.h"
+#include "../commands/RequestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,58 @@ TEST (MusicianWords, PhrasesReadAsTheirQualityOrSetting)
         if (juce::String (c.target).isNotEmpty())
             EXPECT_EQ (change->target, c.target);
         EXPECT_EQ (change->setting, c.setting);
+    }
+}
+
+// The comparative after the setting reads as it does before it.
+TEST (MusicianWords, TheComparativeAfterItsSetting)
+{
+    const Shipped shipped;
+    const std::pair<const char*, const char*> cases[] = {
+        { "the attack gentler", "gentler attack" },
+        { "make the attack softer", "make the softer attack" },
+        { "the release shorter", "shorter release" },
+        { "the decay longer", "longer decay" },
+    };
+    for (const auto& [after, before] : cases)
+    {
+        SCOPED_TRACE (after);
+        const auto expected = parseChange (before);
+        ASSERT_TRUE (expected.has_value());
+        EXPECT_EQ (commands::testing::changeText (parseChange (after)), commands::testing::changeText (expected));
+    }
+}
+
+// After a change, "too much" in its common forms steps back like "less" (by as much as its
+// amount says); with other words it is no follow-up.
+TEST (MusicianWords, TooMuchStepsBack)
+{
+    const Shipped shipped;
+    const auto last = parseChange ("more resonance");
+    ASSERT_TRUE (last.has_value());
+    const auto less = parseFollowUp ("less", last, {}, {});
+    ASSERT_TRUE (less.change.has_value());
+    struct Case
+    {
+        const char* text;
+        bool followUp;
+        double strength; // of the change, against that of "less"
+    };
+    const Case cases[] = {
+        { "too much", true, 1.0 },        { "that's too much", true, 1.0 }, { "that is too much", true, 1.0 },
+        { "way too much", true, 2.0 },    { "a bit too much", true, 0.5 },  { "too far", true, 1.0 },
+        { "too much reverb", false, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto got = parseFollowUp (c.text, last, {}, {});
+        ASSERT_EQ (got.change.has_value(), c.followUp);
+        if (! c.followUp)
+            continue;
+        EXPECT_EQ (got.change->kind, less.change->kind);
+        EXPECT_EQ (got.change->setting, less.change->setting);
+        EXPECT_DOUBLE_EQ (got.change->strength, less.change->strength * c.strength);
     }
 }
 
