@@ -45,9 +45,7 @@ TEST (ChangeCards, TheExplanationNamesWhatMoved)
         SCOPED_TRACE (juce::String (c.request) + " on " + c.sound);
         const auto sound = factorySound (c.sound);
         ASSERT_TRUE (sound.isObject());
-        const auto change = parseChange (c.request);
-        ASSERT_TRUE (change.has_value());
-        const auto result = dispatchChange (sound, *change);
+        const auto result = dispatch::dispatchTyped (sound, c.request);
         ASSERT_TRUE (result.changed()) << result.message;
         const auto& said = result.explanation;
         EXPECT_TRUE (said.containsIgnoreCase (c.says)) << said;

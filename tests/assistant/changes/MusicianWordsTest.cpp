@@ -46,7 +46,9 @@ TEST (MusicianWords, PhrasesReadAsTheirQualityOrSetting)
         ASSERT_TRUE (change.has_value());
         EXPECT_EQ (change->quality, c.quality);
         if (juce::String (c.target).isNotEmpty())
+        {
             EXPECT_EQ (change->target, c.target);
+        }
         EXPECT_EQ (change->setting, c.setting);
     }
 }

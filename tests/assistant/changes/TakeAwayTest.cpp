@@ -59,9 +59,7 @@ TEST (TakeAway, NothingIsAddedToTakeSomethingAway)
         SCOPED_TRACE (juce::String (c.request) + " on " + c.sound);
         const auto sound = factorySound (c.sound);
         ASSERT_TRUE (sound.isObject());
-        const auto change = parseChange (c.request);
-        ASSERT_TRUE (change.has_value());
-        const auto result = dispatchChange (sound, *change);
+        const auto result = dispatch::dispatchTyped (sound, c.request);
         if (juce::String (c.refusal).isNotEmpty())
         {
             EXPECT_TRUE (result.message.startsWith (c.refusal)) << result.message;
@@ -70,10 +68,14 @@ TEST (TakeAway, NothingIsAddedToTakeSomethingAway)
         }
         ASSERT_TRUE (result.changed()) << result.message;
         if (juce::String (c.kept).isNotEmpty())
+        {
             EXPECT_EQ (countOfType (result.patch, c.kept), countOfType (sound, c.kept));
+        }
         EXPECT_EQ (sendCount (result.patch) - sendCount (sound), c.sendsChange);
         if (c.sendLouder)
+        {
             EXPECT_GT (sendLevel (result.patch), sendLevel (sound));
+        }
     }
 }
 

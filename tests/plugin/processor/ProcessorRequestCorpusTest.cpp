@@ -161,7 +161,6 @@ struct RequestCorpus : public test::ProcessorFixture
     // Loads the sound, types the case's steps and gives what failed (empty when the case holds).
     juce::String runCase (const juce::var& c, const juce::String& soundFile)
     {
-        const auto id = c.getProperty ("id", {}).toString();
         const auto patchText = juce::File (MARLIN_BANK_DIR).getChildFile (soundFile).loadFileAsString();
         if (! processor->loadPatchText (patchText, {}, true))
             return "could not load " + soundFile;
@@ -224,34 +223,14 @@ TEST_F (RequestCorpus, ASliceOfEveryCategoryOnAFactorySound)
         "follow-ups-003", "follow-ups-004", "follow-ups-005", "follow-ups-011", "multi-step-002",
         "french-001", "french-009", "french-022", "golden-other-001",
     };
-    const auto patchText = juce::File (MARLIN_BANK_DIR).getChildFile ("warm_pad.json").loadFileAsString();
     for (const auto* id : ids)
     {
         const auto it = corpus.find (id);
         ASSERT_NE (it, corpus.end()) << id;
-        const auto& c = it->second;
-        ASSERT_TRUE (processor->loadPatchText (patchText, {}, true)) << id;
-        cascade = std::make_unique<Cascade> (host.get(), &processor->searchService()->index);
-        const auto loaded = cloneVar (processor->currentPatch().document);
-
-        const auto* steps = c.getProperty ("steps", {}).getArray();
-        ASSERT_TRUE (steps != nullptr && ! steps->isEmpty()) << id;
-        Step last;
-        juce::var before;
-        for (const auto& request : *steps)
-        {
-            before = cloneVar (processor->currentPatch().document);
-            last = say (request.toString());
-        }
-        const auto after = cloneVar (processor->currentPatch().document);
-        const auto expect = c.getProperty ("expect", {});
-        const bool notUnderstood = last.outcome == Outcome::refused
-                                   && (last.reply.startsWith ("Not a change MARLIN") || last.reply.contains ("was not understood"));
-        EXPECT_FALSE (notUnderstood && ! (bool) expect.getProperty ("refused", false)) << id << ": " << last.reply;
-        EXPECT_EQ (failureOf (expect, last, before, after, loaded), juce::String()) << id << " \"" << steps->getLast().toString()
-                                                                                   << "\": " << last.reply;
+        EXPECT_EQ (runCase (it->second, "warm_pad.json"), juce::String()) << id;
     }
 }
+
 // Requests as musicians type them, each on the factory sound its row names (a filtered bass and
 // pad, FM sounds without a filter, a physical pipe, a kick): words the assistant cannot place are
 // refused rather than moved to a direction, cards and edits follow what the sound is.
