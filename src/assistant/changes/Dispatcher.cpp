@@ -106,7 +106,7 @@ juce::String findMissingPart (const juce::var& document, const Change& change)
     return provider;
 }
 
-// Less of a part the patch lacks, or a setting of it sent to its lowest value, asks to take
+// Less of a part the patch lacks, or a setting of it set to 0 at the bottom of its range, asks to take
 // away what is not there: adding the part to then lower it would add a sound (a filter that
 // darkens, an LFO that moves) where the request took one away. The end of the refusal
 // sentence, empty when adding the part is what the request means.
@@ -115,12 +115,15 @@ juce::String nothingToLower (const juce::var& part, const Change& change)
     const auto word = change.setting.isNotEmpty() ? findSettingWord (change.setting) : juce::String();
     if (change.kind == ChangeKind::less)
         return word.isNotEmpty() ? "there is no " + word + " to lower." : juce::String ("there is nothing to turn down.");
-    if (change.kind != ChangeKind::set || change.valueKind != ValueKind::number || change.setting.isEmpty())
+    // A value to set is only "nothing" when it is 0 itself at the bottom of the range
+    // ("resonance 0"); numbers come in many units and steps ("2k", "up 10 percent").
+    if (change.kind != ChangeKind::set || change.valueKind != ValueKind::number || change.setting.isEmpty()
+        || change.direction != 0 || change.number != 0.0)
         return {};
     const auto* desc = findParamDesc (objectType (part), change.setting, 0);
     if (desc == nullptr)
         desc = findParamDesc (objectType (part), change.setting, 1);
-    if (desc == nullptr || change.number > (double) desc->min)
+    if (desc == nullptr || (double) desc->min != 0.0)
         return {};
     return "there is no " + word + " to take away.";
 }

@@ -79,14 +79,18 @@ TEST (TakeAway, NothingIsAddedToTakeSomethingAway)
     }
 }
 
-// More of a part the sound lacks still adds it: only taking away is refused.
+// More of a part the sound lacks, or a value for it, still adds it: only taking away is refused.
 TEST (TakeAway, MoreOfAMissingPartStillAddsIt)
 {
     const Shipped shipped;
     const auto sound = factorySound ("fm_bell.json");
-    const auto result = dispatchChange (sound, *parseChange ("more resonance"));
-    ASSERT_TRUE (result.changed()) << result.message;
-    EXPECT_EQ (countOfType (result.patch, "filter"), countOfType (sound, "filter") + 1);
+    for (const char* request : { "more resonance", "cutoff to 2k", "cutoff up 10 percent", "set the cutoff to 1.5 khz" })
+    {
+        SCOPED_TRACE (request);
+        const auto result = dispatch::dispatchTyped (sound, request);
+        ASSERT_TRUE (result.changed()) << result.message;
+        EXPECT_EQ (countOfType (result.patch, "filter"), countOfType (sound, "filter") + 1);
+    }
 }
 } // namespace
 } // namespace kt::changes
