@@ -25,6 +25,7 @@ asked ("Sync is already on.") counts as correct:
     set: {"type.param": v}    that parameter now has the value (numbers within 1 %)
     present: ["type"]         the patch changed and now holds a module of that type
     added / removed: ["type"] one more / fewer module of that type
+    kept: ["type"]            as many modules of that type as before
     more / less: ["type"]     a module of that type was added / removed or one of its settings moved
                               up / down
     before: ["a", "b"]        the first effect of type a comes before the first of type b
@@ -32,6 +33,7 @@ asked ("Sync is already on.") counts as correct:
     changed: true|false       the patch changed / did not
     loaded: true              the patch is the patch as loaded
     refused: true             the request was refused, or left the patch alone (the right answer)
+    reply: "<text>"           the reply starts with this text (a refusal's own sentence)
 """
 
 import argparse
@@ -142,6 +144,8 @@ def check(expect, step, before, after, loaded):
     record = step.get("record") or {}
     if step.get("outcome") == 2 and re.search(r"\balready\b", step.get("reply", ""), re.I) and before == after:
         return []  # "Sync is already on.", "... it is already clean.": the asked state holds
+    if "reply" in expect and not step.get("reply", "").startswith(expect["reply"]):
+        return ["reply %r, not %r..." % (step.get("reply", ""), expect["reply"])]
     if expect.get("refused"):
         return [] if step.get("outcome") == 2 or before == after else ["not refused"]
     if "any" in expect:
@@ -174,6 +178,9 @@ def check(expect, step, before, after, loaded):
     for kind in expect.get("removed", []):
         if count(after, kind) >= count(before, kind):
             failed.append("no %s removed" % kind)
+    for kind in expect.get("kept", []):
+        if count(after, kind) != count(before, kind):
+            failed.append("%s count changed" % kind)
     for kind in expect.get("more", []):
         if not type_moved(before, after, kind, "up"):
             failed.append("no more %s" % kind)

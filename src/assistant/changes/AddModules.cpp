@@ -1,6 +1,7 @@
 #include "assistant/changes/AddModules.h"
 
 #include "assistant/changes/Cables.h"
+#include "assistant/changes/ChangeWords.h"
 #include "assistant/changes/ModuleEdits.h"
 #include "assistant/changes/ModuleQueries.h"
 #include "assistant/changes/RouteEdits.h"
@@ -381,8 +382,10 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
     if (! anchor.isValid() && ! change.another && result.notes.isEmpty())
     {
         std::vector<ModuleRef> existing;
+        // "More reverb" on a reverb that sits on a send turns that one up: a second reverb in
+        // the chain would leave the send as it was and stack two rooms.
         for (auto& ref : modulesOfType (document, type))
-            if (change.parallel || ref.send < 0)
+            if (change.parallel || ref.send < 0 || change.kind == ChangeKind::more)
                 existing.push_back (std::move (ref));
         if (! existing.empty())
         {
@@ -429,6 +432,8 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
     }
 
     result.title = "Added " + (change.variant.isNotEmpty() ? change.variant + " " : juce::String()) + label;
+    // "Added chorus" is a heading: the part's own sentence says what it brings.
+    result.explanation = joinSentences (result.explanation, part.getProperty ("why", {}).toString());
     return result;
 }
 
@@ -517,6 +522,7 @@ ChangeResult addSource (const juce::var& document, const juce::var& part, const 
             addConnection (result.patch, id, objectId (target.module), "in");
             result.notes.add ("Into " + displayName (objectId (target.module)));
             result.title = "Added " + label;
+            result.explanation = joinSentences (result.explanation, part.getProperty ("why", {}).toString());
             return result;
         }
     }
@@ -536,6 +542,7 @@ ChangeResult addSource (const juce::var& document, const juce::var& part, const 
         return refuse (refusal);
 
     result.title = "Added " + label;
+    result.explanation = joinSentences (result.explanation, part.getProperty ("why", {}).toString());
     return result;
 }
 } // namespace kt::changes

@@ -3,6 +3,7 @@
 #include "patch/SpokenValues.h"
 #include "assistant/changes/AddModules.h"
 #include "assistant/changes/Cables.h"
+#include "assistant/changes/ChangeWords.h"
 #include "assistant/changes/DispatchActions.h"
 #include "assistant/changes/EffectOrder.h"
 #include "assistant/changes/FmSync.h"
@@ -105,6 +106,28 @@ juce::String findMissingPart (const juce::var& document, const Change& change)
     return provider;
 }
 
+// Less of a part the patch lacks, or a setting of it set to 0 at the bottom of its range, asks to take
+// away what is not there: adding the part to then lower it would add a sound (a filter that
+// darkens, an LFO that moves) where the request took one away. The end of the refusal
+// sentence, empty when adding the part is what the request means.
+juce::String nothingToLower (const juce::var& part, const Change& change)
+{
+    const auto word = change.setting.isNotEmpty() ? findSettingWord (change.setting) : juce::String();
+    if (change.kind == ChangeKind::less)
+        return word.isNotEmpty() ? "there is no " + word + " to lower." : juce::String ("there is nothing to turn down.");
+    // A value to set is only "nothing" when it is 0 itself at the bottom of the range
+    // ("resonance 0"); numbers come in many units and steps ("2k", "up 10 percent").
+    if (change.kind != ChangeKind::set || change.valueKind != ValueKind::number || change.setting.isEmpty()
+        || change.direction != 0 || change.number != 0.0)
+        return {};
+    const auto* desc = findParamDesc (objectType (part), change.setting, 0);
+    if (desc == nullptr)
+        desc = findParamDesc (objectType (part), change.setting, 1);
+    if (desc == nullptr || (double) desc->min != 0.0)
+        return {};
+    return "there is no " + word + " to take away.";
+}
+
 // "Slower" for a part whose default target some other module moves: the request goes to the
 // module that really sets the speed. Nothing when no such module changed anything.
 std::optional<ChangeResult> speedOfMover (const juce::var& document, const juce::var& part, const Change& change)
@@ -150,7 +173,7 @@ ChangeResult addPartThenApply (const juce::var& document, const Change& change, 
     if (again.changed())
     {
         again.title = added.title + " + " + again.title;
-        again.explanation = added.explanation + " " + again.explanation;
+        again.explanation = joinSentences (added.explanation, again.explanation);
         auto paths = added.changedPaths;
         for (const auto& p : again.changedPaths)
             paths.addIfNotAlreadyThere (p);
@@ -329,6 +352,8 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change)
         return result;
     }
     const auto part = findPart (missing);
+    if (const auto lowered = nothingToLower (part, change); lowered.isNotEmpty())
+        return refuse ("There is no " + labelInSentence (missing) + " in this patch: " + lowered);
     if (objectType (part) == "eq" && hasModuleOfType (document, "peq"))
         return refuse ("The EQ of this patch is a Parametric EQ: shape its bands in the graph, or say \"add an EQ\" for a simple one.");
     if (change.aspect == "speed" && part.getProperty ("kind", {}).toString() == "modulator")

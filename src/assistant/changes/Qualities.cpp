@@ -1,6 +1,7 @@
 #include "assistant/changes/Qualities.h"
 
 #include "assistant/changes/Cables.h"
+#include "assistant/changes/ChangeWords.h"
 #include "assistant/changes/ModuleQueries.h"
 #include "assistant/changes/QualitySteps.h"
 #include "assistant/commands/LanguageData.h"
@@ -205,7 +206,9 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
         }
         runAlso (document, strategy, working);
         working.title = label;
-        working.explanation = (why.isString() ? why : quality.getProperty ("why", {})).toString();
+        // What moved on this patch, not the recipe's text: a step whose part the patch lacks,
+        // or that was already at its limit, moved nothing and must not be claimed.
+        working.explanation = describeChanges (document, working.patch, working.changedPaths);
         working.strategy = name;
         levelStep (document, quality, strategy, working);
         return working;

@@ -180,6 +180,26 @@ void removeOrphans (ChangeResult& result, const juce::var& untouched)
         }
 }
 
+namespace
+{
+// A send whose last effect went plays its input back dry at the send level, a louder copy of
+// the sound: a send with nothing on it goes too.
+void removeEmptySends (ChangeResult& result, const juce::StringArray& emptied)
+{
+    auto* sends = result.patch.getProperty ("sends", {}).getArray();
+    if (sends == nullptr)
+        return;
+    for (int i = sends->size(); --i >= 0;)
+    {
+        const auto* effects = (*sends)[i].getProperty ("fx", {}).getArray();
+        if ((effects != nullptr && ! effects->isEmpty()) || ! emptied.contains (objectId ((*sends)[i])))
+            continue;
+        result.notes.add ("Removed the send " + displayName (objectId ((*sends)[i])) + ", which had nothing left on it");
+        sends->remove (i);
+    }
+}
+} // namespace
+
 ChangeResult removeSource (const juce::var& document, const juce::var& part, const Change& change)
 {
     if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
@@ -252,6 +272,10 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
                 }
     }
 
+    juce::StringArray sendsTouched;
+    for (const auto& ref : chosen)
+        if (ref.send >= 0)
+            sendsTouched.add (objectId (documentElement (result.patch, "sends", ref.send)));
     for (const auto& ref : chosen)
     {
         const auto id = objectId (ref.module);
@@ -292,6 +316,7 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
     }
 
     removeOrphans (result, untouched);
+    removeEmptySends (result, sendsTouched);
     result.title = "Removed " + label;
     result.explanation = juce::String ("Taken out of the patch")
                          + (isSource ? ", with its cables." : ": the sound goes straight on.") + " Undo puts it back.";

@@ -462,6 +462,11 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
 }
 } // namespace
 
+namespace
+{
+std::optional<Change> comparativeAfter (const juce::StringArray& words, const TargetResolver& resolver);
+} // namespace
+
 void markUsed (UsedWords& used, int start, int count)
 {
     for (int i = juce::jmax (0, start); i < start + count && i < (int) used.size(); ++i)
@@ -490,6 +495,12 @@ std::optional<Change> matchChange (const juce::String& typed, const TargetResolv
     auto quality = parseQualityRequest (words, relaxed);
     if (quality && detail::qualityComesFirst (quality->target))
         return quality;
+    // "ring longer" is a way of saying longer, not a ring modulator: a quality's phrase of
+    // several words wins over the part word inside it.
+    if (quality && quality->words.containsChar (' '))
+        for (const auto& word : juce::StringArray::fromTokens (quality->words, " ", ""))
+            if (findPart (word).isObject())
+                return quality;
     if (auto c = parseActionRequest (words, clause, {}, false))
         return c;
     if (auto c = GeneralMatcher (words).run())
@@ -499,9 +510,26 @@ std::optional<Change> matchChange (const juce::String& typed, const TargetResolv
     if (auto c = parseActionRequest (words, clause, {}, true))
         return c;
     if (resolver)
-        return parseActionRequest (words, clause, resolver, false);
-    return std::nullopt;
+        if (auto c = parseActionRequest (words, clause, resolver, false))
+            return c;
+    return comparativeAfter (words, resolver);
 }
+
+namespace
+{
+std::optional<Change> comparativeAfter (const juce::StringArray& words, const TargetResolver& resolver)
+{
+    // "the attack gentler", "make the release longer": the comparative after what it says
+    // something of, where the phrases put it before. Read once more with the two swapped.
+    const int n = words.size();
+    if (n < 2 || ! words[n - 1].endsWith ("er") || words[n - 2].endsWith ("er"))
+        return std::nullopt;
+    auto swapped = words;
+    swapped.set (n - 2, words[n - 1]);
+    swapped.set (n - 1, words[n - 2]);
+    return matchChange (swapped.joinIntoString (" "), resolver);
+}
+} // namespace
 
 std::optional<Change> parseChange (const juce::String& typed, const TargetResolver& resolver)
 {

@@ -122,6 +122,17 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
         return result;
     auto words = tokenize (request);
     const auto followUp = languageData().getProperty ("follow_up", {});
+    // "Too much" and "too far" say the last change went past what was wanted: a step back. Taken
+    // out before the amounts, whose lists hold "much" and "far" themselves.
+    bool tooMuch = false;
+    for (int i = 0; i + 1 < words.size(); ++i)
+        if (words[i] == "too" && (words[i + 1] == "much" || words[i + 1] == "far"))
+        {
+            words.removeRange (i, 2);
+            words.add ("less");
+            tooMuch = true;
+            break;
+        }
 
     // Longest intensity phrases first: "bit" taken before "a bit" would leave "a less", which is
     // no follow-up at all.
@@ -137,6 +148,17 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
         if (removePhrase (words, phrase))
             factor = value;
 
+    if (tooMuch)
+    {
+        // What is left around it carries no change: "that's", "way", "now", "a bit".
+        static const juce::StringArray around { "that", "thats", "s", "is", "it", "its", "now", "just", "way", "less" };
+        for (int i = words.size(); --i >= 0;)
+            if (around.contains (words[i]))
+                words.remove (i);
+        if (! words.isEmpty())
+            return result;
+        words.add ("less");
+    }
     const auto rest = words.joinIntoString (" ");
     if (rest.isEmpty())
         return result;

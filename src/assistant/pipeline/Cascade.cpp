@@ -582,7 +582,7 @@ void Cascade::finishReply (const juce::StringArray& corrections, const juce::Str
     juce::StringArray quoted;
     for (const auto& c : corrections)
         quoted.add ("\"" + c + "\"");
-    result.reply = "Understood " + quoted.joinIntoString (", ") + ". " + result.reply;
+    result.reply = ("Understood " + quoted.joinIntoString (", ") + ". " + result.reply).trim();
     result.answered = true;
     result.outcome = refused ? Outcome::refused : Outcome::notice;
     if (clause == ClauseResult::changed)

@@ -117,6 +117,9 @@ private:
     ClauseResult settled (bool ok, const juce::String& refusal);
     // The parsed change of a clause; nothing when the clause is left to the direction search.
     std::optional<ClauseResult> parsedClause (const juce::String& clause, std::optional<commands::Change>& parsed);
+    // The quality the clause's words also say, run after its setting refused at a limit;
+    // nothing when the refusal was another one or the words are no quality.
+    std::optional<ClauseResult> qualityAtLimit (const juce::String& clause);
     // A move along a direction the clause means; nothing when none is found.
     std::optional<ClauseResult> directionByMeaning (const juce::String& clause,
                                                     const std::optional<commands::Change>& parsed);

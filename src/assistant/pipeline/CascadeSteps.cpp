@@ -3,6 +3,8 @@
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/QualityWords.h"
+#include "assistant/commands/RequestParsers.h"
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/ClauseKinds.h"
 #include "assistant/pipeline/StepsInProgress.h"
@@ -26,6 +28,53 @@ juce::String qualityForDirection (const juce::String& name)
     if (name == "lighter")
         return "thinner";
     return name;
+}
+
+// Words that carry no content of their own: articles, fillers, amounts, the verbs of more
+// and less, and the joins of "X but not Y".
+bool carriesNoContent (const juce::String& word)
+{
+    static const juce::StringArray joins { "but", "not", "no", "and", "with", "while", "without", "than", "too",
+                                           "mais", "pas", "et", "avec", "plus", "moins" };
+    if (joins.contains (word))
+        return true;
+    const auto& language = languageData();
+    for (const char* list : { "small_words", "fillers", "quality_fillers" })
+        if (const auto* words = language.getProperty (list, {}).getArray())
+            if (words->contains (juce::var (word)))
+                return true;
+    if (language.getProperty ("intensity", {}).hasProperty (juce::Identifier (word)))
+        return true;
+    const auto verbs = language.getProperty ("verbs", {});
+    for (const char* group : { "more", "less" })
+        if (const auto* phrases = verbs.getProperty (group, {}).getArray())
+            for (const auto& phrase : *phrases)
+                if (splitSearchWords (phrase.toString()).contains (word))
+                    return true;
+    return false;
+}
+
+// Every content word of the clause is in one phrase of the direction (or of its opposite, for
+// a negated clause): a match on "more" alone must not move the sound on words nobody read.
+bool usesEveryWord (const SearchIndex& index, const juce::String& clause, const juce::String& name)
+{
+    juce::StringArray content;
+    for (const auto& word : splitSearchWords (clause))
+        if (! carriesNoContent (word))
+            content.add (word);
+    const auto opposite = oppositeDirection (name);
+    for (const auto& p : index.directionPhrases)
+    {
+        if (p.name != name && p.name != opposite)
+            continue;
+        const auto words = splitSearchWords (p.phrase);
+        bool all = true;
+        for (const auto& w : content)
+            all = all && words.contains (w);
+        if (all)
+            return true;
+    }
+    return false;
 }
 
 // Marks a change read straight from a request's text: that text, run again, makes it again.
@@ -202,7 +251,13 @@ std::optional<ClauseResult> Cascade::parsedClause (const juce::String& clause, s
     {
         const bool moreOrLess = parsed->kind == commands::ChangeKind::more || parsed->kind == commands::ChangeKind::less;
         if (! moreOrLess || parsed->setting.isNotEmpty() || parsed->target.isNotEmpty() || ! parsed->items.empty())
-            return runChange (*parsed);
+        {
+            const auto applied = runChange (*parsed);
+            if (applied == ClauseResult::answered && moreOrLess && parsed->setting.isNotEmpty())
+                if (const auto quality = qualityAtLimit (clause))
+                    return *quality;
+            return applied;
+        }
         return std::nullopt;
     }
 
@@ -218,6 +273,23 @@ std::optional<ClauseResult> Cascade::parsedClause (const juce::String& clause, s
             return runChange (*added);
     }
     return std::nullopt;
+}
+
+std::optional<ClauseResult> Cascade::qualityAtLimit (const juce::String& clause)
+{
+    // "Less sustain" on a pluck whose sustain is already 0 means a shorter ring: when the
+    // setting refused at its limit and the words are also a quality's phrase, the quality runs.
+    if (! result.reply.contains (" already "))
+        return std::nullopt;
+    auto quality = commands::parseQualityRequest (commands::parseQualityWords (clause), false);
+    if (! quality)
+        return std::nullopt;
+    runsAgain (*quality, clause);
+    const auto refusal = result;
+    const auto applied = runChange (*quality);
+    if (applied != ClauseResult::changed)
+        result = refusal; // the setting's own sentence says more than the quality's
+    return applied == ClauseResult::changed ? applied : ClauseResult::answered;
 }
 
 std::optional<ClauseResult> Cascade::directionByMeaning (const juce::String& clause,
@@ -261,7 +333,8 @@ std::optional<ClauseResult> Cascade::directionByMeaning (const juce::String& cla
         return std::nullopt;
     float score = 0.0f;
     const auto name = nearestDirection (*index, clause, names, score);
-    if (name.isNotEmpty() && score >= 0.5f)
+    // Without the model a shared word proves nothing about the words that were not shared.
+    if (name.isNotEmpty() && score >= 0.5f && usesEveryWord (*index, clause, name))
         return moveBy (name, amount);
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include "assistant/changes/ChangeResult.h"
 #include "assistant/changes/Dispatcher.h"
+#include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/LanguageData.h"
 #include "engine/OfflineRender.h"
 #include "patch/Patch.h"
@@ -41,6 +42,14 @@ struct Shipped
 inline juce::var factorySound (const char* file)
 {
     return juce::JSON::parse (juce::File (MARLIN_BANK_DIR).getChildFile (file));
+}
+
+// The typed request on the document through the shipped parser and the dispatcher; a refusal
+// saying so when the parser does not read it.
+inline ChangeResult dispatchTyped (const juce::var& document, const char* request)
+{
+    const auto change = parseChange (request);
+    return change ? dispatchChange (document, *change) : refuse (juce::String ("unread: ") + request);
 }
 
 // Saw through a filter into an amplifier opened by an envelope; a chorus and a delay on the

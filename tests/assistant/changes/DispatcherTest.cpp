@@ -238,9 +238,12 @@ TEST (Dispatcher, MissingPartIsAddedFirst)
                "The EQ of this patch is a Parametric EQ: shape its bands in the graph, or say \"add an EQ\" for a simple one.");
     EXPECT_EQ (dispatchChange (withoutFilter(), lows).title, "Added EQ + More low end");
 
-    // Adding the filter is all it takes when the request then answers that it is already so.
+    // Less of a setting whose part is missing: a filter added only to lower its key tracking
+    // would darken the sound, so the request is refused and nothing is added.
     auto keytrack = make (ChangeKind::less, "", [] (Change& c) { c.setting = "keytrack"; });
-    EXPECT_EQ (dispatchChange (withoutFilter(), keytrack).title, "Added filter");
+    const auto lessKeytrack = dispatchChange (withoutFilter(), keytrack);
+    EXPECT_FALSE (lessKeytrack.changed());
+    EXPECT_TRUE (lessKeytrack.message.startsWith ("There is no filter in this patch: there is no ")) << lessKeytrack.message;
 
     // "Faster LFO" where a sequencer moves the cutoff: the sequencer is what gets faster.
     auto seqOnCutoff = plainSynth();

@@ -99,7 +99,8 @@ TEST (Qualities, StrategiesInOrderWithTheirReplies)
     auto r = apply (withFilter, "brighter");
     EXPECT_EQ (r.strategy, "steps");
     EXPECT_EQ (r.title, "Brighter");
-    EXPECT_EQ (r.explanation, "More highs.");
+    // The card says what moved on this patch, not the strategy's fixed reason.
+    EXPECT_EQ (r.explanation, "The cutoff goes up from 1.00 kHz to 1.43 kHz.");
     EXPECT_EQ (r.changedPaths, juce::StringArray ({ "f1.cutoff" }));
     EXPECT_FALSE (r.levelChecked);
 

@@ -99,7 +99,7 @@ TEST_F (Requests, KindsOfSoundAndBankSounds)
 TEST_F (Requests, TypoCorrectedRequestSaysWhatItUnderstood)
 {
     say ("add reverv");
-    EXPECT_TRUE (answer.reply.startsWith ("Understood \"reverb\". ")) << answer.reply;
+    EXPECT_EQ (answer.reply, "Understood \"reverb\"."); // nothing after it: no trailing space
     EXPECT_EQ (answer.outcome, Outcome::notice);
     EXPECT_TRUE (answer.handled);
     ASSERT_EQ (host.changes.size(), 1u);

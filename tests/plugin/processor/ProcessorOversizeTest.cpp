@@ -16,7 +16,7 @@ struct Oversize : public test::ProcessorFixture
 {
     std::unique_ptr<ProcessorCascadeHost> host;
     std::unique_ptr<Cascade> cascade;
-    RequestResult last;
+    RequestResult answer;
 
     void SetUp() override
     {
@@ -34,7 +34,7 @@ struct Oversize : public test::ProcessorFixture
 
     void say (const juce::String& text)
     {
-        last = cascade->handleRequest (text);
+        answer = cascade->handleRequest (text);
     }
 };
 
@@ -65,14 +65,14 @@ TEST_F (Oversize, RequestsPastTheLimitAreRefusedBeforeAnyWork)
         const auto work = test::workOf ([&] { say (c.text); });
         if (c.refused)
         {
-            EXPECT_EQ (last.reply, tooLong);
-            EXPECT_EQ ((int) last.outcome, 2);
+            EXPECT_EQ (answer.reply, tooLong);
+            EXPECT_EQ (answer.outcome, Outcome::refused);
             EXPECT_EQ (work, 0u);
             EXPECT_EQ (toJsonText (processor->currentPatch().document), loaded);
         }
         else
         {
-            EXPECT_NE (last.reply, tooLong);
+            EXPECT_NE (answer.reply, tooLong);
             EXPECT_GT (work, 0u);
         }
     }
@@ -105,8 +105,8 @@ TEST_F (Oversize, NumbersPastTheDoubleRangeClampToTheirSide)
         loadFactory ("supersaw_lead.json");
         const int serial = processor->lastCommand().serial;
         say (c.request);
-        EXPECT_NE ((int) last.outcome, 2) << last.reply;
-        ASSERT_NE (processor->lastCommand().serial, serial) << "nothing was set: " << last.reply;
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        ASSERT_NE (processor->lastCommand().serial, serial) << "nothing was set: " << answer.reply;
         EXPECT_EQ (processor->lastCommand().title, c.title);
     }
 }
@@ -133,11 +133,11 @@ TEST_F (Oversize, AQualityAtItsLimitSaysSo)
         SCOPED_TRACE (juce::String (c.sound) + " " + c.quality);
         loadFactory (c.sound);
         say (c.quality);
-        ASSERT_NE ((int) last.outcome, 2) << last.reply;
-        for (int i = 0; i < 40 && (int) last.outcome != 2; ++i)
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        for (int i = 0; i < 40 && answer.outcome != Outcome::refused; ++i)
             say ("more");
-        EXPECT_EQ ((int) last.outcome, 2);
-        EXPECT_EQ (last.reply, c.reply);
+        EXPECT_EQ (answer.outcome, Outcome::refused);
+        EXPECT_EQ (answer.reply, c.reply);
     }
 }
 

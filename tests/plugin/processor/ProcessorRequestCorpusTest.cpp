@@ -95,6 +95,8 @@ juce::String failureOf (const juce::var& expect, const Step& step, const juce::v
     const bool same = toJsonText (before) == toJsonText (after);
     if (step.outcome == Outcome::refused && step.reply.contains (" already ") && same)
         return {};
+    if (const auto reply = expect.getProperty ("reply", {}); reply.isString() && ! step.reply.startsWith (reply.toString()))
+        return "reply \"" + step.reply + "\"";
     if (expect.getProperty ("refused", false))
         return step.outcome == Outcome::refused || same ? juce::String() : "not refused";
     if (const auto* any = expect.getProperty ("any", {}).getArray())
@@ -125,6 +127,10 @@ juce::String failureOf (const juce::var& expect, const Step& step, const juce::v
             if (! found)
                 return name.toString() + " not set";
         }
+    if (const auto* types = expect.getProperty ("kept", {}).getArray())
+        for (const auto& type : *types)
+            if (countOf (before, type) != countOf (after, type))
+                return "kept " + type.toString() + " failed";
     for (const auto& [member, sign] : { std::pair<const char*, int> { "present", 0 }, { "added", 1 }, { "removed", -1 } })
         if (const auto* types = expect.getProperty (member, {}).getArray())
             for (const auto& type : *types)
@@ -150,6 +156,34 @@ struct RequestCorpus : public test::ProcessorFixture
         test::ProcessorFixture::SetUp();
         host = std::make_unique<ProcessorCascadeHost> (*processor);
         cascade = std::make_unique<Cascade> (host.get(), &processor->searchService()->index);
+    }
+
+    // Loads the sound, types the case's steps and gives what failed (empty when the case holds).
+    juce::String runCase (const juce::var& c, const juce::String& soundFile)
+    {
+        const auto patchText = juce::File (MARLIN_BANK_DIR).getChildFile (soundFile).loadFileAsString();
+        if (! processor->loadPatchText (patchText, {}, true))
+            return "could not load " + soundFile;
+        cascade = std::make_unique<Cascade> (host.get(), &processor->searchService()->index);
+        const auto loaded = cloneVar (processor->currentPatch().document);
+        const auto* steps = c.getProperty ("steps", {}).getArray();
+        if (steps == nullptr || steps->isEmpty())
+            return "no steps";
+        Step last;
+        juce::var before;
+        for (const auto& request : *steps)
+        {
+            before = cloneVar (processor->currentPatch().document);
+            last = say (request.toString());
+        }
+        const auto after = cloneVar (processor->currentPatch().document);
+        const auto expect = c.getProperty ("expect", {});
+        const bool notUnderstood = last.outcome == Outcome::refused
+                                   && (last.reply.startsWith ("Not a change MARLIN") || last.reply.contains ("was not understood"));
+        if (notUnderstood && ! (bool) expect.getProperty ("refused", false))
+            return "not understood: " + last.reply;
+        const auto failure = failureOf (expect, last, before, after, loaded);
+        return failure.isEmpty() ? failure : "\"" + steps->getLast().toString() + "\": " + failure + " (" + last.reply + ")";
     }
 
     Step say (const juce::String& text)
@@ -189,32 +223,29 @@ TEST_F (RequestCorpus, ASliceOfEveryCategoryOnAFactorySound)
         "follow-ups-003", "follow-ups-004", "follow-ups-005", "follow-ups-011", "multi-step-002",
         "french-001", "french-009", "french-022", "golden-other-001",
     };
-    const auto patchText = juce::File (MARLIN_BANK_DIR).getChildFile ("warm_pad.json").loadFileAsString();
     for (const auto* id : ids)
     {
         const auto it = corpus.find (id);
         ASSERT_NE (it, corpus.end()) << id;
-        const auto& c = it->second;
-        ASSERT_TRUE (processor->loadPatchText (patchText, {}, true)) << id;
-        cascade = std::make_unique<Cascade> (host.get(), &processor->searchService()->index);
-        const auto loaded = cloneVar (processor->currentPatch().document);
-
-        const auto* steps = c.getProperty ("steps", {}).getArray();
-        ASSERT_TRUE (steps != nullptr && ! steps->isEmpty()) << id;
-        Step last;
-        juce::var before;
-        for (const auto& request : *steps)
-        {
-            before = cloneVar (processor->currentPatch().document);
-            last = say (request.toString());
-        }
-        const auto after = cloneVar (processor->currentPatch().document);
-        const auto expect = c.getProperty ("expect", {});
-        const bool notUnderstood = last.outcome == Outcome::refused
-                                   && (last.reply.startsWith ("Not a change MARLIN") || last.reply.contains ("was not understood"));
-        EXPECT_FALSE (notUnderstood && ! (bool) expect.getProperty ("refused", false)) << id << ": " << last.reply;
-        EXPECT_EQ (failureOf (expect, last, before, after, loaded), juce::String()) << id << " \"" << steps->getLast().toString()
-                                                                                   << "\": " << last.reply;
+        EXPECT_EQ (runCase (it->second, "warm_pad.json"), juce::String()) << id;
     }
+}
+
+// Requests as musicians type them, each on the factory sound its row names (a filtered bass and
+// pad, FM sounds without a filter, a physical pipe, a kick): words the assistant cannot place are
+// refused rather than moved to a direction, cards and edits follow what the sound is.
+TEST_F (RequestCorpus, MusiciansRequestsOnSoundsOfEveryBuild)
+{
+    int run = 0;
+    for (const auto& [id, c] : corpusById())
+    {
+        if (c.getProperty ("category", {}).toString() != "musician")
+            continue;
+        const auto sound = c.getProperty ("sound", {}).toString();
+        ASSERT_TRUE (sound.isNotEmpty()) << id << ": a musician's case names its sound";
+        EXPECT_EQ (runCase (c, sound + ".json"), juce::String()) << id << " on " << sound;
+        ++run;
+    }
+    EXPECT_GE (run, 7);
 }
 } // namespace kt

@@ -1,0 +1,183 @@
+#include "assistant/changes/ChangeWords.h"
+
+#include "assistant/changes/Cables.h"
+#include "assistant/changes/SettingTargets.h"
+#include "assistant/changes/SettingValues.h"
+#include "assistant/commands/DocumentQueries.h"
+#include "patch/DisplayNames.h"
+#include "patch/ModuleDesc.h"
+#include "patch/UnicodeText.h"
+
+#include <cmath>
+#include <optional>
+
+namespace kt::changes
+{
+namespace
+{
+// One moved setting, in words.
+struct Moved
+{
+    juce::String word;   // "cutoff", "fm depth"
+    juce::String owner;  // the module's display name, for telling two of a kind apart
+    juce::String phrase; // "goes up from 800 Hz to 2 kHz"; for a route "LFO 1 now moves it"
+    bool route = false;
+};
+
+juce::var storedOrDefault (const juce::var& stored, const ParamDesc* desc)
+{
+    if (! stored.isVoid() && ! stored.isUndefined())
+        return stored;
+    return desc != nullptr ? juce::var ((double) desc->defaultValue) : juce::var();
+}
+
+juce::var routeAmount (const juce::var& document, const juce::String& from, const juce::String& to)
+{
+    if (const auto* routes = documentArray (document, "modulations"))
+        for (const auto& route : *routes)
+            if (route.getProperty ("from", {}).toString() == from && route.getProperty ("to", {}).toString() == to)
+                return route.getProperty ("amount", 0.0);
+    return {};
+}
+
+// "goes up from A to B", "goes down from A to B", "is now B"; empty when the shown values match.
+// Three significant digits: a card reads "231 ms", not the stored "231.308 ms".
+juce::var shown (const juce::var& value)
+{
+    if (! isNumber (value) || (double) value == 0.0)
+        return value;
+    const double v = (double) value;
+    const double scale = std::pow (10.0, 2.0 - std::floor (std::log10 (std::abs (v))));
+    return std::round (v * scale) / scale;
+}
+
+juce::String movePhrase (const SettingTarget& target, const juce::var& was, const juce::var& now)
+{
+    const auto wasText = formatSettingValue (target, shown (was));
+    const auto nowText = formatSettingValue (target, shown (now));
+    if (wasText == nowText)
+        return {};
+    const bool numeric = target.desc != nullptr && target.desc->kind != Choice && target.desc->kind != Toggle
+                         && isNumber (was) && isNumber (now);
+    if (! numeric)
+        return "is now " + nowText;
+    return juce::String ((double) now > (double) was ? "goes up" : "goes down") + " from " + wasText + " to " + nowText;
+}
+
+std::optional<Moved> moduleSetting (const juce::var& before, const juce::var& after, const juce::String& path)
+{
+    const auto id = path.upToFirstOccurrenceOf (".", false, false);
+    const auto param = path.fromFirstOccurrenceOf (".", false, false);
+    const auto was = findModule (before, id);
+    const auto now = findModule (after, id);
+    if (! was.isValid() || ! now.isValid() || param.isEmpty())
+        return std::nullopt;
+    const SettingTarget target (now, param);
+    if (target.desc == nullptr)
+        return std::nullopt;
+    const auto phrase = movePhrase (target, storedOrDefault (moduleParam (was.module, param), target.desc),
+                                    storedOrDefault (moduleParam (now.module, param), target.desc));
+    if (phrase.isEmpty())
+        return std::nullopt;
+    return Moved { findSettingWord (param), displayName (id), phrase };
+}
+
+std::optional<Moved> voiceOrTopSetting (const juce::var& before, const juce::var& after, const juce::String& path)
+{
+    SettingTarget target;
+    juce::var was, now;
+    if (path.startsWith ("voice."))
+    {
+        const auto key = path.fromFirstOccurrenceOf (".", false, false);
+        target = voiceSettingTarget (key);
+        was = before.getProperty ("voice", {}).getProperty (key, {});
+        now = after.getProperty ("voice", {}).getProperty (key, {});
+    }
+    else if (path == "master_gain_db" || path == "mono_below_hz")
+    {
+        target.kind = SettingKind::topLevel;
+        target.name = path;
+        target.desc = voiceSettingDesc (path);
+        was = before.getProperty (path, {});
+        now = after.getProperty (path, {});
+    }
+    if (target.desc == nullptr)
+        return std::nullopt;
+    const auto phrase = movePhrase (target, storedOrDefault (was, target.desc), storedOrDefault (now, target.desc));
+    if (phrase.isEmpty())
+        return std::nullopt;
+    return Moved { toLowerCaseText (settingLabel (target)), {}, phrase };
+}
+
+std::optional<Moved> routeMove (const juce::var& before, const juce::var& after, const juce::String& path)
+{
+    const auto key = path.fromFirstOccurrenceOf ("mod.", false, false);
+    const auto from = key.upToFirstOccurrenceOf (">", false, false);
+    const auto to = key.fromFirstOccurrenceOf (">", false, false);
+    const auto targetId = to.upToFirstOccurrenceOf (".", false, false);
+    if (! findModule (before, targetId).isValid() && ! findModule (after, targetId).isValid())
+        return std::nullopt;
+    const auto word = findSettingWord (to.fromFirstOccurrenceOf (".", false, false));
+    const auto was = routeAmount (before, from, to);
+    const auto now = routeAmount (after, from, to);
+    const auto source = displayName (from);
+    if (now.isVoid())
+        return was.isVoid() ? std::nullopt : std::optional<Moved> (Moved { word, {}, source + " no longer moves it", true });
+    if (was.isVoid())
+        return Moved { word, {}, source + " now moves it", true };
+    const double a = std::abs ((double) was), b = std::abs ((double) now);
+    if (std::abs (a - b) < 0.0005)
+        return std::nullopt;
+    return Moved { word, {}, source + (b > a ? " moves it more" : " moves it less"), true };
+}
+
+juce::String capitalised (const juce::String& text)
+{
+    return text.isEmpty() ? text : toUpperCaseText (text.substring (0, 1)) + text.substring (1);
+}
+} // namespace
+
+juce::String describeChanges (const juce::var& before, const juce::var& after, const juce::StringArray& paths)
+{
+    std::vector<Moved> moved;
+    for (const auto& path : paths)
+    {
+        std::optional<Moved> m;
+        if (path.startsWith ("mod."))
+            m = routeMove (before, after, path);
+        else if (path.startsWith ("voice.") || ! path.containsChar ('.'))
+            m = voiceOrTopSetting (before, after, path);
+        else
+            m = moduleSetting (before, after, path);
+        if (m)
+            moved.push_back (*m);
+    }
+    if (moved.empty())
+        return {};
+
+    juce::StringArray parts;
+    for (size_t i = 0; i < moved.size(); ++i)
+    {
+        bool shared = false;
+        for (size_t j = 0; j < moved.size(); ++j)
+            shared = shared || (j != i && moved[j].word == moved[i].word && moved[j].owner != moved[i].owner);
+        const auto name = moved[i].word + (shared && moved[i].owner.isNotEmpty() ? " of " + moved[i].owner : juce::String());
+        parts.add ("the " + name + (moved[i].route ? ": " : " ") + moved[i].phrase);
+    }
+    juce::String text;
+    for (int i = 0; i < parts.size(); ++i)
+        text << (i == 0 ? "" : (i == parts.size() - 1 ? " and " : ", ")) << parts[i];
+    return capitalised (text) + ".";
+}
+
+juce::String joinSentences (const juce::String& first, const juce::String& second)
+{
+    const auto a = first.trim();
+    const auto b = second.trim();
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
+    return a + " " + b;
+}
+} // namespace kt::changes
