@@ -1,9 +1,12 @@
 # marlin_layer_root(<folder> <output variable>): the include directory of the layer in src/<folder>,
 # a folder under the build tree holding a link to that source folder alone, so that a library
-# given it sees src/<folder> and nothing else of the tree.
+# given it sees src/<folder> and nothing else of the tree. The folder may lie deeper (ui/look):
+# its users then write "ui/look/...".
 function(marlin_layer_root folder outvar)
-  set(root ${CMAKE_BINARY_DIR}/layers/${folder})
-  file(MAKE_DIRECTORY ${root})
+  string(REPLACE "/" "_" name ${folder})
+  set(root ${CMAKE_BINARY_DIR}/layers/${name})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
   if(NOT EXISTS ${root}/${folder})
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
   endif()

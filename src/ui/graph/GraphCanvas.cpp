@@ -62,6 +62,12 @@ int GraphCanvas::linkedModulation (const Node& node, int param) const
     return -1;
 }
 
+bool GraphCanvas::hasModuleNode (int node) const
+{
+    return node >= 0 && node < (int) nodes.size() && nodes[(size_t) node].module != nullptr
+           && nodes[(size_t) node].module->desc != nullptr;
+}
+
 bool GraphCanvas::isInterestedInDragSource (const SourceDetails& details)
 {
     return details.description.toString().startsWith ("module:");

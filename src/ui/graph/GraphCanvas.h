@@ -151,6 +151,9 @@ public:
     void moveNodeTo (Node& node, juce::Point<float> p);
     void placeExpression (juce::Point<float> p);
 
+    // Whether node is the index of a node that shows a module of a known kind.
+    bool hasModuleNode (int node) const;
+
     // Taking over a patch.
     void setPatch (const Patch* newPatch, bool fresh);
     // The processor installed another patch since the nodes were built from the one it holds,

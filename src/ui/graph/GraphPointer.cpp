@@ -14,15 +14,9 @@ namespace
 {
 using Kind = GraphHitKind;
 
-bool validNode (const GraphCanvas& canvas, int node)
-{
-    return node >= 0 && node < (int) canvas.nodes.size() && canvas.nodes[(size_t) node].module != nullptr
-           && canvas.nodes[(size_t) node].module->desc != nullptr;
-}
-
 const ParamDesc* cellParam (const GraphCanvas& canvas, int node, int cell)
 {
-    if (! validNode (canvas, node) || cell < 0 || cell >= (int) canvas.nodes[(size_t) node].cells.size())
+    if (! canvas.hasModuleNode (node) || cell < 0 || cell >= (int) canvas.nodes[(size_t) node].cells.size())
         return nullptr;
     const auto& n = canvas.nodes[(size_t) node];
     const int param = n.cells[(size_t) cell].param;
@@ -71,7 +65,7 @@ void GraphCanvas::pressViewButton (int button)
 
 int GraphCanvas::cableIntoInput (int node, int input) const
 {
-    if (patch == nullptr || ! validNode (*this, node) || ! nodes[(size_t) node].voiceSide)
+    if (patch == nullptr || ! hasModuleNode (node) || ! nodes[(size_t) node].voiceSide)
         return -1;
     const auto& n = nodes[(size_t) node];
     if (input < 0 || input >= n.module->desc->inputs.size() || input >= (int) n.inputs.size())
@@ -153,7 +147,7 @@ void GraphCanvas::mouseDown (const juce::MouseEvent& e)
     if (h.kind == Kind::bypassButton && ! right)
     {
         pressConsumed = true;
-        if (validNode (*this, h.node))
+        if (hasModuleNode (h.node))
             processor.setModuleBypass (nodes[(size_t) h.node].target.target, ! nodes[(size_t) h.node].module->bypass);
         return;
     }
@@ -190,13 +184,13 @@ void GraphCanvas::mouseDown (const juce::MouseEvent& e)
     cableSelection = {};
     if (h.kind != Kind::expressionNode)
         expressionSelected = false;
-    if ((h.kind == Kind::nodeBody || h.kind == Kind::nodeHeader) && validNode (*this, h.node)
+    if ((h.kind == Kind::nodeBody || h.kind == Kind::nodeHeader) && hasModuleNode (h.node)
         && nodes[(size_t) h.node].target != selection && onSelect)
         onSelect (nodes[(size_t) h.node].target);
 
     if (right)
     {
-        if (h.kind == Kind::step && validNode (*this, h.node) && nodes[(size_t) h.node].shapePaletteArea)
+        if (h.kind == Kind::step && hasModuleNode (h.node) && nodes[(size_t) h.node].shapePaletteArea)
         {
             processor.pushUndo();
             setShapeStep (nodes[(size_t) h.node], false, true, toCanvas (point));
@@ -206,7 +200,7 @@ void GraphCanvas::mouseDown (const juce::MouseEvent& e)
         showMenu (h.kind == Kind::modulationRing ? Hit { Kind::modulationCable, -1, h.item } : h, point);
         return;
     }
-    if (h.kind == Kind::shapePalette && validNode (*this, h.node))
+    if (h.kind == Kind::shapePalette && hasModuleNode (h.node))
         selectedShape[nodes[(size_t) h.node].module->id] = juce::jlimit (1, 8, (int) h.item);
 
     gesture = makeGesture (*this, h, e);
@@ -216,10 +210,10 @@ void GraphCanvas::mouseDown (const juce::MouseEvent& e)
 
 void GraphCanvas::pressRecord (int node)
 {
-    const bool recordingThis = validNode (*this, node) && stepEntryNode == node
+    const bool recordingThis = hasModuleNode (node) && stepEntryNode == node
                                && stepEntryModule == nodes[(size_t) node].module->id;
     stopStepEntry();
-    if (recordingThis || ! validNode (*this, node))
+    if (recordingThis || ! hasModuleNode (node))
         return;
     auto& n = nodes[(size_t) node];
     processor.pushUndo();

@@ -15,12 +15,6 @@ namespace
 {
 using Kind = GraphHitKind;
 
-bool validNode (const GraphCanvas& canvas, int node)
-{
-    return node >= 0 && node < (int) canvas.nodes.size() && canvas.nodes[(size_t) node].module != nullptr
-           && canvas.nodes[(size_t) node].module->desc != nullptr;
-}
-
 // The amount the modulation had in the patch as loaded, matched by its ends; its current
 // amount when it was not there.
 float loadedAmount (const Patch& current, const Patch& loaded, int route)
@@ -55,7 +49,7 @@ void GraphCanvas::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
     if (! e.position.isFinite() || ! std::isfinite (wheel.deltaY))
         return;
     const auto h = findHit (e.position);
-    if (! overview && h.kind == Kind::eqHandle && validNode (*this, h.node))
+    if (! overview && h.kind == Kind::eqHandle && hasModuleNode (h.node))
     {
         const auto& node = nodes[(size_t) h.node];
         const int width = 5 * h.item + 5;
@@ -93,7 +87,7 @@ void GraphCanvas::mouseDoubleClick (const juce::MouseEvent& e)
         case Kind::nodeBody:
         case Kind::nodeHeader:
         {
-            if (! validNode (*this, h.node) || getWidth() <= 0 || getHeight() <= 0)
+            if (! hasModuleNode (h.node) || getWidth() <= 0 || getHeight() <= 0)
                 break;
             const auto b = nodes[(size_t) h.node].bounds;
             const float w = (float) getWidth(), ht = (float) getHeight();
@@ -107,7 +101,7 @@ void GraphCanvas::mouseDoubleClick (const juce::MouseEvent& e)
         }
         case Kind::knob:
         {
-            if (! validNode (*this, h.node) || h.item < 0 || h.item >= (int) nodes[(size_t) h.node].cells.size())
+            if (! hasModuleNode (h.node) || h.item < 0 || h.item >= (int) nodes[(size_t) h.node].cells.size())
                 break;
             const auto& node = nodes[(size_t) h.node];
             const int param = node.cells[(size_t) h.item].param;
@@ -134,7 +128,7 @@ void GraphCanvas::mouseDoubleClick (const juce::MouseEvent& e)
             }
             break;
         case Kind::step:
-            if (! validNode (*this, h.node))
+            if (! hasModuleNode (h.node))
                 break;
             processor.pushUndo();
             if (nodes[(size_t) h.node].shapePaletteArea)
@@ -145,7 +139,7 @@ void GraphCanvas::mouseDoubleClick (const juce::MouseEvent& e)
         case Kind::eqHandle:
         case Kind::eqBand:
         {
-            if (! validNode (*this, h.node))
+            if (! hasModuleNode (h.node))
                 break;
             const auto& node = nodes[(size_t) h.node];
             const int on = 5 * h.item + 1;
