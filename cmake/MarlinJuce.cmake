@@ -57,3 +57,12 @@ set_source_files_properties(${JUCE_MODULES_DIR}/juce_gui_basics/juce_gui_basics.
 set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp
   TARGET_DIRECTORY marlin_juce
   PROPERTIES COMPILE_DEFINITIONS JUCE_LOAD_CURL_SYMBOLS_LAZILY=1)
+# Under the sanitizers: the framework's GIF decoder (juce_graphics) indexes its code table at -2
+# when it decodes the dragging-hand cursor that the framework itself embeds, which UBSan's bounds
+# check stops at on the first hand cursor shown. That code is the framework's, not ours to mend, so
+# only that unit leaves out the bounds check; everything else keeps every check.
+if(MARLIN_SANITIZE)
+  set_source_files_properties(${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp
+    TARGET_DIRECTORY marlin_juce
+    PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
+endif()
