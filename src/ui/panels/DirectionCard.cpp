@@ -1,4 +1,5 @@
 #include "ui/panels/DirectionCard.h"
+#include "ui/panels/InspectorText.h"
 
 #include "assistant/SearchService.h"
 #include "assistant/pipeline/CommandRecord.h"
@@ -300,9 +301,14 @@ void DirectionCard::showChange (const CommandRecord& record)
                 for (const auto& m : *macros)
                     if (m.getProperty ("id", {}).toString() == source)
                         sourceName = m.getProperty ("name", sourceName).toString();
-            const auto to = plainNumberText (now.isVoid() ? juce::var (0) : now);
+            // Amounts read as the inspector shows them: semitones as such, else a share of the range.
+            const auto* desc = paramOf (moduleWithDesc (after, module), param);
+            const auto amountText = [desc] (const juce::var& v) {
+                return desc != nullptr && isNumber (v) ? formatModAmount (*desc, (float) (double) v) : plainNumberText (v);
+            };
+            const auto to = amountText (now.isVoid() ? juce::var (0) : now);
             lines.push_back ({ sourceName + arrow + displayName (module) + " " + paramLabel (param).toLowerCase(),
-                               was.isVoid() ? juce::String() : plainNumberText (was), to, false });
+                               was.isVoid() ? juce::String() : amountText (was), to, false });
             continue;
         }
         if (head == "voice" || head == "send" || path == "master_gain_db")

@@ -394,12 +394,26 @@ TEST_F (AssistantFixture, CardTextsAndButtonsFollowTheRecord)
     CommandRecord farthest = loaded;
     farthest.position = 4;
 
+    // A route's amount reads as the inspector shows it: semitones on a pitch.
+    const auto routed = [] (double amount) {
+        return R"({"modules": [{"id": "lfo1", "type": "lfo"}, {"id": "osc1", "type": "osc"}, {"id": "out", "type": "output"}],
+                   "modulations": [{"from": "lfo1", "to": "osc1.pitch", "amount": )" + juce::String (amount) + "}]}";
+    };
+    CommandRecord route = macro;
+    route.title = "Vibrato";
+    route.request = "more vibrato";
+    route.changedPaths = { "mod.lfo1>osc1.pitch" };
+    route.before = doc (routed (0.5));
+    route.after = doc (routed (2.0));
+
     const Case cases[] = {
         { "a macro moved", macro, juce::String::fromUTF8 ("Macro \xc2\xb7 Tone"), "25 %", "50 %", true, true, true },
         { "sixteen steps", steps, displayName ("seq1") + juce::String::fromUTF8 (" \xc2\xb7 16 steps rewritten"), {}, {}, false, true, true },
         { "a command that moved nothing", nothing, "No setting moved", {}, {}, false, true, true },
         { "a direction back at the start", loaded, "Back to the patch as loaded", {}, {}, true, false, true },
         { "a direction at its farthest", farthest, "No setting moved", {}, {}, true, true, false },
+        { "a route's amount", route, displayName ("lfo1") + juce::String::fromUTF8 (" \xe2\x86\x92 ") + displayName ("osc1") + " pitch",
+          "+0.5 st", "+2 st", true, true, true },
     };
     for (const auto& c : cases)
     {
