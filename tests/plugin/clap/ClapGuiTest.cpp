@@ -154,6 +154,30 @@ protected:
         return { w, h };
     }
 
+    // The editor made, embedded in a new window of the host at its own size, shown and painted
+    // (its top bar's background along the top); child stays 0 when any step fails.
+    struct Shown
+    {
+        std::unique_ptr<HostWindow> parent;
+        Window child = 0;
+        Size size;
+    };
+    Shown showEditor()
+    {
+        Shown shown;
+        if (! gui->create (plugin(), CLAP_WINDOW_API_X11, false))
+            return shown;
+        shown.size = editorSize();
+        shown.parent = std::make_unique<HostWindow> (display, (int) shown.size.width, (int) shown.size.height);
+        if (! embedIn (*shown.parent) || ! gui->show (plugin())
+            || ! eventually ([&] { return shown.parent->children().size() == 1; }))
+            return shown;
+        const Window child = shown.parent->children().front();
+        if (eventually ([&] { return shareOfColour (display, child, 0x0e0e0e) > 0.5; }))
+            shown.child = child;
+        return shown;
+    }
+
     bool embedIn (const HostWindow& parent)
     {
         clap_window_t window {};
@@ -272,14 +296,11 @@ TEST_F (ClapGui, AResizeTheEditorMakesIsAskedOfTheHost)
 {
     if (std::system ("command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xdotool is not installed";
-    ASSERT_TRUE (gui->create (plugin(), CLAP_WINDOW_API_X11, false));
-    const auto first = editorSize();
-    HostWindow parent (display, (int) first.width, (int) first.height);
-    ASSERT_TRUE (embedIn (parent));
-    ASSERT_TRUE (gui->show (plugin()));
-    ASSERT_TRUE (eventually ([&] { return parent.children().size() == 1; }));
-    const Window child = parent.children().front();
-    ASSERT_TRUE (eventually ([&] { return shareOfColour (display, child, 0x0e0e0e) > 0.5; }));
+    auto shown = showEditor();
+    ASSERT_NE (shown.child, 0u) << "the editor did not show in the host's window";
+    const auto first = shown.size;
+    auto& parent = *shown.parent;
+    const Window child = shown.child;
 
     // The user drags the editor's own resize corner 120 pixels left: the editor does not resize
     // the host's window itself but asks the host, with the size it wants.
@@ -321,14 +342,11 @@ TEST_F (ClapGui, DestroyingTheEditorWhileItsSettingsMenuIsOpenIsSafe)
 {
     if (std::system ("command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xdotool is not installed";
-    ASSERT_TRUE (gui->create (plugin(), CLAP_WINDOW_API_X11, false));
-    const auto first = editorSize();
-    HostWindow parent (display, (int) first.width, (int) first.height);
-    ASSERT_TRUE (embedIn (parent));
-    ASSERT_TRUE (gui->show (plugin()));
-    ASSERT_TRUE (eventually ([&] { return parent.children().size() == 1; }));
-    const Window child = parent.children().front();
-    ASSERT_TRUE (eventually ([&] { return shareOfColour (display, child, 0x0e0e0e) > 0.2; }));
+    auto shown = showEditor();
+    ASSERT_NE (shown.child, 0u) << "the editor did not show in the host's window";
+    const auto first = shown.size;
+    auto& parent = *shown.parent;
+    const Window child = shown.child;
 
     // The settings button sits at x 891..927, y 10..46 of the 1440-unit design.
     const double scale = (double) first.width / 1440.0;
