@@ -216,7 +216,8 @@ TEST_F (QuickGestureTest, TheAddEffectListAppendsToItsSendAndIgnoresAStaleOrBadC
         pending (bad);
     EXPECT_EQ (undoDepth(), depth);
     pending (1);
-    const auto* fx = list ("sends")[0].getProperty ("fx", {}).getArray();
+    const auto fxList = list ("sends")[0].getProperty ("fx", {}); // held: the list is a copy
+    const auto* fx = fxList.getArray();
     ASSERT_NE (fx, nullptr);
     EXPECT_EQ (fx->size(), 1);
     EXPECT_EQ (undoDepth(), depth + 1);
