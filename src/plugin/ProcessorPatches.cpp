@@ -1,4 +1,5 @@
 #include "dsp/import/AudioImport.h"
+#include "engine/RenderCost.h"
 #include "plugin/HostThreadWork.h"
 #include "plugin/MarlinProcessor.h"
 
@@ -85,7 +86,12 @@ void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& 
     }
     old.reset();
 
-    session.install (state, readingWarnings, blob.keptNotice());
+    // A patch that cannot play in real time still loads (it is the user's work), but says so
+    // before the first dropout does.
+    auto warnings = readingWarnings;
+    if (const auto costNotice = renderCostNotice (state.patch, sampleRate); costNotice.isNotEmpty())
+        warnings.add (costNotice);
+    session.install (state, warnings, blob.keptNotice());
     tailSeconds.store (tailFor (session.current().patch));
 }
 

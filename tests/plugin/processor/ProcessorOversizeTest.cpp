@@ -188,6 +188,35 @@ TEST_F (Oversize, RestoringAStateWorksInProportionToItsSize)
     }, 256, 3);
 }
 
+// A patch far beyond real time loads and plays (it is the user's work) and says so among its
+// warnings; the warning goes with the patch.
+TEST_F (Oversize, APatchFarBeyondRealTimeLoadsWithANotice)
+{
+    auto strings = [] (int count) {
+        juce::StringArray list;
+        for (int i = 0; i < count; ++i)
+            list.add (R"({"id": "s)" + juce::String (i) + R"(", "type": "string"})");
+        return R"({"format": 3, "voice": {"mode": "poly", "polyphony": 16}, "modules": [)" + list.joinIntoString (", ")
+               + R"(, {"id": "out", "type": "output"}], "connections": [{"from": "s0", "to": "out"}]})";
+    };
+    auto costNotices = [this] {
+        juce::StringArray found;
+        for (const auto& w : processor->patchWarnings())
+            if (w.startsWith ("This patch needs about "))
+                found.add (w);
+        return found;
+    };
+
+    ASSERT_TRUE (processor->loadPatchText (strings (100), {}, true));
+    EXPECT_FALSE (processor->loadFailed());
+    EXPECT_EQ (processor->currentPatch().patch.modules.size(), (size_t) 101);
+    ASSERT_EQ (costNotices().size(), 1) << processor->patchWarnings().joinIntoString ("\n");
+    EXPECT_TRUE (costNotices()[0].contains ("about 3 times")) << costNotices()[0];
+
+    ASSERT_TRUE (processor->loadPatchText (strings (4), {}, true));
+    EXPECT_TRUE (costNotices().isEmpty());
+}
+
 // A history version is compared with the patch with its CR LF read as LF, in one pass.
 TEST (HistoryCompare, LineEndsDoNotCountAndTheWorkGrowsWithTheText)
 {
