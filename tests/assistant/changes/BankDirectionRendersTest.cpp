@@ -1,0 +1,141 @@
+#include "patch/BankDirections.h"
+#include "patch/ValuePaths.h"
+#include "support/QualityMeasures.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+// Every factory sound's own directions, heard: each one applied in full to its sound must move
+// the measure of the quality it is named after the way the name says (the measures are described
+// in support/QualityMeasures.h). A sound's own direction is what "darker" on that sound does
+// first, so one that moves the other way answers the opposite of the ask.
+
+namespace kt
+{
+namespace
+{
+struct Stray
+{
+    const char* sound;
+    const char* direction;
+    double change; // measured, in the asked direction's sense (below the measure's tolerance)
+};
+
+// The directions that do not yet move their measure the asked way, with the change measured when
+// this list was made. Each must get no worse; one that comes right must leave the list. Most
+// stand where the sound has little room left (a filter the envelope already opens fully, a
+// resonance bump that moves out of the measured band, a movement the flux measure cannot hear).
+const Stray strays[] = {
+    { "air_pad", "static", -0.004 },
+    { "berlin_seq", "more_resonant", 0.049 },
+    { "boom_808", "punchier", -0.380 },
+    { "bowed_cello", "brighter", -0.479 },
+    { "chip_lead", "more_aggressive", -0.265 },
+    { "chip_lead", "more_movement", -0.519 },
+    { "chip_lead", "softer", -0.083 },
+    { "choir_pad", "static", -0.257 },
+    { "comb_drone", "less_resonant", -0.409 },
+    { "comb_drone", "more_resonant", -0.096 },
+    { "deep_kick", "punchier", 0.031 },
+    { "evolving_pad", "more_movement", -0.133 },
+    { "evolving_pad", "static", 0.009 },
+    { "fm_bass", "punchier", 0.032 },
+    { "gated_pad", "brighter", -0.319 },
+    { "gated_pad", "punchier", -0.119 },
+    { "glass_pad", "static", -0.007 },
+    { "growl_bass", "more_aggressive", -2.070 },
+    { "growl_bass", "more_movement", -0.072 },
+    { "laser_zap", "more_aggressive", -1.472 },
+    { "membrane_tom", "deeper", 0.000 },
+    { "membrane_tom", "lighter", -0.000 },
+    { "metal_cowbell", "less_resonant", -1.799 },
+    { "metal_drone", "static", -0.007 },
+    { "noise_riser", "more_resonant", -0.042 },
+    { "ocean_waves", "more_movement", -0.012 },
+    { "perc_organ", "softer", -0.185 },
+    { "rain_texture", "more_movement", 0.002 },
+    { "rain_texture", "static", 0.000 },
+    { "reese_bass", "more_movement", 0.002 },
+    { "reese_bass", "static", -0.022 },
+    { "ring_bells", "more_aggressive", -0.273 },
+    { "rubber_bass", "longer", 0.002 },
+    { "rubber_bass", "punchier", -0.611 },
+    { "screamer_lead", "darker", -0.169 },
+    { "screamer_lead", "more_resonant", -0.233 },
+    { "screamer_lead", "softer", -0.217 },
+    { "shimmer_pad", "brighter", -2.338 },
+    { "shimmer_pad", "darker", -1.450 },
+    { "solo_violin", "brighter", -1.240 },
+    { "step_seq_bass", "more_resonant", -0.013 },
+    { "supersaw_lead", "brighter", -0.475 },
+    { "sync_lead", "more_aggressive", -1.875 },
+    { "tine_keys", "brighter", -1.431 },
+    { "trance_gate_arp", "static", -0.006 },
+    { "vibraphone", "brighter", -0.770 },
+    { "vibraphone", "darker", -0.246 },
+    { "wind_sweep", "more_resonant", -0.665 },
+    { "wind_sweep", "static", -0.002 },
+    { "wobble_bass", "more_aggressive", -0.122 },
+};
+
+const Stray* strayFor (const juce::String& sound, const juce::String& direction)
+{
+    for (const auto& s : strays)
+        if (sound == s.sound && direction == s.direction)
+            return &s;
+    return nullptr;
+}
+} // namespace
+
+TEST (BankDirectionRenders, EveryDirectionMovesItsMeasureTheWayItsNameSays)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // About 450 renders of several seconds: what this checks is the bank's content, which the
+    // sanitizers do not see; the release suite runs it.
+    GTEST_SKIP();
+#endif
+    const juce::File bank (MARLIN_BANK_DIR);
+    std::map<juce::String, std::pair<int, int>> perName; // right, heard
+    int strayCount = 0;
+    for (const auto& file : bank.findChildFiles (juce::File::findFiles, false, "*.json"))
+    {
+        const auto document = juce::JSON::parse (file.loadFileAsString());
+        juce::StringArray messages;
+        const auto bankBlock = readBankDirections (document, messages);
+        if (bankBlock.directions.empty())
+            continue;
+        const auto sound = file.getFileNameWithoutExtension();
+        const auto before = test::measureQualities (document);
+        ASSERT_TRUE (before.valid) << sound;
+        for (const auto& direction : bankBlock.directions)
+        {
+            const auto judge = test::judgeFor (direction.name);
+            if (! judge.known)
+                continue;
+            SCOPED_TRACE (sound + " \"" + direction.name + "\"");
+            const auto after = test::measureQualities (applyDirection (document, direction, messages, 1.0f), document);
+            ASSERT_TRUE (after.valid);
+            const double change = (after[judge.metric] - before[judge.metric]) * judge.sign;
+            const double tolerance = test::metricTolerance (judge.metric);
+            auto& tally = perName[direction.name];
+            ++tally.second;
+            if (const auto* stray = strayFor (sound, direction.name))
+            {
+                ++strayCount;
+                EXPECT_GE (change, stray->change - tolerance) << "worse than when listed, " << test::qualityMetricName (judge.metric);
+                EXPECT_LE (change, tolerance) << "moves the asked way now: take it off the list";
+            }
+            else
+            {
+                EXPECT_GT (change, tolerance) << test::qualityMetricName (judge.metric) << " " << before[judge.metric] << " -> " << after[judge.metric];
+                if (change > tolerance)
+                    ++tally.first;
+            }
+        }
+    }
+    EXPECT_EQ (strayCount, (int) std::size (strays)) << "a listed sound or direction is gone";
+    for (const auto& [name, tally] : perName)
+        std::printf ("%-16s %d of %d move the asked way\n", name.toRawUTF8(), tally.first, tally.second);
+}
+} // namespace kt
