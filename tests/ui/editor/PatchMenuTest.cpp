@@ -632,3 +632,46 @@ TEST_F (PatchMenuFixture, DeleteRemovesTheSelectedCableAfterAMacro)
 }
 } // namespace
 } // namespace kt::test
+
+#include "support/Artefacts.h"
+#include "ui/look/LookAndFeel.h"
+
+namespace kt::test
+{
+namespace
+{
+TEST_F (PatchMenuFixture, TopBarAndConfirmationCardAsDrawn)
+{
+    ui::LookAndFeel look;
+    content->setLookAndFeel (&look);
+    processor->loadProgram (0);
+    pump();
+    const auto& layout = content->currentLayout();
+    auto bar = layout.brand;
+    for (const auto& r : { layout.patchSelector, layout.openButton, layout.historyButton, layout.settingsButton, layout.statusTags,
+                           layout.stopButton, layout.meters })
+        bar = bar.getUnion (r);
+    makeEdited();
+    choose (2);
+    ASSERT_NE (overlay(), nullptr);
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        const auto suffix = "-x" + juce::String ((int) scale) + ".png";
+        overlay()->setVisible (false);
+        const auto image = content->createComponentSnapshot (bar, true, scale);
+        saveArtefact (image, "top-bar" + suffix);
+        // The framed open button shows its outline at rest; the undo button, unframed, shows none.
+        const auto leftEdge = [&] (juce::Rectangle<int> button) {
+            return image.getPixelAt ((int) ((float) (button.getX() - bar.getX()) * scale + scale * 0.5f),
+                                     (int) ((float) (button.getCentreY() - bar.getY()) * scale));
+        };
+        EXPECT_EQ (leftEdge (layout.openButton).getARGB(), 0xff2a2a2au) << scale;
+        EXPECT_EQ (leftEdge (layout.undoButton).getARGB(), 0xff0e0e0eu) << scale;
+        overlay()->setVisible (true);
+        saveArtefact (content->createComponentSnapshot (overlay()->cardBounds(), true, scale), "confirmation" + suffix);
+    }
+    overlay()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    content->setLookAndFeel (nullptr);
+}
+} // namespace
+} // namespace kt::test
