@@ -236,8 +236,8 @@ TEST_F (PatchMenuFixture, AnEditedPatchIsReplacedOnlyAfterTheCardSaysSo)
             for (auto* b : overlay()->choiceButtons())
                 labels.add (b->getButtonText());
             EXPECT_EQ (labels.joinIntoString ("|"), "Save first|Cancel|Load it");
-            // Nothing behind the card hears a key, not even Delete.
-            EXPECT_TRUE (content->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+            // Nothing behind the card hears a key while it shows.
+            EXPECT_TRUE (content->keysBlocked());
             c.answer();
             EXPECT_EQ (overlay(), nullptr) << c.what;
         }
@@ -672,6 +672,37 @@ TEST_F (PatchMenuFixture, TopBarAndConfirmationCardAsDrawn)
     }
     overlay()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     content->setLookAndFeel (nullptr);
+}
+} // namespace
+} // namespace kt::test
+
+namespace kt::test
+{
+namespace
+{
+// A patch chosen from the menu while the master level is still being dragged: the drag's end
+// edits nothing of the new patch and leaves no undo step.
+TEST_F (PatchMenuFixture, ALoadDuringAHeldLevelDragLeavesNoHalfDoneEdit)
+{
+    processor->loadProgram (0);
+    pump();
+    auto& meters = content->meters;
+    const juce::Point<float> m ((float) meters.getWidth() - 40.0f, (float) meters.getHeight() / 2.0f);
+    const auto now = juce::Time::getCurrentTime();
+    const auto at = [&] (juce::Point<float> p) {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &meters,
+                                 &meters, now, m, now, 1, p != m);
+    };
+    meters.mouseDown (at (m));
+    meters.mouseDrag (at (m + juce::Point<float> (12.0f, 0.0f)));
+    choose (3); // unchanged since load: replaced at once
+    const auto loaded = toJsonText (processor->currentPatch().document);
+    const auto depth = processor->history().undoSteps().size();
+    meters.mouseUp (at (m + juce::Point<float> (12.0f, 0.0f)));
+    pump();
+    EXPECT_EQ (toJsonText (processor->currentPatch().document), loaded);
+    EXPECT_EQ (processor->history().undoSteps().size(), depth);
+    EXPECT_FALSE (processor->isChangedSinceLoad());
 }
 } // namespace
 } // namespace kt::test
