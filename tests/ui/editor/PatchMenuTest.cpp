@@ -490,6 +490,17 @@ TEST_F (PatchMenuFixture, SaveAsInTheEditorPointsFromTheEditorAndCtrlSOpensIt)
     box->dismiss();
     pump();
     EXPECT_EQ (c.saveAsPanel, nullptr);
+
+    // An editor closed with the box still open takes the box and its panel with it.
+    c.saveButton.onClick();
+    pump();
+    ASSERT_NE (c.saveAsPanel, nullptr);
+    juce::Component::SafePointer<juce::Component> panel (c.saveAsPanel.getComponent());
+    juce::Component::SafePointer<juce::Component> open (panel->findParentComponentOfClass<juce::CallOutBox>());
+    editor.reset();
+    pump();
+    EXPECT_EQ (open, nullptr);
+    EXPECT_EQ (panel, nullptr);
 }
 
 TEST_F (PatchMenuFixture, TheFileChooserStartsInThePatchFolderAndOpensOnlyAFileThatIsThere)
