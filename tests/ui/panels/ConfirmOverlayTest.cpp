@@ -234,3 +234,31 @@ TEST (SaveAsPanel, TheTrimmedNameDecidesTheWarningTheSaveButtonAndWhatIsSaved)
     }
 }
 } // namespace kt
+
+namespace kt
+{
+TEST (SaveAsPanel, TheWarningLineShowsOnlyForANameThatExists)
+{
+    ui::LookAndFeel look;
+    for (const bool exists : { false, true })
+    {
+        editorparts::SaveAsPanel panel ("Pad", [exists] (const juce::String&) { return exists; }, {});
+        panel.setLookAndFeel (&look);
+        juce::Image image (juce::Image::RGB, panel.getWidth(), panel.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            panel.paintEntireComponent (g, false);
+        }
+        // Accent-yellow pixels in the warning's line, under the name field.
+        int yellow = 0;
+        for (int y = 56; y < 74; ++y)
+            for (int x = 0; x < panel.getWidth(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                yellow += c.getRed() > 150 && c.getGreen() > 120 && c.getBlue() < 60 ? 1 : 0;
+            }
+        EXPECT_EQ (yellow > 30, exists) << yellow;
+        panel.setLookAndFeel (nullptr);
+    }
+}
+} // namespace kt
