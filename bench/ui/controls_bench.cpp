@@ -1,6 +1,7 @@
 // Costs of the editor's controls: one 66 ms tick of the whole editor (meters, computer keys, the
 // buttons' states, the status) with every control present, and one paint of the controls that the
-// tick repaints (the meters, the playing bar and the macro row) on a 1x and a 2x display.
+// tick repaints (the meters, the playing bar and the macro row) on a 1x and a 2x display, and
+// one full repaint of the top bar (brand, patch selector, buttons, status tags) on both.
 #include "plugin/MarlinProcessor.h"
 #include "ui/editor/Content.h"
 #include "ui/editor/MarlinEditor.h"
@@ -49,4 +50,29 @@ void ControlsPaint (benchmark::State& state)
     content.setLookAndFeel (nullptr);
 }
 BENCHMARK (ControlsPaint)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
+
+void TopBarPaint (benchmark::State& state)
+{
+    const float scale = (float) state.range (0);
+    auto& p = benchProcessor();
+    p.loadSoundByName ("Supersaw Lead");
+    kt::ui::LookAndFeel look;
+    kt::MarlinEditor::Content content (p);
+    content.setLookAndFeel (&look);
+    content.setSize (1440, 900);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    juce::Component* parts[] = { &content.brand,       &content.patchSelector, &content.openButton, &content.saveButton,
+                                 &content.folderButton, &content.undoButton,   &content.redoButton, &content.historyButton,
+                                 &content.settingsButton, &content.stopButton, &content.statusTags };
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (1440 * scale), juce::roundToInt (60 * scale), true);
+    for (auto _ : state)
+        for (auto* c : parts)
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            c->paintEntireComponent (g, false);
+        }
+    content.setLookAndFeel (nullptr);
+}
+BENCHMARK (TopBarPaint)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -145,6 +145,10 @@ public:
     juce::String savePatchFile (const juce::String& name);
     void addHistorySnapshot (const juce::String& note);
     std::vector<HistoryVersion> listHistory() const;
+    // Installs the text of a History version as one undoable edit of the current patch (origin
+    // kept, marked edited); the macro knobs keep their positions. A text that is not a patch
+    // changes nothing, pushes no undo step and says why in message.
+    bool loadHistoryVersion (const juce::String& text, juce::String& message);
 
     // Reads a state blob of ours into the instrument (setStateInformation on the calling thread).
     void applyState (const void* data, int sizeInBytes);

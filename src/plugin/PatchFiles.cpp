@@ -47,6 +47,11 @@ bool sameIgnoringLineEnds (const juce::String& a, const juce::String& b)
     return *p == *q;
 }
 
+juce::File namedPatchFile (const juce::File& folder, const juce::String& name)
+{
+    return folder.getChildFile (juce::File::createLegalFileName (name.trim()) + ".json");
+}
+
 juce::File productFolder()
 {
     return userPatchFolder().getParentDirectory();
@@ -122,7 +127,7 @@ juce::String MarlinProcessor::savePatchFile (const juce::String& name)
 
     juce::File target;
     if (n.isNotEmpty())
-        target = folder.getChildFile (juce::File::createLegalFileName (n) + ".json");
+        target = namedPatchFile (folder, n);
     else if (session.origin().file.isNotEmpty() && juce::File::isAbsolutePath (session.origin().file) && juce::File (session.origin().file).isAChildOf (folder))
         target = juce::File (session.origin().file);
     else
@@ -205,6 +210,27 @@ std::vector<HistoryVersion> MarlinProcessor::listHistory() const
         return std::strcmp (nameA.toRawUTF8(), nameB.toRawUTF8()) > 0;
     });
     return list;
+}
+
+bool MarlinProcessor::loadHistoryVersion (const juce::String& text, juce::String& message)
+{
+    const EditorCall call (*this);
+    // Read first: a version that is not a patch must not leave an undo step that changes nothing.
+    PatchState state;
+    juce::StringArray errors, readingWarnings;
+    if (! readPatchState (state, text, errors, readingWarnings))
+    {
+        message = errors.isEmpty() ? juce::String ("It is not a patch.") : errors.joinIntoString (" ");
+        return false;
+    }
+    storeMacroValues();
+    const auto saved = captureMacroValues();
+    pushUndo();
+    installPatch (state, readingWarnings);
+    session.setEdited (true);
+    restoreMacroValues (saved);
+    publishChange();
+    return true;
 }
 
 juce::Time MarlinProcessor::localNow() const

@@ -25,6 +25,10 @@ juce::File historyFolderFor (const juce::String& patchPath);
 // A file's modification time in milliseconds, whole seconds only; 0 when it cannot be read.
 int64_t fileTimeMs (const juce::File& file);
 
+// The file a save under this name writes in the folder: the name trimmed and made into a legal
+// file name, plus ".json". The save-as panel asks about the same file before it is replaced.
+juce::File namedPatchFile (const juce::File& folder, const juce::String& name);
+
 // The texts are the same once every CR LF is read as LF (files are written with CR LF, the patch
 // in memory has LF). One pass over both, without copying either. Any thread.
 bool sameIgnoringLineEnds (const juce::String& a, const juce::String& b);

@@ -58,6 +58,7 @@ MarlinEditor::Content::~Content()
 {
     processor.removeChangeListener (this);
     canvas.removeMouseListener (this);
+    deleteOverlays();
     // The updater outlives the editor: it must never call into a card that is gone.
     if (updateCard != nullptr)
         updater().setOnChange (nullptr);
@@ -98,6 +99,12 @@ void MarlinEditor::Content::addChildren()
 void MarlinEditor::Content::wireHooks()
 {
     folderButton.onClick = [this] { openPatchFolder(); };
+    openButton.onClick = [this] { chooseFile(); };
+    saveButton.onClick = [this] { openSaveAs(); };
+    historyButton.onClick = [this] { showHistory(); };
+    patchSelector.onOpen = [this] { showPatchMenu(); };
+    onNewPatchKey = [this] { newPatch(); };
+    onSaveAsKey = [this] { openSaveAs(); };
     settingsButton.onClick = [this] { showViewMenu(); };
     assistantPanel.onOpenSearchCard = [this] { openSearchCard(); };
     undoButton.onClick = [this] {
@@ -340,20 +347,10 @@ void MarlinEditor::Content::refreshButtons()
 
 void MarlinEditor::Content::stepThroughPatches (int step)
 {
-    const auto& library = processor.patchLibrary();
-    const int n = (int) library.entries.size();
+    const int n = (int) processor.patchLibrary().entries.size();
     if (n == 0)
         return;
-    const auto origin = host.patchSource();
-    int current = -1;
-    for (int i = 0; i < n && current < 0; ++i)
-    {
-        const auto& entry = library.entries[(size_t) i];
-        if (origin.file.isNotEmpty() ? (! entry.isBank && entry.file.getFullPathName() == origin.file)
-                                     : (entry.isBank && origin.bank.isNotEmpty() && entry.bank == origin.bank))
-            current = i;
-    }
-    // No confirmation overlay exists yet to ask before unsaved changes are replaced.
-    processor.loadProgram (current < 0 ? 0 : (current + step + n) % n);
+    const int current = ui::patchmenu::currentEntry (processor.patchLibrary(), host.patchSource());
+    openLibraryEntry (current < 0 ? 0 : (current + step + n) % n);
 }
 } // namespace kt

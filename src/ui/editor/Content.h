@@ -4,6 +4,7 @@
 #include "ui/editor/ComputerKeyboard.h"
 #include "ui/editor/ContentLayout.h"
 #include "ui/editor/KeyLayout.h"
+#include "ui/editor/PatchMenu.h"
 #include "ui/editor/MarlinEditor.h"
 #include "ui/editor/ReportScreen.h"
 #include "ui/editor/SettingsMenu.h"
@@ -79,14 +80,15 @@ public:
     // key away from the content while it is showing.
     static constexpr const char* blocksKeysProperty = "blocksKeys";
     bool keysBlocked() const;
-    // Delete: a selected macro, else the selected Expression node or module (never the output).
+    // Delete: a selected macro, else the selected cable or modulation, else the selected Expression
+    // node or module (never the output).
     void deleteSelected();
     // The playing bar's patch values (ContentControls.cpp); a new patch ends its gestures.
     void showPlayingValues();
     int playingBarInstalls = -1;
     // Only the standalone window has a tempo of its own: it shows the box and hears it.
     void showTempoBox();
-    // Ctrl+N and Ctrl+S: the patch menu's new patch and save-as, filled by whoever offers them.
+    // Ctrl+N and Ctrl+S: the patch menu's new patch and save-as.
     std::function<void()> onNewPatchKey, onSaveAsKey;
     // Undo and redo follow the processor's stacks, history a patch that comes from a file.
     void refreshButtons();
@@ -142,6 +144,25 @@ public:
     std::unique_ptr<report::ReportScreen> reportScreen;
     std::unique_ptr<UpdateCard> updateCard;
     std::unique_ptr<SearchCard> searchCard;
+
+    // The patch menu, History and patch files (ContentPatches.cpp). An edited patch is replaced
+    // only after a confirmation overlay: "Save first", "Cancel" or the action.
+    void showPatchMenu();
+    void openLibraryEntry (int index);
+    void newPatch();
+    void askBeforeReplacing (const juce::String& title, const juce::String& text, const juce::String& actionLabel,
+                             std::function<void()> action, bool returnConfirms);
+    void askBeforeLoadingSound (const juce::String& sound, std::function<void()> load);
+    void showHistory();
+    void openSaveAs();
+    void chooseFile();
+    // Shows the patch and History menus; empty means the framework's pop-up on the target.
+    ui::patchmenu::Presenter presentPatchMenu;
+    // Picks a patch file to open; empty means the framework's chooser, held in fileChooser.
+    ui::patchmenu::FilePicker pickFile;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    // The save-as panel while its call-out box shows (the box owns it).
+    juce::Component::SafePointer<juce::Component> saveAsPanel;
 
     // The folder button: creates the user patch folder when missing and opens it in the file
     // manager; nothing happens when it cannot be made.
@@ -219,6 +240,9 @@ private:
     void showMacroKnobs();
     ui::Selection resolveSelectionKey() const;
     void stepThroughPatches (int step);
+    void presentAttached (std::vector<ui::patchmenu::Item> items, juce::Component& target, std::function<void (int)> onResult);
+    // The confirmations still showing when the content goes (they own themselves otherwise).
+    void deleteOverlays();
     void undoCommand();
     void clearChangeMarks();
     // The assistant strip and the change card (ContentAssistant.cpp).

@@ -17,16 +17,10 @@ void MarlinEditor::Content::wireAssistant()
     };
     assistantPanel.onPatchReplaced = [this] { closeChangeCard(); };
     assistantPanel.onLayoutChanged = [this] { resized(); };
-    // Replacing an edited patch is asked first; the continuation runs only on a yes and only
-    // while the content is still there.
+    // Replacing an edited patch is asked first, on the same card as every other replacement;
+    // the continuation runs only on "Load it" and only while the content is still there.
     assistantPanel.onConfirm = [this] (const juce::String& what, std::function<void()> proceed) {
-        juce::Component::SafePointer<Content> self (this);
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace the edited patch?",
-                                            what + " replaces the patch you are playing and its edits.", "Replace",
-                                            "Cancel", this, juce::ModalCallbackFunction::create ([self, proceed] (int result) {
-                                                if (result != 0 && self != nullptr && proceed)
-                                                    proceed();
-                                            }));
+        askBeforeLoadingSound (what, std::move (proceed));
     };
 }
 

@@ -119,6 +119,8 @@ void MarlinEditor::Content::deleteSelected()
 {
     if (selection.kind == 2)
         return removeMacro (selection.macro);
+    if (canvas.removeCable())
+        return;
     if (canvas.expressionSelected)
         return editPatch (ui::changes::removeExpressionNode());
     if (selection.kind != 1)

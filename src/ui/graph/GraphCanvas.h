@@ -213,6 +213,8 @@ public:
     // Selection, linking, send names and chip knobs.
     void setSelection (const Selection& s);
     void setLinkingMacro (int macro);
+    // The Delete key: removes the cable or modulation clicked last; false when none is selected.
+    bool removeCable();
     void closeSendName (bool commit);
     void commitChipKnob (const ChipKnob& knob);
 
