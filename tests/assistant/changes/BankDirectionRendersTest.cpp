@@ -28,27 +28,13 @@ struct Stray
 // resonance bump that moves out of the measured band, a movement the flux measure cannot hear).
 const Stray strays[] = {
     { "air_pad", "static", -0.004 },
-    { "berlin_seq", "more_resonant", 0.049 },
     { "choir_pad", "static", -0.257 },
-    { "evolving_pad", "more_movement", -0.133 },
-    { "evolving_pad", "static", 0.009 },
-    { "gated_pad", "punchier", -0.119 },
-    { "glass_pad", "static", -0.007 },
     { "metal_drone", "static", -0.007 },
-    { "noise_riser", "more_resonant", -0.042 },
     { "ocean_waves", "more_movement", -0.012 },
     { "rain_texture", "more_movement", 0.002 },
     { "rain_texture", "static", 0.000 },
-    { "reese_bass", "more_movement", 0.002 },
-    { "reese_bass", "static", -0.022 },
-    { "ring_bells", "more_aggressive", -0.273 },
     { "screamer_lead", "more_resonant", -0.233 },
-    { "shimmer_pad", "darker", -1.450 },
-    { "step_seq_bass", "more_resonant", -0.013 },
-    { "sync_lead", "more_aggressive", -1.875 },
-    { "trance_gate_arp", "static", -0.006 },
     { "vibraphone", "darker", -0.246 },
-    { "wind_sweep", "more_resonant", -0.665 },
     { "wind_sweep", "static", -0.002 },
 };
 
