@@ -72,6 +72,31 @@ public:
     bool hideModulationCables() const override { return hideCables; }
     void setHideModulationCables (bool hide) override { hideCables = hide; }
     void setStepEntryNode (int node) override { stepEntry = node; }
+    bool runSequence (const changes::SequenceSpec& spec, juce::String& message) override
+    {
+        sequenceRuns.push_back (spec);
+        return installPanelChange ("Sequence: melodic", message);
+    }
+    bool runEdit (const DocumentEdit& edit, juce::String& message) override
+    {
+        ++editRuns;
+        if (! edit)
+            return false;
+        edit (state.document);
+        return installPanelChange ("Edit", message);
+    }
+    juce::String lastChangeTitle() const override { return lastTitle; }
+    bool installPanelChange (const juce::String& title, juce::String& message)
+    {
+        if (refuseWith.isNotEmpty())
+        {
+            message = refuseWith;
+            return false;
+        }
+        lastTitle = title;
+        ++installs;
+        return true;
+    }
     DisplaySnapshot& displaySnapshot() noexcept override { return display; }
     juce::MidiKeyboardState& keyboardState() noexcept override { return keys; }
     double renderSampleRate() const noexcept override { return 48000.0; }
@@ -85,7 +110,9 @@ public:
     int installs = 0, undoPushes = 0, drops = 0, stopRequests = 0, stepEntry = 5;
     juce::StringArray problemList, loadErrorList, warningList;
     std::vector<std::pair<ParamTarget, bool>> bypassSets;
-    juce::String refuseWith;
+    juce::String refuseWith, lastTitle;
+    std::vector<changes::SequenceSpec> sequenceRuns;
+    int editRuns = 0;
     std::vector<juce::var> applied;
     std::vector<LiveSet> liveSets;
     std::map<juce::String, juce::Point<float>> stored;
