@@ -101,9 +101,9 @@ void GraphCanvas::openGenerate (int nodeIndex)
     if (module.type == "shapes")
     {
         auto shapes = std::make_unique<ShapesPanel> (module.id, smoothIndex >= 0 ? module.values[(size_t) smoothIndex] : 0.0f);
-        shapes->onGenerate = [result = makeGenerateResult ("Shapes:")] (const changes::ShapesSpec& spec, const bool& again) {
+        shapes->onGenerate = [result = makeGenerateResult ("Shapes:")] (const kt::changes::ShapesSpec& spec, const bool& again) {
             return result (again, [&spec] (EditorHost& host, juce::String& status) {
-                return host.runEdit ([copy = spec] (const juce::var& document) { return changes::writeShapes (document, copy); }, status);
+                return host.runEdit ([copy = spec] (const juce::var& document) { return kt::changes::writeShapes (document, copy); }, status);
             });
         };
         panel = std::move (shapes);
@@ -111,7 +111,7 @@ void GraphCanvas::openGenerate (int nodeIndex)
     else
     {
         auto sequence = std::make_unique<SequencePanel> (module.id, scaleIndex >= 0 ? (int) std::lround (module.values[(size_t) scaleIndex]) : 0);
-        sequence->onGenerate = [result = makeGenerateResult ("Sequence:")] (const changes::SequenceSpec& spec, const bool& again) {
+        sequence->onGenerate = [result = makeGenerateResult ("Sequence:")] (const kt::changes::SequenceSpec& spec, const bool& again) {
             return result (again, [&spec] (EditorHost& host, juce::String& status) { return host.runSequence (spec, status); });
         };
         panel = std::move (sequence);

@@ -88,8 +88,8 @@ public:
     // change function run on a copy of the document, each installed as one undoable step whose
     // title says what it was ("Sequence: ...", "Shapes: ..."). False with the reason in message,
     // nothing changed.
-    using DocumentEdit = std::function<changes::ChangeResult (const juce::var& document)>;
-    virtual bool runSequence (const changes::SequenceSpec& spec, juce::String& message) = 0;
+    using DocumentEdit = std::function<kt::changes::ChangeResult (const juce::var& document)>;
+    virtual bool runSequence (const kt::changes::SequenceSpec& spec, juce::String& message) = 0;
     virtual bool runEdit (const DocumentEdit& edit, juce::String& message) = 0;
     // The title of the last recorded change, empty when none.
     virtual juce::String lastChangeTitle() const = 0;

@@ -79,7 +79,7 @@ void ProcessorEditorHost::setMacroParameter (int index, float normalised)
 bool ProcessorEditorHost::hideModulationCables() const { return processor.viewSettings().hideModulationCables(); }
 void ProcessorEditorHost::setHideModulationCables (bool hide) { processor.viewSettings().setHideModulationCables (hide); }
 void ProcessorEditorHost::setStepEntryNode (int node) { processor.setStepEntryNode (node); }
-bool ProcessorEditorHost::runSequence (const changes::SequenceSpec& spec, juce::String& message)
+bool ProcessorEditorHost::runSequence (const kt::changes::SequenceSpec& spec, juce::String& message)
 {
     return processor.runSequence (spec, message, true);
 }

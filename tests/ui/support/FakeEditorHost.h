@@ -53,8 +53,8 @@ public:
         return true;
     }
     void pushUndo() override { ++undoPushes; }
-    bool undo() override { return false; }
-    bool redo() override { return false; }
+    bool undo() override { return ++undos, undoWorks; }
+    bool redo() override { return ++redos, undoWorks; }
     int undoDepth() const override { return undoPushes; }
     int redoDepth() const override { return 0; }
     void setParameterValue (const ParamTarget& target, int index, float value) override
@@ -72,7 +72,7 @@ public:
     bool hideModulationCables() const override { return hideCables; }
     void setHideModulationCables (bool hide) override { hideCables = hide; }
     void setStepEntryNode (int node) override { stepEntry = node; }
-    bool runSequence (const changes::SequenceSpec& spec, juce::String& message) override
+    bool runSequence (const kt::changes::SequenceSpec& spec, juce::String& message) override
     {
         sequenceRuns.push_back (spec);
         return installPanelChange ("Sequence: melodic", message);
@@ -111,8 +111,9 @@ public:
     juce::StringArray problemList, loadErrorList, warningList;
     std::vector<std::pair<ParamTarget, bool>> bypassSets;
     juce::String refuseWith, lastTitle;
-    std::vector<changes::SequenceSpec> sequenceRuns;
-    int editRuns = 0;
+    std::vector<kt::changes::SequenceSpec> sequenceRuns;
+    int editRuns = 0, undos = 0, redos = 0;
+    bool undoWorks = false; // what undo and redo answer
     std::vector<juce::var> applied;
     std::vector<LiveSet> liveSets;
     std::map<juce::String, juce::Point<float>> stored;
