@@ -2,7 +2,8 @@
 // and 2: a full repaint, a live frame while the engine plays a chord (the areas the frame tick
 // asks for), a frame of a moving view blitted from node images, and a frame while an effect is
 // dragged in from the module browser (the drop zones drawn over the graph, the insertion point
-// moving from one gap of the chain to the next). Each frame is timed on its
+// moving from one gap of the chain to the next: the areas the move asks for, painted). Each
+// frame is timed on its
 // own; the counters give the median and the 95th percentile in ms. Run the suite with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for alternating runs.
 #include "CostliestSound.h"
@@ -201,7 +202,17 @@ void paintBench (benchmark::State& state, bool worst, Frame frame)
                 ++step;
             }
             if (frame == Frame::dragOver)
+            {
+                // The move, then the areas it asks to repaint, painted.
+                asked.clear();
                 canvas.itemDragMove ({ "module:fx:reverb", &dragSource, dragPoints[(size_t) (step++ % (int) dragPoints.size())] });
+                juce::RectangleList<int> areas;
+                for (const auto& a : asked)
+                    areas.add (a.isEmpty() ? canvas.getLocalBounds() : a);
+                if (areas.isEmpty())
+                    return;
+                g.reduceClipRegion (areas);
+            }
             canvas.paint (g);
         }));
     }

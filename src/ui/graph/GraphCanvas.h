@@ -153,6 +153,8 @@ public:
     // its caption and the insertion marker; and the outline of a node about to be dropped.
     void drawDropZones (juce::Graphics& g) const;
     void drawDraggedOutline (juce::Graphics& g) const;
+    // The view pixels the moving part of the feedback covers (marker and caption, or outline).
+    juce::Rectangle<int> dragFeedbackArea() const;
     bool dragOver = false;
     juce::Point<float> dropPoint; // view pixels
     const ModuleDesc* draggedDesc = nullptr; // null when the description names no catalogue kind

@@ -38,6 +38,18 @@ bool holds (juce::Rectangle<float> r, juce::Point<float> p)
     return p.x >= r.getX() && p.y >= r.getY() && p.x < r.getRight() && p.y < r.getBottom();
 }
 
+juce::Font zoneFont()
+{
+    return fontHeight::uiFontOfWeight (600, 12.0f).toFont();
+}
+
+// The caption box under the insertion marker's middle m, in view pixels.
+juce::Rectangle<float> zoneLabel (juce::Point<float> m, const juce::String& text)
+{
+    const float width = textWidth (zoneFont(), text) + 16.0f;
+    return { m.x - width / 2.0f, m.y + 19.0f, width, 22.0f };
+}
+
 int firstSendRowAt (const std::vector<juce::Rectangle<float>>& rows, juce::Point<float> p)
 {
     for (int s = 0; s < (int) rows.size(); ++s)
@@ -59,15 +71,40 @@ void GraphCanvas::itemDragEnter (const SourceDetails& details)
 
 void GraphCanvas::itemDragMove (const SourceDetails& details)
 {
+    const auto fields = moduleFields (details.description);
+    const auto* kind = fields ? kindOf (*fields) : nullptr;
+    // Following the same kind, only the marker or the outline moves: the dimmed graph and the
+    // lit area stay as they are, so only where the feedback was and where it is now repaint.
+    const bool following = dragOver && kind == draggedDesc;
+    const auto before = dragFeedbackArea();
     dragOver = true;
     dropPoint = details.localPosition.toFloat();
-    const auto fields = moduleFields (details.description);
-    draggedDesc = fields ? kindOf (*fields) : nullptr;
+    draggedDesc = kind;
     if (draggedDesc != nullptr && draggedDesc->side == 1)
         dropZone = dropZoneAt (toCanvas (dropPoint), *draggedDesc);
     else
         dropZone.reset();
-    requestRepaint();
+    if (! following)
+    {
+        requestRepaint();
+        return;
+    }
+    const auto after = dragFeedbackArea();
+    if (! before.isEmpty())
+        requestRepaint (before);
+    if (! after.isEmpty() && after != before)
+        requestRepaint (after);
+}
+
+juce::Rectangle<int> GraphCanvas::dragFeedbackArea() const
+{
+    if (! dragOver)
+        return {};
+    if (! dropZone)
+        return juce::Rectangle<float> (140.0f * zoom, 90.0f * zoom).withCentre (dropPoint).expanded (2.0f).getSmallestIntegerContainer();
+    const auto from = toView (dropZone->from), to = toView (dropZone->to);
+    const auto m = (from + to) / 2.0f;
+    return juce::Rectangle<float> (from, to).expanded (6.0f).getUnion (zoneLabel (m, dropZone->text)).expanded (2.0f).getSmallestIntegerContainer();
 }
 
 void GraphCanvas::itemDragExit (const SourceDetails&)
@@ -253,12 +290,10 @@ void GraphCanvas::drawDropZones (juce::Graphics& g) const
     g.drawLine (marker, 3.0f);
     const auto m = (from + to) / 2.0f;
     g.fillEllipse (m.x - 6.0f, m.y - 6.0f, 12.0f, 12.0f);
-    const auto font = fontHeight::uiFontOfWeight (600, 12.0f).toFont();
-    const float bw = textWidth (font, dropZone->text) + 16.0f;
-    const juce::Rectangle<float> label (m.x - bw / 2.0f, m.y + 19.0f, bw, 22.0f);
+    const auto label = zoneLabel (m, dropZone->text);
     g.fillRoundedRectangle (label, 3.0f);
     g.setColour (juce::Colours::black);
-    g.setFont (font);
+    g.setFont (zoneFont());
     g.drawText (dropZone->text, label, juce::Justification::centred, false);
 }
 

@@ -212,6 +212,74 @@ TEST_F (DropTest, DragStateFollowsOnlyCatalogueKinds)
     canvas->itemDragExit (at ("module:fx:reverb", p));
 }
 
+// Moving a drag of the same kind repaints where the marker was and where it is, nothing else;
+// another kind (or the first move) repaints the whole canvas, the lit area having changed.
+TEST_F (DropTest, AMoveRepaintsOnlyWhereTheMarkerWasAndIs)
+{
+    loadAndHoldView (chainPatch);
+    std::vector<juce::Rectangle<int>> asked;
+    canvas->onRepaint = [&asked] (juce::Rectangle<int> area) { asked.push_back (area); };
+    const auto delay = node ("delay").bounds, chorus = node ("chorus").bounds;
+    const float y = std::floor (delay.getCentreY());
+    const juce::Point<float> first { std::floor (delay.getX() - 4.0f), y }, second { std::floor (chorus.getRight() + 4.0f), y };
+    auto markerOf = [this] {
+        const auto m = view ((canvas->dropZone->from + canvas->dropZone->to) / 2.0f);
+        return juce::Rectangle<float> (m.x - 6.0f, m.y - 6.0f, 12.0f, 47.0f).getSmallestIntegerContainer(); // dot down to the caption box's foot
+    };
+    canvas->itemDragEnter (at ("module:fx:reverb", first));
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_TRUE (asked[0].isEmpty()) << "the whole canvas";
+    const auto was = markerOf();
+    asked.clear();
+    canvas->itemDragMove (at ("module:fx:reverb", second));
+    const auto is = markerOf();
+    ASSERT_EQ (asked.size(), 2u);
+    EXPECT_TRUE (asked[0].contains (was)) << asked[0].toString() << " " << was.toString();
+    EXPECT_TRUE (asked[1].contains (is)) << asked[1].toString() << " " << is.toString();
+    for (auto& a : asked)
+        EXPECT_LT (a.getWidth() * a.getHeight(), canvas->getWidth() * canvas->getHeight() / 4);
+
+    // Painting only those areas over the picture from before gives the picture of now.
+    auto paintInto = [this] (juce::Image& image, const std::vector<juce::Rectangle<int>>& areas) {
+        juce::Graphics g (image);
+        if (! areas.empty())
+        {
+            juce::RectangleList<int> clip;
+            for (auto& a : areas)
+                clip.add (a);
+            g.reduceClipRegion (clip);
+        }
+        canvas->paint (g);
+    };
+    canvas->itemDragMove (at ("module:fx:reverb", first));
+    juce::Image repaired (juce::Image::ARGB, canvas->getWidth(), canvas->getHeight(), true);
+    paintInto (repaired, {});
+    asked.clear();
+    canvas->itemDragMove (at ("module:fx:reverb", second));
+    paintInto (repaired, asked);
+    juce::Image whole (juce::Image::ARGB, canvas->getWidth(), canvas->getHeight(), true);
+    paintInto (whole, {});
+    int differing = 0;
+    juce::Rectangle<int> where;
+    for (int py = 0; py < whole.getHeight(); ++py)
+        for (int px = 0; px < whole.getWidth(); ++px)
+        {
+            // The renderer rounds translucent fills at a clip's edge column a level or two apart.
+            const auto a = repaired.getPixelAt (px, py), b = whole.getPixelAt (px, py);
+            if (std::abs (a.getRed() - b.getRed()) > 3 || std::abs (a.getGreen() - b.getGreen()) > 3 || std::abs (a.getBlue() - b.getBlue()) > 3)
+            {
+                ++differing;
+                where = where.isEmpty() ? juce::Rectangle<int> (px, py, 1, 1) : where.getUnion ({ px, py, 1, 1 });
+            }
+        }
+    EXPECT_EQ (differing, 0) << where.toString() << " asked " << asked[0].toString() << " / " << asked.back().toString();
+
+    asked.clear();
+    canvas->itemDragMove (at ("module:voice:lfo", second));
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_TRUE (asked[0].isEmpty());
+}
+
 // The feedback drawn over the graph: the area a kind can go to stays as it is, the rest is
 // dimmed; the marker's middle is the accent; a voice kind off every chain shows the outline of
 // the node it would make and no marker.
