@@ -1,6 +1,9 @@
 // The graph canvas's drawing at the editor's canvas size (836 x 574 units) at display scales 1
 // and 2: a full repaint, a live frame while the engine plays a chord (the areas the frame tick
-// asks for), and a frame of a moving view blitted from node images. Each frame is timed on its
+// asks for), a frame of a moving view blitted from node images, and a frame while an effect is
+// dragged in from the module browser (the drop zones drawn over the graph, the insertion point
+// moving from one gap of the chain to the next: the areas the move asks for, painted). Each
+// frame is timed on its
 // own; the counters give the median and the 95th percentile in ms. Run the suite with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for alternating runs.
 #include "CostliestSound.h"
@@ -121,7 +124,8 @@ enum class Frame
 {
     full,
     live,
-    moving
+    moving,
+    dragOver
 };
 
 void paintBench (benchmark::State& state, bool worst, Frame frame)
@@ -155,6 +159,17 @@ void paintBench (benchmark::State& state, bool worst, Frame frame)
         canvas.paint (g); // the images are drawn once, at the gesture's start
     }
 
+    // A reverb dragged along the main effects chain, from gap to gap.
+    juce::Component dragSource;
+    std::vector<juce::Point<int>> dragPoints;
+    if (frame == Frame::dragOver)
+    {
+        const auto area = canvas.effectsFrame;
+        for (int i = 0; i < 8; ++i)
+            dragPoints.push_back (canvas.toView ({ area.getX() + area.getWidth() * ((float) i + 0.5f) / 8.0f, area.getCentreY() }).roundToInt());
+        canvas.itemDragEnter ({ "module:fx:reverb", &dragSource, dragPoints[0] });
+    }
+
     FrameTimes times;
     int step = 0;
     for (auto _ : state)
@@ -186,9 +201,23 @@ void paintBench (benchmark::State& state, bool worst, Frame frame)
                 canvas.pan += juce::Point<float> ((step % 2) == 0 ? 3.0f : -3.0f, 2.0f * (((step + 1) % 4) < 2 ? 1.0f : -1.0f));
                 ++step;
             }
+            if (frame == Frame::dragOver)
+            {
+                // The move, then the areas it asks to repaint, painted.
+                asked.clear();
+                canvas.itemDragMove ({ "module:fx:reverb", &dragSource, dragPoints[(size_t) (step++ % (int) dragPoints.size())] });
+                juce::RectangleList<int> areas;
+                for (const auto& a : asked)
+                    areas.add (a.isEmpty() ? canvas.getLocalBounds() : a);
+                if (areas.isEmpty())
+                    return;
+                g.reduceClipRegion (areas);
+            }
             canvas.paint (g);
         }));
     }
+    if (frame == Frame::dragOver)
+        state.counters["zone_shown"] = canvas.dropZone.has_value() ? 1.0 : 0.0;
     times.report (state);
     if (frame == Frame::live)
     {
@@ -209,6 +238,7 @@ void BM_PaintLiveWorst (benchmark::State& s) { paintBench (s, true, Frame::live)
 void BM_PaintLiveGallery (benchmark::State& s) { paintBench (s, false, Frame::live); }
 void BM_PaintMovingWorst (benchmark::State& s) { paintBench (s, true, Frame::moving); }
 void BM_PaintMovingGallery (benchmark::State& s) { paintBench (s, false, Frame::moving); }
+void BM_PaintDragOverWorst (benchmark::State& s) { paintBench (s, true, Frame::dragOver); }
 } // namespace
 
 BENCHMARK (BM_PaintFullWorst)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);
@@ -217,3 +247,4 @@ BENCHMARK (BM_PaintLiveWorst)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)-
 BENCHMARK (BM_PaintLiveGallery)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);
 BENCHMARK (BM_PaintMovingWorst)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);
 BENCHMARK (BM_PaintMovingGallery)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);
+BENCHMARK (BM_PaintDragOverWorst)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);

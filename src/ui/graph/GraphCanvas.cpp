@@ -68,37 +68,6 @@ bool GraphCanvas::hasModuleNode (int node) const
            && nodes[(size_t) node].module->desc != nullptr;
 }
 
-bool GraphCanvas::isInterestedInDragSource (const SourceDetails& details)
-{
-    return details.description.toString().startsWith ("module:");
-}
-
-void GraphCanvas::itemDropped (const SourceDetails& details)
-{
-    // "module:<side>:<type>", side "voice" or "fx", as the module browser describes a kind it
-    // drags; anything else drops nothing.
-    const auto fields = juce::StringArray::fromTokens (details.description.toString(), ":", {});
-    if (fields.size() != 3 || fields[0] != "module" || (fields[1] != "voice" && fields[1] != "fx"))
-        return;
-    const int side = fields[1] == "fx" ? 1 : 0;
-    if (side == 0 && fields[2] == "expression")
-    {
-        // The Expression node is no catalogue kind: addModule places it by its type alone.
-        ModuleDesc expression;
-        expression.type = "expression";
-        addModule (expression, details.localPosition.toFloat(), -1);
-        return;
-    }
-    for (auto& desc : moduleDescs())
-    {
-        if (desc.type == fields[2] && desc.side == side)
-        {
-            addModule (desc, details.localPosition.toFloat(), -1);
-            return;
-        }
-    }
-}
-
 void GraphCanvas::setSelection (const Selection& s)
 {
     if (s.kind == 1 && s.target.chain == 0 && s.target.module >= 0 && s.target.module < (int) nodes.size()

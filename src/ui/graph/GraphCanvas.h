@@ -130,9 +130,35 @@ public:
     // so that tests can choose. The callback runs only while the canvas exists.
     std::function<void (const juce::PopupMenu&, std::function<void (int)>)> menuPresenter;
     void showPopup (const juce::PopupMenu& menu, std::function<void (int)> chosen);
-    // juce::DragAndDropTarget: the module browser's drags ("module:" and a kind's type).
+    // juce::DragAndDropTarget: the module browser's drags, "module:<side>:<type>" (GraphDrops.cpp).
+    // While one is over the canvas it shows where the module would go; the drop adds it.
     bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDragEnter (const SourceDetails& details) override;
+    void itemDragMove (const SourceDetails& details) override;
+    void itemDragExit (const SourceDetails& details) override;
     void itemDropped (const SourceDetails& details) override;
+    // Where a dragged effect would stand: the chain (-1 the main one, else a send), its position
+    // there, the marker's two ends (canvas units) and the caption, "Delay → [Reverb] → Master".
+    // Copies only, so that a layout rebuilt mid-drag leaves nothing dangling.
+    struct DropZone
+    {
+        int send = -1;
+        int index = 0;
+        juce::Point<float> from, to;
+        juce::String text;
+    };
+    // The insertion point for an effect of the kind at canvas point p; none outside every chain.
+    std::optional<DropZone> dropZoneAt (juce::Point<float> p, const ModuleDesc& desc) const;
+    // The drag feedback, in view pixels: the dimmed graph around the area the kind can go to,
+    // its caption and the insertion marker; and the outline of a node about to be dropped.
+    void drawDropZones (juce::Graphics& g) const;
+    void drawDraggedOutline (juce::Graphics& g) const;
+    // The view pixels the moving part of the feedback covers (marker and caption, or outline).
+    juce::Rectangle<int> dragFeedbackArea() const;
+    bool dragOver = false;
+    juce::Point<float> dropPoint; // view pixels
+    const ModuleDesc* draggedDesc = nullptr; // null when the description names no catalogue kind
+    std::optional<DropZone> dropZone;
     // juce::Timer: the fallback frame tick while no vertical blank arrives.
     void timerCallback() override;
     // juce::MidiKeyboardState::Listener; handleNoteOn may run on any thread.
@@ -209,6 +235,26 @@ public:
     // Step entry from the keyboard.
     void recordStep (int semitones, bool rest, float velocity);
     void stopStepEntry();
+
+    // The Generate pop-up of a seq or shapes node (GraphGenerate.cpp): the view moves so that
+    // the pop-up fits beside the node, and each Generate from it writes the steps through the
+    // host as one undoable change; a Generate right after the panel's last one, with nothing
+    // changed between, replaces it.
+    void openGenerate (int node);
+    // Shows a pop-up pointing at area (parent's coordinates); it owns and deletes the content.
+    // Replaceable so that tests can take the content.
+    void showCallOut (std::unique_ptr<juce::Component> content, juce::Rectangle<int> area, juce::Component& parent);
+    std::function<void (std::unique_ptr<juce::Component>, juce::Rectangle<int>, juce::Component&)> callOutPresenter;
+    // One open panel's Generate: (again, the write through the host) -> the status to show.
+    using GenerateResult = std::function<juce::String (bool, const std::function<bool (EditorHost&, juce::String&)>&)>;
+    GenerateResult makeGenerateResult (const juce::String& titlePrefix);
+
+    // The controls around a wavetable or sample display (SourceChips.cpp): categories, previous
+    // and next sound, warp, playing mode, key tracking and a file of one's own.
+    void pressSourceChip (int node, int control);
+    void chooseSound (const Node& node, int sound);
+    void openSoundFile (const juce::String& moduleId, const juce::String& currentFile);
+    static const char* const soundFilePatterns;
 
     // Selection, linking, send names and chip knobs.
     void setSelection (const Selection& s);

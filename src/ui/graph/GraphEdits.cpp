@@ -151,6 +151,29 @@ PatchChange addSendBus()
     };
 }
 
+PatchChange insertDroppedEffect (const ModuleDesc& desc, int send, int index)
+{
+    return [desc, send, index] (juce::var& document) {
+        const auto id = addModuleToPatch (document, desc, false, send, {});
+        if (id.isEmpty())
+            return juce::String();
+        // Moved within the chain it really landed in (a send that is gone sends it to the main
+        // chain), so that no other chain is reordered.
+        auto moveIn = [&id, index] (juce::var chain) {
+            auto* list = chain.getProperty ("fx", {}).getArray();
+            if (list == nullptr || list->isEmpty() || list->getLast().getProperty ("id", {}).toString() != id)
+                return false;
+            if (index >= 0 && index < list->size() - 1)
+                list->move (list->size() - 1, index);
+            return true;
+        };
+        auto* sends = document.getProperty ("sends", {}).getArray();
+        if (! (sends != nullptr && send >= 0 && send < sends->size() && moveIn (sends->getReference (send))))
+            moveIn (document);
+        return juce::String();
+    };
+}
+
 PatchChange dropVoiceModule (const ModuleDesc& desc, juce::Point<float> at, const juce::String& target)
 {
     return [desc, at, target] (juce::var& document) {

@@ -23,6 +23,11 @@ PatchChange moveEffectTo (const juce::String& id, int places);
 PatchChange removeModuleById (const juce::String& id);
 PatchChange removeExpressionNode();
 PatchChange addSendBus();
+// A dropped effect: added to chain `send` (-1 the main one) and moved to position `index` there.
+PatchChange insertDroppedEffect (const ModuleDesc& desc, int send, int index);
+// A built-in sound for a sample module that plays a file of its own: the sound chosen and the
+// file let go in one change.
+PatchChange chooseBuiltinSound (const juce::String& id, const ParamDesc& soundParam, int sound);
 PatchChange dropVoiceModule (const ModuleDesc& desc, juce::Point<float> at, const juce::String& target);
 PatchChange linkExpressionSource (const juce::String& source, const juce::String& module, const juce::String& param, float amount);
 PatchChange toggleMacroLink (int link, const juce::String& macro, const juce::String& module, const juce::String& param, float amount);

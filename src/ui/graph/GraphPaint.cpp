@@ -575,6 +575,10 @@ void paintViewLayer (GraphCanvas& c, juce::Graphics& g)
         g.drawText ("+ OSCILLATOR", b, juce::Justification::centred, false);
     }
 
+    // What a module dragged in from the browser would become.
+    c.drawDropZones (g);
+    c.drawDraggedOutline (g);
+
     // The help line.
     if (c.linkingMacro < 0)
     {

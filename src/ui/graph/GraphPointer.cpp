@@ -151,9 +151,17 @@ void GraphCanvas::mouseDown (const juce::MouseEvent& e)
             processor.setModuleBypass (nodes[(size_t) h.node].target.target, ! nodes[(size_t) h.node].module->bypass);
         return;
     }
-    if (h.kind == Kind::stepButton && h.item == 1 && ! right)
+    if (h.kind == Kind::stepButton && ! right)
     {
-        pressRecord (h.node);
+        if (h.item == 1)
+            pressRecord (h.node);
+        else
+            openGenerate (h.node);
+        return;
+    }
+    if (h.kind == Kind::sourceControl && ! right)
+    {
+        pressSourceChip (h.node, h.item);
         return;
     }
     if (h.kind == Kind::addEffect && ! right)

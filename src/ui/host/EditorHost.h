@@ -1,11 +1,14 @@
 #pragma once
 
+#include "assistant/changes/GatePatterns.h"
+#include "assistant/changes/Sequences.h"
 #include "core/DisplaySnapshot.h"
 #include "patch/Patch.h"
 #include "patch/PatchEdits.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <map>
 
 namespace kt::ui
@@ -80,6 +83,16 @@ public:
     virtual void setHideModulationCables (bool hide) = 0;
     // The graph node that records steps from the keyboard, -1 when none.
     virtual void setStepEntryNode (int node) = 0;
+
+    // What a Generate panel writes, without a change card: a melody into a step sequencer, or a
+    // change function run on a copy of the document, each installed as one undoable step whose
+    // title says what it was ("Sequence: ...", "Shapes: ..."). False with the reason in message,
+    // nothing changed.
+    using DocumentEdit = std::function<kt::changes::ChangeResult (const juce::var& document)>;
+    virtual bool runSequence (const kt::changes::SequenceSpec& spec, juce::String& message) = 0;
+    virtual bool runEdit (const DocumentEdit& edit, juce::String& message) = 0;
+    // The title of the last recorded change, empty when none.
+    virtual juce::String lastChangeTitle() const = 0;
 
     // Shared with the audio thread (any thread): the running graph's display values, the
     // keyboard the notes are played into, the render rate, the stop request and the output.

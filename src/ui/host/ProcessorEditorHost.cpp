@@ -79,6 +79,15 @@ void ProcessorEditorHost::setMacroParameter (int index, float normalised)
 bool ProcessorEditorHost::hideModulationCables() const { return processor.viewSettings().hideModulationCables(); }
 void ProcessorEditorHost::setHideModulationCables (bool hide) { processor.viewSettings().setHideModulationCables (hide); }
 void ProcessorEditorHost::setStepEntryNode (int node) { processor.setStepEntryNode (node); }
+bool ProcessorEditorHost::runSequence (const kt::changes::SequenceSpec& spec, juce::String& message)
+{
+    return processor.runSequence (spec, message, true);
+}
+bool ProcessorEditorHost::runEdit (const DocumentEdit& edit, juce::String& message)
+{
+    return processor.runEdit (edit, message, true);
+}
+juce::String ProcessorEditorHost::lastChangeTitle() const { return processor.lastCommand().title; }
 DisplaySnapshot& ProcessorEditorHost::displaySnapshot() noexcept { return processor.displaySnapshot(); }
 juce::MidiKeyboardState& ProcessorEditorHost::keyboardState() noexcept { return processor.keyboardState(); }
 double ProcessorEditorHost::renderSampleRate() const noexcept { return processor.renderSampleRate(); }

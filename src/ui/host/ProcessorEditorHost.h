@@ -43,6 +43,9 @@ public:
     bool hideModulationCables() const override;
     void setHideModulationCables (bool hide) override;
     void setStepEntryNode (int node) override;
+    bool runSequence (const kt::changes::SequenceSpec& spec, juce::String& message) override;
+    bool runEdit (const DocumentEdit& edit, juce::String& message) override;
+    juce::String lastChangeTitle() const override;
     DisplaySnapshot& displaySnapshot() noexcept override;
     juce::MidiKeyboardState& keyboardState() noexcept override;
     double renderSampleRate() const noexcept override;

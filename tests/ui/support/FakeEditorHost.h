@@ -53,8 +53,8 @@ public:
         return true;
     }
     void pushUndo() override { ++undoPushes; }
-    bool undo() override { return false; }
-    bool redo() override { return false; }
+    bool undo() override { return ++undos, undoWorks; }
+    bool redo() override { return ++redos, undoWorks; }
     int undoDepth() const override { return undoPushes; }
     int redoDepth() const override { return 0; }
     void setParameterValue (const ParamTarget& target, int index, float value) override
@@ -72,6 +72,31 @@ public:
     bool hideModulationCables() const override { return hideCables; }
     void setHideModulationCables (bool hide) override { hideCables = hide; }
     void setStepEntryNode (int node) override { stepEntry = node; }
+    bool runSequence (const kt::changes::SequenceSpec& spec, juce::String& message) override
+    {
+        sequenceRuns.push_back (spec);
+        return installPanelChange ("Sequence: melodic", message);
+    }
+    bool runEdit (const DocumentEdit& edit, juce::String& message) override
+    {
+        ++editRuns;
+        if (! edit)
+            return false;
+        edit (state.document);
+        return installPanelChange ("Edit", message);
+    }
+    juce::String lastChangeTitle() const override { return lastTitle; }
+    bool installPanelChange (const juce::String& title, juce::String& message)
+    {
+        if (refuseWith.isNotEmpty())
+        {
+            message = refuseWith;
+            return false;
+        }
+        lastTitle = title;
+        ++installs;
+        return true;
+    }
     DisplaySnapshot& displaySnapshot() noexcept override { return display; }
     juce::MidiKeyboardState& keyboardState() noexcept override { return keys; }
     double renderSampleRate() const noexcept override { return 48000.0; }
@@ -85,7 +110,10 @@ public:
     int installs = 0, undoPushes = 0, drops = 0, stopRequests = 0, stepEntry = 5;
     juce::StringArray problemList, loadErrorList, warningList;
     std::vector<std::pair<ParamTarget, bool>> bypassSets;
-    juce::String refuseWith;
+    juce::String refuseWith, lastTitle;
+    std::vector<kt::changes::SequenceSpec> sequenceRuns;
+    int editRuns = 0, undos = 0, redos = 0;
+    bool undoWorks = false; // what undo and redo answer
     std::vector<juce::var> applied;
     std::vector<LiveSet> liveSets;
     std::map<juce::String, juce::Point<float>> stored;
