@@ -596,7 +596,7 @@ public:
                     canvas.cableEnd = node.inputs[(size_t) h.item];
                 }
                 else if (h.kind == Kind::knob && h.item < (int) node.cells.size()
-                         && node.module->desc->params[(size_t) node.cells[(size_t) h.item].param].kind == Number)
+                         && isNumberParam (node.module->desc->params[(size_t) node.cells[(size_t) h.item].param]))
                 {
                     const auto& cell = node.cells[(size_t) h.item].bounds;
                     canvas.plugTarget = h;
@@ -661,7 +661,7 @@ bool isNumberKnob (const GraphCanvas& canvas, const GraphHit& hit)
 {
     const auto& node = canvas.nodes[(size_t) hit.node];
     return node.module != nullptr && node.module->desc != nullptr && hit.item >= 0 && hit.item < (int) node.cells.size()
-           && node.module->desc->params[(size_t) node.cells[(size_t) hit.item].param].kind == Number;
+           && isNumberParam (node.module->desc->params[(size_t) node.cells[(size_t) hit.item].param]);
 }
 } // namespace
 

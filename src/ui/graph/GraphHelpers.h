@@ -19,6 +19,10 @@ juce::NormalisableRange<double> paramRange (const ParamDesc& param);
 // as a round number.
 float displayFrequency (float t);
 
+// Whether a parameter's knob turns through a range (a number or a frequency) rather than
+// picking a choice or switching on and off: it drags, resets, links to macros and takes cables.
+inline bool isNumberParam (const ParamDesc& param) { return param.kind == Number || param.kind == Frequency; }
+
 // The amount a new modulation route into the parameter starts with: 2 octaves on a
 // logarithmic parameter, 1 on "gain", else a quarter of the range.
 float defaultModAmount (const ParamDesc& param);

@@ -84,7 +84,7 @@ int GraphCanvas::cableIntoInput (int node, int input) const
 void GraphCanvas::toggleLink (int node, int cell)
 {
     const auto* param = cellParam (*this, node, cell);
-    if (param == nullptr || param->kind != Number || patch == nullptr || linkingMacro < 0
+    if (param == nullptr || ! isNumberParam (*param) || patch == nullptr || linkingMacro < 0
         || linkingMacro >= (int) patch->macros.size())
         return;
     const auto& n = nodes[(size_t) node];
@@ -302,7 +302,7 @@ void GraphCanvas::clickPressed (const juce::MouseEvent&)
 void GraphCanvas::clickKnob (int node, int cell)
 {
     const auto* param = cellParam (*this, node, cell);
-    if (param == nullptr || param->kind == Number)
+    if (param == nullptr || isNumberParam (*param))
         return;
     const auto& n = nodes[(size_t) node];
     const int index = n.cells[(size_t) cell].param;

@@ -463,3 +463,34 @@ TEST_F (PointerTest, TheAddOscillatorButtonAsksOnceAndOnlyForTheLeftButton)
 }
 } // namespace
 } // namespace kt::test
+
+namespace kt::test
+{
+namespace
+{
+TEST_F (PointerTest, AFrequencyKnobTurnsResetsAndTakesCablesAsANumberDoes)
+{
+    // The cutoff knob is a frequency: it sweeps its range by octaves like any number.
+    processor->setParameterValue (node ("filt").target.target, node ("filt").module->desc->paramIndex ("cutoff"), 20.0f);
+    const int depth = undoDepth();
+    const auto at = knob ("filt", "cutoff");
+    gesture (at, { at + juce::Point<float> (0, -100.0f / canvas->zoom), at + juce::Point<float> (0, -200.0f / canvas->zoom) });
+    EXPECT_FLOAT_EQ (value ("filt", "cutoff"), 20000.0f);
+    EXPECT_EQ (undoDepth(), depth + 1);
+
+    // A click keeps it and asks nothing; a double-click puts back the value as loaded.
+    gesture (at, {});
+    EXPECT_FLOAT_EQ (value ("filt", "cutoff"), 20000.0f);
+    EXPECT_EQ (menusShown, 0);
+    canvas->mouseDoubleClick (event (view (at), {}, 2));
+    EXPECT_FLOAT_EQ (value ("filt", "cutoff"), 2000.0f);
+
+    // A cable dropped on it becomes a route of two octaves.
+    gesture (output ("osc2"), { at + juce::Point<float> (0, 30), at });
+    juce::StringArray routes;
+    for (auto& m : list ("modulations"))
+        routes.add (m.getProperty ("from", {}).toString() + ">" + m.getProperty ("to", {}).toString() + "=" + juce::String ((float) m.getProperty ("amount", {})));
+    EXPECT_EQ (routes.joinIntoString (" "), "osc2>filt.cutoff=2");
+}
+} // namespace
+} // namespace kt::test
