@@ -2,6 +2,7 @@
 
 #include "ui/graph/GraphDrags.h"
 #include "ui/graph/GraphEdits.h"
+#include "ui/graph/GraphPaint.h"
 #include "ui/host/EditorHost.h"
 
 #include "patch/DisplayNames.h"
@@ -315,6 +316,15 @@ void GraphCanvas::clickKnob (int node, int cell)
         return;
     }
     juce::PopupMenu menu;
+    const auto colour = nodeColour (n);
+    auto& look = choiceMenuLooks[colour.getARGB()];
+    if (look == nullptr)
+    {
+        look = std::make_unique<LookAndFeel>();
+        look->menuAccent = colour;
+        look->hasMenuAccent = true;
+    }
+    menu.setLookAndFeel (look.get());
     menu.addSectionHeader (paramLabel (param->id));
     for (int i = 0; i < param->choices.size(); ++i)
         menu.addItem (i + 1, choiceLabel (param->choices[i]), true, std::lround (current) == i);

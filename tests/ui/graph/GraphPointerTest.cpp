@@ -1,7 +1,10 @@
 #include "PointerTestSupport.h"
 
+#include "ui/graph/GraphPaint.h"
+
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kt::test
@@ -328,6 +331,37 @@ TEST_F (PeerPointerTest, ThreePixelsAreAClickAndTwoClicksResetAKnob)
     click (at, at);
     click (at, at);
     EXPECT_FLOAT_EQ (value ("filt", "resonance"), loaded);
+}
+
+TEST_F (PeerPointerTest, AChoiceMenuIsTintedWithItsNodesColourOneLookPerColour)
+{
+    ASSERT_NE (peer, nullptr);
+    canvas->menuPresenter = nullptr; // the framework's own menu, in a window of its own
+    // The look of the menu window a click on the node's first choice knob opens, closed again.
+    auto menuLook = [this] (const char* id) -> const ui::LookAndFeel* {
+        const auto& n = node (id);
+        const auto cell = std::find_if (n.cells.begin(), n.cells.end(), [&n] (const auto& c) { return n.module->desc->params[(size_t) c.param].kind == Choice; });
+        if (cell == n.cells.end())
+            return nullptr;
+        gesture ({ cell->bounds.getCentreX(), cell->bounds.getY() + 23.0f }, {});
+        const ui::LookAndFeel* look = nullptr;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != canvas.get() && c->isShowing())
+                if (auto* l = dynamic_cast<const ui::LookAndFeel*> (&c->getLookAndFeel()); l != nullptr && l->hasMenuAccent)
+                    look = l;
+        juce::PopupMenu::dismissAllActiveMenus();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return look;
+    };
+    const auto* osc1 = menuLook ("osc1");
+    const auto* osc2 = menuLook ("osc2");
+    const auto* seq = menuLook ("seq1");
+    ASSERT_TRUE (osc1 != nullptr && seq != nullptr);
+    EXPECT_EQ (osc1->menuAccent, ui::nodeColour (node ("osc1")));
+    EXPECT_EQ (seq->menuAccent, ui::nodeColour (node ("seq1")));
+    EXPECT_NE (osc1->menuAccent, seq->menuAccent);
+    EXPECT_EQ (osc2, osc1) << "two nodes of one colour share the look made for it";
 }
 } // namespace
 } // namespace kt::test
