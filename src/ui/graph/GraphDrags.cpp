@@ -8,6 +8,7 @@
 #include "patch/SourceParams.h"
 #include "patch/VoiceParams.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -120,17 +121,30 @@ public:
             if (! canvas.hasExpression)
                 return;
             canvas.placeExpression (to);
+            moved = true;
+            return canvas.requestRepaint();
         }
-        else if (auto* node = find (canvas))
-        {
-            canvas.moveNodeTo (*node, to);
-        }
-        else
-        {
+        auto* node = find (canvas);
+        if (node == nullptr)
             return;
-        }
+        const auto before = footprint (canvas, *node);
+        canvas.moveNodeTo (*node, to);
         moved = true;
-        canvas.requestRepaint();
+        const auto after = footprint (canvas, *node);
+        // Overview slots, change marks and their chips are placed against one another: with
+        // any of them shown, the whole view.
+        if (canvas.overview || ! canvas.changedValues.empty() || ! canvas.addedModules.empty() || ! canvas.changedModules.empty()
+            || ! canvas.changedCables.empty() || ! canvas.highlightedRoutes.empty())
+            return canvas.requestRepaint();
+        // Otherwise only what moved is painted again: where the node, its cables and the zone
+        // labels were and where they are now, the first in one rectangle around it all (a simple
+        // clip costs the painter less than leaving out the spaces between).
+        juce::RectangleList<float> areas (before.area.getUnion (after.area));
+        if (before.labels != after.labels)
+            for (const auto* f : { &before, &after })
+                areas.add (f->labelRows (canvas));
+        for (const auto& area : areas)
+            canvas.requestRepaint (area.transformedBy (canvas.viewTransform()).getSmallestIntegerContainer().expanded (2));
     }
     void release (GraphCanvas& canvas, const juce::MouseEvent&) override
     {
@@ -142,6 +156,50 @@ public:
     }
 
 private:
+    // What a voice node's place decides on the canvas: the area of the node with its shadow and
+    // rings and of the cables and modulation cables at either end of it; and what places the
+    // zone labels (the extent of the graph, the voice zone and the modulation zone).
+    struct Footprint
+    {
+        juce::Rectangle<float> area;
+        std::array<juce::Rectangle<float>, 3> labels;
+
+        // The rows the zone labels and their rules take at these places.
+        juce::RectangleList<float> labelRows (const GraphCanvas& canvas) const
+        {
+            const float left = std::min (labels[0].getX(), canvas.effectsArea.getX()) - 20.0f, right = labels[0].getRight() + 4.0f;
+            juce::RectangleList<float> rows;
+            auto row = [&] (float y) { rows.add ({ left, y - 4.0f, std::max (0.0f, right - left), 24.0f }); };
+            if (! labels[1].isEmpty())
+                row (labels[1].getY() - 30.0f);
+            if (! labels[2].isEmpty())
+                row (labels[2].getY() - 30.0f);
+            if (! canvas.effectsArea.isEmpty())
+                row (canvas.effectsArea.getY() - 6.0f);
+            return rows;
+        }
+    };
+    static Footprint footprint (const GraphCanvas& canvas, const GraphModel::Node& node)
+    {
+        Footprint f { node.bounds.expanded (40.0f), { canvas.contentBounds(), {}, {} } };
+        if (canvas.patch == nullptr || node.module == nullptr)
+            return f;
+        const auto& id = node.module->id;
+        for (int c = 0; c < (int) canvas.patch->connections.size(); ++c)
+            if (const auto& cable = canvas.patch->connections[(size_t) c]; cable.from == id || cable.to == id)
+                f.area = f.area.getUnion (canvas.cablePath (c).getBounds().expanded (12.0f));
+        for (int r = 0; r < (int) canvas.patch->modulations.size(); ++r)
+            if (const auto& m = canvas.patch->modulations[(size_t) r]; m.from == id || m.module == id)
+                f.area = f.area.getUnion (canvas.modulationPath (r).getBounds().expanded (12.0f));
+        for (const auto& other : canvas.nodes)
+            if (other.voiceSide && ! other.isArp)
+            {
+                auto& zone = f.labels[other.isModulator ? 2 : 1];
+                zone = zone.isEmpty() ? other.bounds : zone.getUnion (other.bounds);
+            }
+        return f;
+    }
+
     bool expression = false, moved = false;
     juce::Point<float> dragOrigin, nodeOrigin;
 };

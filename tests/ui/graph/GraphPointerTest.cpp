@@ -528,3 +528,75 @@ TEST_F (PointerTest, AFrequencyKnobTurnsResetsAndTakesCablesAsANumberDoes)
 }
 } // namespace
 } // namespace kt::test
+
+namespace kt::test
+{
+namespace
+{
+TEST_F (PointerTest, ANodeMoveRepaintsWhatMovedAndTheViewIsAsIfPaintedWhole)
+{
+    load (patchText (R"({"id": "osc1", "type": "osc"}, {"id": "filt", "type": "filter"}, {"id": "vca", "type": "vca"},
+                        {"id": "out", "type": "output"})",
+                     R"({"from": "osc1", "to": "filt"}, {"from": "filt", "to": "vca"}, {"from": "vca", "to": "out"})",
+                     R"({"from": "velocity", "to": "filt.cutoff", "amount": 1})", R"("fx": [{"id": "dly", "type": "delay"}])"));
+    canvas->setSize (900, 560);
+    canvas->fitView();
+    const auto bounds = canvas->getLocalBounds();
+    juce::Image shown (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
+    auto paintInto = [this] (juce::Image& image, const juce::RectangleList<int>& areas) {
+        juce::Graphics g (image);
+        g.reduceClipRegion (areas);
+        canvas->paint (g);
+    };
+    juce::RectangleList<int> asked;
+    int wholeViews = 0;
+    canvas->onRepaint = [&] (juce::Rectangle<int> area) {
+        wholeViews += area.isEmpty() ? 1 : 0;
+        asked.add (area.isEmpty() ? bounds : area);
+    };
+
+    // Once the node follows the pointer the view is painted whole; then it goes right past the
+    // others (the zone labels' rules reach further), far down, up above them all, and back.
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    downAt = view (header ("filt"));
+    canvas->mouseDown (event (downAt, left));
+    canvas->mouseDrag (event (downAt + juce::Point<float> (10, 0), left));
+    paintInto (shown, bounds);
+    wholeViews = 0;
+    double paintedShare = 0.0;
+    int events = 0;
+    for (auto d : { juce::Point<float> (60, 8), juce::Point<float> (320, 30), juce::Point<float> (140, 400), juce::Point<float> (90, -170),
+                    juce::Point<float> (40, -20) })
+    {
+        asked.clear();
+        canvas->mouseDrag (event (downAt + d, left));
+        asked.clipTo (bounds);
+        double area = 0.0;
+        for (const auto& r : asked)
+            area += (double) r.getWidth() * r.getHeight();
+        paintedShare += area / ((double) bounds.getWidth() * bounds.getHeight());
+        ++events;
+        paintInto (shown, asked);
+    }
+    EXPECT_EQ (wholeViews, 0);
+    EXPECT_LT (paintedShare / events, 0.6) << "a node move repaints about its own area, not the whole view: " << paintedShare / events;
+
+    juce::Image whole (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
+    paintInto (whole, bounds);
+    const juce::Image::BitmapData a (shown, juce::Image::BitmapData::readOnly), b (whole, juce::Image::BitmapData::readOnly);
+    int differing = 0;
+    juce::Rectangle<int> staleBox;
+    for (int y = 0; y < bounds.getHeight(); ++y)
+        for (int x = 0; x < bounds.getWidth(); ++x)
+        {
+            const auto p = a.getPixelColour (x, y), q = b.getPixelColour (x, y);
+            if (std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue()) <= 24)
+                continue;
+            ++differing;
+            staleBox = staleBox.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : staleBox.getUnion ({ x, y, 1, 1 });
+        }
+    EXPECT_EQ (differing, 0) << "pixels left stale by the partial repaints, within " << staleBox.toString();
+    canvas->mouseUp (event (downAt + juce::Point<float> (40, -20), {}));
+}
+} // namespace
+} // namespace kt::test
