@@ -362,6 +362,15 @@ TEST_F (PeerPointerTest, AChoiceMenuIsTintedWithItsNodesColourOneLookPerColour)
     EXPECT_EQ (seq->menuAccent, ui::nodeColour (node ("seq1")));
     EXPECT_NE (osc1->menuAccent, seq->menuAccent);
     EXPECT_EQ (osc2, osc1) << "two nodes of one colour share the look made for it";
+
+    // A menu still open when the canvas goes closes with it, since its look goes too.
+    const auto& n = node ("osc1");
+    const auto wave = std::find_if (n.cells.begin(), n.cells.end(), [&n] (const auto& c) { return n.module->desc->params[(size_t) c.param].kind == Choice; });
+    gesture ({ wave->bounds.getCentreX(), wave->bounds.getY() + 23.0f }, {});
+    canvas->removeFromDesktop();
+    canvas.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 }
 } // namespace
 } // namespace kt::test
