@@ -337,13 +337,19 @@ TEST_F (PeerPointerTest, AChoiceMenuIsTintedWithItsNodesColourOneLookPerColour)
 {
     ASSERT_NE (peer, nullptr);
     canvas->menuPresenter = nullptr; // the framework's own menu, in a window of its own
-    // The look of the menu window a click on the node's first choice knob opens, closed again.
-    auto menuLook = [this] (const char* id) -> const ui::LookAndFeel* {
+    // A click on the node's first choice knob opens its menu; menuLook gives the look of the
+    // menu's window and closes it again.
+    auto openChoiceMenu = [this] (const char* id) {
         const auto& n = node (id);
         const auto cell = std::find_if (n.cells.begin(), n.cells.end(), [&n] (const auto& c) { return n.module->desc->params[(size_t) c.param].kind == Choice; });
         if (cell == n.cells.end())
-            return nullptr;
+            return false;
         gesture ({ cell->bounds.getCentreX(), cell->bounds.getY() + 23.0f }, {});
+        return true;
+    };
+    auto menuLook = [&] (const char* id) -> const ui::LookAndFeel* {
+        if (! openChoiceMenu (id))
+            return nullptr;
         const ui::LookAndFeel* look = nullptr;
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
@@ -364,9 +370,7 @@ TEST_F (PeerPointerTest, AChoiceMenuIsTintedWithItsNodesColourOneLookPerColour)
     EXPECT_EQ (osc2, osc1) << "two nodes of one colour share the look made for it";
 
     // A menu still open when the canvas goes closes with it, since its look goes too.
-    const auto& n = node ("osc1");
-    const auto wave = std::find_if (n.cells.begin(), n.cells.end(), [&n] (const auto& c) { return n.module->desc->params[(size_t) c.param].kind == Choice; });
-    gesture ({ wave->bounds.getCentreX(), wave->bounds.getY() + 23.0f }, {});
+    ASSERT_TRUE (openChoiceMenu ("osc1"));
     canvas->removeFromDesktop();
     canvas.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
