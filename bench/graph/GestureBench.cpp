@@ -100,7 +100,8 @@ void percentiles (benchmark::State& state, const char* name, std::vector<double>
     state.counters[std::string (name) + "_p95_ms"] = ms[std::min (ms.size() - 1, (size_t) ((double) ms.size() * 0.95))];
 }
 
-// The press point of the gesture in view pixels: the first number knob, or a node's header.
+// The press point of the gesture in view pixels: the first number knob, or the header of the
+// first node in view (a node off screen would cost nothing to paint).
 std::optional<juce::Point<float>> pressPoint (const ui::GraphCanvas& canvas, bool knob)
 {
     for (const auto& node : canvas.nodes)
@@ -108,7 +109,12 @@ std::optional<juce::Point<float>> pressPoint (const ui::GraphCanvas& canvas, boo
         if (! node.voiceSide || node.module == nullptr || node.module->desc == nullptr)
             continue;
         if (! knob)
-            return canvas.toView (node.bounds.getPosition() + juce::Point<float> (30.0f, 10.0f));
+        {
+            const auto header = canvas.toView (node.bounds.getPosition() + juce::Point<float> (30.0f, 10.0f));
+            if (canvas.getLocalBounds().toFloat().reduced (100.0f).contains (header))
+                return header;
+            continue;
+        }
         for (const auto& cell : node.cells)
             if (node.module->desc->params[(size_t) cell.param].kind == Number)
                 return canvas.toView ({ cell.bounds.getCentreX(), cell.bounds.getY() + 23.0f });

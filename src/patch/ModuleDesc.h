@@ -92,6 +92,9 @@ ModuleDesc buildEq8Desc (int side);
 
 juce::String formatValue (const ParamDesc& param, float value);
 juce::String formatParamValue (const ParamDesc& param, float value);
+// A modulation amount on a parameter: semitones, cents and octaves as themselves ("+0.5 st"),
+// anything else as a share of the range, in octaves on a logarithmic one ("-2.5 %", "+30 %").
+juce::String formatModAmount (const ParamDesc& param, float amount);
 
 // Helpers shared with the editor side.
 const juce::StringArray& scaleNames();

@@ -25,6 +25,9 @@ GraphCanvas::~GraphCanvas()
     processor.setStepEntryNode (-1);
     stopTimer();
     vblank.reset();
+    // A knob's choice menu is drawn with a look the canvas owns: an open one closes with it.
+    if (! choiceMenuLooks.empty())
+        juce::PopupMenu::dismissAllActiveMenus();
 }
 
 int GraphCanvas::indexOfModule (const juce::String& id) const

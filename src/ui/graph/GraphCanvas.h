@@ -5,6 +5,7 @@
 #include "ui/graph/GraphModel.h"
 #include "ui/graph/GraphViewTransform.h"
 #include "ui/host/EditorHost.h"
+#include "ui/look/LookAndFeel.h"
 
 #include "patch/Patch.h"
 #include "patch/PatchEdits.h"
@@ -130,6 +131,9 @@ public:
     // so that tests can choose. The callback runs only while the canvas exists.
     std::function<void (const juce::PopupMenu&, std::function<void (int)>)> menuPresenter;
     void showPopup (const juce::PopupMenu& menu, std::function<void (int)> chosen);
+    // The looks of the knobs' choice menus, one per node colour, each tinted with it; made on
+    // first use and kept while the canvas lives, as long as a menu drawn with one may be open.
+    std::map<uint32_t, std::unique_ptr<LookAndFeel>> choiceMenuLooks;
     // juce::DragAndDropTarget: the module browser's drags, "module:<side>:<type>" (GraphDrops.cpp).
     // While one is over the canvas it shows where the module would go; the drop adds it.
     bool isInterestedInDragSource (const SourceDetails& details) override;

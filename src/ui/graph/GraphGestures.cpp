@@ -128,14 +128,7 @@ void GraphCanvas::dragFilterResponse (Node& node, juce::Point<float> p)
     const auto area = *node.filterArea;
     const float fx = (p.x - area.getX()) / area.getWidth();
     const float fy = 1.0f - (p.y - area.getY()) / area.getHeight();
-    double cutoff = 20.0 * std::pow (1000.0, (double) juce::jlimit (0.0f, 1.0f, std::isfinite (fx) ? fx : 0.0f));
-    if (cutoff < 100.0)
-        cutoff = std::round (cutoff);
-    else if (cutoff < 1000.0)
-        cutoff = std::round (cutoff / 5.0) * 5.0;
-    else
-        cutoff = std::round (cutoff / 50.0) * 50.0;
-    setModuleValue (node, "cutoff", (float) cutoff);
+    setModuleValue (node, "cutoff", displayFrequency (fx));
     setModuleValue (node, "resonance", hundredths (juce::jlimit (0.0f, 1.0f, std::isfinite (fy) ? fy : 0.0f)));
     requestRepaint();
 }

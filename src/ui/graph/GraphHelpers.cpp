@@ -48,6 +48,16 @@ juce::NormalisableRange<double> paramRange (const ParamDesc& param)
     return { (double) param.min, end, param.whole ? 1.0 : 0.0, 1.0 };
 }
 
+float displayFrequency (float t)
+{
+    const double hz = 20.0 * std::pow (1000.0, (double) juce::jlimit (0.0f, 1.0f, std::isfinite (t) ? t : 0.0f));
+    if (hz < 100.0)
+        return (float) std::round (hz);
+    if (hz < 1000.0)
+        return (float) (std::round (hz / 5.0) * 5.0);
+    return (float) (std::round (hz / 50.0) * 50.0);
+}
+
 float defaultModAmount (const ParamDesc& param)
 {
     if (param.scale == 1)

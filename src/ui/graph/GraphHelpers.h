@@ -14,6 +14,15 @@ namespace kt::ui
 // (value + offset).
 juce::NormalisableRange<double> paramRange (const ParamDesc& param);
 
+// The frequency at position t (0..1, held there) across a 20 Hz..20 kHz display: whole hertz
+// below 100 Hz, 5 Hz steps below 1 kHz and 50 Hz steps above, so that a dragged value reads
+// as a round number.
+float displayFrequency (float t);
+
+// Whether a parameter's knob turns through a range (a number or a frequency) rather than
+// picking a choice or switching on and off: it drags, resets, links to macros and takes cables.
+inline bool isNumberParam (const ParamDesc& param) { return param.kind == Number || param.kind == Frequency; }
+
 // The amount a new modulation route into the parameter starts with: 2 octaves on a
 // logarithmic parameter, 1 on "gain", else a quarter of the range.
 float defaultModAmount (const ParamDesc& param);

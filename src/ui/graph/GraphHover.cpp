@@ -4,6 +4,8 @@
 
 #include "patch/DisplayNames.h"
 
+#include <algorithm>
+
 namespace kt::ui
 {
 namespace
@@ -71,8 +73,8 @@ juce::MouseCursor cursorFor (const GraphCanvas& canvas, const GraphHit& hit)
             const auto& node = canvas.nodes[(size_t) hit.node];
             if (node.module == nullptr || node.module->desc == nullptr || hit.item < 0 || hit.item >= (int) node.cells.size())
                 return C::NormalCursor;
-            return node.module->desc->params[(size_t) node.cells[(size_t) hit.item].param].kind == Number ? C::UpDownResizeCursor
-                                                                                                          : C::PointingHandCursor;
+            return isNumberParam (node.module->desc->params[(size_t) node.cells[(size_t) hit.item].param]) ? C::UpDownResizeCursor
+                                                                                                             : C::PointingHandCursor;
         }
         case Kind::inputPort: return canvas.cableIntoInput (hit.node, hit.item) >= 0 ? C::DraggingHandCursor : C::NormalCursor;
         case Kind::outputPort:
@@ -128,14 +130,26 @@ juce::String GraphCanvas::tooltipFor (const Hit& hit) const
             const auto& param = module->desc->params[(size_t) index];
             if (linkingMacro >= 0 && linkingMacro < (int) patch->macros.size())
             {
-                if (param.kind != Number)
+                if (! isNumberParam (param))
                     return "A macro cannot move this setting.";
                 const auto& name = patch->macros[(size_t) linkingMacro].name;
                 return (linkedModulation (node, index) >= 0 ? "Click to unlink it from " : "Click to link it to ") + name;
             }
             auto text = displayName (module->id) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + paramLabel (param.id) + " = "
                         + formatParamValue (param, module->values[(size_t) index]) + "\n" + param.help;
-            if (param.kind == Number)
+            if (module->paramWhy[(size_t) index].isNotEmpty())
+                text << "\n\nWhy: " << module->paramWhy[(size_t) index];
+            // Every route into the knob, in patch order, so that the text says what moves it.
+            for (const auto& m : patch->modulations)
+            {
+                if (m.module != module->id || m.param != param.id)
+                    continue;
+                text << "\n\n" << juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x90 ")) << modSourceLabel (*patch, m) << " "
+                     << formatModAmount (param, m.amount);
+                if (m.why.isNotEmpty())
+                    text << ": " << m.why;
+            }
+            if (isNumberParam (param))
                 text << "\n\nDrag to change, double-click: back to "
                      << formatParamValue (param, processor.parameterValue (node.target.target, index));
             return text;
@@ -162,6 +176,20 @@ juce::String GraphCanvas::tooltipFor (const Hit& hit) const
                 text << " (" << c.port << ")";
             if (c.why.isNotEmpty())
                 text << "\n" << c.why;
+            return text + removeHint;
+        }
+        case Kind::modulationCable:
+        {
+            if (hit.item < 0 || hit.item >= (int) patch->modulations.size())
+                return {};
+            const auto& m = patch->modulations[(size_t) hit.item];
+            const auto voice = std::find_if (patch->modules.begin(), patch->modules.end(), [&m] (const PatchModule& v) { return v.id == m.module; });
+            const PatchModule* target = voice != patch->modules.end() ? &*voice : patch->findFx (m.module);
+            const int param = target != nullptr && target->desc != nullptr ? target->desc->paramIndex (m.param) : -1;
+            const auto amount = param >= 0 ? formatModAmount (target->desc->params[(size_t) param], m.amount) : juce::String (m.amount, 2);
+            auto text = modSourceLabel (*patch, m) + arrow + modTargetLabel (m.module, m.param) + "  (" + amount + ")";
+            if (m.why.isNotEmpty())
+                text << "\n" << m.why;
             return text + removeHint;
         }
         case Kind::modulationRing:

@@ -2,6 +2,7 @@
 
 #include "ui/graph/GraphDrags.h"
 #include "ui/graph/GraphEdits.h"
+#include "ui/graph/GraphPaint.h"
 #include "ui/host/EditorHost.h"
 
 #include "patch/DisplayNames.h"
@@ -84,7 +85,7 @@ int GraphCanvas::cableIntoInput (int node, int input) const
 void GraphCanvas::toggleLink (int node, int cell)
 {
     const auto* param = cellParam (*this, node, cell);
-    if (param == nullptr || param->kind != Number || patch == nullptr || linkingMacro < 0
+    if (param == nullptr || ! isNumberParam (*param) || patch == nullptr || linkingMacro < 0
         || linkingMacro >= (int) patch->macros.size())
         return;
     const auto& n = nodes[(size_t) node];
@@ -310,7 +311,7 @@ void GraphCanvas::clickPressed (const juce::MouseEvent&)
 void GraphCanvas::clickKnob (int node, int cell)
 {
     const auto* param = cellParam (*this, node, cell);
-    if (param == nullptr || param->kind == Number)
+    if (param == nullptr || isNumberParam (*param))
         return;
     const auto& n = nodes[(size_t) node];
     const int index = n.cells[(size_t) cell].param;
@@ -323,6 +324,15 @@ void GraphCanvas::clickKnob (int node, int cell)
         return;
     }
     juce::PopupMenu menu;
+    const auto colour = nodeColour (n);
+    auto& look = choiceMenuLooks[colour.getARGB()];
+    if (look == nullptr)
+    {
+        look = std::make_unique<LookAndFeel>();
+        look->menuAccent = colour;
+        look->hasMenuAccent = true;
+    }
+    menu.setLookAndFeel (look.get());
     menu.addSectionHeader (paramLabel (param->id));
     for (int i = 0; i < param->choices.size(); ++i)
         menu.addItem (i + 1, choiceLabel (param->choices[i]), true, std::lround (current) == i);

@@ -105,7 +105,7 @@ void GraphCanvas::mouseDoubleClick (const juce::MouseEvent& e)
                 break;
             const auto& node = nodes[(size_t) h.node];
             const int param = node.cells[(size_t) h.item].param;
-            if (node.module->desc->params[(size_t) param].kind != Number)
+            if (! isNumberParam (node.module->desc->params[(size_t) param]))
                 break;
             processor.pushUndo();
             processor.setParameterValue (node.target.target, param, processor.parameterValue (node.target.target, param));

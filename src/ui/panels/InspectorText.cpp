@@ -10,13 +10,6 @@ namespace kt::ui
 {
 namespace
 {
-juce::String wholeOrOneDecimal (double v, bool whole)
-{
-    if (whole)
-        return juce::String ((long long) std::llround (v));
-    return juce::String (v, 1);
-}
-
 // The value of a parameter by id, as shown; the default when the kind has no such parameter.
 float valueOf (const PatchModule& module, const juce::String& id)
 {
@@ -66,29 +59,6 @@ juce::String paramValueLabel (const ParamDesc& param, float value)
     if (param.kind == Choice)
         return choiceLabel (formatParamValue (param, value));
     return formatParamValue (param, value);
-}
-
-juce::String formatModAmount (const ParamDesc& param, float amount)
-{
-    const double a = std::isfinite (amount) ? (double) amount : 0.0;
-    juce::String number, unit;
-    if (param.kind != Frequency && (param.unit == "st" || param.unit == "ct" || param.unit == "oct"))
-    {
-        number = wholeOrOneDecimal (a, std::abs (a - std::round (a)) < 0.001);
-        unit = param.unit;
-    }
-    else
-    {
-        const bool logarithmic = param.scale == 1 && (double) param.min + (double) param.logOffset > 0.0;
-        const double width = logarithmic ? std::log2 (((double) param.max + param.logOffset) / ((double) param.min + param.logOffset))
-                                         : (double) param.max - (double) param.min;
-        const double p = a / std::max (1.0e-6, width) * 100.0;
-        number = wholeOrOneDecimal (p, std::abs (p - std::round (p)) < 0.001 || std::abs (p) >= 10.0);
-        unit = "%";
-    }
-    if (number == "-0" || number == "-0.0")
-        number = number.substring (1);
-    return (number.startsWithChar ('-') ? juce::String() : juce::String ("+")) + number + " " + unit;
 }
 
 juce::String describeModSources (const Patch& patch, const PatchModule& module)

@@ -20,9 +20,8 @@ float shownValue (const ParamDesc& param, float value);
 // else the catalogue's value text.
 juce::String paramValueLabel (const ParamDesc& param, float value);
 
-// A modulation amount on a parameter: semitones, cents and octaves as themselves ("+0.5 st"),
-// anything else as a share of the range, in octaves on a logarithmic one ("-2.5 %", "+30 %").
-juce::String formatModAmount (const ParamDesc& param, float amount);
+// A modulation amount as the pages and the graph show it (the catalogue's text).
+using kt::formatModAmount;
 
 // One line of what a module drives ("→ Filter 1 · Cutoff +2"), or its title and first choice.
 juce::String describeModSources (const Patch& patch, const PatchModule& module);

@@ -201,3 +201,38 @@ TEST_F (MenuTest, StepRowsAndTheirToolsExplainThemselves)
 }
 } // namespace
 } // namespace kt::test
+
+namespace kt::test
+{
+namespace
+{
+TEST_F (MenuTest, AKnobNamesItsReasonAndEveryRouteIntoItAndAModulationCableItsAmount)
+{
+    load (patchText (R"({"id": "osc1", "type": "osc", "params": {"pw": {"value": 0.3, "why": "a thin pulse"}}},
+                        {"id": "lfo1", "type": "lfo"}, {"id": "filter1", "type": "filter"}, {"id": "out", "type": "output"})",
+                     R"({"from": "osc1", "to": "filter1"}, {"from": "filter1", "to": "out"})",
+                     R"({"from": "lfo1", "to": "filter1.cutoff", "amount": 1.5, "why": "a slow sweep"},
+                        {"from": "macro1", "to": "filter1.cutoff", "amount": -0.5}, {"from": "key", "to": "osc1.pw", "amount": 0.1})",
+                     R"("macros": [{"id": "macro1", "name": "Bright", "value": 0.5}])"));
+    const auto back = juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x90"));
+    const auto arrow = juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x92"));
+    // Two routes, each after a blank line in patch order, with its reason when it has one.
+    const auto cutoff = tooltipAt (knob ("filter1", "cutoff"));
+    EXPECT_TRUE (cutoff.endsWith ("\n\n" + back + " LFO 1 +15 %: a slow sweep\n\n" + back + " macro Bright -5.0 %"
+                                  + "\n\nDrag to change, double-click: back to 2.00 kHz"))
+        << cutoff;
+    EXPECT_FALSE (cutoff.contains ("Why:")) << cutoff;
+    const auto pw = tooltipAt (knob ("osc1", "pw"));
+    EXPECT_TRUE (pw.contains ("\n\nWhy: a thin pulse\n\n" + back + " Key +11 %\n\nDrag")) << pw;
+
+    // Along the cable, clear of the knobs it passes.
+    const auto route = canvas->modulationPath (0);
+    auto onRoute = route.getPointAlongPath (route.getLength() / 2.0f);
+    for (float d = 0.0f; d < route.getLength() && canvas->hitAt (view (onRoute)).kind != ui::GraphHitKind::modulationCable; d += 4.0f)
+        onRoute = route.getPointAlongPath (d);
+    EXPECT_EQ (tooltipAt (onRoute),
+               "LFO 1 " + arrow + " Filter 1 " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb7")) + " Cutoff  (+15 %)\na slow sweep"
+                   + "\nRight-click to remove it (or click it, then Delete).");
+}
+} // namespace
+} // namespace kt::test

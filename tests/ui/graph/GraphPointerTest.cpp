@@ -1,7 +1,10 @@
 #include "PointerTestSupport.h"
 
+#include "ui/graph/GraphPaint.h"
+
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kt::test
@@ -329,6 +332,50 @@ TEST_F (PeerPointerTest, ThreePixelsAreAClickAndTwoClicksResetAKnob)
     click (at, at);
     EXPECT_FLOAT_EQ (value ("filt", "resonance"), loaded);
 }
+
+TEST_F (PeerPointerTest, AChoiceMenuIsTintedWithItsNodesColourOneLookPerColour)
+{
+    ASSERT_NE (peer, nullptr);
+    canvas->menuPresenter = nullptr; // the framework's own menu, in a window of its own
+    // A click on the node's first choice knob opens its menu; menuLook gives the look of the
+    // menu's window and closes it again.
+    auto openChoiceMenu = [this] (const char* id) {
+        const auto& n = node (id);
+        const auto cell = std::find_if (n.cells.begin(), n.cells.end(), [&n] (const auto& c) { return n.module->desc->params[(size_t) c.param].kind == Choice; });
+        if (cell == n.cells.end())
+            return false;
+        gesture ({ cell->bounds.getCentreX(), cell->bounds.getY() + 23.0f }, {});
+        return true;
+    };
+    auto menuLook = [&] (const char* id) -> const ui::LookAndFeel* {
+        if (! openChoiceMenu (id))
+            return nullptr;
+        const ui::LookAndFeel* look = nullptr;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != canvas.get() && c->isShowing())
+                if (auto* l = dynamic_cast<const ui::LookAndFeel*> (&c->getLookAndFeel()); l != nullptr && l->hasMenuAccent)
+                    look = l;
+        juce::PopupMenu::dismissAllActiveMenus();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return look;
+    };
+    const auto* osc1 = menuLook ("osc1");
+    const auto* osc2 = menuLook ("osc2");
+    const auto* seq = menuLook ("seq1");
+    ASSERT_TRUE (osc1 != nullptr && seq != nullptr);
+    EXPECT_EQ (osc1->menuAccent, ui::nodeColour (node ("osc1")));
+    EXPECT_EQ (seq->menuAccent, ui::nodeColour (node ("seq1")));
+    EXPECT_NE (osc1->menuAccent, seq->menuAccent);
+    EXPECT_EQ (osc2, osc1) << "two nodes of one colour share the look made for it";
+
+    // A menu still open when the canvas goes closes with it, since its look goes too.
+    ASSERT_TRUE (openChoiceMenu ("osc1"));
+    canvas->removeFromDesktop();
+    canvas.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+}
 } // namespace
 } // namespace kt::test
 
@@ -460,6 +507,109 @@ TEST_F (PointerTest, TheAddOscillatorButtonAsksOnceAndOnlyForTheLeftButton)
         canvas->mouseUp (event (downAt, {}));
     }
     EXPECT_EQ (asked, 1);
+}
+} // namespace
+} // namespace kt::test
+
+namespace kt::test
+{
+namespace
+{
+TEST_F (PointerTest, AFrequencyKnobTurnsResetsAndTakesCablesAsANumberDoes)
+{
+    // The cutoff knob is a frequency: it sweeps its range by octaves like any number.
+    processor->setParameterValue (node ("filt").target.target, node ("filt").module->desc->paramIndex ("cutoff"), 20.0f);
+    const int depth = undoDepth();
+    const auto at = knob ("filt", "cutoff");
+    gesture (at, { at + juce::Point<float> (0, -100.0f / canvas->zoom), at + juce::Point<float> (0, -200.0f / canvas->zoom) });
+    EXPECT_FLOAT_EQ (value ("filt", "cutoff"), 20000.0f);
+    EXPECT_EQ (undoDepth(), depth + 1);
+
+    // A click keeps it and asks nothing; a double-click puts back the value as loaded.
+    gesture (at, {});
+    EXPECT_FLOAT_EQ (value ("filt", "cutoff"), 20000.0f);
+    EXPECT_EQ (menusShown, 0);
+    canvas->mouseDoubleClick (event (view (at), {}, 2));
+    EXPECT_FLOAT_EQ (value ("filt", "cutoff"), 2000.0f);
+
+    // A cable dropped on it becomes a route of two octaves.
+    gesture (output ("osc2"), { at + juce::Point<float> (0, 30), at });
+    juce::StringArray routes;
+    for (auto& m : list ("modulations"))
+        routes.add (m.getProperty ("from", {}).toString() + ">" + m.getProperty ("to", {}).toString() + "=" + juce::String ((float) m.getProperty ("amount", {})));
+    EXPECT_EQ (routes.joinIntoString (" "), "osc2>filt.cutoff=2");
+}
+} // namespace
+} // namespace kt::test
+
+namespace kt::test
+{
+namespace
+{
+TEST_F (PointerTest, ANodeMoveRepaintsWhatMovedAndTheViewIsAsIfPaintedWhole)
+{
+    load (patchText (R"({"id": "osc1", "type": "osc"}, {"id": "filt", "type": "filter"}, {"id": "vca", "type": "vca"},
+                        {"id": "out", "type": "output"})",
+                     R"({"from": "osc1", "to": "filt"}, {"from": "filt", "to": "vca"}, {"from": "vca", "to": "out"})",
+                     R"({"from": "velocity", "to": "filt.cutoff", "amount": 1})", R"("fx": [{"id": "dly", "type": "delay"}])"));
+    canvas->setSize (900, 560);
+    canvas->fitView();
+    const auto bounds = canvas->getLocalBounds();
+    juce::Image shown (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
+    auto paintInto = [this] (juce::Image& image, const juce::RectangleList<int>& areas) {
+        juce::Graphics g (image);
+        g.reduceClipRegion (areas);
+        canvas->paint (g);
+    };
+    juce::RectangleList<int> asked;
+    int wholeViews = 0;
+    canvas->onRepaint = [&] (juce::Rectangle<int> area) {
+        wholeViews += area.isEmpty() ? 1 : 0;
+        asked.add (area.isEmpty() ? bounds : area);
+    };
+
+    // Once the node follows the pointer the view is painted whole; then it goes right past the
+    // others (the zone labels' rules reach further), far down, up above them all, and back.
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    downAt = view (header ("filt"));
+    canvas->mouseDown (event (downAt, left));
+    canvas->mouseDrag (event (downAt + juce::Point<float> (10, 0), left));
+    paintInto (shown, bounds);
+    wholeViews = 0;
+    double paintedShare = 0.0;
+    int events = 0;
+    for (auto d : { juce::Point<float> (60, 8), juce::Point<float> (320, 30), juce::Point<float> (140, 400), juce::Point<float> (90, -170),
+                    juce::Point<float> (40, -20) })
+    {
+        asked.clear();
+        canvas->mouseDrag (event (downAt + d, left));
+        asked.clipTo (bounds);
+        double area = 0.0;
+        for (const auto& r : asked)
+            area += (double) r.getWidth() * r.getHeight();
+        paintedShare += area / ((double) bounds.getWidth() * bounds.getHeight());
+        ++events;
+        paintInto (shown, asked);
+    }
+    EXPECT_EQ (wholeViews, 0);
+    EXPECT_LT (paintedShare / events, 0.6) << "a node move repaints about its own area, not the whole view: " << paintedShare / events;
+
+    juce::Image whole (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
+    paintInto (whole, bounds);
+    const juce::Image::BitmapData a (shown, juce::Image::BitmapData::readOnly), b (whole, juce::Image::BitmapData::readOnly);
+    int differing = 0;
+    juce::Rectangle<int> staleBox;
+    for (int y = 0; y < bounds.getHeight(); ++y)
+        for (int x = 0; x < bounds.getWidth(); ++x)
+        {
+            const auto p = a.getPixelColour (x, y), q = b.getPixelColour (x, y);
+            if (std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue()) <= 24)
+                continue;
+            ++differing;
+            staleBox = staleBox.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : staleBox.getUnion ({ x, y, 1, 1 });
+        }
+    EXPECT_EQ (differing, 0) << "pixels left stale by the partial repaints, within " << staleBox.toString();
+    canvas->mouseUp (event (downAt + juce::Point<float> (40, -20), {}));
 }
 } // namespace
 } // namespace kt::test
