@@ -113,6 +113,21 @@ void MarlinEditor::parentHierarchyChanged()
     });
 }
 
+bool MarlinEditor::keyPressed (const juce::KeyPress& key)
+{
+    // The standalone's window is ours: a key nothing here uses goes nowhere else.
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        return false;
+    return hostKeys.pass (*this, key);
+}
+
+bool MarlinEditor::keyStateChanged (bool isKeyDown)
+{
+    if (! isKeyDown)
+        hostKeys.releaseUpKeys();
+    return false;
+}
+
 void MarlinEditor::paint (juce::Graphics& g)
 {
     g.fillAll (ui::palette::window);
