@@ -182,11 +182,12 @@ protected:
         const int line = top + (int) std::lround (56 * scale);
         EXPECT_TRUE (eventually ([&] { return shareOfColour (display, frame.window, Frame::edge, w, top + 3, 0x0e0e0e) > 0.5; }))
             << "no editor background along the top bar";
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
-        const double onLine = std::max ({ shareOfColour (display, frame.window, Frame::edge, w, line - 1, 0x2a2a2a),
-                                          shareOfColour (display, frame.window, Frame::edge, w, line, 0x2a2a2a),
-                                          shareOfColour (display, frame.window, Frame::edge, w, line + 1, 0x2a2a2a) });
-        EXPECT_GT (onLine, 0.8) << "no line " << (line - top) << " pixels below the editor's top";
+        const auto onLine = [&] {
+            return std::max ({ shareOfColour (display, frame.window, Frame::edge, w, line - 1, 0x2a2a2a),
+                               shareOfColour (display, frame.window, Frame::edge, w, line, 0x2a2a2a),
+                               shareOfColour (display, frame.window, Frame::edge, w, line + 1, 0x2a2a2a) });
+        };
+        EXPECT_TRUE (eventually ([&] { return onLine() > 0.8; })) << "no line " << (line - top) << " pixels below the editor's top";
         EXPECT_LT (shareOfColour (display, frame.window, Frame::edge, w, line + 6, 0x2a2a2a), 0.5);
         const auto artefacts = juce::File (MARLIN_TEST_ARTEFACTS);
         artefacts.createDirectory();
