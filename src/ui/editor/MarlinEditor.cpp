@@ -194,6 +194,9 @@ void MarlinEditor::refreshSettingsTooltip()
 void MarlinEditor::timerCallback()
 {
     auto& c = *content;
+    // A key change the content used (a note key held) is not passed up to the editor, so a key
+    // handed to the host that came up meanwhile is released from here.
+    hostKeys.releaseUpKeys();
 
     // Starting to play puts an open change card out of the way.
     int held = 0;

@@ -487,15 +487,16 @@ TEST_F (ClapGui, KeysReachTheEditorOnceClickedAndUnusedOnesGoToTheHost)
     ASSERT_EQ (std::system (at (1247, 758).c_str()), 0);
     ASSERT_EQ (std::system ("xdotool keydown a"), 0);
     EXPECT_TRUE (eventually ([&] { return loudness() > 1.0e-3f; })) << "the key played no note";
-    ASSERT_EQ (std::system ("xdotool keyup a"), 0);
-    EXPECT_EQ (keys.of (XK_a, true).presses, 0) << "a key the editor played was passed on too";
 
-    // Space, which the editor does not use, goes on to the host (its transport), and comes up there.
+    // Space, which the editor does not use, goes on to the host (its transport), and comes up
+    // there, even while the note's key is still held.
     ASSERT_EQ (std::system ("xdotool key space"), 0);
     EXPECT_TRUE (eventually ([&] {
         const auto log = keys.of (XK_space, true);
         return log.presses == 1 && log.releases == 1;
     })) << keys.of (XK_space, true).presses << " presses, " << keys.of (XK_space, true).releases << " releases";
+    ASSERT_EQ (std::system ("xdotool keyup a"), 0);
+    EXPECT_EQ (keys.of (XK_a, true).presses, 0) << "a key the editor played was passed on too";
 
     // A click into the assistant's request box ("This patch" mode) gives it the keys: capitals,
     // spaces and Return reach it, and its change reaches the patch.
