@@ -37,7 +37,9 @@ name step through the factory sounds. Turn the knobs in the graph, or type a req
 "darker" or "add reverb" in the assistant's field on the left ("This patch") and press Return.
 To play it from a MIDI keyboard: press "OPTIONS" at the top of the window, choose
 "Audio/MIDI Settings...", and tick it under "Active MIDI inputs" (the audio output is chosen
-there too). Not there yet: opening and saving patch files from the window.
+there too). In a VST3 or CLAP host, click into the editor to give it the keys and turn the
+playing bar's KEYBOARD switch on to play the computer keyboard there.
+Not there yet: opening and saving patch files from the window.
 To quit: close the window, or press Ctrl+C here.
 
 TEXT

@@ -72,4 +72,20 @@ if(MARLIN_BUILD_PLUGINS AND TARGET marlin_instrument_Standalone)
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/hosting/standalone-smoke.sh ${MARLIN_XVFB_RUN} $<TARGET_FILE:marlin_instrument_Standalone>)
     set_tests_properties(marlin_standalone_starts_and_stops PROPERTIES LABELS plugin TIMEOUT 120)
   endif()
+  # The standalone played, edited and closed through its real window with xdotool, its saved state
+  # read back by the processor; on a screen where the window opens at the default scale.
+  find_package(X11)
+  if(MARLIN_XVFB_RUN AND X11_FOUND)
+    add_executable(marlin_end_to_end_tests ${CMAKE_CURRENT_SOURCE_DIR}/hosting/EndToEndTest.cpp)
+    target_link_libraries(marlin_end_to_end_tests PRIVATE marlin_ui_editor marlin_plugin marlin_resources marlin_headless
+      GTest::gtest GTest::gtest_main X11::X11 marlin_warnings)
+    target_compile_definitions(marlin_end_to_end_tests PRIVATE
+      MARLIN_STANDALONE_FILE="$<TARGET_FILE:marlin_instrument_Standalone>"
+      MARLIN_TEST_ARTEFACTS="${CMAKE_BINARY_DIR}/test-artefacts")
+    add_dependencies(marlin_end_to_end_tests marlin_instrument_Standalone)
+    add_test(NAME marlin_end_to_end_tests
+      COMMAND ${MARLIN_XVFB_RUN} -a -n 270 -s "-screen 0 1920x1080x24" $<TARGET_FILE:marlin_end_to_end_tests> --gtest_brief=1)
+    set_tests_properties(marlin_end_to_end_tests PROPERTIES
+      LABELS plugin ENVIRONMENT "LC_ALL=C" TIMEOUT 300 RESOURCE_LOCK virtual_display)
+  endif()
 endif()

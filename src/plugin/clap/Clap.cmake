@@ -1,8 +1,5 @@
 # The CLAP deliverable: MARLIN.clap, the same processor behind a CLAP entry, factory and wrapper
 # of our own. The interface headers come from Debian's dpf-source package.
-if(NOT MARLIN_BUILD_PLUGINS)
-  return()
-endif()
 find_path(MARLIN_CLAP_INCLUDE_DIR clap/entry.h PATHS /usr/share/dpf/distrho/src NO_DEFAULT_PATH)
 if(NOT MARLIN_CLAP_INCLUDE_DIR)
   message(WARNING "CLAP headers not found (package dpf-source): MARLIN.clap is not built")
@@ -17,6 +14,11 @@ add_library(marlin_clap_wrapper STATIC
 target_include_directories(marlin_clap_wrapper SYSTEM PUBLIC ${MARLIN_CLAP_INCLUDE_DIR})
 target_include_directories(marlin_clap_wrapper PUBLIC ${MARLIN_PLUGIN_ROOT})
 target_link_libraries(marlin_clap_wrapper PUBLIC marlin_plugin marlin_resources marlin_juce PRIVATE marlin_warnings)
+# Without the deliverables (the sanitizer builds) only the wrapper is made, for a test program
+# that hosts it in-process.
+if(NOT MARLIN_BUILD_PLUGINS)
+  return()
+endif()
 
 add_library(marlin_clap MODULE ${CMAKE_CURRENT_LIST_DIR}/ClapEntry.cpp)
 target_link_libraries(marlin_clap PRIVATE marlin_clap_wrapper marlin_plugin marlin_resources marlin_juce marlin_warnings)

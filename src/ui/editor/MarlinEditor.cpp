@@ -113,6 +113,21 @@ void MarlinEditor::parentHierarchyChanged()
     });
 }
 
+bool MarlinEditor::keyPressed (const juce::KeyPress& key)
+{
+    // The standalone's window is ours: a key nothing here uses goes nowhere else.
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        return false;
+    return hostKeys.pass (*this, key);
+}
+
+bool MarlinEditor::keyStateChanged (bool isKeyDown)
+{
+    if (! isKeyDown)
+        hostKeys.releaseUpKeys();
+    return false;
+}
+
 void MarlinEditor::paint (juce::Graphics& g)
 {
     g.fillAll (ui::palette::window);
@@ -179,6 +194,9 @@ void MarlinEditor::refreshSettingsTooltip()
 void MarlinEditor::timerCallback()
 {
     auto& c = *content;
+    // A key change the content used (a note key held) is not passed up to the editor, so a key
+    // handed to the host that came up meanwhile is released from here.
+    hostKeys.releaseUpKeys();
 
     // Starting to play puts an open change card out of the way.
     int held = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/editor/EditorSettings.h"
+#include "ui/editor/HostKeys.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/StandaloneFrame.h"
 
@@ -28,6 +29,9 @@ public:
     void parentHierarchyChanged() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // Keys the content left unused: in a plug-in, the host's window gets them.
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
 
     // The 66 ms tick; the timer calls it, and tests call it to step the editor.
     void timerCallback() override;
@@ -60,6 +64,7 @@ private:
     juce::TooltipWindow tooltipWindow { this, 500 };
     ui::EditorSettings settings;
     std::unique_ptr<ui::StandaloneFrame> standaloneFrame;
+    ui::HostKeys hostKeys;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlinEditor)
 };

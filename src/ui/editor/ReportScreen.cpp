@@ -199,7 +199,14 @@ juce::File ReportScreen::reportFile()
 void ReportScreen::buildReportText()
 {
     const auto text = currentReport();
-    juce::SystemClipboard::copyTextToClipboard (text);
+    bool copied = false;
+    if (copyText)
+        copied = copyText (text);
+    else
+    {
+        juce::SystemClipboard::copyTextToClipboard (text);
+        copied = juce::SystemClipboard::getTextFromClipboard() == text;
+    }
     const auto file = reportFile();
     const bool saved = file.getParentDirectory().createDirectory().wasOk() && file.replaceWithText (text, false, false, "\n");
     if (openUrl)
@@ -208,10 +215,24 @@ void ReportScreen::buildReportText()
         juce::URL (supportPageUrl).launchInDefaultBrowser();
 
     done = true;
-    doneText = juce::String ("The report is copied: paste it into an email to ") + supportEmail + " (the support page has just opened).";
-    if (saved)
-        doneText << "\n\nIt is also saved as Documents/MARLIN/MARLIN report.txt.";
-    doneText << "\n\nRead it before you send it: it holds only what you see there.";
+    // Only what truly happened is said: the user acts on it.
+    const juce::String opened = " (the support page has just opened).";
+    if (copied)
+    {
+        doneText = juce::String ("The report is copied: paste it into an email to ") + supportEmail + opened;
+        if (saved)
+            doneText << "\n\nIt is also saved as Documents/MARLIN/MARLIN report.txt.";
+    }
+    else if (saved)
+        doneText = juce::String ("The clipboard did not take the report. It is saved as Documents/MARLIN/MARLIN report.txt: "
+                                 "attach it to an email to ")
+                   + supportEmail + opened;
+    else
+        doneText = juce::String ("The report could be neither copied nor saved (the clipboard did not take it and the "
+                                 "Documents/MARLIN folder cannot be written). Close this and try again, or write to ")
+                   + supportEmail + opened;
+    if (copied || saved)
+        doneText << "\n\nRead it before you send it: it holds only what you see there.";
     for (auto* c : std::initializer_list<juce::Component*> { &field, &includePatch, &includeRequest, &copyButton })
         c->setVisible (false);
     cancelButton.setButtonText ("Close");

@@ -51,6 +51,9 @@ public:
     std::function<void()> onClose;
     // Opens an address in the web browser; empty means the framework's browser launch.
     std::function<void (const juce::String&)> openUrl;
+    // Puts the text on the clipboard; true when the clipboard took it. Empty means the system
+    // clipboard, read back to see whether it did (another program may hold it, or none be there).
+    std::function<bool (const juce::String&)> copyText;
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -1,9 +1,32 @@
 # The CLAP deliverable loaded by a test host of ours, and compared with the VST3 deliverable.
+find_package(Threads REQUIRED)
+
+# The sanitizer build makes no deliverables. There the embedded editor's suite runs with the CLAP
+# entry linked into the test program itself (found by the host as "this program"), so that
+# LeakSanitizer sees every allocation of the create and destroy cycles.
+if(MARLIN_SANITIZE AND TARGET marlin_clap_wrapper AND TARGET marlin_app)
+  find_package(X11)
+  find_program(MARLIN_CLAP_XVFB_RUN xvfb-run)
+  if(X11_FOUND AND MARLIN_CLAP_XVFB_RUN)
+    add_executable(marlin_clap_gui_leak_tests ${CMAKE_CURRENT_LIST_DIR}/ClapGuiTest.cpp
+      ${CMAKE_SOURCE_DIR}/src/plugin/clap/ClapEntry.cpp)
+    target_include_directories(marlin_clap_gui_leak_tests SYSTEM PRIVATE ${MARLIN_CLAP_INCLUDE_DIR})
+    target_link_libraries(marlin_clap_gui_leak_tests PRIVATE marlin_clap_wrapper marlin_app marlin_plugin marlin_resources
+      marlin_juce GTest::gtest GTest::gtest_main marlin_warnings X11::X11 ${CMAKE_DL_LIBS} Threads::Threads)
+    # The host looks the entry up in the program's own symbols.
+    set_target_properties(marlin_clap_gui_leak_tests PROPERTIES ENABLE_EXPORTS ON)
+    target_compile_definitions(marlin_clap_gui_leak_tests PRIVATE MARLIN_CLAP_FILE=""
+      MARLIN_CLAP_ARTEFACTS="${CMAKE_BINARY_DIR}/clap-artefacts")
+    add_test(NAME marlin_clap_gui_leak_tests
+      COMMAND ${MARLIN_CLAP_XVFB_RUN} -a -n 280 -s "-screen 0 1920x1080x24" $<TARGET_FILE:marlin_clap_gui_leak_tests> --gtest_brief=1)
+    set_tests_properties(marlin_clap_gui_leak_tests PROPERTIES LABELS plugin ENVIRONMENT "LC_ALL=C" TIMEOUT 900
+      RESOURCE_LOCK virtual_display)
+  endif()
+endif()
+
 if(NOT TARGET marlin_clap)
   return()
 endif()
-
-find_package(Threads REQUIRED)
 
 # The counting allocator is compiled in on its own: this host links nothing of the product.
 add_executable(marlin_clap_host_tests ${CMAKE_CURRENT_LIST_DIR}/ClapHostTest.cpp ${CMAKE_CURRENT_LIST_DIR}/../../support/AllocCounter.cpp)

@@ -6,8 +6,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
+#include <map>
 #include <cstdlib>
 #include <thread>
 
@@ -400,5 +402,111 @@ TEST_F (ClapGui, TwentyCreateAndDestroyCyclesWhileAudioRuns)
     stop = true;
     audio.join();
     EXPECT_GT (blocks.load(), 0);
+}
+
+// What keys a host's window was sent: by the server, or passed on by the plug-in (send_event).
+struct KeyLog
+{
+    int presses = 0, releases = 0;
+};
+
+class HostKeys
+{
+public:
+    // The host listens for keys on its window and holds the focus there, as a host's window does
+    // while the user works in it.
+    HostKeys (Display* d, Window w) : display (d), window (w)
+    {
+        XSelectInput (display, window, KeyPressMask | KeyReleaseMask);
+        XSetInputFocus (display, window, RevertToParent, CurrentTime);
+        XSync (display, False);
+    }
+
+    KeyLog of (KeySym symbol, bool passedOn)
+    {
+        drain();
+        auto& log = passedOn ? passed[symbol] : direct[symbol];
+        return log;
+    }
+
+private:
+    void drain()
+    {
+        while (XPending (display) > 0)
+        {
+            XEvent e {};
+            XNextEvent (display, &e);
+            if ((e.type != KeyPress && e.type != KeyRelease) || e.xkey.window != window)
+                continue;
+            const auto symbol = XLookupKeysym (&e.xkey, 0);
+            auto& log = e.xkey.send_event ? passed[symbol] : direct[symbol];
+            ++(e.type == KeyPress ? log.presses : log.releases);
+        }
+    }
+
+    Display* display;
+    Window window;
+    std::map<KeySym, KeyLog> direct, passed;
+};
+
+TEST_F (ClapGui, KeysReachTheEditorOnceClickedAndUnusedOnesGoToTheHost)
+{
+    if (std::system ("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE (instance->activate (48000.0, 256));
+    auto shown = showEditor();
+    ASSERT_NE (shown.child, 0u) << "the editor did not show in the host's window";
+    const double scale = (double) shown.size.width / 1440.0;
+    const auto at = [&] (int x, int y) {
+        return "xdotool mousemove --window " + std::to_string (shown.child) + " " + std::to_string ((int) (x * scale)) + " "
+               + std::to_string ((int) (y * scale)) + " click 1 sleep 0.2 mousemove 1900 1060";
+    };
+    // The loudest sample of the next tenth of a second, rendered as a host would.
+    const auto loudness = [&] {
+        std::vector<float> l, r;
+        InputEvents none;
+        onAudio ([&] {
+            for (int block = 0; block < 19; ++block)
+                instance->processHere (256, none, l, r);
+        });
+        return peak (l);
+    };
+    HostKeys keys (display, shown.parent->window);
+    // The pointer away from the editor, here and after every click: over it, the server would give
+    // the editor the keys whatever the focus.
+    ASSERT_EQ (std::system ("xdotool mousemove 1900 1060"), 0);
+
+    // Before a click into the editor the host's window keeps the keys: nothing plays.
+    ASSERT_EQ (std::system ("xdotool keydown a sleep 0.2"), 0);
+    EXPECT_TRUE (eventually ([&] { return keys.of (XK_a, false).presses == 1; }));
+    EXPECT_EQ (loudness(), 0.0f);
+    ASSERT_EQ (std::system ("xdotool keyup a"), 0);
+
+    // The playing bar's KEYBOARD switch turns the computer keyboard on; the click takes the
+    // focus, and the key now plays a note.
+    ASSERT_EQ (std::system (at (1247, 758).c_str()), 0);
+    ASSERT_EQ (std::system ("xdotool keydown a"), 0);
+    EXPECT_TRUE (eventually ([&] { return loudness() > 1.0e-3f; })) << "the key played no note";
+
+    // Space, which the editor does not use, goes on to the host (its transport), and comes up
+    // there, even while the note's key is still held.
+    ASSERT_EQ (std::system ("xdotool key space"), 0);
+    EXPECT_TRUE (eventually ([&] {
+        const auto log = keys.of (XK_space, true);
+        return log.presses == 1 && log.releases == 1;
+    })) << keys.of (XK_space, true).presses << " presses, " << keys.of (XK_space, true).releases << " releases";
+    ASSERT_EQ (std::system ("xdotool keyup a"), 0);
+    EXPECT_EQ (keys.of (XK_a, true).presses, 0) << "a key the editor played was passed on too";
+
+    // A click into the assistant's request box ("This patch" mode) gives it the keys: capitals,
+    // spaces and Return reach it, and its change reaches the patch.
+    ASSERT_EQ (std::system (at (273, 123).c_str()), 0);
+    ASSERT_EQ (std::system (at (191, 171).c_str()), 0);
+    const auto before = instance->save();
+    ASSERT_EQ (std::system ("xdotool type --delay 30 'Make it Darker' && xdotool key Return"), 0);
+    EXPECT_TRUE (eventually ([&] { return instance->save() != before; })) << "the request did not reach the patch";
+    EXPECT_EQ (keys.of (XK_space, true).presses, 1) << "the box's spaces went to the host";
+    EXPECT_EQ (keys.of (XK_Return, true).presses, 0);
+    gui->destroy (plugin());
 }
 } // namespace

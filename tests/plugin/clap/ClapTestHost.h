@@ -31,9 +31,10 @@ namespace kt::test::clap
 class Module
 {
 public:
+    // An empty path is the test program itself, with the entry linked in.
     explicit Module (const std::string& path)
     {
-        handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen (path.empty() ? nullptr : path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
         {
             error = dlerror();

@@ -6,9 +6,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <thread>
 
@@ -23,7 +25,8 @@ void pump (int ms)
 class AudioThread
 {
 public:
-    explicit AudioThread (juce::AudioPluginInstance& p) : plugin (p), thread ([this] { run(); }) {}
+    // With strike false it plays only what the editor's keys play.
+    explicit AudioThread (juce::AudioPluginInstance& p, bool strike = true) : plugin (p), strikeNote (strike), thread ([this] { run(); }) {}
     ~AudioThread()
     {
         stop = true;
@@ -40,7 +43,7 @@ private:
         for (bool first = true; ! stop.load(); first = false)
         {
             juce::MidiBuffer midi;
-            if (first)
+            if (first && strikeNote)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 110), 0);
             audio.clear();
             plugin.processBlock (audio, midi);
@@ -52,6 +55,7 @@ private:
     }
 
     juce::AudioPluginInstance& plugin;
+    const bool strikeNote;
     std::atomic<bool> stop { false };
     std::atomic<int> rendered { 0 }, audible { 0 };
     std::thread thread;
@@ -165,6 +169,119 @@ TEST_F (HostedEditor, OpensAtAFittingSizeFollowsAResizeAndPaintsItsWindow)
     EXPECT_EQ (editor->getHeight(), 700);
     EXPECT_NE (screenPixel (*editor, { 1195, 350 }), 0u) << "the new area is painted too";
 
+    editor.reset();
+    pump (50);
+}
+
+// A command run while the host's message loop goes on (the plug-in's editor lives on that loop).
+bool runPumping (const juce::StringArray& command)
+{
+    juce::ChildProcess child;
+    if (! child.start (command, 0))
+        return false;
+    while (child.isRunning())
+        pump (10);
+    return child.getExitCode() == 0;
+}
+
+bool runPumping (const juce::String& command)
+{
+    return runPumping (juce::StringArray::fromTokens (command, false));
+}
+
+bool eventuallyPumping (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 200 && ! condition(); ++i)
+        pump (10);
+    return condition();
+}
+
+// Every window under a top-level one, the top-level one first.
+void windowsUnder (Display* display, ::Window window, std::vector<::Window>& found)
+{
+    found.push_back (window);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+        return;
+    for (unsigned i = 0; i < count; ++i)
+        windowsUnder (display, children[i], found);
+    if (children != nullptr)
+        XFree (children);
+}
+
+TEST_F (HostedEditor, KeysReachTheEditorOnceClickedAndUnusedOnesGoToTheHost)
+{
+    if (std::system ("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    AudioThread audio (*plugin, false);
+    auto editor = openEditor();
+    ASSERT_NE (editor, nullptr);
+    pump (500);
+    const auto hostWindow = (::Window) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle();
+
+    // A connection of the test's own watches every window of the host's for the keys the plug-in
+    // hands on (sent events); the host itself takes the focus first.
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    std::vector<::Window> windows;
+    windowsUnder (display, hostWindow, windows);
+    ASSERT_GE (windows.size(), 2u) << "the plug-in's window is not inside the host's";
+    for (auto w : windows)
+        XSelectInput (display, w, KeyPressMask | KeyReleaseMask);
+    XSetInputFocus (display, hostWindow, RevertToParent, CurrentTime);
+    XSync (display, False);
+    int passedSpaces = 0, passedReleases = 0;
+    const auto drain = [&] {
+        while (XPending (display) > 0)
+        {
+            XEvent e {};
+            XNextEvent (display, &e);
+            if (e.xkey.send_event && XLookupKeysym (&e.xkey, 0) == XK_space)
+                ++(e.type == KeyPress ? passedSpaces : passedReleases);
+        }
+    };
+
+    const double scale = editor->getWidth() / 1440.0;
+    const auto click = [&] (int x, int y) {
+        return "xdotool mousemove --window " + juce::String ((juce::int64) hostWindow) + " " + juce::String ((int) (x * scale))
+               + " " + juce::String ((int) (y * scale)) + " click 1 sleep 0.2 mousemove 1360 735";
+    };
+
+    // The pointer away from the editor: over it, the server would give it the keys whatever the
+    // focus. Until a click into the editor, keys stay with the host and play nothing.
+    ASSERT_TRUE (runPumping ("xdotool mousemove 1360 735 keydown a sleep 0.3 keyup a"));
+    pump (100);
+    EXPECT_EQ (audio.audibleBlocks(), 0);
+
+    // The KEYBOARD switch (off in a plug-in) turns the computer keys on; the click takes the focus.
+    ASSERT_TRUE (runPumping (click (1247, 758)));
+    ASSERT_TRUE (runPumping ("xdotool keydown a"));
+    EXPECT_TRUE (eventuallyPumping ([&] { return audio.audibleBlocks() > 0; })) << "the key played no note";
+    ASSERT_TRUE (runPumping ("xdotool keyup a"));
+
+    ASSERT_TRUE (runPumping ("xdotool key space"));
+    EXPECT_TRUE (eventuallyPumping ([&] {
+        drain();
+        return passedSpaces == 1 && passedReleases == 1;
+    })) << passedSpaces << " spaces passed on, " << passedReleases << " released";
+
+    // The assistant's request box, once clicked, gets capitals, spaces and Return (none goes to
+    // the host), and its change reaches the patch.
+    ASSERT_TRUE (runPumping (click (273, 123)));
+    ASSERT_TRUE (runPumping (click (191, 171)));
+    const auto state = [&] {
+        juce::MemoryBlock block;
+        plugin->getStateInformation (block);
+        return block;
+    };
+    const auto before = state();
+    ASSERT_TRUE (runPumping (juce::StringArray { "xdotool", "type", "--delay", "30", "Make it Darker" }));
+    ASSERT_TRUE (runPumping ("xdotool key Return"));
+    EXPECT_TRUE (eventuallyPumping ([&] { return state() != before; })) << "the request did not reach the patch";
+    drain();
+    EXPECT_EQ (passedSpaces, 1) << "the box's spaces went to the host";
+    XCloseDisplay (display);
     editor.reset();
     pump (50);
 }

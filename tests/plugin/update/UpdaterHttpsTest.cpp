@@ -251,11 +251,11 @@ struct UpdaterHttpsInside : public ::testing::Test
 
     void serve (const std::string& name, const std::string& bytes) { writeFile (tlsDir + "/www/" + name, bytes); }
 
-    std::unique_ptr<Updater> make (const std::string& manifestName)
+    std::unique_ptr<Updater> make (const std::string& manifestName, const std::string& manifestMode = "plain")
     {
         Updater::Config config;
         config.verificationKey = signer.key;
-        config.manifestUrl = server->url ("plain", manifestName);
+        config.manifestUrl = server->url (manifestMode, manifestName);
         config.platform = platform;
         config.currentVersion = "1.0.9";
         config.downloadFolder = temp / "downloads";
@@ -317,6 +317,7 @@ TEST_F (UpdaterHttpsInside, EachFaultEndsInItsStateAndMessageAndOnlyAGenuineInst
         Updater::State afterCheck;
         Updater::State afterDownload;
         const char* message;
+        const char* manifestMode = "plain"; // how the server sends the manifest itself
     };
     const std::vector<Case> cases {
         { "no manifest on the server", "", Updater::State::UpToDate, Updater::State::UpToDate, "" },
@@ -331,6 +332,9 @@ TEST_F (UpdaterHttpsInside, EachFaultEndsInItsStateAndMessageAndOnlyAGenuineInst
           Updater::notFinishedMessage },
         { "longer than listed", manifestListing ("plain", "longer.sh", longer.substr (0, listedSize)), Updater::State::Available,
           Updater::State::Failed, Updater::notFinishedMessage },
+        // Half the manifest, then silence: the check gives up on the slow answer and trusts none of it.
+        { "manifest server stalls", manifestFor ("plain", "MARLIN-setup.sh"), Updater::State::Failed, Updater::State::Failed,
+          Updater::notVerifiedMessage, "stall" },
     };
     ASSERT_EQ (manifestOfSize (65537).size(), 65537u);
 
@@ -341,7 +345,7 @@ TEST_F (UpdaterHttpsInside, EachFaultEndsInItsStateAndMessageAndOnlyAGenuineInst
         const std::string name = "update-" + std::to_string (n++) + ".txt";
         if (! c.manifest.empty())
             serve (name, c.manifest);
-        auto updater = make (name);
+        auto updater = make (name, c.manifestMode);
         updater->check();
         EXPECT_EQ (updater->getState(), c.afterCheck) << updater->getMessage();
         updater->download();

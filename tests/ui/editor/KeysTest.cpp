@@ -1,6 +1,7 @@
 #include "ContentFixture.h"
 
 #include "ui/editor/ComputerKeyboard.h"
+#include "ui/editor/HostKeys.h"
 #include "ui/editor/KeyboardLayouts.h"
 
 #include <chrono>
@@ -251,6 +252,33 @@ TEST (KeyboardLayouts, HelpTextsAndOctaveLabels)
     }
     EXPECT_TRUE (ui::keys::helpTexts (Layout::azerty).keys.startsWith ("Keyboard: the computer keys play notes (Q S D F"));
     EXPECT_TRUE (ui::keys::helpTexts (Layout::qwertz).keys.contains ("W E T Z"));
+}
+
+// A key handed on to the host goes out as the X11 key symbol the server gave the framework.
+TEST (HostKeys, KeysMapBackToTheirX11Symbols)
+{
+    using juce::KeyPress;
+    const juce::ModifierKeys none, shift (juce::ModifierKeys::shiftModifier), ctrl (juce::ModifierKeys::ctrlModifier);
+    const struct
+    {
+        KeyPress key;
+        unsigned long symbol;
+    } cases[] = {
+        { KeyPress (KeyPress::spaceKey, none, ' '), 0x20 },           // space, the host's transport
+        { KeyPress ('A', shift, 'A'), 0x41 },                           // a capital: its own symbol, Shift in the state
+        { KeyPress ('a', ctrl, 1), 0x61 },                              // with Ctrl the character is a control code
+        { KeyPress (KeyPress::returnKey, none, '\r'), 0xff0d },
+        { KeyPress (KeyPress::escapeKey), 0xff1b },
+        { KeyPress (KeyPress::tabKey, none, '\t'), 0xff09 },
+        { KeyPress (KeyPress::leftKey), 0xff51 },
+        { KeyPress (KeyPress::deleteKey), 0xffff },
+        { KeyPress (KeyPress::F11Key), 0xffc8 },
+        { KeyPress (0xe9, none, 0xe9), 0xe9 },                          // Latin-1: the code point
+        { KeyPress (0x20ac, none, 0x20ac), 0x010020ac },                // beyond Latin-1: the Unicode range
+        { KeyPress (0x7f, none, 0x7f), 0 },                             // no symbol: not passed on
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ui::HostKeys::keySymbol (c.key), c.symbol) << c.key.getKeyCode();
 }
 
 struct ContentKeys : ContentFixture

@@ -165,6 +165,52 @@ TEST_F (ReportContent, AFolderThatCannotBeWrittenStillCopiesTheReport)
     EXPECT_TRUE (product.existsAsFile());
 }
 
+// What the finished screen says follows what happened: a clipboard that refuses the text (another
+// program holding it, or none there) is never reported as a copy, and the file is named only
+// when it was written.
+TEST_F (ReportContent, TheFinishedScreenSaysOnlyWhatTheClipboardAndTheFolderTook)
+{
+    const auto product = report::ReportScreen::reportFile().getParentDirectory();
+    const struct
+    {
+        bool clipboardTakes, folderWritable;
+        const char* present;
+        const char* absent;
+    } cases[] = {
+        { true, true, "The report is copied: paste it into an email to ", "did not take" },
+        { true, false, "The report is copied: paste it into an email to ", "saved" },
+        { false, true, "The clipboard did not take the report. It is saved as Documents/MARLIN/MARLIN report.txt: attach it",
+          "is copied" },
+        { false, false, "The report could be neither copied nor saved", "is copied" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("clipboard ") + (c.clipboardTakes ? "takes" : "refuses") + ", folder "
+                      + (c.folderWritable ? "writable" : "blocked"));
+        product.deleteRecursively();
+        ASSERT_TRUE (product.getParentDirectory().createDirectory());
+        if (! c.folderWritable)
+            ASSERT_TRUE (product.replaceWithText ("a file where the folder should be"));
+        auto& screen = open();
+        juce::StringArray offered;
+        screen.copyText = [&] (const juce::String& text) {
+            offered.add (text);
+            return c.clipboardTakes;
+        };
+        screen.copyButton.onClick();
+        EXPECT_EQ (offered, juce::StringArray (screen.currentReport()));
+        EXPECT_TRUE (screen.isDone());
+        EXPECT_TRUE (screen.doneMessage().contains (c.present)) << screen.doneMessage();
+        EXPECT_FALSE (screen.doneMessage().contains (c.absent)) << screen.doneMessage();
+        EXPECT_TRUE (screen.doneMessage().contains (report::supportEmail));
+        EXPECT_EQ (report::ReportScreen::reportFile().existsAsFile(), c.folderWritable);
+        screen.cancelButton.onClick();
+        pump();
+        ASSERT_EQ (content->reportScreen, nullptr);
+    }
+    product.deleteRecursively();
+}
+
 TEST_F (ReportContent, AScreenStillClosingWhenTheContentGoesIsHarmless)
 {
     auto& screen = open();
