@@ -65,9 +65,9 @@ TEST (QualityRenders, TheMeasureMovesTheAskedWay)
     }
 }
 
-// What the sound is picks the strategy: a kick's punch is in its pitch strike, a physical
-// model's body in its own low end (a sine sub-oscillator under a flute carries the level and the
-// flute becomes a sine bass). The render still has to move the quality's measure the asked way;
+// What the sound is picks the strategy: a kick's punch is in its pitch envelope, a drum's weight
+// and a physical model's body in their own low end (a sine sub-oscillator under a flute carries
+// the level and the flute becomes a sine bass; detuned copies of a drum's body cancel each other). The render still has to move the quality's measure the asked way;
 // sounds with other levers keep theirs.
 TEST (QualityRenders, TheSoundChoosesTheStrategy)
 {
@@ -86,6 +86,7 @@ TEST (QualityRenders, TheSoundChoosesTheStrategy)
         { "thicker", "fatter", "bowed_cello.json", "body", "eq1.low_gain", "osc" },          // bowed string, no filter
         { "punchier", "punchier", "deep_kick.json", "pitch envelope", "mod.penv>body.pitch", "" },    // sine kick, pitch envelope
         { "more punch", "punchier", "punch_kick.json", "pitch envelope", "mod.penv>body.pitch", "" }, // sample and sine
+        { "fatter", "fatter", "membrane_tom.json", "low end", "eq1.low_gain", "osc" },       // struck skin: detuned copies cancel its thump
         { "thicker", "fatter", "acid_bass.json", "unison", "saw.unison", "" },               // saw through a filter
         { "punchier", "punchier", "fm_bell.json", "snap", "aenv.decay", "" },                 // FM pair, no filter
     };
