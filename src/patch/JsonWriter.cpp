@@ -241,7 +241,7 @@ constexpr int patchTextDecimals = 4;
 
 // The value the framework's JSON reader gives back for what writeJson wrote of `value` with the
 // patch text's decimals. False for what the writer puts down as text the reader refuses
-// (undefined, methods, binary data).
+// (undefined, methods, binary data, a member without a name).
 bool readBackAsWritten (const juce::var& value, juce::var& out)
 {
     if (value.isString() || value.isVoid() || value.isBool())
@@ -289,7 +289,7 @@ bool readBackAsWritten (const juce::var& value, juce::var& out)
         for (int i = 0; i < props.size(); ++i)
         {
             juce::var element;
-            if (! readBackAsWritten (props.getValueAt (i), element))
+            if (props.getName (i).isNull() || ! readBackAsWritten (props.getValueAt (i), element))
                 return false;
             copied->setProperty (props.getName (i), std::move (element));
         }

@@ -239,4 +239,9 @@ TEST (JsonWriter, PatchTextCopyIsWhatTheTextReadsBackAs)
     auto* withUndefined = new juce::DynamicObject();
     withUndefined->setProperty ("x", juce::var::undefined());
     EXPECT_TRUE (patchTextCopy (juce::var (withUndefined)).isVoid());
+    auto* unnamed = new juce::DynamicObject();
+    unnamed->setProperty (juce::Identifier(), 1);
+    const juce::var withUnnamed (unnamed);
+    EXPECT_TRUE (juce::JSON::parse (toJsonText (withUnnamed)).isVoid());
+    EXPECT_TRUE (patchTextCopy (withUnnamed).isVoid());
 }
