@@ -235,17 +235,92 @@ juce::String toJsonLine (const juce::var& value)
     return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }
 
+namespace
+{
+constexpr int patchTextDecimals = 4;
+
+// The value the framework's JSON reader gives back for what writeJson wrote of `value` with the
+// patch text's decimals. False for what the writer puts down as text the reader refuses
+// (undefined, methods, binary data, a member without a name).
+bool readBackAsWritten (const juce::var& value, juce::var& out)
+{
+    if (value.isString() || value.isVoid() || value.isBool())
+    {
+        out = value.isBool() ? juce::var (static_cast<bool> (value)) : value;
+        return true;
+    }
+    if (value.isDouble())
+    {
+        // The writer's own rounding; the reader turns the text back into the nearest double, as
+        // from_chars does.
+        const auto text = jsonNumberText (static_cast<double> (value), patchTextDecimals);
+        double back = 0.0;
+        std::from_chars (text.data(), text.data() + text.size(), back);
+        out = back;
+        return true;
+    }
+    if (value.isInt() || value.isInt64())
+    {
+        // The reader keeps 32 bits when the magnitude fits in 31.
+        const auto n = static_cast<juce::int64> (value);
+        const auto magnitude = n < 0 ? static_cast<juce::uint64> (0) - static_cast<juce::uint64> (n) : static_cast<juce::uint64> (n);
+        out = (magnitude >> 31) != 0 ? juce::var (n) : juce::var (static_cast<int> (n));
+        return true;
+    }
+    if (const auto* array = value.getArray())
+    {
+        juce::Array<juce::var> copied;
+        copied.ensureStorageAllocated (array->size());
+        for (const auto& item : *array)
+        {
+            juce::var element;
+            if (! readBackAsWritten (item, element))
+                return false;
+            copied.add (std::move (element));
+        }
+        out = std::move (copied);
+        return true;
+    }
+    if (auto* object = value.getDynamicObject())
+    {
+        auto* copied = new juce::DynamicObject();
+        out = juce::var (copied);
+        const auto& props = object->getProperties();
+        for (int i = 0; i < props.size(); ++i)
+        {
+            juce::var element;
+            if (props.getName (i).isNull() || ! readBackAsWritten (props.getValueAt (i), element))
+                return false;
+            copied->setProperty (props.getName (i), std::move (element));
+        }
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+juce::var patchTextCopy (const juce::var& document)
+{
+    // The reader takes only an object or an array as a whole document.
+    if (document.getDynamicObject() == nullptr && document.getArray() == nullptr)
+        return {};
+    juce::var copy;
+    if (readBackAsWritten (document, copy))
+        return copy;
+    return juce::JSON::parse (toJsonText (document));
+}
+
 juce::String toJsonText (const juce::var& document)
 {
     std::string out;
     out.reserve (4096);
-    writeJson (out, document, true, 4);
+    writeJson (out, document, true, patchTextDecimals);
     // Indentation can make a patch near the reader's limit longer than the reader takes: such a
     // patch is written on one line, with the same numbers.
     if (out.size() > jsonLimits::maxDocumentBytes)
     {
         out.clear();
-        writeJson (out, document, false, 4);
+        writeJson (out, document, false, patchTextDecimals);
     }
     return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }

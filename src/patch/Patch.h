@@ -134,6 +134,10 @@ const juce::StringArray& builtinSourceNames();
 // The one writer of patch text: indented, CR LF; on one line when the indented form would be
 // longer than the reader takes.
 juce::String toJsonText (const juce::var& document);
+// An independent copy of a document exactly as writing its patch text and reading that back
+// with the framework's JSON reader gives it (numbers rounded as the text has them, whole
+// numbers as 32 or 64-bit integers as the reader makes them), without making the text.
+juce::var patchTextCopy (const juce::var& document);
 
 juce::var findById (const juce::var& array, const juce::String& id);
 juce::var findModuleVar (const juce::var& document, const juce::String& id);

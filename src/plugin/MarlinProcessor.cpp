@@ -97,7 +97,7 @@ PatchLibrary filledLibrary (const FactoryBank& factoryBank)
 
 juce::var cloneVar (const juce::var& value)
 {
-    return juce::JSON::parse (toJsonText (value));
+    return patchTextCopy (value);
 }
 
 MarlinProcessor::MarlinProcessor()

@@ -38,7 +38,8 @@
 
 namespace kt
 {
-// A deep copy of a value tree, made by writing it as patch text and reading it back.
+// A deep copy of a value tree as writing it as patch text and reading it back would give it
+// (see patchTextCopy: the numbers rounded as the text has them, no text made).
 juce::var cloneVar (const juce::var& value);
 
 // The plug-in instance: host entry, MIDI, audio callback, macros, programs, patch history.
@@ -270,7 +271,9 @@ private:
     // needs a new graph).
     bool loadPatchVersion (const juce::String& text);
     // applyPatchVar without the state snapshot and the broadcast, for an operation that changes
-    // more (the macros, the record) and refreshes and broadcasts once when it is done.
+    // more (the macros, the record) and refreshes and broadcasts once when it is done. The caller
+    // has stored the macro knobs' values into the current document first (storeMacroValues), so
+    // that the undo step holds them.
     bool installEdit (const juce::var& document, juce::String& message);
     // Sets the macros to the patch's values. On a host's thread they are set quietly and told
     // to the host through its component handler, or left owing without one (see

@@ -101,6 +101,7 @@ bool MarlinProcessor::applyChange (const commands::Change& change, juce::String&
 
 bool MarlinProcessor::checkRequestLevel()
 {
+    storeMacroValues();
     const auto now = cloneVar (session.current().document);
     auto level = levelPolicy.closeRequest (now, offlineLevelMeter());
     if (! level)

@@ -196,6 +196,7 @@ void MarlinProcessor::loadProgram (int index)
 bool MarlinProcessor::applyPatchVar (const juce::var& document, juce::String& message)
 {
     const EditorCall call (*this);
+    storeMacroValues();
     if (! installEdit (document, message))
         return false;
     publishChange();
@@ -211,7 +212,6 @@ bool MarlinProcessor::installEdit (const juce::var& document, juce::String& mess
         message = errors.joinIntoString (" ");
         return false;
     }
-    storeMacroValues();
     pushUndo();
     installPatch (state, readingWarnings);
     session.setEdited (true);

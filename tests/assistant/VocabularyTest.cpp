@@ -571,6 +571,10 @@ TEST (Vocabulary, QualitiesCoverOppositesAndDirectionsWithRealSteps)
             {
                 EXPECT_TRUE (isKind (missing["type"].toString())) << missing["type"].toString();
             }
+            // A misspelt source kind would let the strategy speak for every sound.
+            for (auto* sources : { "for_sources", "not_for_sources", "also_not_for_sources" })
+                for (const auto& kind : items (strategy[sources]))
+                    EXPECT_TRUE (isKind (kind.toString())) << sources << ": " << kind.toString();
             for (const auto& step : items (strategy["steps"]))
             {
                 const auto type = step["type"].toString();

@@ -3,6 +3,7 @@
 #include "patch/JsonWriter.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace kt;
@@ -123,4 +124,124 @@ TEST (JsonWriter, KeyOrderFollowsTheDocument)
     o->setProperty ("alpha", 2);
     o->setProperty ("zeta", 3);
     EXPECT_EQ (toJsonText (juce::var (o)).toStdString(), "{\r\n  \"zeta\": 3,\r\n  \"alpha\": 2\r\n}");
+}
+
+namespace
+{
+// Same kind and, for numbers, the same bits; objects with the same names in the same order.
+::testing::AssertionResult sameTree (const juce::var& a, const juce::var& b, const juce::String& where = "$")
+{
+    const auto kind = [] (const juce::var& v)
+    {
+        return v.isVoid() ? 0 : v.isBool() ? 1 : v.isInt() ? 2 : v.isInt64() ? 3 : v.isDouble() ? 4 : v.isString() ? 5
+             : v.getArray() != nullptr ? 6 : v.getDynamicObject() != nullptr ? 7 : 8;
+    };
+    if (kind (a) != kind (b))
+        return ::testing::AssertionFailure() << where << ": kind " << kind (a) << " vs " << kind (b);
+    if (a.isDouble())
+    {
+        const double x = a, y = b;
+        if (std::memcmp (&x, &y, sizeof (x)) != 0)
+            return ::testing::AssertionFailure() << where << ": " << jsonNumberText (x, 0) << " vs " << jsonNumberText (y, 0);
+        return ::testing::AssertionSuccess();
+    }
+    if (const auto* list = a.getArray())
+    {
+        if (list->size() != b.getArray()->size())
+            return ::testing::AssertionFailure() << where << ": lengths differ";
+        for (int i = 0; i < list->size(); ++i)
+            if (auto r = sameTree (list->getReference (i), b.getArray()->getReference (i), where + "[" + juce::String (i) + "]"); ! r)
+                return r;
+        return ::testing::AssertionSuccess();
+    }
+    if (auto* object = a.getDynamicObject())
+    {
+        const auto& pa = object->getProperties();
+        const auto& pb = b.getDynamicObject()->getProperties();
+        if (pa.size() != pb.size())
+            return ::testing::AssertionFailure() << where << ": member counts differ";
+        for (int i = 0; i < pa.size(); ++i)
+        {
+            if (pa.getName (i) != pb.getName (i))
+                return ::testing::AssertionFailure() << where << ": member " << i << " names differ";
+            if (auto r = sameTree (pa.getValueAt (i), pb.getValueAt (i), where + "." + pa.getName (i).toString()); ! r)
+                return r;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    if (a != b)
+        return ::testing::AssertionFailure() << where << ": values differ";
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+// The copy the processor takes of a patch stands for writing the patch text and reading it back:
+// whatever the text would have rounded, or turned from one kind of number into another, the copy
+// must do the same, bit for bit, or an edit made on it would differ from one made on the text.
+TEST (JsonWriter, PatchTextCopyIsWhatTheTextReadsBackAs)
+{
+    const auto inf = std::numeric_limits<double>::infinity();
+    juce::Array<juce::var> numbers;
+    for (const double v : { 0.0, -0.0, 0.5, -0.00004, 0.00005, 0.00015, 0.00025, 1.00005, 2.00015, 1.0 / 3.0, -2.0 / 3.0,
+                            440.0, 0.1 + 0.2, 12.34565, 999.99995, 999999.99995, -999999.99999, 1234567.89, 1.0e-5,
+                            9.9999e-6, 3.7e-27, 1.79769e308, std::numeric_limits<double>::max(), inf, -inf, std::nan ("") })
+        numbers.add (v);
+    // Doubles of every size, with their last bits set, where rounding to the fourth decimal ties.
+    juce::Random random (51);
+    for (int i = 0; i < 2000; ++i)
+    {
+        const double magnitude = std::pow (10.0, random.nextInt ({ -7, 9 }));
+        const double v = (random.nextDouble() - 0.5) * magnitude;
+        numbers.add (v);
+        numbers.add (std::round (v * 2.0e4) / 2.0e4); // on a tie at the fourth decimal, near enough
+    }
+    for (const juce::int64 n : { (juce::int64) 0, (juce::int64) -7, (juce::int64) 2147483647, (juce::int64) -2147483647,
+                                 (juce::int64) -2147483648LL, (juce::int64) 2147483648LL, (juce::int64) 1 << 40,
+                                 std::numeric_limits<juce::int64>::max() })
+    {
+        numbers.add (n);
+        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+            numbers.add ((int) n); // the same number held in 32 bits
+    }
+
+    auto* inner = new juce::DynamicObject();
+    inner->setProperty ("why", juce::String ("q\"b\\s/\t\n") + juce::String::charToString (1) + juce::String::fromUTF8 ("é ☃ 😀"));
+    inner->setProperty ("on", true);
+    inner->setProperty ("none", juce::var());
+    inner->setProperty ("empty", juce::var (new juce::DynamicObject()));
+    inner->setProperty ("list", juce::Array<juce::var> {});
+    auto* top = new juce::DynamicObject();
+    top->setProperty ("numbers", numbers);
+    top->setProperty ("nested", juce::Array<juce::var> { juce::var (inner), juce::var (juce::Array<juce::var> { 1, 2.5 }) });
+    const juce::var built (top);
+
+    juce::Array<juce::var> documents { built, juce::var (numbers) };
+    for (const auto& file : juce::File (MARLIN_BANK_DIR).findChildFiles (juce::File::findFiles, false, "*.json"))
+        documents.add (juce::JSON::parse (file));
+    ASSERT_GT (documents.size(), 20);
+
+    for (const auto& document : documents)
+    {
+        const auto copy = patchTextCopy (document);
+        EXPECT_TRUE (sameTree (copy, juce::JSON::parse (toJsonText (document))));
+        EXPECT_EQ (toJsonText (copy), toJsonText (document));
+    }
+
+    // Independent of the original.
+    auto copy = patchTextCopy (built);
+    copy.getProperty ("nested", {})[0].getDynamicObject()->setProperty ("on", false);
+    EXPECT_TRUE (static_cast<bool> (built.getProperty ("nested", {})[0].getProperty ("on", {})));
+
+    // What the reader takes as no document at all stays none; what the writer cannot put down
+    // as readable text leaves none either, as the text would.
+    for (const auto& odd : { juce::var(), juce::var (3), juce::var ("text") })
+        EXPECT_TRUE (patchTextCopy (odd).isVoid());
+    auto* withUndefined = new juce::DynamicObject();
+    withUndefined->setProperty ("x", juce::var::undefined());
+    EXPECT_TRUE (patchTextCopy (juce::var (withUndefined)).isVoid());
+    auto* unnamed = new juce::DynamicObject();
+    unnamed->setProperty (juce::Identifier(), 1);
+    const juce::var withUnnamed (unnamed);
+    EXPECT_TRUE (juce::JSON::parse (toJsonText (withUnnamed)).isVoid());
+    EXPECT_TRUE (patchTextCopy (withUnnamed).isVoid());
 }

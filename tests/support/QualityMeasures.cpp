@@ -432,6 +432,8 @@ QualityCase measureQualityRequest (const juce::var& document, const juce::String
         return result;
     }
     result.message = applied.strategy + ": " + applied.changedPaths.joinIntoString (", ");
+    result.changedPaths = applied.changedPaths;
+    result.patch = applied.patch;
     const auto judge = judgeFor (qualityName);
     // A resonance is looked for at the cutoffs of the changed patch (a request may add the filter).
     const bool atCutoffs = judge.metric == QualityMetric::peak, rated = judge.metric == QualityMetric::rate;

@@ -95,6 +95,8 @@ struct QualityCase
     QualityOutcome outcome = QualityOutcome::misparsed;
     double before = 0.0, after = 0.0; // the judging measure
     juce::String message;             // the refusal sentence, or the strategy that applied
+    juce::StringArray changedPaths;   // what the change moved
+    juce::var patch;                  // the patch after the change
 };
 
 // Reads the request through the installed parser and dispatcher (vocabulary and dispatcher

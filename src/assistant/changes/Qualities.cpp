@@ -120,8 +120,34 @@ juce::var strategiesOf (const juce::var& quality)
     return built;
 }
 
+// The patch holds a module of one of the listed kinds (a list of source kinds: "pipe", "string").
+bool hasKindOf (const juce::var& document, const juce::var& kinds)
+{
+    if (const auto* list = kinds.getArray())
+        for (const auto& kind : *list)
+            if (! modulesOfType (document, kind.toString()).empty())
+                return true;
+    return false;
+}
+
+// What the sound is decides which strategies may speak for it: a strategy "for" some bank
+// families only, or for sounds made by some kinds of source ("for_sources"), or not for them
+// ("not_for_sources": a sine sub-oscillator under a physical model's voice becomes the sound).
+bool suitsTheSound (const juce::var& document, const juce::var& strategy)
+{
+    const auto families = strategy.getProperty ("for", {});
+    if (families.isArray() && ! inList (families, bankFamily (document)))
+        return false;
+    const auto onlySources = strategy.getProperty ("for_sources", {});
+    if (onlySources.isArray() && ! hasKindOf (document, onlySources))
+        return false;
+    return ! hasKindOf (document, strategy.getProperty ("not_for_sources", {}));
+}
+
 bool strategyFits (const juce::var& document, const juce::var& strategy)
 {
+    if (! suitsTheSound (document, strategy))
+        return false;
     const auto has = strategy.getProperty ("has", {});
     if (! has.isObject())
         return true;
@@ -154,6 +180,8 @@ void runAlso (const juce::var& incoming, const juce::var& strategy, ChangeResult
         return;
     const auto notFor = strategy.getProperty ("also_not_for", {});
     if (notFor.isArray() && inList (notFor, bankFamily (incoming)))
+        return;
+    if (hasKindOf (incoming, strategy.getProperty ("also_not_for_sources", {})))
         return;
     const auto missing = strategy.getProperty ("missing", {});
     if (! findModulesByRole (working.patch, missing.getProperty ("type", {}).toString(), missing.getProperty ("role", {}).toString()).empty())

@@ -83,6 +83,19 @@ const std::set<juce::String>& LanguageTables::smallWords()
     });
 }
 
+const std::set<juce::String>& LanguageTables::qualitiesTakenFirst()
+{
+    return firstQualities.get ([this] {
+        std::set<juce::String> seen, first;
+        if (const auto* qualities = data.getProperty ("qualities", {}).getArray())
+            for (const auto& quality : *qualities)
+                if (const auto name = quality.getProperty ("name", {}).toString(); seen.insert (name).second)
+                    if ((bool) quality.getProperty ("first", false))
+                        first.insert (name);
+        return first;
+    });
+}
+
 const PhraseList& LanguageTables::modulePhrases()
 {
     return modulePhraseList.get ([this] { return phrasesFromSection (data.getProperty ("modules", {})); });

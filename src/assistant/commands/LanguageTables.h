@@ -54,6 +54,9 @@ struct LanguageTables
     const IdiomList& frenchIdioms();
     const IdiomList& plainIdioms();
     const QualityWordTables& qualityWords();
+    // The names of the qualities marked "first" (the first entry of each name decides), so that
+    // the parser asks without searching the list the dispatcher then searches.
+    const std::set<juce::String>& qualitiesTakenFirst();
     // A phrase list the request parsers read on every request, built once per vocabulary and
     // kept under its name.
     const PhraseList& namedPhrases (const juce::String& name, const std::function<PhraseList()>& build);
@@ -71,6 +74,7 @@ private:
     BuiltOnce<IdiomList> frenchIdiomList;
     BuiltOnce<IdiomList> plainIdiomList;
     BuiltOnce<QualityWordTables> qualityWordTables;
+    BuiltOnce<std::set<juce::String>> firstQualities;
     std::mutex namedPhraseMutex;
     std::map<juce::String, std::unique_ptr<PhraseList>> namedPhraseLists;
     BuiltOnce<WordWeights> knownWords;

@@ -371,7 +371,7 @@ namespace detail
 {
 bool qualityComesFirst (const juce::String& name)
 {
-    return (bool) findQuality (name).getProperty ("first", false);
+    return languageTables().qualitiesTakenFirst().count (name) > 0;
 }
 } // namespace detail
 } // namespace kt::commands

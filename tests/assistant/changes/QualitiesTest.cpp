@@ -36,6 +36,12 @@ const char* const qualities = R"({"qualities": [
     {"name": "wobblier", "label": "Wobblier", "cannot": "Nothing here wobbles.",
      "strategies": [{"name": "deeper", "steps": [{"type": "modulation", "from": ["lfo"]}]}]},
     {"name": "hushed", "label": "Hushed", "keep_level": true, "strategies": [{"name": "by request", "command": "master down"}]},
+    {"name": "weightier", "label": "Weightier",
+     "strategies": [{"name": "kick", "for": ["drums"], "steps": [{"type": "env", "param": "decay", "by": 10}]},
+                    {"name": "physical", "for_sources": ["pipe", "string"], "steps": [{"type": "env", "param": "release", "by": 10}]},
+                    {"name": "unison", "steps": [{"type": "osc", "param": "unison", "by": 1}],
+                     "also": "add an eq", "also_not_for_sources": ["pipe"], "missing": {"type": "eq"}},
+                    {"name": "sub", "not_for_sources": ["pipe", "string"], "command": "add an osc"}]},
     {"name": "quieter", "label": "Quieter", "keep_level": true,
      "strategies": [{"name": "down", "steps": [{"type": "master", "by": -6}]},
                     {"name": "never", "keep_level": false, "steps": []}]}
@@ -163,6 +169,49 @@ TEST (Qualities, Refusals)
     }
     EXPECT_EQ (ChangeDepthGuard::depth(), 0);
     EXPECT_TRUE (findQuality ("nope").isVoid());
+}
+
+// A strategy speaks only for the sounds it names: by bank family, by the kinds of source that
+// make the sound, or for every sound but those; the strategy's own "also" request may leave some
+// sources out as well.
+TEST (Qualities, WhatTheSoundIsPicksTheStrategy)
+{
+    const ScopedLanguageData vocabulary (qualities);
+    std::vector<juce::String> applied;
+    const ScopedChangeServices services (fakeServices (&applied));
+    const char* const envelope = R"({"id": "env1", "type": "env", "params": {"decay": 100}})";
+    const char* const osc = R"({"id": "osc1", "type": "osc", "params": {"unison": 1}})";
+    const auto patch = [] (const juce::String& family, std::initializer_list<const char*> modules)
+    {
+        juce::StringArray list;
+        for (const auto* m : modules)
+            list.add (m);
+        return parse (("{" + (family.isEmpty() ? juce::String() : R"("bank": {"family": ")" + family + R"("}, )")
+                       + R"("modules": [)" + list.joinIntoString (", ") + "]}").toRawUTF8());
+    };
+    struct Case
+    {
+        juce::var document;
+        const char* strategy; // or the refusal
+        std::vector<juce::String> requests;
+    };
+    const Case cases[] = {
+        { patch ("drums", { envelope, osc }), "kick", {} },
+        { patch ("bass", { envelope, osc }), "unison", { "add an eq" } },            // not for drums: the next one
+        { patch ({}, { R"({"id": "p1", "type": "pipe"})", envelope }), "physical", {} },
+        { patch ({}, { R"({"id": "s1", "type": "string"})", osc, envelope }), "physical", {} },
+        { patch ({}, { R"({"id": "p1", "type": "pipe"})", osc }), "unison", {} },      // its "also" leaves the pipe alone
+        { patch ({}, { envelope }), "sub", { "add an osc" } },
+        { patch ({}, { R"({"id": "p1", "type": "pipe"})" }), "Nothing in this patch can make it weightier.", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (text (c.document));
+        applied.clear();
+        const auto r = apply (c.document, "weightier");
+        EXPECT_EQ (r.refused() ? r.message : r.strategy, juce::String (c.strategy));
+        EXPECT_EQ (applied, c.requests);
+    }
 }
 
 TEST (Qualities, InsteadForAppliesTheOtherQualityWithTheStrengthScaledOnce)

@@ -65,6 +65,47 @@ TEST (QualityRenders, TheMeasureMovesTheAskedWay)
     }
 }
 
+// What the sound is picks the strategy: a kick's punch is in its pitch envelope, a drum's weight
+// and a physical model's body in their own low end (a sine sub-oscillator under a flute carries
+// the level and the flute becomes a sine bass; detuned copies of a drum's body cancel each other). The render still has to move the quality's measure the asked way;
+// sounds with other levers keep theirs.
+TEST (QualityRenders, TheSoundChoosesTheStrategy)
+{
+    const Shipped shipped;
+    struct Case
+    {
+        const char* request;
+        const char* quality;
+        const char* sound;
+        const char* strategy;
+        const char* moves;      // a setting the change must move
+        const char* notAdded;   // a module kind the change must not add (empty: any)
+    };
+    const Case cases[] = {
+        { "make it thicker", "fatter", "pipe_flute.json", "body", "eq1.low_gain", "osc" },   // physical pipe, no filter
+        { "thicker", "fatter", "bowed_cello.json", "body", "eq1.low_gain", "osc" },          // bowed string, no filter
+        { "punchier", "punchier", "deep_kick.json", "pitch envelope", "mod.penv>body.pitch", "" },    // sine kick, pitch envelope
+        { "more punch", "punchier", "punch_kick.json", "pitch envelope", "mod.penv>body.pitch", "" }, // sample and sine
+        { "fatter", "fatter", "membrane_tom.json", "low end", "eq1.low_gain", "osc" },       // struck skin: detuned copies cancel its thump
+        { "thicker", "fatter", "acid_bass.json", "unison", "saw.unison", "" },               // saw through a filter
+        { "punchier", "punchier", "fm_bell.json", "snap", "aenv.decay", "" },                 // FM pair, no filter
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.request) + " on " + c.sound);
+        const auto sound = factorySound (c.sound);
+        ASSERT_TRUE (sound.isObject());
+        const auto result = test::measureQualityRequest (sound, c.request, c.quality, {});
+        EXPECT_EQ (result.outcome, test::QualityOutcome::right)
+            << test::qualityOutcomeName (result.outcome) << " " << result.before << " -> " << result.after << ": "
+            << result.message;
+        EXPECT_TRUE (result.message.startsWith (juce::String (c.strategy) + ":")) << result.message;
+        EXPECT_TRUE (result.changedPaths.contains (c.moves)) << result.message;
+        if (juce::String kind (c.notAdded); kind.isNotEmpty())
+            EXPECT_EQ (modulesOfType (result.patch, kind).size(), modulesOfType (sound, kind).size()) << result.message;
+    }
+}
+
 // Where a quality has nothing to act on, the reply says so in a sentence rather than changing
 // nothing in silence.
 TEST (QualityRenders, NothingToActOnIsSaid)
