@@ -1,5 +1,6 @@
 #include "ui/look/FontTables.h"
 #include "ui/look/LookAndFeel.h"
+#include "ui/look/TypefacePreload.h"
 #include "ui/look/Typefaces.h"
 
 #include "Drawn.h"
@@ -133,6 +134,34 @@ TEST (FontOperations, FacesLoadOncePerLookAndFeelLifetime)
     EXPECT_EQ (Typefaces::loadCount(), before + 2);
     (void) uiFontOfWeight (400, 12);
     EXPECT_EQ (Typefaces::loadCount(), before + 3);
+}
+
+TEST (FontOperations, APreloadLoadsTheFacesOnceForEveryLaterUser)
+{
+    const int before = Typefaces::loadCount();
+    {
+        TypefacePreload preload;
+        preload.wait();
+        EXPECT_EQ (Typefaces::loadCount(), before + 1) << "loaded by the preload's thread";
+        preload.wait(); // a second wait returns at once
+        LookAndFeel look;
+        (void) uiFontOfWeight (400, 12);
+        EXPECT_EQ (Typefaces::loadCount(), before + 1) << "the look and feel takes the preloaded faces";
+        EXPECT_EQ (look.getTypefaceForFont (juce::Font (12.0f))->getName(), "Inter");
+    }
+    // A look and feel made while the thread still loads waits for the faces and shares them.
+    {
+        TypefacePreload preload;
+        LookAndFeel look;
+        EXPECT_EQ (Typefaces::loadCount(), before + 2);
+        EXPECT_EQ (look.getTypefaceForFont (juce::Font (12.0f))->getName(), "Inter");
+    }
+    // Released with the last holder; an instrument that goes before it was ever waited for
+    // waits for its thread.
+    { TypefacePreload gone; }
+    EXPECT_EQ (Typefaces::loadCount(), before + 3);
+    (void) uiFontOfWeight (400, 12);
+    EXPECT_EQ (Typefaces::loadCount(), before + 4);
 }
 
 TEST (FontOperations, TheDefaultSansSerifFaceIsInter)
