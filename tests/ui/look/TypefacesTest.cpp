@@ -149,19 +149,22 @@ TEST (FontOperations, APreloadLoadsTheFacesOnceForEveryLaterUser)
         EXPECT_EQ (Typefaces::loadCount(), before + 1) << "the look and feel takes the preloaded faces";
         EXPECT_EQ (look.getTypefaceForFont (juce::Font (12.0f))->getName(), "Inter");
     }
-    // A look and feel made while the thread still loads waits for the faces and shares them.
+    // A look and feel made while the thread may still load (or before it has begun) waits for
+    // the faces or loads them itself; either way they are loaded once and shared.
     {
         TypefacePreload preload;
         LookAndFeel look;
-        EXPECT_EQ (Typefaces::loadCount(), before + 2);
         EXPECT_EQ (look.getTypefaceForFont (juce::Font (12.0f))->getName(), "Inter");
+        preload.wait();
+        EXPECT_EQ (Typefaces::loadCount(), before + 2);
     }
-    // Released with the last holder; an instrument that goes before it was ever waited for
-    // waits for its thread.
+    // Released with the last holder; a preload that goes before it was ever waited for waits for
+    // its thread, which loads the faces and lets them go.
+    const int released = Typefaces::loadCount();
     { TypefacePreload gone; }
-    EXPECT_EQ (Typefaces::loadCount(), before + 3);
+    EXPECT_EQ (Typefaces::loadCount(), released + 1);
     (void) uiFontOfWeight (400, 12);
-    EXPECT_EQ (Typefaces::loadCount(), before + 4);
+    EXPECT_EQ (Typefaces::loadCount(), released + 2);
 }
 
 TEST (FontOperations, TheDefaultSansSerifFaceIsInter)
