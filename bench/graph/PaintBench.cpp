@@ -1,9 +1,10 @@
 // The graph canvas's drawing at the editor's canvas size (836 x 574 units) at display scales 1
 // and 2: a full repaint, a live frame while the engine plays a chord (the areas the frame tick
-// asks for), a frame of a moving view blitted from node images, and a frame while an effect is
-// dragged in from the module browser (the drop zones drawn over the graph, the insertion point
-// moving from one gap of the chain to the next: the areas the move asks for, painted). Each
-// frame is timed on its
+// asks for), a frame of a moving view blitted from node images, that frame while the chord
+// plays (live values repaired in the images, or the touched images rendered anew), and a frame
+// while an effect is dragged in from the module browser (the drop zones drawn over the graph,
+// the insertion point moving from one gap of the chain to the next: the areas the move asks
+// for, painted). Each frame is timed on its
 // own; the counters give the median and the 95th percentile in ms. Run the suite with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for alternating runs.
 #include "CostliestSound.h"
@@ -125,7 +126,11 @@ enum class Frame
     full,
     live,
     moving,
-    dragOver
+    dragOver,
+    // A moving view while the chord plays: what a live value touches is repaired in the node's
+    // image, or (the reference) the touched node's image is rendered anew.
+    movingLive,
+    movingLiveRedraw
 };
 
 void paintBench (benchmark::State& state, bool worst, Frame frame)
@@ -143,13 +148,15 @@ void paintBench (benchmark::State& state, bool worst, Frame frame)
 
     std::vector<juce::Rectangle<int>> asked;
     canvas.onRepaint = [&asked] (juce::Rectangle<int> area) { asked.push_back (area); };
-    if (frame == Frame::live)
+    const bool moving = frame == Frame::moving || frame == Frame::movingLive || frame == Frame::movingLiveRedraw;
+    const bool playing = frame == Frame::live || frame == Frame::movingLive || frame == Frame::movingLiveRedraw;
+    if (playing)
     {
         world.playChord (true);
         for (int i = 0; i < 8; ++i)
             world.playChord (false);
     }
-    if (frame == Frame::moving)
+    if (moving)
     {
         canvas.dragMode = ui::GraphCanvas::dragPan;
         canvas.dragMoved = true;
@@ -171,10 +178,10 @@ void paintBench (benchmark::State& state, bool worst, Frame frame)
     }
 
     FrameTimes times;
-    int step = 0;
+    int step = 0, repairs = 0;
     for (auto _ : state)
     {
-        if (frame == Frame::live)
+        if (playing)
         {
             state.PauseTiming();
             world.playChord (false);
@@ -195,7 +202,17 @@ void paintBench (benchmark::State& state, bool worst, Frame frame)
                     return;
                 g.reduceClipRegion (areas);
             }
-            if (frame == Frame::moving)
+            if (frame == Frame::movingLive || frame == Frame::movingLiveRedraw)
+            {
+                canvas.pollLiveDisplays();
+                for (auto& image : canvas.nodeImages)
+                {
+                    repairs += image.dirtyAreas.isEmpty() ? 0 : 1;
+                    if (frame == Frame::movingLiveRedraw && ! image.dirtyAreas.isEmpty())
+                        image.stale = true;
+                }
+            }
+            if (moving)
             {
                 // Right and left in turn, up and down every other frame.
                 canvas.pan += juce::Point<float> ((step % 2) == 0 ? 3.0f : -3.0f, 2.0f * (((step + 1) % 4) < 2 ? 1.0f : -1.0f));
@@ -227,6 +244,8 @@ void paintBench (benchmark::State& state, bool worst, Frame frame)
         state.counters["live_area_pct"] = 100.0 * (double) areas.getBounds().getWidth() * areas.getBounds().getHeight() / (canvasWidth * canvasHeight);
         state.counters["live_areas"] = (double) asked.size();
     }
+    if (frame == Frame::movingLive || frame == Frame::movingLiveRedraw)
+        state.counters["touched_per_frame"] = (double) repairs / (double) std::max<size_t> (1, times.ms.size());
     state.counters["nodes"] = (double) canvas.nodes.size();
     state.SetLabel (worst ? world.worstName.toStdString() : std::string ("gallery"));
     state.counters["load"] = (double) world.drawingLoad();
@@ -239,6 +258,8 @@ void BM_PaintLiveGallery (benchmark::State& s) { paintBench (s, false, Frame::li
 void BM_PaintMovingWorst (benchmark::State& s) { paintBench (s, true, Frame::moving); }
 void BM_PaintMovingGallery (benchmark::State& s) { paintBench (s, false, Frame::moving); }
 void BM_PaintDragOverWorst (benchmark::State& s) { paintBench (s, true, Frame::dragOver); }
+void BM_PaintMovingLiveWorst (benchmark::State& s) { paintBench (s, true, Frame::movingLive); }
+void BM_PaintMovingLiveRedrawWorst (benchmark::State& s) { paintBench (s, true, Frame::movingLiveRedraw); }
 } // namespace
 
 BENCHMARK (BM_PaintFullWorst)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);
@@ -248,3 +269,5 @@ BENCHMARK (BM_PaintLiveGallery)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond
 BENCHMARK (BM_PaintMovingWorst)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);
 BENCHMARK (BM_PaintMovingGallery)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);
 BENCHMARK (BM_PaintDragOverWorst)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);
+BENCHMARK (BM_PaintMovingLiveWorst)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);
+BENCHMARK (BM_PaintMovingLiveRedrawWorst)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (60);

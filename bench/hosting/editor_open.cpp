@@ -7,7 +7,9 @@
 //               with it);
 //   CLAP        the module offers its host no GUI yet: nothing to time.
 // A paint counts once a probe pixel of the window is no longer the black an unpainted X window
-// shows. Needs a display: xvfb-run -a -s "-screen 0 1366x740x24" marlin_editor_open_bench VST3 APP [N]
+// shows. Needs a display: xvfb-run -a -s "-screen 0 1366x740x24" marlin_editor_open_bench VST3 APP [N [SETTLE]]
+// SETTLE (ms, 0 by default) is how long the VST3 instance lives before its first editor opens: a
+// host makes its instances as a project loads and a user opens an editor later; 0 opens it at once.
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -65,7 +67,7 @@ void printFigures (const char* what, std::vector<double> ms)
                  ms.front(), ms.back(), ms.size());
 }
 
-std::vector<double> timeVst3 (const juce::String& bundle, int runs, Display* display)
+std::vector<double> timeVst3 (const juce::String& bundle, int runs, int settleMs, Display* display)
 {
     std::vector<double> figures;
     juce::VST3PluginFormat format;
@@ -78,6 +80,8 @@ std::vector<double> timeVst3 (const juce::String& bundle, int runs, Display* dis
     if (plugin == nullptr)
         return figures;
     plugin->prepareToPlay (48000.0, 512);
+    if (settleMs > 0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs);
 
     for (int run = 0; run < runs; ++run)
     {
@@ -169,10 +173,11 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: %s MARLIN.vst3 STANDALONE [runs]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s MARLIN.vst3 STANDALONE [runs [settle ms]]\n", argv[0]);
         return 2;
     }
     const int runs = argc > 3 ? std::max (1, std::atoi (argv[3])) : 10;
+    const int settleMs = argc > 4 ? std::max (0, std::atoi (argv[4])) : 0;
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
     {
@@ -189,7 +194,7 @@ int main (int argc, char** argv)
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
         const juce::ScopedJuceInitialiser_GUI gui;
-        vst3 = timeVst3 (argv[1], runs, display);
+        vst3 = timeVst3 (argv[1], runs, settleMs, display);
         home.deleteRecursively();
     }
     std::printf ("Editor open, construction to first paint on screen:\n");

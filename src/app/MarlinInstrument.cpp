@@ -10,6 +10,8 @@ bool MarlinInstrument::hasEditor() const
 
 juce::AudioProcessorEditor* MarlinInstrument::createEditor()
 {
+    // The framework's font list must not be read here while the loader still builds it.
+    TypefacePreload::wait();
     return new MarlinEditor (*this);
 }
 } // namespace kt

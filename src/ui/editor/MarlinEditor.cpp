@@ -198,6 +198,10 @@ void MarlinEditor::timerCallback()
     // handed to the host that came up meanwhile is released from here.
     hostKeys.releaseUpKeys();
 
+    // Computer keys seen up long enough let their notes go first, so that the count below holds
+    // only the notes still played.
+    c.computerKeys.releaseUpKeys();
+
     // Starting to play puts an open change card out of the way.
     int held = 0;
     for (int note = 0; note < 128; ++note)
@@ -217,9 +221,9 @@ void MarlinEditor::timerCallback()
         m.masterDb = processor.currentPatch().patch.masterGainDb;
     c.meters.repaint();
 
-    c.refreshButtons();
-    c.computerKeys.releaseUpKeys();
+    c.assistantPanel.rebuildChips();
     c.followSearchCard();
+    c.refreshButtons();
 
     // A change card goes stale once the patch is edited by other means than its own steps.
     if (c.directionCard.isVisible() && ! c.directionCard.stale && processor.lastCommand().serial == c.seenCommandNumber
@@ -237,6 +241,5 @@ void MarlinEditor::timerCallback()
         c.patchSelectorText();
     }
     c.showStatus();
-    c.assistantPanel.rebuildChips();
 }
 } // namespace kt

@@ -146,14 +146,29 @@ void GraphCanvas::prepareModuleImages()
 
 void GraphCanvas::repaintNodeArea (int node, juce::Rectangle<int> viewArea)
 {
-    const bool viewDrag = dragMoved && (dragMode == dragPan || dragMode == dragMoveNode || dragMode == dragMoveFx);
-    if ((viewDrag || zoomAnimating) && node >= 0 && node < (int) nodeImages.size())
+    const bool viewDrag = dragMode == dragPan || dragMode == dragMoveNode || dragMode == dragMoveFx;
+    const bool imagesInUse = viewDrag || zoomAnimating;
+    if (imagesInUse && node >= 0 && node < (int) nodeImages.size() && ! viewArea.isEmpty())
     {
-        nodeImages[(size_t) node].stale = true;
-        requestRepaint();
-        return;
+        // The image keeps everything else it holds: only this area is drawn again into it, at
+        // the next paint, instead of the whole node.
+        const auto origin = node < (int) nodes.size() ? nodes[(size_t) node].bounds.getPosition() : expressionBounds.getPosition();
+        const auto area = viewArea.toFloat().transformedBy (viewTransform().inverted()).translated (-origin.x, -origin.y);
+        auto& image = nodeImages[(size_t) node];
+        // A stale image is drawn anew in full; the repair reads only the areas' bounds, so a
+        // long gesture's many slightly shifted areas are joined rather than kept one by one.
+        if (! image.stale)
+        {
+            image.dirtyAreas.add (area);
+            if (image.dirtyAreas.getNumRectangles() > 16)
+                image.dirtyAreas = juce::RectangleList<float> (image.dirtyAreas.getBounds());
+        }
     }
-    requestRepaint (viewArea);
+    // Every frame of a moving view paints the whole canvas anyway.
+    if (imagesInUse && (zoomAnimating || dragMoved))
+        requestRepaint();
+    else
+        requestRepaint (viewArea);
 }
 
 std::optional<float> GraphCanvas::liveParamValue (const Node& node, int param) const

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kt::ui
 {
@@ -35,6 +36,26 @@ juce::Rectangle<int> inkBounds (const juce::Image& image)
     if (right < 0)
         return {};
     return { left, top, right - left + 1, bottom - top + 1 };
+}
+// Draws the node again into `area` (pixels of the image) and nowhere else. The renderer leaves
+// a column of partly covered pixels along the right edge of a clip that a filled shape crosses,
+// so the node is drawn into a scratch image 2 px larger on each side, and only the inside of
+// it is copied back: the repaired pixels are those of a full rendering.
+void repairArea (juce::Image& image, const GraphCanvas::Overlay& draw, juce::Rectangle<float> bounds, float scale, juce::Rectangle<int> area)
+{
+    const auto padded = area.expanded (2);
+    juce::Image scratch (juce::Image::ARGB, padded.getWidth(), padded.getHeight(), true);
+    {
+        juce::Graphics g (scratch);
+        g.addTransform (juce::AffineTransform::translation (-(bounds.getX() - margin), -(bounds.getY() - margin))
+                            .scaled (scale)
+                            .translated ((float) -padded.getX(), (float) -padded.getY()));
+        draw (g);
+    }
+    const juce::Image::BitmapData from (scratch, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < area.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getPixelPointer (2, y + 2), (size_t) (area.getWidth() * from.pixelStride));
 }
 } // namespace
 
@@ -91,18 +112,14 @@ void GraphCanvas::drawModuleImage (juce::Graphics& g, NodeImage& entry, const Ov
         case ImageUse::draw:
             if (! entry.dirtyAreas.isEmpty())
             {
-                // Repair only what changed, with the transform of a full rendering.
+                // Repair only what changed.
                 const auto area = (entry.dirtyAreas.getBounds().translated (margin, margin) * entry.scale)
                                       .getSmallestIntegerContainer()
                                       .expanded (1)
                                       .getIntersection (entry.image.getBounds());
                 if (! area.isEmpty())
                 {
-                    entry.image.clear (area);
-                    juce::Graphics ig (entry.image);
-                    ig.reduceClipRegion (area);
-                    ig.addTransform (juce::AffineTransform::translation (-(bounds.getX() - margin), -(bounds.getY() - margin)).scaled (entry.scale));
-                    draw (ig);
+                    repairArea (entry.image, draw, bounds, entry.scale, area);
                     pendingOverlay = nullptr;
                 }
             }

@@ -1,6 +1,7 @@
 #include "ui/look/Typefaces.h"
 
 #include "FontData.h"
+#include "ui/look/CachedTypeface.h"
 #include "ui/look/FontTables.h"
 
 namespace kt::ui
@@ -31,7 +32,8 @@ Typefaces::Typefaces()
     for (int slot = 0; slot < numSlots; ++slot)
     {
         const auto r = resource ((Slot) slot);
-        faces[(size_t) slot] = juce::Typeface::createSystemTypefaceFor (r.data, r.size);
+        if (auto face = juce::Typeface::createSystemTypefaceFor (r.data, r.size))
+            faces[(size_t) slot] = new CachedTypeface (std::move (face));
     }
     ++loads;
 }

@@ -146,6 +146,26 @@ TEST_F (EditorFixture, TickMovesPeaksIntoFallingMeterBars)
     EXPECT_EQ (m.voiceLimit, processor->currentPatch().patch.voice.mode != 0 ? 1 : processor->currentPatch().patch.voice.polyphony);
 }
 
+TEST_F (EditorFixture, TickLetsComputerKeysGoBeforeCountingHeldNotes)
+{
+    auto editor = makeEditor();
+    auto& content = editor->getContent();
+    double t = 1000.0;
+    content.computerKeys.clock = [&t] { return t; };
+    content.computerKeys.isKeyDown = [] (int) { return false; };
+    content.computerKeys.setEnabled (true);
+    ASSERT_TRUE (content.computerKeys.keyPressed (juce::KeyPress ('A', {}, 'a')));
+    const int note = content.computerKeys.baseNote();
+    ASSERT_TRUE (processor->keyboardState().isNoteOnForChannels (0xffff, note));
+
+    editor->timerCallback(); // the key is first seen up: its note still plays
+    EXPECT_EQ (content.seenHeldNotes, 1);
+    t += ui::ComputerKeyboard::releaseMs + 1.0;
+    editor->timerCallback(); // up long enough: let go, and not counted in the same tick
+    EXPECT_FALSE (processor->keyboardState().isNoteOnForChannels (0xffff, note));
+    EXPECT_EQ (content.seenHeldNotes, 0);
+}
+
 TEST_F (EditorFixture, TickFollowsTheUndoStack)
 {
     auto editor = makeEditor();

@@ -529,5 +529,120 @@ TEST_F (GraphPaintModel, ImagesAreKeptOrRedrawnByScaleAndBudget)
     EXPECT_FALSE (blank.trimmed.isValid());
     EXPECT_FALSE (blank.stale);
 }
+// While the view moves, nodes are blitted from their images. A live value that moves one knob
+// must redraw that knob's area into the node's image and nothing else: no other node, no full
+// re-render, and the repaired image must match a fresh rendering pixel for pixel.
+TEST_F (GraphPaintModel, LiveValueRepairsOnlyItsCellInAMovingView)
+{
+    load (patchText (R"({"id": "osc1", "type": "osc"}, {"id": "amp", "type": "vca"}, {"id": "out", "type": "output"})",
+                     R"({"from": "osc1", "to": "amp"}, {"from": "amp", "to": "out"})",
+                     R"({"from": "velocity", "to": "amp.gain", "amount": 0.5})"));
+    canvas->fitView();
+    const int amp = nodeIndex ("amp");
+    const int gain = node ("amp").module->desc->paramIndex ("gain");
+    const auto cell = std::find_if (node ("amp").cells.begin(), node ("amp").cells.end(), [gain] (const auto& c) { return c.param == gain; });
+    ASSERT_NE (cell, node ("amp").cells.end());
+    const auto range = ui::paramRange (node ("amp").module->desc->params[(size_t) gain]);
+    auto& display = processor->displaySnapshot();
+    display.voiceActive.store (1);
+    auto setLive = [&] (double position) { display.voiceParams[amp][gain].store ((float) range.convertFrom0to1 (position)); };
+
+    std::vector<juce::Rectangle<int>> repaints;
+    canvas->onRepaint = [&repaints] (juce::Rectangle<int> area) { repaints.push_back (area); };
+    juce::Image target (juce::Image::ARGB, 836, 574, true);
+    auto paint = [&] {
+        juce::Graphics g (target);
+        canvas->paint (g);
+    };
+
+    struct Case
+    {
+        const char* what;
+        ui::GraphCanvas::DragMode mode;
+        bool moved, animating;
+        bool recorded, wholeCanvas;
+    };
+    const Case cases[] = {
+        { "a pan under way", ui::GraphCanvas::dragPan, true, false, true, true },
+        { "a node move under way", ui::GraphCanvas::dragMoveNode, true, false, true, true },
+        { "a pan pressed, not yet moved", ui::GraphCanvas::dragPan, false, false, true, false },
+        { "a view animation", ui::GraphCanvas::dragNone, false, true, true, true },
+        { "at rest: no images", ui::GraphCanvas::dragNone, false, false, false, false },
+    };
+    double position = 0.1;
+    for (const auto& c : cases)
+    {
+        position += 0.1;
+        canvas->dragMode = c.mode;
+        canvas->dragMoved = c.moved;
+        canvas->zoomAnimating = c.animating;
+        canvas->nodeImages.clear();
+        if (c.recorded)
+        {
+            canvas->prepareModuleImages();
+            canvas->dragMoved = true; // the first paint of the gesture renders every image
+            paint();
+            canvas->dragMoved = c.moved;
+        }
+        setLive (position);
+        canvas->pollLiveDisplays(); // takes the value in
+        setLive (position + 0.3);
+        repaints.clear();
+        canvas->pollLiveDisplays();
+        ASSERT_EQ (repaints.size(), 1u) << c.what << ": one cell moved, one repaint";
+        EXPECT_EQ (repaints[0].isEmpty(), c.wholeCanvas) << c.what;
+        if (! c.wholeCanvas)
+        {
+            const auto cellInView = cell->bounds.transformedBy (canvas->viewTransform()).getSmallestIntegerContainer();
+            EXPECT_TRUE (repaints[0].contains (cellInView)) << c.what;
+        }
+        for (int i = 0; i < (int) canvas->nodeImages.size(); ++i)
+        {
+            const auto& dirty = canvas->nodeImages[(size_t) i].dirtyAreas;
+            if (i != amp || ! c.recorded)
+            {
+                EXPECT_TRUE (dirty.isEmpty()) << c.what << ": node " << i;
+                continue;
+            }
+            // Node-relative canvas units: the cell's area with the margin the frame asks for.
+            const auto relative = cell->bounds.translated (-node ("amp").bounds.getX(), -node ("amp").bounds.getY());
+            EXPECT_EQ (dirty.getNumRectangles(), 1) << c.what;
+            EXPECT_TRUE (dirty.getBounds().contains (relative)) << c.what;
+            EXPECT_TRUE (relative.expanded (16.0f).contains (dirty.getBounds())) << c.what;
+        }
+        if (! c.recorded || ! (c.moved || c.animating))
+            continue; // a pressed pan still paints nodes directly
+
+        // The paint repairs the image in place; the result is what a full rendering gives.
+        auto& entry = canvas->nodeImages[(size_t) amp];
+        const auto before = entry.image.createCopy();
+        const auto* pixels = entry.image.getPixelData();
+        paint();
+        EXPECT_EQ (entry.image.getPixelData(), pixels) << c.what << ": not rendered anew";
+        EXPECT_TRUE (entry.dirtyAreas.isEmpty()) << c.what;
+        ui::GraphCanvas::NodeImage fresh;
+        canvas->renderModuleImage (fresh, [this, amp] (juce::Graphics& g) { canvas->drawNode (g, amp); }, node ("amp").bounds, entry.scale);
+        ASSERT_EQ (fresh.image.getBounds(), entry.image.getBounds());
+        int changed = 0, differing = 0;
+        juce::Rectangle<int> changedArea;
+        for (int y = 0; y < fresh.image.getHeight(); ++y)
+            for (int x = 0; x < fresh.image.getWidth(); ++x)
+            {
+                if (entry.image.getPixelAt (x, y) != fresh.image.getPixelAt (x, y))
+                    ++differing;
+                if (entry.image.getPixelAt (x, y) != before.getPixelAt (x, y))
+                {
+                    ++changed;
+                    changedArea = changedArea.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : changedArea.getUnion ({ x, y, 1, 1 });
+                }
+            }
+        EXPECT_EQ (differing, 0) << c.what;
+        EXPECT_GT (changed, 0) << c.what << ": the knob shows the new value";
+        const auto cellPixels = (cell->bounds.translated (60.0f - node ("amp").bounds.getX(), 60.0f - node ("amp").bounds.getY()) * entry.scale)
+                                    .expanded (16.0f * entry.scale);
+        EXPECT_TRUE (cellPixels.contains (changedArea.toFloat())) << c.what << ": nothing changed outside the cell";
+    }
+}
+
 } // namespace
 } // namespace kt::test

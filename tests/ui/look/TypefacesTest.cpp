@@ -1,5 +1,6 @@
 #include "ui/look/FontTables.h"
 #include "ui/look/LookAndFeel.h"
+#include "ui/look/TypefacePreload.h"
 #include "ui/look/Typefaces.h"
 
 #include "Drawn.h"
@@ -133,6 +134,37 @@ TEST (FontOperations, FacesLoadOncePerLookAndFeelLifetime)
     EXPECT_EQ (Typefaces::loadCount(), before + 2);
     (void) uiFontOfWeight (400, 12);
     EXPECT_EQ (Typefaces::loadCount(), before + 3);
+}
+
+TEST (FontOperations, APreloadLoadsTheFacesOnceForEveryLaterUser)
+{
+    const int before = Typefaces::loadCount();
+    {
+        TypefacePreload preload;
+        preload.wait();
+        EXPECT_EQ (Typefaces::loadCount(), before + 1) << "loaded by the preload's thread";
+        preload.wait(); // a second wait returns at once
+        LookAndFeel look;
+        (void) uiFontOfWeight (400, 12);
+        EXPECT_EQ (Typefaces::loadCount(), before + 1) << "the look and feel takes the preloaded faces";
+        EXPECT_EQ (look.getTypefaceForFont (juce::Font (12.0f))->getName(), "Inter");
+    }
+    // A look and feel made while the thread may still load (or before it has begun) waits for
+    // the faces or loads them itself; either way they are loaded once and shared.
+    {
+        TypefacePreload preload;
+        LookAndFeel look;
+        EXPECT_EQ (look.getTypefaceForFont (juce::Font (12.0f))->getName(), "Inter");
+        preload.wait();
+        EXPECT_EQ (Typefaces::loadCount(), before + 2);
+    }
+    // Released with the last holder; a preload that goes before it was ever waited for waits for
+    // its thread, which loads the faces and lets them go.
+    const int released = Typefaces::loadCount();
+    { TypefacePreload gone; }
+    EXPECT_EQ (Typefaces::loadCount(), released + 1);
+    (void) uiFontOfWeight (400, 12);
+    EXPECT_EQ (Typefaces::loadCount(), released + 2);
 }
 
 TEST (FontOperations, TheDefaultSansSerifFaceIsInter)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ui/look/Typefaces.h"
+
+#include <memory>
+#include <thread>
+
+namespace kt::ui
+{
+// Loads the editor's faces on a thread of its own and keeps them loaded while it lives. Making
+// the first face makes the framework read the name of every font installed on the system, which
+// takes tens of milliseconds on a bare machine and far longer on a desktop with many fonts; an
+// instrument starts this as it is made, long before a host opens its editor, so the editor's
+// first open does not pay for it. Whoever next takes the faces (the look and feel) waits until
+// they are loaded; wait() may be called first so that no other font work of the framework runs
+// while the thread does. Made, waited for and destroyed on one thread (the message thread).
+class TypefacePreload
+{
+public:
+    TypefacePreload();
+    ~TypefacePreload();
+
+    // Returns once the faces are loaded (at once when they already are, or when no thread could
+    // be started: the faces then load where they are first used, as they would without this).
+    void wait();
+
+    TypefacePreload (const TypefacePreload&) = delete;
+    TypefacePreload& operator= (const TypefacePreload&) = delete;
+
+private:
+    std::unique_ptr<juce::SharedResourcePointer<Typefaces>> faces;
+    std::thread loader;
+};
+} // namespace kt::ui
