@@ -142,12 +142,13 @@ struct KnownStray
     double bound;
 };
 
-// Rate spreads: a long reverb fed a nearly pure tone, whose response at one pitch follows where its
-// delays' modes fall at each rate, and noise whose band widens with the rate.
+// Rate spreads that come from the sounds' own chains, not from a reverb (without theirs they spread
+// as far or further, comb_drone 0.47 of its 0.61 LU): noise whose band widens with the rate
+// (closed_hats, noise_riser), the noise-fed comb (comb_drone, nylon_pluck), the bowed string
+// (solo_violin) and glass_pad's chain, louder at 96 kHz.
 constexpr KnownStray rateSpreadStrays[] = {
-    { "choir_pad", 0.74 },    { "closed_hats", 1.49 }, { "evolving_pad", 0.92 },
-    { "fm_bell", 0.69 },      { "glass_bells", 0.70 }, { "glass_pad", 0.89 },   { "marimba", 0.69 },
-    { "noise_riser", 0.81 },  { "nylon_pluck", 0.85 }, { "soft_horn", 2.16 },   { "solo_violin", 1.21 },
+    { "closed_hats", 1.36 }, { "comb_drone", 0.63 }, { "glass_pad", 0.75 },
+    { "noise_riser", 0.68 }, { "nylon_pluck", 0.56 }, { "solo_violin", 0.91 },
 };
 
 // Held chords: sounds whose preview (a single note, a melody, a pattern of hits) and a held triad
