@@ -158,15 +158,9 @@ constexpr KnownStray rateSpreadStrays[] = {
 constexpr KnownStray heldChordStrays[] = {
     { "acoustic_pluck", 2.0 }, { "boom_808", 6.6 },     { "bowed_cello", 6.0 },  { "church_organ", 2.1 },
     { "closed_hats", 2.5 },    { "deep_kick", 4.2 },    { "digital_pluck", 2.1 }, { "evolving_pad", 8.3 },
-    { "funky_clav", 2.4 },     { "laser_zap", 4.0 },    { "metal_drone", 3.7 },  { "ocean_waves", 4.3 },
+    { "funky_clav", 2.4 },     { "laser_zap", 4.0 },    { "metal_drone", 3.7 },
     { "pan_pipes", 3.4 },      { "perc_organ", 2.2 },   { "punch_kick", 3.8 },   { "rain_texture", 3.2 },
     { "snare_crack", 2.1 },    { "soft_horn", 3.6 },    { "supersaw_lead", 2.5 },
-};
-
-// Held chords whose inter-sample peak comes closer to full scale than the bank's bound: the sound
-// cannot come down without its preview falling under the bank's loudness.
-constexpr KnownStray heldChordPeakStrays[] = {
-    { "ocean_waves", -0.2 },
 };
 
 double boundFor (const KnownStray* begin, const KnownStray* end, const std::string& name, double bound)
@@ -185,11 +179,6 @@ double rateSpreadBoundLu (const std::string& name)
 double heldChordToleranceLu (const std::string& name)
 {
     return boundFor (std::begin (heldChordStrays), std::end (heldChordStrays), name, loudnessToleranceLu);
-}
-
-double heldChordPeakBoundDbtp (const std::string& name)
-{
-    return boundFor (std::begin (heldChordPeakStrays), std::end (heldChordPeakStrays), name, maxTruePeakDbtp);
 }
 
 class BankSound : public ::testing::TestWithParam<std::string>
@@ -247,7 +236,7 @@ TEST_P (BankSound, HeldChordAsLoudAsTheBank)
     std::printf ("[bank held chord] %-18s loudness %6.2f LUFS  true peak %5.1f dBTP  mono %5.2f dB\n", GetParam().c_str(), lufs,
                  peak, mono);
     EXPECT_NEAR (lufs, bankLoudnessLufs, heldChordToleranceLu (GetParam()));
-    EXPECT_LE (peak, heldChordPeakBoundDbtp (GetParam()));
+    EXPECT_LE (peak, maxTruePeakDbtp);
     EXPECT_GT (mono, -maxMonoLossDb);
 }
 
