@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <span>
 
@@ -103,17 +106,20 @@ TEST (ReverbFx, PlateLengthsAt48k)
     }
 }
 
-TEST (ReverbFx, HallLengthsAreDistinctPrimes)
+TEST (ReverbFx, HallLengthsArePrimesAt48kAndKeepTheirSecondsAtEveryRate)
 {
+    // Distinct primes at 48 kHz; elsewhere the lines keep those lengths in seconds exactly and the
+    // all-passes to the nearest sample.
+    const int lineSamplesAt48k[] = { 1091, 1249, 1409, 1579, 1777, 1931, 2111, 2273 };
     struct Case
     {
         double rate;
         int allPasses[4];
-        int lines[8];
     };
     const Case cases[] = {
-        { 48000.0, { 89, 157, 223, 337 }, { 1091, 1249, 1409, 1579, 1777, 1931, 2111, 2273 } },
-        { 44100.0, { 79, 149, 211, 307 }, { 1009, 1151, 1297, 1451, 1619, 1777, 1949, 2087 } },
+        { 48000.0, { 89, 157, 223, 337 } },
+        { 44100.0, { 82, 144, 205, 310 } },
+        { 96000.0, { 178, 314, 446, 674 } },
     };
     for (const auto& c : cases)
     {
@@ -122,7 +128,7 @@ TEST (ReverbFx, HallLengthsAreDistinctPrimes)
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ (hall.inputAllPassDelay (i), c.allPasses[i]) << c.rate << " all-pass " << i;
         for (int i = 0; i < 8; ++i)
-            EXPECT_EQ (hall.lineLength (i), c.lines[i]) << c.rate << " line " << i;
+            EXPECT_DOUBLE_EQ (hall.lineSeconds (i), lineSamplesAt48k[i] / 48000.0) << c.rate << " line " << i;
     }
 }
 
@@ -847,4 +853,54 @@ TEST (ReverbFx, SkippedSilenceWakesAsIfItHadRun)
 {
     expectSkipMatchesRunningSilence<dsp::HallNetwork> ("hall");
     expectSkipMatchesRunningSilence<dsp::PlateNetwork> ("plate");
+}
+
+
+// A tone held into either network comes out as loud at 44.1 and 96 kHz as at 48 kHz: the networks'
+// lengths keep their seconds, so the modes the tone meets among and the phase the wet sound brings
+// to the dry one stay where they are at every rate. Lengths picked afresh at each rate moved a long
+// hall's level at one pitch by up to 3 dB.
+TEST (ReverbFx, AToneComesOutAsLoudAtEveryRate)
+{
+    struct Case
+    {
+        bool plate;
+        float mix;
+        double hz;
+    };
+    const Case cases[] = {
+        { false, 1.0f, 262.0 }, { false, 1.0f, 440.0 }, { false, 1.0f, 1000.0 }, { false, 1.0f, 2500.0 },
+        { false, 0.5f, 131.0 }, { false, 0.5f, 440.0 }, { false, 0.5f, 1000.0 },
+        { true, 1.0f, 440.0 },  { true, 1.0f, 1000.0 }, { true, 1.0f, 2500.0 },
+        { true, 0.5f, 262.0 },  { true, 0.5f, 1000.0 },
+    };
+    constexpr double boundDb = 0.35;
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    for (const auto& c : cases)
+    {
+        ReverbSettings r;
+        r.plate = c.plate;
+        r.size = 0.7f;
+        r.damping = 0.5f;
+        r.mix = c.mix;
+        const auto p = reverbParams (r);
+        double lowest = 1.0e9, highest = -1.0e9;
+        for (const double rate : rates)
+        {
+            ReverbFx fx;
+            fx.prepare (512, rate);
+            auto s = sine ((size_t) (4.0 * rate), c.hz, rate, 0.1f);
+            run (fx, s, p.data(), 512);
+            // The level once the tail has built up, over both channels.
+            double power = 0.0;
+            const size_t from = (size_t) (1.5 * rate);
+            for (size_t i = from; i < s.size(); ++i)
+                power += (double) s.left[i] * s.left[i] + (double) s.right[i] * s.right[i];
+            const double db = 10.0 * std::log10 (power / (double) (s.size() - from));
+            lowest = std::min (lowest, db);
+            highest = std::max (highest, db);
+        }
+        std::printf ("[reverb rates] %s mix %.1f %6.0f Hz: %.2f dB\n", c.plate ? "plate" : "hall ", c.mix, c.hz, highest - lowest);
+        EXPECT_LE (highest - lowest, boundDb) << (c.plate ? "plate " : "hall ") << c.mix << " " << c.hz << " Hz";
+    }
 }

@@ -142,12 +142,13 @@ struct KnownStray
     double bound;
 };
 
-// Rate spreads: a long reverb fed a nearly pure tone, whose response at one pitch follows where its
-// delays' modes fall at each rate, and noise whose band widens with the rate.
+// Rate spreads that come from the sounds' own chains, not from a reverb (without theirs they spread
+// as far or further, comb_drone 0.47 of its 0.61 LU): noise whose band widens with the rate
+// (closed_hats, noise_riser), the noise-fed comb (comb_drone, nylon_pluck), the bowed string
+// (solo_violin) and glass_pad's chain, louder at 96 kHz.
 constexpr KnownStray rateSpreadStrays[] = {
-    { "choir_pad", 0.74 },    { "closed_hats", 1.49 }, { "evolving_pad", 0.92 },
-    { "fm_bell", 0.69 },      { "glass_bells", 0.70 }, { "glass_pad", 0.89 },   { "marimba", 0.69 },
-    { "noise_riser", 0.81 },  { "nylon_pluck", 0.85 }, { "soft_horn", 2.16 },   { "solo_violin", 1.21 },
+    { "closed_hats", 1.36 }, { "comb_drone", 0.63 }, { "glass_pad", 0.75 },
+    { "noise_riser", 0.68 }, { "nylon_pluck", 0.56 }, { "solo_violin", 0.91 },
 };
 
 // Held chords: sounds whose preview (a single note, a melody, a pattern of hits) and a held triad
@@ -157,15 +158,9 @@ constexpr KnownStray rateSpreadStrays[] = {
 constexpr KnownStray heldChordStrays[] = {
     { "acoustic_pluck", 2.0 }, { "boom_808", 6.6 },     { "bowed_cello", 6.0 },  { "church_organ", 2.1 },
     { "closed_hats", 2.5 },    { "deep_kick", 4.2 },    { "digital_pluck", 2.1 }, { "evolving_pad", 8.3 },
-    { "funky_clav", 2.4 },     { "laser_zap", 4.0 },    { "metal_drone", 3.7 },  { "ocean_waves", 4.3 },
+    { "funky_clav", 2.4 },     { "laser_zap", 4.0 },    { "metal_drone", 3.7 },
     { "pan_pipes", 3.4 },      { "perc_organ", 2.2 },   { "punch_kick", 3.8 },   { "rain_texture", 3.2 },
     { "snare_crack", 2.1 },    { "soft_horn", 3.6 },    { "supersaw_lead", 2.5 },
-};
-
-// Held chords whose inter-sample peak comes closer to full scale than the bank's bound: the sound
-// cannot come down without its preview falling under the bank's loudness.
-constexpr KnownStray heldChordPeakStrays[] = {
-    { "ocean_waves", -0.2 },
 };
 
 double boundFor (const KnownStray* begin, const KnownStray* end, const std::string& name, double bound)
@@ -184,11 +179,6 @@ double rateSpreadBoundLu (const std::string& name)
 double heldChordToleranceLu (const std::string& name)
 {
     return boundFor (std::begin (heldChordStrays), std::end (heldChordStrays), name, loudnessToleranceLu);
-}
-
-double heldChordPeakBoundDbtp (const std::string& name)
-{
-    return boundFor (std::begin (heldChordPeakStrays), std::end (heldChordPeakStrays), name, maxTruePeakDbtp);
 }
 
 class BankSound : public ::testing::TestWithParam<std::string>
@@ -246,7 +236,7 @@ TEST_P (BankSound, HeldChordAsLoudAsTheBank)
     std::printf ("[bank held chord] %-18s loudness %6.2f LUFS  true peak %5.1f dBTP  mono %5.2f dB\n", GetParam().c_str(), lufs,
                  peak, mono);
     EXPECT_NEAR (lufs, bankLoudnessLufs, heldChordToleranceLu (GetParam()));
-    EXPECT_LE (peak, heldChordPeakBoundDbtp (GetParam()));
+    EXPECT_LE (peak, maxTruePeakDbtp);
     EXPECT_GT (mono, -maxMonoLossDb);
 }
 

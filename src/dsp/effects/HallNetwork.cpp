@@ -12,8 +12,15 @@ namespace kt::dsp
 {
 namespace
 {
-constexpr double allPassSeconds[4] = { 0.00176, 0.00317, 0.00462, 0.00694 };
-constexpr double lineSecondsNominal[8] = { 0.0227, 0.0259, 0.0293, 0.0329, 0.0367, 0.0401, 0.0439, 0.0473 };
+// The input all-passes' and the lines' lengths: distinct primes at 48 kHz, so that no two of them
+// pile their modes up, and the same lengths in seconds at every other rate. Lengths picked afresh at
+// each rate would move every mode of the lines and the phase the all-passes give each frequency: a
+// tone in a long hall, and its sum with the dry sound, then came out several decibels louder or
+// softer from one rate to the next. The lines' reads are interpolated, so a line need not be a whole
+// number of samples long; an all-pass is rounded to the nearest sample.
+constexpr double lengthRate = 48000.0;
+constexpr int allPassPrimesAtLengthRate[4] = { 89, 157, 223, 337 };
+constexpr int linePrimesAtLengthRate[8] = { 1091, 1249, 1409, 1579, 1777, 1931, 2111, 2273 };
 constexpr double lfoHz[8] = { 0.19, 0.28, 0.14, 0.35, 0.22, 0.43, 0.10, 0.32 };
 constexpr float inputSigns[8] = { 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, -1.0f };
 
@@ -40,30 +47,6 @@ inline Lanes butterflies (Lanes y) noexcept
         const Lanes a = __builtin_shufflevector (y, y, 0, 1, 0, 1);
         const Lanes b = __builtin_shufflevector (y, y, 2, 3, 2, 3);
         return __builtin_shufflevector (a + b, a - b, 0, 1, 6, 7);
-    }
-}
-
-
-bool isPrime (int n) noexcept
-{
-    if (n < 2)
-        return false;
-    for (int d = 2; d * d <= n; ++d)
-        if (n % d == 0)
-            return false;
-    return true;
-}
-
-// Smallest prime at or above max(3, nearest(rate * t)) that is not taken yet.
-int pickLength (double sampleRate, double seconds, const int* taken, int takenCount) noexcept
-{
-    int n = std::max (3, nearestInt (sampleRate * seconds));
-    for (;; ++n)
-    {
-        if (! isPrime (n))
-            continue;
-        if (std::find (taken, taken + takenCount, n) == taken + takenCount)
-            return n;
     }
 }
 } // namespace
@@ -386,23 +369,18 @@ void runHallLinesAvx2 (HallLines& s, const float* input, float* left, float* rig
 void HallNetwork::setup (double rate)
 {
     sampleRate = rate;
-    int taken[12] {};
-    int count = 0;
     for (int i = 0; i < 4; ++i)
     {
-        const int d = pickLength (sampleRate, allPassSeconds[i], taken, count);
-        taken[count++] = d;
+        const int d = std::max (1, nearestInt (allPassPrimesAtLengthRate[i] / lengthRate * sampleRate));
         inputAllPasses[i].setup (d, d + 3, 0.6f);
     }
     const float depth = (float) (0.001 * sampleRate);
     size_t longest = 0;
     for (int i = 0; i < lineCount; ++i)
     {
-        const int len = pickLength (sampleRate, lineSecondsNominal[i], taken, count);
-        taken[count++] = len;
-        lineLengths[i] = len;
-        lineSeconds[i] = (double) len / sampleRate;
-        longest = std::max (longest, (size_t) powerOfTwoAbove (len + (int) (0.001 * sampleRate) + 7));
+        lineLengthSeconds[i] = (double) linePrimesAtLengthRate[i] / lengthRate;
+        const double len = lineLengthSeconds[i] * sampleRate;
+        longest = std::max (longest, (size_t) powerOfTwoAbove ((int) std::ceil (len) + (int) (0.001 * sampleRate) + 7));
         lfos[i].setup (sampleRate, lfoHz[i], (float) len, depth, (float) i / 8.0f);
     }
     // One length for every buffer: they then share a mask and, being written once a sample from
@@ -453,7 +431,7 @@ bool HallNetwork::updateControls() noexcept
         const bool immediate = control.directSet;
         for (int i = 0; i < lineCount; ++i)
         {
-            const auto d = designDecay (control.size, control.damping, lineSeconds[i], 1, control.cos850, control.cos4000);
+            const auto d = designDecay (control.size, control.damping, lineLengthSeconds[i], 1, control.cos850, control.cos4000);
             DampingSection section { running.pole[i], running.gain[i], running.state[i], running.poleStep[i], running.gainStep[i] };
             section.setTarget ((float) d.pole, (float) (d.gain * d.loopGain), immediate);
             running.pole[i] = section.pole;

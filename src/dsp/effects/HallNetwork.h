@@ -42,7 +42,8 @@ public:
     void skip (int numSamples) noexcept;
 
     int inputAllPassDelay (int i) const noexcept { return inputAllPasses[i].delay; }
-    int lineLength (int i) const noexcept { return lineLengths[i]; }
+    // A line's length without its modulation, the same in seconds at every rate.
+    double lineSeconds (int i) const noexcept { return lineLengthSeconds[i]; }
     const ReverbControl& controls() const noexcept { return control; }
 
 private:
@@ -64,8 +65,7 @@ private:
     std::vector<float> lineStore;
     // The input stage's output for the chunk the lines are running through.
     float diffused[inputChunk] {};
-    int lineLengths[lineCount] {};
-    double lineSeconds[lineCount] {};
+    double lineLengthSeconds[lineCount] {};
     BandwidthFilter bandwidth;
     ReverbControl control;
     // The lines' running state as the line loop takes it, so that a stretch hands it over as it

@@ -27,8 +27,15 @@ constexpr float tapScale = 0.5472f;
 void PlateNetwork::setup (double rate)
 {
     sampleRate = rate;
-    const double s = sampleRate / referenceRate;
-    auto scaled = [s] (int n) { return std::max (2, nearestInt (s * n * 0.6)); };
+    // The tank's lengths as they round at 48 kHz, held in seconds at every other rate, so that its
+    // modes and its phases stay where they are and a tone in the plate sounds as loud at every rate.
+    // The modulated reads are interpolated and take their lengths exactly; a whole-sample line
+    // is rounded to the nearest sample, and what the two of a half lose that way the half's delay
+    // takes up, so that each half's loop keeps its length.
+    const double s = lengthRate / referenceRate;
+    const double atRate = sampleRate / lengthRate;
+    auto at48k = [s] (int n) { return std::max (2, nearestInt (s * n * 0.6)); };
+    auto scaled = [atRate, at48k] (int n) { return std::max (2, nearestInt (at48k (n) * atRate)); };
 
     for (int i = 0; i < 4; ++i)
     {
@@ -43,13 +50,9 @@ void PlateNetwork::setup (double rate)
     for (int h = 0; h < 2; ++h)
     {
         auto& half = halves[h];
-        const float apNominal = std::max (3.0f + apDepth, (float) std::max (2, nearestInt (s * allPassReference[h] * 0.6)));
+        const float apNominal = std::max (3.0f + apDepth, (float) (at48k (allPassReference[h]) * atRate));
         half.modAllPass.setup ((int) apNominal, (int) apNominal + (int) apDepth + 7, -0.6f);
         half.allPassLfo.setup (sampleRate, allPassLfoHz[h], apNominal, apDepth, apPhase[h]);
-
-        const int delayNominal = std::max ({ 2, (int) delayDepth + 3, nearestInt (s * firstDelayReference[h] * 0.6) });
-        half.firstDelay.allocate (delayNominal + (int) delayDepth + 7);
-        half.delayLfo.setup (sampleRate, firstDelayLfoHz[h], (float) delayNominal, delayDepth, delayPhase[h]);
 
         const int apDelay = scaled (secondAllPassReference[h]);
         half.secondAllPass.setup (apDelay, apDelay + 3, 0.25f);
@@ -57,7 +60,13 @@ void PlateNetwork::setup (double rate)
         half.secondDelayLength = scaled (secondDelayReference[h]);
         half.secondDelay.allocate (half.secondDelayLength + 3);
 
-        half.loopSeconds = ((double) delayNominal + (double) apNominal + apDelay + half.secondDelayLength) / sampleRate;
+        const double rounding = (at48k (secondAllPassReference[h]) + at48k (secondDelayReference[h])) * atRate - apDelay
+                                - half.secondDelayLength;
+        const double delayNominal = std::max ((double) ((int) delayDepth + 3), at48k (firstDelayReference[h]) * atRate + rounding);
+        half.firstDelay.allocate ((int) std::ceil (delayNominal) + (int) delayDepth + 7);
+        half.delayLfo.setup (sampleRate, firstDelayLfoHz[h], (float) delayNominal, delayDepth, delayPhase[h]);
+
+        half.loopSeconds = (delayNominal + (double) apNominal + apDelay + half.secondDelayLength) / sampleRate;
     }
 
     for (int i = 0; i < 7; ++i)

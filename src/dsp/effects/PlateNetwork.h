@@ -13,6 +13,8 @@ class PlateNetwork
 {
 public:
     static constexpr double referenceRate = 29761.0;
+    // The rate at which the tank's lengths are rounded to whole samples.
+    static constexpr double lengthRate = 48000.0;
 
     void setup (double sampleRate);
     void reset() noexcept;
