@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -11,7 +12,10 @@
 #include <chrono>
 #include <map>
 #include <cstdlib>
+#include <set>
 #include <thread>
+
+#include <unistd.h>
 
 namespace
 {
@@ -65,7 +69,9 @@ public:
 template <typename Condition>
 bool eventually (Condition condition)
 {
-    for (int i = 0; i < 200; ++i)
+    // Five seconds: the suite runs beside the whole test command, where a window can take a
+    // while to map and a menu to open.
+    for (int i = 0; i < 500; ++i)
     {
         if (condition())
             return true;
@@ -301,7 +307,6 @@ TEST_F (ClapGui, AResizeTheEditorMakesIsAskedOfTheHost)
     auto shown = showEditor();
     ASSERT_NE (shown.child, 0u) << "the editor did not show in the host's window";
     const auto first = shown.size;
-    auto& parent = *shown.parent;
     const Window child = shown.child;
 
     // The user drags the editor's own resize corner 120 pixels left: the editor does not resize
@@ -320,24 +325,54 @@ TEST_F (ClapGui, AResizeTheEditorMakesIsAskedOfTheHost)
     gui->destroy (plugin());
 }
 
-// The top-level windows the server shows now (a pop-up menu is one of them).
-int viewableTopLevels (Display* display)
+// The top-level windows the server shows now (a pop-up menu is one of them). The test command
+// runs other windowed suites on the same server, so a test compares sets of windows, not counts.
+std::set<Window> viewableTopLevels (Display* display)
 {
     Window root = 0, parent = 0, *list = nullptr;
     unsigned count = 0;
-    int shown = 0;
+    std::set<Window> shown;
     if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &list, &count) != 0)
     {
         for (unsigned i = 0; i < count; ++i)
         {
             XWindowAttributes attributes {};
             if (XGetWindowAttributes (display, list[i], &attributes) != 0 && attributes.map_state == IsViewable)
-                ++shown;
+                shown.insert (list[i]);
         }
         if (list != nullptr)
             XFree (list);
     }
     return shown;
+}
+
+// Whether the window says it belongs to this process (a window that says nothing counts as ours).
+bool ownWindow (Display* display, Window w)
+{
+    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", True);
+    if (pidAtom == None)
+        return true;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool ours = true;
+    if (XGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
+        && data != nullptr && items == 1 && format == 32)
+        ours = (pid_t) *reinterpret_cast<unsigned long*> (data) == getpid();
+    if (data != nullptr)
+        XFree (data);
+    return ours;
+}
+
+// The windows of this process shown now that were not shown before.
+std::set<Window> shownSince (Display* display, const std::set<Window>& before)
+{
+    std::set<Window> added;
+    for (auto w : viewableTopLevels (display))
+        if (before.count (w) == 0 && ownWindow (display, w))
+            added.insert (w);
+    return added;
 }
 
 TEST_F (ClapGui, DestroyingTheEditorWhileItsSettingsMenuIsOpenIsSafe)
@@ -352,15 +387,22 @@ TEST_F (ClapGui, DestroyingTheEditorWhileItsSettingsMenuIsOpenIsSafe)
 
     // The settings button sits at x 891..927, y 10..46 of the 1440-unit design.
     const double scale = (double) first.width / 1440.0;
-    const int before = viewableTopLevels (display);
+    const auto before = viewableTopLevels (display);
     const std::string click = "xdotool mousemove --window " + std::to_string (child) + " " + std::to_string ((int) (909 * scale)) + " "
                               + std::to_string ((int) (28 * scale)) + " click 1";
     ASSERT_EQ (std::system (click.c_str()), 0);
-    ASSERT_TRUE (eventually ([&] { return viewableTopLevels (display) > before; })) << "no menu opened";
+    std::set<Window> menu;
+    ASSERT_TRUE (eventually ([&] { menu = shownSince (display, before); return ! menu.empty(); })) << "no menu opened";
 
     gui->destroy (plugin());
     EXPECT_TRUE (eventually ([&] { return parent.children().empty(); }));
-    EXPECT_TRUE (eventually ([&] { return viewableTopLevels (display) == before; })) << "the menu outlived its editor";
+    EXPECT_TRUE (eventually ([&] {
+        const auto now = viewableTopLevels (display);
+        for (auto w : menu)
+            if (now.count (w) != 0)
+                return false;
+        return true;
+    })) << "the menu outlived its editor";
 
     // The instance goes on: a new editor opens in the same window.
     ASSERT_TRUE (gui->create (plugin(), CLAP_WINDOW_API_X11, false));
