@@ -110,31 +110,32 @@ TEST_F (AssistantFixture, InTheOpenEditorTypingDarkerAndReturnChangesTheFilterAn
     editor->addToDesktop (0);
     editor->setVisible (true);
     auto& c = editor->getContent();
-    ContentProbe (c).assistantPanel.setMode (false);
+    const ContentProbe parts (c);
+    parts.assistantPanel.setMode (false);
     const double before = cutoff();
 
-    ContentProbe (c).assistantPanel.requestField.grabKeyboardFocus();
+    parts.assistantPanel.requestField.grabKeyboardFocus();
     pump();
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    ASSERT_EQ (focused, &ContentProbe (c).assistantPanel.requestField);
+    ASSERT_EQ (focused, &parts.assistantPanel.requestField);
     for (const auto ch : juce::String ("darker"))
         focused->keyPressed (juce::KeyPress ((int) ch, {}, ch));
-    EXPECT_EQ (ContentProbe (c).assistantPanel.requestField.getText(), "darker");
+    EXPECT_EQ (parts.assistantPanel.requestField.getText(), "darker");
     focused->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     pump();
 
     EXPECT_LT (cutoff(), before);
-    EXPECT_TRUE (ContentProbe (c).directionCard.isShowing());
-    EXPECT_TRUE (ContentProbe (c).directionCard.changedValues.count ("filt.cutoff") > 0);
+    EXPECT_TRUE (parts.directionCard.isShowing());
+    EXPECT_TRUE (parts.directionCard.changedValues.count ("filt.cutoff") > 0);
     // The canvas marks the changed cutoff and its module while the card is open.
-    EXPECT_TRUE (ContentProbe (c).canvas.changedValues.count ("filt.cutoff") > 0);
-    EXPECT_TRUE (ContentProbe (c).canvas.changedModules.count ("filt") > 0);
-    EXPECT_NE (juce::Component::getCurrentlyFocusedComponent(), &ContentProbe (c).assistantPanel.requestField);
+    EXPECT_TRUE (parts.canvas.changedValues.count ("filt.cutoff") > 0);
+    EXPECT_TRUE (parts.canvas.changedModules.count ("filt") > 0);
+    EXPECT_NE (juce::Component::getCurrentlyFocusedComponent(), &parts.assistantPanel.requestField);
 
-    ContentProbe (c).undoButton.triggerClick();
+    parts.undoButton.triggerClick();
     pump();
     EXPECT_DOUBLE_EQ (cutoff(), before);
-    EXPECT_FALSE (ContentProbe (c).directionCard.isVisible());
+    EXPECT_FALSE (parts.directionCard.isVisible());
     editor->removeFromDesktop();
 }
 

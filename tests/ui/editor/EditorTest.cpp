@@ -49,12 +49,15 @@ TEST_F (EditorFixture, StoredSettingsShapeTheFirstWindow)
     EXPECT_EQ (limits->getMaximumHeight(), 4320);
     EXPECT_DOUBLE_EQ (limits->getFixedAspectRatio(), 1.6);
     auto& content = editor->getContent();
+    const test::ContentProbe parts (content);
     // Fixed shape at zoom 0.8: the content measures 1800 x 1125 and is scaled into the window.
     EXPECT_EQ (content.getWidth(), 1800);
     EXPECT_EQ (content.getHeight(), 1125);
-    EXPECT_EQ (test::ContentProbe (content).frameRate, 30);
-    EXPECT_FALSE (test::ContentProbe (content).liveModulation);
-    EXPECT_EQ (test::ContentProbe (content).keyLayoutChoice, ui::keys::Layout::qwertz);
+    // The settings menu ticks what was restored.
+    const auto restored = content.viewMenuInput();
+    EXPECT_EQ (restored.frameRate, 30);
+    EXPECT_FALSE (restored.liveModulation);
+    EXPECT_EQ (restored.layoutChoice, ui::keys::Layout::qwertz);
     ASSERT_TRUE (content.services().isFixedShape);
     EXPECT_TRUE (content.services().isFixedShape());
     // The plug-in has no full screen and no standalone tempo.
@@ -113,7 +116,8 @@ TEST_F (EditorFixture, TickMovesPeaksIntoFallingMeterBars)
 {
     auto editor = makeEditor();
     auto& content = editor->getContent();
-    const auto& m = test::ContentProbe (content).meters.readings;
+    const test::ContentProbe parts (content);
+    const auto& m = parts.meters.readings;
 
     const struct
     {
@@ -139,10 +143,10 @@ TEST_F (EditorFixture, TickMovesPeaksIntoFallingMeterBars)
     processor->keyboardState().noteOn (1, 60, 0.8f);
     processor->keyboardState().noteOn (3, 64, 0.8f);
     editor->timerCallback();
-    EXPECT_EQ (test::ContentProbe (content).seenHeldNotes, 2);
+    EXPECT_EQ (parts.seenHeldNotes, 2);
     processor->keyboardState().allNotesOff (0);
     editor->timerCallback();
-    EXPECT_EQ (test::ContentProbe (content).seenHeldNotes, 0);
+    EXPECT_EQ (parts.seenHeldNotes, 0);
     EXPECT_EQ (m.voiceLimit, processor->currentPatch().patch.voice.mode != 0 ? 1 : processor->currentPatch().patch.voice.polyphony);
 }
 
@@ -150,41 +154,43 @@ TEST_F (EditorFixture, TickLetsComputerKeysGoBeforeCountingHeldNotes)
 {
     auto editor = makeEditor();
     auto& content = editor->getContent();
+    const test::ContentProbe parts (content);
     double t = 1000.0;
-    test::ContentProbe (content).computerKeys.clock = [&t] { return t; };
-    test::ContentProbe (content).computerKeys.isKeyDown = [] (int) { return false; };
-    test::ContentProbe (content).computerKeys.setEnabled (true);
-    ASSERT_TRUE (test::ContentProbe (content).computerKeys.keyPressed (juce::KeyPress ('A', {}, 'a')));
-    const int note = test::ContentProbe (content).computerKeys.baseNote();
+    parts.computerKeys.clock = [&t] { return t; };
+    parts.computerKeys.isKeyDown = [] (int) { return false; };
+    parts.computerKeys.setEnabled (true);
+    ASSERT_TRUE (parts.computerKeys.keyPressed (juce::KeyPress ('A', {}, 'a')));
+    const int note = parts.computerKeys.baseNote();
     ASSERT_TRUE (processor->keyboardState().isNoteOnForChannels (0xffff, note));
 
     editor->timerCallback(); // the key is first seen up: its note still plays
-    EXPECT_EQ (test::ContentProbe (content).seenHeldNotes, 1);
+    EXPECT_EQ (parts.seenHeldNotes, 1);
     t += ui::ComputerKeyboard::releaseMs + 1.0;
     editor->timerCallback(); // up long enough: let go, and not counted in the same tick
     EXPECT_FALSE (processor->keyboardState().isNoteOnForChannels (0xffff, note));
-    EXPECT_EQ (test::ContentProbe (content).seenHeldNotes, 0);
+    EXPECT_EQ (parts.seenHeldNotes, 0);
 }
 
 TEST_F (EditorFixture, TickFollowsTheUndoStack)
 {
     auto editor = makeEditor();
     auto& content = editor->getContent();
+    const test::ContentProbe parts (content);
     editor->timerCallback();
-    EXPECT_FALSE (test::ContentProbe (content).undoButton.isEnabled());
-    EXPECT_FALSE (test::ContentProbe (content).redoButton.isEnabled());
-    EXPECT_FALSE (test::ContentProbe (content).historyButton.isEnabled());
+    EXPECT_FALSE (parts.undoButton.isEnabled());
+    EXPECT_FALSE (parts.redoButton.isEnabled());
+    EXPECT_FALSE (parts.historyButton.isEnabled());
     processor->pushUndo();
     editor->timerCallback();
-    EXPECT_TRUE (test::ContentProbe (content).undoButton.isEnabled());
+    EXPECT_TRUE (parts.undoButton.isEnabled());
     ASSERT_TRUE (processor->undo());
     editor->timerCallback();
-    EXPECT_TRUE (test::ContentProbe (content).redoButton.isEnabled());
+    EXPECT_TRUE (parts.redoButton.isEnabled());
 
-    const int before = test::ContentProbe (content).seenLiveEdits;
+    const int before = parts.seenLiveEdits;
     processor->storeNodePositions ({ { processor->currentPatch().patch.modules[0].id, { 10.0f, 10.0f } } });
     editor->timerCallback();
-    EXPECT_EQ (test::ContentProbe (content).seenLiveEdits, processor->liveEditCount());
-    EXPECT_NE (test::ContentProbe (content).seenLiveEdits, before);
+    EXPECT_EQ (parts.seenLiveEdits, processor->liveEditCount());
+    EXPECT_NE (parts.seenLiveEdits, before);
 }
 } // namespace kt

@@ -485,8 +485,9 @@ TEST_F (EditorFixture, TheStoredKeyLayoutIsPlayedAndExplained)
         writeSettings (juce::String ("<VALUE name=\"keyLayout\" val=\"") + c.stored + "\"/>");
         auto editor = makeEditor();
         auto& content = editor->getContent();
-        EXPECT_EQ (ContentProbe (content).computerKeys.layout(), c.layout) << c.stored;
-        EXPECT_EQ (ContentProbe (content).playingBar.keysButton.getTooltip(), ui::keys::helpTexts (c.layout).keys) << c.stored;
+        const ContentProbe parts (content);
+        EXPECT_EQ (parts.computerKeys.layout(), c.layout) << c.stored;
+        EXPECT_EQ (parts.playingBar.keysButton.getTooltip(), ui::keys::helpTexts (c.layout).keys) << c.stored;
     }
 }
 } // namespace kt::test

@@ -483,21 +483,22 @@ TEST_F (PatchMenuFixture, SaveAsInTheEditorPointsFromTheEditorAndCtrlSOpensIt)
     content.reset();
     auto editor = makeEditor();
     auto& c = editor->getContent();
+    const ContentProbe parts (c);
     EXPECT_TRUE (c.keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
     pump();
-    ASSERT_NE (ContentProbe (c).saveAsPanel, nullptr);
-    auto* box = ContentProbe (c).saveAsPanel->findParentComponentOfClass<juce::CallOutBox>();
+    ASSERT_NE (parts.saveAsPanel, nullptr);
+    auto* box = parts.saveAsPanel->findParentComponentOfClass<juce::CallOutBox>();
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getParentComponent(), editor.get());
     box->dismiss();
     pump();
-    EXPECT_EQ (ContentProbe (c).saveAsPanel, nullptr);
+    EXPECT_EQ (parts.saveAsPanel, nullptr);
 
     // An editor closed with the box still open takes the box and its panel with it.
-    ContentProbe (c).saveButton.onClick();
+    parts.saveButton.onClick();
     pump();
-    ASSERT_NE (ContentProbe (c).saveAsPanel, nullptr);
-    juce::Component::SafePointer<juce::Component> panel (ContentProbe (c).saveAsPanel.getComponent());
+    ASSERT_NE (parts.saveAsPanel, nullptr);
+    juce::Component::SafePointer<juce::Component> panel (parts.saveAsPanel.getComponent());
     juce::Component::SafePointer<juce::Component> open (panel->findParentComponentOfClass<juce::CallOutBox>());
     editor.reset();
     pump();

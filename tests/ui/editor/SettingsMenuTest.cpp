@@ -209,10 +209,10 @@ TEST_F (SettingsMenuContent, EachChoiceReachesItsHook)
         choose (c.result);
         EXPECT_EQ (stored, c.expected) << c.result;
     }
-    EXPECT_EQ (probe().frameRate, 30);
-    EXPECT_FALSE (probe().liveModulation);
+    EXPECT_EQ (content->viewMenuInput().frameRate, 30);
+    EXPECT_FALSE (content->viewMenuInput().liveModulation);
     EXPECT_FALSE (probe().canvas.liveModulation);
-    EXPECT_FALSE (probe().keyLayoutChoice.has_value());
+    EXPECT_FALSE (content->viewMenuInput().layoutChoice.has_value());
     EXPECT_EQ (probe().computerKeys.layout(), ui::keys::detectKeyboardLayout());
     // The plug-in has no full screen: no item, and the result does nothing.
     EXPECT_EQ (m::find (shown, m::fullScreen), nullptr);
@@ -230,7 +230,7 @@ TEST_F (SettingsMenuContent, ALayoutChoiceReleasesTheHeldKeysFirst)
     EXPECT_FALSE (processor->keyboardState().isNoteOnForChannels (0xffff, note));
     EXPECT_FALSE (probe().computerKeys.anyHeld());
     EXPECT_EQ (probe().computerKeys.layout(), Layout::azerty);
-    EXPECT_EQ (probe().keyLayoutChoice, Layout::azerty);
+    EXPECT_EQ (content->viewMenuInput().layoutChoice, Layout::azerty);
     EXPECT_TRUE (m::find (shown, m::autoLayout)->text.startsWith ("Auto ("));
     open();
     EXPECT_TRUE (m::find (shown, m::firstLayout + (int) Layout::azerty)->ticked);
@@ -250,11 +250,12 @@ TEST_F (SettingsMenuContent, TheEditorFillsTheMenuFromItsWindow)
 {
     auto editor = makeEditor();
     auto& c = editor->getContent();
+    const ContentProbe parts (c);
     c.services().presentMenu = [this] (std::vector<Item> items, std::function<void (int)> onResult) {
         shown = std::move (items);
         choose = std::move (onResult);
     };
-    ContentProbe (c).settingsButton.onClick();
+    parts.settingsButton.onClick();
     const auto& zooms = submenuStartingWith (shown, "Zoom: ");
     const float limit = editor->contentZoomForWindow();
     for (const auto& item : zooms.items)

@@ -61,7 +61,8 @@ TEST_F (EditorFixture, TempoBoxAndFullScreenOnlyInTheStandalone)
         StandaloneProcessor app (type);
         MarlinEditor editor (*app.processor);
         auto& content = editor.getContent();
-        EXPECT_EQ (ContentProbe (content).tempoBox.isVisible(), standalone);
+        const ContentProbe parts (content);
+        EXPECT_EQ (parts.tempoBox.isVisible(), standalone);
         EXPECT_EQ ((bool) content.services().toggleFullScreen, standalone);
         EXPECT_EQ ((bool) content.services().storeStandaloneBpm, standalone);
         EXPECT_DOUBLE_EQ (app.processor->standaloneTempo(), standalone ? 90.0 : 120.0);

@@ -22,8 +22,7 @@ struct ContentProbe
           saveAsPanel (c.saveAsPanel), selection (c.selection), selectionKey (c.selectionKey),
           seenChangeCount (c.seenChangeCount), seenLiveEdits (c.seenLiveEdits), seenHeldNotes (c.seenHeldNotes),
           statusText (c.statusText), statusTooltip (c.statusTooltip), statusIsError (c.statusIsError),
-          statusUntil (c.statusUntil), keyLayoutChoice (c.keyLayoutChoice), frameRate (c.frameRate),
-          liveModulation (c.liveModulation)
+          statusUntil (c.statusUntil)
     {
     }
 
@@ -60,9 +59,5 @@ struct ContentProbe
     const juce::String &statusText, &statusTooltip;
     const bool& statusIsError;
     const juce::uint32& statusUntil;
-    // The settings the editor restored or the settings menu changed.
-    const std::optional<ui::keys::Layout>& keyLayoutChoice;
-    const int& frameRate;
-    const bool& liveModulation;
 };
 } // namespace kt::test
