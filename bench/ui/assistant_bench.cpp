@@ -5,6 +5,7 @@
 #include "plugin/MarlinProcessor.h"
 #include "ui/editor/Content.h"
 #include "ui/editor/MarlinEditor.h"
+#include "support/ContentProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,8 +35,9 @@ void runTyped (benchmark::State& state, bool newSound, const juce::String& text)
     auto& p = benchProcessor();
     const auto sound = medianSound (p);
     kt::MarlinEditor::Content content (p);
+    const kt::test::ContentProbe probe (content);
     content.setSize (1440, 900);
-    auto& panel = content.assistantPanel;
+    auto& panel = probe.assistantPanel;
     panel.setMode (newSound);
     // A model installed in the user's search folder is loaded before anything is timed.
     const auto& service = p.searchService();
@@ -49,9 +51,9 @@ void runTyped (benchmark::State& state, bool newSound, const juce::String& text)
         panel.requestField.setText (text, false);
         state.ResumeTiming();
         panel.requestField.onReturnKey();
-        benchmark::DoNotOptimize (content.directionCard.isVisible());
+        benchmark::DoNotOptimize (probe.directionCard.isVisible());
     }
-    if (! newSound && ! content.directionCard.isVisible())
+    if (! newSound && ! probe.directionCard.isVisible())
         state.SkipWithError ("the card did not show");
     state.SetLabel ((sound + (p.searchService()->index.ready.load() ? ", with the model" : ", words only")).toStdString());
 }

@@ -5,6 +5,7 @@
 #include "plugin/MarlinProcessor.h"
 #include "ui/editor/Content.h"
 #include "ui/editor/MarlinEditor.h"
+#include "support/ContentProbe.h"
 #include "ui/look/LookAndFeel.h"
 
 #include <benchmark/benchmark.h>
@@ -35,10 +36,11 @@ void ControlsPaint (benchmark::State& state)
     p.loadSoundByName ("Supersaw Lead");
     kt::ui::LookAndFeel look;
     kt::MarlinEditor::Content content (p);
+    const kt::test::ContentProbe probe (content);
     content.setLookAndFeel (&look);
     content.setSize (1440, 900);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    juce::Component* parts[] = { &content.meters, &content.playingBar, content.macroKnobs[0].get(), content.macroKnobs[1].get() };
+    juce::Component* parts[] = { &probe.meters, &probe.playingBar, probe.macroKnobs[0].get(), probe.macroKnobs[1].get() };
     juce::Image image (juce::Image::ARGB, juce::roundToInt (1440 * scale), juce::roundToInt (60 * scale), true);
     for (auto _ : state)
         for (auto* c : parts)
@@ -58,12 +60,13 @@ void TopBarPaint (benchmark::State& state)
     p.loadSoundByName ("Supersaw Lead");
     kt::ui::LookAndFeel look;
     kt::MarlinEditor::Content content (p);
+    const kt::test::ContentProbe probe (content);
     content.setLookAndFeel (&look);
     content.setSize (1440, 900);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    juce::Component* parts[] = { &content.brand,       &content.patchSelector, &content.openButton, &content.saveButton,
-                                 &content.folderButton, &content.undoButton,   &content.redoButton, &content.historyButton,
-                                 &content.settingsButton, &content.stopButton, &content.statusTags };
+    juce::Component* parts[] = { &probe.brand,       &probe.patchSelector, &probe.openButton, &probe.saveButton,
+                                 &probe.folderButton, &probe.undoButton,   &probe.redoButton, &probe.historyButton,
+                                 &probe.settingsButton, &probe.stopButton, &probe.statusTags };
     juce::Image image (juce::Image::ARGB, juce::roundToInt (1440 * scale), juce::roundToInt (60 * scale), true);
     for (auto _ : state)
         for (auto* c : parts)

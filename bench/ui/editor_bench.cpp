@@ -4,6 +4,7 @@
 #include "plugin/MarlinProcessor.h"
 #include "ui/editor/Content.h"
 #include "ui/editor/MarlinEditor.h"
+#include "support/ContentProbe.h"
 #include "ui/look/LookAndFeel.h"
 
 #include <benchmark/benchmark.h>
@@ -37,9 +38,10 @@ void paintContent (benchmark::State& state, bool costliest)
     const float scale = (float) state.range (0);
     kt::ui::LookAndFeel look;
     kt::MarlinEditor::Content content (processor());
+    const kt::test::ContentProbe probe (content);
     if (costliest)
     {
-        const auto file = kt::bench::costliestFactorySound (processor(), content.canvas);
+        const auto file = kt::bench::costliestFactorySound (processor(), probe.canvas);
         if (! processor().loadPatchText (file.loadFileAsString(), {}, false))
         {
             state.SkipWithError ("no factory sound loads");

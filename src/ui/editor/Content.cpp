@@ -66,7 +66,7 @@ MarlinEditor::Content::~Content()
 
 juce::uint32 MarlinEditor::Content::now() const
 {
-    return clock ? clock() : juce::Time::getMillisecondCounter();
+    return hooks.clock ? hooks.clock() : juce::Time::getMillisecondCounter();
 }
 
 void MarlinEditor::Content::addChildren()
@@ -103,8 +103,8 @@ void MarlinEditor::Content::wireHooks()
     saveButton.onClick = [this] { openSaveAs(); };
     historyButton.onClick = [this] { showHistory(); };
     patchSelector.onOpen = [this] { showPatchMenu(); };
-    onNewPatchKey = [this] { newPatch(); };
-    onSaveAsKey = [this] { openSaveAs(); };
+    hooks.onNewPatchKey = [this] { newPatch(); };
+    hooks.onSaveAsKey = [this] { openSaveAs(); };
     settingsButton.onClick = [this] { showViewMenu(); };
     assistantPanel.onOpenSearchCard = [this] { openSearchCard(); };
     undoButton.onClick = [this] {
@@ -185,8 +185,8 @@ void MarlinEditor::Content::mouseDoubleClick (const juce::MouseEvent& e)
 {
     // A double-click on empty top-bar space leaves full screen; only the standalone window fills
     // these hooks.
-    if (e.eventComponent == this && e.y <= 55 && isFullScreen && isFullScreen() && toggleFullScreen)
-        toggleFullScreen();
+    if (e.eventComponent == this && e.y <= 55 && hooks.isFullScreen && hooks.isFullScreen() && hooks.toggleFullScreen)
+        hooks.toggleFullScreen();
 }
 
 void MarlinEditor::Content::visibilityChanged()

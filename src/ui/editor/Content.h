@@ -35,6 +35,11 @@
 
 namespace kt
 {
+namespace test
+{
+struct ContentProbe;
+}
+
 // The whole visible surface of the editor: every panel and widget as a member, laid out in
 // logical units (Content::resized), painted between them (Content::paint) and wired to the
 // processor. It never edits its own copy of the patch: every change goes to the processor, and
@@ -62,6 +67,46 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
     void focusLost (FocusChangeType cause) override;
 
+    // What the content asks of whoever shows it: the window, the settings file, the clock, the
+    // pop-ups and the file chooser. The editor fills them once, right after building the content;
+    // a test fills them with fakes. An empty service means the framework's own behaviour (or
+    // nothing, for the settings file and the window). Message thread only.
+    struct Services
+    {
+        // Millisecond clock of the transient messages; empty means the framework's counter.
+        std::function<juce::uint32()> clock;
+        // Shows the settings menu; empty means the framework's pop-up on the settings button.
+        ui::settingsmenu::Presenter presentMenu;
+        // Opens an address in the web browser; empty means the framework's browser launch.
+        std::function<void (const juce::String&)> openUrl;
+        // The updater the cards follow; empty means the processor's, made on first use.
+        std::function<Updater&()> updaterSource;
+        // The search model's folder; empty means the system's.
+        std::function<juce::File()> searchFolder;
+        // Shows the patch and History menus; empty means the framework's pop-up on the target.
+        ui::patchmenu::Presenter presentPatchMenu;
+        // Picks a patch file to open; empty means the framework's chooser.
+        ui::patchmenu::FilePicker pickFile;
+        // Ctrl+N and Ctrl+S: the patch menu's new patch and save-as.
+        std::function<void()> onNewPatchKey, onSaveAsKey;
+        // The settings the editor keeps for the next start.
+        std::function<void (bool)> storeLiveModulation;
+        std::function<void (std::optional<ui::keys::Layout>)> storeKeyLayout;
+        std::function<void (double)> storeStandaloneBpm;
+        std::function<void (int)> storeFrameRate;
+        // The window: its scale, the content's zoom, its shape and full screen.
+        std::function<float()> getWindowScale;
+        std::function<void (float)> setWindowScale;
+        std::function<float()> getZoom;
+        std::function<float()> getZoomLimit;
+        std::function<void (float)> setZoom;
+        std::function<bool()> isFullScreen;
+        std::function<bool()> isFixedShape;
+        std::function<void()> toggleFixedShape;
+        std::function<void()> toggleFullScreen;
+    };
+    Services& services() { return hooks; }
+
     // What the layout depends on now: the size, the processor's view flags and the panels.
     ui::ContentLayoutInput layoutInput() const;
     const ui::ContentLayout& currentLayout() const { return layout; }
@@ -69,10 +114,6 @@ public:
     // Following the processor: the selection, the graph, the macro knobs, the texts.
     void syncFromProcessor();
     void showStatus();
-    void patchSelectorText();
-    void foldChangeCard (bool folded);
-    void closeChangeCard();
-    void refreshKeyboardControls();
     // The computer keys' octave and layout (their notes let go first).
     void shiftOctave (int step);
     void setKeyLayout (ui::keys::Layout layout);
@@ -83,19 +124,11 @@ public:
     // Delete: a selected macro, else the selected cable or modulation, else the selected Expression
     // node or module (never the output).
     void deleteSelected();
-    // The playing bar's patch values (ContentControls.cpp); a new patch ends its gestures.
-    void showPlayingValues();
-    int playingBarInstalls = -1;
     // Only the standalone window has a tempo of its own: it shows the box and hears it.
     void showTempoBox();
-    // Ctrl+N and Ctrl+S: the patch menu's new patch and save-as.
-    std::function<void()> onNewPatchKey, onSaveAsKey;
-    // Undo and redo follow the processor's stacks, history a patch that comes from a file.
-    void refreshButtons();
 
     // The edit road: the change runs on a copy of the document, which the processor installs.
     void editPatch (ui::PatchChange change);
-    void editThroughCanvas (ui::PatchChange change);
     void select (const ui::Selection& s);
     void addMacro();
     void removeMacro (int index);
@@ -116,7 +149,6 @@ public:
     void addModuleOnly (const ModuleDesc& desc);
     void highlightInGraph (const juce::String& key);
     void highlightModules (const std::vector<int>& routes);
-    void markInGraph (const ui::Selection& s);
     // Quick assistant actions through the command layer.
     void addAnother (const ModuleDesc& desc);
     void runTypedCommand();
@@ -132,18 +164,6 @@ public:
     void openReport();
     // The editor's tick: the search card follows the model while it loads.
     void followSearchCard();
-    // Shows the settings menu; empty means the framework's pop-up on the settings button.
-    ui::settingsmenu::Presenter presentMenu;
-    // Opens an address in the web browser; empty means the framework's browser launch.
-    std::function<void (const juce::String&)> openUrl;
-    // The updater the cards follow; empty means the processor's, made on first use.
-    std::function<Updater&()> updaterSource;
-    Updater& updater();
-    // The search model's folder; empty means the system's.
-    std::function<juce::File()> searchFolder;
-    std::unique_ptr<report::ReportScreen> reportScreen;
-    std::unique_ptr<UpdateCard> updateCard;
-    std::unique_ptr<SearchCard> searchCard;
 
     // The patch menu, History and patch files (ContentPatches.cpp). An edited patch is replaced
     // only after a confirmation overlay: "Save first", "Cancel" or the action.
@@ -156,21 +176,51 @@ public:
     void showHistory();
     void openSaveAs();
     void chooseFile();
-    // Shows the patch and History menus; empty means the framework's pop-up on the target.
-    ui::patchmenu::Presenter presentPatchMenu;
-    // Picks a patch file to open; empty means the framework's chooser, held in fileChooser.
-    ui::patchmenu::FilePicker pickFile;
-    std::unique_ptr<juce::FileChooser> fileChooser;
-    // The save-as panel while its call-out box shows (the box owns it).
-    juce::Component::SafePointer<juce::Component> saveAsPanel;
 
     // The folder button: creates the user patch folder when missing and opens it in the file
     // manager; nothing happens when it cannot be made.
     void openPatchFolder();
 
-    // Millisecond clock of the transient messages; empty means the framework's counter.
-    std::function<juce::uint32()> clock;
+    static constexpr juce::uint32 noticeMs = 4000, errorMs = 7000;
+
+private:
+    // The editor fills the services and the settings it restored; a test reaches the children
+    // and what the content remembers through its probe.
+    friend class MarlinEditor;
+    friend struct test::ContentProbe;
+
+    void patchSelectorText();
+    void foldChangeCard (bool folded);
+    void closeChangeCard();
+    void refreshKeyboardControls();
+    // The playing bar's patch values (ContentControls.cpp); a new patch ends its gestures.
+    void showPlayingValues();
+    // Undo and redo follow the processor's stacks, history a patch that comes from a file.
+    void refreshButtons();
+    void editThroughCanvas (ui::PatchChange change);
+    void markInGraph (const ui::Selection& s);
+    Updater& updater();
     juce::uint32 now() const;
+
+    void addChildren();
+    void setTooltips();
+    void wireHooks();
+    void wireControls();
+    void showMessage (const juce::String& text, const juce::String& tooltip, bool isError);
+    void showMacroKnobs();
+    ui::Selection resolveSelectionKey() const;
+    void stepThroughPatches (int step);
+    void presentAttached (std::vector<ui::patchmenu::Item> items, juce::Component& target, std::function<void (int)> onResult);
+    // The confirmations still showing when the content goes (they own themselves otherwise).
+    void deleteOverlays();
+    void undoCommand();
+    void clearChangeMarks();
+    // The assistant strip and the change card (ContentAssistant.cpp).
+    void wireAssistant();
+    void showChangeCard (const CommandRecord& record);
+    void showChangeMarks();
+
+    Services hooks;
 
     MarlinProcessor& processor;
     // The instrument as the panels and the canvas see it.
@@ -184,29 +234,25 @@ public:
     int seenLiveEdits = -1;
     int seenCommandNumber = 0;
     ui::EditorHost::Source seenOrigin;
+    int playingBarInstalls = -1;
+
+    std::unique_ptr<report::ReportScreen> reportScreen;
+    std::unique_ptr<UpdateCard> updateCard;
+    std::unique_ptr<SearchCard> searchCard;
+    // The framework's file chooser while it shows.
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    // The save-as panel while its call-out box shows (the box owns it).
+    juce::Component::SafePointer<juce::Component> saveAsPanel;
 
     editorparts::Brand brand;
     editorparts::PatchSelector patchSelector;
     editorparts::IconButton openButton { "open" }, saveButton { "save" }, folderButton { "folder" }, undoButton { "undo" },
         redoButton { "redo" }, historyButton { "history" }, settingsButton { "settings" }, stopButton { "stop" };
 
-    // Services only the editor can give; it fills them once, right after building the content.
-    std::function<void (bool)> storeLiveModulation;
-    std::function<void (std::optional<ui::keys::Layout>)> storeKeyLayout;
+    // The settings the editor restored at start.
     std::optional<ui::keys::Layout> keyLayoutChoice;
-    std::function<void (double)> storeStandaloneBpm;
     bool liveModulation = true;
-    std::function<float()> getWindowScale;
-    std::function<void (float)> setWindowScale;
-    std::function<float()> getZoom;
-    std::function<float()> getZoomLimit;
-    std::function<void (float)> setZoom;
-    std::function<void (int)> storeFrameRate;
     int frameRate = 60;
-    std::function<bool()> isFullScreen;
-    std::function<bool()> isFixedShape;
-    std::function<void()> toggleFixedShape;
-    std::function<void()> toggleFullScreen;
 
     juce::Rectangle<int> dividerBounds;
     editorparts::StatusTags statusTags;
@@ -228,27 +274,6 @@ public:
     std::vector<std::unique_ptr<editorparts::MacroKnob>> macroKnobs;
     editorparts::Keyboard keyboard;
     ui::ComputerKeyboard computerKeys { host.keyboardState() };
-
-    static constexpr juce::uint32 noticeMs = 4000, errorMs = 7000;
-
-private:
-    void addChildren();
-    void setTooltips();
-    void wireHooks();
-    void wireControls();
-    void showMessage (const juce::String& text, const juce::String& tooltip, bool isError);
-    void showMacroKnobs();
-    ui::Selection resolveSelectionKey() const;
-    void stepThroughPatches (int step);
-    void presentAttached (std::vector<ui::patchmenu::Item> items, juce::Component& target, std::function<void (int)> onResult);
-    // The confirmations still showing when the content goes (they own themselves otherwise).
-    void deleteOverlays();
-    void undoCommand();
-    void clearChangeMarks();
-    // The assistant strip and the change card (ContentAssistant.cpp).
-    void wireAssistant();
-    void showChangeCard (const CommandRecord& record);
-    void showChangeMarks();
 
     ui::ContentLayout layout;
     juce::ChildProcess folderOpener;

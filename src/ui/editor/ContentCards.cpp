@@ -29,14 +29,14 @@ void launch (const std::function<void (const juce::String&)>& openUrl, const juc
 ui::settingsmenu::Input MarlinEditor::Content::viewMenuInput()
 {
     ui::settingsmenu::Input in;
-    if (updaterSource || processor.hasUpdater())
+    if (hooks.updaterSource || processor.hasUpdater())
         in.newerVersion = newerVersionKnown (updater());
-    in.windowScale = getWindowScale ? getWindowScale() : 1.0f;
-    in.fullScreen = isFullScreen ? isFullScreen() : false;
-    in.offersFullScreen = (bool) toggleFullScreen;
-    in.zoom = getZoom ? getZoom() : 1.0f;
-    in.zoomLimit = getZoomLimit ? getZoomLimit() : 1.0f;
-    in.fixedShape = isFixedShape ? isFixedShape() : false;
+    in.windowScale = hooks.getWindowScale ? hooks.getWindowScale() : 1.0f;
+    in.fullScreen = hooks.isFullScreen ? hooks.isFullScreen() : false;
+    in.offersFullScreen = (bool) hooks.toggleFullScreen;
+    in.zoom = hooks.getZoom ? hooks.getZoom() : 1.0f;
+    in.zoomLimit = hooks.getZoomLimit ? hooks.getZoomLimit() : 1.0f;
+    in.fixedShape = hooks.isFixedShape ? hooks.isFixedShape() : false;
     in.frameRate = frameRate;
     in.liveModulation = liveModulation;
     in.layoutChoice = keyLayoutChoice;
@@ -54,8 +54,8 @@ void MarlinEditor::Content::showViewMenu()
         if (safe != nullptr)
             safe->applyViewMenuResult (result);
     };
-    if (presentMenu)
-        return presentMenu (std::move (items), std::move (onResult));
+    if (hooks.presentMenu)
+        return hooks.presentMenu (std::move (items), std::move (onResult));
     auto* look = &getLookAndFeel();
     ui::settingsmenu::toPopupMenu (items, look)
         .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton), std::move (onResult));
@@ -68,21 +68,21 @@ void MarlinEditor::Content::applyViewMenuResult (int result)
         return;
     if (result == m::fullScreen)
     {
-        if (toggleFullScreen)
-            toggleFullScreen();
+        if (hooks.toggleFullScreen)
+            hooks.toggleFullScreen();
     }
     else if (result == m::animateModulations)
     {
         liveModulation = ! liveModulation;
         canvas.liveModulation = liveModulation;
         canvas.repaint();
-        if (storeLiveModulation)
-            storeLiveModulation (liveModulation);
+        if (hooks.storeLiveModulation)
+            hooks.storeLiveModulation (liveModulation);
     }
     else if (result == m::keepProportions)
     {
-        if (toggleFixedShape)
-            toggleFixedShape();
+        if (hooks.toggleFixedShape)
+            hooks.toggleFixedShape();
     }
     else if (result >= m::autoLayout && result <= m::firstLayout + 2)
     {
@@ -92,8 +92,8 @@ void MarlinEditor::Content::applyViewMenuResult (int result)
         // Held notes are let go under the old layout before the keys change meaning.
         computerKeys.allNotesOff();
         setKeyLayout (keyLayoutChoice.value_or (ui::keys::detectKeyboardLayout()));
-        if (storeKeyLayout)
-            storeKeyLayout (keyLayoutChoice);
+        if (hooks.storeKeyLayout)
+            hooks.storeKeyLayout (keyLayoutChoice);
     }
     else if (result == m::reportProblem)
         openReport();
@@ -101,28 +101,28 @@ void MarlinEditor::Content::applyViewMenuResult (int result)
         openUpdate();
     else if (result >= m::zoomBase && result < m::frameRateBase)
     {
-        if (setZoom)
-            setZoom ((float) (result - m::zoomBase) / 100.0f);
+        if (hooks.setZoom)
+            hooks.setZoom ((float) (result - m::zoomBase) / 100.0f);
     }
     else if (result >= m::frameRateBase)
     {
         frameRate = result - m::frameRateBase;
         canvas.setFrameRate (frameRate);
-        if (storeFrameRate)
-            storeFrameRate (frameRate);
+        if (hooks.storeFrameRate)
+            hooks.storeFrameRate (frameRate);
     }
-    else if (setWindowScale)
-        setWindowScale ((float) result / 100.0f);
+    else if (hooks.setWindowScale)
+        hooks.setWindowScale ((float) result / 100.0f);
 }
 
 Updater& MarlinEditor::Content::updater()
 {
-    return updaterSource ? updaterSource() : processor.getUpdater();
+    return hooks.updaterSource ? hooks.updaterSource() : processor.getUpdater();
 }
 
 void MarlinEditor::Content::openUpdate()
 {
-    const auto open = [this] (const juce::String& url) { launch (openUrl, url); };
+    const auto open = [this] (const juce::String& url) { launch (hooks.openUrl, url); };
     auto& updater = this->updater();
     if (! updater.isReady())
         return open (updateDownloadPageUrl());
@@ -156,11 +156,11 @@ void MarlinEditor::Content::openSearchCard()
     auto& service = *processor.searchService();
     if (searchCard == nullptr)
     {
-        searchCard = std::make_unique<SearchCard> (service, [this] { return searchFolder ? searchFolder() : searchModelFolder(); });
+        searchCard = std::make_unique<SearchCard> (service, [this] { return hooks.searchFolder ? hooks.searchFolder() : searchModelFolder(); });
         searchCard->refresh();
         addChildComponent (*searchCard);
         searchCard->onClose = [this] { searchCard->setVisible (false); };
-        searchCard->onOpenPage = [this] { launch (openUrl, updateDownloadPageUrl()); };
+        searchCard->onOpenPage = [this] { launch (hooks.openUrl, updateDownloadPageUrl()); };
     }
     if (updateCard != nullptr)
         updateCard->setVisible (false);
@@ -199,7 +199,7 @@ void MarlinEditor::Content::openReport()
 {
     // The assistant's last request and its answer, for the user to add if they wish.
     reportScreen = std::make_unique<report::ReportScreen> (processor, assistantPanel.lastRequest, assistantPanel.lastReply);
-    reportScreen->openUrl = openUrl;
+    reportScreen->openUrl = hooks.openUrl;
     // Deleting the screen from inside its own button's click would pull the button from under it.
     reportScreen->onClose = [safe = juce::Component::SafePointer<Content> (this)] {
         juce::MessageManager::callAsync ([safe] {

@@ -121,8 +121,8 @@ void MarlinEditor::Content::stopAllSound()
 void MarlinEditor::Content::setStandaloneTempo (double bpm)
 {
     processor.setStandaloneTempo (bpm);
-    if (storeStandaloneBpm)
-        storeStandaloneBpm (bpm);
+    if (hooks.storeStandaloneBpm)
+        hooks.storeStandaloneBpm (bpm);
 }
 
 void MarlinEditor::Content::commitMasterLevel (float db)

@@ -53,10 +53,10 @@ bool MarlinEditor::Content::keyPressed (const juce::KeyPress& key)
         const auto letter = code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code;
         if (letter == 'N' || letter == 'S' || letter == 'Z' || letter == 'Y')
         {
-            if (letter == 'N' && onNewPatchKey)
-                onNewPatchKey();
-            else if (letter == 'S' && onSaveAsKey)
-                onSaveAsKey();
+            if (letter == 'N' && hooks.onNewPatchKey)
+                hooks.onNewPatchKey();
+            else if (letter == 'S' && hooks.onSaveAsKey)
+                hooks.onSaveAsKey();
             else if (letter == 'Z' || letter == 'Y')
             {
                 if (letter == 'Y' || mods.isShiftDown())
@@ -99,9 +99,9 @@ bool MarlinEditor::Content::keyPressed (const juce::KeyPress& key)
         canvas.setLinkingMacro (-1);
         return true;
     }
-    if (plain (key, juce::KeyPress::F11Key) && toggleFullScreen)
+    if (plain (key, juce::KeyPress::F11Key) && hooks.toggleFullScreen)
     {
-        toggleFullScreen();
+        hooks.toggleFullScreen();
         return true;
     }
     if (plain (key, juce::KeyPress::deleteKey) || plain (key, juce::KeyPress::backspaceKey))

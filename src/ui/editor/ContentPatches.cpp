@@ -18,8 +18,8 @@ namespace pm = ui::patchmenu;
 void MarlinEditor::Content::presentAttached (std::vector<pm::Item> items, juce::Component& target,
                                              std::function<void (int)> onResult)
 {
-    if (presentPatchMenu)
-        return presentPatchMenu (std::move (items), target, std::move (onResult));
+    if (hooks.presentPatchMenu)
+        return hooks.presentPatchMenu (std::move (items), target, std::move (onResult));
     ui::settingsmenu::toPopupMenu (items, &getLookAndFeel())
         .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target).withMinimumWidth (target.getWidth()),
                         std::move (onResult));
@@ -178,8 +178,8 @@ void MarlinEditor::Content::chooseFile()
             self->processor.openPatchFile (file.getFullPathName());
     };
     const auto start = pm::chooserStartFolder (userPatchFolder());
-    if (pickFile)
-        return pickFile (start, std::move (picked));
+    if (hooks.pickFile)
+        return hooks.pickFile (start, std::move (picked));
     fileChooser = std::make_unique<juce::FileChooser> ("Load a patch", start, "*.json");
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [picked = std::move (picked)] (const juce::FileChooser& chooser) { picked (chooser.getResult()); });

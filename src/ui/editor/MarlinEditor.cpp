@@ -30,41 +30,43 @@ MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p)
         constrainer->setFixedAspectRatio (fixedShape ? 1.6 : 0.0);
     setSize (juce::roundToInt (1440.0f * scale), juce::roundToInt (900.0f * scale));
 
-    content->isFixedShape = [this] { return fixedShape; };
-    content->toggleFixedShape = [this] { toggleFixedShape(); };
+    // What the content asks of the window and the settings file.
+    auto& services = content->services();
+    services.isFixedShape = [this] { return fixedShape; };
+    services.toggleFixedShape = [this] { toggleFixedShape(); };
 
     content->keyLayoutChoice = settings.keyLayout();
     content->setKeyLayout (content->keyLayoutChoice.value_or (ui::keys::detectKeyboardLayout()));
-    content->storeKeyLayout = [this] (std::optional<ui::keys::Layout> layout) {
+    services.storeKeyLayout = [this] (std::optional<ui::keys::Layout> layout) {
         settings.write ("keyLayout", ui::EditorSettings::keyLayoutText (layout));
     };
-    content->getZoom = [this] { return zoom; };
-    content->getZoomLimit = [this] { return contentZoomForWindow(); };
-    content->setZoom = [this] (float z) { setZoom (z); };
+    services.getZoom = [this] { return zoom; };
+    services.getZoomLimit = [this] { return contentZoomForWindow(); };
+    services.setZoom = [this] (float z) { setZoom (z); };
 
     content->frameRate = settings.frameRate();
     content->canvas.setFrameRate (content->frameRate);
-    content->storeFrameRate = [this] (int rate) { settings.write ("frameRate", rate); };
+    services.storeFrameRate = [this] (int rate) { settings.write ("frameRate", rate); };
 
     content->liveModulation = settings.liveModulation();
     content->canvas.liveModulation = content->liveModulation;
     content->canvas.repaint();
-    content->storeLiveModulation = [this] (bool on) { settings.write ("liveModulation", on); };
-    content->getWindowScale = [this] { return scale; };
-    content->setWindowScale = [this] (float s) { setWindowScale (s); };
+    services.storeLiveModulation = [this] (bool on) { settings.write ("liveModulation", on); };
+    services.getWindowScale = [this] { return scale; };
+    services.setWindowScale = [this] (float s) { setWindowScale (s); };
     if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
     {
         // Only the standalone window has a tempo of its own and a full screen to leave.
-        content->storeStandaloneBpm = [this] (double bpm) { settings.write ("standaloneBpm", bpm); };
+        services.storeStandaloneBpm = [this] (double bpm) { settings.write ("standaloneBpm", bpm); };
         // The application keeps no tempo of its own between runs: the settings file does.
         if (const auto bpm = settings.standaloneBpm())
             processor.setStandaloneTempo (*bpm);
         content->showTempoBox();
-        content->isFullScreen = [this] {
+        services.isFullScreen = [this] {
             auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
             return window != nullptr && juce::Desktop::getInstance().getKioskModeComponent() == window;
         };
-        content->toggleFullScreen = [this] {
+        services.toggleFullScreen = [this] {
             if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
             {
                 auto& desktop = juce::Desktop::getInstance();

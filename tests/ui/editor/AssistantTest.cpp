@@ -36,8 +36,8 @@ const juce::String tooLong = "That request is too long: keep it under 500 charac
 
 struct AssistantFixture : ContentFixture
 {
-    AssistantPanel& panel() { return content->assistantPanel; }
-    DirectionCard& card() { return content->directionCard; }
+    AssistantPanel& panel() { return probe().assistantPanel; }
+    DirectionCard& card() { return probe().directionCard; }
 
     void type (const juce::String& text)
     {
@@ -74,7 +74,7 @@ TEST_F (AssistantFixture, DarkerLowersTheFilterShowsTheCardAndUndoBringsThePatch
     EXPECT_TRUE (card().changedValues.count ("filt.cutoff") > 0);
     EXPECT_TRUE (card().touchedModules.count ("filt") > 0);
     // The card sits over the graph's top-left corner.
-    EXPECT_EQ (card().getPosition(), content->canvas.getPosition() + juce::Point<int> (12, 12));
+    EXPECT_EQ (card().getPosition(), probe().canvas.getPosition() + juce::Point<int> (12, 12));
     EXPECT_TRUE (panel().requestField.isEmpty());
 
     // Further darkens again, a little less brightens back: each one more step in the history.
@@ -110,31 +110,32 @@ TEST_F (AssistantFixture, InTheOpenEditorTypingDarkerAndReturnChangesTheFilterAn
     editor->addToDesktop (0);
     editor->setVisible (true);
     auto& c = editor->getContent();
-    c.assistantPanel.setMode (false);
+    const ContentProbe parts (c);
+    parts.assistantPanel.setMode (false);
     const double before = cutoff();
 
-    c.assistantPanel.requestField.grabKeyboardFocus();
+    parts.assistantPanel.requestField.grabKeyboardFocus();
     pump();
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    ASSERT_EQ (focused, &c.assistantPanel.requestField);
+    ASSERT_EQ (focused, &parts.assistantPanel.requestField);
     for (const auto ch : juce::String ("darker"))
         focused->keyPressed (juce::KeyPress ((int) ch, {}, ch));
-    EXPECT_EQ (c.assistantPanel.requestField.getText(), "darker");
+    EXPECT_EQ (parts.assistantPanel.requestField.getText(), "darker");
     focused->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     pump();
 
     EXPECT_LT (cutoff(), before);
-    EXPECT_TRUE (c.directionCard.isShowing());
-    EXPECT_TRUE (c.directionCard.changedValues.count ("filt.cutoff") > 0);
+    EXPECT_TRUE (parts.directionCard.isShowing());
+    EXPECT_TRUE (parts.directionCard.changedValues.count ("filt.cutoff") > 0);
     // The canvas marks the changed cutoff and its module while the card is open.
-    EXPECT_TRUE (c.canvas.changedValues.count ("filt.cutoff") > 0);
-    EXPECT_TRUE (c.canvas.changedModules.count ("filt") > 0);
-    EXPECT_NE (juce::Component::getCurrentlyFocusedComponent(), &c.assistantPanel.requestField);
+    EXPECT_TRUE (parts.canvas.changedValues.count ("filt.cutoff") > 0);
+    EXPECT_TRUE (parts.canvas.changedModules.count ("filt") > 0);
+    EXPECT_NE (juce::Component::getCurrentlyFocusedComponent(), &parts.assistantPanel.requestField);
 
-    c.undoButton.triggerClick();
+    parts.undoButton.triggerClick();
     pump();
     EXPECT_DOUBLE_EQ (cutoff(), before);
-    EXPECT_FALSE (c.directionCard.isVisible());
+    EXPECT_FALSE (parts.directionCard.isVisible());
     editor->removeFromDesktop();
 }
 
@@ -284,7 +285,7 @@ TEST_F (AssistantFixture, ModeSwitchSetsTheButtonTheHintAndIsKept)
     // A second content on the same processor starts in the mode chosen before.
     panel().setMode (false);
     MarlinEditor::Content again (*processor);
-    EXPECT_EQ (again.assistantPanel.goButton.getButtonText(), "Modify patch");
+    EXPECT_EQ (ContentProbe (again).assistantPanel.goButton.getButtonText(), "Modify patch");
 }
 
 TEST_F (AssistantFixture, WithoutTheSearchModelRequestsStayOnAndTheLineSaysWordsAreUsed)

@@ -224,8 +224,8 @@ struct CardsContent : ContentFixture
     void SetUp() override
     {
         ContentFixture::SetUp();
-        content->openUrl = [this] (const juce::String& url) { opened.push_back (url); };
-        content->searchFolder = [this] { return juce::File (models.path).getChildFile ("Search"); };
+        content->services().openUrl = [this] (const juce::String& url) { opened.push_back (url); };
+        content->services().searchFolder = [this] { return juce::File (models.path).getChildFile ("Search"); };
     }
 
     // The service fails in a home without a model; the wait is bounded.
@@ -243,7 +243,7 @@ TEST_F (CardsContent, TheSearchCardExplainsAFailureAndLooksAgain)
     auto& service = failedSearch();
     ASSERT_EQ (service.getState(), SearchService::failed);
     content->openSearchCard();
-    auto& card = *content->searchCard;
+    auto& card = *probe().searchCard;
     ASSERT_TRUE (card.isVisible());
     EXPECT_EQ (card.title(), "The search model was not found:");
     EXPECT_EQ (card.detail(), juce::File (models.path).getChildFile ("Search").getFullPathName() + "\nThe folder is missing.");
@@ -252,7 +252,7 @@ TEST_F (CardsContent, TheSearchCardExplainsAFailureAndLooksAgain)
     EXPECT_EQ (card.secondaryText(), "Download page");
     EXPECT_TRUE (card.isFailed());
     // Placed in the graph's top right corner, 12 inside it, at most 300 wide.
-    const auto canvas = content->canvas.getBounds();
+    const auto canvas = probe().canvas.getBounds();
     EXPECT_EQ (card.getRight(), canvas.getRight() - 12);
     EXPECT_EQ (card.getY(), canvas.getY() + 12);
     EXPECT_EQ (card.getWidth(), juce::jmin (300, canvas.getWidth() - 24));
@@ -276,32 +276,32 @@ TEST_F (CardsContent, TheSearchCardExplainsAFailureAndLooksAgain)
 TEST_F (CardsContent, OneCardAtATimeAndTheDefaultUpdaterOpensTheDownloadPage)
 {
     content->openUpdate();
-    EXPECT_EQ (content->updateCard, nullptr);
+    EXPECT_EQ (probe().updateCard, nullptr);
     EXPECT_FALSE (processor->getUpdater().isReady());
     EXPECT_EQ (opened, std::vector<juce::String> { updateDownloadPageUrl() });
 
     UpdaterOnFakes fakes;
-    content->updaterSource = [&]() -> Updater& { return *fakes.updater; };
+    content->services().updaterSource = [&]() -> Updater& { return *fakes.updater; };
     failedSearch();
     content->openSearchCard();
     content->openUpdate();
-    ASSERT_NE (content->updateCard, nullptr);
-    EXPECT_TRUE (content->updateCard->isVisible());
-    EXPECT_FALSE (content->searchCard->isVisible());
+    ASSERT_NE (probe().updateCard, nullptr);
+    EXPECT_TRUE (probe().updateCard->isVisible());
+    EXPECT_FALSE (probe().searchCard->isVisible());
     EXPECT_EQ (fakes.net.fetches, 1); // opening an idle updater checks
-    EXPECT_EQ (content->updateCard->primaryText(), "Download");
-    const auto width = content->updateCard->getWidth();
-    EXPECT_EQ (content->updateCard->getHeight(), content->updateCard->preferredHeight (width));
+    EXPECT_EQ (probe().updateCard->primaryText(), "Download");
+    const auto width = probe().updateCard->getWidth();
+    EXPECT_EQ (probe().updateCard->getHeight(), probe().updateCard->preferredHeight (width));
 
     content->openSearchCard();
-    EXPECT_FALSE (content->updateCard->isVisible());
-    EXPECT_TRUE (content->searchCard->isVisible());
+    EXPECT_FALSE (probe().updateCard->isVisible());
+    EXPECT_TRUE (probe().searchCard->isVisible());
 
     // The menu names the version found, and its item opens the card again.
     ui::settingsmenu::Input in = content->viewMenuInput();
     EXPECT_EQ (in.newerVersion, "1.2.0");
     content->applyViewMenuResult (ui::settingsmenu::updateAvailable);
-    EXPECT_TRUE (content->updateCard->isVisible());
+    EXPECT_TRUE (probe().updateCard->isVisible());
     EXPECT_EQ (fakes.net.fetches, 1); // an answer in hand is not asked again
 
     // The updater outlives the editor: its later changes reach no card.
@@ -315,13 +315,13 @@ TEST_F (CardsContent, ANarrowOrShortCanvasLimitsTheCard)
 {
     failedSearch();
     content->openSearchCard();
-    content->canvas.setBounds (100, 80, 200, 90);
+    probe().canvas.setBounds (100, 80, 200, 90);
     content->layoutCards();
-    const auto& card = *content->searchCard;
+    const auto& card = *probe().searchCard;
     EXPECT_EQ (card.getWidth(), 176);
     EXPECT_EQ (card.getHeight(), 66);
     EXPECT_EQ (card.getRight(), 288);
-    content->canvas.setBounds (100, 80, 20, 10);
+    probe().canvas.setBounds (100, 80, 20, 10);
     content->layoutCards();
     EXPECT_EQ (card.getWidth(), 0);
     EXPECT_EQ (card.getHeight(), 0);

@@ -12,8 +12,9 @@ namespace
 void expectCanvasDrawn (MarlinEditor::Content& content)
 {
     const auto image = content.createComponentSnapshot (content.getLocalBounds(), true, 1.0f);
-    const auto box = content.canvas.getBounds();
-    const auto own = content.canvas.createComponentSnapshot (content.canvas.getLocalBounds(), true, 1.0f);
+    auto& canvas = test::ContentProbe (content).canvas;
+    const auto box = canvas.getBounds();
+    const auto own = canvas.createComponentSnapshot (canvas.getLocalBounds(), true, 1.0f);
     int same = 0, inked = 0;
     for (int y = 8; y < box.getHeight(); y += 37)
         for (int x = 8; x < box.getWidth(); x += 41)
@@ -32,12 +33,13 @@ TEST_F (EditorFixture, TheEditorOpensOnSupersawLeadDrawnInTheGraph)
     ui::LookAndFeel look;
     auto editor = makeEditor();
     auto& content = editor->getContent();
+    const test::ContentProbe parts (content);
     content.setLookAndFeel (&look);
     content.setSize (1440, 900);
     EXPECT_EQ (processor->currentPatch().patch.name, "Supersaw Lead");
-    EXPECT_EQ (content.patchSelector.title, "Supersaw Lead");
-    EXPECT_EQ (content.canvas.patch, &processor->currentPatch().patch);
-    EXPECT_EQ (content.canvas.nodes.size(),
+    EXPECT_EQ (parts.patchSelector.title, "Supersaw Lead");
+    EXPECT_EQ (parts.canvas.patch, &processor->currentPatch().patch);
+    EXPECT_EQ (parts.canvas.nodes.size(),
                processor->currentPatch().patch.modules.size() + processor->currentPatch().patch.fx.size()
                    + [&] {
                          size_t n = 0;
@@ -46,7 +48,7 @@ TEST_F (EditorFixture, TheEditorOpensOnSupersawLeadDrawnInTheGraph)
                          return n;
                      }());
     expectCanvasDrawn (content);
-    EXPECT_EQ (content.keyboard.getLowestVisibleKey(), 24);
+    EXPECT_EQ (parts.keyboard.getLowestVisibleKey(), 24);
     content.setLookAndFeel (nullptr);
 }
 
@@ -58,10 +60,11 @@ TEST_F (EditorFixture, AnEditorOnAFailedLoadShowsTheFailureAndDraws)
     ASSERT_TRUE (processor->loadFailed());
     auto editor = makeEditor();
     auto& content = editor->getContent();
+    const test::ContentProbe parts (content);
     content.setSize (1440, 900);
-    EXPECT_EQ (content.statusTags.status, "LOAD FAILED");
-    EXPECT_TRUE (content.statusTags.getTooltip().contains ("File not found: " + missing));
-    EXPECT_EQ (content.patchSelector.title, processor->currentPatch().patch.name);
+    EXPECT_EQ (parts.statusTags.status, "LOAD FAILED");
+    EXPECT_TRUE (parts.statusTags.getTooltip().contains ("File not found: " + missing));
+    EXPECT_EQ (parts.patchSelector.title, processor->currentPatch().patch.name);
     expectCanvasDrawn (content);
 }
 
@@ -77,7 +80,7 @@ TEST_F (EditorFixture, ClosingTheEditorWithAChangeMessagePendingIsHarmless)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
     auto editor = makeEditor();
-    EXPECT_EQ (editor->getContent().canvas.patch, &processor->currentPatch().patch);
+    EXPECT_EQ (test::ContentProbe (editor->getContent()).canvas.patch, &processor->currentPatch().patch);
 }
 
 TEST_F (EditorFixture, FrameRateAndLiveModulationReachTheGraph)
@@ -96,7 +99,7 @@ TEST_F (EditorFixture, FrameRateAndLiveModulationReachTheGraph)
     {
         writeSettings (c.settings);
         auto editor = makeEditor();
-        auto& canvas = editor->getContent().canvas;
+        auto& canvas = test::ContentProbe (editor->getContent()).canvas;
         EXPECT_EQ (canvas.fps, c.fps) << c.settings;
         EXPECT_EQ (canvas.getTimerInterval(), 1000 / c.fps) << c.settings;
         EXPECT_EQ (canvas.liveModulation, c.live) << c.settings;

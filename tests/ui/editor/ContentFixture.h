@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 
 #include "patch/PatchEdits.h"
+#include "ui/host/ProcessorEditorHost.h"
 
 #include <memory>
 
@@ -13,20 +14,27 @@ namespace kt::test
 struct ContentFixture : EditorFixture
 {
     std::unique_ptr<MarlinEditor::Content> content;
+    // The instrument as a test sees it, beside the content: its undo stacks and its installs.
+    std::unique_ptr<ui::ProcessorEditorHost> instrument;
     juce::uint32 clockMs = 100000;
 
     void SetUp() override
     {
         content = std::make_unique<MarlinEditor::Content> (*processor);
-        content->clock = [this] { return clockMs; };
+        content->services().clock = [this] { return clockMs; };
+        instrument = std::make_unique<ui::ProcessorEditorHost> (*processor);
         content->setSize (1440, 900);
     }
 
     void TearDown() override
     {
         content.reset();
+        instrument.reset();
         EditorFixture::TearDown();
     }
+
+    // The content's children and what it remembers.
+    ContentProbe probe() { return ContentProbe (*content); }
 
     static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
 

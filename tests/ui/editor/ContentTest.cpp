@@ -23,6 +23,7 @@ TEST_F (EditorFixture, ChildrenStackInTheirOrder)
 {
     ui::LookAndFeel look;
     auto content = std::make_unique<MarlinEditor::Content> (*processor);
+    const test::ContentProbe parts (*content);
     const auto expected = juce::StringArray::fromTokens (
         "brand open save folder undo redo history settings stop "
         "patchSelector statusTags meters assistantPanel canvas directionCard inspector moduleBrowser "
@@ -31,19 +32,19 @@ TEST_F (EditorFixture, ChildrenStackInTheirOrder)
         false);
     // Added in this order; the first synchronisation's layout then brings the fold tabs to the front.
     EXPECT_EQ (childNames (*content).joinIntoString (" "), expected.joinIntoString (" "));
-    EXPECT_FALSE (content->directionCard.isVisible());
-    EXPECT_FALSE (content->tempoBox.isShowing());
+    EXPECT_FALSE (parts.directionCard.isVisible());
+    EXPECT_FALSE (parts.tempoBox.isShowing());
     // The used macro slots and the first free one show; the rest are hidden.
     const int macros = (int) processor->currentPatch().patch.macros.size();
     for (int k = 0; k < 8; ++k)
-        EXPECT_EQ (content->macroKnobs[(size_t) k]->isVisible(), k <= macros) << k;
+        EXPECT_EQ (parts.macroKnobs[(size_t) k]->isVisible(), k <= macros) << k;
 
     // After a layout the fold tabs sit above the panels they border.
     content->setSize (1440, 900);
     const auto laidOut = childNames (*content);
     EXPECT_EQ (laidOut[laidOut.size() - 2], "leftFoldTab");
     EXPECT_EQ (laidOut[laidOut.size() - 1], "modulesFoldTab");
-    EXPECT_EQ (content->leftFoldTab.getTooltip(), "Hide the assistant and the description");
+    EXPECT_EQ (parts.leftFoldTab.getTooltip(), "Hide the assistant and the description");
 
     // Torn down before the processor: later change messages find no listener left.
     content.reset();
@@ -53,23 +54,24 @@ TEST_F (EditorFixture, ChildrenStackInTheirOrder)
 TEST_F (EditorFixture, ViewFlagsShowAndHidePanels)
 {
     MarlinEditor::Content content (*processor);
+    const test::ContentProbe parts (content);
     processor->viewSettings().setShowPiano (false);
     processor->viewSettings().setShowLeftPanel (false);
     processor->viewSettings().setShowModules (false);
     content.setSize (1440, 900);
-    EXPECT_FALSE (content.keyboard.isVisible());
-    EXPECT_FALSE (content.assistantPanel.isVisible());
-    EXPECT_FALSE (content.inspector.isVisible());
-    EXPECT_FALSE (content.moduleBrowser.isVisible());
-    EXPECT_EQ (content.leftFoldTab.getTooltip(), "Show the assistant and the description");
-    EXPECT_EQ (content.modulesFoldTab.getTooltip(), "Show the modules");
-    EXPECT_EQ (content.playingBar.getY(), 862);
+    EXPECT_FALSE (parts.keyboard.isVisible());
+    EXPECT_FALSE (parts.assistantPanel.isVisible());
+    EXPECT_FALSE (parts.inspector.isVisible());
+    EXPECT_FALSE (parts.moduleBrowser.isVisible());
+    EXPECT_EQ (parts.leftFoldTab.getTooltip(), "Show the assistant and the description");
+    EXPECT_EQ (parts.modulesFoldTab.getTooltip(), "Show the modules");
+    EXPECT_EQ (parts.playingBar.getY(), 862);
 
     processor->viewSettings().setShowPiano (true);
     processor->sendSynchronousChangeMessage();
-    EXPECT_TRUE (content.keyboard.isVisible());
-    EXPECT_EQ (content.keyboard.getBounds(), juce::Rectangle<int> (12, 790, 1416, 100));
-    EXPECT_FLOAT_EQ (content.keyboard.getKeyWidth(), 1416.0f / 43.0f);
+    EXPECT_TRUE (parts.keyboard.isVisible());
+    EXPECT_EQ (parts.keyboard.getBounds(), juce::Rectangle<int> (12, 790, 1416, 100));
+    EXPECT_FLOAT_EQ (parts.keyboard.getKeyWidth(), 1416.0f / 43.0f);
 }
 
 TEST_F (EditorFixture, OnlyOneJsonFileIsTakenFromADrop)
@@ -101,6 +103,7 @@ TEST_F (EditorFixture, OnlyOneJsonFileIsTakenFromADrop)
 TEST_F (EditorFixture, TopBarDoubleClickLeavesFullScreenOnlyWhereThereIsOne)
 {
     MarlinEditor::Content content (*processor);
+    const test::ContentProbe parts (content);
     content.setSize (1440, 900);
     const auto doubleClick = [&] (juce::Component& target, juce::Point<float> at) {
         auto* source = juce::Desktop::getInstance().getMouseSource (0);
@@ -111,14 +114,14 @@ TEST_F (EditorFixture, TopBarDoubleClickLeavesFullScreenOnlyWhereThereIsOne)
     doubleClick (content, { 1000, 30 }); // the plug-in: no hooks, nothing happens
 
     int toggles = 0;
-    content.isFullScreen = [] { return true; };
-    content.toggleFullScreen = [&] { ++toggles; };
+    content.services().isFullScreen = [] { return true; };
+    content.services().toggleFullScreen = [&] { ++toggles; };
     doubleClick (content, { 1000, 30 });
     EXPECT_EQ (toggles, 1);
     doubleClick (content, { 1000, 56 }); // below the top bar
-    doubleClick (content.openButton, { 5, 5 }); // on a child
+    doubleClick (parts.openButton, { 5, 5 }); // on a child
     EXPECT_EQ (toggles, 1);
-    content.isFullScreen = [] { return false; };
+    content.services().isFullScreen = [] { return false; };
     doubleClick (content, { 1000, 30 });
     EXPECT_EQ (toggles, 1);
 }
@@ -143,8 +146,9 @@ TEST_F (EditorFixture, FolderButtonStartsTheFileManagerWithThePathAsOneArgument)
     ::setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
 
     MarlinEditor::Content content (*processor);
-    ASSERT_TRUE (content.folderButton.onClick);
-    content.folderButton.onClick();
+    const test::ContentProbe parts (content);
+    ASSERT_TRUE (parts.folderButton.onClick);
+    parts.folderButton.onClick();
     for (int i = 0; i < 200 && ! record.existsAsFile(); ++i)
         juce::Thread::sleep (10);
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);

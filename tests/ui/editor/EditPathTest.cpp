@@ -28,41 +28,41 @@ const ModuleDesc& descOf (const juce::String& type)
 
 TEST_F (ContentFixture, AnEditIsSynchronisedBeforeTheCallReturns)
 {
-    const int before = content->seenChangeCount;
+    const int before = probe().seenChangeCount;
     ASSERT_EQ (before, processor->engineGeneration());
     content->editPatch (masterLevel (-7.5));
     // No message loop ran: the processor's notification reached the content inside the call.
     EXPECT_EQ (processor->currentPatch().patch.masterGainDb, -7.5f);
-    EXPECT_EQ (content->seenChangeCount, processor->engineGeneration());
-    EXPECT_NE (content->seenChangeCount, before);
-    EXPECT_EQ (content->statusTags.status, "STATUS: EDITED");
-    EXPECT_TRUE (content->patchSelector.detail.endsWith ("edited"));
-    EXPECT_EQ (content->canvas.patch, &processor->currentPatch().patch);
+    EXPECT_EQ (probe().seenChangeCount, processor->engineGeneration());
+    EXPECT_NE (probe().seenChangeCount, before);
+    EXPECT_EQ (probe().statusTags.status, "STATUS: EDITED");
+    EXPECT_TRUE (probe().patchSelector.detail.endsWith ("edited"));
+    EXPECT_EQ (probe().canvas.patch, &processor->currentPatch().patch);
 }
 
 TEST_F (ContentFixture, ARefusedEditShowsTheErrorAndTheGraphSnapsBack)
 {
     const auto name = processor->currentPatch().patch.name;
     const int generation = processor->engineGeneration();
-    ASSERT_FALSE (content->canvas.nodes.empty());
-    const auto placed = content->canvas.nodes[0].bounds;
-    content->canvas.nodes[0].bounds = placed.withPosition (9999.0f, 9999.0f); // as a gesture would leave it
+    ASSERT_FALSE (probe().canvas.nodes.empty());
+    const auto placed = probe().canvas.nodes[0].bounds;
+    probe().canvas.nodes[0].bounds = placed.withPosition (9999.0f, 9999.0f); // as a gesture would leave it
 
     content->editPatch (breaksThePatch());
     EXPECT_EQ (processor->engineGeneration(), generation);
     EXPECT_EQ (processor->currentPatch().patch.name, name);
     const auto cross = juce::String (juce::CharPointer_UTF8 ("\xe2\x9c\x97 "));
-    EXPECT_TRUE (content->statusText.startsWith (cross));
-    EXPECT_EQ (content->statusText, cross + content->statusTooltip);
-    EXPECT_FALSE (content->statusTooltip.isEmpty());
-    EXPECT_EQ (content->statusTags.status, content->statusText);
-    EXPECT_EQ (content->statusUntil, clockMs + 7000);
-    EXPECT_EQ (content->canvas.nodes[0].bounds, placed);
-    EXPECT_EQ (content->canvas.patch, &processor->currentPatch().patch);
+    EXPECT_TRUE (probe().statusText.startsWith (cross));
+    EXPECT_EQ (probe().statusText, cross + probe().statusTooltip);
+    EXPECT_FALSE (probe().statusTooltip.isEmpty());
+    EXPECT_EQ (probe().statusTags.status, probe().statusText);
+    EXPECT_EQ (probe().statusUntil, clockMs + 7000);
+    EXPECT_EQ (probe().canvas.nodes[0].bounds, placed);
+    EXPECT_EQ (probe().canvas.patch, &processor->currentPatch().patch);
     // The change's key is kept and names nothing at the next synchronisation.
-    EXPECT_EQ (content->selectionKey, "gone");
+    EXPECT_EQ (probe().selectionKey, "gone");
     content->editPatch (masterLevel (-2.0));
-    EXPECT_EQ (content->selection.kind, 0);
+    EXPECT_EQ (probe().selection.kind, 0);
 }
 
 TEST_F (ContentFixture, RemovingAMacroShiftsTheLaterHostParametersDown)
@@ -109,12 +109,12 @@ TEST_F (ContentFixture, AddingMacrosStopsAtEightAndTheFirstIsSelectedAndLinking)
     loadText (patchWithMacros (0));
     content->addMacro();
     ASSERT_EQ (processor->currentPatch().patch.macros.size(), 1u);
-    EXPECT_EQ (content->selection.kind, 2);
-    EXPECT_EQ (content->selection.macro, 0);
-    EXPECT_EQ (content->selectionKey, "macro:" + processor->currentPatch().patch.macros[0].id);
-    EXPECT_EQ (content->canvas.linkingMacro, 0);
-    EXPECT_TRUE (content->macroKnobs[0]->linking);
-    EXPECT_TRUE (content->macroKnobs[0]->selected);
+    EXPECT_EQ (probe().selection.kind, 2);
+    EXPECT_EQ (probe().selection.macro, 0);
+    EXPECT_EQ (probe().selectionKey, "macro:" + processor->currentPatch().patch.macros[0].id);
+    EXPECT_EQ (probe().canvas.linkingMacro, 0);
+    EXPECT_TRUE (probe().macroKnobs[0]->linking);
+    EXPECT_TRUE (probe().macroKnobs[0]->selected);
     auto* first = processor->macroParameter (0);
     EXPECT_FLOAT_EQ (first->getValue(), first->convertTo0to1 (0.5f));
 }
@@ -146,14 +146,14 @@ TEST_F (ContentFixture, QuickCommandsAddTheModuleAndTheCanvasShowsIt)
     for (const auto& c : cases)
     {
         const int before = countOf (processor->currentPatch().patch, c.type);
-        const auto nodesBefore = content->canvas.nodes.size();
+        const auto nodesBefore = probe().canvas.nodes.size();
         c.act (*content);
         const auto& patch = processor->currentPatch().patch;
         EXPECT_EQ (countOf (patch, c.type), before + 1) << c.what;
-        EXPECT_EQ (content->canvas.nodes.size(), nodesBefore + 1) << c.what;
+        EXPECT_EQ (probe().canvas.nodes.size(), nodesBefore + 1) << c.what;
         const auto& added = patch.modules.back();
-        EXPECT_GE (content->canvas.nodeOfModule (added.id), 0) << c.what;
-        EXPECT_NE (content->statusTags.status, "Could not add it") << c.what;
+        EXPECT_GE (probe().canvas.nodeOfModule (added.id), 0) << c.what;
+        EXPECT_NE (probe().statusTags.status, "Could not add it") << c.what;
     }
 }
 } // namespace kt

@@ -4,6 +4,7 @@
 #include "plugin/MarlinProcessor.h"
 #include "ui/editor/Content.h"
 #include "ui/editor/MarlinEditor.h"
+#include "support/ContentProbe.h"
 
 #include <gtest/gtest.h>
 

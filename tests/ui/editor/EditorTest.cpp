@@ -49,18 +49,21 @@ TEST_F (EditorFixture, StoredSettingsShapeTheFirstWindow)
     EXPECT_EQ (limits->getMaximumHeight(), 4320);
     EXPECT_DOUBLE_EQ (limits->getFixedAspectRatio(), 1.6);
     auto& content = editor->getContent();
+    const test::ContentProbe parts (content);
     // Fixed shape at zoom 0.8: the content measures 1800 x 1125 and is scaled into the window.
     EXPECT_EQ (content.getWidth(), 1800);
     EXPECT_EQ (content.getHeight(), 1125);
-    EXPECT_EQ (content.frameRate, 30);
-    EXPECT_FALSE (content.liveModulation);
-    EXPECT_EQ (content.keyLayoutChoice, ui::keys::Layout::qwertz);
-    ASSERT_TRUE (content.isFixedShape);
-    EXPECT_TRUE (content.isFixedShape());
+    // The settings menu ticks what was restored.
+    const auto restored = content.viewMenuInput();
+    EXPECT_EQ (restored.frameRate, 30);
+    EXPECT_FALSE (restored.liveModulation);
+    EXPECT_EQ (restored.layoutChoice, ui::keys::Layout::qwertz);
+    ASSERT_TRUE (content.services().isFixedShape);
+    EXPECT_TRUE (content.services().isFixedShape());
     // The plug-in has no full screen and no standalone tempo.
-    EXPECT_FALSE (content.isFullScreen);
-    EXPECT_FALSE (content.toggleFullScreen);
-    EXPECT_FALSE (content.storeStandaloneBpm);
+    EXPECT_FALSE (content.services().isFullScreen);
+    EXPECT_FALSE (content.services().toggleFullScreen);
+    EXPECT_FALSE (content.services().storeStandaloneBpm);
 }
 
 TEST_F (EditorFixture, WideWindowGetsMoreContentAndBars)
@@ -74,14 +77,14 @@ TEST_F (EditorFixture, WideWindowGetsMoreContentAndBars)
     EXPECT_EQ (onScreen, juce::Rectangle<int> (270, 0, 2340, 900));
     EXPECT_NEAR (editor->contentZoomForWindow(), 900.0f / 700.0f, 1.0e-5f);
 
-    ASSERT_TRUE (content.setZoom);
-    content.setZoom (1.1f);
+    ASSERT_TRUE (content.services().setZoom);
+    content.services().setZoom (1.1f);
     EXPECT_EQ (content.getWidth(), 2127);
     EXPECT_EQ (content.getHeight(), 818);
-    content.setZoom (std::numeric_limits<float>::quiet_NaN());
+    content.services().setZoom (std::numeric_limits<float>::quiet_NaN());
     EXPECT_FLOAT_EQ (editor->getZoom(), 1.0f);
-    content.setZoom (9.0f);
-    EXPECT_FLOAT_EQ (content.getZoom(), 1.1f);
+    content.services().setZoom (9.0f);
+    EXPECT_FLOAT_EQ (content.services().getZoom(), 1.1f);
     ui::EditorSettings reread;
     EXPECT_EQ (reread.uiZoom(), std::optional<double> (1.1f));
 }
@@ -90,13 +93,13 @@ TEST_F (EditorFixture, HooksWriteTheirKeys)
 {
     auto editor = makeEditor();
     auto& content = editor->getContent();
-    content.storeKeyLayout (ui::keys::Layout::azerty);
-    content.storeFrameRate (30);
-    content.storeLiveModulation (false);
-    content.setWindowScale (3.0f); // held at 2.0, stored as asked
-    EXPECT_FLOAT_EQ (content.getWindowScale(), 2.0f);
+    content.services().storeKeyLayout (ui::keys::Layout::azerty);
+    content.services().storeFrameRate (30);
+    content.services().storeLiveModulation (false);
+    content.services().setWindowScale (3.0f); // held at 2.0, stored as asked
+    EXPECT_FLOAT_EQ (content.services().getWindowScale(), 2.0f);
     EXPECT_EQ (editor->getHeight(), 1800);
-    content.toggleFixedShape();
+    content.services().toggleFixedShape();
     EXPECT_TRUE (editor->isFixedShape());
     EXPECT_EQ (editor->getWidth(), 2880);
     EXPECT_DOUBLE_EQ (editor->getConstrainer()->getFixedAspectRatio(), 1.6);
@@ -113,7 +116,8 @@ TEST_F (EditorFixture, TickMovesPeaksIntoFallingMeterBars)
 {
     auto editor = makeEditor();
     auto& content = editor->getContent();
-    const auto& m = content.meters.readings;
+    const test::ContentProbe parts (content);
+    const auto& m = parts.meters.readings;
 
     const struct
     {
@@ -139,10 +143,10 @@ TEST_F (EditorFixture, TickMovesPeaksIntoFallingMeterBars)
     processor->keyboardState().noteOn (1, 60, 0.8f);
     processor->keyboardState().noteOn (3, 64, 0.8f);
     editor->timerCallback();
-    EXPECT_EQ (content.seenHeldNotes, 2);
+    EXPECT_EQ (parts.seenHeldNotes, 2);
     processor->keyboardState().allNotesOff (0);
     editor->timerCallback();
-    EXPECT_EQ (content.seenHeldNotes, 0);
+    EXPECT_EQ (parts.seenHeldNotes, 0);
     EXPECT_EQ (m.voiceLimit, processor->currentPatch().patch.voice.mode != 0 ? 1 : processor->currentPatch().patch.voice.polyphony);
 }
 
@@ -150,41 +154,43 @@ TEST_F (EditorFixture, TickLetsComputerKeysGoBeforeCountingHeldNotes)
 {
     auto editor = makeEditor();
     auto& content = editor->getContent();
+    const test::ContentProbe parts (content);
     double t = 1000.0;
-    content.computerKeys.clock = [&t] { return t; };
-    content.computerKeys.isKeyDown = [] (int) { return false; };
-    content.computerKeys.setEnabled (true);
-    ASSERT_TRUE (content.computerKeys.keyPressed (juce::KeyPress ('A', {}, 'a')));
-    const int note = content.computerKeys.baseNote();
+    parts.computerKeys.clock = [&t] { return t; };
+    parts.computerKeys.isKeyDown = [] (int) { return false; };
+    parts.computerKeys.setEnabled (true);
+    ASSERT_TRUE (parts.computerKeys.keyPressed (juce::KeyPress ('A', {}, 'a')));
+    const int note = parts.computerKeys.baseNote();
     ASSERT_TRUE (processor->keyboardState().isNoteOnForChannels (0xffff, note));
 
     editor->timerCallback(); // the key is first seen up: its note still plays
-    EXPECT_EQ (content.seenHeldNotes, 1);
+    EXPECT_EQ (parts.seenHeldNotes, 1);
     t += ui::ComputerKeyboard::releaseMs + 1.0;
     editor->timerCallback(); // up long enough: let go, and not counted in the same tick
     EXPECT_FALSE (processor->keyboardState().isNoteOnForChannels (0xffff, note));
-    EXPECT_EQ (content.seenHeldNotes, 0);
+    EXPECT_EQ (parts.seenHeldNotes, 0);
 }
 
 TEST_F (EditorFixture, TickFollowsTheUndoStack)
 {
     auto editor = makeEditor();
     auto& content = editor->getContent();
+    const test::ContentProbe parts (content);
     editor->timerCallback();
-    EXPECT_FALSE (content.undoButton.isEnabled());
-    EXPECT_FALSE (content.redoButton.isEnabled());
-    EXPECT_FALSE (content.historyButton.isEnabled());
+    EXPECT_FALSE (parts.undoButton.isEnabled());
+    EXPECT_FALSE (parts.redoButton.isEnabled());
+    EXPECT_FALSE (parts.historyButton.isEnabled());
     processor->pushUndo();
     editor->timerCallback();
-    EXPECT_TRUE (content.undoButton.isEnabled());
+    EXPECT_TRUE (parts.undoButton.isEnabled());
     ASSERT_TRUE (processor->undo());
     editor->timerCallback();
-    EXPECT_TRUE (content.redoButton.isEnabled());
+    EXPECT_TRUE (parts.redoButton.isEnabled());
 
-    const int before = content.seenLiveEdits;
+    const int before = parts.seenLiveEdits;
     processor->storeNodePositions ({ { processor->currentPatch().patch.modules[0].id, { 10.0f, 10.0f } } });
     editor->timerCallback();
-    EXPECT_EQ (content.seenLiveEdits, processor->liveEditCount());
-    EXPECT_NE (content.seenLiveEdits, before);
+    EXPECT_EQ (parts.seenLiveEdits, processor->liveEditCount());
+    EXPECT_NE (parts.seenLiveEdits, before);
 }
 } // namespace kt

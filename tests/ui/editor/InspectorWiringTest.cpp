@@ -42,8 +42,9 @@ TEST_F (ContentFixture, InspectorKnobMovesTheSoundLive)
 {
     loadText (filterPatch);
     auto& c = *content;
+    const test::ContentProbe parts (c);
     c.select (moduleAt (2));
-    auto* cutoff = rowWhere<inspector::ParamRow> (c.inspector, [] (auto& r) { return r.key == "filter1.cutoff"; });
+    auto* cutoff = rowWhere<inspector::ParamRow> (parts.inspector, [] (auto& r) { return r.key == "filter1.cutoff"; });
     ASSERT_NE (cutoff, nullptr);
     ASSERT_NE (cutoff->knob, nullptr);
     const auto undoBefore = processor->history().undoSteps().size();
@@ -63,16 +64,17 @@ TEST_F (ContentFixture, InspectorFollowsInstallsAndUndo)
 {
     loadText (filterPatch);
     auto& c = *content;
+    const test::ContentProbe parts (c);
     c.select (moduleAt (2));
-    ASSERT_FALSE (c.inspector.items().empty());
+    ASSERT_FALSE (parts.inspector.items().empty());
 
     // A modulation removed from its row: the edit reaches the processor as one step.
-    auto* mod = rowWhere<inspector::ModRow> (c.inspector, [] (auto&) { return true; });
+    auto* mod = rowWhere<inspector::ModRow> (parts.inspector, [] (auto&) { return true; });
     ASSERT_NE (mod, nullptr);
     mod->removeButton.onClick();
     pump();
     EXPECT_TRUE (processor->currentPatch().patch.modulations.empty());
-    EXPECT_TRUE (rowWhere<inspector::ModRow> (c.inspector, [] (auto&) { return true; }) == nullptr) << "rebuilt";
+    EXPECT_TRUE (rowWhere<inspector::ModRow> (parts.inspector, [] (auto&) { return true; }) == nullptr) << "rebuilt";
 
     // Another install: the page is made again on the new patch (the rows of the old one are
     // gone before anything reads them).
@@ -81,8 +83,8 @@ TEST_F (ContentFixture, InspectorFollowsInstallsAndUndo)
     juce::String message;
     ASSERT_TRUE (processor->applyPatchVar (document, message)) << message;
     pump();
-    c.inspector.refresh();
-    auto* cutoff = rowWhere<inspector::ParamRow> (c.inspector, [] (auto& r) { return r.key == "filter1.cutoff"; });
+    parts.inspector.refresh();
+    auto* cutoff = rowWhere<inspector::ParamRow> (parts.inspector, [] (auto& r) { return r.key == "filter1.cutoff"; });
     ASSERT_NE (cutoff, nullptr);
     EXPECT_EQ (cutoff->module, &processor->currentPatch().patch.modules[2]);
     EXPECT_FLOAT_EQ (cutoff->module->values[(size_t) cutoff->paramIndex], 3000.0f);
@@ -95,7 +97,7 @@ TEST_F (ContentFixture, InspectorFollowsInstallsAndUndo)
     c.select (moduleAt (added));
     ASSERT_TRUE (processor->undo());
     pump();
-    for (const auto& row : c.inspector.items())
+    for (const auto& row : parts.inspector.items())
         if (auto* h = dynamic_cast<inspector::Heading*> (row.get()))
             EXPECT_FALSE (h->title.startsWith ("Noise")) << h->title;
 }
@@ -109,21 +111,22 @@ TEST_F (ContentFixture, InspectorKnobThatReinstallsThePatch)
     processor->prepareToPlay (48000.0, 256);
     pump();
     auto& c = *content;
+    const test::ContentProbe parts (c);
     c.select (moduleAt (0));
-    auto* spread = rowWhere<inspector::ParamRow> (c.inspector, [] (auto& r) { return r.key == "osc1.spread"; });
+    auto* spread = rowWhere<inspector::ParamRow> (parts.inspector, [] (auto& r) { return r.key == "osc1.spread"; });
     ASSERT_NE (spread, nullptr);
     ASSERT_NE (spread->knob, nullptr);
-    const int installs = c.host.installCount();
+    const int installs = instrument->installCount();
     const juce::Component::SafePointer<juce::Component> row (spread);
     spread->knob->onDragStart();
     spread->knob->setValue (0.5, juce::sendNotificationSync);
-    ASSERT_NE (c.host.installCount(), installs) << "the live change installed the patch again";
+    ASSERT_NE (instrument->installCount(), installs) << "the live change installed the patch again";
     // Before the content follows, the tick's refresh reads nothing of the replaced patch.
-    c.inspector.refresh();
+    parts.inspector.refresh();
     if (row != nullptr)
         spread->knob->onDragEnd();
     pump();
-    spread = rowWhere<inspector::ParamRow> (c.inspector, [] (auto& r) { return r.key == "osc1.spread"; });
+    spread = rowWhere<inspector::ParamRow> (parts.inspector, [] (auto& r) { return r.key == "osc1.spread"; });
     ASSERT_NE (spread, nullptr);
     EXPECT_EQ (spread->module, &processor->currentPatch().patch.modules[0]);
     EXPECT_FLOAT_EQ (spread->module->values[(size_t) spread->paramIndex], 0.5f);
@@ -134,9 +137,10 @@ TEST_F (ContentFixture, BrowserDoubleClickAddsAndWires)
 {
     loadText (filterPatch);
     auto& c = *content;
+    const test::ContentProbe parts (c);
     const auto before = processor->currentPatch().patch.modules.size();
-    ASSERT_TRUE (c.moduleBrowser.onAddAndWire != nullptr);
-    c.moduleBrowser.onAddAndWire (*findVoiceModuleDesc ("lfo"));
+    ASSERT_TRUE (parts.moduleBrowser.onAddAndWire != nullptr);
+    parts.moduleBrowser.onAddAndWire (*findVoiceModuleDesc ("lfo"));
     pump();
     EXPECT_EQ (processor->currentPatch().patch.modules.size(), before + 1);
 }

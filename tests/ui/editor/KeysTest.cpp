@@ -288,7 +288,7 @@ struct ContentKeys : ContentFixture
     {
         ContentFixture::SetUp();
         processor->keyboardState().addListener (&log);
-        content->computerKeys.setEnabled (true);
+        probe().computerKeys.setEnabled (true);
     }
     void TearDown() override
     {
@@ -332,18 +332,18 @@ TEST_F (ContentKeys, StepEntryTakesBackspaceSpaceAndEscapeBeforeDeleteAndLinking
     osc.kind = 1;
     osc.target.module = 0;
     content->select (osc);
-    content->canvas.linkingMacro = 0;
-    content->canvas.stepEntryNode = 0;
-    content->canvas.stepCursor = 1;
+    probe().canvas.linkingMacro = 0;
+    probe().canvas.stepEntryNode = 0;
+    probe().canvas.stepCursor = 1;
     EXPECT_TRUE (content->keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
     EXPECT_TRUE (content->keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
-    EXPECT_EQ (content->canvas.stepCursor, 0);
+    EXPECT_EQ (probe().canvas.stepCursor, 0);
     EXPECT_EQ (moduleCount(), 2); // nothing deleted
     EXPECT_TRUE (content->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_EQ (content->canvas.stepEntryNode, -1);
-    EXPECT_EQ (content->canvas.linkingMacro, 0); // linking untouched by the first Esc
+    EXPECT_EQ (probe().canvas.stepEntryNode, -1);
+    EXPECT_EQ (probe().canvas.linkingMacro, 0); // linking untouched by the first Esc
     EXPECT_TRUE (content->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_EQ (content->canvas.linkingMacro, -1);
+    EXPECT_EQ (probe().canvas.linkingMacro, -1);
     // Not recording, not linking: Space and Esc are not the editor's, so a host gets them.
     EXPECT_FALSE (content->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_FALSE (content->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
@@ -354,7 +354,7 @@ TEST_F (ContentKeys, UndoRedoShortcutsNotesAndABlockingCard)
 {
     loadText (patchWithMacros (0));
     content->editPatch (masterLevel (-3.0));
-    ASSERT_EQ (content->host.undoDepth(), 1);
+    ASSERT_EQ (instrument->undoDepth(), 1);
     const struct
     {
         juce::KeyPress key;
@@ -368,8 +368,8 @@ TEST_F (ContentKeys, UndoRedoShortcutsNotesAndABlockingCard)
     for (const auto& s : shortcuts)
     {
         EXPECT_TRUE (content->keyPressed (s.key)) << s.key.getTextDescription();
-        EXPECT_EQ (content->host.undoDepth(), s.undo) << s.key.getTextDescription();
-        EXPECT_EQ (content->host.redoDepth(), s.redo) << s.key.getTextDescription();
+        EXPECT_EQ (instrument->undoDepth(), s.undo) << s.key.getTextDescription();
+        EXPECT_EQ (instrument->redoDepth(), s.redo) << s.key.getTextDescription();
     }
     EXPECT_FALSE (content->keyPressed (typed ('a', juce::ModifierKeys::ctrlModifier)));
     EXPECT_TRUE (log.events.empty());
@@ -377,7 +377,7 @@ TEST_F (ContentKeys, UndoRedoShortcutsNotesAndABlockingCard)
     EXPECT_TRUE (content->keyPressed (typed ('a')));
     EXPECT_EQ (log.count (true), 1);
     EXPECT_TRUE (content->keyPressed (typed ('x')));
-    EXPECT_EQ (content->playingBar.octaveText, "C3"); // the bar follows the octave at once
+    EXPECT_EQ (probe().playingBar.octaveText, "C3"); // the bar follows the octave at once
     EXPECT_EQ (log.count (false), 1);
 
     juce::Component card;
@@ -386,13 +386,13 @@ TEST_F (ContentKeys, UndoRedoShortcutsNotesAndABlockingCard)
     EXPECT_TRUE (content->keyPressed (typed ('a')));
     EXPECT_TRUE (content->keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_EQ (log.count (true), 1);
-    EXPECT_EQ (content->host.undoDepth(), 1);
+    EXPECT_EQ (instrument->undoDepth(), 1);
     EXPECT_FALSE (content->keyStateChanged (false));
     content->removeChildComponent (&card);
 
     content->setComputerKeys (false);
     EXPECT_FALSE (content->keyPressed (typed ('a')));
-    EXPECT_LT (content->playingBar.octaveUp.getAlpha(), 0.5f);
+    EXPECT_LT (probe().playingBar.octaveUp.getAlpha(), 0.5f);
 }
 
 TEST_F (ContentKeys, ATextFieldWithTheFocusGetsEveryKey)
@@ -485,8 +485,9 @@ TEST_F (EditorFixture, TheStoredKeyLayoutIsPlayedAndExplained)
         writeSettings (juce::String ("<VALUE name=\"keyLayout\" val=\"") + c.stored + "\"/>");
         auto editor = makeEditor();
         auto& content = editor->getContent();
-        EXPECT_EQ (content.computerKeys.layout(), c.layout) << c.stored;
-        EXPECT_EQ (content.playingBar.keysButton.getTooltip(), ui::keys::helpTexts (c.layout).keys) << c.stored;
+        const ContentProbe parts (content);
+        EXPECT_EQ (parts.computerKeys.layout(), c.layout) << c.stored;
+        EXPECT_EQ (parts.playingBar.keysButton.getTooltip(), ui::keys::helpTexts (c.layout).keys) << c.stored;
     }
 }
 } // namespace kt::test

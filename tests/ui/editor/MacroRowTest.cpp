@@ -20,21 +20,21 @@ TEST_F (ContentFixture, MacroDialsTurnTheirHostParametersAndFollowARemoval)
 {
     loadText (patchWithMacros (3));
     for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE (content->macroKnobs[(size_t) i]->hasAttachment()) << i;
+        ASSERT_TRUE (probe().macroKnobs[(size_t) i]->hasAttachment()) << i;
     const float values[] = { 0.2f, 0.6f, 0.9f };
     for (int i = 0; i < 3; ++i)
         processor->macroParameter (i)->setValueNotifyingHost (values[i]);
     pump();
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR (content->macroKnobs[(size_t) i]->dial.valueToProportionOfLength (content->macroKnobs[(size_t) i]->dial.getValue()),
+        EXPECT_NEAR (probe().macroKnobs[(size_t) i]->dial.valueToProportionOfLength (probe().macroKnobs[(size_t) i]->dial.getValue()),
                      values[i], 1.0e-3)
             << i;
 
-    auto& dial = content->macroKnobs[2]->dial;
+    auto& dial = probe().macroKnobs[2]->dial;
     dial.setValue (dial.proportionOfLengthToValue (0.4), juce::sendNotificationSync);
     EXPECT_NEAR (processor->macroParameter (2)->getValue(), 0.4f, 1.0e-3);
-    const int undo = content->host.undoDepth();
-    EXPECT_EQ (content->host.undoDepth(), undo); // a turn of a macro is automation, no patch edit
+    const int undo = instrument->undoDepth();
+    EXPECT_EQ (instrument->undoDepth(), undo); // a turn of a macro is automation, no patch edit
 
     // Removing the first macro: the later values move down a slot, and the dials with them.
     ui::Selection first;
@@ -47,26 +47,26 @@ TEST_F (ContentFixture, MacroDialsTurnTheirHostParametersAndFollowARemoval)
     const float after[] = { 0.6f, 0.4f };
     for (int i = 0; i < 2; ++i)
     {
-        auto& d = content->macroKnobs[(size_t) i]->dial;
+        auto& d = probe().macroKnobs[(size_t) i]->dial;
         EXPECT_NEAR (d.valueToProportionOfLength (d.getValue()), after[i], 1.0e-3) << i;
     }
-    EXPECT_TRUE (content->macroKnobs[2]->isVisible()); // the "+ Add" slot
-    EXPECT_EQ (content->macroKnobs[2]->shows, editorparts::MacroKnob::Shows::emptySlot);
-    EXPECT_FALSE (content->macroKnobs[3]->isVisible());
+    EXPECT_TRUE (probe().macroKnobs[2]->isVisible()); // the "+ Add" slot
+    EXPECT_EQ (probe().macroKnobs[2]->shows, editorparts::MacroKnob::Shows::emptySlot);
+    EXPECT_FALSE (probe().macroKnobs[3]->isVisible());
 }
 
 TEST_F (ContentFixture, LoadingWhileAGestureIsHeldLeavesNoEditBehind)
 {
     loadText (patchWithMacros (1));
-    const int undo = content->host.undoDepth();
+    const int undo = instrument->undoDepth();
 
     // The playing bar's Glide held down while another patch loads.
-    auto& glide = content->playingBar.knob (1).slider;
+    auto& glide = probe().playingBar.knob (1).slider;
     const auto g = glide.getLocalBounds().getCentre().toFloat();
     glide.mouseDown (mouseAt (glide, g, g));
     glide.mouseDrag (mouseAt (glide, g - juce::Point<float> (0.0f, 30.0f), g));
     // The master level held down too.
-    auto& meters = content->meters;
+    auto& meters = probe().meters;
     const juce::Point<float> m ((float) meters.getWidth() - 30.0f, (float) meters.getHeight() / 2.0f);
     meters.mouseDown (mouseAt (meters, m, m));
     meters.mouseDrag (mouseAt (meters, m + juce::Point<float> (20.0f, 0.0f), m));
@@ -74,11 +74,11 @@ TEST_F (ContentFixture, LoadingWhileAGestureIsHeldLeavesNoEditBehind)
     loadText (patchWithMacros (2));
     const auto& loaded = processor->currentPatch().patch;
     const float glideBefore = loaded.voice.glideMs, levelBefore = loaded.masterGainDb;
-    const int undoAfterLoad = content->host.undoDepth();
+    const int undoAfterLoad = instrument->undoDepth();
     glide.mouseUp (mouseAt (glide, g - juce::Point<float> (0.0f, 30.0f), g));
     meters.mouseUp (mouseAt (meters, m + juce::Point<float> (20.0f, 0.0f), m));
     pump();
-    EXPECT_EQ (content->host.undoDepth(), undoAfterLoad);
+    EXPECT_EQ (instrument->undoDepth(), undoAfterLoad);
     EXPECT_FLOAT_EQ (processor->currentPatch().patch.voice.glideMs, glideBefore);
     EXPECT_FLOAT_EQ (processor->currentPatch().patch.masterGainDb, levelBefore);
     EXPECT_EQ ((int) processor->currentPatch().patch.macros.size(), 2);
@@ -87,28 +87,28 @@ TEST_F (ContentFixture, LoadingWhileAGestureIsHeldLeavesNoEditBehind)
 
 TEST_F (ContentFixture, TheStandaloneTempoBoxSetsTheProcessorsTempoAndALevelDragReachesTheEngineLive)
 {
-    EXPECT_EQ (content->tempoBox.getParentComponent(), nullptr); // a plug-in never shows it
+    EXPECT_EQ (probe().tempoBox.getParentComponent(), nullptr); // a plug-in never shows it
     content->showTempoBox();
     EXPECT_TRUE (content->currentLayout().tempoBox.getWidth() > 0);
-    EXPECT_EQ (content->tempoBox.getBounds(), content->currentLayout().tempoBox);
+    EXPECT_EQ (probe().tempoBox.getBounds(), content->currentLayout().tempoBox);
     const std::pair<const char*, double> typed[] = { { "95,5", 95.5 }, { "500", 300.0 }, { "no", 300.0 } };
     for (const auto& [text, bpm] : typed)
     {
-        content->tempoBox.takeTypedText (text);
+        probe().tempoBox.takeTypedText (text);
         EXPECT_DOUBLE_EQ (processor->standaloneTempo(), bpm) << text;
     }
 
     // A drag of the master level edits the patch once, at its end.
     loadText (patchWithMacros (0));
-    const int undo = content->host.undoDepth();
-    auto& meters = content->meters;
+    const int undo = instrument->undoDepth();
+    auto& meters = probe().meters;
     const juce::Point<float> m ((float) meters.getWidth() - 40.0f, (float) meters.getHeight() / 2.0f);
     meters.mouseDown (mouseAt (meters, m, m));
     for (float dx = 5.0f; dx <= 15.0f; dx += 5.0f)
         meters.mouseDrag (mouseAt (meters, m + juce::Point<float> (dx, 0.0f), m));
-    EXPECT_EQ (content->host.undoDepth(), undo);
+    EXPECT_EQ (instrument->undoDepth(), undo);
     meters.mouseUp (mouseAt (meters, m + juce::Point<float> (15.0f, 0.0f), m));
-    EXPECT_EQ (content->host.undoDepth(), undo + 1);
+    EXPECT_EQ (instrument->undoDepth(), undo + 1);
     EXPECT_NEAR (processor->currentPatch().patch.masterGainDb, meters.readings.masterDb, 0.005f);
     EXPECT_GT (meters.readings.masterDb, 0.0f);
 }
@@ -120,8 +120,8 @@ TEST_F (ContentFixture, MacroRowPlayingBarAndMetersAsDrawn)
     ui::LookAndFeel look;
     content->setLookAndFeel (&look);
     loadText (patchWithMacros (3));
-    content->macroKnobs[0]->setMacro (editorparts::MacroKnob::Shows::macro, "Macro 1", { "Osc 1 Level", "Filter Cutoff" }, {}, true);
-    content->macroKnobs[0]->selected = true;
+    probe().macroKnobs[0]->setMacro (editorparts::MacroKnob::Shows::macro, "Macro 1", { "Osc 1 Level", "Filter Cutoff" }, {}, true);
+    probe().macroKnobs[0]->selected = true;
     content->showLinkingMacro (1);
     content->resized();
     const auto& layout = content->currentLayout();

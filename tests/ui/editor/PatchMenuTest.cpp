@@ -44,7 +44,7 @@ struct PatchMenuFixture : ContentFixture
     void SetUp() override
     {
         ContentFixture::SetUp();
-        content->presentPatchMenu = [this] (std::vector<Item> items, juce::Component& target, std::function<void (int)> onResult) {
+        content->services().presentPatchMenu = [this] (std::vector<Item> items, juce::Component& target, std::function<void (int)> onResult) {
             menus.push_back ({ std::move (items), &target, std::move (onResult) });
         };
     }
@@ -92,7 +92,7 @@ struct PatchMenuFixture : ContentFixture
     {
         content->showPatchMenu();
         ASSERT_FALSE (menus.empty());
-        EXPECT_EQ (menus.back().target, &content->patchSelector);
+        EXPECT_EQ (menus.back().target, &probe().patchSelector);
         menus.back().choose (result);
         pump();
     }
@@ -171,7 +171,7 @@ TEST_F (PatchMenuFixture, TheTickFollowsWhereThePatchCameFrom)
         c.load();
         pump();
         menus.clear();
-        content->patchSelector.onOpen();
+        probe().patchSelector.onOpen();
         ASSERT_EQ (menus.size(), 1u) << c.what;
         EXPECT_EQ (tickedResults (menus[0].items), c.ticked) << c.what;
         EXPECT_EQ (menus[0].items.front().result, pm::newPatch);
@@ -209,7 +209,7 @@ TEST_F (PatchMenuFixture, AnEditedPatchIsReplacedOnlyAfterTheCardSaysSo)
               processor->loadProgram (2);
               pump();
               makeEdited();
-              content->patchSelector.onStep (1);
+              probe().patchSelector.onStep (1);
           }, "Load patch", key (juce::KeyPress::returnKey), true },
     };
     for (const auto& c : cases)
@@ -316,18 +316,18 @@ TEST_F (PatchMenuFixture, SaveFirstSavesUnderItsOwnNameAndGoesOnOnlyWhenItWrote)
         {
             const auto saved = folder.getChildFile (juce::File::createLegalFileName (name) + ".json");
             EXPECT_TRUE (saved.existsAsFile());
-            EXPECT_EQ (content->statusText, "Saved");
-            EXPECT_EQ (content->statusTooltip, saved.getFullPathName());
-            EXPECT_FALSE (content->statusIsError);
+            EXPECT_EQ (probe().statusText, "Saved");
+            EXPECT_EQ (probe().statusTooltip, saved.getFullPathName());
+            EXPECT_FALSE (probe().statusIsError);
             // (The load that follows ends the notice's time, as every newly installed patch does.)
             EXPECT_EQ (processor->patchOrigin().bank, processor->patchLibrary().entries[2].bank) << "then the entry loads";
         }
         else
         {
-            EXPECT_EQ (content->statusText, "Not saved");
-            EXPECT_TRUE (content->statusTooltip.startsWith ("Could not write ")) << content->statusTooltip;
-            EXPECT_TRUE (content->statusIsError);
-            EXPECT_EQ (content->statusUntil, clockMs + MarlinEditor::Content::errorMs);
+            EXPECT_EQ (probe().statusText, "Not saved");
+            EXPECT_TRUE (probe().statusTooltip.startsWith ("Could not write ")) << probe().statusTooltip;
+            EXPECT_TRUE (probe().statusIsError);
+            EXPECT_EQ (probe().statusUntil, clockMs + MarlinEditor::Content::errorMs);
             EXPECT_TRUE (processor->isChangedSinceLoad()) << "the edited patch stays";
             EXPECT_NE (processor->patchOrigin().bank, processor->patchLibrary().entries[2].bank);
         }
@@ -340,13 +340,13 @@ TEST_F (PatchMenuFixture, HistoryListsTheVersionsAndLoadsOneAsAnUndoableEdit)
 {
     const auto file = writeUserPatch ("Lead", minimalPatch ("Lead"));
     // The History button works only for a patch from a file.
-    EXPECT_FALSE (content->historyButton.isEnabled());
-    content->historyButton.onClick();
+    EXPECT_FALSE (probe().historyButton.isEnabled());
+    probe().historyButton.onClick();
     EXPECT_TRUE (menus.empty());
 
     ASSERT_TRUE (processor->openPatchFile (file.getFullPathName()));
     pump();
-    EXPECT_TRUE (content->historyButton.isEnabled());
+    EXPECT_TRUE (probe().historyButton.isEnabled());
     const auto folder = historyFolderFor (file.getFullPathName());
     // Older versions, named so that they sort after the snapshot the opening wrote.
     const auto addVersion = [&] (const char* stamp, const juce::String& text, const juce::String& note, juce::Time at) {
@@ -363,10 +363,10 @@ TEST_F (PatchMenuFixture, HistoryListsTheVersionsAndLoadsOneAsAnUndoableEdit)
     addVersion ("2019-12-31_08-00-00", minimalPatch ("Lead", -24.0), "Changed on disk", at);
 
     processor->macroParameter (0)->setValueNotifyingHost (0.8f);
-    content->historyButton.onClick();
+    probe().historyButton.onClick();
     ASSERT_EQ (menus.size(), 1u);
     const auto& items = menus[0].items;
-    EXPECT_EQ (menus[0].target, &content->historyButton);
+    EXPECT_EQ (menus[0].target, &probe().historyButton);
     ASSERT_EQ (items.size(), 5u);
     EXPECT_EQ (items[0].kind, Item::Kind::header);
     EXPECT_EQ (items[0].text, "Versions of Lead.json");
@@ -390,14 +390,16 @@ TEST_F (PatchMenuFixture, HistoryListsTheVersionsAndLoadsOneAsAnUndoableEdit)
     for (const auto& c : cases)
     {
         const auto depth = processor->history().undoSteps().size();
-        content->statusText.clear();
+        // The previous case's message has run out before this choice.
+        clockMs += MarlinEditor::Content::errorMs;
+        content->showStatus();
         menus[0].choose (c.result);
         pump();
         const auto& out = processor->currentPatch().patch.modules[0];
         EXPECT_NEAR (out.values[(size_t) out.desc->paramIndex ("level")], c.level, 1e-6) << c.what;
         EXPECT_EQ (processor->history().undoSteps().size(), depth + (size_t) c.undoSteps) << c.what;
         EXPECT_EQ (processor->patchOrigin().file, file.getFullPathName()) << c.what;
-        EXPECT_EQ (content->statusIsError && content->statusText == "Not loaded", c.error) << c.what;
+        EXPECT_EQ (probe().statusIsError && probe().statusTags.status == "Not loaded", c.error) << c.what;
         EXPECT_NEAR (processor->macroParameter (0)->getValue(), 0.8f, 1e-6) << c.what << ": the knob keeps its place";
     }
     EXPECT_TRUE (processor->isEdited());
@@ -408,7 +410,7 @@ TEST_F (PatchMenuFixture, HistoryListsTheVersionsAndLoadsOneAsAnUndoableEdit)
     // With the History folder gone there is nothing to choose.
     folder.deleteRecursively();
     menus.clear();
-    content->historyButton.onClick();
+    probe().historyButton.onClick();
     ASSERT_EQ (menus.size(), 1u);
     ASSERT_EQ (menus[0].items.size(), 2u);
     EXPECT_EQ (menus[0].items[1].text, "No earlier version yet");
@@ -425,9 +427,9 @@ TEST_F (PatchMenuFixture, SaveAsWarnsAboutTheFileTheSaveReallyReplaces)
     pump();
     const auto longName = juce::String::repeatedString ("x", 300);
     const auto openPanel = [this] {
-        content->saveButton.onClick();
+        probe().saveButton.onClick();
         pump();
-        auto* panel = dynamic_cast<editorparts::SaveAsPanel*> (content->saveAsPanel.getComponent());
+        auto* panel = dynamic_cast<editorparts::SaveAsPanel*> (probe().saveAsPanel.getComponent());
         EXPECT_NE (panel, nullptr);
         if (panel != nullptr)
             EXPECT_EQ (panel->findParentComponentOfClass<juce::CallOutBox>()->getParentComponent(), content.get());
@@ -454,9 +456,9 @@ TEST_F (PatchMenuFixture, SaveAsWarnsAboutTheFileTheSaveReallyReplaces)
     EXPECT_FALSE (panel->nameExists());
     panel->nameEditor().onReturnKey();
     pump();
-    EXPECT_EQ (content->saveAsPanel, nullptr);
-    EXPECT_EQ (content->statusText, "Saved");
-    const juce::File written (content->statusTooltip);
+    EXPECT_EQ (probe().saveAsPanel, nullptr);
+    EXPECT_EQ (probe().statusText, "Saved");
+    const juce::File written (probe().statusTooltip);
     EXPECT_TRUE (written.existsAsFile());
     EXPECT_EQ (processor->patchOrigin().file, written.getFullPathName());
     EXPECT_EQ (processor->currentPatch().patch.name, longName);
@@ -472,7 +474,7 @@ TEST_F (PatchMenuFixture, SaveAsWarnsAboutTheFileTheSaveReallyReplaces)
     panel->cancelChoice().triggerClick();
     pump();
     pump();
-    EXPECT_EQ (content->saveAsPanel, nullptr);
+    EXPECT_EQ (probe().saveAsPanel, nullptr);
     EXPECT_EQ (processor->patchOrigin().file, juce::String()) << "Cancel saves nothing";
 }
 
@@ -481,21 +483,22 @@ TEST_F (PatchMenuFixture, SaveAsInTheEditorPointsFromTheEditorAndCtrlSOpensIt)
     content.reset();
     auto editor = makeEditor();
     auto& c = editor->getContent();
+    const ContentProbe parts (c);
     EXPECT_TRUE (c.keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
     pump();
-    ASSERT_NE (c.saveAsPanel, nullptr);
-    auto* box = c.saveAsPanel->findParentComponentOfClass<juce::CallOutBox>();
+    ASSERT_NE (parts.saveAsPanel, nullptr);
+    auto* box = parts.saveAsPanel->findParentComponentOfClass<juce::CallOutBox>();
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getParentComponent(), editor.get());
     box->dismiss();
     pump();
-    EXPECT_EQ (c.saveAsPanel, nullptr);
+    EXPECT_EQ (parts.saveAsPanel, nullptr);
 
     // An editor closed with the box still open takes the box and its panel with it.
-    c.saveButton.onClick();
+    parts.saveButton.onClick();
     pump();
-    ASSERT_NE (c.saveAsPanel, nullptr);
-    juce::Component::SafePointer<juce::Component> panel (c.saveAsPanel.getComponent());
+    ASSERT_NE (parts.saveAsPanel, nullptr);
+    juce::Component::SafePointer<juce::Component> panel (parts.saveAsPanel.getComponent());
     juce::Component::SafePointer<juce::Component> open (panel->findParentComponentOfClass<juce::CallOutBox>());
     editor.reset();
     pump();
@@ -507,7 +510,7 @@ TEST_F (PatchMenuFixture, TheFileChooserStartsInThePatchFolderAndOpensOnlyAFileT
 {
     juce::File start;
     std::function<void (const juce::File&)> pick;
-    content->pickFile = [&] (const juce::File& folder, std::function<void (const juce::File&)> onPicked) {
+    content->services().pickFile = [&] (const juce::File& folder, std::function<void (const juce::File&)> onPicked) {
         start = folder;
         pick = std::move (onPicked);
     };
@@ -536,7 +539,7 @@ TEST_F (PatchMenuFixture, TheFileChooserStartsInThePatchFolderAndOpensOnlyAFileT
             ::unsetenv ("XDG_DOCUMENTS_DIR");
         else
             ::setenv ("XDG_DOCUMENTS_DIR", xdg.toRawUTF8(), 1);
-        content->openButton.onClick();
+        probe().openButton.onClick();
         EXPECT_EQ (start, s.expected) << s.what;
     }
     if (previous != nullptr)
@@ -561,7 +564,7 @@ TEST_F (PatchMenuFixture, TheFileChooserStartsInThePatchFolderAndOpensOnlyAFileT
     {
         processor->loadProgram (0);
         pump();
-        content->openButton.onClick();
+        probe().openButton.onClick();
         ASSERT_TRUE (pick != nullptr);
         pick (p.picked);
         pump();
@@ -578,8 +581,8 @@ TEST_F (PatchMenuFixture, TheAssistantsNewSoundAsksOnTheSameCardAndReturnDoesNot
     makeEdited();
     const auto patchName = processor->currentPatch().patch.name;
     int loads = 0;
-    ASSERT_TRUE (content->assistantPanel.onConfirm != nullptr);
-    content->assistantPanel.onConfirm ("Warm pad from the bank", [&] { ++loads; });
+    ASSERT_TRUE (probe().assistantPanel.onConfirm != nullptr);
+    probe().assistantPanel.onConfirm ("Warm pad from the bank", [&] { ++loads; });
     EXPECT_EQ (overlay(), nullptr) << "asked from the message loop, after the request has unwound";
     pump();
     ASSERT_NE (overlay(), nullptr);
@@ -595,7 +598,7 @@ TEST_F (PatchMenuFixture, TheAssistantsNewSoundAsksOnTheSameCardAndReturnDoesNot
     EXPECT_EQ (overlay(), nullptr);
 
     // A card still up when the content goes is deleted with it.
-    content->assistantPanel.onConfirm ("Bass from the bank", [&] { ++loads; });
+    probe().assistantPanel.onConfirm ("Bass from the bank", [&] { ++loads; });
     pump();
     juce::Component::SafePointer<ConfirmOverlay> left (overlay());
     ASSERT_NE (left, nullptr);
@@ -632,7 +635,7 @@ TEST_F (PatchMenuFixture, DeleteRemovesTheSelectedCableAfterAMacro)
             macro.macro = 0;
             content->select (macro);
         }
-        content->canvas.cableSelection = { c.kind, -1, 0 };
+        probe().canvas.cableSelection = { c.kind, -1, 0 };
         EXPECT_TRUE (content->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
         pump();
         const auto& patch = processor->currentPatch().patch;
@@ -697,7 +700,7 @@ TEST_F (PatchMenuFixture, ALoadDuringAHeldLevelDragLeavesNoHalfDoneEdit)
 {
     processor->loadProgram (0);
     pump();
-    auto& meters = content->meters;
+    auto& meters = probe().meters;
     const juce::Point<float> m ((float) meters.getWidth() - 40.0f, (float) meters.getHeight() / 2.0f);
     const auto now = juce::Time::getCurrentTime();
     const auto at = [&] (juce::Point<float> p) {

@@ -110,10 +110,10 @@ struct ReportContent : ContentFixture
 
     report::ReportScreen& open()
     {
-        content->openUrl = [this] (const juce::String& url) { opened.push_back (url); };
+        content->services().openUrl = [this] (const juce::String& url) { opened.push_back (url); };
         content->applyViewMenuResult (ui::settingsmenu::reportProblem);
-        EXPECT_NE (content->reportScreen, nullptr);
-        return *content->reportScreen;
+        EXPECT_NE (probe().reportScreen, nullptr);
+        return *probe().reportScreen;
     }
 };
 
@@ -145,9 +145,9 @@ TEST_F (ReportContent, TheReportIsCopiedSavedAndTheSupportPageOpens)
 
     // Closing goes through the message loop: the screen is never deleted inside its own click.
     screen.cancelButton.onClick();
-    EXPECT_NE (content->reportScreen, nullptr);
+    EXPECT_NE (probe().reportScreen, nullptr);
     pump();
-    EXPECT_EQ (content->reportScreen, nullptr);
+    EXPECT_EQ (probe().reportScreen, nullptr);
     EXPECT_FALSE (content->keysBlocked());
 }
 
@@ -206,7 +206,7 @@ TEST_F (ReportContent, TheFinishedScreenSaysOnlyWhatTheClipboardAndTheFolderTook
         EXPECT_EQ (report::ReportScreen::reportFile().existsAsFile(), c.folderWritable);
         screen.cancelButton.onClick();
         pump();
-        ASSERT_EQ (content->reportScreen, nullptr);
+        ASSERT_EQ (probe().reportScreen, nullptr);
     }
     product.deleteRecursively();
 }

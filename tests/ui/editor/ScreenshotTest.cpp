@@ -26,6 +26,6 @@ TEST_F (EditorFixture, TheEditorAtTheDesignSizeIsSavedAsAPicture)
     }
     EXPECT_GT (file.getSize(), 10000);
     // The keyboard's first white key is C1: its name is drawn in the key's lower left.
-    EXPECT_EQ (editor->getContent().keyboard.getLowestVisibleKey(), 24);
+    EXPECT_EQ (test::ContentProbe (editor->getContent()).keyboard.getLowestVisibleKey(), 24);
 }
 } // namespace kt

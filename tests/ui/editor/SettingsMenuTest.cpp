@@ -165,22 +165,22 @@ struct SettingsMenuContent : ContentFixture
     void SetUp() override
     {
         ContentFixture::SetUp();
-        content->presentMenu = [this] (std::vector<Item> items, std::function<void (int)> onResult) {
+        content->services().presentMenu = [this] (std::vector<Item> items, std::function<void (int)> onResult) {
             shown = std::move (items);
             choose = std::move (onResult);
         };
-        content->storeKeyLayout = [this] (std::optional<Layout> l) { stored.push_back ("keys " + (l ? ui::keys::layoutName (*l) : juce::String ("auto"))); };
-        content->storeLiveModulation = [this] (bool on) { stored.push_back ("live " + juce::String ((int) on)); };
-        content->storeFrameRate = [this] (int f) { stored.push_back ("fps " + juce::String (f)); };
-        content->setZoom = [this] (float z) { stored.push_back ("zoom " + juce::String (z, 2)); };
-        content->setWindowScale = [this] (float s) { stored.push_back ("scale " + juce::String (s, 2)); };
-        content->toggleFixedShape = [this] { stored.push_back ("shape"); };
+        content->services().storeKeyLayout = [this] (std::optional<Layout> l) { stored.push_back ("keys " + (l ? ui::keys::layoutName (*l) : juce::String ("auto"))); };
+        content->services().storeLiveModulation = [this] (bool on) { stored.push_back ("live " + juce::String ((int) on)); };
+        content->services().storeFrameRate = [this] (int f) { stored.push_back ("fps " + juce::String (f)); };
+        content->services().setZoom = [this] (float z) { stored.push_back ("zoom " + juce::String (z, 2)); };
+        content->services().setWindowScale = [this] (float s) { stored.push_back ("scale " + juce::String (s, 2)); };
+        content->services().toggleFixedShape = [this] { stored.push_back ("shape"); };
     }
 
     void open()
     {
-        ASSERT_TRUE (content->settingsButton.onClick);
-        content->settingsButton.onClick();
+        ASSERT_TRUE (probe().settingsButton.onClick);
+        probe().settingsButton.onClick();
         ASSERT_TRUE (choose);
     }
 };
@@ -209,28 +209,28 @@ TEST_F (SettingsMenuContent, EachChoiceReachesItsHook)
         choose (c.result);
         EXPECT_EQ (stored, c.expected) << c.result;
     }
-    EXPECT_EQ (content->frameRate, 30);
-    EXPECT_FALSE (content->liveModulation);
-    EXPECT_FALSE (content->canvas.liveModulation);
-    EXPECT_FALSE (content->keyLayoutChoice.has_value());
-    EXPECT_EQ (content->computerKeys.layout(), ui::keys::detectKeyboardLayout());
+    EXPECT_EQ (content->viewMenuInput().frameRate, 30);
+    EXPECT_FALSE (content->viewMenuInput().liveModulation);
+    EXPECT_FALSE (probe().canvas.liveModulation);
+    EXPECT_FALSE (content->viewMenuInput().layoutChoice.has_value());
+    EXPECT_EQ (probe().computerKeys.layout(), ui::keys::detectKeyboardLayout());
     // The plug-in has no full screen: no item, and the result does nothing.
     EXPECT_EQ (m::find (shown, m::fullScreen), nullptr);
 }
 
 TEST_F (SettingsMenuContent, ALayoutChoiceReleasesTheHeldKeysFirst)
 {
-    content->computerKeys.setEnabled (true);
+    probe().computerKeys.setEnabled (true);
     content->setKeyLayout (Layout::qwerty);
-    ASSERT_TRUE (content->computerKeys.keyPressed (juce::KeyPress ('A', {}, 'a')));
-    const int note = content->computerKeys.baseNote();
+    ASSERT_TRUE (probe().computerKeys.keyPressed (juce::KeyPress ('A', {}, 'a')));
+    const int note = probe().computerKeys.baseNote();
     ASSERT_TRUE (processor->keyboardState().isNoteOnForChannels (0xffff, note));
     open();
     choose (m::firstLayout + (int) Layout::azerty);
     EXPECT_FALSE (processor->keyboardState().isNoteOnForChannels (0xffff, note));
-    EXPECT_FALSE (content->computerKeys.anyHeld());
-    EXPECT_EQ (content->computerKeys.layout(), Layout::azerty);
-    EXPECT_EQ (content->keyLayoutChoice, Layout::azerty);
+    EXPECT_FALSE (probe().computerKeys.anyHeld());
+    EXPECT_EQ (probe().computerKeys.layout(), Layout::azerty);
+    EXPECT_EQ (content->viewMenuInput().layoutChoice, Layout::azerty);
     EXPECT_TRUE (m::find (shown, m::autoLayout)->text.startsWith ("Auto ("));
     open();
     EXPECT_TRUE (m::find (shown, m::firstLayout + (int) Layout::azerty)->ticked);
@@ -250,11 +250,12 @@ TEST_F (SettingsMenuContent, TheEditorFillsTheMenuFromItsWindow)
 {
     auto editor = makeEditor();
     auto& c = editor->getContent();
-    c.presentMenu = [this] (std::vector<Item> items, std::function<void (int)> onResult) {
+    const ContentProbe parts (c);
+    c.services().presentMenu = [this] (std::vector<Item> items, std::function<void (int)> onResult) {
         shown = std::move (items);
         choose = std::move (onResult);
     };
-    c.settingsButton.onClick();
+    parts.settingsButton.onClick();
     const auto& zooms = submenuStartingWith (shown, "Zoom: ");
     const float limit = editor->contentZoomForWindow();
     for (const auto& item : zooms.items)

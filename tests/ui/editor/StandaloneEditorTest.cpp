@@ -48,7 +48,7 @@ TEST_F (EditorFixture, TheSavedTempoIsRestoredWhenTheStandaloneStarts)
         ASSERT_EQ (app.processor->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
         MarlinEditor editor (*app.processor);
         EXPECT_DOUBLE_EQ (app.processor->standaloneTempo(), c.tempo) << (c.values ? c.values : "no file");
-        EXPECT_TRUE (editor.getContent().tempoBox.isVisible());
+        EXPECT_TRUE (ContentProbe (editor.getContent()).tempoBox.isVisible());
     }
 }
 
@@ -61,12 +61,13 @@ TEST_F (EditorFixture, TempoBoxAndFullScreenOnlyInTheStandalone)
         StandaloneProcessor app (type);
         MarlinEditor editor (*app.processor);
         auto& content = editor.getContent();
-        EXPECT_EQ (content.tempoBox.isVisible(), standalone);
-        EXPECT_EQ ((bool) content.toggleFullScreen, standalone);
-        EXPECT_EQ ((bool) content.storeStandaloneBpm, standalone);
+        const ContentProbe parts (content);
+        EXPECT_EQ (parts.tempoBox.isVisible(), standalone);
+        EXPECT_EQ ((bool) content.services().toggleFullScreen, standalone);
+        EXPECT_EQ ((bool) content.services().storeStandaloneBpm, standalone);
         EXPECT_DOUBLE_EQ (app.processor->standaloneTempo(), standalone ? 90.0 : 120.0);
         std::vector<ui::settingsmenu::Item> items;
-        content.presentMenu = [&] (std::vector<ui::settingsmenu::Item> shown, std::function<void (int)>) { items = std::move (shown); };
+        content.services().presentMenu = [&] (std::vector<ui::settingsmenu::Item> shown, std::function<void (int)>) { items = std::move (shown); };
         content.showViewMenu();
         EXPECT_EQ (ui::settingsmenu::find (items, ui::settingsmenu::fullScreen) != nullptr, standalone);
         // F11 is a key of the standalone window only.

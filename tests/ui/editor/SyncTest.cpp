@@ -42,25 +42,25 @@ TEST_F (ContentFixture, EveryProcessorChangeResynchronisesAndOnlyFreshOnesLayThe
     {
         const auto nameBefore = processor->currentPatch().patch.name;
         // A view the user has moved: only a fresh patch fits it again.
-        content->canvas.pan = { 777.0f, 333.0f };
-        content->canvas.userMovedView = true;
+        probe().canvas.pan = { 777.0f, 333.0f };
+        probe().canvas.userMovedView = true;
         step.act (*this);
         pump();
-        EXPECT_EQ (content->seenChangeCount, processor->engineGeneration()) << step.what;
-        EXPECT_EQ (content->canvas.patch, &processor->currentPatch().patch) << step.what;
-        EXPECT_EQ (content->canvas.pan != juce::Point<float> (777.0f, 333.0f), step.fresh) << step.what;
-        EXPECT_EQ (content->statusTags.status, step.status) << step.what;
-        EXPECT_EQ (content->patchSelector.title, processor->currentPatch().patch.name) << step.what;
+        EXPECT_EQ (probe().seenChangeCount, processor->engineGeneration()) << step.what;
+        EXPECT_EQ (probe().canvas.patch, &processor->currentPatch().patch) << step.what;
+        EXPECT_EQ (probe().canvas.pan != juce::Point<float> (777.0f, 333.0f), step.fresh) << step.what;
+        EXPECT_EQ (probe().statusTags.status, step.status) << step.what;
+        EXPECT_EQ (probe().patchSelector.title, processor->currentPatch().patch.name) << step.what;
         if (juce::String (step.status) == "LOAD FAILED")
         {
             EXPECT_EQ (processor->currentPatch().patch.name, nameBefore) << "the previous patch keeps playing";
-            EXPECT_TRUE (content->statusTags.getTooltip().contains (missing));
-            EXPECT_TRUE (content->statusTags.getTooltip().endsWith ("\n\nThe previous patch keeps playing."));
-            EXPECT_EQ (content->statusTags.statusColour, juce::Colour (0xffff1f1f));
+            EXPECT_TRUE (probe().statusTags.getTooltip().contains (missing));
+            EXPECT_TRUE (probe().statusTags.getTooltip().endsWith ("\n\nThe previous patch keeps playing."));
+            EXPECT_EQ (probe().statusTags.statusColour, juce::Colour (0xffff1f1f));
         }
         else
         {
-            EXPECT_EQ (content->statusTags.statusColour, juce::Colour (0xffffd400)) << step.what;
+            EXPECT_EQ (probe().statusTags.statusColour, juce::Colour (0xffffd400)) << step.what;
         }
     }
 }
@@ -84,25 +84,25 @@ TEST_F (ContentFixture, TransientMessagesLastTheirTimeUnlessASyncEndsThem)
         {
             const auto start = clockMs;
             c.act (*content);
-            const auto shown = content->statusTags.status;
+            const auto shown = probe().statusTags.status;
             EXPECT_NE (shown, "STATUS: READY") << c.what;
             EXPECT_EQ (shown.startsWith (juce::String (juce::CharPointer_UTF8 ("\xe2\x9c\x97 "))), c.error) << c.what;
-            EXPECT_EQ (content->statusTags.statusColour, juce::Colour (c.error ? 0xffff1f1f : 0xffffd400)) << c.what;
+            EXPECT_EQ (probe().statusTags.statusColour, juce::Colour (c.error ? 0xffff1f1f : 0xffffd400)) << c.what;
             if (interrupted)
             {
                 clockMs = start + 1000;
                 processor->loadProgram (2); // any change of the processor ends the message
                 pump();
-                EXPECT_NE (content->statusTags.status, shown) << c.what;
+                EXPECT_NE (probe().statusTags.status, shown) << c.what;
             }
             else
             {
                 clockMs = start + c.ms - 1;
                 content->showStatus();
-                EXPECT_EQ (content->statusTags.status, shown) << c.what;
+                EXPECT_EQ (probe().statusTags.status, shown) << c.what;
                 clockMs = start + c.ms;
                 content->showStatus();
-                EXPECT_NE (content->statusTags.status, shown) << c.what;
+                EXPECT_NE (probe().statusTags.status, shown) << c.what;
             }
             clockMs += 10000;
         }
@@ -120,30 +120,30 @@ TEST_F (ContentFixture, SelectionFollowsItsKeyThroughRebuilds)
     const auto id = modules[2].id;
     const auto first = modules[0].id;
     content->select (s);
-    EXPECT_EQ (content->selectionKey, id);
+    EXPECT_EQ (probe().selectionKey, id);
 
     // The module before it goes: the selection moves with the id, and the canvas shows it.
     content->editPatch ([first] (juce::var& document) {
         removeModule (document, first);
         return juce::String();
     });
-    EXPECT_EQ (content->selection.kind, 1);
-    EXPECT_EQ (content->selection.target.module, 1);
+    EXPECT_EQ (probe().selection.kind, 1);
+    EXPECT_EQ (probe().selection.target.module, 1);
     EXPECT_EQ (processor->currentPatch().patch.modules[1].id, id);
-    EXPECT_TRUE (content->canvas.selection == content->selection);
-    EXPECT_TRUE (content->inspector.shownSelection() == content->selection);
+    EXPECT_TRUE (probe().canvas.selection == probe().selection);
+    EXPECT_TRUE (probe().inspector.shownSelection() == probe().selection);
 
     // Its own module goes: nothing is selected, and the key stays for a later undo.
     content->editPatch ([id] (juce::var& document) {
         removeModule (document, id);
         return juce::String();
     });
-    EXPECT_EQ (content->selection.kind, 0);
-    EXPECT_EQ (content->selectionKey, id);
+    EXPECT_EQ (probe().selection.kind, 0);
+    EXPECT_EQ (probe().selectionKey, id);
     processor->undo();
     pump();
-    EXPECT_EQ (content->selection.kind, 1);
-    EXPECT_EQ (processor->currentPatch().patch.modules[(size_t) content->selection.target.module].id, id);
+    EXPECT_EQ (probe().selection.kind, 1);
+    EXPECT_EQ (processor->currentPatch().patch.modules[(size_t) probe().selection.target.module].id, id);
 }
 
 TEST_F (ContentFixture, MacroKnobsShowTheMacrosAndOneEmptySlot)
@@ -157,7 +157,7 @@ TEST_F (ContentFixture, MacroKnobsShowTheMacrosAndOneEmptySlot)
         loadText (patchWithMacros (c.macros));
         for (int k = 0; k < 8; ++k)
         {
-            const auto& knob = *content->macroKnobs[(size_t) k];
+            const auto& knob = *probe().macroKnobs[(size_t) k];
             using Shows = editorparts::MacroKnob::Shows;
             const auto expected = k < c.macros ? Shows::macro : (k == c.macros ? Shows::emptySlot : Shows::nothing);
             EXPECT_EQ (knob.shows, expected) << c.macros << " macros, knob " << k;
