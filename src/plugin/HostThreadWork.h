@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace kt
@@ -37,19 +38,28 @@ public:
         std::mutex m;
         std::condition_variable done;
         bool finished = false;
-        std::thread watchdog ([&]
+        std::thread watchdog;
+        try
         {
-            std::unique_lock<std::mutex> waiting (m);
-            if (! done.wait_for (waiting, std::chrono::milliseconds (maxWaitMilliseconds), [&] { return finished; }))
-                lock->abort();
-        });
+            watchdog = std::thread ([&]
+            {
+                std::unique_lock<std::mutex> waiting (m);
+                if (! done.wait_for (waiting, std::chrono::milliseconds (maxWaitMilliseconds), [&] { return finished; }))
+                    lock->abort();
+            });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to bound the wait with: the wait is not bounded.
+        }
         locked = lock->tryEnter();
         {
             const std::lock_guard<std::mutex> end (m);
             finished = true;
         }
         done.notify_one();
-        watchdog.join();
+        if (watchdog.joinable())
+            watchdog.join();
         held = locked;
     }
 
