@@ -43,9 +43,9 @@ std::unique_ptr<Engine> EngineSlot::install (std::unique_ptr<Engine> fresh) noex
         }
         else
         {
-            // Claimed: the audio thread finishes the hand-over within its block.
+            // Claimed: the audio thread makes the hand-over within its block and says so at its end.
             while (takenCount.load() == takenBefore)
-                std::this_thread::yield();
+                std::this_thread::sleep_for (std::chrono::microseconds (50));
             return std::unique_ptr<Engine> (replaced.exchange (nullptr));
         }
     }
@@ -65,7 +65,7 @@ bool EngineSlot::takeOffered() noexcept
     handOver (*fresh, engine.get());
     replaced.store (engine.release());
     engine.reset (fresh);
-    takenCount.fetch_add (1);
+    tookThisBlock = true;
     return true;
 }
 

@@ -54,7 +54,16 @@ public:
     // Audio thread, holding the lock: puts in an engine that install offers; true when it did
     // (the new engine then plays from this block on).
     bool takeOffered() noexcept;
-    void releaseAfterBlock() noexcept { lock.exit(); }
+    void releaseAfterBlock() noexcept
+    {
+        const bool tookOne = tookThisBlock;
+        tookThisBlock = false;
+        lock.exit();
+        // Only now is install told: it frees the engine replaced, which would otherwise compete
+        // with this block for the memory and the address space.
+        if (tookOne)
+            takenCount.fetch_add (1);
+    }
     // Audio thread, between tryAcquireForBlock and releaseAfterBlock: the engine, or null.
     Engine* acquiredEngine() const noexcept { return engine.get(); }
 
@@ -71,10 +80,11 @@ private:
     juce::SpinLock lock;
     std::unique_ptr<Engine> engine;
     // The engine install offers to the audio thread (it claims it by exchanging it for null), and
-    // the one it replaced, with the count of hand-overs the audio thread has finished.
+    // the one it replaced, with the count of blocks that took one and have ended.
     std::atomic<Engine*> offered { nullptr };
     std::atomic<Engine*> replaced { nullptr };
     std::atomic<uint32_t> takenCount { 0 };
+    bool tookThisBlock = false; // audio thread only
     // When the last block began (microseconds of the monotonic clock), its length and its thread.
     std::atomic<int64_t> lastBlockStart { std::numeric_limits<int64_t>::min() / 2 };
     std::atomic<int64_t> blockMicroseconds { 0 };
