@@ -1,5 +1,7 @@
 #include "plugin/EngineSlot.h"
 
+#include <thread>
+
 namespace kt
 {
 namespace
@@ -12,8 +14,66 @@ int64_t microsecondsNow() noexcept
 }
 } // namespace
 
+void EngineSlot::handOver (Engine& fresh, Engine* old) noexcept
+{
+    if (old != nullptr && old->compiledGraph() != nullptr && fresh.compiledGraph() != nullptr)
+        fresh.takeOverFrom (*old);
+}
+
+int64_t EngineSlot::blocksWindowMicroseconds() const noexcept
+{
+    return juce::jmax ((int64_t) 20000, 3 * blockMicroseconds.load (std::memory_order_relaxed));
+}
+
+std::unique_ptr<Engine> EngineSlot::install (std::unique_ptr<Engine> fresh) noexcept
+{
+    const int64_t now = microsecondsNow();
+    const bool blocksRun = now - lastBlockStart.load() < blocksWindowMicroseconds()
+                           && blockThread.load() != juce::Thread::getCurrentThreadId();
+    if (blocksRun)
+    {
+        const uint32_t takenBefore = takenCount.load();
+        offered.store (fresh.release());
+        const int64_t deadline = now + blocksWindowMicroseconds();
+        while (offered.load() != nullptr && microsecondsNow() < deadline)
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        if (auto* back = offered.exchange (nullptr))
+        {
+            fresh.reset (back); // not taken in time: made here, below
+        }
+        else
+        {
+            // Claimed: the audio thread makes the hand-over within its block and says so at its end.
+            while (takenCount.load() == takenBefore)
+                std::this_thread::sleep_for (std::chrono::microseconds (50));
+            return std::unique_ptr<Engine> (replaced.exchange (nullptr));
+        }
+    }
+
+    const juce::SpinLock::ScopedLockType hold (lock);
+    handOver (*fresh, engine.get());
+    auto old = std::move (engine);
+    engine = std::move (fresh);
+    return old;
+}
+
+bool EngineSlot::takeOffered() noexcept
+{
+    auto* fresh = offered.exchange (nullptr);
+    if (fresh == nullptr)
+        return false;
+    handOver (*fresh, engine.get());
+    replaced.store (engine.release());
+    engine.reset (fresh);
+    tookThisBlock = true;
+    return true;
+}
+
 bool EngineSlot::tryAcquireForBlock (int numSamples, double sampleRate) noexcept
 {
+    lastBlockStart.store (microsecondsNow());
+    blockMicroseconds.store (sampleRate > 0.0 ? (int64_t) ((double) numSamples * 1.0e6 / sampleRate) : 0, std::memory_order_relaxed);
+    blockThread.store (juce::Thread::getCurrentThreadId());
     if (lock.tryEnter())
         return true;
     const double limit = juce::jmin ((double) numSamples * 0.1 / sampleRate, 0.0002);

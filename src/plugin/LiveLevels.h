@@ -28,7 +28,7 @@ public:
             publish (sendIndex + 1, db);
     }
 
-    // Message thread, when a new engine goes in.
+    // When a new engine goes in: the message thread, or the audio thread at the start of a block.
     void forget() noexcept { pending.store (0, std::memory_order_relaxed); }
 
     // Audio thread, at the start of a block, holding the engine.

@@ -258,10 +258,20 @@ int MarlinProcessor::getCurrentProgram()
 }
 
 // Any thread: a host may render the next block as soon as this returns, so the program is
-// playing by then (see HostThreadWork).
+// playing by then (see HostThreadWork), unless the message thread could not be held still in
+// time; it then loads once the message thread is free.
 void MarlinProcessor::setCurrentProgram (int index)
 {
     const HostThreadWork work;
+    if (! work.isHeld())
+    {
+        juce::MessageManager::callAsync ([token = alive, this, index]
+        {
+            if (token->load())
+                setCurrentProgram (index);
+        });
+        return;
+    }
     if (index < 0 || index >= bank.bankCount)
         return;
     for (size_t i = 0; i < bank.entries.size(); ++i)

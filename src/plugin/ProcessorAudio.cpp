@@ -75,6 +75,8 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         return;
     }
     const EngineLockRelease release { engineSlot };
+    if (engineSlot.takeOffered())
+        liveLevels.forget(); // published for the engine just replaced
     auto* engine = engineSlot.acquiredEngine();
 
     if (stopTaken && engine != nullptr)

@@ -74,17 +74,10 @@ void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& 
         return; // the old engine keeps playing
     }
 
-    std::unique_ptr<Engine> old;
-    {
-        const EngineSlot::Edit edit (engineSlot);
-        auto* engine = edit.engine();
-        if (engine != nullptr && engine->compiledGraph() != nullptr && fresh->compiledGraph() != nullptr)
-            fresh->takeOverFrom (*engine);
-        old = edit.replace (std::move (fresh));
-        // Compiled from the patch, the new engine plays the patch's levels.
-        liveLevels.forget();
-    }
-    old.reset();
+    engineSlot.install (std::move (fresh)).reset();
+    // Compiled from the patch, the new engine plays the patch's levels (the audio thread forgets
+    // the live ones itself when it is the one that puts the engine in).
+    liveLevels.forget();
 
     // A patch that cannot play in real time still loads (it is the user's work), but says so
     // before the first dropout does.

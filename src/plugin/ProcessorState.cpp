@@ -189,10 +189,22 @@ void MarlinProcessor::getStateInformation (juce::MemoryBlock& destination)
 }
 
 // Any thread: the host reads the macro values and the program back as soon as this returns, so
-// the state is applied by then (see HostThreadWork).
+// the state is applied by then (see HostThreadWork), unless the message thread could not be held
+// still in time; a copy is then applied once the message thread is free.
 void MarlinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const HostThreadWork work;
+    if (! work.isHeld())
+    {
+        if (data == nullptr || sizeInBytes <= 0)
+            return;
+        juce::MessageManager::callAsync ([token = alive, this, copy = juce::MemoryBlock (data, (size_t) sizeInBytes)]
+        {
+            if (token->load())
+                setStateInformation (copy.getData(), (int) copy.getSize());
+        });
+        return;
+    }
     // The project's macro values replace whatever a program load set just before (a host may
     // choose the project's program first): the blocks have nothing left to report, and a host
     // told the program's values is told the project's.

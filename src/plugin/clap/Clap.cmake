@@ -10,6 +10,7 @@ endif()
 add_library(marlin_clap_wrapper STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ClapPlugin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ClapGui.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PresetDiscovery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JuceRuntime.cpp)
 target_include_directories(marlin_clap_wrapper SYSTEM PUBLIC ${MARLIN_CLAP_INCLUDE_DIR})
 target_include_directories(marlin_clap_wrapper PUBLIC ${MARLIN_PLUGIN_ROOT})

@@ -1,5 +1,6 @@
-// The CLAP entry point and the plug-in factory of MARLIN.clap.
+// The CLAP entry point of MARLIN.clap: the plug-in factory and the preset-discovery factory.
 #include "plugin/clap/ClapPlugin.h"
+#include "plugin/clap/PresetDiscovery.h"
 
 #include <clap/entry.h>
 #include <clap/plugin-factory.h>
@@ -43,6 +44,10 @@ const void* entryFactory (const char* factoryId)
 {
     if (factoryId != nullptr && std::strcmp (factoryId, CLAP_PLUGIN_FACTORY_ID) == 0)
         return &pluginFactory;
+    if (factoryId != nullptr
+        && (std::strcmp (factoryId, kt::clap::abi::presetDiscoveryFactoryId) == 0
+            || std::strcmp (factoryId, kt::clap::abi::presetDiscoveryFactoryDraftId) == 0))
+        return &kt::clap::presetDiscoveryFactory();
     return nullptr;
 }
 } // namespace

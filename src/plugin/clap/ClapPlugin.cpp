@@ -1,11 +1,12 @@
 // The CLAP plug-in around MarlinProcessor: ports, note and MIDI input, the macro parameters,
-// state, latency and the thread rules of the CLAP interface.
+// state, preset load, latency and the thread rules of the CLAP interface.
 #include "plugin/clap/ClapPlugin.h"
 
 #include "plugin/MarlinProcessor.h"
 #include "plugin/clap/ClapGui.h"
 #include "plugin/ProductConstants.h"
 #include "plugin/clap/JuceRuntime.h"
+#include "plugin/clap/PresetAbi.h"
 
 #include <clap/events.h>
 #include <clap/ext/audio-ports.h>
@@ -218,6 +219,9 @@ private:
         hostParams = static_cast<const clap_host_params_t*> (host->get_extension (host, CLAP_EXT_PARAMS));
         hostLatency = static_cast<const clap_host_latency_t*> (host->get_extension (host, CLAP_EXT_LATENCY));
         hostState = static_cast<const clap_host_state_t*> (host->get_extension (host, CLAP_EXT_STATE));
+        hostPresetLoad = static_cast<const abi::HostPresetLoad*> (host->get_extension (host, abi::presetLoadId));
+        if (hostPresetLoad == nullptr)
+            hostPresetLoad = static_cast<const abi::HostPresetLoad*> (host->get_extension (host, abi::presetLoadDraftId));
 
         runtime = JuceRuntime::acquire();
         runtime->callSync ([this]
@@ -771,6 +775,65 @@ private:
         return true;
     }
 
+    // ---------------------------------------------------------------- preset load
+    // A preset the preset-discovery provider listed: a factory sound by its key, or a patch file
+    // by its path. It loads as the editor's library menu and file browser load them (the macros
+    // move, and the host hears of them as of any edit); a preset that cannot load leaves the
+    // sound playing and the host is told why.
+    bool loadPreset (uint32_t kind, const char* location, const char* key)
+    {
+        if (processor == nullptr || ! requireMainThread ("preset_load.from_location"))
+            return false;
+        juce::String error;
+        bool loaded = false;
+        const bool inPlugin = location == nullptr || *location == 0;
+        if (kind == abi::locationPlugin && inPlugin && key != nullptr)
+        {
+            const auto stem = juce::String::fromUTF8 (key);
+            runtime->callSync ([&]
+            {
+                const auto& library = processor->patchLibrary();
+                int index = -1;
+                for (int i = 0; i < library.bankCount && index < 0; ++i)
+                    if (library.entries[(size_t) i].bank == stem)
+                        index = i;
+                if (index < 0)
+                {
+                    error = "MARLIN has no factory sound with the key \"" + stem + "\".";
+                    return;
+                }
+                const int loadsBefore = processor->loadCount();
+                processor->loadProgram (index);
+                loaded = processor->loadCount() != loadsBefore && ! processor->loadFailed();
+                if (! loaded)
+                    error = processor->patchNotices().joinIntoString (" ");
+            });
+        }
+        else if (kind == abi::locationFile && ! inPlugin)
+        {
+            const auto path = juce::String::fromUTF8 (location);
+            runtime->callSync ([&]
+            {
+                loaded = processor->openPatchFile (path);
+                if (! loaded)
+                    error = processor->patchNotices().joinIntoString (" ");
+            });
+        }
+        else
+        {
+            error = "MARLIN has no presets at this location.";
+        }
+
+        // A file holds one patch: the host is told of it without a key.
+        const char* keyToTell = kind == abi::locationFile ? nullptr : key;
+        if (loaded && hostPresetLoad != nullptr && hostPresetLoad->loaded != nullptr)
+            hostPresetLoad->loaded (host, kind, location, keyToTell);
+        if (! loaded && hostPresetLoad != nullptr && hostPresetLoad->on_error != nullptr)
+            hostPresetLoad->on_error (host, kind, location, key, 0,
+                                      (error.isNotEmpty() ? error : juce::String ("The preset could not be loaded.")).toRawUTF8());
+        return loaded;
+    }
+
     void onMainThread()
     {
         if (! requireMainThread ("on_main_thread"))
@@ -794,6 +857,8 @@ private:
             return &stateExt;
         if (std::strcmp (id, CLAP_EXT_LATENCY) == 0)
             return &latencyExt;
+        if (std::strcmp (id, abi::presetLoadId) == 0 || std::strcmp (id, abi::presetLoadDraftId) == 0)
+            return &presetLoadExt;
         if (std::strcmp (id, CLAP_EXT_GUI) == 0 && gui != nullptr && processor->hasEditor())
             return &guiExt;
         return nullptr;
@@ -854,6 +919,10 @@ private:
         [] (const clap_plugin_t* p, const clap_ostream_t* s) { return self (p).saveState (s); },
         [] (const clap_plugin_t* p, const clap_istream_t* s) { return self (p).loadState (s); }
     };
+    const abi::PluginPresetLoad presetLoadExt {
+        [] (const clap_plugin_t* p, uint32_t kind, const char* location, const char* key)
+        { return self (p).loadPreset (kind, location, key); }
+    };
     const clap_plugin_latency_t latencyExt {
         [] (const clap_plugin_t* p) -> uint32_t
         {
@@ -908,6 +977,7 @@ private:
     const clap_host_params_t* hostParams = nullptr;
     const clap_host_latency_t* hostLatency = nullptr;
     const clap_host_state_t* hostState = nullptr;
+    const abi::HostPresetLoad* hostPresetLoad = nullptr;
 
     // Declared before the processor, whose listeners read them, so that they outlive it.
     // Set while the wrapper itself hands a host value to a parameter, so that the change is not

@@ -29,9 +29,12 @@ if(NOT TARGET marlin_clap)
 endif()
 
 # The counting allocator is compiled in on its own: this host links nothing of the product.
-add_executable(marlin_clap_host_tests ${CMAKE_CURRENT_LIST_DIR}/ClapHostTest.cpp ${CMAKE_CURRENT_LIST_DIR}/../../support/AllocCounter.cpp)
+marlin_layer_root(plugin marlin_clap_plugin_root)
+# Its preset tests read the interface declarations the deliverable is built with, nothing else of it.
+add_executable(marlin_clap_host_tests ${CMAKE_CURRENT_LIST_DIR}/ClapHostTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ClapPresetTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../support/AllocCounter.cpp)
 target_include_directories(marlin_clap_host_tests SYSTEM PRIVATE ${MARLIN_CLAP_INCLUDE_DIR})
-target_include_directories(marlin_clap_host_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../..)
+target_include_directories(marlin_clap_host_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../.. ${marlin_clap_plugin_root})
 target_link_libraries(marlin_clap_host_tests PRIVATE GTest::gtest GTest::gtest_main marlin_warnings ${CMAKE_DL_LIBS} Threads::Threads)
 target_compile_definitions(marlin_clap_host_tests PRIVATE MARLIN_CLAP_FILE="$<TARGET_FILE:marlin_clap>")
 add_dependencies(marlin_clap_host_tests marlin_clap)

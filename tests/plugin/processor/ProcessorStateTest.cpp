@@ -1,6 +1,8 @@
 #include "ProcessorTestSupport.h"
 #include "plugin/ProductConstants.h"
 
+#include <chrono>
+#include <functional>
 #include <thread>
 
 namespace kt
@@ -335,6 +337,50 @@ TEST_F (ProcessorState, HostThreadCallsMeetTheMessageThread)
     const auto fresh = juce::AudioProcessor::getXmlFromBinary (seenBlob.getData(), (int) seenBlob.getSize());
     ASSERT_NE (fresh, nullptr);
     EXPECT_TRUE (fresh->getStringAttribute ("patch").contains ("777")) << fresh->getStringAttribute ("patch");
+}
+
+// The message thread may be inside a call to the host that waits for the host's own thread (a
+// host's restartComponent, which the framework calls from the message thread, while the host's
+// main thread sets a program or a state). The host thread's call then returns without holding the
+// message thread still, and the work is done once the message thread is free again.
+TEST_F (ProcessorState, AHostCallReturnsWhileTheMessageThreadWaitsForTheHost)
+{
+    const int program = (processor->getCurrentProgram() + 1) % processor->getNumPrograms();
+    const auto blob = blobOf (stateXml (simplePatch ("From the project")));
+    struct Case
+    {
+        const char* what;
+        std::function<void()> call;
+        std::function<bool()> applied;
+    };
+    const Case cases[] = {
+        { "a program", [&] { processor->setCurrentProgram (program); }, [&] { return processor->getCurrentProgram() == program; } },
+        { "a state", [&] { processor->setStateInformation (blob.getData(), (int) blob.getSize()); },
+          [&] { return processor->currentPatch().patch.name == "From the project"; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_FALSE (c.applied());
+        std::atomic<bool> returned { false };
+        std::thread host ([&]
+        {
+            c.call();
+            returned = true;
+        });
+        // This, the message thread, waits for the host thread without running its loop; a bound
+        // keeps a hang from stopping the suite.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (! returned && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        const bool returnedWhileWaiting = returned;
+        while (! returned)
+            test::pumpMessages (2);
+        host.join();
+        EXPECT_TRUE (returnedWhileWaiting) << "the host's call waited for the message thread";
+        test::pumpMessages (50);
+        EXPECT_TRUE (c.applied()) << "the work is done once the message thread is free";
+    }
 }
 
 TEST_F (ProcessorState, AProjectStateThisVersionCannotReadSurvivesAHostRoundTrip)
