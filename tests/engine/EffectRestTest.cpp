@@ -226,6 +226,51 @@ TEST_P (EffectRest, FreshChainSleepsAtOnceAndWakesAsIfItNeverSlept)
     expectSoundsAsTheReference (a, ref, wake);
 }
 
+// A delay's chain trusts a quiet output once it has been quiet for as long as the delay reaches back,
+// not for the whole length of its line (seconds): the places beyond the read point are never read at
+// these settings, and asleep it writes the silence a running delay would over them.
+TEST (DelayRest, SleepsOnceQuietForItsOwnDelayTime)
+{
+    struct Case
+    {
+        float timeMs, feedback;
+    };
+    const Case cases[] = { { 300.0f, 0.6f }, { 1200.0f, 0.4f }, { 80.0f, 0.7f }, { 2500.0f, 0.5f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.timeMs << " ms, feedback " << c.feedback);
+        const RestCase rest { "delay", "delay", { { "sync", 0.0f }, { "time", c.timeMs }, { "feedback", c.feedback }, { "mix", 0.5f } }, false };
+        Rig rig (patchWith (rest), &makeRestingFx, false);
+        ASSERT_NE (rig.fx, nullptr);
+        std::vector<float> out;
+        out.reserve (1 << 24);
+        rig.block (out, { { 0, EngineEvent::noteOnEvent, 57, 0.8f } });
+        for (int i = 0; i < 40; ++i)
+            rig.block (out);
+        rig.block (out, { { 0, EngineEvent::noteOffEvent, 57, 0.0f } });
+
+        // The chain's own output (the meter after the first master effect) is what it judges.
+        int lastLoud = -1, asleepAt = -1;
+        const int blocks = 60 * (int) rate / blockSize;
+        for (int i = 0; i < blocks && asleepAt < 0; ++i)
+        {
+            const int before = rig.fx->processed;
+            rig.block (out);
+            if (rig.engine->takeBlockMeters().afterFx[0] >= 1.0e-6f)
+                lastLoud = i;
+            if (rig.fx->processed == before)
+                asleepAt = i;
+        }
+        ASSERT_GE (asleepAt, 0) << "the chain never went to sleep";
+        ASSERT_GE (lastLoud, 0);
+        const double quietSeconds = (double) (asleepAt - lastLoud) * blockSize / rate;
+        // The hold is the delay itself, at least a tenth of a second, counted in whole blocks.
+        const double hold = std::max (0.1, c.timeMs / 1000.0);
+        EXPECT_LE (quietSeconds, hold + 3.0 * blockSize / rate);
+        EXPECT_GE (quietSeconds, hold - 2.0 * blockSize / rate) << "asleep before the delay could have been heard";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (
     EveryKind, EffectRest,
     ::testing::Values (RestCase { "delay_feedback", "delay", { { "sync", 0.0f }, { "time", 300.0f }, { "feedback", 0.8f }, { "mix", 0.5f } }, false },
