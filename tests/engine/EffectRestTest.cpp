@@ -226,21 +226,36 @@ TEST_P (EffectRest, FreshChainSleepsAtOnceAndWakesAsIfItNeverSlept)
     expectSoundsAsTheReference (a, ref, wake);
 }
 
-// A delay's chain trusts a quiet output once it has been quiet for as long as the delay reaches back,
-// not for the whole length of its line (seconds): the places beyond the read point are never read at
-// these settings, and asleep it writes the silence a running delay would over them.
-TEST (DelayRest, SleepsOnceQuietForItsOwnDelayTime)
+// A chain trusts a quiet output once it has been quiet for as long as its effects can still give
+// something out, not for a fixed worst case: a delay for as long as it reaches back (not its whole
+// line, seconds; the places beyond the read point are never read at these settings, and asleep it
+// writes the silence a running delay would over them), a reverb for its pre-delay and one trip
+// through its network (not a second more).
+TEST (ChainRest, SleepsOnceQuietForAsLongAsItsEffectsHold)
 {
     struct Case
     {
-        float timeMs, feedback;
+        RestCase effect;
+        double shortest, longest; // seconds of quiet output before the chain sleeps
     };
-    const Case cases[] = { { 300.0f, 0.6f }, { 1200.0f, 0.4f }, { 80.0f, 0.7f }, { 2500.0f, 0.5f } };
+    const auto delay = [] (float timeMs, float feedback)
+    {
+        return RestCase { "delay", "delay", { { "sync", 0.0f }, { "time", timeMs }, { "feedback", feedback }, { "mix", 0.5f } }, false };
+    };
+    const Case cases[] = {
+        { delay (300.0f, 0.6f), 0.3, 0.3 },
+        { delay (1200.0f, 0.4f), 1.2, 1.2 },
+        { delay (2500.0f, 0.5f), 2.5, 2.5 },
+        { delay (80.0f, 0.7f), 0.1, 0.1 }, // every chain holds a tenth of a second at least
+        // The pre-delay's line is a quarter of a second whatever its setting; the hall's network is
+        // under a tenth of a second long, the plate's tank under half a second.
+        { { "hall", "reverb", { { "type", 1.0f }, { "size", 0.6f }, { "mix", 0.5f } }, false }, 0.25, 0.35 },
+        { { "plate", "reverb", { { "type", 0.0f }, { "size", 0.4f }, { "mix", 0.5f } }, false }, 0.25, 0.75 },
+    };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.timeMs << " ms, feedback " << c.feedback);
-        const RestCase rest { "delay", "delay", { { "sync", 0.0f }, { "time", c.timeMs }, { "feedback", c.feedback }, { "mix", 0.5f } }, false };
-        Rig rig (patchWith (rest), &makeRestingFx, false);
+        SCOPED_TRACE (testing::Message() << c.effect.type << " " << c.shortest << " s");
+        Rig rig (patchWith (c.effect), &makeRestingFx, false);
         ASSERT_NE (rig.fx, nullptr);
         std::vector<float> out;
         out.reserve (1 << 24);
@@ -263,11 +278,10 @@ TEST (DelayRest, SleepsOnceQuietForItsOwnDelayTime)
         }
         ASSERT_GE (asleepAt, 0) << "the chain never went to sleep";
         ASSERT_GE (lastLoud, 0);
+        // Counted in whole blocks: the one that was last loud, the one that decides, the first asleep.
         const double quietSeconds = (double) (asleepAt - lastLoud) * blockSize / rate;
-        // The hold is the delay itself, at least a tenth of a second, counted in whole blocks.
-        const double hold = std::max (0.1, c.timeMs / 1000.0);
-        EXPECT_LE (quietSeconds, hold + 3.0 * blockSize / rate);
-        EXPECT_GE (quietSeconds, hold - 2.0 * blockSize / rate) << "asleep before the delay could have been heard";
+        EXPECT_LE (quietSeconds, c.longest + 3.0 * blockSize / rate);
+        EXPECT_GE (quietSeconds, c.shortest - 2.0 * blockSize / rate) << "asleep before its effect could have been heard";
     }
 }
 
