@@ -166,8 +166,12 @@ void DelayFx::prepare (int blockSize, double rate)
 
 void DelayFx::reset()
 {
-    std::fill (lineL.begin(), lineL.end(), 0.0f);
-    std::fill (lineR.begin(), lineR.end(), 0.0f);
+    // Lines just made, or slept through, hold silence already: seconds of them, not cleared twice.
+    if (silentPlaces < (int64_t) lineL.size())
+    {
+        std::fill (lineL.begin(), lineL.end(), 0.0f);
+        std::fill (lineR.begin(), lineR.end(), 0.0f);
+    }
     writeIndex = 0;
     lowPassL = lowPassR = highPassL = highPassR = 0.0f;
     smoothedDelay = -1.0;

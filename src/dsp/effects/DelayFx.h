@@ -38,7 +38,8 @@ private:
     double smoothedDelay = -1.0;
     // The longest delay of the last block's settings (glided or aimed at), in samples; negative before it.
     double reach = -1.0;
-    // Places skip has written with silence since the last block, up to the line's length.
+    // Places that hold silence written since the last block (by prepare, reset or skip), up to the
+    // line's length: all of them, and the lines are clear.
     int64_t silentPlaces = 0;
     float lowPassL = 0.0f, lowPassR = 0.0f, highPassL = 0.0f, highPassR = 0.0f;
 };
