@@ -285,6 +285,50 @@ TEST (ChainRest, SleepsOnceQuietForAsLongAsItsEffectsHold)
     }
 }
 
+// The engine says when a block is silence it knew of (the meters then pass it by): never while
+// anything sounds, and soon after the tails have died away.
+TEST (ChainRest, ABlockIsKnownSilentOnlyWhenItIsAndSoonAfterTheTails)
+{
+    const RestCase cases[] = {
+        { "delay", "delay", { { "sync", 0.0f }, { "time", 300.0f }, { "feedback", 0.6f }, { "mix", 0.5f } }, false },
+        { "hall_on_send", "reverb", { { "type", 1.0f }, { "size", 0.6f }, { "mix", 1.0f } }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (patchWith (c), &makeRestingFx, c.onSend);
+        std::vector<float> out;
+        out.reserve (1 << 24);
+        rig.block (out, { { 0, EngineEvent::noteOnEvent, 57, 0.8f } });
+        EXPECT_FALSE (rig.engine->renderedSilence());
+        for (int i = 0; i < 40; ++i)
+            rig.block (out);
+        rig.block (out, { { 0, EngineEvent::noteOffEvent, 57, 0.0f } });
+
+        int knownSilent = 0, lastNonZero = -1, firstKnown = -1;
+        const int blocks = 60 * (int) rate / blockSize;
+        for (int i = 0; i < blocks && knownSilent < 100; ++i)
+        {
+            const size_t from = out.size();
+            rig.block (out);
+            bool zeros = true;
+            for (size_t k = from; k < out.size(); ++k)
+                zeros = zeros && out[k] == 0.0f;
+            if (! zeros)
+                lastNonZero = i;
+            if (rig.engine->renderedSilence())
+            {
+                ASSERT_TRUE (zeros) << "block " << i << " was called silent but is not";
+                firstKnown = firstKnown < 0 ? i : firstKnown;
+                ++knownSilent;
+            }
+        }
+        ASSERT_EQ (knownSilent, 100) << "the silence was never known";
+        // Within a second of the last sound: the chain's hold and the limiter's look-ahead.
+        EXPECT_LE ((double) (firstKnown - lastNonZero) * blockSize / rate, 1.0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (
     EveryKind, EffectRest,
     ::testing::Values (RestCase { "delay_feedback", "delay", { { "sync", 0.0f }, { "time", 300.0f }, { "feedback", 0.8f }, { "mix", 0.5f } }, false },
