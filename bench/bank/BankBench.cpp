@@ -6,8 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
-// What the factory bank costs a process and each instance: deciphering the sealed bank, the
-// program list and the search index built from it, and a whole new instance. The "deciphers"
+// What the factory bank costs a process and each instance: making the sealed bank (from its
+// catalogue, and with every sound read), the program list and the search index built from it,
+// and a whole new instance. The "deciphers"
 // counter is the sealed-bank resources deciphered per iteration. Run with HOME pointing at an
 // empty folder (main does that) so that no user patch folder is scanned.
 namespace
@@ -33,8 +34,9 @@ void countDeciphers (benchmark::State& state, int before)
     state.counters["deciphers"] = double (FactoryBank::sealedDecipherCount() - before) / double (state.iterations());
 }
 
-// Deciphering every resource of the sealed bank, as the process does once.
-void Bank_ReadSealedBank (benchmark::State& state)
+// Making the sealed bank, as the process does once: the catalogue is all it deciphers; with
+// `every`, each sound's text is read too, as the program list once needed.
+void readSealedBank (benchmark::State& state, bool every)
 {
     const auto table = sealedTable();
     int deciphers = 0;
@@ -45,11 +47,25 @@ void Bank_ReadSealedBank (benchmark::State& state)
             ++deciphers;
             return openProtectedResource (r.data, r.size);
         });
+        if (every)
+            for (const auto& sound : bank.sounds())
+                benchmark::DoNotOptimize (bank.listing (sound).listed);
         benchmark::DoNotOptimize (bank.sounds().data());
     }
     state.counters["deciphers"] = double (deciphers) / double (state.iterations());
 }
+
+void Bank_ReadSealedBank (benchmark::State& state)
+{
+    readSealedBank (state, false);
+}
 BENCHMARK (Bank_ReadSealedBank)->Unit (benchmark::kMillisecond);
+
+void Bank_ReadEverySound (benchmark::State& state)
+{
+    readSealedBank (state, true);
+}
+BENCHMARK (Bank_ReadEverySound)->Unit (benchmark::kMillisecond);
 
 void Bank_ProgramList (benchmark::State& state)
 {

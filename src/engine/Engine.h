@@ -116,6 +116,9 @@ public:
     {
         render (left, right, n, events.data(), (int) events.size());
     }
+    // Audio thread, after a render: true when the block it left is exact silence, known without
+    // looking at it (no voice, every chain asleep, the limiter settled), so that meters may pass it by.
+    bool renderedSilence() const noexcept { return silentOutput; }
 
     // Note handling (audio thread). noteOn goes through the arpeggiator when it is active; playNote and
     // releaseNote reach the voices directly (the arpeggiator plays its steps with them).
@@ -246,6 +249,7 @@ private:
     Arpeggiator arp;
     MonoBelow monoBelow;
     OutputLimiter limiter;
+    bool silentOutput = true;
 
     void startVoice (Voice& voice, int note, bool retrigger, float velocity) noexcept;
     void restartVoice (Voice& voice) noexcept;

@@ -975,6 +975,7 @@ void Engine::addSends (float* left, float* right, int n) const noexcept
 
 void Engine::render (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept
 {
+    silentOutput = true;
     if (n <= 0)
         return;
     const FlushDenormals noDenormals;
@@ -1033,6 +1034,6 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
 
     // Silent voices into sleeping chains leave the block the zeros it was filled with.
     const bool stillSilent = monoBelow.process (left, right, n, g.monoBelowHz, allAsleep) && allAsleep;
-    limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction, stillSilent);
+    silentOutput = limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction, stillSilent);
 }
 } // namespace kt

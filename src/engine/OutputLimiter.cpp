@@ -342,7 +342,7 @@ void OutputLimiter::runSteady (float* left, float* right, int n, float masterGai
     }
 }
 
-void OutputLimiter::process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb,
+bool OutputLimiter::process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb,
                              bool knownSilent) noexcept
 {
     const int size = (int) peaks.size();
@@ -350,7 +350,7 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
     {
         std::fill (left, left + n, 0.0f);
         std::fill (right, right + n, 0.0f);
-        return;
+        return true;
     }
     // The block's largest magnitude as bits (NaN above infinity), taken once in vector lanes: 0 only
     // for a block of zeros.
@@ -369,7 +369,7 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
             heldReductionDb = gainNow > 1.0e-6f ? -20.0f * std::log10 (gainNow) : 120.0f;
         }
         reductionDb = maxOf (reductionDb, heldReductionDb);
-        return;
+        return true;
     }
 
     // Each sample's peak goes into a ring of the last `size` peaks; the target gain comes from the largest
@@ -403,7 +403,7 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
         runSteady (left, right, n, masterGain);
         if (n > 0)
             reductionDb = maxOf (reductionDb, gainNow > 1.0e-6f ? -20.0f * std::log10 (gainNow) : 120.0f);
-        return;
+        return false;
     }
 
     // The largest reduction of the block is that of its lowest gain (the decibels fall as the gain rises;
@@ -418,5 +418,6 @@ void OutputLimiter::process (float* left, float* right, int n, float masterGain,
         run<false> (left, right, 0, n, masterGain, peakIn, lowestGain);
     if (n > 0)
         reductionDb = maxOf (reductionDb, lowestGain > 1.0e-6f ? -20.0f * std::log10 (lowestGain) : 120.0f);
+    return false;
 }
 } // namespace kt

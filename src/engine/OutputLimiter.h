@@ -21,8 +21,9 @@ public:
 
     // Scales the block by masterGain and limits it in place. peakIn keeps the highest peak seen before the
     // limiter, reductionDb the deepest reduction, both across calls. Unprepared, it outputs silence.
-    // knownSilent: the caller knows every sample of the block is zero.
-    void process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb,
+    // knownSilent: the caller knows every sample of the block is zero. True when the block leaves as
+    // exact silence without having been looked at: silence in, the limiter settled there (or unprepared).
+    bool process (float* left, float* right, int n, float masterGain, float& peakIn, float& reductionDb,
                   bool knownSilent = false) noexcept;
 
     float gain() const noexcept { return gainNow; }

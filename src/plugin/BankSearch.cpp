@@ -8,7 +8,7 @@ std::shared_ptr<SearchService> makeBankSearch (const FactoryBank& bank)
     std::vector<ListedSound> sounds;
     sounds.reserve (bank.sounds().size());
     for (const auto& sound : bank.sounds())
-        sounds.push_back (sound.listing);
+        sounds.push_back (bank.listing (sound));
     return std::make_shared<SearchService> (sounds, bank.text ("directions.json"), bank.text ("aliases.json"), juce::var());
 }
 } // namespace kt

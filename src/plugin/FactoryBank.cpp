@@ -1,11 +1,11 @@
 #include "plugin/FactoryBank.h"
-#include "patch/JsonReader.h"
-#include "patch/Patch.h"
+#include "plugin/BankCatalogue.h"
 #include "plugin/PatchLibrary.h"
 #include "plugin/ProtectedResource.h"
 #include "plugin/ResourceGroups.h"
 
 #include <atomic>
+#include <map>
 
 namespace kt
 {
@@ -29,35 +29,56 @@ std::vector<FactoryBank::SealedResource> sealedResources()
 }
 } // namespace
 
-FactoryBank::FactoryBank (const std::vector<SealedResource>& resources, const Decipher& decipher)
+FactoryBank::FactoryBank (const std::vector<SealedResource>& resources, Decipher decipherWith)
+    : decipher (std::move (decipherWith)),
+      table (std::make_unique<Resource[]> (resources.size())),
+      tableSize (resources.size())
 {
-    for (const auto& r : resources)
+    std::map<juce::String, BankPatchSummary> catalogue;
+    for (size_t i = 0; i < tableSize; ++i)
     {
-        auto text = decipher ? decipher (r) : juce::String();
-        if (! isBankPatchFileName (r.fileName))
+        table[i].sealed = resources[i];
+        if (resources[i].fileName == bankCatalogueFileName)
         {
-            others.emplace_back (r.fileName, std::move (text));
-            continue;
+            std::vector<BankPatchSummary> summaries;
+            readBankCatalogue (textOf (i), summaries);
+            for (auto& s : summaries)
+                catalogue.emplace (s.fileName, std::move (s));
         }
+    }
+
+    for (size_t i = 0; i < tableSize; ++i)
+    {
+        const auto& fileName = resources[i].fileName;
+        if (! isBankPatchFileName (fileName))
+            continue;
         Sound sound;
-        sound.fileName = r.fileName;
-        sound.stem = r.fileName.upToLastOccurrenceOf (".json", false, false);
-        // One reading of the text gives both the program name and the listing; a text the patch
-        // reader refuses keeps the file name and is listed from the lenient reading, as before.
-        juce::var document;
-        if (! nestingTooDeep (text) && readJson (text, document).isEmpty())
+        sound.fileName = fileName;
+        sound.stem = fileName.upToLastOccurrenceOf (".json", false, false);
+        sound.resource = i;
+        if (const auto it = catalogue.find (fileName); it != catalogue.end())
         {
-            sound.name = patchNameOf (document, r.fileName);
-            sound.listing = readListedSound (sound.stem, document);
+            sound.name = it->second.name;
+            sound.listed = it->second.listed;
         }
         else
         {
-            sound.name = r.fileName;
-            sound.listing = readListedSound (sound.stem, text);
+            const auto reading = readBankPatch (fileName, textOf (i));
+            sound.name = reading.name;
+            sound.listed = reading.listing.listed;
         }
-        sound.text = std::move (text);
         patches.push_back (std::move (sound));
     }
+}
+
+const juce::String& FactoryBank::textOf (size_t index) const
+{
+    auto& r = table[index];
+    std::call_once (r.opened, [this, &r] {
+        if (decipher)
+            r.text = decipher (r.sealed);
+    });
+    return r.text;
 }
 
 std::shared_ptr<const FactoryBank> FactoryBank::sealed()
@@ -78,7 +99,7 @@ int FactoryBank::sealedDecipherCount() noexcept
 const FactoryBank::Sound* FactoryBank::findListed (const juce::String& stem) const noexcept
 {
     for (const auto& sound : patches)
-        if (sound.listing.listed && sound.stem == stem)
+        if (sound.listed && sound.stem == stem)
             return &sound;
     return nullptr;
 }
@@ -87,12 +108,19 @@ juce::String FactoryBank::text (const juce::String& fileName) const
 {
     if (fileName.isEmpty())
         return {};
-    for (const auto& sound : patches)
-        if (sound.fileName == fileName)
-            return sound.text;
-    for (const auto& [name, text] : others)
-        if (name == fileName)
-            return text;
+    for (size_t i = 0; i < tableSize; ++i)
+        if (table[i].sealed.fileName == fileName)
+            return textOf (i);
     return {};
+}
+
+juce::String FactoryBank::text (const Sound& sound) const
+{
+    return sound.resource < tableSize ? textOf (sound.resource) : juce::String();
+}
+
+ListedSound FactoryBank::listing (const Sound& sound) const
+{
+    return readBankPatch (sound.fileName, text (sound)).listing;
 }
 } // namespace kt

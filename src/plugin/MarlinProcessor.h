@@ -311,7 +311,8 @@ private:
     };
 
     // Audio-thread helpers of processBlock.
-    void renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    // True when every slice came out as silence the engine knew of.
+    bool renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void recordBlock (const juce::AudioBuffer<float>& buffer, int numSamples, int voices, const BlockPeaks& peaks) noexcept;
 
     // Kept the state blob aside because it cannot be played here (see applyState).

@@ -96,7 +96,7 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     for (int i = 0; i < 8; ++i)
         e.setMacro (i, macroValues[(size_t) i] != nullptr ? juce::jlimit (0.0f, 1.0f, macroValues[(size_t) i]->load()) : 0.0f);
 
-    renderBlock (e, buffer, n);
+    const bool silent = renderBlock (e, buffer, n);
     macroReport.blockRendered();
 
     for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
@@ -113,8 +113,8 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     engineStats.beforeLimiter = meters.beforeLimiter;
     engineStats.blowUps = meters.blowUps;
 
-    // One pass over the output for the meters and the recorder.
-    const BlockPeaks peaks = measureBlockPeaks (buffer.getReadPointer (0), buffer.getReadPointer (1), n);
+    // One pass over the output for the meters and the recorder; none over silence the engine knew of.
+    const BlockPeaks peaks = silent ? BlockPeaks {} : measureBlockPeaks (buffer.getReadPointer (0), buffer.getReadPointer (1), n);
     if (problems.isPrepared())
         recordBlock (buffer, n, voices, peaks);
 
@@ -123,10 +123,11 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 }
 
 // Renders in slices of at most the prepared block size, each with its own events.
-void MarlinProcessor::renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int n) noexcept
+bool MarlinProcessor::renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
+    bool silent = true;
     for (int start = 0; start < n; start += blockSize)
     {
         const int length = juce::jmin (blockSize, n - start);
@@ -135,6 +136,7 @@ void MarlinProcessor::renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, 
         {
             // The engine clears the slice itself before it mixes into it.
             e.render (left + start, right + start, length, events);
+            silent = silent && e.renderedSilence();
         }
         else
         {
@@ -142,6 +144,7 @@ void MarlinProcessor::renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, 
             std::fill (right + start, right + start + length, 0.0f);
         }
     }
+    return silent;
 }
 
 void MarlinProcessor::recordBlock (const juce::AudioBuffer<float>& buffer, int n, int voices,

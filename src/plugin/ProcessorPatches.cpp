@@ -158,7 +158,7 @@ bool MarlinProcessor::loadSoundByName (const juce::String& name)
         return false;
     PatchOrigin from;
     from.bank = name;
-    return loadPatchText (sound->text, from, true);
+    return loadPatchText (factoryBank->text (*sound), from, true);
 }
 
 void MarlinProcessor::loadProgram (int index)

@@ -17,11 +17,14 @@ add_executable(marlin_resource_sealer
 target_include_directories(marlin_resource_sealer PRIVATE ${MARLIN_PLUGIN_ROOT})
 target_link_libraries(marlin_resource_sealer PRIVATE marlin_warnings)
 
-# marlin_seal_resources(<GroupName> <output variable> <glob>...): seals every file the globs
-# match into one generated resource group; new files are picked up on the next build.
+# marlin_seal_resources(<GroupName> <output variable> <glob>... [GENERATED <file>...]): seals
+# every file the globs match, and the files the build makes, into one generated resource group;
+# new files are picked up on the next build.
 function(marlin_seal_resources group outvar)
-  file(GLOB files CONFIGURE_DEPENDS ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 2 seal "" "" "GENERATED")
+  file(GLOB files CONFIGURE_DEPENDS ${seal_UNPARSED_ARGUMENTS})
   list(SORT files)
+  list(APPEND files ${seal_GENERATED})
   set(output ${CMAKE_BINARY_DIR}/generated/resources/${group}.cpp)
   add_custom_command(
     OUTPUT ${output}
@@ -33,7 +36,30 @@ function(marlin_seal_resources group outvar)
   set(${outvar} ${output} PARENT_SCOPE)
 endfunction()
 
-marlin_seal_resources(BankData MARLIN_BANK_DATA_CPP ${CMAKE_SOURCE_DIR}/resources/bank/*.json)
+# The build-time reader of the bank's patches: it links the patch reading the program uses.
+add_executable(marlin_bank_catalogue
+  ${CMAKE_CURRENT_SOURCE_DIR}/sealer/BankCatalogueWriter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/BankCatalogue.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/PatchLibrary.cpp)
+target_include_directories(marlin_bank_catalogue PRIVATE ${MARLIN_PLUGIN_ROOT})
+target_link_libraries(marlin_bank_catalogue PRIVATE marlin_headless marlin_warnings)
+
+# marlin_bank_catalogue(<output> <glob>...): the catalogue of the patches the globs match.
+function(marlin_bank_catalogue output)
+  file(GLOB patches CONFIGURE_DEPENDS ${ARGN})
+  list(SORT patches)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND marlin_bank_catalogue ${output} ${patches}
+    DEPENDS marlin_bank_catalogue ${patches}
+    COMMENT "Writing the bank catalogue ${output}"
+    VERBATIM)
+endfunction()
+
+set(MARLIN_BANK_CATALOGUE ${CMAKE_BINARY_DIR}/generated/bank/bank.catalogue)
+marlin_bank_catalogue(${MARLIN_BANK_CATALOGUE} ${CMAKE_SOURCE_DIR}/resources/bank/*.json)
+marlin_seal_resources(BankData MARLIN_BANK_DATA_CPP ${CMAKE_SOURCE_DIR}/resources/bank/*.json
+  GENERATED ${MARLIN_BANK_CATALOGUE})
 marlin_seal_resources(CommandsData MARLIN_COMMANDS_DATA_CPP
   ${CMAKE_SOURCE_DIR}/resources/commands/*.json ${CMAKE_SOURCE_DIR}/resources/commands/*.txt)
 

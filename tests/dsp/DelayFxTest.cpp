@@ -198,26 +198,39 @@ TEST (DelayFx, ChangingTheTimeGlidesTheReadPoint)
     EXPECT_LT (fx.currentDelaySamples(), 6000.0);
 }
 
+// Also after the lines were skipped through asleep: part of the way (reset must still clear what
+// the skip has not overwritten) or the whole way round (they hold silence already). After the reset
+// the delay reaches back nearly the whole line, so that no place of it goes unread.
 TEST (DelayFx, ResetSilencesTheRepeatsAndNothingIsAllocated)
 {
-    DelayFx fx;
-    fx.prepare (512, rate);
-    DelaySettings d;
-    d.sync = true;
-    d.feedback = 0.9f;
-    d.pingPong = true;
-    const auto p = delayParams (d);
-    auto s = noise (48000, 8, 0.5f);
-    Stereo silence (48000);
+    const int skippedSeconds[] = { 0, 1, 5 };
+    for (const int skipped : skippedSeconds)
     {
-        test::AllocGuard guard;
-        run (fx, s, p.data(), 512);
-        fx.reset();
-        run (fx, silence, p.data(), 512);
-        EXPECT_EQ (guard.count(), 0u);
+        SCOPED_TRACE (testing::Message() << skipped << " s skipped before the reset");
+        DelayFx fx;
+        fx.prepare (512, rate);
+        DelaySettings d;
+        d.sync = true;
+        d.feedback = 0.9f;
+        d.pingPong = true;
+        const auto p = delayParams (d);
+        DelaySettings longest;
+        longest.timeMs = 3990.0f;
+        const auto after = delayParams (longest);
+        auto s = noise (48000, 8, 0.5f);
+        Stereo silence (4 * 48000);
+        {
+            test::AllocGuard guard;
+            run (fx, s, p.data(), 512);
+            for (int i = 0; i < skipped * 100; ++i)
+                fx.skip (480);
+            fx.reset();
+            run (fx, silence, after.data(), 512);
+            EXPECT_EQ (guard.count(), 0u);
+        }
+        for (size_t i = 0; i < silence.size(); ++i)
+            ASSERT_EQ (silence.left[i], 0.0f) << i;
     }
-    for (size_t i = 0; i < silence.size(); ++i)
-        ASSERT_EQ (silence.left[i], 0.0f) << i;
 }
 
 TEST (DelayFx, DecayingRepeatsNeverTurnDenormal)

@@ -226,6 +226,109 @@ TEST_P (EffectRest, FreshChainSleepsAtOnceAndWakesAsIfItNeverSlept)
     expectSoundsAsTheReference (a, ref, wake);
 }
 
+// A chain trusts a quiet output once it has been quiet for as long as its effects can still give
+// something out, not for a fixed worst case: a delay for as long as it reaches back (not its whole
+// line, seconds; the places beyond the read point are never read at these settings, and asleep it
+// writes the silence a running delay would over them), a reverb for its pre-delay and one trip
+// through its network (not a second more).
+TEST (ChainRest, SleepsOnceQuietForAsLongAsItsEffectsHold)
+{
+    struct Case
+    {
+        RestCase effect;
+        double shortest, longest; // seconds of quiet output before the chain sleeps
+    };
+    const auto delay = [] (float timeMs, float feedback)
+    {
+        return RestCase { "delay", "delay", { { "sync", 0.0f }, { "time", timeMs }, { "feedback", feedback }, { "mix", 0.5f } }, false };
+    };
+    const Case cases[] = {
+        { delay (300.0f, 0.6f), 0.3, 0.3 },
+        { delay (1200.0f, 0.4f), 1.2, 1.2 },
+        { delay (2500.0f, 0.5f), 2.5, 2.5 },
+        { delay (80.0f, 0.7f), 0.1, 0.1 }, // every chain holds a tenth of a second at least
+        // The pre-delay's line is a quarter of a second whatever its setting; the hall's network is
+        // under a tenth of a second long, the plate's tank under half a second.
+        { { "hall", "reverb", { { "type", 1.0f }, { "size", 0.6f }, { "mix", 0.5f } }, false }, 0.25, 0.35 },
+        { { "plate", "reverb", { { "type", 0.0f }, { "size", 0.4f }, { "mix", 0.5f } }, false }, 0.25, 0.75 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.effect.type << " " << c.shortest << " s");
+        Rig rig (patchWith (c.effect), &makeRestingFx, false);
+        ASSERT_NE (rig.fx, nullptr);
+        std::vector<float> out;
+        out.reserve (1 << 24);
+        rig.block (out, { { 0, EngineEvent::noteOnEvent, 57, 0.8f } });
+        for (int i = 0; i < 40; ++i)
+            rig.block (out);
+        rig.block (out, { { 0, EngineEvent::noteOffEvent, 57, 0.0f } });
+
+        // The chain's own output (the meter after the first master effect) is what it judges.
+        int lastLoud = -1, asleepAt = -1;
+        const int blocks = 60 * (int) rate / blockSize;
+        for (int i = 0; i < blocks && asleepAt < 0; ++i)
+        {
+            const int before = rig.fx->processed;
+            rig.block (out);
+            if (rig.engine->takeBlockMeters().afterFx[0] >= 1.0e-6f)
+                lastLoud = i;
+            if (rig.fx->processed == before)
+                asleepAt = i;
+        }
+        ASSERT_GE (asleepAt, 0) << "the chain never went to sleep";
+        ASSERT_GE (lastLoud, 0);
+        // Counted in whole blocks: the one that was last loud, the one that decides, the first asleep.
+        const double quietSeconds = (double) (asleepAt - lastLoud) * blockSize / rate;
+        EXPECT_LE (quietSeconds, c.longest + 3.0 * blockSize / rate);
+        EXPECT_GE (quietSeconds, c.shortest - 2.0 * blockSize / rate) << "asleep before its effect could have been heard";
+    }
+}
+
+// The engine says when a block is silence it knew of (the meters then pass it by): never while
+// anything sounds, and soon after the tails have died away.
+TEST (ChainRest, ABlockIsKnownSilentOnlyWhenItIsAndSoonAfterTheTails)
+{
+    const RestCase cases[] = {
+        { "delay", "delay", { { "sync", 0.0f }, { "time", 300.0f }, { "feedback", 0.6f }, { "mix", 0.5f } }, false },
+        { "hall_on_send", "reverb", { { "type", 1.0f }, { "size", 0.6f }, { "mix", 1.0f } }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (patchWith (c), &makeRestingFx, c.onSend);
+        std::vector<float> out;
+        out.reserve (1 << 24);
+        rig.block (out, { { 0, EngineEvent::noteOnEvent, 57, 0.8f } });
+        EXPECT_FALSE (rig.engine->renderedSilence());
+        for (int i = 0; i < 40; ++i)
+            rig.block (out);
+        rig.block (out, { { 0, EngineEvent::noteOffEvent, 57, 0.0f } });
+
+        int knownSilent = 0, lastNonZero = -1, firstKnown = -1;
+        const int blocks = 60 * (int) rate / blockSize;
+        for (int i = 0; i < blocks && knownSilent < 100; ++i)
+        {
+            const size_t from = out.size();
+            rig.block (out);
+            bool zeros = true;
+            for (size_t k = from; k < out.size(); ++k)
+                zeros = zeros && out[k] == 0.0f;
+            if (! zeros)
+                lastNonZero = i;
+            if (rig.engine->renderedSilence())
+            {
+                ASSERT_TRUE (zeros) << "block " << i << " was called silent but is not";
+                firstKnown = firstKnown < 0 ? i : firstKnown;
+                ++knownSilent;
+            }
+        }
+        ASSERT_EQ (knownSilent, 100) << "the silence was never known";
+        // Within a second of the last sound: the chain's hold and the limiter's look-ahead.
+        EXPECT_LE ((double) (firstKnown - lastNonZero) * blockSize / rate, 1.0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (
     EveryKind, EffectRest,
     ::testing::Values (RestCase { "delay_feedback", "delay", { { "sync", 0.0f }, { "time", 300.0f }, { "feedback", 0.8f }, { "mix", 0.5f } }, false },

@@ -5,11 +5,14 @@ file(GLOB MARLIN_PROCESSOR_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE
 file(GLOB MARLIN_PROCESSOR_TEST_BANK CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/../data/processor-bank/*.json)
 list(SORT MARLIN_PROCESSOR_TEST_BANK)
 set(MARLIN_PROCESSOR_TEST_BANK_CPP ${CMAKE_BINARY_DIR}/generated/processor-tests/BankData.cpp)
+set(MARLIN_PROCESSOR_TEST_CATALOGUE ${CMAKE_BINARY_DIR}/generated/processor-tests/bank/bank.catalogue)
+marlin_bank_catalogue(${MARLIN_PROCESSOR_TEST_CATALOGUE} ${CMAKE_CURRENT_SOURCE_DIR}/../data/processor-bank/*.json)
 add_custom_command(
   OUTPUT ${MARLIN_PROCESSOR_TEST_BANK_CPP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/processor-tests
   COMMAND marlin_resource_sealer BankData ${MARLIN_PROCESSOR_TEST_BANK_CPP} ${MARLIN_PROCESSOR_TEST_BANK}
-  DEPENDS marlin_resource_sealer ${MARLIN_PROCESSOR_TEST_BANK}
+    ${MARLIN_PROCESSOR_TEST_CATALOGUE}
+  DEPENDS marlin_resource_sealer ${MARLIN_PROCESSOR_TEST_BANK} ${MARLIN_PROCESSOR_TEST_CATALOGUE}
   COMMENT "Sealing the processor tests' fixture bank"
   VERBATIM)
 

@@ -160,15 +160,49 @@ void DelayFx::prepare (int blockSize, double rate)
     writeIndex = 0;
     lowPassL = lowPassR = highPassL = highPassR = 0.0f;
     smoothedDelay = -1.0;
+    reach = -1.0;
+    silentPlaces = (int64_t) len;
 }
 
 void DelayFx::reset()
 {
-    std::fill (lineL.begin(), lineL.end(), 0.0f);
-    std::fill (lineR.begin(), lineR.end(), 0.0f);
+    // Lines just made, or slept through, hold silence already: seconds of them, not cleared twice.
+    if (silentPlaces < (int64_t) lineL.size())
+    {
+        std::fill (lineL.begin(), lineL.end(), 0.0f);
+        std::fill (lineR.begin(), lineR.end(), 0.0f);
+    }
     writeIndex = 0;
     lowPassL = lowPassR = highPassL = highPassR = 0.0f;
     smoothedDelay = -1.0;
+    reach = -1.0;
+    silentPlaces = (int64_t) lineL.size();
+}
+
+int DelayFx::holdSamples() const noexcept
+{
+    const int len = (int) lineL.size();
+    if (reach < 0.0)
+        return len;
+    return std::min (len, (int) std::ceil (reach) + 2);
+}
+
+void DelayFx::skip (int numSamples) noexcept
+{
+    const int len = (int) lineL.size();
+    if (len == 0 || numSamples <= 0)
+        return;
+    int64_t clear = std::min ((int64_t) numSamples, (int64_t) len - silentPlaces);
+    silentPlaces += clear;
+    for (int w = writeIndex; clear > 0;)
+    {
+        const int run = (int) std::min (clear, (int64_t) (len - w));
+        std::fill_n (lineL.data() + w, run, 0.0f);
+        std::fill_n (lineR.data() + w, run, 0.0f);
+        clear -= run;
+        w = 0;
+    }
+    writeIndex = (int) ((writeIndex + (int64_t) numSamples) % (int64_t) len);
 }
 
 double DelayFx::targetDelaySamples (const float* params, double bpm) const noexcept
@@ -325,6 +359,8 @@ void DelayFx::process (float* left, float* right, int numSamples, const float* p
     }
     writeIndex = w;
     smoothedDelay = smoothed;
+    reach = std::max (smoothed, target);
+    silentPlaces = 0;
     lowPassL = lpL;
     lowPassR = lpR;
     highPassL = hpL;

@@ -117,6 +117,29 @@ void ReverbFx::processNetwork (bool plateType, float* left, float* right, int nu
         hall.process (left, right, numSamples, params);
 }
 
+int ReverbFx::holdSamples() const noexcept
+{
+    int hallTrip = 0, plateTrip = 0;
+    for (int i = 0; i < dsp::HallNetwork::lineCount; ++i)
+        hallTrip = std::max (hallTrip, hall.lineLength (i));
+    for (int i = 0; i < 4; ++i)
+    {
+        hallTrip += hall.inputAllPassDelay (i);
+        plateTrip += plate.diffuserDelay (i);
+    }
+    for (int h = 0; h < 2; ++h)
+        plateTrip += (int) std::ceil (plate.modulatedAllPassNominal (h) + plate.modulatedAllPassDepth (h))
+                     + plate.firstDelayNominal (h) + (int) std::ceil (plate.firstDelayDepth (h))
+                     + plate.secondAllPassDelay (h) + plate.secondDelayLength (h);
+    // The network that does not play starts from silence when it plays again; while the type's
+    // crossfade runs (or before the first block says which plays) both count.
+    const bool both = firstBlock || crossfadeCountdown > 0;
+    const int trip = both ? std::max (hallTrip, plateTrip) : (isPlatePlaying ? plateTrip : hallTrip);
+    // Modulated reads reach a little past their nominal lengths: a millisecond covers every depth.
+    const int margin = (int) (0.001 * sampleRate) + 8;
+    return preDelayLength() + trip + margin;
+}
+
 void ReverbFx::skip (int numSamples) noexcept
 {
     if (firstBlock || preDelayL.empty())

@@ -25,8 +25,10 @@ public:
     void prepare (int blockSize, double sampleRate) override;
     void reset() override;
     void process (float* left, float* right, int numSamples, const float* params, double bpm) override;
-    // The pre-delay and a second, longer than a trip round either network's tank.
-    int holdSamples() const noexcept override { return preDelayLength() + (int) sampleRate; }
+    // The pre-delay and one trip through the longer of the networks held: their input stage and,
+    // for the hall, its longest line, for the plate, both halves of the tank; every line or half
+    // feeds the output on the way, so what stays inside longer has passed it.
+    int holdSamples() const noexcept override;
     void skip (int numSamples) noexcept override;
 
     // Wet gain of a network for a size: 3 x 10^(dB / 20) with dB interpolated over the size.
