@@ -121,7 +121,7 @@ int ReverbFx::holdSamples() const noexcept
 {
     int hallTrip = 0, plateTrip = 0;
     for (int i = 0; i < dsp::HallNetwork::lineCount; ++i)
-        hallTrip = std::max (hallTrip, hall.lineLength (i));
+        hallTrip = std::max (hallTrip, (int) std::lround (hall.lineSeconds (i) * sampleRate));
     for (int i = 0; i < 4; ++i)
     {
         hallTrip += hall.inputAllPassDelay (i);

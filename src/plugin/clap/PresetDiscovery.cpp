@@ -110,7 +110,7 @@ private:
         for (const auto& sound : bank->sounds())
         {
             juce::var document;
-            readJson (sound.text, document);
+            readJson (bank->text (sound), document);
             if (! receiver.begin_preset (&receiver, sound.name.toRawUTF8(), sound.stem.toRawUTF8()))
                 return true; // the host has what it wants
             describe (receiver, abi::isFactoryContent, familyOf (document));
