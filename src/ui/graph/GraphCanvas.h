@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/graph/DropPainter.h"
 #include "ui/graph/GraphGesture.h"
 #include "ui/graph/GraphHelpers.h"
 #include "ui/graph/GraphModel.h"
@@ -141,16 +142,7 @@ public:
     void itemDragMove (const SourceDetails& details) override;
     void itemDragExit (const SourceDetails& details) override;
     void itemDropped (const SourceDetails& details) override;
-    // Where a dragged effect would stand: the chain (-1 the main one, else a send), its position
-    // there, the marker's two ends (canvas units) and the caption, "Delay → [Reverb] → Master".
-    // Copies only, so that a layout rebuilt mid-drag leaves nothing dangling.
-    struct DropZone
-    {
-        int send = -1;
-        int index = 0;
-        juce::Point<float> from, to;
-        juce::String text;
-    };
+    using DropZone = GraphDropZone;
     // The insertion point for an effect of the kind at canvas point p; none outside every chain.
     std::optional<DropZone> dropZoneAt (juce::Point<float> p, const ModuleDesc& desc) const;
     // The drag feedback, in view pixels: the dimmed graph around the area the kind can go to,
@@ -159,6 +151,8 @@ public:
     void drawDraggedOutline (juce::Graphics& g) const;
     // The view pixels the moving part of the feedback covers (marker and caption, or outline).
     juce::Rectangle<int> dragFeedbackArea() const;
+    // What the drop painter draws of the drag now.
+    DropFeedback dropFeedback() const;
     bool dragOver = false;
     juce::Point<float> dropPoint; // view pixels
     const ModuleDesc* draggedDesc = nullptr; // null when the description names no catalogue kind
