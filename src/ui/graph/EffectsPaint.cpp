@@ -1,3 +1,4 @@
+#include "ui/graph/CablePainter.h"
 #include "ui/graph/GraphPaint.h"
 
 #include "patch/UnicodeText.h"

@@ -5,6 +5,7 @@
 #include "ui/graph/GraphHelpers.h"
 #include "ui/graph/GraphModel.h"
 #include "ui/graph/GraphViewTransform.h"
+#include "ui/graph/NodeImages.h"
 #include "ui/host/EditorHost.h"
 #include "ui/look/LookAndFeel.h"
 
@@ -62,19 +63,7 @@ public:
     static constexpr int hitKindCount = graphHitKindCount;
 
 
-    struct NodeImage
-    {
-        juce::Image image;
-        float scale = 0.0f;
-        bool stale = true;
-        // Filled by the painter: the part of image holding ink, where it sits relative to the
-        // node's top-left in canvas units, the overview mode it was drawn in, and node-relative
-        // areas to redraw in place.
-        juce::Image trimmed;
-        juce::Point<float> offset;
-        bool overview = false;
-        juce::RectangleList<float> dirtyAreas;
-    };
+    using NodeImage = kt::ui::NodeImage;
 
     // Where an overview-mode modulation cable lands on its target's top edge.
     struct OverviewSlot
@@ -323,8 +312,6 @@ public:
     juce::Rectangle<float> viewButtonBounds (int index) const;
     void drawNode (juce::Graphics& g, int index);
     void drawCell (juce::Graphics& g, const Node& node, const Cell& cell, std::vector<Overlay>& overlays);
-    static void drawCable (juce::Graphics& g, const juce::Path& path, juce::Colour colour, bool dashed, float alpha, float width);
-    static void drawPlug (juce::Graphics& g, juce::Colour colour, juce::Point<float> p, float alpha);
     void drawEffectsChain (juce::Graphics& g);
     void drawChangeMarks (juce::Graphics& g);
     void drawZoneLabel (juce::Graphics& g, const juce::String& text, juce::Point<float> at, float right) const;

@@ -1,3 +1,4 @@
+#include "ui/graph/CablePainter.h"
 #include "ui/graph/GraphPaint.h"
 
 #include "patch/TempoDivisions.h"
@@ -163,42 +164,6 @@ const char* viewButtonIcon (int index)
         "M5 18c5 0 5-12 10-12 M3 18a2 2 0 1 0 4 0a2 2 0 1 0-4 0 M15 6a2 2 0 1 0 4 0a2 2 0 1 0-4 0",
     };
     return index >= 0 && index < 5 ? icons[index] : "";
-}
-
-void GraphCanvas::drawCable (juce::Graphics& g, const juce::Path& path, juce::Colour colour, bool dashed, float alpha, float width)
-{
-    const juce::PathStrokeType shadowStroke (width + 2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    const juce::PathStrokeType coreStroke (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    const auto down = juce::AffineTransform::translation (1.0f, 3.0f);
-    if (! dashed)
-    {
-        g.setColour (juce::Colours::black.withAlpha (juce::jlimit (0.0f, 1.0f, alpha * 0.6f)));
-        g.strokePath (path, shadowStroke, down);
-        g.setColour (colour.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, alpha)));
-        g.strokePath (path, coreStroke);
-        return;
-    }
-    static const float dashes[2] = { 7.0f, 4.0f };
-    juce::Path shadow, core;
-    if (width + 2.6f > 0.0f)
-        shadowStroke.createDashedStroke (shadow, path, dashes, 2);
-    if (width > 0.0f)
-        coreStroke.createDashedStroke (core, path, dashes, 2);
-    g.setColour (juce::Colours::black.withAlpha (juce::jlimit (0.0f, 1.0f, alpha * 0.5f)));
-    g.fillPath (shadow, down);
-    g.setColour (colour.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, alpha)));
-    g.fillPath (core);
-}
-
-void GraphCanvas::drawPlug (juce::Graphics& g, juce::Colour colour, juce::Point<float> p, float alpha)
-{
-    const auto fillAlpha = (juce::uint8) std::min (255, juce::roundToInt (colour.getFloatAlpha() * std::max (alpha, 0.0f) * 255.0f));
-    g.setColour (colour.withAlpha (fillAlpha));
-    const auto r = juce::Rectangle<float> (9.0f, 9.0f).withCentre (p);
-    g.fillEllipse (r);
-    const auto ringAlpha = (juce::uint8) (alpha <= 0.0f ? 0 : (alpha >= 1.0f ? 255 : juce::roundToInt (alpha * 255.0f)));
-    g.setColour (juce::Colours::black.withAlpha (ringAlpha));
-    g.drawEllipse (r, 1.0f);
 }
 
 juce::Rectangle<float> GraphCanvas::viewButtonBounds (int index) const
@@ -491,8 +456,8 @@ void paintPluggedCable (GraphCanvas& c, juce::Graphics& g)
         && pressed.item < (int) c.expressionPorts.size())
     {
         const auto from = c.expressionPorts[(size_t) pressed.item] + juce::Point<float> (7.15f, 0.0f);
-        GraphCanvas::drawCable (g, modulationCableCurve (from, end), colourOf (builtin), true, 0.9f, 2.4f);
-        GraphCanvas::drawPlug (g, colourOf (builtin), end, 1.0f);
+        drawCable (g, modulationCableCurve (from, end), colourOf (builtin), true, 0.9f, 2.4f);
+        drawPlug (g, colourOf (builtin), end, 1.0f);
         return;
     }
     if (pressed.node < 0 || pressed.node >= (int) c.nodes.size() || ! c.nodes[(size_t) pressed.node].output)
@@ -503,8 +468,8 @@ void paintPluggedCable (GraphCanvas& c, juce::Graphics& g)
         from.x += 7.15f;
     const bool toKnob = c.plugTarget.kind == GraphCanvas::HitKind::knob;
     const auto path = toKnob ? modulationCableCurve (from, end) : audioCableCurve (from, end);
-    GraphCanvas::drawCable (g, path, nodeColour (node), toKnob, 0.9f, toKnob ? 2.4f : 3.4f);
-    GraphCanvas::drawPlug (g, nodeColour (node), end, 1.0f);
+    drawCable (g, path, nodeColour (node), toKnob, 0.9f, toKnob ? 2.4f : 3.4f);
+    drawPlug (g, nodeColour (node), end, 1.0f);
 }
 
 void paintViewLayer (GraphCanvas& c, juce::Graphics& g)
@@ -621,6 +586,19 @@ void paintViewLayer (GraphCanvas& c, juce::Graphics& g)
     g.drawRoundedRectangle ({ x + 0.5f, y + 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f) }, 4.0f, 1.0f);
 }
 } // namespace
+
+void GraphCanvas::renderModuleImage (NodeImage& image, const Overlay& draw, juce::Rectangle<float> bounds, float scale)
+{
+    renderNodeImage (image, draw, bounds, scale, overview);
+    // Floating drawings that cells leave while drawn into an image are not kept.
+    pendingOverlay = nullptr;
+}
+
+void GraphCanvas::drawModuleImage (juce::Graphics& g, NodeImage& image, const Overlay& draw, int& budget, juce::Rectangle<float> bounds)
+{
+    if (drawNodeImage (g, image, draw, budget, bounds, overview))
+        pendingOverlay = nullptr;
+}
 
 void GraphCanvas::paint (juce::Graphics& g)
 {

@@ -113,17 +113,6 @@ bool isParamInactive (const PatchModule& module, int param);
 // has no such parameter.
 int storedIntParam (const PatchModule& module, const juce::String& paramId);
 
-// Node image rules: the pixel scale an image is drawn at (the context's, at most 3), and what a
-// paint does with an image.
-float imageScaleFor (float physicalScale);
-enum class ImageUse
-{
-    draw,     // up to date
-    render,   // must be drawn anew now (missing, stale, other overview mode)
-    drifted   // only the scale moved too far: drawn anew when the paint's budget allows
-};
-ImageUse imageUseFor (const GraphCanvas::NodeImage& image, float physicalScale, bool overview);
-
 // The size factor of the change tags: 1 / zoom, kept to 0.8333333 .. 2.857143.
 float changeTagFactor (float zoom);
 
