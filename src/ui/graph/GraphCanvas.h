@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/graph/DropPainter.h"
+#include "ui/graph/EffectsPaint.h"
 #include "ui/graph/GraphGesture.h"
 #include "ui/graph/GraphHelpers.h"
 #include "ui/graph/GraphModel.h"
@@ -281,11 +282,7 @@ public:
     // Drawing (message thread; GraphPaint.cpp, NodePaint.cpp, CellPaint.cpp, Previews.cpp,
     // NodeImages.cpp). paint draws the whole graph in a fixed order; the rest are its steps.
     void paint (juce::Graphics& g) override;
-    struct BusLink
-    {
-        juce::Point<float> from, to;
-        bool fromPort = false, toPort = false, stub = false;
-    };
+    using BusLink = GraphBusLink;
     // The two dashed strokes of a modulation cable, kept while the cable does not change.
     struct ModCableStroke
     {

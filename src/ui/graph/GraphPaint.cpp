@@ -1,4 +1,6 @@
 #include "ui/graph/CablePainter.h"
+#include "ui/graph/ChangeMarks.h"
+#include "ui/graph/EffectsPaint.h"
 #include "ui/graph/GraphPaint.h"
 
 #include "patch/TempoDivisions.h"
@@ -179,53 +181,22 @@ juce::Rectangle<float> GraphCanvas::viewButtonBounds (int index) const
 
 std::vector<GraphCanvas::BusLink> GraphCanvas::busLinks() const
 {
-    std::vector<BusLink> links;
-    if (lanes.size() < 2)
-        return links;
-    const auto& voices = lanes[0].bounds;
-    const auto& master = lanes[1].bounds;
+    return ui::busLinks (*this);
+}
 
-    // The master chain from the voice tag to the master box.
-    {
-        const float y = voices.getCentreY();
-        juce::Point<float> from (voices.getRight(), y);
-        int count = 0;
-        for (const auto& node : nodes)
-        {
-            if (node.voiceSide || node.target.target.chain != 1)
-                continue;
-            links.push_back ({ from, { node.bounds.getX(), y }, count > 0, true, false });
-            from = { node.bounds.getRight(), y };
-            ++count;
-        }
-        links.push_back ({ from, { master.getX(), master.getCentreY() }, count > 0, false, false });
-    }
+void GraphCanvas::drawEffectsChain (juce::Graphics& g)
+{
+    EffectsScene scene { *this, busLinks() };
+    scene.hoveredChipKnob = hovered.kind == HitKind::chipKnob ? hovered.item : -1;
+    scene.draggedChipKnob = dragMode == dragChipKnob ? pressed.item : -1;
+    scene.hoveredAddEffect = hovered.kind == HitKind::addEffect ? hovered.item : -1;
+    scene.renamedSend = sendNameIndex;
+    ui::drawEffectsChain (g, scene);
+}
 
-    for (size_t lane = 2; lane < lanes.size(); ++lane)
-    {
-        const int send = lanes[lane].send;
-        const auto& row = lanes[lane].bounds;
-        const float y = row.getCentreY();
-        juce::Point<float> from (row.getRight(), y);
-        int count = 0;
-        for (const auto& node : nodes)
-        {
-            if (node.voiceSide || node.target.target.chain != 2 || node.target.target.send != send)
-                continue;
-            links.push_back ({ from, { node.bounds.getX(), y }, count > 0, true, false });
-            from = { node.bounds.getRight(), y };
-            ++count;
-        }
-        if (count == 0 && send >= 0 && send < (int) addEffectButtons.size())
-        {
-            const auto& b = addEffectButtons[(size_t) send];
-            links.push_back ({ from, { b.getX(), y }, false, true, false });
-            from = { b.getRight(), y };
-            ++count;
-        }
-        links.push_back ({ from, from, count > 0, false, true });
-    }
-    return links;
+void GraphCanvas::drawChangeMarks (juce::Graphics& g)
+{
+    ui::drawChangeMarks (g, { *this, zoom, [this] (int i) { return cablePath (i); }, [this] (int i) { return modulationPath (i); } });
 }
 
 void GraphCanvas::drawZoneLabel (juce::Graphics& g, const juce::String& text, juce::Point<float> at, float right) const

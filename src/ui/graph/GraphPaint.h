@@ -126,7 +126,7 @@ juce::String scopeWindowLabel (bool cyclesMode, float cycles, float timeMs, floa
 juce::String resonatorLabel (float model);      // "GUITAR BODY · fixed"
 juce::String pitchLabel (float hz);             // "A4 · 440 Hz", "D#6 · 1.23 kHz"
 juce::String monoBelowLabel (float index);      // "Off", "120 Hz"
-juce::String chipKnobValueText (const GraphCanvas::ChipKnob& knob);
+juce::String chipKnobValueText (const GraphModel::ChipKnob& knob);
 // "FRAME 17 / 64" for a wavetable position.
 juce::String frameLabel (float position);
 
