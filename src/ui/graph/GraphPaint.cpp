@@ -2,6 +2,7 @@
 #include "ui/graph/ChangeMarks.h"
 #include "ui/graph/EffectsPaint.h"
 #include "ui/graph/GraphPaint.h"
+#include "ui/graph/SourcePaint.h"
 
 #include "patch/TempoDivisions.h"
 #include "patch/UnicodeText.h"
@@ -557,6 +558,38 @@ void paintViewLayer (GraphCanvas& c, juce::Graphics& g)
     g.drawRoundedRectangle ({ x + 0.5f, y + 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f) }, 4.0f, 1.0f);
 }
 } // namespace
+
+void GraphCanvas::drawExpression (juce::Graphics& g)
+{
+    ExpressionScene scene { *this, expressionSelected };
+    // The newest note of the ring.
+    const int written = noteRingWritten.load (std::memory_order_acquire);
+    if (written >= 1)
+    {
+        const int entry = noteRing[(size_t) ((written - 1) & (noteRingSize - 1))].load (std::memory_order_relaxed);
+        if (entry >= 0)
+        {
+            scene.note = entry & 0xff;
+            scene.velocity = (float) ((entry >> 8) & 0x7f) / 127.0f;
+        }
+    }
+    scene.hoveredSource = hovered.kind == HitKind::expressionSource ? hovered.item : -1;
+    scene.pluggedSource = dragMode == dragPlug && pressed.kind == HitKind::expressionSource ? pressed.item : -1;
+    ui::drawExpression (g, scene);
+}
+
+void GraphCanvas::drawSourceChip (juce::Graphics& g, const Node& node)
+{
+    if (! node.sourceArea || node.module == nullptr)
+        return;
+    const int nodeIndex = (int) (&node - nodes.data());
+    SourceChipScene scene { node };
+    scene.hoveredControl = hovered.kind == HitKind::sourceControl && hovered.node == nodeIndex ? hovered.item : -1;
+    scene.fileMissing = missingFiles.count (node.module->file) > 0;
+    if (node.module->type == "wavetable")
+        scene.livePosition = liveParamValue (node, 1);
+    ui::drawSourceChip (g, scene);
+}
 
 void GraphCanvas::renderModuleImage (NodeImage& image, const Overlay& draw, juce::Rectangle<float> bounds, float scale)
 {
