@@ -279,8 +279,12 @@ public:
     // Painter caches, emptied by node building.
     std::vector<NodeImage> nodeImages; // one per node, then one for the Expression node
 
-    // Drawing (message thread; GraphPaint.cpp, NodePaint.cpp, CellPaint.cpp, Previews.cpp,
-    // NodeImages.cpp). paint draws the whole graph in a fixed order; the rest are its steps.
+    // Drawing (message thread; GraphPaint.cpp, NodePaint.cpp, CellPaint.cpp, Previews.cpp).
+    // paint draws the whole graph in a fixed order; the rest are its steps. The drop feedback,
+    // cables, node images, effects part, change marks, Expression node and sound displays have
+    // painters of their own (DropPainter, CablePainter, NodeImages, EffectsPaint, ChangeMarks,
+    // SourcePaint) that draw from the model and a small read-only scene; their members here
+    // gather that scene from the canvas's state and forward.
     void paint (juce::Graphics& g) override;
     using BusLink = GraphBusLink;
     // The two dashed strokes of a modulation cable, kept while the cable does not change.
