@@ -7,6 +7,7 @@
 #include "ui/graph/GraphModel.h"
 #include "ui/graph/GraphViewTransform.h"
 #include "ui/graph/NodeImages.h"
+#include "ui/graph/Previews.h"
 #include "ui/host/EditorHost.h"
 #include "ui/look/LookAndFeel.h"
 
@@ -283,7 +284,7 @@ public:
     // paint draws the whole graph in a fixed order; the rest are its steps. The drop feedback,
     // cables, node images, effects part, change marks, Expression node and sound displays have
     // painters of their own (DropPainter, CablePainter, NodeImages, EffectsPaint, ChangeMarks,
-    // SourcePaint) that draw from the model and a small read-only scene; their members here
+    // SourcePaint, and Previews for the module previews) that draw from the model and a small read-only scene; their members here
     // gather that scene from the canvas's state and forward.
     void paint (juce::Graphics& g) override;
     using BusLink = GraphBusLink;
@@ -295,19 +296,7 @@ public:
         juce::Point<float> start;
         juce::Rectangle<float> bounds;
     };
-    // What a sample-and-hold or random LFO played lately, in cycles.
-    struct LfoTrace
-    {
-        struct Point
-        {
-            float value = 0.0f;
-            double time = 0.0;
-        };
-        std::vector<Point> points;
-        double clock = 0.0;
-        double lastPosition = -1.0;
-        int lastCycle = 0;
-    };
+    using LfoTrace = kt::ui::LfoTrace;
     using Overlay = std::function<void (juce::Graphics&)>;
     std::vector<BusLink> busLinks() const;
     juce::Rectangle<float> viewButtonBounds (int index) const;
