@@ -8,6 +8,7 @@
 #include "ui/graph/GraphViewTransform.h"
 #include "ui/graph/NodeImages.h"
 #include "ui/graph/Previews.h"
+#include "ui/graph/ResponsePreviews.h"
 #include "ui/host/EditorHost.h"
 #include "ui/look/LookAndFeel.h"
 
@@ -284,7 +285,7 @@ public:
     // paint draws the whole graph in a fixed order; the rest are its steps. The drop feedback,
     // cables, node images, effects part, change marks, Expression node and sound displays have
     // painters of their own (DropPainter, CablePainter, NodeImages, EffectsPaint, ChangeMarks,
-    // SourcePaint, and Previews for the module previews) that draw from the model and a small read-only scene; their members here
+    // SourcePaint, Previews and ResponsePreviews for the node pictures) that draw from the model and a small read-only scene; their members here
     // gather that scene from the canvas's state and forward.
     void paint (juce::Graphics& g) override;
     using BusLink = GraphBusLink;
@@ -307,6 +308,8 @@ public:
     void drawZoneLabel (juce::Graphics& g, const juce::String& text, juce::Point<float> at, float right) const;
     void drawModulationHighlight (juce::Graphics& g, const juce::Path& path, int route);
     void drawModulePreview (juce::Graphics& g, const Node& node);
+    // What the response pictures (EQ, filter, multiband, steps, shapes, stereo) draw from now.
+    ResponseContext responseContext();
     void drawScopePreview (juce::Graphics& g, const Node& node);
     void drawExpression (juce::Graphics& g);
     void drawSourceChip (juce::Graphics& g, const Node& node);
@@ -315,11 +318,7 @@ public:
     std::map<int, ModCableStroke> modCableStrokes;
     std::map<juce::String, LfoTrace> lfoTraces;
     // The rolling spectrum of an EQ or filter node and the ring position it was last taken at.
-    struct Spectrum
-    {
-        std::vector<float> levels;
-        int writePos = -1;
-    };
+    using Spectrum = kt::ui::Spectrum;
     std::map<juce::String, Spectrum> eqSpectra, filterSpectra;
     // Files named by sample nodes that were missing at the last patch sync (checked there, never
     // while painting).

@@ -591,6 +591,12 @@ void GraphCanvas::drawSourceChip (juce::Graphics& g, const Node& node)
     ui::drawSourceChip (g, scene);
 }
 
+ResponseContext GraphCanvas::responseContext()
+{
+    return { processor, nodes, hovered, pressed, dragMode, selectedShape, selectedBand, stepEntryNode, stepCursor, fps, eqSpectra,
+             filterSpectra, [this] (const Node& n, int param) { return liveParamValue (n, param); } };
+}
+
 void GraphCanvas::renderModuleImage (NodeImage& image, const Overlay& draw, juce::Rectangle<float> bounds, float scale)
 {
     renderNodeImage (image, draw, bounds, scale, overview);

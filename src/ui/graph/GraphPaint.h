@@ -130,14 +130,6 @@ juce::String chipKnobValueText (const GraphModel::ChipKnob& knob);
 // "FRAME 17 / 64" for a wavetable position.
 juce::String frameLabel (float position);
 
-// Preview painters of the node areas laid out by the canvas model (each draws only into its
-// own area of the node, in canvas coordinates).
-void drawEqPreview (GraphCanvas& canvas, juce::Graphics& g, const GraphCanvas::Node& node);
-void drawFilterPreview (GraphCanvas& canvas, juce::Graphics& g, const GraphCanvas::Node& node);
-void drawMultibandPreview (GraphCanvas& canvas, juce::Graphics& g, const GraphCanvas::Node& node);
-void drawSeqPreview (GraphCanvas& canvas, juce::Graphics& g, const GraphCanvas::Node& node);
-void drawShapesPreview (GraphCanvas& canvas, juce::Graphics& g, const GraphCanvas::Node& node);
-void drawStereoView (GraphCanvas& canvas, juce::Graphics& g, const GraphCanvas::Node& node);
 // The chip button of the source, filter, EQ and shapes controls.
 void drawChipButton (juce::Graphics& g, const juce::String& text, const juce::Font& font, bool on, bool hover,
                      juce::Colour onColour, juce::Rectangle<float> r, float alpha);
@@ -146,7 +138,7 @@ void drawChipButton (juce::Graphics& g, const juce::String& text, const juce::Fo
 int displaySlotOf (const GraphCanvas::Node& node);
 int scopeKeyOf (const GraphCanvas::Node& node);
 // The processor's sample rate for pictures (48000 when it reads 0 or less).
-double pictureRate (const GraphCanvas& canvas);
+double pictureRate (const EditorHost& host);
 
 // The view button icons, 24 x 24 path data.
 const char* viewButtonIcon (int index);

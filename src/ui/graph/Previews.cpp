@@ -662,9 +662,9 @@ int scopeKeyOf (const GraphCanvas::Node& node)
     return node.voiceSide ? node.target.target.module : 1000 + displaySlotOf (node);
 }
 
-double pictureRate (const GraphCanvas& canvas)
+double pictureRate (const EditorHost& host)
 {
-    return canvas.processor.renderSampleRate() > 0.0 ? canvas.processor.renderSampleRate() : 48000.0;
+    return host.renderSampleRate() > 0.0 ? host.renderSampleRate() : 48000.0;
 }
 
 float compressorOutputDb (float in, float threshold, float ratio)
@@ -786,7 +786,7 @@ void GraphCanvas::drawScopePreview (juce::Graphics& g, const Node& node)
     const float cycles = node.module->desc->paramIndex ("cycles") >= 0 ? node.module->values[(size_t) node.module->desc->paramIndex ("cycles")] : 1.0f;
     const float timeMs = node.module->desc->paramIndex ("time") >= 0 ? node.module->values[(size_t) node.module->desc->paramIndex ("time")] : 20.0f;
     const float zoomValue = node.module->desc->paramIndex ("zoom") >= 0 ? node.module->values[(size_t) node.module->desc->paramIndex ("zoom")] : 1.0f;
-    const double sr = pictureRate (*this);
+    const double sr = pictureRate (processor);
     const float f0 = d.noteHz.load();
     const bool byCycles = cyclesMode && f0 > 1.0f;
     long length = byCycles ? std::lround (sr / f0 * juce::jlimit (1, 8, (int) std::lround (cycles))) : std::lround (timeMs * sr * 0.001);
