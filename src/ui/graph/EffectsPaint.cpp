@@ -1,3 +1,6 @@
+#include "ui/graph/EffectsPaint.h"
+
+#include "ui/graph/CablePainter.h"
 #include "ui/graph/GraphPaint.h"
 
 #include "patch/UnicodeText.h"
@@ -24,12 +27,6 @@ juce::Path curveBetween (juce::Point<float> from, juce::Point<float> to)
     return p;
 }
 
-// A cable's keys in the change sets: source ">" target, with "." and the input when it names one.
-bool cableChanged (const std::set<juce::String>& keys, const PatchConnection& c)
-{
-    const auto shortKey = c.from + ">" + c.to;
-    return keys.count (shortKey) > 0 || (c.port.isNotEmpty() && keys.count (shortKey + "." + c.port) > 0);
-}
 } // namespace
 
 juce::String monoBelowLabel (float index)
@@ -41,7 +38,7 @@ juce::String monoBelowLabel (float index)
     return juce::String (hz[std::min (g, 4)]) + " Hz";
 }
 
-juce::String chipKnobValueText (const GraphCanvas::ChipKnob& knob)
+juce::String chipKnobValueText (const GraphModel::ChipKnob& knob)
 {
     if (knob.key == "mono_below_hz")
         return monoBelowLabel (knob.value);
@@ -55,8 +52,13 @@ juce::String chipKnobValueText (const GraphCanvas::ChipKnob& knob)
     return knob.unit.isNotEmpty() ? text + " " + knob.unit : text;
 }
 
-void GraphCanvas::drawEffectsChain (juce::Graphics& g)
+void drawEffectsChain (juce::Graphics& g, const EffectsScene& scene)
 {
+    const auto& lanes = scene.model.lanes;
+    const auto& chipKnobs = scene.model.chipKnobs;
+    const auto& addEffectButtons = scene.model.addEffectButtons;
+    const auto& selection = scene.model.selection;
+    const auto& highlightedModule = scene.model.highlightedModule;
     if (lanes.size() < 2)
         return;
     const float a = selection.kind != 0 || highlightedModule.kind != 0 ? 0.5f : 1.0f;
@@ -64,7 +66,7 @@ void GraphCanvas::drawEffectsChain (juce::Graphics& g)
     const auto& master = lanes[1].bounds;
     const auto white = colourOf (text);
 
-    for (const auto& link : busLinks())
+    for (const auto& link : scene.links)
     {
         if (link.stub)
         {
@@ -115,7 +117,7 @@ void GraphCanvas::drawEffectsChain (juce::Graphics& g)
             continue;
         }
         g.drawText (toUpperCaseText (lane.prefix), titleRow, juce::Justification::centredLeft, false);
-        if (sendNameIndex != lane.send)
+        if (scene.renamedSend != lane.send)
         {
             const float nameX = r.getX() + 10.0f + textWidth (titleFont, toUpperCaseText (lane.prefix));
             const float right = r.getRight() - 10.0f;
@@ -130,7 +132,7 @@ void GraphCanvas::drawEffectsChain (juce::Graphics& g)
     {
         const auto& knob = chipKnobs[(size_t) i];
         const float cx = knob.centre.x, cy = knob.centre.y;
-        const bool active = (hovered.kind == HitKind::chipKnob && hovered.item == i) || (dragMode == dragChipKnob && pressed.item == i);
+        const bool active = scene.hoveredChipKnob == i || scene.draggedChipKnob == i;
         float t;
         juce::Colour bodyColour = colourOf (builtin);
         if (knob.key == "mono_below_hz")
@@ -178,7 +180,7 @@ void GraphCanvas::drawEffectsChain (juce::Graphics& g)
     for (int i = 0; i < (int) addEffectButtons.size(); ++i)
     {
         const auto b = addEffectButtons[(size_t) i];
-        const bool over = hovered.kind == HitKind::addEffect && hovered.item == i;
+        const bool over = scene.hoveredAddEffect == i;
         g.setColour (colourOf (0xff121212));
         g.fillRoundedRectangle (b, 3.0f);
         juce::Path outline, dashed;
@@ -209,81 +211,57 @@ void GraphCanvas::drawEffectsChain (juce::Graphics& g)
     }
 }
 
-void GraphCanvas::drawChangeMarks (juce::Graphics& g)
+std::vector<GraphBusLink> busLinks (const GraphModel& model)
 {
-    if (patch == nullptr || (addedModules.empty() && changedModules.empty() && changedCables.empty()))
-        return;
-    struct Mark
-    {
-        const Node* node;
-        const char* tag;
-    };
-    std::vector<Mark> marked;
-    for (const auto& node : nodes)
-    {
-        if (node.isArp || node.module == nullptr)
-            continue;
-        if (addedModules.count (node.module->id) > 0)
-            marked.push_back ({ &node, "NEW" });
-        else if (changedModules.count (node.module->id) > 0)
-            marked.push_back ({ &node, "CHANGED" });
-    }
-    if (marked.empty() && changedCables.empty())
-        return;
+    const auto& lanes = model.lanes;
+    const auto& nodes = model.nodes;
+    const auto& addEffectButtons = model.addEffectButtons;
+    std::vector<GraphBusLink> links;
+    if (lanes.size() < 2)
+        return links;
+    const auto& voices = lanes[0].bounds;
+    const auto& master = lanes[1].bounds;
 
-    juce::Path veil;
-    veil.setUsingNonZeroWinding (false);
-    veil.addRectangle (g.getClipBounds().toFloat().expanded (4.0f));
-    for (const auto& m : marked)
-        veil.addRoundedRectangle (m.node->bounds.expanded (7.0f), 8.0f);
-    g.setColour (juce::Colour (0xa8060606));
-    g.fillPath (veil);
-
-    const auto yellow = colourOf (accent);
-    auto touched = [&] (const juce::Path& path) {
-        g.setColour (yellow.withAlpha (0.10f));
-        g.strokePath (path, juce::PathStrokeType (10.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        g.setColour (yellow.withAlpha (0.22f));
-        g.strokePath (path, juce::PathStrokeType (6.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        drawCable (g, path, yellow, false, 1.0f, 3.0f);
-    };
-    for (int i = 0; i < (int) patch->connections.size(); ++i)
-        if (cableChanged (changedCables, patch->connections[(size_t) i]))
-            if (const auto path = cablePath (i); ! path.isEmpty())
-                touched (path);
-    for (int i = 0; i < (int) patch->modulations.size(); ++i)
+    // The master chain from the voice tag to the master box.
     {
-        const auto& m = patch->modulations[(size_t) i];
-        if (changedCables.count (m.from + ">" + m.module + "." + m.param) == 0)
-            continue;
-        const auto path = modulationPath (i);
-        if (path.isEmpty())
-            continue;
-        touched (path);
-        const auto end = juce::Rectangle<float> (8.0f, 8.0f).withCentre (pathEnd (path));
-        g.setColour (yellow);
-        g.fillEllipse (end);
-        g.setColour (juce::Colours::black);
-        g.drawEllipse (end, 1.0f);
+        const float y = voices.getCentreY();
+        juce::Point<float> from (voices.getRight(), y);
+        int count = 0;
+        for (const auto& node : nodes)
+        {
+            if (node.voiceSide || node.target.target.chain != 1)
+                continue;
+            links.push_back ({ from, { node.bounds.getX(), y }, count > 0, true, false });
+            from = { node.bounds.getRight(), y };
+            ++count;
+        }
+        links.push_back ({ from, { master.getX(), master.getCentreY() }, count > 0, false, false });
     }
 
-    const float f = changeTagFactor (zoom);
-    const auto font = fontHeight::displayFont (11.0f * f, 0.12f).toFont();
-    for (const auto& m : marked)
+    for (size_t lane = 2; lane < lanes.size(); ++lane)
     {
-        const auto outline = m.node->bounds.expanded (5.0f * f);
-        g.setColour (yellow.withAlpha (0.08f));
-        g.drawRoundedRectangle (outline, 7.0f, 9.0f * f);
-        g.setColour (yellow.withAlpha (0.18f));
-        g.drawRoundedRectangle (outline, 7.0f, 5.0f * f);
-        g.setColour (yellow);
-        g.drawRoundedRectangle (outline, 7.0f, 2.0f * f);
-        const float width = textWidth (font, m.tag) + 14.0f * f;
-        const juce::Rectangle<float> plate (outline.getRight() - width, outline.getY() - 3.0f * f - 17.0f * f, width, 17.0f * f);
-        g.fillRoundedRectangle (plate, 3.0f * f);
-        g.setColour (colourOf (onAccent));
-        g.setFont (font);
-        g.drawText (m.tag, plate, juce::Justification::centred, false);
+        const int send = lanes[lane].send;
+        const auto& row = lanes[lane].bounds;
+        const float y = row.getCentreY();
+        juce::Point<float> from (row.getRight(), y);
+        int count = 0;
+        for (const auto& node : nodes)
+        {
+            if (node.voiceSide || node.target.target.chain != 2 || node.target.target.send != send)
+                continue;
+            links.push_back ({ from, { node.bounds.getX(), y }, count > 0, true, false });
+            from = { node.bounds.getRight(), y };
+            ++count;
+        }
+        if (count == 0 && send >= 0 && send < (int) addEffectButtons.size())
+        {
+            const auto& b = addEffectButtons[(size_t) send];
+            links.push_back ({ from, { b.getX(), y }, false, true, false });
+            from = { b.getRight(), y };
+            ++count;
+        }
+        links.push_back ({ from, from, count > 0, false, true });
     }
+    return links;
 }
 } // namespace kt::ui

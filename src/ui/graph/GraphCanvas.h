@@ -1,9 +1,14 @@
 #pragma once
 
+#include "ui/graph/DropPainter.h"
+#include "ui/graph/EffectsPaint.h"
 #include "ui/graph/GraphGesture.h"
 #include "ui/graph/GraphHelpers.h"
 #include "ui/graph/GraphModel.h"
 #include "ui/graph/GraphViewTransform.h"
+#include "ui/graph/NodeImages.h"
+#include "ui/graph/Previews.h"
+#include "ui/graph/ResponsePreviews.h"
 #include "ui/host/EditorHost.h"
 #include "ui/look/LookAndFeel.h"
 
@@ -61,19 +66,7 @@ public:
     static constexpr int hitKindCount = graphHitKindCount;
 
 
-    struct NodeImage
-    {
-        juce::Image image;
-        float scale = 0.0f;
-        bool stale = true;
-        // Filled by the painter: the part of image holding ink, where it sits relative to the
-        // node's top-left in canvas units, the overview mode it was drawn in, and node-relative
-        // areas to redraw in place.
-        juce::Image trimmed;
-        juce::Point<float> offset;
-        bool overview = false;
-        juce::RectangleList<float> dirtyAreas;
-    };
+    using NodeImage = kt::ui::NodeImage;
 
     // Where an overview-mode modulation cable lands on its target's top edge.
     struct OverviewSlot
@@ -141,16 +134,7 @@ public:
     void itemDragMove (const SourceDetails& details) override;
     void itemDragExit (const SourceDetails& details) override;
     void itemDropped (const SourceDetails& details) override;
-    // Where a dragged effect would stand: the chain (-1 the main one, else a send), its position
-    // there, the marker's two ends (canvas units) and the caption, "Delay → [Reverb] → Master".
-    // Copies only, so that a layout rebuilt mid-drag leaves nothing dangling.
-    struct DropZone
-    {
-        int send = -1;
-        int index = 0;
-        juce::Point<float> from, to;
-        juce::String text;
-    };
+    using DropZone = GraphDropZone;
     // The insertion point for an effect of the kind at canvas point p; none outside every chain.
     std::optional<DropZone> dropZoneAt (juce::Point<float> p, const ModuleDesc& desc) const;
     // The drag feedback, in view pixels: the dimmed graph around the area the kind can go to,
@@ -159,6 +143,8 @@ public:
     void drawDraggedOutline (juce::Graphics& g) const;
     // The view pixels the moving part of the feedback covers (marker and caption, or outline).
     juce::Rectangle<int> dragFeedbackArea() const;
+    // What the drop painter draws of the drag now.
+    DropFeedback dropFeedback() const;
     bool dragOver = false;
     juce::Point<float> dropPoint; // view pixels
     const ModuleDesc* draggedDesc = nullptr; // null when the description names no catalogue kind
@@ -295,14 +281,14 @@ public:
     // Painter caches, emptied by node building.
     std::vector<NodeImage> nodeImages; // one per node, then one for the Expression node
 
-    // Drawing (message thread; GraphPaint.cpp, NodePaint.cpp, CellPaint.cpp, Previews.cpp,
-    // NodeImages.cpp). paint draws the whole graph in a fixed order; the rest are its steps.
+    // Drawing (message thread; GraphPaint.cpp, NodePaint.cpp, CellPaint.cpp, Previews.cpp).
+    // paint draws the whole graph in a fixed order; the rest are its steps. The drop feedback,
+    // cables, node images, effects part, change marks, Expression node and sound displays have
+    // painters of their own (DropPainter, CablePainter, NodeImages, EffectsPaint, ChangeMarks,
+    // SourcePaint, Previews and ResponsePreviews for the node pictures) that draw from the model and a small read-only scene; their members here
+    // gather that scene from the canvas's state and forward.
     void paint (juce::Graphics& g) override;
-    struct BusLink
-    {
-        juce::Point<float> from, to;
-        bool fromPort = false, toPort = false, stub = false;
-    };
+    using BusLink = GraphBusLink;
     // The two dashed strokes of a modulation cable, kept while the cable does not change.
     struct ModCableStroke
     {
@@ -311,31 +297,19 @@ public:
         juce::Point<float> start;
         juce::Rectangle<float> bounds;
     };
-    // What a sample-and-hold or random LFO played lately, in cycles.
-    struct LfoTrace
-    {
-        struct Point
-        {
-            float value = 0.0f;
-            double time = 0.0;
-        };
-        std::vector<Point> points;
-        double clock = 0.0;
-        double lastPosition = -1.0;
-        int lastCycle = 0;
-    };
+    using LfoTrace = kt::ui::LfoTrace;
     using Overlay = std::function<void (juce::Graphics&)>;
     std::vector<BusLink> busLinks() const;
     juce::Rectangle<float> viewButtonBounds (int index) const;
     void drawNode (juce::Graphics& g, int index);
     void drawCell (juce::Graphics& g, const Node& node, const Cell& cell, std::vector<Overlay>& overlays);
-    static void drawCable (juce::Graphics& g, const juce::Path& path, juce::Colour colour, bool dashed, float alpha, float width);
-    static void drawPlug (juce::Graphics& g, juce::Colour colour, juce::Point<float> p, float alpha);
     void drawEffectsChain (juce::Graphics& g);
     void drawChangeMarks (juce::Graphics& g);
     void drawZoneLabel (juce::Graphics& g, const juce::String& text, juce::Point<float> at, float right) const;
     void drawModulationHighlight (juce::Graphics& g, const juce::Path& path, int route);
     void drawModulePreview (juce::Graphics& g, const Node& node);
+    // What the response pictures (EQ, filter, multiband, steps, shapes, stereo) draw from now.
+    ResponseContext responseContext();
     void drawScopePreview (juce::Graphics& g, const Node& node);
     void drawExpression (juce::Graphics& g);
     void drawSourceChip (juce::Graphics& g, const Node& node);
@@ -344,11 +318,7 @@ public:
     std::map<int, ModCableStroke> modCableStrokes;
     std::map<juce::String, LfoTrace> lfoTraces;
     // The rolling spectrum of an EQ or filter node and the ring position it was last taken at.
-    struct Spectrum
-    {
-        std::vector<float> levels;
-        int writePos = -1;
-    };
+    using Spectrum = kt::ui::Spectrum;
     std::map<juce::String, Spectrum> eqSpectra, filterSpectra;
     // Files named by sample nodes that were missing at the last patch sync (checked there, never
     // while painting).

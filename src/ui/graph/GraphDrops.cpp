@@ -1,5 +1,6 @@
 #include "ui/graph/GraphEdits.h"
 #include "ui/graph/GraphPaint.h"
+#include "ui/graph/DropPainter.h"
 
 #include "patch/DisplayNames.h"
 #include "ui/look/Typefaces.h"
@@ -36,18 +37,6 @@ bool hasArea (juce::Rectangle<float> r)
 bool holds (juce::Rectangle<float> r, juce::Point<float> p)
 {
     return p.x >= r.getX() && p.y >= r.getY() && p.x < r.getRight() && p.y < r.getBottom();
-}
-
-juce::Font zoneFont()
-{
-    return fontHeight::uiFontOfWeight (600, 12.0f).toFont();
-}
-
-// The caption box under the insertion marker's middle m, in view pixels.
-juce::Rectangle<float> zoneLabel (juce::Point<float> m, const juce::String& text)
-{
-    const float width = textWidth (zoneFont(), text) + 16.0f;
-    return { m.x - width / 2.0f, m.y + 19.0f, width, 22.0f };
 }
 
 int firstSendRowAt (const std::vector<juce::Rectangle<float>>& rows, juce::Point<float> p)
@@ -98,13 +87,23 @@ void GraphCanvas::itemDragMove (const SourceDetails& details)
 
 juce::Rectangle<int> GraphCanvas::dragFeedbackArea() const
 {
-    if (! dragOver)
-        return {};
-    if (! dropZone)
-        return juce::Rectangle<float> (140.0f * zoom, 90.0f * zoom).withCentre (dropPoint).expanded (2.0f).getSmallestIntegerContainer();
-    const auto from = toView (dropZone->from), to = toView (dropZone->to);
-    const auto m = (from + to) / 2.0f;
-    return juce::Rectangle<float> (from, to).expanded (6.0f).getUnion (zoneLabel (m, dropZone->text)).expanded (2.0f).getSmallestIntegerContainer();
+    return dropFeedbackArea (dropFeedback(), *this);
+}
+
+DropFeedback GraphCanvas::dropFeedback() const
+{
+    return { dragOver, draggedDesc, dropPoint, dropZone ? &*dropZone : nullptr, voiceFrame, emptyHintBounds(), effectsArea,
+             getLocalBounds().toFloat() };
+}
+
+void GraphCanvas::drawDropZones (juce::Graphics& g) const
+{
+    ui::drawDropZones (g, dropFeedback(), *this);
+}
+
+void GraphCanvas::drawDraggedOutline (juce::Graphics& g) const
+{
+    ui::drawDraggedOutline (g, dropFeedback(), *this);
 }
 
 void GraphCanvas::itemDragExit (const SourceDetails&)
@@ -231,83 +230,4 @@ void GraphCanvas::itemDropped (const SourceDetails& details)
     addModule (*desc, at, -1);
 }
 
-void GraphCanvas::drawDropZones (juce::Graphics& g) const
-{
-    if (! dragOver || draggedDesc == nullptr)
-        return;
-    const bool effect = draggedDesc->side == 1;
-    juce::Rectangle<float> r;
-    if (effect)
-    {
-        r = { effectsArea.getX() - 16.0f, effectsArea.getY() - 10.0f, std::max (effectsArea.getWidth() + 32.0f, 0.0f),
-              std::max (effectsArea.getHeight() + 20.0f, 0.0f) };
-    }
-    else
-    {
-        r = voiceFrame;
-        const auto hint = emptyHintBounds();
-        if (hasArea (hint))
-            r = hasArea (r) ? r.getUnion (hint.expanded (16.0f)) : hint.expanded (16.0f);
-    }
-    if (! hasArea (r))
-        return;
-    r = { toView (r.getTopLeft()), toView (r.getBottomRight()) };
-
-    juce::Path dim;
-    dim.addRectangle (getLocalBounds().toFloat());
-    dim.addRoundedRectangle (r, 8.0f);
-    dim.setUsingNonZeroWinding (false);
-    g.setColour (juce::Colour (0xa80b0b0b));
-    g.fillPath (dim);
-
-    juce::Path box;
-    box.addRoundedRectangle (r, 8.0f);
-    g.setColour (juce::Colour (0x0dffd400));
-    g.fillPath (box);
-    static const float dashes[2] = { 6.0f, 4.0f };
-    juce::Path outline;
-    juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt).createDashedStroke (outline, box, dashes, 2);
-    g.setColour (juce::Colour (0xffffd400));
-    g.fillPath (outline);
-
-    const juce::String caption = effect ? "DROP: THE EFFECTS CHAIN, OR A SEND" : "DROP: THE VOICE";
-    const auto tagFont = fontHeight::displayFont (11.0f, 0.12f).toFont();
-    const float w = textWidth (tagFont, caption) + 14.0f;
-    const juce::Rectangle<float> tag (r.getRight() - 14.0f - w, r.getY() - 8.0f, w, 16.0f);
-    g.setColour (juce::Colour (0xff0b0b0b));
-    g.fillRect (tag);
-    g.setColour (juce::Colour (0xffffd400));
-    g.setFont (tagFont);
-    g.drawText (caption, tag, juce::Justification::centred, false);
-
-    if (! dropZone)
-        return;
-    const auto from = toView (dropZone->from), to = toView (dropZone->to);
-    const juce::Line<float> marker (from, to);
-    g.setColour (juce::Colour (0x59ffd400));
-    g.drawLine (marker, 9.0f);
-    g.setColour (juce::Colour (0xffffd400));
-    g.drawLine (marker, 3.0f);
-    const auto m = (from + to) / 2.0f;
-    g.fillEllipse (m.x - 6.0f, m.y - 6.0f, 12.0f, 12.0f);
-    const auto label = zoneLabel (m, dropZone->text);
-    g.fillRoundedRectangle (label, 3.0f);
-    g.setColour (juce::Colours::black);
-    g.setFont (zoneFont());
-    g.drawText (dropZone->text, label, juce::Justification::centred, false);
-}
-
-void GraphCanvas::drawDraggedOutline (juce::Graphics& g) const
-{
-    if (! dragOver || dropZone)
-        return;
-    // The size of the node about to be dropped, at the current zoom.
-    const auto r = juce::Rectangle<float> (140.0f * zoom, 90.0f * zoom).withCentre (dropPoint);
-    static const float dashes[2] = { 5.0f, 4.0f };
-    juce::Path box, dashed;
-    box.addRectangle (r);
-    juce::PathStrokeType (1.5f).createDashedStroke (dashed, box, dashes, 2);
-    g.setColour (juce::Colour (0xffffd400).withAlpha ((juce::uint8) 0xb2));
-    g.fillPath (dashed);
-}
 } // namespace kt::ui

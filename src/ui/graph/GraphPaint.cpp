@@ -1,4 +1,8 @@
+#include "ui/graph/CablePainter.h"
+#include "ui/graph/ChangeMarks.h"
+#include "ui/graph/EffectsPaint.h"
 #include "ui/graph/GraphPaint.h"
+#include "ui/graph/SourcePaint.h"
 
 #include "patch/TempoDivisions.h"
 #include "patch/UnicodeText.h"
@@ -165,42 +169,6 @@ const char* viewButtonIcon (int index)
     return index >= 0 && index < 5 ? icons[index] : "";
 }
 
-void GraphCanvas::drawCable (juce::Graphics& g, const juce::Path& path, juce::Colour colour, bool dashed, float alpha, float width)
-{
-    const juce::PathStrokeType shadowStroke (width + 2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    const juce::PathStrokeType coreStroke (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    const auto down = juce::AffineTransform::translation (1.0f, 3.0f);
-    if (! dashed)
-    {
-        g.setColour (juce::Colours::black.withAlpha (juce::jlimit (0.0f, 1.0f, alpha * 0.6f)));
-        g.strokePath (path, shadowStroke, down);
-        g.setColour (colour.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, alpha)));
-        g.strokePath (path, coreStroke);
-        return;
-    }
-    static const float dashes[2] = { 7.0f, 4.0f };
-    juce::Path shadow, core;
-    if (width + 2.6f > 0.0f)
-        shadowStroke.createDashedStroke (shadow, path, dashes, 2);
-    if (width > 0.0f)
-        coreStroke.createDashedStroke (core, path, dashes, 2);
-    g.setColour (juce::Colours::black.withAlpha (juce::jlimit (0.0f, 1.0f, alpha * 0.5f)));
-    g.fillPath (shadow, down);
-    g.setColour (colour.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, alpha)));
-    g.fillPath (core);
-}
-
-void GraphCanvas::drawPlug (juce::Graphics& g, juce::Colour colour, juce::Point<float> p, float alpha)
-{
-    const auto fillAlpha = (juce::uint8) std::min (255, juce::roundToInt (colour.getFloatAlpha() * std::max (alpha, 0.0f) * 255.0f));
-    g.setColour (colour.withAlpha (fillAlpha));
-    const auto r = juce::Rectangle<float> (9.0f, 9.0f).withCentre (p);
-    g.fillEllipse (r);
-    const auto ringAlpha = (juce::uint8) (alpha <= 0.0f ? 0 : (alpha >= 1.0f ? 255 : juce::roundToInt (alpha * 255.0f)));
-    g.setColour (juce::Colours::black.withAlpha (ringAlpha));
-    g.drawEllipse (r, 1.0f);
-}
-
 juce::Rectangle<float> GraphCanvas::viewButtonBounds (int index) const
 {
     const float w = (float) getWidth(), h = (float) getHeight();
@@ -214,53 +182,22 @@ juce::Rectangle<float> GraphCanvas::viewButtonBounds (int index) const
 
 std::vector<GraphCanvas::BusLink> GraphCanvas::busLinks() const
 {
-    std::vector<BusLink> links;
-    if (lanes.size() < 2)
-        return links;
-    const auto& voices = lanes[0].bounds;
-    const auto& master = lanes[1].bounds;
+    return ui::busLinks (*this);
+}
 
-    // The master chain from the voice tag to the master box.
-    {
-        const float y = voices.getCentreY();
-        juce::Point<float> from (voices.getRight(), y);
-        int count = 0;
-        for (const auto& node : nodes)
-        {
-            if (node.voiceSide || node.target.target.chain != 1)
-                continue;
-            links.push_back ({ from, { node.bounds.getX(), y }, count > 0, true, false });
-            from = { node.bounds.getRight(), y };
-            ++count;
-        }
-        links.push_back ({ from, { master.getX(), master.getCentreY() }, count > 0, false, false });
-    }
+void GraphCanvas::drawEffectsChain (juce::Graphics& g)
+{
+    EffectsScene scene { *this, busLinks() };
+    scene.hoveredChipKnob = hovered.kind == HitKind::chipKnob ? hovered.item : -1;
+    scene.draggedChipKnob = dragMode == dragChipKnob ? pressed.item : -1;
+    scene.hoveredAddEffect = hovered.kind == HitKind::addEffect ? hovered.item : -1;
+    scene.renamedSend = sendNameIndex;
+    ui::drawEffectsChain (g, scene);
+}
 
-    for (size_t lane = 2; lane < lanes.size(); ++lane)
-    {
-        const int send = lanes[lane].send;
-        const auto& row = lanes[lane].bounds;
-        const float y = row.getCentreY();
-        juce::Point<float> from (row.getRight(), y);
-        int count = 0;
-        for (const auto& node : nodes)
-        {
-            if (node.voiceSide || node.target.target.chain != 2 || node.target.target.send != send)
-                continue;
-            links.push_back ({ from, { node.bounds.getX(), y }, count > 0, true, false });
-            from = { node.bounds.getRight(), y };
-            ++count;
-        }
-        if (count == 0 && send >= 0 && send < (int) addEffectButtons.size())
-        {
-            const auto& b = addEffectButtons[(size_t) send];
-            links.push_back ({ from, { b.getX(), y }, false, true, false });
-            from = { b.getRight(), y };
-            ++count;
-        }
-        links.push_back ({ from, from, count > 0, false, true });
-    }
-    return links;
+void GraphCanvas::drawChangeMarks (juce::Graphics& g)
+{
+    ui::drawChangeMarks (g, { *this, zoom, [this] (int i) { return cablePath (i); }, [this] (int i) { return modulationPath (i); } });
 }
 
 void GraphCanvas::drawZoneLabel (juce::Graphics& g, const juce::String& text, juce::Point<float> at, float right) const
@@ -491,8 +428,8 @@ void paintPluggedCable (GraphCanvas& c, juce::Graphics& g)
         && pressed.item < (int) c.expressionPorts.size())
     {
         const auto from = c.expressionPorts[(size_t) pressed.item] + juce::Point<float> (7.15f, 0.0f);
-        GraphCanvas::drawCable (g, modulationCableCurve (from, end), colourOf (builtin), true, 0.9f, 2.4f);
-        GraphCanvas::drawPlug (g, colourOf (builtin), end, 1.0f);
+        drawCable (g, modulationCableCurve (from, end), colourOf (builtin), true, 0.9f, 2.4f);
+        drawPlug (g, colourOf (builtin), end, 1.0f);
         return;
     }
     if (pressed.node < 0 || pressed.node >= (int) c.nodes.size() || ! c.nodes[(size_t) pressed.node].output)
@@ -503,8 +440,8 @@ void paintPluggedCable (GraphCanvas& c, juce::Graphics& g)
         from.x += 7.15f;
     const bool toKnob = c.plugTarget.kind == GraphCanvas::HitKind::knob;
     const auto path = toKnob ? modulationCableCurve (from, end) : audioCableCurve (from, end);
-    GraphCanvas::drawCable (g, path, nodeColour (node), toKnob, 0.9f, toKnob ? 2.4f : 3.4f);
-    GraphCanvas::drawPlug (g, nodeColour (node), end, 1.0f);
+    drawCable (g, path, nodeColour (node), toKnob, 0.9f, toKnob ? 2.4f : 3.4f);
+    drawPlug (g, nodeColour (node), end, 1.0f);
 }
 
 void paintViewLayer (GraphCanvas& c, juce::Graphics& g)
@@ -621,6 +558,57 @@ void paintViewLayer (GraphCanvas& c, juce::Graphics& g)
     g.drawRoundedRectangle ({ x + 0.5f, y + 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f) }, 4.0f, 1.0f);
 }
 } // namespace
+
+void GraphCanvas::drawExpression (juce::Graphics& g)
+{
+    ExpressionScene scene { *this, expressionSelected };
+    // The newest note of the ring.
+    const int written = noteRingWritten.load (std::memory_order_acquire);
+    if (written >= 1)
+    {
+        const int entry = noteRing[(size_t) ((written - 1) & (noteRingSize - 1))].load (std::memory_order_relaxed);
+        if (entry >= 0)
+        {
+            scene.note = entry & 0xff;
+            scene.velocity = (float) ((entry >> 8) & 0x7f) / 127.0f;
+        }
+    }
+    scene.hoveredSource = hovered.kind == HitKind::expressionSource ? hovered.item : -1;
+    scene.pluggedSource = dragMode == dragPlug && pressed.kind == HitKind::expressionSource ? pressed.item : -1;
+    ui::drawExpression (g, scene);
+}
+
+void GraphCanvas::drawSourceChip (juce::Graphics& g, const Node& node)
+{
+    if (! node.sourceArea || node.module == nullptr)
+        return;
+    const int nodeIndex = (int) (&node - nodes.data());
+    SourceChipScene scene { node };
+    scene.hoveredControl = hovered.kind == HitKind::sourceControl && hovered.node == nodeIndex ? hovered.item : -1;
+    scene.fileMissing = missingFiles.count (node.module->file) > 0;
+    if (node.module->type == "wavetable")
+        scene.livePosition = liveParamValue (node, 1);
+    ui::drawSourceChip (g, scene);
+}
+
+ResponseContext GraphCanvas::responseContext()
+{
+    return { processor, nodes, hovered, pressed, dragMode, selectedShape, selectedBand, stepEntryNode, stepCursor, fps, eqSpectra,
+             filterSpectra, [this] (const Node& n, int param) { return liveParamValue (n, param); } };
+}
+
+void GraphCanvas::renderModuleImage (NodeImage& image, const Overlay& draw, juce::Rectangle<float> bounds, float scale)
+{
+    renderNodeImage (image, draw, bounds, scale, overview);
+    // Floating drawings that cells leave while drawn into an image are not kept.
+    pendingOverlay = nullptr;
+}
+
+void GraphCanvas::drawModuleImage (juce::Graphics& g, NodeImage& image, const Overlay& draw, int& budget, juce::Rectangle<float> bounds)
+{
+    if (drawNodeImage (g, image, draw, budget, bounds, overview))
+        pendingOverlay = nullptr;
+}
 
 void GraphCanvas::paint (juce::Graphics& g)
 {

@@ -113,17 +113,6 @@ bool isParamInactive (const PatchModule& module, int param);
 // has no such parameter.
 int storedIntParam (const PatchModule& module, const juce::String& paramId);
 
-// Node image rules: the pixel scale an image is drawn at (the context's, at most 3), and what a
-// paint does with an image.
-float imageScaleFor (float physicalScale);
-enum class ImageUse
-{
-    draw,     // up to date
-    render,   // must be drawn anew now (missing, stale, other overview mode)
-    drifted   // only the scale moved too far: drawn anew when the paint's budget allows
-};
-ImageUse imageUseFor (const GraphCanvas::NodeImage& image, float physicalScale, bool overview);
-
 // The size factor of the change tags: 1 / zoom, kept to 0.8333333 .. 2.857143.
 float changeTagFactor (float zoom);
 
@@ -137,18 +126,10 @@ juce::String scopeWindowLabel (bool cyclesMode, float cycles, float timeMs, floa
 juce::String resonatorLabel (float model);      // "GUITAR BODY · fixed"
 juce::String pitchLabel (float hz);             // "A4 · 440 Hz", "D#6 · 1.23 kHz"
 juce::String monoBelowLabel (float index);      // "Off", "120 Hz"
-juce::String chipKnobValueText (const GraphCanvas::ChipKnob& knob);
+juce::String chipKnobValueText (const GraphModel::ChipKnob& knob);
 // "FRAME 17 / 64" for a wavetable position.
 juce::String frameLabel (float position);
 
-// Preview painters of the node areas laid out by the canvas model (each draws only into its
-// own area of the node, in canvas coordinates).
-void drawEqPreview (GraphCanvas& canvas, juce::Graphics& g, const GraphCanvas::Node& node);
-void drawFilterPreview (GraphCanvas& canvas, juce::Graphics& g, const GraphCanvas::Node& node);
-void drawMultibandPreview (GraphCanvas& canvas, juce::Graphics& g, const GraphCanvas::Node& node);
-void drawSeqPreview (GraphCanvas& canvas, juce::Graphics& g, const GraphCanvas::Node& node);
-void drawShapesPreview (GraphCanvas& canvas, juce::Graphics& g, const GraphCanvas::Node& node);
-void drawStereoView (GraphCanvas& canvas, juce::Graphics& g, const GraphCanvas::Node& node);
 // The chip button of the source, filter, EQ and shapes controls.
 void drawChipButton (juce::Graphics& g, const juce::String& text, const juce::Font& font, bool on, bool hover,
                      juce::Colour onColour, juce::Rectangle<float> r, float alpha);
@@ -157,7 +138,7 @@ void drawChipButton (juce::Graphics& g, const juce::String& text, const juce::Fo
 int displaySlotOf (const GraphCanvas::Node& node);
 int scopeKeyOf (const GraphCanvas::Node& node);
 // The processor's sample rate for pictures (48000 when it reads 0 or less).
-double pictureRate (const GraphCanvas& canvas);
+double pictureRate (const EditorHost& host);
 
 // The view button icons, 24 x 24 path data.
 const char* viewButtonIcon (int index);

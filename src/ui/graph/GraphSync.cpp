@@ -2,6 +2,8 @@
 
 #include "ui/host/EditorHost.h"
 
+#include "dsp/import/AudioImport.h"
+
 namespace kt::ui
 {
 namespace
@@ -219,5 +221,34 @@ void GraphCanvas::setPatch (const Patch* newPatch, bool fresh)
         fitView();
 
     requestRepaint();
+}
+
+void GraphCanvas::checkSampleFiles()
+{
+    missingFiles.clear();
+    if (patch == nullptr)
+        return;
+    juce::StringArray toImport;
+    for (const auto& module : patch->modules)
+    {
+        if (module.type != "sample" || module.file.isEmpty())
+            continue;
+        const juce::File file (juce::File::isAbsolutePath (module.file) ? module.file : juce::String());
+        if (! juce::File::isAbsolutePath (module.file) || ! file.existsAsFile())
+            missingFiles.insert (module.file);
+        else if (cachedAudioFile (module.file) == nullptr)
+            toImport.addIfNotAlreadyThere (module.file);
+    }
+    if (toImport.isEmpty())
+        return;
+    // Decoding reads the disk: it runs after this sync, through the import's own checks, and
+    // the canvas repaints once the files are in the cache.
+    juce::Component::SafePointer<GraphCanvas> self (this);
+    juce::MessageManager::callAsync ([self, toImport] {
+        for (const auto& path : toImport)
+            importAudioFile (path);
+        if (self != nullptr)
+            self->repaint();
+    });
 }
 } // namespace kt::ui

@@ -1,7 +1,5 @@
-#include "ui/graph/GraphPaint.h"
+#include "ui/graph/NodeImages.h"
 
-#include "dsp/import/AudioImport.h"
-#include "ui/host/EditorHost.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>
@@ -41,7 +39,7 @@ juce::Rectangle<int> inkBounds (const juce::Image& image)
 // a column of partly covered pixels along the right edge of a clip that a filled shape crosses,
 // so the node is drawn into a scratch image 2 px larger on each side, and only the inside of
 // it is copied back: the repaired pixels are those of a full rendering.
-void repairArea (juce::Image& image, const GraphCanvas::Overlay& draw, juce::Rectangle<float> bounds, float scale, juce::Rectangle<int> area)
+void repairArea (juce::Image& image, const NodeDrawing& draw, juce::Rectangle<float> bounds, float scale, juce::Rectangle<int> area)
 {
     const auto padded = area.expanded (2);
     juce::Image scratch (juce::Image::ARGB, padded.getWidth(), padded.getHeight(), true);
@@ -64,7 +62,7 @@ float imageScaleFor (float physicalScale)
     return std::isfinite (physicalScale) && physicalScale > 0.0f ? std::min (physicalScale, 3.0f) : 1.0f;
 }
 
-ImageUse imageUseFor (const GraphCanvas::NodeImage& image, float physicalScale, bool overview)
+ImageUse imageUseFor (const NodeImage& image, float physicalScale, bool overview)
 {
     if (! image.image.isValid() || image.stale || image.overview != overview)
         return ImageUse::render;
@@ -74,7 +72,7 @@ ImageUse imageUseFor (const GraphCanvas::NodeImage& image, float physicalScale, 
     return ImageUse::draw;
 }
 
-void GraphCanvas::renderModuleImage (NodeImage& entry, const Overlay& draw, juce::Rectangle<float> bounds, float scale)
+void renderNodeImage (NodeImage& entry, const NodeDrawing& draw, juce::Rectangle<float> bounds, float scale, bool overview)
 {
     juce::SharedResourcePointer<Typefaces> faces;
     const int w = std::max (1, (int) std::ceil ((bounds.getWidth() + 2.0f * margin) * scale));
@@ -85,8 +83,6 @@ void GraphCanvas::renderModuleImage (NodeImage& entry, const Overlay& draw, juce
         g.addTransform (juce::AffineTransform::translation (-(bounds.getX() - margin), -(bounds.getY() - margin)).scaled (scale));
         draw (g);
     }
-    // Floating drawings that cells leave while drawn into an image are not kept.
-    pendingOverlay = nullptr;
     const auto ink = inkBounds (entry.image);
     entry.trimmed = ink.isEmpty() ? juce::Image() : entry.image.getClippedImage (ink);
     entry.offset = juce::Point<float> ((float) ink.getX(), (float) ink.getY()) / scale - juce::Point<float> (margin, margin);
@@ -96,18 +92,23 @@ void GraphCanvas::renderModuleImage (NodeImage& entry, const Overlay& draw, juce
     entry.dirtyAreas.clear();
 }
 
-void GraphCanvas::drawModuleImage (juce::Graphics& g, NodeImage& entry, const Overlay& draw, int& budget, juce::Rectangle<float> bounds)
+bool drawNodeImage (juce::Graphics& g, NodeImage& entry, const NodeDrawing& draw, int& budget, juce::Rectangle<float> bounds, bool overview)
 {
+    bool drew = false;
     const float physical = g.getInternalContext().getPhysicalPixelScaleFactor();
     const float s = imageScaleFor (physical);
     switch (imageUseFor (entry, physical, overview))
     {
         case ImageUse::render:
-            renderModuleImage (entry, draw, bounds, s);
+            renderNodeImage (entry, draw, bounds, s, overview);
+            drew = true;
             break;
         case ImageUse::drifted:
             if (budget-- > 0)
-                renderModuleImage (entry, draw, bounds, s);
+            {
+                renderNodeImage (entry, draw, bounds, s, overview);
+                drew = true;
+            }
             break;
         case ImageUse::draw:
             if (! entry.dirtyAreas.isEmpty())
@@ -120,48 +121,20 @@ void GraphCanvas::drawModuleImage (juce::Graphics& g, NodeImage& entry, const Ov
                 if (! area.isEmpty())
                 {
                     repairArea (entry.image, draw, bounds, entry.scale, area);
-                    pendingOverlay = nullptr;
+                    drew = true;
                 }
             }
             break;
     }
     entry.dirtyAreas.clear();
     if (! entry.trimmed.isValid() || entry.scale <= 0.0f)
-        return;
+        return drew;
     const bool exact = std::abs (s / entry.scale - 1.0f) < 0.002f;
     g.setImageResamplingQuality (exact ? juce::Graphics::lowResamplingQuality : juce::Graphics::mediumResamplingQuality);
     g.setOpacity (1.0f);
     g.drawImageTransformed (entry.trimmed, juce::AffineTransform::scale (1.0f / entry.scale)
                                                .translated (bounds.getX() + entry.offset.x, bounds.getY() + entry.offset.y));
     g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-}
-
-void GraphCanvas::checkSampleFiles()
-{
-    missingFiles.clear();
-    if (patch == nullptr)
-        return;
-    juce::StringArray toImport;
-    for (const auto& module : patch->modules)
-    {
-        if (module.type != "sample" || module.file.isEmpty())
-            continue;
-        const juce::File file (juce::File::isAbsolutePath (module.file) ? module.file : juce::String());
-        if (! juce::File::isAbsolutePath (module.file) || ! file.existsAsFile())
-            missingFiles.insert (module.file);
-        else if (cachedAudioFile (module.file) == nullptr)
-            toImport.addIfNotAlreadyThere (module.file);
-    }
-    if (toImport.isEmpty())
-        return;
-    // Decoding reads the disk: it runs after this sync, through the import's own checks, and
-    // the canvas repaints once the files are in the cache.
-    juce::Component::SafePointer<GraphCanvas> self (this);
-    juce::MessageManager::callAsync ([self, toImport] {
-        for (const auto& path : toImport)
-            importAudioFile (path);
-        if (self != nullptr)
-            self->repaint();
-    });
+    return drew;
 }
 } // namespace kt::ui

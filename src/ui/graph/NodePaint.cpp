@@ -365,27 +365,27 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
     if (visible (node.sourceArea))
         drawSourceChip (g, node);
     if (visible (node.filterArea))
-        drawFilterPreview (*this, g, node);
+        drawFilterPreview (responseContext(), g, node);
     if (visible (node.compressorArea))
-        drawMultibandPreview (*this, g, node);
+        drawMultibandPreview (responseContext(), g, node);
     if (visible (node.previewArea))
         drawModulePreview (g, node);
     if (node.eqBandRow && (visible (node.eqBandRow) || visible (node.displayArea)))
-        drawEqPreview (*this, g, node);
+        drawEqPreview (responseContext(), g, node);
     else if (visible (node.displayArea))
     {
         if (module.type == "stereo")
-            drawStereoView (*this, g, node);
+            drawStereoView (responseContext(), g, node);
         else
             drawScopePreview (g, node);
     }
     if (node.shapePaletteArea)
     {
         if (visible (node.stepsArea) || visible (node.shapePaletteArea))
-            drawShapesPreview (*this, g, node);
+            drawShapesPreview (responseContext(), g, node);
     }
     else if (visible (node.stepsArea))
-        drawSeqPreview (*this, g, node);
+        drawSeqPreview (responseContext(), g, node);
 
     // Cells; those whose parameter the mode makes irrelevant through a faint layer of their own.
     std::vector<Overlay> overlays;

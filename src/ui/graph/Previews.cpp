@@ -1,3 +1,5 @@
+#include "ui/graph/Previews.h"
+
 #include "ui/graph/GraphPaint.h"
 
 #include "dsp/blocks/DisplayCurves.h"
@@ -51,7 +53,7 @@ struct Live
     int slot = -1;
 };
 
-Live liveOf (const GraphCanvas& c, const GraphCanvas::Node& node)
+Live liveOf (const PreviewContext& c, const GraphCanvas::Node& node)
 {
     Live l;
     const auto& d = c.processor.displaySnapshot();
@@ -65,7 +67,7 @@ Live liveOf (const GraphCanvas& c, const GraphCanvas::Node& node)
     return l;
 }
 
-void drawEnvelope (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node, juce::Rectangle<float> r, const Live& live,
+void drawEnvelope (const PreviewContext& c, juce::Graphics& g, const GraphCanvas::Node& node, juce::Rectangle<float> r, const Live& live,
                    juce::Colour accentColour)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
@@ -100,7 +102,7 @@ void drawEnvelope (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& n
     }
 }
 
-void drawLfo (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node, juce::Rectangle<float> r, const Live& live,
+void drawLfo (const PreviewContext& c, juce::Graphics& g, const GraphCanvas::Node& node, juce::Rectangle<float> r, const Live& live,
               juce::Colour accentColour)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
@@ -245,7 +247,7 @@ void drawLfo (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node, 
     }
 }
 
-void drawRamp (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node, juce::Rectangle<float> r, const Live& live,
+void drawRamp (const PreviewContext& c, juce::Graphics& g, const GraphCanvas::Node& node, juce::Rectangle<float> r, const Live& live,
                juce::Colour accentColour)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
@@ -273,7 +275,7 @@ void drawRamp (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node,
     }
 }
 
-void drawCompressor (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node, juce::Rectangle<float> r)
+void drawCompressor (const PreviewContext& c, juce::Graphics& g, const GraphCanvas::Node& node, juce::Rectangle<float> r)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
     const int slot = displaySlotOf (node);
@@ -351,7 +353,7 @@ void drawCompressor (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node&
     label (g, "dB", number.translated (0.0f, 14.0f).withHeight (10.0f), juce::Justification::centredLeft);
 }
 
-void drawResonator (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node, juce::Rectangle<float> r, const Live& live,
+void drawResonator (const PreviewContext& c, juce::Graphics& g, const GraphCanvas::Node& node, juce::Rectangle<float> r, const Live& live,
                     juce::Colour accentColour)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
@@ -443,7 +445,7 @@ void drawResonator (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& 
 }
 
 // The string and the pipe share their sounding state and their pitch text.
-void drawStringOrPipe (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node, juce::Rectangle<float> box,
+void drawStringOrPipe (const PreviewContext& c, juce::Graphics& g, const GraphCanvas::Node& node, juce::Rectangle<float> box,
                        juce::Rectangle<float> r, const Live& live)
 {
     const bool isString = node.module->type == "string";
@@ -660,9 +662,9 @@ int scopeKeyOf (const GraphCanvas::Node& node)
     return node.voiceSide ? node.target.target.module : 1000 + displaySlotOf (node);
 }
 
-double pictureRate (const GraphCanvas& canvas)
+double pictureRate (const EditorHost& host)
 {
-    return canvas.processor.renderSampleRate() > 0.0 ? canvas.processor.renderSampleRate() : 48000.0;
+    return host.renderSampleRate() > 0.0 ? host.renderSampleRate() : 48000.0;
 }
 
 float compressorOutputDb (float in, float threshold, float ratio)
@@ -717,12 +719,12 @@ juce::String frameLabel (float position)
     return "FRAME " + juce::String ((int) std::lround (63.0f * position) + 1) + " / 64";
 }
 
-void GraphCanvas::drawModulePreview (juce::Graphics& g, const Node& node)
+void drawModulePreview (juce::Graphics& g, const PreviewContext& c, const GraphModel::Node& node)
 {
     if (! node.previewArea || node.module == nullptr || node.module->desc == nullptr)
         return;
     const auto box = *node.previewArea;
-    const auto live = liveOf (*this, node);
+    const auto live = liveOf (c, node);
     g.setColour (colourOf (hole));
     g.fillRoundedRectangle (box, 3.0f);
     g.setColour (colourOf (rule));
@@ -733,17 +735,33 @@ void GraphCanvas::drawModulePreview (juce::Graphics& g, const Node& node)
     const auto accentColour = previewAccent (nodeColour (node));
     const auto& type = node.module->type;
     if (type == "env")
-        drawEnvelope (*this, g, node, inner, live, accentColour);
+        drawEnvelope (c, g, node, inner, live, accentColour);
     else if (type == "resonator")
-        drawResonator (*this, g, node, inner, live, accentColour);
+        drawResonator (c, g, node, inner, live, accentColour);
     else if (type == "string" || type == "pipe")
-        drawStringOrPipe (*this, g, node, box, inner, live);
+        drawStringOrPipe (c, g, node, box, inner, live);
     else if (type == "lfo")
-        drawLfo (*this, g, node, inner, live, accentColour);
+        drawLfo (c, g, node, inner, live, accentColour);
     else if (type != "ramp")
-        drawCompressor (*this, g, node, inner);
+        drawCompressor (c, g, node, inner);
     else
-        drawRamp (*this, g, node, inner, live, accentColour);
+        drawRamp (c, g, node, inner, live, accentColour);
+}
+
+float PreviewContext::liveParam (const GraphModel::Node& node, int param) const
+{
+    return liveParamOf (node, param);
+}
+
+float PreviewContext::liveParam (const GraphModel::Node& node, const juce::String& paramId) const
+{
+    return liveParam (node, node.module != nullptr && node.module->desc != nullptr ? node.module->desc->paramIndex (paramId) : -1);
+}
+
+void GraphCanvas::drawModulePreview (juce::Graphics& g, const Node& node)
+{
+    const PreviewContext context { processor, lfoTraces, [this] (const Node& n, int param) { return liveParam (n, param); } };
+    ui::drawModulePreview (g, context, node);
 }
 
 void GraphCanvas::drawScopePreview (juce::Graphics& g, const Node& node)
@@ -768,7 +786,7 @@ void GraphCanvas::drawScopePreview (juce::Graphics& g, const Node& node)
     const float cycles = node.module->desc->paramIndex ("cycles") >= 0 ? node.module->values[(size_t) node.module->desc->paramIndex ("cycles")] : 1.0f;
     const float timeMs = node.module->desc->paramIndex ("time") >= 0 ? node.module->values[(size_t) node.module->desc->paramIndex ("time")] : 20.0f;
     const float zoomValue = node.module->desc->paramIndex ("zoom") >= 0 ? node.module->values[(size_t) node.module->desc->paramIndex ("zoom")] : 1.0f;
-    const double sr = pictureRate (*this);
+    const double sr = pictureRate (processor);
     const float f0 = d.noteHz.load();
     const bool byCycles = cyclesMode && f0 > 1.0f;
     long length = byCycles ? std::lround (sr / f0 * juce::jlimit (1, 8, (int) std::lround (cycles))) : std::lround (timeMs * sr * 0.001);

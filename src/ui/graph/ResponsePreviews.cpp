@@ -1,3 +1,5 @@
+#include "ui/graph/ResponsePreviews.h"
+
 #include "ui/graph/GraphPaint.h"
 
 #include "dsp/blocks/DisplayCurves.h"
@@ -46,11 +48,11 @@ float stored (const GraphCanvas::Node& node, const juce::String& id)
     return i >= 0 ? node.module->values[(size_t) i] : 0.0f;
 }
 
-bool voiceMonitored (const GraphCanvas& c) { return c.processor.displaySnapshot().voiceActive.load() != 0; }
+bool voiceMonitored (const ResponseContext& c) { return c.processor.displaySnapshot().voiceActive.load() != 0; }
 
 // The spectrum of a node: analysed again only when its ring moved on since the last frame and
 // the node may be sounding (a voice module only while a voice is monitored), else falling.
-const std::vector<float>& spectrumFor (GraphCanvas& c, std::map<juce::String, GraphCanvas::Spectrum>& cache, const GraphCanvas::Node& node)
+const std::vector<float>& spectrumFor (const ResponseContext& c, std::map<juce::String, Spectrum>& cache, const GraphCanvas::Node& node)
 {
     auto& spectrum = cache[node.module->id];
     const float fall = 45.0f / (float) std::max (c.fps, 1);
@@ -124,7 +126,7 @@ float seqValue (const GraphCanvas::Node& node, int step)
     return v;
 }
 
-int currentStep (const GraphCanvas& c, const GraphCanvas::Node& node)
+int currentStep (const ResponseContext& c, const GraphCanvas::Node& node)
 {
     const int index = node.target.target.module;
     if (! node.voiceSide || ! voiceMonitored (c) || index < 0 || index >= DisplaySnapshot::maxModules)
@@ -135,12 +137,12 @@ int currentStep (const GraphCanvas& c, const GraphCanvas::Node& node)
 juce::String signedText (int v) { return v > 0 ? "+" + juce::String (v) : juce::String (v); }
 } // namespace
 
-void drawEqPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node)
+void drawEqPreview (const ResponseContext& c, juce::Graphics& g, const GraphCanvas::Node& node)
 {
     if (! node.displayArea)
         return;
     const auto A = *node.displayArea;
-    const double rate = pictureRate (c);
+    const double rate = pictureRate (c.processor);
     const int W = (int) A.getWidth();
     const auto selectedIt = c.selectedBand.find (node.module->id);
     const int s = selectedIt != c.selectedBand.end() ? selectedIt->second : 2;
@@ -279,7 +281,7 @@ void drawEqPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& 
     }
 }
 
-void drawFilterPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node)
+void drawFilterPreview (const ResponseContext& c, juce::Graphics& g, const GraphCanvas::Node& node)
 {
     if (! node.filterArea)
         return;
@@ -290,7 +292,7 @@ void drawFilterPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::No
     const int character = juce::jlimit (0, 2, (int) std::lround (std::isfinite (values[5]) ? values[5] : 0.0f));
     const float z = F.getY() + 0.42f * F.getHeight();
     const int W = (int) F.getWidth();
-    const double rate = pictureRate (c);
+    const double rate = pictureRate (c.processor);
     fillAndOutline (g, F, false);
     for (double f : { 100.0, 1000.0, 10000.0 })
     {
@@ -421,7 +423,7 @@ void drawFilterPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::No
     }
 }
 
-void drawMultibandPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node)
+void drawMultibandPreview (const ResponseContext& c, juce::Graphics& g, const GraphCanvas::Node& node)
 {
     if (! node.compressorArea)
         return;
@@ -553,7 +555,7 @@ void drawMultibandPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas:
     }
 }
 
-void drawSeqPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node)
+void drawSeqPreview (const ResponseContext& c, juce::Graphics& g, const GraphCanvas::Node& node)
 {
     if (! node.stepsArea || node.module->desc == nullptr || node.module->desc->paramIndex ("step1") < 0)
         return;
@@ -690,7 +692,7 @@ void drawSeqPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node&
     }
 }
 
-void drawShapesPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node)
+void drawShapesPreview (const ResponseContext& c, juce::Graphics& g, const GraphCanvas::Node& node)
 {
     if (! node.stepsArea || node.module->desc == nullptr)
         return;
@@ -785,7 +787,7 @@ void drawShapesPreview (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::No
     }
 }
 
-void drawStereoView (GraphCanvas& c, juce::Graphics& g, const GraphCanvas::Node& node)
+void drawStereoView (const ResponseContext& c, juce::Graphics& g, const GraphCanvas::Node& node)
 {
     if (! node.displayArea)
         return;

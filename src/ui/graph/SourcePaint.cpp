@@ -1,3 +1,5 @@
+#include "ui/graph/SourcePaint.h"
+
 #include "patch/SourceNames.h"
 #include "ui/graph/GraphPaint.h"
 
@@ -39,9 +41,15 @@ int nearest (float v, int fallback = -1)
 }
 } // namespace
 
-void GraphCanvas::drawExpression (juce::Graphics& g)
+void drawExpression (juce::Graphics& g, const ExpressionScene& scene)
 {
-    const auto b = expressionBounds;
+    const auto& patch = scene.model.patch;
+    const auto& highlightedRoutes = scene.model.highlightedRoutes;
+    const auto& selection = scene.model.selection;
+    const auto& highlightedModule = scene.model.highlightedModule;
+    const auto& expressionSources = scene.model.expressionSources;
+    const auto& expressionPorts = scene.model.expressionPorts;
+    const auto b = scene.model.expressionBounds;
     const float x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();
     bool highlightedFromHere = false;
     if (patch != nullptr)
@@ -59,7 +67,7 @@ void GraphCanvas::drawExpression (juce::Graphics& g)
     g.fillRoundedRectangle (b, 3.0f);
     g.setColour (colourOf (edge));
     g.drawRoundedRectangle ({ x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f }, 3.0f, 1.0f);
-    if (expressionSelected)
+    if (scene.selected)
     {
         g.setColour (colourOf (accent));
         g.drawRoundedRectangle (b.expanded (3.0f), 4.0f, 2.0f);
@@ -76,19 +84,8 @@ void GraphCanvas::drawExpression (juce::Graphics& g)
                     juce::Justification::centredLeft, false);
     }
 
-    // The newest note of the ring.
-    int note = -1;
-    float velocity = 0.0f;
-    const int written = noteRingWritten.load (std::memory_order_acquire);
-    if (written >= 1)
-    {
-        const int entry = noteRing[(size_t) ((written - 1) & (noteRingSize - 1))].load (std::memory_order_relaxed);
-        if (entry >= 0)
-        {
-            note = entry & 0xff;
-            velocity = (float) ((entry >> 8) & 0x7f) / 127.0f;
-        }
-    }
+    const int note = scene.note;
+    const float velocity = scene.velocity;
 
     const float R = std::min (w - 24.0f, 78.0f);
     for (int n = 0; n < expressionSources.size() && n < (int) expressionPorts.size(); ++n)
@@ -126,33 +123,32 @@ void GraphCanvas::drawExpression (juce::Graphics& g)
                 fillRounded (g, { xv, port.y - 2.5f, S * velocity, 5.0f });
             }
         }
-        const bool large = (hovered.kind == HitKind::expressionSource && hovered.item == n)
-                           || (dragMode == dragPlug && pressed.kind == HitKind::expressionSource && pressed.item == n);
+        const bool large = scene.hoveredSource == n || scene.pluggedSource == n;
         drawOutputArrow (g, valueColour, large, used, port);
     }
 }
 
-void GraphCanvas::drawSourceChip (juce::Graphics& g, const Node& node)
+void drawSourceChip (juce::Graphics& g, const SourceChipScene& scene)
 {
+    const auto& node = scene.node;
     if (! node.sourceArea || node.module == nullptr)
         return;
     const auto& module = *node.module;
     const bool wavetable = module.type == "wavetable";
     const auto area = *node.sourceArea;
     const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
-    const int nodeIndex = (int) (&node - nodes.data());
     g.setColour (colourOf (hole));
     g.fillRoundedRectangle (area, 3.0f);
 
     const int number = nearest (storedValue (module, 0));
     const bool hasFile = ! wavetable && module.file.isNotEmpty();
-    const bool missing = hasFile && missingFiles.count (module.file) > 0;
+    const bool missing = hasFile && scene.fileMissing;
     if (wavetable)
     {
         const auto* table = number >= 0 && number < 40 ? dsp::builtWavetable (number) : nullptr;
         if (table != nullptr)
         {
-            const auto live = liveParamValue (node, 1);
+            const auto live = scene.livePosition;
             const float stored = storedValue (module, 1);
             const float p = live ? *live : stored;
             const int level = level256();
@@ -231,10 +227,10 @@ void GraphCanvas::drawSourceChip (juce::Graphics& g, const Node& node)
 
     const auto font = fontHeight::uiFont (9.5f).toFont();
     auto chip = [&] (int control, const juce::String& label, bool on) {
-        const auto r = sourceChipRect (node, control);
+        const auto r = GraphCanvas::sourceChipRect (node, control);
         if (r.isEmpty())
             return;
-        const bool over = hovered.kind == HitKind::sourceControl && hovered.node == nodeIndex && hovered.item == control;
+        const bool over = scene.hoveredControl == control;
         drawChipButton (g, label, font, on, over, nodeColour (node), r, 1.0f);
     };
     const auto ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
@@ -279,7 +275,7 @@ void GraphCanvas::drawSourceChip (juce::Graphics& g, const Node& node)
     }
     chip (prevIndex, previous, false);
     chip (nextIndex, next, false);
-    const auto prev = sourceChipRect (node, prevIndex), nxt = sourceChipRect (node, nextIndex);
+    const auto prev = GraphCanvas::sourceChipRect (node, prevIndex), nxt = GraphCanvas::sourceChipRect (node, nextIndex);
     const float nameWidth = std::max (nxt.getX() - prev.getX() - 32.0f, 0.0f);
     g.setColour (red ? colourOf (canvasColours::red) : colourOf (text));
     g.setFont (fontHeight::uiFont (10.0f).toFont());
