@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 namespace
 {
 kt::MarlinProcessor& benchProcessor()
@@ -29,7 +31,10 @@ void EditorTick (benchmark::State& state)
 }
 BENCHMARK (EditorTick)->Unit (benchmark::kMicrosecond);
 
-void ControlsPaint (benchmark::State& state)
+// Paints the parts the callback picks out of a content laid out at 1440 x 900 on "Supersaw
+// Lead", each into a 60-unit-high strip at the benchmark's scale.
+template <typename PickParts>
+void paintPartsBench (benchmark::State& state, PickParts pickParts)
 {
     const float scale = (float) state.range (0);
     auto& p = benchProcessor();
@@ -40,7 +45,7 @@ void ControlsPaint (benchmark::State& state)
     content.setLookAndFeel (&look);
     content.setSize (1440, 900);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    juce::Component* parts[] = { &probe.meters, &probe.playingBar, probe.macroKnobs[0].get(), probe.macroKnobs[1].get() };
+    const std::vector<juce::Component*> parts = pickParts (probe);
     juce::Image image (juce::Image::ARGB, juce::roundToInt (1440 * scale), juce::roundToInt (60 * scale), true);
     for (auto _ : state)
         for (auto* c : parts)
@@ -51,31 +56,22 @@ void ControlsPaint (benchmark::State& state)
         }
     content.setLookAndFeel (nullptr);
 }
+
+void ControlsPaint (benchmark::State& state)
+{
+    paintPartsBench (state, [] (const kt::test::ContentProbe& probe) {
+        return std::vector<juce::Component*> { &probe.meters, &probe.playingBar, probe.macroKnobs[0].get(), probe.macroKnobs[1].get() };
+    });
+}
 BENCHMARK (ControlsPaint)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 
 void TopBarPaint (benchmark::State& state)
 {
-    const float scale = (float) state.range (0);
-    auto& p = benchProcessor();
-    p.loadSoundByName ("Supersaw Lead");
-    kt::ui::LookAndFeel look;
-    kt::MarlinEditor::Content content (p);
-    const kt::test::ContentProbe probe (content);
-    content.setLookAndFeel (&look);
-    content.setSize (1440, 900);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    juce::Component* parts[] = { &probe.brand,       &probe.patchSelector, &probe.openButton, &probe.saveButton,
-                                 &probe.folderButton, &probe.undoButton,   &probe.redoButton, &probe.historyButton,
-                                 &probe.settingsButton, &probe.stopButton, &probe.statusTags };
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (1440 * scale), juce::roundToInt (60 * scale), true);
-    for (auto _ : state)
-        for (auto* c : parts)
-        {
-            juce::Graphics g (image);
-            g.addTransform (juce::AffineTransform::scale (scale));
-            c->paintEntireComponent (g, false);
-        }
-    content.setLookAndFeel (nullptr);
+    paintPartsBench (state, [] (const kt::test::ContentProbe& probe) {
+        return std::vector<juce::Component*> { &probe.brand,       &probe.patchSelector, &probe.openButton, &probe.saveButton,
+                                               &probe.folderButton, &probe.undoButton,   &probe.redoButton, &probe.historyButton,
+                                               &probe.settingsButton, &probe.stopButton, &probe.statusTags };
+    });
 }
 BENCHMARK (TopBarPaint)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 } // namespace
