@@ -177,6 +177,18 @@ void paintBench (benchmark::State& state, bool worst, Frame frame)
         canvas.itemDragEnter ({ "module:fx:reverb", &dragSource, dragPoints[0] });
     }
 
+    // Clips the frame to the areas the canvas asked to repaint (an empty area is the whole
+    // canvas); false when it asked for none, so that nothing is painted.
+    auto clipToAsked = [&asked, &canvas] (juce::Graphics& g) {
+        juce::RectangleList<int> areas;
+        for (const auto& a : asked)
+            areas.add (a.isEmpty() ? canvas.getLocalBounds() : a);
+        if (areas.isEmpty())
+            return false;
+        g.reduceClipRegion (areas);
+        return true;
+    };
+
     FrameTimes times;
     int step = 0, repairs = 0;
     for (auto _ : state)
@@ -195,12 +207,8 @@ void paintBench (benchmark::State& state, bool worst, Frame frame)
             {
                 // What the frame tick asks for while the chord plays, then those areas painted.
                 canvas.pollLiveDisplays();
-                juce::RectangleList<int> areas;
-                for (const auto& a : asked)
-                    areas.add (a.isEmpty() ? canvas.getLocalBounds() : a);
-                if (areas.isEmpty())
+                if (! clipToAsked (g))
                     return;
-                g.reduceClipRegion (areas);
             }
             if (frame == Frame::movingLive || frame == Frame::movingLiveRedraw)
             {
@@ -223,12 +231,8 @@ void paintBench (benchmark::State& state, bool worst, Frame frame)
                 // The move, then the areas it asks to repaint, painted.
                 asked.clear();
                 canvas.itemDragMove ({ "module:fx:reverb", &dragSource, dragPoints[(size_t) (step++ % (int) dragPoints.size())] });
-                juce::RectangleList<int> areas;
-                for (const auto& a : asked)
-                    areas.add (a.isEmpty() ? canvas.getLocalBounds() : a);
-                if (areas.isEmpty())
+                if (! clipToAsked (g))
                     return;
-                g.reduceClipRegion (areas);
             }
             canvas.paint (g);
         }));
