@@ -60,9 +60,11 @@ set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp
 # Under the sanitizers: the framework's GIF decoder (juce_graphics) indexes its code table at -2
 # when it decodes the dragging-hand cursor that the framework itself embeds, which UBSan's bounds
 # check stops at on the first hand cursor shown. That code is the framework's, not ours to mend, so
-# only that unit leaves out the bounds check; everything else keeps every check.
+# only that unit leaves out the bounds check; everything else keeps every check. The same unit's
+# edge tables copy overlapping ranges with memcpy when a glyph is drawn through a clip made of
+# several rectangles; there memcpy is memmove (cmake/MemcpyAsMemmove.h says why).
 if(MARLIN_SANITIZE)
   set_source_files_properties(${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp
     TARGET_DIRECTORY marlin_juce
-    PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
+    PROPERTIES COMPILE_OPTIONS "-fno-sanitize=bounds;-include;${CMAKE_SOURCE_DIR}/cmake/MemcpyAsMemmove.h")
 endif()
