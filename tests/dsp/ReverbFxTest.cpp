@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -902,5 +903,58 @@ TEST (ReverbFx, AToneComesOutAsLoudAtEveryRate)
         }
         std::printf ("[reverb rates] %s mix %.1f %6.0f Hz: %.2f dB\n", c.plate ? "plate" : "hall ", c.mix, c.hz, highest - lowest);
         EXPECT_LE (highest - lowest, boundDb) << (c.plate ? "plate " : "hall ") << c.mix << " " << c.hz << " Hz";
+    }
+}
+
+// The plate's fourteen output taps keep their 48 kHz times at every rate, between two samples where
+// the rate puts them there, so that a tone comes out of each channel as loud at 44.1 kHz as at
+// 48 kHz. Taps rounded to whole samples shifted their phases against each other and moved a
+// channel's level by up to 0.4 dB at 5 kHz; read between samples, about a tenth of a dB is left.
+TEST (ReverbFx, PlateTapsKeepTheirTimesAtEveryRate)
+{
+    dsp::PlateNetwork at48k;
+    at48k.setup (48000.0);
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        dsp::PlateNetwork plate;
+        plate.setup (rate);
+        for (int i = 0; i < 7; ++i)
+        {
+            EXPECT_NEAR (plate.leftTap (i) / rate, at48k.leftTap (i) / 48000.0, 1.0e-8) << rate << " left " << i;
+            EXPECT_NEAR (plate.rightTap (i) / rate, at48k.rightTap (i) / 48000.0, 1.0e-8) << rate << " right " << i;
+        }
+    }
+
+    // Each channel's level once the tail has built up, with the wet sound alone.
+    const auto channelDb = [] (double rate, double hz) {
+        ReverbSettings r;
+        r.plate = true;
+        r.size = 0.7f;
+        r.mix = 1.0f;
+        const auto p = reverbParams (r);
+        ReverbFx fx;
+        fx.prepare (512, rate);
+        auto s = sine ((size_t) (4.0 * rate), hz, rate, 0.1f);
+        run (fx, s, p.data(), 512);
+        std::array<double, 2> db {};
+        const size_t from = (size_t) (1.5 * rate);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& x = ch == 0 ? s.left : s.right;
+            double power = 0.0;
+            for (size_t i = from; i < x.size(); ++i)
+                power += (double) x[i] * x[i];
+            db[(size_t) ch] = 10.0 * std::log10 (power / (double) (x.size() - from));
+        }
+        return db;
+    };
+    for (const double hz : { 440.0, 1000.0, 2500.0, 5000.0 })
+    {
+        const auto a = channelDb (44100.0, hz), b = channelDb (48000.0, hz);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            std::printf ("[plate taps] %5.0f Hz %s: %.3f dB\n", hz, ch == 0 ? "left " : "right", a[(size_t) ch] - b[(size_t) ch]);
+            EXPECT_NEAR (a[(size_t) ch], b[(size_t) ch], 0.12) << hz << " Hz, channel " << ch;
+        }
     }
 }

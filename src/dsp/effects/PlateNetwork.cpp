@@ -69,17 +69,26 @@ void PlateNetwork::setup (double rate)
         half.loopSeconds = (delayNominal + (double) apNominal + apDelay + half.secondDelayLength) / sampleRate;
     }
 
+    // The output taps keep their 48 kHz times exactly: rounded to whole samples, the fourteen taps'
+    // phases against each other moved the plate's level by tenths of a dB from rate to rate.
+    tapsBetweenSamples = false;
+    const auto placeTap = [atRate, at48k, this] (int reference, int& whole, float& fraction) {
+        const double d = std::max (2.0, at48k (reference) * atRate);
+        whole = (int) d;
+        fraction = (float) (d - whole);
+        tapsBetweenSamples = tapsBetweenSamples || fraction != 0.0f;
+    };
     for (int i = 0; i < 7; ++i)
     {
-        leftTaps[i] = scaled (leftTapReference[i]);
-        rightTaps[i] = scaled (rightTapReference[i]);
+        placeTap (leftTapReference[i], leftTaps[i], leftFractions[i]);
+        placeTap (rightTapReference[i], rightTaps[i], rightFractions[i]);
     }
 
     // One length for every line: the lines then share a mask and, being written once a sample
     // from the same start, a write position. A longer buffer reads the same samples.
     size_t longest = (size_t) powerOfTwoAbove (std::max (*std::max_element (leftTaps, leftTaps + 7),
                                                          *std::max_element (rightTaps, rightTaps + 7))
-                                               + stretchLimit);
+                                               + stretchLimit + 2);
     for (auto* line : allLines())
         longest = std::max (longest, line->buffer.size());
     for (auto* line : allLines())
@@ -646,8 +655,16 @@ inline void PlateNetwork::endStretch (const Stretch& s, float* left, float* righ
     float outL[stretchLimit], outR[stretchLimit];
     const float* const leftLines[7] = { s.first[1], s.first[1], s.secondAp[1], s.second[1], s.first[0], s.secondAp[0], s.second[0] };
     const float* const rightLines[7] = { s.first[0], s.first[0], s.secondAp[0], s.second[0], s.first[1], s.secondAp[1], s.second[1] };
-    sumTaps (leftLines, leftTaps, s.w0 + 1u, s.lines.mask, tapScale, count, outL);
-    sumTaps (rightLines, rightTaps, s.w0 + 1u, s.lines.mask, tapScale, count, outR);
+    if (tapsBetweenSamples)
+    {
+        sumTapsBetweenSamples (leftLines, leftTaps, leftFractions, s.w0 + 1u, s.lines.mask, tapScale, count, outL);
+        sumTapsBetweenSamples (rightLines, rightTaps, rightFractions, s.w0 + 1u, s.lines.mask, tapScale, count, outR);
+    }
+    else
+    {
+        sumTaps (leftLines, leftTaps, s.w0 + 1u, s.lines.mask, tapScale, count, outL);
+        sumTaps (rightLines, rightTaps, s.w0 + 1u, s.lines.mask, tapScale, count, outR);
+    }
     control.outputStretch (outL, outR, left, right, count);
 
     tankWrite = s.lines.wi;

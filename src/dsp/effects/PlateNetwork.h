@@ -32,8 +32,8 @@ public:
     int secondAllPassDelay (int half) const noexcept { return halves[half].secondAllPass.delay; }
     int secondDelayLength (int half) const noexcept { return halves[half].secondDelayLength; }
     double loopSeconds (int half) const noexcept { return halves[half].loopSeconds; }
-    int leftTap (int i) const noexcept { return leftTaps[i]; }
-    int rightTap (int i) const noexcept { return rightTaps[i]; }
+    double leftTap (int i) const noexcept { return leftTaps[i] + (double) leftFractions[i]; }
+    double rightTap (int i) const noexcept { return rightTaps[i] + (double) rightFractions[i]; }
     const ReverbControl& controls() const noexcept { return control; }
 
 private:
@@ -113,8 +113,13 @@ private:
     ReverbLfoLanes<1> lfoLanes;
     BandwidthFilter bandwidth;
     ReverbControl control;
+    // The output taps' whole samples and what they fall between two samples (none at a multiple of
+    // 48 kHz, where the taps read whole samples).
     int leftTaps[7] {};
     int rightTaps[7] {};
+    float leftFractions[7] {};
+    float rightFractions[7] {};
+    bool tapsBetweenSamples = false;
     // Where the tank's lines are written next (their own write positions stay unused): the
     // diffusers' write position once the tank has caught up with the input stage.
     uint32_t tankWrite = 0;

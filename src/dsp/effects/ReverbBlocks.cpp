@@ -171,6 +171,22 @@ void sumTaps (const float* const* line, const int* taps, uint32_t base, uint32_t
     }
 }
 
+void sumTapsBetweenSamples (const float* const* line, const int* taps, const float* fractions, uint32_t base, uint32_t mask, float scale,
+                            int count, float* out) noexcept
+{
+    for (int n = 0; n < count; ++n)
+    {
+        float tap[7];
+        for (int t = 0; t < 7; ++t)
+        {
+            const float* l = line[t];
+            const uint32_t at = base + (uint32_t) n - (uint32_t) taps[t];
+            hermiteOfTaps (l[(at - 2u) & mask], l[(at - 1u) & mask], l[at & mask], l[(at + 1u) & mask], fractions[t], tap[t]);
+        }
+        out[n] = scale * (tap[0] + tap[1] - tap[2] + tap[3] - tap[4] - tap[5] - tap[6]);
+    }
+}
+
 void dampSections (float* const* y, const float* pole, const float* gain, float* state, int count) noexcept
 {
     if (simd::avx2())

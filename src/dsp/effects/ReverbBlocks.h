@@ -81,6 +81,11 @@ void runAllPassChain (float* const* lines, const int* delays, const float* g, in
 // of sample n read taps[t] back from position base + n of line[t] (wrapped by mask): in vectors where
 // no tap wraps, eight to a vector on a processor with AVX2; the same arithmetic sample by sample.
 void sumTaps (const float* const* line, const int* taps, uint32_t base, uint32_t mask, float scale, int count, float* out) noexcept;
+// sumTaps with each tap taps[t] + fractions[t] back, read through the four-point Hermite
+// interpolation of the modulated lines: a tap keeps its time in seconds at a rate where it falls
+// between two samples. Every tap is at least two samples long.
+void sumTapsBetweenSamples (const float* const* line, const int* taps, const float* fractions, uint32_t base, uint32_t mask, float scale,
+                            int count, float* out) noexcept;
 
 // The plate's four damping sections of each half (DampingSection::process, coefficients standing
 // still) in place on y[0] and y[1] over count samples; pole, gain and state hold entry 4 h + k for
