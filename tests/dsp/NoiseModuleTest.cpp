@@ -177,20 +177,36 @@ TEST (NoiseModule, FollowPulsesAtTheNotePitchKeepingItsLevel)
     EXPECT_EQ (noise (p, 1000, 48000.0, 9, note), noise (noiseParams (0.0f), 1000, 48000.0, 9, note));
 }
 
-TEST (NoiseModule, HighRatesAreLowPassedAt20kHz)
+// Above 48 kHz the noise keeps the band and the density it has at 48 kHz: nothing far above the
+// audible band, and white and pink as bright up to 20 kHz, so that a hi-hat or a noise burst is as
+// loud at 96 kHz (a low-pass from 20 kHz down took 2 dB off the white noise's top band, and pink
+// poles set for 44.1 kHz made the pink duller).
+TEST (NoiseModule, HighRatesKeepTheBandOf48kHz)
 {
     const int size = 1 << 17;
-    const auto x = noise (noiseParams (0.0f), size, 96000.0);
-    const auto power = test::powerSpectrum (x, size);
-    const double below = test::bandPower (power, 96000.0, size, 2000, 12000) / 10000.0;
-    const double above = test::bandPower (power, 96000.0, size, 35000, 45000) / 10000.0;
-    EXPECT_LT (above, 0.01 * below);
-    // Scaled by sqrt 2, so the audible band keeps the density it has at 48 kHz (bins at 96 kHz
-    // are twice as wide and half as many in the same band: the band sums compare directly).
-    const auto y = noise (noiseParams (0.0f), size, 48000.0);
-    const auto power48 = test::powerSpectrum (y, size);
-    const double below48 = test::bandPower (power48, 48000.0, size, 2000, 12000) / 10000.0;
-    EXPECT_NEAR (10.0 * std::log10 (below / below48), 0.0, 1.0);
+    struct Band
+    {
+        float color;
+        double from, to, boundDb;
+    };
+    const Band bands[] = {
+        { 0.0f, 2000.0, 12000.0, 0.3 }, { 0.0f, 12000.0, 16000.0, 0.3 }, { 0.0f, 16000.0, 20000.0, 0.5 },
+        { 1.0f, 200.0, 2000.0, 0.3 },   { 1.0f, 2000.0, 8000.0, 0.3 },
+    };
+    for (const auto& b : bands)
+    {
+        const auto high = test::powerSpectrum (noise (noiseParams (b.color), size, 96000.0), size);
+        const auto at48k = test::powerSpectrum (noise (noiseParams (b.color), size, 48000.0), size);
+        // Bins at 96 kHz are twice as wide and half as many in the same band: the sums compare directly.
+        const double db = 10.0 * std::log10 (test::bandPower (high, 96000.0, size, b.from, b.to)
+                                             / test::bandPower (at48k, 48000.0, size, b.from, b.to));
+        EXPECT_NEAR (db, 0.0, b.boundDb) << "colour " << b.color << ", " << b.from << " to " << b.to << " Hz";
+        if (b.color == 0.0f && b.from == 2000.0)
+        {
+            const double above = test::bandPower (high, 96000.0, size, 35000, 45000);
+            EXPECT_LT (above, 0.01 * test::bandPower (high, 96000.0, size, b.from, b.to));
+        }
+    }
 }
 
 TEST (NoiseModule, SeedsDecideTheSequenceOnlyForFreshNotes)

@@ -74,21 +74,19 @@ void NoiseModule::prepare (double rate)
     smoothingGain = highRate ? (float) std::sqrt (rate / 48000.0) : 1.0f;
 
     {
-        const double w = highRate ? twoPi * 20000.0 / rate : twoPi * std::min (0.49 * rate, 20000.0) / rate;
-        const double alpha = std::sin (w) / 1.41421356;
-        const double cw = std::cos (w);
-        const double a0 = 1.0 + alpha;
-        smoothing.b0 = (float) ((1.0 - cw) / 2.0 / a0);
-        smoothing.b1 = (float) ((1.0 - cw) / a0);
-        smoothing.b2 = smoothing.b0;
-        smoothing.a1 = (float) (-2.0 * cw / a0);
-        smoothing.a2 = (float) ((1.0 - alpha) / a0);
-        smoothing.clearState();
+        // Butterworth sections of the sixth order: Q = 1 / (2 sin ((2k - 1) pi / 12)).
+        constexpr double qs[3] { 0.51763809, 0.70710678, 1.93185165 };
+        for (int k = 0; k < 3; ++k)
+        {
+            dsp::lowPassCoefficients (smoothing[k], rate, std::min (23700.0, 0.45 * rate), qs[k]);
+            smoothing[k].clearState();
+        }
     }
 
     static constexpr double base[3] { 0.99765, 0.963, 0.57 };
     static constexpr double weight[3] { 0.099046, 0.2965164, 1.0526913 };
-    const double g = highRate ? 44100.0 / rate : 1.0;
+    // The pink filter's poles as they stand at 48 kHz, held in seconds at a higher rate.
+    const double g = highRate ? 48000.0 / rate : 1.0;
     for (int i = 0; i < 3; ++i)
     {
         const double pole = std::pow (base[i], g);
@@ -118,6 +116,14 @@ float NoiseModule::nextWhite() noexcept
 {
     rng = xorshift32 (rng);
     return signedUnit (rng);
+}
+
+float NoiseModule::smoothed (float white) noexcept
+{
+    float x = white;
+    for (auto& stage : smoothing)
+        x = stage.processLeft (x);
+    return x * smoothingGain;
 }
 
 long NoiseModule::colorStepOf (float colorValue) noexcept
@@ -165,7 +171,7 @@ float NoiseModule::followHzAt (double pitch) noexcept
 float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
 {
     const float w = nextWhite();
-    const float x = highRate ? smoothing.processLeft (w) * smoothingGain : w;
+    const float x = highRate ? smoothed (w) : w;
     const float rate = (float) sampleRate;
 
     const long n = colorStepOf (params[NoiseParam::color]);
@@ -311,8 +317,13 @@ void NoiseModule::runStretch (float* out, const float* params, int paramStride, 
     }
     rng = r;
     if (highRate)
+    {
+        for (auto& stage : smoothing)
+            for (int k = 0; k < count; ++k)
+                x[k] = stage.processLeft (x[k]);
         for (int k = 0; k < count; ++k)
-            x[k] = smoothing.processLeft (x[k]) * smoothingGain;
+            x[k] *= smoothingGain;
+    }
 
     const long n = colorStepOf (params[NoiseParam::color]);
     if (n == 1)

@@ -23,6 +23,8 @@ public:
 
 private:
     float nextWhite() noexcept;
+    // White noise held to the band of 48 kHz (at a high rate), at the density it has there.
+    float smoothed (float white) noexcept;
     // The colour step of a colour value (from the memo while the value holds).
     long colorStepOf (float colorValue) noexcept;
     // The band-pass design for the parameters of this sample (designed again only when they moved).
@@ -37,7 +39,10 @@ private:
                          const double* pitchAt, const VoiceContext& ctx) noexcept;
 
     uint32_t rng = 0x9E3779B9u;
-    dsp::BiquadStage smoothing;
+    // Above 48 kHz the white noise keeps to the band it has at 48 kHz: a sixth-order Butterworth
+    // low-pass, flat to 16 kHz and down 0.7 dB at 20 kHz, so that noise sounds as bright (and as
+    // loud) at 96 kHz as at 48 kHz.
+    dsp::BiquadStage smoothing[3];
     dsp::BiquadStage bandFilter;
     double sampleRate = 48000.0;
     double followPhase = 0.0;
