@@ -227,5 +227,36 @@ TEST (WavetableModule, TickDoesNotAllocate)
     EXPECT_EQ (guard.count(), 0u);
     EXPECT_TRUE (std::isfinite (sink));
 }
+
+// Above 48 kHz a table plays the harmonics it plays at 48 kHz, so that a note sounds as bright and
+// as loud at 96 kHz: a mip level picked for the higher rate's Nyquist doubled a note's harmonics,
+// from an octave under 24 kHz up to 48 kHz, and a pad came out 0.9 LU louder.
+TEST (WavetableModule, HigherRatesPlayTheHarmonicsOf48kHz)
+{
+    table (sawToTriangle);
+    const int size = 1 << 15;
+    const auto spectrum = [size] (double rate, float semi) {
+        WavetableModule m;
+        m.prepare (rate);
+        auto ctx = test::makeContext (rate);
+        const Params p = resetParams (sawToTriangle, 0.0f, semi);
+        m.noteOn (ctx, p.data(), true, true);
+        return test::powerSpectrum (test::render (m, p, ctx, size), size);
+    };
+    for (const float semi : { 0.0f, 7.0f, 19.0f, 31.0f, 43.0f })
+    {
+        const auto at48k = spectrum (48000.0, semi);
+        for (const double rate : { 88200.0, 96000.0, 192000.0 })
+        {
+            const auto high = spectrum (rate, semi);
+            // Bins at the higher rate are wider by rate / 48 kHz and as many: the sums compare directly.
+            const double audible = test::bandPower (high, rate, size, 20.0, 20000.0);
+            EXPECT_NEAR (10.0 * std::log10 (audible / test::bandPower (at48k, 48000.0, size, 20.0, 20000.0)), 0.0, 0.05)
+                << rate << " Hz, semitone " << semi;
+            // (What lies above 24 kHz is the images of the table's interpolation, some 45 dB down.)
+            EXPECT_LT (test::bandPower (high, rate, size, 24000.0, 0.5 * rate), 1.0e-4 * audible) << rate << " Hz, semitone " << semi;
+        }
+    }
+}
 } // namespace
 } // namespace kt

@@ -87,6 +87,11 @@ struct FramePair
 void WavetableModule::prepare (double rate)
 {
     sampleRate = rate;
+    // Above 48 kHz the tables keep to the harmonics they play at 48 kHz: those the higher rate
+    // could hold lie above 24 kHz or an octave under it, and a sound would come out brighter and
+    // louder at 96 kHz than at 48 kHz.
+    mipScale = std::max (1.0, rate / 48000.0);
+    std::fill (std::begin (mipIncrement), std::end (mipIncrement), std::numeric_limits<double>::quiet_NaN());
 }
 
 void WavetableModule::noteOn (VoiceContext& ctx, const float* params, bool retrigger, bool fresh)
@@ -153,7 +158,7 @@ float WavetableModule::tickOne (const float* inputs, const float* params, VoiceC
         {
             mipIncrement[i] = dt;
             mipBand[i] = bandFactor;
-            mipCached[i] = mipLevel (dt, bandFactor);
+            mipCached[i] = mipLevel (dt * mipScale, bandFactor);
         }
         const int level = mipCached[i];
         float value;
@@ -573,6 +578,7 @@ struct RunReading
     FrameRun frames;
     int warp = 0;
     double bandFactor = 1.0;
+    double mipScale = 1.0; // what the increment is scaled by for the choice of a mip level
     const float* amounts = nullptr; // the warp amount of each sample (read for the bend and the fold)
     float mirrorDirect = 1.0f, mirrorBack = 0.0f;
     double* r1 = nullptr;
@@ -620,16 +626,16 @@ void readMovingCopy (const RunReading& r, const double* dt, const double* at, fl
         lowest = std::min (lowest, dt[m]);
         highest = std::max (highest, dt[m]);
     }
-    const int lowLevel = WavetableModule::mipLevel (lowest, r.bandFactor);
-    if (lowLevel == WavetableModule::mipLevel (highest, r.bandFactor))
+    const int lowLevel = WavetableModule::mipLevel (lowest * r.mipScale, r.bandFactor);
+    if (lowLevel == WavetableModule::mipLevel (highest * r.mipScale, r.bandFactor))
     {
         readSpan (r, lowLevel, at, v1, 0, n);
         return;
     }
-    int start = 0, level = WavetableModule::mipLevel (dt[0], r.bandFactor);
+    int start = 0, level = WavetableModule::mipLevel (dt[0] * r.mipScale, r.bandFactor);
     for (int m = 1; m <= n; ++m)
     {
-        const int next = m < n ? WavetableModule::mipLevel (dt[m], r.bandFactor) : -1;
+        const int next = m < n ? WavetableModule::mipLevel (dt[m] * r.mipScale, r.bandFactor) : -1;
         if (next == level)
             continue;
         readSpan (r, level, at, v1, start, m);
@@ -693,9 +699,9 @@ struct RunScratch
 
 // The reading of the n samples of a run from sample from on: its frames, and its warp with what
 // the warp takes over the run (the amount of each sample for the bend and the fold; for sync and
-// mirror the amount of the first sample, held).
+// mirror the amount of the first sample, held); mipScale as the module's.
 RunReading readingOf (const dsp::Wavetable& table, const float* params, int paramStride, int from, int n,
-                      RunScratch& scratch) noexcept
+                      RunScratch& scratch, double mipScale) noexcept
 {
     const float* row = params + (size_t) from * (size_t) paramStride;
     const int warp = warpOf (row[WavetableParam::warp]);
@@ -707,6 +713,7 @@ RunReading readingOf (const dsp::Wavetable& table, const float* params, int para
     reading.warp = warp;
     const float a = row[WavetableParam::warp_amount]; // held over the run for sync and mirror
     reading.bandFactor = reading.warp == 2 ? 4.0 * (double) a + 1.0 : (reading.warp == 4 ? (double) a + 1.0 : 1.0);
+    reading.mipScale = mipScale;
     reading.amounts = scratch.amounts;
     if (reading.warp == 4)
     {
@@ -813,7 +820,7 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
         return false;
 
     RunScratch scratch;
-    const RunReading reading = readingOf (*table, params, paramStride, from, n, scratch);
+    const RunReading reading = readingOf (*table, params, paramStride, from, n, scratch, mipScale);
     const double bandFactor = reading.bandFactor;
 
     alignas (32) double at[lanes][maxStretch];
@@ -838,7 +845,7 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
             readMovingCopy (reading, dtAt[i], at[i], v1, n);
             mipIncrement[i] = dtAt[i][n - 1];
             mipBand[i] = bandFactor;
-            mipCached[i] = mipLevel (dtAt[i][n - 1], bandFactor);
+            mipCached[i] = mipLevel (dtAt[i][n - 1] * mipScale, bandFactor);
         }
         else
         {
@@ -847,7 +854,7 @@ bool WavetableModule::runStill (float* out, float* right, const float* params, i
             {
                 mipIncrement[i] = dt;
                 mipBand[i] = bandFactor;
-                mipCached[i] = mipLevel (dt, bandFactor);
+                mipCached[i] = mipLevel (dt * mipScale, bandFactor);
             }
             readSpan (reading, mipCached[i], at[i], v1, 0, n);
         }

@@ -88,6 +88,8 @@ private:
                      VoiceContext& ctx) noexcept;
 
     double sampleRate = 48000.0;
+    // The increments are scaled by this (rate / 48 kHz, at least 1) for the choice of a mip level.
+    double mipScale = 1.0;
     double copies[dsp::UnisonVoicing::maxCopies] {};
     dsp::UnisonVoicing voicing;
     // mipLevel of each copy for the increment and band factor it was last worked out for.
