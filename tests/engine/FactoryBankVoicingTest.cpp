@@ -142,25 +142,23 @@ struct KnownStray
     double bound;
 };
 
-// Rate spreads that come from the sounds' own chains, not from a reverb (without theirs they spread
-// as far or further, comb_drone 0.47 of its 0.61 LU): noise whose band widens with the rate
-// (closed_hats, noise_riser), the noise-fed comb (comb_drone, nylon_pluck), the bowed string
-// (solo_violin) and glass_pad's chain, louder at 96 kHz.
+// Rate spreads that come from the sounds' own chains, not from a reverb or a noise source: the
+// filters' responses near the top of the band, which 48 kHz bends and 96 kHz does not (closed_hats'
+// high-pass, noise_riser's band-pass sweeping up through the noise), the bowed string (solo_violin)
+// and the noise-fed comb into its body (nylon_pluck).
 constexpr KnownStray rateSpreadStrays[] = {
-    { "closed_hats", 1.36 }, { "comb_drone", 0.63 }, { "glass_pad", 0.75 },
-    { "noise_riser", 0.68 }, { "nylon_pluck", 0.56 }, { "solo_violin", 0.91 },
+    { "closed_hats", 0.78 }, { "noise_riser", 1.06 }, { "nylon_pluck", 0.62 }, { "solo_violin", 0.91 },
 };
 
 // Held chords: sounds whose preview (a single note, a melody, a pattern of hits) and a held triad
 // differ by more than the two bounds' width, so that no gain brings both in: a drone or a texture
-// sounds three notes where its preview plays one, a slow pad has not bloomed in three seconds; and
-// the kicks, whose preview already sits at the top of the bank's power level.
+// sounds three notes where its preview plays one, a slow pad has not bloomed in three seconds; the
+// kicks, whose preview already sits at the top of the bank's power level, and funky_clav, whose
+// preview peaks too near the true-peak bound to be raised.
 constexpr KnownStray heldChordStrays[] = {
-    { "acoustic_pluck", 2.0 }, { "boom_808", 6.6 },     { "bowed_cello", 6.0 },  { "church_organ", 2.1 },
-    { "closed_hats", 2.5 },    { "deep_kick", 4.2 },    { "digital_pluck", 2.1 }, { "evolving_pad", 8.3 },
-    { "funky_clav", 2.4 },     { "laser_zap", 4.0 },    { "metal_drone", 3.7 },
-    { "pan_pipes", 3.4 },      { "perc_organ", 2.2 },   { "punch_kick", 3.8 },   { "rain_texture", 3.2 },
-    { "snare_crack", 2.1 },    { "soft_horn", 3.6 },    { "supersaw_lead", 2.5 },
+    { "boom_808", 6.3 },    { "bowed_cello", 5.6 }, { "closed_hats", 2.1 }, { "deep_kick", 3.9 },  { "evolving_pad", 8.0 },
+    { "funky_clav", 2.0 },  { "laser_zap", 3.7 },   { "metal_drone", 3.4 }, { "pan_pipes", 3.0 },  { "punch_kick", 3.4 },
+    { "rain_texture", 2.8 }, { "soft_horn", 3.3 },  { "supersaw_lead", 2.2 },
 };
 
 double boundFor (const KnownStray* begin, const KnownStray* end, const std::string& name, double bound)
