@@ -88,7 +88,7 @@ juce::Colour nodeColour (const GraphCanvas::Node& node);
 
 // The source colour of a modulation: the node colour of a voice module shown as a node, the
 // macro red, the light grey of a built-in source, else blue.
-juce::Colour modulationSourceColour (const GraphCanvas& canvas, const juce::String& source);
+juce::Colour modulationSourceColour (const GraphModel& model, const juce::String& source);
 
 // A node colour brightened by 0.25 (each channel v becomes 255 - (255 - v) / 1.25): the accent
 // of a node's previews.
