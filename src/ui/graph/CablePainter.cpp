@@ -58,14 +58,14 @@ std::vector<PlugDot> drawAudioCables (juce::Graphics& g, const AudioCablesScene&
     std::vector<PlugDot> plugDots;
     const auto& patch = scene.model.patch;
     const auto& nodes = scene.model.nodes;
-    const int focusNode = scene.focusNode;
-    const bool focused = scene.focused;
+    const int focusNode = scene.focus.focusNode;
+    const bool focused = scene.focus.focused;
     for (int i = 0; i < (int) patch->connections.size(); ++i)
     {
         const auto path = scene.cablePath (i);
         if (path.isEmpty() || scene.hiddenConnection == i)
             continue;
-        if (! path.getBounds().expanded (12.0f).intersects (scene.visible))
+        if (! path.getBounds().expanded (12.0f).intersects (scene.focus.visible))
             continue;
         const auto& c = patch->connections[(size_t) i];
         const int s = scene.model.nodeOfModule (c.from), t = scene.model.nodeOfModule (c.to);
@@ -73,7 +73,7 @@ std::vector<PlugDot> drawAudioCables (juce::Graphics& g, const AudioCablesScene&
         if (! scene.model.highlightedRoutes.empty())
             alpha = 0.25f;
         else if ((focusNode >= 0 && (focusNode == s || focusNode == t))
-                 || (scene.litCable.kind == GraphHitKind::cable && scene.litCable.item == i))
+                 || (scene.focus.litCable.kind == GraphHitKind::cable && scene.focus.litCable.item == i))
             width = focused ? 3.8f : 3.4f;
         else
             alpha = focused ? 0.25f : 1.0f;
@@ -129,18 +129,18 @@ void drawModulationCables (juce::Graphics& g, const ModulationCablesScene& scene
 {
     const auto& c = scene.model;
     const auto& patch = *c.patch;
-    const bool focused = scene.focused;
-    const int focusNode = scene.focusNode;
+    const bool focused = scene.focus.focused;
+    const int focusNode = scene.focus.focusNode;
     for (int i = 0; i < (int) patch.modulations.size(); ++i)
     {
         const auto path = scene.modulationPath (i);
-        if (path.isEmpty() || ! path.getBounds().expanded (40.0f).intersects (scene.visible))
+        if (path.isEmpty() || ! path.getBounds().expanded (40.0f).intersects (scene.focus.visible))
             continue;
         const auto& m = patch.modulations[(size_t) i];
         const int s = c.nodeOfModule (m.from);
         const int target = c.nodeOfModule (m.module);
         const bool focusMatch = focusNode >= 0 && (focusNode == s || focusNode == target);
-        const bool emphasised = focusMatch || (scene.litCable.kind == GraphHitKind::modulationCable && scene.litCable.item == i);
+        const bool emphasised = focusMatch || (scene.focus.litCable.kind == GraphHitKind::modulationCable && scene.focus.litCable.item == i);
 
         GraphOverviewSlot info;
         if (scene.overview)

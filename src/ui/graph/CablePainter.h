@@ -47,18 +47,24 @@ struct PlugDot
     float alpha;
 };
 
-// What the audio cables draw from, read-only: the model (the patch's connections, the nodes,
-// the highlighted routes), the part of the canvas in view (canvas units), the voice node in
-// focus (-1 for none) and whether anything is, the cable lit by the pointer, the connection
-// being replugged (not drawn; -1 for none), and the path of connection i (empty when it has
-// no cable).
-struct AudioCablesScene
+// How the cables stand to the view and the selection: the part of the canvas in view (canvas
+// units), the voice node in focus (-1 for none) and whether anything is, and the cable lit by
+// the pointer.
+struct CableFocus
 {
-    const GraphModel& model;
     juce::Rectangle<float> visible;
     int focusNode = -1;
     bool focused = false;
     GraphHit litCable;
+};
+
+// What the audio cables draw from, read-only: the model (the patch's connections, the nodes,
+// the highlighted routes), the focus, the connection being replugged (not drawn; -1 for none),
+// and the path of connection i (empty when it has no cable).
+struct AudioCablesScene
+{
+    const GraphModel& model;
+    CableFocus focus;
     int hiddenConnection = -1;
     std::function<juce::Path (int)> cablePath;
 };
@@ -70,16 +76,13 @@ void drawPlugDots (juce::Graphics& g, const std::vector<PlugDot>& dots);
 void drawBusJacks (juce::Graphics& g, const std::vector<GraphBusLink>& links, bool focused);
 
 // What the modulation cables draw from: the model (routes, macros, nodes, highlighted routes),
-// the part in view, the focus and the lit cable as for the audio cables, the view (overview
-// mode, zoom), whether the processor hides the cables of what is not in focus, the path and
-// the overview landing of modulation i, and the strokes kept from paint to paint (updated here).
+// the focus, the view (overview mode, zoom), whether the processor hides the cables of what is
+// not in focus, the path and the overview landing of modulation i, and the strokes kept from
+// paint to paint (updated here).
 struct ModulationCablesScene
 {
     const GraphModel& model;
-    juce::Rectangle<float> visible;
-    int focusNode = -1;
-    bool focused = false;
-    GraphHit litCable;
+    CableFocus focus;
     bool overview = false;
     float zoom = 1.0f;
     bool hideCables = false;

@@ -23,6 +23,39 @@ juce::Rectangle<float> roundedRect (juce::Rectangle<float> r)
 }
 } // namespace
 
+void fillCanvasBackground (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    // The rounded rectangle of corner 4, as straight parts and four corner quarters: one edge
+    // table of the whole canvas would cost more than everything drawn on it.
+    constexpr float c = 4.0f;
+    if (r.getWidth() < 2.0f * c || r.getHeight() < 2.0f * c)
+    {
+        g.fillRoundedRectangle (r, std::min ({ c, r.getWidth() / 2.0f, r.getHeight() / 2.0f }));
+        return;
+    }
+    g.fillRect (r.reduced (0.0f, c));
+    g.fillRect (r.reduced (c, 0.0f).withHeight (c));
+    g.fillRect (r.reduced (c, 0.0f).withTrimmedTop (r.getHeight() - c));
+    juce::Path corners;
+    corners.addRoundedRectangle (r.getX(), r.getY(), c, c, c, c, true, false, false, false);
+    corners.addRoundedRectangle (r.getRight() - c, r.getY(), c, c, c, c, false, true, false, false);
+    corners.addRoundedRectangle (r.getX(), r.getBottom() - c, c, c, c, c, false, false, true, false);
+    corners.addRoundedRectangle (r.getRight() - c, r.getBottom() - c, c, c, c, c, false, false, false, true);
+    g.fillPath (corners);
+}
+
+const char* viewButtonIcon (int index)
+{
+    static const char* const icons[5] = {
+        "M5 12h14",
+        "M5 12h14 M12 5v14",
+        "M4 10V4h6 M20 14v6h-6 M4 4l6 6 M20 20l-6-6",
+        "M4 4h7v7H4z M13 4h7v7h-7z M4 13h7v7H4z M13 13h7v7h-7z",
+        "M5 18c5 0 5-12 10-12 M3 18a2 2 0 1 0 4 0a2 2 0 1 0-4 0 M15 6a2 2 0 1 0 4 0a2 2 0 1 0-4 0",
+    };
+    return index >= 0 && index < 5 ? icons[index] : "";
+}
+
 juce::Rectangle<float> viewButtonBounds (float w, float h, int index)
 {
     const float right = w <= 24.0f ? 12.0f : w - 12.0f;

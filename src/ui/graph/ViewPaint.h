@@ -10,6 +10,11 @@ namespace kt::ui
 // units, and the view layer in view pixels (the linking banner, the empty-patch hint, the help
 // line, the view buttons and the frame).
 
+// Fills the canvas background: r with corners of 4, in the current colour.
+void fillCanvasBackground (juce::Graphics& g, juce::Rectangle<float> r);
+
+// The view button icons, 24 x 24 path data.
+const char* viewButtonIcon (int index);
 // The rectangle of view button index (0 zoom out, 1 zoom in, 2 fit, 3 overview, 4 modulation
 // cables) in a canvas of the size, 26 x 26 near its bottom-right corner; empty for another index.
 juce::Rectangle<float> viewButtonBounds (float width, float height, int index);
