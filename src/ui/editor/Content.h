@@ -181,12 +181,22 @@ public:
     // manager; nothing happens when it cannot be made.
     void openPatchFolder();
 
+    // The settings the editor restored at start: the computer keys' layout (empty: the one the
+    // system's keyboard suggests), the canvas's frame rate and whether it shows live modulation.
+    void restoreSettings (std::optional<ui::keys::Layout> keyLayout, int framesPerSecond, bool showLiveModulation);
+    // The settings button's tooltip; the layout follows it.
+    void setSettingsTooltip (const juce::String& text);
+    // The editor's tick: computer keys up long enough let their notes go, playing folds an open
+    // change card, the meters take the processor's peaks and load, the assistant, the search
+    // card and the buttons follow, a change card goes stale once the patch is edited by other
+    // means, a live edit refreshes the graph, the inspector and the patch name, and the status
+    // line shows what is due.
+    void tick();
+
     static constexpr juce::uint32 noticeMs = 4000, errorMs = 7000;
 
 private:
-    // The editor fills the services and the settings it restored; a test reaches the children
-    // and what the content remembers through its probe.
-    friend class MarlinEditor;
+    // A test reaches the children and what the content remembers through its probe.
     friend struct test::ContentProbe;
 
     void patchSelectorText();

@@ -61,6 +61,23 @@ void MarlinEditor::Content::showViewMenu()
         .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton), std::move (onResult));
 }
 
+void MarlinEditor::Content::restoreSettings (std::optional<ui::keys::Layout> keyLayout, int framesPerSecond, bool showLiveModulation)
+{
+    keyLayoutChoice = keyLayout;
+    setKeyLayout (keyLayoutChoice.value_or (ui::keys::detectKeyboardLayout()));
+    frameRate = framesPerSecond;
+    canvas.setFrameRate (frameRate);
+    liveModulation = showLiveModulation;
+    canvas.liveModulation = liveModulation;
+    canvas.repaint();
+}
+
+void MarlinEditor::Content::setSettingsTooltip (const juce::String& text)
+{
+    settingsButton.setTooltip (text);
+    resized();
+}
+
 void MarlinEditor::Content::applyViewMenuResult (int result)
 {
     namespace m = ui::settingsmenu;

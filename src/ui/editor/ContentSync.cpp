@@ -248,4 +248,51 @@ void MarlinEditor::Content::refreshKeyboardControls()
     playingBar.baseNote = computerKeys.baseNote();
     playingBar.showKeys();
 }
+
+void MarlinEditor::Content::tick()
+{
+    // Computer keys seen up long enough let their notes go first, so that the count below holds
+    // only the notes still played.
+    computerKeys.releaseUpKeys();
+
+    // Starting to play puts an open change card out of the way.
+    int held = 0;
+    for (int note = 0; note < 128; ++note)
+        held += processor.keyboardState().isNoteOnForChannels (0xffff, note) ? 1 : 0;
+    if (held > seenHeldNotes && directionCard.isVisible() && ! directionCard.folded)
+        foldChangeCard (true);
+    seenHeldNotes = held;
+
+    auto& m = meters.readings;
+    meters.takePeaks (processor.meters().takePeakLeft(), processor.meters().takePeakRight());
+    const float load = juce::jlimit (0.0f, 1.0f, (float) processor.cpuLoad());
+    m.load = 0.8f * m.load + 0.2f * load;
+    m.voices = processor.meters().activeVoices();
+    const auto& voice = processor.currentPatch().patch.voice;
+    m.voiceLimit = voice.mode != 0 ? 1 : voice.polyphony;
+    if (! meters.dragging && ! meters.commitTimerRunning())
+        m.masterDb = processor.currentPatch().patch.masterGainDb;
+    meters.repaint();
+
+    assistantPanel.rebuildChips();
+    followSearchCard();
+    refreshButtons();
+
+    // A change card goes stale once the patch is edited by other means than its own steps.
+    if (directionCard.isVisible() && ! directionCard.stale && processor.lastCommand().serial == seenCommandNumber
+        && (processor.liveEditCount() != cardLiveEdits || (int64_t) processor.history().undoSteps().size() != cardUndoDepth))
+    {
+        directionCard.markChangedSince();
+        resized();
+    }
+
+    if (processor.liveEditCount() != seenLiveEdits)
+    {
+        seenLiveEdits = processor.liveEditCount();
+        canvas.repaint();
+        inspector.refresh();
+        patchSelectorText();
+    }
+    showStatus();
+}
 } // namespace kt

@@ -35,8 +35,7 @@ MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p)
     services.isFixedShape = [this] { return fixedShape; };
     services.toggleFixedShape = [this] { toggleFixedShape(); };
 
-    content->keyLayoutChoice = settings.keyLayout();
-    content->setKeyLayout (content->keyLayoutChoice.value_or (ui::keys::detectKeyboardLayout()));
+    content->restoreSettings (settings.keyLayout(), settings.frameRate(), settings.liveModulation());
     services.storeKeyLayout = [this] (std::optional<ui::keys::Layout> layout) {
         settings.write ("keyLayout", ui::EditorSettings::keyLayoutText (layout));
     };
@@ -44,13 +43,7 @@ MarlinEditor::MarlinEditor (MarlinProcessor& p) : juce::AudioProcessorEditor (p)
     services.getZoomLimit = [this] { return contentZoomForWindow(); };
     services.setZoom = [this] (float z) { setZoom (z); };
 
-    content->frameRate = settings.frameRate();
-    content->canvas.setFrameRate (content->frameRate);
     services.storeFrameRate = [this] (int rate) { settings.write ("frameRate", rate); };
-
-    content->liveModulation = settings.liveModulation();
-    content->canvas.liveModulation = content->liveModulation;
-    content->canvas.repaint();
     services.storeLiveModulation = [this] (bool on) { settings.write ("liveModulation", on); };
     services.getWindowScale = [this] { return scale; };
     services.setWindowScale = [this] (float s) { setWindowScale (s); };
@@ -189,59 +182,14 @@ void MarlinEditor::toggleFixedShape()
 void MarlinEditor::refreshSettingsTooltip()
 {
     // No newer version is known to the editor yet.
-    content->settingsButton.setTooltip ("Settings: display, computer keys");
-    content->resized();
+    content->setSettingsTooltip ("Settings: display, computer keys");
 }
 
 void MarlinEditor::timerCallback()
 {
-    auto& c = *content;
     // A key change the content used (a note key held) is not passed up to the editor, so a key
     // handed to the host that came up meanwhile is released from here.
     hostKeys.releaseUpKeys();
-
-    // Computer keys seen up long enough let their notes go first, so that the count below holds
-    // only the notes still played.
-    c.computerKeys.releaseUpKeys();
-
-    // Starting to play puts an open change card out of the way.
-    int held = 0;
-    for (int note = 0; note < 128; ++note)
-        held += processor.keyboardState().isNoteOnForChannels (0xffff, note) ? 1 : 0;
-    if (held > c.seenHeldNotes && c.directionCard.isVisible() && ! c.directionCard.folded)
-        c.foldChangeCard (true);
-    c.seenHeldNotes = held;
-
-    auto& m = c.meters.readings;
-    c.meters.takePeaks (processor.meters().takePeakLeft(), processor.meters().takePeakRight());
-    const float load = juce::jlimit (0.0f, 1.0f, (float) processor.cpuLoad());
-    m.load = 0.8f * m.load + 0.2f * load;
-    m.voices = processor.meters().activeVoices();
-    const auto& voice = processor.currentPatch().patch.voice;
-    m.voiceLimit = voice.mode != 0 ? 1 : voice.polyphony;
-    if (! c.meters.dragging && ! c.meters.commitTimerRunning())
-        m.masterDb = processor.currentPatch().patch.masterGainDb;
-    c.meters.repaint();
-
-    c.assistantPanel.rebuildChips();
-    c.followSearchCard();
-    c.refreshButtons();
-
-    // A change card goes stale once the patch is edited by other means than its own steps.
-    if (c.directionCard.isVisible() && ! c.directionCard.stale && processor.lastCommand().serial == c.seenCommandNumber
-        && (processor.liveEditCount() != c.cardLiveEdits || (int64_t) processor.history().undoSteps().size() != c.cardUndoDepth))
-    {
-        c.directionCard.markChangedSince();
-        c.resized();
-    }
-
-    if (processor.liveEditCount() != c.seenLiveEdits)
-    {
-        c.seenLiveEdits = processor.liveEditCount();
-        c.canvas.repaint();
-        c.inspector.refresh();
-        c.patchSelectorText();
-    }
-    c.showStatus();
+    content->tick();
 }
 } // namespace kt

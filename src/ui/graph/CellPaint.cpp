@@ -1,3 +1,4 @@
+#include "ui/graph/CellPaint.h"
 #include "ui/graph/GraphPaint.h"
 
 #include "patch/DisplayNames.h"
@@ -59,8 +60,19 @@ juce::String modSourceLabel (const Patch& patch, const juce::String& source)
 }
 } // namespace
 
-void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cell, std::vector<Overlay>& overlays)
+void drawCell (juce::Graphics& g, const CellScene& scene, const GraphModel::Node& node, const GraphModel::Cell& cell,
+               std::vector<std::function<void (juce::Graphics&)>>& overlays)
 {
+    const auto& model = scene.model;
+    const Patch* const patch = model.patch;
+    const auto& nodes = model.nodes;
+    const auto& selection = model.selection;
+    const auto& hovered = scene.hovered;
+    const auto& pressed = scene.pressed;
+    const auto& plugTarget = scene.plugTarget;
+    const int dragMode = scene.dragMode;
+    auto& processor = scene.processor;
+    auto* const overlay = &scene.overlay;
     if (node.module == nullptr || node.module->desc == nullptr || cell.param < 0 || cell.param >= (int) node.module->desc->params.size())
         return;
     const auto& module = *node.module;
@@ -73,7 +85,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
     const float v = module.values[(size_t) cell.param];
     const float loaded = processor.parameterValue (node.target.target, cell.param);
 
-    const bool hot = (hovered.kind == HitKind::knob && hovered.node == nodeIndex && hovered.item == cellIndex)
+    const bool hot = (hovered.kind == GraphHitKind::knob && hovered.node == nodeIndex && hovered.item == cellIndex)
                      || (dragMode == dragKnob && pressed.node == nodeIndex && pressed.item == cellIndex);
 
     const bool chipCell = param.kind == Choice || param.kind == Toggle;
@@ -158,11 +170,11 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
 
         knob::drawRing (g, { cx, cy }, knob::cellRadius, knob::cellRingWidth, colourOf (rule), colour, zeroAngle, a0);
 
-        const auto& routes = modulationsOf (node, cell.param);
+        const auto& routes = model.modulationsOf (node, cell.param);
         const int count = (int) routes.size();
         int active = -1;
         for (int r : routes)
-            if ((hovered.kind == HitKind::modulationRing && hovered.item == r) || (dragMode == dragModAmount && pressed.item == r))
+            if ((hovered.kind == GraphHitKind::modulationRing && hovered.item == r) || (dragMode == dragModAmount && pressed.item == r))
                 active = r;
 
         if (processor.hideModulationCables() && count > 0 && patch != nullptr)
@@ -174,7 +186,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
             if (count == 1)
             {
                 label = toUpperCaseText (modSourceLabel (*patch, patch->modulations[(size_t) routes[0]].from));
-                fill = modulationSourceColour (*this, patch->modulations[(size_t) routes[0]].from);
+                fill = modulationSourceColour (model, patch->modulations[(size_t) routes[0]].from);
                 const float w = std::min (textWidth (font, label) + 6.0f, area.getWidth() - 4.0f);
                 chip = { cx - w / 2.0f, cy + 20.524f, w, 7.0f };
             }
@@ -209,7 +221,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
         for (int i = 0; i < rings && patch != nullptr; ++i)
         {
             const auto& m = patch->modulations[(size_t) routes[(size_t) i]];
-            const auto source = modulationSourceColour (*this, m.from);
+            const auto source = modulationSourceColour (model, m.from);
             const float d = knob::modulationRing + knob::modulationRingStep * (float) i;
             const bool isActive = routes[(size_t) i] == active;
             const bool lit = isActive || active < 0;
@@ -263,11 +275,11 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
             for (int r : routes)
             {
                 const auto& from = patch->modulations[(size_t) r].from;
-                entries.push_back ({ toUpperCaseText (modSourceLabel (*patch, from)), modulationSourceColour (*this, from) });
+                entries.push_back ({ toUpperCaseText (modSourceLabel (*patch, from)), modulationSourceColour (model, from) });
                 widest = std::max (widest, textWidth (font, entries.back().label));
             }
             const float bottom = cy - ((float) (rings - 1) * 3.0f + 18.5f) - 5.0f;
-            pendingOverlay = [entries, widest, bottom, cx] (juce::Graphics& og) {
+            *overlay = [entries, widest, bottom, cx] (juce::Graphics& og) {
                 const auto listFont = fontHeight::uiFont (6.0f).toFont();
                 const float cw = widest + 8.0f;
                 const float height = 11.0f * (float) entries.size() + 4.0f;
@@ -289,9 +301,9 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
         }
 
         // Plug candidates and macro rings.
-        if (node.voiceSide && dragMode == dragPlug && ! (plugTarget.kind == HitKind::knob && plugTarget.node == nodeIndex && plugTarget.item == cellIndex))
+        if (node.voiceSide && dragMode == dragPlug && ! (plugTarget.kind == GraphHitKind::knob && plugTarget.node == nodeIndex && plugTarget.item == cellIndex))
         {
-            if (pressed.kind == HitKind::expressionSource)
+            if (pressed.kind == GraphHitKind::expressionSource)
                 g.setColour (colourOf (builtin).withAlpha ((juce::uint8) 0x73));
             else if (pressed.node >= 0 && pressed.node != nodeIndex && pressed.node < (int) nodes.size())
                 g.setColour (nodeColour (nodes[(size_t) pressed.node]).withAlpha ((juce::uint8) 0x73));
@@ -303,7 +315,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
         {
             const auto ring = juce::Rectangle<float> (46.0f, 46.0f).withCentre ({ cx, cy });
             g.setColour (colourOf (macro));
-            if (linkingMacro < 0)
+            if (scene.linkingMacro < 0)
             {
                 if (selection.kind == 2 && selection.macro >= 0 && selection.macro < (int) patch->macros.size())
                 {
@@ -316,7 +328,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
                         }
                 }
             }
-            else if (linkedModulation (node, cell.param) >= 0)
+            else if (scene.linkedModulation (node, cell.param) >= 0)
             {
                 g.drawEllipse (ring, hot ? 3.2f : 2.4f);
             }
@@ -346,8 +358,8 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
         juce::Colour liveColour;
         if (count > 0 && patch != nullptr)
         {
-            live = liveParamValue (node, cell.param);
-            liveColour = modulationSourceColour (*this, patch->modulations[(size_t) routes[0]].from).brighter (0.5f);
+            live = scene.liveParamValue (node, cell.param);
+            liveColour = modulationSourceColour (model, patch->modulations[(size_t) routes[0]].from).brighter (0.5f);
         }
         if (live)
         {
@@ -371,7 +383,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
             g.setColour (colourOf (text).withAlpha ((juce::uint8) 0x8c));
             g.drawEllipse (juce::Rectangle<float> (28.0f, 28.0f).withCentre ({ cx, cy }), 1.0f);
         }
-        if (dragMode == dragPlug && plugTarget.kind == HitKind::knob && plugTarget.node == nodeIndex && plugTarget.item == cellIndex)
+        if (dragMode == dragPlug && plugTarget.kind == GraphHitKind::knob && plugTarget.node == nodeIndex && plugTarget.item == cellIndex)
         {
             g.setColour (colourOf (other));
             g.drawEllipse (juce::Rectangle<float> (44.0f, 44.0f).withCentre ({ cx, cy }), 2.0f);
@@ -390,7 +402,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
             caption = "AMOUNT";
         const bool bubble = bubbleTop.isNotEmpty();
         const float bubbleBottom = cy - ((float) (rings - 1) * 3.0f + 18.5f) - 7.0f;
-        overlays.push_back ([this, area, caption, valueText, valueColour, hot, bubble, bubbleTop, bubbleRange, bubbleBottom] (juce::Graphics& gg) {
+        overlays.push_back ([overlay, area, caption, valueText, valueColour, hot, bubble, bubbleTop, bubbleRange, bubbleBottom] (juce::Graphics& gg) {
             const float rowY = area.getY() + 53.0f;
             const float captionH = std::min (12.0f, area.getHeight() - 53.0f);
             const float valueH = std::min (12.0f, area.getHeight() - 53.0f - captionH);
@@ -408,7 +420,7 @@ void GraphCanvas::drawCell (juce::Graphics& g, const Node& node, const Cell& cel
             row (caption, captionFont, hot ? colourOf (text) : colourOf (0xffbdbdbd), rowY, captionH, 0.6f);
             row (valueText, valueFont, valueColour, rowY + captionH, valueH, 0.7f);
             if (bubble)
-                pendingOverlay = [area, bubbleTop, bubbleRange, bubbleBottom] (juce::Graphics& og) {
+                *overlay = [area, bubbleTop, bubbleRange, bubbleBottom] (juce::Graphics& og) {
                     const auto font = fontHeight::monoRegularFont (9.0f).toFont();
                     const float width = 14.0f + std::max (textWidth (font, bubbleTop), textWidth (font, bubbleRange));
                     const float bx = area.getCentreX() - width / 2.0f;

@@ -18,6 +18,15 @@ bool cableChanged (const std::set<juce::String>& keys, const PatchConnection& c)
     const auto shortKey = c.from + ">" + c.to;
     return keys.count (shortKey) > 0 || (c.port.isNotEmpty() && keys.count (shortKey + "." + c.port) > 0);
 }
+
+// The key of a cell's setting: module id, ".", parameter id.
+juce::String cellKey (const GraphModel::Node& node, const GraphModel::Cell& cell)
+{
+    if (node.module == nullptr || node.module->desc == nullptr || cell.param < 0
+        || cell.param >= (int) node.module->desc->params.size())
+        return {};
+    return node.module->id + "." + node.module->desc->params[(size_t) cell.param].id;
+}
 } // namespace
 
 void drawChangeMarks (juce::Graphics& g, const ChangeMarksScene& scene)
@@ -101,5 +110,50 @@ void drawChangeMarks (juce::Graphics& g, const ChangeMarksScene& scene)
         g.setFont (font);
         g.drawText (m.tag, plate, juce::Justification::centred, false);
     }
+}
+
+void drawChangedValues (juce::Graphics& g, const GraphModel& model)
+{
+    if (model.changedValues.empty())
+        return;
+    std::vector<juce::Rectangle<float>> placed;
+    const auto font = fontHeight::uiFont (10.0f).toFont();
+    for (const auto& node : model.nodes)
+        for (const auto& cell : node.cells)
+        {
+            const auto found = model.changedValues.find (cellKey (node, cell));
+            if (found == model.changedValues.end())
+                continue;
+            const float cx = cell.bounds.getCentreX(), cy = cell.bounds.getY() + 23.0f;
+            g.setColour (colourOf (accent));
+            g.drawEllipse (cx - 21.0f, cy - 21.0f, 42.0f, 42.0f, 2.0f);
+            const float cw = textWidth (font, found->second) + 12.0f;
+            juce::Rectangle<float> chip (cx - cw / 2.0f, cy - 40.5f, cw, 17.0f);
+            chip = placeChangeChip (chip, placed);
+            placed.push_back (chip);
+            g.fillRoundedRectangle (chip, 2.0f);
+            g.setColour (colourOf (onAccent));
+            g.setFont (font);
+            g.drawText (found->second, chip, juce::Justification::centred, false);
+        }
+}
+
+void drawHighlightedSetting (juce::Graphics& g, const GraphModel& model)
+{
+    if (model.highlightKey.isEmpty())
+        return;
+    for (const auto& node : model.nodes)
+        for (const auto& cell : node.cells)
+        {
+            if (cellKey (node, cell) != model.highlightKey)
+                continue;
+            const auto& b = cell.bounds;
+            const juce::Rectangle<float> r (b.getX() + 2.0f, b.getY() - 2.0f, std::max (b.getWidth() - 4.0f, 0.0f),
+                                            std::max (b.getHeight() + 4.0f, 0.0f));
+            g.setColour (colourOf (accent).withAlpha ((juce::uint8) 0x1f));
+            g.fillRoundedRectangle (r, 4.0f);
+            g.setColour (colourOf (accent));
+            g.drawRoundedRectangle (r, 4.0f, 1.5f);
+        }
 }
 } // namespace kt::ui

@@ -21,4 +21,10 @@ struct ChangeMarksScene
 // The marks of a change just made: the graph veiled but for the added and changed nodes, each
 // ringed with its "NEW" or "CHANGED" tag, and the changed cables lit.
 void drawChangeMarks (juce::Graphics& g, const ChangeMarksScene& scene);
+
+// The values a change just set: each changed knob ringed in the accent colour with a chip of
+// its new value above, the chips moved up clear of one another.
+void drawChangedValues (juce::Graphics& g, const GraphModel& model);
+// The setting the assistant points at (the model's highlight key): its cell framed in the accent.
+void drawHighlightedSetting (juce::Graphics& g, const GraphModel& model);
 } // namespace kt::ui

@@ -40,17 +40,6 @@ int GraphCanvas::indexOfModule (const juce::String& id) const
     return -1;
 }
 
-const std::vector<int>& GraphCanvas::modulationsOf (const Node& node, int param) const
-{
-    static const std::vector<int> none;
-    if (nodes.empty() || &node < nodes.data() || &node >= nodes.data() + nodes.size())
-        return none;
-    const auto index = (size_t) (&node - nodes.data());
-    if (index >= modsByParam.size() || param < 0 || param >= (int) modsByParam[index].size())
-        return none;
-    return modsByParam[index][(size_t) param];
-}
-
 int GraphCanvas::linkedModulation (const Node& node, int param) const
 {
     if (patch == nullptr || linkingMacro < 0 || linkingMacro >= (int) patch->macros.size())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/graph/CablePainter.h"
 #include "ui/graph/DropPainter.h"
 #include "ui/graph/EffectsPaint.h"
 #include "ui/graph/GraphGesture.h"
@@ -69,15 +70,7 @@ public:
     using NodeImage = kt::ui::NodeImage;
 
     // Where an overview-mode modulation cable lands on its target's top edge.
-    struct OverviewSlot
-    {
-        juce::Point<float> point;
-        bool valid = false;
-        int slot = 0;
-        float width = 0.0f;
-        int count = 0;
-        bool first = false;
-    };
+    using OverviewSlot = GraphOverviewSlot;
 
     explicit GraphCanvas (EditorHost& processor);
     ~GraphCanvas() override;
@@ -157,7 +150,6 @@ public:
 
     // Model lookups.
     int indexOfModule (const juce::String& id) const;
-    const std::vector<int>& modulationsOf (const Node& node, int param) const;
     int linkedModulation (const Node& node, int param) const;
 
     // Building (message thread).
@@ -191,7 +183,6 @@ public:
     juce::Path modulationPath (int route) const;
     std::optional<juce::Point<float>> modulationEnd (int route) const;
     OverviewSlot overviewSlot (int route) const;
-    int nodeOfModule (const juce::String& id) const; // any node, voice or effect, by module id
 
     // Hit testing; the point is in view pixels.
     Hit findHit (juce::Point<float> view) const;
@@ -281,22 +272,17 @@ public:
     // Painter caches, emptied by node building.
     std::vector<NodeImage> nodeImages; // one per node, then one for the Expression node
 
-    // Drawing (message thread; GraphPaint.cpp, NodePaint.cpp, CellPaint.cpp, Previews.cpp).
-    // paint draws the whole graph in a fixed order; the rest are its steps. The drop feedback,
-    // cables, node images, effects part, change marks, Expression node and sound displays have
-    // painters of their own (DropPainter, CablePainter, NodeImages, EffectsPaint, ChangeMarks,
-    // SourcePaint, Previews and ResponsePreviews for the node pictures) that draw from the model and a small read-only scene; their members here
-    // gather that scene from the canvas's state and forward.
+    // Drawing (message thread). paint (GraphPaint.cpp) draws the whole graph in a fixed order
+    // from painters of their own, each drawing from the model and a small read-only scene: the
+    // grid, zone labels and view layer (ViewPaint), cables (CablePainter), the effects part
+    // (EffectsPaint), nodes (NodePaint) with their cells (CellPaint), the node pictures
+    // (Previews, ResponsePreviews), the Expression node and sound displays (SourcePaint), node
+    // images (NodeImages), change marks (ChangeMarks) and drop feedback (DropPainter). The
+    // members below gather a painter's scene from the canvas's state and forward to it.
     void paint (juce::Graphics& g) override;
     using BusLink = GraphBusLink;
     // The two dashed strokes of a modulation cable, kept while the cable does not change.
-    struct ModCableStroke
-    {
-        juce::Path shadow, core;
-        float width = 0.0f;
-        juce::Point<float> start;
-        juce::Rectangle<float> bounds;
-    };
+    using ModCableStroke = ModulationStroke;
     using LfoTrace = kt::ui::LfoTrace;
     using Overlay = std::function<void (juce::Graphics&)>;
     std::vector<BusLink> busLinks() const;
@@ -310,6 +296,8 @@ public:
     void drawModulePreview (juce::Graphics& g, const Node& node);
     // What the response pictures (EQ, filter, multiband, steps, shapes, stereo) draw from now.
     ResponseContext responseContext();
+    // What the module previews and the scope draw from now.
+    PreviewContext previewContext();
     void drawScopePreview (juce::Graphics& g, const Node& node);
     void drawExpression (juce::Graphics& g);
     void drawSourceChip (juce::Graphics& g, const Node& node);

@@ -88,5 +88,11 @@ struct GraphModel
     std::vector<juce::Rectangle<float>> sendRows;
     std::vector<juce::Rectangle<float>> addEffectButtons;
     juce::Rectangle<float> effectsArea;
+
+    // Any node, voice or effect, by module id; -1 when none shows it.
+    int nodeOfModule (const juce::String& id) const;
+    // The indices of the patch modulations aimed at parameter param of the node (one of nodes),
+    // in patch order; empty for another node or a parameter out of range.
+    const std::vector<int>& modulationsOf (const Node& node, int param) const;
 };
 } // namespace kt::ui

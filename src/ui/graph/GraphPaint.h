@@ -16,9 +16,6 @@ namespace kt::ui
 juce::Point<float> pathStart (const juce::Path& path);
 juce::Point<float> pathEnd (const juce::Path& path);
 
-// Fills the canvas background: r with corners of 4, in the current colour.
-void fillCanvasBackground (juce::Graphics& g, juce::Rectangle<float> r);
-
 // The output port of a modulator, player or expression source: a triangle pointing right
 // centred near c, larger when hovered or dragged, filled in the colour when in use.
 void drawOutputArrow (juce::Graphics& g, juce::Colour colour, bool large, bool filled, juce::Point<float> c);
@@ -88,7 +85,7 @@ juce::Colour nodeColour (const GraphCanvas::Node& node);
 
 // The source colour of a modulation: the node colour of a voice module shown as a node, the
 // macro red, the light grey of a built-in source, else blue.
-juce::Colour modulationSourceColour (const GraphCanvas& canvas, const juce::String& source);
+juce::Colour modulationSourceColour (const GraphModel& model, const juce::String& source);
 
 // A node colour brightened by 0.25 (each channel v becomes 255 - (255 - v) / 1.25): the accent
 // of a node's previews.
@@ -139,7 +136,4 @@ int displaySlotOf (const GraphCanvas::Node& node);
 int scopeKeyOf (const GraphCanvas::Node& node);
 // The processor's sample rate for pictures (48000 when it reads 0 or less).
 double pictureRate (const EditorHost& host);
-
-// The view button icons, 24 x 24 path data.
-const char* viewButtonIcon (int index);
 } // namespace kt::ui

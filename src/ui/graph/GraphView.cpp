@@ -138,14 +138,6 @@ std::map<juce::String, juce::Point<float>> GraphCanvas::nodePositions() const
     return positions;
 }
 
-int GraphCanvas::nodeOfModule (const juce::String& id) const
-{
-    for (size_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i].module != nullptr && nodes[i].module->id == id)
-            return (int) i;
-    return -1;
-}
-
 juce::Path GraphCanvas::cablePath (int connection) const
 {
     if (patch == nullptr || connection < 0 || connection >= (int) patch->connections.size())

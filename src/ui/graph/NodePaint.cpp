@@ -1,4 +1,4 @@
-#include "ui/graph/GraphPaint.h"
+#include "ui/graph/NodePaint.h"
 
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
@@ -46,11 +46,10 @@ void drawPort (juce::Graphics& g, juce::Point<float> p, float holeDiameter, floa
     g.drawEllipse (juce::Rectangle<float> (ringDiameter, ringDiameter).withCentre (p), 3.0f);
 }
 
-void drawStepToolButton (const GraphCanvas& canvas, juce::Graphics& g, int nodeIndex, const juce::String& caption, bool on,
+void drawStepToolButton (const GraphHit& pointed, juce::Graphics& g, int nodeIndex, const juce::String& caption, bool on,
                          juce::Colour onColour, int which, juce::Rectangle<float> r)
 {
-    const bool hovered = canvas.hovered.kind == GraphCanvas::HitKind::stepButton && canvas.hovered.node == nodeIndex
-                         && canvas.hovered.item == which;
+    const bool hovered = pointed.kind == GraphHitKind::stepButton && pointed.node == nodeIndex && pointed.item == which;
     g.setColour (on ? onColour : colourOf (hovered ? 0xff262626 : button));
     fillRounded (g, r);
     g.setColour (on ? onColour : colourOf (rule));
@@ -171,15 +170,20 @@ NodeEmphasis nodeEmphasis (const GraphCanvas& canvas, int nodeIndex)
     return e;
 }
 
-void GraphCanvas::drawNode (juce::Graphics& g, int index)
+void drawNode (juce::Graphics& g, const NodeScene& scene)
 {
+    const auto& nodes = scene.model.nodes;
+    const int index = scene.index;
     if (index < 0 || index >= (int) nodes.size())
         return;
-    const Node& node = nodes[(size_t) index];
+    const auto& node = nodes[(size_t) index];
     if (node.module == nullptr)
         return;
     const auto& module = *node.module;
-    const auto emphasis = nodeEmphasis (*this, index);
+    const auto& emphasis = scene.emphasis;
+    const auto& hovered = scene.hovered;
+    const auto& pressed = scene.pressed;
+    const auto& plugTarget = scene.plugTarget;
     const auto colour = nodeColour (node);
     const auto b = node.bounds;
     const float x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();
@@ -194,14 +198,14 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
     if (emphasis.dimmed)
         faded.emplace (g, b.expanded (60.0f).getSmallestIntegerContainer(), 0.4f);
 
-    const bool plugging = dragMode == dragPlug;
+    const bool plugging = scene.dragMode == dragPlug;
     const int plugFrom = plugging && pressed.node >= 0 && pressed.node < (int) nodes.size() ? pressed.node : -1;
     auto drawInputs = [&] (bool atRest) {
         for (int i = 0; i < (int) node.inputs.size(); ++i)
         {
             const auto p = node.inputs[(size_t) i];
-            const bool target = plugTarget.kind == HitKind::inputPort && plugTarget.node == index && plugTarget.item == i;
-            if (! atRest && plugFrom >= 0 && plugFrom != index && pressed.kind != HitKind::expressionSource)
+            const bool target = plugTarget.kind == GraphHitKind::inputPort && plugTarget.node == index && plugTarget.item == i;
+            if (! atRest && plugFrom >= 0 && plugFrom != index && pressed.kind != GraphHitKind::expressionSource)
                 drawPort (g, p, 15.0f, 12.0f, target ? colourOf (accent) : nodeColour (nodes[(size_t) plugFrom]));
             else if (! atRest && target)
                 drawPort (g, p, 15.0f, 12.0f, colourOf (accent));
@@ -220,16 +224,16 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
     auto drawOutput = [&] (bool atRest) {
         if (! node.output)
             return;
-        const bool over = ! atRest && hovered.kind == HitKind::outputPort && hovered.node == index;
+        const bool over = ! atRest && hovered.kind == GraphHitKind::outputPort && hovered.node == index;
         if (node.isModulator)
             drawOutputArrow (g, colour, over, emphasis.outputInUse, *node.output);
         else
             drawPort (g, *node.output, over ? 15.0f : 12.0f, over ? 12.0f : 9.0f, colour);
     };
 
-    if (overview)
+    if (scene.overview)
     {
-        const float z = zoom > 0.0f ? zoom : 1.0f;
+        const float z = scene.zoom > 0.0f ? scene.zoom : 1.0f;
         const auto tone = module.bypass ? colourOf (dim) : colour;
         g.setColour (colourOf (body));
         g.fillRoundedRectangle (b, 4.0f);
@@ -330,7 +334,7 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
                          0.6911504f, 5.592035f, true);
         p.startNewSubPath (icon.getCentreX(), icon.getY() - 1.0f);
         p.lineTo (icon.getCentreX(), icon.getCentreY());
-        const bool over = hovered.kind == HitKind::bypassButton && hovered.node == index;
+        const bool over = hovered.kind == GraphHitKind::bypassButton && hovered.node == index;
         g.setColour (module.bypass ? colourOf (accent) : colourOf (over ? text : dim));
         g.strokePath (p, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
@@ -343,11 +347,11 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
 
     if (node.generateButton)
     {
-        drawStepToolButton (*this, g, index, "GENERATE", false, colourOf (accent), 0, *node.generateButton);
+        drawStepToolButton (hovered, g, index, "GENERATE", false, colourOf (accent), 0, *node.generateButton);
         if (node.recordButton)
         {
-            const bool recording = stepEntryNode == index;
-            drawStepToolButton (*this, g, index, recording ? "STEP " + juce::String (stepCursor + 1) + " / 16" : juce::String ("REC"),
+            const bool recording = scene.stepEntryNode == index;
+            drawStepToolButton (hovered, g, index, recording ? "STEP " + juce::String (scene.stepCursor + 1) + " / 16" : juce::String ("REC"),
                                 recording, colourOf (red), 1, *node.recordButton);
             if (recording)
             {
@@ -363,32 +367,32 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
         return area && g.clipRegionIntersects (area->expanded (4.0f).getSmallestIntegerContainer());
     };
     if (visible (node.sourceArea))
-        drawSourceChip (g, node);
+        scene.drawArea (g, NodeArea::sound);
     if (visible (node.filterArea))
-        drawFilterPreview (responseContext(), g, node);
+        scene.drawArea (g, NodeArea::filter);
     if (visible (node.compressorArea))
-        drawMultibandPreview (responseContext(), g, node);
+        scene.drawArea (g, NodeArea::multiband);
     if (visible (node.previewArea))
-        drawModulePreview (g, node);
+        scene.drawArea (g, NodeArea::preview);
     if (node.eqBandRow && (visible (node.eqBandRow) || visible (node.displayArea)))
-        drawEqPreview (responseContext(), g, node);
+        scene.drawArea (g, NodeArea::eq);
     else if (visible (node.displayArea))
     {
         if (module.type == "stereo")
-            drawStereoView (responseContext(), g, node);
+            scene.drawArea (g, NodeArea::stereo);
         else
-            drawScopePreview (g, node);
+            scene.drawArea (g, NodeArea::scope);
     }
     if (node.shapePaletteArea)
     {
         if (visible (node.stepsArea) || visible (node.shapePaletteArea))
-            drawShapesPreview (responseContext(), g, node);
+            scene.drawArea (g, NodeArea::shapes);
     }
     else if (visible (node.stepsArea))
-        drawSeqPreview (responseContext(), g, node);
+        scene.drawArea (g, NodeArea::steps);
 
     // Cells; those whose parameter the mode makes irrelevant through a faint layer of their own.
-    std::vector<Overlay> overlays;
+    std::vector<std::function<void (juce::Graphics&)>> overlays;
     for (const auto& cell : node.cells)
     {
         const auto c = cell.bounds;
@@ -398,8 +402,8 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
         if (isParamInactive (module, cell.param))
         {
             const FadedLayer layer (g, c.expanded (12.0f).getSmallestIntegerContainer(), 0.35f);
-            std::vector<Overlay> own;
-            drawCell (g, node, cell, own);
+            std::vector<std::function<void (juce::Graphics&)>> own;
+            scene.drawCell (g, cell, own);
             for (auto& draw : own)
                 draw (g);
         }
@@ -409,7 +413,7 @@ void GraphCanvas::drawNode (juce::Graphics& g, int index)
             // (y + 23); its caption and value are drawn later, from the queue.
             juce::Graphics::ScopedSaveState cellState (g);
             g.reduceClipRegion (juce::Rectangle<float> (c.getX() - 14.0f, c.getY() - 9.0f, c.getWidth() + 28.0f, 64.0f).getSmallestIntegerContainer());
-            drawCell (g, node, cell, overlays);
+            scene.drawCell (g, cell, overlays);
         }
     }
     for (auto& draw : overlays)

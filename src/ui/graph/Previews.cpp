@@ -758,13 +758,7 @@ float PreviewContext::liveParam (const GraphModel::Node& node, const juce::Strin
     return liveParam (node, node.module != nullptr && node.module->desc != nullptr ? node.module->desc->paramIndex (paramId) : -1);
 }
 
-void GraphCanvas::drawModulePreview (juce::Graphics& g, const Node& node)
-{
-    const PreviewContext context { processor, lfoTraces, [this] (const Node& n, int param) { return liveParam (n, param); } };
-    ui::drawModulePreview (g, context, node);
-}
-
-void GraphCanvas::drawScopePreview (juce::Graphics& g, const Node& node)
+void drawScopePreview (juce::Graphics& g, const PreviewContext& context, const GraphModel& model, const GraphModel::Node& node)
 {
     if (! node.displayArea || node.module == nullptr)
         return;
@@ -775,18 +769,18 @@ void GraphCanvas::drawScopePreview (juce::Graphics& g, const Node& node)
     g.setColour (colourOf (rule));
     g.drawRoundedRectangle (r.translated (0.5f, 0.5f).withSizeKeepingCentre (r.getWidth() - 1.0f, r.getHeight() - 1.0f), 3.0f, 1.0f);
 
-    const auto& d = processor.displaySnapshot();
+    const auto& d = context.processor.displaySnapshot();
     int scope = -1;
     for (int i = 0; i < DisplaySnapshot::scopeCount; ++i)
         if (d.scopes[i].owner.load() == scopeKeyOf (node))
             scope = i;
     if (scope < 0)
         return;
-    const bool cyclesMode = liveParam (node, "mode") < 0.5f;
+    const bool cyclesMode = context.liveParam (node, "mode") < 0.5f;
     const float cycles = node.module->desc->paramIndex ("cycles") >= 0 ? node.module->values[(size_t) node.module->desc->paramIndex ("cycles")] : 1.0f;
     const float timeMs = node.module->desc->paramIndex ("time") >= 0 ? node.module->values[(size_t) node.module->desc->paramIndex ("time")] : 20.0f;
     const float zoomValue = node.module->desc->paramIndex ("zoom") >= 0 ? node.module->values[(size_t) node.module->desc->paramIndex ("zoom")] : 1.0f;
-    const double sr = pictureRate (processor);
+    const double sr = pictureRate (context.processor);
     const float f0 = d.noteHz.load();
     const bool byCycles = cyclesMode && f0 > 1.0f;
     long length = byCycles ? std::lround (sr / f0 * juce::jlimit (1, 8, (int) std::lround (cycles))) : std::lround (timeMs * sr * 0.001);
@@ -833,11 +827,11 @@ void GraphCanvas::drawScopePreview (juce::Graphics& g, const Node& node)
         i == 0 ? trace.startNewSubPath (p) : trace.lineTo (p);
     }
     juce::Colour colour = colourOf (accent);
-    if (node.voiceSide && patch != nullptr)
-        for (const auto& c : patch->connections)
+    if (node.voiceSide && model.patch != nullptr)
+        for (const auto& c : model.patch->connections)
             if (c.to == node.module->id)
-                if (const int source = nodeOfModule (c.from); source >= 0)
-                    colour = nodeColour (nodes[(size_t) source]);
+                if (const int source = model.nodeOfModule (c.from); source >= 0)
+                    colour = nodeColour (model.nodes[(size_t) source]);
     g.setColour (colourOf (0xff1d1d1d));
     g.fillRect (juce::Rectangle<float> (X + 4.0f, std::floor (y0), Wd - 8.0f, 1.0f));
     g.setColour (colour);

@@ -42,4 +42,8 @@ struct PreviewContext
 // The picture in a module's preview area: the envelope, LFO, ramp, compressor, resonator or
 // string and pipe, with the engine's live position while a voice plays.
 void drawModulePreview (juce::Graphics& g, const PreviewContext& context, const GraphModel::Node& node);
+// A scope node's trace in its display: the newest stretch of the engine's scope ring for the
+// node, a whole number of cycles from a rise through zero while a note's pitch is known, else
+// the window's time, in the colour of the source cabled into it.
+void drawScopePreview (juce::Graphics& g, const PreviewContext& context, const GraphModel& model, const GraphModel::Node& node);
 } // namespace kt::ui

@@ -58,6 +58,10 @@ TEST_F (EditorFixture, StoredSettingsShapeTheFirstWindow)
     EXPECT_EQ (restored.frameRate, 30);
     EXPECT_FALSE (restored.liveModulation);
     EXPECT_EQ (restored.layoutChoice, ui::keys::Layout::qwertz);
+    // ... and the parts that act on them follow.
+    EXPECT_EQ (parts.canvas.fps, 30);
+    EXPECT_FALSE (parts.canvas.liveModulation);
+    EXPECT_EQ (parts.computerKeys.layout(), ui::keys::Layout::qwertz);
     ASSERT_TRUE (content.services().isFixedShape);
     EXPECT_TRUE (content.services().isFixedShape());
     // The plug-in has no full screen and no standalone tempo.
