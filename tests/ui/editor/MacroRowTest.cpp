@@ -11,8 +11,9 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::Point
 {
     static juce::int64 ms = juce::Time::currentTimeMillis();
     auto* source = juce::Desktop::getInstance().getMouseSource (0);
-    return { *source, at, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time (++ms),
-             downAt, juce::Time (ms), 1, at != downAt };
+    const juce::Time now (++ms);
+    return { *source, at, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
+             downAt, now, 1, at != downAt };
 }
 } // namespace
 
