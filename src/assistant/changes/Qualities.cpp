@@ -131,12 +131,15 @@ bool hasKindOf (const juce::var& document, const juce::var& kinds)
 }
 
 // What the sound is decides which strategies may speak for it: a strategy "for" some bank
-// families only, or for sounds made by some kinds of source ("for_sources"), or not for them
+// families only or "not_for" some (a sweep added to a drum hit is over before it is heard),
+// or for sounds made by some kinds of source ("for_sources"), or not for them
 // ("not_for_sources": a sine sub-oscillator under a physical model's voice becomes the sound).
 bool suitsTheSound (const juce::var& document, const juce::var& strategy)
 {
     const auto families = strategy.getProperty ("for", {});
     if (families.isArray() && ! inList (families, bankFamily (document)))
+        return false;
+    if (inList (strategy.getProperty ("not_for", {}), bankFamily (document)))
         return false;
     const auto onlySources = strategy.getProperty ("for_sources", {});
     if (onlySources.isArray() && ! hasKindOf (document, onlySources))

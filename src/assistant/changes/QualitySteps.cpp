@@ -138,7 +138,10 @@ bool takesModule (const juce::var& document, const juce::var& step, const Module
     const auto when = step.getProperty ("when", {});
     if (when.isObject())
     {
-        const double v = paramValue (ref, when.getProperty ("param", {}).toString());
+        // A switch ("sync") reads as its stored state, 1 or 0: its number would be the default.
+        const auto name = when.getProperty ("param", {}).toString();
+        const auto text = paramValueText (ref, name);
+        const double v = text == "true" ? 1.0 : text == "false" ? 0.0 : paramValue (ref, name);
         double bound = 0.0;
         if (numberMember (when, "above", bound) && ! (v > bound))
             return false;

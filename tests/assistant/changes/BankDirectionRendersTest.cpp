@@ -28,7 +28,6 @@ struct Stray
 // resonance bump that moves out of the measured band, a movement the flux measure cannot hear).
 const Stray strays[] = {
     { "air_pad", "static", -0.004 },
-    { "choir_pad", "static", -0.342 },
     { "metal_drone", "static", -0.007 },
     { "ocean_waves", "more_movement", -0.012 },
     { "ocean_waves", "static", 0.003 },

@@ -41,7 +41,7 @@ const char* const qualities = R"({"qualities": [
                     {"name": "physical", "for_sources": ["pipe", "string"], "steps": [{"type": "env", "param": "release", "by": 10}]},
                     {"name": "unison", "steps": [{"type": "osc", "param": "unison", "by": 1}],
                      "also": "add an eq", "also_not_for_sources": ["pipe"], "missing": {"type": "eq"}},
-                    {"name": "sub", "not_for_sources": ["pipe", "string"], "command": "add an osc"}]},
+                    {"name": "sub", "not_for_sources": ["pipe", "string"], "not_for": ["fx"], "command": "add an osc"}]},
     {"name": "quieter", "label": "Quieter", "keep_level": true,
      "strategies": [{"name": "down", "steps": [{"type": "master", "by": -6}]},
                     {"name": "never", "keep_level": false, "steps": []}]}
@@ -202,6 +202,7 @@ TEST (Qualities, WhatTheSoundIsPicksTheStrategy)
         { patch ({}, { R"({"id": "s1", "type": "string"})", osc, envelope }), "physical", {} },
         { patch ({}, { R"({"id": "p1", "type": "pipe"})", osc }), "unison", {} },      // its "also" leaves the pipe alone
         { patch ({}, { envelope }), "sub", { "add an osc" } },
+        { patch ("fx", { envelope }), "Nothing in this patch can make it weightier.", {} }, // "sub" is not for fx
         { patch ({}, { R"({"id": "p1", "type": "pipe"})" }), "Nothing in this patch can make it weightier.", {} },
     };
     for (const auto& c : cases)

@@ -35,11 +35,13 @@ const HeardCase heardCases[] = {
     { "softer attack", "slower_attack", "warm_pad.json" },
     { "longer", "longer", "soft_pluck.json" },
     { "shorter", "shorter", "fm_bell.json" },
+    { "shorter", "shorter", "brass_section.json" },  // its hall carries the tail past the release: the room shrinks too
     { "wetter", "wetter", "snare_crack.json" },
     { "drier", "drier", "arp_pluck.json" },
     { "wider", "wider", "acid_bass.json" },         // mono voice: a chorus on a send, not the voice spread
     { "narrower", "narrower", "supersaw_lead.json" },
     { "static", "static", "perc_organ.json" },
+    { "less movement", "less_movement", "evolving_pad.json" }, // slow random and ramp sweeps: a third of the depth is not heard
     { "dirtier", "dirtier", "square_lead.json" },   // no drive yet: one is added and pushed
     { "dirtier", "dirtier", "laser_zap.json" },     // a wavefolder pushed: its peaks grow, yet the spectrum fills
     { "less resonant", "less_resonant", "gated_pad.json" },
@@ -89,6 +91,7 @@ TEST (QualityRenders, TheSoundChoosesTheStrategy)
         { "fatter", "fatter", "membrane_tom.json", "low end", "eq1.low_gain", "osc" },       // struck skin: detuned copies cancel its thump
         { "thicker", "fatter", "acid_bass.json", "unison", "saw.unison", "" },               // saw through a filter
         { "punchier", "punchier", "fm_bell.json", "snap", "aenv.decay", "" },                 // FM pair, no filter
+        { "more movement", "more_movement", "pan_pipes.json", "vibrato", "mod.lfo1>pipe.tune", "filter" }, // a pipe breathes, it is not swept
     };
     for (const auto& c : cases)
     {
@@ -117,6 +120,7 @@ TEST (QualityRenders, NothingToActOnIsSaid)
         { "less resonant", "less_resonant", "bowed_cello.json" }, // no resonant filter
         { "more resonant", "more_resonant", "fm_bell.json" }, // no filter
         { "snappier attack", "faster_attack", "acid_bass.json" }, // the notes start at once already
+        { "more movement", "more_movement", "snare_crack.json" }, // a hit is over before a sweep is heard
     };
     for (const auto& c : refusals)
     {

@@ -140,7 +140,8 @@ TEST (QualitySteps, WhichModulesAStepMoves)
     const auto doc = R"({"modules": [
         {"id": "f1", "type": "filter", "params": {"mode": "lp24", "cutoff": 1000, "resonance": 0.5}},
         {"id": "f2", "type": "filter", "params": {"mode": "hp12", "cutoff": 1000, "resonance": 0.1}},
-        {"id": "osc1", "type": "osc"}, {"id": "amp", "type": "vca"}, {"id": "dr", "type": "drive"}],
+        {"id": "osc1", "type": "osc"}, {"id": "amp", "type": "vca"}, {"id": "dr", "type": "drive"},
+        {"id": "l1", "type": "lfo", "params": {"rate": 2, "sync": true}}, {"id": "l2", "type": "lfo", "params": {"rate": 2}}],
         "connections": [{"from": "osc1", "to": "f1"}, {"from": "f1", "to": "dr"}, {"from": "dr", "to": "amp"}, {"from": "f2", "to": "amp"}],
         "fx": [{"id": "ch", "type": "chorus"}, {"id": "rv", "type": "reverb"}],
         "sends": [{"id": "s1", "level_db": -6, "fx": [{"id": "rv2", "type": "reverb"}]}, {"id": "s2", "level_db": -6, "fx": [{"id": "dl", "type": "delay"}]},
@@ -163,6 +164,9 @@ TEST (QualitySteps, WhichModulesAStepMoves)
         { R"({"type": "send", "by": 2})", "send.s1.level_db,send.s2.level_db,send.s3.level_db" },
         { R"({"type": "send", "by": 2, "holds": ["reverb"]})", "send.s1.level_db" },
         { R"({"type": "env", "param": "attack", "factor": 2, "role": "vca"})", "" },
+        // A switch reads as its stored state: the synced LFO's rate is not what sets its speed.
+        { R"({"type": "lfo", "param": "rate", "factor": 1.5, "when": {"param": "sync", "below": 0.5}})", "l2.rate" },
+        { R"({"type": "lfo", "param": "rate", "factor": 1.5, "when": {"param": "sync", "above": 0.5}})", "l1.rate" },
     };
     for (const auto& [step, paths] : cases)
     {
