@@ -695,6 +695,11 @@ void PlateNetwork::skip (int numSamples) noexcept
     // The four LFOs in one vector over the whole block, stepped as the sample loop adds so that the read
     // positions land where it would leave them; the gains ramp only while a new design ramps in.
     auto& lanes = lfoLanes;
+    if (control.restingAsleep)
+    {
+        lanes.runSettled (numSamples, control.countdown);
+        return;
+    }
     bool ramping = false;
     for (const auto& half : halves)
         ramping = ramping || half.crossGain.step != 0.0f;
@@ -732,6 +737,7 @@ void PlateNetwork::skip (int numSamples) noexcept
             control.matrixA = addRepeatedly (control.matrixA, control.stepA, count);
             control.matrixB = addRepeatedly (control.matrixB, control.stepB, count);
         });
+    control.restingAsleep = resting;
 }
 
 void PlateNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept

@@ -244,6 +244,9 @@ struct ReverbControl
     float matrixWidth = -1.0f, widthA = 1.0f, widthB = 0.0f; // the width the last matrix was worked out for
     int countdown = 0;
     bool firstBlock = true;
+    // Set by a sleeping network once its controls have come to rest: until the next block or reset,
+    // every update would leave them as they are, so its skip need only move the modulation on.
+    bool restingAsleep = false;
     bool directSet = false;
     double cos850 = 1.0, cos4000 = 1.0;
     float kCtl = 0.0f;
@@ -415,6 +418,28 @@ struct ReverbLfoLanes
             for (int n = 0; n < samples; ++n)
                 p += step;
             position[v] = p;
+        }
+    }
+
+    // A settled, sleeping network's modulation moved on over numSamples (countdown as
+    // ReverbControl::runStretches keeps it): the updates and the steps between them that the loop
+    // makes, and nothing else, so the positions land on the loop's floats. Each position is the sum of
+    // its steps rounded one by one and each update aims anew from where that sum left it, so no update
+    // can be passed over without changing the last bits.
+    void runSettled (int numSamples, int& countdown) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+        const int first = std::min (countdown, numSamples);
+        advance (first);
+        countdown -= first;
+        for (int done = first; done < numSamples;)
+        {
+            controlUpdate();
+            const int stretch = std::min (16, numSamples - done);
+            advance (stretch);
+            countdown = 16 - stretch;
+            done += stretch;
         }
     }
 };
