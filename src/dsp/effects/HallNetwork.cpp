@@ -1,4 +1,5 @@
 #include "dsp/effects/HallNetwork.h"
+#include "dsp/effects/SettledReverbLfos.h"
 
 #include "core/Lanes.h"
 #include "dsp/simd/PhaseStepAvx2.h"
@@ -479,7 +480,7 @@ void HallNetwork::skip (int numSamples) noexcept
     std::memcpy (lanes.position, running.pos, sizeof (running.pos));
     if (control.restingAsleep)
     {
-        lanes.runSettled (numSamples, control.countdown);
+        runSettledLfos (lanes, numSamples, control.countdown);
         std::memcpy (running.pos, lanes.position, sizeof (running.pos));
         std::memcpy (running.posStep, lanes.positionStep, sizeof (running.posStep));
         return;

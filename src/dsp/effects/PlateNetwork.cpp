@@ -1,4 +1,5 @@
 #include "dsp/effects/PlateNetwork.h"
+#include "dsp/effects/SettledReverbLfos.h"
 
 #include "core/Lanes.h"
 #include "dsp/simd/PhaseStepAvx2.h"
@@ -697,7 +698,7 @@ void PlateNetwork::skip (int numSamples) noexcept
     auto& lanes = lfoLanes;
     if (control.restingAsleep)
     {
-        lanes.runSettled (numSamples, control.countdown);
+        runSettledLfos (lanes, numSamples, control.countdown);
         return;
     }
     bool ramping = false;

@@ -420,28 +420,6 @@ struct ReverbLfoLanes
             position[v] = p;
         }
     }
-
-    // A settled, sleeping network's modulation moved on over numSamples (countdown as
-    // ReverbControl::runStretches keeps it): the updates and the steps between them that the loop
-    // makes, and nothing else, so the positions land on the loop's floats. Each position is the sum of
-    // its steps rounded one by one and each update aims anew from where that sum left it, so no update
-    // can be passed over without changing the last bits.
-    void runSettled (int numSamples, int& countdown) noexcept
-    {
-        if (numSamples <= 0)
-            return;
-        const int first = std::min (countdown, numSamples);
-        advance (first);
-        countdown -= first;
-        for (int done = first; done < numSamples;)
-        {
-            controlUpdate();
-            const int stretch = std::min (16, numSamples - done);
-            advance (stretch);
-            countdown = 16 - stretch;
-            done += stretch;
-        }
-    }
 };
 
 } // namespace kt::dsp
