@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Avx2Dispatch.h"
 #include "dsp/effects/ReverbBlocks.h"
 
 #include <algorithm>
@@ -32,35 +33,125 @@ void runSettledLfosStepwise (ReverbLfoLanes<vectors>& lanes, int numSamples, int
 
 namespace settled
 {
-// The binade a vector of positive positions starts the block in, as addRepeatedlyAtOnce works it out
-// for every stretch: worked out once, it holds for as long as every stretch ends inside it.
-struct Binade
+template <typename F>
+struct LanesOf;
+template <>
+struct LanesOf<simd::Vec4f>
 {
-    ReverbLanes unit, lower, upper, inverseUnit;
+    using Ints = simd::Vec4i;
+    using Bits = simd::Vec4u;
+};
+template <>
+struct LanesOf<simd::Vec8f>
+{
+    using Ints = simd::Vec8i;
+    using Bits = simd::Vec8u;
 };
 
-// addRepeatedlyAtOnce's one-step sum for positive values inside `b`, operation for operation; `ok`
-// loses the lanes where that sum would not hold (then the block is made again step by step).
-inline ReverbLanes stepInBinade (ReverbLanes values, ReverbLanes step, int count, const Binade& b, simd::Vec4i& ok) noexcept
+// One vector of LFOs (four or eight lanes) as the stretches move it, with the binade its positions
+// start the block in, as addRepeatedlyAtOnce works it out for every stretch: worked out once, it
+// holds for as long as every stretch ends inside it. `ok` loses the lanes where it would not.
+template <typename F>
+struct Group
 {
-    using Bits = simd::Vec4u;
-    using Floats = ReverbLanes;
-    constexpr float half = 4194304.0f;     // 2^22
-    constexpr float shifter = 12582912.0f; // 1.5 * 2^23
-    const Floats q = step * b.inverseUnit;
-    const Floats r = (q + shifter) - shifter;
-    const Floats off = q - r;
-    const simd::Vec4i halfway = (off == 0.5f) | (off == -0.5f);
-    const Floats k = q - 0.5f;
-    const simd::Vec4i whole = __builtin_convertvector (k, simd::Vec4i);
-    const Floats firstMove = k + __builtin_convertvector ((simd::Vec4i) (((Bits) values ^ (Bits) whole) & 1u), Floats);
-    const Floats laterMove = k + __builtin_convertvector (whole & 1, Floats);
-    const Floats units = halfway ? firstMove + (float) (count - 1) * laterMove : (float) count * r;
-    const Floats end = values + units * b.unit;
-    const Floats absQ = (Floats) ((Bits) q & 0x7fffffffu);
-    ok &= (absQ < half / (float) count) & (end > b.lower) & (end < b.upper);
-    return end;
+    using Ints = typename LanesOf<F>::Ints;
+    using Bits = typename LanesOf<F>::Bits;
+    F phase, phaseStep, base, depth, position, positionStep;
+    F unit, lower, upper, inverseUnit;
+
+    template <int vectors>
+    void take (const ReverbLfoLanes<vectors>& lanes, int v) noexcept
+    {
+        phase = lanes.phase[v];
+        phaseStep = lanes.phaseStep[v];
+        base = lanes.base[v];
+        depth = lanes.depth[v];
+        position = lanes.position[v];
+        positionStep = lanes.positionStep[v];
+    }
+
+    [[gnu::always_inline]] inline void findBinade (Ints& ok) noexcept
+    {
+        const Bits biased = (Bits) position >> 23; // a negative position (sign bit set) fails the bound below
+        ok &= (Ints) (biased > 23u) & (Ints) (biased < 255u);
+        unit = (F) ((biased - 23u) << 23);
+        lower = (F) (biased << 23);
+        upper = (F) ((biased + 1u) << 23);
+        inverseUnit = (F) ((277u - biased) << 23);
+    }
+
+    // ReverbLfoLanes::controlUpdate, lane for lane.
+    [[gnu::always_inline]] inline void update() noexcept
+    {
+        F ph = phase + phaseStep;
+        const F wrapped = ph - 1.0f;
+        ph = ph >= 1.0f ? wrapped : ph;
+        phase = ph;
+        const F x = 2.0f * ph - 1.0f;
+        const F magnitude = (F) ((Ints) x & INT32_MAX);
+        const F shape = 4.0f * x * (1.0f - magnitude);
+        positionStep = (base + shape * depth - position) * (1.0f / 16.0f);
+    }
+
+    // addRepeatedlyAtOnce's one-step sum for positive positions inside the binade, operation for operation.
+    [[gnu::always_inline]] inline void step (int count, Ints& ok) noexcept
+    {
+        constexpr float half = 4194304.0f;     // 2^22
+        constexpr float shifter = 12582912.0f; // 1.5 * 2^23
+        const F q = positionStep * inverseUnit;
+        const F r = (q + shifter) - shifter;
+        const F off = q - r;
+        const Ints halfway = (off == 0.5f) | (off == -0.5f);
+        const F k = q - 0.5f;
+        const Ints whole = __builtin_convertvector (k, Ints);
+        const F firstMove = k + __builtin_convertvector ((Ints) (((Bits) position ^ (Bits) whole) & 1u), F);
+        const F laterMove = k + __builtin_convertvector (whole & 1, F);
+        const F units = halfway ? firstMove + (float) (count - 1) * laterMove : (float) count * r;
+        const F end = position + units * unit;
+        const F absQ = (F) ((Bits) q & 0x7fffffffu);
+        ok &= (absQ < half / (float) count) & (end > lower) & (end < upper);
+        position = end;
+    }
+};
+
+// The stretches of a block over `groups` vectors: false when some lane would have left its binade
+// (the groups are then spoilt and the block must be made again step by step).
+template <typename F, int groups>
+[[gnu::always_inline]] inline bool runInBinades (Group<F> (&g)[groups], int numSamples, int& countdown) noexcept
+{
+    typename Group<F>::Ints ok = ~typename Group<F>::Ints {};
+    for (auto& group : g)
+        group.findBinade (ok);
+    const auto allOk = [&ok]
+    {
+        int all = -1;
+        for (size_t lane = 0; lane < sizeof (ok) / sizeof (ok[0]); ++lane)
+            all &= ok[lane];
+        return all != 0;
+    };
+    if (! allOk())
+        return false;
+    const int first = std::min (countdown, numSamples);
+    if (first > 0)
+        for (auto& group : g)
+            group.step (first, ok);
+    countdown -= first;
+    for (int done = first; done < numSamples;)
+    {
+        const int stretch = std::min (16, numSamples - done);
+        for (auto& group : g)
+        {
+            group.update();
+            group.step (stretch, ok);
+        }
+        countdown = 16 - stretch;
+        done += stretch;
+    }
+    return allOk();
 }
+
+// The hall's eight lines in one eight-lane vector, on a processor with AVX2.
+bool runSettledEightLanes (ReverbLfoLanes<2>& lanes, int numSamples, int& countdown) noexcept;
 } // namespace settled
 
 // runSettledLfosStepwise at the cost of the sums alone: while every position stays inside the binade
@@ -72,47 +163,27 @@ void runSettledLfos (ReverbLfoLanes<vectors>& lanes, int numSamples, int& countd
 {
     if (numSamples <= 0)
         return;
-    using Bits = simd::Vec4u;
-    settled::Binade binades[vectors];
-    simd::Vec4i ok = { -1, -1, -1, -1 };
-    for (int v = 0; v < vectors; ++v)
+    if constexpr (vectors == 2)
+        if (simd::avx2() && settled::runSettledEightLanes (lanes, numSamples, countdown))
+            return;
+    if (! (vectors == 2 && simd::avx2()))
     {
-        const Bits bits = (Bits) lanes.position[v];
-        const Bits biased = bits >> 23; // a negative position (sign bit set) fails the bound below
-        ok &= (simd::Vec4i) (biased > 23u) & (simd::Vec4i) (biased < 255u);
-        binades[v] = { (ReverbLanes) ((biased - 23u) << 23), (ReverbLanes) (biased << 23), (ReverbLanes) ((biased + 1u) << 23),
-                       (ReverbLanes) ((277u - biased) << 23) };
-    }
-    const auto allOk = [&ok] { return (ok[0] & ok[1] & ok[2] & ok[3]) != 0; };
-    if (! allOk())
-    {
-        runSettledLfosStepwise (lanes, numSamples, countdown);
-        return;
-    }
-
-    const ReverbLfoLanes<vectors> before = lanes;
-    const int countdownBefore = countdown;
-    const auto steps = [&] (int count)
-    {
-        if (count > 0)
+        settled::Group<ReverbLanes> g[vectors];
+        for (int v = 0; v < vectors; ++v)
+            g[v].take (lanes, v);
+        int moved = countdown;
+        if (settled::runInBinades (g, numSamples, moved))
+        {
             for (int v = 0; v < vectors; ++v)
-                lanes.position[v] = settled::stepInBinade (lanes.position[v], lanes.positionStep[v], count, binades[v], ok);
-    };
-    const int first = std::min (countdown, numSamples);
-    steps (first);
-    countdown -= first;
-    for (int done = first; done < numSamples;)
-    {
-        lanes.controlUpdate();
-        const int stretch = std::min (16, numSamples - done);
-        steps (stretch);
-        countdown = 16 - stretch;
-        done += stretch;
+            {
+                lanes.phase[v] = g[v].phase;
+                lanes.position[v] = g[v].position;
+                lanes.positionStep[v] = g[v].positionStep;
+            }
+            countdown = moved;
+            return;
+        }
     }
-    if (allOk())
-        return;
-    lanes = before;
-    countdown = countdownBefore;
     runSettledLfosStepwise (lanes, numSamples, countdown);
 }
 } // namespace kt::dsp
