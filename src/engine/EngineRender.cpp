@@ -22,12 +22,23 @@ namespace kt
 namespace
 {
 // Treats denormal inputs and results as zero while a render runs (decaying tails would otherwise
-// crawl through the slow path), and puts the caller's mode back afterwards.
+// crawl through the slow path), and puts the caller's mode back afterwards. The plug-in's wrapper calls
+// with the flags already set: the control register is then written neither way, since a write of it
+// holds up the instructions after it.
 struct FlushDenormals
 {
 #if defined(__SSE__)
-    FlushDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040u); } // FTZ | DAZ
-    ~FlushDenormals() noexcept { _mm_setcsr (saved); }
+    static constexpr unsigned int flags = 0x8040u; // FTZ | DAZ
+    FlushDenormals() noexcept : saved (_mm_getcsr())
+    {
+        if ((saved & flags) != flags)
+            _mm_setcsr (saved | flags);
+    }
+    ~FlushDenormals() noexcept
+    {
+        if ((saved & flags) != flags)
+            _mm_setcsr (saved);
+    }
     unsigned int saved;
 #else
     FlushDenormals() noexcept {}

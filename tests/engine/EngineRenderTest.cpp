@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE__)
+ #include <xmmintrin.h>
+#endif
+
 using namespace kt;
 using namespace kt::test;
 
@@ -539,3 +543,32 @@ TEST (BlockRender, OutputNeverPassesTheCeilingWithTheCatalogueModules)
         }
     }
 }
+
+#if defined(__SSE__)
+// A render flushes denormals whatever mode the caller runs in, and hands the caller's mode back as
+// it found it: with both flags set (as the plug-in's wrapper calls), with one, or with none. A voice
+// that puts out a denormal shows a render that ran in the caller's mode instead: its samples stay
+// denormal through the gains instead of falling to zero.
+TEST (BlockRender, FlushesDenormalsInEveryCallerModeAndRestoresIt)
+{
+    const unsigned int standard = _mm_getcsr();
+    const unsigned int modes[] = { 0u, 0x8000u, 0x0040u, 0x8040u }; // none, FTZ, DAZ, both
+    for (const unsigned int mode : modes)
+    {
+        SCOPED_TRACE (mode);
+        TestLog::get().clear();
+        TestHost host;
+        host.installPatch (wildPatch (2).patch);
+        TestLog::get().wildValue = 1.0e-39f;
+        const unsigned int caller = (standard & ~0x8040u) | mode;
+        _mm_setcsr (caller);
+        std::vector<float> l, r;
+        host.run (l, r, 256, { TestHost::on (0, 60) });
+        const unsigned int after = _mm_getcsr();
+        _mm_setcsr (standard);
+        EXPECT_EQ (after, caller);
+        EXPECT_EQ (peakOf (l), 0.0f);
+        EXPECT_EQ (peakOf (r), 0.0f);
+    }
+}
+#endif

@@ -1,4 +1,5 @@
 #include "dsp/effects/HallNetwork.h"
+#include "dsp/effects/SettledReverbLfos.h"
 
 #include "core/Lanes.h"
 #include "dsp/simd/PhaseStepAvx2.h"
@@ -477,6 +478,13 @@ void HallNetwork::skip (int numSamples) noexcept
     // read positions land where it would leave them; the damping ramps only while a new design ramps in.
     auto& lanes = lfoLanes;
     std::memcpy (lanes.position, running.pos, sizeof (running.pos));
+    if (control.restingAsleep)
+    {
+        runSettledLfos (lanes, numSamples, control.countdown);
+        std::memcpy (running.pos, lanes.position, sizeof (running.pos));
+        std::memcpy (running.posStep, lanes.positionStep, sizeof (running.posStep));
+        return;
+    }
     bool ramping = false;
     for (int k = 0; k < lineCount; ++k)
         ramping = ramping || running.poleStep[k] != 0.0f || running.gainStep[k] != 0.0f;
@@ -510,6 +518,7 @@ void HallNetwork::skip (int numSamples) noexcept
         });
     std::memcpy (running.pos, lanes.position, sizeof (running.pos));
     std::memcpy (running.posStep, lanes.positionStep, sizeof (running.posStep));
+    control.restingAsleep = resting;
 }
 
 void HallNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept

@@ -1,4 +1,5 @@
 #include "dsp/effects/PlateNetwork.h"
+#include "dsp/effects/SettledReverbLfos.h"
 
 #include "core/Lanes.h"
 #include "dsp/simd/PhaseStepAvx2.h"
@@ -712,6 +713,11 @@ void PlateNetwork::skip (int numSamples) noexcept
     // The four LFOs in one vector over the whole block, stepped as the sample loop adds so that the read
     // positions land where it would leave them; the gains ramp only while a new design ramps in.
     auto& lanes = lfoLanes;
+    if (control.restingAsleep)
+    {
+        runSettledLfos (lanes, numSamples, control.countdown);
+        return;
+    }
     bool ramping = false;
     for (const auto& half : halves)
         ramping = ramping || half.crossGain.step != 0.0f;
@@ -749,6 +755,7 @@ void PlateNetwork::skip (int numSamples) noexcept
             control.matrixA = addRepeatedly (control.matrixA, control.stepA, count);
             control.matrixB = addRepeatedly (control.matrixB, control.stepB, count);
         });
+    control.restingAsleep = resting;
 }
 
 void PlateNetwork::process (float* left, float* right, int numSamples, const float* params) noexcept

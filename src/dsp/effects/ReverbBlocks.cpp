@@ -244,6 +244,7 @@ void ReverbControl::reset() noexcept
 {
     firstBlock = true;
     directSet = false;
+    restingAsleep = false;
     countdown = 0;
     rememberedSize = rememberedDamping = -1.0f;
     stepA = stepB = 0.0f;
@@ -258,6 +259,7 @@ void ReverbControl::widthMatrix (float w, float& a, float& b) noexcept
 
 void ReverbControl::beginBlock (const float* params) noexcept
 {
+    restingAsleep = false;
     targetSize = clampValue (params[ReverbParam::size], 0.0f, 1.0f);
     targetDamping = clampValue (params[ReverbParam::damping], 0.0f, 1.0f);
     targetWidth = clampValue (params[ReverbParam::width], 0.0f, 1.0f);

@@ -249,6 +249,9 @@ struct ReverbControl
     float matrixWidth = -1.0f, widthA = 1.0f, widthB = 0.0f; // the width the last matrix was worked out for
     int countdown = 0;
     bool firstBlock = true;
+    // Set by a sleeping network once its controls have come to rest: until the next block or reset,
+    // every update would leave them as they are, so its skip need only move the modulation on.
+    bool restingAsleep = false;
     bool directSet = false;
     double cos850 = 1.0, cos4000 = 1.0;
     float kCtl = 0.0f;
