@@ -192,7 +192,7 @@ public:
     const PatchLibrary& patchLibrary() const { return bank; }
     // The sound search every instance of the process shares, made on the first call from any
     // thread (the index is built then, not when the instance is made: a host that only plays
-    // never pays for it).
+    // never pays for it), or by startSearchInBackground.
     const std::shared_ptr<SearchService>& searchService() const;
     // Whether this instance has asked for the search yet.
     bool hasSearchService() const noexcept { return searchMade.load (std::memory_order_acquire); }
