@@ -5,11 +5,19 @@
 //   standalone  the built application started as a new user starts it, until its window shows
 //               what it painted (the framework paints a window's whole tree at once, the editor
 //               with it);
-//   CLAP        the module offers its host no GUI yet: nothing to time.
+//   CLAP        the built module loaded as a host loads it (its own message thread runs the
+//               editor): gui create, embedded in a new host window and shown, until that window
+//               shows what it painted; with SETTLE 0 also from the instance's creation (create
+//               and init) to the same paint.
 // A paint counts once a probe pixel of the window is no longer the black an unpainted X window
-// shows. Needs a display: xvfb-run -a -s "-screen 0 1366x740x24" marlin_editor_open_bench VST3 APP [N [SETTLE]]
-// SETTLE (ms, 0 by default) is how long the VST3 instance lives before its first editor opens: a
-// host makes its instances as a project loads and a user opens an editor later; 0 opens it at once.
+// shows. Needs a display:
+//   xvfb-run -a -s "-screen 0 1366x740x24" marlin_editor_open_bench VST3 APP [N [SETTLE [CLAP]]]
+// SETTLE (ms, 0 by default) is how long the VST3 and CLAP instances live before their first editor
+// opens: a host makes its instances as a project loads and a user opens an editor later; 0 opens it
+// at once. The host's own windowing is set up before any timing starts, as any host's is before it
+// shows a plug-in's editor, so that the figures hold only the plug-in's part.
+#include "plugin/clap/ClapTestHost.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -109,6 +117,67 @@ std::vector<double> timeVst3 (const juce::String& bundle, int runs, int settleMs
     return figures;
 }
 
+// The CLAP editor, embedded in a host window of its size, as a host shows it; the figures in ms
+// from gui create (and from the instance's creation, for the first open of an instance made at once).
+struct ClapFigures
+{
+    std::vector<double> open, fromCreation;
+};
+
+ClapFigures timeClap (const char* file, int runs, int settleMs, Display* display)
+{
+    using namespace kt::test::clap;
+    ClapFigures figures;
+    Module module (file);
+    if (module.factory == nullptr)
+        return figures;
+    Host host;
+    const auto created = Clock::now();
+    Instance instance (module, host);
+    const auto* gui = instance.ok() ? static_cast<const clap_plugin_gui_t*> (instance.plugin->get_extension (instance.plugin, CLAP_EXT_GUI))
+                                    : nullptr;
+    if (gui == nullptr)
+        return figures;
+    if (settleMs > 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (settleMs));
+
+    const auto* plugin = instance.plugin;
+    for (int run = 0; run < runs; ++run)
+    {
+        const auto start = Clock::now();
+        uint32_t width = 0, height = 0;
+        if (! gui->create (plugin, CLAP_WINDOW_API_X11, false) || ! gui->get_size (plugin, &width, &height))
+            break;
+        const int screen = DefaultScreen (display);
+        const ::Window parent = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0, width, height, 0,
+                                                     BlackPixel (display, screen), BlackPixel (display, screen));
+        XMapWindow (display, parent);
+        XSync (display, False);
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        if (gui->set_parent (plugin, &window) && gui->show (plugin))
+        {
+            while (msSince (start) < 10000.0)
+            {
+                if (pixelAt (display, parent, 4, 4) != 0)
+                {
+                    figures.open.push_back (msSince (start));
+                    if (run == 0 && settleMs == 0)
+                        figures.fromCreation.push_back (msSince (created));
+                    break;
+                }
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+        }
+        gui->destroy (plugin);
+        XDestroyWindow (display, parent);
+        XSync (display, False);
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    return figures;
+}
+
 // The application's window: while the standalone starts, this program shows none of its own, so the
 // first viewable top-level window of a window's size is that one.
 ::Window findAppWindow (Display* display)
@@ -173,11 +242,14 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: %s MARLIN.vst3 STANDALONE [runs [settle ms]]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s MARLIN.vst3 STANDALONE [runs [settle ms [MARLIN.clap]]]\n", argv[0]);
         return 2;
     }
     const int runs = argc > 3 ? std::max (1, std::atoi (argv[3])) : 10;
     const int settleMs = argc > 4 ? std::max (0, std::atoi (argv[4])) : 0;
+    const char* clapFile = argc > 5 ? argv[5] : nullptr;
+    // The CLAP module's message thread uses the X library from a thread of its own.
+    XInitThreads();
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
     {
@@ -194,13 +266,21 @@ int main (int argc, char** argv)
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
         const juce::ScopedJuceInitialiser_GUI gui;
+        juce::Desktop::getInstance();
         vst3 = timeVst3 (argv[1], runs, settleMs, display);
         home.deleteRecursively();
     }
     std::printf ("Editor open, construction to first paint on screen:\n");
     printFigures ("VST3", vst3);
     printFigures ("standalone", standalone);
-    std::printf ("%-11s no GUI offered to CLAP hosts yet\n", "CLAP");
+    ClapFigures clap;
+    if (clapFile != nullptr)
+    {
+        clap = timeClap (clapFile, runs, settleMs, display);
+        printFigures ("CLAP", clap.open);
+        if (settleMs == 0)
+            printFigures ("CLAP made", clap.fromCreation);
+    }
     XCloseDisplay (display);
-    return vst3.empty() || standalone.empty() ? 1 : 0;
+    return vst3.empty() || standalone.empty() || (clapFile != nullptr && clap.open.empty()) ? 1 : 0;
 }

@@ -6,6 +6,8 @@
 #include "plugin/ProductConstants.h"
 #include "plugin/Vst3ControllerMapping.h"
 
+#include <system_error>
+
 namespace kt
 {
 const char* const MarlinProcessor::emptyPatchText =
@@ -132,6 +134,8 @@ MarlinProcessor::MarlinProcessor()
 
 MarlinProcessor::~MarlinProcessor()
 {
+    if (searchMaker.joinable())
+        searchMaker.join();
     macroReport.stop();
     alive->store (false);
     stopTimer();
@@ -167,6 +171,29 @@ const std::shared_ptr<SearchService>& MarlinProcessor::searchService() const
         searchMade.store (true, std::memory_order_release);
     });
     return search;
+}
+
+void MarlinProcessor::startSearchInBackground()
+{
+    if (searchMaker.joinable() || hasSearchService())
+        return;
+    try
+    {
+        searchMaker = std::thread ([this] {
+            try
+            {
+                searchService();
+            }
+            catch (...)
+            {
+                // Left unmade: the first caller makes it again and sees what went wrong.
+            }
+        });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the search is made at first use.
+    }
 }
 
 const juce::String MarlinProcessor::getName() const

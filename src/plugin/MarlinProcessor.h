@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -191,10 +192,15 @@ public:
     const PatchLibrary& patchLibrary() const { return bank; }
     // The sound search every instance of the process shares, made on the first call from any
     // thread (the index is built then, not when the instance is made: a host that only plays
-    // never pays for it).
+    // never pays for it), or by startSearchInBackground.
     const std::shared_ptr<SearchService>& searchService() const;
     // Whether this instance has asked for the search yet.
     bool hasSearchService() const noexcept { return searchMade.load (std::memory_order_acquire); }
+    // Message thread: starts making the search on a thread of its own now, for an instance that
+    // will show an editor soon (the editor's first frame needs it): searchService() then finds it
+    // made, or waits for the rest. Once per instance; the instance waits for that thread when it
+    // is destroyed. Without a thread to be had the search is made at first use, as without this.
+    void startSearchInBackground();
     // The factory bank every instance of the process reads.
     const FactoryBank& factorySounds() const { return *factoryBank; }
     // The host parameter of macro 1 to 8 (index 0 to 7).
@@ -368,6 +374,7 @@ private:
     mutable std::once_flag searchOnce;
     mutable std::shared_ptr<SearchService> search;
     mutable std::atomic<bool> searchMade { false };
+    std::thread searchMaker;
     CommandRecord lastRecord;
     int stepEntry = -1;
     // The EditorCalls running, and whether one of them changed something to publish.

@@ -1,19 +1,68 @@
 #include "ui/look/TypefacePreload.h"
 
+#include <mutex>
 #include <system_error>
 
 namespace kt::ui
 {
-TypefacePreload::TypefacePreload()
+// The faces and the thread that loads them; on the heap, so that a load started early can be
+// handed to the preload that takes it over while its thread still writes into it.
+struct TypefacePreload::Load
 {
+    std::unique_ptr<juce::SharedResourcePointer<Typefaces>> faces;
+    std::thread loader;
+
+    ~Load() { wait(); }
+
+    void wait()
+    {
+        if (loader.joinable())
+            loader.join();
+    }
+};
+
+namespace
+{
+std::mutex earlyLock;
+}
+
+std::unique_ptr<TypefacePreload::Load>& TypefacePreload::earlyLoad()
+{
+    static std::unique_ptr<Load> early;
+    return early;
+}
+
+std::unique_ptr<TypefacePreload::Load> TypefacePreload::startLoad()
+{
+    auto started = std::make_unique<Load>();
     try
     {
-        loader = std::thread ([this] { faces = std::make_unique<juce::SharedResourcePointer<Typefaces>>(); });
+        started->loader = std::thread ([into = started.get()] {
+            into->faces = std::make_unique<juce::SharedResourcePointer<Typefaces>>();
+        });
     }
     catch (const std::system_error&)
     {
         // No thread to be had: nothing is preloaded.
     }
+    return started;
+}
+
+void TypefacePreload::startEarly()
+{
+    const std::lock_guard<std::mutex> lock (earlyLock);
+    if (earlyLoad() == nullptr)
+        earlyLoad() = startLoad();
+}
+
+TypefacePreload::TypefacePreload()
+{
+    {
+        const std::lock_guard<std::mutex> lock (earlyLock);
+        load = std::move (earlyLoad());
+    }
+    if (load == nullptr)
+        load = startLoad();
 }
 
 TypefacePreload::~TypefacePreload()
@@ -23,7 +72,6 @@ TypefacePreload::~TypefacePreload()
 
 void TypefacePreload::wait()
 {
-    if (loader.joinable())
-        loader.join();
+    load->wait();
 }
 } // namespace kt::ui

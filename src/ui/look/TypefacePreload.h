@@ -17,6 +17,7 @@ namespace kt::ui
 class TypefacePreload
 {
 public:
+    // Takes over the load startEarly began, when there is one not yet taken; else starts one.
     TypefacePreload();
     ~TypefacePreload();
 
@@ -24,11 +25,19 @@ public:
     // be started: the faces then load where they are first used, as they would without this).
     void wait();
 
+    // A program that makes its instrument itself (the standalone application) starts the load as
+    // it starts, before the framework sets up its windowing, so that the two overlap; the first
+    // preload made afterwards takes it over. Main thread, before anything else reads fonts.
+    static void startEarly();
+
     TypefacePreload (const TypefacePreload&) = delete;
     TypefacePreload& operator= (const TypefacePreload&) = delete;
 
 private:
-    std::unique_ptr<juce::SharedResourcePointer<Typefaces>> faces;
-    std::thread loader;
+    struct Load;
+    static std::unique_ptr<Load> startLoad();
+    static std::unique_ptr<Load>& earlyLoad();
+
+    std::unique_ptr<Load> load;
 };
 } // namespace kt::ui

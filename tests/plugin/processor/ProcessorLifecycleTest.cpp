@@ -3,6 +3,7 @@
 #include "plugin/FactoryBank.h"
 #include "plugin/ProductConstants.h"
 
+#include <chrono>
 #include <thread>
 
 namespace kt
@@ -59,6 +60,56 @@ TEST (ProcessorSearchService, InstancesShareOneServiceUntilTheLastIsGone)
     auto third = std::make_unique<MarlinProcessor>();
     EXPECT_NE (third->searchService(), nullptr);
     EXPECT_EQ (third->searchService()->index.sounds.size(), 2u) << "a fresh service reads the bank again";
+}
+
+TEST (ProcessorSearchService, MadeInTheBackgroundIsTheOneServiceEveryCallerGets)
+{
+    test::TempHome home;
+    const auto madeInTime = [] (const MarlinProcessor& p) {
+        for (int i = 0; i < 1000 && ! p.hasSearchService(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        return p.hasSearchService();
+    };
+    enum class Then { askAtOnce, waitUnasked, destroyAtOnce, startAgain };
+    for (const auto then : { Then::askAtOnce, Then::waitUnasked, Then::destroyAtOnce, Then::startAgain })
+    {
+        SCOPED_TRACE ((int) then);
+        auto p = std::make_unique<MarlinProcessor>();
+        EXPECT_FALSE (p->hasSearchService());
+        p->startSearchInBackground();
+        std::weak_ptr<SearchService> made;
+        switch (then)
+        {
+            case Then::askAtOnce:
+                made = p->searchService();
+                break;
+            case Then::waitUnasked:
+                ASSERT_TRUE (madeInTime (*p)) << "nobody asked: the thread makes it";
+                made = p->searchService();
+                break;
+            case Then::destroyAtOnce:
+                p.reset();
+                break;
+            case Then::startAgain:
+                p->startSearchInBackground();
+                ASSERT_TRUE (madeInTime (*p));
+                made = p->searchService();
+                p->startSearchInBackground();
+                EXPECT_EQ (p->searchService(), made.lock()) << "once made, a new start makes no other";
+                break;
+        }
+        auto other = std::make_unique<MarlinProcessor>();
+        std::weak_ptr<SearchService> watch = other->searchService();
+        ASSERT_FALSE (watch.expired());
+        EXPECT_EQ (watch.lock()->index.sounds.size(), 2u);
+        if (p != nullptr)
+        {
+            EXPECT_EQ (watch.lock(), made.lock()) << "the instance that made it shares it with the next";
+        }
+        other.reset();
+        p.reset();
+        EXPECT_TRUE (watch.expired()) << "the last instance deletes it, whichever thread made it";
+    }
 }
 
 TEST_F (ProcessorFixture, OnlyAStereoMainOutputIsAccepted)

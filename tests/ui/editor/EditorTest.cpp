@@ -198,3 +198,54 @@ TEST_F (EditorFixture, TickFollowsTheUndoStack)
     EXPECT_NE (parts.seenLiveEdits, before);
 }
 } // namespace kt
+
+namespace kt
+{
+namespace
+{
+// Whether two images are the same size and the same in every pixel.
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (da.getPixelColour (x, y) != db.getPixelColour (x, y))
+                return false;
+    return true;
+}
+} // namespace
+
+// What an instrument makes ahead of its first editor (the search the assistant strip needs) may
+// still be in the making when the editor opens, or made long before: the editor shows what an
+// editor that made it itself shows. Compared once the search model's loading (which the editor
+// starts, and which may end before or after the first paint) has ended and a few ticks have shown it.
+TEST (EditorFirstFrame, IsTheSameWhetherTheSearchWasMadeAheadOrByTheEditor)
+{
+    test::TempHome home;
+    test::TempConfigHome config { home.folder.getChildFile ("config") };
+    enum class Search { byTheEditor, stillInTheMaking, madeAhead };
+    const auto firstFrame = [] (Search search) {
+        auto processor = std::make_unique<MarlinProcessor>();
+        if (search != Search::byTheEditor)
+            processor->startSearchInBackground();
+        if (search == Search::madeAhead)
+            for (int i = 0; i < 1000 && ! processor->hasSearchService(); ++i)
+                juce::Thread::sleep (10);
+        auto editor = std::make_unique<MarlinEditor> (*processor);
+        for (int i = 0; i < 1000 && processor->searchService()->getState() == SearchService::loading; ++i)
+            juce::Thread::sleep (10);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+        const auto frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        editor.reset();
+        processor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return frame;
+    };
+    const auto reference = firstFrame (Search::byTheEditor);
+    ASSERT_FALSE (reference.isNull());
+    for (const auto search : { Search::stillInTheMaking, Search::madeAhead })
+        EXPECT_TRUE (samePixels (firstFrame (search), reference)) << (int) search;
+}
+} // namespace kt

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace kt::ui
 {
 TEST (EmbeddedFonts, EachSlotHoldsItsPublishedFaceAndVersion)
@@ -165,6 +168,32 @@ TEST (FontOperations, APreloadLoadsTheFacesOnceForEveryLaterUser)
     EXPECT_EQ (Typefaces::loadCount(), released + 1);
     (void) uiFontOfWeight (400, 12);
     EXPECT_EQ (Typefaces::loadCount(), released + 2);
+}
+
+TEST (FontOperations, ALoadStartedEarlyIsTakenOverByTheNextPreloadOnly)
+{
+    const int before = Typefaces::loadCount();
+    TypefacePreload::startEarly();
+    TypefacePreload::startEarly(); // the load already started is kept: one thread, one load
+    for (int i = 0; i < 1000 && Typefaces::loadCount() == before; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_EQ (Typefaces::loadCount(), before + 1) << "loading before any preload is made";
+    {
+        TypefacePreload first;
+        first.wait();
+        EXPECT_EQ (Typefaces::loadCount(), before + 1) << "the early load, not one of its own";
+        TypefacePreload second; // nothing early is left: it loads for itself (the first holds them)
+        second.wait();
+        EXPECT_EQ (Typefaces::loadCount(), before + 1) << "shared while the first holds them";
+        LookAndFeel look;
+        EXPECT_EQ (look.getTypefaceForFont (juce::Font (12.0f))->getName(), "Inter");
+    }
+    // Taken over, the early load went with its preload: a later one starts afresh.
+    {
+        TypefacePreload later;
+        later.wait();
+    }
+    EXPECT_EQ (Typefaces::loadCount(), before + 2);
 }
 
 TEST (FontOperations, TheDefaultSansSerifFaceIsInter)
