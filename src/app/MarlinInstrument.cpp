@@ -3,13 +3,6 @@
 
 namespace kt
 {
-MarlinInstrument::MarlinInstrument()
-{
-    // The assistant strip of the editor's first frame needs the bank's search; made here on a
-    // thread of its own, it is ready by the time a host opens the editor, or nearly.
-    startSearchInBackground();
-}
-
 bool MarlinInstrument::hasEditor() const
 {
     return true;
@@ -21,6 +14,10 @@ juce::AudioProcessorEditor* MarlinInstrument::createEditor()
     // may wait for a settings query of its own) while the faces finish loading rather than after:
     // the editor's tooltip window needs it as it is made. Making it reads no fonts.
     juce::Desktop::getInstance();
+    // The assistant strip of the first frame needs the bank's search: it is made on a thread of
+    // its own while the faces finish loading, not when the instance is made, so that a host's
+    // scan or a host that only plays never pays for it.
+    startSearchInBackground();
     // The framework's font list must not be read here while the loader still builds it.
     TypefacePreload::wait();
     return new MarlinEditor (*this);

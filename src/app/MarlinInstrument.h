@@ -14,9 +14,6 @@ namespace kt
 class MarlinInstrument : private ui::TypefacePreload, public MarlinProcessor
 {
 public:
-    // The search its editor shows starts being made at once as well (see startSearchInBackground).
-    MarlinInstrument();
-
     // Any thread.
     bool hasEditor() const override;
     // Message thread: a new editor, which the host owns and destroys.
