@@ -34,11 +34,22 @@ for line in open(sys.argv[1]):
         "over": int(field("over budget")), "lost": int(field("lost")), "slept": int(field("slept")),
         "queued": int(field("queued")), "slow": int(field("ran slow")), "stolen": field("stolen"),
         "near": field(r"near a load \d+ blocks, median"), "apart": field(r"apart \d+ blocks, median"),
-        "all": field("main thread working")})
+        "inside": field(r"inside process\(\)"), "losing": int(field("losing a tenth")),
+        "working": field("main thread working")})
+# A costlier sound spends more time inside process() and so is caught more often by the same machine:
+# the rates per 1,000 blocks of that time compare modes whose sounds differ.
 for mode, rs in runs.items():
-    print(f"{mode:8} runs {len(rs)}: over budget {[r['over'] for r in rs]} sum {sum(r['over'] for r in rs)}"
-          f" (lost {sum(r['lost'] for r in rs)}, slept {sum(r['slept'] for r in rs)}, queued {sum(r['queued'] for r in rs)},"
-          f" ran slow {sum(r['slow'] for r in rs)}); stolen core-s median {statistics.median(r['stolen'] for r in rs):.2f};"
+    total = lambda key: sum(r[key] for r in rs)
+    inside = max(total("inside"), 1e-9)
+    print(f"{mode:8} runs {len(rs)}: over budget {[r['over'] for r in rs]} sum {total('over')}"
+          f" (lost {total('lost')}, slept {total('slept')}, queued {total('queued')}, ran slow {total('slow')});"
+          f" per 1,000 blocks inside process(): over budget {1000 * total('over') / inside:.1f}, losing a tenth {1000 * total('losing') / inside:.1f};"
+          f" stolen core-s median {statistics.median(r['stolen'] for r in rs):.2f};"
           f" block median near a load {statistics.median(r['near'] for r in rs):.4f}, apart {statistics.median(r['apart'] for r in rs):.4f};"
-          f" main thread working {statistics.median(r['all'] for r in rs):.1f}%")
+          f" main thread working {statistics.median(r['working'] for r in rs):.1f}%")
+modes = list(runs)
+for mode in modes[1:]:
+    pairs = list(zip(runs[modes[0]], runs[mode]))
+    print(f"{mode} against {modes[0]}, round by round: more over-budget blocks in {sum(b['over'] > a['over'] for a, b in pairs)},"
+          f" fewer in {sum(b['over'] < a['over'] for a, b in pairs)}, as many in {sum(b['over'] == a['over'] for a, b in pairs)}")
 EOF
