@@ -1,6 +1,7 @@
 #include "ui/panels/Keyboard.h"
 
 #include "ui/look/Palette.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>
@@ -72,7 +73,7 @@ void Keyboard::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float
         const juce::Rectangle<float> label (area.getX() + 4.0f, area.getBottom() - 4.0f - h, std::max (0.0f, area.getWidth() - 9.0f), h);
         g.setColour (juce::Colour (0xff777777));
         g.setFont (ui::monoFont (9.0f).toFont());
-        g.drawText ("C" + juce::String (note / 12 - 1), label, juce::Justification::bottomLeft, false);
+        ui::drawText (g, "C" + juce::String (note / 12 - 1), label, juce::Justification::bottomLeft, false);
     }
 }
 
