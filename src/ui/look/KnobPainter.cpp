@@ -17,7 +17,7 @@ namespace
 // two to three times the pieces the eye can tell apart, and every piece is an edge the renderer
 // sorts on each line it crosses. A 1/48 pixel stray moves an edge pixel's coverage by at most 2%.
 constexpr float strayPixels = 1.0f / 48.0f;
-constexpr float finestStep = 0.05f; // never finer than the framework's own arcs
+constexpr float finestStep = 0.05f; // never finer than the framework's own arcs: big rings stray as they did
 constexpr float coarsestStep = 0.5f;
 
 float stepFor (float radiusInPixels)
