@@ -94,6 +94,17 @@ void MarlinEditor::Content::addChildren()
         addChildComponent (*knob);
     addChildComponent (keyboard);
     keyboard.setVisible (processor.viewSettings().showPiano());
+
+    // The module list, the inspector and the keyboard change only when they are edited, hovered,
+    // scrolled or played, and each such change repaints the panel itself; the graph beside them
+    // repaints at the frame rate. Each keeps its drawing in an image, redrawn where it was
+    // repainted, so a repaint around an unchanged one costs a copy of its pixels (about half of
+    // drawing it). The smaller panels draw in less than a copy of their area costs.
+    for (juce::Component* panel : std::initializer_list<juce::Component*> { &moduleBrowser, &inspector, &keyboard })
+        panel->setBufferedToImage (true);
+    // The keyboard fills its whole box (the background above is not painted under it), so its
+    // kept image needs no transparency and copies without blending.
+    keyboard.setOpaque (true);
 }
 
 void MarlinEditor::Content::wireHooks()

@@ -54,6 +54,9 @@ void Keyboard::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float
 {
     // A key is a plain rectangle with a rounded strip at its foot: only the strip needs a path,
     // which keeps a repaint of the whole keyboard cheap.
+    // The whole range of keys is painted; most lie outside a window's width.
+    if (! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
     const auto key = area.withWidth (std::max (0.0f, area.getWidth() - 1.0f));
     const float foot = std::min (8.0f, key.getHeight());
     const auto fill = [&] {
@@ -79,6 +82,8 @@ void Keyboard::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float
 
 void Keyboard::drawBlackNote (int, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver, juce::Colour)
 {
+    if (! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
     g.setColour (isDown ? ui::palette::accent : (isOver ? juce::Colour (0xff2a2a2a) : juce::Colour (0xff111111)));
     g.fillPath (keyPath (area, 3.0f));
 }

@@ -274,5 +274,9 @@ void ModuleBrowser::resized()
         y += 40;
     }
     listContent.setSize (rowWidth, y + 4);
+    // The editor may keep this panel's drawing as an image. Rows shown, hidden or moved repaint
+    // the panel only while it is on screen (not while the window is minimised, nor in a
+    // snapshot), so the panel repaints itself whole after each new layout.
+    repaint();
 }
 } // namespace kt
