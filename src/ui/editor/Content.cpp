@@ -302,11 +302,17 @@ void MarlinEditor::Content::resized()
 
 void MarlinEditor::Content::paint (juce::Graphics& g)
 {
-    // The graph (inside its rounded corners) and the keyboard fill their own boxes opaquely: the
-    // background under them would be painted over at once.
+    // The graph and the module list (inside their rounded corners), the assistant's card and the
+    // keyboard fill their own boxes opaquely: the background under them would be painted over
+    // at once.
+    const bool card = assistantPanel.isVisible() && ! layout.leftCard.isEmpty();
     {
         juce::Graphics::ScopedSaveState unclipped (g);
         g.excludeClipRegion (canvas.getBounds().reduced (4));
+        if (moduleBrowser.isVisible())
+            g.excludeClipRegion (moduleBrowser.getBounds().reduced (4));
+        if (card)
+            g.excludeClipRegion (layout.leftCard.reduced (4));
         if (keyboard.isVisible())
             g.excludeClipRegion (keyboard.getBounds());
         g.fillAll (ui::palette::window);
@@ -315,13 +321,13 @@ void MarlinEditor::Content::paint (juce::Graphics& g)
     for (const int y : layout.lineYs)
         g.fillRect (0, y, getWidth(), 1);
     g.fillRect (dividerBounds);
-    if (assistantPanel.isVisible() && ! layout.leftCard.isEmpty())
+    if (card)
     {
-        const auto card = layout.leftCard.toFloat();
+        const auto box = layout.leftCard.toFloat();
         g.setColour (ui::palette::panel);
-        g.fillRoundedRectangle (card, 4.0f);
+        g.fillRoundedRectangle (box, 4.0f);
         g.setColour (ui::palette::frame);
-        g.drawRoundedRectangle (card.reduced (0.5f), 4.0f, 1.0f);
+        g.drawRoundedRectangle (box.reduced (0.5f), 4.0f, 1.0f);
     }
 }
 
