@@ -14,4 +14,24 @@ inline juce::Image drawn (int w, int h, const std::function<void (juce::Graphics
     draw (g);
     return image;
 }
+
+// Whether nothing at all was drawn on the image.
+inline bool blank (const juce::Image& image)
+{
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() != 0)
+                return false;
+    return true;
+}
+
+// How many pixels of two images of one size are not exactly the same.
+inline int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return n;
+}
 } // namespace kt::ui

@@ -16,15 +16,6 @@ float alphaAlongRow (const juce::Image& image, int y, int x0, int x1)
         sum += image.getPixelAt (x, y).getFloatAlpha();
     return sum;
 }
-
-bool blank (const juce::Image& image)
-{
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() != 0)
-                return false;
-    return true;
-}
 } // namespace
 
 TEST (Icons, EveryNamedIconDrawsAndUnknownNamesDrawNothing)
@@ -124,11 +115,7 @@ TEST (Icons, KeptOutlinesDrawWhatAFreshStrokeDraws)
             g.addTransform (juce::AffineTransform::scale (c.scale));
             fresh (g, c.name, { c.x, c.y }, c.box, c.stroke);
         });
-        int differing = 0;
-        for (int y = 0; y < 60; ++y)
-            for (int x = 0; x < 60; ++x)
-                differing += ours.getPixelAt (x, y) != theirs.getPixelAt (x, y) ? 1 : 0;
-        EXPECT_EQ (differing, 0) << c.name << " at " << c.x << ", box " << c.box << ", stroke " << c.stroke << ", " << c.scale << "x";
+        EXPECT_EQ (differingPixels (ours, theirs), 0) << c.name << " at " << c.x << ", box " << c.box << ", stroke " << c.stroke << ", " << c.scale << "x";
         EXPECT_FALSE (blank (ours)) << c.name;
     }
 }

@@ -8,27 +8,6 @@
 
 namespace kt::ui
 {
-namespace
-{
-int differingPixels (const juce::Image& a, const juce::Image& b)
-{
-    int n = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-    return n;
-}
-
-bool blank (const juce::Image& image)
-{
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() != 0)
-                return false;
-    return true;
-}
-} // namespace
-
 // Each line drawn from a kept layout is the framework's drawText to the pixel. The cases run in
 // order, so a layout kept for one case that another case wrongly reused (same text in another
 // font, box or placement) shows as a difference.
