@@ -4,6 +4,7 @@
 #include "plugin/MarlinProcessor.h"
 #include "plugin/PatchLibrary.h"
 #include "ui/editor/PatchFolder.h"
+#include "ui/look/KeptImage.h"
 #include "ui/look/Palette.h"
 #include "ui/look/Typefaces.h"
 
@@ -99,9 +100,9 @@ void MarlinEditor::Content::addChildren()
     // scrolled or played, and each such change repaints the panel itself; the graph beside them
     // repaints at the frame rate. Each keeps its drawing in an image, redrawn where it was
     // repainted, so a repaint around an unchanged one costs a copy of its pixels (about half of
-    // drawing it). The smaller panels draw in less than a copy of their area costs.
+    // drawing it at scale 1). The smaller panels draw in less than a copy of their area costs.
     for (juce::Component* panel : std::initializer_list<juce::Component*> { &moduleBrowser, &inspector, &keyboard })
-        panel->setBufferedToImage (true);
+        ui::KeptImage::keepDrawingOf (*panel);
     // The keyboard fills its whole box (the background above is not painted under it), so its
     // kept image needs no transparency and copies without blending.
     keyboard.setOpaque (true);

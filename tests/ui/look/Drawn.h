@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace kt::ui
@@ -25,13 +27,18 @@ inline bool blank (const juce::Image& image)
     return true;
 }
 
-// How many pixels of two images of one size are not exactly the same.
-inline int differingPixels (const juce::Image& a, const juce::Image& b)
+// How many pixels of two images of one size differ by more than tolerance in some channel.
+inline int differingPixels (const juce::Image& a, const juce::Image& b, int tolerance = 0)
 {
     int n = 0;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
-            n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const int most = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                         std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+            n += most > tolerance ? 1 : 0;
+        }
     return n;
 }
 } // namespace kt::ui
