@@ -2,6 +2,7 @@
 // each change, a content that had drawn the panel before shows what a content drawing it for the
 // first time shows.
 #include "ContentFixture.h"
+#include "look/Drawn.h"
 
 namespace kt
 {
@@ -14,23 +15,6 @@ const char* const patch = R"({"name": "Kept", "modules": [{"id": "osc1", "type":
   "connections": [{"from": "osc1", "to": "filter1"}, {"from": "filter1", "to": "out"}],
   "modulations": [{"from": "lfo1", "to": "filter1.cutoff", "amount": 0.5}]})";
 
-// Pixels that differ by more than the rounding of a partial redraw (a key's edge redrawn over
-// the lit key next to it may come out one level apart).
-int differingPixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return a.getWidth() * a.getHeight();
-    int n = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            const int most = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                         std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
-            n += most > 2 ? 1 : 0;
-        }
-    return n;
-}
 } // namespace
 
 TEST_F (ContentFixture, KeptPanelsShowEveryChangeMadeToThem)
@@ -77,8 +61,10 @@ TEST_F (ContentFixture, KeptPanelsShowEveryChangeMadeToThem)
         pump();
         const auto expected = fresh->createComponentSnapshot (area);
 
-        EXPECT_GT (differingPixels (first, expected), 0) << c.what << ": the change shows nowhere";
-        EXPECT_EQ (differingPixels (after, expected), 0) << c.what;
+        // A part redrawn alone may come out a level or two apart along its edge, as any partial
+        // repaint does in the framework's renderer; a stale panel differs by far more.
+        EXPECT_GT (ui::differingPixels (first, expected, 2), 0) << c.what << ": the change shows nowhere";
+        EXPECT_EQ (ui::differingPixels (after, expected, 2), 0) << c.what;
         processor->keyboardState().allNotesOff (1);
         pump();
     }
