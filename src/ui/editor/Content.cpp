@@ -103,6 +103,13 @@ void MarlinEditor::Content::addChildren()
     // drawing it at scale 1). The smaller panels draw in less than a copy of their area costs.
     for (juce::Component* panel : std::initializer_list<juce::Component*> { &moduleBrowser, &inspector, &keyboard })
         ui::KeptImage::keepDrawingOf (*panel);
+    // The same for the top bar's small parts and the macro knobs, whose texts and rings cost
+    // many times the copy of their few pixels.
+    for (juce::Component* part : std::initializer_list<juce::Component*> { &brand, &patchSelector, &openButton, &saveButton, &folderButton,
+                                                                           &undoButton, &redoButton, &historyButton, &settingsButton, &stopButton })
+        ui::KeptImage::keepDrawingOf (*part);
+    for (auto& knob : macroKnobs)
+        ui::KeptImage::keepDrawingOf (*knob);
     // The keyboard fills its whole box (the background above is not painted under it), so its
     // kept image needs no transparency and copies without blending.
     keyboard.setOpaque (true);

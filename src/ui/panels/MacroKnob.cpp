@@ -134,6 +134,9 @@ void MacroKnob::updateLinkButton()
 
 void MacroKnob::resized()
 {
+    // The editor may keep this knob's drawing as an image; its parts moving repaint it only while
+    // it is on screen, so a new layout repaints it whole.
+    repaint();
     namesArea = {};
     if (shows != Shows::macro)
         return;
