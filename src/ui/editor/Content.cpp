@@ -4,6 +4,7 @@
 #include "plugin/MarlinProcessor.h"
 #include "plugin/PatchLibrary.h"
 #include "ui/editor/PatchFolder.h"
+#include "ui/look/KeptImage.h"
 #include "ui/look/Palette.h"
 #include "ui/look/Typefaces.h"
 
@@ -94,6 +95,24 @@ void MarlinEditor::Content::addChildren()
         addChildComponent (*knob);
     addChildComponent (keyboard);
     keyboard.setVisible (processor.viewSettings().showPiano());
+
+    // The module list, the inspector and the keyboard change only when they are edited, hovered,
+    // scrolled or played, and each such change repaints the panel itself; the graph beside them
+    // repaints at the frame rate. Each keeps its drawing in an image, redrawn where it was
+    // repainted, so a repaint around an unchanged one costs a copy of its pixels (about half of
+    // drawing it at scale 1). The smaller panels draw in less than a copy of their area costs.
+    for (juce::Component* panel : std::initializer_list<juce::Component*> { &moduleBrowser, &inspector, &keyboard })
+        ui::KeptImage::keepDrawingOf (*panel);
+    // The same for the top bar's small parts and the macro knobs, whose texts and rings cost
+    // many times the copy of their few pixels.
+    for (juce::Component* part : std::initializer_list<juce::Component*> { &brand, &patchSelector, &openButton, &saveButton, &folderButton,
+                                                                           &undoButton, &redoButton, &historyButton, &settingsButton, &stopButton })
+        ui::KeptImage::keepDrawingOf (*part);
+    for (auto& knob : macroKnobs)
+        ui::KeptImage::keepDrawingOf (*knob);
+    // The keyboard fills its whole box (the background above is not painted under it), so its
+    // kept image needs no transparency and copies without blending.
+    keyboard.setOpaque (true);
 }
 
 void MarlinEditor::Content::wireHooks()
@@ -291,11 +310,17 @@ void MarlinEditor::Content::resized()
 
 void MarlinEditor::Content::paint (juce::Graphics& g)
 {
-    // The graph (inside its rounded corners) and the keyboard fill their own boxes opaquely: the
-    // background under them would be painted over at once.
+    // The graph and the module list (inside their rounded corners), the assistant's card and the
+    // keyboard fill their own boxes opaquely: the background under them would be painted over
+    // at once.
+    const bool card = assistantPanel.isVisible() && ! layout.leftCard.isEmpty();
     {
         juce::Graphics::ScopedSaveState unclipped (g);
         g.excludeClipRegion (canvas.getBounds().reduced (4));
+        if (moduleBrowser.isVisible())
+            g.excludeClipRegion (moduleBrowser.getBounds().reduced (4));
+        if (card)
+            g.excludeClipRegion (layout.leftCard.reduced (4));
         if (keyboard.isVisible())
             g.excludeClipRegion (keyboard.getBounds());
         g.fillAll (ui::palette::window);
@@ -304,13 +329,13 @@ void MarlinEditor::Content::paint (juce::Graphics& g)
     for (const int y : layout.lineYs)
         g.fillRect (0, y, getWidth(), 1);
     g.fillRect (dividerBounds);
-    if (assistantPanel.isVisible() && ! layout.leftCard.isEmpty())
+    if (card)
     {
-        const auto card = layout.leftCard.toFloat();
+        const auto box = layout.leftCard.toFloat();
         g.setColour (ui::palette::panel);
-        g.fillRoundedRectangle (card, 4.0f);
+        g.fillRoundedRectangle (box, 4.0f);
         g.setColour (ui::palette::frame);
-        g.drawRoundedRectangle (card.reduced (0.5f), 4.0f, 1.0f);
+        g.drawRoundedRectangle (box.reduced (0.5f), 4.0f, 1.0f);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace kt::ui
@@ -95,19 +96,57 @@ juce::Path iconPath (const juce::String& name)
     return it != paths.end() ? it->second : juce::Path();
 }
 
-void drawIcon (juce::Graphics& g, const juce::String& name, juce::Colour colour, juce::Point<float> topLeft,
-               juce::Point<float> size, float stroke)
+namespace
+{
+// What decides an icon's outline: the same inputs give the same path, so a kept outline fills
+// exactly the pixels a fresh stroke would.
+struct OutlineKey
+{
+    juce::String name;
+    float x, y, width, height, stroke, pixelScale;
+    bool operator< (const OutlineKey& o) const
+    {
+        return std::tie (x, y, width, height, stroke, pixelScale, name) < std::tie (o.x, o.y, o.width, o.height, o.stroke, o.pixelScale, o.name);
+    }
+};
+} // namespace
+
+juce::Path iconOutline (const juce::String& name, juce::Point<float> topLeft, juce::Point<float> size, float stroke, float pixelScale)
 {
     auto path = iconPath (name);
     if (path.isEmpty())
-        return;
+        return path;
     const float d = juce::jmin (size.x, size.y);
     const float s = d / 24.0f;
     path.applyTransform (juce::AffineTransform::scale (s).translated (topLeft.x + size.x / 2.0f - d / 2.0f,
                                                                       topLeft.y + size.y / 2.0f - d / 2.0f));
+    juce::Path outline;
+    juce::PathStrokeType (juce::jmax (0.75f, s) * stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+        .createStrokedPath (outline, path, {}, pixelScale);
+    return outline;
+}
+
+void drawIcon (juce::Graphics& g, const juce::String& name, juce::Colour colour, juce::Point<float> topLeft,
+               juce::Point<float> size, float stroke)
+{
+    // Stroking is most of an icon's cost, and a repaint draws the same few dozen icons where they
+    // were the last time. Message thread only, like all painting; the store starts again when a
+    // resize or a zoom has filled it.
+    static std::map<OutlineKey, juce::Path> kept;
+    constexpr size_t keptOutlines = 512;
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const OutlineKey key { name, topLeft.x, topLeft.y, size.x, size.y, stroke, pixelScale };
+    auto found = kept.find (key);
+    if (found == kept.end())
+    {
+        if (kept.size() >= keptOutlines)
+            kept.clear();
+        found = kept.emplace (key, iconOutline (name, topLeft, size, stroke, pixelScale)).first;
+    }
+    if (found->second.isEmpty())
+        return;
     g.setColour (colour);
-    g.strokePath (path, juce::PathStrokeType (juce::jmax (0.75f, s) * stroke, juce::PathStrokeType::curved,
-                                              juce::PathStrokeType::rounded));
+    g.fillPath (found->second);
 }
 
 void drawBrandMark (juce::Graphics& g, juce::Colour background, juce::Rectangle<float> area)

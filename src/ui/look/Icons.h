@@ -10,6 +10,10 @@ namespace kt::ui
 void drawIcon (juce::Graphics& g, const juce::String& name, juce::Colour colour, juce::Point<float> topLeft,
                juce::Point<float> size, float stroke);
 
+// The outline drawIcon fills for those arguments at pixelScale device pixels per unit (the
+// stroke's curves are flattened for that scale); empty for an unknown name.
+juce::Path iconOutline (const juce::String& name, juce::Point<float> topLeft, juce::Point<float> size, float stroke, float pixelScale);
+
 // The path of an icon in its 24 x 24 design box; empty for an unknown name.
 juce::Path iconPath (const juce::String& name);
 

@@ -23,6 +23,10 @@ inline float angleOf (double position) { return (float) (sweep * position + swee
 // A point at angle (0 at the top, clockwise) and radius from the centre.
 juce::Point<float> onCircle (float cx, float cy, float angle, float radius);
 
+// Adds the ring segment a stroke of that width along the arc would cover (no round ends), with
+// straight pieces fine enough at pixelsPerUnit device pixels per unit that no eye sees them.
+void ringSegment (juce::Path& path, float cx, float cy, float radius, float from, float to, float width, float pixelsPerUnit);
+
 // An arc as the filled ring segment a stroke of that width would cover, in the current colour:
 // the segment is built directly (no stroker), and round ends are two discs.
 void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, float width, bool roundEnds);

@@ -1,4 +1,5 @@
 #include "ui/look/LookAndFeel.h"
+#include "ui/look/TextLayouts.h"
 
 #include "ui/look/Icons.h"
 #include "ui/look/Palette.h"
@@ -357,7 +358,7 @@ void LookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<in
     if (shortcut.isNotEmpty())
     {
         g.setColour (dim);
-        g.drawText (shortcut, textArea, juce::Justification::centredRight, true);
+        ui::drawText (g, shortcut, textArea, juce::Justification::centredRight, true);
     }
     g.setColour (colour);
     drawFittedText (g, text, font, textArea.toNearestInt(), juce::Justification::centredLeft, 1, 0.7f);
@@ -463,7 +464,7 @@ void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
         {
             g.setColour (palette::text);
             g.setFont (monoFont (juce::jmin (0.42f * r0, 11.0f)));
-            g.drawFittedText (slider.getTextFromValue (slider.getValue()), bounds.reduced (0.35f * r0).toNearestInt(),
+            drawFittedText (g, slider.getTextFromValue (slider.getValue()), g.getCurrentFont(), bounds.reduced (0.35f * r0).toNearestInt(),
                               juce::Justification::centred, 1, 0.7f);
         }
         return;

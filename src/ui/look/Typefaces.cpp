@@ -3,6 +3,7 @@
 #include "FontData.h"
 #include "ui/look/CachedTypeface.h"
 #include "ui/look/FontTables.h"
+#include "ui/look/TextLayouts.h"
 
 namespace kt::ui
 {
@@ -194,16 +195,13 @@ void drawFittedText (juce::Graphics& g, const juce::String& text, const juce::Fo
                      juce::Rectangle<int> area, juce::Justification justification,
                      int maximumLines, float minimumHorizontalScale)
 {
-    if (text.isEmpty() || area.isEmpty())
+    if (text.isEmpty() || area.isEmpty() || ! g.clipRegionIntersects (area))
         return;
-    juce::GlyphArrangement glyphs;
-    glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
-                          (float) area.getHeight(), justification, maximumLines, minimumHorizontalScale);
+    const auto& glyphs = textLayouts().fitted (font, text, area, justification, maximumLines, minimumHorizontalScale);
 
     juce::SharedResourcePointer<Typefaces> faces;
-    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    for (const auto& glyph : glyphs)
     {
-        const auto& glyph = glyphs.getGlyph (i);
         const auto c = glyph.getCharacter();
         if (c < 0x80 || faces->covers (font.getTypefacePtr().get(), c))
         {

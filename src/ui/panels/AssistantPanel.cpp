@@ -6,6 +6,7 @@
 #include "plugin/MarlinProcessor.h"
 #include "plugin/ProcessorCascadeHost.h"
 #include "ui/look/Palette.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 #include "ui/panels/RequestText.h"
 #include "ui/panels/SoundSearch.h"
@@ -549,11 +550,11 @@ void AssistantPanel::paint (juce::Graphics& g)
     g.setFont (title);
     g.setColour (juce::Colour (textArgb));
     const juce::String heading ("Talk to the synth");
-    g.drawText (heading, juce::Rectangle<int> (14, 14, juce::jmax (0, w - 28), 18), juce::Justification::centredLeft, false);
+    ui::drawText (g, heading, juce::Rectangle<int> (14, 14, juce::jmax (0, w - 28), 18), juce::Justification::centredLeft, false);
     const int after = 14 + (int) std::ceil (textWidth (title, heading)) + 10;
     g.setFont (juce::Font (displayFont (14.0f, 0.05f)));
     g.setColour (juce::Colour (accentArgb));
-    g.drawText ("///////", juce::Rectangle<int> (after, 14, juce::jmax (0, w - 14 - after), 18), juce::Justification::centredLeft,
+    ui::drawText (g, "///////", juce::Rectangle<int> (after, 14, juce::jmax (0, w - 14 - after), 18), juce::Justification::centredLeft,
                 false);
 
     if (resultBox.getWidth() > 0 && resultBox.getHeight() > 0)
@@ -574,7 +575,7 @@ void AssistantPanel::paint (juce::Graphics& g)
         const juce::String icon = resultKind == 1 ? juce::String::fromUTF8 ("\xe2\x9c\x93") : resultKind == 3 ? "!" : "i";
         g.setColour (juce::Colour (resultKind == 3 ? accentArgb : resultKind == 2 ? dimArgb : textArgb));
         g.setFont (juce::Font (displayFont (14.0f, 0.08f)));
-        g.drawText (icon, juce::Rectangle<int> (resultBox.getX() + 6, resultBox.getY() + 6, 16, 16), juce::Justification::centred,
+        ui::drawText (g, icon, juce::Rectangle<int> (resultBox.getX() + 6, resultBox.getY() + 6, 16, 16), juce::Justification::centred,
                     false);
     }
     g.setColour (juce::Colour (0xff2a2a2a));

@@ -1,6 +1,7 @@
 #include "ui/panels/Brand.h"
 
 #include "ui/look/Icons.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Palette.h"
 #include "ui/look/Typefaces.h"
 
@@ -28,7 +29,7 @@ void Brand::paint (juce::Graphics& g)
     const float nameWidth = std::min (std::max (0.0f, w - x), textWidth (nameFont, "MARLIN") + 2.0f);
     g.setColour (palette::text);
     g.setFont (nameFont);
-    g.drawText ("MARLIN", juce::Rectangle<float> (x, 0.0f, nameWidth, h), juce::Justification::centredLeft, false);
+    ui::drawText (g, "MARLIN", juce::Rectangle<float> (x, 0.0f, nameWidth, h), juce::Justification::centredLeft, false);
     x += nameWidth;
     x += std::min (std::max (0.0f, w - x), 8.0f);
     const auto tagFont = uiFontOfWeight (500, 10.0f).toFont().withExtraKerningFactor (0.12f);
@@ -37,7 +38,7 @@ void Brand::paint (juce::Graphics& g)
     {
         g.setColour (palette::dim);
         g.setFont (tagFont);
-        g.drawText (tagline, juce::Rectangle<float> (x, 3.0f, w - x, h - 3.0f), juce::Justification::centredLeft, false);
+        ui::drawText (g, tagline, juce::Rectangle<float> (x, 3.0f, w - x, h - 3.0f), juce::Justification::centredLeft, false);
     }
 }
 } // namespace kt::editorparts

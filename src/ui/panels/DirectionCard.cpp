@@ -8,6 +8,7 @@
 #include "patch/ValuePaths.h"
 #include "plugin/MarlinProcessor.h"
 #include "ui/look/Typefaces.h"
+#include "ui/look/TextLayouts.h"
 
 #include <cmath>
 
@@ -451,14 +452,14 @@ void DirectionCard::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colour (0xffc6c6c6));
         g.setFont (juce::Font (displayFont (12.5f, 0.12f)));
-        g.drawFittedText (title, 11, 0, titleW, h, juce::Justification::centredLeft, 1, 0.8f);
+        ui::drawFittedText (g, title, g.getCurrentFont(), { 11, 0, titleW, h }, juce::Justification::centredLeft, 1, 0.8f);
         return;
     }
     juce::Rectangle<int> box (11, 11, juce::jmax (0, w - 22), juce::jmax (0, h - 22));
     const auto titleRow = box.removeFromTop (juce::jmin (titleHeight (w), box.getHeight()));
     g.setColour (juce::Colour (0xffffd400));
     g.setFont (juce::Font (displayFont (13.5f, 0.12f)));
-    g.drawFittedText (title, titleRow.withWidth (titleW), juce::Justification::centredLeft, 2, 0.9f);
+    ui::drawFittedText (g, title, g.getCurrentFont(), titleRow.withWidth (titleW), juce::Justification::centredLeft, 2, 0.9f);
     box.removeFromTop (juce::jmin (8, box.getHeight()));
     const auto summaryLayout = layoutSummary (w);
     const auto summaryRow = box.removeFromTop (juce::jmin ((int) std::ceil (summaryLayout.getHeight()), box.getHeight()));
@@ -480,31 +481,31 @@ void DirectionCard::paint (juce::Graphics& g)
         }
         g.setFont (label);
         g.setColour (juce::Colour (0xff858585));
-        g.drawText ((line.indented ? juce::String::fromUTF8 ("\xe2\x86\xb3 ") : juce::String()) + line.text, r,
+        ui::drawText (g, (line.indented ? juce::String::fromUTF8 ("\xe2\x86\xb3 ") : juce::String()) + line.text, r,
                     juce::Justification::centredLeft, true);
         const int toW = juce::jmin (r.getWidth(), (int) std::ceil (textWidth (mono, line.to)) + 1);
         auto rest = r;
         const auto toBox = rest.removeFromRight (toW);
         g.setFont (mono);
         g.setColour (juce::Colour (0xffffd400));
-        g.drawText (line.to, toBox, juce::Justification::centredRight, false);
+        ui::drawText (g, line.to, toBox, juce::Justification::centredRight, false);
         if (line.from.isNotEmpty())
         {
             g.setColour (juce::Colour (0xffc6c6c6));
-            g.drawText (line.from + arrow.trimEnd() + " ", rest, juce::Justification::centredRight, false);
+            ui::drawText (g, line.from + arrow.trimEnd() + " ", rest, juce::Justification::centredRight, false);
         }
     }
     g.setFont (label);
     g.setColour (juce::Colour (0xff858585));
     if (drawn < lines.size())
     {
-        g.drawText (moreText ((int) (lines.size() - drawn)),
+        ui::drawText (g, moreText ((int) (lines.size() - drawn)),
                     box.removeFromTop (juce::jmin (17, box.getHeight())), juce::Justification::centredLeft, false);
     }
     if (stale)
     {
         box.removeFromTop (juce::jmin (4, box.getHeight()));
-        g.drawText ("Changed since: use Undo in the top bar.", box.removeFromTop (juce::jmin (17, box.getHeight())),
+        ui::drawText (g, "Changed since: use Undo in the top bar.", box.removeFromTop (juce::jmin (17, box.getHeight())),
                     juce::Justification::centredLeft, false);
     }
 }

@@ -78,6 +78,10 @@ void Inspector::rebuild()
     viewport.setViewPosition (selection.kind == 0 ? position : juce::Point<int>());
     if (! highlighted.empty())
         scrollToHighlighted();
+    // The editor may keep this panel's drawing as an image. Rows that come, go or move repaint
+    // the panel only while it is on screen (not while the window is minimised, nor in a
+    // snapshot), so the panel repaints itself whole after a rebuild.
+    repaint();
 }
 
 void Inspector::layoutItems()
@@ -93,6 +97,7 @@ void Inspector::layoutItems()
     content.setSize (width, y == 0 ? 1 : y);
     if (! highlighted.empty())
         scrollToHighlighted();
+    repaint(); // as after a rebuild
 }
 
 void Inspector::refresh()

@@ -4,6 +4,7 @@
 #include "patch/UnicodeText.h"
 #include "ui/controls/ParameterEdit.h"
 #include "ui/look/Icons.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Palette.h"
 #include "ui/look/Typefaces.h"
 #include "ui/panels/InspectorText.h"
@@ -108,7 +109,7 @@ void Caption::paint (juce::Graphics& g)
 {
     g.setColour (accentColour);
     g.setFont (ui::displayFont (12.0f, 0.12f));
-    g.drawText ("[ " + toUpperCaseText (text) + " ]", juce::Rectangle<int> (0, 12, getWidth(), std::max (0, getHeight() - 12)),
+    ui::drawText (g, "[ " + toUpperCaseText (text) + " ]", juce::Rectangle<int> (0, 12, getWidth(), std::max (0, getHeight() - 12)),
                 juce::Justification::centredLeft, true);
 }
 
@@ -129,9 +130,9 @@ void Fold::paint (juce::Graphics& g)
     const juce::Rectangle<int> box (0, std::min (h, 1), w, h - 1);
     g.setColour (colour);
     g.setFont (ui::displayFont (10.0f, 0.2f));
-    g.drawText (toUpperCaseText (label), box, juce::Justification::centredLeft, true);
+    ui::drawText (g, toUpperCaseText (label), box, juce::Justification::centredLeft, true);
     g.setFont (ui::regularFont (14.0f));
-    g.drawText (open ? ui::utf8 ("\xe2\x88\x92") : juce::String ("+"), box, juce::Justification::centredRight, false);
+    ui::drawText (g, open ? ui::utf8 ("\xe2\x88\x92") : juce::String ("+"), box, juce::Justification::centredRight, false);
 }
 
 BackLink::BackLink() = default;
@@ -150,7 +151,7 @@ void BackLink::paint (juce::Graphics& g)
     ui::drawIcon (g, "left", colour, { x, (float) (h - 14) / 2.0f }, { 14.0f, 14.0f }, 2.0f);
     g.setColour (colour);
     g.setFont (ui::displayFont (12.0f, 0.08f));
-    g.drawText ("HOW THE SOUND IS BUILT", juce::Rectangle<int> (20, 0, std::max (0, w - 20), h), juce::Justification::centredLeft, true);
+    ui::drawText (g, "HOW THE SOUND IS BUILT", juce::Rectangle<int> (20, 0, std::max (0, w - 20), h), juce::Justification::centredLeft, true);
 }
 
 ParamRow::ParamRow (ui::EditorHost& h, const PatchModule& m, ParamTarget t, int index)

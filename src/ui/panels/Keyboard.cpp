@@ -1,6 +1,7 @@
 #include "ui/panels/Keyboard.h"
 
 #include "ui/look/Palette.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>
@@ -53,6 +54,9 @@ void Keyboard::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float
 {
     // A key is a plain rectangle with a rounded strip at its foot: only the strip needs a path,
     // which keeps a repaint of the whole keyboard cheap.
+    // The whole range of keys is painted; most lie outside a window's width.
+    if (! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
     const auto key = area.withWidth (std::max (0.0f, area.getWidth() - 1.0f));
     const float foot = std::min (8.0f, key.getHeight());
     const auto fill = [&] {
@@ -72,12 +76,14 @@ void Keyboard::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float
         const juce::Rectangle<float> label (area.getX() + 4.0f, area.getBottom() - 4.0f - h, std::max (0.0f, area.getWidth() - 9.0f), h);
         g.setColour (juce::Colour (0xff777777));
         g.setFont (ui::monoFont (9.0f).toFont());
-        g.drawText ("C" + juce::String (note / 12 - 1), label, juce::Justification::bottomLeft, false);
+        ui::drawText (g, "C" + juce::String (note / 12 - 1), label, juce::Justification::bottomLeft, false);
     }
 }
 
 void Keyboard::drawBlackNote (int, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver, juce::Colour)
 {
+    if (! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
     g.setColour (isDown ? ui::palette::accent : (isOver ? juce::Colour (0xff2a2a2a) : juce::Colour (0xff111111)));
     g.fillPath (keyPath (area, 3.0f));
 }

@@ -1,6 +1,7 @@
 #include "ui/panels/MacroKnob.h"
 
 #include "ui/look/Palette.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 #include "ui/panels/MacroKnobLayout.h"
 
@@ -133,6 +134,9 @@ void MacroKnob::updateLinkButton()
 
 void MacroKnob::resized()
 {
+    // The editor may keep this knob's drawing as an image; its parts moving repaint it only while
+    // it is on screen, so a new layout repaints it whole.
+    repaint();
     namesArea = {};
     if (shows != Shows::macro)
         return;
@@ -278,7 +282,7 @@ void MacroKnob::paintOverChildren (juce::Graphics& g)
     if (tag.getWidth() >= 40.0f)
     {
         g.setFont (uiFont (tag.getHeight() < 14.0f ? 8.0f : 8.5f));
-        g.drawText ("WHEEL", juce::Rectangle<float> (tag.getX() + 13.0f, tag.getY(), tag.getWidth() - 17.0f, tag.getHeight()),
+        ui::drawText (g, "WHEEL", juce::Rectangle<float> (tag.getX() + 13.0f, tag.getY(), tag.getWidth() - 17.0f, tag.getHeight()),
                     juce::Justification::centred, false);
     }
 }

@@ -3,6 +3,7 @@
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
 #include "ui/look/Icons.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Palette.h"
 #include "ui/look/Typefaces.h"
 
@@ -21,7 +22,7 @@ public:
     {
         g.setColour (juce::Colour (0xff858585));
         g.setFont (juce::Font (ui::captionFont (11.0f)).withExtraKerningFactor (0.06f));
-        g.drawText (toUpperCaseText (name), juce::Rectangle<int> (4, 10, getWidth() - 4, getHeight() - 10), juce::Justification::centredLeft, false);
+        ui::drawText (g, toUpperCaseText (name), juce::Rectangle<int> (4, 10, getWidth() - 4, getHeight() - 10), juce::Justification::centredLeft, false);
     }
     juce::String name;
 };
@@ -131,7 +132,7 @@ void ModuleBrowser::Entry::paint (juce::Graphics& g)
     const int y = (h - 30) / 2;
     g.setColour (juce::Colour (0xfff2f2f2));
     g.setFont (ui::uiFontOfWeight (600, 12.5f));
-    g.drawText (moduleTitle (desc.type), juce::Rectangle<int> (41, y, w - 47, 16), juce::Justification::centredLeft, true);
+    ui::drawText (g, moduleTitle (desc.type), juce::Rectangle<int> (41, y, w - 47, 16), juce::Justification::centredLeft, true);
     g.setColour (juce::Colour (0xff858585));
     ui::drawFittedText (g, moduleSubtitle (desc), ui::regularFont (10.5f), { 41, y + 16, w - 47, 14 }, juce::Justification::centredLeft, 1, 0.9f);
 }
@@ -226,7 +227,7 @@ void ModuleBrowser::paint (juce::Graphics& g)
     g.drawRoundedRectangle (area.reduced (0.5f), 4.0f, 1.0f);
     g.setColour (juce::Colour (0xfff2f2f2));
     g.setFont (juce::Font (ui::captionFont (15.0f)).withExtraKerningFactor (0.06f));
-    g.drawText ("MODULES", juce::Rectangle<int> (14, 14, getWidth() - 28, std::min (getHeight() - 14, 20)), juce::Justification::centredLeft, false);
+    ui::drawText (g, "MODULES", juce::Rectangle<int> (14, 14, getWidth() - 28, std::min (getHeight() - 14, 20)), juce::Justification::centredLeft, false);
 }
 
 void ModuleBrowser::paintOverChildren (juce::Graphics& g)
@@ -273,5 +274,9 @@ void ModuleBrowser::resized()
         y += 40;
     }
     listContent.setSize (rowWidth, y + 4);
+    // The editor may keep this panel's drawing as an image. Rows shown, hidden or moved repaint
+    // the panel only while it is on screen (not while the window is minimised, nor in a
+    // snapshot), so the panel repaints itself whole after each new layout.
+    repaint();
 }
 } // namespace kt

@@ -2,6 +2,7 @@
 
 #include "patch/TempoDivisions.h"
 #include "ui/look/Palette.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 #include "ui/panels/ControlLayouts.h"
 
@@ -285,13 +286,13 @@ void PlayingBar::paint (juce::Graphics& g)
     using namespace ui;
     g.setColour (juce::Colour (palette::accent));
     g.setFont (displayFont (13.0f, 0.12f));
-    g.drawText ("PLAYING", juce::Rectangle<int> (0, 0, 78, getHeight()), juce::Justification::centredLeft, false);
+    ui::drawText (g, "PLAYING", juce::Rectangle<int> (0, 0, 78, getHeight()), juce::Justification::centredLeft, false);
     g.setColour (juce::Colour (palette::outline));
     g.fillRect (voiceDivider);
     g.fillRect (keysDivider);
     g.setColour (juce::Colour (palette::dim));
     g.setFont (displayFont (10.0f, 0.16f));
-    g.drawText ("KEYS", keysCaption, juce::Justification::centredLeft, false);
+    ui::drawText (g, "KEYS", keysCaption, juce::Justification::centredLeft, false);
 
     const auto octave = octaveArea.toFloat();
     g.setColour (juce::Colour (palette::surface));
@@ -300,7 +301,7 @@ void PlayingBar::paint (juce::Graphics& g)
     g.drawRoundedRectangle (octave.reduced (0.5f), 3.0f, 1.0f);
     g.setColour (juce::Colour (keysButton.getToggleState() ? palette::text : palette::dim));
     g.setFont (monoFont (11.5f));
-    g.drawText (octaveText, octaveArea.reduced (16, 0), juce::Justification::centred, false);
+    ui::drawText (g, octaveText, octaveArea.reduced (16, 0), juce::Justification::centred, false);
 
     for (size_t i = 0; i < knobs.size(); ++i)
     {
@@ -310,11 +311,11 @@ void PlayingBar::paint (juce::Graphics& g)
         const auto top = area.removeFromTop (area.getHeight() / 2);
         g.setColour (juce::Colour (palette::dim).withAlpha (on ? 1.0f : 0.5f));
         g.setFont (displayFont (11.0f, 0.04f));
-        g.drawFittedText (asciiUpper (k.label), top, juce::Justification::bottomLeft, 1, 0.85f);
+        ui::drawFittedText (g, asciiUpper (k.label), g.getCurrentFont(), top, juce::Justification::bottomLeft, 1, 0.85f);
         g.setColour (juce::Colour (on ? palette::text : palette::dim));
         g.setFont (monoFont (11.5f));
         const auto value = knobValue ((int) i);
-        g.drawText (valueText (k.key, (double) value), area, juce::Justification::topLeft, false);
+        ui::drawText (g, valueText (k.key, (double) value), area, juce::Justification::topLeft, false);
     }
 }
 } // namespace kt::editorparts

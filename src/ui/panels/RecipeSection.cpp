@@ -3,6 +3,7 @@
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
 #include "ui/look/Palette.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 #include "ui/panels/InspectorText.h"
 
@@ -172,7 +173,7 @@ void RecipeSection::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     g.setColour (dimText);
     g.setFont (ui::displayFont (10.0f, 0.2f));
-    g.drawText (toUpperCaseText (title), juce::Rectangle<int> (0, 4, w, std::min (h, 22) - 4), juce::Justification::centredLeft, true);
+    ui::drawText (g, toUpperCaseText (title), juce::Rectangle<int> (0, 4, w, std::min (h, 22) - 4), juce::Justification::centredLeft, true);
     const float dw = descriptionWidth();
     for (size_t i = 0; i < lines.size() && i < lineRects.size(); ++i)
     {

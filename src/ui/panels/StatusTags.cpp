@@ -1,6 +1,7 @@
 #include "ui/panels/StatusTags.h"
 
 #include "ui/look/Palette.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 #include "ui/panels/PanelLayouts.h"
 
@@ -43,7 +44,7 @@ void StatusTags::paint (juce::Graphics& g)
     g.fillEllipse (dot.x, dot.y, 7.0f, 7.0f);
     g.setColour (playing ? palette::text : shade);
     g.setFont (font);
-    g.drawText (playingText, juce::Rectangle<float> (pill.getX() + 22.0f, pill.getY(), std::max (0.0f, pill.getWidth() - 28.0f), pill.getHeight()),
+    ui::drawText (g, playingText, juce::Rectangle<float> (pill.getX() + 22.0f, pill.getY(), std::max (0.0f, pill.getWidth() - 28.0f), pill.getHeight()),
                 juce::Justification::centred, false);
 }
 } // namespace kt::editorparts

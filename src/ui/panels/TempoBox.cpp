@@ -1,6 +1,7 @@
 #include "ui/panels/TempoBox.h"
 
 #include "ui/look/Palette.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 #include "ui/panels/ControlLayouts.h"
 
@@ -89,10 +90,10 @@ void TempoBox::paint (juce::Graphics& g)
     g.setColour (juce::Colour (palette::accent));
     g.drawRoundedRectangle (0.75f, (float) t.band.getY() + 0.75f, (float) getWidth() - 1.5f, 22.5f, 1.5f, 1.5f);
     g.setFont (displayFont (11.0f, 0.18f));
-    g.drawText ("TEMPO", captionArea, juce::Justification::centred, false);
+    ui::drawText (g, "TEMPO", captionArea, juce::Justification::centred, false);
     g.setColour (juce::Colour (palette::dim));
     g.setFont (monoFont (12.0f));
-    g.drawText ("BPM", unitArea, juce::Justification::centredLeft, false);
+    ui::drawText (g, "BPM", unitArea, juce::Justification::centredLeft, false);
 }
 
 void TempoBox::mouseDown (const juce::MouseEvent&)

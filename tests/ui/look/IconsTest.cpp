@@ -16,15 +16,6 @@ float alphaAlongRow (const juce::Image& image, int y, int x0, int x1)
         sum += image.getPixelAt (x, y).getFloatAlpha();
     return sum;
 }
-
-bool blank (const juce::Image& image)
-{
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() != 0)
-                return false;
-    return true;
-}
 } // namespace
 
 TEST (Icons, EveryNamedIconDrawsAndUnknownNamesDrawNothing)
@@ -87,6 +78,46 @@ TEST (Icons, WideBoxDrawsAtItsHeightCentred)
     EXPECT_GT (image.getPixelAt (28, 12).getAlpha(), 100);
     EXPECT_EQ (image.getPixelAt (7, 12).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (24, 12).getAlpha(), 0);
+}
+
+// A repaint fills the outline kept from the last one: it must be the very pixels a fresh stroke
+// gives, and anything that changes the stroke (place, box, weight, screen scale, icon) must not
+// reuse an outline made for other arguments. The cases run in order, each after the one before.
+TEST (Icons, KeptOutlinesDrawWhatAFreshStrokeDraws)
+{
+    const auto fresh = [] (juce::Graphics& g, const juce::String& name, juce::Point<float> at, float box, float stroke) {
+        auto path = iconPath (name);
+        const float s = box / 24.0f;
+        path.applyTransform (juce::AffineTransform::scale (s).translated (at.x, at.y));
+        g.setColour (juce::Colours::white);
+        g.strokePath (path, juce::PathStrokeType (juce::jmax (0.75f, s) * stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    };
+    const struct
+    {
+        const char* name;
+        float x, y, box, stroke, scale;
+    } cases[] = {
+        { "settings", 3.0f, 4.0f, 16.0f, 1.5f, 1.0f },
+        { "settings", 3.0f, 4.0f, 16.0f, 1.5f, 1.0f }, // the kept one
+        { "settings", 3.5f, 4.0f, 16.0f, 1.5f, 1.0f }, // moved half a pixel
+        { "settings", 3.0f, 4.0f, 20.0f, 1.5f, 1.0f }, // a bigger box
+        { "settings", 3.0f, 4.0f, 16.0f, 2.0f, 1.0f }, // a heavier line
+        { "settings", 3.0f, 4.0f, 16.0f, 1.5f, 2.0f }, // a 2x screen: curves flattened finer
+        { "osc", 3.0f, 4.0f, 16.0f, 1.5f, 1.0f },      // another icon in the same place
+    };
+    for (const auto& c : cases)
+    {
+        const auto ours = drawn (60, 60, [&] (juce::Graphics& g) {
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            drawIcon (g, c.name, juce::Colours::white, { c.x, c.y }, { c.box, c.box }, c.stroke);
+        });
+        const auto theirs = drawn (60, 60, [&] (juce::Graphics& g) {
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            fresh (g, c.name, { c.x, c.y }, c.box, c.stroke);
+        });
+        EXPECT_EQ (differingPixels (ours, theirs), 0) << c.name << " at " << c.x << ", box " << c.box << ", stroke " << c.stroke << ", " << c.scale << "x";
+        EXPECT_FALSE (blank (ours)) << c.name;
+    }
 }
 
 TEST (BrandMark, RingsGetCentreDotsFromThirtyUnits)
