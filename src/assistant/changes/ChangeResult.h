@@ -69,14 +69,15 @@ struct ChangeServices
     std::function<std::optional<Change> (const juce::String& text)> parse;
     // Applies a parsed request to a document without touching it (the dispatcher's entry).
     std::function<ChangeResult (const juce::var& document, const Change& change)> apply;
-    // Level correction in dB for `after` to match `before` (see kt::measureLevelHeadroom).
+    // Level correction in dB for `after` to match `before`; by default the level policy's meter
+    // (kt::offlineLevelMeter().levelHeadroom).
     std::function<double (const juce::var& before, const juce::var& after, double louderDb)> measureLevel;
     // The modulators of a part's kind that already move the part's default targets.
     std::function<std::vector<ModuleRef> (const juce::var& document, const juce::var& part)> modulatorsOn;
 };
 
 // The services in use: what a ScopedChangeServices put in place, the real ones for the rest
-// (`measureLevel` is the offline render's level measure).
+// (`measureLevel` is the level policy's offline meter).
 const ChangeServices& changeServices();
 // Applies a request an operation needs first ("add a filter" before opening its cutoff)
 // through the dispatcher in use, on the document as it stands; refused with the dispatcher's
