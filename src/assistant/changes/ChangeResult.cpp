@@ -39,9 +39,11 @@ juce::var copyDocument (const juce::var& document)
 
 namespace
 {
+// Per thread: the processor puts its dispatcher in place for each change it makes, and a change
+// made on another thread at the same time must neither see it nor race with it.
 ChangeServices& installedServices()
 {
-    static ChangeServices services;
+    thread_local ChangeServices services;
     return services;
 }
 
