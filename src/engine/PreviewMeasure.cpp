@@ -164,13 +164,12 @@ PendingPreviewMeasure::~PendingPreviewMeasure()
 
 const PreviewMeasure& PendingPreviewMeasure::get()
 {
+    // Asked again (waitUntilHotter() asks too), the measure stands as it came the first time.
     if (worker.joinable())
         worker.join();
-    else if (! cached && ! ranHere)
-    {
-        ranHere = true;
+    else if (! cached && ! settled)
         run();
-    }
+    settled = true;
     return result;
 }
 

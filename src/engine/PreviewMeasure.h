@@ -80,7 +80,7 @@ private:
     bool ended = false;    // under progressMutex; `result` is final once set
     std::thread worker;
     bool cached = false;
-    bool ranHere = false;
+    bool settled = false; // get() has the final measure: the worker was joined or the render made here
 };
 
 // Measures a finished render (on any thread).

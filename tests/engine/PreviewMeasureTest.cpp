@@ -166,10 +166,16 @@ TEST (PreviewMeasure, WaitingForAHotRenderAgreesWithItsFinishedMeasure)
                 PendingPreviewMeasure (request).get();
             auto watched = request;
             watched.hotterThanDb = nearness + margin;
+            const auto loadsBefore = offlineEngineLoads();
             PendingPreviewMeasure pending (watched);
             EXPECT_EQ (pending.fromCache(), cached);
             EXPECT_EQ (pending.waitUntilHotter(), margin < 0.0);
-            expectSameBits (pending.get(), renderedHere (request));
+            const auto first = pending.get();
+            // Asked again, in either order, the same measure without another render.
+            EXPECT_EQ (pending.waitUntilHotter(), margin < 0.0);
+            expectSameBits (pending.get(), first);
+            EXPECT_EQ (offlineEngineLoads() - loadsBefore, cached ? 0u : 1u);
+            expectSameBits (first, renderedHere (request));
         }
 }
 
