@@ -277,14 +277,15 @@ double measureLevelDrop (const juce::var& current, const juce::var& proposed)
 
     // The current patch's render is only read when the proposal comes near the limiter: it is
     // asked for the moment the proposal's render gets there (most often it is cached from the
-    // request before), so a proposal that stays clear costs one render.
+    // request before), so a proposal that stays clear costs one render. The current patch is
+    // read while the proposal renders, so that its render can start at once.
     auto requestB = b->render (limitBars (b->parse.preview, 1), measureRate);
     requestB.hotterThanDb = -3.0;
     PendingPreviewMeasure pendingB (std::move (requestB));
+    const auto a = readDocument (current);
     if (! pendingB.waitUntilHotter())
         return 0.0;
 
-    const auto a = readDocument (current);
     std::optional<PendingPreviewMeasure> pendingA;
     if (a)
         pendingA.emplace (a->render (limitBars (a->parse.preview, 1), measureRate));
