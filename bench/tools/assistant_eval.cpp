@@ -12,6 +12,7 @@
 // "record" is the change card's command record when the step made a new one, otherwise null.
 
 #include "assistant/pipeline/Cascade.h"
+#include "engine/OfflineRender.h"
 #include "engine/PreviewMeasure.h"
 #include "patch/Patch.h"
 #include "plugin/MarlinProcessor.h"
@@ -232,5 +233,7 @@ int main (int argc, char** argv)
         }
     }
     home.deleteRecursively();
+    // What the level checks cost over the run, beside the results (standard output stays as it was).
+    std::cerr << "offline engine loads: " << offlineEngineLoads() << "\n";
     return status;
 }

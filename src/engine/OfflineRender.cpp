@@ -13,6 +13,8 @@ namespace
 constexpr int offlineBlock = 256;
 constexpr float silenceThreshold = 1.0e-4f;
 
+std::atomic<std::uint64_t> engineLoads { 0 };
+
 struct OfflineEvent
 {
     int64_t position = 0;
@@ -143,14 +145,20 @@ std::vector<PreviewNote> buildPreviewPhrase (const PreviewSettings& preview)
 }
 
 OfflineRender renderPreviewPhrase (const Patch& patch, const PreviewSettings& preview, double sampleRate,
-                                   const std::atomic<bool>* stop)
+                                   const std::atomic<bool>* stop, const RenderProgress& progress)
 {
-    return renderOffline (patch, buildPreviewPhrase (preview), preview.bpm, sampleRate, stop);
+    return renderOffline (patch, buildPreviewPhrase (preview), preview.bpm, sampleRate, stop, progress);
+}
+
+std::uint64_t offlineEngineLoads() noexcept
+{
+    return engineLoads.load (std::memory_order_relaxed);
 }
 
 OfflineRender renderOffline (const Patch& patch, std::vector<PreviewNote> notes, double tempo, double sampleRate,
-                             const std::atomic<bool>* stop)
+                             const std::atomic<bool>* stop, const RenderProgress& progress)
 {
+    engineLoads.fetch_add (1, std::memory_order_relaxed);
     auto engine = std::make_unique<Engine>();
     engine->load (patch);
     engine->prepare (offlineBlock, sampleRate);
@@ -188,6 +196,7 @@ OfflineRender renderOffline (const Patch& patch, std::vector<PreviewNote> notes,
     size_t nextEvent = 0;
     int64_t position = 0;
     int64_t silence = 0;
+    float peakSoFar = 0.0f;
 
     while (position < end)
     {
@@ -217,6 +226,12 @@ OfflineRender renderOffline (const Patch& patch, std::vector<PreviewNote> notes,
         float peak = 0.0f;
         for (int i = 0; i < offlineBlock; ++i)
             peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
+
+        if (progress)
+        {
+            peakSoFar = std::max (peakSoFar, peak);
+            progress (peakSoFar, engine->meters().maxReduction);
+        }
 
         position += offlineBlock;
         silence = peak < silenceThreshold ? silence + offlineBlock : 0;

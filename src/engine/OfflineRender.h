@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kt
@@ -30,16 +31,26 @@ struct OfflineRender
     bool stopped = false;           // the render was given up before its end (see `stop` below)
 };
 
+// Told after each block of an offline render how hot its output has run so far: the largest
+// sample magnitude and the limiter's deepest reduction in dB, both since the render started (so
+// neither ever falls). Called on the rendering thread.
+using RenderProgress = std::function<void (float peak, float maxReduction)>;
+
 // The phrase that the preview settings choose (styles 0..8; any other style gives none).
 std::vector<PreviewNote> buildPreviewPhrase (const PreviewSettings& preview);
 
 // Renders the patch's preview phrase at the preview's tempo.
 OfflineRender renderPreviewPhrase (const Patch& patch, const PreviewSettings& preview, double sampleRate,
-                                   const std::atomic<bool>* stop = nullptr);
+                                   const std::atomic<bool>* stop = nullptr, const RenderProgress& progress = {});
 
 // Plays the notes through a fresh engine in blocks of 256 samples. Not for the audio thread.
 // When `stop` is given and turns true (from another thread), the render ends after the block in
 // hand and comes back shortened, with `stopped` set: a render started in case it is needed.
+// `progress`, when given, hears after every block how hot the render runs.
 OfflineRender renderOffline (const Patch& patch, std::vector<PreviewNote> notes, double tempo, double sampleRate,
-                             const std::atomic<bool>* stop = nullptr);
+                             const std::atomic<bool>* stop = nullptr, const RenderProgress& progress = {});
+
+// Engines loaded by offline renders since the program started, on every thread: what the level
+// checks cost, for the tests and the evaluation program to count.
+std::uint64_t offlineEngineLoads() noexcept;
 } // namespace kt

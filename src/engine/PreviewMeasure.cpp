@@ -1,5 +1,7 @@
 #include "engine/PreviewMeasure.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -122,6 +124,11 @@ PreviewMeasure measurePreview (const OfflineRender& render)
     return m;
 }
 
+double limiterNearness (const PreviewMeasure& measure)
+{
+    return measure.level.peak + measure.maxReduction;
+}
+
 void clearPreviewMeasureCache()
 {
     measureCache().clear();
@@ -135,6 +142,7 @@ PendingPreviewMeasure::PendingPreviewMeasure (PreviewMeasureRequest r)
         {
             result = *found;
             cached = true;
+            ended = true;
             return;
         }
     try
@@ -156,21 +164,59 @@ PendingPreviewMeasure::~PendingPreviewMeasure()
 
 const PreviewMeasure& PendingPreviewMeasure::get()
 {
+    // Asked again (waitUntilHotter() asks too), the measure stands as it came the first time.
     if (worker.joinable())
         worker.join();
-    else if (! cached && ! ranHere)
-    {
-        ranHere = true;
+    else if (! cached && ! settled)
         run();
-    }
+    settled = true;
     return result;
+}
+
+bool PendingPreviewMeasure::waitUntilHotter()
+{
+    if (! worker.joinable())
+        get();
+    std::unique_lock<std::mutex> lock (progressMutex);
+    progressChanged.wait (lock, [this] { return ranHot || ended; });
+    return ranHot || (result.measured && limiterNearness (result) > request.hotterThanDb);
+}
+
+void PendingPreviewMeasure::tell (bool renderEnded)
+{
+    {
+        const std::lock_guard<std::mutex> lock (progressMutex);
+        if (renderEnded)
+            ended = true;
+        else
+            ranHot = true;
+    }
+    progressChanged.notify_all();
 }
 
 void PendingPreviewMeasure::run() noexcept
 {
+    runRender();
+    tell (true);
+}
+
+void PendingPreviewMeasure::runRender() noexcept
+{
     try
     {
-        const auto render = renderPreviewPhrase (request.patch, request.preview, request.sampleRate, &stop);
+        // The same nearness as limiterNearness() of the finished measure, on the figures so far.
+        RenderProgress progress;
+        if (std::isfinite (request.hotterThanDb))
+            progress = [this, told = false] (float peak, float reduction) mutable
+            {
+                const double peakDb = 20.0 * std::log10 (std::max ((double) peak, 1.0e-7));
+                if (! told && peakDb + reduction > request.hotterThanDb)
+                {
+                    told = true;
+                    tell (false);
+                }
+            };
+        const auto render = renderPreviewPhrase (request.patch, request.preview, request.sampleRate, &stop, progress);
         if (render.stopped)
             return;
         result = measurePreview (render);

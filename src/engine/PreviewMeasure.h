@@ -6,6 +6,9 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 #include <thread>
 
 namespace kt
@@ -26,7 +29,13 @@ struct PreviewMeasureRequest
     juce::String text; // the patch text `patch` was read from; with the phrase and rate, the cache key
     PreviewSettings preview;
     double sampleRate = 0.0;
+    // The level (the peak in dBFS plus the limiter's reduction in dB) that waitUntilHotter() waits
+    // for; not part of what is measured.
+    double hotterThanDb = std::numeric_limits<double>::infinity();
 };
+
+// The peak in dBFS plus the limiter's deepest reduction in dB: how near the limiter a render ran.
+double limiterNearness (const PreviewMeasure& measure);
 
 // The measure of one preview render, made on a worker thread so that several renders of one level
 // check run side by side while the caller goes on. Renders are pure functions of the patch text,
@@ -48,18 +57,30 @@ public:
     // Waits for the render and gives its measure (`measured` false when it failed).
     const PreviewMeasure& get();
 
+    // Waits until the render has run hotter than the request's `hotterThanDb` (true: its
+    // finished measure will be too, since neither the peak nor the reduction ever falls) or has
+    // ended without (false; also when it failed). Lets a caller start a render that is only
+    // needed for a hot one the moment that is known, instead of beside it on the chance.
+    bool waitUntilHotter();
+
     // True when the measure came from the cache, without a render.
     bool fromCache() const noexcept { return cached; }
 
 private:
     void run() noexcept;
+    void runRender() noexcept;
+    void tell (bool renderEnded);
 
     PreviewMeasureRequest request;
     PreviewMeasure result;
     std::atomic<bool> stop { false };
+    std::mutex progressMutex;
+    std::condition_variable progressChanged;
+    bool ranHot = false;   // under progressMutex
+    bool ended = false;    // under progressMutex; `result` is final once set
     std::thread worker;
     bool cached = false;
-    bool ranHere = false;
+    bool settled = false; // get() has the final measure: the worker was joined or the render made here
 };
 
 // Measures a finished render (on any thread).

@@ -274,11 +274,18 @@ double measureLevelDrop (const juce::var& current, const juce::var& proposed)
     const auto b = readDocument (proposed);
     if (! b)
         return 0.0;
-    const auto a = readDocument (current);
 
-    // The current patch's render is only read when the proposal comes near the limiter, but it is
-    // most often cached from the request before; when not, it runs beside the proposal's.
-    PendingPreviewMeasure pendingB (b->render (limitBars (b->parse.preview, 1), measureRate));
+    // The current patch's render is only read when the proposal comes near the limiter: it is
+    // asked for the moment the proposal's render gets there (most often it is cached from the
+    // request before), so a proposal that stays clear costs one render. The current patch is
+    // read while the proposal renders, so that its render can start at once.
+    auto requestB = b->render (limitBars (b->parse.preview, 1), measureRate);
+    requestB.hotterThanDb = -3.0;
+    PendingPreviewMeasure pendingB (std::move (requestB));
+    const auto a = readDocument (current);
+    if (! pendingB.waitUntilHotter())
+        return 0.0;
+
     std::optional<PendingPreviewMeasure> pendingA;
     if (a)
         pendingA.emplace (a->render (limitBars (a->parse.preview, 1), measureRate));
@@ -286,7 +293,7 @@ double measureLevelDrop (const juce::var& current, const juce::var& proposed)
     const auto& measureB = pendingB.get();
     if (! measureB.measured)
         return 0.0;
-    const double x = measureB.level.peak + measureB.maxReduction;
+    const double x = limiterNearness (measureB);
     if (x <= -3.0)
         return 0.0;
 
@@ -295,7 +302,7 @@ double measureLevelDrop (const juce::var& current, const juce::var& proposed)
     const auto& measureA = pendingA->get();
     if (! measureA.measured)
         return 0.0;
-    const double y = std::max (measureA.level.peak + measureA.maxReduction, -3.0);
+    const double y = std::max (limiterNearness (measureA), -3.0);
 
     const double drop = y - x;
     return drop < 0.0 ? drop : 0.0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -148,5 +150,69 @@ TEST (PreviewMeasure, LevelChecksGiveTheSameBitsFromACachedBefore)
         measureLevelDrop (proposed, current);
         const double warmDrop = measureLevelDrop (current, proposed);
         EXPECT_TRUE (sameBits (coldDrop, warmDrop)) << coldDrop << " vs " << warmDrop;
+    }
+}
+
+TEST (PreviewMeasure, WaitingForAHotRenderAgreesWithItsFinishedMeasure)
+{
+    const auto request = requestFor (sawText (0.0), melody(), 24000.0);
+    const double nearness = limiterNearness (renderedHere (request));
+    for (const bool cached : { false, true })
+        for (const double margin : { -6.0, -0.5, 0.5, 6.0 })
+        {
+            SCOPED_TRACE (juce::String (cached ? "cached" : "rendered") + ", margin " + juce::String (margin));
+            clearPreviewMeasureCache();
+            if (cached)
+                PendingPreviewMeasure (request).get();
+            auto watched = request;
+            watched.hotterThanDb = nearness + margin;
+            const auto loadsBefore = offlineEngineLoads();
+            PendingPreviewMeasure pending (watched);
+            EXPECT_EQ (pending.fromCache(), cached);
+            EXPECT_EQ (pending.waitUntilHotter(), margin < 0.0);
+            const auto first = pending.get();
+            // Asked again, in either order, the same measure without another render.
+            EXPECT_EQ (pending.waitUntilHotter(), margin < 0.0);
+            expectSameBits (pending.get(), first);
+            EXPECT_EQ (offlineEngineLoads() - loadsBefore, cached ? 0u : 1u);
+            expectSameBits (first, renderedHere (request));
+        }
+}
+
+TEST (PreviewMeasure, TheDropCheckRendersTheBeforeOnlyForAProposalNearTheLimiter)
+{
+    const auto current = juce::JSON::parse (sawText (0.0));
+    // As the check reads a document: through the patch writer's text, the cache's key.
+    const auto at = [] (double masterDb)
+    { return requestFor (toJsonText (juce::JSON::parse (sawText (masterDb))), melody(), 24000.0); };
+    const double currentNear = limiterNearness (renderedHere (at (0.0)));
+    struct Case
+    {
+        const char* name;
+        double proposedDb;
+        bool beforeCached;
+        bool hot;              // the proposal runs nearer the limiter than -3 dB
+        std::uint64_t loads;   // engines the check loads
+    };
+    const Case cases[] = {
+        { "quiet proposal", -12.0, false, false, 1 },
+        { "hot proposal", 9.0, false, true, 2 },
+        { "hot proposal, before cached", 9.0, true, true, 1 },
+        { "quiet proposal, before cached", -12.0, true, false, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const double proposedNear = limiterNearness (renderedHere (at (c.proposedDb)));
+        ASSERT_EQ (proposedNear > -3.0, c.hot) << proposedNear;
+        const double want = c.hot ? std::min (0.0, std::max (currentNear, -3.0) - proposedNear) : 0.0;
+
+        clearPreviewMeasureCache();
+        if (c.beforeCached)
+            PendingPreviewMeasure (at (0.0)).get();
+        const auto loadsBefore = offlineEngineLoads();
+        const double drop = measureLevelDrop (current, juce::JSON::parse (sawText (c.proposedDb)));
+        EXPECT_EQ (offlineEngineLoads() - loadsBefore, c.loads);
+        EXPECT_TRUE (sameBits (drop, want)) << drop << " vs " << want;
     }
 }

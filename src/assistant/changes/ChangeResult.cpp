@@ -1,7 +1,7 @@
 #include "assistant/changes/ChangeResult.h"
 
 #include "assistant/changes/Dispatcher.h"
-#include "engine/RenderLevel.h"
+#include "assistant/pipeline/LevelPolicy.h"
 
 namespace kt::changes
 {
@@ -39,9 +39,11 @@ juce::var copyDocument (const juce::var& document)
 
 namespace
 {
+// Per thread: the processor puts its dispatcher in place for each change it makes, and a change
+// made on another thread at the same time must neither see it nor race with it.
 ChangeServices& installedServices()
 {
-    static ChangeServices services;
+    thread_local ChangeServices services;
     return services;
 }
 
@@ -62,9 +64,10 @@ const ChangeServices& changeServices()
         if (! s.modulatorsOn)
             s.modulatorsOn = std::move (real.modulatorsOn);
     }
+    // The quality's own level rule measures with the meter the level policy uses.
     if (! s.measureLevel)
         s.measureLevel = [] (const juce::var& before, const juce::var& after, double louder)
-        { return measureLevelHeadroom (before, after, louder); };
+        { return offlineLevelMeter().levelHeadroom (before, after, louder); };
     return s;
 }
 

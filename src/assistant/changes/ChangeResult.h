@@ -61,30 +61,32 @@ juce::var copyDocument (const juce::var& document);
 inline bool isDocumentObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
 
 // The seams through which change operations re-enter the parts of the assistant built around
-// them: by default the real parser and dispatcher (dispatcherServices() in Dispatcher.h); tests
-// put fakes in their place with ScopedChangeServices.
+// them: by default the real parser and dispatcher (dispatcherServices() in Dispatcher.h); the
+// processor puts the dispatcher it was given in place for each change it makes, and tests put
+// fakes in their place, both with ScopedChangeServices.
 struct ChangeServices
 {
     // Reads one plain request ("add a filter"); nothing when it is no request.
     std::function<std::optional<Change> (const juce::String& text)> parse;
     // Applies a parsed request to a document without touching it (the dispatcher's entry).
     std::function<ChangeResult (const juce::var& document, const Change& change)> apply;
-    // Level correction in dB for `after` to match `before` (see kt::measureLevelHeadroom).
+    // Level correction in dB for `after` to match `before`; by default the level policy's meter
+    // (kt::offlineLevelMeter().levelHeadroom).
     std::function<double (const juce::var& before, const juce::var& after, double louderDb)> measureLevel;
     // The modulators of a part's kind that already move the part's default targets.
     std::function<std::vector<ModuleRef> (const juce::var& document, const juce::var& part)> modulatorsOn;
 };
 
-// The services in use: what a ScopedChangeServices put in place, the real ones for the rest
-// (`measureLevel` is the offline render's level measure).
+// The services in use on this thread: what a ScopedChangeServices put in place, the real ones
+// for the rest (`measureLevel` is the level policy's offline meter).
 const ChangeServices& changeServices();
 // Applies a request an operation needs first ("add a filter" before opening its cutoff)
 // through the dispatcher in use, on the document as it stands; refused with the dispatcher's
 // own sentence when it refuses.
 ChangeResult applyFirst (const juce::var& document, const Change& change);
 
-// Replaces the services for its own lifetime; for tests and benchmarks on one thread.
-// Members left empty keep the services that were in use.
+// Replaces the services on this thread for its own lifetime (the processor's dispatcher while
+// it makes a change, fakes in tests). Members left empty keep the services that were in use.
 class ScopedChangeServices
 {
 public:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace kt::changes::dispatch
 {
@@ -367,5 +368,20 @@ TEST (Dispatcher, OperationsWithoutTheDispatcherRefuse)
     auto shapes = make (ChangeKind::add, "shapes", [] (Change& c) { c.placement = 5; c.items = { settingItem ("cutoff") }; });
     const auto result = dispatchChange (withoutFilter(), shapes);
     EXPECT_EQ (result.message, "Not a change MARLIN knows how to make.");
+}
+
+// A dispatcher put in place holds on the thread that put it there only: the processor puts its
+// own in place for each change, and a change made on another thread meanwhile keeps the real one.
+TEST (Dispatcher, AReplacedDispatcherHoldsOnlyOnItsOwnThread)
+{
+    ChangeServices fake;
+    fake.apply = [] (const juce::var&, const Change&) { return refuse ("Fake dispatcher."); };
+    const ScopedChangeServices installed (fake);
+    const Change nothing;
+    EXPECT_EQ (applyFirst (plainSynth(), nothing).message, "Fake dispatcher.");
+    juce::String elsewhere;
+    std::thread ([&elsewhere, &nothing] { elsewhere = applyFirst (plainSynth(), nothing).message; }).join();
+    EXPECT_NE (elsewhere, "Fake dispatcher.");
+    EXPECT_TRUE (elsewhere.isNotEmpty());
 }
 } // namespace kt::changes::dispatch

@@ -71,19 +71,17 @@ changes::ChangeResult testDispatch (const juce::var& document, const commands::C
 struct ScopedDispatch
 {
     ScopedDispatch (MarlinProcessor& p, const MarlinProcessor::ChangeDispatch& dispatch)
-        : processor (p), services ({ {}, dispatch, {}, {} })
+        : processor (p)
     {
         processor.setChangeDispatchForTesting (dispatch);
     }
     ~ScopedDispatch() { processor.setChangeDispatchForTesting (testDispatch); }
 
     MarlinProcessor& processor;
-    changes::ScopedChangeServices services;
 };
 
 struct ProcessorAssistant : public test::ProcessorFixture
 {
-    changes::ScopedChangeServices services { { {}, testDispatch, {}, {} } };
     std::unique_ptr<ProcessorCascadeHost> host;
 
     void SetUp() override
@@ -259,6 +257,35 @@ TEST_F (ProcessorAssistant, WithoutADispatcherAChangeIsRefused)
     EXPECT_FALSE (host->commitChange (change, message));
     EXPECT_EQ (message, "Not a change MARLIN can make.");
     EXPECT_TRUE (processor->history().undoSteps().empty());
+}
+
+// An operation that needs another change first ("add a filter" before opening its cutoff) asks
+// the dispatcher the processor was given, not a dispatcher of its own.
+TEST_F (ProcessorAssistant, OperationsReenterTheProcessorsDispatcher)
+{
+    load (filterPatch());
+    int calls = 0;
+    ScopedDispatch nested (*processor, [&calls] (const juce::var& document, const commands::Change& change)
+                           {
+                               ++calls;
+                               if (change.target == "outer")
+                               {
+                                   commands::Change inner;
+                                   inner.target = "inner";
+                                   return changes::applyFirst (document, inner);
+                               }
+                               changes::ChangeResult r;
+                               r.patch = changes::copyDocument (document);
+                               r.patch.getDynamicObject()->setProperty ("name", "Inner edit");
+                               r.addPath ("name");
+                               return r;
+                           });
+    commands::Change change;
+    change.target = "outer";
+    juce::String message;
+    ASSERT_TRUE (host->commitChange (change, message)) << message;
+    EXPECT_EQ (calls, 2);
+    EXPECT_EQ (processor->currentPatch().patch.name, "Inner edit");
 }
 
 TEST_F (ProcessorAssistant, AdjustMasterLevel)

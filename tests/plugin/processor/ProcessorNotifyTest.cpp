@@ -68,7 +68,6 @@ changes::ChangeResult cutoffTo (const juce::var& document, double hz)
 struct Notify : public test::ProcessorFixture
 {
     static changes::ChangeResult toCutoff2000 (const juce::var& d, const commands::Change&) { return cutoffTo (d, 2000.0); }
-    changes::ScopedChangeServices services { { {}, toCutoff2000, {}, {} } };
 
     void SetUp() override
     {
