@@ -5,7 +5,9 @@
 //   tp        true peak of the preview and of the chord at 48 kHz (dBTP)
 //   mono      mono loss of the preview and of the chord at 48 kHz (dB)
 //   macros    for each macro, a held note with the macro at 0 and at 1: the spectrogram distance
-//             (dB) and the note's sounding length at 0 and 1 (s)
+//             over the whole note and over its first 0.3 s (dB), and at 0 and 1 the sounding
+//             length (s), how far the first 0.5 s sits under the end of the hold (dB) and the
+//             pitch (Hz)
 //
 //   marlin_bank_voicing [--wav DIR] [sound ...]   (default: every factory sound; a sound is a name in
 //                                                 the bank or the path of a patch file without ".json")
@@ -88,9 +90,14 @@ std::string measureSound (const std::string& name, const juce::File& wavFolder)
         high.macros[m].value = 1.0f;
         const auto a = renderOffline (low, notes, parse.preview.bpm, 48000.0);
         const auto b = renderOffline (high, notes, parse.preview.bpm, 48000.0);
-        line += juce::String::formatted ("    macro %-14s %5.2f dB  length %5.2f -> %5.2f s\n", parse.macros[m].name.toRawUTF8(),
-                                         test::spectrogramDistance (test::spectrogramOf (a), test::spectrogramOf (b)),
-                                         test::soundingSeconds (a, 4.9), test::soundingSeconds (b, 4.9));
+        const auto sa = test::spectrogramOf (a), sb = test::spectrogramOf (b);
+        const double hz = 440.0 * std::pow (2.0, (parse.preview.root - 69) / 12.0);
+        line += juce::String::formatted (
+            "    macro %-14s %5.2f dB  onset %5.2f dB  length %5.2f -> %5.2f s  swell %5.1f -> %5.1f dB  pitch %7.2f -> %7.2f Hz\n",
+            parse.macros[m].name.toRawUTF8(), test::spectrogramDistance (sa, sb),
+            test::spectrogramDistance (test::firstSeconds (sa, 0.3), test::firstSeconds (sb, 0.3)), test::soundingSeconds (a, 4.9),
+            test::soundingSeconds (b, 4.9), test::levelDb (a, 1.5, 2.0) - test::levelDb (a, 0.0, 0.5), test::levelDb (b, 1.5, 2.0) - test::levelDb (b, 0.0, 0.5), test::measuredPitch (a, hz),
+            test::measuredPitch (b, hz));
     }
     if (wavFolder != juce::File())
     {

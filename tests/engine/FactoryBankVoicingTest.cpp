@@ -29,6 +29,7 @@ using test::spectrogramDistance;
 using test::spectrogramOf;
 using test::soundingSeconds;
 using test::measuredPitch;
+using test::levelDb;
 
 namespace
 {
@@ -49,8 +50,13 @@ constexpr float maxChordLimitingDb = 1.0f;
 constexpr double maxMonoLossDb = 1.5;
 constexpr double maxDcDbfs = -60.0;
 constexpr double maxSubsonicShare = 0.01;
-// A macro turned from 0 to 1 moves the sound's spectrogram by at least this much on average.
-constexpr double minMacroChangeDb = 1.0;
+// A macro turned from 0 to 1 moves a held note's spectrogram by at least this much on average, or
+// its onset's (where a percussive attack is heard) this much, or the note's sounding length by this
+// share; a swell holds the note's first half second this much further under its held level.
+constexpr double minMacroChangeDb = 3.0;
+constexpr double onsetSeconds = 0.3;
+constexpr double minLengthChange = 0.1;
+constexpr double minSwellDb = 3.0;
 constexpr double maxPluckDetuneCents = 10.0;
 
 PatchParse readSound (const std::string& name)
@@ -114,24 +120,6 @@ double energyShareBelow (const OfflineRender& render, double hz)
         }
     }
     return below / std::max (total, 1.0e-30);
-}
-
-// The first two beats of the sound's own phrase, and a faint far note that keeps the render going
-// for three seconds of tail, so that a macro moving the room or the release is heard too.
-std::vector<PreviewNote> shortPhrase (const PatchParse& parse)
-{
-    auto preview = parse.preview;
-    preview.bars = 1;
-    std::vector<PreviewNote> notes;
-    for (auto note : buildPreviewPhrase (preview))
-        if (note.start < 2.0)
-        {
-            note.length = std::min (note.length, 2.0 - note.start);
-            notes.push_back (note);
-        }
-    const double beat = 60.0 / preview.bpm;
-    notes.push_back ({ 2.0 + std::ceil (3.0 / beat), 0.01, 0, 0.01f });
-    return notes;
 }
 
 // Sounds known to stray further than the bank's bounds, each with the bound it keeps so that it
@@ -252,21 +240,101 @@ TEST_P (BankSound, FullVelocityChordKeepsItsHeadroom)
     EXPECT_LT (render.maxReduction, maxChordLimitingDb);
 }
 
-// Every macro turned from 0 to 1 changes the sound's level, spectrum or envelope. The renders go
-// through a fresh engine, so a macro that follows the mod wheel plays the value it was given.
+// What a macro's name promises about a held note, from 0 to 1: a longer note, a slower rise to its
+// level or a stronger onset. A name not listed promises only to be heard.
+enum class Promise
+{
+    heard,
+    longer,
+    slowerRise,
+    strongerOnset,
+};
+
+Promise promiseOf (const juce::String& macro)
+{
+    struct Named
+    {
+        const char* name;
+        Promise promise;
+    };
+    static constexpr Named named[] = {
+        { "Decay", Promise::longer },  { "Ring", Promise::longer },           { "Tail", Promise::longer },
+        { "Length", Promise::longer }, { "Swell", Promise::slowerRise },      { "Percussion", Promise::strongerOnset },
+        { "Punch", Promise::strongerOnset }, { "Attack", Promise::strongerOnset }, { "Tick", Promise::strongerOnset },
+    };
+    for (const auto& n : named)
+        if (macro == n.name)
+            return n.promise;
+    return Promise::heard;
+}
+
+// Macros still heard less than the bank's rule asks, each with the held-note distance it keeps so
+// that it gets no worse: a vibrato or tremolo whose speed alone changes, which moves the picture's
+// average little however far the speed goes; every one is to be revoiced and taken off the list.
+struct WeakMacro
+{
+    const char* sound;
+    const char* macro;
+    double boundDb;
+};
+
+constexpr WeakMacro weakMacros[] = {
+    { "bowed_cello", "Vibrato rate", 2.0 },
+};
+
+double macroBoundDb (const std::string& sound, const juce::String& macro)
+{
+    for (const auto& w : weakMacros)
+        if (sound == w.sound && macro == w.macro)
+            return w.boundDb;
+    return minMacroChangeDb;
+}
+
+// Every macro turned from 0 to 1 is heard on a held note: its spectrogram, or its onset's, moves by
+// a few dB, or its length changes; a macro whose name promises a longer note, a slower rise or a
+// stronger onset keeps that promise. The renders go through a fresh engine, so a macro that follows
+// the mod wheel plays the value it was given.
 TEST_P (BankSound, EveryMacroIsHeard)
 {
     const auto parse = readSound (GetParam());
-    const auto notes = shortPhrase (parse);
+    const auto notes = test::heldNote (parse);
     for (size_t m = 0; m < parse.macros.size(); ++m)
     {
+        const auto& macro = parse.macros[m].name;
         auto low = parse, high = parse;
         low.macros[m].value = 0.0f;
         high.macros[m].value = 1.0f;
-        const double distance = spectrogramDistance (spectrogramOf (renderOffline (low, notes, parse.preview.bpm, renderRate)),
-                                                     spectrogramOf (renderOffline (high, notes, parse.preview.bpm, renderRate)));
-        std::printf ("[bank macro] %-18s %-14s %5.2f dB\n", GetParam().c_str(), parse.macros[m].name.toRawUTF8(), distance);
-        EXPECT_GT (distance, minMacroChangeDb) << "macro \"" << parse.macros[m].name << "\"";
+        const auto a = renderOffline (low, notes, parse.preview.bpm, renderRate);
+        const auto b = renderOffline (high, notes, parse.preview.bpm, renderRate);
+        const auto sa = spectrogramOf (a), sb = spectrogramOf (b);
+        const double distance = spectrogramDistance (sa, sb);
+        const double onset = spectrogramDistance (test::firstSeconds (sa, onsetSeconds), test::firstSeconds (sb, onsetSeconds));
+        const double lengthA = soundingSeconds (a, 4.9), lengthB = soundingSeconds (b, 4.9);
+        // How far the note's first half second sits under the end of its hold.
+        const auto swellDb = [] (const OfflineRender& r) { return levelDb (r, 1.5, 2.0) - levelDb (r, 0.0, 0.5); };
+        const double swellA = swellDb (a), swellB = swellDb (b);
+        std::printf ("[bank macro] %-18s %-14s %5.2f dB  onset %5.2f dB  length %4.2f -> %4.2f s  swell %5.1f -> %5.1f dB\n",
+                     GetParam().c_str(), macro.toRawUTF8(), distance, onset, lengthA, lengthB, swellA, swellB);
+
+        const bool lengthChanged = std::abs (lengthB - lengthA) >= minLengthChange * std::min (lengthA, lengthB);
+        const double bound = macroBoundDb (GetParam(), macro);
+        switch (promiseOf (macro))
+        {
+            case Promise::heard:
+                EXPECT_TRUE (distance >= bound || lengthChanged) << "macro \"" << macro << "\": " << distance << " dB";
+                break;
+            case Promise::longer:
+                EXPECT_TRUE (distance >= bound || lengthB >= (1.0 + minLengthChange) * lengthA) << "macro \"" << macro << "\"";
+                EXPECT_GE (lengthB, lengthA - 0.02) << "macro \"" << macro << "\" shortens the note";
+                break;
+            case Promise::slowerRise:
+                EXPECT_GE (swellB - swellA, minSwellDb) << "macro \"" << macro << "\"";
+                break;
+            case Promise::strongerOnset:
+                EXPECT_GE (std::max (distance, onset), bound) << "macro \"" << macro << "\"";
+                EXPECT_GT (levelDb (b, 0.0, onsetSeconds), levelDb (a, 0.0, onsetSeconds)) << "macro \"" << macro << "\" weakens the onset";
+                break;
+        }
     }
 }
 
