@@ -55,6 +55,12 @@ double soundingSeconds (const OfflineRender& render, double untilSeconds);
 // how slowly it comes in, or how strongly it strikes.
 double levelDb (const OfflineRender& render, double fromSeconds, double toSeconds);
 
+// Speed in Hz of a held note's periodic motion between two times (a vibrato, a tremolo, a rotor):
+// the sinusoid between 0.5 and 15 Hz that best fits its level or its pitch (near the expected
+// fundamental), read every 5 ms while the note stays within 30 dB of its loudest; 0 when no cycle
+// is heard (under 1 dB of level or 5 cents of pitch, or under a third of the motion).
+double modulationRateHz (const OfflineRender& render, double expectedHz, double fromSeconds, double toSeconds);
+
 // Fundamental of a held note in Hz, from the repetition of its mid signal between 150 and 400 ms,
 // searched within a semitone of the expected frequency and refined between samples.
 double measuredPitch (const OfflineRender& render, double expectedHz);
