@@ -95,10 +95,7 @@ double truePeakDbtp (const OfflineRender& render)
     return 20.0 * std::log10 (std::max (peak, 1.0e-12));
 }
 
-namespace
-{
-// Band levels frame by frame, frames of about 21 ms every half frame.
-Spectrogram bandLevels (const OfflineRender& render)
+Spectrogram spectrogramOf (const OfflineRender& render)
 {
     Spectrogram s;
     // 1024 samples at 44.1 and 48 kHz, 2048 at 96 kHz, 512 at 24 kHz.
@@ -140,29 +137,6 @@ Spectrogram bandLevels (const OfflineRender& render)
     return s;
 }
 
-// Energy of each 10 ms window of both channels up to a time.
-std::vector<double> windowEnergies (const OfflineRender& render, double untilSeconds)
-{
-    const int window = (int) (0.01 * render.sampleRate);
-    std::vector<double> energy;
-    const int end = std::min (render.audio.getNumSamples(), (int) (untilSeconds * render.sampleRate));
-    for (int start = 0; start + window <= end; start += window)
-    {
-        double sum = 0.0;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = start; i < start + window; ++i)
-                sum += (double) render.audio.getSample (ch, i) * render.audio.getSample (ch, i);
-        energy.push_back (sum);
-    }
-    return energy;
-}
-} // namespace
-
-Spectrogram spectrogramOf (const OfflineRender& render)
-{
-    return bandLevels (render);
-}
-
 Spectrogram firstSeconds (const Spectrogram& s, double seconds)
 {
     Spectrogram onset;
@@ -199,13 +173,23 @@ double spectrogramDistance (const Spectrogram& a, const Spectrogram& b)
 
 double soundingSeconds (const OfflineRender& render, double untilSeconds)
 {
-    const auto energy = windowEnergies (render, untilSeconds);
+    const int window = (int) (0.01 * render.sampleRate);
+    std::vector<double> energy;
+    const int end = std::min (render.audio.getNumSamples(), (int) (untilSeconds * render.sampleRate));
+    for (int start = 0; start + window <= end; start += window)
+    {
+        double sum = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = start; i < start + window; ++i)
+                sum += (double) render.audio.getSample (ch, i) * render.audio.getSample (ch, i);
+        energy.push_back (sum);
+    }
     const double loudest = energy.empty() ? 0.0 : *std::max_element (energy.begin(), energy.end());
     size_t last = 0;
     for (size_t k = 0; k < energy.size(); ++k)
         if (energy[k] > loudest * 1.0e-6)
             last = k;
-    return (double) (last + 1) * 0.01;
+    return (double) (last + 1) * window / render.sampleRate;
 }
 
 double levelDb (const OfflineRender& render, double fromSeconds, double toSeconds)
