@@ -281,8 +281,11 @@ Promise promiseOf (const juce::String& macro)
 }
 
 // Macros still heard less than the bank's rule asks, each with the distance (for an onset macro, the
-// larger of the whole note's and the onset's) it keeps so that it gets no worse: a quiet layer
-// (breath, air, dust, a click) brought in, a feedback, a resonance, a gate or a slow drift that a
+// larger of the whole note's and the onset's) it keeps so that it gets no worse. Their ranges can
+// only grow upward from the settings the sounds' directions set, and the top end is where they are
+// heard least: a filter already open (the Tone and Bright macros), a level already at full (Pedal,
+// Shimmer, Attack), a drive already saturated (Fuzz), a resonator's ring cut short by the note's
+// amplitude envelope (the Ring macros), a slow drift or gust (Wow, Storm), a resonance or a gate a
 // held note hardly shows. Every one is to be revoiced and taken off the list.
 struct WeakMacro
 {
@@ -292,9 +295,9 @@ struct WeakMacro
 };
 
 constexpr WeakMacro weakMacros[] = {
-    { "air_pad", "Focus", 2.1 }, { "arp_pluck", "Gate", 1.5 }, { "church_organ", "Pedal", 2.8 }, { "comb_drone", "Ring", 0.9 },
-    { "comb_drone", "Metal", 2.7 }, { "deep_kick", "Punch", 1.7 }, { "gated_pad", "Smooth", 2.2 }, { "gated_pad", "Tone", 2.2 },
-    { "lofi_keys", "Wow", 2.8 }, { "marimba", "Ring", 1.1 }, { "pan_pipes", "Air", 2.2 }, { "perc_organ", "Tone", 1.7 },
+    { "air_pad", "Focus", 2.8 }, { "arp_pluck", "Gate", 1.5 }, { "church_organ", "Pedal", 2.8 }, { "comb_drone", "Ring", 0.9 },
+    { "comb_drone", "Metal", 2.7 }, { "deep_kick", "Punch", 2.2 }, { "gated_pad", "Smooth", 2.7 }, { "gated_pad", "Tone", 2.2 },
+    { "lofi_keys", "Wow", 2.8 }, { "marimba", "Ring", 1.1 }, { "pan_pipes", "Air", 2.6 }, { "perc_organ", "Tone", 1.7 },
     { "punch_kick", "Attack", 1.7 }, { "rain_texture", "Storm", 1.1 }, { "ring_bells", "Tone", 1.8 },
     { "screamer_lead", "Fuzz", 1.2 }, { "shimmer_pad", "Shimmer", 2.4 }, { "soft_horn", "Blow", 2.4 },
     { "string_ensemble", "Bow speed", 1.8 }, { "supersaw_lead", "Bright", 2.8 }, { "sync_lead", "Tone", 1.4 },
