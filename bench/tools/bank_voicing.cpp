@@ -5,7 +5,9 @@
 //   tp        true peak of the preview and of the chord at 48 kHz (dBTP)
 //   mono      mono loss of the preview and of the chord at 48 kHz (dB)
 //   macros    for each macro, a held note with the macro at 0 and at 1: the spectrogram distance
-//             (dB) and the note's sounding length at 0 and 1 (s)
+//             over the whole note and over its first 0.3 s (dB), and at 0 and 1 the sounding
+//             length (s), how far the first 0.5 s sits under the end of the hold (dB) and the
+//             pitch (Hz), and the speed of its periodic motion on a note held 4 s (Hz, 0 for none)
 //
 //   marlin_bank_voicing [--wav DIR] [sound ...]   (default: every factory sound; a sound is a name in
 //                                                 the bank or the path of a patch file without ".json")
@@ -81,6 +83,7 @@ std::string measureSound (const std::string& name, const juce::File& wavFolder)
                                          test::truePeakDbtp (preview48), test::truePeakDbtp (chord), test::monoLossDb (preview48),
                                          test::monoLossDb (chord));
     const auto notes = test::heldNote (parse);
+    const std::vector<PreviewNote> longNote { { 0.0, 4.0 * parse.preview.bpm / 60.0, parse.preview.root, 0.8f } };
     for (size_t m = 0; m < parse.macros.size(); ++m)
     {
         auto low = parse, high = parse;
@@ -88,9 +91,16 @@ std::string measureSound (const std::string& name, const juce::File& wavFolder)
         high.macros[m].value = 1.0f;
         const auto a = renderOffline (low, notes, parse.preview.bpm, 48000.0);
         const auto b = renderOffline (high, notes, parse.preview.bpm, 48000.0);
-        line += juce::String::formatted ("    macro %-14s %5.2f dB  length %5.2f -> %5.2f s\n", parse.macros[m].name.toRawUTF8(),
-                                         test::spectrogramDistance (test::spectrogramOf (a), test::spectrogramOf (b)),
-                                         test::soundingSeconds (a, 4.9), test::soundingSeconds (b, 4.9));
+        const auto sa = test::spectrogramOf (a), sb = test::spectrogramOf (b);
+        const auto longA = renderOffline (low, longNote, parse.preview.bpm, 48000.0);
+        const auto longB = renderOffline (high, longNote, parse.preview.bpm, 48000.0);
+        const double hz = 440.0 * std::pow (2.0, (parse.preview.root - 69) / 12.0);
+        line += juce::String::formatted (
+            "    macro %-14s %5.2f dB  onset %5.2f dB  length %5.2f -> %5.2f s  swell %5.1f -> %5.1f dB  pitch %7.2f -> %7.2f Hz  motion %5.2f -> %5.2f Hz\n",
+            parse.macros[m].name.toRawUTF8(), test::spectrogramDistance (sa, sb),
+            test::spectrogramDistance (test::firstSeconds (sa, 0.3), test::firstSeconds (sb, 0.3)), test::soundingSeconds (a, 4.9),
+            test::soundingSeconds (b, 4.9), test::levelDb (a, 1.5, 2.0) - test::levelDb (a, 0.0, 0.5), test::levelDb (b, 1.5, 2.0) - test::levelDb (b, 0.0, 0.5), test::measuredPitch (a, hz),
+            test::measuredPitch (b, hz), test::modulationRateHz (longA, hz, 0.5, 4.0), test::modulationRateHz (longB, hz, 0.5, 4.0));
     }
     if (wavFolder != juce::File())
     {

@@ -29,6 +29,7 @@ using test::spectrogramDistance;
 using test::spectrogramOf;
 using test::soundingSeconds;
 using test::measuredPitch;
+using test::levelDb;
 
 namespace
 {
@@ -49,8 +50,15 @@ constexpr float maxChordLimitingDb = 1.0f;
 constexpr double maxMonoLossDb = 1.5;
 constexpr double maxDcDbfs = -60.0;
 constexpr double maxSubsonicShare = 0.01;
-// A macro turned from 0 to 1 moves the sound's spectrogram by at least this much on average.
-constexpr double minMacroChangeDb = 1.0;
+// A macro turned from 0 to 1 moves a held note's spectrogram by at least this much on average, or
+// its onset's (where a percussive attack is heard) this much, or the note's sounding length by this
+// share; a swell holds the note's first half second this much further under its held level; a
+// speed makes a vibrato or tremolo this much faster.
+constexpr double minMacroChangeDb = 3.0;
+constexpr double onsetSeconds = 0.3;
+constexpr double minLengthChange = 0.1;
+constexpr double minSwellDb = 3.0;
+constexpr double minSpeedRatio = 1.2;
 constexpr double maxPluckDetuneCents = 10.0;
 
 PatchParse readSound (const std::string& name)
@@ -114,24 +122,6 @@ double energyShareBelow (const OfflineRender& render, double hz)
         }
     }
     return below / std::max (total, 1.0e-30);
-}
-
-// The first two beats of the sound's own phrase, and a faint far note that keeps the render going
-// for three seconds of tail, so that a macro moving the room or the release is heard too.
-std::vector<PreviewNote> shortPhrase (const PatchParse& parse)
-{
-    auto preview = parse.preview;
-    preview.bars = 1;
-    std::vector<PreviewNote> notes;
-    for (auto note : buildPreviewPhrase (preview))
-        if (note.start < 2.0)
-        {
-            note.length = std::min (note.length, 2.0 - note.start);
-            notes.push_back (note);
-        }
-    const double beat = 60.0 / preview.bpm;
-    notes.push_back ({ 2.0 + std::ceil (3.0 / beat), 0.01, 0, 0.01f });
-    return notes;
 }
 
 // Sounds known to stray further than the bank's bounds, each with the bound it keeps so that it
@@ -252,26 +242,166 @@ TEST_P (BankSound, FullVelocityChordKeepsItsHeadroom)
     EXPECT_LT (render.maxReduction, maxChordLimitingDb);
 }
 
-// Every macro turned from 0 to 1 changes the sound's level, spectrum or envelope. The renders go
-// through a fresh engine, so a macro that follows the mod wheel plays the value it was given.
+// What a macro's name promises about a held note, from 0 to 1: a longer note, a slower rise to its
+// level, a stronger onset or a faster periodic motion. A name not listed promises only to be heard.
+enum class Promise
+{
+    heard,
+    longer,
+    slowerRise,
+    strongerOnset,
+    faster,
+};
+
+Promise promiseOf (const juce::String& macro)
+{
+    struct Named
+    {
+        const char* name;
+        Promise promise;
+    };
+    static constexpr Named named[] = {
+        { "Decay", Promise::longer },
+        { "Ring", Promise::longer },
+        { "Tail", Promise::longer },
+        { "Length", Promise::longer },
+        { "Swell", Promise::slowerRise },
+        { "Percussion", Promise::strongerOnset },
+        { "Attack", Promise::strongerOnset },
+        { "Tick", Promise::strongerOnset },
+        { "Vibrato rate", Promise::faster },
+        { "Tremolo rate", Promise::faster },
+        { "Motor speed", Promise::faster },
+        { "Talk speed", Promise::faster },
+    };
+    for (const auto& n : named)
+        if (macro == n.name)
+            return n.promise;
+    return Promise::heard;
+}
+
+// Macros still heard less than the bank's rule asks, each with the distance (for an onset macro, the
+// larger of the whole note's and the onset's) it keeps so that it gets no worse. Their ranges can
+// only grow upward from the settings the sounds' directions set, and the top end is where they are
+// heard least: a filter already open (the Tone and Bright macros), a level already at full (Pedal,
+// Shimmer, Attack), a drive already saturated (Fuzz), a resonator's ring cut short by the note's
+// amplitude envelope (the Ring macros), a slow drift or gust (Wow, Storm), a resonance or a gate a
+// held note hardly shows. Every one is to be revoiced and taken off the list.
+struct WeakMacro
+{
+    const char* sound;
+    const char* macro;
+    double boundDb;
+};
+
+constexpr WeakMacro weakMacros[] = {
+    { "air_pad", "Focus", 2.8 }, { "arp_pluck", "Gate", 1.5 }, { "church_organ", "Pedal", 2.8 }, { "comb_drone", "Ring", 0.9 },
+    { "comb_drone", "Metal", 2.7 }, { "deep_kick", "Punch", 2.2 }, { "gated_pad", "Smooth", 2.7 }, { "gated_pad", "Tone", 2.2 },
+    { "lofi_keys", "Wow", 2.8 }, { "marimba", "Ring", 1.1 }, { "pan_pipes", "Air", 2.6 }, { "perc_organ", "Tone", 1.7 },
+    { "punch_kick", "Attack", 1.7 }, { "rain_texture", "Storm", 1.1 }, { "ring_bells", "Tone", 1.8 },
+    { "screamer_lead", "Fuzz", 1.2 }, { "shimmer_pad", "Shimmer", 2.4 }, { "soft_horn", "Blow", 2.4 },
+    { "string_ensemble", "Bow speed", 1.8 }, { "supersaw_lead", "Bright", 2.8 }, { "sync_lead", "Tone", 1.4 },
+    { "wind_sweep", "Howl", 2.2 },
+};
+
+const WeakMacro* weakMacroFor (const std::string& sound, const juce::String& macro)
+{
+    for (const auto& w : weakMacros)
+        if (sound == w.sound && macro == w.macro)
+            return &w;
+    return nullptr;
+}
+
+// Every macro turned from 0 to 1 is heard on a held note: its spectrogram, or its onset's, moves by
+// a few dB, or its length changes; a macro whose name promises a longer note, a slower rise or a
+// stronger onset keeps that promise. The renders go through a fresh engine, so a macro that follows
+// the mod wheel plays the value it was given.
 TEST_P (BankSound, EveryMacroIsHeard)
 {
     const auto parse = readSound (GetParam());
-    const auto notes = shortPhrase (parse);
+    const auto notes = test::heldNote (parse);
     for (size_t m = 0; m < parse.macros.size(); ++m)
     {
+        const auto& macro = parse.macros[m].name;
         auto low = parse, high = parse;
         low.macros[m].value = 0.0f;
         high.macros[m].value = 1.0f;
-        const double distance = spectrogramDistance (spectrogramOf (renderOffline (low, notes, parse.preview.bpm, renderRate)),
-                                                     spectrogramOf (renderOffline (high, notes, parse.preview.bpm, renderRate)));
-        std::printf ("[bank macro] %-18s %-14s %5.2f dB\n", GetParam().c_str(), parse.macros[m].name.toRawUTF8(), distance);
-        EXPECT_GT (distance, minMacroChangeDb) << "macro \"" << parse.macros[m].name << "\"";
+        const auto a = renderOffline (low, notes, parse.preview.bpm, renderRate);
+        const auto b = renderOffline (high, notes, parse.preview.bpm, renderRate);
+        const auto sa = spectrogramOf (a), sb = spectrogramOf (b);
+        const double distance = spectrogramDistance (sa, sb);
+        const double onset = spectrogramDistance (test::firstSeconds (sa, onsetSeconds), test::firstSeconds (sb, onsetSeconds));
+        const double lengthA = soundingSeconds (a, 4.9), lengthB = soundingSeconds (b, 4.9);
+        // How far the note's first half second sits under the end of its hold.
+        const auto swellDb = [] (const OfflineRender& r) { return levelDb (r, 1.5, 2.0) - levelDb (r, 0.0, 0.5); };
+        const double swellA = swellDb (a), swellB = swellDb (b);
+        std::printf ("[bank macro] %-18s %-14s %5.2f dB  onset %5.2f dB  length %4.2f -> %4.2f s  swell %5.1f -> %5.1f dB\n",
+                     GetParam().c_str(), macro.toRawUTF8(), distance, onset, lengthA, lengthB, swellA, swellB);
+
+        const bool lengthChanged = std::abs (lengthB - lengthA) >= minLengthChange * std::min (lengthA, lengthB);
+        const auto promise = promiseOf (macro);
+        // Whether the macro is heard by the measure its name is judged by, at a distance bound.
+        const auto heardAt = [&] (double boundDb)
+        {
+            switch (promise)
+            {
+                case Promise::longer: return distance >= boundDb || lengthB >= (1.0 + minLengthChange) * lengthA;
+                case Promise::strongerOnset: return std::max (distance, onset) >= boundDb;
+                default: return distance >= boundDb || lengthChanged;
+            }
+        };
+        if (promise == Promise::heard || promise == Promise::longer || promise == Promise::strongerOnset)
+        {
+            if (const auto* weak = weakMacroFor (GetParam(), macro))
+            {
+                EXPECT_TRUE (heardAt (weak->boundDb)) << "macro \"" << macro << "\" is heard less than when listed: " << distance << " dB";
+                EXPECT_FALSE (heardAt (minMacroChangeDb)) << "macro \"" << macro << "\" is heard now: take it off the list";
+            }
+            else
+                EXPECT_TRUE (heardAt (minMacroChangeDb)) << "macro \"" << macro << "\": " << distance << " dB";
+        }
+        switch (promise)
+        {
+            case Promise::heard:
+                break;
+            case Promise::longer:
+                EXPECT_GE (lengthB, lengthA - 0.02) << "macro \"" << macro << "\" shortens the note";
+                break;
+            case Promise::slowerRise:
+                EXPECT_GE (swellB - swellA, minSwellDb) << "macro \"" << macro << "\"";
+                break;
+            case Promise::faster:
+            {
+                // A note held long enough for a slow motion to come round a few times.
+                const std::vector<PreviewNote> longNote { { 0.0, 4.0 * parse.preview.bpm / 60.0, parse.preview.root, 0.8f } };
+                const double hz = 440.0 * std::pow (2.0, (parse.preview.root - 69) / 12.0);
+                const double speedA = test::modulationRateHz (renderOffline (low, longNote, parse.preview.bpm, renderRate), hz, 0.5, 4.0);
+                const double speedB = test::modulationRateHz (renderOffline (high, longNote, parse.preview.bpm, renderRate), hz, 0.5, 4.0);
+                std::printf ("[bank macro] %-18s %-14s motion %5.2f -> %5.2f Hz\n", GetParam().c_str(), macro.toRawUTF8(), speedA, speedB);
+                EXPECT_GT (speedB, 0.0) << "macro \"" << macro << "\" moves nothing";
+                EXPECT_GE (speedB, minSpeedRatio * speedA) << "macro \"" << macro << "\"";
+                break;
+            }
+            case Promise::strongerOnset:
+                EXPECT_GT (levelDb (b, 0.0, onsetSeconds), levelDb (a, 0.0, onsetSeconds)) << "macro \"" << macro << "\" weakens the onset";
+                break;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Bank, BankSound, ::testing::ValuesIn (soundNames()),
                           [] (const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The list of macros heard less than the rule asks names macros the bank has.
+TEST (FactoryBankVoicing, WeakMacrosAreTheBanksOwn)
+{
+    for (const auto& w : weakMacros)
+    {
+        const auto parse = readSound (w.sound);
+        EXPECT_TRUE (std::any_of (parse.macros.begin(), parse.macros.end(), [&] (const auto& m) { return m.name == w.macro; }))
+            << w.sound << " has no macro \"" << w.macro << "\"";
+    }
+}
 
 // A drum plays its whole hit however long the key is held: a 10 ms tap and a one-second hold
 // sound equally long.

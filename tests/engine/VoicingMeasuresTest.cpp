@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 using namespace kt;
 
@@ -71,4 +72,40 @@ TEST (VoicingMeasures, MonoLossOfKnownChannelPairs)
     }
     const auto opposite = signal (48000.0, [] (int ch, int i) { return (ch == 0 ? 1.0f : -1.0f) * (float) std::sin (0.05 * i); }, 4800);
     EXPECT_LT (test::monoLossDb (opposite), -60.0) << "channels out of phase";
+}
+
+// A vibrato is read from the pitch and a tremolo from the level, at their own speeds; a steady
+// tone has no speed.
+TEST (VoicingMeasures, ModulationRateOfKnownMotions)
+{
+    struct Case
+    {
+        const char* what;
+        double hz, vibratoHz, vibratoCents, tremoloHz, tremoloDepth, expectHz;
+    };
+    const Case cases[] = {
+        { "a 5.5 Hz vibrato of 30 cents on A4", 440.0, 5.5, 30.0, 0.0, 0.0, 5.5 },
+        { "a 1.2 Hz vibrato of 20 cents on C2", 65.4, 1.2, 20.0, 0.0, 0.0, 1.2 },
+        { "a 6 Hz vibrato of 2 cents, too small to hear", 261.6, 6.0, 2.0, 0.0, 0.0, 0.0 },
+        { "a 3 Hz tremolo of half the level on C4", 261.6, 0.0, 0.0, 3.0, 0.5, 3.0 },
+        { "a 9 Hz tremolo with a 1 Hz vibrato too small to matter", 523.3, 1.0, 1.0, 9.0, 0.4, 9.0 },
+        { "a steady tone", 261.6, 0.0, 0.0, 0.0, 0.0, 0.0 },
+    };
+    constexpr double rate = 48000.0;
+    for (const auto& c : cases)
+    {
+        double phase = 0.0;
+        std::vector<float> wave (4 * (size_t) rate);
+        for (size_t i = 0; i < wave.size(); ++i)
+        {
+            const double t = (double) i / rate;
+            const double cents = c.vibratoCents * std::sin (2.0 * pi * c.vibratoHz * t);
+            phase += 2.0 * pi * c.hz * std::pow (2.0, cents / 1200.0) / rate;
+            const double gain = 1.0 - c.tremoloDepth * 0.5 * (1.0 + std::sin (2.0 * pi * c.tremoloHz * t));
+            // A sawtooth's first partials, so that the pitch has harmonics to follow as an instrument's does.
+            wave[i] = (float) (0.3 * gain * (std::sin (phase) + 0.5 * std::sin (2.0 * phase) + 0.33 * std::sin (3.0 * phase)));
+        }
+        const auto r = signal (rate, [&] (int, int i) { return wave[(size_t) i]; }, (int) wave.size());
+        EXPECT_NEAR (test::modulationRateHz (r, c.hz, 0.3, 3.8), c.expectHz, 0.05 * c.expectHz + 0.02) << c.what;
+    }
 }

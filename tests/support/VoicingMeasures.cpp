@@ -101,6 +101,7 @@ Spectrogram spectrogramOf (const OfflineRender& render)
     // 1024 samples at 44.1 and 48 kHz, 2048 at 96 kHz, 512 at 24 kHz.
     const int frameSize = 1 << std::clamp (10 + (int) std::lround (std::log2 (render.sampleRate / 48000.0)), 8, 14);
     const int hop = frameSize / 2;
+    s.secondsPerFrame = hop / render.sampleRate;
     const dsp::Fft fft (frameSize);
     std::vector<std::complex<double>> data ((size_t) frameSize);
     std::array<int, Spectrogram::bands + 1> edges {};
@@ -134,6 +135,15 @@ Spectrogram spectrogramOf (const OfflineRender& render)
         s.frames.push_back (frame);
     }
     return s;
+}
+
+Spectrogram firstSeconds (const Spectrogram& s, double seconds)
+{
+    Spectrogram onset;
+    onset.secondsPerFrame = s.secondsPerFrame;
+    for (size_t k = 0; k < s.frames.size() && (double) k * s.secondsPerFrame < seconds; ++k)
+        onset.frames.push_back (s.frames[k]);
+    return onset;
 }
 
 double spectrogramDistance (const Spectrogram& a, const Spectrogram& b)
@@ -182,17 +192,25 @@ double soundingSeconds (const OfflineRender& render, double untilSeconds)
     return (double) (last + 1) * window / render.sampleRate;
 }
 
-// First the autocorrelation peak within a semitone of one expected period, then, from that, the
-// peak near the whole number of periods that spans about 25 ms, refined between samples, so that
-// a cent is a small fraction of a sample.
-double measuredPitch (const OfflineRender& render, double expectedHz)
+double levelDb (const OfflineRender& render, double fromSeconds, double toSeconds)
 {
-    const double rate = render.sampleRate;
-    const int from = (int) (0.15 * rate), length = (int) (0.25 * rate);
-    std::vector<double> x ((size_t) (from + length + (int) (0.06 * rate)));
-    for (size_t i = 0; i < x.size() && (int) i < render.audio.getNumSamples(); ++i)
-        x[i] = (double) render.audio.getSample (0, (int) i) + render.audio.getSample (1, (int) i);
-    const auto correlation = [&] (int lag)
+    double sum = 0.0;
+    const int end = std::min (render.audio.getNumSamples(), (int) (toSeconds * render.sampleRate));
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = std::max (0, (int) (fromSeconds * render.sampleRate)); i < end; ++i)
+            sum += (double) render.audio.getSample (ch, i) * render.audio.getSample (ch, i);
+    return 10.0 * std::log10 (sum + 1.0e-20);
+}
+
+namespace
+{
+// The mid signal's repetition over a span of samples, lag by lag.
+struct Repetition
+{
+    const std::vector<double>& x;
+    int from, length;
+
+    double at (int lag) const
     {
         double xy = 0.0, xx = 0.0, yy = 0.0;
         for (int i = from; i < from + length; ++i)
@@ -202,25 +220,142 @@ double measuredPitch (const OfflineRender& render, double expectedHz)
             yy += x[(size_t) (i + lag)] * x[(size_t) (i + lag)];
         }
         return xy / std::sqrt (std::max (xx * yy, 1.0e-30));
-    };
+    }
+
     // The refined lag of the strongest repetition between two lags.
-    const auto peakBetween = [&] (double low, double high)
+    double peakBetween (double low, double high) const
     {
         int best = (int) std::floor (low);
         double bestValue = -2.0;
         for (int lag = std::max (2, (int) std::floor (low)); lag <= (int) std::ceil (high); ++lag)
-            if (const double c = correlation (lag); c > bestValue)
+            if (const double c = at (lag); c > bestValue)
             {
                 bestValue = c;
                 best = lag;
             }
-        const double before = correlation (best - 1), after = correlation (best + 1);
+        const double before = at (best - 1), after = at (best + 1);
         const double curve = before - 2.0 * bestValue + after;
         return best + (curve < 0.0 ? 0.5 * (before - after) / curve : 0.0);
-    };
+    }
+};
+
+std::vector<double> midSignal (const OfflineRender& render, size_t length)
+{
+    std::vector<double> x (length);
+    for (size_t i = 0; i < x.size() && (int) i < render.audio.getNumSamples(); ++i)
+        x[i] = (double) render.audio.getSample (0, (int) i) + render.audio.getSample (1, (int) i);
+    return x;
+}
+
+// The sinusoid between 0.5 and 15 Hz that best fits a track sampled every given step, after the
+// track's cubic trend (a note's decay, curved as an envelope's is) is taken out: its frequency, its
+// amplitude and the share of the track's variance it explains.
+struct Cycle
+{
+    double hz = 0.0, amplitude = 0.0, share = 0.0;
+};
+
+Cycle strongestCycle (std::vector<double> track, double step)
+{
+    const int n = (int) track.size();
+    if (n < 8)
+        return {};
+    // Least squares of the track on 1, u, u^2, u^3 with u from -1 to 1, by the normal equations.
+    constexpr int terms = 4;
+    const auto u = [n] (int k) { return 2.0 * k / (n - 1) - 1.0; };
+    double m[terms][terms + 1] {};
+    for (int k = 0; k < n; ++k)
+        for (int i = 0; i < terms; ++i)
+        {
+            for (int j = 0; j < terms; ++j)
+                m[i][j] += std::pow (u (k), i + j);
+            m[i][terms] += std::pow (u (k), i) * track[(size_t) k];
+        }
+    for (int i = 0; i < terms; ++i)
+        for (int r = i + 1; r < terms; ++r)
+        {
+            const double f = m[r][i] / m[i][i];
+            for (int j = i; j <= terms; ++j)
+                m[r][j] -= f * m[i][j];
+        }
+    double coefficient[terms] {};
+    for (int i = terms - 1; i >= 0; --i)
+    {
+        double sum = m[i][terms];
+        for (int j = i + 1; j < terms; ++j)
+            sum -= m[i][j] * coefficient[j];
+        coefficient[i] = sum / m[i][i];
+    }
+    double variance = 0.0;
+    for (int k = 0; k < n; ++k)
+    {
+        for (int i = 0; i < terms; ++i)
+            track[(size_t) k] -= coefficient[i] * std::pow (u (k), i);
+        variance += track[(size_t) k] * track[(size_t) k];
+    }
+    Cycle best;
+    for (double hz = 0.5; hz <= 15.0; hz += 0.01)
+    {
+        double re = 0.0, im = 0.0;
+        for (int k = 0; k < n; ++k)
+        {
+            re += track[(size_t) k] * std::cos (2.0 * pi * hz * k * step);
+            im += track[(size_t) k] * std::sin (2.0 * pi * hz * k * step);
+        }
+        const double share = 2.0 * (re * re + im * im) / (n * std::max (variance, 1.0e-30));
+        if (share > best.share)
+            best = { hz, 2.0 * std::sqrt (re * re + im * im) / n, share };
+    }
+    return best;
+}
+} // namespace
+
+double modulationRateHz (const OfflineRender& render, double expectedHz, double fromSeconds, double toSeconds)
+{
+    const double rate = render.sampleRate, step = 0.005;
+    const double period = rate / expectedHz;
+    const int window = (int) std::max (0.04 * rate, 3.0 * period);
+    const auto x = midSignal (render, (size_t) (toSeconds * rate + window + 1.1 * period + 2));
+    std::vector<double> level, pitch;
+    for (double t = fromSeconds; t + step <= toSeconds; t += step)
+    {
+        const Repetition r { x, (int) (t * rate), window };
+        double energy = 0.0;
+        for (int i = r.from; i < r.from + window; ++i)
+            energy += x[(size_t) i] * x[(size_t) i];
+        level.push_back (10.0 * std::log10 (energy + 1.0e-20));
+        pitch.push_back (1200.0 * std::log2 (period / r.peakBetween (period * 0.944, period * 1.059)));
+    }
+    // Each motion against what an ear just tells apart, about 1 dB of level and 5 cents of pitch;
+    // one that carries less than a third of its track's variance is drift or noise, not a cycle.
+    const auto heard = [] (const Cycle& c, double noticeable) { return c.share >= 0.3 ? c.amplitude / noticeable : 0.0; };
+    // Only while the note sounds: a decay into silence is no motion, and silence has no pitch.
+    if (! level.empty())
+    {
+        const double loudest = *std::max_element (level.begin(), level.end());
+        const auto fades = std::find_if (level.begin(), level.end(), [&] (double v) { return v < loudest - 30.0; });
+        pitch.resize ((size_t) (fades - level.begin()));
+        level.erase (fades, level.end());
+    }
+    const auto byLevel = strongestCycle (level, step), byPitch = strongestCycle (pitch, step);
+    const double levelHeard = heard (byLevel, 1.0), pitchHeard = heard (byPitch, 5.0);
+    if (std::max (levelHeard, pitchHeard) < 1.0)
+        return 0.0;
+    return levelHeard >= pitchHeard ? byLevel.hz : byPitch.hz;
+}
+
+// First the autocorrelation peak within a semitone of one expected period, then, from that, the
+// peak near the whole number of periods that spans about 25 ms, refined between samples, so that
+// a cent is a small fraction of a sample.
+double measuredPitch (const OfflineRender& render, double expectedHz)
+{
+    const double rate = render.sampleRate;
+    const int from = (int) (0.15 * rate), length = (int) (0.25 * rate);
+    const auto x = midSignal (render, (size_t) (from + length + (int) (0.06 * rate)));
+    const Repetition repetition { x, from, length };
     const double expected = rate / expectedHz;
-    const double period = peakBetween (expected * 0.944, expected * 1.059);
+    const double period = repetition.peakBetween (expected * 0.944, expected * 1.059);
     const double periods = std::max (1.0, std::round (0.025 * rate / period));
-    return periods * rate / peakBetween (periods * period - 0.4 * period, periods * period + 0.4 * period);
+    return periods * rate / repetition.peakBetween (periods * period - 0.4 * period, periods * period + 0.4 * period);
 }
 } // namespace kt::test

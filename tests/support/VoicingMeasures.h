@@ -34,9 +34,14 @@ struct Spectrogram
 {
     static constexpr int bands = 24;
     std::vector<std::array<double, 2 * bands>> frames;
+    double secondsPerFrame = 0.0;
 };
 
 Spectrogram spectrogramOf (const OfflineRender& render);
+
+// The frames of a spectrogram that start within its first seconds: the onset of a note, where a
+// percussive attack or a click lives and a whole render's average would drown it.
+Spectrogram firstSeconds (const Spectrogram& s, double seconds);
 
 // Mean difference in dB between two spectrograms, band by band and frame by frame, counting only
 // cells that either render brings within 70 dB of its loudest cell; a missing frame is silence.
@@ -45,6 +50,16 @@ double spectrogramDistance (const Spectrogram& a, const Spectrogram& b);
 // Seconds from the render's start until its last 10 ms window within 60 dB of its loudest one,
 // looking no further than the given time.
 double soundingSeconds (const OfflineRender& render, double untilSeconds);
+
+// Energy of both channels between two times, in dB: a note's onset against its held level tells
+// how slowly it comes in, or how strongly it strikes.
+double levelDb (const OfflineRender& render, double fromSeconds, double toSeconds);
+
+// Speed in Hz of a held note's periodic motion between two times (a vibrato, a tremolo, a rotor):
+// the sinusoid between 0.5 and 15 Hz that best fits its level or its pitch (near the expected
+// fundamental), read every 5 ms while the note stays within 30 dB of its loudest; 0 when no cycle
+// is heard (under 1 dB of level or 5 cents of pitch, or under a third of the motion).
+double modulationRateHz (const OfflineRender& render, double expectedHz, double fromSeconds, double toSeconds);
 
 // Fundamental of a held note in Hz, from the repetition of its mid signal between 150 and 400 ms,
 // searched within a semitone of the expected frequency and refined between samples.
