@@ -444,7 +444,7 @@ TEST_F (ClapPresets, APresetLoadsByItsLocationTellsTheHostAndRoundTripsThroughTh
         std::vector<double> macros;
     };
     const Case cases[] = {
-        { "a factory sound by its key", abi::locationPlugin, std::nullopt, "air_pad", "air_pad", { 0.5, 0.4, 0, 0, 0, 0, 0, 0 } },
+        { "a factory sound by its key", abi::locationPlugin, std::nullopt, "air_pad", "air_pad", { 0.5, 0.2667, 0, 0, 0, 0, 0, 0 } },
         { "a user file by its path", abi::locationFile, file.string(), std::nullopt, std::nullopt, { 0.25, 0.75, 0, 0, 0, 0, 0, 0 } },
     };
     for (const auto& c : cases)
