@@ -40,6 +40,8 @@ const HeardCase heardCases[] = {
     { "drier", "drier", "arp_pluck.json" },
     { "wider", "wider", "acid_bass.json" },         // mono voice: a chorus on a send, not the voice spread
     { "narrower", "narrower", "supersaw_lead.json" },
+    { "narrower", "narrower", "pipe_flute.json" },    // its only width is the hall on a send
+    { "less stereo", "narrower", "church_bell.json" },  // the hall's width is at its floor: its lows go mono
     { "static", "static", "perc_organ.json" },
     { "less movement", "less_movement", "evolving_pad.json" }, // slow random and ramp sweeps: a third of the depth is not heard
     { "dirtier", "dirtier", "square_lead.json" },   // no drive yet: one is added and pushed
@@ -121,6 +123,8 @@ TEST (QualityRenders, NothingToActOnIsSaid)
         { "more resonant", "more_resonant", "fm_bell.json" }, // no filter
         { "snappier attack", "faster_attack", "acid_bass.json" }, // the notes start at once already
         { "more movement", "more_movement", "snare_crack.json" }, // a hit is over before a sweep is heard
+        { "narrower", "narrower", "sub_bass.json" },         // one centred voice, no effect: mono below 120 Hz is not heard
+        { "less stereo", "narrower", "punch_kick.json" },
     };
     for (const auto& c : refusals)
     {
