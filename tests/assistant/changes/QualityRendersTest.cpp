@@ -91,6 +91,7 @@ TEST (QualityRenders, TheSoundChoosesTheStrategy)
         { "punchier", "punchier", "deep_kick.json", "pitch envelope", "mod.penv>body.pitch", "" },    // sine kick, pitch envelope
         { "more punch", "punchier", "punch_kick.json", "pitch envelope", "mod.penv>body.pitch", "" }, // sample and sine
         { "fatter", "fatter", "membrane_tom.json", "low end", "eq1.low_gain", "osc" },       // struck skin: detuned copies cancel its thump
+        { "fatter", "fatter", "church_bell.json", "low end", "eq1.low_gain", "osc" },        // a bell's detuned copies beat, its body is its low end
         { "thicker", "fatter", "acid_bass.json", "unison", "saw.unison", "" },               // saw through a filter
         { "punchier", "punchier", "fm_bell.json", "snap", "aenv.decay", "" },                 // FM pair, no filter
         { "more movement", "more_movement", "pan_pipes.json", "vibrato", "mod.lfo1>pipe.tune", "filter" }, // a pipe breathes, it is not swept
