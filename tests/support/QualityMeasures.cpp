@@ -301,6 +301,23 @@ void noteMeasures (const Audio& single, QualityMeasures& m)
     m.values[(int) QualityMetric::wet] = db (energy (single, off + (int) (0.25 * rate), single.size(), false)
                                              / (energy (single, 0, off, false) + 1.0e-20));
 }
+// A macro holds its cutoff routes open at its stored value all the time: a filter stored at
+// 3.2 kHz under a macro at 0.4 that sweeps it two octaves sits at 5.6 kHz, and its resonance
+// peak is there. The factor (2 to the octaves) the macros move `target` by.
+double macroOctaves (const juce::var& document, const juce::String& target)
+{
+    double octaves = 0.0;
+    const auto* macros = document.getProperty ("macros", {}).getArray();
+    const auto* modulations = document.getProperty ("modulations", {}).getArray();
+    if (macros == nullptr || modulations == nullptr)
+        return 1.0;
+    for (const auto& route : *modulations)
+        if (route.getProperty ("to", {}).toString() == target)
+            for (const auto& macro : *macros)
+                if (macro.getProperty ("id", {}).toString() == route.getProperty ("from", {}).toString())
+                    octaves += (double) macro.getProperty ("value", 0.0) * (double) route.getProperty ("amount", 0.0);
+    return std::exp2 (octaves);
+}
 } // namespace
 
 const char* qualityMetricName (QualityMetric metric)
@@ -316,7 +333,8 @@ QualityMeasures measureQualities (const juce::var& document, const juce::var& re
     if (! document.isObject())
         return m;
     std::vector<double> cutoffs;
-    if (const auto* modules = (reference.isObject() ? reference : document).getProperty ("modules", {}).getArray())
+    const auto& cutoffSource = reference.isObject() ? reference : document;
+    if (const auto* modules = cutoffSource.getProperty ("modules", {}).getArray())
         for (const auto& module : *modules)
         {
             const auto params = module.getProperty ("params", {});
@@ -324,7 +342,7 @@ QualityMeasures measureQualities (const juce::var& document, const juce::var& re
             const auto cutoff = params.getProperty ("cutoff", {});
             if (module.getProperty ("type", {}).toString() == "filter" && (mode.startsWith ("lp") || mode.startsWith ("bp"))
                 && (cutoff.isDouble() || cutoff.isInt()))
-                cutoffs.push_back ((double) cutoff);
+                cutoffs.push_back ((double) cutoff * macroOctaves (cutoffSource, module.getProperty ("id", {}).toString() + ".cutoff"));
         }
     const auto patch = parsePatch (juce::JSON::toString (document));
     if (! patch.errors.isEmpty())

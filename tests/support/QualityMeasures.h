@@ -20,8 +20,9 @@
 //             and intermodulation products
 //   weight    the chord's energy below 300 Hz over its energy above (dB)
 //   peak      the level in a third of an octave around each low- or band-pass filter's cutoff
-//             over the level an octave or two below it (dB); in a patch without such a filter,
-//             the strongest third-octave bump over the bands an octave either side
+//             (where the macros' stored values hold it) over the level an octave or two below it
+//             (dB); in a patch without such a filter, the strongest third-octave bump over the
+//             bands an octave either side
 //   width     side energy over mid energy of the chord (dB)
 //   loudness  integrated loudness of the held chord (LUFS)
 //   attack    rise of the chord's sample peaks (held 8 ms) from 40 dB to 10 dB under their

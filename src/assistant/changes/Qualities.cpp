@@ -120,7 +120,8 @@ juce::var strategiesOf (const juce::var& quality)
     return built;
 }
 
-// The patch holds a module of one of the listed kinds (a list of source kinds: "pipe", "string").
+// The patch holds a module of one of the listed kinds (source kinds: "pipe", "string"; or effect
+// types, in the chain or on a send: "reverb").
 bool hasKindOf (const juce::var& document, const juce::var& kinds)
 {
     if (const auto* list = kinds.getArray())
@@ -229,6 +230,7 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
         QualityContext context { document, working };
         runQualityCommands (context, strategy.getProperty ("first", {}));
         const bool stepsMoved = applyQualitySteps (working, strategy.getProperty ("steps", {}), scaled);
+        context.changed = context.changed || stepsMoved;
         runQualityCommands (context, strategy.getProperty ("then", {}));
         if (! stepsMoved && ! context.changed)
         {
@@ -302,6 +304,12 @@ void runQualityCommands (QualityContext& context, const juce::var& commands)
     {
         const auto notFor = entry.getProperty ("not_for", {});
         if (notFor.isArray() && inList (notFor, bankFamily (context.incoming)))
+            continue;
+        // A companion of the other changes ("mono below 120 Hz" with a narrower spread): on a sound
+        // nothing else moved and without one of these parts (a reverb or delay spreading its lows),
+        // it would be the card's only claim and could not be heard.
+        const auto onlyWith = entry.getProperty ("only_with", {});
+        if (onlyWith.isArray() && ! context.changed && ! hasKindOf (context.incoming, onlyWith))
             continue;
         const auto missing = entry.getProperty ("missing", {});
         if (missing.isObject()

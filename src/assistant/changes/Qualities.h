@@ -27,9 +27,10 @@ struct QualityContext
     bool changed = false;  // some command or step changed the working patch
 };
 
-// Runs each command ({"command", "not_for", "missing"}) not ruled out by the sound's family or
-// by a module that is already there; each one that applies replaces the working patch, adds
-// its paths and its title as a note.
+// Runs each command ({"command", "not_for", "missing", "only_with"}) not ruled out by the sound's
+// family, by a module that is already there, or (for "only_with") by nothing having changed yet
+// on a patch without one of the listed parts; each one that applies replaces the working patch,
+// adds its paths and its title as a note.
 void runQualityCommands (QualityContext& context, const juce::var& commands);
 
 // Measures the changed patch against the one before and moves the master level so that the

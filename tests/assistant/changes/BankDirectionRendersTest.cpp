@@ -33,8 +33,6 @@ const Stray strays[] = {
     { "ocean_waves", "static", 0.003 },
     { "rain_texture", "more_movement", 0.002 },
     { "rain_texture", "static", 0.000 },
-    { "screamer_lead", "more_resonant", -0.233 },
-    { "vibraphone", "darker", -0.246 },
     { "wind_sweep", "static", -0.002 },
 };
 

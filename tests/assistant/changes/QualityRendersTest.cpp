@@ -40,6 +40,8 @@ const HeardCase heardCases[] = {
     { "drier", "drier", "arp_pluck.json" },
     { "wider", "wider", "acid_bass.json" },         // mono voice: a chorus on a send, not the voice spread
     { "narrower", "narrower", "supersaw_lead.json" },
+    { "narrower", "narrower", "pipe_flute.json" },    // its only width is the hall on a send
+    { "less stereo", "narrower", "church_bell.json" },  // the hall's width is at its floor: its lows go mono
     { "static", "static", "perc_organ.json" },
     { "less movement", "less_movement", "evolving_pad.json" }, // slow random and ramp sweeps: a third of the depth is not heard
     { "dirtier", "dirtier", "square_lead.json" },   // no drive yet: one is added and pushed
@@ -89,6 +91,7 @@ TEST (QualityRenders, TheSoundChoosesTheStrategy)
         { "punchier", "punchier", "deep_kick.json", "pitch envelope", "mod.penv>body.pitch", "" },    // sine kick, pitch envelope
         { "more punch", "punchier", "punch_kick.json", "pitch envelope", "mod.penv>body.pitch", "" }, // sample and sine
         { "fatter", "fatter", "membrane_tom.json", "low end", "eq1.low_gain", "osc" },       // struck skin: detuned copies cancel its thump
+        { "fatter", "fatter", "church_bell.json", "low end", "eq1.low_gain", "osc" },        // a bell's detuned copies beat, its body is its low end
         { "thicker", "fatter", "acid_bass.json", "unison", "saw.unison", "" },               // saw through a filter
         { "punchier", "punchier", "fm_bell.json", "snap", "aenv.decay", "" },                 // FM pair, no filter
         { "more movement", "more_movement", "pan_pipes.json", "vibrato", "mod.lfo1>pipe.tune", "filter" }, // a pipe breathes, it is not swept
@@ -121,6 +124,8 @@ TEST (QualityRenders, NothingToActOnIsSaid)
         { "more resonant", "more_resonant", "fm_bell.json" }, // no filter
         { "snappier attack", "faster_attack", "acid_bass.json" }, // the notes start at once already
         { "more movement", "more_movement", "snare_crack.json" }, // a hit is over before a sweep is heard
+        { "narrower", "narrower", "sub_bass.json" },         // one centred voice, no effect: mono below 120 Hz is not heard
+        { "less stereo", "narrower", "punch_kick.json" },
     };
     for (const auto& c : refusals)
     {
