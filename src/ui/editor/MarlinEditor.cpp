@@ -204,7 +204,9 @@ void MarlinEditor::timerCallback()
     // only the notes still played.
     c.computerKeys.releaseUpKeys();
 
-    // Starting to play puts an open change card out of the way.
+    // Starting to play puts an open change card out of the way; notes played on a MIDI keyboard
+    // count too.
+    processor.showIncomingNotes();
     int held = 0;
     for (int note = 0; note < 128; ++note)
         held += processor.keyboardState().isNoteOnForChannels (0xffff, note) ? 1 : 0;
