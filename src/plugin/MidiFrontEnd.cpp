@@ -64,49 +64,40 @@ void MidiFrontEnd::handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int
 void MidiFrontEnd::queueScreenKey (const juce::MidiMessage& message) noexcept
 {
     const int size = message.getRawDataSize();
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    screenKeyQueue.prepareToWrite (1, start1, size1, start2, size2);
-    if (size < 1 || size > 3 || size1 + size2 < 1)
-        return; // full: the blocks have stopped taking keys
-    auto& slot = screenKeys[(size_t) (size1 > 0 ? start1 : start2)];
-    std::memcpy (slot.message.bytes.data(), message.getRawData(), (size_t) size);
-    slot.message.size = size;
-    slot.timeMs = juce::Time::getMillisecondCounter();
-    screenKeyQueue.finishedWrite (1);
+    if (size < 1 || size > 3)
+        return;
+    // Nothing is written when the queue is full: the blocks have stopped taking keys.
+    screenKeyQueue.write (1).forEach ([&] (int i)
+    {
+        auto& slot = screenKeys[(size_t) i];
+        std::memcpy (slot.message.bytes.data(), message.getRawData(), (size_t) size);
+        slot.message.size = size;
+        slot.timeMs = juce::Time::getMillisecondCounter();
+    });
 }
 
 void MidiFrontEnd::takeScreenKeys() noexcept
 {
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    screenKeyQueue.prepareToRead (screenKeyQueue.getNumReady(), start1, size1, start2, size2);
-    if (size1 + size2 == 0)
+    const auto keys = screenKeyQueue.read (screenKeyQueue.getNumReady());
+    if (keys.blockSize1 + keys.blockSize2 == 0)
         return;
     // Keys pressed while no block ran are played only from the last half second before the
     // newest, all at the block's first sample, in the order pressed.
-    const auto& newest = screenKeys[(size_t) (size2 > 0 ? start2 + size2 - 1 : start1 + size1 - 1)];
-    const auto take = [this, &newest] (int start, int size)
+    const auto newestMs = screenKeys[(size_t) (keys.blockSize2 > 0 ? keys.startIndex2 + keys.blockSize2 - 1
+                                                                    : keys.startIndex1 + keys.blockSize1 - 1)].timeMs;
+    keys.forEach ([this, newestMs] (int i)
     {
-        for (int i = start; i < start + size; ++i)
-        {
-            const auto& key = screenKeys[(size_t) i];
-            if (newest.timeMs - key.timeMs <= staleScreenKeyMs)
-                keyboardInput.addEvent (key.message.bytes.data(), key.message.size, 0);
-        }
-    };
-    take (start1, size1);
-    take (start2, size2);
-    screenKeyQueue.finishedRead (size1 + size2);
+        const auto& key = screenKeys[(size_t) i];
+        if (newestMs - key.timeMs <= staleScreenKeyMs)
+            keyboardInput.addEvent (key.message.bytes.data(), key.message.size, 0);
+    });
 }
 
 bool MidiFrontEnd::queueForMessageThread (const ShortMidiMessage& message) noexcept
 {
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    incomingQueue.prepareToWrite (1, start1, size1, start2, size2);
-    if (size1 + size2 < 1)
-        return false;
-    incomingNotes[(size_t) (size1 > 0 ? start1 : start2)] = message;
-    incomingQueue.finishedWrite (1);
-    return true;
+    const auto slot = incomingQueue.write (1);
+    slot.forEach ([this, &message] (int i) { incomingNotes[(size_t) i] = message; });
+    return slot.blockSize1 + slot.blockSize2 == 1;
 }
 
 void MidiFrontEnd::queueIncomingNote (const uint8_t* data, int size) noexcept
@@ -149,34 +140,26 @@ void MidiFrontEnd::letGoOfShownIncomingKeys()
 void MidiFrontEnd::showIncomingNotes()
 {
     shownInput.clear();
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    incomingQueue.prepareToRead (incomingQueue.getNumReady(), start1, size1, start2, size2);
-    const auto take = [this] (int start, int size)
+    incomingQueue.read (incomingQueue.getNumReady()).forEach ([this] (int i)
     {
-        for (int i = start; i < start + size; ++i)
+        const auto& m = incomingNotes[(size_t) i];
+        if (m.size == 0)
         {
-            const auto& m = incomingNotes[(size_t) i];
-            if (m.size == 0)
-            {
-                letGoOfShownIncomingKeys();
-                continue;
-            }
-            shownInput.addEvent (m.bytes.data(), m.size, 0);
-            const int status = m.bytes[0] & 0xf0;
-            const auto channel = (juce::uint16) (1u << (m.bytes[0] & 0x0f));
-            const int note = m.bytes[1] & 0x7f;
-            if (status == 0x90 && (m.bytes[2] & 0x7f) != 0)
-                shownIncoming[(size_t) note] |= channel;
-            else if (status == 0xb0)
-                for (auto& channels : shownIncoming)
-                    channels &= (juce::uint16) ~channel;
-            else
-                shownIncoming[(size_t) note] &= (juce::uint16) ~channel;
+            letGoOfShownIncomingKeys();
+            return;
         }
-    };
-    take (start1, size1);
-    take (start2, size2);
-    incomingQueue.finishedRead (size1 + size2);
+        shownInput.addEvent (m.bytes.data(), m.size, 0);
+        const int status = m.bytes[0] & 0xf0;
+        const auto channel = (juce::uint16) (1u << (m.bytes[0] & 0x0f));
+        const int note = m.bytes[1] & 0x7f;
+        if (status == 0x90 && (m.bytes[2] & 0x7f) != 0)
+            shownIncoming[(size_t) note] |= channel;
+        else if (status == 0xb0)
+            for (auto& channels : shownIncoming)
+                channels &= (juce::uint16) ~channel;
+        else
+            shownIncoming[(size_t) note] &= (juce::uint16) ~channel;
+    });
 
     if (shownInput.isEmpty())
         return;
