@@ -219,8 +219,12 @@ public:
     OutputMeters& meters() noexcept { return outputMeters; }
     // Any thread: the proportion of the block time the last blocks took.
     double cpuLoad() const { return loadMeasurer.getLoadAsProportion(); }
-    // Any thread: the keyboard state the on-screen keyboard plays into.
+    // Message thread, or any thread that presses its keys: the keyboard state the on-screen
+    // keyboard plays into and shows; the audio thread never touches it.
     juce::MidiKeyboardState& keyboardState() noexcept { return midiInput.keyboard(); }
+    // Message thread: the notes that came in as MIDI since the last call show on the keyboard
+    // state (the editor's tick and this processor's timer call it).
+    void showIncomingNotes() { midiInput.showIncomingNotes(); }
     // Any thread: silences every note at the next block.
     void requestStopAll() noexcept { midiInput.requestStopAll(); }
     // Any thread: the hold switch; notes played while it is on keep sounding.

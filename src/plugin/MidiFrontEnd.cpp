@@ -5,18 +5,166 @@
 
 namespace kt
 {
+namespace
+{
+// The front end whose incoming notes this thread is playing into its keyboard state: the keyboard
+// state reports them to the listeners like presses, and they must not go back to the audio thread.
+thread_local const MidiFrontEnd* showingIncomingNotesOf = nullptr;
+
+struct ShowingIncomingNotes
+{
+    explicit ShowingIncomingNotes (const MidiFrontEnd* f) noexcept { showingIncomingNotesOf = f; }
+    ~ShowingIncomingNotes() { showingIncomingNotesOf = nullptr; }
+    ShowingIncomingNotes (const ShowingIncomingNotes&) = delete;
+    ShowingIncomingNotes& operator= (const ShowingIncomingNotes&) = delete;
+};
+
+// Per message in a MIDI buffer: its time, its size and up to three bytes.
+constexpr size_t midiBufferBytesPerMessage = sizeof (juce::int32) + sizeof (juce::uint16) + 3;
+} // namespace
+
 MidiFrontEnd::MidiFrontEnd()
 {
     blockEvents.reserve ((size_t) eventCapacity);
-    // Per event: its time, its size and up to three bytes; the keyboard state adds a few of its own.
-    keyboardInput.ensureSize ((size_t) (keyboardInputCapacity + 256) * (sizeof (juce::int32) + sizeof (juce::uint16) + 3));
+    keyboardInput.ensureSize ((size_t) (keyboardInputCapacity + screenKeyCapacity) * midiBufferBytesPerMessage);
     subBlockEvents.reserve ((size_t) eventCapacity);
+    // The incoming notes, then a note-off for every key and channel when they are let go.
+    shownInput.ensureSize ((size_t) (incomingNoteCapacity + 128 * 16) * midiBufferBytesPerMessage);
+    keyboardState.addListener (this);
+}
+
+MidiFrontEnd::~MidiFrontEnd()
+{
+    keyboardState.removeListener (this);
 }
 
 void MidiFrontEnd::prepare()
 {
     keyboardState.reset();
     forgetKeys();
+    // No block runs, so this thread may read the audio thread's end of the queue: keys pressed
+    // before are let go with the keyboard state's.
+    screenKeyQueue.finishedRead (screenKeyQueue.getNumReady());
+    // The message thread owns the shown keys; the next block tells it to let them go.
+    forgetShownKeys.store (true);
+}
+
+void MidiFrontEnd::handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity)
+{
+    if (showingIncomingNotesOf != this)
+        queueScreenKey (juce::MidiMessage::noteOn (midiChannel, midiNoteNumber, velocity));
+}
+
+void MidiFrontEnd::handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float)
+{
+    if (showingIncomingNotesOf != this)
+        queueScreenKey (juce::MidiMessage::noteOff (midiChannel, midiNoteNumber));
+}
+
+void MidiFrontEnd::queueScreenKey (const juce::MidiMessage& message) noexcept
+{
+    const int size = message.getRawDataSize();
+    if (size < 1 || size > 3)
+        return;
+    // Nothing is written when the queue is full: the blocks have stopped taking keys.
+    screenKeyQueue.write (1).forEach ([&] (int i)
+    {
+        auto& slot = screenKeys[(size_t) i];
+        std::memcpy (slot.message.bytes.data(), message.getRawData(), (size_t) size);
+        slot.message.size = size;
+        slot.timeMs = juce::Time::getMillisecondCounter();
+    });
+}
+
+void MidiFrontEnd::takeScreenKeys() noexcept
+{
+    const auto keys = screenKeyQueue.read (screenKeyQueue.getNumReady());
+    if (keys.blockSize1 + keys.blockSize2 == 0)
+        return;
+    // Keys pressed while no block ran are played only from the last half second before the
+    // newest, all at the block's first sample, in the order pressed.
+    const auto newestMs = screenKeys[(size_t) (keys.blockSize2 > 0 ? keys.startIndex2 + keys.blockSize2 - 1
+                                                                    : keys.startIndex1 + keys.blockSize1 - 1)].timeMs;
+    keys.forEach ([this, newestMs] (int i)
+    {
+        const auto& key = screenKeys[(size_t) i];
+        if (newestMs - key.timeMs <= staleScreenKeyMs)
+            keyboardInput.addEvent (key.message.bytes.data(), key.message.size, 0);
+    });
+}
+
+bool MidiFrontEnd::queueForMessageThread (const ShortMidiMessage& message) noexcept
+{
+    const auto slot = incomingQueue.write (1);
+    slot.forEach ([this, &message] (int i) { incomingNotes[(size_t) i] = message; });
+    return slot.blockSize1 + slot.blockSize2 == 1;
+}
+
+void MidiFrontEnd::queueIncomingNote (const uint8_t* data, int size) noexcept
+{
+    // What the keyboard state shows: note-ons, note-offs and all-notes-off.
+    const int status = data[0] & 0xf0;
+    const bool shown = (size == 3 && (status == 0x90 || status == 0x80 || (status == 0xb0 && data[1] == 123)))
+                       || (size == 2 && status == 0x80);
+    if (! shown)
+        return;
+    // A note leaves room for the let-go that follows it when the queue is full; the notes after
+    // a let-go wait for room behind it (shown or not, their keys are let go by the next one).
+    if (incomingQueue.getFreeSpace() >= 2)
+    {
+        if (queueForMessageThread ({ { data[0], data[1], size > 2 ? data[2] : (uint8_t) 0 }, size }))
+            letGoQueuedLast = false;
+        return;
+    }
+    queueLetGo();
+}
+
+void MidiFrontEnd::queueLetGo() noexcept
+{
+    // A size of zero tells the message thread to let go of the keys it shows; one is enough.
+    if (! letGoQueuedLast && queueForMessageThread ({}))
+        letGoQueuedLast = true;
+}
+
+void MidiFrontEnd::letGoOfShownIncomingKeys()
+{
+    // Note-offs may have been lost: no key stays lit for a note that may have ended. Keys pressed
+    // on the screen stay down.
+    for (int note = 0; note < 128; ++note)
+        for (int channel = 1; channel <= 16; ++channel)
+            if ((shownIncoming[(size_t) note] & (1u << (channel - 1))) != 0)
+                shownInput.addEvent (juce::MidiMessage::noteOff (channel, note), 0);
+    shownIncoming.fill (0);
+}
+
+void MidiFrontEnd::showIncomingNotes()
+{
+    shownInput.clear();
+    incomingQueue.read (incomingQueue.getNumReady()).forEach ([this] (int i)
+    {
+        const auto& m = incomingNotes[(size_t) i];
+        if (m.size == 0)
+        {
+            letGoOfShownIncomingKeys();
+            return;
+        }
+        shownInput.addEvent (m.bytes.data(), m.size, 0);
+        const int status = m.bytes[0] & 0xf0;
+        const auto channel = (juce::uint16) (1u << (m.bytes[0] & 0x0f));
+        const int note = m.bytes[1] & 0x7f;
+        if (status == 0x90 && (m.bytes[2] & 0x7f) != 0)
+            shownIncoming[(size_t) note] |= channel;
+        else if (status == 0xb0)
+            for (auto& channels : shownIncoming)
+                channels &= (juce::uint16) ~channel;
+        else
+            shownIncoming[(size_t) note] &= (juce::uint16) ~channel;
+    });
+
+    if (shownInput.isEmpty())
+        return;
+    const ShowingIncomingNotes showing (this);
+    keyboardState.processNextMidiBuffer (shownInput, 0, 1, false);
 }
 
 void MidiFrontEnd::forgetKeys() noexcept
@@ -92,16 +240,19 @@ void MidiFrontEnd::followHoldSwitch() noexcept
 
 bool MidiFrontEnd::readBlock (const juce::MidiBuffer& midi, int n, std::span<const ShortMidiMessage> atStart) noexcept
 {
-    // The keyboard state turns every message it sees into a framework message, which copies a
-    // long one (SysEx) to the heap: it sees the channel messages only, copied into room made up
-    // front. Messages beyond that room are dropped, as the engine's own event list would.
+    // Only channel messages (no SysEx) are read, copied into room made up front; messages beyond
+    // that room are dropped, as the engine's own event list would. The notes among them go to the
+    // message thread to be shown on the screen's keyboard.
     keyboardInput.clear();
+    if (forgetShownKeys.load (std::memory_order_relaxed) && forgetShownKeys.exchange (false))
+        queueLetGo();
     int copied = 0;
     for (const auto& message : atStart)
     {
         if (message.size < 1 || message.size > 3 || ++copied > keyboardInputCapacity)
             break;
         keyboardInput.addEvent (message.bytes.data(), message.size, 0);
+        queueIncomingNote (message.bytes.data(), message.size);
     }
     for (const auto meta : midi)
     {
@@ -110,8 +261,9 @@ bool MidiFrontEnd::readBlock (const juce::MidiBuffer& midi, int n, std::span<con
         if (++copied > keyboardInputCapacity)
             break;
         keyboardInput.addEvent (meta.data, meta.numBytes, meta.samplePosition);
+        queueIncomingNote (meta.data, meta.numBytes);
     }
-    keyboardState.processNextMidiBuffer (keyboardInput, 0, n, true);
+    takeScreenKeys();
 
     const bool stopTaken = stopAllRequested.exchange (false);
     if (stopTaken)

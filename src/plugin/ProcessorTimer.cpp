@@ -15,6 +15,9 @@ double MarlinProcessor::monotonicNow() const
 
 void MarlinProcessor::timerCallback()
 {
+    // Also with no editor open, so that the notes waiting to be shown stay few.
+    showIncomingNotes();
+
     // Looked up once a tick: the user's folder settings are a file to read.
     const auto documents = documentsFolder();
 

@@ -255,7 +255,9 @@ void MarlinEditor::Content::tick()
     // only the notes still played.
     computerKeys.releaseUpKeys();
 
-    // Starting to play puts an open change card out of the way.
+    // Starting to play puts an open change card out of the way; notes played on a MIDI keyboard
+    // count too.
+    processor.showIncomingNotes();
     int held = 0;
     for (int note = 0; note < 128; ++note)
         held += processor.keyboardState().isNoteOnForChannels (0xffff, note) ? 1 : 0;

@@ -154,6 +154,29 @@ TEST_F (EditorFixture, TickMovesPeaksIntoFallingMeterBars)
     EXPECT_EQ (m.voiceLimit, processor->currentPatch().patch.voice.mode != 0 ? 1 : processor->currentPatch().patch.voice.polyphony);
 }
 
+// Notes played on a MIDI keyboard reach the keyboard state from the tick (the audio thread leaves
+// it alone): counted as held, shown on the on-screen keyboard, and gone once let go.
+TEST_F (EditorFixture, TickShowsAndCountsTheNotesOfAMidiKeyboard)
+{
+    auto editor = makeEditor();
+    const test::ContentProbe parts (editor->getContent());
+    juce::AudioBuffer<float> audio (2, 256);
+    const auto play = [&] (std::initializer_list<juce::MidiMessage> messages)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& m : messages)
+            midi.addEvent (m, 0);
+        processor->processBlock (audio, midi);
+        editor->timerCallback();
+    };
+    play ({ juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), juce::MidiMessage::noteOn (2, 64, (juce::uint8) 100) });
+    EXPECT_EQ (parts.seenHeldNotes, 2);
+    EXPECT_TRUE (processor->keyboardState().isNoteOn (2, 64));
+    play ({ juce::MidiMessage::noteOff (1, 60), juce::MidiMessage::noteOff (2, 64) });
+    EXPECT_EQ (parts.seenHeldNotes, 0);
+    EXPECT_FALSE (processor->keyboardState().isNoteOnForChannels (0xffff, 64));
+}
+
 TEST_F (EditorFixture, TickLetsComputerKeysGoBeforeCountingHeldNotes)
 {
     auto editor = makeEditor();
