@@ -349,7 +349,14 @@ void MarlinProcessor::storeMacroValues()
         macros[i].value = v;
         if (documentMacros != nullptr && (int) i < documentMacros->size())
             if (auto* object = documentMacros->getReference ((int) i).getDynamicObject())
-                object->setProperty ("value", std::round ((double) v * 1000.0) / 1000.0);
+            {
+                // A value the text already holds stays as written (a stored 0.2133 is not cut to
+                // 0.213 by a request that never moved it); a moved one is written to three places.
+                const auto& written = object->getProperty ("value");
+                const bool isNumber = written.isDouble() || written.isInt() || written.isInt64();
+                if (! isNumber || (float) (double) written != v)
+                    object->setProperty ("value", std::round ((double) v * 1000.0) / 1000.0);
+            }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include <optional>
+
 namespace kt
 {
 namespace
@@ -262,13 +264,28 @@ TEST_F (ProcessorPatches, UndoKeepsKnobsForTheSameMacrosAndMatchesThemByIdOtherw
     EXPECT_FLOAT_EQ (processor->macroParameter (1)->getValue(), 0.9f) << "\"b\" keeps its knob by id";
 }
 
-TEST_F (ProcessorPatches, StoringMacroValuesRoundsTheDocumentOnly)
+TEST_F (ProcessorPatches, StoringMacroValuesRoundsAMovedValueInTheDocumentOnly)
 {
-    ASSERT_TRUE (processor->loadPatchText (withMacros ("M", { { "a", 0.5f } }), {}, true));
-    processor->macroParameter (0)->setValueNotifyingHost (0.12345f);
-    processor->storeMacroValues();
-    EXPECT_FLOAT_EQ (processor->currentPatch().patch.macros[0].value, 0.12345f);
-    EXPECT_EQ ((double) processor->currentPatch().document["macros"][0]["value"], 0.123);
+    struct Case
+    {
+        const char* what;
+        std::optional<float> knob; // left where the patch put it when empty
+        double written;
+    };
+    const Case cases[] = {
+        { "a moved knob is written to three places", 0.12345f, 0.123 },
+        { "a knob that never moved keeps the text's finer value", std::nullopt, 0.2133 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (processor->loadPatchText (withMacros ("M", { { "a", 0.2133f } }), {}, true));
+        if (c.knob)
+            processor->macroParameter (0)->setValueNotifyingHost (*c.knob);
+        processor->storeMacroValues();
+        EXPECT_FLOAT_EQ (processor->currentPatch().patch.macros[0].value, c.knob.value_or (0.2133f));
+        EXPECT_EQ ((double) processor->currentPatch().document["macros"][0]["value"], c.written);
+    }
 }
 
 TEST_F (ProcessorPatches, MovingModulesIsNoChangeButRevertWorksOnce)
