@@ -3,6 +3,7 @@
 #include "ui/graph/GraphPaint.h"
 
 #include "patch/TempoDivisions.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>
@@ -216,8 +217,8 @@ void drawModulationCables (juce::Graphics& g, const ModulationCablesScene& scene
             g.drawRoundedRectangle (badge, 6.0f * u, 1.2f * u);
             g.setColour (colourOf (text).withMultipliedAlpha (alpha));
             g.setFont (fontHeight::uiFont (8.5f * u).toFont());
-            g.drawText (juce::String (juce::CharPointer_UTF8 ("\xc3\x97")) + juce::String (info.count), badge,
-                        juce::Justification::centred, false);
+            ui::drawText (g, juce::String (juce::CharPointer_UTF8 ("\xc3\x97")) + juce::String (info.count), badge,
+                          juce::Justification::centred, false);
         }
     }
 }

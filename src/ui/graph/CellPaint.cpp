@@ -5,6 +5,7 @@
 #include "patch/UnicodeText.h"
 #include "ui/host/EditorHost.h"
 #include "ui/look/KnobPainter.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ void drawLine (juce::Graphics& g, const juce::String& text, const juce::Font& fo
 {
     g.setFont (font);
     if (font.getStringWidthFloat (text) <= area.getWidth())
-        g.drawText (text, area, juce::Justification::centred, false);
+        ui::drawText (g, text, area, juce::Justification::centred, false);
     else
         g.drawFittedText (text, area.toNearestInt(), juce::Justification::centred, 1, minimumScale);
 }
@@ -145,7 +146,7 @@ void drawCell (juce::Graphics& g, const CellScene& scene, const GraphModel::Node
             const float squeeze = shownWidth > 0.0f ? juce::jlimit (0.7f, 1.0f, (areaWidth - 1.0f) / shownWidth) : 1.0f;
             g.setColour (textColour);
             g.setFont (font.withHorizontalScale (squeeze));
-            g.drawText (shown, juce::Rectangle<float> (chip.getX() + 19.0f, chip.getY(), areaWidth, 20.0f), juce::Justification::centred, false);
+            ui::drawText (g, shown, juce::Rectangle<float> (chip.getX() + 19.0f, chip.getY(), areaWidth, 20.0f), juce::Justification::centred, false);
         }
         else
         {
@@ -201,7 +202,7 @@ void drawCell (juce::Graphics& g, const CellScene& scene, const GraphModel::Node
             g.fillRoundedRectangle (chip, 2.0f);
             g.setColour (textOn (fill));
             g.setFont (font);
-            g.drawText (label, chip.translated (0.0f, -0.17f), juce::Justification::centred, count == 1);
+            ui::drawText (g, label, chip.translated (0.0f, -0.17f), juce::Justification::centred, count == 1);
         }
         else if (count > 3)
         {
@@ -212,7 +213,7 @@ void drawCell (juce::Graphics& g, const CellScene& scene, const GraphModel::Node
             g.drawRoundedRectangle (badge, 4.0f, 0.6f);
             g.setColour (colourOf (text));
             g.setFont (fontHeight::monoRegularFont (7.0f).toFont());
-            g.drawText ("+" + juce::String (count - 3), badge, juce::Justification::centred, false);
+            ui::drawText (g, "+" + juce::String (count - 3), badge, juce::Justification::centred, false);
         }
 
         // Rings of the first three modulations.
@@ -295,7 +296,7 @@ void drawCell (juce::Graphics& g, const CellScene& scene, const GraphModel::Node
                     og.setColour (entries[i].colour);
                     og.fillRoundedRectangle (chip, 2.0f);
                     og.setColour (textOn (entries[i].colour));
-                    og.drawText (entries[i].label, chip, juce::Justification::centred, false);
+                    ui::drawText (og, entries[i].label, chip, juce::Justification::centred, false);
                 }
             };
         }
@@ -435,9 +436,9 @@ void drawCell (juce::Graphics& g, const CellScene& scene, const GraphModel::Node
                     og.fillPath (pointer);
                     og.setFont (font);
                     og.setColour (colourOf (0xff111111));
-                    og.drawText (bubbleTop, juce::Rectangle<float> (bx, box.getY() + 1.5f, width, 13.0f), juce::Justification::centred, false);
+                    ui::drawText (og, bubbleTop, juce::Rectangle<float> (bx, box.getY() + 1.5f, width, 13.0f), juce::Justification::centred, false);
                     og.setColour (colourOf (0xff444444));
-                    og.drawText (bubbleRange, juce::Rectangle<float> (bx, box.getY() + 11.5f, width, 14.0f), juce::Justification::centred, false);
+                    ui::drawText (og, bubbleRange, juce::Rectangle<float> (bx, box.getY() + 11.5f, width, 14.0f), juce::Justification::centred, false);
                 };
         });
     }

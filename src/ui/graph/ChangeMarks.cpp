@@ -2,6 +2,7 @@
 
 #include "ui/graph/CablePainter.h"
 #include "ui/graph/GraphPaint.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 
 namespace kt::ui
@@ -108,7 +109,7 @@ void drawChangeMarks (juce::Graphics& g, const ChangeMarksScene& scene)
         g.fillRoundedRectangle (plate, 3.0f * f);
         g.setColour (colourOf (onAccent));
         g.setFont (font);
-        g.drawText (m.tag, plate, juce::Justification::centred, false);
+        ui::drawText (g, m.tag, plate, juce::Justification::centred, false);
     }
 }
 
@@ -134,7 +135,7 @@ void drawChangedValues (juce::Graphics& g, const GraphModel& model)
             g.fillRoundedRectangle (chip, 2.0f);
             g.setColour (colourOf (onAccent));
             g.setFont (font);
-            g.drawText (found->second, chip, juce::Justification::centred, false);
+            ui::drawText (g, found->second, chip, juce::Justification::centred, false);
         }
 }
 

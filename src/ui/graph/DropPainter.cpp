@@ -1,5 +1,6 @@
 #include "ui/graph/DropPainter.h"
 
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ void drawDropZones (juce::Graphics& g, const DropFeedback& drop, const GraphView
     g.fillRect (tag);
     g.setColour (juce::Colour (0xffffd400));
     g.setFont (tagFont);
-    g.drawText (caption, tag, juce::Justification::centred, false);
+    ui::drawText (g, caption, tag, juce::Justification::centred, false);
 
     if (drop.zone == nullptr)
         return;
@@ -100,7 +101,7 @@ void drawDropZones (juce::Graphics& g, const DropFeedback& drop, const GraphView
     g.fillRoundedRectangle (label, 3.0f);
     g.setColour (juce::Colours::black);
     g.setFont (zoneFont());
-    g.drawText (drop.zone->text, label, juce::Justification::centred, false);
+    ui::drawText (g, drop.zone->text, label, juce::Justification::centred, false);
 }
 
 void drawDraggedOutline (juce::Graphics& g, const DropFeedback& drop, const GraphViewTransform& view)

@@ -5,6 +5,7 @@
 
 #include "patch/UnicodeText.h"
 #include "ui/host/EditorHost.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>
@@ -113,17 +114,17 @@ void drawEffectsChain (juce::Graphics& g, const EffectsScene& scene)
         const juce::Rectangle<float> titleRow (r.getX() + 10.0f, r.getY(), std::max (r.getWidth() - 20.0f, 0.0f), 24.0f);
         if (lane.send < 0)
         {
-            g.drawText (toUpperCaseText (lane.label), titleRow, juce::Justification::centredLeft, false);
+            ui::drawText (g, toUpperCaseText (lane.label), titleRow, juce::Justification::centredLeft, false);
             continue;
         }
-        g.drawText (toUpperCaseText (lane.prefix), titleRow, juce::Justification::centredLeft, false);
+        ui::drawText (g, toUpperCaseText (lane.prefix), titleRow, juce::Justification::centredLeft, false);
         if (scene.renamedSend != lane.send)
         {
             const float nameX = r.getX() + 10.0f + textWidth (titleFont, toUpperCaseText (lane.prefix));
             const float right = r.getRight() - 10.0f;
-            g.drawText (toUpperCaseText (lane.label.substring (lane.prefix.length())),
-                        juce::Rectangle<float> (std::min (right, nameX), r.getY(), std::max (right - nameX, 0.0f), 24.0f),
-                        juce::Justification::centredLeft, false);
+            ui::drawText (g, toUpperCaseText (lane.label.substring (lane.prefix.length())),
+                          juce::Rectangle<float> (std::min (right, nameX), r.getY(), std::max (right - nameX, 0.0f), 24.0f),
+                          juce::Justification::centredLeft, false);
         }
     }
 
@@ -171,10 +172,10 @@ void drawEffectsChain (juce::Graphics& g, const EffectsScene& scene)
         }
         g.setFont ((active ? fontHeight::semiBoldFont (8.5f) : fontHeight::regularFont (8.5f)).withKerningFactor (0.08f).toFont());
         g.setColour (active ? colourOf (text) : colourOf (0xffbdbdbd));
-        g.drawText (toUpperCaseText (knob.label), juce::Rectangle<float> (cx - 37.0f, cy + 15.0f, 74.0f, 12.0f), juce::Justification::centred, false);
+        ui::drawText (g, toUpperCaseText (knob.label), juce::Rectangle<float> (cx - 37.0f, cy + 15.0f, 74.0f, 12.0f), juce::Justification::centred, false);
         g.setFont (valueFont);
         g.setColour (std::abs (knob.value - knob.loadedValue) > 0.001f ? colourOf (accent) : colourOf (soft));
-        g.drawText (chipKnobValueText (knob), juce::Rectangle<float> (cx - 37.0f, cy + 27.0f, 74.0f, 12.0f), juce::Justification::centred, false);
+        ui::drawText (g, chipKnobValueText (knob), juce::Rectangle<float> (cx - 37.0f, cy + 27.0f, 74.0f, 12.0f), juce::Justification::centred, false);
     }
 
     for (int i = 0; i < (int) addEffectButtons.size(); ++i)
@@ -194,19 +195,19 @@ void drawEffectsChain (juce::Graphics& g, const EffectsScene& scene)
         {
             g.setColour (label);
             g.setFont (fontHeight::regularFont (12.0f).toFont());
-            g.drawText ("+ Effect", juce::Rectangle<float> (b.getX(), b.getY() + 4.0f, b.getWidth(), std::max (0.58f * b.getHeight() - 4.0f, 0.0f)),
-                        juce::Justification::centredBottom, false);
+            ui::drawText (g, "+ Effect", juce::Rectangle<float> (b.getX(), b.getY() + 4.0f, b.getWidth(), std::max (0.58f * b.getHeight() - 4.0f, 0.0f)),
+                          juce::Justification::centredBottom, false);
             g.setColour (colourOf (dim));
             g.setFont (fontHeight::regularFont (9.5f).toFont());
-            g.drawText (juce::String (juce::CharPointer_UTF8 ("Reverb, Delay\xe2\x80\xa6 or drop one here")),
-                        juce::Rectangle<float> (b.getX(), b.getY() + 0.58f * b.getHeight(), b.getWidth(), std::max (0.42f * b.getHeight() - 4.0f, 0.0f)),
-                        juce::Justification::centredTop, false);
+            ui::drawText (g, juce::String (juce::CharPointer_UTF8 ("Reverb, Delay\xe2\x80\xa6 or drop one here")),
+                          juce::Rectangle<float> (b.getX(), b.getY() + 0.58f * b.getHeight(), b.getWidth(), std::max (0.42f * b.getHeight() - 4.0f, 0.0f)),
+                          juce::Justification::centredTop, false);
         }
         else
         {
             g.setColour (label);
             g.setFont (fontHeight::regularFont (13.0f).toFont());
-            g.drawText ("+", b, juce::Justification::centred, false);
+            ui::drawText (g, "+", b, juce::Justification::centred, false);
         }
     }
 }

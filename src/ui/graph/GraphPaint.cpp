@@ -216,11 +216,9 @@ void GraphCanvas::drawSourceChip (juce::Graphics& g, const Node& node)
     if (! node.sourceArea || node.module == nullptr)
         return;
     const int nodeIndex = (int) (&node - nodes.data());
-    SourceChipScene scene { node };
-    scene.hoveredControl = hovered.kind == HitKind::sourceControl && hovered.node == nodeIndex ? hovered.item : -1;
-    scene.fileMissing = missingFiles.count (node.module->file) > 0;
-    if (node.module->type == "wavetable")
-        scene.livePosition = liveParamValue (node, 1);
+    const SourceChipScene scene { node, hovered.kind == HitKind::sourceControl && hovered.node == nodeIndex ? hovered.item : -1,
+                                  missingFiles.count (node.module->file) > 0,
+                                  node.module->type == "wavetable" ? liveParamValue (node, 1) : std::nullopt };
     ui::drawSourceChip (g, scene);
 }
 

@@ -3,6 +3,7 @@
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
 #include "ui/host/EditorHost.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ void drawStepToolButton (const GraphHit& pointed, juce::Graphics& g, int nodeInd
     }
     g.setColour (on ? juce::Colours::white : colourOf (hovered ? text : soft));
     g.setFont (fontHeight::displayFont (10.5f, 0.12f).toFont());
-    g.drawText (caption, textArea, juce::Justification::centred, false);
+    ui::drawText (g, caption, textArea, juce::Justification::centred, false);
 }
 } // namespace
 
@@ -216,8 +217,8 @@ void drawNode (juce::Graphics& g, const NodeScene& scene)
             {
                 g.setColour (colourOf (dim));
                 g.setFont (fontHeight::regularFont (8.5f).withKerningFactor (0.08f).toFont());
-                g.drawText (toUpperCaseText (desc->inputs[i]), juce::Rectangle<float> (p.x - 50.0f, p.y - 15.0f, 44.0f, 10.0f),
-                            juce::Justification::centredRight, false);
+                ui::drawText (g, toUpperCaseText (desc->inputs[i]), juce::Rectangle<float> (p.x - 50.0f, p.y - 15.0f, 44.0f, 10.0f),
+                              juce::Justification::centredRight, false);
             }
         }
     };
@@ -302,8 +303,8 @@ void drawNode (juce::Graphics& g, const NodeScene& scene)
         {
             g.setColour (colourOf (dim));
             g.setFont (titleFont);
-            g.drawText (title, juce::Rectangle<float> (nameX + rowWidth - (titleWidth + 2.0f), y, titleWidth + 2.0f, 26.0f),
-                        juce::Justification::centredRight, false);
+            ui::drawText (g, title, juce::Rectangle<float> (nameX + rowWidth - (titleWidth + 2.0f), y, titleWidth + 2.0f, 26.0f),
+                          juce::Justification::centredRight, false);
             rowWidth -= titleWidth + 2.0f;
         }
         if (rowWidth > 0.0f)

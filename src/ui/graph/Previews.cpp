@@ -9,6 +9,7 @@
 #include "patch/TempoDivisions.h"
 #include "patch/UnicodeText.h"
 #include "ui/host/EditorHost.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ void liveDot (juce::Graphics& g, juce::Point<float> p)
 
 void label (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification j)
 {
-    g.drawText (text, box, j, false);
+    ui::drawText (g, text, box, j, false);
 }
 
 // The segment shape of the envelope and ramp pictures, as the engine bends its segments.
@@ -473,8 +474,8 @@ void drawStringOrPipe (const PreviewContext& c, juce::Graphics& g, const GraphCa
     auto partLabel = [&g] (const juce::String& text, float atX, float atY, bool left) {
         g.setColour (colourOf (0xff5a5a5a));
         g.setFont (fontHeight::monoRegularFont (7.0f).toFont());
-        g.drawText (text, juce::Rectangle<float> (left ? atX : atX - 60.0f, atY - 7.5f, 60.0f, 9.0f),
-                    left ? juce::Justification::centredLeft : juce::Justification::centredRight, false);
+        ui::drawText (g, text, juce::Rectangle<float> (left ? atX : atX - 60.0f, atY - 7.5f, 60.0f, 9.0f),
+                      left ? juce::Justification::centredLeft : juce::Justification::centredRight, false);
     };
     if (isString)
     {
@@ -838,8 +839,8 @@ void drawScopePreview (juce::Graphics& g, const PreviewContext& context, const G
     g.strokePath (trace, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     g.setColour (colourOf (dim));
     g.setFont (fontHeight::monoRegularFont (8.5f).toFont());
-    g.drawText (scopeWindowLabel (cyclesMode, cycles, timeMs, f0), juce::Rectangle<float> (X + 5.0f, Y + 3.0f, Wd - 10.0f, Hd - 6.0f),
-                juce::Justification::bottomRight, false);
+    ui::drawText (g, scopeWindowLabel (cyclesMode, cycles, timeMs, f0), juce::Rectangle<float> (X + 5.0f, Y + 3.0f, Wd - 10.0f, Hd - 6.0f),
+                  juce::Justification::bottomRight, false);
 }
 
 void drawChipButton (juce::Graphics& g, const juce::String& text, const juce::Font& font, bool on, bool hover, juce::Colour onColour,
@@ -856,7 +857,7 @@ void drawChipButton (juce::Graphics& g, const juce::String& text, const juce::Fo
     g.drawRoundedRectangle (r.reduced (0.5f), 2.5f, 1.0f);
     g.setColour ((on ? juce::Colours::white : colourOf (0xff9a9a9a)).withMultipliedAlpha (alpha));
     g.setFont (font);
-    g.drawFittedText (text, juce::Rectangle<float> (r.getX() + 2.0f, r.getY(), std::max (r.getWidth() - 4.0f, 0.0f), r.getHeight()).toNearestInt(),
-                      juce::Justification::centred, 1, 0.7f);
+    ui::drawFittedText (g, text, font, juce::Rectangle<float> (r.getX() + 2.0f, r.getY(), std::max (r.getWidth() - 4.0f, 0.0f), r.getHeight()).toNearestInt(),
+                        juce::Justification::centred, 1, 0.7f);
 }
 } // namespace kt::ui

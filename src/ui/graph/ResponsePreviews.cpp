@@ -7,6 +7,7 @@
 #include "dsp/blocks/ScaleQuantizer.h"
 #include "ui/host/EditorHost.h"
 #include "ui/look/Palette.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>
@@ -163,8 +164,8 @@ void drawEqPreview (const ResponseContext& c, juce::Graphics& g, const GraphCanv
     const float labelX[3] = { 0.23299f, 0.56632334f, 0.89965665f };
     const char* labels[3] = { "100", "1k", "10k" };
     for (int i = 0; i < 3; ++i)
-        g.drawText (labels[i], juce::Rectangle<float> (A.getX() + A.getWidth() * labelX[i] + 2.0f, A.getY() + A.getHeight() - 11.0f, 30.0f, 10.0f),
-                    juce::Justification::centredLeft, false);
+        ui::drawText (g, labels[i], juce::Rectangle<float> (A.getX() + A.getWidth() * labelX[i] + 2.0f, A.getY() + A.getHeight() - 11.0f, 30.0f, 10.0f),
+                      juce::Justification::centredLeft, false);
 
     const auto& spectrum = spectrumFor (c, c.eqSpectra, node);
     const float bottom = A.getBottom();
@@ -231,7 +232,7 @@ void drawEqPreview (const ResponseContext& c, juce::Graphics& g, const GraphCanv
         }
         g.setColour (numberColour);
         g.setFont (uiPoints (8.5f));
-        g.drawText (juce::String (b + 1), circle, juce::Justification::centred, false);
+        ui::drawText (g, juce::String (b + 1), circle, juce::Justification::centred, false);
     }
 
     if (node.eqBandRow)
@@ -249,7 +250,7 @@ void drawEqPreview (const ResponseContext& c, juce::Graphics& g, const GraphCanv
             g.drawRoundedRectangle (cell.reduced (0.5f), 2.5f, b == s ? 1.5f : 1.0f);
             g.setColour (on ? bandColour : palette::dim);
             g.setFont (uiPoints (10.0f));
-            g.drawText (juce::String (b + 1), juce::Rectangle<float> (cell.getX() + 3.0f, cell.getY(), 16.0f, cell.getHeight()), juce::Justification::centred, false);
+            ui::drawText (g, juce::String (b + 1), juce::Rectangle<float> (cell.getX() + 3.0f, cell.getY(), 16.0f, cell.getHeight()), juce::Justification::centred, false);
             juce::Path glyph;
             bandTypeGlyph (glyph, (int) std::lround (node.module->values[(size_t) (2 + 5 * b)]), { cell.getX() + 25.0f, cell.getY() + 7.0f },
                            { std::max (cell.getWidth() - 30.0f, 0.0f), std::max (cell.getHeight() - 14.0f, 0.0f) });
@@ -265,8 +266,8 @@ void drawEqPreview (const ResponseContext& c, juce::Graphics& g, const GraphCanv
         const auto& choices = node.module->desc->params[(size_t) typeParam].choices;
         g.setColour (juce::Colour (eqBandColour (s)));
         g.setFont (uiPoints (8.5f));
-        g.drawText ("BAND " + juce::String (s + 1) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + choices[type],
-                    juce::Rectangle<float> (T.getX(), T.getY() - 13.0f, T.getWidth(), 10.0f), juce::Justification::centredLeft, false);
+        ui::drawText (g, "BAND " + juce::String (s + 1) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + choices[type],
+                      juce::Rectangle<float> (T.getX(), T.getY() - 13.0f, T.getWidth(), 10.0f), juce::Justification::centredLeft, false);
         const float cw = T.getWidth() / 8.0f;
         for (int i = 0; i < 8; ++i)
         {
@@ -304,8 +305,8 @@ void drawFilterPreview (const ResponseContext& c, juce::Graphics& g, const Graph
         }
         g.setColour (colourOf (0xff5a5a5a));
         g.setFont (monoPoints (8.0f));
-        g.drawText (f == 100.0 ? "100" : (f == 1000.0 ? "1k" : "10k"), juce::Rectangle<float> (xf - 14.0f, F.getBottom() - 11.0f, 28.0f, 10.0f),
-                    juce::Justification::centred, false);
+        ui::drawText (g, f == 100.0 ? "100" : (f == 1000.0 ? "1k" : "10k"), juce::Rectangle<float> (xf - 14.0f, F.getBottom() - 11.0f, 28.0f, 10.0f),
+                      juce::Justification::centred, false);
     }
     {
         juce::Path line, dashed;
@@ -433,7 +434,7 @@ void drawMultibandPreview (const ResponseContext& c, juce::Graphics& g, const Gr
     g.setFont (monoPoints (8.0f));
     g.setColour (palette::dim);
     for (int db = -60; db <= 0; db += 12)
-        g.drawText (juce::String (db), juce::Rectangle<float> (X ((float) db) - 12.0f, M.getY() - 12.0f, 24.0f, 10.0f), juce::Justification::centred, false);
+        ui::drawText (g, juce::String (db), juce::Rectangle<float> (X ((float) db) - 12.0f, M.getY() - 12.0f, 24.0f, 10.0f), juce::Justification::centred, false);
     static const char* names[3] = { "high", "mid", "low" };
     static const char* labels[3] = { "HIGH", "MID", "LOW" };
     static const uint32_t colours[3] = { 0xffff3b6b, 0xffffd21f, 0xff3a74ff };
@@ -453,7 +454,7 @@ void drawMultibandPreview (const ResponseContext& c, juce::Graphics& g, const Gr
         const float y = M.getY() + 12.0f + 86.0f * (float) r;
         g.setColour (colour);
         g.setFont (uiPoints (10.0f));
-        g.drawText (labels[r], juce::Rectangle<float> (N.getX() + 14.0f, y, 44.0f, 22.0f), juce::Justification::centredLeft, false);
+        ui::drawText (g, labels[r], juce::Rectangle<float> (N.getX() + 14.0f, y, 44.0f, 22.0f), juce::Justification::centredLeft, false);
         g.setColour (colourOf (0xff070809));
         g.fillRect (juce::Rectangle<float> (M.getX(), y, M.getWidth(), 22.0f));
         const float below = stored (node, band + "_below"), above = stored (node, band + "_above");
@@ -520,12 +521,12 @@ void drawMultibandPreview (const ResponseContext& c, juce::Graphics& g, const Gr
         if (! on)
         {
             g.setColour (palette::dim.withMultipliedAlpha (0.5f));
-            g.drawText ("off", gainBox, juce::Justification::centredLeft, false);
+            ui::drawText (g, "off", gainBox, juce::Justification::centredLeft, false);
         }
         else
         {
             g.setColour (gain < 0.0f ? down.withMultipliedAlpha (alpha) : (gain > 0.0f ? up.withMultipliedAlpha (alpha) : palette::dim));
-            g.drawText ((gain > 0.0f ? "+" : "") + juce::String (gain, 1) + " dB", gainBox, juce::Justification::centredLeft, false);
+            ui::drawText (g, (gain > 0.0f ? "+" : "") + juce::String (gain, 1) + " dB", gainBox, juce::Justification::centredLeft, false);
         }
     }
     for (int k = 1; k <= 2; ++k)
@@ -605,8 +606,8 @@ void drawSeqPreview (const ResponseContext& c, juce::Graphics& g, const GraphCan
             const double shown = semis ? 12.0 * v : 100.0 * v;
             const int rounded = (int) std::nearbyint (shown); // halves to even
             g.setColour (inUse ? palette::chipText : palette::dim.withAlpha ((juce::uint8) 0x80));
-            g.drawText ((v > 0.0f ? "+" : "") + juce::String (rounded),
-                        juce::Rectangle<float> (x - 2.0f, v >= 0.0f ? top - 11.0f : top + height + 1.0f, bw + 4.0f, 10.0f), juce::Justification::centred, false);
+            ui::drawText (g, (v > 0.0f ? "+" : "") + juce::String (rounded),
+                          juce::Rectangle<float> (x - 2.0f, v >= 0.0f ? top - 11.0f : top + height + 1.0f, bw + 4.0f, 10.0f), juce::Justification::centred, false);
         }
         return;
     }
@@ -651,7 +652,7 @@ void drawSeqPreview (const ResponseContext& c, juce::Graphics& g, const GraphCan
     {
         const int semi = rows[(size_t) r];
         g.setColour (semi == 0 || std::abs (semi) == 12 ? palette::text : palette::dim);
-        g.drawText (signedText (semi), juce::Rectangle<float> (S.getX() - 26.0f, S.getY() + (float) r * rowH, 22.0f, rowH), juce::Justification::centredRight, false);
+        ui::drawText (g, signedText (semi), juce::Rectangle<float> (S.getX() - 26.0f, S.getY() + (float) r * rowH, 22.0f, rowH), juce::Justification::centredRight, false);
     }
     const int first = node.module->desc->paramIndex ("step1");
     for (int i = 0; i < 16; ++i)
@@ -674,7 +675,7 @@ void drawSeqPreview (const ResponseContext& c, juce::Graphics& g, const GraphCan
             g.setColour ((t == 0 ? colour.withMultipliedBrightness (0.5f) : colour).withMultipliedAlpha (alpha));
             g.fillRoundedRectangle (cell, 2.0f);
             g.setColour (colourOf (t == 0 ? 0xffc9d8ff : 0xff06122e).withMultipliedAlpha (alpha));
-            g.drawText (text, cell, juce::Justification::centred, false);
+            ui::drawText (g, text, cell, juce::Justification::centred, false);
         }
         else
         {
@@ -686,7 +687,7 @@ void drawSeqPreview (const ResponseContext& c, juce::Graphics& g, const GraphCan
             juce::PathStrokeType (1.0f).createDashedStroke (dashed, outline, dashes, 2);
             g.setColour (colour.brighter (0.5f).withMultipliedAlpha (alpha));
             g.fillPath (dashed);
-            g.drawText (text, cell, juce::Justification::centred, false);
+            ui::drawText (g, text, cell, juce::Justification::centred, false);
         }
         mark (i, { x, S.getY(), cw, S.getHeight() });
     }
@@ -812,9 +813,9 @@ void drawStereoView (const ResponseContext& c, juce::Graphics& g, const GraphCan
     const auto small = fontHeight::monoRegularFont (8.5f).toFont();
     g.setFont (small);
     g.setColour (colourOf (dim));
-    g.drawText ("L", juce::Rectangle<float> (x + 6.0f, y + 4.0f, 12.0f, 10.0f), juce::Justification::centredLeft, false);
-    g.drawText ("R", juce::Rectangle<float> (x + h - 18.0f, y + 4.0f, 12.0f, 10.0f), juce::Justification::centredRight, false);
-    g.drawText ("MONO", juce::Rectangle<float> (cx - 20.0f, y + h - 13.0f, 40.0f, 10.0f), juce::Justification::centred, false);
+    ui::drawText (g, "L", juce::Rectangle<float> (x + 6.0f, y + 4.0f, 12.0f, 10.0f), juce::Justification::centredLeft, false);
+    ui::drawText (g, "R", juce::Rectangle<float> (x + h - 18.0f, y + 4.0f, 12.0f, 10.0f), juce::Justification::centredRight, false);
+    ui::drawText (g, "MONO", juce::Rectangle<float> (cx - 20.0f, y + h - 13.0f, 40.0f, 10.0f), juce::Justification::centred, false);
 
     // The trace: the newest 1024 pairs of the interleaved ring.
     const auto window = dsp::copyScopeWindow (c.processor.displaySnapshot(), 1000 + k, 2048 + 1);
@@ -864,7 +865,7 @@ void drawStereoView (const ResponseContext& c, juce::Graphics& g, const GraphCan
     };
     g.setFont (labelFont);
     g.setColour (colourOf (0xffbdbdbd));
-    g.drawText ("CORRELATION", take (12.0f), juce::Justification::centredLeft, false);
+    ui::drawText (g, "CORRELATION", take (12.0f), juce::Justification::centredLeft, false);
     take (4.0f);
     const auto corr = take (12.0f);
     bar (corr);
@@ -878,16 +879,16 @@ void drawStereoView (const ResponseContext& c, juce::Graphics& g, const GraphCan
     const auto scaleRow = take (12.0f);
     g.setFont (small);
     g.setColour (colourOf (dim));
-    g.drawText (juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + "1", scaleRow, juce::Justification::centredLeft, false);
-    g.drawText ("0", scaleRow, juce::Justification::centred, false);
-    g.drawText ("+1", scaleRow, juce::Justification::centredRight, false);
+    ui::drawText (g, juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + "1", scaleRow, juce::Justification::centredLeft, false);
+    ui::drawText (g, "0", scaleRow, juce::Justification::centred, false);
+    ui::drawText (g, "+1", scaleRow, juce::Justification::centredRight, false);
     g.setColour (avg < 0.0f ? colourOf (red) : colourOf (soft));
-    g.drawText ("average " + juce::String (avg > 0.0f ? "+" : "") + juce::String (avg, 2), take (12.0f), juce::Justification::centredLeft, false);
+    ui::drawText (g, "average " + juce::String (avg > 0.0f ? "+" : "") + juce::String (avg, 2), take (12.0f), juce::Justification::centredLeft, false);
     take (6.0f);
     const auto widthRow = take (12.0f);
     g.setFont (labelFont);
     g.setColour (colourOf (0xffbdbdbd));
-    g.drawText ("WIDTH BY BAND", widthRow.withWidth (std::max (pw - 34.0f, 0.0f)), juce::Justification::centredLeft, false);
+    ui::drawText (g, "WIDTH BY BAND", widthRow.withWidth (std::max (pw - 34.0f, 0.0f)), juce::Justification::centredLeft, false);
     take (4.0f);
     const float bandWidth = pw - 34.0f;
     const char* bands[3] = { "LOW", "MID", "HIGH" };
@@ -897,14 +898,14 @@ void drawStereoView (const ResponseContext& c, juce::Graphics& g, const GraphCan
         take (4.0f);
         g.setFont (small);
         g.setColour (colourOf (dim));
-        g.drawText (bands[i], row.withWidth (30.0f), juce::Justification::centredLeft, false);
+        ui::drawText (g, bands[i], row.withWidth (30.0f), juce::Justification::centredLeft, false);
         const juce::Rectangle<float> b (px + 30.0f, row.getY() + 3.0f, std::max (bandWidth - 36.0f, 0.0f), std::max (row.getHeight() - 6.0f, 0.0f));
         bar (b);
         const float width = meters[3 + i];
         if (width < 0.0f)
         {
             g.setColour (colourOf (dim).withAlpha ((juce::uint8) 0x99));
-            g.drawText (juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")), b, juce::Justification::centred, false);
+            ui::drawText (g, juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")), b, juce::Justification::centred, false);
         }
         else
         {
@@ -923,7 +924,7 @@ void drawStereoView (const ResponseContext& c, juce::Graphics& g, const GraphCan
         g.setColour (colourOf (builtin));
         g.fillRect (inner.withTrimmedTop (inner.getHeight() * (1.0f - fill)));
         g.setColour (colourOf (dim));
-        g.drawText (i == 0 ? "L" : "R", juce::Rectangle<float> (b.getX() - 2.0f, b.getBottom(), 14.0f, 12.0f), juce::Justification::centred, false);
+        ui::drawText (g, i == 0 ? "L" : "R", juce::Rectangle<float> (b.getX() - 2.0f, b.getBottom(), 14.0f, 12.0f), juce::Justification::centred, false);
     }
 }
 } // namespace kt::ui

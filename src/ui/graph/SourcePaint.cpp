@@ -8,6 +8,7 @@
 #include "dsp/blocks/Wavetable.h"
 #include "patch/UnicodeText.h"
 #include "ui/host/EditorHost.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>
@@ -80,8 +81,8 @@ void drawExpression (juce::Graphics& g, const ExpressionScene& scene)
         g.setColour (colourOf (text));
         g.setFont (fontHeight::displayFont (14.0f, 0.08f).toFont());
         const bool narrow = w - 18.0f < 14.0f;
-        g.drawText ("EXPRESSION", juce::Rectangle<float> (narrow ? x + 9.0f + (w - 18.0f) : x + 23.0f, y, narrow ? 0.0f : w - 32.0f, 26.0f),
-                    juce::Justification::centredLeft, false);
+        ui::drawText (g, "EXPRESSION", juce::Rectangle<float> (narrow ? x + 9.0f + (w - 18.0f) : x + 23.0f, y, narrow ? 0.0f : w - 32.0f, 26.0f),
+                      juce::Justification::centredLeft, false);
     }
 
     const int note = scene.note;
@@ -97,16 +98,16 @@ void drawExpression (juce::Graphics& g, const ExpressionScene& scene)
                                           [&source] (const PatchModulation& m) { return m.from == source; });
         g.setColour (used ? colourOf (text) : colourOf (dim));
         g.setFont (fontHeight::regularFont (9.5f).withKerningFactor (0.08f).toFont());
-        g.drawText (source == "modwheel" ? juce::String ("MOD WHEEL") : toUpperCaseText (source),
-                    juce::Rectangle<float> (x + 10.0f, port.y - 13.0f, R, 26.0f), juce::Justification::centredLeft, false);
+        ui::drawText (g, source == "modwheel" ? juce::String ("MOD WHEEL") : toUpperCaseText (source),
+                      juce::Rectangle<float> (x + 10.0f, port.y - 13.0f, R, 26.0f), juce::Justification::centredLeft, false);
         const float xv = x + 10.0f + R, S = w - 24.0f - R;
         const auto valueColour = used ? colourOf (builtin) : colourOf (dim);
         if (source == "key")
         {
             g.setColour (valueColour);
             g.setFont (fontHeight::monoRegularFont (10.0f).toFont());
-            g.drawText (note >= 0 ? noteName (note) : juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")),
-                        juce::Rectangle<float> (xv, port.y - 13.0f, S, 26.0f), juce::Justification::centredLeft, false);
+            ui::drawText (g, note >= 0 ? noteName (note) : juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")),
+                          juce::Rectangle<float> (xv, port.y - 13.0f, S, 26.0f), juce::Justification::centredLeft, false);
         }
         else if (source == "gate")
         {
@@ -178,7 +179,7 @@ void drawSourceChip (juce::Graphics& g, const SourceChipScene& scene)
             }
             g.setColour (colourOf (dim));
             g.setFont (fontHeight::monoRegularFont (8.5f).toFont());
-            g.drawText (frameLabel (p), juce::Rectangle<float> (x + 7.0f, y + 4.0f, w - 14.0f, h - 8.0f), juce::Justification::bottomLeft, false);
+            ui::drawText (g, frameLabel (p), juce::Rectangle<float> (x + 7.0f, y + 4.0f, w - 14.0f, h - 8.0f), juce::Justification::bottomLeft, false);
         }
     }
     else

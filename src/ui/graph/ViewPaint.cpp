@@ -3,6 +3,7 @@
 #include "ui/graph/GraphPaint.h"
 
 #include "patch/UnicodeText.h"
+#include "ui/look/TextLayouts.h"
 #include "ui/look/Typefaces.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ void drawZoneLabel (juce::Graphics& g, const juce::String& text, juce::Point<flo
     const float width = textWidth (font, label);
     g.setFont (font);
     g.setColour (colourOf (accent));
-    g.drawText (label, juce::Rectangle<float> (at.x, at.y, width + 4.0f, 16.0f), juce::Justification::centredLeft, false);
+    ui::drawText (g, label, juce::Rectangle<float> (at.x, at.y, width + 4.0f, 16.0f), juce::Justification::centredLeft, false);
     if (right > at.x + width + 16.0f)
     {
         g.setColour (colourOf (rule));
@@ -139,7 +140,7 @@ void drawLinkingBanner (juce::Graphics& g, const GraphModel& model, juce::Rectan
     g.drawRoundedRectangle ({ w - 103.5f, 7.5f, 93.0f, 21.0f }, 3.0f, 1.0f);
     g.setColour (colourOf (text));
     g.setFont (fontHeight::semiBoldFont (11.5f).toFont());
-    g.drawText ("Done (Esc)", b, juce::Justification::centred, false);
+    ui::drawText (g, "Done (Esc)", b, juce::Justification::centred, false);
 }
 
 void drawEmptyHint (juce::Graphics& g, juce::Rectangle<float> r, float zoom, juce::Rectangle<float> addButton, bool addHovered)
@@ -174,7 +175,7 @@ void drawEmptyHint (juce::Graphics& g, juce::Rectangle<float> r, float zoom, juc
     g.drawRoundedRectangle ({ b.getX() + 0.5f, b.getY() + 0.5f, std::max (b.getWidth() - 1.0f, 0.0f), std::max (b.getHeight() - 1.0f, 0.0f) },
                             3.0f, 1.0f);
     g.setFont (fontHeight::displayFont (11.0f, 0.12f).toFont());
-    g.drawText ("+ OSCILLATOR", b, juce::Justification::centred, false);
+    ui::drawText (g, "+ OSCILLATOR", b, juce::Justification::centred, false);
 }
 
 void drawViewControls (juce::Graphics& g, const ViewControlsScene& scene)
@@ -187,9 +188,9 @@ void drawViewControls (juce::Graphics& g, const ViewControlsScene& scene)
     {
         g.setColour (colourOf (dim));
         g.setFont (fontHeight::regularFont (11.0f).toFont());
-        g.drawText (juce::String (juce::CharPointer_UTF8 ("Drag from an output to an input or a knob \xc2\xb7 right-click a cable to remove it")),
-                    roundedRect ({ x + 14.0f, y + 8.0f, std::max (w - 28.0f, 0.0f), std::min (std::max (h - 16.0f, 0.0f), 16.0f) }),
-                    juce::Justification::centredRight, true);
+        ui::drawText (g, juce::String (juce::CharPointer_UTF8 ("Drag from an output to an input or a knob \xc2\xb7 right-click a cable to remove it")),
+                      roundedRect ({ x + 14.0f, y + 8.0f, std::max (w - 28.0f, 0.0f), std::min (std::max (h - 16.0f, 0.0f), 16.0f) }),
+                      juce::Justification::centredRight, true);
     }
 
     // The view buttons.
