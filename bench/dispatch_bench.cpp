@@ -20,7 +20,6 @@ using namespace kt::changes;
 struct Subject
 {
     std::unique_ptr<ScopedLanguageData> vocabulary;
-    std::unique_ptr<ScopedChangeServices> services;
     juce::var sound;
     std::vector<std::pair<juce::String, Change>> requests;
 };
@@ -39,7 +38,6 @@ const Subject& subject()
         s.vocabulary = std::make_unique<ScopedLanguageData> (commands.getChildFile ("language.json").loadFileAsString(),
                                                              commands.getChildFile ("marlin.json").loadFileAsString(),
                                                              commands.getChildFile ("real_words.txt").loadFileAsString());
-        s.services = std::make_unique<ScopedChangeServices> (dispatcherServices());
         s.sound = juce::JSON::parse (juce::File (MARLIN_BANK_DIR).getChildFile ("supersaw_lead.json"));
 
         struct Group { int count = 0; int first = 0; juce::String request; Change change; };

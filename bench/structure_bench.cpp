@@ -46,7 +46,7 @@ void runOperation (benchmark::State& state, const Change& change)
     bool changed = false;
     for (auto _ : state)
     {
-        const auto result = dispatch (sound, change);
+        const auto result = dispatch (sound, change, installed.seams);
         changed = result.changed();
         benchmark::DoNotOptimize (result.patch);
     }

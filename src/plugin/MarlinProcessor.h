@@ -268,8 +268,9 @@ public:
     juce::SpinLock& engineLockForTesting() noexcept { return engineSlot.lockForTesting(); }
     void removeEngineForTesting();
     void setEditedForTesting (bool isEdited) { session.setEdited (isEdited); }
-    // The dispatcher applyChange hands parsed changes to (changes::dispatchChange unless replaced).
-    using ChangeDispatch = std::function<changes::ChangeResult (const juce::var& document, const commands::Change& change)>;
+    // The dispatcher applyChange hands parsed changes to (changes::dispatchChange unless replaced),
+    // with the services whose dispatcher is this one.
+    using ChangeDispatch = decltype (changes::ChangeServices::apply);
     void setChangeDispatchForTesting (ChangeDispatch dispatch) { changeDispatch = std::move (dispatch); }
     void setSaveAsNewFileForTesting (bool asNew) { session.setSaveAsNewFile (asNew); }
 
@@ -384,7 +385,7 @@ private:
     // The EditorCalls running, and whether one of them changed something to publish.
     int editorCallDepth = 0;
     bool changePending = false;
-    ChangeDispatch changeDispatch = changes::dispatchChange;
+    ChangeDispatch changeDispatch = changes::dispatcherServices().apply;
     std::function<double()> monotonicClock;
     std::function<juce::Time()> localClock;
 

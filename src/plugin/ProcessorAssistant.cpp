@@ -96,8 +96,9 @@ bool MarlinProcessor::applyChange (const commands::Change& change, juce::String&
 
     // The operations the change runs re-enter the dispatcher they were reached through ("add a
     // filter" before opening its cutoff), so the processor's dispatcher is the only one in play.
-    const changes::ScopedChangeServices reentry ({ {}, changeDispatch, {}, {} });
-    auto result = changeDispatch ? changeDispatch (before, change) : changes::refuse ({});
+    auto reentry = changes::dispatcherServices();
+    reentry.apply = changeDispatch;
+    auto result = changeDispatch ? changeDispatch (before, change, reentry) : changes::refuse ({});
     levelPolicy.settleChange (before, result, offlineLevelMeter());
     return applyChangeResult (before, std::move (result), message, quality, false);
 }

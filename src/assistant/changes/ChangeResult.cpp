@@ -1,7 +1,5 @@
 #include "assistant/changes/ChangeResult.h"
 
-#include "assistant/changes/Dispatcher.h"
-#include "assistant/pipeline/LevelPolicy.h"
 
 namespace kt::changes
 {
@@ -39,66 +37,18 @@ juce::var copyDocument (const juce::var& document)
 
 namespace
 {
-// Per thread: the processor puts its dispatcher in place for each change it makes, and a change
-// made on another thread at the same time must neither see it nor race with it.
-ChangeServices& installedServices()
-{
-    thread_local ChangeServices services;
-    return services;
-}
-
 thread_local int nestingDepth = 0;
 thread_local bool nestingOverflowed = false;
 } // namespace
 
-const ChangeServices& changeServices()
+ChangeResult applyFirst (const juce::var& document, const Change& change, const ChangeServices& services)
 {
-    auto& s = installedServices();
-    if (! s.parse || ! s.apply || ! s.modulatorsOn)
-    {
-        auto real = dispatcherServices();
-        if (! s.parse)
-            s.parse = std::move (real.parse);
-        if (! s.apply)
-            s.apply = std::move (real.apply);
-        if (! s.modulatorsOn)
-            s.modulatorsOn = std::move (real.modulatorsOn);
-    }
-    // The quality's own level rule measures with the meter the level policy uses.
-    if (! s.measureLevel)
-        s.measureLevel = [] (const juce::var& before, const juce::var& after, double louder)
-        { return offlineLevelMeter().levelHeadroom (before, after, louder); };
-    return s;
-}
-
-ChangeResult applyFirst (const juce::var& document, const Change& change)
-{
-    const auto& apply = changeServices().apply;
-    if (! apply)
+    if (! services.apply)
         return refuse (cannotApplySentence);
-    auto added = apply (document, change);
+    auto added = services.apply (document, change, services);
     if (added.refused())
         return refuse (added.message);
     return added;
-}
-
-ScopedChangeServices::ScopedChangeServices (ChangeServices services)
-    : previous (changeServices())
-{
-    auto& s = installedServices();
-    if (services.parse)
-        s.parse = std::move (services.parse);
-    if (services.apply)
-        s.apply = std::move (services.apply);
-    if (services.measureLevel)
-        s.measureLevel = std::move (services.measureLevel);
-    if (services.modulatorsOn)
-        s.modulatorsOn = std::move (services.modulatorsOn);
-}
-
-ScopedChangeServices::~ScopedChangeServices()
-{
-    installedServices() = std::move (previous);
 }
 
 ChangeDepthGuard::ChangeDepthGuard()

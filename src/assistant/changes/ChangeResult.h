@@ -61,43 +61,30 @@ juce::var copyDocument (const juce::var& document);
 inline bool isDocumentObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
 
 // The seams through which change operations re-enter the parts of the assistant built around
-// them: by default the real parser and dispatcher (dispatcherServices() in Dispatcher.h); the
-// processor puts the dispatcher it was given in place for each change it makes, and tests put
-// fakes in their place, both with ScopedChangeServices.
+// them, handed by the dispatcher to every operation it runs: the real parser, dispatcher and
+// level meter (dispatcherServices()), the processor's own dispatcher for the changes it makes,
+// fakes in tests. A value passed along, so a change made on another thread at the same time
+// can neither see nor race with another caller's services.
 struct ChangeServices
 {
     // Reads one plain request ("add a filter"); nothing when it is no request.
     std::function<std::optional<Change> (const juce::String& text)> parse;
-    // Applies a parsed request to a document without touching it (the dispatcher's entry).
-    std::function<ChangeResult (const juce::var& document, const Change& change)> apply;
-    // Level correction in dB for `after` to match `before`; by default the level policy's meter
-    // (kt::offlineLevelMeter().levelHeadroom).
+    // Applies a parsed request to a document without touching it (the dispatcher's entry); the
+    // services it is handed are the ones the operations it runs re-enter through.
+    std::function<ChangeResult (const juce::var& document, const Change& change, const ChangeServices& services)> apply;
+    // Level correction in dB for `after` to match `before` (the level policy's offline meter).
     std::function<double (const juce::var& before, const juce::var& after, double louderDb)> measureLevel;
-    // The modulators of a part's kind that already move the part's default targets.
-    std::function<std::vector<ModuleRef> (const juce::var& document, const juce::var& part)> modulatorsOn;
 };
 
-// The services in use on this thread: what a ScopedChangeServices put in place, the real ones
-// for the rest (`measureLevel` is the level policy's offline meter).
-const ChangeServices& changeServices();
+// The real services: `parse` is parseChange without a resolver, `apply` is dispatchChange,
+// `measureLevel` the level policy's offline meter (kt::offlineLevelMeter().levelHeadroom).
+// One shared, never-changing value.
+const ChangeServices& dispatcherServices();
+
 // Applies a request an operation needs first ("add a filter" before opening its cutoff)
-// through the dispatcher in use, on the document as it stands; refused with the dispatcher's
-// own sentence when it refuses.
-ChangeResult applyFirst (const juce::var& document, const Change& change);
-
-// Replaces the services on this thread for its own lifetime (the processor's dispatcher while
-// it makes a change, fakes in tests). Members left empty keep the services that were in use.
-class ScopedChangeServices
-{
-public:
-    explicit ScopedChangeServices (ChangeServices services);
-    ~ScopedChangeServices();
-    ScopedChangeServices (const ScopedChangeServices&) = delete;
-    ScopedChangeServices& operator= (const ScopedChangeServices&) = delete;
-
-private:
-    ChangeServices previous;
-};
+// through the services' dispatcher, on the document as it stands; refused with the
+// dispatcher's own sentence when it refuses.
+ChangeResult applyFirst (const juce::var& document, const Change& change, const ChangeServices& services);
 
 // The nesting depth of change applications on this thread, shared by the dispatcher and the
 // quality executor: more than 16 nested applications are refused, and once that happened every

@@ -24,6 +24,7 @@
 #include "assistant/commands/ParserSupport.h"
 #include "assistant/commands/PartWords.h"
 #include "assistant/commands/Words.h"
+#include "assistant/pipeline/LevelPolicy.h"
 #include "patch/DisplayNames.h"
 #include "patch/ModuleDesc.h"
 #include "patch/UnicodeText.h"
@@ -130,7 +131,8 @@ juce::String nothingToLower (const juce::var& part, const Change& change)
 
 // "Slower" for a part whose default target some other module moves: the request goes to the
 // module that really sets the speed. Nothing when no such module changed anything.
-std::optional<ChangeResult> speedOfMover (const juce::var& document, const juce::var& part, const Change& change)
+std::optional<ChangeResult> speedOfMover (const juce::var& document, const juce::var& part, const Change& change,
+                                          const ChangeServices& services)
 {
     const auto setting = part.getProperty ("target", {}).toString().fromFirstOccurrenceOf (".", false, false);
     const auto* routes = documentArray (document, "modulations");
@@ -150,7 +152,7 @@ std::optional<ChangeResult> speedOfMover (const juce::var& document, const juce:
         ChangeItem item;
         item.text = normalizedWords (displayName (sourceId));
         request.items = { item };
-        auto result = applyPlayerChange (document, request);
+        auto result = applyPlayerChange (document, request, services);
         if (result.changed())
         {
             result.notes.add (displayName (sourceId) + " is what moves the " + toLowerCaseText (paramLabel (setting)) + " here");
@@ -162,14 +164,14 @@ std::optional<ChangeResult> speedOfMover (const juce::var& document, const juce:
 
 // Runs the request again after adding the part it needs.
 ChangeResult addPartThenApply (const juce::var& document, const Change& change, const juce::String& partName,
-                               const ChangeResult& failed)
+                               const ChangeResult& failed, const ChangeServices& services)
 {
     Change adding;
     adding.target = partName;
-    const auto added = applyPlayerChange (document, adding);
+    const auto added = applyPlayerChange (document, adding, services);
     if (! added.changed())
         return failed;
-    auto again = applyPlayerChange (added.patch, change);
+    auto again = applyPlayerChange (added.patch, change, services);
     if (again.changed())
     {
         again.title = added.title + " + " + again.title;
@@ -273,7 +275,8 @@ ChangeResult moveWithDimension (const juce::var& document, const juce::var& part
 }
 
 // The rows of the table that name a part.
-ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, const juce::var& part, const Change& change)
+ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, const juce::var& part, const Change& change,
+                          const ChangeServices& services)
 {
     const auto kind = part.getProperty ("kind", {}).toString();
     const auto type = objectType (part);
@@ -308,17 +311,17 @@ ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, c
         && (change.parallel || change.chain || (change.addOrMove && change.placement != 0 && change.placement != 5)))
         return moveWithDimension (working, part, change);
     if (kind == "sync")
-        return changeSync (working, part, change);
+        return changeSync (working, part, change, services);
     if (kind == "fm")
         return changeFm (working, part, change);
     if (kind == "shapes")
-        return changeShapeSequencer (working, part, change);
+        return changeShapeSequencer (working, part, change, services);
     if (change.kind == ChangeKind::remove)
         return kind == "modulator" ? removeModulator (working, part, change) : removeSource (working, part, change);
     if (change.kind == ChangeKind::less)
         return lessModulation (working, part, change);
     if (kind == "modulator")
-        return addOrChangeModulator (working, part, change);
+        return addOrChangeModulator (working, part, change, services);
     if (kind == "source")
         return addSource (working, part, change);
     if (kind == "player")
@@ -329,6 +332,11 @@ ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, c
 
 ChangeResult dispatchChange (const juce::var& document, const Change& change)
 {
+    return dispatchChange (document, change, dispatcherServices());
+}
+
+ChangeResult dispatchChange (const juce::var& document, const Change& change, const ChangeServices& services)
+{
     const bool eligible = mayAddMissingPart (change);
     std::optional<ChangeResult> early;
     if (eligible && change.items.empty() && change.setting.isNotEmpty())
@@ -337,7 +345,7 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change)
         if (part.isObject() && ! hasModuleOfType (document, objectType (part)) && firstHome (change.setting) == objectType (part))
             early = refuse ("Nothing in this patch has " + withArticle (findSettingWord (change.setting)) + ".");
     }
-    auto result = early.has_value() ? *early : applyPlayerChange (document, change);
+    auto result = early.has_value() ? *early : applyPlayerChange (document, change, services);
     if (! result.refused() || ! eligible)
         return result;
 
@@ -357,12 +365,12 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change)
     if (objectType (part) == "eq" && hasModuleOfType (document, "peq"))
         return refuse ("The EQ of this patch is a Parametric EQ: shape its bands in the graph, or say \"add an EQ\" for a simple one.");
     if (change.aspect == "speed" && part.getProperty ("kind", {}).toString() == "modulator")
-        if (auto moved = speedOfMover (document, part, change))
+        if (auto moved = speedOfMover (document, part, change, services))
             return *moved;
-    return addPartThenApply (document, change, missing, result);
+    return addPartThenApply (document, change, missing, result, services);
 }
 
-ChangeResult applyPlayerChange (const juce::var& document, const Change& change)
+ChangeResult applyPlayerChange (const juce::var& document, const Change& change, const ChangeServices& services)
 {
     ChangeResult result;
     {
@@ -371,7 +379,7 @@ ChangeResult applyPlayerChange (const juce::var& document, const Change& change)
             result = refuse (cannotApplySentence);
         else
         {
-            auto edited = applyEditChange (document, change);
+            auto edited = applyEditChange (document, change, services);
             if (ChangeDepthGuard::overflowed())
                 result = refuse (cannotApplySentence);
             else if (! edited.changed())
@@ -387,7 +395,7 @@ ChangeResult applyPlayerChange (const juce::var& document, const Change& change)
     return result;
 }
 
-ChangeResult applyEditChange (const juce::var& document, const Change& change)
+ChangeResult applyEditChange (const juce::var& document, const Change& change, const ChangeServices& services)
 {
     const auto working = copyDocument (document);
     if (! isDocumentObject (working))
@@ -400,14 +408,14 @@ ChangeResult applyEditChange (const juce::var& document, const Change& change)
     if (change.quality)
     {
         const auto quality = findQuality (change.target);
-        return quality.isVoid() ? refuse (cannotApplySentence) : applyQuality (working, quality, change);
+        return quality.isVoid() ? refuse (cannotApplySentence) : applyQuality (working, quality, change, services);
     }
     if (change.kind == ChangeKind::swap)
         return swapEffects (working, change);
     if (change.kind == ChangeKind::replace)
         return replaceModule (working, change);
     if (change.target.isEmpty())
-        return changeSetting (base, change);
+        return changeSetting (base, change, services);
     if (change.target == "route")
         return assignMacro (working, change);
     if (change.target.startsWith ("missing:"))
@@ -422,15 +430,21 @@ ChangeResult applyEditChange (const juce::var& document, const Change& change)
     const auto part = findPart (change.target);
     if (! part.isObject())
         return refuse (cannotApplySentence);
-    return dispatchPart (working, base, part, change);
+    return dispatchPart (working, base, part, change, services);
 }
 
-ChangeServices dispatcherServices()
+const ChangeServices& dispatcherServices()
 {
-    ChangeServices services;
-    services.parse = [] (const juce::String& text) { return parseChange (text); };
-    services.apply = dispatchChange;
-    services.modulatorsOn = findModulatorsOn;
-    return services;
+    static const ChangeServices real = []
+    {
+        ChangeServices services;
+        services.parse = [] (const juce::String& text) { return parseChange (text); };
+        services.apply = [] (const juce::var& document, const Change& change, const ChangeServices& given)
+        { return dispatchChange (document, change, given); };
+        services.measureLevel = [] (const juce::var& before, const juce::var& after, double louder)
+        { return offlineLevelMeter().levelHeadroom (before, after, louder); };
+        return services;
+    }();
+    return real;
 }
 } // namespace kt::changes

@@ -13,18 +13,16 @@
 //                      modulator can move, sequencer steps stay within an octave;
 //   applyEditChange    copies the document and sends the request to the operation it names.
 // None of them touches the given document. Message thread (or the caller's thread: the only
-// state is the per-thread nesting depth and the read-only vocabulary).
+// state is the per-thread nesting depth and the read-only vocabulary; the services are passed along).
 
 namespace kt::changes
 {
+// Each takes the services the operations it runs re-enter through; without them, the real ones
+// (dispatcherServices()).
+ChangeResult dispatchChange (const juce::var& document, const Change& change, const ChangeServices& services);
 ChangeResult dispatchChange (const juce::var& document, const Change& change);
-ChangeResult applyPlayerChange (const juce::var& document, const Change& change);
-ChangeResult applyEditChange (const juce::var& document, const Change& change);
-
-// The change operations re-enter the parser and the dispatcher through ChangeServices, so that
-// tests can put fakes in their place. These are the real ones, and the ones changeServices()
-// hands out unless a test replaced them: `parse` is parseChange without a resolver, `apply` is
-// dispatchChange, `modulatorsOn` is findModulatorsOn; `measureLevel` is left empty (the offline
-// render's measure is the default).
-ChangeServices dispatcherServices();
+ChangeResult applyPlayerChange (const juce::var& document, const Change& change,
+                                const ChangeServices& services = dispatcherServices());
+ChangeResult applyEditChange (const juce::var& document, const Change& change,
+                              const ChangeServices& services = dispatcherServices());
 } // namespace kt::changes

@@ -212,7 +212,8 @@ std::optional<ModuleRef> findSyncPartner (const juce::var& document, const std::
     return firstRemaining;
 }
 
-ChangeResult changeSync (const juce::var& document, const juce::var& part, const Change& change)
+ChangeResult changeSync (const juce::var& document, const juce::var& part, const Change& change,
+                         const ChangeServices& services)
 {
     if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
@@ -256,7 +257,7 @@ ChangeResult changeSync (const juce::var& document, const juce::var& part, const
         Change add;
         add.target = "osc";
         add.another = true;
-        const auto added = applyFirst (result.patch, add);
+        const auto added = applyFirst (result.patch, add, services);
         if (added.refused())
             return added;
         if (! added.patch.isObject())
@@ -295,11 +296,10 @@ ChangeResult changeSync (const juce::var& document, const juce::var& part, const
     if (const auto* routes = documentArray (result.patch, "modulations"))
         for (const auto& route : *routes)
             pitchMoved = pitchMoved || route.getProperty ("to", {}).toString() == followerId + ".pitch";
-    const auto& services = changeServices();
     if (! pitchMoved && services.parse && services.apply)
         if (const auto request = services.parse ("add an envelope on " + followerId + " pitch"))
         {
-            const auto swept = services.apply (result.patch, *request);
+            const auto swept = services.apply (result.patch, *request, services);
             if (! swept.refused() && swept.patch.isObject())
             {
                 result.patch = swept.patch;

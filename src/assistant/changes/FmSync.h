@@ -18,7 +18,8 @@ ChangeResult changeFm (const juce::var& document, const juce::var& part, const C
 
 // Syncs one classic oscillator to another (adding a second oscillator when needed), or takes
 // every sync cable away.
-ChangeResult changeSync (const juce::var& document, const juce::var& part, const Change& change);
+ChangeResult changeSync (const juce::var& document, const juce::var& part, const Change& change,
+                         const ChangeServices& services = dispatcherServices());
 
 // The oscillator the candidate should follow: one that is not the candidate, does not drive an
 // FM input and is not fed by the candidate; at octave 0 and semi 0 when there is one.

@@ -316,7 +316,8 @@ bool matchesLfoPreset (const juce::var& document, const juce::var& part, int rou
     return ! steady && shape != "random";
 }
 
-ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& part, const Change& change)
+ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& part, const Change& change,
+                                   const ChangeServices& services)
 {
     if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
@@ -336,7 +337,7 @@ ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& p
         {
             Change addFilter;
             addFilter.target = "filter";
-            const auto added = applyFirst (result.patch, addFilter);
+            const auto added = applyFirst (result.patch, addFilter, services);
             if (added.refused())
                 return added;
             if (! added.patch.isObject())

@@ -12,7 +12,8 @@ namespace kt::changes
 {
 // Settles what the modulator moves, then deepens or inverts the existing routes of its kind
 // into those settings, or adds a new modulator routed to each with an amount sized for its range.
-ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& part, const Change& change);
+ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& part, const Change& change,
+                                   const ChangeServices& services = dispatcherServices());
 
 // The existing route fits the preset the part describes (for an LFO preset on the oscillators'
 // pitch: a random drift, a slow steady wow, or a faster wobble); true for every other part.

@@ -2,6 +2,7 @@
 
 #include "assistant/changes/Cables.h"
 #include "assistant/changes/ChangeResult.h"
+#include "assistant/changes/ModulatorTargets.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/PartWords.h"
 #include "assistant/commands/Words.h"
@@ -53,8 +54,7 @@ std::vector<ModuleRef> byPart (const juce::var& document, const juce::String& pa
     std::vector<ModuleRef> list;
     if (kind == "modulator")
     {
-        if (const auto& modulatorsOn = changeServices().modulatorsOn)
-            list = modulatorsOn (document, part);
+        list = findModulatorsOn (document, part);
         if (list.empty() && static_cast<bool> (part.getProperty ("whole", false)))
             list = modulesOfType (document, type);
     }

@@ -24,17 +24,16 @@ juce::String bankFamily (const juce::var& document)
 
 juce::String typeOf (const juce::var& module) { return module.getProperty ("type", {}).toString(); }
 
-// Parses and applies a plain request through the installed services; a refusal when either
-// is missing or the text is no request.
-ChangeResult applyCommand (const juce::var& document, const juce::String& text)
+// Parses and applies a plain request through the given services; a refusal when either is
+// missing or the text is no request.
+ChangeResult applyCommand (const juce::var& document, const juce::String& text, const ChangeServices& services)
 {
-    const auto& services = changeServices();
     if (! services.parse || ! services.apply)
         return refuse ({});
     const auto parsed = services.parse (text);
     if (! parsed.has_value())
         return refuse ({});
-    auto result = services.apply (document, *parsed);
+    auto result = services.apply (document, *parsed, services);
     if (! result.refused() && ! result.patch.isObject())
         return refuse ({});
     return result;
@@ -165,19 +164,20 @@ bool strategyFits (const juce::var& document, const juce::var& strategy)
     return false;
 }
 
-void levelStep (const juce::var& document, const juce::var& quality, const juce::var& strategy, ChangeResult& result)
+void levelStep (const juce::var& document, const juce::var& quality, const juce::var& strategy, ChangeResult& result,
+                const ChangeServices& services)
 {
     const auto keep = strategy.hasProperty ("keep_level") ? strategy.getProperty ("keep_level", false)
                                                           : quality.getProperty ("keep_level", false);
     if (! static_cast<bool> (keep))
         return;
     const auto louder = quality.getProperty ("louder_db", {});
-    keepLevel (document, result, isNumber (louder) ? (double) louder : 0.0);
+    keepLevel (document, result, isNumber (louder) ? (double) louder : 0.0, services);
 }
 
 // The strategy's "also" request on the changed patch, unless the family or a module that is
 // already there rules it out.
-void runAlso (const juce::var& incoming, const juce::var& strategy, ChangeResult& working)
+void runAlso (const juce::var& incoming, const juce::var& strategy, ChangeResult& working, const ChangeServices& services)
 {
     const auto also = strategy.getProperty ("also", {});
     if (! also.isString())
@@ -190,7 +190,7 @@ void runAlso (const juce::var& incoming, const juce::var& strategy, ChangeResult
     const auto missing = strategy.getProperty ("missing", {});
     if (! findModulesByRole (working.patch, missing.getProperty ("type", {}).toString(), missing.getProperty ("role", {}).toString()).empty())
         return;
-    const auto applied = applyCommand (working.patch, also.toString());
+    const auto applied = applyCommand (working.patch, also.toString(), services);
     if (applied.refused())
         return;
     working.patch = applied.patch;
@@ -198,7 +198,8 @@ void runAlso (const juce::var& incoming, const juce::var& strategy, ChangeResult
     working.notes.add (applied.title);
 }
 
-ChangeResult runStrategies (const juce::var& document, const juce::var& quality, const Change& scaled)
+ChangeResult runStrategies (const juce::var& document, const juce::var& quality, const Change& scaled,
+                           const ChangeServices& services)
 {
     const auto label = quality.getProperty ("label", {}).toString();
     const auto strategies = strategiesOf (quality);
@@ -212,7 +213,7 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
         const auto command = strategy.getProperty ("command", {});
         if (command.isString())
         {
-            auto applied = applyCommand (document, command.toString());
+            auto applied = applyCommand (document, command.toString(), services);
             if (applied.refused())
                 continue;
             if (! static_cast<bool> (strategy.getProperty ("plain", false)))
@@ -221,13 +222,13 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
             if (why.isString())
                 applied.explanation = why.toString();
             applied.strategy = name;
-            levelStep (document, quality, strategy, applied);
+            levelStep (document, quality, strategy, applied, services);
             return applied;
         }
 
         ChangeResult working;
         working.patch = copyDocument (document);
-        QualityContext context { document, working };
+        QualityContext context { document, working, services };
         runQualityCommands (context, strategy.getProperty ("first", {}));
         const bool stepsMoved = applyQualitySteps (working, strategy.getProperty ("steps", {}), scaled);
         context.changed = context.changed || stepsMoved;
@@ -237,13 +238,13 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
             atLimit = atLimit || qualityStepsHaveTargets (document, strategy.getProperty ("steps", {}));
             continue;
         }
-        runAlso (document, strategy, working);
+        runAlso (document, strategy, working, services);
         working.title = label;
         // What moved on this patch, not the recipe's text: a step whose part the patch lacks,
         // or that was already at its limit, moved nothing and must not be claimed.
         working.explanation = describeChanges (document, working.patch, working.changedPaths);
         working.strategy = name;
-        levelStep (document, quality, strategy, working);
+        levelStep (document, quality, strategy, working, services);
         return working;
     }
     // The parts are there but already as far as the steps take them: saying they are missing
@@ -261,7 +262,8 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
 }
 } // namespace
 
-ChangeResult applyQuality (const juce::var& document, const juce::var& quality, const Change& change)
+ChangeResult applyQuality (const juce::var& document, const juce::var& quality, const Change& change,
+                          const ChangeServices& services)
 {
     const ChangeDepthGuard guard;
     if (guard.tooDeep())
@@ -279,7 +281,7 @@ ChangeResult applyQuality (const juce::var& document, const juce::var& quality, 
             const auto other = findQuality (instead.getProperty ("quality", {}).toString());
             if (other.isObject())
             {
-                auto result = applyQuality (document, other, change);
+                auto result = applyQuality (document, other, change, services);
                 return ChangeDepthGuard::overflowed() ? refuse (cannotApplySentence) : result;
             }
         }
@@ -291,7 +293,7 @@ ChangeResult applyQuality (const juce::var& document, const juce::var& quality, 
     if (highOnly.isObject() && passesOnlyHighs (document, (double) highOnly.getProperty ("above", 0.0), lowest))
         return refuse (highOnly.getProperty ("say", {}).toString().replace ("{cut}", kiloHertzText (lowest)));
 
-    auto result = runStrategies (document, quality, scaled);
+    auto result = runStrategies (document, quality, scaled, services);
     return ChangeDepthGuard::overflowed() ? refuse (cannotApplySentence) : result;
 }
 
@@ -317,7 +319,7 @@ void runQualityCommands (QualityContext& context, const juce::var& commands)
                                     missing.getProperty ("role", {}).toString())
                      .empty())
             continue;
-        const auto applied = applyCommand (context.working.patch, entry.getProperty ("command", {}).toString());
+        const auto applied = applyCommand (context.working.patch, entry.getProperty ("command", {}).toString(), context.services);
         if (applied.refused())
             continue;
         context.working.patch = applied.patch;
@@ -327,12 +329,14 @@ void runQualityCommands (QualityContext& context, const juce::var& commands)
     }
 }
 
-void keepLevel (const juce::var& before, ChangeResult& result, double louderDb)
+void keepLevel (const juce::var& before, ChangeResult& result, double louderDb, const ChangeServices& services)
 {
     result.levelChecked = true;
     if (! result.patch.isObject())
         return;
-    const double correction = changeServices().measureLevel (before, result.patch, louderDb);
+    if (! services.measureLevel)
+        return;
+    const double correction = services.measureLevel (before, result.patch, louderDb);
     if (! std::isfinite (correction) || std::abs (correction) < 0.3)
         return;
     const auto stored = result.patch.getProperty ("master_gain_db", {});

@@ -17,13 +17,16 @@ namespace kt::changes
 // own, a command strategy hands the document to the dispatcher, which copies it). Returns the
 // change, or a refusal sentence when the sound's family rules it out, the sound already passes
 // only highs, nothing in the patch can do it, or applications nested more than 16 deep.
-ChangeResult applyQuality (const juce::var& document, const juce::var& quality, const Change& change);
+// The services are what its commands are parsed and applied with, and its level measured with.
+ChangeResult applyQuality (const juce::var& document, const juce::var& quality, const Change& change,
+                          const ChangeServices& services = dispatcherServices());
 
 // What a quality's "first" and "then" commands work on.
 struct QualityContext
 {
     juce::var incoming;    // the document as the request found it (its bank family decides)
     ChangeResult& working; // the strategy's result so far
+    const ChangeServices& services; // what the commands are parsed and applied with
     bool changed = false;  // some command or step changed the working patch
 };
 
@@ -35,5 +38,6 @@ void runQualityCommands (QualityContext& context, const juce::var& commands);
 
 // Measures the changed patch against the one before and moves the master level so that the
 // sound stays as loud (or louder by `louderDb`), within -24..+12 dB. Sets levelChecked always.
-void keepLevel (const juce::var& before, ChangeResult& result, double louderDb);
+void keepLevel (const juce::var& before, ChangeResult& result, double louderDb,
+                const ChangeServices& services = dispatcherServices());
 } // namespace kt::changes

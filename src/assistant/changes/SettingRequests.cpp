@@ -165,7 +165,7 @@ void addModuleNotes (ChangeResult& working, const Change& change, const std::vec
 // Points the item at the modulator that should move the setting, adding one when none does.
 // False with the reply in `refusal`.
 bool redirectToModulator (ChangeResult& working, ChangeItem& item, const Change& change, juce::StringArray& heldNotes,
-                          ChangeResult& refusal)
+                          ChangeResult& refusal, const ChangeServices& services)
 {
     const auto setting = item.setting.isNotEmpty() ? item.setting : change.setting;
     const auto* routes = documentArray (working.patch, "modulations");
@@ -207,8 +207,7 @@ bool redirectToModulator (ChangeResult& working, ChangeItem& item, const Change&
     }
 
     const auto cannotAdd = refuse ("Could not add " + withArticle (labelInSentence (item.module)) + ".");
-    const auto& apply = changeServices().apply;
-    if (! apply)
+    if (! services.apply)
     {
         refusal = cannotAdd;
         return false;
@@ -221,7 +220,7 @@ bool redirectToModulator (ChangeResult& working, ChangeItem& item, const Change&
     moved.setting = setting;
     add.items.push_back (moved);
     const auto before = moduleIds (working.patch);
-    auto added = apply (working.patch, add);
+    auto added = services.apply (working.patch, add, services);
     if (added.refused())
     {
         refusal = added;
@@ -288,7 +287,7 @@ juce::StringArray speedOrLengthNames (const ModuleRef& module, bool speed)
     return names;
 }
 
-ChangeResult changeSpeedOrLength (ChangeResult working, const Change& change)
+ChangeResult changeSpeedOrLength (ChangeResult working, const Change& change, const ChangeServices& services)
 {
     const bool speed = change.aspect == "speed";
     auto item = firstItem (change);
@@ -296,7 +295,7 @@ ChangeResult changeSpeedOrLength (ChangeResult working, const Change& change)
     if (namesModulatorWithoutSetting (change))
     {
         ChangeResult refusal;
-        if (! redirectToModulator (working, item, change, heldNotes, refusal))
+        if (! redirectToModulator (working, item, change, heldNotes, refusal, services))
             return refusal;
     }
 
@@ -390,10 +389,10 @@ juce::StringArray retuneResonators (double semitones, ChangeResult& working, con
     return moved;
 }
 
-ChangeResult changeSetting (ChangeResult working, const Change& change)
+ChangeResult changeSetting (ChangeResult working, const Change& change, const ChangeServices& services)
 {
     if (change.aspect.isNotEmpty() && (change.setting.isEmpty() || namesModulatorWithoutSetting (change)))
-        return changeSpeedOrLength (std::move (working), change);
+        return changeSpeedOrLength (std::move (working), change, services);
     if (change.valueKind == ValueKind::named)
         return changeModeSetting (working, change);
 

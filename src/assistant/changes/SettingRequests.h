@@ -14,7 +14,9 @@ namespace kt::changes
 // to every place it lives, keeps tuned resonators in step with pitch changes, and writes the
 // reply. Word values go to changeModeSetting; "faster"/"longer" without a setting go to the
 // speed and length settings of the named module.
-ChangeResult changeSetting (ChangeResult working, const Change& change);
+// An operation it needs first (a modulator to move the setting) goes through the services.
+ChangeResult changeSetting (ChangeResult working, const Change& change,
+                           const ChangeServices& services = dispatcherServices());
 
 // Retunes each listed module (looked up again by id in working.patch) by the interval,
 // within -24..24 semitones; the display names of those that moved.

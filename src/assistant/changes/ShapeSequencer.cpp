@@ -150,7 +150,7 @@ ChangeResult onFmDepth (ChangeResult result, const ShapesRoute& route, const std
 }
 
 // The filter's cutoff opens step by step (a filter is added first when there is none and no FM).
-ChangeResult onFilter (ChangeResult result, const ShapesRoute& route, const juce::var& part)
+ChangeResult onFilter (ChangeResult result, const ShapesRoute& route, const juce::var& part, const ChangeServices& services)
 {
     auto filters = modulesOfType (result.patch, "filter");
     if (filters.empty())
@@ -160,7 +160,7 @@ ChangeResult onFilter (ChangeResult result, const ShapesRoute& route, const juce
             return onFmDepth (result, route, carriers, part);
         Change addFilter;
         addFilter.target = "filter";
-        const auto added = applyFirst (result.patch, addFilter);
+        const auto added = applyFirst (result.patch, addFilter, services);
         if (added.refused())
             return added;
         if (added.patch.isObject())
@@ -254,7 +254,8 @@ ChangeResult onVolume (ChangeResult result, const ShapesRoute& route, const Chan
 }
 } // namespace
 
-ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& part, const Change& change)
+ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& part, const Change& change,
+                                   const ChangeServices& services)
 {
     if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
@@ -319,7 +320,7 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
 
     route.modulation = newModulation (route.id);
     if (filterMode)
-        return onFilter (result, route, part);
+        return onFilter (result, route, part, services);
     return onVolume (result, route, t, named, part);
 }
 } // namespace kt::changes

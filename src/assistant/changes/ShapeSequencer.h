@@ -11,7 +11,8 @@
 
 namespace kt::changes
 {
-ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& part, const Change& change);
+ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& part, const Change& change,
+                                   const ChangeServices& services = dispatcherServices());
 
 // Four falling ramps per beat.
 void pluckPatternSettings (ChangeResult& result, const juce::var& module);

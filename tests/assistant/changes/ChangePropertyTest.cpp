@@ -134,9 +134,8 @@ TEST (ChangeProperties, EveryOperationOnEveryFactorySoundStaysPlayable)
 {
     const ScopedLanguageData vocabulary (fixtures::settingsVocabulary(), qualityVocabulary);
     // No level measure here: the keep-level path has a test of its own with the real render.
-    ChangeServices services;
+    ChangeServices services = dispatcherServices();
     services.measureLevel = [] (const juce::var&, const juce::var&, double) { return 0.0; };
-    const ScopedChangeServices installed (services);
 
     const auto sounds = factorySounds();
     ASSERT_GE (sounds.size(), 60u);
@@ -155,9 +154,9 @@ TEST (ChangeProperties, EveryOperationOnEveryFactorySoundStaysPlayable)
             expectSound (r.patch, file.getFileName() + " " + what, choiceChanged);
         };
         for (const auto& q : qualityRequests())
-            check (applyQuality (document, findQuality (q.target), q), q.target + " x" + juce::String (q.strength));
+            check (applyQuality (document, findQuality (q.target), q, services), q.target + " x" + juce::String (q.strength));
         for (const auto& s : settingRequests())
-            check (changeSetting (fixtures::working (document), s),
+            check (changeSetting (fixtures::working (document), s, services),
                    "setting " + s.setting + s.aspect + s.value + " x" + juce::String (s.strength), s.valueKind == ValueKind::named);
     }
     // The recipes reach most sounds: a vocabulary that matched nothing would prove nothing.

@@ -30,13 +30,12 @@ inline juce::File commandsFolder()
     return juce::File (MARLIN_BANK_DIR).getParentDirectory().getChildFile ("commands");
 }
 
-// The vocabulary the product ships with, and the dispatcher behind the operations' seams.
+// The vocabulary the product ships with.
 struct Shipped
 {
     ScopedLanguageData language { commandsFolder().getChildFile ("language.json").loadFileAsString(),
                                   commandsFolder().getChildFile ("marlin.json").loadFileAsString(),
                                   commandsFolder().getChildFile ("real_words.txt").loadFileAsString() };
-    ScopedChangeServices services { dispatcherServices() };
 };
 
 inline juce::var factorySound (const char* file)

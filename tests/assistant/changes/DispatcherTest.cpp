@@ -267,7 +267,6 @@ TEST (Dispatcher, MissingPartThatCannotBeAdded)
 {
     const ScopedLanguageData language (R"({"parts": [{"name": "widget", "label": "Widget", "kind": "macro", "type": "widget"}],
         "settings": {"provide": {"zap": "widget"}, "homes": {"zap": ["widget"]}, "said": {"zap": "zap"}}})");
-    const ScopedChangeServices services (dispatcherServices());
     const auto result = dispatchChange (plainSynth(), make (ChangeKind::more, "", [] (Change& c) { c.setting = "zap"; }));
     EXPECT_EQ (result.message, "Nothing in this patch has a zap.");
 }
@@ -287,14 +286,13 @@ TEST (Dispatcher, NestingStopsAtSixteen)
             return make (ChangeKind::more, "loop", [] (Change& c) { c.quality = true; });
         };
         juce::StringArray nested; // what each nested application answered
-        services.apply = [&nested] (const juce::var& document, const Change& change)
+        services.apply = [&nested] (const juce::var& document, const Change& change, const ChangeServices& given)
         {
-            auto result = dispatchChange (document, change);
+            auto result = dispatchChange (document, change, given);
             nested.add (result.message);
             return result;
         };
-        const ScopedChangeServices installed (services);
-        const auto looped = dispatchChange (plainSynth(), make (ChangeKind::more, "loop", [] (Change& c) { c.quality = true; }));
+        const auto looped = dispatchChange (plainSynth(), make (ChangeKind::more, "loop", [] (Change& c) { c.quality = true; }), services);
         EXPECT_EQ (looped.message, "Not a change MARLIN knows how to make.");
         EXPECT_EQ (nested.size(), parsed);
         for (const auto& message : nested)
@@ -361,26 +359,26 @@ TEST (Dispatcher, OperationsWithoutTheDispatcherRefuse)
 {
     const ScopedLanguageData language (commandsFolder().getChildFile ("language.json").loadFileAsString(),
                                        commandsFolder().getChildFile ("marlin.json").loadFileAsString());
-    ChangeServices none;
+    ChangeServices none = dispatcherServices();
     none.measureLevel = [] (const juce::var&, const juce::var&, double) { return 0.0; };
-    none.apply = [] (const juce::var&, const Change&) { return refuse (cannotApplySentence); };
-    const ScopedChangeServices installed (none);
+    none.apply = [] (const juce::var&, const Change&, const ChangeServices&) { return refuse (cannotApplySentence); };
     auto shapes = make (ChangeKind::add, "shapes", [] (Change& c) { c.placement = 5; c.items = { settingItem ("cutoff") }; });
-    const auto result = dispatchChange (withoutFilter(), shapes);
+    const auto result = dispatchChange (withoutFilter(), shapes, none);
     EXPECT_EQ (result.message, "Not a change MARLIN knows how to make.");
 }
 
-// A dispatcher put in place holds on the thread that put it there only: the processor puts its
-// own in place for each change, and a change made on another thread meanwhile keeps the real one.
-TEST (Dispatcher, AReplacedDispatcherHoldsOnlyOnItsOwnThread)
+// Services handed to a call hold for that call only: the processor hands its own dispatcher to
+// each change it makes, and a change made on another thread meanwhile with the real ones is
+// not affected.
+TEST (Dispatcher, HandedServicesHoldForTheirCallOnly)
 {
     ChangeServices fake;
-    fake.apply = [] (const juce::var&, const Change&) { return refuse ("Fake dispatcher."); };
-    const ScopedChangeServices installed (fake);
+    fake.apply = [] (const juce::var&, const Change&, const ChangeServices&) { return refuse ("Fake dispatcher."); };
     const Change nothing;
-    EXPECT_EQ (applyFirst (plainSynth(), nothing).message, "Fake dispatcher.");
     juce::String elsewhere;
-    std::thread ([&elsewhere, &nothing] { elsewhere = applyFirst (plainSynth(), nothing).message; }).join();
+    std::thread other ([&elsewhere, &nothing] { elsewhere = applyFirst (plainSynth(), nothing, dispatcherServices()).message; });
+    EXPECT_EQ (applyFirst (plainSynth(), nothing, fake).message, "Fake dispatcher.");
+    other.join();
     EXPECT_NE (elsewhere, "Fake dispatcher.");
     EXPECT_TRUE (elsewhere.isNotEmpty());
 }

@@ -188,7 +188,7 @@ TEST (Sync, OneOscillatorGetsASecondThatFollowsIt)
 {
     const Installed installed;
     const auto doc = parse (R"({"modules": [{"id": "osc1", "type": "osc"}, {"id": "out", "type": "output"}], "connections": [{"from": "osc1", "to": "out"}]})");
-    const auto r = changeSync (copyDocument (doc), findPart ("sync"), partRequest (ChangeKind::add, "sync"));
+    const auto r = changeSync (copyDocument (doc), findPart ("sync"), partRequest (ChangeKind::add, "sync"), installed.seams);
     ASSERT_FALSE (r.refused()) << r.message;
     EXPECT_EQ (cables (r.patch), "osc1>out osc2>out osc1>osc2.sync");
     EXPECT_EQ ((int) param (r.patch, "osc2", "semi"), 7);
@@ -201,11 +201,11 @@ TEST (Sync, OneOscillatorGetsASecondThatFollowsIt)
     // Removing takes every sync cable, the last first.
     auto twice = r.patch;
     addConnection (twice, "osc2", "osc1", "sync");
-    const auto removed = changeSync (twice, findPart ("sync"), partRequest (ChangeKind::remove, "sync"));
+    const auto removed = changeSync (twice, findPart ("sync"), partRequest (ChangeKind::remove, "sync"), installed.seams);
     ASSERT_FALSE (removed.refused()) << removed.message;
     EXPECT_EQ (removed.notes.joinIntoString ("|"), "Osc 1 no longer follows Osc 2|Osc 2 no longer follows Osc 1");
-    EXPECT_EQ (changeSync (removed.patch, findPart ("sync"), partRequest (ChangeKind::remove, "sync")).message, "No oscillator is synced in this patch.");
-    EXPECT_EQ (changeSync (parse (R"({"modules": []})"), findPart ("sync"), partRequest (ChangeKind::add, "sync")).message,
+    EXPECT_EQ (changeSync (removed.patch, findPart ("sync"), partRequest (ChangeKind::remove, "sync"), installed.seams).message, "No oscillator is synced in this patch.");
+    EXPECT_EQ (changeSync (parse (R"({"modules": []})"), findPart ("sync"), partRequest (ChangeKind::add, "sync"), installed.seams).message,
                "Sync needs two oscillators of the classic kind: \"add an oscillator\" first.");
 }
 } // namespace

@@ -161,7 +161,7 @@ TEST (Modulators, ANewModulatorIsRoutedWithAnAmountForEachRange)
     };
     for (const auto& c : cases)
     {
-        const auto r = addOrChangeModulator (copyDocument (parse (c.document)), findPart (c.change.target), c.change);
+        const auto r = addOrChangeModulator (copyDocument (parse (c.document)), findPart (c.change.target), c.change, installed.seams);
         ASSERT_FALSE (r.refused()) << c.name << ": " << r.message;
         EXPECT_EQ (routes (r.patch), c.routes) << c.name;
         EXPECT_EQ (r.title, c.title) << c.name;
@@ -171,10 +171,10 @@ TEST (Modulators, ANewModulatorIsRoutedWithAnAmountForEachRange)
     // An amount beyond the whole span becomes 0.3 of it; the strength scales what the rules give.
     auto twice = on ("lfo", item ("filter", "resonance"));
     twice.strength = 2;
-    EXPECT_EQ (routes (addOrChangeModulator (copyDocument (parse (rich)), findPart ("lfo"), twice).patch), "lfo1>filter1.resonance=0.5");
+    EXPECT_EQ (routes (addOrChangeModulator (copyDocument (parse (rich)), findPart ("lfo"), twice, installed.seams).patch), "lfo1>filter1.resonance=0.5");
     auto none = twice;
     none.strength = 0;
-    EXPECT_EQ (routes (addOrChangeModulator (copyDocument (parse (rich)), findPart ("lfo"), none).patch), "lfo1>filter1.resonance=0.25");
+    EXPECT_EQ (routes (addOrChangeModulator (copyDocument (parse (rich)), findPart ("lfo"), none, installed.seams).patch), "lfo1>filter1.resonance=0.25");
 }
 
 TEST (Modulators, ExistingRoutesDeepenUpToTheLimit)
@@ -190,7 +190,7 @@ TEST (Modulators, ExistingRoutesDeepenUpToTheLimit)
     };
     for (const auto& c : { Case { "1", 1.5 }, Case { "-1", -1.5 }, Case { "2.5", 3.0 }, Case { "3", 3.0 }, Case { "4", 4.0 } })
     {
-        const auto r = addOrChangeModulator (juce::JSON::parse (json.replace ("AMOUNT", c.amount)), findPart ("lfo"), partRequest (ChangeKind::more, "lfo"));
+        const auto r = addOrChangeModulator (juce::JSON::parse (json.replace ("AMOUNT", c.amount)), findPart ("lfo"), partRequest (ChangeKind::more, "lfo"), installed.seams);
         if (c.expected == std::atof (c.amount))
         {
             EXPECT_EQ (r.message, "It already moves as far as it goes.") << c.amount;
@@ -212,7 +212,7 @@ TEST (Modulators, APartWithoutAMultiplierLeavesTheRoutesAlone)
         "modulations": [{"from": "lfo1", "to": "f1.cutoff", "amount": 2}, {"from": "lfo1", "to": "out.level", "amount": 3}]})");
     for (const auto& request : more)
     {
-        const auto r = addOrChangeModulator (copyDocument (doc), findPart (request.target), request);
+        const auto r = addOrChangeModulator (copyDocument (doc), findPart (request.target), request, installed.seams);
         EXPECT_EQ (r.message, "It already moves as far as it goes.") << request.target;
         EXPECT_TRUE (r.patch.isVoid());
     }
@@ -225,11 +225,11 @@ TEST (Modulators, PresetsAlreadyThereAreRefusedOrInverted)
         {"id": "lfo2", "type": "lfo", "params": {"rate": 0.5}}, {"id": "out", "type": "output"}, {"id": "vca1", "type": "vca"}, {"id": "f", "type": "filter"}],
         "connections": [{"from": "osc1", "to": "out"}],
         "modulations": [{"from": "lfo1", "to": "osc1.pitch", "amount": 0.2}, {"from": "lfo2", "to": "vca1.gain", "amount": 1}]})");
-    EXPECT_EQ (addOrChangeModulator (copyDocument (withVibrato), findPart ("vibrato"), partRequest (ChangeKind::add, "vibrato")).message,
+    EXPECT_EQ (addOrChangeModulator (copyDocument (withVibrato), findPart ("vibrato"), partRequest (ChangeKind::add, "vibrato"), installed.seams).message,
                "The oscillators already have a vibrato: say \"more vibrato\".");
     auto another = partRequest (ChangeKind::add, "vibrato");
     another.another = true;
-    const auto second = addOrChangeModulator (copyDocument (withVibrato), findPart ("vibrato"), another);
+    const auto second = addOrChangeModulator (copyDocument (withVibrato), findPart ("vibrato"), another, installed.seams);
     ASSERT_FALSE (second.refused()) << second.message;
     EXPECT_TRUE (findModule (second.patch, "lfo3").isValid());
     EXPECT_EQ (routes (second.patch).fromLastOccurrenceOf (" ", false, false), "lfo3>osc1.pitch=0.2");
@@ -237,7 +237,7 @@ TEST (Modulators, PresetsAlreadyThereAreRefusedOrInverted)
     // Inverting with nothing named: the one LFO that moves something (a VCA gain does not count).
     auto invert = partRequest (ChangeKind::add, "wobble");
     invert.invert = true;
-    const auto inverted = addOrChangeModulator (copyDocument (withVibrato), findPart ("wobble"), invert);
+    const auto inverted = addOrChangeModulator (copyDocument (withVibrato), findPart ("wobble"), invert, installed.seams);
     ASSERT_FALSE (inverted.refused()) << inverted.message;
     EXPECT_EQ (routes (inverted.patch), "lfo1>osc1.pitch=-0.2 lfo2>vca1.gain=1");
     EXPECT_EQ (inverted.explanation, "LFO 1 now moves what it moves the other way, by the same amount: what went up goes down.");
@@ -250,30 +250,30 @@ TEST (Modulators, InvertingNeedsToKnowWhichOne)
         "modulations": [{"from": "lfo1", "to": "osc1.pitch", "amount": 0.2}, {"from": "lfo2", "to": "osc1.pw", "amount": 0.1}]})");
     auto invert = partRequest (ChangeKind::add, "lfo");
     invert.invert = true;
-    EXPECT_EQ (addOrChangeModulator (copyDocument (two), findPart ("lfo"), invert).message, "Say which one to invert: for example \"invert lfo 1\".");
+    EXPECT_EQ (addOrChangeModulator (copyDocument (two), findPart ("lfo"), invert, installed.seams).message, "Say which one to invert: for example \"invert lfo 1\".");
     invert.ordinal = 2;
-    EXPECT_EQ (routes (addOrChangeModulator (copyDocument (two), findPart ("lfo"), invert).patch), "lfo1>osc1.pitch=0.2 lfo2>osc1.pw=-0.1");
+    EXPECT_EQ (routes (addOrChangeModulator (copyDocument (two), findPart ("lfo"), invert, installed.seams).patch), "lfo1>osc1.pitch=0.2 lfo2>osc1.pw=-0.1");
     invert.ordinal = 0;
     const auto gainOnly = parse (R"({"modules": [{"id": "lfo1", "type": "lfo"}, {"id": "vca1", "type": "vca"}],
         "modulations": [{"from": "lfo1", "to": "vca1.gain", "amount": 1}]})");
-    EXPECT_EQ (addOrChangeModulator (copyDocument (gainOnly), findPart ("lfo"), invert).message, "There is no LFO to invert in this patch.");
+    EXPECT_EQ (addOrChangeModulator (copyDocument (gainOnly), findPart ("lfo"), invert, installed.seams).message, "There is no LFO to invert in this patch.");
 }
 
 TEST (Modulators, BrightnessWithoutAFilterAddsOneOrUsesTheFm)
 {
     const Installed installed;
-    const auto added = addOrChangeModulator (copyDocument (parse (plainSaw)), findPart ("lfo"), on ("lfo", item ({}, "cutoff")));
+    const auto added = addOrChangeModulator (copyDocument (parse (plainSaw)), findPart ("lfo"), on ("lfo", item ({}, "cutoff")), installed.seams);
     ASSERT_FALSE (added.refused()) << added.message;
     EXPECT_EQ (added.notes[0], "No filter in this patch: one was added first.");
     EXPECT_EQ (added.changedPaths[0], "filter1.cutoff") << "the added filter's paths come first";
     EXPECT_EQ (routes (added.patch), "lfo1>filter1.cutoff=1.5");
 
-    const auto fm = addOrChangeModulator (copyDocument (parse (fmNoFilter)), findPart ("lfo"), on ("lfo", item ({}, "cutoff")));
+    const auto fm = addOrChangeModulator (copyDocument (parse (fmNoFilter)), findPart ("lfo"), on ("lfo", item ({}, "cutoff")), installed.seams);
     ASSERT_FALSE (fm.refused()) << fm.message;
     EXPECT_EQ (fm.notes[0], "No filter in this patch: its brightness comes from the FM depth.");
     EXPECT_EQ (routes (fm.patch), "lfo1>osc1.fm_depth=2.5") << "a quarter of the depth's range";
 
-    EXPECT_EQ (addOrChangeModulator (copyDocument (parse (fmNoFilter)), findPart ("wobble"), partRequest (ChangeKind::add, "wobble")).message,
+    EXPECT_EQ (addOrChangeModulator (copyDocument (parse (fmNoFilter)), findPart ("wobble"), partRequest (ChangeKind::add, "wobble"), installed.seams).message,
                "Wobble moves the cutoff of a filter, and this patch has none: try \"add a filter\" first.");
 }
 
@@ -287,7 +287,7 @@ TEST (Modulators, ShortNotesShapeANewEnvelope)
     for (const auto& [sustain, shortened] : { std::pair { "0", true }, std::pair { "0.5", false } })
     {
         const auto doc = juce::JSON::parse (juce::String (json).replace ("SUSTAIN", sustain));
-        const auto r = addOrChangeModulator (doc, findPart ("envelope"), partRequest (ChangeKind::add, "envelope"));
+        const auto r = addOrChangeModulator (doc, findPart ("envelope"), partRequest (ChangeKind::add, "envelope"), installed.seams);
         ASSERT_FALSE (r.refused()) << r.message;
         EXPECT_EQ (findModule (r.patch, "env2").module["params"].hasProperty ("decay"), shortened) << sustain;
     }

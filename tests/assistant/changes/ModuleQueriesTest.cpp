@@ -1,4 +1,5 @@
 #include "ChangeFixtures.h"
+#include "StructureFixtures.h"
 
 #include "assistant/changes/ModuleQueries.h"
 #include "assistant/commands/LanguageData.h"
@@ -138,7 +139,7 @@ TEST (ModuleQueries, ResolveTargetsAndTheirRefusals)
         { fixtures::wordsItem ("nothing like it"), "", "Nothing in this patch goes by that name." },
         { byValue, "osc1,lfo1", "" },
         { missingValue, "", "There is no random in this patch." },
-        // A modulator part without its modulator query installed: nothing, unless the part is "whole".
+        // A modulator part no modulator plays the role of: nothing, unless the part is "whole".
         { lfoPart, "", "There is no LFO in this patch." },
         { filterPart, "", "There is no filter in this patch." },
     };
@@ -151,11 +152,14 @@ TEST (ModuleQueries, ResolveTargetsAndTheirRefusals)
         EXPECT_EQ (first.isValid(), juce::String (c.found).isNotEmpty());
     }
 
-    // With the modulator query installed, a modulator part names what already plays its role.
-    ChangeServices services;
-    services.modulatorsOn = [] (const juce::var& d, const juce::var&) { return modulesOfType (d, "lfo"); };
-    const ScopedChangeServices installed (services);
-    EXPECT_EQ (ids (resolveTargets (doc, lfoPart)), juce::StringArray ({ "lfo1" }));
+    // A modulator part whose role a modulator already plays names that one: the LFO that already
+    // moves the oscillator's pitch is the vibrato.
+    const ScopedLanguageData structural (structure::vocabulary());
+    ChangeItem vibratoPart;
+    vibratoPart.part = "vibrato";
+    const auto playing = parse (R"({"modules": [{"id": "osc1", "type": "osc"}, {"id": "lfo1", "type": "lfo"}, {"id": "o", "type": "output"}],
+        "connections": [{"from": "osc1", "to": "o"}], "modulations": [{"from": "lfo1", "to": "osc1.pitch", "amount": 0.1}]})");
+    EXPECT_EQ (ids (resolveTargets (playing, vibratoPart)), juce::StringArray ({ "lfo1" }));
 }
 
 TEST (ModuleQueries, PitchFollowersAndFmCarriers)

@@ -50,7 +50,7 @@ const char* const qualities = R"({"qualities": [
 // A dispatcher that knows a few plain requests: each adds a module of the named kind.
 ChangeServices fakeServices (std::vector<juce::String>* applied = nullptr)
 {
-    ChangeServices s;
+    ChangeServices s = dispatcherServices();
     s.parse = [] (const juce::String& request) -> std::optional<Change>
     {
         if (request == "no such request")
@@ -59,7 +59,7 @@ ChangeServices fakeServices (std::vector<juce::String>* applied = nullptr)
         c.target = request;
         return c;
     };
-    s.apply = [applied] (const juce::var& document, const Change& change)
+    s.apply = [applied] (const juce::var& document, const Change& change, const ChangeServices&)
     {
         if (applied != nullptr)
             applied->push_back (change.target);
@@ -89,20 +89,25 @@ Change qualityRequest (const juce::String& name, const juce::String& words = {})
     return c;
 }
 
+ChangeResult apply (const ChangeServices& services, const juce::var& doc, const juce::String& name, const juce::String& words = {})
+{
+    return applyQuality (doc, findQuality (name), qualityRequest (name, words), services);
+}
+
 ChangeResult apply (const juce::var& doc, const juce::String& name, const juce::String& words = {})
 {
-    return applyQuality (doc, findQuality (name), qualityRequest (name, words));
+    return apply (dispatcherServices(), doc, name, words);
 }
 
 TEST (Qualities, StrategiesInOrderWithTheirReplies)
 {
     const ScopedLanguageData vocabulary (qualities);
     std::vector<juce::String> applied;
-    const ScopedChangeServices services (fakeServices (&applied));
+    const auto services = fakeServices (&applied);
 
     // Steps first; with no filter to open, the otherwise request.
     const auto withFilter = parse (R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 1000}}]})");
-    auto r = apply (withFilter, "brighter");
+    auto r = apply (services, withFilter, "brighter");
     EXPECT_EQ (r.strategy, "steps");
     EXPECT_EQ (r.title, "Brighter");
     // The card says what moved on this patch, not the strategy's fixed reason.
@@ -110,7 +115,7 @@ TEST (Qualities, StrategiesInOrderWithTheirReplies)
     EXPECT_EQ (r.changedPaths, juce::StringArray ({ "f1.cutoff" }));
     EXPECT_FALSE (r.levelChecked);
 
-    r = apply (parse ("{}"), "brighter");
+    r = apply (services, parse ("{}"), "brighter");
     EXPECT_EQ (r.strategy, "otherwise");
     EXPECT_EQ (r.title, "Brighter");
     EXPECT_EQ (r.explanation, "Added."); // the strategy has no reason of its own
@@ -119,7 +124,7 @@ TEST (Qualities, StrategiesInOrderWithTheirReplies)
     // A step strategy framed by commands: the family and the modules already there decide which run.
     applied.clear();
     const auto pad = parse (R"({"bank": {"family": "pad"}, "fx": [{"id": "rv", "type": "reverb"}]})");
-    r = apply (pad, "spacious");
+    r = apply (services, pad, "spacious");
     EXPECT_EQ (r.strategy, "framed");
     EXPECT_EQ (applied, (std::vector<juce::String> { "add a delay", "refused request", "add a chorus" }));
     EXPECT_EQ (r.changedPaths, juce::StringArray ({ "delay1", "rv.mix", "chorus1" }));
@@ -128,18 +133,18 @@ TEST (Qualities, StrategiesInOrderWithTheirReplies)
     // A lead skips "also"; a delay already there skips its command; "first" alone counts as a change.
     applied.clear();
     const auto lead = parse (R"({"bank": {"family": "lead"}, "fx": [{"id": "dl", "type": "delay"}]})");
-    r = apply (lead, "spacious");
+    r = apply (services, lead, "spacious");
     EXPECT_EQ (applied, (std::vector<juce::String> { "add a reverb", "refused request" }));
     EXPECT_EQ (r.changedPaths, juce::StringArray ({ "reverb1", "reverb1.mix" }));
 
     // Nothing for the steps to move: the delay that "first" added is the change.
-    r = apply (parse (R"({"bank": {"family": "pad"}})"), "spacious");
+    r = apply (services, parse (R"({"bank": {"family": "pad"}})"), "spacious");
     EXPECT_EQ (r.strategy, "framed");
     EXPECT_EQ (r.changedPaths, juce::StringArray ({ "delay1", "chorus1" }));
 
     // "has" with shapes: a sequencer playing gates takes the command strategy, plainly.
     const auto gated = parse (R"({"modules": [{"id": "sh", "type": "shapes", "params": {"shape1": "gate"}}]})");
-    r = apply (gated, "spacious");
+    r = apply (services, gated, "spacious");
     EXPECT_EQ (r.strategy, "shapes only");
     EXPECT_TRUE (r.notes.isEmpty());
 }
@@ -147,7 +152,7 @@ TEST (Qualities, StrategiesInOrderWithTheirReplies)
 TEST (Qualities, Refusals)
 {
     const ScopedLanguageData vocabulary (qualities);
-    const ScopedChangeServices services (fakeServices());
+    const auto services = fakeServices();
     const auto bass = parse (R"({"bank": {"family": "bass"}, "modules": [{"id": "f1", "type": "filter"}]})");
     const std::tuple<juce::var, const char*, const char*, const char*> cases[] = {
         { bass, "warmer", "warmer", "A bass is as warm as it gets." },
@@ -162,7 +167,7 @@ TEST (Qualities, Refusals)
     for (const auto& [doc, name, words, message] : cases)
     {
         const auto before = text (doc);
-        const auto r = apply (doc, name, words);
+        const auto r = apply (services, doc, name, words);
         EXPECT_EQ (r.message, message) << name;
         EXPECT_TRUE (r.patch.isVoid()) << name;
         EXPECT_EQ (text (doc), before) << name;
@@ -178,7 +183,7 @@ TEST (Qualities, WhatTheSoundIsPicksTheStrategy)
 {
     const ScopedLanguageData vocabulary (qualities);
     std::vector<juce::String> applied;
-    const ScopedChangeServices services (fakeServices (&applied));
+    const auto services = fakeServices (&applied);
     const char* const envelope = R"({"id": "env1", "type": "env", "params": {"decay": 100}})";
     const char* const osc = R"({"id": "osc1", "type": "osc", "params": {"unison": 1}})";
     const auto patch = [] (const juce::String& family, std::initializer_list<const char*> modules)
@@ -209,7 +214,7 @@ TEST (Qualities, WhatTheSoundIsPicksTheStrategy)
     {
         SCOPED_TRACE (text (c.document));
         applied.clear();
-        const auto r = apply (c.document, "weightier");
+        const auto r = apply (services, c.document, "weightier");
         EXPECT_EQ (r.refused() ? r.message : r.strategy, juce::String (c.strategy));
         EXPECT_EQ (applied, c.requests);
     }
@@ -218,9 +223,9 @@ TEST (Qualities, WhatTheSoundIsPicksTheStrategy)
 TEST (Qualities, InsteadForAppliesTheOtherQualityWithTheStrengthScaledOnce)
 {
     const ScopedLanguageData vocabulary (qualities);
-    const ScopedChangeServices services (fakeServices());
+    const auto services = fakeServices();
     const auto bass = parse (R"({"bank": {"family": "bass"}, "master_gain_db": 0})");
-    const auto r = apply (bass, "warmer", "rounder");
+    const auto r = apply (services, bass, "warmer", "rounder");
     EXPECT_EQ (r.title, "Louder");
     EXPECT_DOUBLE_EQ ((double) r.patch["master_gain_db"], 1.6);
     EXPECT_EQ ((double) bass["master_gain_db"], 0.0);
@@ -229,7 +234,7 @@ TEST (Qualities, InsteadForAppliesTheOtherQualityWithTheStrengthScaledOnce)
 TEST (Qualities, OnlyHighsPassing)
 {
     const ScopedLanguageData vocabulary (qualities);
-    const ScopedChangeServices services (fakeServices());
+    const auto services = fakeServices();
     const auto patch = [] (double low, double high, const char* extraCable)
     {
         return parse ((R"({"modules": [{"id": "osc1", "type": "osc"}, {"id": "n1", "type": "noise"},
@@ -250,7 +255,7 @@ TEST (Qualities, OnlyHighsPassing)
     };
     for (const auto& [low, high, cable, message] : cases)
     {
-        const auto r = apply (patch (low, high, cable), "darker");
+        const auto r = apply (services, patch (low, high, cable), "darker");
         EXPECT_EQ (r.message, message) << low << " " << cable;
         EXPECT_EQ (r.changed(), juce::String (message).isEmpty());
     }
@@ -278,16 +283,15 @@ TEST (Qualities, KeepLevel)
     for (const auto& c : cases)
     {
         double seenLouder = -1;
-        ChangeServices s;
+        ChangeServices s = dispatcherServices();
         s.measureLevel = [&c, &seenLouder] (const juce::var&, const juce::var&, double louder)
         {
             seenLouder = louder;
             return c.correction;
         };
-        const ScopedChangeServices services (s);
         ChangeResult r;
         r.patch = parse (c.patch);
-        keepLevel (parse ("{}"), r, c.louder);
+        keepLevel (parse ("{}"), r, c.louder, s);
         EXPECT_TRUE (r.levelChecked);
         EXPECT_EQ (seenLouder, c.louder);
         const juce::String master (c.master);
@@ -319,14 +323,14 @@ TEST (Qualities, KeepLevelWithTheOfflineRender)
     EXPECT_NEAR ((double) r.patch["master_gain_db"], before, 1.0);
 
     // The same through a command strategy (a dispatcher that turns the master down 9.6 dB).
-    ChangeServices s;
+    ChangeServices s = dispatcherServices();
     s.parse = [] (const juce::String& text) -> std::optional<Change>
     {
         Change c;
         c.target = text;
         return c;
     };
-    s.apply = [] (const juce::var& document, const Change&)
+    s.apply = [] (const juce::var& document, const Change&, const ChangeServices&)
     {
         ChangeResult down;
         down.patch = copyDocument (document);
@@ -334,8 +338,7 @@ TEST (Qualities, KeepLevelWithTheOfflineRender)
         down.title = "Master down";
         return down;
     };
-    const ScopedChangeServices dispatcher (s);
-    const auto viaCommand = apply (sound, "hushed");
+    const auto viaCommand = apply (s, sound, "hushed");
     ASSERT_TRUE (viaCommand.changed()) << viaCommand.message;
     EXPECT_EQ (viaCommand.strategy, "by request");
     EXPECT_TRUE (viaCommand.levelChecked);
@@ -358,7 +361,7 @@ TEST (Qualities, AtItsLimitTheReplySaysSoRatherThanThatThePartsAreMissing)
         {"name": "rounder", "label": "Rounder",
          "strategies": [{"name": "round", "steps": [{"type": "filter", "param": "cutoff", "factor": 0.8, "limit": 100}]}]}
     ]})");
-    const ScopedChangeServices services (fakeServices());
+    const auto services = fakeServices();
     const auto patch = [] (const char* modules) {
         return parse ((juce::String (R"({"modules": [)") + modules + "]}").toRawUTF8());
     };
@@ -373,7 +376,7 @@ TEST (Qualities, AtItsLimitTheReplySaysSoRatherThanThatThePartsAreMissing)
     };
     for (const auto& [doc, name, message] : cases)
     {
-        const auto r = apply (doc, name);
+        const auto r = apply (services, doc, name);
         EXPECT_EQ (r.message, message) << name << " " << text (doc);
         EXPECT_EQ (r.patch.isVoid(), juce::String (message).isNotEmpty()) << name;
     }

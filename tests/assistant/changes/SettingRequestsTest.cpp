@@ -21,9 +21,9 @@ struct Expected
     const char* notes = "";
 };
 
-ChangeResult run (const char* patch, const Change& change)
+ChangeResult run (const char* patch, const Change& change, const ChangeServices& services = dispatcherServices())
 {
-    return changeSetting (fixtures::working (parse (patch)), change);
+    return changeSetting (fixtures::working (parse (patch)), change, services);
 }
 
 void check (const ChangeResult& r, const Expected& e, const juce::String& context)
@@ -153,19 +153,18 @@ TEST (SettingRequests, FasterModulationOfASettingFindsOrAddsWhatMovesIt)
 
     const auto nothing = R"({"modules": [{"id": "f1", "type": "filter"}]})";
     {
-        ChangeServices addsNothing;
-        addsNothing.apply = [] (const juce::var& document, const Change&)
+        ChangeServices addsNothing = dispatcherServices();
+        addsNothing.apply = [] (const juce::var& document, const Change&, const ChangeServices&)
         {
             ChangeResult same;
             same.patch = copyDocument (document);
             return same;
         };
-        const ScopedChangeServices installed (addsNothing);
-        check (run (nothing, faster()), { "", "Could not add an LFO." }, "a dispatcher that adds nothing");
+        check (run (nothing, faster(), addsNothing), { "", "Could not add an LFO." }, "a dispatcher that adds nothing");
     }
 
-    ChangeServices services;
-    services.apply = [] (const juce::var& document, const Change& change)
+    ChangeServices services = dispatcherServices();
+    services.apply = [] (const juce::var& document, const Change& change, const ChangeServices&)
     {
         EXPECT_EQ (change.target, "lfo");
         EXPECT_EQ (change.placement, 5);
@@ -178,8 +177,7 @@ TEST (SettingRequests, FasterModulationOfASettingFindsOrAddsWhatMovesIt)
         added.addPath ("lfo1");
         return added;
     };
-    const ScopedChangeServices installed (services);
-    check (run (nothing, faster()), { "Faster LFO 1", "", "lfo1,lfo1.rate", "Added LFO: nothing moved the cutoff yet." }, "added");
+    check (run (nothing, faster(), services), { "Faster LFO 1", "", "lfo1,lfo1.rate", "Added LFO: nothing moved the cutoff yet." }, "added");
 }
 } // namespace
 } // namespace kt::changes

@@ -234,7 +234,7 @@ TEST (StructuralOperations, TheEndCheckCatchesWhatARemovalCanLeaveBehind)
 
 // Applies every operation to every factory sound and `secondLevel` further operations, chosen by a
 // fixed stride so that every operation follows many others across the bank, to each result.
-void applyEverywhere (const std::vector<Change>& ops, size_t secondLevel)
+void applyEverywhere (const std::vector<Change>& ops, size_t secondLevel, const ChangeServices& seams)
 {
     const auto sounds = factorySounds();
     ASSERT_GE (sounds.size(), 60u);
@@ -247,7 +247,7 @@ void applyEverywhere (const std::vector<Change>& ops, size_t secondLevel)
         Pending pending;
         for (size_t i = 0; i < ops.size(); ++i)
         {
-            const auto first = dispatch (sounds[s], ops[i]);
+            const auto first = dispatch (sounds[s], ops[i], seams);
             check (first, name + " / " + describe (ops[i]), pending, failures);
             if (first.refused())
                 continue;
@@ -255,7 +255,7 @@ void applyEverywhere (const std::vector<Change>& ops, size_t secondLevel)
             for (size_t j = 0; j < secondLevel; ++j)
             {
                 const auto& next = ops[(i * 7 + j * 31 + s * 13 + 1) % ops.size()];
-                check (dispatch (first.patch, next), name + " / " + describe (ops[i]) + " / " + describe (next), pending, failures);
+                check (dispatch (first.patch, next, seams), name + " / " + describe (ops[i]) + " / " + describe (next), pending, failures);
             }
         }
         renderAll (pending, failures);
@@ -270,7 +270,7 @@ TEST (StructuralOperations, ADocumentThatIsNoObjectIsRefused)
     for (const auto& change : everyOperation())
         for (const juce::var& document : { juce::var(), juce::var ("text"), juce::var (juce::Array<juce::var>()) })
         {
-            const auto r = dispatch (document, change);
+            const auto r = dispatch (document, change, installed.seams);
             EXPECT_TRUE (r.refused() && r.patch.isVoid()) << describe (change);
         }
 }
@@ -280,7 +280,7 @@ TEST (StructuralOperations, EveryResultReadsCleanlyAndRendersFinite)
     const Installed installed;
     // One further operation on each first result: the full product (sounds x operations x
     // operations, some two million renders) would take hours.
-    applyEverywhere (everyOperation(), 1);
+    applyEverywhere (everyOperation(), 1, installed.seams);
 }
 
 // The same with the shipped vocabulary's parts, first level only.
@@ -289,8 +289,7 @@ TEST (StructuralOperations, TheShippedPartsToo)
     const auto folder = juce::File (MARLIN_BANK_DIR).getSiblingFile ("commands");
     const ScopedLanguageData language (folder.getChildFile ("language.json").loadFileAsString(),
                                        folder.getChildFile ("marlin.json").loadFileAsString());
-    const ScopedChangeServices seams (services());
-    applyEverywhere (everyOperation(), 0);
+    applyEverywhere (everyOperation(), 0, services());
 }
 } // namespace
 } // namespace kt::changes

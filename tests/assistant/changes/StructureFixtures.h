@@ -134,8 +134,9 @@ inline ChangeItem named (const juce::String& words, const juce::String& setting 
     return i;
 }
 
-// Sends the request to the operation its part kind asks for, on a copy of the document.
-inline ChangeResult dispatch (const juce::var& document, const Change& change)
+// Sends the request to the operation its part kind asks for, on a copy of the document; the
+// operations re-enter through the given services.
+inline ChangeResult dispatch (const juce::var& document, const Change& change, const ChangeServices& services)
 {
     const auto copy = copyDocument (document);
     if (change.kind == ChangeKind::replace)
@@ -150,9 +151,9 @@ inline ChangeResult dispatch (const juce::var& document, const Change& change)
     if (kind == "fm")
         return changeFm (copy, part, change);
     if (kind == "sync")
-        return changeSync (copy, part, change);
+        return changeSync (copy, part, change, services);
     if (kind == "shapes")
-        return changeShapeSequencer (copy, part, change);
+        return changeShapeSequencer (copy, part, change, services);
     if (kind == "modulator")
     {
         if (removing)
@@ -161,7 +162,7 @@ inline ChangeResult dispatch (const juce::var& document, const Change& change)
             return lessModulation (copy, part, change);
         if (change.kind == ChangeKind::move)
             return moveInChain (copy, part, change);
-        return addOrChangeModulator (copy, part, change);
+        return addOrChangeModulator (copy, part, change, services);
     }
     if (change.kind == ChangeKind::less)
         return lessModulation (copy, part, change);
@@ -212,15 +213,15 @@ inline ChangeServices services()
     ChangeServices s;
     s.apply = dispatch;
     s.parse = parseEnvelopeOnPitch;
-    s.modulatorsOn = findModulatorsOn;
     s.measureLevel = [] (const juce::var&, const juce::var&, double) { return 0.0; };
     return s;
 }
 
-// The vocabulary and the dispatcher installed for the lifetime of the object.
+// The vocabulary installed for the lifetime of the object, and the services (this dispatcher)
+// to hand to the operations.
 struct Installed
 {
     ScopedLanguageData language { vocabulary() };
-    ScopedChangeServices seams { services() };
+    ChangeServices seams { services() };
 };
 } // namespace kt::changes::structure

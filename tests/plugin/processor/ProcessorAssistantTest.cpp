@@ -44,7 +44,8 @@ double masterOf (const juce::var& document)
 
 // A dispatcher for the tests: the existing change operations for qualities and settings, and
 // a few edits of its own for what those do not cover yet.
-changes::ChangeResult testDispatch (const juce::var& document, const commands::Change& change)
+changes::ChangeResult testDispatch (const juce::var& document, const commands::Change& change,
+                                   const changes::ChangeServices& services)
 {
     if (change.quality && change.target == "louder")
     {
@@ -56,12 +57,12 @@ changes::ChangeResult testDispatch (const juce::var& document, const commands::C
         return r;
     }
     if (change.quality)
-        return changes::applyQuality (document, commands::findQuality (change.target), change);
+        return changes::applyQuality (document, commands::findQuality (change.target), change, services);
     if (change.setting.isNotEmpty())
     {
         changes::ChangeResult working;
         working.patch = changes::copyDocument (document);
-        return changes::changeSetting (working, change);
+        return changes::changeSetting (working, change, services);
     }
     return changes::refuse ({});
 }
@@ -97,7 +98,7 @@ struct ProcessorAssistant : public test::ProcessorFixture
     // A change that writes the given document, through the processor's own applyChange.
     bool applyDocument (const juce::var& document, const juce::StringArray& paths, juce::String& message)
     {
-        ScopedDispatch fixed (*processor, [document, paths] (const juce::var&, const commands::Change&)
+        ScopedDispatch fixed (*processor, [document, paths] (const juce::var&, const commands::Change&, const changes::ChangeServices&)
                               {
                                   changes::ChangeResult r;
                                   r.patch = changes::copyDocument (document);
@@ -195,7 +196,7 @@ TEST_F (ProcessorAssistant, RecordKeepsTheRepeatableRequestAndTheQuietFlag)
         r.addPath ("filter1.cutoff");
         return r;
     };
-    ScopedDispatch fixed (*processor, [cutoffTo] (const juce::var& document, const commands::Change& change)
+    ScopedDispatch fixed (*processor, [cutoffTo] (const juce::var& document, const commands::Change& change, const changes::ChangeServices&)
                           { return cutoffTo (document, change.number); });
     const auto changeTo = [] (double hz, const juce::String& request, bool repeat)
     {
@@ -251,7 +252,7 @@ TEST_F (ProcessorAssistant, RecordKeepsTheRepeatableRequestAndTheQuietFlag)
 TEST_F (ProcessorAssistant, WithoutADispatcherAChangeIsRefused)
 {
     load (filterPatch());
-    ScopedDispatch none (*processor, [] (const juce::var&, const commands::Change&) { return changes::refuse ({}); });
+    ScopedDispatch none (*processor, [] (const juce::var&, const commands::Change&, const changes::ChangeServices&) { return changes::refuse ({}); });
     commands::Change change;
     juce::String message;
     EXPECT_FALSE (host->commitChange (change, message));
@@ -265,14 +266,15 @@ TEST_F (ProcessorAssistant, OperationsReenterTheProcessorsDispatcher)
 {
     load (filterPatch());
     int calls = 0;
-    ScopedDispatch nested (*processor, [&calls] (const juce::var& document, const commands::Change& change)
+    ScopedDispatch nested (*processor, [&calls] (const juce::var& document, const commands::Change& change,
+                                                 const changes::ChangeServices& services)
                            {
                                ++calls;
                                if (change.target == "outer")
                                {
                                    commands::Change inner;
                                    inner.target = "inner";
-                                   return changes::applyFirst (document, inner);
+                                   return changes::applyFirst (document, inner, services);
                                }
                                changes::ChangeResult r;
                                r.patch = changes::copyDocument (document);

@@ -67,7 +67,10 @@ changes::ChangeResult cutoffTo (const juce::var& document, double hz)
 
 struct Notify : public test::ProcessorFixture
 {
-    static changes::ChangeResult toCutoff2000 (const juce::var& d, const commands::Change&) { return cutoffTo (d, 2000.0); }
+    static changes::ChangeResult toCutoff2000 (const juce::var& d, const commands::Change&, const changes::ChangeServices&)
+    {
+        return cutoffTo (d, 2000.0);
+    }
 
     void SetUp() override
     {

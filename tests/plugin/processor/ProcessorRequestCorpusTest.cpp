@@ -209,9 +209,10 @@ std::map<juce::String, juce::var> corpusById()
 
 TEST_F (RequestCorpus, ASliceOfEveryCategoryOnAFactorySound)
 {
-    // The change operations reach the real parser and dispatcher.
-    ASSERT_TRUE (static_cast<bool> (changes::changeServices().apply));
-    ASSERT_TRUE (static_cast<bool> (changes::changeServices().parse));
+    // The change operations reach the real parser, dispatcher and level meter.
+    ASSERT_TRUE (static_cast<bool> (changes::dispatcherServices().apply));
+    ASSERT_TRUE (static_cast<bool> (changes::dispatcherServices().parse));
+    ASSERT_TRUE (static_cast<bool> (changes::dispatcherServices().measureLevel));
 
     const auto corpus = corpusById();
     ASSERT_GE (corpus.size(), 250u);
