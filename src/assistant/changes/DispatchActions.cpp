@@ -96,7 +96,7 @@ ChangeResult varySettings (const juce::var& document, const Change& change)
     return result;
 }
 
-ChangeResult swapEffects (const juce::var& document, const Change& change)
+ChangeResult swapEffects (const juce::var& document, const Change& change, const ChangeServices& services)
 {
     if (change.items.size() < 2)
         return refuse ("Say which two, for example \"swap the delay and the chorus\".");
@@ -107,7 +107,7 @@ ChangeResult swapEffects (const juce::var& document, const Change& change)
     juce::String secondRefusal;
     const auto second = findNamedModules (document, change.items[1], secondRefusal);
     if (! second.isValid())
-        return change.newPart.isEmpty() ? refuse (secondRefusal) : replaceModule (document, change);
+        return change.newPart.isEmpty() ? refuse (secondRefusal) : replaceModule (document, change, services);
     if (first.side != 1 || second.side != 1)
         return refuse ("Only effects can trade places like this. In the voice, say \"move the drive after the filter\".");
 

@@ -16,7 +16,7 @@ ChangeResult varySettings (const juce::var& document, const Change& change);
 // Exchanges the places of the two effects the first two items name (across the master chain
 // and the sends); a request whose second item is missing and which names a new part becomes a
 // replacement.
-ChangeResult swapEffects (const juce::var& document, const Change& change);
+ChangeResult swapEffects (const juce::var& document, const Change& change, const ChangeServices& services = dispatcherServices());
 // A new module of the part with its settings, not connected to anything.
 ChangeResult addUnconnected (const juce::var& document, const juce::var& part, const Change& change);
 // Adds the effect and moves it onto a send of its own; a chorus gets the dimension arrangement.

@@ -244,14 +244,15 @@ ModuleRef orderedModule (const juce::var& document, const juce::String& type, in
 }
 
 // Points the module at every item's place as well as what it moves.
-ChangeResult retargetToItems (const juce::var& document, const ModuleRef& module, const Change& change)
+ChangeResult retargetToItems (const juce::var& document, const ModuleRef& module, const Change& change,
+                             const ChangeServices& services)
 {
     ChangeResult result;
     result.patch = document;
     for (size_t i = 0; i < change.items.size(); ++i)
     {
         const auto current = findModule (result.patch, objectId (module.module));
-        auto step = retargetModulator (result.patch, current.isValid() ? current.module : module.module, change.items[i], true);
+        auto step = retargetModulator (result.patch, current.isValid() ? current.module : module.module, change.items[i], true, services);
         if (! step.changed())
             return step.refused() ? step : refuse (cannotApplySentence);
         if (i == 0)
@@ -266,9 +267,10 @@ ChangeResult retargetToItems (const juce::var& document, const ModuleRef& module
     return result;
 }
 
-ChangeResult moveWithDimension (const juce::var& document, const juce::var& part, const Change& change)
+ChangeResult moveWithDimension (const juce::var& document, const juce::var& part, const Change& change,
+                               const ChangeServices& services)
 {
-    auto result = moveInChain (document, part, change);
+    auto result = moveInChain (document, part, change, services);
     if (result.changed() && change.parallel && change.kind == ChangeKind::add && objectType (part) == "chorus")
         dimensionTouch (result);
     return result;
@@ -298,18 +300,18 @@ ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, c
     if (onTarget && change.ordinal >= 1 && (kind == "modulator" || kind == "shapes"))
     {
         if (const auto module = orderedModule (working, type, change.ordinal); module.isValid())
-            return retargetToItems (working, module, change);
+            return retargetToItems (working, module, change, services);
     }
     else if (onTarget && change.ordinal == 0 && kind == "shapes" && exists)
-        return retargetToItems (working, modulesOfType (working, type).front(), change);
+        return retargetToItems (working, modulesOfType (working, type).front(), change, services);
 
     if (change.kind == ChangeKind::move)
-        return moveWithDimension (working, part, change);
+        return moveWithDimension (working, part, change, services);
     if ((! exists || change.another) && adding && change.parallel && kind == "insert")
         return addEffectOnSend (working, part, change);
     if (exists && ! change.another && adding
         && (change.parallel || change.chain || (change.addOrMove && change.placement != 0 && change.placement != 5)))
-        return moveWithDimension (working, part, change);
+        return moveWithDimension (working, part, change, services);
     if (kind == "sync")
         return changeSync (working, part, change, services);
     if (kind == "fm")
@@ -411,9 +413,9 @@ ChangeResult applyEditChange (const juce::var& document, const Change& change, c
         return quality.isVoid() ? refuse (cannotApplySentence) : applyQuality (working, quality, change, services);
     }
     if (change.kind == ChangeKind::swap)
-        return swapEffects (working, change);
+        return swapEffects (working, change, services);
     if (change.kind == ChangeKind::replace)
-        return replaceModule (working, change);
+        return replaceModule (working, change, services);
     if (change.target.isEmpty())
         return changeSetting (base, change, services);
     if (change.target == "route")

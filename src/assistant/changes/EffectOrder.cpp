@@ -210,7 +210,8 @@ ChangeResult putOnSend (ChangeResult result, const ModuleRef& effect)
     return result;
 }
 
-ChangeResult moveInChain (const juce::var& document, const juce::var& part, const Change& change)
+ChangeResult moveInChain (const juce::var& document, const juce::var& part, const Change& change,
+                          const ChangeServices& services)
 {
     if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
@@ -226,7 +227,7 @@ ChangeResult moveInChain (const juce::var& document, const juce::var& part, cons
                                                                              : modules[(size_t) change.ordinal - 1];
 
     if (kind == "modulator" && ! change.items.empty() && ! change.parallel && ! change.chain)
-        return retargetModulator (document, m.module, change.items.front(), false);
+        return retargetModulator (document, m.module, change.items.front(), false, services);
     if (kind != "insert")
         return refuse (partLabel (name) + (kind == "source" ? " is a source: it is mixed with the others, it has no place in a chain."
                                                             : " moves settings or plays notes: the sound does not go through it."));

@@ -20,5 +20,6 @@ ChangeResult putOnSend (ChangeResult result, const ModuleRef& effect);
 
 // Moves the part's module to the named place, onto a send, or back into the chain; a modulator
 // named with a target moves what it moves instead.
-ChangeResult moveInChain (const juce::var& document, const juce::var& part, const Change& change);
+ChangeResult moveInChain (const juce::var& document, const juce::var& part, const Change& change,
+                          const ChangeServices& services = dispatcherServices());
 } // namespace kt::changes

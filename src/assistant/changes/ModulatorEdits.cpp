@@ -201,7 +201,8 @@ void unrouteFromVcaGain (const juce::var& document, const juce::String& moduleId
     }
 }
 
-ChangeResult retargetModulator (const juce::var& document, const juce::var& module, const ChangeItem& item, bool also)
+ChangeResult retargetModulator (const juce::var& document, const juce::var& module, const ChangeItem& item, bool also,
+                                const ChangeServices& services)
 {
     if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
@@ -230,7 +231,7 @@ ChangeResult retargetModulator (const juce::var& document, const juce::var& modu
     request.placement = 5;
     request.another = true;
     request.items = { item };
-    auto added = addOrChangeModulator (document, part, request);
+    auto added = addOrChangeModulator (document, part, request, services);
     if (added.refused())
         return added;
 

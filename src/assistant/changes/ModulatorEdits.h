@@ -14,7 +14,8 @@ namespace kt::changes
 // Makes the existing modulator (or shape sequencer) move what the item names, instead of what it
 // moved (`also` false) or as well (`also` true). The routes and amounts are those a new
 // modulator of its part would get there.
-ChangeResult retargetModulator (const juce::var& document, const juce::var& module, const ChangeItem& item, bool also);
+ChangeResult retargetModulator (const juce::var& document, const juce::var& module, const ChangeItem& item, bool also,
+                                const ChangeServices& services = dispatcherServices());
 
 // "Less": a modulator's routes shrink by its part's "factor"; any other part is turned down by
 // its "push" list (and its send by 3 dB).

@@ -172,7 +172,7 @@ ChangeResult insertInstead (const juce::var& document, const ModuleRef& old, con
 }
 } // namespace
 
-ChangeResult replaceModule (const juce::var& document, const Change& change)
+ChangeResult replaceModule (const juce::var& document, const Change& change, const ChangeServices& services)
 {
     if (document.getDynamicObject() == nullptr) // also an array, which isObject() accepts
         return refuse ({});
@@ -190,7 +190,7 @@ ChangeResult replaceModule (const juce::var& document, const Change& change)
             add.target = entry.getProperty ("name", {}).toString();
             add.placement = 5;
             add.items = { change.items[1] };
-            auto result = addOrChangeModulator (document, entry, add);
+            auto result = addOrChangeModulator (document, entry, add, services);
             if (! result.refused())
                 result.notes.add ("There was no " + labelInSentence (add.target) + " in this patch: one was added.");
             return result;
@@ -199,7 +199,7 @@ ChangeResult replaceModule (const juce::var& document, const Change& change)
     }
 
     if (isModulatorOrPlayer (old) && change.items.size() >= 2)
-        return retargetModulator (document, old.module, change.items[1], false);
+        return retargetModulator (document, old.module, change.items[1], false, services);
 
     const auto r = findPart (change.newPart);
     const auto oldType = objectType (old.module);

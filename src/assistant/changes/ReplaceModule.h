@@ -11,5 +11,5 @@
 
 namespace kt::changes
 {
-ChangeResult replaceModule (const juce::var& document, const Change& change);
+ChangeResult replaceModule (const juce::var& document, const Change& change, const ChangeServices& services = dispatcherServices());
 } // namespace kt::changes

@@ -310,7 +310,7 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
     {
         pluckPatternSettings (result, route.sequencer);
         editableArray (result.patch, "modules")->add (route.sequencer);
-        auto moved = retargetModulator (result.patch, findModule (result.patch, route.id).module, t, false);
+        auto moved = retargetModulator (result.patch, findModule (result.patch, route.id).module, t, false, services);
         if (moved.refused())
             return moved;
         moved.changedPaths.insert (0, route.id);

@@ -74,7 +74,7 @@ TEST (EffectOrder, BackToTheChainTheMixFollowsTheSendLevel)
     const Installed installed;
     auto back = partRequest (ChangeKind::move, "reverb");
     back.chain = true;
-    const auto r = moveInChain (copyDocument (parse (chains)), findPart ("reverb"), back);
+    const auto r = moveInChain (copyDocument (parse (chains)), findPart ("reverb"), back, installed.seams);
     ASSERT_FALSE (r.refused()) << r.message;
     EXPECT_EQ (ids (r.patch["fx"]), "chorus1 delay1 reverb1");
     EXPECT_EQ (r.patch["sends"].size(), 0) << "the emptied send goes";
@@ -84,12 +84,12 @@ TEST (EffectOrder, BackToTheChainTheMixFollowsTheSendLevel)
 
     auto chorusBack = partRequest (ChangeKind::move, "chorus");
     chorusBack.chain = true;
-    EXPECT_EQ (moveInChain (copyDocument (parse (chains)), findPart ("chorus"), chorusBack).message, "Chorus 1 is not on a send.");
+    EXPECT_EQ (moveInChain (copyDocument (parse (chains)), findPart ("chorus"), chorusBack, installed.seams).message, "Chorus 1 is not on a send.");
 
     const auto phaser = parse (R"({"sends": [{"id": "s", "level_db": -20, "fx": [{"id": "ph", "type": "phaser"}, {"id": "rv", "type": "reverb"}]}]})");
     auto phaserBack = partRequest (ChangeKind::move, "phaser");
     phaserBack.chain = true;
-    const auto p = moveInChain (copyDocument (phaser), findPart ("phaser"), phaserBack);
+    const auto p = moveInChain (copyDocument (phaser), findPart ("phaser"), phaserBack, installed.seams);
     ASSERT_FALSE (p.refused()) << p.message;
     EXPECT_EQ ((double) moduleParam (p.patch["fx"][0], "mix"), 0.5);
     EXPECT_EQ (ids (p.patch["sends"][0]["fx"]), "rv") << "a send with effects left stays";
@@ -112,13 +112,13 @@ TEST (EffectOrder, EffectsMoveAlongTheChainAndOffTheirSend)
     };
     for (const auto& c : cases)
     {
-        const auto r = moveInChain (copyDocument (parse (chains)), findPart (c.change.target), c.change);
+        const auto r = moveInChain (copyDocument (parse (chains)), findPart (c.change.target), c.change, installed.seams);
         ASSERT_FALSE (r.refused()) << c.name << ": " << r.message;
         EXPECT_EQ (ids (r.patch["fx"]), c.fx) << c.name;
         EXPECT_EQ (r.notes.joinIntoString ("|"), c.note) << c.name;
         EXPECT_EQ (r.title, "Moved " + displayName (c.change.target + "1")) << c.name;
     }
-    const auto fromSend = moveInChain (copyDocument (parse (chains)), findPart ("reverb"), move ("reverb", 1, { named ("chorus1") }));
+    const auto fromSend = moveInChain (copyDocument (parse (chains)), findPart ("reverb"), move ("reverb", 1, { named ("chorus1") }), installed.seams);
     EXPECT_EQ (fromSend.patch["sends"].size(), 0);
     EXPECT_NEAR ((double) moduleParam (fromSend.patch["fx"][1], "mix"), 0.501, 1e-3);
 }
@@ -128,13 +128,13 @@ TEST (EffectOrder, VoiceModulesCloseTheirGapBeforeMoving)
     const Installed installed;
     // The first filter goes after the drive: osc1 now feeds the drive straight, the filter sits
     // between the drive and the second filter, and the LFO's cable into its side input stays.
-    const auto r = moveInChain (copyDocument (parse (chains)), findPart ("filter"), move ("filter", 1, { named ("d1") }));
+    const auto r = moveInChain (copyDocument (parse (chains)), findPart ("filter"), move ("filter", 1, { named ("d1") }), installed.seams);
     ASSERT_FALSE (r.refused()) << r.message;
     EXPECT_EQ (cables (r.patch), "f1>f2 f2>out lfo1>f1.fm osc1>d1 d1>f1");
     EXPECT_EQ (r.notes.joinIntoString ("|"), "After D 1, before F 2");
 
     // An ordinal beyond the count takes the last filter.
-    const auto last = moveInChain (copyDocument (parse (chains)), findPart ("filter"), move ("filter", 2, { named ("d1") }, 7));
+    const auto last = moveInChain (copyDocument (parse (chains)), findPart ("filter"), move ("filter", 2, { named ("d1") }, 7), installed.seams);
     ASSERT_FALSE (last.refused()) << last.message;
     EXPECT_EQ (cables (last.patch), "osc1>f1 f1>f2 lfo1>f1.fm d1>out f2>d1");
 }
@@ -163,10 +163,10 @@ TEST (EffectOrder, MovesThatMakeNoSenseAreRefused)
         { "a place that is not there", move ("filter", 1, { item ("ring") }), "There is no ring modulator in this patch." },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (moveInChain (copyDocument (parse (chains)), findPart (c.change.target), c.change).message, c.message) << c.name;
+        EXPECT_EQ (moveInChain (copyDocument (parse (chains)), findPart (c.change.target), c.change, installed.seams).message, c.message) << c.name;
 
     // A modulator named with a target moves what it moves instead.
-    const auto retarget = moveInChain (copyDocument (parse (chains)), findPart ("lfo"), move ("lfo", 5, { item ("osc", "pitch") }));
+    const auto retarget = moveInChain (copyDocument (parse (chains)), findPart ("lfo"), move ("lfo", 5, { item ("osc", "pitch") }), installed.seams);
     ASSERT_FALSE (retarget.refused()) << retarget.message;
     EXPECT_EQ (retarget.title, "LFO 1 on Osc 1 pitch");
 }

@@ -307,7 +307,7 @@ TEST (RetargetModulators, TheModulatorMovesTheNewTargetInsteadOrAsWell)
 {
     const Installed installed;
     const auto doc = lfoPatch();
-    const auto instead = retargetModulator (copyDocument (doc), findModule (doc, "lfo1").module, named ("osc1", "pitch"), false);
+    const auto instead = retargetModulator (copyDocument (doc), findModule (doc, "lfo1").module, named ("osc1", "pitch"), false, installed.seams);
     ASSERT_FALSE (instead.refused()) << instead.message;
     EXPECT_EQ (routes (instead.patch), "lfo1>osc1.pitch=0.3");
     EXPECT_EQ (instead.title, "LFO 1 on Osc 1 pitch");
@@ -316,14 +316,14 @@ TEST (RetargetModulators, TheModulatorMovesTheNewTargetInsteadOrAsWell)
     EXPECT_FALSE (findModule (instead.patch, "lfo2").isValid());
     EXPECT_FALSE (findModule (instead.patch, "lfo1").module["params"].hasProperty ("rate")) << "the part's settings leave with the new module";
 
-    const auto also = retargetModulator (copyDocument (doc), findModule (doc, "lfo1").module, named ("osc1", "pitch"), true);
+    const auto also = retargetModulator (copyDocument (doc), findModule (doc, "lfo1").module, named ("osc1", "pitch"), true, installed.seams);
     ASSERT_FALSE (also.refused()) << also.message;
     EXPECT_EQ (routes (also.patch), "lfo1>f1.cutoff=1 lfo1>f1.resonance=0.1 lfo1>osc1.pitch=0.3");
     EXPECT_EQ (also.explanation, "LFO 1 also moves Osc 1 pitch.");
 
     // Onto something it already moves: refused when keeping; when not keeping, it keeps only that.
-    EXPECT_EQ (retargetModulator (copyDocument (doc), findModule (doc, "lfo1").module, named ("f1", "cutoff"), true).message, "LFO 1 already moves that.");
-    const auto narrowed = retargetModulator (copyDocument (doc), findModule (doc, "lfo1").module, named ("f1", "cutoff"), false);
+    EXPECT_EQ (retargetModulator (copyDocument (doc), findModule (doc, "lfo1").module, named ("f1", "cutoff"), true, installed.seams).message, "LFO 1 already moves that.");
+    const auto narrowed = retargetModulator (copyDocument (doc), findModule (doc, "lfo1").module, named ("f1", "cutoff"), false, installed.seams);
     ASSERT_FALSE (narrowed.refused()) << narrowed.message;
     EXPECT_EQ (routes (narrowed.patch), "lfo1>f1.cutoff=1.5");
 }
@@ -343,7 +343,7 @@ TEST (RetargetModulators, WhatOpensTheVolumeStaysWhereItIs)
     for (const auto& c : cases)
     {
         const auto doc = lfoPatch (c.gain, c.extra);
-        const auto r = retargetModulator (copyDocument (doc), findModule (doc, "lfo1").module, named ("osc1", "pitch"), false);
+        const auto r = retargetModulator (copyDocument (doc), findModule (doc, "lfo1").module, named ("osc1", "pitch"), false, installed.seams);
         EXPECT_EQ (r.refused(), c.refused) << c.gain << c.extra << ": " << r.message;
         if (c.refused)
         {
@@ -354,7 +354,7 @@ TEST (RetargetModulators, WhatOpensTheVolumeStaysWhereItIs)
     // A shape sequencer gets twice what an LFO would.
     const auto shapes = parse (R"({"modules": [{"id": "osc1", "type": "osc"}, {"id": "shapes1", "type": "shapes", "params": {"steps": 3}}],
         "connections": [{"from": "osc1", "to": "x"}]})");
-    const auto moved = retargetModulator (copyDocument (shapes), findModule (shapes, "shapes1").module, named ("osc1", "pitch"), false);
+    const auto moved = retargetModulator (copyDocument (shapes), findModule (shapes, "shapes1").module, named ("osc1", "pitch"), false, installed.seams);
     ASSERT_FALSE (moved.refused()) << moved.message;
     EXPECT_EQ (routes (moved.patch), "shapes1>osc1.pitch=0.6");
     EXPECT_EQ (moved.explanation, "Shapes 1 now moves Osc 1 pitch.");

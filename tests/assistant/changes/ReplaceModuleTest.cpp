@@ -35,7 +35,7 @@ const char* const patch = R"({"modules": [
 TEST (ReplaceModule, ASourceIsRebuiltWithWhatBothKindsShare)
 {
     const Installed installed;
-    const auto r = replaceModule (copyDocument (parse (patch)), replace (item ("osc", {}, 1), "wavetable"));
+    const auto r = replaceModule (copyDocument (parse (patch)), replace (item ("osc", {}, 1), "wavetable"), installed.seams);
     ASSERT_FALSE (r.refused()) << r.message;
     const auto wt = findModule (r.patch, "wavetable1").module;
     EXPECT_EQ ((int) moduleParam (wt, "octave"), -1);
@@ -54,17 +54,17 @@ TEST (ReplaceModule, ASourceIsRebuiltWithWhatBothKindsShare)
 TEST (ReplaceModule, AProcessingModuleIsAddedNextToTheOldOneFirst)
 {
     const Installed installed;
-    const auto r = replaceModule (copyDocument (parse (patch)), replace (item ("filter"), "drive"));
+    const auto r = replaceModule (copyDocument (parse (patch)), replace (item ("filter"), "drive"), installed.seams);
     ASSERT_FALSE (r.refused()) << r.message;
     EXPECT_EQ (cables (r.patch), "osc2>osc1.fm osc2>osc1.sync drive1>vca1 vca1>out osc1>drive1");
     EXPECT_EQ (r.title, "Replaced F 1 with a drive");
     EXPECT_EQ (r.notes.joinIntoString ("|"), "After F 1, before VCA 1|Removed F 1");
 
-    const auto onChain = replaceModule (copyDocument (parse (patch)), replace (named ("reverb1"), "delay"));
+    const auto onChain = replaceModule (copyDocument (parse (patch)), replace (named ("reverb1"), "delay"), installed.seams);
     ASSERT_FALSE (onChain.refused()) << onChain.message;
     EXPECT_EQ (onChain.patch["fx"][0]["id"].toString(), "delay1");
     EXPECT_EQ (onChain.patch["fx"].size(), 2);
-    const auto onSend = replaceModule (copyDocument (parse (patch)), replace (named ("reverb2"), "delay"));
+    const auto onSend = replaceModule (copyDocument (parse (patch)), replace (named ("reverb2"), "delay"), installed.seams);
     ASSERT_FALSE (onSend.refused()) << onSend.message;
     EXPECT_EQ (onSend.patch["sends"][0]["fx"][0]["id"].toString(), "delay1");
     EXPECT_EQ (onSend.patch["sends"][0]["fx"].size(), 1);
@@ -90,8 +90,8 @@ TEST (ReplaceModule, WhatCannotBeSwappedIsRefused)
         { "nothing of that name", replace (item ("noise"), "osc"), "There is no noise in this patch." },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (replaceModule (copyDocument (parse (patch)), c.change).message, c.message) << c.name;
-    const auto rebuilt = replaceModule (copyDocument (parse (patch)), variant);
+        EXPECT_EQ (replaceModule (copyDocument (parse (patch)), c.change, installed.seams).message, c.message) << c.name;
+    const auto rebuilt = replaceModule (copyDocument (parse (patch)), variant, installed.seams);
     ASSERT_FALSE (rebuilt.refused()) << rebuilt.message;
     EXPECT_EQ (moduleParam (findModule (rebuilt.patch, "osc3").module, "wave").toString(), "square");
 }
@@ -99,13 +99,13 @@ TEST (ReplaceModule, WhatCannotBeSwappedIsRefused)
 TEST (ReplaceModule, AModulatorMovesOrIsAdded)
 {
     const Installed installed;
-    const auto moved = replaceModule (copyDocument (parse (patch)), replace (item ("lfo"), {}, { item ("osc", "pitch", 2) }));
+    const auto moved = replaceModule (copyDocument (parse (patch)), replace (item ("lfo"), {}, { item ("osc", "pitch", 2) }), installed.seams);
     ASSERT_FALSE (moved.refused()) << moved.message;
     EXPECT_EQ (moved.explanation, "LFO 1 now moves Osc 2 pitch instead of what it moved before.");
 
     const auto noLfo = parse (R"({"modules": [{"id": "osc1", "type": "osc"}, {"id": "out", "type": "output"}], "connections": [{"from": "osc1", "to": "out"}]})");
     auto request = replace (item ("lfo"), {}, { item ("osc", "pitch", 1) });
-    const auto added = replaceModule (copyDocument (noLfo), request);
+    const auto added = replaceModule (copyDocument (noLfo), request, installed.seams);
     ASSERT_FALSE (added.refused()) << added.message;
     EXPECT_EQ (routes (added.patch), "lfo1>osc1.pitch=0.3");
     EXPECT_EQ (added.notes.joinIntoString ("|"), "There was no LFO in this patch: one was added.");

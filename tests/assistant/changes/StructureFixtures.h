@@ -140,7 +140,7 @@ inline ChangeResult dispatch (const juce::var& document, const Change& change, c
 {
     const auto copy = copyDocument (document);
     if (change.kind == ChangeKind::replace)
-        return replaceModule (copy, change);
+        return replaceModule (copy, change, services);
     const auto part = findPart (change.target);
     if (! part.isObject())
         return refuse (cannotApplySentence);
@@ -161,7 +161,7 @@ inline ChangeResult dispatch (const juce::var& document, const Change& change, c
         if (change.kind == ChangeKind::less)
             return lessModulation (copy, part, change);
         if (change.kind == ChangeKind::move)
-            return moveInChain (copy, part, change);
+            return moveInChain (copy, part, change, services);
         return addOrChangeModulator (copy, part, change, services);
     }
     if (change.kind == ChangeKind::less)
@@ -169,7 +169,7 @@ inline ChangeResult dispatch (const juce::var& document, const Change& change, c
     if (removing)
         return removeSource (copy, part, change);
     if (change.kind == ChangeKind::move)
-        return moveInChain (copy, part, change);
+        return moveInChain (copy, part, change, services);
     if (kind == "source")
         return addSource (copy, part, change);
     if (kind == "insert")
