@@ -43,8 +43,13 @@ if [ "${MARLIN_TSAN:-1}" = "1" ]; then
     ./marlin_ui_graph_tests --gtest_brief=1)
 fi
 
+# The sanitizer builds keep line tables only: a report still names every frame's file and line, and
+# the build takes half the disk (with full debug information every test program under AddressSanitizer
+# is 200-470 MB, the build over 6 GB).
 if [ "${MARLIN_SANITIZERS:-1}" = "1" ]; then
+  df -h . | tail -n 1
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLIN_SANITIZE=ON \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DMARLIN_BUILD_BENCH=OFF -DMARLIN_BUILD_PLUGINS=OFF
   cmake --build build-asan -j "$(jobs_for 2)"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
@@ -52,7 +57,10 @@ if [ "${MARLIN_SANITIZERS:-1}" = "1" ]; then
 fi
 
 if [ "${MARLIN_FUZZ:-1}" = "1" ]; then
+  df -h . | tail -n 1
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
         -DMARLIN_FUZZ=ON -DMARLIN_SANITIZE=ON -DMARLIN_BUILD_BENCH=OFF -DMARLIN_BUILD_PLUGINS=OFF
   cmake --build build-fuzz -j "$jobs" --target marlin_fuzzers
   # Every target built, whoever added it: marlin_<what>_fuzzer on tests/data/fuzz/<what>/. New inputs
