@@ -146,8 +146,7 @@ constexpr KnownStray rateSpreadStrays[] = {
 // kicks, whose preview already sits at the top of the bank's power level, and funky_clav, whose
 // preview peaks too near the true-peak bound to be raised.
 constexpr KnownStray heldChordStrays[] = {
-    { "boom_808", 6.3 },  { "bowed_cello", 5.6 }, { "closed_hats", 2.1 }, { "deep_kick", 3.9 },
-    { "laser_zap", 3.7 }, { "punch_kick", 3.4 },  { "soft_horn", 3.3 },
+    { "boom_808", 6.3 }, { "closed_hats", 2.1 }, { "deep_kick", 3.9 }, { "laser_zap", 3.7 }, { "punch_kick", 3.4 },
 };
 
 double boundFor (const KnownStray* begin, const KnownStray* end, const std::string& name, double bound)
