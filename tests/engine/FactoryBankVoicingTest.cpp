@@ -140,15 +140,12 @@ constexpr KnownStray rateSpreadStrays[] = {
     { "closed_hats", 0.78 }, { "noise_riser", 1.06 }, { "nylon_pluck", 0.62 }, { "solo_violin", 0.91 },
 };
 
-// Held chords: sounds whose preview (a single note, a melody, a pattern of hits) and a held triad
-// differ by more than the two bounds' width, so that no gain brings both in: a drone or a texture
-// sounds three notes where its preview plays one, a slow pad has not bloomed in three seconds; the
-// kicks, whose preview already sits at the top of the bank's power level, and funky_clav, whose
-// preview peaks too near the true-peak bound to be raised.
+// Held chords: one-shot drums whose preview (a pattern of hits) and a held triad (the one hit a
+// choked or monophonic drum plays for it) differ by more than the two bounds' width, so that no gain
+// brings both in: a hit alone reads quieter than a run of them. The hats cannot ring longer without
+// turning into open hats; the kicks' previews already sit at the top of the bank's power level.
 constexpr KnownStray heldChordStrays[] = {
-    { "boom_808", 6.3 },    { "bowed_cello", 5.6 }, { "closed_hats", 2.1 }, { "deep_kick", 3.9 },  { "evolving_pad", 8.0 },
-    { "funky_clav", 2.0 },  { "laser_zap", 3.7 },   { "metal_drone", 3.4 }, { "pan_pipes", 3.0 },  { "punch_kick", 3.4 },
-    { "rain_texture", 2.8 }, { "soft_horn", 3.3 },  { "supersaw_lead", 2.2 },
+    { "closed_hats", 2.1 }, { "deep_kick", 3.9 }, { "punch_kick", 3.4 },
 };
 
 double boundFor (const KnownStray* begin, const KnownStray* end, const std::string& name, double bound)
