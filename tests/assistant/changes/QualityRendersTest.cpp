@@ -72,7 +72,10 @@ TEST (QualityRenders, TheMeasureMovesTheAskedWay)
 // What the sound is picks the strategy: a kick's punch is in its pitch envelope, a drum's weight
 // and a physical model's body in their own low end (a sine sub-oscillator under a flute carries
 // the level and the flute becomes a sine bass; detuned copies of a drum's body cancel each other). The render still has to move the quality's measure the asked way;
-// sounds with other levers keep theirs.
+// sounds with other levers keep theirs. A bass's detuned copies beat against its fundamental, an
+// octave-up organ stop thickened only adds highs, a bit crusher's grit is its share of the mix, a
+// gated sound starts with its gate, and energy is never a formant filter moved or a drum's
+// peak clipper pushed.
 TEST (QualityRenders, TheSoundChoosesTheStrategy)
 {
     const Shipped shipped;
@@ -84,6 +87,7 @@ TEST (QualityRenders, TheSoundChoosesTheStrategy)
         const char* strategy;
         const char* moves;      // a setting the change must move
         const char* notAdded;   // a module kind the change must not add (empty: any)
+        const char* notMoved = ""; // a setting the change must leave alone
     };
     const Case cases[] = {
         { "make it thicker", "fatter", "pipe_flute.json", "body", "eq1.low_gain", "osc" },   // physical pipe, no filter
@@ -92,7 +96,18 @@ TEST (QualityRenders, TheSoundChoosesTheStrategy)
         { "more punch", "punchier", "punch_kick.json", "pitch envelope", "mod.penv>body.pitch", "" }, // sample and sine
         { "fatter", "fatter", "membrane_tom.json", "low end", "eq1.low_gain", "osc" },       // struck skin: detuned copies cancel its thump
         { "fatter", "fatter", "church_bell.json", "low end", "eq1.low_gain", "osc" },        // a bell's detuned copies beat, its body is its low end
-        { "thicker", "fatter", "acid_bass.json", "unison", "saw.unison", "" },               // saw through a filter
+        { "thicker", "fatter", "poly_keys.json", "unison", "tri.unison", "" },               // two oscillators through a filter
+        { "thicker", "fatter", "acid_bass.json", "low end", "eq1.low_gain", "osc", "saw.unison" }, // saw bass through a filter
+        { "fatter", "fatter", "step_seq_bass.json", "low end", "eq1.low_gain", "osc", "saw.unison" }, // sequenced bass
+        { "fatter", "fatter", "church_organ.json", "sub", "p16.level", "", "p2.unison" },     // organ stops, the 2' an octave up
+        { "thicker", "fatter", "nylon_pluck.json", "body", "eq1.low_gain", "osc" },           // noise burst into a comb
+        { "snappier attack", "faster_attack", "gated_pad.json", "attack", "chop.smooth", "" },  // a gate shapes each onset
+        { "cleaner", "cleaner", "lofi_keys.json", "drive", "crush.mix", "", "crush.drive" },   // a bit crusher
+        { "cleaner", "cleaner", "acid_bass.json", "drive", "dist.drive", "" },                 // a distortion
+        { "more energy", "more_energy", "acid_bass.json", "energy", "filt.cutoff", "" },       // drive and a low-pass
+        { "more energy", "more_energy", "vocal_lead.json", "highs", "eq1.high_gain", "", "vox.cutoff" }, // formant filter
+        { "more energy", "more_energy", "closed_hats.json", "highs", "top.high_gain", "", "tame.drive" }, // a drum's clipper
+        { "calmer", "less_energy", "vibraphone.json", "highs", "eq1.high_gain", "", "mod.motor>motor_amp.gain" }, // tremolo only
         { "punchier", "punchier", "fm_bell.json", "snap", "aenv.decay", "" },                 // FM pair, no filter
         { "more movement", "more_movement", "pan_pipes.json", "vibrato", "mod.lfo1>pipe.tune", "filter" }, // a pipe breathes, it is not swept
     };
@@ -108,7 +123,13 @@ TEST (QualityRenders, TheSoundChoosesTheStrategy)
         EXPECT_TRUE (result.message.startsWith (juce::String (c.strategy) + ":")) << result.message;
         EXPECT_TRUE (result.changedPaths.contains (c.moves)) << result.message;
         if (juce::String kind (c.notAdded); kind.isNotEmpty())
+        {
             EXPECT_EQ (modulesOfType (result.patch, kind).size(), modulesOfType (sound, kind).size()) << result.message;
+        }
+        if (juce::String kept (c.notMoved); kept.isNotEmpty())
+        {
+            EXPECT_FALSE (result.changedPaths.contains (kept)) << result.message;
+        }
     }
 }
 
@@ -123,6 +144,7 @@ TEST (QualityRenders, NothingToActOnIsSaid)
         { "less resonant", "less_resonant", "bowed_cello.json" }, // no resonant filter
         { "more resonant", "more_resonant", "fm_bell.json" }, // no filter
         { "snappier attack", "faster_attack", "acid_bass.json" }, // the notes start at once already
+        { "snappier attack", "faster_attack", "poly_keys.json" }, // a 3 ms attack only takes the click off
         { "more movement", "more_movement", "snare_crack.json" }, // a hit is over before a sweep is heard
         { "narrower", "narrower", "sub_bass.json" },         // one centred voice, no effect: mono below 120 Hz is not heard
         { "less stereo", "narrower", "punch_kick.json" },
