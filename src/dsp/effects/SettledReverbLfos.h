@@ -102,11 +102,13 @@ struct Group
         const F r = (q + shifter) - shifter;
         const F off = q - r;
         const Ints halfway = (off == 0.5f) | (off == -0.5f);
-        const F k = q - 0.5f;
-        const Ints whole = __builtin_convertvector (k, Ints);
-        const F firstMove = k + __builtin_convertvector ((Ints) (((Bits) position ^ (Bits) whole) & 1u), F);
-        const F laterMove = k + __builtin_convertvector (whole & 1, F);
-        const F units = halfway ? firstMove + (float) (count - 1) * laterMove : (float) count * r;
+        // A step halfway between two units moves by the even one of them, r, each time but the first,
+        // which takes the other one (r + 2 off) when the position's last bit is odd. All of these are
+        // whole numbers of units well below 2^23, so the sum is exact and worked out without the
+        // conversions a step halfway would otherwise wait on.
+        const Ints oddPosition = (Ints) ((Bits) position & 1u) != 0;
+        const F moves = (float) count * r;
+        const F units = (halfway & oddPosition) ? moves + (off + off) : moves;
         const F end = position + units * unit;
         const F absQ = (F) ((Bits) q & 0x7fffffffu);
         ok &= (absQ < half / (float) count) & (end > lower) & (end < upper);
