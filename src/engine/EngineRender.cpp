@@ -969,7 +969,6 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
 
     if (controls.wheelMoved)
         followWheel();
-    monitorNewestVoice();
 
     // With no event, no voice playing or being stolen and no arpeggiator to start one, the voices'
     // loop would only move the beat clock on: it is moved as that loop's additions would leave it,
@@ -977,6 +976,9 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     bool voicesBusy = numEvents > 0 || arpActive();
     for (const auto& v : allocator.pool())
         voicesBusy = voicesBusy || v->active || v->stealing;
+    // With no voice playing there is no newest one to monitor: the pool is not searched again for it.
+    if (voicesBusy || monitoredVoice != nullptr)
+        monitorNewestVoice();
     bool anyActive = false;
     if (voicesBusy)
     {
