@@ -3,6 +3,7 @@
 #include "engine/MixKernels.h"
 #include "engine/MixKernelsAvx2.h"
 #include "core/Avx2Dispatch.h"
+#include "core/FlushDenormals.h"
 #include "engine/Modulation.h"
 #include "engine/SendDucking.h"
 #include "dsp/blocks/RepeatedSum.h"
@@ -13,40 +14,10 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE__)
- #include <xmmintrin.h>
-#endif
-
 namespace kt
 {
 namespace
 {
-// Treats denormal inputs and results as zero while a render runs (decaying tails would otherwise
-// crawl through the slow path), and puts the caller's mode back afterwards. The plug-in's wrapper calls
-// with the flags already set: the control register is then written neither way, since a write of it
-// holds up the instructions after it.
-struct FlushDenormals
-{
-#if defined(__SSE__)
-    static constexpr unsigned int flags = 0x8040u; // FTZ | DAZ
-    FlushDenormals() noexcept : saved (_mm_getcsr())
-    {
-        if ((saved & flags) != flags)
-            _mm_setcsr (saved | flags);
-    }
-    ~FlushDenormals() noexcept
-    {
-        if ((saved & flags) != flags)
-            _mm_setcsr (saved);
-    }
-    unsigned int saved;
-#else
-    FlushDenormals() noexcept {}
-#endif
-    FlushDenormals (const FlushDenormals&) = delete;
-    FlushDenormals& operator= (const FlushDenormals&) = delete;
-};
-
 inline bool isFiniteValue (float x) noexcept { return std::isfinite (x); }
 
 constexpr float sqrt2 = 1.41421356f;
@@ -998,7 +969,6 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
 
     if (controls.wheelMoved)
         followWheel();
-    monitorNewestVoice();
 
     // With no event, no voice playing or being stolen and no arpeggiator to start one, the voices'
     // loop would only move the beat clock on: it is moved as that loop's additions would leave it,
@@ -1006,6 +976,9 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     bool voicesBusy = numEvents > 0 || arpActive();
     for (const auto& v : allocator.pool())
         voicesBusy = voicesBusy || v->active || v->stealing;
+    // With no voice playing there is no newest one to monitor: the pool is not searched again for it.
+    if (voicesBusy || monitoredVoice != nullptr)
+        monitorNewestVoice();
     bool anyActive = false;
     if (voicesBusy)
     {

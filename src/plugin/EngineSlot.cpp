@@ -1,18 +1,11 @@
 #include "plugin/EngineSlot.h"
 
+#include "plugin/BlockClock.h"
+
 #include <thread>
 
 namespace kt
 {
-namespace
-{
-int64_t microsecondsNow() noexcept
-{
-    const auto ticks = juce::Time::getHighResolutionTicks();
-    const auto perSecond = juce::Time::getHighResolutionTicksPerSecond();
-    return (int64_t) ((double) ticks * 1.0e6 / (double) perSecond);
-}
-} // namespace
 
 void EngineSlot::handOver (Engine& fresh, Engine* old) noexcept
 {
@@ -27,7 +20,7 @@ int64_t EngineSlot::blocksWindowMicroseconds() const noexcept
 
 std::unique_ptr<Engine> EngineSlot::install (std::unique_ptr<Engine> fresh) noexcept
 {
-    const int64_t now = microsecondsNow();
+    const int64_t now = monotonicMicroseconds();
     const bool blocksRun = now - lastBlockStart.load() < blocksWindowMicroseconds()
                            && blockThread.load() != juce::Thread::getCurrentThreadId();
     if (blocksRun)
@@ -35,7 +28,7 @@ std::unique_ptr<Engine> EngineSlot::install (std::unique_ptr<Engine> fresh) noex
         const uint32_t takenBefore = takenCount.load();
         offered.store (fresh.release());
         const int64_t deadline = now + blocksWindowMicroseconds();
-        while (offered.load() != nullptr && microsecondsNow() < deadline)
+        while (offered.load() != nullptr && monotonicMicroseconds() < deadline)
             std::this_thread::sleep_for (std::chrono::microseconds (100));
         if (auto* back = offered.exchange (nullptr))
         {
@@ -71,19 +64,26 @@ bool EngineSlot::takeOffered() noexcept
 
 bool EngineSlot::tryAcquireForBlock (int numSamples, double sampleRate) noexcept
 {
-    lastBlockStart.store (microsecondsNow());
+    return tryAcquireForBlock (numSamples, sampleRate, monotonicMicroseconds());
+}
+
+bool EngineSlot::tryAcquireForBlock (int numSamples, double sampleRate, int64_t blockStartMicroseconds) noexcept
+{
+    // What install reads to tell whether blocks run: a hint it reads again within a few blocks, so
+    // plain stores, no fence.
+    lastBlockStart.store (blockStartMicroseconds, std::memory_order_relaxed);
     blockMicroseconds.store (sampleRate > 0.0 ? (int64_t) ((double) numSamples * 1.0e6 / sampleRate) : 0, std::memory_order_relaxed);
-    blockThread.store (juce::Thread::getCurrentThreadId());
+    blockThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     if (lock.tryEnter())
         return true;
     const double limit = juce::jmin ((double) numSamples * 0.1 / sampleRate, 0.0002);
-    const int64_t deadline = microsecondsNow() + (int64_t) (limit * 1.0e6);
+    const int64_t deadline = monotonicMicroseconds() + (int64_t) (limit * 1.0e6);
     for (;;)
     {
         for (int i = 0; i < 64; ++i)
             if (lock.tryEnter())
                 return true;
-        if (microsecondsNow() >= deadline)
+        if (monotonicMicroseconds() >= deadline)
             return false;
     }
 }

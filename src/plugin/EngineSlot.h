@@ -51,6 +51,8 @@ public:
     // Audio thread: takes the lock, trying for up to a tenth of the block and at most 0.2 ms.
     // After true, takeOffered() and then releaseAfterBlock() end the block.
     bool tryAcquireForBlock (int numSamples, double sampleRate) noexcept;
+    // The same, with the block's start already read from monotonicMicroseconds.
+    bool tryAcquireForBlock (int numSamples, double sampleRate, int64_t blockStartMicroseconds) noexcept;
     // Audio thread, holding the lock: puts in an engine that install offers; true when it did
     // (the new engine then plays from this block on).
     bool takeOffered() noexcept;

@@ -131,6 +131,9 @@ int HostControllers::takeChanges (std::array<ShortMidiMessage, count>& out) noex
     int written = 0;
     for (size_t word = 0; word < changed.size(); ++word)
     {
+        // Most blocks find no controller moved: a read, then the exchange only for a word with news.
+        if (changed[word].load (std::memory_order_relaxed) == 0)
+            continue;
         for (uint64_t bits = changed[word].exchange (0, std::memory_order_acquire); bits != 0; bits &= bits - 1)
         {
             const int number = (int) word * 64 + __builtin_ctzll (bits);

@@ -34,6 +34,9 @@ public:
     // Audio thread, at the start of a block, holding the engine.
     void applyTo (Engine& engine) noexcept
     {
+        // Most blocks find nothing published: a read, then the exchange only when there is.
+        if (pending.load (std::memory_order_relaxed) == 0)
+            return;
         auto bits = pending.exchange (0, std::memory_order_acquire);
         if ((bits & 1u) != 0)
             engine.setMasterGainDb (levels[0].load (std::memory_order_relaxed));

@@ -324,7 +324,8 @@ private:
     // Audio-thread helpers of processBlock.
     // True when every slice came out as silence the engine knew of.
     bool renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-    void recordBlock (const juce::AudioBuffer<float>& buffer, int numSamples, int voices, const BlockPeaks& peaks) noexcept;
+    void recordBlock (const juce::AudioBuffer<float>& buffer, int numSamples, int voices, const BlockPeaks& peaks,
+                      int64_t endMicroseconds) noexcept;
 
     // Kept the state blob aside because it cannot be played here (see applyState).
     void keepUnreadableState (const void* data, int sizeInBytes, const juce::String& madeWith);

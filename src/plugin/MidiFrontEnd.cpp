@@ -78,7 +78,11 @@ void MidiFrontEnd::queueScreenKey (const juce::MidiMessage& message) noexcept
 
 void MidiFrontEnd::takeScreenKeys() noexcept
 {
-    const auto keys = screenKeyQueue.read (screenKeyQueue.getNumReady());
+    // Most blocks find no key: the queue's read and its closing store are not made for none.
+    const int ready = screenKeyQueue.getNumReady();
+    if (ready == 0)
+        return;
+    const auto keys = screenKeyQueue.read (ready);
     if (keys.blockSize1 + keys.blockSize2 == 0)
         return;
     // Keys pressed while no block ran are played only from the last half second before the
@@ -265,7 +269,7 @@ bool MidiFrontEnd::readBlock (const juce::MidiBuffer& midi, int n, std::span<con
     }
     takeScreenKeys();
 
-    const bool stopTaken = stopAllRequested.exchange (false);
+    const bool stopTaken = stopAllRequested.load (std::memory_order_relaxed) && stopAllRequested.exchange (false);
     if (stopTaken)
         forgetKeys();
 

@@ -15,7 +15,7 @@ public:
         raise (peakL, left);
         raise (peakR, right);
     }
-    void setActiveVoices (int voices) noexcept { voiceCount.exchange (voices); }
+    void setActiveVoices (int voices) noexcept { voiceCount.store (voices, std::memory_order_relaxed); }
 
     // Any thread: the peak since the last take, reset to 0 in the same step.
     float takePeakLeft() noexcept { return peakL.exchange (0.0f); }

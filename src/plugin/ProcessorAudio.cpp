@@ -1,18 +1,14 @@
 #include "plugin/MarlinProcessor.h"
 
+#include "core/FlushDenormals.h"
+#include "plugin/BlockClock.h"
+
 #include <cmath>
 
 namespace kt
 {
 namespace
 {
-int64_t microsecondsNow() noexcept
-{
-    const auto ticks = juce::Time::getHighResolutionTicks();
-    const auto perSecond = juce::Time::getHighResolutionTicksPerSecond();
-    return (int64_t) ((double) ticks * 1.0e6 / (double) perSecond);
-}
-
 // Releases the engine lock on every way out of the block callback.
 struct EngineLockRelease
 {
@@ -40,9 +36,9 @@ void MarlinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
 
 void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const FlushDenormals noDenormals;
     const int n = buffer.getNumSamples();
-    const juce::AudioProcessLoadMeasurer::ScopedTimer timer (loadMeasurer, n);
+    BlockTimer timer (loadMeasurer, n);
 
     const int fromHost = controllers != nullptr ? controllers->takeChanges (controllerMessages) : 0;
     const bool stopTaken = midiInput.readBlock (midi, n, std::span (controllerMessages.data(), (size_t) fromHost));
@@ -67,7 +63,7 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         }
     }
 
-    if (! engineSlot.tryAcquireForBlock (n, sampleRate))
+    if (! engineSlot.tryAcquireForBlock (n, sampleRate, timer.start()))
     {
         midiInput.deferToNextBlock (stopTaken);
         if (! buffer.hasBeenCleared())
@@ -116,7 +112,7 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // One pass over the output for the meters and the recorder; none over silence the engine knew of.
     const BlockPeaks peaks = silent ? BlockPeaks {} : measureBlockPeaks (buffer.getReadPointer (0), buffer.getReadPointer (1), n);
     if (problems.isPrepared())
-        recordBlock (buffer, n, voices, peaks);
+        recordBlock (buffer, n, voices, peaks, timer.end());
 
     if (n > 0)
         outputMeters.raisePeaks (peaks.left, peaks.right);
@@ -148,12 +144,12 @@ bool MarlinProcessor::renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, 
 }
 
 void MarlinProcessor::recordBlock (const juce::AudioBuffer<float>& buffer, int n, int voices,
-                                   const BlockPeaks& peaks) noexcept
+                                   const BlockPeaks& peaks, int64_t endMicroseconds) noexcept
 {
     BlockStats record = engineStats;
     record.voices = voices;
     record.notesDown = midiInput.notesDown();
     record.load = juce::jlimit (0.0f, 1.0f, (float) loadMeasurer.getLoadAsProportion());
-    problems.pushBlock (buffer.getReadPointer (0), buffer.getReadPointer (1), n, peaks, record, microsecondsNow());
+    problems.pushBlock (buffer.getReadPointer (0), buffer.getReadPointer (1), n, peaks, record, endMicroseconds);
 }
 } // namespace kt

@@ -80,8 +80,11 @@ struct Group
         inverseUnit = (F) ((277u - biased) << 23);
     }
 
-    // ReverbLfoLanes::controlUpdate, lane for lane.
-    [[gnu::always_inline]] inline void update() noexcept
+    // ReverbLfoLanes::controlUpdate, lane for lane, then the stretch's step. The step's quotient is the
+    // distance times inverseUnit / 16, one multiplication by a power of two where the update and the
+    // step make two: the same float as long as the distance over 16 stays a normal number, which `ok`
+    // asks (the block is made again step by step where it does not).
+    [[gnu::always_inline]] inline void updateAndStep (int count, Ints& ok) noexcept
     {
         F ph = phase + phaseStep;
         const F wrapped = ph - 1.0f;
@@ -90,24 +93,34 @@ struct Group
         const F x = 2.0f * ph - 1.0f;
         const F magnitude = (F) ((Ints) x & INT32_MAX);
         const F shape = 4.0f * x * (1.0f - magnitude);
-        positionStep = (base + shape * depth - position) * (1.0f / 16.0f);
+        const F distance = base + shape * depth - position;
+        positionStep = distance * (1.0f / 16.0f);
+        constexpr float smallestNormalTimes16 = 0x1p-122f;
+        const F absDistance = (F) ((Bits) distance & 0x7fffffffu);
+        ok &= (absDistance >= smallestNormalTimes16) | (distance == 0.0f);
+        stepBy (distance * (inverseUnit * (1.0f / 16.0f)), count, ok);
     }
 
-    // addRepeatedlyAtOnce's one-step sum for positive positions inside the binade, operation for operation.
-    [[gnu::always_inline]] inline void step (int count, Ints& ok) noexcept
+    // addRepeatedlyAtOnce's one-step sum for positive positions inside the binade, with the step as it is.
+    [[gnu::always_inline]] inline void step (int count, Ints& ok) noexcept { stepBy (positionStep * inverseUnit, count, ok); }
+
+    // The sum for the step's quotient q (the step in units). Every term is a whole number of units well
+    // below 2^23, so the products and sums are exact and may be grouped to shorten the path the next
+    // stretch waits on; only the end rounds, and inside the binade it does not.
+    [[gnu::always_inline]] inline void stepBy (const F q, int count, Ints& ok) noexcept
     {
         constexpr float half = 4194304.0f;     // 2^22
         constexpr float shifter = 12582912.0f; // 1.5 * 2^23
-        const F q = positionStep * inverseUnit;
         const F r = (q + shifter) - shifter;
         const F off = q - r;
         const Ints halfway = (off == 0.5f) | (off == -0.5f);
-        const F k = q - 0.5f;
-        const Ints whole = __builtin_convertvector (k, Ints);
-        const F firstMove = k + __builtin_convertvector ((Ints) (((Bits) position ^ (Bits) whole) & 1u), F);
-        const F laterMove = k + __builtin_convertvector (whole & 1, F);
-        const F units = halfway ? firstMove + (float) (count - 1) * laterMove : (float) count * r;
-        const F end = position + units * unit;
+        // A step halfway between two units moves by the even one of them, r, each time but the first,
+        // which takes the other one (r + 2 off, 2 off being one unit either way) when the position's
+        // last bit is odd.
+        const Ints oddPosition = (Ints) ((Bits) position & 1u) != 0;
+        const F moved = position + r * ((float) count * unit);
+        const F oneUnitTowardsQ = (F) (((Bits) off & 0x80000000u) | (Bits) unit);
+        const F end = (halfway & oddPosition) ? moved + oneUnitTowardsQ : moved;
         const F absQ = (F) ((Bits) q & 0x7fffffffu);
         ok &= (absQ < half / (float) count) & (end > lower) & (end < upper);
         position = end;
@@ -140,10 +153,7 @@ template <typename F, int groups>
     {
         const int stretch = std::min (16, numSamples - done);
         for (auto& group : g)
-        {
-            group.update();
-            group.step (stretch, ok);
-        }
+            group.updateAndStep (stretch, ok);
         countdown = 16 - stretch;
         done += stretch;
     }

@@ -476,6 +476,22 @@ TEST_F (ProcessorAudio, EveryRenderedBlockIsRecorded)
     EXPECT_EQ (rec.blockFromOldest (ProblemRecorder::statsSlots - 1).notesDown, 2) << "hold counts as one more note";
 }
 
+// A block reads the clock twice, at its start and its end, and the load figure and the recorder's gap
+// share those readings: a block that rendered a chord took time, and a pause between blocks shows as a
+// gap of at least its length (a lower bound only, whatever the machine's speed).
+TEST_F (ProcessorAudio, TheLoadAndTheGapBetweenBlocksFollowTheClock)
+{
+    auto& rec = processor->problemRecorder();
+    EXPECT_EQ (processor->cpuLoad(), 0.0) << "nothing rendered yet";
+    run (midiOf ({ { noteOn (60, 127), 0 }, { noteOn (64, 127), 0 }, { noteOn (67, 127), 0 } }));
+    EXPECT_GT (processor->cpuLoad(), 0.0) << "the chord's block counts in the load";
+    std::this_thread::sleep_for (std::chrono::milliseconds (3));
+    run();
+    const auto second = rec.blockFromOldest (ProblemRecorder::statsSlots - 1);
+    EXPECT_GE (second.gapMs, 3.0);
+    EXPECT_GT (second.load, 0.0f) << "the record carries the load of the blocks before it";
+}
+
 // The rules themselves are the recorder's (ProblemRecorderTest); here, that the engine's count reaches them.
 TEST_F (ProcessorAudio, AnEngineBlowUpRaisesTheNonFiniteProblem)
 {
