@@ -181,7 +181,11 @@ TEST (NoiseModule, FollowPulsesAtTheNotePitchKeepingItsLevel)
 // audible band, and white and pink as bright up to 20 kHz, so that a hi-hat or a noise burst is as
 // loud at 96 kHz (a low-pass from 20 kHz down took 2 dB off the white noise's top band, and pink
 // poles set for 44.1 kHz made the pink duller).
-TEST (NoiseModule, HighRatesKeepTheBandOf48kHz)
+// Every colour keeps the spectrum it has at 48 kHz at the other rates hosts run at: white noise
+// its power per hertz (not per sample, which would make it louder at 44.1 kHz and quieter at
+// 96 kHz in any band), pink its slope, the band its level; above 48 kHz nothing is added above the
+// band of 48 kHz.
+TEST (NoiseModule, EveryRateKeepsTheSpectrumOf48kHz)
 {
     const int size = 1 << 17;
     struct Band
@@ -191,21 +195,32 @@ TEST (NoiseModule, HighRatesKeepTheBandOf48kHz)
     };
     const Band bands[] = {
         { 0.0f, 2000.0, 12000.0, 0.3 }, { 0.0f, 12000.0, 16000.0, 0.3 }, { 0.0f, 16000.0, 20000.0, 0.5 },
-        { 1.0f, 200.0, 2000.0, 0.3 },   { 1.0f, 2000.0, 8000.0, 0.3 },
+        { 1.0f, 50.0, 200.0, 0.5 },     { 1.0f, 200.0, 2000.0, 0.3 },    { 1.0f, 2000.0, 8000.0, 0.3 },
+        { 2.0f, 100.0, 1000.0, 0.5 },
     };
-    for (const auto& b : bands)
+    Params band = noiseParams (4.0f);
+    band[NoiseParam::tone] = 3000.0f;
+    for (const double rate : { 44100.0, 96000.0 })
     {
-        const auto high = test::powerSpectrum (noise (noiseParams (b.color), size, 96000.0), size);
-        const auto at48k = test::powerSpectrum (noise (noiseParams (b.color), size, 48000.0), size);
-        // Bins at 96 kHz are twice as wide and half as many in the same band: the sums compare directly.
-        const double db = 10.0 * std::log10 (test::bandPower (high, 96000.0, size, b.from, b.to)
-                                             / test::bandPower (at48k, 48000.0, size, b.from, b.to));
-        EXPECT_NEAR (db, 0.0, b.boundDb) << "colour " << b.color << ", " << b.from << " to " << b.to << " Hz";
-        if (b.color == 0.0f && b.from == 2000.0)
+        for (const auto& b : bands)
         {
-            const double above = test::bandPower (high, 96000.0, size, 35000, 45000);
-            EXPECT_LT (above, 0.01 * test::bandPower (high, 96000.0, size, b.from, b.to));
+            const auto other = test::powerSpectrum (noise (noiseParams (b.color), size, rate), size);
+            const auto at48k = test::powerSpectrum (noise (noiseParams (b.color), size, 48000.0), size);
+            // Bins at other rates are as much wider and fewer in the same band: the sums compare directly.
+            const double db = 10.0 * std::log10 (test::bandPower (other, rate, size, b.from, b.to)
+                                                 / test::bandPower (at48k, 48000.0, size, b.from, b.to));
+            EXPECT_NEAR (db, 0.0, b.boundDb) << rate << " Hz, colour " << b.color << ", " << b.from << " to " << b.to << " Hz";
+            if (rate > 48000.0 && b.color == 0.0f && b.from == 2000.0)
+            {
+                const double above = test::bandPower (other, rate, size, 35000, 45000);
+                EXPECT_LT (above, 0.01 * test::bandPower (other, rate, size, b.from, b.to));
+            }
         }
+        const auto other = test::powerSpectrum (noise (band, size, rate), size);
+        const auto at48k = test::powerSpectrum (noise (band, size, 48000.0), size);
+        const double db = 10.0 * std::log10 (test::bandPower (other, rate, size, 1500.0, 6000.0)
+                                             / test::bandPower (at48k, 48000.0, size, 1500.0, 6000.0));
+        EXPECT_NEAR (db, 0.0, 0.3) << rate << " Hz, band around 3 kHz";
     }
 }
 

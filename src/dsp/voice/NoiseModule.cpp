@@ -71,7 +71,13 @@ void NoiseModule::prepare (double rate)
 {
     sampleRate = rate;
     highRate = rate > 48000.0;
-    smoothingGain = highRate ? (float) std::sqrt (rate / 48000.0) : 1.0f;
+    // At the rates hosts run at, white noise keeps the power per hertz it has at 48 kHz (above 48 kHz
+    // after the smoothing that holds it to the band of 48 kHz): the same noise sounds as loud through
+    // a filter at 44.1 kHz as at 48 kHz, instead of crowding the same power per sample into a
+    // narrower band. Below 44.1 kHz (the quick renders that measure a sound's level) it keeps its
+    // power per sample, so that such a render finds the level a host plays.
+    const bool hostRate = rate >= 44100.0;
+    whiteGain = hostRate ? (float) std::sqrt (rate / 48000.0) : 1.0f;
 
     {
         // Butterworth sections of the sixth order: Q = 1 / (2 sin ((2k - 1) pi / 12)).
@@ -85,8 +91,8 @@ void NoiseModule::prepare (double rate)
 
     static constexpr double base[3] { 0.99765, 0.963, 0.57 };
     static constexpr double weight[3] { 0.099046, 0.2965164, 1.0526913 };
-    // The pink filter's poles as they stand at 48 kHz, held in seconds at a higher rate.
-    const double g = highRate ? 48000.0 / rate : 1.0;
+    // The pink filter's poles as they stand at 48 kHz, held in seconds at any other rate hosts run at.
+    const double g = hostRate ? 48000.0 / rate : 1.0;
     for (int i = 0; i < 3; ++i)
     {
         const double pole = std::pow (base[i], g);
@@ -95,7 +101,7 @@ void NoiseModule::prepare (double rate)
     }
 
     brownLeak = (float) std::exp (-125.66370614359172 / rate);
-    brownGain = std::sqrt (1.0f - brownLeak * brownLeak) * 0.7375072f / smoothingGain;
+    brownGain = std::sqrt (1.0f - brownLeak * brownLeak) * 0.7375072f / whiteGain;
     crackleDecay = (float) std::exp (-1.0 / (rate * 1.2e-4));
     bandTone = std::numeric_limits<float>::quiet_NaN();
 }
@@ -123,7 +129,7 @@ float NoiseModule::smoothed (float white) noexcept
     float x = white;
     for (auto& stage : smoothing)
         x = stage.processLeft (x);
-    return x * smoothingGain;
+    return x * whiteGain;
 }
 
 long NoiseModule::colorStepOf (float colorValue) noexcept
@@ -153,7 +159,8 @@ void NoiseModule::designBand (const float* params, const VoiceContext& ctx) noex
     const double span = std::exp2 (width);
     const double q = std::sqrt (span) / (span - 1.0);
     dsp::biquadCoefficients (bandFilter, dsp::biquadBandPass, sampleRate, centre, q, 0.0);
-    const double h = sampleRate > 48000.0 ? 24000.0 : sampleRate / 2.0;
+    // The band's gain for the white noise's power per hertz, that of 48 kHz at the rates hosts run at.
+    const double h = sampleRate >= 44100.0 ? 24000.0 : sampleRate / 2.0;
     const double bandwidthHz = centre * (std::exp2 (width / 2.0) - std::exp2 (-width / 2.0)) * 1.5708;
     bandGain = (float) std::min (40.0, std::sqrt (h / bandwidthHz) * 0.7375072);
 }
@@ -171,7 +178,7 @@ float NoiseModule::followHzAt (double pitch) noexcept
 float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
 {
     const float w = nextWhite();
-    const float x = highRate ? smoothed (w) : w;
+    const float x = highRate ? smoothed (w) : (whiteGain == 1.0f ? w : w * whiteGain);
     const float rate = (float) sampleRate;
 
     const long n = colorStepOf (params[NoiseParam::color]);
@@ -317,13 +324,12 @@ void NoiseModule::runStretch (float* out, const float* params, int paramStride, 
     }
     rng = r;
     if (highRate)
-    {
         for (auto& stage : smoothing)
             for (int k = 0; k < count; ++k)
                 x[k] = stage.processLeft (x[k]);
+    if (whiteGain != 1.0f)
         for (int k = 0; k < count; ++k)
-            x[k] *= smoothingGain;
-    }
+            x[k] *= whiteGain;
 
     const long n = colorStepOf (params[NoiseParam::color]);
     if (n == 1)

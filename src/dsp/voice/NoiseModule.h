@@ -47,7 +47,7 @@ private:
     double sampleRate = 48000.0;
     double followPhase = 0.0;
     bool highRate = false;
-    float smoothingGain = 1.0f;
+    float whiteGain = 1.0f; // sqrt (rate / 48 kHz) at a host's rate: white noise of the power per hertz of 48 kHz
     float pinkPole[3] { 0.99765f, 0.963f, 0.57f };
     float pinkGain[3] { 0.099046f, 0.2965164f, 1.0526913f };
     float pinkState[3] {};
