@@ -280,30 +280,6 @@ Promise promiseOf (const juce::String& macro)
     return Promise::heard;
 }
 
-// Macros still heard less than the bank's rule asks, each with the distance (for an onset macro, the
-// larger of the whole note's and the onset's) it keeps so that it gets no worse. ring_bells' Tone can
-// open its filter only from above the cutoff its "softer" direction sets (2 kHz), or that direction
-// would brighten the bell; above about 6 kHz a decaying ring-modulated bell shows little more. Every
-// one is to be revoiced and taken off the list.
-struct WeakMacro
-{
-    const char* sound;
-    const char* macro;
-    double boundDb;
-};
-
-constexpr WeakMacro weakMacros[] = {
-    { "ring_bells", "Tone", 2.4 },
-};
-
-const WeakMacro* weakMacroFor (const std::string& sound, const juce::String& macro)
-{
-    for (const auto& w : weakMacros)
-        if (sound == w.sound && macro == w.macro)
-            return &w;
-    return nullptr;
-}
-
 // Every macro turned from 0 to 1 is heard on a held note: its spectrogram, or its onset's, moves by
 // a few dB, or its length changes; a macro whose name promises a longer note, a slower rise or a
 // stronger onset keeps that promise. The renders go through a fresh engine, so a macro that follows
@@ -332,25 +308,19 @@ TEST_P (BankSound, EveryMacroIsHeard)
 
         const bool lengthChanged = std::abs (lengthB - lengthA) >= minLengthChange * std::min (lengthA, lengthB);
         const auto promise = promiseOf (macro);
-        // Whether the macro is heard by the measure its name is judged by, at a distance bound.
-        const auto heardAt = [&] (double boundDb)
+        // Whether the macro is heard, by the measure its name is judged by.
+        const auto heard = [&]
         {
             switch (promise)
             {
-                case Promise::longer: return distance >= boundDb || lengthB >= (1.0 + minLengthChange) * lengthA;
-                case Promise::strongerOnset: return std::max (distance, onset) >= boundDb;
-                default: return distance >= boundDb || lengthChanged;
+                case Promise::longer: return distance >= minMacroChangeDb || lengthB >= (1.0 + minLengthChange) * lengthA;
+                case Promise::strongerOnset: return std::max (distance, onset) >= minMacroChangeDb;
+                default: return distance >= minMacroChangeDb || lengthChanged;
             }
         };
         if (promise == Promise::heard || promise == Promise::longer || promise == Promise::strongerOnset)
         {
-            if (const auto* weak = weakMacroFor (GetParam(), macro))
-            {
-                EXPECT_TRUE (heardAt (weak->boundDb)) << "macro \"" << macro << "\" is heard less than when listed: " << distance << " dB";
-                EXPECT_FALSE (heardAt (minMacroChangeDb)) << "macro \"" << macro << "\" is heard now: take it off the list";
-            }
-            else
-                EXPECT_TRUE (heardAt (minMacroChangeDb)) << "macro \"" << macro << "\": " << distance << " dB";
+            EXPECT_TRUE (heard()) << "macro \"" << macro << "\": " << distance << " dB";
         }
         switch (promise)
         {
@@ -383,17 +353,6 @@ TEST_P (BankSound, EveryMacroIsHeard)
 
 INSTANTIATE_TEST_SUITE_P (Bank, BankSound, ::testing::ValuesIn (soundNames()),
                           [] (const ::testing::TestParamInfo<std::string>& info) { return info.param; });
-
-// The list of macros heard less than the rule asks names macros the bank has.
-TEST (FactoryBankVoicing, WeakMacrosAreTheBanksOwn)
-{
-    for (const auto& w : weakMacros)
-    {
-        const auto parse = readSound (w.sound);
-        EXPECT_TRUE (std::any_of (parse.macros.begin(), parse.macros.end(), [&] (const auto& m) { return m.name == w.macro; }))
-            << w.sound << " has no macro \"" << w.macro << "\"";
-    }
-}
 
 // A drum plays its whole hit however long the key is held: a 10 ms tap and a one-second hold
 // sound equally long.
