@@ -279,38 +279,6 @@ Promise promiseOf (const juce::String& macro)
     return Promise::heard;
 }
 
-// Macros still heard less than the bank's rule asks, each with the distance (for an onset macro, the
-// larger of the whole note's and the onset's) it keeps so that it gets no worse. Their ranges can
-// only grow upward from the settings the sounds' directions set, and the top end is where they are
-// heard least: a filter already open (the Tone and Bright macros), a level already at full (Pedal,
-// Shimmer, Attack), a drive already saturated (Fuzz), a resonator's ring cut short by the note's
-// amplitude envelope (the Ring macros), a slow drift or gust (Wow, Storm), a resonance or a gate a
-// held note hardly shows. Every one is to be revoiced and taken off the list.
-struct WeakMacro
-{
-    const char* sound;
-    const char* macro;
-    double boundDb;
-};
-
-constexpr WeakMacro weakMacros[] = {
-    { "air_pad", "Focus", 2.8 }, { "arp_pluck", "Gate", 1.5 }, { "church_organ", "Pedal", 2.8 }, { "comb_drone", "Ring", 0.9 },
-    { "comb_drone", "Metal", 2.7 }, { "deep_kick", "Punch", 2.2 }, { "gated_pad", "Smooth", 2.7 }, { "gated_pad", "Tone", 2.2 },
-    { "lofi_keys", "Wow", 2.8 }, { "marimba", "Ring", 1.1 }, { "pan_pipes", "Air", 2.6 }, { "perc_organ", "Tone", 1.7 },
-    { "punch_kick", "Attack", 1.7 }, { "rain_texture", "Storm", 1.1 }, { "ring_bells", "Tone", 1.8 },
-    { "screamer_lead", "Fuzz", 1.2 }, { "shimmer_pad", "Shimmer", 2.4 }, { "soft_horn", "Blow", 2.4 },
-    { "string_ensemble", "Bow speed", 1.8 }, { "supersaw_lead", "Bright", 2.8 }, { "sync_lead", "Tone", 1.4 },
-    { "wind_sweep", "Howl", 2.2 },
-};
-
-const WeakMacro* weakMacroFor (const std::string& sound, const juce::String& macro)
-{
-    for (const auto& w : weakMacros)
-        if (sound == w.sound && macro == w.macro)
-            return &w;
-    return nullptr;
-}
-
 // Every macro turned from 0 to 1 is heard on a held note: its spectrogram, or its onset's, moves by
 // a few dB, or its length changes; a macro whose name promises a longer note, a slower rise or a
 // stronger onset keeps that promise. The renders go through a fresh engine, so a macro that follows
@@ -339,25 +307,19 @@ TEST_P (BankSound, EveryMacroIsHeard)
 
         const bool lengthChanged = std::abs (lengthB - lengthA) >= minLengthChange * std::min (lengthA, lengthB);
         const auto promise = promiseOf (macro);
-        // Whether the macro is heard by the measure its name is judged by, at a distance bound.
-        const auto heardAt = [&] (double boundDb)
+        // Whether the macro is heard, by the measure its name is judged by.
+        const auto heard = [&]
         {
             switch (promise)
             {
-                case Promise::longer: return distance >= boundDb || lengthB >= (1.0 + minLengthChange) * lengthA;
-                case Promise::strongerOnset: return std::max (distance, onset) >= boundDb;
-                default: return distance >= boundDb || lengthChanged;
+                case Promise::longer: return distance >= minMacroChangeDb || lengthB >= (1.0 + minLengthChange) * lengthA;
+                case Promise::strongerOnset: return std::max (distance, onset) >= minMacroChangeDb;
+                default: return distance >= minMacroChangeDb || lengthChanged;
             }
         };
         if (promise == Promise::heard || promise == Promise::longer || promise == Promise::strongerOnset)
         {
-            if (const auto* weak = weakMacroFor (GetParam(), macro))
-            {
-                EXPECT_TRUE (heardAt (weak->boundDb)) << "macro \"" << macro << "\" is heard less than when listed: " << distance << " dB";
-                EXPECT_FALSE (heardAt (minMacroChangeDb)) << "macro \"" << macro << "\" is heard now: take it off the list";
-            }
-            else
-                EXPECT_TRUE (heardAt (minMacroChangeDb)) << "macro \"" << macro << "\": " << distance << " dB";
+            EXPECT_TRUE (heard()) << "macro \"" << macro << "\": " << distance << " dB";
         }
         switch (promise)
         {
@@ -390,17 +352,6 @@ TEST_P (BankSound, EveryMacroIsHeard)
 
 INSTANTIATE_TEST_SUITE_P (Bank, BankSound, ::testing::ValuesIn (soundNames()),
                           [] (const ::testing::TestParamInfo<std::string>& info) { return info.param; });
-
-// The list of macros heard less than the rule asks names macros the bank has.
-TEST (FactoryBankVoicing, WeakMacrosAreTheBanksOwn)
-{
-    for (const auto& w : weakMacros)
-    {
-        const auto parse = readSound (w.sound);
-        EXPECT_TRUE (std::any_of (parse.macros.begin(), parse.macros.end(), [&] (const auto& m) { return m.name == w.macro; }))
-            << w.sound << " has no macro \"" << w.macro << "\"";
-    }
-}
 
 // A drum plays its whole hit however long the key is held: a 10 ms tap and a one-second hold
 // sound equally long.
