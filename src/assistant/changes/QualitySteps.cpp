@@ -50,6 +50,35 @@ bool swapShapes (ChangeResult& result, const juce::var& step)
     return moved;
 }
 
+// A deeper or shallower route on a linear setting keeps its sweep inside the setting's range and,
+// as far as that allows, centred where the sound sits. A unipolar LFO swings the setting from its
+// value up by the amount, so its centre is half the amount above the value: scaling the amount
+// alone moves the whole sweep (a vowel or wavetable deepened from 0.2-0.8 to 0.2-1.0 spends a
+// part of each cycle pinned at the end, where nothing moves, and sounds like another vowel). The
+// value moves by half the change the other way, held where the sweep fits (a tremolo whose top is
+// full level deepens downwards), and a sweep wider than the whole range is cut to it (never below
+// the amount the sound had: a designer's clipped sweep stays as deep). A bipolar sweep keeps its
+// centre and is cut to the room either side. Gives the setting's new value; `next` is cut in place.
+double keptCentreBase (const juce::var& document, const juce::var& route, const ModuleRef& target, const ParamDesc& desc,
+                       const juce::String& param, double amount, double& next)
+{
+    const double base = paramValue (target, param);
+    if (desc.scale != 0 || (desc.kind != Number && desc.kind != Frequency) || ! isNumber (moduleParam (target.module, param)))
+        return base;
+    const auto source = findModule (document, route.getProperty ("from", {}).toString());
+    const bool unipolar = typeOf (source.module) == "lfo" && paramValueText (source, "unipolar") == "true";
+    const double lo = desc.min, hi = desc.max;
+    const double room = unipolar ? hi - lo : std::max (0.0, std::min (base - lo, hi - base));
+    const double most = std::max (std::abs (amount), room);
+    if (std::abs (next) > most)
+        next = std::copysign (std::floor (most * 1000.0) / 1000.0, next);
+    if (! unipolar)
+        return base;
+    const double low = lo - std::min (0.0, next), high = hi - std::max (0.0, next);
+    const double centred = base + 0.5 * (amount - next);
+    return low <= high ? juce::jlimit (low, high, centred) : base;
+}
+
 bool scaleModulations (ChangeResult& result, const juce::var& step, double strength)
 {
     double factor = 0.0;
@@ -81,12 +110,23 @@ bool scaleModulations (ChangeResult& result, const juce::var& step, double stren
         double next = amount * std::pow (factor, strength);
         // A route never grows past the whole range of what it moves.
         const auto target = findModule (result.patch, to.upToFirstOccurrenceOf (".", false, false));
-        if (const auto* desc = findParamDesc (typeOf (target.module), to.fromFirstOccurrenceOf (".", false, false), target.side))
+        const auto param = to.fromFirstOccurrenceOf (".", false, false);
+        const auto* desc = findParamDesc (typeOf (target.module), param, target.side);
+        if (desc != nullptr)
             next = juce::jlimit (-desc->span(), desc->span(), next);
         if (! std::isfinite (next) || std::abs (next - amount) <= 0.000001)
             continue;
-        setAmount (route, std::round (next * 1000.0) / 1000.0);
+        next = std::round (next * 1000.0) / 1000.0;
+        const double base = desc != nullptr ? keptCentreBase (result.patch, route, target, *desc, param, amount, next) : 0.0;
+        if (std::abs (next - amount) <= 0.000001)
+            continue;
+        setAmount (route, next);
         result.addPath (modulationKey (route.getProperty ("from", {}).toString(), to));
+        if (desc != nullptr && std::abs (base - paramValue (target, param)) > 0.000001)
+        {
+            setModuleParam (target.module, param, std::round (base * 1000.0) / 1000.0, {});
+            result.addPath (idOf (target.module) + "." + param);
+        }
         moved = true;
     }
     return moved;
