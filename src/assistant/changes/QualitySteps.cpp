@@ -58,15 +58,18 @@ bool swapShapes (ChangeResult& result, const juce::var& step)
 // value moves by half the change the other way, held where the sweep fits (a tremolo whose top is
 // full level deepens downwards), and a sweep wider than the whole range is cut to it (never below
 // the amount the sound had: a designer's clipped sweep stays as deep). A bipolar sweep keeps its
-// centre and is cut to the room either side. Gives the setting's new value; `next` is cut in place.
+// centre and is cut to the room either side. Other sources scale as they are. Gives the setting's
+// new value; `next` is cut in place.
 double keptCentreBase (const juce::var& document, const juce::var& route, const ModuleRef& target, const ParamDesc& desc,
                        const juce::String& param, double amount, double& next)
 {
     const double base = paramValue (target, param);
-    if (desc.scale != 0 || (desc.kind != Number && desc.kind != Frequency) || ! isNumber (moduleParam (target.module, param)))
-        return base;
     const auto source = findModule (document, route.getProperty ("from", {}).toString());
-    const bool unipolar = typeOf (source.module) == "lfo" && paramValueText (source, "unipolar") == "true";
+    // Only an LFO's swing is known here; an envelope or ramp rises from the value by the amount.
+    if (typeOf (source.module) != "lfo" || desc.scale != 0 || (desc.kind != Number && desc.kind != Frequency)
+        || ! isNumber (moduleParam (target.module, param)))
+        return base;
+    const bool unipolar = paramValueText (source, "unipolar") == "true";
     const double lo = desc.min, hi = desc.max;
     const double room = unipolar ? hi - lo : std::max (0.0, std::min (base - lo, hi - base));
     const double most = std::max (std::abs (amount), room);
