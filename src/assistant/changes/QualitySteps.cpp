@@ -250,8 +250,33 @@ std::vector<SettingTarget> stepTargets (const juce::var& document, const juce::v
 }
 
 // The value rule of one target; true when it wrote.
+// A step of "notes": n moves a note length (a synced LFO's or effect's division) n lengths
+// longer (positive) or shorter: the speed of a movement locked to the tempo. Once per request,
+// whatever its strength: one length is already half or twice the speed.
+bool stepNoteLength (ChangeResult& result, const SettingTarget& target, const juce::var& step)
+{
+    double notes = 0.0;
+    if (! numberMember (step, "notes", notes) || std::abs (notes) < 0.5)
+        return false;
+    Change once;
+    once.strength = std::abs (notes);
+    SettingStep moving { once, target, settingValue (result.patch, target), {}, {}, {}, {} };
+    if (! stepSetting (moving, notes > 0.0 ? 1 : -1) || moving.next.toString() == moving.current.toString())
+        return false;
+    writeSettingValue (result.patch, target, moving.next);
+    result.addPath (settingPath (result.patch, target));
+    return true;
+}
+
+bool takesNoteSteps (const SettingTarget& target, const juce::var& step)
+{
+    return target.desc != nullptr && target.desc->kind == Choice && step.hasProperty ("notes");
+}
+
 bool moveTarget (ChangeResult& result, const SettingTarget& target, const juce::var& step, double s)
 {
+    if (takesNoteSteps (target, step))
+        return stepNoteLength (result, target, step);
     if (target.desc == nullptr || (target.desc->kind != Number && target.desc->kind != Frequency))
         return false;
     const auto currentVar = settingValue (result.patch, target);
@@ -333,7 +358,7 @@ bool qualityStepsHaveTargets (const juce::var& document, const juce::var& steps)
             if (type == "shapes" || type == "modulation" || static_cast<bool> (step.getProperty ("extra", false)))
                 continue;
             for (const auto& target : stepTargets (document, step, type))
-                if (target.desc != nullptr && (target.desc->kind == Number || target.desc->kind == Frequency))
+                if (target.desc != nullptr && (target.desc->kind == Number || target.desc->kind == Frequency || takesNoteSteps (target, step)))
                     return true;
         }
     return false;

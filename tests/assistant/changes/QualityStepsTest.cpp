@@ -240,6 +240,47 @@ TEST (QualitySteps, WhichModulesAStepMoves)
     }
 }
 
+// A movement locked to the tempo changes speed by its note length: one length shorter or longer
+// per request, whatever its strength, and only on what is synced. At the shortest length the
+// step still has its target, so the quality answers that it is as far as it goes.
+TEST (QualitySteps, NoteLengthSteps)
+{
+    struct Case
+    {
+        const char* lfo;  // the LFO's params
+        const char* step;
+        const char* after; // its division afterwards ("" for nothing written)
+    };
+    const char* const faster = R"({"type": "lfo", "param": "division", "notes": -1, "when": {"param": "sync", "above": 0.5}})";
+    const char* const slower = R"({"type": "lfo", "param": "division", "notes": 1, "when": {"param": "sync", "above": 0.5}})";
+    const Case cases[] = {
+        { R"({"sync": true, "division": "1/8"})", faster, "1/16" },
+        { R"({"sync": true, "division": "1/8"})", slower, "1/4" },
+        { R"({"sync": true, "division": "1 bar"})", slower, "2 bars" },
+        { R"({"sync": true, "division": "1/32"})", faster, "" },   // already the shortest
+        { R"({"sync": false, "division": "1/8"})", faster, "" },   // free-running: its rate is the speed
+        { R"({"sync": true, "division": "1/8"})", R"({"type": "lfo", "param": "division", "notes": 0})", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.lfo) + " " + c.step);
+        const auto doc = parse ((juce::String (R"({"modules": [{"id": "l1", "type": "lfo", "params": )") + c.lfo + "}]}").toRawUTF8());
+        ChangeResult result;
+        result.patch = copyDocument (doc);
+        const auto steps = parse ((juce::String ("[") + c.step + "]").toRawUTF8());
+        const bool moved = applyQualitySteps (result, steps, strength (1.6));
+        const juce::String after (c.after);
+        EXPECT_EQ (moved, after.isNotEmpty());
+        EXPECT_EQ (paramValueText (findModule (result.patch, "l1"), "division"),
+                   after.isNotEmpty() ? after : paramValueText (findModule (doc, "l1"), "division"));
+        EXPECT_EQ (result.changedPaths.joinIntoString (","), after.isNotEmpty() ? juce::String ("l1.division") : juce::String());
+        if (juce::String (c.lfo).contains ("1/32"))
+        {
+            EXPECT_TRUE (qualityStepsHaveTargets (doc, steps));
+        }
+    }
+}
+
 TEST (QualitySteps, ExtraStepsDoNotCountAlone)
 {
     const auto doc = parse (R"({"modules": [{"id": "f1", "type": "filter"}]})");
