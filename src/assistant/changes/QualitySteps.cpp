@@ -50,36 +50,59 @@ bool swapShapes (ChangeResult& result, const juce::var& step)
     return moved;
 }
 
+// Where the macros hold a setting at their stored values, over its own value: each macro's value
+// times its route's amount (a wavetable position of 0.1 under a macro at 0.5 that moves it 0.3
+// sits at 0.25).
+double macroOffset (const juce::var& document, const juce::String& to)
+{
+    double offset = 0.0;
+    const auto* routes = documentArray (document, "modulations");
+    const auto* macros = documentArray (document, "macros");
+    if (routes == nullptr || macros == nullptr)
+        return 0.0;
+    for (const auto& route : *routes)
+        if (route.getProperty ("to", {}).toString() == to && isNumber (route.getProperty ("amount", {})))
+            for (const auto& macro : *macros)
+                if (macro.getProperty ("id", {}).toString() == route.getProperty ("from", {}).toString()
+                    && isNumber (macro.getProperty ("value", {})))
+                    offset += (double) macro.getProperty ("value", {}) * (double) route.getProperty ("amount", {});
+    return offset;
+}
+
 // A deeper or shallower route on a linear setting keeps its sweep inside the setting's range and,
 // as far as that allows, centred where the sound sits. A unipolar LFO swings the setting from its
 // value up by the amount, so its centre is half the amount above the value: scaling the amount
 // alone moves the whole sweep (a vowel or wavetable deepened from 0.2-0.8 to 0.2-1.0 spends a
 // part of each cycle pinned at the end, where nothing moves, and sounds like another vowel). The
 // value moves by half the change the other way, held where the sweep fits (a tremolo whose top is
-// full level deepens downwards), and a sweep wider than the whole range is cut to it (never below
-// the amount the sound had: a designer's clipped sweep stays as deep). A bipolar sweep keeps its
-// centre and is cut to the room either side. Other sources scale as they are. Gives the setting's
-// new value; `next` is cut in place.
+// full level deepens downwards), and a sweep is cut to the whole range. A bipolar sweep keeps its
+// centre and is cut to the room either side. The sweep is reckoned where the macros hold the
+// setting. Other sources scale as they are. Gives the setting's new stored value; `next` is cut in
+// place.
 double keptCentreBase (const juce::var& document, const juce::var& route, const ModuleRef& target, const ParamDesc& desc,
                        const juce::String& param, double amount, double& next)
 {
-    const double base = paramValue (target, param);
+    const double stored = paramValue (target, param);
     const auto source = findModule (document, route.getProperty ("from", {}).toString());
     // Only an LFO's swing is known here; an envelope or ramp rises from the value by the amount.
     if (typeOf (source.module) != "lfo" || desc.scale != 0 || (desc.kind != Number && desc.kind != Frequency)
         || ! isNumber (moduleParam (target.module, param)))
-        return base;
+        return stored;
+    const double held = macroOffset (document, route.getProperty ("to", {}).toString());
+    const double base = stored + held;
     const bool unipolar = paramValueText (source, "unipolar") == "true";
     const double lo = desc.min, hi = desc.max;
     const double room = unipolar ? hi - lo : std::max (0.0, std::min (base - lo, hi - base));
-    const double most = std::max (std::abs (amount), room);
+    // A sweep that already passes an end (a designer's choice, such as a dip from full level) is
+    // left to scale as it did: only a sweep that fits is kept from starting to clip.
+    const double most = std::abs (amount) <= room ? room : desc.span();
     if (std::abs (next) > most)
         next = std::copysign (std::floor (most * 1000.0) / 1000.0, next);
     if (! unipolar)
-        return base;
+        return stored;
     const double low = lo - std::min (0.0, next), high = hi - std::max (0.0, next);
     const double centred = base + 0.5 * (amount - next);
-    return low <= high ? juce::jlimit (low, high, centred) : base;
+    return low <= high ? juce::jlimit (low, high, centred) - held : stored;
 }
 
 bool scaleModulations (ChangeResult& result, const juce::var& step, double strength)

@@ -148,13 +148,15 @@ TEST (QualitySteps, ModulationKeepsItsSweepInRangeAndCentred)
         {"id": "amp", "type": "vca", "params": {"gain": 1.0}}, {"id": "env1", "type": "env"}],
         "modulations": [{"from": "up", "to": "vox.vowel", "amount": 0.6}, {"from": "up", "to": "amp.gain", "amount": -0.4},
                         {"from": "both", "to": "vox2.vowel", "amount": %AMOUNT%}, {"from": "up", "to": "vox.cutoff", "amount": 0.5},
-                        {"from": "env1", "to": "vox.vowel", "amount": 0.5}]})";
+                        {"from": "env1", "to": "vox.vowel", "amount": 0.5}, {"from": "m1", "to": "vox2.vowel", "amount": %HELD%}],
+        "macros": [{"id": "m1", "name": "Vowel", "value": 0.5}]})";
     struct Case
     {
         const char* what;
         const char* from;
         const char* toParam;
         double factor, bipolarAmount;
+        double held; // the macro's route to the bipolar vowel (the macro stands at 0.5)
         int route;           // the route looked at
         double amount;       // its amount afterwards
         const char* setting; // the setting it moves
@@ -164,29 +166,36 @@ TEST (QualitySteps, ModulationKeepsItsSweepInRangeAndCentred)
     const double deeper = std::pow (1.35, 1.6), shallower = std::pow (0.5, 1.6);
     const Case cases[] = {
         // 0.2-0.8 deepened to 0.97: its centre 0.5 stays, the sweep 0.015-0.985 fits.
-        { "a unipolar vowel sweep deepened", "lfo", "vowel", 1.35, 0.2, 0, std::round (600 * deeper) / 1000, "vox.vowel",
+        { "a unipolar vowel sweep deepened", "lfo", "vowel", 1.35, 0.2, 0, 0, std::round (600 * deeper) / 1000, "vox.vowel",
           0.2 + 0.5 * (0.6 - std::round (600 * deeper) / 1000), "mod.up>vox.vowel,vox.vowel,mod.both>vox2.vowel" },
-        { "a unipolar vowel sweep eased", "lfo", "vowel", 0.5, 0.2, 0, std::round (600 * shallower) / 1000, "vox.vowel",
+        { "a unipolar vowel sweep eased", "lfo", "vowel", 0.5, 0.2, 0, 0, std::round (600 * shallower) / 1000, "vox.vowel",
           0.2 + 0.5 * (0.6 - std::round (600 * shallower) / 1000), "mod.up>vox.vowel,vox.vowel,mod.both>vox2.vowel" },
         // A tremolo dipping from full level deepens downwards: the level cannot rise past its top.
-        { "a tremolo from full level deepened", "lfo", "gain", 1.5, 0.2, 1, std::round (-400 * std::pow (1.5, 1.6)) / 1000, "amp.gain", 1.0,
+        { "a tremolo from full level deepened", "lfo", "gain", 1.5, 0.2, 0, 1, std::round (-400 * std::pow (1.5, 1.6)) / 1000, "amp.gain", 1.0,
           "mod.up>amp.gain" },
         // A bipolar sweep around 0.3 has 0.3 of room below: deeper stops there.
-        { "a bipolar sweep deepened to its room", "lfo", "vowel", 1.35, 0.2, 2, 0.3, "vox2.vowel", 0.3,
+        { "a bipolar sweep deepened to its room", "lfo", "vowel", 1.35, 0.2, 0, 2, 0.3, "vox2.vowel", 0.3,
           "mod.up>vox.vowel,vox.vowel,mod.both>vox2.vowel" },
-        // A sweep the sound already had past its room is kept as deep, never cut back.
-        { "a designer's clipped sweep", "lfo", "vowel", 1.35, 0.5, 2, 0.5, "vox2.vowel", 0.3, "mod.up>vox.vowel,vox.vowel" },
-        { "a bipolar sweep eased", "lfo", "vowel", 0.5, 0.2, 2, std::round (200 * shallower) / 1000, "vox2.vowel", 0.3,
+        // A sweep the sound already had past its room scales as it did: the designer chose to clip it.
+        { "a designer's clipped sweep", "lfo", "vowel", 1.35, 0.5, 0, 2, std::round (500 * deeper) / 1000, "vox2.vowel", 0.3,
+          "mod.up>vox.vowel,vox.vowel,mod.both>vox2.vowel" },
+        { "a bipolar sweep eased", "lfo", "vowel", 0.5, 0.2, 0, 2, std::round (200 * shallower) / 1000, "vox2.vowel", 0.3,
+          "mod.up>vox.vowel,vox.vowel,mod.both>vox2.vowel" },
+        // Held at 0.3 + 0.5 * 0.4 = 0.5 by the macro, the sweep has 0.5 of room: it grows in full.
+        { "a bipolar sweep where a macro holds it", "lfo", "vowel", 1.35, 0.2, 0.4, 2, std::round (200 * deeper) / 1000, "vox2.vowel", 0.3,
           "mod.up>vox.vowel,vox.vowel,mod.both>vox2.vowel" },
         // Octaves on a cutoff scale as they did: the cutoff is not moved to keep a centre.
-        { "an octave route", "lfo", "cutoff", 1.35, 0.2, 3, std::round (500 * deeper) / 1000, "vox.cutoff", 1000, "mod.up>vox.cutoff" },
-        { "an envelope's rise", "env", "vowel", 1.35, 0.2, 4, std::round (500 * deeper) / 1000, "vox.vowel", 0.2, "mod.env1>vox.vowel" },
+        { "an octave route", "lfo", "cutoff", 1.35, 0.2, 0, 3, std::round (500 * deeper) / 1000, "vox.cutoff", 1000, "mod.up>vox.cutoff" },
+        { "an envelope's rise", "env", "vowel", 1.35, 0.2, 0, 4, std::round (500 * deeper) / 1000, "vox.vowel", 0.2, "mod.env1>vox.vowel" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         ChangeResult result;
-        result.patch = parse (juce::String (doc).replace ("%AMOUNT%", juce::String (c.bipolarAmount)).toRawUTF8());
+        result.patch = parse (juce::String (doc)
+                                 .replace ("%AMOUNT%", juce::String (c.bipolarAmount))
+                                 .replace ("%HELD%", juce::String (c.held))
+                                 .toRawUTF8());
         const auto step = juce::String (R"([{"type": "modulation", "from": [")") + c.from + R"("], "to_param": ")" + c.toParam
                           + R"(", "factor": )" + juce::String (c.factor) + "}]";
         EXPECT_TRUE (applyQualitySteps (result, parse (step.toRawUTF8()), strength (1.6)));
