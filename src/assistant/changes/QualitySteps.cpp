@@ -100,9 +100,15 @@ double keptCentreBase (const juce::var& document, const juce::var& route, const 
         next = std::copysign (std::floor (most * 1000.0) / 1000.0, next);
     if (! unipolar)
         return stored;
-    const double low = lo - std::min (0.0, next), high = hi - std::max (0.0, next);
-    const double centred = base + 0.5 * (amount - next);
-    return low <= high ? juce::jlimit (low, high, centred) - held : stored;
+    // Where the sweep fits, with the stored value itself inside the range; where nothing does,
+    // the route stays as it was.
+    const double low = std::max (lo - std::min (0.0, next), lo + held), high = std::min (hi - std::max (0.0, next), hi + held);
+    if (low > high)
+    {
+        next = amount;
+        return stored;
+    }
+    return juce::jlimit (low, high, base + 0.5 * (amount - next)) - held;
 }
 
 bool scaleModulations (ChangeResult& result, const juce::var& step, double strength)
