@@ -278,7 +278,6 @@ std::vector<SettingTarget> stepTargets (const juce::var& document, const juce::v
     return targets;
 }
 
-// The value rule of one target; true when it wrote.
 // A step of "notes": n moves a note length (a synced LFO's or effect's division) n lengths
 // longer (positive) or shorter: the speed of a movement locked to the tempo. Once per request,
 // whatever its strength: one length is already half or twice the speed.
@@ -302,6 +301,7 @@ bool takesNoteSteps (const SettingTarget& target, const juce::var& step)
     return target.desc != nullptr && target.desc->kind == Choice && step.hasProperty ("notes");
 }
 
+// The value rule of one target; true when it wrote.
 bool moveTarget (ChangeResult& result, const SettingTarget& target, const juce::var& step, double s)
 {
     if (takesNoteSteps (target, step))
