@@ -586,7 +586,13 @@ TEST (Vocabulary, QualitiesCoverOppositesAndDirectionsWithRealSteps)
                         EXPECT_TRUE (isKind (kind.toString())) << kind.toString();
                     continue;
                 }
-                EXPECT_TRUE (isNumber (step["factor"]) || isNumber (step["by"])) << type << "." << id;
+                // A note length (a synced division) steps shorter or longer by a whole count.
+                const bool noteSteps = step.hasProperty ("notes");
+                if (noteSteps)
+                    EXPECT_TRUE (isNumber (step["notes"]) && (int) step["notes"] != 0 && (double) (int) step["notes"] == (double) step["notes"])
+                        << type << "." << id;
+                else
+                    EXPECT_TRUE (isNumber (step["factor"]) || isNumber (step["by"])) << type << "." << id;
                 if (type == "master" || type == "send")
                 {
                     for (const auto& kind : items (step["holds"]))
@@ -600,7 +606,10 @@ TEST (Vocabulary, QualitiesCoverOppositesAndDirectionsWithRealSteps)
                 }
                 auto* p = param (type, id);
                 ASSERT_NE (p, nullptr) << type << "." << id;
-                EXPECT_TRUE (p->kind == Number || p->kind == Frequency) << type << "." << id;
+                if (noteSteps)
+                    EXPECT_TRUE (p->kind == Choice && (id == "division" || id == "length")) << type << "." << id;
+                else
+                    EXPECT_TRUE (p->kind == Number || p->kind == Frequency) << type << "." << id;
                 for (const auto& mode : items (step["modes"]))
                     EXPECT_TRUE (fitsParam (type, "mode", mode)) << mode.toString();
                 if (const auto when = step["when"]; when.isObject())

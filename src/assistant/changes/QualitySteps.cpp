@@ -50,6 +50,67 @@ bool swapShapes (ChangeResult& result, const juce::var& step)
     return moved;
 }
 
+// Where the macros hold a setting at their stored values, over its own value: each macro's value
+// times its route's amount (a wavetable position of 0.1 under a macro at 0.5 that moves it 0.3
+// sits at 0.25).
+double macroOffset (const juce::var& document, const juce::String& to)
+{
+    double offset = 0.0;
+    const auto* routes = documentArray (document, "modulations");
+    const auto* macros = documentArray (document, "macros");
+    if (routes == nullptr || macros == nullptr)
+        return 0.0;
+    for (const auto& route : *routes)
+        if (route.getProperty ("to", {}).toString() == to && isNumber (route.getProperty ("amount", {})))
+            for (const auto& macro : *macros)
+                if (macro.getProperty ("id", {}).toString() == route.getProperty ("from", {}).toString()
+                    && isNumber (macro.getProperty ("value", {})))
+                    offset += (double) macro.getProperty ("value", {}) * (double) route.getProperty ("amount", {});
+    return offset;
+}
+
+// A deeper or shallower route on a linear setting keeps its sweep inside the setting's range and,
+// as far as that allows, centred where the sound sits. A unipolar LFO swings the setting from its
+// value up by the amount, so its centre is half the amount above the value: scaling the amount
+// alone moves the whole sweep (a vowel or wavetable deepened from 0.2-0.8 to 0.2-1.0 spends a
+// part of each cycle pinned at the end, where nothing moves, and sounds like another vowel). The
+// value moves by half the change the other way, held where the sweep fits (a tremolo whose top is
+// full level deepens downwards), and a sweep is cut to the whole range. A bipolar sweep keeps its
+// centre and is cut to the room either side. The sweep is reckoned where the macros hold the
+// setting. Other sources scale as they are. Gives the setting's new stored value; `next` is cut in
+// place.
+double keptCentreBase (const juce::var& document, const juce::var& route, const ModuleRef& target, const ParamDesc& desc,
+                       const juce::String& param, double amount, double& next)
+{
+    const double stored = paramValue (target, param);
+    const auto source = findModule (document, route.getProperty ("from", {}).toString());
+    // Only an LFO's swing is known here; an envelope or ramp rises from the value by the amount.
+    if (typeOf (source.module) != "lfo" || desc.scale != 0 || (desc.kind != Number && desc.kind != Frequency)
+        || ! isNumber (moduleParam (target.module, param)))
+        return stored;
+    const double held = macroOffset (document, route.getProperty ("to", {}).toString());
+    const double base = stored + held;
+    const bool unipolar = paramValueText (source, "unipolar") == "true";
+    const double lo = desc.min, hi = desc.max;
+    const double room = unipolar ? hi - lo : std::max (0.0, std::min (base - lo, hi - base));
+    // A sweep that already passes an end (a designer's choice, such as a dip from full level) is
+    // left to scale as it did: only a sweep that fits is kept from starting to clip.
+    const double most = std::abs (amount) <= room ? room : desc.span();
+    if (std::abs (next) > most)
+        next = std::copysign (std::floor (most * 1000.0) / 1000.0, next);
+    if (! unipolar)
+        return stored;
+    // Where the sweep fits, with the stored value itself inside the range; where nothing does,
+    // the route stays as it was.
+    const double low = std::max (lo - std::min (0.0, next), lo + held), high = std::min (hi - std::max (0.0, next), hi + held);
+    if (low > high)
+    {
+        next = amount;
+        return stored;
+    }
+    return juce::jlimit (low, high, base + 0.5 * (amount - next)) - held;
+}
+
 bool scaleModulations (ChangeResult& result, const juce::var& step, double strength)
 {
     double factor = 0.0;
@@ -81,12 +142,23 @@ bool scaleModulations (ChangeResult& result, const juce::var& step, double stren
         double next = amount * std::pow (factor, strength);
         // A route never grows past the whole range of what it moves.
         const auto target = findModule (result.patch, to.upToFirstOccurrenceOf (".", false, false));
-        if (const auto* desc = findParamDesc (typeOf (target.module), to.fromFirstOccurrenceOf (".", false, false), target.side))
+        const auto param = to.fromFirstOccurrenceOf (".", false, false);
+        const auto* desc = findParamDesc (typeOf (target.module), param, target.side);
+        if (desc != nullptr)
             next = juce::jlimit (-desc->span(), desc->span(), next);
         if (! std::isfinite (next) || std::abs (next - amount) <= 0.000001)
             continue;
-        setAmount (route, std::round (next * 1000.0) / 1000.0);
+        next = std::round (next * 1000.0) / 1000.0;
+        const double base = desc != nullptr ? keptCentreBase (result.patch, route, target, *desc, param, amount, next) : 0.0;
+        if (std::abs (next - amount) <= 0.000001)
+            continue;
+        setAmount (route, next);
         result.addPath (modulationKey (route.getProperty ("from", {}).toString(), to));
+        if (desc != nullptr && std::abs (base - paramValue (target, param)) > 0.000001)
+        {
+            setModuleParam (target.module, param, std::round (base * 1000.0) / 1000.0, {});
+            result.addPath (idOf (target.module) + "." + param);
+        }
         moved = true;
     }
     return moved;
@@ -206,9 +278,34 @@ std::vector<SettingTarget> stepTargets (const juce::var& document, const juce::v
     return targets;
 }
 
+// A step of "notes": n moves a note length (a synced LFO's or effect's division) n lengths
+// longer (positive) or shorter: the speed of a movement locked to the tempo. Once per request,
+// whatever its strength: one length is already half or twice the speed.
+bool stepNoteLength (ChangeResult& result, const SettingTarget& target, const juce::var& step)
+{
+    double notes = 0.0;
+    if (! numberMember (step, "notes", notes) || std::abs (notes) < 0.5)
+        return false;
+    Change once;
+    once.strength = std::abs (notes);
+    SettingStep moving { once, target, settingValue (result.patch, target), {}, {}, {}, {} };
+    if (! stepSetting (moving, notes > 0.0 ? 1 : -1) || moving.next.toString() == moving.current.toString())
+        return false;
+    writeSettingValue (result.patch, target, moving.next);
+    result.addPath (settingPath (result.patch, target));
+    return true;
+}
+
+bool takesNoteSteps (const SettingTarget& target, const juce::var& step)
+{
+    return target.desc != nullptr && target.desc->kind == Choice && step.hasProperty ("notes");
+}
+
 // The value rule of one target; true when it wrote.
 bool moveTarget (ChangeResult& result, const SettingTarget& target, const juce::var& step, double s)
 {
+    if (takesNoteSteps (target, step))
+        return stepNoteLength (result, target, step);
     if (target.desc == nullptr || (target.desc->kind != Number && target.desc->kind != Frequency))
         return false;
     const auto currentVar = settingValue (result.patch, target);
@@ -290,7 +387,7 @@ bool qualityStepsHaveTargets (const juce::var& document, const juce::var& steps)
             if (type == "shapes" || type == "modulation" || static_cast<bool> (step.getProperty ("extra", false)))
                 continue;
             for (const auto& target : stepTargets (document, step, type))
-                if (target.desc != nullptr && (target.desc->kind == Number || target.desc->kind == Frequency))
+                if (target.desc != nullptr && (target.desc->kind == Number || target.desc->kind == Frequency || takesNoteSteps (target, step)))
                     return true;
         }
     return false;

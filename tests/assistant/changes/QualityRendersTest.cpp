@@ -44,6 +44,7 @@ const HeardCase heardCases[] = {
     { "less stereo", "narrower", "church_bell.json" },  // the hall's width is at its floor: its lows go mono
     { "static", "static", "perc_organ.json" },
     { "less movement", "less_movement", "evolving_pad.json" }, // slow random and ramp sweeps: a third of the depth is not heard
+    { "faster wobble", "faster_movement", "wobble_bass.json" }, // its wobble is synced: a shorter note length
     { "dirtier", "dirtier", "square_lead.json" },   // no drive yet: one is added and pushed
     { "dirtier", "dirtier", "laser_zap.json" },     // a wavefolder pushed: its peaks grow, yet the spectrum fills
     { "less resonant", "less_resonant", "gated_pad.json" },

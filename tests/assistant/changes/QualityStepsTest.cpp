@@ -135,6 +135,78 @@ TEST (QualitySteps, ModulationAmounts)
     }
 }
 
+// A route deepened or eased on a linear setting: the sweep stays inside the setting's range and,
+// for a unipolar LFO (which swings the setting from its value up by the amount), centred where it
+// was, so the sound keeps its average vowel, position or level. Octave routes and other sources
+// (an envelope rises from the value by its amount) scale as they did.
+TEST (QualitySteps, ModulationKeepsItsSweepInRangeAndCentred)
+{
+    const char* const doc = R"({"modules": [
+        {"id": "up", "type": "lfo", "params": {"unipolar": true}}, {"id": "both", "type": "lfo"},
+        {"id": "vox", "type": "filter", "params": {"mode": "formant", "vowel": 0.2, "cutoff": 1000}},
+        {"id": "vox2", "type": "filter", "params": {"mode": "formant", "vowel": 0.3}},
+        {"id": "amp", "type": "vca", "params": {"gain": 1.0}}, {"id": "env1", "type": "env"}],
+        "modulations": [{"from": "up", "to": "vox.vowel", "amount": 0.6}, {"from": "up", "to": "amp.gain", "amount": -0.4},
+                        {"from": "both", "to": "vox2.vowel", "amount": %AMOUNT%}, {"from": "up", "to": "vox.cutoff", "amount": 0.5},
+                        {"from": "env1", "to": "vox.vowel", "amount": 0.5}, {"from": "m1", "to": "vox2.vowel", "amount": %HELD%}],
+        "macros": [{"id": "m1", "name": "Vowel", "value": 0.5}]})";
+    struct Case
+    {
+        const char* what;
+        const char* from;
+        const char* toParam;
+        double factor, bipolarAmount;
+        double held; // the macro's route to the bipolar vowel (the macro stands at 0.5)
+        int route;           // the route looked at
+        double amount;       // its amount afterwards
+        const char* setting; // the setting it moves
+        double value;        // the setting afterwards
+        const char* paths;
+    };
+    const double deeper = std::pow (1.35, 1.6), shallower = std::pow (0.5, 1.6);
+    const Case cases[] = {
+        // 0.2-0.8 deepened to 0.97: its centre 0.5 stays, the sweep 0.015-0.985 fits.
+        { "a unipolar vowel sweep deepened", "lfo", "vowel", 1.35, 0.2, 0, 0, std::round (600 * deeper) / 1000, "vox.vowel",
+          0.2 + 0.5 * (0.6 - std::round (600 * deeper) / 1000), "mod.up>vox.vowel,vox.vowel,mod.both>vox2.vowel" },
+        { "a unipolar vowel sweep eased", "lfo", "vowel", 0.5, 0.2, 0, 0, std::round (600 * shallower) / 1000, "vox.vowel",
+          0.2 + 0.5 * (0.6 - std::round (600 * shallower) / 1000), "mod.up>vox.vowel,vox.vowel,mod.both>vox2.vowel" },
+        // A tremolo dipping from full level deepens downwards: the level cannot rise past its top.
+        { "a tremolo from full level deepened", "lfo", "gain", 1.5, 0.2, 0, 1, std::round (-400 * std::pow (1.5, 1.6)) / 1000, "amp.gain", 1.0,
+          "mod.up>amp.gain" },
+        // A bipolar sweep around 0.3 has 0.3 of room below: deeper stops there.
+        { "a bipolar sweep deepened to its room", "lfo", "vowel", 1.35, 0.2, 0, 2, 0.3, "vox2.vowel", 0.3,
+          "mod.up>vox.vowel,vox.vowel,mod.both>vox2.vowel" },
+        // A sweep the sound already had past its room scales as it did: the designer chose to clip it.
+        { "a designer's clipped sweep", "lfo", "vowel", 1.35, 0.5, 0, 2, std::round (500 * deeper) / 1000, "vox2.vowel", 0.3,
+          "mod.up>vox.vowel,vox.vowel,mod.both>vox2.vowel" },
+        { "a bipolar sweep eased", "lfo", "vowel", 0.5, 0.2, 0, 2, std::round (200 * shallower) / 1000, "vox2.vowel", 0.3,
+          "mod.up>vox.vowel,vox.vowel,mod.both>vox2.vowel" },
+        // Held at 0.3 + 0.5 * 0.4 = 0.5 by the macro, the sweep has 0.5 of room: it grows in full.
+        { "a bipolar sweep where a macro holds it", "lfo", "vowel", 1.35, 0.2, 0.4, 2, std::round (200 * deeper) / 1000, "vox2.vowel", 0.3,
+          "mod.up>vox.vowel,vox.vowel,mod.both>vox2.vowel" },
+        // Octaves on a cutoff scale as they did: the cutoff is not moved to keep a centre.
+        { "an octave route", "lfo", "cutoff", 1.35, 0.2, 0, 3, std::round (500 * deeper) / 1000, "vox.cutoff", 1000, "mod.up>vox.cutoff" },
+        { "an envelope's rise", "env", "vowel", 1.35, 0.2, 0, 4, std::round (500 * deeper) / 1000, "vox.vowel", 0.2, "mod.env1>vox.vowel" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ChangeResult result;
+        result.patch = parse (juce::String (doc)
+                                 .replace ("%AMOUNT%", juce::String (c.bipolarAmount))
+                                 .replace ("%HELD%", juce::String (c.held))
+                                 .toRawUTF8());
+        const auto step = juce::String (R"([{"type": "modulation", "from": [")") + c.from + R"("], "to_param": ")" + c.toParam
+                          + R"(", "factor": )" + juce::String (c.factor) + "}]";
+        EXPECT_TRUE (applyQualitySteps (result, parse (step.toRawUTF8()), strength (1.6)));
+        EXPECT_EQ (result.changedPaths.joinIntoString (","), juce::String (c.paths));
+        EXPECT_NEAR ((double) (*result.patch["modulations"].getArray())[c.route]["amount"], c.amount, 1e-9);
+        const juce::String setting (c.setting);
+        const auto module = findModule (result.patch, setting.upToFirstOccurrenceOf (".", false, false));
+        EXPECT_NEAR (paramValue (module, setting.fromFirstOccurrenceOf (".", false, false)), c.value, 1e-9);
+    }
+}
+
 TEST (QualitySteps, WhichModulesAStepMoves)
 {
     const auto doc = R"({"modules": [
@@ -174,6 +246,47 @@ TEST (QualitySteps, WhichModulesAStepMoves)
         result.patch = parse (doc);
         applyQualitySteps (result, parse ((juce::String ("[") + step + "]").toRawUTF8()), strength (1.6));
         EXPECT_EQ (result.changedPaths.joinIntoString (","), paths) << step;
+    }
+}
+
+// A movement locked to the tempo changes speed by its note length: one length shorter or longer
+// per request, whatever its strength, and only on what is synced. At the shortest length the
+// step still has its target, so the quality answers that it is as far as it goes.
+TEST (QualitySteps, NoteLengthSteps)
+{
+    struct Case
+    {
+        const char* lfo;  // the LFO's params
+        const char* step;
+        const char* after; // its division afterwards ("" for nothing written)
+    };
+    const char* const faster = R"({"type": "lfo", "param": "division", "notes": -1, "when": {"param": "sync", "above": 0.5}})";
+    const char* const slower = R"({"type": "lfo", "param": "division", "notes": 1, "when": {"param": "sync", "above": 0.5}})";
+    const Case cases[] = {
+        { R"({"sync": true, "division": "1/8"})", faster, "1/16" },
+        { R"({"sync": true, "division": "1/8"})", slower, "1/4" },
+        { R"({"sync": true, "division": "1 bar"})", slower, "2 bars" },
+        { R"({"sync": true, "division": "1/32"})", faster, "" },   // already the shortest
+        { R"({"sync": false, "division": "1/8"})", faster, "" },   // free-running: its rate is the speed
+        { R"({"sync": true, "division": "1/8"})", R"({"type": "lfo", "param": "division", "notes": 0})", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.lfo) + " " + c.step);
+        const auto doc = parse ((juce::String (R"({"modules": [{"id": "l1", "type": "lfo", "params": )") + c.lfo + "}]}").toRawUTF8());
+        ChangeResult result;
+        result.patch = copyDocument (doc);
+        const auto steps = parse ((juce::String ("[") + c.step + "]").toRawUTF8());
+        const bool moved = applyQualitySteps (result, steps, strength (1.6));
+        const juce::String after (c.after);
+        EXPECT_EQ (moved, after.isNotEmpty());
+        EXPECT_EQ (paramValueText (findModule (result.patch, "l1"), "division"),
+                   after.isNotEmpty() ? after : paramValueText (findModule (doc, "l1"), "division"));
+        EXPECT_EQ (result.changedPaths.joinIntoString (","), after.isNotEmpty() ? juce::String ("l1.division") : juce::String());
+        if (juce::String (c.lfo).contains ("1/32"))
+        {
+            EXPECT_TRUE (qualityStepsHaveTargets (doc, steps));
+        }
     }
 }
 
