@@ -463,11 +463,11 @@ namespace
 {
 // Short enough that the patch before and a result render side by side in a few tens of
 // milliseconds, long enough for the measure to show: the front of the note and the body after
-// it, a chord long enough for a slow movement to be seen to move, a note's tail.
+// it, a chord long enough for a slow movement to be seen to move, a note's tail. At the full
+// measure's rate: the highs it reads reach up to 16 kHz, where opening a bright filter shows.
 QualityRenders quickRendersFor (QualityMetric metric)
 {
     QualityRenders r;
-    r.rate = 24000.0;
     const bool ofTheNote = metric == QualityMetric::length || metric == QualityMetric::wet;
     r.chord = ! ofTheNote;
     r.single = ofTheNote;

@@ -115,7 +115,7 @@ public:
     virtual QualityVerdict judge (const juce::var& after) = 0;
 };
 
-// The check on short renders at 24 kHz, only those the quality's measure reads (the chord held
+// The check on short renders at 32 kHz, only those the quality's measure reads (the chord held
 // 1.5 s, or 2.5 s for the movement; the single note over 3 s for the length and the room), the
 // patch before rendered beside the first result. None for a quality without a measure, or
 // whose measure no short render tells: the rate of a slow movement shows only over many cycles.
