@@ -203,9 +203,10 @@ void runAlso (const juce::var& incoming, const juce::var& strategy, ChangeResult
 
 // Whether a strategy's result is heard as the quality: the first result is measured, and when
 // it leaves the quality's measure unmoved or moves it the wrong way, the next strategy that
-// fits is tried and measured in turn. Bounded, so that a request stays quick: a few results
-// measured and no new one started once the checks have taken their share of time; when none
-// passes, the first result stands (it is what the recipe puts first).
+// fits is tried and measured in turn. Bounded, so that a request stays quick: the next strategy
+// is always tried after the first, but at most three results are measured and no third one is
+// started once the checks have taken their share of time; when none passes, the first result
+// stands (it is what the recipe puts first).
 class StrategyJudge
 {
 public:
@@ -239,7 +240,7 @@ public:
     bool exhausted() const
     {
         return fallback.has_value()
-               && (judged >= maxJudged || juce::Time::getMillisecondCounterHiRes() - started > timeShareMs);
+               && (judged >= maxJudged || (judged >= 2 && juce::Time::getMillisecondCounterHiRes() - started > timeShareMs));
     }
 
     const std::optional<ChangeResult>& firstResult() const { return fallback; }

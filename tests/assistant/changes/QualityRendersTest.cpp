@@ -8,7 +8,7 @@
 
 // The shipped quality recipes, heard: each request goes through the real parser and dispatcher
 // onto a factory sound, and the render after it must move the measure that fits the quality the
-// asked way (the measures are described in support/QualityMeasures.h). A recipe that stops doing
+// asked way (the measures are described in assistant/changes/QualityMeasures.h). A recipe that stops doing
 // what its name says, or starts doing the opposite, fails here.
 
 namespace kt::changes
