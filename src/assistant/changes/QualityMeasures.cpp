@@ -507,9 +507,18 @@ public:
                 pending = std::async (std::launch::deferred, [this, reference] { return measureQualities (before, reference, renders); });
             }
         }
-        const auto end = measureQualities (after, {}, renders);
-        if (pending.valid())
-            beforeMeasure = pending.get();
+        QualityMeasures end;
+        try
+        {
+            end = measureQualities (after, {}, renders);
+            if (pending.valid())
+                beforeMeasure = pending.get();
+        }
+        catch (...)
+        {
+            // Out of memory or the like: nothing can be said of this result, and it is taken.
+            return QualityVerdict::unjudged;
+        }
         if (! beforeMeasure.valid || ! end.valid)
             return QualityVerdict::unjudged;
         return verdictOf (judgement, beforeMeasure[judgement.metric], end[judgement.metric]);

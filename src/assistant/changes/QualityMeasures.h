@@ -6,12 +6,12 @@
 #include <vector>
 
 // Measures on renders that say whether a named quality ("brighter", "wider", "longer") moved a
-// sound the asked way. The quality executor checks its strategies' results with them on short,
-// low-rate renders (QualityCheck); the quality measurement program in bench/ and the regression
-// tests of the shipped recipes judge with the full renders described here.
+// sound the asked way. The quality executor checks its strategies' results with them on short
+// renders (QualityCheck); the quality measurement program in bench/ and the regression tests of
+// the shipped recipes judge with the full renders described here.
 //
-// By default every sound is played twice through a fresh engine at 32 kHz, with the patch's preview root
-// and tempo: a three-note chord (root, third, fifth) held 3 s and left to ring 2 s, and the root
+// By default every sound is played twice through a fresh engine at 32 kHz, with the patch's
+// preview root and tempo: a three-note chord (root, third, fifth) held 3 s and left to ring 2 s, and the root
 // alone held 0.5 s and left to ring 3.5 s. The measures, each in a unit where equal steps sound
 // like equal changes (dB, or the logarithm of a time or rate):
 //   highs     the chord's energy above 2 kHz over its energy below (dB)

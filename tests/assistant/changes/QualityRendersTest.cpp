@@ -202,7 +202,9 @@ TEST (QualityRenders, AStrategyTheMeasureDoesNotHearGivesWayToTheNext)
         EXPECT_EQ (measured, c.measured);
         EXPECT_EQ (heard (kept), QualityVerdict::right) << kept.changedPaths.joinIntoString (", ");
         if (c.measured > 1)
+        {
             EXPECT_NE (heard (first), QualityVerdict::right) << first.changedPaths.joinIntoString (", ");
+        }
         // The product's own services check the same way.
         EXPECT_EQ (dispatchChange (sound, *change).strategy, c.kept);
     }
