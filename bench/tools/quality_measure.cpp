@@ -4,7 +4,7 @@
 // and the measure that fits the quality must move the asked way.
 //
 // The renders (a chord held 3 s, a single note held 0.5 s) and the measures are described in
-// tests/support/QualityMeasures.h. Which measure judges which quality:
+// src/assistant/changes/QualityMeasures.h. Which measure judges which quality:
 //   brighter, darker, harsher ........ highs: energy above 2 kHz over energy below
 //   warmer ........................... tilt: lows (under 500 Hz) over highs (over 2 kHz)
 //   softer, more aggressive .......... edge: the punch of the note's front plus the highs
@@ -22,6 +22,10 @@
 //   thinner, deeper, lighter ......... lows: energy below 250 Hz over energy above
 //   more / less energy ............... highs plus loudness
 // The bank's directions are names of the same qualities; each is listed with its quality.
+//
+// The dispatcher checks each quality's strategies against the same measures on short renders
+// and keeps the first result heard moving the asked way (QualityCheck), so what is judged here is
+// what a request does in the product.
 //
 // Every case ends one way: applied and right, applied and unmoved (within the measure's
 // tolerance), applied and wrong, refused with a sentence, silent (no refusal and no change: a

@@ -1,82 +1,22 @@
 #pragma once
 
+#include "assistant/changes/QualityMeasures.h"
+
 #include <juce_core/juce_core.h>
 
-#include <vector>
-
-// Measures on renders that say whether a named quality ("brighter", "wider", "longer") moved a
-// sound the asked way. Shared by the quality measurement program in bench/ and the regression
-// test of the shipped recipes.
-//
-// Every sound is played twice through a fresh engine at 32 kHz, with the patch's preview root
-// and tempo: a three-note chord (root, third, fifth) held 3 s and left to ring 2 s, and the root
-// alone held 0.5 s and left to ring 3.5 s. The measures, each in a unit where equal steps sound
-// like equal changes (dB, or the logarithm of a time or rate):
-//   highs     the chord's energy above 2 kHz over its energy below (dB)
-//   lows      the chord's energy below 250 Hz over its energy above (dB)
-//   tilt      energy below 500 Hz over energy above 2 kHz (dB): warmth
-//   dirt      flatness of the chord's spectrum from 100 Hz to 8 kHz (geometric over arithmetic
-//             mean power, dB): clipping fills the gaps between the partials with its harmonics
-//             and intermodulation products
-//   weight    the chord's energy below 300 Hz over its energy above (dB)
-//   peak      the level in a third of an octave around each low- or band-pass filter's cutoff
-//             (where the macros' stored values hold it) over the level an octave or two below it
-//             (dB); in a patch without such a filter, the strongest third-octave bump over the
-//             bands an octave either side
-//   width     side energy over mid energy of the chord (dB)
-//   loudness  integrated loudness of the held chord (LUFS)
-//   attack    rise of the chord's sample peaks (held 8 ms) from 40 dB to 10 dB under their
-//             maximum (log ms)
-//   punch     loudest 5 ms of the chord's first 60 ms over its mean level 150-400 ms after the
-//             onset (dB): how much the front of the note stands out
-//   edge      punch plus highs (dB): a hard, bright front
-//   length    time from the single note's onset until it first falls 30 dB under its peak (log s)
-//   wet       energy of the single note from 0.25 s after its release on, over its energy while
-//             held (dB): the room and the echoes left behind
-//   movement  spectral flux of the held chord from 0.5 to 3 s: the mean difference between the
-//             normalised magnitude spectra of 64 ms frames 32 ms apart (log). Vibrato, chorus,
-//             a wobbling filter or level all raise it, by more depth or a faster rate alike
-//   rate      the same flux on a chord held 10 s (a render of its own, made only when asked for:
-//             see `withRate`): at a given depth it follows the speed of the movement, once the
-//             window holds a few cycles of the slowest LFO
-//   energy    highs plus loudness
+// A quality asked for in words on a sound and judged by the full renders of its measure (see
+// assistant/changes/QualityMeasures.h). Shared by the quality measurement program in bench/ and
+// the regression tests of the shipped recipes.
 
 namespace kt::test
 {
-enum class QualityMetric
-{
-    highs, lows, tilt, dirt, weight, peak, width, loudness, attack, punch, edge, length, wet, movement, rate, energy
-};
-
-const char* qualityMetricName (QualityMetric metric);
-
-// Every measure of one patch document (a void document or one that does not read gives
-// all-zero measures and `valid` false).
-struct QualityMeasures
-{
-    bool valid = false;
-    bool hasRate = false; // the rate takes a render of its own
-    double values[16] {};
-    double operator[] (QualityMetric m) const { return values[(int) m]; }
-};
-
-// `reference`, when given, is the document whose filter cutoffs the resonance is measured at;
-// `withRate` measures the rate on its long render (without it, the rate is the movement).
-QualityMeasures measureQualities (const juce::var& document, const juce::var& reference = {}, bool withRate = false);
-
-// The measure that judges a quality and the way it must move (+1 up, -1 down); `known` false
-// for a name with no measure.
-struct QualityJudge
-{
-    bool known = false;
-    QualityMetric metric = QualityMetric::highs;
-    int sign = 1;
-};
-
-QualityJudge judgeFor (const juce::String& qualityName);
-
-// The smallest change that counts as a move of the measure (smaller is "unmoved").
-double metricTolerance (QualityMetric metric);
+using changes::judgeFor;
+using changes::measureQualities;
+using changes::metricTolerance;
+using changes::QualityJudge;
+using changes::QualityMeasures;
+using changes::QualityMetric;
+using changes::qualityMetricName;
 
 // How one request ended on one sound.
 enum class QualityOutcome

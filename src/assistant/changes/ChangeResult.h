@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,8 @@
 
 namespace kt::changes
 {
+class QualityCheck;
+
 // The result of one change operation. A refusal has a non-empty `message` (the reply sentence)
 // and nothing else that counts; a success has an empty `message` and the whole edited document
 // in `patch`. Copies share the document object (a juce::var handle); moving leaves the source
@@ -74,10 +77,15 @@ struct ChangeServices
     std::function<ChangeResult (const juce::var& document, const Change& change, const ChangeServices& services)> apply;
     // Level correction in dB for `after` to match `before` (the level policy's offline meter).
     std::function<double (const juce::var& before, const juce::var& after, double louderDb)> measureLevel;
+    // The check of a quality's results by the render measure the quality stands for, made for
+    // one request on the patch as it found it (none, or a null check: every strategy that changes
+    // the patch is taken as it comes).
+    std::function<std::unique_ptr<QualityCheck> (const juce::var& before, const juce::String& qualityName)> checkQuality;
 };
 
 // The real services: `parse` is parseChange without a resolver, `apply` is dispatchChange,
-// `measureLevel` the level policy's offline meter (kt::offlineLevelMeter().levelHeadroom).
+// `measureLevel` the level policy's offline meter (kt::offlineLevelMeter().levelHeadroom),
+// `checkQuality` the check on short renders (renderedQualityCheck).
 // One shared, never-changing value.
 const ChangeServices& dispatcherServices();
 

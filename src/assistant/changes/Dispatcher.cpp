@@ -13,6 +13,7 @@
 #include "assistant/changes/ModulatorTargets.h"
 #include "assistant/changes/Modulators.h"
 #include "assistant/changes/Qualities.h"
+#include "assistant/changes/QualityMeasures.h"
 #include "assistant/changes/RemoveSources.h"
 #include "assistant/changes/ReplaceModule.h"
 #include "assistant/changes/RouteEdits.h"
@@ -445,6 +446,7 @@ const ChangeServices& dispatcherServices()
         { return dispatchChange (document, change, given); };
         services.measureLevel = [] (const juce::var& before, const juce::var& after, double louder)
         { return offlineLevelMeter().levelHeadroom (before, after, louder); };
+        services.checkQuality = [] (const juce::var& before, const juce::String& quality) { return renderedQualityCheck (before, quality); };
         return services;
     }();
     return real;

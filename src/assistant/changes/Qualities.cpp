@@ -3,6 +3,7 @@
 #include "assistant/changes/Cables.h"
 #include "assistant/changes/ChangeWords.h"
 #include "assistant/changes/ModuleQueries.h"
+#include "assistant/changes/QualityMeasures.h"
 #include "assistant/changes/QualitySteps.h"
 #include "assistant/commands/LanguageData.h"
 #include "patch/ModuleDesc.h"
@@ -11,6 +12,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <set>
 
 namespace kt::changes
@@ -198,14 +201,74 @@ void runAlso (const juce::var& incoming, const juce::var& strategy, ChangeResult
     working.notes.add (applied.title);
 }
 
+// Whether a strategy's result is heard as the quality: the first result is measured, and when
+// it leaves the quality's measure unmoved or moves it the wrong way, the next strategy that
+// fits is tried and measured in turn. Bounded, so that a request stays quick: the next strategy
+// is always tried after the first, but at most three results are measured and no third one is
+// started once the checks have taken their share of time; when none passes, the first result
+// stands (it is what the recipe puts first).
+class StrategyJudge
+{
+public:
+    StrategyJudge (const juce::var& document, const juce::var& quality, const ChangeServices& s)
+        : before (document), name (quality.getProperty ("name", {}).toString()), services (s)
+    {
+    }
+
+    // True when `result` is the one to give; false keeps the first result as the fallback.
+    bool accepts (const ChangeResult& result)
+    {
+        if (exhausted())
+            return false;
+        if (! check)
+        {
+            check = services.checkQuality ? services.checkQuality (before, name) : nullptr;
+            started = juce::Time::getMillisecondCounterHiRes();
+        }
+        if (! check)
+            return true;
+        ++judged;
+        const auto verdict = check->judge (result.patch);
+        if (verdict == QualityVerdict::right || verdict == QualityVerdict::unjudged)
+            return true;
+        if (! fallback)
+            fallback = result;
+        return false;
+    }
+
+    // No more strategies are tried: the first result stands.
+    bool exhausted() const
+    {
+        return fallback.has_value()
+               && (judged >= maxJudged || (judged >= 2 && juce::Time::getMillisecondCounterHiRes() - started > timeShareMs));
+    }
+
+    const std::optional<ChangeResult>& firstResult() const { return fallback; }
+
+private:
+    static constexpr int maxJudged = 3;
+    static constexpr double timeShareMs = 200.0;
+
+    juce::var before;
+    juce::String name;
+    const ChangeServices& services;
+    std::unique_ptr<QualityCheck> check;
+    std::optional<ChangeResult> fallback;
+    int judged = 0;
+    double started = 0.0;
+};
+
 ChangeResult runStrategies (const juce::var& document, const juce::var& quality, const Change& scaled,
                            const ChangeServices& services)
 {
     const auto label = quality.getProperty ("label", {}).toString();
     const auto strategies = strategiesOf (quality);
+    StrategyJudge judge (document, quality, services);
     bool atLimit = false;
     for (const auto& strategy : *strategies.getArray())
     {
+        if (judge.exhausted())
+            break;
         if (! strategyFits (document, strategy))
             continue;
         const auto why = strategy.getProperty ("why", {});
@@ -223,7 +286,9 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
                 applied.explanation = why.toString();
             applied.strategy = name;
             levelStep (document, quality, strategy, applied, services);
-            return applied;
+            if (judge.accepts (applied))
+                return applied;
+            continue;
         }
 
         ChangeResult working;
@@ -245,8 +310,11 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
         working.explanation = describeChanges (document, working.patch, working.changedPaths);
         working.strategy = name;
         levelStep (document, quality, strategy, working, services);
-        return working;
+        if (judge.accepts (working))
+            return working;
     }
+    if (judge.firstResult())
+        return *judge.firstResult();
     // The parts are there but already as far as the steps take them: saying they are missing
     // would send the user looking for a filter the patch has.
     if (atLimit)

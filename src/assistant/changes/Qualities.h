@@ -9,7 +9,8 @@
 // Named sound qualities ("brighter", "warmer", "punchier"): the vocabulary describes each as a
 // label, the families of sounds it is not offered for, and an ordered list of strategies, each
 // either a plain request ("add a filter") or a list of parameter steps framed by further plain
-// requests. The first strategy that changes the patch wins; the level can be kept as it was.
+// requests. The first strategy that changes the patch and moves the quality's render measure
+// the asked way wins (see the services' checkQuality); the level can be kept as it was.
 
 namespace kt::changes
 {

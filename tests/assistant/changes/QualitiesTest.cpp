@@ -1,12 +1,14 @@
 #include "ChangeFixtures.h"
 
 #include "assistant/changes/Qualities.h"
+#include "assistant/changes/QualityMeasures.h"
 #include "assistant/commands/LanguageData.h"
 #include "patch/PatchEdits.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 namespace kt::changes
 {
@@ -381,5 +383,69 @@ TEST (Qualities, AtItsLimitTheReplySaysSoRatherThanThatThePartsAreMissing)
         EXPECT_EQ (r.patch.isVoid(), juce::String (message).isNotEmpty()) << name;
     }
 }
+// A result that the quality's render measure does not hear moving the asked way gives way to
+// the next strategy that fits; a strategy that changes nothing is not measured; at most three
+// results are measured, and when none passes the first stands as it came. The check here is a
+// script of verdicts, one per measured result, in turn.
+TEST (Qualities, AResultTheMeasureDoesNotHearGivesWayToTheNext)
+{
+    const ScopedLanguageData vocabulary (R"({"qualities": [
+        {"name": "brighter", "label": "Brighter", "strategies": [
+            {"name": "open", "steps": [{"type": "filter", "param": "cutoff", "factor": 1.25}]},
+            {"name": "no lfo here", "steps": [{"type": "lfo", "param": "rate", "factor": 2}]},
+            {"name": "resonance", "steps": [{"type": "filter", "param": "resonance", "by": 0.1}]},
+            {"name": "drive", "steps": [{"type": "filter", "param": "drive", "by": 2}]},
+            {"name": "fourth", "steps": [{"type": "filter", "param": "keytrack", "by": 0.2}]}]}]})");
+    const auto patch = parse (R"({"modules": [{"id": "f1", "type": "filter",
+                                  "params": {"cutoff": 1000, "resonance": 0.2, "drive": 1, "keytrack": 0.1}}]})");
+    using V = QualityVerdict;
+    struct Case
+    {
+        std::vector<V> verdicts; // empty: no check
+        const char* strategy;
+        const char* moved;
+        int measured;
+        juce::String note;
+    };
+    const Case cases[] = {
+        { { V::right }, "open", "f1.cutoff", 1, "heard at once: nothing else is tried" },
+        { { V::unjudged }, "open", "f1.cutoff", 1, "nothing could be measured: taken as it comes" },
+        { {}, "open", "f1.cutoff", 0, "no check at all" },
+        { { V::wrong, V::right }, "resonance", "f1.resonance", 2, "the strategy that changes nothing is skipped" },
+        { { V::unmoved, V::wrong, V::right }, "drive", "f1.drive", 3, "unmoved and wrong both give way" },
+        { { V::wrong, V::unmoved, V::wrong, V::right }, "open", "f1.cutoff", 3, "three measured: the first stands" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.note);
+        auto services = fakeServices();
+        auto measured = std::make_shared<int> (0);
+        services.checkQuality = nullptr;
+        if (! c.verdicts.empty())
+            services.checkQuality = [&c, measured] (const juce::var& before, const juce::String& name) -> std::unique_ptr<QualityCheck>
+            {
+                struct Scripted : QualityCheck
+                {
+                    const std::vector<V>& verdicts;
+                    std::shared_ptr<int> count;
+                    juce::var before;
+                    Scripted (const std::vector<V>& v, std::shared_ptr<int> n, juce::var b) : verdicts (v), count (std::move (n)), before (std::move (b)) {}
+                    V judge (const juce::var& after) override
+                    {
+                        EXPECT_NE (text (after), text (before)); // only results that changed the patch are measured
+                        const auto k = (size_t) (*count)++;
+                        return k < verdicts.size() ? verdicts[k] : V::unjudged;
+                    }
+                };
+                EXPECT_EQ (name, "brighter");
+                return std::make_unique<Scripted> (c.verdicts, measured, before);
+            };
+        const auto r = apply (services, patch, "brighter");
+        EXPECT_EQ (r.strategy, c.strategy);
+        EXPECT_EQ (r.changedPaths, juce::StringArray ({ c.moved })); // the result as it came, nothing of the others
+        EXPECT_EQ (*measured, c.measured);
+    }
+}
+
 } // namespace
 } // namespace kt::changes

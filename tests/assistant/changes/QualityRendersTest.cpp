@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 // The shipped quality recipes, heard: each request goes through the real parser and dispatcher
 // onto a factory sound, and the render after it must move the measure that fits the quality the
-// asked way (the measures are described in support/QualityMeasures.h). A recipe that stops doing
+// asked way (the measures are described in assistant/changes/QualityMeasures.h). A recipe that stops doing
 // what its name says, or starts doing the opposite, fails here.
 
 namespace kt::changes
@@ -158,5 +160,78 @@ TEST (QualityRenders, NothingToActOnIsSaid)
         EXPECT_TRUE (result.message.trim().endsWithChar ('.')) << result.message;
     }
 }
+// The executor measures each result of a quality on short renders: where the recipe's first
+// strategy that fits the sound is not heard moving the quality's measure the asked way, the next
+// one is tried and kept. Each case shows both halves on the full renders: without the check, the
+// first strategy fails the measure; with it, the strategy kept passes. Where the first strategy
+// passes, it is the only result measured.
+TEST (QualityRenders, AStrategyTheMeasureDoesNotHearGivesWayToTheNext)
+{
+    const Shipped shipped;
+    struct Case
+    {
+        const char* request;
+        const char* quality;
+        const char* sound;
+        const char* first;  // the first strategy that fits the sound
+        const char* kept;   // the strategy the check keeps
+        int measured;       // results the check measured
+    };
+    const Case cases[] = {
+        { "punchier", "punchier", "funky_clav.json", "snap", "compressor", 2 },    // a shorter decay and filter strike: the front falls against the body
+        { "warmer", "warmer", "drawbar_organ.json", "warm", "filter", 2 },         // more tube drive: its harmonics add highs
+        { "more aggressive", "more_aggressive", "fm_bass.json", "aggression", "drive", 2 }, // FM pair: its filter and attack moved, the edge falls
+        { "harsher", "harsher", "music_box.json", "edge", "drive", 2 },            // no filter: its EQ's mids alone come up, the highs fall
+        { "brighter", "brighter", "vocal_lead.json", "open", "eq", 2 },            // its formant filter moved up: the highs fall
+        { "brighter", "brighter", "warm_pad.json", "open", "open", 1 },            // its low-pass opens: heard at once
+        { "brighter", "brighter", "pipe_flute.json", "open", "open", 1 },          // physical pipe, no filter: less damping
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.request) + " on " + c.sound);
+        const auto sound = factorySound (c.sound);
+        ASSERT_TRUE (sound.isObject());
+        const auto change = parseChange (c.request);
+        ASSERT_TRUE (change.has_value() && change->quality && change->target == c.quality);
+        const auto judge = test::judgeFor (c.quality);
+        const auto before = test::measureQualities (sound);
+        auto heard = [&] (const ChangeResult& r) { return verdictOf (judge, before[judge.metric], test::measureQualities (r.patch)[judge.metric]); };
+
+        auto unchecked = dispatcherServices();
+        unchecked.checkQuality = nullptr;
+        const auto first = dispatchChange (sound, *change, unchecked);
+        EXPECT_EQ (first.strategy, c.first);
+
+        int measured = 0;
+        auto counted = dispatcherServices();
+        counted.checkQuality = [&measured] (const juce::var& patch, const juce::String& name) -> std::unique_ptr<QualityCheck>
+        {
+            struct Counting : QualityCheck
+            {
+                std::unique_ptr<QualityCheck> real;
+                int& count;
+                Counting (std::unique_ptr<QualityCheck> r, int& n) : real (std::move (r)), count (n) {}
+                QualityVerdict judge (const juce::var& after) override
+                {
+                    ++count;
+                    return real->judge (after);
+                }
+            };
+            auto real = renderedQualityCheck (patch, name);
+            return real ? std::make_unique<Counting> (std::move (real), measured) : nullptr;
+        };
+        const auto kept = dispatchChange (sound, *change, counted);
+        EXPECT_EQ (kept.strategy, c.kept);
+        EXPECT_EQ (measured, c.measured);
+        EXPECT_EQ (heard (kept), QualityVerdict::right) << kept.changedPaths.joinIntoString (", ");
+        if (c.measured > 1)
+        {
+            EXPECT_NE (heard (first), QualityVerdict::right) << first.changedPaths.joinIntoString (", ");
+        }
+        // The product's own services check the same way.
+        EXPECT_EQ (dispatchChange (sound, *change).strategy, c.kept);
+    }
+}
+
 } // namespace
 } // namespace kt::changes

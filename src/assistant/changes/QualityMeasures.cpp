@@ -1,0 +1,543 @@
+#include "assistant/changes/QualityMeasures.h"
+
+#include "engine/Engine.h"
+#include "engine/OfflineRender.h"
+#include "engine/RenderLevel.h"
+#include "patch/Patch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <system_error>
+
+namespace kt::changes
+{
+namespace
+{
+constexpr int block = 256;
+
+struct Audio
+{
+    double rate = 0.0;
+    std::vector<float> left, right;
+    int size() const { return (int) left.size(); }
+    float mid (int i) const { return 0.5f * (left[(size_t) i] + right[(size_t) i]); }
+};
+
+// Plays the notes (on at 0, off at `hold` seconds) and renders `total` seconds, whatever the tail.
+Audio play (const Patch& patch, std::initializer_list<int> notes, float velocity, double hold, double total, double rate)
+{
+    auto engine = std::make_unique<Engine>();
+    engine->load (patch);
+    engine->prepare (block, rate);
+    const double bpm = std::isfinite (patch.preview.bpm) && patch.preview.bpm > 0.0 ? patch.preview.bpm : 120.0;
+    engine->setHostTransport (bpm, false, 0.0);
+    const int length = (int) (total * rate) / block * block;
+    const int off = (int) std::lround (hold * rate);
+    Audio a;
+    a.rate = rate;
+    a.left.assign ((size_t) length, 0.0f);
+    a.right.assign ((size_t) length, 0.0f);
+    std::vector<EngineEvent> events;
+    for (int pos = 0; pos < length; pos += block)
+    {
+        events.clear();
+        for (const int n : notes)
+        {
+            if (pos == 0)
+                events.push_back ({ 0, EngineEvent::noteOnEvent, (uint32_t) n, velocity });
+            if (off >= pos && off < pos + block)
+                events.push_back ({ off - pos, EngineEvent::noteOffEvent, (uint32_t) n, 0.0f });
+        }
+        engine->setHostTransport (bpm, true, pos / rate * engine->transport().tempo / 60.0);
+        engine->render (a.left.data() + pos, a.right.data() + pos, block, events.data(), (int) events.size());
+    }
+    return a;
+}
+
+void fft (std::vector<std::complex<double>>& x)
+{
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const double angle = -2.0 * std::numbers::pi / (double) len;
+        const std::complex<double> w (std::cos (angle), std::sin (angle));
+        for (size_t i = 0; i < n; i += len)
+        {
+            std::complex<double> wk (1.0, 0.0);
+            for (size_t k = 0; k < len / 2; ++k)
+            {
+                const auto u = x[i + k], v = x[i + k + len / 2] * wk;
+                x[i + k] = u + v;
+                x[i + k + len / 2] = u - v;
+                wk *= w;
+            }
+        }
+    }
+}
+
+// Power spectrum (bins 0..size/2) of one Hann-windowed frame of the mid signal.
+std::vector<double> framePower (const Audio& a, int start, int size)
+{
+    std::vector<std::complex<double>> x ((size_t) size);
+    for (int i = 0; i < size; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / size);
+        const int k = start + i;
+        x[(size_t) i] = k < a.size() ? w * a.mid (k) : 0.0;
+    }
+    fft (x);
+    std::vector<double> p ((size_t) size / 2 + 1);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = std::norm (x[i]);
+    return p;
+}
+
+double db (double ratio) { return 10.0 * std::log10 (std::max (ratio, 1.0e-12)); }
+
+double bandSum (const std::vector<double>& p, double binHz, double lo, double hi)
+{
+    double sum = 0.0;
+    for (size_t i = 1; i < p.size(); ++i)
+        if (const double f = i * binHz; f >= lo && f < hi)
+            sum += p[i];
+    return sum;
+}
+
+void spectralMeasures (const Audio& chord, double chordHold, const std::vector<double>& cutoffs, QualityMeasures& m)
+{
+    constexpr int size = 4096;
+    const double rate = chord.rate;
+    const double binHz = rate / size;
+    std::vector<double> total (size / 2 + 1, 0.0);
+    const int end = (int) ((chordHold + 0.5) * rate);
+    for (int start = 0; start + size <= end; start += size / 2)
+    {
+        const auto p = framePower (chord, start, size);
+        for (size_t i = 0; i < p.size(); ++i)
+            total[i] += p[i];
+    }
+    auto band = [&] (double lo, double hi) { return bandSum (total, binHz, lo, hi) + 1.0e-20; };
+    const double nyquist = rate / 2;
+    m.values[(int) QualityMetric::highs] = db (band (2000.0, nyquist) / band (20.0, 2000.0));
+    m.values[(int) QualityMetric::lows] = db (band (20.0, 250.0) / band (250.0, nyquist));
+    m.values[(int) QualityMetric::tilt] = db (band (20.0, 500.0) / band (2000.0, nyquist));
+    m.values[(int) QualityMetric::weight] = db (band (20.0, 300.0) / band (300.0, nyquist));
+
+    // Grit fills the gaps between the partials with the products of clipping: the flatness of the
+    // spectrum (geometric over arithmetic mean power, dB) from 100 Hz to 8 kHz.
+    {
+        double logSum = 0.0, sum = 0.0;
+        int count = 0;
+        const double floor = 1.0e-12 * (*std::max_element (total.begin(), total.end()) + 1.0e-30);
+        for (size_t i = 1; i < total.size(); ++i)
+            if (const double f = i * binHz; f >= 100.0 && f < 8000.0)
+            {
+                logSum += std::log (total[i] + floor);
+                sum += total[i] + floor;
+                ++count;
+            }
+        m.values[(int) QualityMetric::dirt] = count > 0 && sum > 0.0 ? 10.0 * (logSum / count - std::log (sum / count)) / std::log (10.0) : 0.0;
+    }
+
+
+    // A resonant peak: the level around each low- or band-pass cutoff over the level an octave
+    // or two below it; without such a filter, the strongest third-octave bump over its neighbours.
+    double peak = -120.0;
+    for (const double fc : cutoffs)
+        if (fc > 120.0 && fc * 1.19 < nyquist)
+            peak = std::max (peak, db (band (fc / 1.19, fc * 1.19) / 0.42 / band (fc / 4.0, fc / 2.0)));
+    if (cutoffs.empty())
+    {
+        std::vector<double> bands, centres;
+        for (double f = 50.0; f * std::pow (2.0, 1.0 / 6.0) < nyquist; f *= std::pow (2.0, 1.0 / 3.0))
+        {
+            bands.push_back (db (band (f / std::pow (2.0, 1.0 / 6.0), f * std::pow (2.0, 1.0 / 6.0))));
+            centres.push_back (f);
+        }
+        for (size_t k = 3; k + 3 < bands.size(); ++k)
+            if (centres[k] >= 150.0 && centres[k] <= 8000.0)
+                peak = std::max (peak, bands[k] - 0.5 * (bands[k - 3] + bands[k + 3]));
+    }
+    m.values[(int) QualityMetric::peak] = peak;
+}
+
+double energy (const Audio& a, int from, int to, bool side)
+{
+    double sum = 0.0;
+    for (int i = std::max (0, from); i < std::min (to, a.size()); ++i)
+    {
+        const double v = side ? 0.5 * (a.left[(size_t) i] - a.right[(size_t) i]) : a.mid (i);
+        sum += v * v;
+    }
+    return sum;
+}
+
+// Spectral flux of the held chord from 0.5 s to the release: the mean difference between the normalised
+// magnitude spectra of 64 ms frames 32 ms apart. Vibrato, chorus, a wobbling filter or level all
+// show; more depth and a faster rate both raise it.
+double spectralFlux (const Audio& chord, double hold)
+{
+    constexpr int size = 2048, hop = 1024;
+    const double rate = chord.rate;
+    const double binHz = rate / size;
+    const int from = (int) (0.5 * rate), to = (int) (hold * rate) - size;
+    std::vector<double> previous;
+    double flux = 0.0;
+    int count = 0;
+    for (int start = from; start < to; start += hop)
+    {
+        const auto p = framePower (chord, start, size);
+        std::vector<double> mag;
+        double sum = 0.0;
+        for (size_t i = 1; i < p.size(); ++i)
+            if (const double f = i * binHz; f >= 40.0 && f < 10000.0)
+            {
+                mag.push_back (std::sqrt (p[i]));
+                sum += mag.back();
+            }
+        if (sum <= 1.0e-9)
+        {
+            previous.clear();
+            continue;
+        }
+        for (auto& v : mag)
+            v /= sum;
+        if (! previous.empty())
+        {
+            double d = 0.0;
+            for (size_t i = 0; i < mag.size(); ++i)
+                d += std::abs (mag[i] - previous[i]);
+            flux += d;
+            ++count;
+        }
+        previous = std::move (mag);
+    }
+    return std::log (count > 0 ? flux / count + 1.0e-6 : 1.0e-6);
+}
+
+// A 5 ms RMS envelope of both channels, every half millisecond.
+std::vector<double> envelope (const Audio& a, int to)
+{
+    const int frame = (int) std::lround (0.005 * a.rate), step = (int) std::lround (0.0005 * a.rate);
+    std::vector<double> rms;
+    for (int start = 0; start + frame <= std::min (to, a.size()); start += step)
+        rms.push_back (std::sqrt ((energy (a, start, start + frame, false) + energy (a, start, start + frame, true)) / frame));
+    return rms;
+}
+
+constexpr double envelopeStepMs = 0.5;
+
+// Attack and punch on the held chord.
+void attackMeasures (const Audio& chord, double chordHold, QualityMeasures& m)
+{
+    const double rate = chord.rate;
+    const auto rms = envelope (chord, (int) (chordHold * rate));
+    const double peak = rms.empty() ? 0.0 : *std::max_element (rms.begin(), rms.end());
+    int onset = 0;
+    while (onset < (int) rms.size() && rms[(size_t) onset] < peak * 0.01)
+        ++onset;
+    // The rise from 40 dB to 10 dB under the peak of the sample peaks (held 8 ms, every 0.25 ms):
+    // a later swell of the filter or the beating of detuned copies moves the peak itself, not
+    // these crossings, and a rise of a millisecond or two still shows.
+    {
+        const int to = std::min ((int) (chordHold * rate), chord.size());
+        const int every = (int) std::lround (0.00025 * rate), span = (int) std::lround (0.008 * rate);
+        std::vector<float> held;
+        for (int i = every - 1; i < to; i += every)
+        {
+            float v = 0.0f;
+            for (int j = std::max (0, i - span + 1); j <= i; ++j)
+                v = std::max ({ v, std::abs (chord.left[(size_t) j]), std::abs (chord.right[(size_t) j]) });
+            held.push_back (v);
+        }
+        const float most = held.empty() ? 0.0f : *std::max_element (held.begin(), held.end());
+        size_t start = 0;
+        while (start < held.size() && held[start] < most * 0.01f)
+            ++start;
+        size_t rise = start;
+        while (rise < held.size() && held[rise] < most * 0.316f)
+            ++rise;
+        m.values[(int) QualityMetric::attack] = std::log ((double) (rise - start) * 0.25 + 0.25);
+    }
+
+    auto at = [&] (double ms) { return std::min ((int) rms.size() - 1, onset + (int) (ms / envelopeStepMs)); };
+    double front = 0.0, body = 0.0;
+    int bodyCount = 0;
+    for (int i = onset; i <= at (60.0) && i >= 0; ++i)
+        front = std::max (front, rms[(size_t) i]);
+    for (int i = at (150.0); i <= at (400.0) && i >= 0; ++i, ++bodyCount)
+        body += rms[(size_t) i] * rms[(size_t) i];
+    m.values[(int) QualityMetric::punch] = db (front * front / (bodyCount > 0 ? body / bodyCount + 1.0e-12 : 1.0e-12));
+}
+
+// Length and wetness on the single note.
+void noteMeasures (const Audio& single, double singleHold, QualityMeasures& m)
+{
+    const double rate = single.rate;
+    const auto rms = envelope (single, single.size());
+    const auto top = std::max_element (rms.begin(), rms.end());
+    const double peak = rms.empty() ? 0.0 : *top;
+    int onset = 0;
+    while (onset < (int) rms.size() && rms[(size_t) onset] < peak * 0.01)
+        ++onset;
+    // Until the first fall under the threshold after the peak, so that the echoes of a delay that
+    // come back after a gap are not counted as the note.
+    const double floor = peak * std::pow (10.0, -30.0 / 20.0);
+    auto last = rms.empty() ? 0 : (int) (top - rms.begin());
+    while (last < (int) rms.size() && rms[(size_t) last] >= floor)
+        ++last;
+    m.values[(int) QualityMetric::length] = std::log (std::max (0, last - onset) * envelopeStepMs / 1000.0 + 0.001);
+
+    const int off = (int) (singleHold * rate);
+    m.values[(int) QualityMetric::wet] = db (energy (single, off + (int) (0.25 * rate), single.size(), false)
+                                             / (energy (single, 0, off, false) + 1.0e-20));
+}
+// A macro holds its cutoff routes open at its stored value all the time: a filter stored at
+// 3.2 kHz under a macro at 0.4 that sweeps it two octaves sits at 5.6 kHz, and its resonance
+// peak is there. The factor (2 to the octaves) the macros move `target` by.
+double macroOctaves (const juce::var& document, const juce::String& target)
+{
+    double octaves = 0.0;
+    const auto* macros = document.getProperty ("macros", {}).getArray();
+    const auto* modulations = document.getProperty ("modulations", {}).getArray();
+    if (macros == nullptr || modulations == nullptr)
+        return 1.0;
+    for (const auto& route : *modulations)
+        if (route.getProperty ("to", {}).toString() == target)
+            for (const auto& macro : *macros)
+                if (macro.getProperty ("id", {}).toString() == route.getProperty ("from", {}).toString())
+                    octaves += (double) macro.getProperty ("value", 0.0) * (double) route.getProperty ("amount", 0.0);
+    return std::exp2 (octaves);
+}
+} // namespace
+
+const char* qualityMetricName (QualityMetric metric)
+{
+    static const char* const names[] = { "highs", "lows", "tilt", "dirt", "weight", "peak", "width", "loudness",
+                                         "attack", "punch", "edge", "length", "wet", "movement", "rate", "energy" };
+    return names[(int) metric];
+}
+
+namespace
+{
+// The low- and band-pass cutoffs of the document's filters, where its macros hold them.
+std::vector<double> cutoffsOf (const juce::var& document)
+{
+    std::vector<double> cutoffs;
+    if (const auto* modules = document.getProperty ("modules", {}).getArray())
+        for (const auto& module : *modules)
+        {
+            const auto params = module.getProperty ("params", {});
+            const auto mode = params.getProperty ("mode", "lp24").toString();
+            const auto cutoff = params.getProperty ("cutoff", {});
+            if (module.getProperty ("type", {}).toString() == "filter" && (mode.startsWith ("lp") || mode.startsWith ("bp"))
+                && (cutoff.isDouble() || cutoff.isInt()))
+                cutoffs.push_back ((double) cutoff * macroOctaves (document, module.getProperty ("id", {}).toString() + ".cutoff"));
+        }
+    return cutoffs;
+}
+
+QualityMeasures measurePatch (const Patch& patch, const std::vector<double>& cutoffs, const QualityRenders& plan)
+{
+    QualityMeasures m;
+    const int root = std::clamp (patch.preview.root, 24, 96);
+    const double rate = plan.rate;
+    if (plan.chord)
+    {
+        const auto chord = play (patch, { root, root + 4, root + 7 }, 0.8f, plan.chordHold, plan.chordTotal, rate);
+        spectralMeasures (chord, plan.chordHold, cutoffs, m);
+        const int held = std::min ((int) (plan.chordHold * rate), chord.size());
+        m.values[(int) QualityMetric::width] = db (energy (chord, 0, chord.size(), true) / (energy (chord, 0, chord.size(), false) + 1.0e-20));
+        OfflineRender render;
+        render.sampleRate = rate;
+        render.audio.setSize (2, held);
+        render.audio.copyFrom (0, 0, chord.left.data(), held);
+        render.audio.copyFrom (1, 0, chord.right.data(), held);
+        m.values[(int) QualityMetric::loudness] = measureLoudness (render);
+        m.values[(int) QualityMetric::movement] = spectralFlux (chord, plan.chordHold);
+        attackMeasures (chord, plan.chordHold, m);
+        m.values[(int) QualityMetric::edge] = m[QualityMetric::punch] + m[QualityMetric::highs];
+        m.values[(int) QualityMetric::energy] = m[QualityMetric::highs] + m[QualityMetric::loudness];
+    }
+    if (plan.single)
+        noteMeasures (play (patch, { root }, 0.9f, plan.singleHold, plan.singleTotal, rate), plan.singleHold, m);
+    // The same flux over a chord held 10 s: with the depth left as it is it follows the rate, but
+    // only once the window holds a few cycles of the slowest LFO (a sweep of 0.15 Hz shows a third
+    // of a cycle in 2.5 s, and which third depends on where the free-running LFO happens to be).
+    constexpr double longHold = 10.0;
+    m.values[(int) QualityMetric::rate] = plan.withRate ? spectralFlux (play (patch, { root, root + 4, root + 7 }, 0.8f, longHold, longHold, rate), longHold)
+                                                        : m[QualityMetric::movement];
+    m.hasRate = plan.withRate;
+    m.valid = true;
+    return m;
+}
+} // namespace
+
+QualityMeasures measureQualities (const juce::var& document, const juce::var& reference, const QualityRenders& plan)
+{
+    if (! document.isObject())
+        return {};
+    const auto patch = parsePatch (juce::JSON::toString (document));
+    if (! patch.errors.isEmpty())
+        return {};
+    return measurePatch (patch, cutoffsOf (reference.isObject() ? reference : document), plan);
+}
+
+QualityMeasures measureQualities (const juce::var& document, const juce::var& reference, bool withRate)
+{
+    QualityRenders plan;
+    plan.withRate = withRate;
+    return measureQualities (document, reference, plan);
+}
+
+QualityJudge judgeFor (const juce::String& name)
+{
+    using M = QualityMetric;
+    struct Row
+    {
+        const char* name;
+        M metric;
+        int sign;
+    };
+    static const Row rows[] = {
+        { "brighter", M::highs, +1 },        { "darker", M::highs, -1 },
+        { "warmer", M::tilt, +1 },           { "harsher", M::highs, +1 },
+        { "softer", M::edge, -1 },           { "punchier", M::punch, +1 },
+        { "faster_attack", M::attack, -1 },  { "slower_attack", M::attack, +1 },
+        { "longer", M::length, +1 },         { "shorter", M::length, -1 },
+        { "wetter", M::wet, +1 },            { "drier", M::wet, -1 },
+        { "wider", M::width, +1 },           { "narrower", M::width, -1 },
+        { "more_movement", M::movement, +1 }, { "less_movement", M::movement, -1 },
+        { "static", M::movement, -1 },       { "faster_movement", M::rate, +1 },
+        { "slower_movement", M::rate, -1 },  { "louder", M::loudness, +1 },
+        { "quieter", M::loudness, -1 },      { "dirtier", M::dirt, +1 },
+        { "cleaner", M::dirt, -1 },      { "more_resonant", M::peak, +1 },
+        { "less_resonant", M::peak, -1 },    { "fatter", M::weight, +1 },
+        { "thinner", M::lows, -1 },          { "more_energy", M::energy, +1 },
+        { "less_energy", M::energy, -1 },    { "more_aggressive", M::edge, +1 },
+        { "deeper", M::lows, +1 },           { "lighter", M::lows, -1 },
+    };
+    for (const auto& row : rows)
+        if (name == row.name)
+            return { true, row.metric, row.sign };
+    return {};
+}
+
+double metricTolerance (QualityMetric metric)
+{
+    switch (metric)
+    {
+        case QualityMetric::attack:
+        case QualityMetric::length:
+        case QualityMetric::movement:
+        case QualityMetric::rate: return 0.01; // logarithms: about 1 %
+        default: return 0.05;                 // dB
+    }
+}
+
+QualityVerdict verdictOf (const QualityJudge& judge, double before, double after)
+{
+    if (! std::isfinite (before) || ! std::isfinite (after))
+        return QualityVerdict::unjudged;
+    const double moved = (after - before) * judge.sign;
+    return moved > metricTolerance (judge.metric)    ? QualityVerdict::right
+           : moved < -metricTolerance (judge.metric) ? QualityVerdict::wrong
+                                                     : QualityVerdict::unmoved;
+}
+
+namespace
+{
+// Short enough that the patch before and a result render side by side in a few tens of
+// milliseconds, long enough for the measure to show: the front of the note and the body after
+// it, a chord long enough for a slow movement to be seen to move, a note's tail. At the full
+// measure's rate: the highs it reads reach up to 16 kHz, where opening a bright filter shows.
+QualityRenders quickRendersFor (QualityMetric metric)
+{
+    QualityRenders r;
+    const bool ofTheNote = metric == QualityMetric::length || metric == QualityMetric::wet;
+    r.chord = ! ofTheNote;
+    r.single = ofTheNote;
+    r.singleHold = 0.5;
+    r.singleTotal = 3.0;
+    r.chordHold = metric == QualityMetric::movement ? 2.5 : 1.5;
+    r.chordTotal = r.chordHold + 0.5;
+    return r;
+}
+
+class RenderedQualityCheck : public QualityCheck
+{
+public:
+    RenderedQualityCheck (const juce::var& b, QualityJudge j)
+        : before (b), judgement (j), renders (quickRendersFor (j.metric))
+    {
+    }
+
+    QualityVerdict judge (const juce::var& after) override
+    {
+        // A resonance is looked for at the result's cutoffs (a strategy may add the filter), so
+        // the patch before is measured there too; other measures of it stand for every result.
+        const bool atCutoffs = judgement.metric == QualityMetric::peak;
+        const auto reference = atCutoffs ? after : juce::var();
+        const auto cutoffs = cutoffsOf (atCutoffs ? after : before);
+        std::future<QualityMeasures> pending;
+        if (! beforeMeasure.valid || cutoffs != beforeCutoffs)
+        {
+            beforeCutoffs = cutoffs;
+            try
+            {
+                pending = std::async (std::launch::async, [this, reference] { return measureQualities (before, reference, renders); });
+            }
+            catch (const std::system_error&)
+            {
+                // No thread to be had: the patch before is measured here, after the result.
+                pending = std::async (std::launch::deferred, [this, reference] { return measureQualities (before, reference, renders); });
+            }
+        }
+        QualityMeasures end;
+        try
+        {
+            end = measureQualities (after, {}, renders);
+            if (pending.valid())
+                beforeMeasure = pending.get();
+        }
+        catch (...)
+        {
+            // Out of memory or the like: nothing can be said of this result, and it is taken.
+            return QualityVerdict::unjudged;
+        }
+        if (! beforeMeasure.valid || ! end.valid)
+            return QualityVerdict::unjudged;
+        return verdictOf (judgement, beforeMeasure[judgement.metric], end[judgement.metric]);
+    }
+
+private:
+    juce::var before;
+    QualityJudge judgement;
+    QualityRenders renders;
+    QualityMeasures beforeMeasure;
+    std::vector<double> beforeCutoffs;
+};
+} // namespace
+
+std::unique_ptr<QualityCheck> renderedQualityCheck (const juce::var& before, const juce::String& qualityName)
+{
+    const auto judge = judgeFor (qualityName);
+    if (! judge.known || judge.metric == QualityMetric::rate || ! before.isObject())
+        return nullptr;
+    return std::make_unique<RenderedQualityCheck> (before, judge);
+}
+} // namespace kt::changes
