@@ -27,15 +27,21 @@ juce::String bankFamily (const juce::var& document)
 
 juce::String typeOf (const juce::var& module) { return module.getProperty ("type", {}).toString(); }
 
+// A quality's steps go further than a plain request of the same words would.
+constexpr double qualityStepStrength = 1.6;
+
 // Parses and applies a plain request through the given services; a refusal when either is
-// missing or the text is no request.
-ChangeResult applyCommand (const juce::var& document, const juce::String& text, const ChangeServices& services)
+// missing or the text is no request. The request's own intensity words carry over, so that
+// "really really fat" still goes further than "fatter" when its strategy is a plain request.
+ChangeResult applyCommand (const juce::var& document, const juce::String& text, const ChangeServices& services,
+                           double strength = 1.0)
 {
     if (! services.parse || ! services.apply)
         return refuse ({});
-    const auto parsed = services.parse (text);
+    auto parsed = services.parse (text);
     if (! parsed.has_value())
         return refuse ({});
+    parsed->strength *= strength;
     auto result = services.apply (document, *parsed, services);
     if (! result.refused() && ! result.patch.isObject())
         return refuse ({});
@@ -276,7 +282,7 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
         const auto command = strategy.getProperty ("command", {});
         if (command.isString())
         {
-            auto applied = applyCommand (document, command.toString(), services);
+            auto applied = applyCommand (document, command.toString(), services, scaled.strength / qualityStepStrength);
             if (applied.refused())
                 continue;
             if (! static_cast<bool> (strategy.getProperty ("plain", false)))
@@ -338,7 +344,7 @@ ChangeResult applyQuality (const juce::var& document, const juce::var& quality, 
         return refuse (cannotApplySentence);
 
     Change scaled (change);
-    scaled.strength *= 1.6;
+    scaled.strength *= qualityStepStrength;
 
     const auto notFor = quality.getProperty ("not_for", {});
     if (notFor.isArray() && inList (notFor, bankFamily (document)))

@@ -233,6 +233,35 @@ TEST (Qualities, InsteadForAppliesTheOtherQualityWithTheStrengthScaledOnce)
     EXPECT_EQ ((double) bass["master_gain_db"], 0.0);
 }
 
+// A strategy that is a plain request takes the request's intensity with it ("much quieter" goes
+// further than "quieter"), and only the request's own: not the steps' larger scale.
+TEST (Qualities, APlainRequestStrategyCarriesTheRequestsStrength)
+{
+    const ScopedLanguageData vocabulary (qualities);
+    std::vector<double> strengths;
+    auto services = fakeServices();
+    services.apply = [&strengths] (const juce::var& document, const Change& change, const ChangeServices&)
+    {
+        strengths.push_back (change.strength);
+        ChangeResult r;
+        r.patch = copyDocument (document);
+        r.patch.getDynamicObject()->setProperty ("master_gain_db", -3.0 * change.strength);
+        r.title = "Master down";
+        r.addPath ("master_gain_db");
+        return r;
+    };
+    const auto doc = parse (R"({"master_gain_db": 0})");
+    for (const double strength : { 1.0, 2.25, 0.5 })
+    {
+        auto request = qualityRequest ("hushed");
+        request.strength = strength;
+        const auto r = applyQuality (doc, findQuality ("hushed"), request, services);
+        ASSERT_FALSE (r.refused()) << strength;
+        EXPECT_DOUBLE_EQ (strengths.back(), strength);
+    }
+    EXPECT_EQ (strengths.size(), 3u);
+}
+
 TEST (Qualities, OnlyHighsPassing)
 {
     const ScopedLanguageData vocabulary (qualities);
