@@ -82,6 +82,16 @@ TEST_P (FactorySound, ReadsWithoutErrorsOrWarnings)
     EXPECT_EQ ((int) document.getProperty ("format", 0), 3);
     ASSERT_TRUE (document.getProperty ("preview", {}).isObject()) << "no preview settings";
 
+    // A saved state or project writes the patch with the file format's precision: a sound whose
+    // values are finer than that would come back from a reopened project as another sound, and
+    // undoing an edit would not give the sound as loaded.
+    juce::var read;
+    ASSERT_TRUE (readJson (text, read).isEmpty());
+    juce::var written;
+    ASSERT_TRUE (readJson (toJsonText (read), written).isEmpty());
+    EXPECT_TRUE (juce::JSON::toString (written) == juce::JSON::toString (read))
+        << "values finer than a saved patch keeps";
+
     // Every macro has a name and moves something.
     EXPECT_FALSE (parse.macros.empty());
     for (const auto& macro : parse.macros)
