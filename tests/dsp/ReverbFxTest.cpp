@@ -958,3 +958,39 @@ TEST (ReverbFx, PlateTapsKeepTheirTimesAtEveryRate)
         }
     }
 }
+
+// Both networks ring as long at 44.1 and 96 kHz as at 48 kHz, band by band, with and without
+// damping: their loop lengths, decay design and damping are set in seconds and hertz, so a
+// coefficient or a length taken per sample would show here as a tail that shortens or grows with
+// the rate. Above 4 kHz the interpolated reads of the modulated lines lose a little more of the
+// treble per pass the lower the rate, which this leaves aside.
+TEST (ReverbFx, DecayTimesAreTheSameAtEveryRate)
+{
+    constexpr double bands[] = { 250.0, 500.0, 1000.0, 2000.0, 4000.0 };
+    constexpr double boundRatio = 0.03;
+    for (const bool plate : { true, false })
+        for (const float damping : { 0.0f, 0.5f })
+        {
+            ReverbSettings r;
+            r.plate = plate;
+            r.size = 0.6f;
+            r.damping = damping;
+            std::array<double, std::size (bands)> at48k {};
+            for (const double rate : { 48000.0, 44100.0, 96000.0 })
+            {
+                const auto ir = monoSum (impulseResponse (r, rate, 4.0));
+                for (size_t b = 0; b < std::size (bands); ++b)
+                {
+                    const double t = reverbTime (bandPassed (ir, rate, bands[b]), rate, 20.0);
+                    if (rate == 48000.0)
+                    {
+                        at48k[b] = t;
+                        EXPECT_GT (t, 0.5) << (plate ? "plate " : "hall ") << damping << " " << bands[b] << " Hz";
+                    }
+                    else
+                        EXPECT_NEAR (t / at48k[b], 1.0, boundRatio)
+                            << (plate ? "plate " : "hall ") << "damping " << damping << " " << bands[b] << " Hz at " << rate;
+                }
+            }
+        }
+}

@@ -37,6 +37,10 @@ constexpr double levelToleranceDb = 3.0;
 // The limiter may shave a stray sample, never carry a sound.
 constexpr float maxLimiterReductionDb = 0.5f;
 constexpr double renderRate = 24000.0;
+// The power level is measured at the rate hosts usually run at: below 44.1 kHz white noise keeps
+// its power per sample, not per hertz, so a filtered noise (a clap, a snare's snap) read 2 dB
+// hotter at 24 kHz than a host plays it.
+constexpr double powerRate = 48000.0;
 
 using bankfiles::bankFolder;
 using bankfiles::soundNames;
@@ -197,7 +201,7 @@ TEST_P (FactorySound, PreviewPlaysAtTheBankLevel)
     const auto parse = parsePatch (soundText (GetParam()));
     ASSERT_TRUE (parse.errors.isEmpty());
 
-    const auto render = renderPreviewPhrase (parse, parse.preview, renderRate);
+    const auto render = renderPreviewPhrase (parse, parse.preview, powerRate);
     ASSERT_GT (render.audio.getNumSamples(), 0);
 
     bool finite = true;
