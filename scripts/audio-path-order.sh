@@ -29,7 +29,7 @@ import re, sys
 seen = []
 for path in sys.argv[1:]:
     for line in open(path):
-        m = re.match(r"\s*[\d,]+ \([ \d.%]+\)\s+\S*?:(_ZN2kt\S+)", line)
+        m = re.match(r"\s*[\d,]+ \([ \d.%]+\)\s+\S*?:(_Z\w{0,3}2kt\S+)", line)
         if m and m.group(1) not in seen:
             seen.append(m.group(1))
 print("\n".join(".text." + name for name in seen))
