@@ -992,6 +992,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     silentOutput = true;
     if (n <= 0)
         return;
+    stack.ready();
     const FlushDenormals noDenormals;
     std::fill (left, left + n, 0.0f);
     std::fill (right, right + n, 0.0f);
