@@ -1,7 +1,7 @@
 # Where the audio path's code lies in the deliverables.
 # The first notes after a sound is loaded run code that has not run before: each of its 64-byte lines
 # comes from memory and each 4 KB page of it is mapped on first touch, which made that block cost
-# about twice a warm one. Spread over the module in link order, those functions share their lines and
+# more than twice a warm one. Spread over the module in link order, those functions share their lines and
 # pages with code that never runs with them. Compiled one section per function, they are laid out
 # together in the order of audio-path-order.txt (scripts/audio-path-order.sh writes it), so that the
 # lines a note-on fetches lie in runs the prefetcher follows and in few pages. gold reads the order;
