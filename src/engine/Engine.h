@@ -5,6 +5,7 @@
 #include "engine/EngineGraph.h"
 #include "engine/MonoBelow.h"
 #include "engine/OutputLimiter.h"
+#include "engine/StackReserve.h"
 #include "core/Module.h"
 #include "engine/Voice.h"
 #include "engine/VoiceAllocator.h"
@@ -249,6 +250,7 @@ private:
     Arpeggiator arp;
     MonoBelow monoBelow;
     OutputLimiter limiter;
+    StackReserve stack;
     bool silentOutput = true;
 
     void startVoice (Voice& voice, int note, bool retrigger, float velocity) noexcept;

@@ -659,7 +659,10 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
         // it (segmentEnd ends the stretch before), and its fade is applied sample by sample below.
         // A released voice runs the stretch too when it cannot finish within it (finishSample would
         // otherwise see it finish, and start its end fade, on some sample of the stretch).
-        v.segmentHeld = count > 1 && v.active && ! v.finished && v.canRunSegment (pair);
+        // A lone sample goes the per-sample way, which costs less, except for a voice catching up to
+        // the others (the notes of a chord a sample apart): that way's code would run for that one
+        // sample only, fetched from memory the first time.
+        v.segmentHeld = (count > 1 || group == Voice::catchingUp) && v.active && ! v.finished && v.canRunSegment (pair);
         if (! v.segmentHeld)
             continue;
         shareControls (v, beatsPerSample, bend);
@@ -960,6 +963,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     silentOutput = true;
     if (n <= 0)
         return;
+    stack.ready();
     const FlushDenormals noDenormals;
     std::fill (left, left + n, 0.0f);
     std::fill (right, right + n, 0.0f);

@@ -6,9 +6,6 @@ namespace kt
 {
 namespace
 {
-// The group of the one voice being caught up.
-constexpr int32_t catchingUp = -2;
-
 bool isNoteEvent (const EngineEvent& e) noexcept
 {
     return e.type == EngineEvent::noteOnEvent || e.type == EngineEvent::noteOffEvent;
@@ -39,9 +36,9 @@ void Engine::catchUp (Span& span, Voice& voice, int upTo) noexcept
         return;
     if (upTo > from)
     {
-        voice.deferredFrom = catchingUp;
+        voice.deferredFrom = Voice::catchingUp;
         renderSegment (span.left, span.right, from, upTo - from, span.beats + (from - span.start), span.probe,
-                       span.beatsPerSample, catchingUp, &span);
+                       span.beatsPerSample, Voice::catchingUp, &span);
     }
     voice.deferredFrom = Voice::notDeferred;
 }

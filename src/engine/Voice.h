@@ -317,6 +317,8 @@ public:
     // keep their places. deferredFrom: while the voice runs ahead of the span's smaller stretches, the
     // first sample it has not rendered yet (notDeferred when it renders with the others).
     static constexpr int32_t notDeferred = -1;
+    // The group of the one voice being caught up.
+    static constexpr int32_t catchingUp = -2;
     int32_t deferredFrom = notDeferred;
     // While deferred: the first sample it has to reach with the others (a stolen voice's next note starts
     // there, in its order among the block's events).

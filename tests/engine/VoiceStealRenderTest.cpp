@@ -92,6 +92,16 @@ std::vector<StealCase> stealCases()
         for (int i = 0; i < 8; ++i)
             notes.push_back ({ 2900 + 5 * i, 50 + 2 * i, 5000 });
         cases.push_back ({ sound, "strum and releases", notes, 7000 });
+
+        // Chords as a host delivers them from MIDI, one sample apart: the voices started first wait and
+        // are brought up, one by one, to the last of them (the one before it by a single sample); the
+        // second chord steals the first one's voices and crosses a block's end.
+        std::vector<TimedNote> spread;
+        for (int i = 0; i < 16; ++i)
+            spread.push_back ({ i, test::bankChordNote (i), 2000 + i });
+        for (int i = 0; i < 16; ++i)
+            spread.push_back ({ 3000 + i, 45 + i, 5000 });
+        cases.push_back ({ sound, "chords a sample apart", spread, 7000 });
     }
     return cases;
 }

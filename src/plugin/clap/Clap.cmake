@@ -34,3 +34,4 @@ set_target_properties(marlin_clap PROPERTIES
 target_link_options(marlin_clap PRIVATE
   "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/exports.map"
   "LINKER:--exclude-libs,ALL" "LINKER:-Bsymbolic" "LINKER:--no-undefined")
+marlin_audio_path_layout(marlin_clap)
