@@ -9,14 +9,14 @@
 //   warmer ........................... tilt: lows (under 500 Hz) over highs (over 2 kHz)
 //   softer, more aggressive .......... edge: the punch of the note's front plus the highs
 //   punchier ......................... punch: the first 60 ms over the body 150-400 ms in
-//   faster / slower attack ........... rise time from 40 dB to 10 dB under the peak
+//   faster / slower attack ........... rise time from 40 dB to 10 dB under the peak, the sends left out
 //   longer, shorter .................. time from the onset until the note first falls 30 dB under its peak
 //   wetter, drier .................... energy left 0.25 s after the release over energy while held
 //   wider, narrower .................. side over mid energy
 //   more / less movement, static ..... spectral flux of the held chord
 //   faster / slower movement ......... the same flux on a chord held 10 s (at a given depth it follows the rate)
 //   louder, quieter .................. integrated loudness
-//   dirtier, cleaner ................. spectral flatness (clipping fills the gaps between the partials)
+//   dirtier, cleaner ................. what the drive stages add, against the same chord without them
 //   more / less resonant ............. level around the filter's cutoff over the level below it
 //   fatter ........................... weight: energy below 300 Hz over energy above
 //   thinner, deeper, lighter ......... lows: energy below 250 Hz over energy above

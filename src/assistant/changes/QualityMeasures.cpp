@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <system_error>
 
 namespace kt::changes
@@ -137,23 +138,6 @@ void spectralMeasures (const Audio& chord, double chordHold, const std::vector<d
     m.values[(int) QualityMetric::tilt] = db (band (20.0, 500.0) / band (2000.0, nyquist));
     m.values[(int) QualityMetric::weight] = db (band (20.0, 300.0) / band (300.0, nyquist));
 
-    // Grit fills the gaps between the partials with the products of clipping: the flatness of the
-    // spectrum (geometric over arithmetic mean power, dB) from 100 Hz to 8 kHz.
-    {
-        double logSum = 0.0, sum = 0.0;
-        int count = 0;
-        const double floor = 1.0e-12 * (*std::max_element (total.begin(), total.end()) + 1.0e-30);
-        for (size_t i = 1; i < total.size(); ++i)
-            if (const double f = i * binHz; f >= 100.0 && f < 8000.0)
-            {
-                logSum += std::log (total[i] + floor);
-                sum += total[i] + floor;
-                ++count;
-            }
-        m.values[(int) QualityMetric::dirt] = count > 0 && sum > 0.0 ? 10.0 * (logSum / count - std::log (sum / count)) / std::log (10.0) : 0.0;
-    }
-
-
     // A resonant peak: the level around each low- or band-pass cutoff over the level an octave
     // or two below it; without such a filter, the strongest third-octave bump over its neighbours.
     double peak = -120.0;
@@ -241,8 +225,8 @@ std::vector<double> envelope (const Audio& a, int to)
 
 constexpr double envelopeStepMs = 0.5;
 
-// Attack and punch on the held chord.
-void attackMeasures (const Audio& chord, double chordHold, QualityMeasures& m)
+// Attack and punch on the held chord; the rise on `voices`, the same chord without the sends.
+void attackMeasures (const Audio& chord, const Audio& voices, double chordHold, QualityMeasures& m)
 {
     const double rate = chord.rate;
     const auto rms = envelope (chord, (int) (chordHold * rate));
@@ -252,16 +236,18 @@ void attackMeasures (const Audio& chord, double chordHold, QualityMeasures& m)
         ++onset;
     // The rise from 40 dB to 10 dB under the peak of the sample peaks (held 8 ms, every 0.25 ms):
     // a later swell of the filter or the beating of detuned copies moves the peak itself, not
-    // these crossings, and a rise of a millisecond or two still shows.
+    // these crossings, and a rise of a millisecond or two still shows. The sends are left out: a
+    // hall on a send builds up over half a second or more and ends louder than the dry voices, so
+    // its build-up, which no attack setting moves, would set both crossings.
     {
-        const int to = std::min ((int) (chordHold * rate), chord.size());
+        const int to = std::min ((int) (chordHold * rate), voices.size());
         const int every = (int) std::lround (0.00025 * rate), span = (int) std::lround (0.008 * rate);
         std::vector<float> held;
         for (int i = every - 1; i < to; i += every)
         {
             float v = 0.0f;
             for (int j = std::max (0, i - span + 1); j <= i; ++j)
-                v = std::max ({ v, std::abs (chord.left[(size_t) j]), std::abs (chord.right[(size_t) j]) });
+                v = std::max ({ v, std::abs (voices.left[(size_t) j]), std::abs (voices.right[(size_t) j]) });
             held.push_back (v);
         }
         const float most = held.empty() ? 0.0f : *std::max_element (held.begin(), held.end());
@@ -325,6 +311,73 @@ double macroOctaves (const juce::var& document, const juce::String& target)
 }
 } // namespace
 
+double gritOf (const std::vector<float>& sound, const std::vector<float>& clean, double sampleRate)
+{
+    constexpr int size = 4096;
+    const double binHz = sampleRate / size;
+    auto spectrum = [&] (const std::vector<float>& x)
+    {
+        std::vector<double> total (size / 2 + 1, 0.0);
+        std::vector<std::complex<double>> frame ((size_t) size);
+        for (size_t start = 0; start + size <= x.size(); start += size / 2)
+        {
+            for (int i = 0; i < size; ++i)
+                frame[(size_t) i] = (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / size)) * x[start + (size_t) i];
+            fft (frame);
+            for (size_t i = 0; i < total.size(); ++i)
+                total[i] += std::norm (frame[i]);
+        }
+        // As shares of the whole, so that a stage's output level does not count.
+        double sum = 0.0;
+        for (size_t i = 0; i < total.size(); ++i)
+            sum += (total[i] = (double) i * binHz >= 30.0 ? total[i] : 0.0);
+        for (auto& v : total)
+            v = sum > 0.0 ? v / sum : 0.0;
+        return total;
+    };
+    const auto a = spectrum (sound), b = spectrum (clean);
+    double added = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        added += std::max (0.0, a[i] - b[i]);
+    return db (added);
+}
+
+juce::var withoutDrive (const juce::var& document)
+{
+    auto copy = juce::JSON::parse (juce::JSON::toString (document));
+    juce::StringArray driven; // the settings whose routes would bring the drive back
+    auto quieten = [&] (const juce::var& list)
+    {
+        if (const auto* items = list.getArray())
+            for (const auto& item : *items)
+            {
+                const auto type = item.getProperty ("type", {}).toString();
+                auto* params = item.getProperty ("params", {}).getDynamicObject();
+                const auto id = item.getProperty ("id", {}).toString();
+                if (params == nullptr)
+                    continue;
+                if (type == "drive")
+                {
+                    params->setProperty ("mix", 0.0);
+                    driven.add (id + ".mix");
+                }
+                else if (type == "filter")
+                {
+                    params->setProperty ("drive", 0.0);
+                    driven.add (id + ".drive");
+                }
+            }
+    };
+    quieten (copy.getProperty ("modules", {}));
+    quieten (copy.getProperty ("fx", {}));
+    if (const auto* sends = copy.getProperty ("sends", {}).getArray())
+        for (const auto& send : *sends)
+            quieten (send.getProperty ("fx", {}));
+    if (auto* routes = copy.getProperty ("modulations", {}).getArray())
+        routes->removeIf ([&] (const juce::var& r) { return driven.contains (r.getProperty ("to", {}).toString()); });
+    return copy;
+}
+
 const char* qualityMetricName (QualityMetric metric)
 {
     static const char* const names[] = { "highs", "lows", "tilt", "dirt", "weight", "peak", "width", "loudness",
@@ -351,7 +404,7 @@ std::vector<double> cutoffsOf (const juce::var& document)
     return cutoffs;
 }
 
-QualityMeasures measurePatch (const Patch& patch, const std::vector<double>& cutoffs, const QualityRenders& plan)
+QualityMeasures measurePatch (const Patch& patch, const Patch* clean, const std::vector<double>& cutoffs, const QualityRenders& plan)
 {
     QualityMeasures m;
     const int root = std::clamp (patch.preview.root, 24, 96);
@@ -369,7 +422,33 @@ QualityMeasures measurePatch (const Patch& patch, const std::vector<double>& cut
         render.audio.copyFrom (1, 0, chord.right.data(), held);
         m.values[(int) QualityMetric::loudness] = measureLoudness (render);
         m.values[(int) QualityMetric::movement] = spectralFlux (chord, plan.chordHold);
-        attackMeasures (chord, plan.chordHold, m);
+        if (plan.grit)
+        {
+            // Grit against the same chord with the drive stages taken out; a sound without any
+            // reads as clean as it goes.
+            if (clean == nullptr)
+                m.values[(int) QualityMetric::dirt] = db (0.0);
+            else
+            {
+                const auto cleanChord = play (*clean, { root, root + 4, root + 7 }, 0.8f, plan.chordHold, plan.chordTotal, rate);
+                const int n = std::min (chord.size(), cleanChord.size());
+                std::vector<float> sound ((size_t) n), without ((size_t) n);
+                for (int i = 0; i < n; ++i)
+                {
+                    sound[(size_t) i] = chord.mid (i);
+                    without[(size_t) i] = cleanChord.mid (i);
+                }
+                m.values[(int) QualityMetric::dirt] = gritOf (sound, without, rate);
+            }
+        }
+        if (! plan.dryAttack || patch.sends.empty())
+            attackMeasures (chord, chord, plan.chordHold, m);
+        else
+        {
+            Patch voices = patch;
+            voices.sends.clear();
+            attackMeasures (chord, play (voices, { root, root + 4, root + 7 }, 0.8f, plan.chordHold, plan.chordHold, rate), plan.chordHold, m);
+        }
         m.values[(int) QualityMetric::edge] = m[QualityMetric::punch] + m[QualityMetric::highs];
         m.values[(int) QualityMetric::energy] = m[QualityMetric::highs] + m[QualityMetric::loudness];
     }
@@ -394,7 +473,15 @@ QualityMeasures measureQualities (const juce::var& document, const juce::var& re
     const auto patch = parsePatch (juce::JSON::toString (document));
     if (! patch.errors.isEmpty())
         return {};
-    return measurePatch (patch, cutoffsOf (reference.isObject() ? reference : document), plan);
+    std::optional<PatchParse> clean;
+    if (plan.chord && plan.grit)
+    {
+        const auto cleanDocument = withoutDrive (document);
+        if (juce::JSON::toString (cleanDocument) != juce::JSON::toString (document))
+            if (auto parsed = parsePatch (juce::JSON::toString (cleanDocument)); parsed.errors.isEmpty())
+                clean = std::move (parsed);
+    }
+    return measurePatch (patch, clean ? &*clean : nullptr, cutoffsOf (reference.isObject() ? reference : document), plan);
 }
 
 QualityMeasures measureQualities (const juce::var& document, const juce::var& reference, bool withRate)
@@ -474,6 +561,9 @@ QualityRenders quickRendersFor (QualityMetric metric)
     r.singleHold = 0.5;
     r.singleTotal = 3.0;
     r.chordHold = metric == QualityMetric::movement ? 2.5 : 1.5;
+    // Their extra renders only where they judge.
+    r.grit = metric == QualityMetric::dirt;
+    r.dryAttack = metric == QualityMetric::attack;
     r.chordTotal = r.chordHold + 0.5;
     return r;
 }

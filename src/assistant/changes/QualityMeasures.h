@@ -17,9 +17,9 @@
 //   highs     the chord's energy above 2 kHz over its energy below (dB)
 //   lows      the chord's energy below 250 Hz over its energy above (dB)
 //   tilt      energy below 500 Hz over energy above 2 kHz (dB): warmth
-//   dirt      flatness of the chord's spectrum from 100 Hz to 8 kHz (geometric over arithmetic
-//             mean power, dB): clipping fills the gaps between the partials with its harmonics
-//             and intermodulation products
+//   dirt      what the drive stages add: the share of the chord's spectrum that rises over the
+//             same chord rendered with them taken out (dB; see `gritOf`), the lowest there is
+//             for a sound without a drive stage
 //   weight    the chord's energy below 300 Hz over its energy above (dB)
 //   peak      the level in a third of an octave around each low- or band-pass filter's cutoff
 //             (where the macros' stored values hold it) over the level an octave or two below it
@@ -27,8 +27,8 @@
 //             bands an octave either side
 //   width     side energy over mid energy of the chord (dB)
 //   loudness  integrated loudness of the held chord (LUFS)
-//   attack    rise of the chord's sample peaks (held 8 ms) from 40 dB to 10 dB under their
-//             maximum (log ms)
+//   attack    rise of the dry chord's sample peaks (the sends left out; held 8 ms) from 40 dB to
+//             10 dB under their maximum (log ms)
 //   punch     loudest 5 ms of the chord's first 60 ms over its mean level 150-400 ms after the
 //             onset (dB): how much the front of the note stands out
 //   edge      punch plus highs (dB): a hard, bright front
@@ -76,7 +76,19 @@ struct QualityRenders
     bool single = true;
     double singleHold = 0.5, singleTotal = 4.0;
     bool withRate = false; // the long render of the rate (without it, the rate is the movement)
+    bool grit = true;      // the chord again without its drive stages (without it, dirt stays 0)
+    bool dryAttack = true; // the chord again without its sends, for the attack (without it, with them)
 };
+
+// Grit: the share of the energy of `sound` that its drive stages added, against `clean`, the
+// same signal without them (dB; each spectrum taken as shares of its whole, so the stages' output
+// levels do not count). A filter's resonance or a drum's click is in both and cancels; what the
+// clipping added, harmonics of one note or the sums and differences of a chord's, does not.
+double gritOf (const std::vector<float>& sound, const std::vector<float>& clean, double sampleRate);
+
+// The document with its drive stages taken out: drive modules and effects fully dry, filters'
+// input drive at 0, and the routes that would move those back removed.
+juce::var withoutDrive (const juce::var& document);
 
 QualityMeasures measureQualities (const juce::var& document, const juce::var& reference, const QualityRenders& renders);
 
