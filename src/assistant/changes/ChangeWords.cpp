@@ -193,8 +193,10 @@ juce::String agreed (const Moved& moved)
 }
 
 // Each moved setting of `paths` as "the cutoff goes up from 800 Hz to 2 kHz"; a module's name is
-// added where two modules share the setting's word.
-juce::StringArray movedParts (const juce::var& before, const juce::var& after, const juce::StringArray& paths)
+// added where two modules share the setting's word, or where the same card already used the word
+// for another module (`usedWords`, which collects the words of these parts too).
+juce::StringArray movedParts (const juce::var& before, const juce::var& after, const juce::StringArray& paths,
+                              juce::StringArray& usedWords)
 {
     std::vector<Moved> moved;
     for (const auto& path : paths)
@@ -214,12 +216,14 @@ juce::StringArray movedParts (const juce::var& before, const juce::var& after, c
     juce::StringArray parts;
     for (size_t i = 0; i < moved.size(); ++i)
     {
-        bool shared = false;
+        bool shared = usedWords.contains (moved[i].word);
         for (size_t j = 0; j < moved.size(); ++j)
             shared = shared || (j != i && moved[j].word == moved[i].word && moved[j].owner != moved[i].owner);
         const auto name = moved[i].word + (shared && moved[i].owner.isNotEmpty() ? " of " + moved[i].owner : juce::String());
         parts.add ("the " + name + (moved[i].route ? ": " : " ") + agreed (moved[i]));
     }
+    for (const auto& m : moved)
+        usedWords.addIfNotAlreadyThere (m.word);
     return parts;
 }
 
@@ -239,15 +243,15 @@ juce::String kindInSentence (const juce::String& type)
 
 juce::String describeChanges (const juce::var& before, const juce::var& after, const juce::StringArray& paths)
 {
-    const auto parts = movedParts (before, after, paths);
+    juce::StringArray usedWords;
+    const auto parts = movedParts (before, after, paths, usedWords);
     return parts.isEmpty() ? juce::String() : capitalised (listed (parts)) + ".";
 }
 
 juce::String describeAddedAndMoved (const juce::var& before, const juce::var& asAdded, const juce::var& after,
                                     const juce::StringArray& paths)
 {
-    juce::StringArray sentences;
-    juce::StringArray ownPaths;
+    juce::StringArray sentences, ownPaths, usedWords;
     for (const auto& ref : allModules (after))
     {
         const auto id = ref.module.getProperty ("id", {}).toString();
@@ -258,7 +262,7 @@ juce::String describeAddedAndMoved (const juce::var& before, const juce::var& as
             if (path.upToFirstOccurrenceOf (".", false, false) == id)
                 onIt.add (path);
         ownPaths.addArray (onIt);
-        auto moves = movedParts (asAdded, after, onIt);
+        auto moves = movedParts (asAdded, after, onIt, usedWords);
         for (auto& m : moves)
             m = "its" + m.substring (3);
         const auto added = capitalised (withArticle (kindInSentence (ref.module.getProperty ("type", {}).toString())))
@@ -269,7 +273,8 @@ juce::String describeAddedAndMoved (const juce::var& before, const juce::var& as
     for (const auto& path : paths)
         if (! ownPaths.contains (path))
             others.add (path);
-    sentences.add (describeChanges (before, after, others));
+    if (const auto parts = movedParts (before, after, others, usedWords); ! parts.isEmpty())
+        sentences.add (capitalised (listed (parts)) + ".");
     juce::String text;
     for (const auto& s : sentences)
         text = joinSentences (text, s);

@@ -70,6 +70,8 @@ const AddedCase addedCases[] = {
     { "warmer", "fm_bell.json", "An EQ is added", "high shelf frequency goes down" },
     { "thinner", "fm_bell.json", "An EQ is added", "low cut goes up" },
     { "dirtier", "fm_bell.json", "A drive is added", "drive goes up" },
+    // The added drive and the filter's own drive both move: the second is told apart by its module.
+    { "dirtier", "warm_pad.json", "A drive is added and its drive goes up", "The drive of " },
     { "wetter", "acid_bass.json", nullptr, "send level goes up" },
     { "drier", "warm_pad.json", nullptr, "send level goes down" },
 };
