@@ -1,7 +1,9 @@
 // Measures every named quality of the assistant's vocabulary on renders of factory sounds: each
-// quality is asked for in plain words ("brighter", "faster attack"), read by the real request
-// parser and applied by the real dispatcher to the sound; the sound is rendered before and after
-// and the measure that fits the quality must move the asked way.
+// quality is asked for in plain words ("brighter", "faster attack") of a fresh processor playing
+// the sound, through the assistant's own request pipeline, so what is measured is what the
+// product does with the request: the quality's strategies, the level rules after them, and the
+// sound's own direction of that name where the quality refuses. The sound is rendered before and
+// after and the measure that fits the quality must move the asked way.
 //
 // The renders (a chord held 3 s, a single note held 0.5 s) and the measures are described in
 // src/assistant/changes/QualityMeasures.h. Which measure judges which quality:
@@ -24,8 +26,7 @@
 // The bank's directions are names of the same qualities; each is listed with its quality.
 //
 // The dispatcher checks each quality's strategies against the same measures on short renders
-// and keeps the first result heard moving the asked way (QualityCheck), so what is judged here is
-// what a request does in the product.
+// and keeps the first result heard moving the asked way (QualityCheck).
 //
 // Every case ends one way: applied and right, applied and unmoved (within the measure's
 // tolerance), applied and wrong, refused with a sentence, silent (no refusal and no change: a
@@ -35,18 +36,27 @@
 //   marlin_quality_measure -v all              (every factory sound)
 //   marlin_quality_measure -c DIR ...          (the vocabulary files from DIR instead of resources/commands)
 //   marlin_quality_measure -q warmer,fatter ... (only these qualities)
-// -v prints every case with the refusal sentence or the settings that moved.
+// -v prints every case with the refusal sentence or the settings that moved, after the strategy
+// that moved them ("direction <name>" for a move along the sound's own direction).
 
 #include "assistant/changes/Dispatcher.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/pipeline/Cascade.h"
+#include "engine/PreviewMeasure.h"
+#include "plugin/MarlinProcessor.h"
+#include "plugin/ProcessorCascadeHost.h"
 #include "support/QualityMeasures.h"
+
+#include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -56,6 +66,49 @@ const char* const defaultSounds[] = { "acid_bass", "sub_bass",     "soft_pluck",
                                       "laser_zap", "wind_sweep",   "pan_pipes" };
 
 juce::File bankFolder() { return juce::File (MARLIN_BANK_DIR); }
+
+// The request answered as the product answers it, on a fresh processor playing the sound (each
+// case starts as a fresh program would: no level measures kept from the case before), and the
+// patch it leaves judged. The processor's dispatcher is watched only to name the strategy that
+// applied: the outermost call returns last.
+kt::test::QualityCase inProduct (const juce::String& stem, const juce::var& document, const juce::String& request,
+                                 const juce::String& quality, const kt::test::QualityMeasures& before)
+{
+    using namespace kt;
+    clearPreviewMeasureCache();
+    MarlinProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::String strategy;
+    processor.setChangeDispatchForTesting (
+        [&strategy] (const juce::var& patch, const commands::Change& change, const changes::ChangeServices& services)
+        {
+            auto result = changes::dispatchChange (patch, change, services);
+            strategy = result.strategy;
+            return result;
+        });
+    PatchOrigin origin;
+    origin.resource = stem + ".json";
+    origin.bank = stem;
+    changes::ChangeResult applied;
+    if (! processor.loadPatchText (bankFolder().getChildFile (origin.resource).loadFileAsString(), origin, true))
+        applied = changes::refuse ("the sound does not load");
+    else
+    {
+        ProcessorCascadeHost host (processor);
+        Cascade cascade (&host, processor.searchService() != nullptr ? &processor.searchService()->index : nullptr);
+        const auto answer = cascade.handleRequest (request);
+        if (answer.record)
+        {
+            applied.patch = changes::copyDocument (processor.currentPatch().document);
+            applied.changedPaths = answer.record->changedPaths;
+            applied.strategy = answer.record->isCommand ? strategy : "direction " + answer.record->name;
+        }
+        else if (answer.reply.isNotEmpty())
+            applied = changes::refuse (answer.reply);
+    }
+    processor.releaseResources();
+    return test::judgeQualityChange (document, applied, quality, before);
+}
 
 struct Tally
 {
@@ -67,6 +120,13 @@ struct Tally
 int main (int argc, char** argv)
 {
     using namespace kt;
+    // The processors' settings, caches and logs go to a home of their own, so that a run leaves
+    // the user's untouched.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("marlin-quality-" + juce::String ((int) ::getpid()));
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const juce::ScopedJuceInitialiser_GUI messageThread;
     bool verbose = false;
     std::vector<juce::String> sounds;
     juce::StringArray only;
@@ -165,7 +225,8 @@ int main (int argc, char** argv)
         juce::StringArray lines;
         for (size_t k = 0; k < documents.size(); ++k)
         {
-            const auto c = test::measureQualityRequest (documents[k], request, name, before[k]);
+            const auto c = readsAs (request) ? inProduct (sounds[k], documents[k], request, name, before[k])
+                                             : test::measureQualityRequest (documents[k], request, name, before[k]);
             ++tally.counts[(int) c.outcome];
             ++all.counts[(int) c.outcome];
             if (verbose)
@@ -187,5 +248,6 @@ int main (int argc, char** argv)
     for (const auto& d : directionNames)
         if (! test::judgeFor (d).known)
             std::printf ("direction %s names no measured quality\n", d.toRawUTF8());
+    home.deleteRecursively();
     return 0;
 }

@@ -21,7 +21,13 @@ QualityCase measureQualityRequest (const juce::var& document, const juce::String
         result.message = change.has_value() ? "read as " + change->target : "not understood";
         return result;
     }
-    const auto applied = changes::dispatchChange (document, *change);
+    return judgeQualityChange (document, changes::dispatchChange (document, *change), qualityName, before);
+}
+
+QualityCase judgeQualityChange (const juce::var& document, const changes::ChangeResult& applied,
+                                const juce::String& qualityName, const QualityMeasures& before)
+{
+    QualityCase result;
     if (applied.refused())
     {
         result.outcome = QualityOutcome::refused;

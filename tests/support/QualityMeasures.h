@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangeResult.h"
 #include "assistant/changes/QualityMeasures.h"
 
 #include <juce_core/juce_core.h>
@@ -39,6 +40,12 @@ struct QualityCase
     juce::StringArray changedPaths;   // what the change moved
     juce::var patch;                  // the patch after the change
 };
+
+// Judges a change already made to `document` for the quality (a refusal, a change that moved
+// nothing, or the judging measure before and after). `before` as for measureQualityRequest.
+// Message thread.
+QualityCase judgeQualityChange (const juce::var& document, const changes::ChangeResult& applied,
+                                const juce::String& qualityName, const QualityMeasures& before);
 
 // Reads the request through the installed parser and dispatcher (vocabulary and dispatcher
 // services must be in place), renders before (given, or measured here when `before` is not

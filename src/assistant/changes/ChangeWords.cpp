@@ -4,6 +4,8 @@
 #include "assistant/changes/SettingTargets.h"
 #include "assistant/changes/SettingValues.h"
 #include "assistant/commands/DocumentQueries.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/PartWords.h"
 #include "patch/DisplayNames.h"
 #include "patch/ModuleDesc.h"
 #include "patch/UnicodeText.h"
@@ -109,6 +111,31 @@ std::optional<Moved> voiceOrTopSetting (const juce::var& before, const juce::var
     return Moved { toLowerCaseText (settingLabel (target)), {}, phrase };
 }
 
+// "send.<id>.level_db": how much of the sound one send takes to its effects.
+std::optional<Moved> sendLevelMove (const juce::var& before, const juce::var& after, const juce::String& path)
+{
+    const auto id = path.fromFirstOccurrenceOf ("send.", false, false).upToFirstOccurrenceOf (".", false, false);
+    const auto levelOf = [&id] (const juce::var& document)
+    {
+        if (const auto* sends = documentArray (document, "sends"))
+            for (const auto& send : *sends)
+                if (send.getProperty ("id", {}).toString() == id)
+                    return send.getProperty ("level_db", {});
+        return juce::var();
+    };
+    SettingTarget target;
+    target.kind = SettingKind::sendLevel;
+    target.name = "send_level";
+    target.desc = voiceSettingDesc ("send_level");
+    const auto was = levelOf (before), now = levelOf (after);
+    if (target.desc == nullptr || ! isNumber (was) || ! isNumber (now))
+        return std::nullopt;
+    const auto phrase = movePhrase (target, was, now);
+    if (phrase.isEmpty())
+        return std::nullopt;
+    return Moved { findSettingWord ("send_level"), displayName (id), phrase };
+}
+
 std::optional<Moved> routeMove (const juce::var& before, const juce::var& after, const juce::String& path)
 {
     const auto key = path.fromFirstOccurrenceOf ("mod.", false, false);
@@ -135,9 +162,41 @@ juce::String capitalised (const juce::String& text)
 {
     return text.isEmpty() ? text : toUpperCaseText (text.substring (0, 1)) + text.substring (1);
 }
-} // namespace
 
-juce::String describeChanges (const juce::var& before, const juce::var& after, const juce::StringArray& paths)
+// "a, b and c".
+juce::String listed (const juce::StringArray& parts)
+{
+    juce::String text;
+    for (int i = 0; i < parts.size(); ++i)
+        text << (i == 0 ? "" : (i == parts.size() - 1 ? " and " : ", ")) << parts[i];
+    return text;
+}
+
+// A setting word that names several things ("highs", "voices") takes "go"/"are", not "goes"/"is".
+bool pluralWord (const juce::String& word)
+{
+    const auto last = word.fromLastOccurrenceOf (" ", false, false);
+    return last.length() > 3 && last.endsWithChar ('s')
+           && ! (last.endsWith ("ss") || last.endsWith ("us") || last.endsWith ("is") || last.endsWith ("as")
+                 || last.endsWith ("os"));
+}
+
+juce::String agreed (const Moved& moved)
+{
+    if (moved.route || ! pluralWord (moved.word))
+        return moved.phrase;
+    if (moved.phrase.startsWith ("goes "))
+        return "go " + moved.phrase.substring (5);
+    if (moved.phrase.startsWith ("is "))
+        return "are " + moved.phrase.substring (3);
+    return moved.phrase;
+}
+
+// Each moved setting of `paths` as "the cutoff goes up from 800 Hz to 2 kHz"; a module's name is
+// added where two modules share the setting's word, or where the same card already used the word
+// for another module (`usedWords`, which collects the words of these parts too).
+juce::StringArray movedParts (const juce::var& before, const juce::var& after, const juce::StringArray& paths,
+                              juce::StringArray& usedWords)
 {
     std::vector<Moved> moved;
     for (const auto& path : paths)
@@ -145,6 +204,8 @@ juce::String describeChanges (const juce::var& before, const juce::var& after, c
         std::optional<Moved> m;
         if (path.startsWith ("mod."))
             m = routeMove (before, after, path);
+        else if (path.startsWith ("send.") && path.endsWith (".level_db"))
+            m = sendLevelMove (before, after, path);
         else if (path.startsWith ("voice.") || ! path.containsChar ('.'))
             m = voiceOrTopSetting (before, after, path);
         else
@@ -152,22 +213,72 @@ juce::String describeChanges (const juce::var& before, const juce::var& after, c
         if (m)
             moved.push_back (*m);
     }
-    if (moved.empty())
-        return {};
-
     juce::StringArray parts;
     for (size_t i = 0; i < moved.size(); ++i)
     {
-        bool shared = false;
+        bool shared = usedWords.contains (moved[i].word);
         for (size_t j = 0; j < moved.size(); ++j)
             shared = shared || (j != i && moved[j].word == moved[i].word && moved[j].owner != moved[i].owner);
         const auto name = moved[i].word + (shared && moved[i].owner.isNotEmpty() ? " of " + moved[i].owner : juce::String());
-        parts.add ("the " + name + (moved[i].route ? ": " : " ") + moved[i].phrase);
+        parts.add ("the " + name + (moved[i].route ? ": " : " ") + agreed (moved[i]));
     }
+    for (const auto& m : moved)
+        usedWords.addIfNotAlreadyThere (m.word);
+    return parts;
+}
+
+// The vocabulary's name of a module kind inside a sentence ("EQ", "drive"): the part named after
+// the kind, else the first part of that kind, else the catalogue's own name.
+juce::String kindInSentence (const juce::String& type)
+{
+    if (findPart (type).isObject())
+        return labelInSentence (type);
+    if (const auto* parts = languageData().getProperty ("parts", {}).getArray())
+        for (const auto& part : *parts)
+            if (part.getProperty ("type", {}).toString() == type)
+                return labelInSentence (part.getProperty ("name", {}).toString());
+    return type;
+}
+} // namespace
+
+juce::String describeChanges (const juce::var& before, const juce::var& after, const juce::StringArray& paths)
+{
+    juce::StringArray usedWords;
+    const auto parts = movedParts (before, after, paths, usedWords);
+    return parts.isEmpty() ? juce::String() : capitalised (listed (parts)) + ".";
+}
+
+juce::String describeAddedAndMoved (const juce::var& before, const juce::var& asAdded, const juce::var& after,
+                                    const juce::StringArray& paths)
+{
+    juce::StringArray sentences, ownPaths, usedWords;
+    for (const auto& ref : allModules (after))
+    {
+        const auto id = ref.module.getProperty ("id", {}).toString();
+        if (id.isEmpty() || findModule (before, id).isValid())
+            continue;
+        juce::StringArray onIt;
+        for (const auto& path : paths)
+            if (path.upToFirstOccurrenceOf (".", false, false) == id)
+                onIt.add (path);
+        ownPaths.addArray (onIt);
+        auto moves = movedParts (asAdded, after, onIt, usedWords);
+        for (auto& m : moves)
+            m = "its" + m.substring (3);
+        const auto added = capitalised (withArticle (kindInSentence (ref.module.getProperty ("type", {}).toString())))
+                           + " is added";
+        sentences.add (moves.isEmpty() ? added + "." : added + " and " + listed (moves) + ".");
+    }
+    juce::StringArray others;
+    for (const auto& path : paths)
+        if (! ownPaths.contains (path))
+            others.add (path);
+    if (const auto parts = movedParts (before, after, others, usedWords); ! parts.isEmpty())
+        sentences.add (capitalised (listed (parts)) + ".");
     juce::String text;
-    for (int i = 0; i < parts.size(); ++i)
-        text << (i == 0 ? "" : (i == parts.size() - 1 ? " and " : ", ")) << parts[i];
-    return capitalised (text) + ".";
+    for (const auto& s : sentences)
+        text = joinSentences (text, s);
+    return text;
 }
 
 juce::String joinSentences (const juce::String& first, const juce::String& second)

@@ -16,6 +16,14 @@ namespace kt::changes
 // move are left out; empty when nothing is left.
 juce::String describeChanges (const juce::var& before, const juce::var& after, const juce::StringArray& paths);
 
+// What a change that may have added modules did: each module `after` holds and `before` does not
+// is named as added, with what was moved on it once it was there ("An EQ is added and its highs go
+// down from 0 dB to -1.5 dB."; `asAdded` is the document right after the additions), then the
+// moved settings of the modules `before` held, as describeChanges says them. Empty when nothing
+// was added and nothing moved.
+juce::String describeAddedAndMoved (const juce::var& before, const juce::var& asAdded, const juce::var& after,
+                                    const juce::StringArray& paths);
+
 // The two texts joined by one space; an empty one is left out, and the result never starts or
 // ends with a space.
 juce::String joinSentences (const juce::String& first, const juce::String& second);

@@ -301,6 +301,8 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
         working.patch = copyDocument (document);
         QualityContext context { document, working, services };
         runQualityCommands (context, strategy.getProperty ("first", {}));
+        // What the steps then move on a module just added is told from the module as it was added.
+        const auto asAdded = context.changed ? copyDocument (working.patch) : document;
         const bool stepsMoved = applyQualitySteps (working, strategy.getProperty ("steps", {}), scaled);
         context.changed = context.changed || stepsMoved;
         runQualityCommands (context, strategy.getProperty ("then", {}));
@@ -312,8 +314,9 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
         runAlso (document, strategy, working, services);
         working.title = label;
         // What moved on this patch, not the recipe's text: a step whose part the patch lacks,
-        // or that was already at its limit, moved nothing and must not be claimed.
-        working.explanation = describeChanges (document, working.patch, working.changedPaths);
+        // or that was already at its limit, moved nothing and must not be claimed. A module the
+        // strategy added is named with what it was then set to do ("Added EQ" alone is a heading).
+        working.explanation = describeAddedAndMoved (document, asAdded, working.patch, working.changedPaths);
         working.strategy = name;
         levelStep (document, quality, strategy, working, services);
         if (judge.accepts (working))

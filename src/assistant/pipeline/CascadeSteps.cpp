@@ -376,7 +376,10 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
             const auto record = host->lastCommand();
             titles.add (record.isCommand ? record.title
                                          : (index != nullptr ? index->phraseFor (record.name) : record.name));
-            explanations.add (record.text);
+            // A step whose card says nothing adds no sentence: joined as it is, it would leave a
+            // space at either end of the request's explanation or two in its middle.
+            if (const auto text = record.text.trim(); text.isNotEmpty())
+                explanations.add (text);
             notes.addArray (record.notes);
             for (const auto& p : record.changedPaths)
                 paths.addIfNotAlreadyThere (p);

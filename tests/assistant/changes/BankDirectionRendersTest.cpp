@@ -9,7 +9,8 @@
 // Every factory sound's own directions, heard: each one applied in full to its sound must move
 // the measure of the quality it is named after the way the name says (the measures are described
 // in assistant/changes/QualityMeasures.h). A sound's own direction is what "darker" on that sound does
-// first, so one that moves the other way answers the opposite of the ask.
+// when the quality's own strategies refuse, so one that moves the other way answers the opposite
+// of the ask.
 
 namespace kt
 {

@@ -54,6 +54,46 @@ TEST (ChangeCards, TheExplanationNamesWhatMoved)
     }
 }
 
+struct AddedCase
+{
+    const char* request;
+    const char* sound;
+    const char* added; // the module the card must name as added (null: none is added)
+    const char* moved; // and the setting it must name as moved
+};
+
+// Strategies that add a module first and then move it, and a send moved by its level: a card
+// built only from settings of modules the sound already had said nothing for these ("Added EQ"
+// alone, as a heading).
+const AddedCase addedCases[] = {
+    { "less energy", "fm_bell.json", "An EQ is added", "highs go down" },
+    { "warmer", "fm_bell.json", "An EQ is added", "high shelf frequency goes down" },
+    { "thinner", "fm_bell.json", "An EQ is added", "low cut goes up" },
+    { "dirtier", "fm_bell.json", "A drive is added", "drive goes up" },
+    // The added drive and the filter's own drive both move: the second is told apart by its module.
+    { "dirtier", "warm_pad.json", "A drive is added and its drive goes up", "The drive of " },
+    { "wetter", "acid_bass.json", nullptr, "send level goes up" },
+    { "drier", "warm_pad.json", nullptr, "send level goes down" },
+};
+
+TEST (ChangeCards, AnAddedOrSentModuleIsNamedWithWhatItNowDoes)
+{
+    const Shipped shipped;
+    for (const auto& c : addedCases)
+    {
+        SCOPED_TRACE (juce::String (c.request) + " on " + c.sound);
+        const auto result = dispatch::dispatchTyped (factorySound (c.sound), c.request);
+        ASSERT_TRUE (result.changed()) << result.message;
+        const auto& said = result.explanation;
+        EXPECT_TRUE (said.isNotEmpty());
+        EXPECT_EQ (said, said.trim()) << "no space at either end";
+        if (c.added != nullptr)
+            EXPECT_TRUE (said.contains (c.added)) << said;
+        EXPECT_TRUE (said.contains (c.moved)) << said;
+        EXPECT_FALSE (said.contains ("  ")) << said;
+    }
+}
+
 struct WordsCase
 {
     const char* name;
@@ -89,6 +129,39 @@ TEST (ChangeCards, DescribedFromTheDocumentsNotFromThePaths)
         for (const auto& p : c.paths)
             paths.add (p);
         EXPECT_EQ (describeChanges (before, parse (c.after), paths), juce::String (c.expected));
+    }
+}
+
+TEST (ChangeCards, AnAddedModuleIsNamedWithWhatWasMovedOnItOnceAdded)
+{
+    const auto before = parse (R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 1000}}]})");
+    const auto asAdded = parse (R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 1000}}],
+                                   "fx": [{"id": "eq1", "type": "eq", "params": {"high_gain": 0, "low_gain": 2}}]})");
+    const WordsCase cases[] = {
+        { "added, then moved: named with its move, not with what it was added with",
+          R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 1000}}],
+                   "fx": [{"id": "eq1", "type": "eq", "params": {"high_gain": -3, "low_gain": 2}}]})",
+          { "eq1.low_gain", "eq1.high_gain" }, "An EQ is added and its highs go down from 0 dB to -3 dB." },
+        { "added and not moved afterwards: still named",
+          R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 1000}}],
+                   "fx": [{"id": "eq1", "type": "eq", "params": {"high_gain": 0, "low_gain": 2}}]})",
+          { "eq1.low_gain" }, "An EQ is added." },
+        { "added, with a setting of a module already there moved too",
+          R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 2000}}],
+                   "fx": [{"id": "eq1", "type": "eq", "params": {"high_gain": -3, "low_gain": 2}}]})",
+          { "eq1.high_gain", "f1.cutoff" },
+          "An EQ is added and its highs go down from 0 dB to -3 dB. The cutoff goes up from 1.00 kHz to 2.00 kHz." },
+        { "nothing added and nothing moved: no sentence",
+          R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 1000}}]})", { "f1.cutoff" }, "" },
+    };
+    const Shipped shipped;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray paths;
+        for (const auto& p : c.paths)
+            paths.add (p);
+        EXPECT_EQ (describeAddedAndMoved (before, asAdded, parse (c.after), paths), juce::String (c.expected));
     }
 }
 

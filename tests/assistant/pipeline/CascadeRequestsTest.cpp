@@ -273,6 +273,27 @@ TEST_F (Requests, TwoStepsAreOneRecordedCommand)
     EXPECT_EQ (toJsonText (host.current), before);
 }
 
+TEST_F (Requests, AStepWhoseCardSaysNothingLeavesNoSpaceInTheJoinedExplanation)
+{
+    // The fake's quality change moves the cutoff and explains nothing.
+    const struct
+    {
+        const char* request;
+        const char* text;
+    } cases[] = {
+        { "brighter, then add reverb", "Added reverb1." },
+        { "add reverb, then brighter", "Added reverb1." },
+        { "add reverb, then brighter, then add delay", "Added reverb1. Added delay1." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        host.load (test::FakeHost::defaultPatch(), "sound_a");
+        say (c.request);
+        EXPECT_EQ (host.recorded.text, juce::String (c.text));
+    }
+}
+
 TEST_F (Requests, ClosingLevelCheckAddsItsNote)
 {
     host.levelLowers = true;
