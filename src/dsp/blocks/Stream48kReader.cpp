@@ -1,6 +1,8 @@
 #include "dsp/blocks/Stream48kReader.h"
+#include "core/Lanes.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <list>
 #include <mutex>
@@ -89,9 +91,46 @@ void Stream48kReader::prepare (double sampleRate)
     const auto whole = (uint64_t) std::llround (step);
     stepWhole = (int) (whole >> 32);
     stepFrac = (uint32_t) whole;
-    for (auto& v : ring)
-        v = 0.0f;
-    pos = 0;
+    std::fill (std::begin (line), std::end (line), 0.0f);
     frac = 0;
+}
+
+void Stream48kReader::start (const float* first) noexcept
+{
+    std::fill (line, line + taps - lookahead, 0.0f);
+    std::copy (first, first + lookahead, line + taps - lookahead);
+    frac = 0;
+}
+
+void Stream48kReader::read (float* out, int count) noexcept
+{
+    constexpr int fracBits = 32 - phaseBits;
+    constexpr float perFrac = 1.0f / (float) (1u << fracBits);
+    int at = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const float* row = table + (size_t) (frac >> fracBits) * (2 * taps);
+        const float between = (float) (frac & ((1u << fracBits) - 1u)) * perFrac;
+        const float* window = line + at;
+        // Two sums a side, four lanes wide: the taps at the row's phase and their step to the next.
+        using simd::Lanes4;
+        Lanes4 here0 = Lanes4::zero(), here1 = Lanes4::zero(), slope0 = Lanes4::zero(), slope1 = Lanes4::zero();
+        for (int s = 0; s < taps; s += 8)
+        {
+            const Lanes4 w0 = Lanes4::loadu (window + s), w1 = Lanes4::loadu (window + s + 4);
+            here0 = here0 + w0 * Lanes4::load (row + s);
+            here1 = here1 + w1 * Lanes4::load (row + s + 4);
+            slope0 = slope0 + w0 * Lanes4::load (row + taps + s);
+            slope1 = slope1 + w1 * Lanes4::load (row + taps + s + 4);
+        }
+        alignas (16) float lanes[4];
+        ((here0 + here1) + Lanes4 (between) * (slope0 + slope1)).store (lanes);
+        out[k] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        const uint32_t before = frac;
+        frac += stepFrac;
+        at += stepWhole + (frac < before ? 1 : 0);
+    }
+    if (at > 0)
+        std::copy (line + at, line + at + taps, line);
 }
 } // namespace kt::dsp

@@ -100,9 +100,10 @@ void NoiseModule::noteOn (VoiceContext& ctx, const float* params, bool, bool fre
     if (readAt48k)
     {
         // The reader looks ahead into the note's noise in the colour it starts with.
-        const long n = colorStepOf (params[NoiseParam::color]);
-        const long made = n == 1 || n == 2 ? n : 0;
-        reader48k.start ([this, made]() noexcept { return coloured (made, nextWhite()); });
+        float first[dsp::Stream48kReader::lookahead];
+        draw (first, dsp::Stream48kReader::lookahead);
+        colourStretch (first, dsp::Stream48kReader::lookahead, madeColour (colorStepOf (params[NoiseParam::color])));
+        reader48k.start (first);
     }
 }
 
@@ -112,30 +113,34 @@ float NoiseModule::nextWhite() noexcept
     return signedUnit (rng);
 }
 
-float NoiseModule::white() noexcept
+void NoiseModule::draw (float* x, int count) noexcept
 {
-    return readAt48k ? reader48k.read ([this]() noexcept { return nextWhite(); }) : nextWhite();
+    uint32_t r = rng;
+    for (int k = 0; k < count; ++k)
+    {
+        r = xorshift32 (r);
+        x[k] = signedUnit (r);
+    }
+    rng = r;
 }
 
-float NoiseModule::coloured (long n, float w) noexcept
+void NoiseModule::colouredRun (float* x, int count, long n) noexcept
 {
-    if (n == 1)
+    const long made = madeColour (n);
+    if (! readAt48k)
     {
-        for (int i = 0; i < 3; ++i)
-            pinkState[i] = pinkPole[i] * pinkState[i] + pinkGain[i] * w;
-        return (w * 0.1848f + pinkState[0] + pinkState[1] + pinkState[2]) * 0.25f;
+        draw (x, count);
+        colourStretch (x, count, made);
+        return;
     }
-    if (n == 2)
+    for (int done = 0; done < count; done += dsp::Stream48kReader::maxBlock)
     {
-        brownState = w + brownLeak * brownState;
-        return brownState * brownGain;
+        const int part = std::min (dsp::Stream48kReader::maxBlock, count - done);
+        const int fresh = reader48k.samplesFor (part);
+        draw (reader48k.fresh(), fresh);
+        colourStretch (reader48k.fresh(), fresh, made);
+        reader48k.read (x + done, part);
     }
-    return w;
-}
-
-float NoiseModule::colouredAtRate (long n) noexcept
-{
-    return readAt48k ? reader48k.read ([this, n]() noexcept { return coloured (n, nextWhite()); }) : coloured (n, nextWhite());
 }
 
 long NoiseModule::colorStepOf (float colorValue) noexcept
@@ -188,7 +193,7 @@ float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
     float out;
     if (n <= 2)
     {
-        out = colouredAtRate (n);
+        colouredRun (&out, 1, n);
     }
     else if (n == 3)
     {
@@ -207,7 +212,8 @@ float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
     }
     else
     {
-        const float x = white();
+        float x;
+        colouredRun (&x, 1, 0);
         if (--bandCountdown <= 0)
         {
             bandCountdown = 16;
@@ -341,26 +347,9 @@ void NoiseModule::runStretch (float* out, const float* params, int paramStride, 
                               const VoiceContext& ctx) noexcept
 {
     float x[maxStretch];
+    // The band filters the white noise at the host's rate, where its centre is set.
     const long n = colorStepOf (params[NoiseParam::color]);
-    if (readAt48k)
-    {
-        // White, pink and brown come made at 48 kHz; the band filters the white noise read at the
-        // host's rate, where its centre is set.
-        const long made = n >= 4 ? 0 : n;
-        for (int k = 0; k < count; ++k)
-            x[k] = colouredAtRate (made);
-    }
-    else
-    {
-        uint32_t r = rng;
-        for (int k = 0; k < count; ++k)
-        {
-            r = xorshift32 (r);
-            x[k] = signedUnit (r);
-        }
-        rng = r;
-        colourStretch (x, count, n);
-    }
+    colouredRun (x, count, n);
     if (n >= 4)
     {
         for (int k = 0; k < count; ++k)

@@ -24,14 +24,15 @@ public:
 
 private:
     float nextWhite() noexcept;
-    // The white noise this rate plays: the 48 kHz sequence itself, or read at the host's rate.
-    float white() noexcept;
-    // White noise w in colour n (white, pink or brown), one sample on.
-    float coloured (long n, float w) noexcept;
-    // The next sample of colour n (white, pink or brown) at the host's rate.
-    float colouredAtRate (long n) noexcept;
+    // The generator's next count numbers as white noise.
+    void draw (float* x, int count) noexcept;
+    // count samples of colour n at the host's rate: white, pink or brown (any other colour gives
+    // white), made at 48 kHz and read at the host's rate where it runs at another.
+    void colouredRun (float* x, int count, long n) noexcept;
     // White noise x[0..count) in colour n (pink or brown; any other leaves it white), in place.
     void colourStretch (float* x, int count, long n) noexcept;
+    // The colour of a white, pink or brown run, for any colour step.
+    static long madeColour (long n) noexcept { return n == 1 || n == 2 ? n : 0; }
     // The colour step of a colour value (from the memo while the value holds).
     long colorStepOf (float colorValue) noexcept;
     // The band-pass design for the parameters of this sample (designed again only when they moved).
