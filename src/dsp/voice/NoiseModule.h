@@ -57,7 +57,8 @@ private:
     dsp::BiquadStage bandFilter;
     double sampleRate = 48000.0;
     double followPhase = 0.0;
-    // Pink is made at 48 kHz at the rates hosts run at, and sample by sample below them.
+    // Pink's poles are those of 48 kHz, where it is made at the rates hosts run at (below them, the
+    // quick renders make it at their own rate).
     static constexpr float pinkPole[3] { 0.99765f, 0.963f, 0.57f };
     static constexpr float pinkGain[3] { 0.099046f, 0.2965164f, 1.0526913f };
     float pinkState[3] {};
