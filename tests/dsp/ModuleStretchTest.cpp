@@ -273,6 +273,9 @@ TEST (ModuleStretches, NoiseMatchesTicks)
         { "band at 96 kHz", 4.0f, 0.5f, true, false, 96000.0 },
         { "pink at 96 kHz, follow", 1.0f, 1.0f, false, true, 96000.0 },
         { "colour moving", -1.0f, 0.3f, false, true, 48000.0 },
+        { "white at 44.1 kHz", 0.0f, 0.0f, false, false, 44100.0 },
+        { "brown at 44.1 kHz, follow", 2.0f, 0.6f, true, true, 44100.0 },
+        { "colour moving at 44.1 kHz", -1.0f, 0.3f, false, true, 44100.0 },
     };
     // The kernels at both widths: AVX2 where the processor has it, then the baseline ones.
     for (const bool wide : { true, false })

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 
 namespace kt
 {
@@ -202,25 +203,84 @@ TEST (NoiseModule, EveryRateKeepsTheSpectrumOf48kHz)
     band[NoiseParam::tone] = 3000.0f;
     for (const double rate : { 44100.0, 96000.0 })
     {
+        // The 48 kHz render spans the same time as the other (at 96 kHz, half the samples): a note's
+        // noise is one waveform at every rate, and a shorter stretch of it is another draw.
+        const int size48k = rate == 96000.0 ? size / 2 : size;
+        // A band's power grows with the square of the samples summed (bins of the same width).
+        const double scale = (double) size48k * size48k / ((double) size * size);
+        const auto db = [&] (const Params& p, double from, double to)
+        {
+            const auto other = test::powerSpectrum (noise (p, size, rate), size);
+            const auto at48k = test::powerSpectrum (noise (p, size48k, 48000.0), size48k);
+            return 10.0 * std::log10 (scale * test::bandPower (other, rate, size, from, to)
+                                      / test::bandPower (at48k, 48000.0, size48k, from, to));
+        };
         for (const auto& b : bands)
         {
-            const auto other = test::powerSpectrum (noise (noiseParams (b.color), size, rate), size);
-            const auto at48k = test::powerSpectrum (noise (noiseParams (b.color), size, 48000.0), size);
-            // Bins at other rates are as much wider and fewer in the same band: the sums compare directly.
-            const double db = 10.0 * std::log10 (test::bandPower (other, rate, size, b.from, b.to)
-                                                 / test::bandPower (at48k, 48000.0, size, b.from, b.to));
-            EXPECT_NEAR (db, 0.0, b.boundDb) << rate << " Hz, colour " << b.color << ", " << b.from << " to " << b.to << " Hz";
+            EXPECT_NEAR (db (noiseParams (b.color), b.from, b.to), 0.0, b.boundDb)
+                << rate << " Hz, colour " << b.color << ", " << b.from << " to " << b.to << " Hz";
             if (rate > 48000.0 && b.color == 0.0f && b.from == 2000.0)
             {
+                const auto other = test::powerSpectrum (noise (noiseParams (b.color), size, rate), size);
                 const double above = test::bandPower (other, rate, size, 35000, 45000);
                 EXPECT_LT (above, 0.01 * test::bandPower (other, rate, size, b.from, b.to));
             }
         }
-        const auto other = test::powerSpectrum (noise (band, size, rate), size);
-        const auto at48k = test::powerSpectrum (noise (band, size, 48000.0), size);
-        const double db = 10.0 * std::log10 (test::bandPower (other, rate, size, 1500.0, 6000.0)
-                                             / test::bandPower (at48k, 48000.0, size, 1500.0, 6000.0));
-        EXPECT_NEAR (db, 0.0, 0.3) << rate << " Hz, band around 3 kHz";
+        EXPECT_NEAR (db (band, 1500.0, 6000.0), 0.0, 0.3) << rate << " Hz, band around 3 kHz";
+    }
+}
+
+// The spectrum of the first 10 ms of x (Hann-windowed, as an integral over time) at the multiples
+// of 100 Hz below topHz: the same at two rates for the same waveform in time.
+std::vector<std::complex<double>> openingSpectrum (const std::vector<float>& x, double rate, double topHz)
+{
+    const double seconds = 0.01;
+    const int n = (int) std::lround (seconds * rate);
+    std::vector<std::complex<double>> out;
+    for (int k = 1; k / seconds < topHz; ++k)
+    {
+        std::complex<double> sum;
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = i / rate;
+            const double window = 0.5 - 0.5 * std::cos (6.283185307179586 * t / seconds);
+            sum += (double) x[(size_t) i] * window * std::polar (1.0, -6.283185307179586 * k * t / seconds);
+        }
+        out.push_back (sum / rate);
+    }
+    return out;
+}
+
+// A note's noise is the same waveform in time at every rate hosts run at (below 16 kHz, where a
+// burst into a string or comb sets its harmonics ringing), not another draw of the generator: the
+// error of its opening's spectrum against that of 48 kHz, in dB of the latter's power.
+TEST (NoiseModule, NoteOpensWithTheSameWaveformAtEveryRate)
+{
+    struct Case
+    {
+        float color;
+        double rate, boundDb;
+    };
+    const Case cases[] = {
+        { 0.0f, 44100.0, -50.0 }, { 0.0f, 48000.0, -150.0 }, { 0.0f, 96000.0, -50.0 }, { 0.0f, 88200.0, -50.0 },
+        { 1.0f, 44100.0, -50.0 }, { 1.0f, 96000.0, -50.0 },  { 2.0f, 44100.0, -50.0 }, { 2.0f, 96000.0, -50.0 },
+        // The band-pass is a filter of each rate, whose response near 16 kHz differs a little.
+        { 4.0f, 44100.0, -20.0 }, { 4.0f, 96000.0, -20.0 },
+    };
+    for (const auto& c : cases)
+    {
+        Params p = noiseParams (c.color);
+        p[NoiseParam::tone] = 3000.0f;
+        const auto other = openingSpectrum (noise (p, 1000, c.rate), c.rate, 16000.0);
+        const auto at48k = openingSpectrum (noise (p, 1000, 48000.0), 48000.0, 16000.0);
+        double error = 0.0, power = 0.0;
+        for (size_t k = 0; k < at48k.size(); ++k)
+        {
+            error += std::norm (other[k] - at48k[k]);
+            power += std::norm (at48k[k]);
+        }
+        EXPECT_LT (error, power * std::pow (10.0, c.boundDb / 10.0))
+            << c.rate << " Hz, colour " << c.color << ": " << 10.0 * std::log10 (error / power) << " dB";
     }
 }
 

@@ -70,43 +70,24 @@ void followFrequencies (const double* d, float* hz, int n) noexcept
 void NoiseModule::prepare (double rate)
 {
     sampleRate = rate;
-    highRate = rate > 48000.0;
-    // At the rates hosts run at, white noise keeps the power per hertz it has at 48 kHz (above 48 kHz
-    // after the smoothing that holds it to the band of 48 kHz): the same noise sounds as loud through
-    // a filter at 44.1 kHz as at 48 kHz, instead of crowding the same power per sample into a
-    // narrower band. Below 44.1 kHz (the quick renders that measure a sound's level) it keeps its
-    // power per sample, so that such a render finds the level a host plays.
+    // At the rates hosts run at, white noise keeps the power per hertz it has at 48 kHz (the 48 kHz
+    // sequence read at the host's rate has it): the same noise sounds as loud through a filter at
+    // 44.1 kHz as at 48 kHz, instead of crowding the same power per sample into a narrower band.
+    // Below 44.1 kHz (the quick renders that measure a sound's level) it is drawn sample by sample
+    // and keeps its power per sample, so that such a render finds the level a host plays.
     const bool hostRate = rate >= 44100.0;
-    whiteGain = hostRate ? (float) std::sqrt (rate / 48000.0) : 1.0f;
-
-    {
-        // Butterworth sections of the sixth order: Q = 1 / (2 sin ((2k - 1) pi / 12)).
-        constexpr double qs[3] { 0.51763809, 0.70710678, 1.93185165 };
-        for (int k = 0; k < 3; ++k)
-        {
-            dsp::lowPassCoefficients (smoothing[k], rate, std::min (23700.0, 0.45 * rate), qs[k]);
-            smoothing[k].clearState();
-        }
-    }
-
-    static constexpr double base[3] { 0.99765, 0.963, 0.57 };
-    static constexpr double weight[3] { 0.099046, 0.2965164, 1.0526913 };
-    // The pink filter's poles as they stand at 48 kHz, held in seconds at any other rate hosts run at.
-    const double g = hostRate ? 48000.0 / rate : 1.0;
-    for (int i = 0; i < 3; ++i)
-    {
-        const double pole = std::pow (base[i], g);
-        pinkPole[i] = (float) pole;
-        pinkGain[i] = (float) (weight[i] * (1.0 - pole) / (1.0 - base[i]));
-    }
-
-    brownLeak = (float) std::exp (-125.66370614359172 / rate);
-    brownGain = std::sqrt (1.0f - brownLeak * brownLeak) * 0.7375072f / whiteGain;
+    readAt48k = hostRate && rate != 48000.0;
+    if (readAt48k)
+        reader48k.prepare (rate);
+    // Brown's leak in seconds, at the rate it is made at.
+    const double colourRate = readAt48k ? 48000.0 : rate;
+    brownLeak = (float) std::exp (-125.66370614359172 / colourRate);
+    brownGain = std::sqrt (1.0f - brownLeak * brownLeak) * 0.7375072f;
     crackleDecay = (float) std::exp (-1.0 / (rate * 1.2e-4));
     bandTone = std::numeric_limits<float>::quiet_NaN();
 }
 
-void NoiseModule::noteOn (VoiceContext& ctx, const float*, bool, bool fresh)
+void NoiseModule::noteOn (VoiceContext& ctx, const float* params, bool, bool fresh)
 {
     if (! fresh)
         return;
@@ -116,6 +97,14 @@ void NoiseModule::noteOn (VoiceContext& ctx, const float*, bool, bool fresh)
     rng = ctx.seed * 747796405u + 1u;
     if (rng == 0)
         rng = 0x9E3779B9u;
+    if (readAt48k)
+    {
+        // The reader looks ahead into the note's noise in the colour it starts with.
+        float first[dsp::Stream48kReader::lookahead];
+        draw (first, dsp::Stream48kReader::lookahead);
+        colourStretch (first, dsp::Stream48kReader::lookahead, madeColour (colorStepOf (params[NoiseParam::color])));
+        reader48k.start (first);
+    }
 }
 
 float NoiseModule::nextWhite() noexcept
@@ -124,12 +113,34 @@ float NoiseModule::nextWhite() noexcept
     return signedUnit (rng);
 }
 
-float NoiseModule::smoothed (float white) noexcept
+void NoiseModule::draw (float* x, int count) noexcept
 {
-    float x = white;
-    for (auto& stage : smoothing)
-        x = stage.processLeft (x);
-    return x * whiteGain;
+    uint32_t r = rng;
+    for (int k = 0; k < count; ++k)
+    {
+        r = xorshift32 (r);
+        x[k] = signedUnit (r);
+    }
+    rng = r;
+}
+
+void NoiseModule::colouredRun (float* x, int count, long n) noexcept
+{
+    const long made = madeColour (n);
+    if (! readAt48k)
+    {
+        draw (x, count);
+        colourStretch (x, count, made);
+        return;
+    }
+    for (int done = 0; done < count; done += dsp::Stream48kReader::maxBlock)
+    {
+        const int part = std::min (dsp::Stream48kReader::maxBlock, count - done);
+        const int fresh = reader48k.samplesFor (part);
+        draw (reader48k.fresh(), fresh);
+        colourStretch (reader48k.fresh(), fresh, made);
+        reader48k.read (x + done, part);
+    }
 }
 
 long NoiseModule::colorStepOf (float colorValue) noexcept
@@ -177,29 +188,18 @@ float NoiseModule::followHzAt (double pitch) noexcept
 
 float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
 {
-    const float w = nextWhite();
-    const float x = highRate ? smoothed (w) : (whiteGain == 1.0f ? w : w * whiteGain);
     const float rate = (float) sampleRate;
-
     const long n = colorStepOf (params[NoiseParam::color]);
     float out;
-    if (n <= 0)
+    if (n <= 2)
     {
-        out = x;
-    }
-    else if (n == 1)
-    {
-        for (int i = 0; i < 3; ++i)
-            pinkState[i] = pinkPole[i] * pinkState[i] + pinkGain[i] * x;
-        out = (x * 0.1848f + pinkState[0] + pinkState[1] + pinkState[2]) * 0.25f;
-    }
-    else if (n == 2)
-    {
-        brownState = x + brownLeak * brownState;
-        out = brownState * brownGain;
+        colouredRun (&out, 1, n);
     }
     else if (n == 3)
     {
+        // Crackle's clicks fall at random on the host's own samples (as many a second at any rate):
+        // it draws sample by sample.
+        const float w = nextWhite();
         float click = crackleState;
         if (std::max (0.1f * params[NoiseParam::tone], 1.0f) / rate > std::abs (w))
         {
@@ -212,6 +212,8 @@ float NoiseModule::tick (const float*, const float* params, VoiceContext& ctx)
     }
     else
     {
+        float x;
+        colouredRun (&x, 1, 0);
         if (--bandCountdown <= 0)
         {
             bandCountdown = 16;
@@ -312,26 +314,8 @@ void NoiseModule::followAndLevel (float* out, const float* x, const float* param
     }
 }
 
-void NoiseModule::runStretch (float* out, const float* params, int paramStride, int count, const double* pitchAt,
-                              const VoiceContext& ctx) noexcept
+void NoiseModule::colourStretch (float* x, int count, long n) noexcept
 {
-    float x[maxStretch];
-    uint32_t r = rng;
-    for (int k = 0; k < count; ++k)
-    {
-        r = xorshift32 (r);
-        x[k] = signedUnit (r);
-    }
-    rng = r;
-    if (highRate)
-        for (auto& stage : smoothing)
-            for (int k = 0; k < count; ++k)
-                x[k] = stage.processLeft (x[k]);
-    if (whiteGain != 1.0f)
-        for (int k = 0; k < count; ++k)
-            x[k] *= whiteGain;
-
-    const long n = colorStepOf (params[NoiseParam::color]);
     if (n == 1)
     {
         float s0 = pinkState[0], s1 = pinkState[1], s2 = pinkState[2];
@@ -357,7 +341,16 @@ void NoiseModule::runStretch (float* out, const float* params, int paramStride, 
         }
         brownState = s;
     }
-    else if (n >= 4)
+}
+
+void NoiseModule::runStretch (float* out, const float* params, int paramStride, int count, const double* pitchAt,
+                              const VoiceContext& ctx) noexcept
+{
+    float x[maxStretch];
+    // The band filters the white noise at the host's rate, where its centre is set.
+    const long n = colorStepOf (params[NoiseParam::color]);
+    colouredRun (x, count, n);
+    if (n >= 4)
     {
         for (int k = 0; k < count; ++k)
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/blocks/SignalFunctions.h"
+#include "dsp/blocks/Stream48kReader.h"
 #include "core/Module.h"
 #include "patch/SourceParams.h"
 
@@ -23,8 +24,15 @@ public:
 
 private:
     float nextWhite() noexcept;
-    // White noise held to the band of 48 kHz (at a high rate), at the density it has there.
-    float smoothed (float white) noexcept;
+    // The generator's next count numbers as white noise.
+    void draw (float* x, int count) noexcept;
+    // count samples of colour n at the host's rate: white, pink or brown (any other colour gives
+    // white), made at 48 kHz and read at the host's rate where it runs at another.
+    void colouredRun (float* x, int count, long n) noexcept;
+    // White noise x[0..count) in colour n (pink or brown; any other leaves it white), in place.
+    void colourStretch (float* x, int count, long n) noexcept;
+    // The colour of a white, pink or brown run, for any colour step.
+    static long madeColour (long n) noexcept { return n == 1 || n == 2 ? n : 0; }
     // The colour step of a colour value (from the memo while the value holds).
     long colorStepOf (float colorValue) noexcept;
     // The band-pass design for the parameters of this sample (designed again only when they moved).
@@ -39,17 +47,20 @@ private:
                          const double* pitchAt, const VoiceContext& ctx) noexcept;
 
     uint32_t rng = 0x9E3779B9u;
-    // Above 48 kHz the white noise keeps to the band it has at 48 kHz: a sixth-order Butterworth
-    // low-pass, flat to 16 kHz and down 0.7 dB at 20 kHz, so that noise sounds as bright (and as
-    // loud) at 96 kHz as at 48 kHz.
-    dsp::BiquadStage smoothing[3];
+    // At the rates hosts run at other than 48 kHz, white, pink and brown noise are made at 48 kHz
+    // and read at the host's rate: a note's noise is the same waveform in time at every such rate,
+    // so that a burst into a string or comb rings its harmonics as it does at 48 kHz (a sequence
+    // drawn sample by sample at the host's rate is another burst there, and the string's level
+    // moved by half a LU from one rate to the next). Above 48 kHz the band ends where 48 kHz ends.
+    dsp::Stream48kReader reader48k;
+    bool readAt48k = false;
     dsp::BiquadStage bandFilter;
     double sampleRate = 48000.0;
     double followPhase = 0.0;
-    bool highRate = false;
-    float whiteGain = 1.0f; // sqrt (rate / 48 kHz) at a host's rate: white noise of the power per hertz of 48 kHz
-    float pinkPole[3] { 0.99765f, 0.963f, 0.57f };
-    float pinkGain[3] { 0.099046f, 0.2965164f, 1.0526913f };
+    // Pink's poles are those of 48 kHz, where it is made at the rates hosts run at (below them, the
+    // quick renders make it at their own rate).
+    static constexpr float pinkPole[3] { 0.99765f, 0.963f, 0.57f };
+    static constexpr float pinkGain[3] { 0.099046f, 0.2965164f, 1.0526913f };
     float pinkState[3] {};
     float brownLeak = 0.997f, brownGain = 0.05f, brownState = 0.0f;
     float crackleState = 0.0f, crackleDecay = 0.9f;
