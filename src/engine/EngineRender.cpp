@@ -404,8 +404,8 @@ int Engine::finishStolenRun (Voice& v, float* left, float* right, int start, int
         int n = from;
         for (; n < end; ++n)
         {
-            const float next = maxOf (0.0f, g - step);
-            if (next <= 0.0f)
+            const float next = g - step; // above zero, maxOf (0, next) is next itself
+            if (! (next > 0.0f))
                 break;
             fades[n - from] = next;
             g = next;
