@@ -21,7 +21,7 @@ struct VoiceContext
     double beatPosition = 0.0;
     // velocity, key, random, modwheel, gate, aftertouch, expression, breath, bend
     float sources[9] {};
-    float randoms[64] {};         // per-note values in -1..1
+    float randoms[64] {};         // per-note values in -1..1, drawn for the drift routes that read them
     uint32_t seed = 0;
     int moduleIndex = 0;
     int channel = -1;             // -1 single graph, 0 left, 1 right

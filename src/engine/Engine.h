@@ -255,6 +255,7 @@ private:
 
     void startVoice (Voice& voice, int note, bool retrigger, float velocity) noexcept;
     void restartVoice (Voice& voice) noexcept;
+    static void drawRandoms (Voice& voice, int count) noexcept;
     void releaseVoice (Voice& voice) noexcept;
     void processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std::vector<GraphModule>& records,
                          float* left, float* right, int n, int sendIndex, FxChainRest& rest) noexcept;

@@ -226,6 +226,7 @@ void compileModulations (EngineGraph& g, const Patch& patch)
 // Drift: a fixed random detune per module and note.
 void addDrift (EngineGraph& g)
 {
+    g.driftRandoms = 0;
     if (g.drift > 0.0f)
     {
         for (size_t i = 0; i < g.modules.size(); ++i)
@@ -250,6 +251,9 @@ void addDrift (EngineGraph& g)
                 route.amount = g.drift / 100.0f;
                 m.routes.push_back (route);
             }
+            else
+                continue;
+            g.driftRandoms = juce::jmax (g.driftRandoms, (int32_t) (i % 64) + 1);
         }
     }
 }

@@ -86,6 +86,7 @@ struct EngineGraph
     float bendRange = 2.0f;
     float spread = 0.0f;
     float drift = 0.0f;
+    int32_t driftRandoms = 0; // how many of a voice's per-note randoms the drift routes read
     float masterGain = 1.0f;
     float monoBelowHz = 0.0f;
     std::array<bool, 8> macroFollowsWheel {};

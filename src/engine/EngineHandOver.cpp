@@ -165,6 +165,8 @@ void Engine::takeVoices (Engine& old) noexcept
         Voice& o = *ranked[i];
         Voice& nv = *allocator.pool()[i];
         nv.takePlayingStateFrom (o);
+        // A graph whose drift reaches further than the old one's reads randoms the note has not drawn yet.
+        drawRandoms (nv, graph->driftRandoms);
         if (o.active)
             takeInstances (nv, o);
         if (&o == old.monitoredVoice)

@@ -181,14 +181,11 @@ void Engine::startVoice (Voice& voice, int note, bool retrigger, float velocity)
         ctx.sources[srcKey] = key;
         ctx.sources[srcModwheel] = controls.modWheel;
         ctx.sources[srcRandom] = signedUnit (xorshift (seed != 0 ? seed : 0x9E3779B9u));
-        uint32_t state = n * 732466943u + 101u;
-        if (state == 0)
-            state = 0x9E3779B9u;
-        for (auto& r : ctx.randoms)
-        {
-            state = xorshift (state);
-            r = signedUnit (state);
-        }
+        voice.randomState = n * 732466943u + 101u;
+        if (voice.randomState == 0)
+            voice.randomState = 0x9E3779B9u;
+        voice.randomsDrawn = 0;
+        drawRandoms (voice, g.driftRandoms);
     }
 
     voice.active = true;
@@ -206,6 +203,20 @@ void Engine::startVoice (Voice& voice, int note, bool retrigger, float velocity)
 
     voice.startOrder = allocator.startCount();
     lastNote = note;
+}
+
+// Draws the note's randoms up to `count`, continuing the sequence where the last draw stopped: only
+// the drift routes read them, so a note draws no more than its graph's routes need.
+void Engine::drawRandoms (Voice& voice, int count) noexcept
+{
+    uint32_t state = voice.randomState;
+    for (int i = voice.randomsDrawn; i < count; ++i)
+    {
+        state = xorshift (state);
+        voice.context.randoms[i] = signedUnit (state);
+    }
+    voice.randomState = state;
+    voice.randomsDrawn = juce::jmax (voice.randomsDrawn, count);
 }
 
 void Engine::restartVoice (Voice& voice) noexcept

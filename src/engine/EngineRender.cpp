@@ -390,6 +390,49 @@ int Engine::finishStolenRun (Voice& v, float* left, float* right, int start, int
     float panCached = v.panCached, panCos = v.panCos, panSin = v.panSin;
     float peak = meter.voicePeak;
     int k = from;
+    // The usual case: the declick tail has died away and the pan holds still. Only the fade's gain then
+    // runs from sample to sample; it is taken first, up to the sample that ends the fade, and the rest
+    // runs as one vector pass that commits nothing when any value would stop the voice (the loop below
+    // then takes the stretch as before). A zero offset stays the same zero under a decay in 0..1.
+    if (count - from >= 2 && offL == 0.0f && (! second || offR == 0.0f) && decay >= 0.0f && decay <= 1.0f
+        && juce::jlimit (-1.0f, 1.0f, pans[panHeld ? 0 : from] + spread) == panCached)
+    {
+        constexpr int most = 256;
+        float fades[most];
+        const int end = juce::jmin (count, from + most);
+        float g = gain;
+        int n = from;
+        for (; n < end; ++n)
+        {
+            const float next = g - step; // above zero, maxOf (0, next) is next itself
+            if (! (next > 0.0f))
+                break;
+            fades[n - from] = next;
+            g = next;
+        }
+        const int run = n - from;
+        const bool wide = simd::avx2();
+        const float* inR = second ? outRs : outLs;
+        const float oR = second ? offR : offL;
+        if (run > 0
+            && (panHeld || (wide ? mix::allEqualEight (pans + from, run, pans[from]) : mix::allEqual (pans + from, run, pans[from])))
+            && (wide ? mix::allWithinEight (outLs + from, outRs + from, run, 100.0f) : mix::allWithin (outLs + from, outRs + from, run, 100.0f))
+            && (wide ? mix::mixFadingEight (outLs + from, inR + from, fades, run, offL, oR, panCos * sqrt2, panSin * sqrt2, 16.0f,
+                                            left + start + from, right + start + from, peak)
+                     : mix::mixFading (outLs + from, inR + from, fades, run, offL, oR, panCos * sqrt2, panSin * sqrt2, 16.0f,
+                                       left + start + from, right + start + from, peak)))
+        {
+            h2L = run >= 2 ? outLs[n - 2] + offL : h1L;
+            h1L = outLs[n - 1] + offL;
+            if (second)
+            {
+                h2R = run >= 2 ? outRs[n - 2] + offR : h1R;
+                h1R = outRs[n - 1] + offR;
+            }
+            gain = g;
+            k = n;
+        }
+    }
     for (; k < count; ++k)
     {
         const float inL = outLs[k], inR = outRs[k];

@@ -115,12 +115,12 @@ inline int32_t topMagnitudeBits (const float* left, const float* right, int n, b
 }
 
 // A stretch of a voice at a steady pan: mixL[i] = gainL * (outL[i] + offL), mixR likewise from outR
-// (from outL for a mono voice). When every mixed value lies within +-limit, adds them to left/right,
-// raises peak to the largest |mixed| value (peak = peak > m ? peak : m) and returns true; otherwise
-// writes nothing and returns false.
-template <class L = Lanes4>
-inline bool mixSteady (const float* outL, const float* outR, int n, float offL, float offR, float gainL,
-                       float gainR, float limit, float* left, float* right, float& peak) noexcept
+// (from outL for a mono voice); with a fade, mixL[i] = gainL * ((outL[i] + offL) * fade[i]). When every
+// mixed value lies within +-limit, adds them to left/right, raises peak to the largest |mixed| value
+// (peak = peak > m ? peak : m) and returns true; otherwise writes nothing and returns false.
+template <class L, bool faded>
+inline bool mixStretch (const float* outL, const float* outR, const float* fade, int n, float offL, float offR,
+                        float gainL, float gainR, float limit, float* left, float* right, float& peak) noexcept
 {
     constexpr int width = L::width;
     constexpr int maxCount = 256;
@@ -135,8 +135,16 @@ inline bool mixSteady (const float* outL, const float* outR, int n, float offL, 
     int i = 0;
     for (; i + width <= n; i += width)
     {
-        const L l = gl * (L::loadu (outL + i) + ol);
-        const L r = gr * (L::loadu (outR + i) + orr);
+        L l = L::loadu (outL + i) + ol;
+        L r = L::loadu (outR + i) + orr;
+        if constexpr (faded)
+        {
+            const L f = L::loadu (fade + i);
+            l = l * f;
+            r = r * f;
+        }
+        l = gl * l;
+        r = gr * r;
         const L al = abs (l), ar = abs (r);
         ok = ok & ((al <= lim) & (ar <= lim));
         top = max (top, max (al, ar));
@@ -152,7 +160,9 @@ inline bool mixSteady (const float* outL, const float* outR, int n, float offL, 
         m = m > tops[k] ? m : tops[k];
     for (; i < n; ++i)
     {
-        const float l = gainL * (outL[i] + offL), r = gainR * (outR[i] + offR);
+        const float f = faded ? fade[i] : 1.0f;
+        const float l = gainL * (faded ? (outL[i] + offL) * f : outL[i] + offL);
+        const float r = gainR * (faded ? (outR[i] + offR) * f : outR[i] + offR);
         const float al = std::fabs (l), ar = std::fabs (r);
         if (! (al <= limit && ar <= limit))
             return false;
@@ -174,6 +184,21 @@ inline bool mixSteady (const float* outL, const float* outR, int n, float offL, 
     }
     peak = peak > m ? peak : m;
     return true;
+}
+
+template <class L = Lanes4>
+inline bool mixSteady (const float* outL, const float* outR, int n, float offL, float offR, float gainL,
+                       float gainR, float limit, float* left, float* right, float& peak) noexcept
+{
+    return mixStretch<L, false> (outL, outR, nullptr, n, offL, offR, gainL, gainR, limit, left, right, peak);
+}
+
+// The same for a voice fading out as it is stolen: the fade's gain per sample in fade[0..n).
+template <class L = Lanes4>
+inline bool mixFading (const float* outL, const float* outR, const float* fade, int n, float offL, float offR,
+                       float gainL, float gainR, float limit, float* left, float* right, float& peak) noexcept
+{
+    return mixStretch<L, true> (outL, outR, fade, n, offL, offR, gainL, gainR, limit, left, right, peak);
 }
 
 // Several modules into one port, as the per-sample sum adds them: sum[i] = (0 + a[i]) + b[i], then

@@ -43,6 +43,12 @@ bool mixSteadyEight (const float* outL, const float* outR, int n, float offL, fl
     return mixSteady<simd::Lanes8> (outL, outR, n, offL, offR, gainL, gainR, limit, left, right, peak);
 }
 
+bool mixFadingEight (const float* outL, const float* outR, const float* fade, int n, float offL, float offR, float gainL,
+                     float gainR, float limit, float* left, float* right, float& peak) noexcept
+{
+    return mixFading<simd::Lanes8> (outL, outR, fade, n, offL, offR, gainL, gainR, limit, left, right, peak);
+}
+
 void sumIntoEight (float* sum, const float* a, const float* b, int n) noexcept { sumInto<simd::Lanes8> (sum, a, b, n); }
 
 void addIntoEight (float* sum, const float* c, int n) noexcept { addInto<simd::Lanes8> (sum, c, n); }

@@ -12,6 +12,8 @@ bool allSameBitsEight (const float* a, int n) noexcept;
 int32_t topMagnitudeBitsEight (const float* left, const float* right, int n, bool skipNaN) noexcept;
 bool mixSteadyEight (const float* outL, const float* outR, int n, float offL, float offR, float gainL, float gainR,
                      float limit, float* left, float* right, float& peak) noexcept;
+bool mixFadingEight (const float* outL, const float* outR, const float* fade, int n, float offL, float offR, float gainL,
+                     float gainR, float limit, float* left, float* right, float& peak) noexcept;
 void sumIntoEight (float* sum, const float* a, const float* b, int n) noexcept;
 // Clears the upper halves of the vector registers. A kernel that returns with them still holding
 // eight-wide values (one that ends in a call of another kernel may, as compiled) makes every

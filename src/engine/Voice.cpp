@@ -1155,6 +1155,8 @@ void Voice::takePlayingStateFrom (const Voice& o) noexcept
     stealGain = o.stealGain;
     pendingNote = o.pendingNote;
     pendingVelocity = o.pendingVelocity;
+    randomState = o.randomState;
+    randomsDrawn = o.randomsDrawn;
     declickPending = o.declickPending;
     monitored = o.monitored;
     history1L = o.history1L;

@@ -139,6 +139,10 @@ private:
     float stealStep = 1.0f;
     float pendingVelocity = 0.0f;
     int pendingNote = -1;
+    // The note's per-note randoms are drawn as far as a graph's drift routes read them: how many are,
+    // and the generator's state after the last, so that a graph reading more continues the sequence.
+    uint32_t randomState = 0;
+    int32_t randomsDrawn = 0;
     float history1L = 0.0f, history2L = 0.0f, declickOffsetL = 0.0f;
     float declickDecay = 0.0f;
     float history1R = 0.0f, history2R = 0.0f, declickOffsetR = 0.0f;

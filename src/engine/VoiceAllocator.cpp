@@ -53,19 +53,27 @@ int VoiceAllocator::samplesBeforeRestartOf (const Voice& v, int limit) noexcept
     // released, its fade may begin on any sample, so it is taken as running), then the steal fade.
     if (! v.active)
         return 0;
+    // maxOf (0, gain - step) <= 0 exactly when gain - step is not above zero (a NaN included), and
+    // above zero the two are the same value: the loops follow the difference alone.
     const bool mayFade = v.finished || v.released;
+    const float step = v.stealStep, fadeStep = v.endFadeStep;
     float fade = v.endFade;
     float gain = v.stealGain;
-    for (int k = 0; k < limit; ++k)
+    if (! mayFade)
     {
-        if (mayFade)
+        for (int k = 0; k < limit; ++k)
         {
-            fade -= v.endFadeStep;
-            if (fade <= 0.0f)
+            gain -= step;
+            if (! (gain > 0.0f))
                 return k;
         }
-        gain = maxOf (0.0f, gain - v.stealStep);
-        if (gain <= 0.0f)
+        return limit;
+    }
+    for (int k = 0; k < limit; ++k)
+    {
+        fade -= fadeStep;
+        gain -= step;
+        if (fade <= 0.0f || ! (gain > 0.0f))
             return k;
     }
     return limit;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 using namespace kt;
@@ -92,6 +93,46 @@ TEST (HandOver, NewAndRenamedModulesStartFreshOnSoundingVoices)
     EXPECT_EQ (TestLog::get().noteOffs - offsBefore, 2); // the released voice lets go of both at once
     for (const auto* f : s.instances (2))
         EXPECT_EQ (filters.count (f), 0u);
+}
+
+// A note draws only the per-note randoms its graph's drift reads: a sounding note whose patch gains drift
+// (or a drifting module further on) draws the rest then, the values a note started with it would have.
+TEST (HandOver, DriftAddedToSoundingNotesDetunesThemAsNotesStartedWithIt)
+{
+    const std::vector<EngineEvent> chord { TestHost::on (0, 60), TestHost::on (1, 64), TestHost::on (2, 67) };
+    auto drifting = filtered (1000.0f);
+    drifting.drift (15.0f);
+    auto widened = drifting;
+    widened.module ("osc", "osc2").cable ("osc2", "f");
+
+    Stage started;
+    started.host.installPatch (widened.patch);
+    started.play (64, chord);
+    std::map<int, std::pair<float, float>> expected;
+    for (auto& v : started.host.engine->voices())
+        if (v->isActive())
+            expected[v->playingNote()] = { v->playingContext().randoms[0], v->playingContext().randoms[5] };
+    ASSERT_EQ (expected.size(), 3u);
+
+    const auto plain = filtered (1000.0f);
+    for (const Patch* first : { &plain.patch, static_cast<const Patch*> (&drifting.patch) })
+    {
+        Stage s;
+        s.host.installPatch (*first);
+        s.play (64, chord);
+        s.host.installPatch (widened.patch);
+        int seen = 0;
+        for (auto& v : s.host.engine->voices())
+            if (v->isActive())
+            {
+                const auto& want = expected.at (v->playingNote());
+                EXPECT_EQ (v->playingContext().randoms[0], want.first) << v->playingNote();
+                EXPECT_EQ (v->playingContext().randoms[5], want.second) << v->playingNote();
+                EXPECT_NE (want.second, 0.0f);
+                ++seen;
+            }
+        EXPECT_EQ (seen, 3);
+    }
 }
 
 TEST (HandOver, PolyToMonoKeepsTheNewestHeldNoteAndTheStack)

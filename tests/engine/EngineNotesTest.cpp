@@ -139,7 +139,10 @@ TEST (NoteHandling, SeedsAndRandomValuesFollowTheStartCounter)
             EXPECT_LT (r, 1.0f);
         }
     }
-    Player p (PatchBuilder::simpleSynth().patch);
+    // The randoms are drawn for the drift routes (the oscillator's is the first).
+    auto drifting = PatchBuilder::simpleSynth();
+    drifting.drift (10.0f);
+    Player p (drifting.patch);
     p.engine().noteOn (60, 1.0f);
     p.engine().noteOn (72, 1.0f);
     EXPECT_NE (p.voice (0).playingContext().randoms[0], p.voice (1).playingContext().randoms[0]);

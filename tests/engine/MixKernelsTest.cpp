@@ -22,6 +22,7 @@ struct Width
 {
     const char* name;
     bool (*mixSteady) (const float*, const float*, int, float, float, float, float, float, float*, float*, float&) noexcept;
+    bool (*mixFading) (const float*, const float*, const float*, int, float, float, float, float, float, float*, float*, float&) noexcept;
     bool (*allWithin) (const float*, const float*, int, float) noexcept;
     bool (*allEqual) (const float*, int, float) noexcept;
     bool (*allSameBits) (const float*, int) noexcept;
@@ -35,25 +36,25 @@ struct Width
 
 std::vector<Width> widths()
 {
-    std::vector<Width> w { { "four", &mix::mixSteady<>, &mix::allWithin<>, &mix::allEqual<>, &mix::allSameBits<>, &mix::topMagnitudeBits<>, &mix::sumInto<>, &mix::addInto<>,
+    std::vector<Width> w { { "four", &mix::mixSteady<>, &mix::mixFading<>, &mix::allWithin<>, &mix::allEqual<>, &mix::allSameBits<>, &mix::topMagnitudeBits<>, &mix::sumInto<>, &mix::addInto<>,
                            &mix::scaleInto<>, &mix::scaleOnto<>, &mix::addScaled<> } };
     if (simd::processorHasAvx2)
-        w.push_back ({ "eight", &mix::mixSteadyEight, &mix::allWithinEight, &mix::allEqualEight, &mix::allSameBitsEight, &mix::topMagnitudeBitsEight,
+        w.push_back ({ "eight", &mix::mixSteadyEight, &mix::mixFadingEight, &mix::allWithinEight, &mix::allEqualEight, &mix::allSameBitsEight, &mix::topMagnitudeBitsEight,
                        &mix::sumIntoEight,
                        &mix::addIntoEight, &mix::scaleIntoEight, &mix::scaleOntoEight, &mix::addScaledEight });
     return w;
 }
 
-// The plain per-sample arithmetic the vector loops stand for.
+// The plain per-sample arithmetic the vector loops stand for (with a fade: the stolen voice's).
 bool mixByHand (const float* outL, const float* outR, int n, float offL, float offR, float gainL, float gainR, float limit,
-                float* left, float* right, float& peak)
+                float* left, float* right, float& peak, const float* fade = nullptr)
 {
     std::vector<float> l ((size_t) n), r ((size_t) n);
     float p = peak;
     for (int i = 0; i < n; ++i)
     {
-        l[(size_t) i] = gainL * (outL[i] + offL);
-        r[(size_t) i] = gainR * (outR[i] + offR);
+        l[(size_t) i] = fade != nullptr ? gainL * ((outL[i] + offL) * fade[i]) : gainL * (outL[i] + offL);
+        r[(size_t) i] = fade != nullptr ? gainR * ((outR[i] + offR) * fade[i]) : gainR * (outR[i] + offR);
         const float al = std::fabs (l[(size_t) i]), ar = std::fabs (r[(size_t) i]);
         if (! (al <= limit && ar <= limit))
             return false;
@@ -82,23 +83,29 @@ TEST (MixKernels, SteadyMixMatchesPlainArithmeticBitForBit)
         { 17, 0.0f, 0.0f, -1.0f, 0.5f, -1.0f },
     };
     for (const auto& width : widths())
+    for (const bool faded : { false, true })
     for (const auto& c : cases)
     {
-        std::vector<float> outL ((size_t) c.n), outR ((size_t) c.n), base ((size_t) c.n);
+        std::vector<float> outL ((size_t) c.n), outR ((size_t) c.n), base ((size_t) c.n), fade ((size_t) c.n);
+        float gain = 1.0f;
         for (int i = 0; i < c.n; ++i)
         {
             outL[(size_t) i] = std::sin (0.37f * (float) i) * 3.0f;
             outR[(size_t) i] = i % 5 == 0 ? -0.0f : std::cos (0.11f * (float) i) * 2.0f;
             base[(size_t) i] = 0.01f * (float) i - 0.2f;
+            gain -= 1.0f / 72.0f; // a steal's fade, one subtraction a sample, down to about 0.1
+            fade[(size_t) i] = gain;
         }
         auto left = base, right = base, leftRef = base, rightRef = base;
         float peak = c.startPeak, peakRef = c.startPeak;
-        const bool mixed = width.mixSteady (outL.data(), outR.data(), c.n, c.offL, c.offR, c.gainL, c.gainR, 16.0f,
-                                           left.data(), right.data(), peak);
+        const bool mixed = faded ? width.mixFading (outL.data(), outR.data(), fade.data(), c.n, c.offL, c.offR, c.gainL, c.gainR,
+                                                    16.0f, left.data(), right.data(), peak)
+                                 : width.mixSteady (outL.data(), outR.data(), c.n, c.offL, c.offR, c.gainL, c.gainR, 16.0f,
+                                                    left.data(), right.data(), peak);
         const bool mixedRef = mixByHand (outL.data(), outR.data(), c.n, c.offL, c.offR, c.gainL, c.gainR, 16.0f,
-                                         leftRef.data(), rightRef.data(), peakRef);
+                                         leftRef.data(), rightRef.data(), peakRef, faded ? fade.data() : nullptr);
         ASSERT_TRUE (mixedRef) << c.n;
-        EXPECT_TRUE (mixed) << width.name << " " << c.n;
+        EXPECT_TRUE (mixed) << width.name << " " << c.n << (faded ? " faded" : "");
         EXPECT_TRUE (sameBits (peak, peakRef)) << width.name << " " << c.n << ": " << peak << " vs " << peakRef;
         for (int i = 0; i < c.n; ++i)
         {
@@ -123,6 +130,10 @@ TEST (MixKernels, AnyValueOutOfRangeOrNotFiniteWritesNothing)
             EXPECT_FALSE (width.mixSteady (outL.data(), outR.data(), 63, 0.0f, 0.0f, 1.0f, 1.0f, 16.0f, left.data(),
                                            right.data(), peak))
                 << width.name << " " << at << " " << bad;
+            const std::vector<float> fade (63, 0.5f);
+            EXPECT_FALSE (width.mixFading (outL.data(), outR.data(), fade.data(), 63, 0.0f, 0.0f, 1.0f, 1.0f, 8.0f,
+                                           left.data(), right.data(), peak))
+                << width.name << " faded " << at << " " << bad;
             EXPECT_EQ (peak, 0.125f);
             for (size_t i = 0; i < 63; ++i)
             {

@@ -3,6 +3,7 @@
 // time (where every voice and every steal runs through the per-sample path), and none of it may touch
 // the heap.
 
+#include "PatchBuilder.h"
 #include "engine/Engine.h"
 #include "support/AllocCounter.h"
 #include "support/PerfScenarios.h"
@@ -128,5 +129,55 @@ TEST (VoiceStealRender, StretchesGiveTheSameSamplesAsSampleBySample)
         EXPECT_GT (peak, 0.01f) << "the sound should be heard";
         EXPECT_EQ (stretches.allocations, 0u);
         EXPECT_EQ (samples.allocations, 0u);
+    }
+}
+
+// The fade of a stolen voice takes a shorter way while its pan holds still and no declick tail remains:
+// voices with a second graph, a pan that moves or sits off centre and a declick in flight must still
+// fade exactly as sample by sample.
+TEST (VoiceStealRender, StolenVoicesFadeAlikeWhateverTheirPanAndGraphs)
+{
+    struct Voicing
+    {
+        const char* what;
+        float oscSpread, lfoToPan, voiceSpread, drift;
+    };
+    const Voicing voicings[] = {
+        { "mono graph, centred", 0.0f, 0.0f, 0.0f, 0.0f },
+        { "second graph, voices spread", 0.4f, 0.0f, 0.6f, 12.0f },
+        { "pan moved by a fast LFO", 0.0f, 0.7f, 0.0f, 0.0f },
+        { "second graph, moving pan", 0.3f, 0.5f, 0.3f, 5.0f },
+    };
+    std::vector<TimedNote> notes;
+    for (int i = 0; i < 12; ++i)
+        notes.push_back ({ 3 * i, 48 + 2 * i, 1500 + i });
+    for (int i = 0; i < 12; ++i)
+        notes.push_back ({ 900 + 40 * i + (i % 3), 50 + i, i % 4 == 0 ? 930 + 40 * i : 2400 });
+    for (const auto& v : voicings)
+    {
+        SCOPED_TRACE (v.what);
+        test::PatchBuilder b;
+        b.voice (0, 4)
+            .module ("osc", "o", { { "wave", 1.0f }, { "spread", v.oscSpread } })
+            .module ("lfo", "l", { { "rate", 37.0f } })
+            .module ("env", "e", { { "attack", 1.0f }, { "release", 40.0f } })
+            .module ("vca", "a")
+            .module ("output", "out", { { "pan", 0.2f } })
+            .cable ("o", "a").cable ("a", "out")
+            .mod ("e", "a", "gain", 1.0f)
+            .spread (v.voiceSpread).drift (v.drift);
+        if (v.lfoToPan != 0.0f)
+            b.mod ("l", "out", "pan", v.lfoToPan);
+        const auto stretches = render (b.patch, notes, 3000, preparedBlock);
+        const auto samples = render (b.patch, notes, 3000, 1);
+        float peak = 0.0f;
+        for (size_t i = 0; i < stretches.left.size(); ++i)
+        {
+            ASSERT_EQ (stretches.left[i], samples.left[i]) << "left, sample " << i;
+            ASSERT_EQ (stretches.right[i], samples.right[i]) << "right, sample " << i;
+            peak = std::max (peak, std::abs (stretches.left[i]));
+        }
+        EXPECT_GT (peak, 0.01f);
+        EXPECT_EQ (stretches.allocations, 0u);
     }
 }
