@@ -50,6 +50,11 @@ void* silenceThenBurst (void* arg)
 
 TEST (AudioThreadStack, TheFirstNoteBurstOnAThreadTakesNoPageFaults)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers map shadow memory as the render first reaches it and give every frame red
+    // zones, so their builds fault pages that a release build never touches.
+    GTEST_SKIP() << "page faults are counted on builds without a sanitizer";
+#endif
     for (const auto& file : test::factorySoundFiles())
     {
         const auto sound = file.getFileNameWithoutExtension();
