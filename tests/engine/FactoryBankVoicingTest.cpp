@@ -142,14 +142,6 @@ constexpr KnownStray rateSpreadStrays[] = {
     { "closed_hats", 0.78 }, { "noise_riser", 1.45 }, { "solo_violin", 0.91 },
 };
 
-// Held chords: one-shot drums whose preview (a pattern of hits) and a held triad (the one hit a
-// choked or monophonic drum plays for it) differ by more than the two bounds' width, so that no gain
-// brings both in: a hit alone reads quieter than a run of them. The hats cannot ring longer without
-// turning into open hats; the kicks' previews already sit at the top of the bank's power level.
-constexpr KnownStray heldChordStrays[] = {
-    { "closed_hats", 2.1 }, { "deep_kick", 3.9 }, { "punch_kick", 3.4 },
-};
-
 double boundFor (const KnownStray* begin, const KnownStray* end, const std::string& name, double bound)
 {
     for (auto* k = begin; k != end; ++k)
@@ -161,11 +153,6 @@ double boundFor (const KnownStray* begin, const KnownStray* end, const std::stri
 double rateSpreadBoundLu (const std::string& name)
 {
     return boundFor (std::begin (rateSpreadStrays), std::end (rateSpreadStrays), name, maxRateSpreadLu);
-}
-
-double heldChordToleranceLu (const std::string& name)
-{
-    return boundFor (std::begin (heldChordStrays), std::end (heldChordStrays), name, loudnessToleranceLu);
 }
 
 class BankSound : public ::testing::TestWithParam<std::string>
@@ -222,7 +209,7 @@ TEST_P (BankSound, HeldChordAsLoudAsTheBank)
     const double mono = monoLossDb (render);
     std::printf ("[bank held chord] %-18s loudness %6.2f LUFS  true peak %5.1f dBTP  mono %5.2f dB\n", GetParam().c_str(), lufs,
                  peak, mono);
-    EXPECT_NEAR (lufs, bankLoudnessLufs, heldChordToleranceLu (GetParam()));
+    EXPECT_NEAR (lufs, bankLoudnessLufs, loudnessToleranceLu);
     EXPECT_LE (peak, maxTruePeakDbtp);
     EXPECT_GT (mono, -maxMonoLossDb);
 }
