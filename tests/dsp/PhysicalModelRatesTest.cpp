@@ -31,6 +31,8 @@ struct RateCase
         struck
     } kind;
     std::vector<double> notes;
+    // The partial whose pitch a struck note is measured on (a stiff string's upper partials go sharp).
+    double partial = 1.0;
 };
 
 struct Measured
@@ -59,20 +61,23 @@ Measured play (const RateCase& c, double rate, double note)
     Measured r;
     const double from = sounding ? 0.4 : 0.05, length = 0.3;
     const size_t at = (size_t) (from * rate), span = (size_t) (length * rate);
-    const double hz = c.kind == RateCase::struck ? kt::test::measurePartial (y, at, span / 2, rate, expected)
-                                                 : kt::test::measurePitch (y, at, span, rate, expected);
-    r.cents = kt::test::cents (hz, expected);
+    const double target = c.partial * expected;
+    const double hz = c.kind == RateCase::struck ? kt::test::measurePartial (y, at, span / 2, rate, target)
+                                                 : kt::test::measurePitch (y, at, span, rate, target);
+    r.cents = kt::test::cents (hz, target);
     r.levelDb = kt::test::toDb (kt::test::rms (y, (size_t) (from * rate), (size_t) ((from + length) * rate)));
     if (! sounding)
     {
+        // The decay is the fundamental's.
+        const double f0 = c.partial == 1.0 ? hz : kt::test::measurePartial (y, at, span / 2, rate, expected);
         // The fundamental's fall between two windows 0.3 s apart, or closer for a short note, so that
         // the second one stays far above the floor.
         double span = 0.3;
-        double fall = partialDb (y, rate, 0.05, 0.2, hz) - partialDb (y, rate, 0.05 + span, 0.2, hz);
+        double fall = partialDb (y, rate, 0.05, 0.2, f0) - partialDb (y, rate, 0.05 + span, 0.2, f0);
         if (fall > 40.0)
         {
             span *= 30.0 / fall;
-            fall = partialDb (y, rate, 0.05, span, hz) - partialDb (y, rate, 0.05 + span, span, hz);
+            fall = partialDb (y, rate, 0.05, span, f0) - partialDb (y, rate, 0.05 + span, span, f0);
         }
         r.t60 = 60.0 * span / fall;
     }
@@ -119,6 +124,12 @@ INSTANTIATE_TEST_SUITE_P (
         RateCase { "plucked_comb", "comb", { { "decay", 2500.0f }, { "damping", 0.2f }, { "stiffness", 0.04f }, { "position", 0.12f } },
                    RateCase::plucked, keyboard },
         RateCase { "damped_comb", "comb", { { "decay", 1800.0f }, { "damping", 0.45f }, { "position", 0.12f } }, RateCase::plucked, keyboard },
+        // A stiff string's stretched partials. (From C5 up the stiffness allpasses' design still follows
+        // the rate: C6's 4th partial is 12.6 cents sharp at 48 kHz, 14.4 at 96 kHz.)
+        RateCase { "stiff_comb_4th", "comb", { { "decay", 2500.0f }, { "damping", 0.0f }, { "stiffness", 0.4f } }, RateCase::struck,
+                   { 36.0, 48.0, 60.0 }, 4.0 },
+        RateCase { "stiff_comb_8th", "comb", { { "decay", 2500.0f }, { "damping", 0.0f }, { "stiffness", 0.15f } }, RateCase::struck,
+                   { 36.0, 48.0, 60.0 }, 8.0 },
         RateCase { "reed_pipe", "pipe", { { "mode", 0.0f }, { "breath", 0.7f }, { "reed", 0.55f }, { "noise", 0.0f }, { "damping", 0.35f } },
                    RateCase::sounding, { 48.0, 60.0, 72.0, 84.0 } },
         RateCase { "blown_pipe", "pipe", { { "mode", 1.0f }, { "breath", 0.7f }, { "reed", 0.45f }, { "noise", 0.0f }, { "damping", 0.3f } },
