@@ -39,12 +39,13 @@ struct Script
     bool input;       // a signal at the input (the resonator)
 };
 
-void compareStretches (const Script& s, int total)
+void compareStretches (const Script& s, int total, double rate = 48000.0)
 {
-    auto ticked = kt::test::makeModule (s.kind, 48000.0);
-    auto processed = kt::test::makeModule (s.kind, 48000.0);
+    SCOPED_TRACE (rate);
+    auto ticked = kt::test::makeModule (s.kind, rate);
+    auto processed = kt::test::makeModule (s.kind, rate);
     ASSERT_TRUE (ticked && processed);
-    kt::VoiceContext ctxT = kt::test::contextFor (48000.0, 57.0), ctxP = ctxT;
+    kt::VoiceContext ctxT = kt::test::contextFor (rate, 57.0), ctxP = ctxT;
     ctxT.bendSemitones = ctxP.bendSemitones = 0.25;
 
     const Params defaults = kt::test::defaultParams (s.kind);
@@ -170,8 +171,10 @@ TEST (PhysicalStretches, StringMatchesTicks)
         SCOPED_TRACE (wide ? "AVX2 loop" : "baseline loop");
         if (wide && ! kt::simd::avx2())
             continue;
-        for (const auto& s : scripts)
-            compareStretches (s, 6000);
+        // At 44.1 and 96 kHz the engine's samples (at 48 kHz) are read at the rate, in stretches as tick by tick.
+        for (const double rate : { 48000.0, 44100.0, 96000.0 })
+            for (const auto& s : scripts)
+                compareStretches (s, 6000, rate);
     }
 }
 

@@ -137,9 +137,9 @@ struct KnownStray
 // 16 kHz passes 1.1 LU more at 96 kHz than at 48 kHz and 0.3 LU less at 44.1 kHz; its noise is the
 // same waveform at every rate, so no luck of the draw evens the rates out as it once did),
 // closed_hats' high-pass into a 22 dB drive that folds its harmonics back under 9 kHz at 44.1 and
-// 48 kHz and not at 96 kHz, and the bowed string (solo_violin).
+// 48 kHz and not at 96 kHz.
 constexpr KnownStray rateSpreadStrays[] = {
-    { "closed_hats", 0.78 }, { "noise_riser", 1.45 }, { "solo_violin", 0.91 },
+    { "closed_hats", 0.78 }, { "noise_riser", 1.45 },
 };
 
 double boundFor (const KnownStray* begin, const KnownStray* end, const std::string& name, double bound)

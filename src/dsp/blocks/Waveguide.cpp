@@ -28,6 +28,27 @@ bool sameBits (double a, double b) noexcept
 {
     return std::bit_cast<uint64_t> (a) == std::bit_cast<uint64_t> (b);
 }
+
+// The pole, at a rate where the note's angular frequency is omega, of the one-pole lowpass
+// y += (x - y) (1 - p) that loses as much at the note as the one of pole pole48 does at 48 kHz, where
+// the note's angular frequency is omega48. The loop passes the note once a period, at every rate the
+// same number of times a second, so the note decays as fast at every rate. (Moving the pole to keep
+// its time constant keeps neither the loss at the note nor the one at its harmonics.)
+double poleLosingAsAt48k (double pole48, double omega48, double omega) noexcept
+{
+    if (pole48 == 0.0)
+        return 0.0;
+    omega48 = std::min (omega48, pi);
+    // The magnitude squared at 48 kHz, m2 = (1 - p)^2 / den, and 1 - m2 = 4 p sin^2 (w / 2) / den, formed
+    // without a difference of nearly equal values (a low note loses very little a period).
+    const double s48 = std::sin (0.5 * omega48), s = std::sin (0.5 * omega);
+    const double den = (1.0 - pole48) * (1.0 - pole48) + 4.0 * pole48 * s48 * s48;
+    const double m2 = (1.0 - pole48) * (1.0 - pole48) / den, b = 4.0 * pole48 * s48 * s48 / den;
+    // The pole with magnitude squared m2 at omega: b p^2 - 2 a p + b = 0 with a = 1 - m2 cos omega, the
+    // root inside the unit circle (b / (a + sqrt (a^2 - b^2)), without the cancellation of the other form).
+    const double a = b + 2.0 * m2 * s * s;
+    return b / (a + std::sqrt (std::max ((a - b) * (a + b), 0.0)));
+}
 } // namespace
 
 void DelayLine::allocate (uint32_t size)
@@ -177,11 +198,9 @@ const Waveguide::SettingsMemo& Waveguide::settingsFor (double damping, double pa
         return settings;
 
     const double p = std::clamp (param, 0.0, 1.0);
-    // The loop's lowpass pole is set for 48 kHz and moved at any other rate, so that its cutoff stays
-    // where it is in hertz (the comb at 48 kHz takes 1 - 0.95 damping sample by sample in its loop).
-    double g = 0.95 * damping;
-    if (! (model == comb && sampleRate == 48000.0) && damping != 0.0)
-        g = std::pow (g, 48000.0 / sampleRate);
+    // The loop's lowpass pole as set for 48 kHz (a control update moves it for the note at any other
+    // rate; the comb at 48 kHz takes 1 - 0.95 damping sample by sample in its loop).
+    const double g = 0.95 * damping;
 
     double shapeTarget = 0.0, pitchTarget = 1.0;
     switch (model)
@@ -247,7 +266,10 @@ void Waveguide::fillMemo (const double* key) noexcept
                  position = key[6];
     const double s = std::clamp (stiffness, 0.0, 1.0);
     const SettingsMemo& set = settingsFor (damping, param, position);
-    const double g = set.g;
+    // At any rate but 48 kHz the loop's filters are set to lose at the note what they lose at 48 kHz.
+    const bool at48k = sampleRate == 48000.0;
+    const double omega48 = omega * (sampleRate / 48000.0);
+    const double g = at48k ? set.g : poleLosingAsAt48k (set.g, omega48, omega);
 
     const double T = decayMs <= 10.0 ? 0.01 : decayMs * 0.001;
     // The loop's gain for the decay (the reed works out its own).

@@ -36,8 +36,10 @@ void StringModule::runHeld (float* out, const float* p, const float* rows, int r
     forEachChunk (count, pitchAt, track, rows + StringParam::tune, tuneStride, bend, [&] (int done, int n, const double* freq) noexcept {
         for (int k = 0; k < n; ++k)
             bow[k] = bowAt[(size_t) (done + k) * (size_t) bowStride];
-        waveguide.run<dsp::Waveguide::bowedString> (engine, bow, freq, n, decay, std::min (damping, 0.8f), level, p[StringParam::pressure], p[StringParam::stiffness],
-                                                    position);
+        engineRun (engine, bow, freq, n, [&] (float* made, const float* x, const double* f, int m) noexcept {
+            waveguide.run<dsp::Waveguide::bowedString> (made, x, f, m, decay, std::min (damping, 0.8f), level, p[StringParam::pressure],
+                                                        p[StringParam::stiffness], position);
+        });
 
         dsp::ToneFilter t = tone;
         dsp::PeakFollower pk = peak;

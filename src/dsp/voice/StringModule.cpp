@@ -11,7 +11,7 @@ namespace kt
 {
 void StringModule::prepare (double sampleRate)
 {
-    waveguide.prepare (sampleRate);
+    prepareEngine (sampleRate);
     peak.prepare (sampleRate);
     tone.rate = (float) sampleRate;
     tone.clear();
@@ -22,6 +22,7 @@ void StringModule::noteOn (VoiceContext&, const float*, bool, bool fresh)
     if (! fresh)
         return;
     waveguide.clearForNote();
+    restartStream();
     peak.peakLevel = 0.0f;
     tone.clear();
 }
@@ -38,8 +39,11 @@ float StringModule::tick (const float*, const float* p, VoiceContext& ctx)
     noteFrequency = (float) frequency;
 
     const float damping = p[StringParam::damping], level = p[StringParam::level], position = p[StringParam::position];
-    float out = waveguide.process (dsp::Waveguide::bowedString, p[StringParam::bow], frequency, std::max ((double) p[StringParam::decay], 10.0),
-                                   std::min (damping, 0.8f), level, p[StringParam::pressure], p[StringParam::stiffness], position);
+    const double decay = std::max ((double) p[StringParam::decay], 10.0);
+    float out = engineTick ([&]() noexcept {
+        return waveguide.process (dsp::Waveguide::bowedString, p[StringParam::bow], frequency, decay, std::min (damping, 0.8f), level,
+                                  p[StringParam::pressure], p[StringParam::stiffness], position);
+    });
 
     followPlacing (damping, position);
 

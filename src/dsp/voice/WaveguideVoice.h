@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/Stream48kReader.h"
 #include "dsp/blocks/Waveguide.h"
 #include "dsp/voice/CombModule.h"
 #include "core/Module.h"
@@ -263,6 +264,90 @@ protected:
         return frequency;
     }
 
+    // The engine runs at 48 kHz whatever the host's rate, and what it makes is read at the host's rate
+    // (band-limited): the stick and slip of a bow land on the engine's sample grid, so that a waveguide
+    // run at the host's rate sounds the same note at another level and pitch at each rate (the same
+    // note at 96 kHz as the note an octave lower at 48 kHz). At 48 kHz the engine's samples are the
+    // output. Not on the audio thread (the first reader prepared for a rate builds its table).
+    void prepareEngine (double sampleRate)
+    {
+        streamed = sampleRate != 48000.0;
+        waveguide.prepare (streamed ? 48000.0 : sampleRate);
+        if (streamed)
+            reader48k.prepare (sampleRate);
+        streamStarted = false;
+    }
+
+    // The next fresh note starts the engine's stream anew (after the engine's clearForNote).
+    void restartStream() noexcept { streamStarted = false; }
+
+    // One output sample: make() gives the engine's next sample (at 48 kHz), for this output's inputs.
+    template <class Make>
+    [[gnu::always_inline]] float engineTick (const Make& make) noexcept
+    {
+        if (! streamed)
+            return make();
+        if (! streamStarted)
+        {
+            // The read looks ahead: the engine runs that far before the first output, on its inputs.
+            float first[dsp::Stream48kReader::lookahead];
+            for (float& v : first)
+                v = make();
+            reader48k.start (first);
+            streamStarted = true;
+        }
+        const int n = reader48k.samplesFor (1);
+        float* fresh = reader48k.fresh();
+        for (int i = 0; i < n; ++i)
+            fresh[i] = make();
+        float y;
+        reader48k.read (&y, 1);
+        return y;
+    }
+
+    // count output samples (count <= chunkSize), the same as engineTick sample by sample: run (out,
+    // x, frequency, m) runs the engine over m of its samples, each with the excitation x and the
+    // frequency of the output sample whose tick would make it.
+    template <class Run>
+    [[gnu::always_inline]] void engineRun (float* out, const float* x, const double* frequency, int count, const Run& run) noexcept
+    {
+        if (! streamed)
+        {
+            run (out, x, frequency, count);
+            return;
+        }
+        constexpr int most = 2 * dsp::Stream48kReader::maxBlock + 2;
+        float xs[most];
+        double fs[most];
+        if (! streamStarted && count > 0)
+        {
+            constexpr int ahead = dsp::Stream48kReader::lookahead;
+            float first[ahead];
+            std::fill (xs, xs + ahead, x[0]);
+            std::fill (fs, fs + ahead, frequency[0]);
+            run (first, xs, fs, ahead);
+            reader48k.start (first);
+            streamStarted = true;
+        }
+        for (int done = 0; done < count; done += dsp::Stream48kReader::maxBlock)
+        {
+            const int part = std::min (dsp::Stream48kReader::maxBlock, count - done);
+            int m = 0;
+            for (int k = 0; k < part; ++k)
+            {
+                const int until = reader48k.samplesFor (k + 1);
+                for (; m < until; ++m)
+                {
+                    xs[m] = x[done + k];
+                    fs[m] = frequency[done + k];
+                }
+            }
+            if (m > 0)
+                run (reader48k.fresh(), xs, fs, m);
+            reader48k.read (out + done, part);
+        }
+    }
+
     dsp::Waveguide waveguide;
     dsp::PeakFollower peak;
     dsp::ToneFilter tone;
@@ -271,6 +356,9 @@ protected:
     double frequency = 261.63;
 
 private:
+    dsp::Stream48kReader reader48k;
+    bool streamed = false, streamStarted = false;
+
     // freq[k] for n samples: the tune of sample k (tuneAt[k * tuneStride]) plus the note (the played
     // pitch and bend when tracking, else middle C). A held pitch and tune give every sample the first
     // one's frequency (a second look at the same semitones changes nothing).
