@@ -23,7 +23,9 @@ target_compile_definitions(marlin_juce
   PUBLIC
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
-    JUCE_USE_MP3AUDIOFORMAT=1
+    # MP3 files are read through libmpg123 (dsp::Mpg123AudioFormat); the framework's own decoder
+    # is never used and would only fill its tables at every load of the module, a scan's included.
+    JUCE_USE_MP3AUDIOFORMAT=0
     JUCE_USE_FLAC=1
     JUCE_USE_OGGVORBIS=1
     JUCE_INCLUDE_FLAC_CODE=0

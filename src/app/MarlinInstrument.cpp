@@ -3,16 +3,42 @@
 
 namespace kt
 {
+MarlinInstrument::MarlinInstrument()
+{
+    // A load the standalone application began as it started is already under way.
+    if (! TypefacePreload::isStarted())
+        facesStart.startTimer (facesDelayMs);
+}
+
+MarlinInstrument::~MarlinInstrument()
+{
+    facesStart.stopTimer();
+}
+
+void MarlinInstrument::FacesStart::timerCallback()
+{
+    stopTimer();
+    preload.start();
+}
+
 bool MarlinInstrument::hasEditor() const
 {
     return true;
 }
 
+bool MarlinInstrument::facesLoadStarted() const
+{
+    return TypefacePreload::isStarted();
+}
+
 juce::AudioProcessorEditor* MarlinInstrument::createEditor()
 {
+    // An editor asked for before the delay ran out starts the faces' load itself (below).
+    facesStart.stopTimer();
     // The framework's windowing is set up (its display connection and desktop settings, which
     // may wait for a settings query of its own) while the faces finish loading rather than after:
     // the editor's tooltip window needs it as it is made. Making it reads no fonts.
+    TypefacePreload::start();
     juce::Desktop::getInstance();
     // The assistant strip of the first frame needs the bank's search: it is made on a thread of
     // its own while the faces finish loading, not when the instance is made, so that a host's

@@ -8,15 +8,36 @@ namespace kt
 // The processor as the deliverables ship it: MarlinProcessor with its editor. The processor
 // layer knows nothing of the editor; this is where the two meet, so that the headless suites
 // and tools keep a processor without a window.
-// The editor's faces start loading on a thread of their own before the processor is built (a
-// base comes before the next), so that they are ready long before a host opens the editor, and
-// stay loaded while the instrument lives, so that a reopened editor does not wait for them either.
+// The editor's faces start loading on a thread of their own a moment after the instance is made
+// (facesDelayMs), so that they are ready long before a host opens the editor and stay loaded
+// while the instrument lives, so that a reopened editor does not wait for them either. Not at
+// once: a host's scan makes an instance and drops it within milliseconds, and a host that starts
+// playing at once would have its first blocks share the processor with the font reading.
 class MarlinInstrument : private ui::TypefacePreload, public MarlinProcessor
 {
 public:
+    // Host thread (the processor's own construction rules).
+    MarlinInstrument();
+    ~MarlinInstrument() override;
+
     // Any thread.
     bool hasEditor() const override;
     // Message thread: a new editor, which the host owns and destroys.
     juce::AudioProcessorEditor* createEditor() override;
+
+    // Message thread: whether the faces' load has begun.
+    bool facesLoadStarted() const;
+
+    static constexpr int facesDelayMs = 200;
+
+private:
+    // Starts the faces' load once, on the message thread.
+    struct FacesStart : juce::Timer
+    {
+        explicit FacesStart (ui::TypefacePreload& p) : preload (p) {}
+        void timerCallback() override;
+        ui::TypefacePreload& preload;
+    };
+    FacesStart facesStart { *this };
 };
 } // namespace kt

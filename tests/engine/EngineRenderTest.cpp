@@ -566,7 +566,10 @@ TEST (BlockRender, FlushesDenormalsInEveryCallerModeAndRestoresIt)
         host.run (l, r, 256, { TestHost::on (0, 60) });
         const unsigned int after = _mm_getcsr();
         _mm_setcsr (standard);
-        EXPECT_EQ (after, caller);
+        // The mode is the control bits; the six sticky exception flags record what any arithmetic
+        // raised (an inexact result sets one at once) and are the caller's to clear.
+        constexpr unsigned int exceptionFlags = 0x3Fu;
+        EXPECT_EQ (after & ~exceptionFlags, caller & ~exceptionFlags);
         EXPECT_EQ (peakOf (l), 0.0f);
         EXPECT_EQ (peakOf (r), 0.0f);
     }

@@ -61,17 +61,29 @@ TypefacePreload::TypefacePreload()
         const std::lock_guard<std::mutex> lock (earlyLock);
         load = std::move (earlyLoad());
     }
-    if (load == nullptr)
-        load = startLoad();
 }
 
 TypefacePreload::~TypefacePreload()
 {
-    wait();
+    // A load that never began has nothing to join; one under way must end before its faces go.
+    if (load != nullptr)
+        load->wait();
+}
+
+void TypefacePreload::start()
+{
+    if (load == nullptr)
+        load = startLoad();
 }
 
 void TypefacePreload::wait()
 {
+    start();
     load->wait();
+}
+
+bool TypefacePreload::isStarted() const
+{
+    return load != nullptr;
 }
 } // namespace kt::ui

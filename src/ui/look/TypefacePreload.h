@@ -10,20 +10,30 @@ namespace kt::ui
 // Loads the editor's faces on a thread of its own and keeps them loaded while it lives. Making
 // the first face makes the framework read the name of every font installed on the system, which
 // takes tens of milliseconds on a bare machine and far longer on a desktop with many fonts; an
-// instrument starts this as it is made, long before a host opens its editor, so the editor's
-// first open does not pay for it. Whoever next takes the faces (the look and feel) waits until
-// they are loaded; wait() may be called first so that no other font work of the framework runs
-// while the thread does. Made, waited for and destroyed on one thread (the message thread).
+// instrument starts this a moment after it is made, long before a host opens its editor, so the
+// editor's first open does not pay for it, while a host's scan (which makes an instance and drops
+// it at once) and the host's first block do not wait behind it. Whoever next takes the faces (the
+// look and feel) waits until they are loaded; wait() may be called first so that no other font
+// work of the framework runs while the thread does. Started, waited for and destroyed on one
+// thread (the message thread).
 class TypefacePreload
 {
 public:
-    // Takes over the load startEarly began, when there is one not yet taken; else starts one.
+    // Takes over the load startEarly began, when there is one not yet taken; else loads nothing
+    // until start() or wait().
     TypefacePreload();
     ~TypefacePreload();
 
-    // Returns once the faces are loaded (at once when they already are, or when no thread could
-    // be started: the faces then load where they are first used, as they would without this).
+    // Starts the load when none has begun.
+    void start();
+
+    // Returns once the faces are loaded, starting the load first when none has begun (at once
+    // when they already are, or when no thread could be started: the faces then load where they
+    // are first used, as they would without this).
     void wait();
+
+    // Whether a load has begun (or was taken over).
+    bool isStarted() const;
 
     // A program that makes its instrument itself (the standalone application) starts the load as
     // it starts, before the framework sets up its windowing, so that the two overlap; the first

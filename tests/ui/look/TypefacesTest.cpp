@@ -161,10 +161,21 @@ TEST (FontOperations, APreloadLoadsTheFacesOnceForEveryLaterUser)
         preload.wait();
         EXPECT_EQ (Typefaces::loadCount(), before + 2);
     }
-    // Released with the last holder; a preload that goes before it was ever waited for waits for
-    // its thread, which loads the faces and lets them go.
+    // Released with the last holder. A preload never started loads nothing (an instance a host
+    // makes and drops at once pays for no fonts); one started and gone before it was waited for
+    // waits for its thread, which loads the faces and lets them go.
     const int released = Typefaces::loadCount();
-    { TypefacePreload gone; }
+    {
+        TypefacePreload unused;
+        EXPECT_FALSE (unused.isStarted());
+    }
+    EXPECT_EQ (Typefaces::loadCount(), released) << "nothing loaded without a start";
+    {
+        TypefacePreload gone;
+        gone.start();
+        gone.start(); // one load, however often it is asked for
+        EXPECT_TRUE (gone.isStarted());
+    }
     EXPECT_EQ (Typefaces::loadCount(), released + 1);
     (void) uiFontOfWeight (400, 12);
     EXPECT_EQ (Typefaces::loadCount(), released + 2);
