@@ -268,10 +268,13 @@ protected:
     // (band-limited): the stick and slip of a bow land on the engine's sample grid, so that a waveguide
     // run at the host's rate sounds the same note at another level and pitch at each rate (the same
     // note at 96 kHz as the note an octave lower at 48 kHz). At 48 kHz the engine's samples are the
-    // output. Not on the audio thread (the first reader prepared for a rate builds its table).
+    // output. Below 44.1 kHz (the quick renders that judge levels and edits) the engine runs at the
+    // host's rate as it used to: the reader's blocks hold what rates from 24 kHz up need, and a
+    // 12 kHz render read through it would run past them. Not on the audio thread (the first reader
+    // prepared for a rate builds its table).
     void prepareEngine (double sampleRate)
     {
-        streamed = sampleRate != 48000.0;
+        streamed = sampleRate >= 44100.0 && sampleRate != 48000.0;
         waveguide.prepare (streamed ? 48000.0 : sampleRate);
         if (streamed)
             reader48k.prepare (sampleRate);
