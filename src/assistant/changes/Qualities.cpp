@@ -36,6 +36,20 @@ constexpr double qualityStepStrength = 1.6;
 // The strategy name of a result made by the sound's own direction.
 constexpr const char* ownDirectionStrategy = "own direction";
 
+// The qualities being applied on this thread, one inside another. A quality reached as another's
+// strategy ("slower attack" asking for "softer") answers that other request, which the sound's
+// direction of the inner name does not: only the quality the request names may use its direction.
+thread_local int qualitiesRunning = 0;
+
+struct RunningQuality
+{
+    RunningQuality() { ++qualitiesRunning; }
+    ~RunningQuality() { --qualitiesRunning; }
+    RunningQuality (const RunningQuality&) = delete;
+    RunningQuality& operator= (const RunningQuality&) = delete;
+    static bool outermost() { return qualitiesRunning == 1; }
+};
+
 // Parses and applies a plain request through the given services; a refusal when either is
 // missing or the text is no request. The request's own intensity words carry over, so that
 // "really really fat" still goes further than "fatter" when its strategy is a plain request.
@@ -325,7 +339,7 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
     std::optional<ChangeResult> given;
     const auto tryDirection = [&]
     {
-        if (directionTried || judge.outOfTurns())
+        if (directionTried || judge.outOfTurns() || ! RunningQuality::outermost())
             return false;
         directionTried = true;
         auto moved = ownDirection (document, quality, scaled.strength / qualityStepStrength, services);
@@ -412,6 +426,7 @@ ChangeResult applyQuality (const juce::var& document, const juce::var& quality, 
     const ChangeDepthGuard guard;
     if (guard.tooDeep())
         return refuse (cannotApplySentence);
+    const RunningQuality running;
 
     Change scaled (change);
     scaled.strength *= qualityStepStrength;

@@ -489,42 +489,50 @@ TEST (Qualities, TheSoundsOwnDirectionIsMeasuredAfterTheFirstMiss)
             {"name": "resonance", "steps": [{"type": "filter", "param": "resonance", "by": 0.1}]},
             {"name": "drive", "steps": [{"type": "filter", "param": "drive", "by": 2}]}]},
         {"name": "darker", "label": "Darker", "strategies": [
-            {"name": "no lfo here", "steps": [{"type": "lfo", "param": "rate", "factor": 0.5}]}]}]})");
+            {"name": "no lfo here", "steps": [{"type": "lfo", "param": "rate", "factor": 0.5}]}]},
+        {"name": "duller", "label": "Duller", "strategies": [{"name": "by darker", "command": "darker", "plain": true}]}]})");
     using V = QualityVerdict;
     struct Case
     {
         const char* quality;
+        const char* direction;   // the name of the sound's direction
         double directionTo;      // the value the sound's direction gives the filter's keytrack
         double strength;
         std::vector<V> verdicts; // empty: no check
         const char* strategy;    // empty: refused
         const char* moved;
-        double keytrack;        // the keytrack after
+        double keytrack;         // the keytrack after
         int measured;
         juce::String note;
     };
     const Case cases[] = {
-        { "brighter", 0.8, 1.0, { V::right }, "open", "f1.cutoff", 0.2, 1, "the first heard: the direction is not tried" },
-        { "brighter", 0.8, 1.0, { V::wrong, V::right }, "own direction", "f1.keytrack", 0.8, 2, "next after the first miss" },
-        { "brighter", 0.8, 1.0, { V::unmoved, V::unjudged }, "own direction", "f1.keytrack", 0.8, 2, "not measurable: taken" },
-        { "brighter", 0.8, 1.0, { V::wrong, V::wrong, V::right }, "resonance", "f1.resonance", 0.2, 3, "then the recipe goes on" },
-        { "brighter", 0.8, 1.0, { V::wrong, V::wrong, V::wrong }, "open", "f1.cutoff", 0.2, 3, "all three miss: the first stands" },
-        { "brighter", 0.2, 1.0, { V::wrong, V::right }, "resonance", "f1.resonance", 0.2, 2, "already there: nothing to measure" },
-        { "brighter", 0.8, 0.5, { V::wrong, V::right }, "own direction", "f1.keytrack", 0.5, 2, "a little: half way" },
-        { "brighter", 0.8, 1.0, {}, "open", "f1.cutoff", 0.2, 0, "no check: the first as it comes" },
-        { "darker", 0.8, 1.0, { V::right }, "own direction", "f1.keytrack", 0.8, 1, "the only candidate, heard" },
-        { "darker", 0.8, 1.0, { V::wrong }, "", "", 0.2, 1, "the only candidate, missed: refused" },
-        { "darker", 0.8, 1.0, {}, "own direction", "f1.keytrack", 0.8, 0, "the only candidate, no check" },
+        { "brighter", "brighter", 0.8, 1.0, { V::right }, "open", "f1.cutoff", 0.2, 1, "the first heard: the direction is not tried" },
+        { "brighter", "brighter", 0.8, 1.0, { V::wrong, V::right }, "own direction", "f1.keytrack", 0.8, 2, "next after the first miss" },
+        { "brighter", "brighter", 0.8, 1.0, { V::unmoved, V::unjudged }, "own direction", "f1.keytrack", 0.8, 2, "not measurable: taken" },
+        { "brighter", "brighter", 0.8, 1.0, { V::wrong, V::wrong, V::right }, "resonance", "f1.resonance", 0.2, 3, "then the recipe goes on" },
+        { "brighter", "brighter", 0.8, 1.0, { V::wrong, V::wrong, V::wrong }, "open", "f1.cutoff", 0.2, 3, "all three miss: the first stands" },
+        { "brighter", "brighter", 0.2, 1.0, { V::wrong, V::right }, "resonance", "f1.resonance", 0.2, 2, "already there: nothing to measure" },
+        { "brighter", "brighter", 0.8, 0.5, { V::wrong, V::right }, "own direction", "f1.keytrack", 0.5, 2, "a little: half way" },
+        { "brighter", "brighter", 0.8, 1.0, {}, "open", "f1.cutoff", 0.2, 0, "no check: the first as it comes" },
+        { "darker", "darker", 0.8, 1.0, { V::right }, "own direction", "f1.keytrack", 0.8, 1, "the only candidate, heard" },
+        { "darker", "darker", 0.8, 1.0, { V::wrong }, "", "", 0.2, 1, "the only candidate, missed: refused" },
+        { "darker", "darker", 0.8, 1.0, {}, "own direction", "f1.keytrack", 0.8, 0, "the only candidate, no check" },
+        { "duller", "darker", 0.8, 1.0, { V::right, V::right }, "", "", 0.2, 0, "another quality's strategy: its direction is not this ask" },
+        { "duller", "duller", 0.8, 1.0, { V::right }, "own direction", "f1.keytrack", 0.8, 1, "the asked name's own direction" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.note);
-        const auto patch = parse ((R"({"bank": {"family": "lead", "directions": [{"name": ")" + juce::String (c.quality)
+        const auto patch = parse ((R"({"bank": {"family": "lead", "directions": [{"name": ")" + juce::String (c.direction)
                                    + R"(", "why": "Its own.", "changes": [{"target": "f1.keytrack", "to": )" + juce::String (c.directionTo)
                                    + R"(}]}]}, "modules": [{"id": "f1", "type": "filter",
                                       "params": {"cutoff": 1000, "resonance": 0.2, "drive": 1, "keytrack": 0.2}}]})")
                                       .toRawUTF8());
         auto services = fakeServices();
+        const auto fakeApply = services.apply;
+        services.apply = [fakeApply] (const juce::var& document, const Change& change, const ChangeServices& s)
+        { return change.target == "darker" ? applyQuality (document, findQuality ("darker"), qualityRequest ("darker"), s)
+                                           : fakeApply (document, change, s); };
         auto measured = std::make_shared<int> (0);
         services.checkQuality = nullptr;
         if (! c.verdicts.empty())
@@ -541,7 +549,6 @@ TEST (Qualities, TheSoundsOwnDirectionIsMeasuredAfterTheFirstMiss)
                         return k < verdicts.size() ? verdicts[k] : V::unjudged;
                     }
                 };
-                EXPECT_EQ (name, c.quality);
                 return std::make_unique<Scripted> (c.verdicts, measured);
             };
         auto change = qualityRequest (c.quality);
@@ -559,7 +566,7 @@ TEST (Qualities, TheSoundsOwnDirectionIsMeasuredAfterTheFirstMiss)
         EXPECT_NEAR ((double) r.patch["modules"][0]["params"]["keytrack"], c.keytrack, 1e-9);
         if (juce::String (c.strategy) == "own direction")
         {
-            EXPECT_EQ (r.title, juce::String (c.quality) == "darker" ? "Darker" : "Brighter");
+            EXPECT_EQ (r.title, findQuality (c.quality)["label"].toString());
             // The card says what moved, as a strategy's does, not the direction's own text.
             EXPECT_TRUE (r.explanation.containsIgnoreCase ("keytrack")) << r.explanation;
             EXPECT_FALSE (r.explanation.contains ("Its own.")) << r.explanation;
