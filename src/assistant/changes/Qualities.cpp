@@ -227,6 +227,35 @@ void runAlso (const juce::var& incoming, const juce::var& strategy, ChangeResult
     working.notes.add (applied.title);
 }
 
+// The settings of a direction still ahead of the patch as it stands, each with the value the
+// designer gave it from the sound as loaded. A number already taken to that value or past it
+// since (by earlier requests or by hand) is left where it is: moving it "to" the value would take
+// it back the other way, darker for a brighter. A setting that is no number is left once it
+// changed since the sound was loaded.
+BankDirection stepsAhead (const juce::var& loaded, const juce::var& now, const BankDirection& direction)
+{
+    BankDirection ahead;
+    ahead.name = direction.name;
+    ahead.why = direction.why;
+    for (const auto& step : expandMacroChanges (loaded, direction).changes)
+    {
+        const auto from = readPatchValue (loaded, step.target);
+        const auto current = readPatchValue (now, step.target);
+        if (isNumber (step.value) && isNumber (from) && isNumber (current))
+        {
+            const double sense = (double) step.value - (double) from;
+            if (! (((double) step.value - (double) current) * sense > 0.0))
+                continue;
+        }
+        else if (current != from)
+        {
+            continue;
+        }
+        ahead.changes.push_back (step);
+    }
+    return ahead;
+}
+
 // The sound's own move of the quality's name (the "darker" its designer wrote for this very
 // sound), applied to the patch as it stands the way a plain request of that direction applies it,
 // scaled by the request's strength as the strategies' plain requests are; nothing when the sound
@@ -241,15 +270,18 @@ std::optional<ChangeResult> ownDirection (const juce::var& document, const juce:
                                      [&name] (const BankDirection& d) { return d.name == name; });
     if (name.isEmpty() || found == bank.directions.end())
         return std::nullopt;
+    const auto ahead = stepsAhead (isDocumentObject (services.asLoaded) ? services.asLoaded : document, document, *found);
+    if (ahead.changes.empty())
+        return std::nullopt;
 
     // A plain request of the direction goes at most two and a half of its steps.
     const auto fraction = (float) juce::jlimit (0.0, 2.5, strength);
     juce::StringArray errors;
     ChangeResult moved;
-    moved.patch = applyDirection (document, *found, errors, fraction);
+    moved.patch = applyDirection (document, ahead, errors, fraction);
     if (! errors.isEmpty() || ! isDocumentObject (moved.patch))
         return std::nullopt;
-    for (const auto& step : expandMacroChanges (document, *found).changes)
+    for (const auto& step : ahead.changes)
         if (readPatchValue (document, step.target) != readPatchValue (moved.patch, step.target))
             moved.addPath (step.target);
     if (moved.changedPaths.isEmpty())

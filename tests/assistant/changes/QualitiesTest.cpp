@@ -497,6 +497,8 @@ TEST (Qualities, TheSoundsOwnDirectionIsMeasuredAfterTheFirstMiss)
         const char* quality;
         const char* direction;   // the name of the sound's direction
         double directionTo;      // the value the sound's direction gives the filter's keytrack
+        double now;              // the keytrack the patch has
+        double loaded;           // the keytrack the sound was loaded with (below 0: not known)
         double strength;
         std::vector<V> verdicts; // empty: no check
         const char* strategy;    // empty: refused
@@ -506,19 +508,21 @@ TEST (Qualities, TheSoundsOwnDirectionIsMeasuredAfterTheFirstMiss)
         juce::String note;
     };
     const Case cases[] = {
-        { "brighter", "brighter", 0.8, 1.0, { V::right }, "open", "f1.cutoff", 0.2, 1, "the first heard: the direction is not tried" },
-        { "brighter", "brighter", 0.8, 1.0, { V::wrong, V::right }, "own direction", "f1.keytrack", 0.8, 2, "next after the first miss" },
-        { "brighter", "brighter", 0.8, 1.0, { V::unmoved, V::unjudged }, "own direction", "f1.keytrack", 0.8, 2, "not measurable: taken" },
-        { "brighter", "brighter", 0.8, 1.0, { V::wrong, V::wrong, V::right }, "resonance", "f1.resonance", 0.2, 3, "then the recipe goes on" },
-        { "brighter", "brighter", 0.8, 1.0, { V::wrong, V::wrong, V::wrong }, "open", "f1.cutoff", 0.2, 3, "all three miss: the first stands" },
-        { "brighter", "brighter", 0.2, 1.0, { V::wrong, V::right }, "resonance", "f1.resonance", 0.2, 2, "already there: nothing to measure" },
-        { "brighter", "brighter", 0.8, 0.5, { V::wrong, V::right }, "own direction", "f1.keytrack", 0.5, 2, "a little: half way" },
-        { "brighter", "brighter", 0.8, 1.0, {}, "open", "f1.cutoff", 0.2, 0, "no check: the first as it comes" },
-        { "darker", "darker", 0.8, 1.0, { V::right }, "own direction", "f1.keytrack", 0.8, 1, "the only candidate, heard" },
-        { "darker", "darker", 0.8, 1.0, { V::wrong }, "", "", 0.2, 1, "the only candidate, missed: refused" },
-        { "darker", "darker", 0.8, 1.0, {}, "own direction", "f1.keytrack", 0.8, 0, "the only candidate, no check" },
-        { "duller", "darker", 0.8, 1.0, { V::right, V::right }, "", "", 0.2, 0, "another quality's strategy: its direction is not this ask" },
-        { "duller", "duller", 0.8, 1.0, { V::right }, "own direction", "f1.keytrack", 0.8, 1, "the asked name's own direction" },
+        { "brighter", "brighter", 0.8, 0.2, -1, 1.0, { V::right }, "open", "f1.cutoff", 0.2, 1, "the first heard: the direction is not tried" },
+        { "brighter", "brighter", 0.8, 0.2, -1, 1.0, { V::wrong, V::right }, "own direction", "f1.keytrack", 0.8, 2, "next after the first miss" },
+        { "brighter", "brighter", 0.8, 0.2, -1, 1.0, { V::unmoved, V::unjudged }, "own direction", "f1.keytrack", 0.8, 2, "not measurable: taken" },
+        { "brighter", "brighter", 0.8, 0.2, -1, 1.0, { V::wrong, V::wrong, V::right }, "resonance", "f1.resonance", 0.2, 3, "then the recipe goes on" },
+        { "brighter", "brighter", 0.8, 0.2, -1, 1.0, { V::wrong, V::wrong, V::wrong }, "open", "f1.cutoff", 0.2, 3, "all three miss: the first stands" },
+        { "brighter", "brighter", 0.2, 0.2, -1, 1.0, { V::wrong, V::right }, "resonance", "f1.resonance", 0.2, 2, "already there: nothing to measure" },
+        { "brighter", "brighter", 0.8, 0.2, -1, 0.5, { V::wrong, V::right }, "own direction", "f1.keytrack", 0.5, 2, "a little: half way" },
+        { "brighter", "brighter", 0.8, 0.5, 0.2, 1.0, { V::wrong, V::right }, "own direction", "f1.keytrack", 0.8, 2, "ahead of the patch since loading" },
+        { "brighter", "brighter", 0.8, 0.9, 0.2, 1.0, { V::wrong, V::right }, "resonance", "f1.resonance", 0.9, 2, "past its value since loading: not taken back" },
+        { "brighter", "brighter", 0.8, 0.2, -1, 1.0, {}, "open", "f1.cutoff", 0.2, 0, "no check: the first as it comes" },
+        { "darker", "darker", 0.8, 0.2, -1, 1.0, { V::right }, "own direction", "f1.keytrack", 0.8, 1, "the only candidate, heard" },
+        { "darker", "darker", 0.8, 0.2, -1, 1.0, { V::wrong }, "", "", 0.2, 1, "the only candidate, missed: refused" },
+        { "darker", "darker", 0.8, 0.2, -1, 1.0, {}, "own direction", "f1.keytrack", 0.8, 0, "the only candidate, no check" },
+        { "duller", "darker", 0.8, 0.2, -1, 1.0, { V::right, V::right }, "", "", 0.2, 0, "another quality's strategy: its direction is not this ask" },
+        { "duller", "duller", 0.8, 0.2, -1, 1.0, { V::right }, "own direction", "f1.keytrack", 0.8, 1, "the asked name's own direction" },
     };
     for (const auto& c : cases)
     {
@@ -526,9 +530,14 @@ TEST (Qualities, TheSoundsOwnDirectionIsMeasuredAfterTheFirstMiss)
         const auto patch = parse ((R"({"bank": {"family": "lead", "directions": [{"name": ")" + juce::String (c.direction)
                                    + R"(", "why": "Its own.", "changes": [{"target": "f1.keytrack", "to": )" + juce::String (c.directionTo)
                                    + R"(}]}]}, "modules": [{"id": "f1", "type": "filter",
-                                      "params": {"cutoff": 1000, "resonance": 0.2, "drive": 1, "keytrack": 0.2}}]})")
+                                      "params": {"cutoff": 1000, "resonance": 0.2, "drive": 1, "keytrack": )" + juce::String (c.now) + "}}]}")
                                       .toRawUTF8());
         auto services = fakeServices();
+        if (c.loaded >= 0.0)
+        {
+            services.asLoaded = copyDocument (patch);
+            services.asLoaded["modules"][0]["params"].getDynamicObject()->setProperty ("keytrack", c.loaded);
+        }
         const auto fakeApply = services.apply;
         services.apply = [fakeApply] (const juce::var& document, const Change& change, const ChangeServices& s)
         { return change.target == "darker" ? applyQuality (document, findQuality ("darker"), qualityRequest ("darker"), s)
