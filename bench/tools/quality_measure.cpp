@@ -2,8 +2,9 @@
 // quality is asked for in plain words ("brighter", "faster attack") of a fresh processor playing
 // the sound, through the assistant's own request pipeline, so what is measured is what the
 // product does with the request: the quality's strategies, the level rules after them, and the
-// sound's own direction of that name where the quality refuses. The sound is rendered before and
-// after and the measure that fits the quality must move the asked way.
+// sound's own direction of that name where the strategies miss ("own direction") or the quality
+// refuses ("direction <name>"). The sound is rendered before and after and the measure that fits
+// the quality must move the asked way.
 //
 // The renders (a chord held 3 s, a single note held 0.5 s) and the measures are described in
 // src/assistant/changes/QualityMeasures.h. Which measure judges which quality:
@@ -25,8 +26,9 @@
 //   more / less energy ............... highs plus loudness
 // The bank's directions are names of the same qualities; each is listed with its quality.
 //
-// The dispatcher checks each quality's strategies against the same measures on short renders
-// and keeps the first result heard moving the asked way (QualityCheck).
+// The dispatcher checks each quality's strategies, and after the first that misses the sound's
+// own direction, against the same measures on short renders and keeps the first result heard
+// moving the asked way (QualityCheck).
 //
 // Every case ends one way: applied and right, applied and unmoved (within the measure's
 // tolerance), applied and wrong, refused with a sentence, silent (no refusal and no change: a

@@ -98,6 +98,7 @@ bool MarlinProcessor::applyChange (const commands::Change& change, juce::String&
     // filter" before opening its cutoff), so the processor's dispatcher is the only one in play.
     auto reentry = changes::dispatcherServices();
     reentry.apply = changeDispatch;
+    reentry.asLoaded = session.asLoaded().document;
     auto result = changeDispatch ? changeDispatch (before, change, reentry) : changes::refuse ({});
     levelPolicy.settleChange (before, result, offlineLevelMeter());
     return applyChangeResult (before, std::move (result), message, quality, false);

@@ -81,6 +81,9 @@ struct ChangeServices
     // one request on the patch as it found it (none, or a null check: every strategy that changes
     // the patch is taken as it comes).
     std::function<std::unique_ptr<QualityCheck> (const juce::var& before, const juce::String& qualityName)> checkQuality;
+    // The patch as it was loaded, where its bank directions start from (read only); void when the
+    // caller does not know it, and the patch as it stands is taken for it.
+    juce::var asLoaded;
 };
 
 // The real services: `parse` is parseChange without a resolver, `apply` is dispatchChange,

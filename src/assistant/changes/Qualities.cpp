@@ -6,10 +6,13 @@
 #include "assistant/changes/QualityMeasures.h"
 #include "assistant/changes/QualitySteps.h"
 #include "assistant/commands/LanguageData.h"
+#include "patch/BankDirections.h"
 #include "patch/ModuleDesc.h"
 #include "patch/PatchEdits.h"
 #include "patch/UnicodeText.h"
+#include "patch/ValuePaths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -29,6 +32,23 @@ juce::String typeOf (const juce::var& module) { return module.getProperty ("type
 
 // A quality's steps go further than a plain request of the same words would.
 constexpr double qualityStepStrength = 1.6;
+
+// The strategy name of a result made by the sound's own direction.
+constexpr const char* ownDirectionStrategy = "own direction";
+
+// The qualities being applied on this thread, one inside another. A quality reached as another's
+// strategy ("slower attack" asking for "softer") answers that other request, which the sound's
+// direction of the inner name does not: only the quality the request names may use its direction.
+thread_local int qualitiesRunning = 0;
+
+struct RunningQuality
+{
+    RunningQuality() { ++qualitiesRunning; }
+    ~RunningQuality() { --qualitiesRunning; }
+    RunningQuality (const RunningQuality&) = delete;
+    RunningQuality& operator= (const RunningQuality&) = delete;
+    static bool outermost() { return qualitiesRunning == 1; }
+};
 
 // Parses and applies a plain request through the given services; a refusal when either is
 // missing or the text is no request. The request's own intensity words carry over, so that
@@ -207,12 +227,81 @@ void runAlso (const juce::var& incoming, const juce::var& strategy, ChangeResult
     working.notes.add (applied.title);
 }
 
+// The settings of a direction still ahead of the patch as it stands, each with the value the
+// designer gave it from the sound as loaded. A number already taken to that value or past it
+// since (by earlier requests or by hand) is left where it is: moving it "to" the value would take
+// it back the other way, darker for a brighter. A setting that is no number is left once it
+// changed since the sound was loaded.
+BankDirection stepsAhead (const juce::var& loaded, const juce::var& now, const BankDirection& direction)
+{
+    BankDirection ahead;
+    ahead.name = direction.name;
+    ahead.why = direction.why;
+    for (const auto& step : expandMacroChanges (loaded, direction).changes)
+    {
+        const auto from = readPatchValue (loaded, step.target);
+        const auto current = readPatchValue (now, step.target);
+        if (isNumber (step.value) && isNumber (from) && isNumber (current))
+        {
+            const double sense = (double) step.value - (double) from;
+            if (! (((double) step.value - (double) current) * sense > 0.0))
+                continue;
+        }
+        else if (current != from)
+        {
+            continue;
+        }
+        ahead.changes.push_back (step);
+    }
+    return ahead;
+}
+
+// The sound's own move of the quality's name (the "darker" its designer wrote for this very
+// sound), applied to the patch as it stands the way a plain request of that direction applies it,
+// scaled by the request's strength as the strategies' plain requests are; nothing when the sound
+// has no such direction or it moves nothing from here. Its card says what moved, as a strategy's.
+std::optional<ChangeResult> ownDirection (const juce::var& document, const juce::var& quality, double strength,
+                                          const ChangeServices& services)
+{
+    const auto name = quality.getProperty ("name", {}).toString();
+    juce::StringArray messages;
+    const auto bank = readBankDirections (document, messages);
+    const auto found = std::find_if (bank.directions.begin(), bank.directions.end(),
+                                     [&name] (const BankDirection& d) { return d.name == name; });
+    if (name.isEmpty() || found == bank.directions.end())
+        return std::nullopt;
+    const auto ahead = stepsAhead (isDocumentObject (services.asLoaded) ? services.asLoaded : document, document, *found);
+    if (ahead.changes.empty())
+        return std::nullopt;
+
+    // A plain request of the direction goes at most two and a half of its steps.
+    const auto fraction = (float) juce::jlimit (0.0, 2.5, strength);
+    juce::StringArray errors;
+    ChangeResult moved;
+    moved.patch = applyDirection (document, ahead, errors, fraction);
+    if (! errors.isEmpty() || ! isDocumentObject (moved.patch))
+        return std::nullopt;
+    for (const auto& step : ahead.changes)
+        if (readPatchValue (document, step.target) != readPatchValue (moved.patch, step.target))
+            moved.addPath (step.target);
+    if (moved.changedPaths.isEmpty())
+        return std::nullopt;
+    moved.title = quality.getProperty ("label", {}).toString();
+    moved.explanation = describeAddedAndMoved (document, document, moved.patch, moved.changedPaths);
+    moved.strategy = ownDirectionStrategy;
+    levelStep (document, quality, {}, moved, services);
+    return moved;
+}
+
 // Whether a strategy's result is heard as the quality: the first result is measured, and when
 // it leaves the quality's measure unmoved or moves it the wrong way, the next strategy that
 // fits is tried and measured in turn. Bounded, so that a request stays quick: the next strategy
 // is always tried after the first, but at most three results are measured and no third one is
 // started once the checks have taken their share of time; when none passes, the first result
-// stands (it is what the recipe puts first).
+// stands (it is what the recipe puts first). The sound's own direction of the quality's name is
+// the next candidate after the first result that misses, so that it is always reached within
+// those bounds; with no strategy result before it, it is taken only when it is heard right
+// (otherwise the request is refused as before, and the plain direction is still there).
 class StrategyJudge
 {
 public:
@@ -221,8 +310,9 @@ public:
     {
     }
 
-    // True when `result` is the one to give; false keeps the first result as the fallback.
-    bool accepts (const ChangeResult& result)
+    // True when `result` is the one to give; false keeps the first result as the fallback (a
+    // result that may not stand on its own, `mayStand` false, is only ever taken on its merit).
+    bool accepts (const ChangeResult& result, bool mayStand = true)
     {
         if (exhausted())
             return false;
@@ -237,7 +327,7 @@ public:
         const auto verdict = check->judge (result.patch);
         if (verdict == QualityVerdict::right || verdict == QualityVerdict::unjudged)
             return true;
-        if (! fallback)
+        if (! fallback && mayStand)
             fallback = result;
         return false;
     }
@@ -245,8 +335,13 @@ public:
     // No more strategies are tried: the first result stands.
     bool exhausted() const
     {
-        return fallback.has_value()
-               && (judged >= maxJudged || (judged >= 2 && juce::Time::getMillisecondCounterHiRes() - started > timeShareMs));
+        return fallback.has_value() && outOfTurns();
+    }
+
+    // At most three results are measured, and no third once the checks have taken their share.
+    bool outOfTurns() const
+    {
+        return judged >= maxJudged || (judged >= 2 && juce::Time::getMillisecondCounterHiRes() - started > timeShareMs);
     }
 
     const std::optional<ChangeResult>& firstResult() const { return fallback; }
@@ -271,8 +366,24 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
     const auto strategies = strategiesOf (quality);
     StrategyJudge judge (document, quality, services);
     bool atLimit = false;
+    bool directionTried = false;
+    // The sound's own direction, once: true when it is the result to give (in `given`).
+    std::optional<ChangeResult> given;
+    const auto tryDirection = [&]
+    {
+        if (directionTried || judge.outOfTurns() || ! RunningQuality::outermost())
+            return false;
+        directionTried = true;
+        auto moved = ownDirection (document, quality, scaled.strength / qualityStepStrength, services);
+        if (! moved || ! judge.accepts (*moved, false))
+            return false;
+        given = std::move (moved);
+        return true;
+    };
     for (const auto& strategy : *strategies.getArray())
     {
+        if (judge.firstResult() && tryDirection())
+            return *given;
         if (judge.exhausted())
             break;
         if (! strategyFits (document, strategy))
@@ -322,6 +433,8 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
         if (judge.accepts (working))
             return working;
     }
+    if (tryDirection())
+        return *given;
     if (judge.firstResult())
         return *judge.firstResult();
     // The parts are there but already as far as the steps take them: saying they are missing
@@ -345,6 +458,7 @@ ChangeResult applyQuality (const juce::var& document, const juce::var& quality, 
     const ChangeDepthGuard guard;
     if (guard.tooDeep())
         return refuse (cannotApplySentence);
+    const RunningQuality running;
 
     Change scaled (change);
     scaled.strength *= qualityStepStrength;

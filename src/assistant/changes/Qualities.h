@@ -10,7 +10,9 @@
 // label, the families of sounds it is not offered for, and an ordered list of strategies, each
 // either a plain request ("add a filter") or a list of parameter steps framed by further plain
 // requests. The first strategy that changes the patch and moves the quality's render measure
-// the asked way wins (see the services' checkQuality); the level can be kept as it was.
+// the asked way wins (see the services' checkQuality); once the first result misses, the sound's
+// own direction of the quality's name (its "bank" block) is the next candidate. The level can be
+// kept as it was.
 
 namespace kt::changes
 {

@@ -476,5 +476,112 @@ TEST (Qualities, AResultTheMeasureDoesNotHearGivesWayToTheNext)
     }
 }
 
+// The sound's own direction of the quality's name is the next candidate once the first result
+// misses (ahead of the recipe's later strategies, so that the bounds of the check never leave it
+// out), is measured like a strategy's result, and is never the result that stands unheard: with
+// no strategy result before it, a miss refuses as before. A direction that moves nothing from
+// here is not measured; the request's strength scales it as it scales a plain request's.
+TEST (Qualities, TheSoundsOwnDirectionIsMeasuredAfterTheFirstMiss)
+{
+    const ScopedLanguageData vocabulary (R"({"qualities": [
+        {"name": "brighter", "label": "Brighter", "strategies": [
+            {"name": "open", "steps": [{"type": "filter", "param": "cutoff", "factor": 1.25}]},
+            {"name": "resonance", "steps": [{"type": "filter", "param": "resonance", "by": 0.1}]},
+            {"name": "drive", "steps": [{"type": "filter", "param": "drive", "by": 2}]}]},
+        {"name": "darker", "label": "Darker", "strategies": [
+            {"name": "no lfo here", "steps": [{"type": "lfo", "param": "rate", "factor": 0.5}]}]},
+        {"name": "duller", "label": "Duller", "strategies": [{"name": "by darker", "command": "darker", "plain": true}]}]})");
+    using V = QualityVerdict;
+    struct Case
+    {
+        const char* quality;
+        const char* direction;   // the name of the sound's direction
+        double directionTo;      // the value the sound's direction gives the filter's keytrack
+        double now;              // the keytrack the patch has
+        double loaded;           // the keytrack the sound was loaded with (below 0: not known)
+        double strength;
+        std::vector<V> verdicts; // empty: no check
+        const char* strategy;    // empty: refused
+        const char* moved;
+        double keytrack;         // the keytrack after
+        int measured;
+        juce::String note;
+    };
+    const Case cases[] = {
+        { "brighter", "brighter", 0.8, 0.2, -1, 1.0, { V::right }, "open", "f1.cutoff", 0.2, 1, "the first heard: the direction is not tried" },
+        { "brighter", "brighter", 0.8, 0.2, -1, 1.0, { V::wrong, V::right }, "own direction", "f1.keytrack", 0.8, 2, "next after the first miss" },
+        { "brighter", "brighter", 0.8, 0.2, -1, 1.0, { V::unmoved, V::unjudged }, "own direction", "f1.keytrack", 0.8, 2, "not measurable: taken" },
+        { "brighter", "brighter", 0.8, 0.2, -1, 1.0, { V::wrong, V::wrong, V::right }, "resonance", "f1.resonance", 0.2, 3, "then the recipe goes on" },
+        { "brighter", "brighter", 0.8, 0.2, -1, 1.0, { V::wrong, V::wrong, V::wrong }, "open", "f1.cutoff", 0.2, 3, "all three miss: the first stands" },
+        { "brighter", "brighter", 0.2, 0.2, -1, 1.0, { V::wrong, V::right }, "resonance", "f1.resonance", 0.2, 2, "already there: nothing to measure" },
+        { "brighter", "brighter", 0.8, 0.2, -1, 0.5, { V::wrong, V::right }, "own direction", "f1.keytrack", 0.5, 2, "a little: half way" },
+        { "brighter", "brighter", 0.8, 0.5, 0.2, 1.0, { V::wrong, V::right }, "own direction", "f1.keytrack", 0.8, 2, "ahead of the patch since loading" },
+        { "brighter", "brighter", 0.8, 0.9, 0.2, 1.0, { V::wrong, V::right }, "resonance", "f1.resonance", 0.9, 2, "past its value since loading: not taken back" },
+        { "brighter", "brighter", 0.8, 0.2, -1, 1.0, {}, "open", "f1.cutoff", 0.2, 0, "no check: the first as it comes" },
+        { "darker", "darker", 0.8, 0.2, -1, 1.0, { V::right }, "own direction", "f1.keytrack", 0.8, 1, "the only candidate, heard" },
+        { "darker", "darker", 0.8, 0.2, -1, 1.0, { V::wrong }, "", "", 0.2, 1, "the only candidate, missed: refused" },
+        { "darker", "darker", 0.8, 0.2, -1, 1.0, {}, "own direction", "f1.keytrack", 0.8, 0, "the only candidate, no check" },
+        { "duller", "darker", 0.8, 0.2, -1, 1.0, { V::right, V::right }, "", "", 0.2, 0, "another quality's strategy: its direction is not this ask" },
+        { "duller", "duller", 0.8, 0.2, -1, 1.0, { V::right }, "own direction", "f1.keytrack", 0.8, 1, "the asked name's own direction" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.note);
+        const auto patch = parse ((R"({"bank": {"family": "lead", "directions": [{"name": ")" + juce::String (c.direction)
+                                   + R"(", "why": "Its own.", "changes": [{"target": "f1.keytrack", "to": )" + juce::String (c.directionTo)
+                                   + R"(}]}]}, "modules": [{"id": "f1", "type": "filter",
+                                      "params": {"cutoff": 1000, "resonance": 0.2, "drive": 1, "keytrack": )" + juce::String (c.now) + "}}]}")
+                                      .toRawUTF8());
+        auto services = fakeServices();
+        if (c.loaded >= 0.0)
+        {
+            services.asLoaded = copyDocument (patch);
+            services.asLoaded["modules"][0]["params"].getDynamicObject()->setProperty ("keytrack", c.loaded);
+        }
+        const auto fakeApply = services.apply;
+        services.apply = [fakeApply] (const juce::var& document, const Change& change, const ChangeServices& s)
+        { return change.target == "darker" ? applyQuality (document, findQuality ("darker"), qualityRequest ("darker"), s)
+                                           : fakeApply (document, change, s); };
+        auto measured = std::make_shared<int> (0);
+        services.checkQuality = nullptr;
+        if (! c.verdicts.empty())
+            services.checkQuality = [&c, measured] (const juce::var&, const juce::String& name) -> std::unique_ptr<QualityCheck>
+            {
+                struct Scripted : QualityCheck
+                {
+                    const std::vector<V>& verdicts;
+                    std::shared_ptr<int> count;
+                    Scripted (const std::vector<V>& v, std::shared_ptr<int> n) : verdicts (v), count (std::move (n)) {}
+                    V judge (const juce::var&) override
+                    {
+                        const auto k = (size_t) (*count)++;
+                        return k < verdicts.size() ? verdicts[k] : V::unjudged;
+                    }
+                };
+                return std::make_unique<Scripted> (c.verdicts, measured);
+            };
+        auto change = qualityRequest (c.quality);
+        change.strength = c.strength;
+        const auto r = applyQuality (patch, findQuality (c.quality), change, services);
+        EXPECT_EQ (*measured, c.measured);
+        if (juce::String (c.strategy).isEmpty())
+        {
+            EXPECT_TRUE (r.refused());
+            continue;
+        }
+        ASSERT_FALSE (r.refused()) << r.message;
+        EXPECT_EQ (r.strategy, c.strategy);
+        EXPECT_EQ (r.changedPaths, juce::StringArray ({ c.moved }));
+        EXPECT_NEAR ((double) r.patch["modules"][0]["params"]["keytrack"], c.keytrack, 1e-9);
+        if (juce::String (c.strategy) == "own direction")
+        {
+            EXPECT_EQ (r.title, findQuality (c.quality)["label"].toString());
+            // The card says what moved, as a strategy's does, not the direction's own text.
+            EXPECT_TRUE (r.explanation.containsIgnoreCase ("keytrack")) << r.explanation;
+            EXPECT_FALSE (r.explanation.contains ("Its own.")) << r.explanation;
+        }
+    }
+}
+
 } // namespace
 } // namespace kt::changes

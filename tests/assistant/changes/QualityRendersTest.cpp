@@ -180,11 +180,19 @@ TEST (QualityRenders, AStrategyTheMeasureDoesNotHearGivesWayToTheNext)
     const Case cases[] = {
         { "punchier", "punchier", "funky_clav.json", "snap", "compressor", 2 },    // a shorter decay and filter strike: the front falls against the body
         { "warmer", "warmer", "drawbar_organ.json", "warm", "filter", 2 },         // more tube drive: its harmonics add highs
-        { "more aggressive", "more_aggressive", "fm_bass.json", "aggression", "drive", 2 }, // FM pair: its filter and attack moved, the edge falls
+        { "more aggressive", "more_aggressive", "fm_bass.json", "aggression", "own direction", 2 }, // FM pair: its filter and attack moved, the edge falls; its own direction drives harder
         { "harsher", "harsher", "music_box.json", "edge", "drive", 2 },            // no filter: its EQ's mids alone come up, the highs fall
         { "brighter", "brighter", "vocal_lead.json", "open", "eq", 2 },            // its formant filter moved up: the highs fall
         { "brighter", "brighter", "warm_pad.json", "open", "open", 1 },            // its low-pass opens: heard at once
         { "brighter", "brighter", "pipe_flute.json", "open", "open", 1 },          // physical pipe, no filter: less damping
+        // Where the recipe misses, the sound's own direction of that name, made for it, is next.
+        { "darker", "darker", "whistle_lead.json", "close", "own direction", 2 },        // filter and air band closed: the highs rise; its cutoff at 2.2 kHz
+        { "darker", "darker", "metal_cowbell.json", "close", "own direction", 2 },       // band-pass and plate darkened: the highs rise; its band-pass at 650 Hz
+        { "softer", "softer", "pipe_flute.json", "soften", "own direction", 2 },         // a slower blow sharpens the edge; less breath noise softens it
+        { "softer", "softer", "music_box.json", "soften", "own direction", 2 },          // slower attacks sharpen the edge; a quieter tick softens it
+        { "wetter", "wetter", "rain_texture.json", "wet", "own direction", 2 },          // the send raised alone is heard drier; with a larger room, wetter
+        { "deeper", "deeper", "sub_bass.json", "lows", "own direction", 2 },             // lows shelf, sub and cutoff: the lows fall; shelf up, harmonic down
+        { "shorter", "shorter", "chip_lead.json", "length", "own direction", 2 },        // release and decay shortened: unmoved; the sustain lowered
     };
     for (const auto& c : cases)
     {
