@@ -170,47 +170,83 @@ double energy (const Audio& a, int from, int to, bool side)
     return sum;
 }
 
+// The mid signal of the held chord from 0.5 s (past the onset) to `until` seconds.
+std::vector<float> heldMid (const Audio& chord, double until)
+{
+    std::vector<float> mid;
+    for (int i = (int) (0.5 * chord.rate); i < std::min ((int) (until * chord.rate), chord.size()); ++i)
+        mid.push_back (chord.mid (i));
+    return mid;
+}
+
+constexpr int fluxFrame = 2048; // 64 ms at the measures' rate, 32 ms apart
+
+// The normalised magnitude spectra (40 Hz to 10 kHz, each summing to 1) of Hann frames of
+// `fluxFrame` samples half a frame apart; an empty row for a silent frame.
+std::vector<std::vector<double>> normalisedSpectra (const std::vector<float>& x, double rate)
+{
+    constexpr int size = fluxFrame, hop = size / 2;
+    const double binHz = rate / size;
+    std::vector<std::vector<double>> rows;
+    std::vector<std::complex<double>> frame ((size_t) size);
+    for (size_t start = 0; start + (size_t) size < x.size(); start += (size_t) hop)
+    {
+        for (int i = 0; i < size; ++i)
+            frame[(size_t) i] = (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / size)) * x[start + (size_t) i];
+        fft (frame);
+        std::vector<double> mag;
+        double sum = 0.0;
+        for (int i = 1; i <= size / 2; ++i)
+            if (const double f = i * binHz; f >= 40.0 && f < 10000.0)
+            {
+                mag.push_back (std::sqrt (std::norm (frame[(size_t) i])));
+                sum += mag.back();
+            }
+        if (sum <= 1.0e-9)
+            mag.clear();
+        for (auto& v : mag)
+            v /= sum;
+        rows.push_back (std::move (mag));
+    }
+    return rows;
+}
+
+// The mean difference between spectra `lag` frames apart (pairs with a silent frame left out).
+double spectraApart (const std::vector<std::vector<double>>& rows, size_t lag)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (size_t t = 0; t + lag < rows.size(); ++t)
+    {
+        const auto &a = rows[t], &b = rows[t + lag];
+        if (a.empty() || b.empty())
+            continue;
+        double d = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+            d += std::abs (a[i] - b[i]);
+        sum += d;
+        ++count;
+    }
+    return count > 0 ? sum / count : 0.0;
+}
+
+// The mean of those differences over the lags between `from` and `to` seconds.
+double spectraApartOver (const std::vector<std::vector<double>>& rows, double rate, double from, double to)
+{
+    const double hop = fluxFrame / 2 / rate;
+    const auto first = (size_t) std::max (1L, std::lround (from / hop)), last = (size_t) std::max ((long) first, std::lround (to / hop));
+    double sum = 0.0;
+    for (size_t lag = first; lag <= last; ++lag)
+        sum += spectraApart (rows, lag);
+    return sum / (double) (last - first + 1);
+}
+
 // Spectral flux of the held chord from 0.5 s to the release: the mean difference between the normalised
 // magnitude spectra of 64 ms frames 32 ms apart. Vibrato, chorus, a wobbling filter or level all
 // show; more depth and a faster rate both raise it.
 double spectralFlux (const Audio& chord, double hold)
 {
-    constexpr int size = 2048, hop = 1024;
-    const double rate = chord.rate;
-    const double binHz = rate / size;
-    const int from = (int) (0.5 * rate), to = (int) (hold * rate) - size;
-    std::vector<double> previous;
-    double flux = 0.0;
-    int count = 0;
-    for (int start = from; start < to; start += hop)
-    {
-        const auto p = framePower (chord, start, size);
-        std::vector<double> mag;
-        double sum = 0.0;
-        for (size_t i = 1; i < p.size(); ++i)
-            if (const double f = i * binHz; f >= 40.0 && f < 10000.0)
-            {
-                mag.push_back (std::sqrt (p[i]));
-                sum += mag.back();
-            }
-        if (sum <= 1.0e-9)
-        {
-            previous.clear();
-            continue;
-        }
-        for (auto& v : mag)
-            v /= sum;
-        if (! previous.empty())
-        {
-            double d = 0.0;
-            for (size_t i = 0; i < mag.size(); ++i)
-                d += std::abs (mag[i] - previous[i]);
-            flux += d;
-            ++count;
-        }
-        previous = std::move (mag);
-    }
-    return std::log (count > 0 ? flux / count + 1.0e-6 : 1.0e-6);
+    return std::log (spectraApart (normalisedSpectra (heldMid (chord, hold), chord.rate), 1) + 1.0e-6);
 }
 
 // A 5 ms RMS envelope of both channels, every half millisecond.
@@ -310,6 +346,21 @@ double macroOctaves (const juce::var& document, const juce::String& target)
     return std::exp2 (octaves);
 }
 } // namespace
+
+double movementSpeedOf (const std::vector<float>& held, double sampleRate)
+{
+    const auto rows = normalisedSpectra (held, sampleRate);
+    // The spectra 1 s and 2 s apart, each against those 64 to 256 ms apart, which share no
+    // sample. Noise, or a sample's grain, is new in every frame and as far apart at every lag: it
+    // cancels. So does a vibrato, which comes round many times within each span of lags. A sweep
+    // of a tenth of a hertz has moved on further at 1 s and further still at 2 s, the more so the
+    // faster it is; a swing of about a second's period has come back by 2 s, and the lesser of the
+    // two keeps it from reading faster as it slows towards that.
+    const double near = spectraApartOver (rows, sampleRate, 0.064, 0.256);
+    const double far = std::min (spectraApartOver (rows, sampleRate, 0.75, 1.25), spectraApartOver (rows, sampleRate, 1.75, 2.25));
+    // Half of it: the frame-to-frame flux still leads where it hears the movement at all.
+    return std::log (spectraApart (rows, 1) + 0.5 * std::max (0.0, far - near) + 1.0e-6);
+}
 
 double gritOf (const std::vector<float>& sound, const std::vector<float>& clean, double sampleRate)
 {
@@ -454,11 +505,10 @@ QualityMeasures measurePatch (const Patch& patch, const Patch* clean, const std:
     }
     if (plan.single)
         noteMeasures (play (patch, { root }, 0.9f, plan.singleHold, plan.singleTotal, rate), plan.singleHold, m);
-    // The same flux over a chord held 10 s: with the depth left as it is it follows the rate, but
-    // only once the window holds a few cycles of the slowest LFO (a sweep of 0.15 Hz shows a third
-    // of a cycle in 2.5 s, and which third depends on where the free-running LFO happens to be).
+    // The speed over a chord held 10 s: a sweep of 0.15 Hz shows a third of a cycle in 2.5 s,
+    // and which third depends on where the free-running LFO happens to be.
     constexpr double longHold = 10.0;
-    m.values[(int) QualityMetric::rate] = plan.withRate ? spectralFlux (play (patch, { root, root + 4, root + 7 }, 0.8f, longHold, longHold, rate), longHold)
+    m.values[(int) QualityMetric::rate] = plan.withRate ? movementSpeedOf (heldMid (play (patch, { root, root + 4, root + 7 }, 0.8f, longHold, longHold, rate), longHold), rate)
                                                         : m[QualityMetric::movement];
     m.hasRate = plan.withRate;
     m.valid = true;

@@ -39,8 +39,8 @@
 //             normalised magnitude spectra of 64 ms frames 32 ms apart (log). Vibrato, chorus,
 //             a wobbling filter or level all raise it, by more depth or a faster rate alike
 //   rate      the same flux on a chord held 10 s (a render of its own, made only when asked for:
-//             see `withRate`): at a given depth it follows the speed of the movement, once the
-//             window holds a few cycles of the slowest LFO
+//             see `withRate`), with what a slow movement adds over one and two seconds: at a
+//             given depth it follows the speed of the movement (see `movementSpeedOf`)
 //   energy    highs plus loudness
 
 namespace kt::changes
@@ -85,6 +85,13 @@ struct QualityRenders
 // levels do not count). A filter's resonance or a drum's click is in both and cancels; what the
 // clipping added, harmonics of one note or the sums and differences of a chord's, does not.
 double gritOf (const std::vector<float>& sound, const std::vector<float>& clean, double sampleRate);
+
+// The speed of the movement in `held` (the chord's mid signal from 0.5 s on; a log): its flux,
+// plus half of how much further apart its spectra are at lags of 1 s and of 2 s (the lesser)
+// than at 64 to 256 ms. A noise's own flux, new in every frame, hides a slow sweep from the flux
+// but is as large at every lag and cancels from the second part, where the sweep shows, the
+// more the faster it is. Swings of about a second's period can still read the wrong way.
+double movementSpeedOf (const std::vector<float>& held, double sampleRate);
 
 // The document with its drive stages taken out: drive modules and effects fully dry, filters'
 // input drive at 0, and the routes that would move those back removed.
