@@ -132,14 +132,9 @@ struct KnownStray
     double bound;
 };
 
-// Rate spreads that come from the sounds' own chains: the ladder's response near the top of the
-// band, which 44.1 and 48 kHz bend and 96 kHz does not (noise_riser's band-pass sweeping up to
-// 16 kHz passes 1.1 LU more at 96 kHz than at 48 kHz and 0.3 LU less at 44.1 kHz; its noise is the
-// same waveform at every rate, so no luck of the draw evens the rates out as it once did),
-// closed_hats' high-pass into a 22 dB drive that folds its harmonics back under 9 kHz at 44.1 and
-// 48 kHz and not at 96 kHz, and the bowed string (solo_violin).
+// Rate spreads that come from the sounds' own chains: the bowed string (solo_violin).
 constexpr KnownStray rateSpreadStrays[] = {
-    { "closed_hats", 0.78 }, { "noise_riser", 1.45 }, { "solo_violin", 0.91 },
+    { "solo_violin", 0.91 },
 };
 
 // Held chords: one-shot drums whose preview (a pattern of hits) and a held triad (the one hit a

@@ -118,8 +118,11 @@ constexpr int responseOfMode[7] = { 1, 0, 2, 3, 4, 5, 6 };
 
 FilterModule::FilterModule() noexcept = default;
 
-void FilterModule::prepare (double sampleRate)
+void FilterModule::prepare (double hostRate)
 {
+    halfRate = hostRate >= 88200.0;
+    const double sampleRate = halfRate ? 0.5 * hostRate : hostRate;
+    clearHalfRate();
     driven.setSampleRate (sampleRate);
     reference.setSampleRate (sampleRate);
     formantRate = sampleRate;
@@ -139,6 +142,7 @@ void FilterModule::noteOn (VoiceContext&, const float*, bool, bool fresh)
     compensating = false;
     msReference = msDriven = 0.0f;
     formantCountdown = 0;
+    clearHalfRate();
     driven.clear();
     reference.clear();
     for (auto& b : formant)
@@ -153,7 +157,32 @@ float FilterModule::compensate (float r, float d) noexcept
     return d * std::clamp (gain, 1.0f / 64.0f, 4.0f);
 }
 
+void FilterModule::clearHalfRate() noexcept
+{
+    halfBand.clear();
+    waitingIn = waitingOut = 0.0f;
+    odd = false;
+}
+
 float FilterModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
+{
+    if (! halfRate)
+        return tickAtRate (inputs, p, ctx);
+    share.params = nullptr;
+    if (! odd)
+    {
+        waitingIn = inputs[0];
+        odd = true;
+        return waitingOut;
+    }
+    odd = false;
+    const float x = halfBand.down (waitingIn, inputs[0]);
+    float now;
+    halfBand.up (tickAtRate (&x, p, ctx), now, waitingOut);
+    return now;
+}
+
+float FilterModule::tickAtRate (const float* inputs, const float* p, VoiceContext& ctx) noexcept
 {
     const float x = inputs[0];
     share.params = nullptr;
@@ -420,7 +449,7 @@ void FilterModule::processFormant (float* out, const float* in, const float* par
             ctx.pitch = pitchAt[j];
             ctx.beatPosition = beatAt[j];
             const float x = 0.0f + in[j];
-            out[j] = FilterModule::tick (&x, p, ctx);
+            out[j] = tickAtRate (&x, p, ctx);
             lanes = formantLanesOf (formant, formantGain);
             ++j;
             continue;
@@ -701,7 +730,7 @@ __attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processL
             copyDesignToReference();
             ctx.pitch = pitchAt[j];
             ctx.beatPosition = beatAt[j];
-            out[j] = FilterModule::tick (&x, p, ctx);
+            out[j] = tickAtRate (&x, p, ctx);
             paired = compensating;
             if (paired)
                 pr = pairFrom (reference, driven, msReference, msDriven);
@@ -1278,6 +1307,9 @@ int FilterModule::processFormantsTogether (const ProcessCall* calls, int count) 
 
 int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
 {
+    // The voices' stretches at half the rate are too short to share the cost of grouping them.
+    if (halfRate)
+        return 0;
     if (calls[0].numInputs >= 1 && calls[0].count > 0 && modeOf (calls[0].params[FilterParam::mode]) >= 7)
         return processFormantsTogether (calls, count);
     if (calls[0].paramStride != 0)
@@ -1352,6 +1384,69 @@ int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
 
 void FilterModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
                             int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+{
+    if (! halfRate || numInputs < 1 || count <= 0)
+    {
+        processAtRate (out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
+        return;
+    }
+    if (count > maxStretch)
+    {
+        for (int start = 0; start < count; start += maxStretch)
+        {
+            const float* part[1] = { inputs[0] + start };
+            process (out + start, part, 1, params + (size_t) start * (size_t) paramStride, paramStride,
+                     std::min (maxStretch, count - start), pitchAt + start, beatAt + start, ctx);
+        }
+        return;
+    }
+    // Every second sample, with the one before it, makes a sample at the lower rate, filtered with
+    // that second sample's parameters (rows two apart); its two outputs go out at that sample and the
+    // next.
+    constexpr int most = maxStretch / 2 + 1;
+    float lowIn[most], lowOut[most];
+    double lowPitch[most], lowBeat[most];
+    const float* in = inputs[0];
+    const bool oddFirst = odd;
+    int lows = 0, firstRow = 0;
+    for (int j = 0; j < count; ++j)
+    {
+        if (! odd)
+        {
+            waitingIn = in[j];
+            odd = true;
+            continue;
+        }
+        odd = false;
+        if (lows == 0)
+            firstRow = j;
+        lowIn[lows] = halfBand.down (waitingIn, in[j]);
+        lowPitch[lows] = pitchAt[j];
+        lowBeat[lows] = beatAt[j];
+        ++lows;
+    }
+    if (lows > 0)
+    {
+        const float* lowInputs[1] = { lowIn };
+        processAtRate (lowOut, lowInputs, 1, params + (size_t) firstRow * (size_t) paramStride, 2 * paramStride, lows,
+                       lowPitch, lowBeat, ctx);
+    }
+    bool oddNow = oddFirst;
+    for (int j = 0, m = 0; j < count; ++j)
+    {
+        if (! oddNow)
+            out[j] = waitingOut;
+        else
+            halfBand.up (lowOut[m++], out[j], waitingOut);
+        oddNow = ! oddNow;
+    }
+    ctx.pitch = pitchAt[count - 1];
+    ctx.beatPosition = beatAt[count - 1];
+}
+
+void FilterModule::processAtRate (float* out, const float* const* inputs, int numInputs, const float* params,
+                                  int paramStride, int count, const double* pitchAt, const double* beatAt,
+                                  VoiceContext& ctx) noexcept
 {
     share.params = nullptr;
     if (numInputs < 1 || count <= 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/HalfBandPair.h"
 #include "dsp/blocks/LadderWarp.h"
 #include "dsp/blocks/SignalFunctions.h"
 #include "core/Module.h"
@@ -103,6 +104,11 @@ struct TrackedCutoff
 // Per-voice resonant filter (kind "filter"): the ladder with input drive and level
 // compensation, or a formant mode of three band-passes following a vowel.
 // Parameters: mode, cutoff, resonance, drive, keytrack, character, vowel.
+// At 88.2 kHz and above the filter runs at half the rate, between a pair of half-band filters: the
+// trapezoidal ladder squeezes its response towards the top of the band, most where the rate is
+// lowest, so at 96 kHz a cutoff near 16 kHz would shape the band far from how it does at 48 kHz,
+// where the sounds were voiced. At half the rate it has 48 kHz's response (up to 0.4 of the lower
+// rate, the pair's flat band) and nothing above a quarter of the host's rate.
 class FilterModule : public VoiceModule
 {
 public:
@@ -112,6 +118,8 @@ public:
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
     void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
+    // True when the filter runs at half the host's rate.
+    bool runsAtHalfRate() const noexcept { return halfRate; }
 
     bool isCompensating() const noexcept { return compensating; }
     int processTogether (const ProcessCall* calls, int count) noexcept override;
@@ -126,6 +134,11 @@ public:
     static constexpr int maxStretch = maxVoiceStretch;
 
 private:
+    // tick and process at the rate the filter runs at (half the host's when halfRate).
+    float tickAtRate (const float* inputs, const float* params, VoiceContext& ctx) noexcept;
+    void processAtRate (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                        int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept;
+    void clearHalfRate() noexcept;
     template <int C, int T>
     void processLadder (float* out, const float* in, const float* params, int paramStride, int count,
                         const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept;
@@ -219,6 +232,13 @@ private:
     const FormantDesign* keptFormantDesign (const FilterModule* source, const uint32_t* from) const noexcept;
     // processTogether in the formant modes: the calls one by one, each taking its designs from the one before.
     int processFormantsTogether (const ProcessCall* calls, int count) noexcept;
+
+    // Half the host's rate: the pair, the sample that waits for its partner (odd: one waits) and the
+    // second output of the last sample made at the lower rate, which goes out next.
+    bool halfRate = false;
+    dsp::HalfBandPair halfBand;
+    float waitingIn = 0.0f, waitingOut = 0.0f;
+    bool odd = false;
 
     float lastDriveDb = 0.0f, driveGain = 1.0f;
     dsp::TrackedCutoff keyTrack;
