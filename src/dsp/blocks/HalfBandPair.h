@@ -5,22 +5,24 @@
 // The four coefficients are the elliptic half-band design of Valenzuela and Constantinides for a
 // transition band of 0.1 of the higher rate: flat within 1e-6 dB up to 0.4 of the lower rate, at
 // least 70 dB down from 0.6 of it. Allpasses keep no gain of their own, so a state never grows.
+// Written once for float and for lanes of floats (core/Lanes.h): every lane does the float's operations.
 
 namespace kt::dsp
 {
-struct HalfBandPair
+template <typename F>
+struct HalfBandPairOf
 {
     static constexpr float c0 = 0.079866426236f, c1 = 0.283829344874f, c2 = 0.545323651071f, c3 = 0.834411891481f;
 
     // Two allpasses in a chain: in, out of the first, out of the second, one sample back.
     struct Chain
     {
-        float x = 0.0f, m = 0.0f, y = 0.0f;
+        F x = 0.0f, m = 0.0f, y = 0.0f;
 
-        float run (float in, float first, float second) noexcept
+        F run (F in, float first, float second) noexcept
         {
-            const float mid = first * (in - m) + x;
-            const float out = second * (mid - y) + m;
+            const F mid = first * (in - m) + x;
+            const F out = second * (mid - y) + m;
             x = in;
             m = mid;
             y = out;
@@ -31,16 +33,18 @@ struct HalfBandPair
     Chain downEven, downOdd, upEven, upOdd;
 
     // One sample at the lower rate from the two of the higher rate (earlier first).
-    float down (float earlier, float later) noexcept
+    F down (F earlier, F later) noexcept
     {
         return 0.5f * (downEven.run (later, c0, c2) + downOdd.run (earlier, c1, c3));
     }
     // The two samples at the higher rate (earlier first) of one at the lower rate.
-    void up (float x, float& earlier, float& later) noexcept
+    void up (F x, F& earlier, F& later) noexcept
     {
         earlier = upEven.run (x, c0, c2);
         later = upOdd.run (x, c1, c3);
     }
     void clear() noexcept { downEven = downOdd = upEven = upOdd = Chain {}; }
 };
+
+using HalfBandPair = HalfBandPairOf<float>;
 } // namespace kt::dsp

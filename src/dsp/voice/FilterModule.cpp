@@ -157,31 +157,6 @@ float FilterModule::compensate (float r, float d) noexcept
     return d * std::clamp (gain, 1.0f / 64.0f, 4.0f);
 }
 
-void FilterModule::clearHalfRate() noexcept
-{
-    halfBand.clear();
-    waitingIn = waitingOut = 0.0f;
-    odd = false;
-}
-
-float FilterModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
-{
-    if (! halfRate)
-        return tickAtRate (inputs, p, ctx);
-    share.params = nullptr;
-    if (! odd)
-    {
-        waitingIn = inputs[0];
-        odd = true;
-        return waitingOut;
-    }
-    odd = false;
-    const float x = halfBand.down (waitingIn, inputs[0]);
-    float now;
-    halfBand.up (tickAtRate (&x, p, ctx), now, waitingOut);
-    return now;
-}
-
 float FilterModule::tickAtRate (const float* inputs, const float* p, VoiceContext& ctx) noexcept
 {
     const float x = inputs[0];
@@ -1298,18 +1273,15 @@ int FilterModule::processFormantsTogether (const ProcessCall* calls, int count) 
         const auto& c = calls[i];
         auto* f = static_cast<FilterModule*> (c.instance);
         f->formantPeer = before;
-        f->process (c.out, c.inputs, c.numInputs, c.params, c.paramStride, c.count, c.pitchAt, c.beatAt, *c.context);
+        f->processAtRate (c.out, c.inputs, c.numInputs, c.params, c.paramStride, c.count, c.pitchAt, c.beatAt, *c.context);
         f->formantPeer = nullptr;
         before = f;
     }
     return n;
 }
 
-int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
+int FilterModule::processTogetherAtRate (const ProcessCall* calls, int count) noexcept
 {
-    // The voices' stretches at half the rate are too short to share the cost of grouping them.
-    if (halfRate)
-        return 0;
     if (calls[0].numInputs >= 1 && calls[0].count > 0 && modeOf (calls[0].params[FilterParam::mode]) >= 7)
         return processFormantsTogether (calls, count);
     if (calls[0].paramStride != 0)
@@ -1380,68 +1352,6 @@ int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
         c.context->beatPosition = c.beatAt[c.count - 1];
     }
     return lanes;
-}
-
-void FilterModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
-                            int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
-{
-    if (! halfRate || numInputs < 1 || count <= 0)
-    {
-        processAtRate (out, inputs, numInputs, params, paramStride, count, pitchAt, beatAt, ctx);
-        return;
-    }
-    if (count > maxStretch)
-    {
-        for (int start = 0; start < count; start += maxStretch)
-        {
-            const float* part[1] = { inputs[0] + start };
-            process (out + start, part, 1, params + (size_t) start * (size_t) paramStride, paramStride,
-                     std::min (maxStretch, count - start), pitchAt + start, beatAt + start, ctx);
-        }
-        return;
-    }
-    // Every second sample, with the one before it, makes a sample at the lower rate, filtered with
-    // that second sample's parameters (rows two apart); its two outputs go out at that sample and the
-    // next.
-    constexpr int most = maxStretch / 2 + 1;
-    float lowIn[most], lowOut[most];
-    double lowPitch[most], lowBeat[most];
-    const float* in = inputs[0];
-    const bool oddFirst = odd;
-    int lows = 0, firstRow = 0;
-    for (int j = 0; j < count; ++j)
-    {
-        if (! odd)
-        {
-            waitingIn = in[j];
-            odd = true;
-            continue;
-        }
-        odd = false;
-        if (lows == 0)
-            firstRow = j;
-        lowIn[lows] = halfBand.down (waitingIn, in[j]);
-        lowPitch[lows] = pitchAt[j];
-        lowBeat[lows] = beatAt[j];
-        ++lows;
-    }
-    if (lows > 0)
-    {
-        const float* lowInputs[1] = { lowIn };
-        processAtRate (lowOut, lowInputs, 1, params + (size_t) firstRow * (size_t) paramStride, 2 * paramStride, lows,
-                       lowPitch, lowBeat, ctx);
-    }
-    bool oddNow = oddFirst;
-    for (int j = 0, m = 0; j < count; ++j)
-    {
-        if (! oddNow)
-            out[j] = waitingOut;
-        else
-            halfBand.up (lowOut[m++], out[j], waitingOut);
-        oddNow = ! oddNow;
-    }
-    ctx.pitch = pitchAt[count - 1];
-    ctx.beatPosition = beatAt[count - 1];
 }
 
 void FilterModule::processAtRate (float* out, const float* const* inputs, int numInputs, const float* params,

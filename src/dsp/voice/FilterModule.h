@@ -138,7 +138,20 @@ private:
     float tickAtRate (const float* inputs, const float* params, VoiceContext& ctx) noexcept;
     void processAtRate (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
                         int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept;
+    int processTogetherAtRate (const ProcessCall* calls, int count) noexcept;
     void clearHalfRate() noexcept;
+    // The samples at the lower rate of a stretch at the host's (count <= maxStretch): each made of a
+    // sample and the one before it, with the pitch and beat of the later one, whose row is firstRow
+    // and every second one after it. Returns how many.
+    int takeDown (const float* in, int count, const double* pitchAt, const double* beatAt, float* lowIn, double* lowPitch,
+                  double* lowBeat, int& firstRow) noexcept;
+    // The stretch's samples at the host's rate from lowOut, the filtered samples of takeDown; oddFirst:
+    // whether a sample waited when the stretch began.
+    void bringUp (const float* lowOut, int count, bool oddFirst, float* out) noexcept;
+    // Moves the pairs' states of several filters into lanes and back (FilterHalfRate.cpp).
+    friend struct HalfRateLanes;
+    // The most samples at the lower rate of one stretch, and the most voices run side by side at it.
+    static constexpr int maxLowStretch = maxStretch / 2 + 1, maxLowGroup = 8;
     template <int C, int T>
     void processLadder (float* out, const float* in, const float* params, int paramStride, int count,
                         const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept;
