@@ -107,8 +107,9 @@ struct TrackedCutoff
 // At 88.2 kHz and above the filter runs at half the rate, between a pair of half-band filters: the
 // trapezoidal ladder squeezes its response towards the top of the band, most where the rate is
 // lowest, so at 96 kHz a cutoff near 16 kHz would shape the band far from how it does at 48 kHz,
-// where the sounds were voiced. At half the rate it has 48 kHz's response (up to 0.4 of the lower
-// rate, the pair's flat band) and nothing above a quarter of the host's rate.
+// where the sounds were voiced. At half the rate it has 48 kHz's response up to 0.4 of the lower rate
+// (the pair's flat band), and what it passes from above 0.3 of the host's rate (28.8 kHz at 96 kHz,
+// far past hearing) is at least 70 dB down.
 class FilterModule : public VoiceModule
 {
 public:
@@ -118,8 +119,6 @@ public:
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
     void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
-    // True when the filter runs at half the host's rate.
-    bool runsAtHalfRate() const noexcept { return halfRate; }
 
     bool isCompensating() const noexcept { return compensating; }
     int processTogether (const ProcessCall* calls, int count) noexcept override;
