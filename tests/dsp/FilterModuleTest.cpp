@@ -1,6 +1,7 @@
 #include "ProcessorTestTools.h"
 
 #include "dsp/voice/FilterModule.h"
+#include "patch/VoiceParams.h"
 #include "support/AllocCounter.h"
 
 #include <complex>
@@ -352,6 +353,106 @@ TEST_F (FilterModuleTest, AudioPathAllocatesNothingAndRetriggerKeepsRinging)
     fresh();
     EXPECT_EQ (filter->tick (in, p.data(), ctx), 0.0f);
 }
+// Hosts at 88.2 and 96 kHz hear the filter of 44.1 and 48 kHz: every response, at cutoffs up to the
+// top of the band, within 0.05 dB of the lower rate's up to 0.8 of its Nyquist (the half-band pair is
+// flat to 1e-6 dB there; the rest is the measurement's own leakage), and nothing from above a quarter
+// of the host's rate, neither where it was played nor folded down below.
+TEST (FilterRates, TwiceTheRateHasTheResponseOfTheRateBelow)
+{
+    const double pairs[][2] = { { 48000.0, 96000.0 }, { 44100.0, 88200.0 } };
+    const struct
+    {
+        int mode, character;
+    } modes[] = { { lp24, 0 }, { lp12, 1 }, { hp12, 0 }, { bp12, 0 }, { hp24, 1 }, { bp24, 2 }, { notch, 0 } };
+    const double cutoffs[] = { 2000.0, 8000.0, 12000.0, 16000.0 };
+    const double resonances[] = { 0.0, 0.5, 0.85 };
+    const double shares[] = { 0.05, 0.3, 0.6, 0.7, 0.8 }; // of the lower rate's Nyquist
+    const auto gainAt = [] (double sampleRate, int mode, int character, double cutoff, double resonance, double hz)
+    {
+        auto p = kt::test::defaultParams ("filter");
+        kt::test::setParam (p, "filter", "mode", (float) mode);
+        kt::test::setParam (p, "filter", "character", (float) character);
+        kt::test::setParam (p, "filter", "cutoff", (float) cutoff);
+        kt::test::setParam (p, "filter", "resonance", (float) resonance);
+        auto filter = kt::test::makeModule ("filter", sampleRate);
+        auto ctx = kt::test::contextFor (sampleRate, 60.0);
+        filter->noteOn (ctx, p.data(), true, true);
+        return kt::test::measureGainDb (*filter, ctx, p, hz, sampleRate, 0.01, 4096, 16384);
+    };
+    for (const auto& rates : pairs)
+        for (const auto& m : modes)
+            for (const double cutoff : cutoffs)
+                for (const double resonance : resonances)
+                    for (const double share : shares)
+                    {
+                        const double hz = share * 0.5 * rates[0];
+                        const double below = gainAt (rates[0], m.mode, m.character, cutoff, resonance, hz);
+                        const double above = gainAt (rates[1], m.mode, m.character, cutoff, resonance, hz);
+                        if (below > -60.0)
+                            EXPECT_NEAR (above, below, 0.05) << "mode " << m.mode << " at " << rates[1] << " Hz, cutoff "
+                                                             << cutoff << " resonance " << resonance << " tone " << hz;
+                        else
+                            EXPECT_LT (above, -55.0) << "mode " << m.mode << " at " << rates[1] << " tone " << hz;
+                    }
+
+    // A high-pass open from 2 kHz: a tone at 0.65 of the host's Nyquist stays out, and out of the band below.
+    const double rate = 96000.0, tone = 0.65 * 0.5 * rate;
+    auto p = kt::test::defaultParams ("filter");
+    kt::test::setParam (p, "filter", "mode", (float) hp24);
+    kt::test::setParam (p, "filter", "cutoff", 2000.0f);
+    auto filter = kt::test::makeModule ("filter", rate);
+    auto ctx = kt::test::contextFor (rate, 60.0);
+    filter->noteOn (ctx, p.data(), true, true);
+    const auto y = kt::test::render (*filter, ctx, p, 4096 + 16384,
+                                     [&] (int i) { return (float) (0.5 * std::sin (2.0 * pi * tone / rate * i)); });
+    EXPECT_LT (kt::test::toDb (kt::test::toneGain (y, 4096, 16384, tone, rate, 0.5)), -60.0);
+    EXPECT_LT (kt::test::toDb (kt::test::toneGain (y, 4096, 16384, rate / 2.0 - tone, rate, 0.5)), -60.0);
+}
+
+// At half the rate, blocks of any length (odd ones leave a sample waiting for the next), with
+// per-sample rows that sweep the cutoff, move the drive and step into the formant modes, give the
+// samples of one tick at a time, bit for bit.
+TEST (FilterRates, BlocksAtHalfTheRateRunAsTicks)
+{
+    const double rate = 96000.0;
+    auto base = kt::test::defaultParams ("filter");
+    kt::test::setParam (base, "filter", "resonance", 0.7f);
+    constexpr int total = 2400;
+    const size_t stride = base.size();
+    std::vector<float> rows (stride * total), input (total);
+    std::vector<double> pitchAt (total, 60.0), beatAt (total, 0.0);
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    for (int i = 0; i < total; ++i)
+    {
+        float* r = rows.data() + (size_t) i * stride;
+        std::copy (base.begin(), base.end(), r);
+        r[kt::FilterParam::cutoff] = 200.0f * std::exp2 (6.5f * (float) i / total);
+        r[kt::FilterParam::drive] = i < 1200 ? 0.0f : 12.0f;
+        r[kt::FilterParam::mode] = i / 800 == 1 ? (float) formant : (float) bp12;
+        input[(size_t) i] = 0.4f * u (rng);
+    }
+    auto ticked = kt::test::makeModule ("filter", rate), blocked = kt::test::makeModule ("filter", rate);
+    auto tickCtx = kt::test::contextFor (rate, 60.0), blockCtx = tickCtx;
+    ticked->noteOn (tickCtx, rows.data(), true, true);
+    blocked->noteOn (blockCtx, rows.data(), true, true);
+    std::vector<float> expected (total), got (total);
+    for (int i = 0; i < total; ++i)
+        expected[(size_t) i] = ticked->tick (&input[(size_t) i], rows.data() + (size_t) i * stride, tickCtx);
+    const int lengths[] = { 1, 7, 128, 3, 200, 64, 2, 127 };
+    for (int at = 0, n = 0; at < total; ++n)
+    {
+        const int count = std::min (lengths[n % 8], total - at);
+        const float* in[1] = { input.data() + at };
+        blocked->process (got.data() + at, in, 1, rows.data() + (size_t) at * stride, (int) stride, count,
+                          pitchAt.data() + at, beatAt.data() + at, blockCtx);
+        at += count;
+    }
+    for (int i = 0; i < total; ++i)
+        ASSERT_EQ (got[(size_t) i], expected[(size_t) i]) << i;
+    EXPECT_GT (kt::test::peakAbs (got), 0.01f);
+}
+
 // The ladder's one-pole gain against the exact g = t / (1 + t), t = tan (pi f / rate), across its whole
 // range at the rates hosts run, in units in the last place of the float g: the design may be off the
 // exactly rounded value by the rounding itself and a hair more (the approximation's own error), never

@@ -308,7 +308,23 @@ INSTANTIATE_TEST_SUITE_P (
         // At a low rate the swept and key-tracked cutoffs pass the highest the ladder designs for.
         GroupCase { "rows_past_the_highest_cutoff_at_a_low_rate",
                     { { 0, 0, 9000, 0.3f, 0, 0, 48 }, { 0, 0, 15000, 0.5f, 1, 0, 72 }, { 0, 0, 7000, 0.6f, 0, 0, 60 } },
-                    { 3 }, { 3 }, true, -1, false, false, 22050.0 }),
+                    { 3 }, { 3 }, true, -1, false, false, 22050.0 },
+        // At 96 kHz the filters run at half the rate: the same groups, of the samples at the lower rate.
+        GroupCase { "half_rate_eight_held_ladders_and_a_ninth",
+                    { { 1, 0, 500, 0.2f, 0, 0, 40 }, { 1, 0, 6000, 0.3f, 0, 0, 42 }, { 1, 0, 700, 0.4f, 0.5f, 0, 44 },
+                      { 1, 0, 800, 0.5f, 0, 0, 46 }, { 1, 0, 12000, 0.6f, 0, 0, 48 }, { 1, 0, 1000, 0.7f, 1, 0, 50 },
+                      { 1, 0, 1100, 0.8f, 0, 0, 52 }, { 1, 0, 16000, 0.9f, 0, 0, 54 }, { 1, 0, 1300, 1, 0, 0, 56 } },
+                    { 4, 4, 0 }, { 8, 0 }, false, -1, false, false, 96000.0 },
+        GroupCase { "half_rate_rows_nine_driven_pairs_in_stereo",
+                    { { 0, 0, 800, 0.4f, 0, 12, 40 }, { 0, 0, 1500, 0.6f, 0, 6, 43 }, { 0, 0, 600, 0.3f, 0.5f, 18, 46 },
+                      { 0, 0, 2000, 0.8f, 0, 12, 49 }, { 0, 0, 900, 0.5f, 0, 9, 52 }, { 0, 0, 300, 0.9f, 1, 3, 55 },
+                      { 0, 0, 5000, 0.1f, 0, 24, 58 }, { 0, 0, 1200, 0.7f, 0, 12, 61 }, { 0, 0, 700, 0.2f, 0, 15, 64 } },
+                    { 2, 2, 2, 2, 0, 2, 2, 2, 2, 0 }, { 8, 0, 8, 0 }, true, -1, true, false, 96000.0 },
+        GroupCase { "half_rate_formant_rows_in_step_in_stereo",
+                    { { 7, 0, 800, 0.5f, 0, 0, 48 }, { 8, 0, 800, 0.5f, 0, 0, 50 }, { 7, 0, 800, 0.6f, 0, 0, 52 },
+                      { 7, 0, 800, 0.5f, 0.5f, 0, 55 }, { 7, 0, 800, 0.5f, 0, 0, 60 }, { 0, 0, 800, 0.5f, 0, 0, 62 },
+                      { 7, 0, 800, 0.5f, 0, 6, 64 }, { 7, 0, 800, 0.5f, 0, 0, 67 } },
+                    { 5, 0, 2, 5, 0, 2 }, { 5, 0, 2, 5, 0, 2 }, true, -1, true, false, 96000.0, true }),
                       testing::Bool()),
     [] (const testing::TestParamInfo<std::tuple<GroupCase, bool>>& info)
     { return std::string (std::get<0> (info.param).name) + (std::get<1> (info.param) ? "_eight_lanes" : "_four_lanes"); });

@@ -124,37 +124,6 @@ double energyShareBelow (const OfflineRender& render, double hz)
     return below / std::max (total, 1.0e-30);
 }
 
-// Sounds known to stray further than the bank's bounds, each with the bound it keeps so that it
-// gets no worse; every one is to be revoiced and taken off its list.
-struct KnownStray
-{
-    const char* sound;
-    double bound;
-};
-
-// Rate spreads that come from the sounds' own chains: the ladder's response near the top of the
-// band, which 44.1 and 48 kHz bend and 96 kHz does not (noise_riser's band-pass sweeping up to
-// 16 kHz passes 1.1 LU more at 96 kHz than at 48 kHz and 0.3 LU less at 44.1 kHz; its noise is the
-// same waveform at every rate, so no luck of the draw evens the rates out as it once did),
-// closed_hats' high-pass into a 22 dB drive that folds its harmonics back under 9 kHz at 44.1 and
-// 48 kHz and not at 96 kHz.
-constexpr KnownStray rateSpreadStrays[] = {
-    { "closed_hats", 0.78 }, { "noise_riser", 1.45 },
-};
-
-double boundFor (const KnownStray* begin, const KnownStray* end, const std::string& name, double bound)
-{
-    for (auto* k = begin; k != end; ++k)
-        if (name == k->sound)
-            return k->bound;
-    return bound;
-}
-
-double rateSpreadBoundLu (const std::string& name)
-{
-    return boundFor (std::begin (rateSpreadStrays), std::end (rateSpreadStrays), name, maxRateSpreadLu);
-}
-
 class BankSound : public ::testing::TestWithParam<std::string>
 {
 };
@@ -195,7 +164,7 @@ TEST_P (BankSound, SameLoudnessAtEveryHostRate)
         highest = std::max (highest, lufs);
     }
     std::printf ("[bank rates] %-18s %6.2f to %6.2f LUFS (%4.2f LU)\n", GetParam().c_str(), lowest, highest, highest - lowest);
-    EXPECT_LE (highest - lowest, rateSpreadBoundLu (GetParam()));
+    EXPECT_LE (highest - lowest, maxRateSpreadLu);
 }
 
 // A major triad held on the preview's root, what a player meets on first trying a program, sits

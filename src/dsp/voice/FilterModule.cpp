@@ -118,8 +118,11 @@ constexpr int responseOfMode[7] = { 1, 0, 2, 3, 4, 5, 6 };
 
 FilterModule::FilterModule() noexcept = default;
 
-void FilterModule::prepare (double sampleRate)
+void FilterModule::prepare (double hostRate)
 {
+    halfRate = hostRate >= 88200.0;
+    const double sampleRate = halfRate ? 0.5 * hostRate : hostRate;
+    clearHalfRate();
     driven.setSampleRate (sampleRate);
     reference.setSampleRate (sampleRate);
     formantRate = sampleRate;
@@ -139,6 +142,7 @@ void FilterModule::noteOn (VoiceContext&, const float*, bool, bool fresh)
     compensating = false;
     msReference = msDriven = 0.0f;
     formantCountdown = 0;
+    clearHalfRate();
     driven.clear();
     reference.clear();
     for (auto& b : formant)
@@ -153,7 +157,7 @@ float FilterModule::compensate (float r, float d) noexcept
     return d * std::clamp (gain, 1.0f / 64.0f, 4.0f);
 }
 
-float FilterModule::tick (const float* inputs, const float* p, VoiceContext& ctx)
+float FilterModule::tickAtRate (const float* inputs, const float* p, VoiceContext& ctx) noexcept
 {
     const float x = inputs[0];
     share.params = nullptr;
@@ -420,7 +424,7 @@ void FilterModule::processFormant (float* out, const float* in, const float* par
             ctx.pitch = pitchAt[j];
             ctx.beatPosition = beatAt[j];
             const float x = 0.0f + in[j];
-            out[j] = FilterModule::tick (&x, p, ctx);
+            out[j] = tickAtRate (&x, p, ctx);
             lanes = formantLanesOf (formant, formantGain);
             ++j;
             continue;
@@ -701,7 +705,7 @@ __attribute__ ((optimize ("no-tree-slp-vectorize"))) void FilterModule::processL
             copyDesignToReference();
             ctx.pitch = pitchAt[j];
             ctx.beatPosition = beatAt[j];
-            out[j] = FilterModule::tick (&x, p, ctx);
+            out[j] = tickAtRate (&x, p, ctx);
             paired = compensating;
             if (paired)
                 pr = pairFrom (reference, driven, msReference, msDriven);
@@ -1269,14 +1273,14 @@ int FilterModule::processFormantsTogether (const ProcessCall* calls, int count) 
         const auto& c = calls[i];
         auto* f = static_cast<FilterModule*> (c.instance);
         f->formantPeer = before;
-        f->process (c.out, c.inputs, c.numInputs, c.params, c.paramStride, c.count, c.pitchAt, c.beatAt, *c.context);
+        f->processAtRate (c.out, c.inputs, c.numInputs, c.params, c.paramStride, c.count, c.pitchAt, c.beatAt, *c.context);
         f->formantPeer = nullptr;
         before = f;
     }
     return n;
 }
 
-int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
+int FilterModule::processTogetherAtRate (const ProcessCall* calls, int count) noexcept
 {
     if (calls[0].numInputs >= 1 && calls[0].count > 0 && modeOf (calls[0].params[FilterParam::mode]) >= 7)
         return processFormantsTogether (calls, count);
@@ -1350,8 +1354,9 @@ int FilterModule::processTogether (const ProcessCall* calls, int count) noexcept
     return lanes;
 }
 
-void FilterModule::process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
-                            int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx)
+void FilterModule::processAtRate (float* out, const float* const* inputs, int numInputs, const float* params,
+                                  int paramStride, int count, const double* pitchAt, const double* beatAt,
+                                  VoiceContext& ctx) noexcept
 {
     share.params = nullptr;
     if (numInputs < 1 || count <= 0)

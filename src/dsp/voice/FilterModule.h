@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/HalfBandPair.h"
 #include "dsp/blocks/LadderWarp.h"
 #include "dsp/blocks/SignalFunctions.h"
 #include "core/Module.h"
@@ -103,6 +104,12 @@ struct TrackedCutoff
 // Per-voice resonant filter (kind "filter"): the ladder with input drive and level
 // compensation, or a formant mode of three band-passes following a vowel.
 // Parameters: mode, cutoff, resonance, drive, keytrack, character, vowel.
+// At 88.2 kHz and above the filter runs at half the rate, between a pair of half-band filters: the
+// trapezoidal ladder squeezes its response towards the top of the band, most where the rate is
+// lowest, so at 96 kHz a cutoff near 16 kHz would shape the band far from how it does at 48 kHz,
+// where the sounds were voiced. At half the rate it has 48 kHz's response up to 0.4 of the lower rate
+// (the pair's flat band), and what it passes from above 0.3 of the host's rate (28.8 kHz at 96 kHz,
+// far past hearing) is at least 70 dB down.
 class FilterModule : public VoiceModule
 {
 public:
@@ -126,6 +133,24 @@ public:
     static constexpr int maxStretch = maxVoiceStretch;
 
 private:
+    // tick and process at the rate the filter runs at (half the host's when halfRate).
+    float tickAtRate (const float* inputs, const float* params, VoiceContext& ctx) noexcept;
+    void processAtRate (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride,
+                        int count, const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept;
+    int processTogetherAtRate (const ProcessCall* calls, int count) noexcept;
+    void clearHalfRate() noexcept;
+    // The samples at the lower rate of a stretch at the host's (count <= maxStretch): each made of a
+    // sample and the one before it, with the pitch and beat of the later one, whose row is firstRow
+    // and every second one after it. Returns how many.
+    int takeDown (const float* in, int count, const double* pitchAt, const double* beatAt, float* lowIn, double* lowPitch,
+                  double* lowBeat, int& firstRow) noexcept;
+    // The stretch's samples at the host's rate from lowOut, the filtered samples of takeDown; oddFirst:
+    // whether a sample waited when the stretch began.
+    void bringUp (const float* lowOut, int count, bool oddFirst, float* out) noexcept;
+    // Moves the pairs' states of several filters into lanes and back (FilterHalfRate.cpp).
+    friend struct HalfRateLanes;
+    // The most samples at the lower rate of one stretch, and the most voices run side by side at it.
+    static constexpr int maxLowStretch = maxStretch / 2 + 1, maxLowGroup = 8;
     template <int C, int T>
     void processLadder (float* out, const float* in, const float* params, int paramStride, int count,
                         const double* pitchAt, const double* beatAt, VoiceContext& ctx) noexcept;
@@ -219,6 +244,13 @@ private:
     const FormantDesign* keptFormantDesign (const FilterModule* source, const uint32_t* from) const noexcept;
     // processTogether in the formant modes: the calls one by one, each taking its designs from the one before.
     int processFormantsTogether (const ProcessCall* calls, int count) noexcept;
+
+    // Half the host's rate: the pair, the sample that waits for its partner (odd: one waits) and the
+    // second output of the last sample made at the lower rate, which goes out next.
+    bool halfRate = false;
+    dsp::HalfBandPair halfBand;
+    float waitingIn = 0.0f, waitingOut = 0.0f;
+    bool odd = false;
 
     float lastDriveDb = 0.0f, driveGain = 1.0f;
     dsp::TrackedCutoff keyTrack;
