@@ -962,12 +962,18 @@ TEST (ReverbFx, PlateTapsKeepTheirTimesAtEveryRate)
 // Both networks ring as long at 44.1 and 96 kHz as at 48 kHz, band by band, with and without
 // damping: their loop lengths, decay design and damping are set in seconds and hertz, so a
 // coefficient or a length taken per sample would show here as a tail that shortens or grows with
-// the rate. Above 4 kHz the interpolated reads of the modulated lines lose a little more of the
-// treble per pass the lower the rate, which this leaves aside.
+// the rate. Above 4 kHz the interpolated reads of the modulated lines lose more of the treble per
+// pass the lower the rate (taken as it was, the hall at 10 kHz rang 9 % shorter at 44.1 kHz and
+// 21 % longer at 96 kHz): the sections are refit to what the loop loses at 48 kHz, which a one-pole
+// section follows to a few percent, least closely at 6 and 12 kHz.
 TEST (ReverbFx, DecayTimesAreTheSameAtEveryRate)
 {
-    constexpr double bands[] = { 250.0, 500.0, 1000.0, 2000.0, 4000.0 };
-    constexpr double boundRatio = 0.03;
+    struct Band
+    {
+        double hz, bound;
+    };
+    constexpr Band bands[] = { { 250.0, 0.03 },  { 500.0, 0.03 },  { 1000.0, 0.03 },  { 2000.0, 0.03 }, { 4000.0, 0.03 },
+                               { 6000.0, 0.06 }, { 8000.0, 0.04 }, { 10000.0, 0.04 }, { 12000.0, 0.09 } };
     for (const bool plate : { true, false })
         for (const float damping : { 0.0f, 0.5f })
         {
@@ -981,15 +987,15 @@ TEST (ReverbFx, DecayTimesAreTheSameAtEveryRate)
                 const auto ir = monoSum (impulseResponse (r, rate, 4.0));
                 for (size_t b = 0; b < std::size (bands); ++b)
                 {
-                    const double t = reverbTime (bandPassed (ir, rate, bands[b]), rate, 20.0);
+                    const double t = reverbTime (bandPassed (ir, rate, bands[b].hz), rate, 20.0);
                     if (rate == 48000.0)
                     {
                         at48k[b] = t;
-                        EXPECT_GT (t, 0.5) << (plate ? "plate " : "hall ") << damping << " " << bands[b] << " Hz";
+                        EXPECT_GT (t, bands[b].hz <= 4000.0 ? 0.5 : 0.15) << (plate ? "plate " : "hall ") << damping << " " << bands[b].hz << " Hz";
                     }
                     else
-                        EXPECT_NEAR (t / at48k[b], 1.0, boundRatio)
-                            << (plate ? "plate " : "hall ") << "damping " << damping << " " << bands[b] << " Hz at " << rate;
+                        EXPECT_NEAR (t / at48k[b], 1.0, bands[b].bound)
+                            << (plate ? "plate " : "hall ") << "damping " << damping << " " << bands[b].hz << " Hz at " << rate;
                 }
             }
         }

@@ -432,7 +432,7 @@ bool HallNetwork::updateControls() noexcept
         const bool immediate = control.directSet;
         for (int i = 0; i < lineCount; ++i)
         {
-            const auto d = designDecay (control.size, control.damping, lineLengthSeconds[i], 1, control.cos850, control.cos4000);
+            const auto d = control.decay.design (control.size, control.damping, lineLengthSeconds[i], 1, 1);
             DampingSection section { running.pole[i], running.gain[i], running.state[i], running.poleStep[i], running.gainStep[i] };
             section.setTarget ((float) d.pole, (float) (d.gain * d.loopGain), immediate);
             running.pole[i] = section.pole;

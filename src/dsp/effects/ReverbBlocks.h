@@ -238,6 +238,34 @@ double reverbTimeSeconds (double size) noexcept;
 DecayDesign designDecay (double size, double damping, double loopSeconds, int sections, double cos850,
                          double cos4000) noexcept;
 
+// Mean loss in dB (positive: quieter) that ReverbLine::readModulated gives a tone of w radians a
+// sample, over the fractions a modulated read sweeps through.
+double interpolationLossDb (double w) noexcept;
+
+// The decay the networks were voiced with is the one they have at 48 kHz. A damping section's shape
+// against frequency in Hz, and what the interpolated reads lose each pass, both change with the rate
+// (most above 4 kHz, where a tone nears the Nyquist frequency of 44.1 kHz and the interpolation of
+// 48 kHz already dulls it): at any other rate the section is refit so that a pass of the loop loses
+// what it loses at 48 kHz, exactly at 850 Hz and as near as a one-pole section can from 4 to 12 kHz.
+struct DecayMatch
+{
+    static constexpr double voicedRate = 48000.0;
+    static constexpr int trebleCount = 5;
+    bool refit = false;
+    double cos850 = 1.0, cos4000 = 1.0; // at the voiced rate, for its design
+    double cos850AtRate = 1.0, cos4000AtRate = 1.0;
+    double lostAt850Db = 0.0;
+    // The treble fit frequencies' cosines at the voiced rate and at this one, what the interpolation
+    // loses at them at the voiced rate, and that less what it loses at this rate (dB).
+    double voicedCos[trebleCount] {}, cosAtRate[trebleCount] {}, voicedReadDb[trebleCount] {}, lostDb[trebleCount] {};
+
+    void setup (double sampleRate) noexcept;
+
+    // The damping section of a loop of `loopSeconds` with `sections` sections and `interpolatedReads`
+    // modulated reads, at this rate.
+    DecayDesign design (double size, double damping, double loopSeconds, int sections, int interpolatedReads) const noexcept;
+};
+
 // Control state shared by both networks: smoothed size, damping and width, the width matrix,
 // and the countdown that runs a control update every 16 samples.
 struct ReverbControl
@@ -253,7 +281,7 @@ struct ReverbControl
     // every update would leave them as they are, so its skip need only move the modulation on.
     bool restingAsleep = false;
     bool directSet = false;
-    double cos850 = 1.0, cos4000 = 1.0;
+    DecayMatch decay;
     float kCtl = 0.0f;
 
     void setup (double sampleRate) noexcept;
