@@ -177,6 +177,37 @@ TEST (DelayFx, LoopFiltersShapeTheRepeats)
     }
 }
 
+// The loop's tone low-pass takes as much off a repeat at its corner at 44.1 and 96 kHz as at 48 kHz:
+// its coefficient taken per sample (1 - exp (-2 pi f / rate)) left a 12 kHz corner 0.13 dB brighter
+// at 44.1 kHz and 0.58 dB darker at 96 kHz, a difference every repeat compounds. (Above the corner a
+// one-pole at 96 kHz still falls a little faster than 48 kHz's, which its Nyquist frequency flattens.)
+// A whole-sample time at every rate (20 ms) leaves the read's interpolation out of it.
+TEST (DelayFx, ToneTakesAsMuchOffAtEveryRate)
+{
+    for (const float tone : { 2000.0f, 6000.0f, 12000.0f, 16000.0f })
+    {
+        double at48k = 0.0;
+        for (const double at : { 48000.0, 44100.0, 96000.0 })
+        {
+            DelayFx fx;
+            fx.prepare (256, at);
+            DelaySettings d;
+            d.timeMs = 20.0f;
+            d.mix = 1.0f;
+            d.tone = tone;
+            const auto p = delayParams (d);
+            const auto n = (size_t) (at * 0.2);
+            auto s = sine (n, tone, at, 0.5f);
+            run (fx, s, p.data());
+            const double db = 20.0 * std::log10 (rms (s.left, n / 2, n) / (0.5 / std::sqrt (2.0)));
+            if (at == 48000.0)
+                at48k = db;
+            else
+                EXPECT_NEAR (db, at48k, 0.03) << "tone " << tone << " Hz at " << at;
+        }
+    }
+}
+
 TEST (DelayFx, ChangingTheTimeGlidesTheReadPoint)
 {
     DelayFx fx;
