@@ -229,6 +229,46 @@ TEST (ReverbFx, DecayDesign)
     }
 }
 
+// The sections refit for a rate other than 48 kHz may lift the treble (where the rate's reads lose
+// more than 48 kHz's), yet the loop must still lose at every frequency up to the rate's Nyquist
+// frequency, for every size, damping and loop, or the tail would ring on; at 48 kHz the refit
+// leaves the design as it is, to the bit.
+TEST (ReverbFx, SectionsRefitForTheRateStillDecay)
+{
+    struct Loop
+    {
+        double seconds;
+        int sections, reads;
+    };
+    const Loop loops[] = { { 0.0227, 1, 1 }, { 0.0473, 1, 1 }, { 0.2146, 4, 2 } };
+    for (const double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        dsp::DecayMatch match;
+        match.setup (rate);
+        for (const auto& loop : loops)
+            for (const double size : { 0.0, 0.6, 1.0 })
+                for (const double damping : { 0.0, 0.3, 1.0 })
+                {
+                    const auto d = match.design (size, damping, loop.seconds, loop.sections, loop.reads);
+                    if (rate == 48000.0)
+                    {
+                        const auto voiced = dsp::designDecay (size, damping, loop.seconds, loop.sections, match.cos850, match.cos4000);
+                        EXPECT_EQ (d.pole, voiced.pole);
+                        EXPECT_EQ (d.gain, voiced.gain);
+                        continue;
+                    }
+                    ASSERT_GT (d.pole, -1.0);
+                    ASSERT_LT (d.pole, 1.0);
+                    for (const double c : { 1.0, 0.0, -1.0 })
+                    {
+                        const double mag2 = d.gain * d.gain / (1.0 - 2.0 * d.pole * c + d.pole * d.pole);
+                        EXPECT_LT (std::pow (mag2, loop.sections / 2.0) * d.loopGain, 1.0)
+                            << rate << " Hz, size " << size << ", damping " << damping << ", loop " << loop.seconds << ", cos " << c;
+                    }
+                }
+    }
+}
+
 TEST (ReverbFx, PreDelayHoldsBackTheTail)
 {
     const double rate = 48000.0;
