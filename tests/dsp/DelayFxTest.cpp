@@ -46,6 +46,23 @@ double peakAround (const std::vector<float>& v, size_t centre, size_t half = 200
     return e;
 }
 
+// Level of a steady sine through the loop's filters once (the wet alone of a 20 ms delay, no
+// feedback), against the sine's own, over the second half of 0.2 s.
+double echoLevel (float tone, double hz, double at)
+{
+    DelayFx fx;
+    fx.prepare (256, at);
+    DelaySettings d;
+    d.timeMs = 20.0f;
+    d.mix = 1.0f;
+    d.tone = tone;
+    const auto p = delayParams (d);
+    const auto n = (size_t) (at * 0.2);
+    auto s = sine (n, hz, at, 0.5f);
+    run (fx, s, p.data());
+    return rms (s.left, n / 2, n) / (0.5 / std::sqrt (2.0));
+}
+
 // Peak of an impulse through the loop's one-pole low-pass at 20 kHz.
 const double onePolePeak = 1.0 - std::exp (-2.0 * pi * 20000.0 / rate);
 } // namespace
@@ -160,16 +177,7 @@ TEST (DelayFx, LoopFiltersShapeTheRepeats)
     // A low tone darkens the repeats: a 5 kHz sine echoes far weaker through a 500 Hz loop low-pass.
     for (float tone : { 500.0f, 20000.0f })
     {
-        DelayFx dark;
-        dark.prepare (256, rate);
-        DelaySettings t;
-        t.timeMs = 20.0f;
-        t.mix = 1.0f;
-        t.tone = tone;
-        const auto q = delayParams (t);
-        auto in = sine (9600, 5000.0, rate, 0.5f);
-        run (dark, in, q.data());
-        const double level = rms (in.left, 4800, 9600) / (0.5 / std::sqrt (2.0));
+        const double level = echoLevel (tone, 5000.0, rate);
         if (tone < 1000.0f)
             EXPECT_LT (level, 0.15);
         else
@@ -189,17 +197,7 @@ TEST (DelayFx, ToneTakesAsMuchOffAtEveryRate)
         double at48k = 0.0;
         for (const double at : { 48000.0, 44100.0, 96000.0 })
         {
-            DelayFx fx;
-            fx.prepare (256, at);
-            DelaySettings d;
-            d.timeMs = 20.0f;
-            d.mix = 1.0f;
-            d.tone = tone;
-            const auto p = delayParams (d);
-            const auto n = (size_t) (at * 0.2);
-            auto s = sine (n, tone, at, 0.5f);
-            run (fx, s, p.data());
-            const double db = 20.0 * std::log10 (rms (s.left, n / 2, n) / (0.5 / std::sqrt (2.0)));
+            const double db = 20.0 * std::log10 (echoLevel (tone, tone, at));
             if (at == 48000.0)
                 at48k = db;
             else
