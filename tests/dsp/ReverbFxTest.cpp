@@ -244,7 +244,7 @@ TEST (ReverbFx, SectionsRefitForTheRateStillDecay)
     for (const double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
     {
         dsp::DecayMatch match;
-        match.setup (rate);
+        match.setup (rate, 1);
         for (const auto& loop : loops)
             for (const double size : { 0.0, 0.6, 1.0 })
                 for (const double damping : { 0.0, 0.3, 1.0 })
@@ -1004,8 +1004,9 @@ TEST (ReverbFx, PlateTapsKeepTheirTimesAtEveryRate)
 // coefficient or a length taken per sample would show here as a tail that shortens or grows with
 // the rate. Above 4 kHz the interpolated reads of the modulated lines lose more of the treble per
 // pass the lower the rate (taken as it was, the hall at 10 kHz rang 9 % shorter at 44.1 kHz and
-// 21 % longer at 96 kHz): the sections are refit to what the loop loses at 48 kHz, which a one-pole
-// section follows to a few percent, least closely at 6 and 12 kHz.
+// 21 % longer at 96 kHz): the hall's taps at 96 kHz lie two samples apart, and the sections are
+// refit to what the loop loses at 48 kHz, which a one-pole section follows to a few percent, least
+// closely at the top of the band (the plate's damped 12 kHz at 96 kHz, 8 %).
 TEST (ReverbFx, DecayTimesAreTheSameAtEveryRate)
 {
     struct Band
@@ -1013,7 +1014,7 @@ TEST (ReverbFx, DecayTimesAreTheSameAtEveryRate)
         double hz, bound;
     };
     constexpr Band bands[] = { { 250.0, 0.03 },  { 500.0, 0.03 },  { 1000.0, 0.03 },  { 2000.0, 0.03 }, { 4000.0, 0.03 },
-                               { 6000.0, 0.06 }, { 8000.0, 0.04 }, { 10000.0, 0.04 }, { 12000.0, 0.09 } };
+                               { 6000.0, 0.03 }, { 8000.0, 0.04 }, { 10000.0, 0.04 }, { 12000.0, 0.09 } };
     for (const bool plate : { true, false })
         for (const float damping : { 0.0f, 0.5f })
         {
@@ -1031,7 +1032,8 @@ TEST (ReverbFx, DecayTimesAreTheSameAtEveryRate)
                     if (rate == 48000.0)
                     {
                         at48k[b] = t;
-                        EXPECT_GT (t, bands[b].hz <= 4000.0 ? 0.5 : 0.15) << (plate ? "plate " : "hall ") << damping << " " << bands[b].hz << " Hz";
+                        EXPECT_GT (t, bands[b].hz <= 4000.0 ? 0.5 : 0.15)
+                            << (plate ? "plate " : "hall ") << damping << " " << bands[b].hz << " Hz";
                     }
                     else
                         EXPECT_NEAR (t / at48k[b], 1.0, bands[b].bound)

@@ -52,7 +52,11 @@ inline Lanes butterflies (Lanes y) noexcept
 }
 } // namespace
 
-void runHallLines (HallLines& s, const float* input, float* left, float* right, int count) noexcept
+namespace
+{
+// runHallLines, its reads' taps one sample apart or (spaced) s.spacing apart.
+template <bool spaced>
+void hallLinesLoop (HallLines& s, const float* input, float* left, float* right, int count) noexcept
 {
     // The per-line arithmetic runs four lines to a vector; each lane does its line's scalar arithmetic.
     float* buf[HallLines::count];
@@ -75,6 +79,8 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
     // Read starts up to here take four taps straight from a buffer.
     const Index masks { mask, mask, mask, mask };
     const Index lastStraight = masks - 3u;
+    const uint32_t spacing = spaced ? s.spacing : 1u;
+    const float inverseSpacing = 1.0f / (float) spacing;
 
     for (int n = 0; n < count; ++n)
     {
@@ -88,11 +94,34 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
             // sit in p[0..3], straight from the buffer unless they wrap around its end.
             const Lanes distance = pos[v];
             pos[v] += posStep[v];
-            const IntLanes iv = __builtin_convertvector (distance, IntLanes);
-            const Lanes f = distance - __builtin_convertvector (iv, Lanes);
-            const Index first = (Index { w, w, w, w } - (Index) iv - 2u) & masks;
+            IntLanes iv;
+            Lanes f;
+            if constexpr (spaced)
+            {
+                // The taps on a grid `spacing` apart, the fraction across one step of it.
+                const Lanes steps = distance * inverseSpacing;
+                const IntLanes whole = __builtin_convertvector (steps, IntLanes);
+                f = steps - __builtin_convertvector (whole, Lanes);
+                iv = whole * (int) spacing;
+            }
+            else
+            {
+                iv = __builtin_convertvector (distance, IntLanes);
+                f = distance - __builtin_convertvector (iv, Lanes);
+            }
+            const Index first = (Index { w, w, w, w } - (Index) iv - 2u * spacing) & masks;
             Lanes q[4];
-            if (__builtin_ia32_movmskps ((Lanes) (first <= lastStraight)) == 15)
+            if constexpr (spaced)
+            {
+#pragma GCC unroll 4
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    const float* line = buf[4 * v + lane];
+                    const uint32_t i = first[lane];
+                    q[lane] = Lanes { line[i], line[(i + spacing) & mask], line[(i + 2u * spacing) & mask], line[(i + 3u * spacing) & mask] };
+                }
+            }
+            else if (__builtin_ia32_movmskps ((Lanes) (first <= lastStraight)) == 15)
             {
 #pragma GCC unroll 4
                 for (int lane = 0; lane < 4; ++lane)
@@ -156,6 +185,15 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
     }
     s.w = w;
 }
+} // namespace
+
+void runHallLines (HallLines& s, const float* input, float* left, float* right, int count) noexcept
+{
+    if (s.spacing == 1u)
+        hallLinesLoop<false> (s, input, left, right, count);
+    else
+        hallLinesLoop<true> (s, input, left, right, count);
+}
 
 #if defined(KT_HAS_X86)
 namespace
@@ -172,6 +210,7 @@ struct HallWide
     float* rings[8]; // line k's ring, lines + k * size
     uint32_t mask, size;
     uint32_t w;
+    uint32_t spacing;
 
     __attribute__ ((target ("avx2"), always_inline)) static Wide load (const float* p) noexcept
     {
@@ -180,8 +219,9 @@ struct HallWide
         return v;
     }
 
-    // One sample of the loop: the eight modulated reads in gathers, the damping, the output taps,
-    // the Hadamard mixing and the eight line writes.
+    // One sample of the loop: the eight modulated reads in gathers (their taps `spacing` apart where
+    // spaced), the damping, the output taps, the Hadamard mixing and the eight line writes.
+    template <bool spaced>
     __attribute__ ((target ("avx2"), always_inline)) inline void sample (float x, float& left, float& right) noexcept
     {
         const WideIndex masks { mask, mask, mask, mask, mask, mask, mask, mask };
@@ -192,10 +232,24 @@ struct HallWide
 
         const Wide distance = pos;
         pos += posStep;
-        const WideInt iv = __builtin_convertvector (distance, WideInt);
-        const Wide f = distance - __builtin_convertvector (iv, Wide);
+        WideInt iv;
+        Wide f;
+        uint32_t step = 1u;
+        if constexpr (spaced)
+        {
+            step = spacing;
+            const Wide steps = distance * (1.0f / (float) spacing);
+            const WideInt whole = __builtin_convertvector (steps, WideInt);
+            f = steps - __builtin_convertvector (whole, Wide);
+            iv = whole * (int) spacing;
+        }
+        else
+        {
+            iv = __builtin_convertvector (distance, WideInt);
+            f = distance - __builtin_convertvector (iv, Wide);
+        }
         // Line k's ring starts k buffer lengths on.
-        const Wide r = readModulatedLanes8 (lines, WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) iv - 2u, masks, starts, f);
+        const Wide r = readModulatedLanes8 (lines, WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) iv - 2u * step, masks, starts, f, step);
 
         Wide y = r * gain + pole * state;
         y += 1.0e-18f;
@@ -343,16 +397,23 @@ __attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const flo
     for (int k = 0; k < 8; ++k)
         v.rings[k] = s.lines + (size_t) k * v.size;
     v.w = s.w;
+    v.spacing = s.spacing;
 
     int n = 0;
+    if (s.spacing != 1u)
+    {
+        // Spaced taps come a sample at a time.
+        for (; n < count; ++n)
+            v.sample<true> (input[n], left[n], right[n]);
+    }
     // The eight-sample step needs room in the ring for its bounds (any real hall has thousands of samples).
-    const int eights = s.mask >= 31u ? count / 8 * 8 : 0;
+    const int eights = s.mask >= 31u && s.spacing == 1u ? count / 8 * 8 : 0;
     for (; n < eights; n += 8)
         if (! v.eight (input + n, left + n, right + n))
             for (int j = n; j < n + 8; ++j)
-                v.sample (input[j], left[j], right[j]);
+                v.sample<false> (input[j], left[j], right[j]);
     for (; n < count; ++n)
-        v.sample (input[n], left[n], right[n]);
+        v.sample<false> (input[n], left[n], right[n]);
 
     std::memcpy (s.pos, &v.pos, sizeof (Wide));
     std::memcpy (s.pole, &v.pole, sizeof (Wide));
@@ -375,13 +436,20 @@ void HallNetwork::setup (double rate)
         const int d = std::max (1, nearestInt (allPassPrimesAtLengthRate[i] / lengthRate * sampleRate));
         inputAllPasses[i].setup (d, d + 3, 0.6f);
     }
+    // The Hermite reads of the lines take off more treble each pass the nearer a tone comes to the
+    // rate's Nyquist frequency, and a hall rings on that many passes: at 96 kHz its taps one sample
+    // apart lost almost nothing at 10 kHz, and the tail there rang 21 % longer than at 48 kHz. At a
+    // whole multiple of 48 kHz the taps lie as far apart in time as at 48 kHz, where the hall was
+    // voiced, and so lose what they lose there; the damping's refit takes up what is left.
+    running.spacing = (uint32_t) std::max (1, (int) (sampleRate / lengthRate + 1.0e-9));
+    const int spacing = (int) running.spacing;
     const float depth = (float) (0.001 * sampleRate);
     size_t longest = 0;
     for (int i = 0; i < lineCount; ++i)
     {
         lineLengthSeconds[i] = (double) linePrimesAtLengthRate[i] / lengthRate;
         const double len = lineLengthSeconds[i] * sampleRate;
-        longest = std::max (longest, (size_t) powerOfTwoAbove ((int) std::ceil (len) + (int) (0.001 * sampleRate) + 7));
+        longest = std::max (longest, (size_t) powerOfTwoAbove ((int) std::ceil (len) + (int) (0.001 * sampleRate) + 7 + 3 * (spacing - 1)));
         lfos[i].setup (sampleRate, lfoHz[i], (float) len, depth, (float) i / 8.0f);
     }
     // One length for every buffer: they then share a mask and, being written once a sample from
@@ -401,7 +469,7 @@ void HallNetwork::setup (double rate)
     }
 
     bandwidth.coef = (float) (1.0 - std::exp (-2.0 * 3.14159265358979323846 * std::min (0.45 * sampleRate, 11000.0) / sampleRate));
-    control.setup (sampleRate);
+    control.setup (sampleRate, spacing);
     reset();
 }
 

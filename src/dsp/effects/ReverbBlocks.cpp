@@ -253,7 +253,7 @@ double interpolationLossDb (double w) noexcept
     return -sum / fractions;
 }
 
-void DecayMatch::setup (double sampleRate) noexcept
+void DecayMatch::setup (double sampleRate, int readSpacing) noexcept
 {
     const double twoPi = 2.0 * 3.14159265358979323846;
     constexpr double trebleHz[trebleCount] = { 4000.0, 6000.0, 8000.0, 10000.0, 12000.0 };
@@ -263,7 +263,8 @@ void DecayMatch::setup (double sampleRate) noexcept
     refit = sampleRate != voicedRate;
     cos850AtRate = std::cos (twoPi * 850.0 / sampleRate);
     cos4000AtRate = std::cos (twoPi * 4000.0 / sampleRate);
-    lostAt850Db = interpolationLossDb (twoPi * 850.0 / voicedRate) - interpolationLossDb (twoPi * 850.0 / sampleRate);
+    const double readRate = sampleRate / std::max (1, readSpacing);
+    lostAt850Db = interpolationLossDb (twoPi * 850.0 / voicedRate) - interpolationLossDb (twoPi * 850.0 / readRate);
     for (int i = 0; i < trebleCount; ++i)
     {
         // A rate too low to hold a fit frequency fits further below its Nyquist frequency instead.
@@ -271,7 +272,7 @@ void DecayMatch::setup (double sampleRate) noexcept
         voicedCos[i] = std::cos (twoPi * hz / voicedRate);
         cosAtRate[i] = std::cos (twoPi * hz / sampleRate);
         voicedReadDb[i] = interpolationLossDb (twoPi * hz / voicedRate);
-        lostDb[i] = voicedReadDb[i] - interpolationLossDb (twoPi * hz / sampleRate);
+        lostDb[i] = voicedReadDb[i] - interpolationLossDb (twoPi * hz / readRate);
     }
 }
 
@@ -290,8 +291,8 @@ DecayDesign DecayMatch::design (double size, double damping, double loopSeconds,
     auto voicedSection = [&d] (double c) { return (1.0 - 2.0 * d.pole * c + d.pole * d.pole) / (d.gain * d.gain); };
     const double u1 = voicedSection (cos850) * std::pow (10.0, share * lostAt850Db / 10.0);
     const double loopDb = -20.0 * std::log10 (d.loopGain);
-    // 4 kHz, where the voiced design is matched at every rate, counts more than each band above it.
-    constexpr double trebleWeight[trebleCount] = { 3.0, 1.0, 1.0, 1.0, 1.0 };
+    // 4 kHz, where the voiced design is matched at every rate, counts for more than each band above it.
+    constexpr double trebleWeight[trebleCount] = { 8.0, 1.0, 1.0, 1.0, 1.0 };
     double sxy = 0.0, sxx = 0.0;
     for (int i = 0; i < trebleCount; ++i)
     {
@@ -327,9 +328,9 @@ DecayDesign DecayMatch::design (double size, double damping, double loopSeconds,
     return fit;
 }
 
-void ReverbControl::setup (double sampleRate) noexcept
+void ReverbControl::setup (double sampleRate, int readSpacing) noexcept
 {
-    decay.setup (sampleRate);
+    decay.setup (sampleRate, readSpacing);
     kCtl = (float) (1.0 - std::exp (-16.0 / (0.05 * sampleRate)));
     reset();
 }

@@ -259,7 +259,8 @@ struct DecayMatch
     // loses at them at the voiced rate, and that less what it loses at this rate (dB).
     double voicedCos[trebleCount] {}, cosAtRate[trebleCount] {}, voicedReadDb[trebleCount] {}, lostDb[trebleCount] {};
 
-    void setup (double sampleRate) noexcept;
+    // readSpacing: how many samples apart the taps of the loop's interpolated reads lie.
+    void setup (double sampleRate, int readSpacing) noexcept;
 
     // The damping section of a loop of `loopSeconds` with `sections` sections and `interpolatedReads`
     // modulated reads, at this rate.
@@ -284,7 +285,8 @@ struct ReverbControl
     DecayMatch decay;
     float kCtl = 0.0f;
 
-    void setup (double sampleRate) noexcept;
+    // readSpacing: how many samples apart the taps of the network's interpolated reads lie.
+    void setup (double sampleRate, int readSpacing = 1) noexcept;
     void reset() noexcept;
 
     // Reads size, damping and width; the first block after a reset takes them without ramps.
@@ -381,17 +383,18 @@ inline ReverbLanes hermiteOfRows (const ReverbLanes (&q)[4], ReverbLanes f) noex
 // ReverbLine::readModulated of eight lanes at once, each tap in one gather (AVX2 code only): lane k
 // reads the ring that starts at line + start[k], its taps at distances i + 2 .. i - 1 at ring
 // positions first[k] .. first[k] + 3 (wrapped by mask); f is each lane's fraction. The same
-// arithmetic as the one-lane read.
+// arithmetic as the one-lane read. Taps `spacing` samples apart read the same way at first[k],
+// first[k] + spacing, ...
 __attribute__ ((target ("avx2"), always_inline)) inline simd::Vec8f readModulatedLanes8 (const float* line, simd::Vec8u first,
                                                                                        simd::Vec8u masks, simd::Vec8u start,
-                                                                                       simd::Vec8f f) noexcept
+                                                                                       simd::Vec8f f, uint32_t spacing = 1u) noexcept
 {
     auto gather = [line, start] (simd::Vec8u at) __attribute__ ((target ("avx2"), always_inline))
     { return (simd::Vec8f) _mm256_i32gather_ps (line, (__m256i) (at + start), 4); };
     const simd::Vec8f x2 = gather (first & masks);
-    const simd::Vec8f x1 = gather ((first + 1u) & masks);
-    const simd::Vec8f x0 = gather ((first + 2u) & masks);
-    const simd::Vec8f xm1 = gather ((first + 3u) & masks);
+    const simd::Vec8f x1 = gather ((first + spacing) & masks);
+    const simd::Vec8f x0 = gather ((first + 2u * spacing) & masks);
+    const simd::Vec8f xm1 = gather ((first + 3u * spacing) & masks);
     simd::Vec8f out;
     hermiteOfTaps (x2, x1, x0, xm1, f, out);
     return out;
