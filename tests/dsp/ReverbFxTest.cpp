@@ -692,7 +692,7 @@ TEST (ReverbFx, BlockKernelsMatchTheSampleBySampleBlocks)
 // buffers' end and ramps that move. Reads nearer than nine samples or round the whole ring take the
 // sample-by-sample loop; reads far back (a real hall's) take eight samples at a time, where whole
 // parts that move inside the eight, rings that wrap inside them and counts that leave a tail all
-// need their own care.
+// need their own care. Taps two samples apart (the hall at 96 kHz) read on their own grid.
 TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
 {
     if (! kt::simd::avx2())
@@ -704,6 +704,7 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
         float ramp;    // size of the coefficient ramps
         uint32_t ring = 256;
         int count = 16;
+        uint32_t spacing = 1;
     };
     const Case cases[] = { { 0, 40.0f, 0.0f },
                            { 250, 12.5f, 1.0e-3f },
@@ -715,11 +716,17 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
                            { 996, 1000.0f, -1.0e-3f, 2048, 37 },  // reads wrap inside an eight, then a tail
                            { 13, 8.6f, 0.0f, 2048, 24 },          // a read comes within nine samples
                            { 1500, 2030.0f, 0.0f, 2048, 16 },     // reads reach round the ring
-                           { 7, 1020.25f, 2.0e-3f, 2048, 13 } };
+                           { 7, 1020.25f, 2.0e-3f, 2048, 13 },
+                           { 250, 12.5f, 1.0e-3f, 256, 16, 2 },
+                           { 2044, 1000.0f, 1.0e-3f, 2048, 16, 2 },
+                           { 996, 1000.0f, -1.0e-3f, 2048, 37, 2 },
+                           { 13, 9.6f, 0.0f, 2048, 24, 2 },
+                           { 1500, 2030.0f, 0.0f, 2048, 16, 2 },
+                           { 7, 1021.25f, 2.0e-3f, 2048, 13, 2 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("start " + std::to_string (c.writeStart) + ", nearest " + std::to_string (c.nearest) + ", ring "
-                      + std::to_string (c.ring) + ", count " + std::to_string (c.count));
+                      + std::to_string (c.ring) + ", count " + std::to_string (c.count) + ", spacing " + std::to_string (c.spacing));
         std::vector<float> buffers (8 * c.ring);
         dsp::HallLines lines;
         lines.lines = buffers.data();
@@ -737,6 +744,7 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
         }
         lines.mask = c.ring - 1;
         lines.w = c.writeStart;
+        lines.spacing = c.spacing;
         const auto in = noise ((size_t) c.count, 11, 0.4f);
 
         auto narrowBuffers = buffers;
