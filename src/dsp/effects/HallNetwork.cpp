@@ -290,8 +290,20 @@ struct HallWide
     // the lines in lanes, and the mixing runs along time again, so that each line is written in one
     // store. Lane by lane the same operations in the same order as sample(). False, having done
     // nothing, where some read comes nearer or reaches round the ring.
+    // Where spaced, the taps `spacing` apart on their grid, as sample<true> reads them.
+    template <bool spaced>
     __attribute__ ((target ("avx2"), always_inline)) inline bool eight (const float* input, float* left, float* right) noexcept
     {
+        const uint32_t step = spaced ? spacing : 1u;
+        const float inverseStep = 1.0f / (float) step;
+        // A read position's whole part: its grid point where spaced.
+        auto whole = [step, inverseStep] (Wide distance) __attribute__ ((target ("avx2"), always_inline))
+        {
+            if constexpr (spaced)
+                return __builtin_convertvector (distance * inverseStep, WideInt) * (int) step;
+            else
+                return __builtin_convertvector (distance, WideInt);
+        };
         __m256 rows[8];
         Wide p = pos;
         for (int j = 0; j < 8; ++j)
@@ -299,37 +311,51 @@ struct HallWide
             rows[j] = (__m256) p;
             p += posStep;
         }
-        // Positions only grow or only shrink over the eight, so the first and last bound the whole parts.
-        const WideInt ivFirst = __builtin_convertvector ((Wide) rows[0], WideInt);
-        const WideInt ivLast = __builtin_convertvector ((Wide) rows[7], WideInt);
-        const WideIndex room = WideIndex {} + (mask - 11u);
-        if (_mm256_movemask_ps ((__m256) (((WideIndex) ivFirst - 9u <= room) & ((WideIndex) ivLast - 9u <= room))) != 255)
+        // Positions only grow or only shrink over the eight, so the first and last bound the whole
+        // parts: the nearest tap (a step in) at least eight back, the farthest (two steps out) inside the ring.
+        const WideInt ivFirst = whole ((Wide) rows[0]);
+        const WideInt ivLast = whole ((Wide) rows[7]);
+        const WideIndex room = WideIndex {} + (mask - 8u - 3u * step);
+        const uint32_t nearest = 8u + step;
+        if (_mm256_movemask_ps ((__m256) (((WideIndex) ivFirst - nearest <= room) & ((WideIndex) ivLast - nearest <= room))) != 255)
             return false;
         pos = p;
         // A line whose whole part stays put over the eight, its taps not wrapping, reads sample j's taps
         // from firsts[k] + j on: each tap of the eight is one load.
         const WideIndex masks { mask, mask, mask, mask, mask, mask, mask, mask };
-        const WideIndex firsts = (WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) ivFirst - 2u) & masks;
-        const int straightReads = _mm256_movemask_ps ((__m256) ((ivFirst == ivLast) & (firsts <= mask - 10u)));
+        const WideIndex firsts = (WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) ivFirst - 2u * step) & masks;
+        const int straightReads = _mm256_movemask_ps ((__m256) ((ivFirst == ivLast) & (firsts <= mask - 7u - 3u * step)));
 
         transpose8 (rows); // rows[k]: line k's read positions over the eight samples
         const WideIndex along { 0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u };
-        const WideIndex at = WideIndex { w, w, w, w, w, w, w, w } + along - 2u;
+        const WideIndex at = WideIndex { w, w, w, w, w, w, w, w } + along - 2u * step;
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k)
         {
             const Wide distance = (Wide) rows[k];
-            const WideInt iv = __builtin_convertvector (distance, WideInt);
-            const Wide f = distance - __builtin_convertvector (iv, Wide);
+            WideInt iv;
+            Wide f;
+            if constexpr (spaced)
+            {
+                const Wide steps = distance * inverseStep;
+                const WideInt grid = __builtin_convertvector (steps, WideInt);
+                f = steps - __builtin_convertvector (grid, Wide);
+                iv = grid * (int) step;
+            }
+            else
+            {
+                iv = __builtin_convertvector (distance, WideInt);
+                f = distance - __builtin_convertvector (iv, Wide);
+            }
             const float* ring = rings[k];
             Wide r;
             if (straightReads & (1 << k))
             {
                 const float* taps = ring + firsts[k];
-                hermiteOfTaps (load (taps), load (taps + 1), load (taps + 2), load (taps + 3), f, r);
+                hermiteOfTaps (load (taps), load (taps + step), load (taps + 2u * step), load (taps + 3u * step), f, r);
             }
             else
-                r = readModulatedLanes8 (ring, at - (WideIndex) iv, masks, WideIndex {}, f);
+                r = readModulatedLanes8 (ring, at - (WideIndex) iv, masks, WideIndex {}, f, step);
             rows[k] = (__m256) r;
         }
 
@@ -399,21 +425,22 @@ __attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const flo
     v.w = s.w;
     v.spacing = s.spacing;
 
-    int n = 0;
-    if (s.spacing != 1u)
-    {
-        // Spaced taps come a sample at a time.
-        for (; n < count; ++n)
-            v.sample<true> (input[n], left[n], right[n]);
-    }
     // The eight-sample step needs room in the ring for its bounds (any real hall has thousands of samples).
-    const int eights = s.mask >= 31u && s.spacing == 1u ? count / 8 * 8 : 0;
-    for (; n < eights; n += 8)
-        if (! v.eight (input + n, left + n, right + n))
-            for (int j = n; j < n + 8; ++j)
-                v.sample<false> (input[j], left[j], right[j]);
-    for (; n < count; ++n)
-        v.sample<false> (input[n], left[n], right[n]);
+    const int eights = s.mask >= 31u * s.spacing ? count / 8 * 8 : 0;
+    auto run = [&v, input, left, right, count, eights]<bool spaced> () __attribute__ ((target ("avx2"), always_inline))
+    {
+        int n = 0;
+        for (; n < eights; n += 8)
+            if (! v.eight<spaced> (input + n, left + n, right + n))
+                for (int j = n; j < n + 8; ++j)
+                    v.sample<spaced> (input[j], left[j], right[j]);
+        for (; n < count; ++n)
+            v.sample<spaced> (input[n], left[n], right[n]);
+    };
+    if (s.spacing == 1u)
+        run.operator()<false>();
+    else
+        run.operator()<true>();
 
     std::memcpy (s.pos, &v.pos, sizeof (Wide));
     std::memcpy (s.pole, &v.pole, sizeof (Wide));
