@@ -33,6 +33,25 @@ using Index = simd::Vec4u;
 constexpr Lanes inputSignsLow { inputSigns[0], inputSigns[1], inputSigns[2], inputSigns[3] };
 constexpr Lanes inputSignsHigh { inputSigns[4], inputSigns[5], inputSigns[6], inputSigns[7] };
 
+// Where a modulated read at `distance` takes its taps: iv, the whole part (where spaced, the point
+// of a grid `spacing` apart at or below it), and f, the fraction across one step from there.
+template <bool spaced, typename V, typename I>
+__attribute__ ((always_inline)) inline void readPoint (V distance, uint32_t spacing, I& iv, V& f) noexcept
+{
+    if constexpr (spaced)
+    {
+        const V steps = distance * (1.0f / (float) spacing);
+        const I whole = __builtin_convertvector (steps, I);
+        f = steps - __builtin_convertvector (whole, V);
+        iv = whole * (int) spacing;
+    }
+    else
+    {
+        iv = __builtin_convertvector (distance, I);
+        f = distance - __builtin_convertvector (iv, V);
+    }
+}
+
 // Butterflies (a, b) -> (a + b, a - b) of lines k and k + span within four lines, span 1 or 2.
 template <int span>
 inline Lanes butterflies (Lanes y) noexcept
@@ -80,7 +99,6 @@ void hallLinesLoop (HallLines& s, const float* input, float* left, float* right,
     const Index masks { mask, mask, mask, mask };
     const Index lastStraight = masks - 3u;
     const uint32_t spacing = spaced ? s.spacing : 1u;
-    const float inverseSpacing = 1.0f / (float) spacing;
 
     for (int n = 0; n < count; ++n)
     {
@@ -96,19 +114,7 @@ void hallLinesLoop (HallLines& s, const float* input, float* left, float* right,
             pos[v] += posStep[v];
             IntLanes iv;
             Lanes f;
-            if constexpr (spaced)
-            {
-                // The taps on a grid `spacing` apart, the fraction across one step of it.
-                const Lanes steps = distance * inverseSpacing;
-                const IntLanes whole = __builtin_convertvector (steps, IntLanes);
-                f = steps - __builtin_convertvector (whole, Lanes);
-                iv = whole * (int) spacing;
-            }
-            else
-            {
-                iv = __builtin_convertvector (distance, IntLanes);
-                f = distance - __builtin_convertvector (iv, Lanes);
-            }
+            readPoint<spaced> (distance, spacing, iv, f);
             const Index first = (Index { w, w, w, w } - (Index) iv - 2u * spacing) & masks;
             Lanes q[4];
             if constexpr (spaced)
@@ -232,22 +238,10 @@ struct HallWide
 
         const Wide distance = pos;
         pos += posStep;
+        const uint32_t step = spaced ? spacing : 1u;
         WideInt iv;
         Wide f;
-        uint32_t step = 1u;
-        if constexpr (spaced)
-        {
-            step = spacing;
-            const Wide steps = distance * (1.0f / (float) spacing);
-            const WideInt whole = __builtin_convertvector (steps, WideInt);
-            f = steps - __builtin_convertvector (whole, Wide);
-            iv = whole * (int) spacing;
-        }
-        else
-        {
-            iv = __builtin_convertvector (distance, WideInt);
-            f = distance - __builtin_convertvector (iv, Wide);
-        }
+        readPoint<spaced> (distance, step, iv, f);
         // Line k's ring starts k buffer lengths on.
         const Wide r = readModulatedLanes8 (lines, WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) iv - 2u * step, masks, starts, f, step);
 
@@ -295,14 +289,13 @@ struct HallWide
     __attribute__ ((target ("avx2"), always_inline)) inline bool eight (const float* input, float* left, float* right) noexcept
     {
         const uint32_t step = spaced ? spacing : 1u;
-        const float inverseStep = 1.0f / (float) step;
         // A read position's whole part: its grid point where spaced.
-        auto whole = [step, inverseStep] (Wide distance) __attribute__ ((target ("avx2"), always_inline))
+        auto whole = [step] (Wide distance) __attribute__ ((target ("avx2"), always_inline))
         {
-            if constexpr (spaced)
-                return __builtin_convertvector (distance * inverseStep, WideInt) * (int) step;
-            else
-                return __builtin_convertvector (distance, WideInt);
+            WideInt iv;
+            Wide f;
+            readPoint<spaced> (distance, step, iv, f);
+            return iv;
         };
         __m256 rows[8];
         Wide p = pos;
@@ -335,18 +328,7 @@ struct HallWide
             const Wide distance = (Wide) rows[k];
             WideInt iv;
             Wide f;
-            if constexpr (spaced)
-            {
-                const Wide steps = distance * inverseStep;
-                const WideInt grid = __builtin_convertvector (steps, WideInt);
-                f = steps - __builtin_convertvector (grid, Wide);
-                iv = grid * (int) step;
-            }
-            else
-            {
-                iv = __builtin_convertvector (distance, WideInt);
-                f = distance - __builtin_convertvector (iv, Wide);
-            }
+            readPoint<spaced> (distance, step, iv, f);
             const float* ring = rings[k];
             Wide r;
             if (straightReads & (1 << k))
