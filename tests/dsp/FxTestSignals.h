@@ -3,6 +3,7 @@
 // Signals, parameter sets and measurements for the effect-chain tests.
 
 #include "core/Module.h"
+#include "dsp/blocks/SignalFunctions.h"
 #include "patch/ModuleDesc.h"
 
 #include <gtest/gtest.h>
@@ -126,5 +127,17 @@ inline double reverbTime (const std::vector<float>& ir, double rate, double span
     if (start == 0 || end <= start)
         return 0.0;
     return 60.0 / span * (double) (end - start) / rate;
+}
+
+// x through two band-passes of Q 4 at hz: one band of a spectrum, for its level or its decay.
+inline std::vector<float> bandPassed (const std::vector<float>& x, double rate, double hz)
+{
+    dsp::BiquadStage a, b;
+    dsp::biquadCoefficients (a, dsp::biquadBandPass, rate, hz, 4.0, 0.0);
+    b = a;
+    std::vector<float> y (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = b.processLeft (a.processLeft (x[i]));
+    return y;
 }
 } // namespace kt::fxtest

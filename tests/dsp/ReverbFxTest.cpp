@@ -61,16 +61,6 @@ std::vector<float> monoSum (const Stereo& s)
     return m;
 }
 
-std::vector<float> bandPassed (const std::vector<float>& x, double rate, double hz)
-{
-    dsp::BiquadStage a, b;
-    dsp::biquadCoefficients (a, dsp::biquadBandPass, rate, hz, 4.0, 0.0);
-    b = a;
-    std::vector<float> y (x.size());
-    for (size_t i = 0; i < x.size(); ++i)
-        y[i] = b.processLeft (a.processLeft (x[i]));
-    return y;
-}
 } // namespace
 
 TEST (ReverbFx, PlateLengthsAt48k)
