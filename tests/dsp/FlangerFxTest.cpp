@@ -32,38 +32,13 @@ size_t peakIndex (const std::vector<float>& v, size_t from = 0)
 }
 } // namespace
 
-// The flanger's treble at 44.1 and 96 kHz against 48 kHz, band by band, its delay swept and fed
-// back: each pass through the delay's Hermite read takes off the more treble the nearer a tone
-// comes to the rate's Nyquist frequency, and the feedback compounds it. With taps one sample apart
-// at 96 kHz the wet came out 0.45 dB brighter at 10 kHz and 0.74 dB at 12 kHz than at 48 kHz.
+// The flanger's wet at 44.1 and 96 kHz against 48 kHz, band by band, its delay swept and fed back:
+// each pass through the delay's Hermite read takes off the more treble the nearer a tone comes to
+// the rate's Nyquist frequency, the feedback compounds it and the level match follows it. With taps
+// one sample apart at 96 kHz the wet came out up to 0.4 dB off.
 TEST (FlangerFx, TrebleIsTheSameAtEveryRate)
 {
-    struct Band
-    {
-        double hz, boundDb;
-    };
-    const Band bands[] = { { 1000.0, 0.2 }, { 4000.0, 0.2 }, { 8000.0, 0.2 }, { 10000.0, 0.2 }, { 12000.0, 0.2 } };
-    std::vector<double> at48k;
-    for (const double at : { 48000.0, 44100.0, 96000.0 })
-    {
-        FlangerFx fx;
-        fx.prepare (256, at);
-        auto p = defaultParams ("flanger");
-        p[(size_t) paramIndex ("flanger", "mix")] = 1.0f;
-        const auto n = (size_t) (at * 4);
-        auto s = noise (n, 7, 0.2f);
-        const auto in = s;
-        run (fx, s, p.data());
-        for (size_t b = 0; b < std::size (bands); ++b)
-        {
-            const double db = 20.0 * std::log10 (rms (bandPassed (s.left, at, bands[b].hz), n / 4, n)
-                                                  / rms (bandPassed (in.left, at, bands[b].hz), n / 4, n));
-            if (at == 48000.0)
-                at48k.push_back (db);
-            else
-                EXPECT_NEAR (db, at48k[b], bands[b].boundDb) << bands[b].hz << " Hz at " << at;
-        }
-    }
+    expectWetBandsAsAt48k<FlangerFx> ("flanger", 0.2);
 }
 
 TEST (FlangerFx, SyncedRateFollowsTheTempo)
