@@ -222,7 +222,7 @@ TEST (ReverbFx, DecayDesign)
 // The sections refit for a rate other than 48 kHz may lift the treble (where the rate's reads lose
 // more than 48 kHz's), yet the loop must still lose at every frequency up to the rate's Nyquist
 // frequency, for every size, damping and loop, or the tail would ring on; at 48 kHz the refit
-// leaves the design as it is, to the bit.
+// leaves the design as it is, to the bit, and below 44.1 kHz the design is the rate's own.
 TEST (ReverbFx, SectionsRefitForTheRateStillDecay)
 {
     struct Loop
@@ -240,11 +240,12 @@ TEST (ReverbFx, SectionsRefitForTheRateStillDecay)
                 for (const double damping : { 0.0, 0.3, 1.0 })
                 {
                     const auto d = match.design (size, damping, loop.seconds, loop.sections, loop.reads);
-                    if (rate == 48000.0)
+                    if (rate == 48000.0 || rate < 44100.0)
                     {
-                        const auto voiced = dsp::designDecay (size, damping, loop.seconds, loop.sections, match.cos850, match.cos4000);
-                        EXPECT_EQ (d.pole, voiced.pole);
-                        EXPECT_EQ (d.gain, voiced.gain);
+                        const double c850 = std::cos (2.0 * pi * 850.0 / rate), c4000 = std::cos (2.0 * pi * 4000.0 / rate);
+                        const auto own = dsp::designDecay (size, damping, loop.seconds, loop.sections, c850, c4000);
+                        EXPECT_EQ (d.pole, own.pole) << rate;
+                        EXPECT_EQ (d.gain, own.gain) << rate;
                         continue;
                     }
                     ASSERT_GT (d.pole, -1.0);

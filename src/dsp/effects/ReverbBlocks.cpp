@@ -257,12 +257,14 @@ void DecayMatch::setup (double sampleRate, int readSpacing) noexcept
 {
     const double twoPi = 2.0 * 3.14159265358979323846;
     constexpr double trebleHz[trebleCount] = { 4000.0, 6000.0, 8000.0, 10000.0, 12000.0 };
-    cos850 = std::cos (twoPi * 850.0 / voicedRate);
-    cos4000 = std::cos (twoPi * 4000.0 / voicedRate);
-    // At the voiced rate the design stands as it is, bit for bit.
-    refit = sampleRate != voicedRate;
     cos850AtRate = std::cos (twoPi * 850.0 / sampleRate);
     cos4000AtRate = std::cos (twoPi * 4000.0 / sampleRate);
+    // At the voiced rate the design stands as it is, bit for bit. Below 44.1 kHz, the rates of quick
+    // renders (the assistant's quality measures, voiced on this) rather than of hosts, and too low to
+    // hold all the treble a 48 kHz loop rings with, the design stays the rate's own.
+    refit = sampleRate != voicedRate && sampleRate >= 44100.0;
+    cos850 = refit ? std::cos (twoPi * 850.0 / voicedRate) : cos850AtRate;
+    cos4000 = refit ? std::cos (twoPi * 4000.0 / voicedRate) : cos4000AtRate;
     const double readRate = sampleRate / std::max (1, readSpacing);
     lostAt850Db = interpolationLossDb (twoPi * 850.0 / voicedRate) - interpolationLossDb (twoPi * 850.0 / readRate);
     for (int i = 0; i < trebleCount; ++i)

@@ -252,7 +252,7 @@ struct DecayMatch
     static constexpr double voicedRate = 48000.0;
     static constexpr int trebleCount = 5;
     bool refit = false;
-    double cos850 = 1.0, cos4000 = 1.0; // at the voiced rate, for its design
+    double cos850 = 1.0, cos4000 = 1.0; // where the design is made: at the voiced rate where refit
     double cos850AtRate = 1.0, cos4000AtRate = 1.0;
     double lostAt850Db = 0.0;
     // The treble fit frequencies' cosines at the voiced rate and at this one, what the interpolation
