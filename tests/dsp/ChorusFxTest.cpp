@@ -22,6 +22,14 @@ std::vector<float> chorusParams (float rateHz, float depth, float mix, float wid
 }
 } // namespace
 
+// The swept wet at 44.1 and 96 kHz against 48 kHz, band by band: a read between two samples dulls
+// a tone the more the nearer it comes to the rate's Nyquist frequency, and the level match follows
+// the treble, so with its two samples side by side at 96 kHz the wet came out up to 0.7 dB off.
+TEST (ChorusFx, TrebleIsTheSameAtEveryRate)
+{
+    expectWetBandsAsAt48k<ChorusFx> ("chorus", 0.35);
+}
+
 TEST (ChorusFx, NoDepthIsAFixedSevenMillisecondDelayOnBothSides)
 {
     ChorusFx fx;

@@ -46,6 +46,23 @@ double peakAround (const std::vector<float>& v, size_t centre, size_t half = 200
     return e;
 }
 
+// Level of a steady sine through the loop's filters once (the wet alone of a 20 ms delay, no
+// feedback), against the sine's own, over the second half of 0.2 s.
+double echoLevel (float tone, double hz, double at)
+{
+    DelayFx fx;
+    fx.prepare (256, at);
+    DelaySettings d;
+    d.timeMs = 20.0f;
+    d.mix = 1.0f;
+    d.tone = tone;
+    const auto p = delayParams (d);
+    const auto n = (size_t) (at * 0.2);
+    auto s = sine (n, hz, at, 0.5f);
+    run (fx, s, p.data());
+    return rms (s.left, n / 2, n) / (0.5 / std::sqrt (2.0));
+}
+
 // Peak of an impulse through the loop's one-pole low-pass at 20 kHz.
 const double onePolePeak = 1.0 - std::exp (-2.0 * pi * 20000.0 / rate);
 } // namespace
@@ -160,20 +177,32 @@ TEST (DelayFx, LoopFiltersShapeTheRepeats)
     // A low tone darkens the repeats: a 5 kHz sine echoes far weaker through a 500 Hz loop low-pass.
     for (float tone : { 500.0f, 20000.0f })
     {
-        DelayFx dark;
-        dark.prepare (256, rate);
-        DelaySettings t;
-        t.timeMs = 20.0f;
-        t.mix = 1.0f;
-        t.tone = tone;
-        const auto q = delayParams (t);
-        auto in = sine (9600, 5000.0, rate, 0.5f);
-        run (dark, in, q.data());
-        const double level = rms (in.left, 4800, 9600) / (0.5 / std::sqrt (2.0));
+        const double level = echoLevel (tone, 5000.0, rate);
         if (tone < 1000.0f)
             EXPECT_LT (level, 0.15);
         else
             EXPECT_GT (level, 0.9);
+    }
+}
+
+// The loop's tone low-pass takes as much off a repeat at its corner at 44.1 and 96 kHz as at 48 kHz:
+// its coefficient taken per sample (1 - exp (-2 pi f / rate)) left a 12 kHz corner 0.13 dB brighter
+// at 44.1 kHz and 0.58 dB darker at 96 kHz, a difference every repeat compounds. (Above the corner a
+// one-pole at 96 kHz still falls a little faster than 48 kHz's, which its Nyquist frequency flattens.)
+// A whole-sample time at every rate (20 ms) leaves the read's interpolation out of it.
+TEST (DelayFx, ToneTakesAsMuchOffAtEveryRate)
+{
+    for (const float tone : { 2000.0f, 6000.0f, 12000.0f, 16000.0f })
+    {
+        double at48k = 0.0;
+        for (const double at : { 48000.0, 44100.0, 96000.0 })
+        {
+            const double db = 20.0 * std::log10 (echoLevel (tone, tone, at));
+            if (at == 48000.0)
+                at48k = db;
+            else
+                EXPECT_NEAR (db, at48k, 0.03) << "tone " << tone << " Hz at " << at;
+        }
     }
 }
 

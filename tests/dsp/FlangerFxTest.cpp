@@ -32,6 +32,15 @@ size_t peakIndex (const std::vector<float>& v, size_t from = 0)
 }
 } // namespace
 
+// The flanger's wet at 44.1 and 96 kHz against 48 kHz, band by band, its delay swept and fed back:
+// each pass through the delay's Hermite read takes off the more treble the nearer a tone comes to
+// the rate's Nyquist frequency, the feedback compounds it and the level match follows it. With taps
+// one sample apart at 96 kHz the wet came out up to 0.4 dB off.
+TEST (FlangerFx, TrebleIsTheSameAtEveryRate)
+{
+    expectWetBandsAsAt48k<FlangerFx> ("flanger", 0.2);
+}
+
 TEST (FlangerFx, SyncedRateFollowsTheTempo)
 {
     struct Case

@@ -3,6 +3,7 @@
 // Signals, parameter sets and measurements for the effect-chain tests.
 
 #include "core/Module.h"
+#include "dsp/blocks/SignalFunctions.h"
 #include "patch/ModuleDesc.h"
 
 #include <gtest/gtest.h>
@@ -126,5 +127,57 @@ inline double reverbTime (const std::vector<float>& ir, double rate, double span
     if (start == 0 || end <= start)
         return 0.0;
     return 60.0 / span * (double) (end - start) / rate;
+}
+
+// x through two band-passes of Q 4 at hz: one band of a spectrum, for its level or its decay.
+inline std::vector<float> bandPassed (const std::vector<float>& x, double rate, double hz)
+{
+    dsp::BiquadStage a, b;
+    dsp::biquadCoefficients (a, dsp::biquadBandPass, rate, hz, 4.0, 0.0);
+    b = a;
+    std::vector<float> y (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = b.processLeft (a.processLeft (x[i]));
+    return y;
+}
+
+// An effect of `kind` at its defaults but for a wet-only mix, run over 4 s of noise at `rate`: its
+// gain in each band of `bands` (bandPassed), over the last three seconds, in dB. The noise is
+// low-passed at 18 kHz, as a sound is, so that at a high rate the effects' level matches are not
+// led by an octave of noise above what any rate is heard at.
+template <class Fx>
+std::vector<double> wetBandGainsDb (const char* kind, double rate, const std::vector<double>& bands)
+{
+    Fx fx;
+    fx.prepare (256, rate);
+    auto p = defaultParams (kind);
+    p[(size_t) paramIndex (kind, "mix")] = 1.0f;
+    const auto n = (size_t) (rate * 4);
+    auto s = noise (n, 7, 0.2f);
+    dsp::BiquadStage a, b;
+    dsp::lowPassCoefficients (a, rate, 18000.0, 0.7071);
+    b = a;
+    for (size_t i = 0; i < n; ++i)
+        s.left[i] = s.right[i] = b.processLeft (a.processLeft (s.left[i]));
+    const auto in = s;
+    run (fx, s, p.data());
+    std::vector<double> db;
+    for (const double hz : bands)
+        db.push_back (20.0 * std::log10 (rms (bandPassed (s.left, rate, hz), n / 4, n) / rms (bandPassed (in.left, rate, hz), n / 4, n)));
+    return db;
+}
+
+// wetBandGainsDb at 44.1 and 96 kHz within boundDb of 48 kHz's, band by band from 1 to 12 kHz.
+template <class Fx>
+void expectWetBandsAsAt48k (const char* kind, double boundDb)
+{
+    const std::vector<double> bands = { 1000.0, 4000.0, 8000.0, 10000.0, 12000.0 };
+    const auto at48k = wetBandGainsDb<Fx> (kind, 48000.0, bands);
+    for (const double at : { 44100.0, 96000.0 })
+    {
+        const auto db = wetBandGainsDb<Fx> (kind, at, bands);
+        for (size_t b = 0; b < bands.size(); ++b)
+            EXPECT_NEAR (db[b], at48k[b], boundDb) << kind << ", " << bands[b] << " Hz at " << at;
+    }
 }
 } // namespace kt::fxtest

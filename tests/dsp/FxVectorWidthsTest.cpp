@@ -16,8 +16,6 @@ using namespace kt::fxtest;
 // the lanes' and the chunks' boundaries.
 namespace
 {
-constexpr double rate = 48000.0;
-
 struct WidthCase
 {
     std::string name;
@@ -25,13 +23,14 @@ struct WidthCase
     const char* kind;
     std::vector<std::pair<const char*, float>> first, second;
     int block;
+    double rate = 48000.0;
 };
 
 Stereo render (const WidthCase& c, bool wide)
 {
     const simd::BaselineOnly baseline (! wide);
     auto fx = c.make();
-    fx->prepare (512, rate);
+    fx->prepare (512, c.rate);
     auto paramsOf = [&c] (const std::vector<std::pair<const char*, float>>& settings)
     {
         auto p = defaultParams (c.kind);
@@ -63,6 +62,11 @@ TEST (FxVectorWidths, EffectsSoundAlikeOnEitherWidth)
         { "chorus, odd blocks", chorus, "chorus", { { "depth", 0.7f }, { "rate", 9.0f }, { "mix", 0.4f } },
           { { "depth", 0.0f }, { "rate", 1.0f }, { "mix", 0.8f }, { "width", 2.0f } }, 37 },
         { "chorus, short blocks", chorus, "chorus", { { "depth", 0.5f }, { "rate", 30.0f } }, { { "depth", 1.0f } }, 7 },
+        // At 96 kHz a read's two samples lie two apart.
+        { "chorus at 96 kHz", chorus, "chorus", { { "depth", 1.0f }, { "rate", 4.0f }, { "mix", 0.6f }, { "width", 1.5f } },
+          { { "depth", 0.3f }, { "rate", 0.2f }, { "mix", 1.0f }, { "width", 0.0f } }, 512, 96000.0 },
+        { "chorus at 96 kHz, odd blocks", chorus, "chorus", { { "depth", 0.7f }, { "rate", 9.0f }, { "mix", 0.4f } },
+          { { "depth", 0.0f }, { "rate", 1.0f }, { "mix", 0.8f }, { "width", 2.0f } }, 37, 96000.0 },
     };
     for (const auto& c : cases)
     {

@@ -23,14 +23,15 @@ std::vector<float> phaserParams (float depth, float centre, float feedback, floa
 }
 
 // Output level relative to the input for a steady sine, after the smoothers have settled.
-double sineGain (const std::vector<float>& params, double hz)
+double sineGain (const std::vector<float>& params, double hz, double at = rate)
 {
     PhaserFx fx;
-    fx.prepare (256, rate);
-    const auto in = sine (48000, hz, rate, 0.25f);
+    fx.prepare (256, at);
+    const auto n = (size_t) at;
+    const auto in = sine (n, hz, at, 0.25f);
     auto s = in;
     run (fx, s, params.data());
-    return rms (s.left, 24000, 48000) / rms (in.left, 24000, 48000);
+    return rms (s.left, n / 2, n) / rms (in.left, n / 2, n);
 }
 } // namespace
 
@@ -51,6 +52,21 @@ TEST (PhaserFx, StageCountDecidesWhetherTheCentreIsANotch)
             EXPECT_LT (g, 0.1) << "stages index " << c.stagesIndex;
         else
             EXPECT_NEAR (g, 1.0, 0.02) << "stages index " << c.stagesIndex;
+    }
+}
+
+// The six-stage notch at a centre lies where 48 kHz puts it, 48000 / pi atan (pi centre / 48000),
+// at every rate a host runs: taken per sample, it moved up at 96 kHz and down at 44.1 kHz, most
+// for the brightest centres (8 kHz: 7.82 and 7.27 kHz against 7.37).
+TEST (PhaserFx, NotchSitsWhereItDoesAt48kAtEveryRate)
+{
+    const double pi = 3.14159265358979323846;
+    for (const float centre : { 1000.0f, 4000.0f, 8000.0f })
+    {
+        const double notchHz = 48000.0 / pi * std::atan (pi * centre / 48000.0);
+        for (const double at : { 44100.0, 48000.0, 96000.0 })
+            EXPECT_LT (sineGain (phaserParams (0.0f, centre, 0.0f, 1.0f, 0.5f), notchHz, at), 0.02)
+                << "centre " << centre << " Hz at " << at;
     }
 }
 

@@ -61,16 +61,6 @@ std::vector<float> monoSum (const Stereo& s)
     return m;
 }
 
-std::vector<float> bandPassed (const std::vector<float>& x, double rate, double hz)
-{
-    dsp::BiquadStage a, b;
-    dsp::biquadCoefficients (a, dsp::biquadBandPass, rate, hz, 4.0, 0.0);
-    b = a;
-    std::vector<float> y (x.size());
-    for (size_t i = 0; i < x.size(); ++i)
-        y[i] = b.processLeft (a.processLeft (x[i]));
-    return y;
-}
 } // namespace
 
 TEST (ReverbFx, PlateLengthsAt48k)
@@ -226,6 +216,47 @@ TEST (ReverbFx, DecayDesign)
             EXPECT_NEAR (speedUp, 4.0, 1e-6) << c.size << " " << c.loop << " " << c.sections;
         else
             EXPECT_TRUE (speedUp > 1.0 && speedUp < 4.0) << c.size << " " << c.loop << " " << c.sections << ": " << speedUp;
+    }
+}
+
+// The sections refit for a rate other than 48 kHz may lift the treble (where the rate's reads lose
+// more than 48 kHz's), yet the loop must still lose at every frequency up to the rate's Nyquist
+// frequency, for every size, damping and loop, or the tail would ring on; at 48 kHz the refit
+// leaves the design as it is, to the bit, and below 44.1 kHz the design is the rate's own.
+TEST (ReverbFx, SectionsRefitForTheRateStillDecay)
+{
+    struct Loop
+    {
+        double seconds;
+        int sections, reads;
+    };
+    const Loop loops[] = { { 0.0227, 1, 1 }, { 0.0473, 1, 1 }, { 0.2146, 4, 2 } };
+    for (const double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        dsp::DecayMatch match;
+        match.setup (rate, 1);
+        for (const auto& loop : loops)
+            for (const double size : { 0.0, 0.6, 1.0 })
+                for (const double damping : { 0.0, 0.3, 1.0 })
+                {
+                    const auto d = match.design (size, damping, loop.seconds, loop.sections, loop.reads);
+                    if (rate == 48000.0 || rate < 44100.0)
+                    {
+                        const double c850 = std::cos (2.0 * pi * 850.0 / rate), c4000 = std::cos (2.0 * pi * 4000.0 / rate);
+                        const auto own = dsp::designDecay (size, damping, loop.seconds, loop.sections, c850, c4000);
+                        EXPECT_EQ (d.pole, own.pole) << rate;
+                        EXPECT_EQ (d.gain, own.gain) << rate;
+                        continue;
+                    }
+                    ASSERT_GT (d.pole, -1.0);
+                    ASSERT_LT (d.pole, 1.0);
+                    for (const double c : { 1.0, 0.0, -1.0 })
+                    {
+                        const double mag2 = d.gain * d.gain / (1.0 - 2.0 * d.pole * c + d.pole * d.pole);
+                        EXPECT_LT (std::pow (mag2, loop.sections / 2.0) * d.loopGain, 1.0)
+                            << rate << " Hz, size " << size << ", damping " << damping << ", loop " << loop.seconds << ", cos " << c;
+                    }
+                }
     }
 }
 
@@ -652,7 +683,7 @@ TEST (ReverbFx, BlockKernelsMatchTheSampleBySampleBlocks)
 // buffers' end and ramps that move. Reads nearer than nine samples or round the whole ring take the
 // sample-by-sample loop; reads far back (a real hall's) take eight samples at a time, where whole
 // parts that move inside the eight, rings that wrap inside them and counts that leave a tail all
-// need their own care.
+// need their own care. Taps two samples apart (the hall at 96 kHz) read on their own grid.
 TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
 {
     if (! kt::simd::avx2())
@@ -664,6 +695,7 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
         float ramp;    // size of the coefficient ramps
         uint32_t ring = 256;
         int count = 16;
+        uint32_t spacing = 1;
     };
     const Case cases[] = { { 0, 40.0f, 0.0f },
                            { 250, 12.5f, 1.0e-3f },
@@ -675,11 +707,17 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
                            { 996, 1000.0f, -1.0e-3f, 2048, 37 },  // reads wrap inside an eight, then a tail
                            { 13, 8.6f, 0.0f, 2048, 24 },          // a read comes within nine samples
                            { 1500, 2030.0f, 0.0f, 2048, 16 },     // reads reach round the ring
-                           { 7, 1020.25f, 2.0e-3f, 2048, 13 } };
+                           { 7, 1020.25f, 2.0e-3f, 2048, 13 },
+                           { 250, 12.5f, 1.0e-3f, 256, 16, 2 },
+                           { 2044, 1000.0f, 1.0e-3f, 2048, 16, 2 },
+                           { 996, 1000.0f, -1.0e-3f, 2048, 37, 2 },
+                           { 13, 9.6f, 0.0f, 2048, 24, 2 },
+                           { 1500, 2030.0f, 0.0f, 2048, 16, 2 },
+                           { 7, 1021.25f, 2.0e-3f, 2048, 13, 2 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("start " + std::to_string (c.writeStart) + ", nearest " + std::to_string (c.nearest) + ", ring "
-                      + std::to_string (c.ring) + ", count " + std::to_string (c.count));
+                      + std::to_string (c.ring) + ", count " + std::to_string (c.count) + ", spacing " + std::to_string (c.spacing));
         std::vector<float> buffers (8 * c.ring);
         dsp::HallLines lines;
         lines.lines = buffers.data();
@@ -697,6 +735,7 @@ TEST (ReverbFx, HallLinesMatchOnEitherVectorWidth)
         }
         lines.mask = c.ring - 1;
         lines.w = c.writeStart;
+        lines.spacing = c.spacing;
         const auto in = noise ((size_t) c.count, 11, 0.4f);
 
         auto narrowBuffers = buffers;
@@ -962,12 +1001,19 @@ TEST (ReverbFx, PlateTapsKeepTheirTimesAtEveryRate)
 // Both networks ring as long at 44.1 and 96 kHz as at 48 kHz, band by band, with and without
 // damping: their loop lengths, decay design and damping are set in seconds and hertz, so a
 // coefficient or a length taken per sample would show here as a tail that shortens or grows with
-// the rate. Above 4 kHz the interpolated reads of the modulated lines lose a little more of the
-// treble per pass the lower the rate, which this leaves aside.
+// the rate. Above 4 kHz the interpolated reads of the modulated lines lose more of the treble per
+// pass the lower the rate (taken as it was, the hall at 10 kHz rang 9 % shorter at 44.1 kHz and
+// 21 % longer at 96 kHz): the hall's taps at 96 kHz lie two samples apart, and the sections are
+// refit to what the loop loses at 48 kHz, which a one-pole section follows to a few percent, least
+// closely at the top of the band (the plate's damped 12 kHz at 96 kHz, 8 %).
 TEST (ReverbFx, DecayTimesAreTheSameAtEveryRate)
 {
-    constexpr double bands[] = { 250.0, 500.0, 1000.0, 2000.0, 4000.0 };
-    constexpr double boundRatio = 0.03;
+    struct Band
+    {
+        double hz, bound;
+    };
+    constexpr Band bands[] = { { 250.0, 0.03 },  { 500.0, 0.03 },  { 1000.0, 0.03 },  { 2000.0, 0.03 }, { 4000.0, 0.03 },
+                               { 6000.0, 0.03 }, { 8000.0, 0.04 }, { 10000.0, 0.04 }, { 12000.0, 0.09 } };
     for (const bool plate : { true, false })
         for (const float damping : { 0.0f, 0.5f })
         {
@@ -981,15 +1027,16 @@ TEST (ReverbFx, DecayTimesAreTheSameAtEveryRate)
                 const auto ir = monoSum (impulseResponse (r, rate, 4.0));
                 for (size_t b = 0; b < std::size (bands); ++b)
                 {
-                    const double t = reverbTime (bandPassed (ir, rate, bands[b]), rate, 20.0);
+                    const double t = reverbTime (bandPassed (ir, rate, bands[b].hz), rate, 20.0);
                     if (rate == 48000.0)
                     {
                         at48k[b] = t;
-                        EXPECT_GT (t, 0.5) << (plate ? "plate " : "hall ") << damping << " " << bands[b] << " Hz";
+                        EXPECT_GT (t, bands[b].hz <= 4000.0 ? 0.5 : 0.15)
+                            << (plate ? "plate " : "hall ") << damping << " " << bands[b].hz << " Hz";
                     }
                     else
-                        EXPECT_NEAR (t / at48k[b], 1.0, boundRatio)
-                            << (plate ? "plate " : "hall ") << "damping " << damping << " " << bands[b] << " Hz at " << rate;
+                        EXPECT_NEAR (t / at48k[b], 1.0, bands[b].bound)
+                            << (plate ? "plate " : "hall ") << "damping " << damping << " " << bands[b].hz << " Hz at " << rate;
                 }
             }
         }

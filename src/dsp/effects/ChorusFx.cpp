@@ -15,7 +15,12 @@ void ChorusFx::prepare (int blockSize, double rate)
 {
     juce::ignoreUnused (blockSize);
     sampleRate = rate;
-    const auto len = (size_t) ((int) (0.05 * sampleRate) + 4);
+    // A read's interpolation dulls the wet the more the nearer a tone comes to the rate's Nyquist
+    // frequency: at 96 kHz, with its two samples side by side, the wet came out 0.9 dB brighter at
+    // 10 kHz than at 48 kHz, where the sounds were voiced. At a whole multiple of 48 kHz the two lie
+    // as far apart in time as at 48 kHz, on a grid the line's length is a multiple of.
+    spacing = std::max (1, (int) (sampleRate / 48000.0 + 1.0e-9));
+    const auto len = (size_t) (((int) (0.05 * sampleRate) + 4 + spacing - 1) / spacing * spacing);
     lineL.assign (len, 0.0f);
     lineR.assign (len, 0.0f);
     writeIndex = 0;
@@ -68,14 +73,19 @@ void ChorusFx::processChunk (float* left, float* right, int n, float sweep, floa
     }
 
     dsp::chorus::Chunk c { left, right, n, bufL, bufR, len, sn, cs, writeAt, sweep, base, mix, width,
-                           level.coef, level.energyIn, level.energyOut };
+                           level.coef, level.energyIn, level.energyOut, spacing };
     static_assert (chunk <= dsp::chorus::Chunk::maxSamples);
 #if defined(__x86_64__) || defined(__i386__)
     if (simd::avx2())
         dsp::chorus::runChunkEight (c);
     else
 #endif
-        dsp::chorus::runChunk<simd::Lanes4> (c);
+    {
+        if (spacing == 1)
+            dsp::chorus::runChunk<simd::Lanes4> (c);
+        else
+            dsp::chorus::runChunk<simd::Lanes4, true> (c);
+    }
     level.energyIn = c.energyIn;
     level.energyOut = c.energyOut;
 }
@@ -128,8 +138,10 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
 
         const float dL = (0.5f * (float) osc.sn + 0.5f) * sweep + base;
         const float dR = (0.5f * (float) osc.cs + 0.5f) * sweep + base;
-        const float wetL = dsp::chorus::readLine (bufL, len, flen, (float) w - dL);
-        const float wetR = dsp::chorus::readLine (bufR, len, flen, (float) w - dR);
+        const float wetL = spacing == 1 ? dsp::chorus::readLine (bufL, len, flen, (float) w - dL)
+                                        : dsp::chorus::readLine<true> (bufL, len, flen, (float) w - dL, spacing);
+        const float wetR = spacing == 1 ? dsp::chorus::readLine (bufR, len, flen, (float) w - dR)
+                                        : dsp::chorus::readLine<true> (bufR, len, flen, (float) w - dR, spacing);
 
         float outL = 0.0f, outR = 0.0f, eIn = 0.0f, eOut = 0.0f; // energies as LevelMatch::gain with an offset of 0
         dsp::chorus::mixSample (inL, inR, wetL, wetR, mix, width, outL, outR, eIn, eOut);

@@ -37,6 +37,8 @@ private:
     double sampleRate = 48000.0;
     std::vector<float> lineL, lineR;
     int writeIndex = 0;
+    // How many samples apart a read's two samples lie (see prepare).
+    int spacing = 1;
     dsp::QuadratureLfo lfo;
     dsp::LevelMatch level;
 };

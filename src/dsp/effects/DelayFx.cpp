@@ -148,6 +148,31 @@ void filterChunk (const float* reads, int n, float kTone, float kLow, float& lpL
     hpL = _mm_cvtss_f32 (_mm_movehl_ps (after, after));
     hpR = _mm_cvtss_f32 (_mm_shuffle_ps (after, after, _MM_SHUFFLE (3, 3, 3, 3)));
 }
+// The coefficient k of one of the loop's one-poles, y += k (x - y), for a corner of hz. Taken per
+// sample, 1 - exp (-2 pi hz / rate) shapes the treble differently at every rate, and each repeat
+// compounds it; the bank was voiced at 48 kHz, so 48 kHz keeps that map and any other rate takes
+// the k that loses at hz what 48 kHz's filter loses there (a one-pole's |H|^2 = k^2 / (1 + q^2 -
+// 2 q cos w), q = 1 - k, solved for q). A corner too near this rate's Nyquist frequency keeps the map.
+float loopCoefficient (float hz, double rate) noexcept
+{
+    const float twoPiOverRate = (float) (2.0 * juce::MathConstants<double>::pi / rate);
+    const float perSample = 1.0f - std::exp (-twoPiOverRate * hz);
+    constexpr double voicedRate = 48000.0;
+    if (rate == voicedRate || ! (hz < 0.45 * rate) || ! (hz < 0.45 * voicedRate))
+        return perSample;
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    const double k48 = 1.0 - std::exp (-twoPi * hz / voicedRate), q48 = 1.0 - k48;
+    const double lost = (1.0 + q48 * q48 - 2.0 * q48 * std::cos (twoPi * hz / voicedRate)) / (k48 * k48); // 1 / |H|^2
+    if (! (lost > 1.0 + 1.0e-9))
+        return perSample;
+    // (1 - 1 / |H|^2) q^2 + 2 (1 / |H|^2 - cos w) q + (1 - 1 / |H|^2) = 0, the root inside the unit circle.
+    const double a = 1.0 - lost;
+    const double b = (lost - std::cos (twoPi * hz / rate)) / a;
+    if (! (b < -1.0))
+        return perSample;
+    const double q = -b - std::sqrt (b * b - 1.0);
+    return (float) (1.0 - q);
+}
 } // namespace
 
 void DelayFx::prepare (int blockSize, double rate)
@@ -234,9 +259,8 @@ void DelayFx::process (float* left, float* right, int numSamples, const float* p
     if (smoothedDelay < 0.0)
         smoothedDelay = target;
 
-    const float twoPiOverRate = (float) (2.0 * juce::MathConstants<double>::pi / sampleRate);
-    const float kTone = 1.0f - std::exp (-twoPiOverRate * params[DelayParam::tone]);
-    const float kLow = 1.0f - std::exp (-twoPiOverRate * params[DelayParam::lowcut]);
+    const float kTone = loopCoefficient (params[DelayParam::tone], sampleRate);
+    const float kLow = loopCoefficient (params[DelayParam::lowcut], sampleRate);
     const float feedback = params[DelayParam::feedback];
     const float mix = params[DelayParam::mix];
     const float dry = std::min (2.0f * (1.0f - mix), 1.0f);

@@ -13,7 +13,11 @@ void FlangerFx::prepare (int blockSize, double rate)
 {
     juce::ignoreUnused (blockSize);
     sampleRate = rate;
-    const int needed = (int) (sampleRate * 15.0 * 1.9 * 0.001) + 8;
+    // Each pass through the delay's Hermite read takes off the more treble the nearer a tone comes to
+    // the rate's Nyquist frequency, and the feedback compounds it: at a whole multiple of 48 kHz, where
+    // the sounds were voiced, the taps lie as far apart in time as at 48 kHz and lose what they lose there.
+    spacing = (uint64_t) std::max (1, (int) (sampleRate / 48000.0 + 1.0e-9));
+    const int needed = (int) (sampleRate * 15.0 * 1.9 * 0.001) + 8 + 2 * (int) spacing;
     int len = 64;
     while (len < needed)
         len *= 2;
@@ -88,19 +92,31 @@ void FlangerFx::process (float* left, float* right, int numSamples, const float*
                 float d = (mod[ch] * 0.9f * depth + 1.0f) * centre;
                 if (d < 2.0f * minD)
                     d = d * d / (4.0f * minD) + minD;
-                uint64_t back = 2;
+                const uint64_t step = spacing;
+                uint64_t back = 2 * step;
                 float f = 0.0f;
-                if (d >= 2.0f)
+                if (d >= 2.0f * (float) step)
                 {
-                    back = (uint64_t) d;
-                    f = d - (float) back;
+                    if (step == 1)
+                    {
+                        back = (uint64_t) d;
+                        f = d - (float) back;
+                    }
+                    else
+                    {
+                        // The taps on a grid `step` apart, the fraction across one step of it.
+                        const float steps = d * (1.0f / (float) step);
+                        const uint64_t whole = (uint64_t) steps;
+                        f = steps - (float) whole;
+                        back = whole * step;
+                    }
                 }
                 float* line = lines[ch];
                 const uint64_t base = writeIndex - back;
-                const float xm1 = line[(base + 1) & mask];
+                const float xm1 = line[(base + step) & mask];
                 const float x0 = line[base & mask];
-                const float x1 = line[(base - 1) & mask];
-                const float x2 = line[(base - 2) & mask];
+                const float x1 = line[(base - step) & mask];
+                const float x2 = line[(base - 2 * step) & mask];
                 const float wet = dsp::hermite (xm1, x0, x1, x2, f);
 
                 const float u = feedback * wet * 0.5f;

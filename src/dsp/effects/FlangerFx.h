@@ -33,6 +33,8 @@ private:
     double sampleRate = 48000.0;
     std::vector<float> lineL, lineR;
     uint64_t mask = 0;
+    // How many samples apart the delay read's four taps lie (see prepare).
+    uint64_t spacing = 1;
     uint64_t writeIndex = 0;
     dsp::QuadratureLfo lfo;
     float k50 = 0.0f, k20 = 0.0f;

@@ -33,6 +33,25 @@ using Index = simd::Vec4u;
 constexpr Lanes inputSignsLow { inputSigns[0], inputSigns[1], inputSigns[2], inputSigns[3] };
 constexpr Lanes inputSignsHigh { inputSigns[4], inputSigns[5], inputSigns[6], inputSigns[7] };
 
+// Where a modulated read at `distance` takes its taps: iv, the whole part (where spaced, the point
+// of a grid `spacing` apart at or below it), and f, the fraction across one step from there.
+template <bool spaced, typename V, typename I>
+__attribute__ ((always_inline)) inline void readPoint (V distance, uint32_t spacing, I& iv, V& f) noexcept
+{
+    if constexpr (spaced)
+    {
+        const V steps = distance * (1.0f / (float) spacing);
+        const I whole = __builtin_convertvector (steps, I);
+        f = steps - __builtin_convertvector (whole, V);
+        iv = whole * (int) spacing;
+    }
+    else
+    {
+        iv = __builtin_convertvector (distance, I);
+        f = distance - __builtin_convertvector (iv, V);
+    }
+}
+
 // Butterflies (a, b) -> (a + b, a - b) of lines k and k + span within four lines, span 1 or 2.
 template <int span>
 inline Lanes butterflies (Lanes y) noexcept
@@ -52,7 +71,11 @@ inline Lanes butterflies (Lanes y) noexcept
 }
 } // namespace
 
-void runHallLines (HallLines& s, const float* input, float* left, float* right, int count) noexcept
+namespace
+{
+// runHallLines, its reads' taps one sample apart or (spaced) s.spacing apart.
+template <bool spaced>
+void hallLinesLoop (HallLines& s, const float* input, float* left, float* right, int count) noexcept
 {
     // The per-line arithmetic runs four lines to a vector; each lane does its line's scalar arithmetic.
     float* buf[HallLines::count];
@@ -75,6 +98,7 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
     // Read starts up to here take four taps straight from a buffer.
     const Index masks { mask, mask, mask, mask };
     const Index lastStraight = masks - 3u;
+    const uint32_t spacing = spaced ? s.spacing : 1u;
 
     for (int n = 0; n < count; ++n)
     {
@@ -88,11 +112,22 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
             // sit in p[0..3], straight from the buffer unless they wrap around its end.
             const Lanes distance = pos[v];
             pos[v] += posStep[v];
-            const IntLanes iv = __builtin_convertvector (distance, IntLanes);
-            const Lanes f = distance - __builtin_convertvector (iv, Lanes);
-            const Index first = (Index { w, w, w, w } - (Index) iv - 2u) & masks;
+            IntLanes iv;
+            Lanes f;
+            readPoint<spaced> (distance, spacing, iv, f);
+            const Index first = (Index { w, w, w, w } - (Index) iv - 2u * spacing) & masks;
             Lanes q[4];
-            if (__builtin_ia32_movmskps ((Lanes) (first <= lastStraight)) == 15)
+            if constexpr (spaced)
+            {
+#pragma GCC unroll 4
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    const float* line = buf[4 * v + lane];
+                    const uint32_t i = first[lane];
+                    q[lane] = Lanes { line[i], line[(i + spacing) & mask], line[(i + 2u * spacing) & mask], line[(i + 3u * spacing) & mask] };
+                }
+            }
+            else if (__builtin_ia32_movmskps ((Lanes) (first <= lastStraight)) == 15)
             {
 #pragma GCC unroll 4
                 for (int lane = 0; lane < 4; ++lane)
@@ -156,6 +191,15 @@ void runHallLines (HallLines& s, const float* input, float* left, float* right, 
     }
     s.w = w;
 }
+} // namespace
+
+void runHallLines (HallLines& s, const float* input, float* left, float* right, int count) noexcept
+{
+    if (s.spacing == 1u)
+        hallLinesLoop<false> (s, input, left, right, count);
+    else
+        hallLinesLoop<true> (s, input, left, right, count);
+}
 
 #if defined(KT_HAS_X86)
 namespace
@@ -172,6 +216,7 @@ struct HallWide
     float* rings[8]; // line k's ring, lines + k * size
     uint32_t mask, size;
     uint32_t w;
+    uint32_t spacing;
 
     __attribute__ ((target ("avx2"), always_inline)) static Wide load (const float* p) noexcept
     {
@@ -180,8 +225,9 @@ struct HallWide
         return v;
     }
 
-    // One sample of the loop: the eight modulated reads in gathers, the damping, the output taps,
-    // the Hadamard mixing and the eight line writes.
+    // One sample of the loop: the eight modulated reads in gathers (their taps `spacing` apart where
+    // spaced), the damping, the output taps, the Hadamard mixing and the eight line writes.
+    template <bool spaced>
     __attribute__ ((target ("avx2"), always_inline)) inline void sample (float x, float& left, float& right) noexcept
     {
         const WideIndex masks { mask, mask, mask, mask, mask, mask, mask, mask };
@@ -192,10 +238,12 @@ struct HallWide
 
         const Wide distance = pos;
         pos += posStep;
-        const WideInt iv = __builtin_convertvector (distance, WideInt);
-        const Wide f = distance - __builtin_convertvector (iv, Wide);
+        const uint32_t step = spaced ? spacing : 1u;
+        WideInt iv;
+        Wide f;
+        readPoint<spaced> (distance, step, iv, f);
         // Line k's ring starts k buffer lengths on.
-        const Wide r = readModulatedLanes8 (lines, WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) iv - 2u, masks, starts, f);
+        const Wide r = readModulatedLanes8 (lines, WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) iv - 2u * step, masks, starts, f, step);
 
         Wide y = r * gain + pole * state;
         y += 1.0e-18f;
@@ -236,8 +284,19 @@ struct HallWide
     // the lines in lanes, and the mixing runs along time again, so that each line is written in one
     // store. Lane by lane the same operations in the same order as sample(). False, having done
     // nothing, where some read comes nearer or reaches round the ring.
+    // Where spaced, the taps `spacing` apart on their grid, as sample<true> reads them.
+    template <bool spaced>
     __attribute__ ((target ("avx2"), always_inline)) inline bool eight (const float* input, float* left, float* right) noexcept
     {
+        const uint32_t step = spaced ? spacing : 1u;
+        // A read position's whole part: its grid point where spaced.
+        auto whole = [step] (Wide distance) __attribute__ ((target ("avx2"), always_inline))
+        {
+            WideInt iv;
+            Wide f;
+            readPoint<spaced> (distance, step, iv, f);
+            return iv;
+        };
         __m256 rows[8];
         Wide p = pos;
         for (int j = 0; j < 8; ++j)
@@ -245,37 +304,40 @@ struct HallWide
             rows[j] = (__m256) p;
             p += posStep;
         }
-        // Positions only grow or only shrink over the eight, so the first and last bound the whole parts.
-        const WideInt ivFirst = __builtin_convertvector ((Wide) rows[0], WideInt);
-        const WideInt ivLast = __builtin_convertvector ((Wide) rows[7], WideInt);
-        const WideIndex room = WideIndex {} + (mask - 11u);
-        if (_mm256_movemask_ps ((__m256) (((WideIndex) ivFirst - 9u <= room) & ((WideIndex) ivLast - 9u <= room))) != 255)
+        // Positions only grow or only shrink over the eight, so the first and last bound the whole
+        // parts: the nearest tap (a step in) at least eight back, the farthest (two steps out) inside the ring.
+        const WideInt ivFirst = whole ((Wide) rows[0]);
+        const WideInt ivLast = whole ((Wide) rows[7]);
+        const WideIndex room = WideIndex {} + (mask - 8u - 3u * step);
+        const uint32_t nearest = 8u + step;
+        if (_mm256_movemask_ps ((__m256) (((WideIndex) ivFirst - nearest <= room) & ((WideIndex) ivLast - nearest <= room))) != 255)
             return false;
         pos = p;
         // A line whose whole part stays put over the eight, its taps not wrapping, reads sample j's taps
         // from firsts[k] + j on: each tap of the eight is one load.
         const WideIndex masks { mask, mask, mask, mask, mask, mask, mask, mask };
-        const WideIndex firsts = (WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) ivFirst - 2u) & masks;
-        const int straightReads = _mm256_movemask_ps ((__m256) ((ivFirst == ivLast) & (firsts <= mask - 10u)));
+        const WideIndex firsts = (WideIndex { w, w, w, w, w, w, w, w } - (WideIndex) ivFirst - 2u * step) & masks;
+        const int straightReads = _mm256_movemask_ps ((__m256) ((ivFirst == ivLast) & (firsts <= mask - 7u - 3u * step)));
 
         transpose8 (rows); // rows[k]: line k's read positions over the eight samples
         const WideIndex along { 0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u };
-        const WideIndex at = WideIndex { w, w, w, w, w, w, w, w } + along - 2u;
+        const WideIndex at = WideIndex { w, w, w, w, w, w, w, w } + along - 2u * step;
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k)
         {
             const Wide distance = (Wide) rows[k];
-            const WideInt iv = __builtin_convertvector (distance, WideInt);
-            const Wide f = distance - __builtin_convertvector (iv, Wide);
+            WideInt iv;
+            Wide f;
+            readPoint<spaced> (distance, step, iv, f);
             const float* ring = rings[k];
             Wide r;
             if (straightReads & (1 << k))
             {
                 const float* taps = ring + firsts[k];
-                hermiteOfTaps (load (taps), load (taps + 1), load (taps + 2), load (taps + 3), f, r);
+                hermiteOfTaps (load (taps), load (taps + step), load (taps + 2u * step), load (taps + 3u * step), f, r);
             }
             else
-                r = readModulatedLanes8 (ring, at - (WideIndex) iv, masks, WideIndex {}, f);
+                r = readModulatedLanes8 (ring, at - (WideIndex) iv, masks, WideIndex {}, f, step);
             rows[k] = (__m256) r;
         }
 
@@ -343,16 +405,24 @@ __attribute__ ((target ("avx2"))) void runHallLinesAvx2 (HallLines& s, const flo
     for (int k = 0; k < 8; ++k)
         v.rings[k] = s.lines + (size_t) k * v.size;
     v.w = s.w;
+    v.spacing = s.spacing;
 
-    int n = 0;
     // The eight-sample step needs room in the ring for its bounds (any real hall has thousands of samples).
-    const int eights = s.mask >= 31u ? count / 8 * 8 : 0;
-    for (; n < eights; n += 8)
-        if (! v.eight (input + n, left + n, right + n))
-            for (int j = n; j < n + 8; ++j)
-                v.sample (input[j], left[j], right[j]);
-    for (; n < count; ++n)
-        v.sample (input[n], left[n], right[n]);
+    const int eights = s.mask >= 31u * s.spacing ? count / 8 * 8 : 0;
+    auto run = [&v, input, left, right, count, eights]<bool spaced> () __attribute__ ((target ("avx2"), always_inline))
+    {
+        int n = 0;
+        for (; n < eights; n += 8)
+            if (! v.eight<spaced> (input + n, left + n, right + n))
+                for (int j = n; j < n + 8; ++j)
+                    v.sample<spaced> (input[j], left[j], right[j]);
+        for (; n < count; ++n)
+            v.sample<spaced> (input[n], left[n], right[n]);
+    };
+    if (s.spacing == 1u)
+        run.operator()<false>();
+    else
+        run.operator()<true>();
 
     std::memcpy (s.pos, &v.pos, sizeof (Wide));
     std::memcpy (s.pole, &v.pole, sizeof (Wide));
@@ -375,13 +445,20 @@ void HallNetwork::setup (double rate)
         const int d = std::max (1, nearestInt (allPassPrimesAtLengthRate[i] / lengthRate * sampleRate));
         inputAllPasses[i].setup (d, d + 3, 0.6f);
     }
+    // The Hermite reads of the lines take off more treble each pass the nearer a tone comes to the
+    // rate's Nyquist frequency, and a hall rings on that many passes: at 96 kHz its taps one sample
+    // apart lost almost nothing at 10 kHz, and the tail there rang 21 % longer than at 48 kHz. At a
+    // whole multiple of 48 kHz the taps lie as far apart in time as at 48 kHz, where the hall was
+    // voiced, and so lose what they lose there; the damping's refit takes up what is left.
+    running.spacing = (uint32_t) std::max (1, (int) (sampleRate / lengthRate + 1.0e-9));
+    const int spacing = (int) running.spacing;
     const float depth = (float) (0.001 * sampleRate);
     size_t longest = 0;
     for (int i = 0; i < lineCount; ++i)
     {
         lineLengthSeconds[i] = (double) linePrimesAtLengthRate[i] / lengthRate;
         const double len = lineLengthSeconds[i] * sampleRate;
-        longest = std::max (longest, (size_t) powerOfTwoAbove ((int) std::ceil (len) + (int) (0.001 * sampleRate) + 7));
+        longest = std::max (longest, (size_t) powerOfTwoAbove ((int) std::ceil (len) + (int) (0.001 * sampleRate) + 7 + 3 * (spacing - 1)));
         lfos[i].setup (sampleRate, lfoHz[i], (float) len, depth, (float) i / 8.0f);
     }
     // One length for every buffer: they then share a mask and, being written once a sample from
@@ -401,7 +478,7 @@ void HallNetwork::setup (double rate)
     }
 
     bandwidth.coef = (float) (1.0 - std::exp (-2.0 * 3.14159265358979323846 * std::min (0.45 * sampleRate, 11000.0) / sampleRate));
-    control.setup (sampleRate);
+    control.setup (sampleRate, spacing);
     reset();
 }
 
@@ -432,7 +509,7 @@ bool HallNetwork::updateControls() noexcept
         const bool immediate = control.directSet;
         for (int i = 0; i < lineCount; ++i)
         {
-            const auto d = designDecay (control.size, control.damping, lineLengthSeconds[i], 1, control.cos850, control.cos4000);
+            const auto d = control.decay.design (control.size, control.damping, lineLengthSeconds[i], 1, 1);
             DampingSection section { running.pole[i], running.gain[i], running.state[i], running.poleStep[i], running.gainStep[i] };
             section.setTarget ((float) d.pole, (float) (d.gain * d.loopGain), immediate);
             running.pole[i] = section.pole;

@@ -17,6 +17,8 @@ struct HallLines
     float* lines = nullptr;
     uint32_t mask = 0;
     uint32_t w = 0;
+    // How many samples apart a modulated read's four taps lie (see HallNetwork::setup).
+    uint32_t spacing = 1;
     alignas (32) float pos[count], posStep[count], pole[count], gain[count], state[count], poleStep[count], gainStep[count];
 };
 

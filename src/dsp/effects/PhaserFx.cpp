@@ -15,6 +15,7 @@ void PhaserFx::prepare (int blockSize, double rate)
     sampleRate = rate;
     kc = 1.0 - std::exp (-8.0 / (0.030 * sampleRate));
     piOverRate = (float) (juce::MathConstants<double>::pi / sampleRate);
+    voicedOverRate = 48000.0 / sampleRate;
     k20 = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
     level.prepare (sampleRate);
     lfo.cachedRate = -1.0f;
@@ -98,8 +99,7 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
                 for (int ch = 0; ch < 2; ++ch)
                 {
                     const float f = std::clamp (std::exp2 (depth * 2.5f * mod[ch] + logCentre), 10.0f, 19000.0f);
-                    const float k = f * piOverRate;
-                    const float a = (k - 1.0f) / (k + 1.0f);
+                    const float a = stageCoefficient (f);
                     if (coefficientsReady)
                     {
                         coefStep[ch] = (a - coef[ch]) * 0.125f;
@@ -203,7 +203,21 @@ float PhaserFx::coefficientNow (int channel) const noexcept
 {
     const float mod = channel == 0 ? (float) lfo.sn : (float) lfo.cs;
     const float f = std::clamp (std::exp2 (depth * 2.5f * mod + logCentre), 10.0f, 19000.0f);
-    const float k = f * piOverRate;
+    return stageCoefficient (f);
+}
+
+float PhaserFx::stageCoefficient (float hz) const noexcept
+{
+    // The map k = pi f / rate bends a stage's 90-degree point down the more the nearer f comes to
+    // the rate's Nyquist frequency: a centre of 8 kHz turned at 7.27 kHz at 44.1 kHz, 7.37 at 48 and
+    // 7.82 at 96, and the notches moved with the rate. The bank was voiced at 48 kHz, so every
+    // other rate turns where 48 kHz does (short of its own Nyquist frequency).
+    float k = hz * piOverRate;
+    if (voicedOverRate != 1.0)
+    {
+        const double turn = 2.0 * std::atan ((double) hz * juce::MathConstants<double>::pi / 48000.0) * voicedOverRate;
+        k = (float) std::tan (0.5 * std::min (turn, 0.98 * juce::MathConstants<double>::pi));
+    }
     return (k - 1.0f) / (k + 1.0f);
 }
 

@@ -30,6 +30,8 @@ private:
     void clearRunningState() noexcept;
     // The all-pass coefficient the oscillator's present position gives a channel.
     float coefficientNow (int channel) const noexcept;
+    // The coefficient of a stage that turns the phase by 90 degrees where it does at 48 kHz for hz.
+    float stageCoefficient (float hz) const noexcept;
     // The sample loop for a fixed number of running stage groups.
     template <int active>
     void run (float* left, float* right, int numSamples) noexcept;
@@ -38,6 +40,8 @@ private:
     dsp::QuadratureLfo lfo;
     double kc = 0.0;
     float piOverRate = 0.0f;
+    // 48 kHz over the rate, 1 at 48 kHz.
+    double voicedOverRate = 1.0;
     float k20 = 0.0f;
     float targetDepth = 0.0f, targetLogCentre = 0.0f, targetFeedback = 0.0f, targetMix = 0.0f;
     float depth = 0.0f, logCentre = 0.0f, feedback = 0.0f, mix = 0.0f;

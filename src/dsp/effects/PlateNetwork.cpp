@@ -134,7 +134,7 @@ bool PlateNetwork::updateControls() noexcept
         for (int h = 0; h < 2; ++h)
         {
             auto& half = halves[h];
-            const auto d = designDecay (control.size, control.damping, half.loopSeconds, 4, control.cos850, control.cos4000);
+            const auto d = control.decay.design (control.size, control.damping, half.loopSeconds, 4, 2);
             const double loopRoot = std::sqrt (d.loopGain);
             for (int k = 0; k < 4; ++k)
             {

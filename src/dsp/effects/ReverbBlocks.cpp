@@ -231,11 +231,108 @@ DecayDesign designDecay (double size, double damping, double loopSeconds, int se
     return d;
 }
 
-void ReverbControl::setup (double sampleRate) noexcept
+double interpolationLossDb (double w) noexcept
+{
+    // The four taps' weights of the Hermite read at fraction t (the taps one sample apart, the
+    // newest first), averaged in dB over fractions spread evenly across a sample.
+    constexpr int fractions = 64;
+    double sum = 0.0;
+    for (int k = 0; k < fractions; ++k)
+    {
+        const double t = (k + 0.5) / fractions;
+        const double c[4] = { 0.5 * (-t * t * t + 2.0 * t * t - t), 0.5 * (3.0 * t * t * t - 5.0 * t * t + 2.0),
+                              0.5 * (-3.0 * t * t * t + 4.0 * t * t + t), 0.5 * (t * t * t - t * t) };
+        double re = 0.0, im = 0.0;
+        for (int j = 0; j < 4; ++j)
+        {
+            re += c[j] * std::cos (w * j);
+            im -= c[j] * std::sin (w * j);
+        }
+        sum += 10.0 * std::log10 (std::max (re * re + im * im, 1.0e-30));
+    }
+    return -sum / fractions;
+}
+
+void DecayMatch::setup (double sampleRate, int readSpacing) noexcept
 {
     const double twoPi = 2.0 * 3.14159265358979323846;
-    cos850 = std::cos (twoPi * 850.0 / sampleRate);
-    cos4000 = std::cos (twoPi * 4000.0 / sampleRate);
+    constexpr double trebleHz[trebleCount] = { 4000.0, 6000.0, 8000.0, 10000.0, 12000.0 };
+    cos850AtRate = std::cos (twoPi * 850.0 / sampleRate);
+    cos4000AtRate = std::cos (twoPi * 4000.0 / sampleRate);
+    // At the voiced rate the design stands as it is, bit for bit. Below 44.1 kHz, the rates of quick
+    // renders (the assistant's quality measures, voiced on this) rather than of hosts, and too low to
+    // hold all the treble a 48 kHz loop rings with, the design stays the rate's own.
+    refit = sampleRate != voicedRate && sampleRate >= 44100.0;
+    cos850 = refit ? std::cos (twoPi * 850.0 / voicedRate) : cos850AtRate;
+    cos4000 = refit ? std::cos (twoPi * 4000.0 / voicedRate) : cos4000AtRate;
+    const double readRate = sampleRate / std::max (1, readSpacing);
+    lostAt850Db = interpolationLossDb (twoPi * 850.0 / voicedRate) - interpolationLossDb (twoPi * 850.0 / readRate);
+    for (int i = 0; i < trebleCount; ++i)
+    {
+        // A rate too low to hold a fit frequency fits further below its Nyquist frequency instead.
+        const double hz = std::min (trebleHz[i], (0.25 + 0.05 * i) * sampleRate);
+        voicedCos[i] = std::cos (twoPi * hz / voicedRate);
+        cosAtRate[i] = std::cos (twoPi * hz / sampleRate);
+        voicedReadDb[i] = interpolationLossDb (twoPi * hz / voicedRate);
+        lostDb[i] = voicedReadDb[i] - interpolationLossDb (twoPi * hz / readRate);
+    }
+}
+
+DecayDesign DecayMatch::design (double size, double damping, double loopSeconds, int sections, int interpolatedReads) const noexcept
+{
+    DecayDesign d = designDecay (size, damping, loopSeconds, sections, cos850, cos4000);
+    if (! refit)
+        return d;
+    // What one section has to lose at this rate, as a power ratio u = 1 / |H|^2: its loss at the
+    // voiced rate and its share of what the interpolated reads lose there and not here. A one-pole
+    // section y = g x + p y has 1 / |H|^2 = (1 + p^2 - 2 p cos w) / g^2 = a - b cos w, so 850 Hz
+    // and a least-squares slope over the treble fix it; each treble point is weighed by how much
+    // its error moves that band's decay time, its share of the whole loop's loss.
+    const double share = (double) interpolatedReads / (double) sections;
+    const double n = (double) sections;
+    auto voicedSection = [&d] (double c) { return (1.0 - 2.0 * d.pole * c + d.pole * d.pole) / (d.gain * d.gain); };
+    const double u1 = voicedSection (cos850) * std::pow (10.0, share * lostAt850Db / 10.0);
+    const double loopDb = -20.0 * std::log10 (d.loopGain);
+    // 4 kHz, where the voiced design is matched at every rate, counts for more than each band above it.
+    constexpr double trebleWeight[trebleCount] = { 8.0, 1.0, 1.0, 1.0, 1.0 };
+    double sxy = 0.0, sxx = 0.0;
+    for (int i = 0; i < trebleCount; ++i)
+    {
+        const double voiced = voicedSection (voicedCos[i]);
+        const double u = voiced * std::pow (10.0, share * lostDb[i] / 10.0);
+        const double passDb = loopDb + n * 10.0 * std::log10 (voiced) + (double) interpolatedReads * voicedReadDb[i];
+        const double weight = trebleWeight[i] / std::max (1.0e-30, u * u * passDb * passDb);
+        const double x = cos850AtRate - cosAtRate[i];
+        sxy += weight * x * (u - u1);
+        sxx += weight * x * x;
+    }
+    const double b = sxx > 0.0 ? sxy / sxx : 0.0;
+    const double a = u1 + b * cos850AtRate;
+    double pole = 0.0;
+    if (std::abs (b) > 1.0e-12 * a)
+    {
+        // p^2 - 2 (a / b) p + 1 = 0, the root inside the unit circle; a fit no one-pole can make
+        // takes the nearest one that it can.
+        const double k = a / b;
+        pole = std::abs (k) <= 1.0 ? std::copysign (1.0, k) : k - std::copysign (std::sqrt (k * k - 1.0), k);
+    }
+    pole = std::clamp (pole, -0.9, 0.999);
+    DecayDesign fit = d;
+    fit.pole = pole;
+    fit.gain = std::sqrt ((1.0 - 2.0 * pole * cos850AtRate + pole * pole) / u1);
+    // A section that lifts the treble (where this rate's reads lose more than the voiced rate's)
+    // must still lose its share of the loop's gain up to the Nyquist frequency, or the loop would
+    // ring on; failing that, the voiced design taken at this rate, which matches at 850 Hz and 4 kHz.
+    const double floor = std::pow (d.loopGain, 2.0 / n);
+    const double lowest = (1.0 + pole * pole - 2.0 * std::abs (pole)) / (fit.gain * fit.gain);
+    if (! (lowest > floor))
+        return designDecay (size, damping, loopSeconds, sections, cos850AtRate, cos4000AtRate);
+    return fit;
+}
+
+void ReverbControl::setup (double sampleRate, int readSpacing) noexcept
+{
+    decay.setup (sampleRate, readSpacing);
     kCtl = (float) (1.0 - std::exp (-16.0 / (0.05 * sampleRate)));
     reset();
 }

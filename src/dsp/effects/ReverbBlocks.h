@@ -238,6 +238,35 @@ double reverbTimeSeconds (double size) noexcept;
 DecayDesign designDecay (double size, double damping, double loopSeconds, int sections, double cos850,
                          double cos4000) noexcept;
 
+// Mean loss in dB (positive: quieter) that ReverbLine::readModulated gives a tone of w radians a
+// sample, over the fractions a modulated read sweeps through.
+double interpolationLossDb (double w) noexcept;
+
+// The decay the networks were voiced with is the one they have at 48 kHz. A damping section's shape
+// against frequency in Hz, and what the interpolated reads lose each pass, both change with the rate
+// (most above 4 kHz, where a tone nears the Nyquist frequency of 44.1 kHz and the interpolation of
+// 48 kHz already dulls it): at any other rate the section is refit so that a pass of the loop loses
+// what it loses at 48 kHz, exactly at 850 Hz and as near as a one-pole section can from 4 to 12 kHz.
+struct DecayMatch
+{
+    static constexpr double voicedRate = 48000.0;
+    static constexpr int trebleCount = 5;
+    bool refit = false;
+    double cos850 = 1.0, cos4000 = 1.0; // where the design is made: at the voiced rate where refit
+    double cos850AtRate = 1.0, cos4000AtRate = 1.0;
+    double lostAt850Db = 0.0;
+    // The treble fit frequencies' cosines at the voiced rate and at this one, what the interpolation
+    // loses at them at the voiced rate, and that less what it loses at this rate (dB).
+    double voicedCos[trebleCount] {}, cosAtRate[trebleCount] {}, voicedReadDb[trebleCount] {}, lostDb[trebleCount] {};
+
+    // readSpacing: how many samples apart the taps of the loop's interpolated reads lie.
+    void setup (double sampleRate, int readSpacing) noexcept;
+
+    // The damping section of a loop of `loopSeconds` with `sections` sections and `interpolatedReads`
+    // modulated reads, at this rate.
+    DecayDesign design (double size, double damping, double loopSeconds, int sections, int interpolatedReads) const noexcept;
+};
+
 // Control state shared by both networks: smoothed size, damping and width, the width matrix,
 // and the countdown that runs a control update every 16 samples.
 struct ReverbControl
@@ -253,10 +282,11 @@ struct ReverbControl
     // every update would leave them as they are, so its skip need only move the modulation on.
     bool restingAsleep = false;
     bool directSet = false;
-    double cos850 = 1.0, cos4000 = 1.0;
+    DecayMatch decay;
     float kCtl = 0.0f;
 
-    void setup (double sampleRate) noexcept;
+    // readSpacing: how many samples apart the taps of the network's interpolated reads lie.
+    void setup (double sampleRate, int readSpacing = 1) noexcept;
     void reset() noexcept;
 
     // Reads size, damping and width; the first block after a reset takes them without ramps.
@@ -353,17 +383,18 @@ inline ReverbLanes hermiteOfRows (const ReverbLanes (&q)[4], ReverbLanes f) noex
 // ReverbLine::readModulated of eight lanes at once, each tap in one gather (AVX2 code only): lane k
 // reads the ring that starts at line + start[k], its taps at distances i + 2 .. i - 1 at ring
 // positions first[k] .. first[k] + 3 (wrapped by mask); f is each lane's fraction. The same
-// arithmetic as the one-lane read.
+// arithmetic as the one-lane read. Taps `spacing` samples apart read the same way at first[k],
+// first[k] + spacing, ...
 __attribute__ ((target ("avx2"), always_inline)) inline simd::Vec8f readModulatedLanes8 (const float* line, simd::Vec8u first,
                                                                                        simd::Vec8u masks, simd::Vec8u start,
-                                                                                       simd::Vec8f f) noexcept
+                                                                                       simd::Vec8f f, uint32_t spacing = 1u) noexcept
 {
     auto gather = [line, start] (simd::Vec8u at) __attribute__ ((target ("avx2"), always_inline))
     { return (simd::Vec8f) _mm256_i32gather_ps (line, (__m256i) (at + start), 4); };
     const simd::Vec8f x2 = gather (first & masks);
-    const simd::Vec8f x1 = gather ((first + 1u) & masks);
-    const simd::Vec8f x0 = gather ((first + 2u) & masks);
-    const simd::Vec8f xm1 = gather ((first + 3u) & masks);
+    const simd::Vec8f x1 = gather ((first + spacing) & masks);
+    const simd::Vec8f x0 = gather ((first + 2u * spacing) & masks);
+    const simd::Vec8f xm1 = gather ((first + 3u * spacing) & masks);
     simd::Vec8f out;
     hermiteOfTaps (x2, x1, x0, xm1, f, out);
     return out;

@@ -17,16 +17,58 @@ namespace kt::dsp::chorus
 {
 namespace
 {
-// The interpolated read of the sample loop at position t (within one length of the line).
-[[gnu::always_inline]] inline float readLine (const float* line, int len, float flen, float t) noexcept
+// The interpolated read of the sample loop at position t (within one length of the line). Spaced,
+// the two samples lie `spacing` apart on a grid of the line (whose length is a multiple of it) and
+// the fraction runs across one step of it.
+template <bool spaced = false>
+[[gnu::always_inline]] inline float readLine (const float* line, int len, float flen, float t, int spacing = 1) noexcept
 {
     if (t < 0.0f)
         t += flen;
     if (t >= flen)
         t -= flen;
+    if constexpr (spaced)
+    {
+        const float steps = t * (1.0f / (float) spacing);
+        const int g = std::clamp ((int) steps, 0, len / spacing - 1);
+        const int j = g * spacing;
+        const int j1 = j + spacing == len ? 0 : j + spacing;
+        return line[(size_t) j] + (steps - (float) g) * (line[(size_t) j1] - line[(size_t) j]);
+    }
     const int j = std::clamp ((int) t, 0, len - 1);
     const int j1 = j + 1 == len ? 0 : j + 1;
     return line[(size_t) j] + (t - (float) j) * (line[(size_t) j1] - line[(size_t) j]);
+}
+
+// Positions t (within one length of the line) wrapped into it, in steps of the spaced reads' grid.
+template <class L>
+[[gnu::always_inline]] inline L gridSteps (L t, int len, int spacing) noexcept
+{
+    const L flen ((float) len);
+    t = select (t < L::zero(), t + flen, t);
+    t = select (flen <= t, t - flen, t);
+    return t * (1.0f / (float) spacing);
+}
+
+// readLine<true> at four positions.
+[[gnu::always_inline]] inline simd::Lanes4 readLanesSpaced (const float* line, int len, simd::Lanes4 t, int spacing) noexcept
+{
+    using simd::Lanes4;
+    const Lanes4 steps = gridSteps (t, len, spacing);
+    alignas (16) float stepsOf[4];
+    steps.store (stepsOf);
+    alignas (16) float a[4], b[4], g[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const int whole = std::clamp ((int) stepsOf[k], 0, len / spacing - 1);
+        const int j = whole * spacing;
+        const int j1 = j + spacing == len ? 0 : j + spacing;
+        a[k] = line[(size_t) j];
+        b[k] = line[(size_t) j1];
+        g[k] = (float) whole;
+    }
+    const Lanes4 x0 = Lanes4::load (a), x1 = Lanes4::load (b);
+    return x0 + (steps - Lanes4::load (g)) * (x1 - x0);
 }
 
 // readLine at four positions: the indices in integer lanes, the line's samples fetched one by one.
@@ -52,6 +94,21 @@ namespace
 }
 
 #if defined(KT_CHORUS_AVX2)
+// readLine<true> at eight positions, the line's samples gathered.
+[[gnu::always_inline]] inline simd::Lanes8 readLanesSpaced (const float* line, int len, simd::Lanes8 t, int spacing) noexcept
+{
+    using simd::Lanes8;
+    const Lanes8 steps = gridSteps (t, len, spacing);
+    __m256i g = _mm256_cvttps_epi32 (steps.v); // a NaN gives the lowest int, which the clamp takes to 0
+    g = _mm256_min_epi32 (_mm256_max_epi32 (g, _mm256_setzero_si256()), _mm256_set1_epi32 (len / spacing - 1));
+    const __m256i j = _mm256_mullo_epi32 (g, _mm256_set1_epi32 (spacing));
+    const __m256i up = _mm256_add_epi32 (j, _mm256_set1_epi32 (spacing));
+    const __m256i j1 = _mm256_andnot_si256 (_mm256_cmpeq_epi32 (up, _mm256_set1_epi32 (len)), up);
+    const Lanes8 a = _mm256_i32gather_ps (line, j, 4);
+    const Lanes8 b = _mm256_i32gather_ps (line, j1, 4);
+    return a + (steps - Lanes8 (_mm256_cvtepi32_ps (g))) * (b - a);
+}
+
 // readLine at eight positions, the line's samples gathered.
 [[gnu::always_inline]] inline simd::Lanes8 readLanes (const float* line, int len, simd::Lanes8 t) noexcept
 {
@@ -84,7 +141,8 @@ template <class T>
     powerOut = l * l + r * r + 0.0f;
 }
 
-template <class L>
+// Spaced, the reads as readLine<true> makes them.
+template <class L, bool spaced = false>
 void runChunk (Chunk& c) noexcept
 {
     constexpr int width = L::width;
@@ -100,8 +158,17 @@ void runChunk (Chunk& c) noexcept
         const L at = L::loadu (c.writeAt + i);
         const L dL = (0.5f * L::loadu (c.sn + i) + 0.5f) * c.sweep + c.base;
         const L dR = (0.5f * L::loadu (c.cs + i) + 0.5f) * c.sweep + c.base;
-        const L wetL = readLanes (c.lineL, c.len, at - dL);
-        const L wetR = readLanes (c.lineR, c.len, at - dR);
+        L wetL, wetR;
+        if constexpr (spaced)
+        {
+            wetL = readLanesSpaced (c.lineL, c.len, at - dL, c.spacing);
+            wetR = readLanesSpaced (c.lineR, c.len, at - dR, c.spacing);
+        }
+        else
+        {
+            wetL = readLanes (c.lineL, c.len, at - dL);
+            wetR = readLanes (c.lineR, c.len, at - dR);
+        }
         L l, r, pIn, pOut;
         mixSample (L::loadu (c.left + i), L::loadu (c.right + i), wetL, wetR, c.mix, c.width, l, r, pIn, pOut);
         l.store (outL + i);
@@ -113,8 +180,8 @@ void runChunk (Chunk& c) noexcept
     {
         const float dL = (0.5f * c.sn[i] + 0.5f) * c.sweep + c.base;
         const float dR = (0.5f * c.cs[i] + 0.5f) * c.sweep + c.base;
-        const float wetL = readLine (c.lineL, c.len, flen, c.writeAt[i] - dL);
-        const float wetR = readLine (c.lineR, c.len, flen, c.writeAt[i] - dR);
+        const float wetL = readLine<spaced> (c.lineL, c.len, flen, c.writeAt[i] - dL, c.spacing);
+        const float wetR = readLine<spaced> (c.lineR, c.len, flen, c.writeAt[i] - dR, c.spacing);
         mixSample (c.left[i], c.right[i], wetL, wetR, c.mix, c.width, outL[i], outR[i], powerIn[i], powerOut[i]);
     }
 

@@ -27,7 +27,10 @@ namespace kt::dsp::chorus
 {
 void runChunkEight (Chunk& c) noexcept
 {
-    runChunk<simd::Lanes8> (c);
+    if (c.spacing == 1)
+        runChunk<simd::Lanes8> (c);
+    else
+        runChunk<simd::Lanes8, true> (c);
 }
 } // namespace kt::dsp::chorus
 

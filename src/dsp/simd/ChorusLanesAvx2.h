@@ -20,6 +20,8 @@ struct Chunk
     float sweep, base, mix, width;
     float levelCoef;
     float energyIn, energyOut; // the level match's followers, carried on
+    // How many samples apart the two samples of a read lie (len a multiple of it; see ChorusFx::prepare).
+    int spacing = 1;
 
     static constexpr int maxSamples = 64;
 };
