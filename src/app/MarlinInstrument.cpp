@@ -18,7 +18,9 @@ MarlinInstrument::~MarlinInstrument()
 void MarlinInstrument::FacesStart::timerCallback()
 {
     stopTimer();
-    preload.start();
+    // Nobody waits for the faces yet: the load takes only what the host's threads leave over,
+    // so that a host playing meanwhile keeps its blocks' time, on the same core too.
+    preload.startInBackground();
 }
 
 bool MarlinInstrument::hasEditor() const
@@ -29,6 +31,11 @@ bool MarlinInstrument::hasEditor() const
 bool MarlinInstrument::facesLoadStarted() const
 {
     return TypefacePreload::isStarted();
+}
+
+bool MarlinInstrument::facesLoadYields() const
+{
+    return TypefacePreload::loadYields();
 }
 
 juce::AudioProcessorEditor* MarlinInstrument::createEditor()

@@ -12,7 +12,10 @@ namespace kt
 // (facesDelayMs), so that they are ready long before a host opens the editor and stay loaded
 // while the instrument lives, so that a reopened editor does not wait for them either. Not at
 // once: a host's scan makes an instance and drops it within milliseconds, and a host that starts
-// playing at once would have its first blocks share the processor with the font reading.
+// playing at once would have its first blocks share the processor with the font reading. Even
+// then, a host may play at that moment on the same core (one that pins its process to a core):
+// the load runs at the lowest priority, so that its blocks are not cut into and their caches not
+// evicted by the font reading.
 class MarlinInstrument : private ui::TypefacePreload, public MarlinProcessor
 {
 public:
@@ -27,6 +30,9 @@ public:
 
     // Message thread: whether the faces' load has begun.
     bool facesLoadStarted() const;
+    // Message thread: whether the faces' load runs at the lowest priority (one begun on its own
+    // does, one an editor began does not: the editor waits for it).
+    bool facesLoadYields() const;
 
     static constexpr int facesDelayMs = 200;
 

@@ -1,5 +1,7 @@
 #include "ui/look/TypefacePreload.h"
+#include "ui/look/YieldingThread.h"
 
+#include <atomic>
 #include <mutex>
 #include <system_error>
 
@@ -11,6 +13,8 @@ struct TypefacePreload::Load
 {
     std::unique_ptr<juce::SharedResourcePointer<Typefaces>> faces;
     std::thread loader;
+    // Whether the loading thread runs at the lowest priority (set by it before it loads).
+    std::atomic<bool> yielding { false };
 
     ~Load() { wait(); }
 
@@ -32,12 +36,14 @@ std::unique_ptr<TypefacePreload::Load>& TypefacePreload::earlyLoad()
     return early;
 }
 
-std::unique_ptr<TypefacePreload::Load> TypefacePreload::startLoad()
+std::unique_ptr<TypefacePreload::Load> TypefacePreload::startLoad (bool yielding)
 {
     auto started = std::make_unique<Load>();
     try
     {
-        started->loader = std::thread ([into = started.get()] {
+        started->loader = std::thread ([into = started.get(), yielding] {
+            if (yielding)
+                into->yielding.store (yieldProcessorToOtherThreads(), std::memory_order_release);
             into->faces = std::make_unique<juce::SharedResourcePointer<Typefaces>>();
         });
     }
@@ -52,7 +58,7 @@ void TypefacePreload::startEarly()
 {
     const std::lock_guard<std::mutex> lock (earlyLock);
     if (earlyLoad() == nullptr)
-        earlyLoad() = startLoad();
+        earlyLoad() = startLoad (false);
 }
 
 TypefacePreload::TypefacePreload()
@@ -73,7 +79,13 @@ TypefacePreload::~TypefacePreload()
 void TypefacePreload::start()
 {
     if (load == nullptr)
-        load = startLoad();
+        load = startLoad (false);
+}
+
+void TypefacePreload::startInBackground()
+{
+    if (load == nullptr)
+        load = startLoad (true);
 }
 
 void TypefacePreload::wait()
@@ -85,5 +97,10 @@ void TypefacePreload::wait()
 bool TypefacePreload::isStarted() const
 {
     return load != nullptr;
+}
+
+bool TypefacePreload::loadYields() const
+{
+    return load != nullptr && load->yielding.load (std::memory_order_acquire);
 }
 } // namespace kt::ui

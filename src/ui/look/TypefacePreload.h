@@ -27,6 +27,12 @@ public:
     // Starts the load when none has begun.
     void start();
 
+    // Starts the load when none has begun, for a time nobody is waiting for it: its thread takes
+    // the processor only when others leave it over (see yieldProcessorToOtherThreads), so that a
+    // host playing at once, even on the same core, keeps its blocks' time and caches. A wait()
+    // that comes before it is done waits for it at that priority.
+    void startInBackground();
+
     // Returns once the faces are loaded, starting the load first when none has begun (at once
     // when they already are, or when no thread could be started: the faces then load where they
     // are first used, as they would without this).
@@ -34,6 +40,9 @@ public:
 
     // Whether a load has begun (or was taken over).
     bool isStarted() const;
+
+    // Whether the load begun runs (or ran) on a thread at the lowest priority.
+    bool loadYields() const;
 
     // A program that makes its instrument itself (the standalone application) starts the load as
     // it starts, before the framework sets up its windowing, so that the two overlap; the first
@@ -45,7 +54,7 @@ public:
 
 private:
     struct Load;
-    static std::unique_ptr<Load> startLoad();
+    static std::unique_ptr<Load> startLoad (bool yielding);
     static std::unique_ptr<Load>& earlyLoad();
 
     std::unique_ptr<Load> load;

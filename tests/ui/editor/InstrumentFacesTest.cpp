@@ -38,6 +38,7 @@ TEST (InstrumentFaces, AScannedInstanceReadsNoFontsOneThatLivesLoadsThemOnceBefo
         std::unique_ptr<juce::AudioProcessorEditor> editor (living.createEditor());
         ASSERT_NE (editor, nullptr);
         EXPECT_EQ (ui::Typefaces::loadCount(), before + 1);
+        EXPECT_TRUE (living.facesLoadYields()) << "a load nobody waited for took the processor at the host's priority";
         editor.reset();
         std::unique_ptr<juce::AudioProcessorEditor> reopened (living.createEditor());
         EXPECT_EQ (ui::Typefaces::loadCount(), before + 1) << "kept while the instance lives";
@@ -48,6 +49,7 @@ TEST (InstrumentFaces, AScannedInstanceReadsNoFontsOneThatLivesLoadsThemOnceBefo
         MarlinInstrument hurried;
         std::unique_ptr<juce::AudioProcessorEditor> editor (hurried.createEditor());
         EXPECT_TRUE (hurried.facesLoadStarted());
+        EXPECT_FALSE (hurried.facesLoadYields()) << "the editor waits for this load";
         EXPECT_EQ (ui::Typefaces::loadCount(), before + 2);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (MarlinInstrument::facesDelayMs + 100);
         EXPECT_EQ (ui::Typefaces::loadCount(), before + 2);
