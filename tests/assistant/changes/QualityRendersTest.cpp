@@ -193,6 +193,9 @@ TEST (QualityRenders, AStrategyTheMeasureDoesNotHearGivesWayToTheNext)
         { "wetter", "wetter", "rain_texture.json", "wet", "own direction", 2 },          // the send raised alone is heard drier; with a larger room, wetter
         { "deeper", "deeper", "sub_bass.json", "lows", "own direction", 2 },             // lows shelf, sub and cutoff: the lows fall; shelf up, harmonic down
         { "shorter", "shorter", "chip_lead.json", "length", "own direction", 2 },        // release and decay shortened: unmoved; the sustain lowered
+        // A quality that goes part of a direction's way reaches for that direction.
+        { "less movement", "less_movement", "shape_pulse.json", "shallower", "own direction", 2 }, // halfway to its "static": the pattern's cutoff steps
+        { "steadier", "less_movement", "reese_bass.json", "shallower", "own direction", 2 },       // the sweep's depth alone; halfway to "static" also narrows the detune
     };
     for (const auto& c : cases)
     {
