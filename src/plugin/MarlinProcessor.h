@@ -362,6 +362,10 @@ private:
     // Set by prepareToPlay, with no block running.
     double sampleRate = 48000.0;
     int blockSize = 512;
+    // Set by the audio thread when it renders a block, cleared by prepareToPlay. While it is
+    // clear, every engine put in since the last prepare (or since the instance was made) holds its
+    // voices and effects as they were built or reset, and took over only such state.
+    std::atomic<bool> blocksSincePrepare { false };
 
     // The engine: replaced and edited by the message thread, rendered by the audio thread.
     EngineSlot engineSlot;

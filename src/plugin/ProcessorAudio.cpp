@@ -31,7 +31,20 @@ void MarlinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
 
     const EngineSlot::Edit edit (engineSlot);
     if (auto* engine = edit.engine())
-        engine->prepare (blockSize, sampleRate);
+    {
+        // The host's first prepare usually comes at the rate and block size the instance built
+        // its engine for: with nothing rendered since, a rebuild would make the same voices and
+        // effects again, so a reset gives what the host expects of a prepare at a fraction of it.
+        const bool asBuilt = ! blocksSincePrepare.load (std::memory_order_acquire)
+                             && engine->compiledGraph() != nullptr
+                             && engine->preparedSampleRate() == sampleRate
+                             && engine->preparedBlockSize() == blockSize;
+        if (asBuilt)
+            engine->reset();
+        else
+            engine->prepare (blockSize, sampleRate);
+    }
+    blocksSincePrepare.store (false, std::memory_order_release);
 }
 
 void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -71,6 +84,7 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         return;
     }
     const EngineLockRelease release { engineSlot };
+    blocksSincePrepare.store (true, std::memory_order_relaxed);
     if (engineSlot.takeOffered())
         liveLevels.forget(); // published for the engine just replaced
     auto* engine = engineSlot.acquiredEngine();

@@ -47,6 +47,62 @@ double tailFor (const Patch& patch)
     return juce::jlimit (0.2, 20.0, tail);
 }
 
+// True when the two documents hold the same values of the same kinds in the same order.
+bool sameDocument (const juce::var& a, const juce::var& b)
+{
+    if (const auto* arrayA = a.getArray())
+    {
+        const auto* arrayB = b.getArray();
+        if (arrayB == nullptr || arrayA->size() != arrayB->size())
+            return false;
+        for (int i = 0; i < arrayA->size(); ++i)
+            if (! sameDocument (arrayA->getReference (i), arrayB->getReference (i)))
+                return false;
+        return true;
+    }
+    if (auto* objectA = a.getDynamicObject())
+    {
+        auto* objectB = b.getDynamicObject();
+        if (objectB == nullptr || b.getArray() != nullptr)
+            return false;
+        const auto& propsA = objectA->getProperties();
+        const auto& propsB = objectB->getProperties();
+        if (propsA.size() != propsB.size())
+            return false;
+        for (int i = 0; i < propsA.size(); ++i)
+            if (propsA.getName (i) != propsB.getName (i) || ! sameDocument (propsA.getValueAt (i), propsB.getValueAt (i)))
+                return false;
+        return true;
+    }
+    if (b.getArray() != nullptr || b.getDynamicObject() != nullptr || a.isObject() || a.isMethod() || a.isBinaryData())
+        return false;
+    if (a.isInt() != b.isInt() || a.isInt64() != b.isInt64() || a.isDouble() != b.isDouble() || a.isBool() != b.isBool()
+        || a.isString() != b.isString() || a.isVoid() != b.isVoid() || a.isUndefined() != b.isUndefined())
+        return false;
+    if (a.isDouble())
+        return (double) a == (double) b;
+    return a == b;
+}
+
+// The state as its written text reads back (what "as loaded" compares with). A document that
+// writing and reading back leaves as it is reads back into the patch already read from it, so the
+// copy is the same values without a second reading; any other document is written and read again.
+PatchState readBackCopy (const PatchState& state)
+{
+    PatchState copy;
+    copy.document = patchTextCopy (state.document);
+    if (state.loaded && sameDocument (copy.document, state.document))
+    {
+        copy.patch = state.patch;
+        copy.loaded = true;
+        return copy;
+    }
+    copy = {};
+    juce::StringArray ignoredErrors, ignoredWarnings;
+    readPatchState (copy, toJsonText (state.document), ignoredErrors, ignoredWarnings);
+    return copy;
+}
+
 int64_t fileTimeOf (const juce::String& path)
 {
     if (path.isEmpty())
@@ -116,12 +172,7 @@ bool MarlinProcessor::loadPatchText (const juce::String& text, const PatchOrigin
         session.history().clear();
     }
 
-    {
-        PatchState copy;
-        juce::StringArray ignoredErrors, ignoredWarnings;
-        readPatchState (copy, toJsonText (state.document), ignoredErrors, ignoredWarnings);
-        session.setAsLoaded (std::move (copy));
-    }
+    session.setAsLoaded (readBackCopy (state));
 
     blob.forgetKept();
 

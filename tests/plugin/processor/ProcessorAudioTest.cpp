@@ -1,7 +1,10 @@
 #include "ProcessorTestSupport.h"
 #include "support/AllocCounter.h"
 #include "dsp/blocks/DisplayCurves.h"
+#include "plugin/ProductConstants.h"
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -536,6 +539,114 @@ TEST_F (ProcessorAudio, PrepareResetsNotesRecorderAndLatency)
     EXPECT_EQ (processor->getLatencySamples(), 88);
     EXPECT_EQ (processor->installedEngine()->preparedSampleRate(), 44100.0);
     EXPECT_EQ (processor->installedEngine()->preparedBlockSize(), 16);
+}
+
+// Renders the given events, then blocks with none.
+void playBlocks (MarlinProcessor& p, std::initializer_list<std::pair<juce::MidiMessage, int>> events, int blocks)
+{
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi = midiOf (events);
+    for (int b = 0; b < blocks; ++b)
+    {
+        p.processBlock (audio, midi);
+        midi.clear();
+    }
+}
+
+// What a prepare at the rate and block size the engine already plays at leaves: whatever came
+// before, a note then sounds bit for bit as in an instance prepared once, just made.
+TEST (ProcessorPrepareAgain, LeavesTheEngineAsANewInstanceHasIt)
+{
+    test::TempHome home;
+    using Steps = void (*) (MarlinProcessor&);
+    const struct
+    {
+        const char* what;
+        Steps before;
+    } cases[] = {
+        { "prepared twice", [] (MarlinProcessor& p) { p.prepareToPlay (48000.0, 512); } },
+        { "a note held, then prepared again",
+          [] (MarlinProcessor& p) { p.prepareToPlay (48000.0, 512); playBlocks (p, { { noteOn (48, 127), 0 } }, 12); } },
+        { "a note released, then prepared again",
+          [] (MarlinProcessor& p)
+          {
+              p.prepareToPlay (48000.0, 512);
+              playBlocks (p, { { noteOn (55, 127), 0 } }, 6);
+              playBlocks (p, { { noteOff (55), 0 } }, 3);
+          } },
+        { "a note played before the first prepare",
+          [] (MarlinProcessor& p) { playBlocks (p, { { noteOn (60, 127), 0 } }, 8); } },
+        { "a note held through a patch change, then prepared again",
+          [] (MarlinProcessor& p)
+          {
+              p.prepareToPlay (48000.0, 512);
+              playBlocks (p, { { noteOn (52, 127), 0 } }, 8);
+              ASSERT_TRUE (p.loadSoundByName (defaultSoundName));
+          } },
+        { "played at another rate", [] (MarlinProcessor& p)
+          {
+              p.prepareToPlay (96000.0, 128);
+              playBlocks (p, { { noteOn (64, 127), 0 } }, 8);
+          } },
+    };
+
+    auto render = [&] (MarlinProcessor& p)
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> audio (2, 512);
+        juce::MidiBuffer midi = midiOf ({ { noteOn (60, 100), 0 } });
+        for (int b = 0; b < 16; ++b)
+        {
+            p.processBlock (audio, midi);
+            midi.clear();
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), audio.getReadPointer (ch), audio.getReadPointer (ch) + 512);
+        }
+        return out;
+    };
+
+    MarlinProcessor fresh;
+    fresh.prepareToPlay (48000.0, 512);
+    const auto expected = render (fresh);
+    ASSERT_GT (*std::max_element (expected.begin(), expected.end()), 0.01f);
+
+    for (const auto& c : cases)
+    {
+        MarlinProcessor p;
+        c.before (p);
+        p.prepareToPlay (48000.0, 512);
+        const auto got = render (p);
+        ASSERT_EQ (got.size(), expected.size()) << c.what;
+        size_t firstDifference = 0;
+        while (firstDifference < got.size() && std::memcmp (&got[firstDifference], &expected[firstDifference], sizeof (float)) == 0)
+            ++firstDifference;
+        EXPECT_EQ (firstDifference, got.size()) << c.what;
+    }
+}
+
+// The host's first prepare at the rate and block size a new instance built its engine for makes
+// nothing again; one after blocks were rendered rebuilds the voices.
+TEST (ProcessorPrepareAgain, BuildsNothingWhenNothingWasRenderedAtThatRate)
+{
+    test::TempHome home;
+    auto allocationsOfPrepare = [] (MarlinProcessor& p)
+    {
+        const test::AllocGuard guard;
+        p.prepareToPlay (48000.0, 512);
+        return guard.count();
+    };
+    // What the rest of a prepare allocates (the MIDI input, the recorder): a prepare with no engine.
+    MarlinProcessor engineless;
+    engineless.removeEngineForTesting();
+    const std::size_t withoutEngine = allocationsOfPrepare (engineless);
+
+    MarlinProcessor p;
+    EXPECT_EQ (allocationsOfPrepare (p), withoutEngine);
+
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    p.processBlock (audio, midi);
+    EXPECT_GT (allocationsOfPrepare (p), withoutEngine) << "a prepare after rendering builds the voices again";
 }
 } // namespace
 } // namespace kt

@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
+#include "plugin/FactoryBank.h"
 
+#include <bit>
 #include <optional>
 
 namespace kt
@@ -108,6 +110,92 @@ TEST_F (ProcessorPatches, InstallExchangesTheDocumentsAndKeepsTheWarnings)
 
 //==============================================================================
 // Loading.
+
+// Every value of a patch, floats by their bits, for comparing two readings.
+juce::String everyValueOf (const Patch& p)
+{
+    juce::String out;
+    auto add = [&out] (const juce::String& s) { out << s << "|"; };
+    auto addFloat = [&out] (double v) { out << juce::String::toHexString (std::bit_cast<juce::int64> (v)) << "|"; };
+    auto addModule = [&] (const PatchModule& m)
+    {
+        add (m.id + " " + m.type + " " + m.why + " " + m.file + (m.bypass ? " bypass" : "") + (m.hasPos ? " pos" : ""));
+        add (m.desc != nullptr ? m.desc->type : juce::String ("no desc"));
+        for (size_t i = 0; i < m.values.size(); ++i)
+        {
+            addFloat (m.values[i]);
+            add (m.paramWhy[i]);
+        }
+        addFloat (m.pos[0]);
+        addFloat (m.pos[1]);
+    };
+    add (p.name + " " + p.summary + " " + p.idea + " " + p.voice.why + " " + p.tips.joinIntoString ("/"));
+    for (const double v : { (double) p.voice.mode, (double) p.voice.polyphony, (double) p.voice.glideMs, (double) p.voice.bendRange,
+                            (double) p.voice.spread, (double) p.voice.drift, (double) p.masterGainDb, (double) p.monoBelowHz,
+                            (double) p.preview.style, (double) p.preview.root, p.preview.bpm, (double) p.preview.bars,
+                            p.hasExpression ? 1.0 : 0.0, p.expressionPos ? (double) (*p.expressionPos)[0] : -1.0,
+                            p.expressionPos ? (double) (*p.expressionPos)[1] : -1.0 })
+        addFloat (v);
+    for (const auto& m : p.modules)
+        addModule (m);
+    for (const auto& m : p.fx)
+        addModule (m);
+    for (const auto& c : p.connections)
+        add (c.from + ">" + c.to + "." + c.port + " " + c.why);
+    for (const auto& m : p.modulations)
+    {
+        add (m.from + ">" + m.module + "." + m.param + " " + m.why);
+        addFloat (m.amount);
+    }
+    for (const auto& m : p.macros)
+    {
+        add (m.id + " " + m.name + " " + m.why + (m.wheel ? " wheel" : ""));
+        addFloat (m.value);
+    }
+    for (const auto& send : p.sends)
+    {
+        add (send.id + " " + send.why);
+        for (const double v : { (double) send.levelDb, (double) send.duck, (double) send.duckReleaseMs })
+            addFloat (v);
+        for (const auto& m : send.fx)
+            addModule (m);
+    }
+    return out;
+}
+
+// What "as loaded" holds is the loaded document as its written text reads back, whether the
+// text was already as MARLIN writes it (every bank sound) or reads back otherwise: numbers with
+// more decimals than are written, old formats that are upgraded on reading.
+TEST_F (ProcessorPatches, TheLoadedCopyIsTheDocumentAsItsTextReadsBack)
+{
+    std::vector<std::pair<juce::String, juce::String>> cases {
+        { "more decimals than written", simplePatch ("Fine", 150.123456789f, R"(, "master_gain_db": -3.000049)") },
+        { "an old format with a reserved id",
+          R"({"format": 1, "name": "Old", "modules": [
+                {"id": "bend", "type": "lfo"}, {"id": "osc1", "type": "osc"}, {"id": "amp", "type": "vca"}, {"id": "out", "type": "output"}],
+              "connections": [{"from": "osc1", "to": "amp"}, {"from": "amp", "to": "out"}],
+              "modulations": [{"from": "bend", "to": "osc1.pitch", "amount": 0.3}, {"from": "bend", "to": "osc1.pitch", "amount": 0.2}]})" },
+        { "whole numbers written as decimals", simplePatch ("Whole", 200.0f, R"(, "voice": {"polyphony": 4.0, "glide_ms": 10})") },
+    };
+    const auto bank = FactoryBank::sealed();
+    for (size_t i = 0; i < bank->sounds().size(); ++i)
+        cases.emplace_back (bank->sounds()[i].name, bank->text (bank->sounds()[i]));
+
+    for (const auto& [what, text] : cases)
+    {
+        ASSERT_TRUE (processor->loadPatchText (text, {}, false)) << what;
+        PatchState readBack;
+        juce::StringArray errors, warnings;
+        ASSERT_TRUE (readPatchState (readBack, toJsonText (processor->currentPatch().document), errors, warnings)) << what;
+        const auto& loaded = processor->loadedPatch();
+        EXPECT_TRUE (loaded.loaded) << what;
+        EXPECT_EQ (toJsonText (loaded.document), toJsonText (readBack.document)) << what;
+        EXPECT_EQ (juce::JSON::toString (loaded.document, true), juce::JSON::toString (readBack.document, true)) << what;
+        EXPECT_EQ (everyValueOf (loaded.patch), everyValueOf (readBack.patch)) << what;
+        EXPECT_NE (loaded.document.getDynamicObject(), processor->currentPatch().document.getDynamicObject())
+            << what << ": a copy of its own, that edits of the playing patch leave as it is";
+    }
+}
 
 TEST_F (ProcessorPatches, UnreadableTextChangesNothingButTheNotices)
 {
