@@ -260,15 +260,15 @@ BankDirection stepsAhead (const juce::var& loaded, const juce::var& now, const B
 // sound), applied to the patch as it stands the way a plain request of that direction applies it,
 // scaled by the request's strength as the strategies' plain requests are; nothing when the sound
 // has no such direction or it moves nothing from here. Its card says what moved, as a strategy's.
-// A quality that is a part of a direction's way names it ("less movement" goes some of the way
-// to the sound's "static"): {"direction": {"name": "static", "share": 0.5}}.
+// A quality that is half of a direction names it: "less movement" goes halfway to the sound's
+// "static" ({"halfway": "static"}).
 std::optional<ChangeResult> ownDirection (const juce::var& document, const juce::var& quality, double strength,
                                           const ChangeServices& services)
 {
-    const auto named = quality.getProperty ("direction", {});
-    const auto name = named.isObject() ? named.getProperty ("name", {}).toString() : quality.getProperty ("name", {}).toString();
-    if (named.isObject())
-        strength *= (double) named.getProperty ("share", 1.0);
+    const auto halfway = quality.getProperty ("halfway", {}).toString();
+    const auto name = halfway.isNotEmpty() ? halfway : quality.getProperty ("name", {}).toString();
+    if (halfway.isNotEmpty())
+        strength *= 0.5;
     juce::StringArray messages;
     const auto bank = readBankDirections (document, messages);
     const auto found = std::find_if (bank.directions.begin(), bank.directions.end(),
