@@ -145,3 +145,52 @@ TEST (PhysicalModelRates, PitchAndRingDoNotDependOnTheRate)
         }
     }
 }
+
+namespace
+{
+// A bowed string under a swelling bow (an envelope on the bow's speed), with and without a vibrato
+// on its tune, straight to the output.
+std::string swellingBowPatch (bool vibrato)
+{
+    std::string text = R"({ "format": 3, "name": "Swelling bow", "voice": { "mode": "poly", "polyphony": 1 }, "modules": [
+        { "id": "str", "type": "string", "params": { "decay": 1500, "damping": 0.2, "bow": 0.0, "pressure": 0.55,
+                                                     "position": 0.13, "stiffness": 0.05, "level": 0.8 } },
+        { "id": "bowenv", "type": "env", "params": { "attack": 90, "decay": 300, "sustain": 0.75, "release": 250 } },
+        { "id": "vib", "type": "lfo", "params": { "shape": "sine", "rate": 6.0, "fade_in": 300 } },
+        { "id": "out", "type": "output", "params": { "level": 0, "pan": 0 } } ],
+      "connections": [ { "from": "str", "to": "out" } ],
+      "modulations": [ { "from": "bowenv", "to": "str.bow", "amount": 0.8 })";
+    if (vibrato)
+        text += R"(, { "from": "vib", "to": "str.tune", "amount": 0.2 })";
+    text += "] }";
+    return text;
+}
+} // namespace
+
+// The bow's speed moves sample by sample: it reaches the string's engine (which runs at 48 kHz) as a
+// smooth swell at every host rate, so that the note settles on the pitch it has at 48 kHz. (The
+// window's pitch also follows the bow's noise, which the engine's look-ahead at 44.1 and 96 kHz
+// meets a few samples later: a few tenths of a cent between those two and 48 kHz.)
+TEST (PhysicalModelRates, SwellingBowKeepsItsPitchAtEveryRate)
+{
+    struct SwellCase
+    {
+        bool vibrato;
+        int note;
+    };
+    const SwellCase cases[] = { { false, 72 }, { false, 84 }, { true, 72 }, { true, 84 } };
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    for (const auto& c : cases)
+    {
+        const auto parse = parsePatch (swellingBowPatch (c.vibrato));
+        ASSERT_TRUE (parse.errors.isEmpty()) << parse.errors.joinIntoString ("; ");
+        const double hz = 440.0 * std::pow (2.0, (c.note - 69) / 12.0);
+        double cents[3] {};
+        for (int k = 0; k < 3; ++k)
+            cents[k] = 1200.0 * std::log2 (test::measuredPitch (renderOffline (parse, { { 0.0, 1.0, c.note, 0.9f } }, 60.0, rates[k]), hz) / hz);
+        std::printf ("[swelling bow] %s note %d: %+6.2f / %+6.2f / %+6.2f cents at 44.1 / 48 / 96 kHz\n", c.vibrato ? "vibrato" : "plain  ",
+                     c.note, cents[0], cents[1], cents[2]);
+        for (int k : { 0, 2 })
+            EXPECT_NEAR (cents[k], cents[1], 1.0) << (c.vibrato ? "with vibrato" : "plain") << " note " << c.note << " at " << rates[k];
+    }
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace kt::dsp
@@ -37,6 +38,16 @@ public:
         return stepWhole * count + (int) (((uint64_t) frac + (uint64_t) count * stepFrac) >> 32);
     }
     float* fresh() noexcept { return line + taps; }
+
+    // How far (0, 1], from output k - 1 of the next read to its output k (k from 0), the read stands
+    // when it first needs the new stream sample i (from 0, as samplesFor counts them): an input known
+    // per output sample, interpolated there, has the value its stream sample stands for in time.
+    double inputShare (int k, int i) const noexcept
+    {
+        const double step = std::ldexp ((double) stepWhole, 32) + (double) stepFrac;
+        const double share = (std::ldexp ((double) (i + 1), 32) - (double) frac) / step - (double) k;
+        return share > 1.0 ? 1.0 : (share > 0.0 ? share : 0.0);
+    }
 
     // The stream at the next count output samples, the samplesFor (count) new ones at fresh().
     void read (float* out, int count) noexcept;

@@ -40,8 +40,8 @@ float StringModule::tick (const float*, const float* p, VoiceContext& ctx)
 
     const float damping = p[StringParam::damping], level = p[StringParam::level], position = p[StringParam::position];
     const double decay = std::max ((double) p[StringParam::decay], 10.0);
-    float out = engineTick ([&]() noexcept {
-        return waveguide.process (dsp::Waveguide::bowedString, p[StringParam::bow], frequency, decay, std::min (damping, 0.8f), level,
+    float out = engineTick (p[StringParam::bow], [&] (float bow) noexcept {
+        return waveguide.process (dsp::Waveguide::bowedString, bow, frequency, decay, std::min (damping, 0.8f), level,
                                   p[StringParam::pressure], p[StringParam::stiffness], position);
     });
 

@@ -284,33 +284,36 @@ protected:
     // The next fresh note starts the engine's stream anew (after the engine's clearForNote).
     void restartStream() noexcept { streamStarted = false; }
 
-    // One output sample: make() gives the engine's next sample (at 48 kHz), for this output's inputs.
+    // One output sample: make (x) gives the engine's next sample (at 48 kHz) for this output's inputs,
+    // with x the excitation (the bow's speed) at that engine sample's time (see engineRun).
     template <class Make>
-    [[gnu::always_inline]] float engineTick (const Make& make) noexcept
+    [[gnu::always_inline]] float engineTick (float x, const Make& make) noexcept
     {
         if (! streamed)
-            return make();
+            return make (x);
         if (! streamStarted)
         {
             // The read looks ahead: the engine runs that far before the first output, on its inputs.
             float first[dsp::Stream48kReader::lookahead];
             for (float& v : first)
-                v = make();
+                v = make (x);
             reader48k.start (first);
             streamStarted = true;
+            lastExcitation = x;
         }
         const int n = reader48k.samplesFor (1);
         float* fresh = reader48k.fresh();
         for (int i = 0; i < n; ++i)
-            fresh[i] = make();
+            fresh[i] = make (excitationAt (x, 0, i));
+        lastExcitation = x;
         float y;
         reader48k.read (&y, 1);
         return y;
     }
 
     // count output samples (count <= chunkSize), the same as engineTick sample by sample: run (out,
-    // x, frequency, m) runs the engine over m of its samples, each with the excitation x and the
-    // frequency of the output sample whose tick would make it.
+    // x, frequency, m) runs the engine over m of its samples, each with the excitation x at its time
+    // and the frequency of the output sample whose tick would make it.
     template <class Run>
     [[gnu::always_inline]] void engineRun (float* out, const float* x, const double* frequency, int count, const Run& run) noexcept
     {
@@ -331,6 +334,7 @@ protected:
             run (first, xs, fs, ahead);
             reader48k.start (first);
             streamStarted = true;
+            lastExcitation = x[0];
         }
         for (int done = 0; done < count; done += dsp::Stream48kReader::maxBlock)
         {
@@ -341,9 +345,10 @@ protected:
                 const int until = reader48k.samplesFor (k + 1);
                 for (; m < until; ++m)
                 {
-                    xs[m] = x[done + k];
+                    xs[m] = excitationAt (x[done + k], k, m);
                     fs[m] = frequency[done + k];
                 }
+                lastExcitation = x[done + k];
             }
             if (m > 0)
                 run (reader48k.fresh(), xs, fs, m);
@@ -359,7 +364,21 @@ protected:
     double frequency = 261.63;
 
 private:
+    // The excitation of new stream sample i, made while output k of the next read is made (x: that
+    // output's excitation): the excitation between the last output's and x, where the stream sample
+    // stands in time. Held per output sample instead, a moving bow would reach the 48 kHz engine as a
+    // staircase (at 44.1 kHz a value repeated every dozen samples), and the stick and slip follows
+    // such steps: a swelling bow's note would settle a few cents apart from the same note at 48 kHz.
+    float excitationAt (float x, int k, int i) const noexcept
+    {
+        if (x == lastExcitation)
+            return x;
+        const double share = reader48k.inputShare (k, i);
+        return share >= 1.0 ? x : lastExcitation + (x - lastExcitation) * (float) share;
+    }
+
     dsp::Stream48kReader reader48k;
+    float lastExcitation = 0.0f; // the excitation of the last output sample made
     bool streamed = false, streamStarted = false;
 
     // freq[k] for n samples: the tune of sample k (tuneAt[k * tuneStride]) plus the note (the played
