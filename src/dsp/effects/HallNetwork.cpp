@@ -36,7 +36,7 @@ constexpr Lanes inputSignsHigh { inputSigns[4], inputSigns[5], inputSigns[6], in
 // Where a modulated read at `distance` takes its taps: iv, the whole part (where spaced, the point
 // of a grid `spacing` apart at or below it), and f, the fraction across one step from there.
 template <bool spaced, typename V, typename I>
-__attribute__ ((always_inline)) inline void readPoint (V distance, uint32_t spacing, I& iv, V& f) noexcept
+__attribute__ ((always_inline)) inline void readPoint (const V& distance, uint32_t spacing, I& iv, V& f) noexcept
 {
     if constexpr (spaced)
     {
