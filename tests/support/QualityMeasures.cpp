@@ -50,7 +50,8 @@ QualityCase judgeQualityChange (const juce::var& document, const changes::Change
                            : measureQualities (document, atCutoffs ? applied.patch : juce::var(), rated);
     const auto end = measureQualities (applied.patch, {}, rated);
     result.before = start[judge.metric];
-    result.after = end[judge.metric];
+    // A speed is judged on both renders together: how much faster the one runs than the other.
+    result.after = rated ? result.before + changes::speedChange (start, end) : end[judge.metric];
     switch (changes::verdictOf (judge, result.before, result.after))
     {
         case changes::QualityVerdict::right: result.outcome = QualityOutcome::right; break;

@@ -362,6 +362,153 @@ double movementSpeedOf (const std::vector<float>& held, double sampleRate)
     return std::log (spectraApart (rows, 1) + 0.5 * std::max (0.0, far - near) + 1.0e-6);
 }
 
+namespace
+{
+constexpr int lagFrame = 2048, lagHop = 256; // 64 ms frames every 8 ms at the measures' rate
+constexpr double longestLag = 4.0;          // s: the render's 9.5 s hold still gives 5.5 s of pairs
+constexpr int firstFittedLag = 12;          // 96 ms: past the frames' overlap, where a noise has settled
+constexpr double widestFactor = 2.2;        // a note length up or down is twice or half the speed
+constexpr double levelWeight = 0.05;        // per dB: a swell of 6 dB counts as a clear change of shape
+
+// Each frame: the square roots of its shares of energy in the 48 sixth-octave bands from 40 Hz,
+// then its level. Square roots make the squared distance of two shapes small for small changes of
+// either a weak or a strong band; the level's floor, 60 dB under the loudest frame, keeps a gap of
+// silence from counting as a vast change.
+std::vector<std::vector<double>> shapeRows (const std::vector<float>& x, double rate)
+{
+    const double binHz = rate / lagFrame;
+    std::vector<int> bandOf (lagFrame / 2 + 1, -1);
+    int bands = 0;
+    for (int k = 0; k < 48; ++k)
+    {
+        const double lo = 40.0 * std::exp2 (k / 6.0), hi = 40.0 * std::exp2 ((k + 1) / 6.0);
+        bool any = false;
+        for (int i = 0; i <= lagFrame / 2; ++i)
+            if (const double f = i * binHz; f >= lo && f < hi)
+            {
+                bandOf[(size_t) i] = bands;
+                any = true;
+            }
+        bands += any ? 1 : 0;
+    }
+    std::vector<std::vector<double>> rows;
+    std::vector<double> totals;
+    std::vector<std::complex<double>> frame ((size_t) lagFrame);
+    for (size_t start = 0; start + (size_t) lagFrame <= x.size(); start += (size_t) lagHop)
+    {
+        for (int i = 0; i < lagFrame; ++i)
+            frame[(size_t) i] = (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / lagFrame)) * x[start + (size_t) i];
+        fft (frame);
+        std::vector<double> row ((size_t) bands + 1, 0.0);
+        double total = 0.0;
+        for (int i = 0; i <= lagFrame / 2; ++i)
+            if (const int b = bandOf[(size_t) i]; b >= 0)
+            {
+                row[(size_t) b] += std::norm (frame[(size_t) i]);
+                total += std::norm (frame[(size_t) i]);
+            }
+        for (int b = 0; b < bands; ++b)
+            row[(size_t) b] = total > 0.0 ? std::sqrt (row[(size_t) b] / total) : 0.0;
+        rows.push_back (std::move (row));
+        totals.push_back (total);
+    }
+    const double loudest = totals.empty() ? 0.0 : *std::max_element (totals.begin(), totals.end());
+    for (size_t t = 0; t < rows.size(); ++t)
+        rows[t].back() = levelWeight * db (totals[t] + loudest * 1.0e-6 + 1.0e-30);
+    return rows;
+}
+
+// The curve of `before` at `lag` frames, between its entries.
+double lagAt (const std::vector<double>& curve, double lag)
+{
+    const auto i = std::min ((size_t) lag, curve.size() - 2);
+    const double f = lag - (double) i;
+    return curve[i] + f * (curve[i + 1] - curve[i]);
+}
+
+// The logarithm of the factor of time k that lays `before` best onto `after`: after(L) against
+// before(k L), with a rise and an offset fitted by least squares, the best share of `after`'s
+// spread explained. The factors run from the slowest to the fastest, the first best kept. None
+// (0) where the best fit is poor (under 30 % explained: the curves are not of one movement) or
+// leaves no less than two thirds of what no factor at all leaves unexplained (a movement that
+// did not change, or changed under another that did not, fits nearly as well where it is).
+double timeFactor (const std::vector<double>& before, const std::vector<double>& after)
+{
+    const size_t n = std::min (before.size(), after.size());
+    if (n < (size_t) firstFittedLag + 8)
+        return 0.0;
+    constexpr int steps = 200;
+    double best = -1.0e300, bestLog = 0.0, unchanged = -1.0e300;
+    for (int s = 0; s <= steps; ++s)
+    {
+        const double logK = std::log (widestFactor) * (2.0 * s / steps - 1.0), k = std::exp (logK);
+        const auto top = (size_t) std::min ((double) (n - 1), (double) (n - 1) / k);
+        if (top < (size_t) firstFittedLag + 7)
+            continue;
+        double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, syy = 0.0;
+        const double count = (double) (top - (size_t) firstFittedLag + 1);
+        for (size_t lag = (size_t) firstFittedLag; lag <= top; ++lag)
+        {
+            const double x = lagAt (before, std::min ((double) (n - 1), k * (double) lag)), y = after[lag];
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            sxy += x * y;
+            syy += y * y;
+        }
+        const double vx = sxx - sx * sx / count, vy = syy - sy * sy / count, cxy = sxy - sx * sy / count;
+        if (vx <= 0.0 || cxy <= 0.0)
+            continue; // a curve laid upside down is no match
+        // The share of after's spread that the fitted line leaves unexplained.
+        const double explained = 1.0 - (vy - cxy * cxy / vx) / (vy + 1.0e-30);
+        if (s == steps / 2)
+            unchanged = explained;
+        if (explained > best)
+        {
+            best = explained;
+            bestLog = logK;
+        }
+    }
+    if (best < 0.3 || 1.0 - unchanged < 1.5 * (1.0 - best))
+        return 0.0;
+    return bestLog;
+}
+} // namespace
+
+std::vector<double> movementLagsOf (const std::vector<float>& held, double sampleRate)
+{
+    const auto rows = shapeRows (held, sampleRate);
+    const auto lags = std::min (rows.size(), (size_t) (longestLag * sampleRate / lagHop) + 1);
+    std::vector<double> curve (lags, 0.0);
+    for (size_t lag = 1; lag < lags; ++lag)
+    {
+        double sum = 0.0;
+        for (size_t t = 0; t + lag < rows.size(); ++t)
+            for (size_t b = 0; b < rows[t].size(); ++b)
+            {
+                const double d = rows[t + lag][b] - rows[t][b];
+                sum += d * d;
+            }
+        curve[lag] = sum / (double) (rows.size() - lag);
+    }
+    return curve;
+}
+
+double speedChangeOf (const std::vector<double>& lagsBefore, double speedBefore, const std::vector<double>& lagsAfter,
+                      double speedAfter)
+{
+    const double factor = timeFactor (lagsBefore, lagsAfter);
+    return std::abs (factor) >= std::log (1.05) ? factor : speedAfter - speedBefore;
+}
+
+double speedChange (const QualityMeasures& before, const QualityMeasures& after)
+{
+    const double b = before[QualityMetric::rate], a = after[QualityMetric::rate];
+    if (! before.hasRate || ! after.hasRate)
+        return a - b;
+    return speedChangeOf (before.movementLags, b, after.movementLags, a);
+}
+
 double gritOf (const std::vector<float>& sound, const std::vector<float>& clean, double sampleRate)
 {
     constexpr int size = 4096;
@@ -508,8 +655,14 @@ QualityMeasures measurePatch (const Patch& patch, const Patch* clean, const std:
     // The speed over a chord held 10 s: a sweep of 0.15 Hz shows a third of a cycle in 2.5 s,
     // and which third depends on where the free-running LFO happens to be.
     constexpr double longHold = 10.0;
-    m.values[(int) QualityMetric::rate] = plan.withRate ? movementSpeedOf (heldMid (play (patch, { root, root + 4, root + 7 }, 0.8f, longHold, longHold, rate), longHold), rate)
-                                                        : m[QualityMetric::movement];
+    if (plan.withRate)
+    {
+        const auto held = heldMid (play (patch, { root, root + 4, root + 7 }, 0.8f, longHold, longHold, rate), longHold);
+        m.values[(int) QualityMetric::rate] = movementSpeedOf (held, rate);
+        m.movementLags = movementLagsOf (held, rate);
+    }
+    else
+        m.values[(int) QualityMetric::rate] = m[QualityMetric::movement];
     m.hasRate = plan.withRate;
     m.valid = true;
     return m;

@@ -40,7 +40,9 @@
 //             a wobbling filter or level all raise it, by more depth or a faster rate alike
 //   rate      the same flux on a chord held 10 s (a render of its own, made only when asked for:
 //             see `withRate`), with what a slow movement adds over one and two seconds: at a
-//             given depth it follows the speed of the movement (see `movementSpeedOf`)
+//             given depth it follows the speed of the movement (see `movementSpeedOf`). Two
+//             renders are compared by `speedChange`, which reads how much faster or slower the
+//             movement runs from how far apart the spectra are lag by lag (see `movementLagsOf`)
 //   energy    highs plus loudness
 
 namespace kt::changes
@@ -59,6 +61,7 @@ struct QualityMeasures
     bool valid = false;
     bool hasRate = false; // the rate takes a render of its own
     double values[16] {};
+    std::vector<double> movementLags; // of the rate's render (see `movementLagsOf`); empty without it
     double operator[] (QualityMetric m) const { return values[(int) m]; }
 };
 
@@ -92,6 +95,28 @@ double gritOf (const std::vector<float>& sound, const std::vector<float>& clean,
 // but is as large at every lag and cancels from the second part, where the sweep shows, the
 // more the faster it is. Swings of about a second's period can still read the wrong way.
 double movementSpeedOf (const std::vector<float>& held, double sampleRate);
+
+// How far apart the held chord's spectra are, lag by lag (one entry every 8 ms, from no lag up to
+// 4 s): the mean squared distance between the frames' spectral shapes (the square roots of each
+// 64 ms frame's shares of its energy in sixth-octave bands) and levels (a twentieth per dB) that
+// many frames apart. A movement adds a curve that climbs over a time set by its speed (a swing
+// comes back once a cycle, a random step is gone after one step) and is as high whatever the
+// speed; a noise or a sample's grain adds the same height at every lag past a frame.
+std::vector<double> movementLagsOf (const std::vector<float>& held, double sampleRate);
+
+// How much faster (above zero) or slower the movement runs in `after` than in `before`, as the
+// logarithm of the ratio of speeds, from the curves of `movementLagsOf`: the factor of time that
+// best lays the curve before onto the curve after (a rise and an offset fitted at each factor,
+// from 96 ms on, past the frames' own overlap, for factors up to 2.2 either way). Where that
+// factor is within 5 % of none or the fit does not hold (the curves do not tell, as for a sweep
+// slower than the render or a movement under a louder one), the difference of the speeds of
+// `movementSpeedOf` instead.
+double speedChangeOf (const std::vector<double>& lagsBefore, double speedBefore, const std::vector<double>& lagsAfter,
+                      double speedAfter);
+
+// The same on two measures made with their rate (`withRate`); without both, the difference of
+// their rates.
+double speedChange (const QualityMeasures& before, const QualityMeasures& after);
 
 // The document with its drive stages taken out: drive modules and effects fully dry, filters'
 // input drive at 0, and the routes that would move those back removed.
