@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -14,7 +15,9 @@
 namespace kt::test
 {
 using changes::metricTolerance;
+using changes::movementLagsOf;
 using changes::movementSpeedOf;
+using changes::speedChangeOf;
 using changes::QualityMetric;
 
 namespace
@@ -36,7 +39,9 @@ enum class Kind
 {
     vibrato, // a chord of harmonic notes whose pitch swings half a semitone
     sweep,   // noise through a resonant low-pass whose cutoff swings an octave and a half
-    steps    // the same low-pass jumping to a new random cutoff at each step
+    steps,   // the same low-pass jumping to a new random cutoff at each step
+    tremolo, // the steady chord, its level swinging between full and a quarter
+    pulse    // the steady chord gated on for the first half of every cycle (a synced gate)
 };
 
 // One kind of movement at `hz`, over a bed of noise (its level against the moving part's).
@@ -49,15 +54,20 @@ std::vector<float> moving (Kind kind, double hz, double bed, uint32_t seed = 1)
     {
         const double t = i / rate, lfo = std::sin (2.0 * std::numbers::pi * hz * t);
         double v = 0.0;
-        if (kind == Kind::vibrato)
+        if (kind == Kind::vibrato || kind == Kind::tremolo || kind == Kind::pulse)
         {
-            const double bend = std::exp2 (0.5 / 12.0 * lfo);
+            const double bend = kind == Kind::vibrato ? std::exp2 (0.5 / 12.0 * lfo) : 1.0;
             for (int k = 0; k < 9; ++k)
             {
                 const double f0 = (k % 3 == 0 ? 220.0 : k % 3 == 1 ? 277.2 : 329.6) * (k / 3 + 1);
                 phases[k] += 2.0 * std::numbers::pi * f0 * bend / rate;
                 v += 0.1 / (k / 3 + 1) * std::sin (phases[k]);
             }
+            if (kind == Kind::tremolo)
+                v *= 0.625 + 0.375 * lfo;
+            // The gate opens and closes over a millisecond, as an envelope would.
+            if (kind == Kind::pulse)
+                v *= std::clamp (0.5 + 16.0 * std::sin (2.0 * std::numbers::pi * hz * t), 0.0, 1.0);
         }
         else
         {
@@ -110,6 +120,64 @@ TEST (MovementSpeed, AnUnmovedSoundReadsAsUnmoved)
     {
         SCOPED_TRACE ((int) kind);
         EXPECT_NEAR (movementSpeedOf (moving (kind, 0.0, 1.0, 5), rate), movementSpeedOf (moving (kind, 0.0, 1.0, 1), rate), tolerance);
+    }
+}
+namespace
+{
+// How much faster `after` runs than `before`, as the bench's verdict reads two renders.
+double speedChange (const std::vector<float>& before, const std::vector<float>& after)
+{
+    return speedChangeOf (movementLagsOf (before, rate), movementSpeedOf (before, rate), movementLagsOf (after, rate),
+                          movementSpeedOf (after, rate));
+}
+} // namespace
+
+// Two renders of each kind of movement, one at a rate and one sped up or slowed down, read as
+// faster or slower by more than the verdict's tolerance: among them those the flux alone reads
+// wrongly or not at all, a tremolo (the spectra's shape does not change, only the level), a gate
+// from a sixteenth to a thirty-second at 120 BPM (quicker than the flux's frames), a swing of
+// about a second's period and a sample-and-hold under noise.
+TEST (MovementSpeed, ReadsHowMuchFasterOrSlowerBetweenTwoRenders)
+{
+    struct Case
+    {
+        Kind kind;
+        double hz, bed, factor;
+    };
+    const Case cases[] = {
+        { Kind::vibrato, 5.0, 0.0, 1.4 }, { Kind::vibrato, 5.0, 0.0, 0.7 },  { Kind::vibrato, 5.0, 1.0, 1.4 },
+        { Kind::vibrato, 2.0, 0.0, 0.7 }, { Kind::tremolo, 4.0, 0.0, 1.4 },  { Kind::tremolo, 4.0, 0.0, 0.7 },
+        { Kind::tremolo, 0.7, 0.5, 1.4 }, { Kind::pulse, 8.0, 0.0, 2.0 },    { Kind::pulse, 8.0, 0.0, 0.5 },
+        { Kind::sweep, 0.12, 0.0, 1.4 },  { Kind::sweep, 0.2, 0.5, 0.7 },    { Kind::sweep, 0.7, 0.0, 1.4 },
+        { Kind::sweep, 0.7, 0.0, 0.7 },   { Kind::steps, 0.3, 0.0, 1.4 },    { Kind::steps, 2.5, 0.5, 0.7 },
+    };
+    const double tolerance = metricTolerance (QualityMetric::rate);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "kind " << (int) c.kind << " at " << c.hz << " Hz, bed " << c.bed << ", times " << c.factor);
+        const double change = speedChange (moving (c.kind, c.hz, c.bed), moving (c.kind, c.hz * c.factor, c.bed));
+        if (c.factor > 1.0)
+            EXPECT_GT (change, tolerance);
+        else
+            EXPECT_LT (change, -tolerance);
+    }
+}
+
+// Nothing moved, nothing read: the same movement over another take of its noise bed, and a
+// steady chord or noise against another take of itself.
+TEST (MovementSpeed, AnUnchangedSpeedReadsAsNoChange)
+{
+    struct Case
+    {
+        Kind kind;
+        double hz;
+    };
+    const Case cases[] = { { Kind::vibrato, 5.0 }, { Kind::sweep, 0.2 }, { Kind::steps, 2.5 }, { Kind::tremolo, 0.0 }, { Kind::sweep, 0.0 } };
+    const double tolerance = metricTolerance (QualityMetric::rate);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "kind " << (int) c.kind << " at " << c.hz << " Hz");
+        EXPECT_NEAR (speedChange (moving (c.kind, c.hz, 0.5, 1), moving (c.kind, c.hz, 0.5, 5)), 0.0, tolerance);
     }
 }
 } // namespace kt::test
