@@ -17,7 +17,9 @@
 //   wetter, drier .................... energy left 0.25 s after the release over energy while held
 //   wider, narrower .................. side over mid energy
 //   more / less movement, static ..... spectral flux of the held chord
-//   faster / slower movement ......... the same flux on a chord held 10 s (at a given depth it follows the rate)
+//   faster / slower movement ......... on a chord held 10 s, the factor of time between the two renders'
+//                                      spectra lag by lag, or where that does not tell, the flux with what a
+//                                      slow sweep adds (at a given depth it follows the rate)
 //   louder, quieter .................. integrated loudness
 //   dirtier, cleaner ................. what the drive stages add, against the same chord without them
 //   more / less resonant ............. level around the filter's cutoff over the level below it
