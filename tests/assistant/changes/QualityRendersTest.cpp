@@ -47,6 +47,8 @@ const HeardCase heardCases[] = {
     { "static", "static", "perc_organ.json" },
     { "less movement", "less_movement", "evolving_pad.json" }, // slow random and ramp sweeps: a third of the depth is not heard
     { "faster wobble", "faster_movement", "wobble_bass.json" }, // its wobble is synced: a shorter note length
+    { "faster movement", "faster_movement", "chip_lead.json" }, // a synced pulse-width square, quicker than a 64 ms frame
+    { "slower movement", "slower_movement", "ring_lead.json" }, // a slower phaser, which the flux alone heard as faster
     { "dirtier", "dirtier", "square_lead.json" },   // no drive yet: one is added and pushed
     { "dirtier", "dirtier", "laser_zap.json" },     // a wavefolder pushed: its peaks grow, yet the spectrum fills
     { "less resonant", "less_resonant", "gated_pad.json" },
@@ -113,6 +115,8 @@ TEST (QualityRenders, TheSoundChoosesTheStrategy)
         { "calmer", "less_energy", "vibraphone.json", "highs", "eq1.high_gain", "", "mod.motor>motor_amp.gain" }, // tremolo only
         { "punchier", "punchier", "fm_bell.json", "snap", "aenv.decay", "" },                 // FM pair, no filter
         { "more movement", "more_movement", "pan_pipes.json", "vibrato", "mod.lfo1>pipe.tune", "filter" }, // a pipe breathes, it is not swept
+        { "faster movement", "faster_movement", "shape_pulse.json", "pattern", "pattern.division", "", "flange.division" }, // its step pattern sweeps the filter
+        { "slower movement", "slower_movement", "arp_pluck.json", "pattern", "arp.division", "" }, // an arpeggio's notes are its movement
     };
     for (const auto& c : cases)
     {
