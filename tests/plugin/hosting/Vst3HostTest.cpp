@@ -10,6 +10,8 @@
 #include <cmath>
 #include <random>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -36,6 +38,20 @@ int factorySoundCount()
         if (f.getFileName() != "aliases.json" && f.getFileName() != "directions.json")
             ++count;
     return count;
+}
+
+// The ids of this process's threads, other than the main one, that carry the program's own name.
+// The VST3 wrapper's message thread is one: its name is longer than the system keeps, so it is never
+// renamed; the framework's other threads, this program's and the module's, have short names.
+std::vector<juce::String> threadsWithTheProgramsName()
+{
+    const auto own = juce::File ("/proc/self/comm").loadFileAsString().trim();
+    const auto main = juce::String (getpid());
+    std::vector<juce::String> ids;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getFileName() != main && task.getChildFile ("comm").loadFileAsString().trim() == own)
+            ids.push_back (task.getFileName());
+    return ids;
 }
 
 class HostedPlugin : public ::testing::Test
@@ -207,6 +223,26 @@ TEST_F (HostedPlugin, TheFactoryDescribesOneStereoInstrument)
     EXPECT_EQ (d.manufacturerName, "MARLIN developers");
     EXPECT_EQ (d.numInputChannels, 0);
     EXPECT_EQ (d.numOutputChannels, 2);
+}
+
+// A host's scan makes an instance and lets it go just before it makes the one it plays: the
+// framework's runtime in the module (the wrapper's message thread, the display connection it
+// opens) stays up for that one instead of being shut down and started again. One thread, the
+// same one, across the scan and every instance after it.
+TEST_F (HostedPlugin, TheScansInstanceLeavesTheModulesMessageThreadRunningForTheNext)
+{
+    const auto afterScan = threadsWithTheProgramsName();
+    ASSERT_EQ (afterScan.size(), 1u) << "the scan's instance took the module's message thread with it";
+    for (int i = 0; i < 2; ++i)
+    {
+        auto p = create();
+        ASSERT_NE (p, nullptr);
+        p->prepareToPlay (48000.0, 512);
+        EXPECT_EQ (threadsWithTheProgramsName(), afterScan) << "instance " << i;
+        p->releaseResources();
+        p.reset();
+        EXPECT_EQ (threadsWithTheProgramsName(), afterScan) << "after instance " << i;
+    }
 }
 
 TEST_F (HostedPlugin, EightMacroParametersWithPercentTextsAndPrograms)
