@@ -1,7 +1,5 @@
 #include "app/MarlinInstrument.h"
 
-#include "app/Vst3Runtime.h"
-
 #include <csignal>
 #include <mutex>
 #include <unistd.h>
@@ -35,8 +33,5 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     // Only the application owns the process; a plug-in leaves the host's signals alone.
     if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone)
         quitCleanlyOnTermination();
-    // Called inside the wrapper's own instance, whose shares have started the runtime already.
-    if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_VST3)
-        kt::keepVst3RuntimeUntilUnload();
     return new kt::MarlinInstrument();
 }

@@ -7,7 +7,11 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -243,6 +247,34 @@ TEST_F (HostedPlugin, TheScansInstanceLeavesTheModulesMessageThreadRunningForThe
         p.reset();
         EXPECT_EQ (threadsWithTheProgramsName(), afterScan) << "after instance " << i;
     }
+}
+
+// The wrapper's loop wakes a thousand times a second: with no instance for a while, the module
+// stops its message thread, and the next instance starts it again (the wrapper's own calls wait
+// for that loop: making an instance would hang without it) and plays.
+TEST_F (HostedPlugin, TheModulesMessageThreadStopsWithNoInstanceAndStartsWithTheNext)
+{
+    ASSERT_EQ (threadsWithTheProgramsName().size(), 1u);
+    for (int waited = 0; waited < 100 && ! threadsWithTheProgramsName().empty(); ++waited)
+        pump (100);
+    EXPECT_TRUE (threadsWithTheProgramsName().empty()) << "still running with no instance";
+
+    // Made on another thread, which hands the making to this one, which keeps its loop running.
+    auto made = std::async (std::launch::async, [this] { return create(); });
+    for (int waited = 0; waited < 2000 && made.wait_for (std::chrono::seconds (0)) != std::future_status::ready; ++waited)
+        pump (10);
+    if (made.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "making an instance waits for a message loop that does not run";
+        std::fflush (stdout); // the instance cannot be let go: leave at once
+        std::_Exit (1);
+    }
+    auto p = made.get();
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (threadsWithTheProgramsName().size(), 1u);
+    p->prepareToPlay (48000.0, 512);
+    const auto out = renderNote (*p, 512);
+    EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.001f);
 }
 
 TEST_F (HostedPlugin, EightMacroParametersWithPercentTextsAndPrograms)
