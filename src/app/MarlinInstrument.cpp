@@ -5,6 +5,8 @@ namespace kt
 {
 MarlinInstrument::MarlinInstrument()
 {
+    if (wrapperType == wrapperType_VST3)
+        vst3Runtime = std::make_unique<Vst3RuntimeUse>();
     // A load the standalone application began as it started is already under way.
     if (! TypefacePreload::isStarted())
         facesStart.startTimer (facesDelayMs);

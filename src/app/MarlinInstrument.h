@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/Vst3Runtime.h"
 #include "plugin/MarlinProcessor.h"
 #include "ui/look/TypefacePreload.h"
+
+#include <memory>
 
 namespace kt
 {
@@ -45,5 +48,7 @@ private:
         ui::TypefacePreload& preload;
     };
     FacesStart facesStart { *this };
+    // A VST3 instance's hold on the module's runtime (see Vst3RuntimeUse); null in the others.
+    std::unique_ptr<Vst3RuntimeUse> vst3Runtime;
 };
 } // namespace kt

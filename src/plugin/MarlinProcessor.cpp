@@ -125,6 +125,7 @@ MarlinProcessor::MarlinProcessor()
         macroValues[(size_t) i] = parameters.getRawParameterValue (id);
     }
 
+    buildsOnInstall.store (wrapperType != wrapperType_VST3);
     if (! loadSoundByName (defaultSoundName))
         loadProgram (0);
     constructed = true;

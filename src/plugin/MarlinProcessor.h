@@ -263,8 +263,11 @@ public:
     // History versions; empty means the system clocks.
     void setMonotonicClock (std::function<double()> clock) { monotonicClock = std::move (clock); }
     void setLocalClock (std::function<juce::Time()> clock) { localClock = std::move (clock); }
-    // The engine playing now (null without one). With no block running, or holding the lock.
-    Engine* installedEngine() noexcept { return engineSlot.peek(); }
+    // The engine playing now (null without one), the current patch's built first when it still
+    // waits for its engine (see engineWaits). Message thread, with no block running.
+    Engine* installedEngine();
+    // Whether an engine is installed, without building one that waits. Any thread.
+    bool hasEngine() const noexcept { return engineSlot.peek() != nullptr; }
     juce::SpinLock& engineLockForTesting() noexcept { return engineSlot.lockForTesting(); }
     void removeEngineForTesting();
     void setEditedForTesting (bool isEdited) { session.setEdited (isEdited); }
@@ -366,6 +369,17 @@ private:
     // clear, every engine put in since the last prepare (or since the instance was made) holds its
     // voices and effects as they were built or reset, and took over only such state.
     std::atomic<bool> blocksSincePrepare { false };
+    // A VST3 instance builds no engine before its first prepare: a patch installed until then
+    // waits for its engine (engineWaits), which that prepare builds at the host's rate and block
+    // size (or installedEngine at once). A VST3 host's scan makes an instance, asks for its buses
+    // and lets it go, never preparing it: it builds no voices or delay lines to throw away. (CLAP
+    // hosts scan the descriptor, without an instance.) Otherwise, and after the first prepare,
+    // every patch gets its engine as it is installed.
+    std::atomic<bool> buildsOnInstall { true };
+    std::atomic<bool> engineWaits { false };
+    // Builds and installs an engine for patch at the current rate and block size; false (the
+    // installed engine kept) when memory runs out. No block running.
+    bool buildEngine (const Patch& patch);
 
     // The engine: replaced and edited by the message thread, rendered by the audio thread.
     EngineSlot engineSlot;

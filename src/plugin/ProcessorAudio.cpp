@@ -29,12 +29,26 @@ void MarlinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
     problems.prepare (sampleRate, capturesSwitchedOn (diagnosticsFolder()));
     setLatencySamples ((int) (sampleRate * 0.002));
 
+    buildsOnInstall.store (true);
+    // The patch installed before the first prepare gets its engine now, at this rate and size:
+    // fresh, it needs no reset.
+    if (engineWaits.exchange (false))
+    {
+        if (buildEngine (session.current().patch))
+        {
+            blocksSincePrepare.store (false, std::memory_order_release);
+            return;
+        }
+        engineWaits.store (true);
+    }
+
     const EngineSlot::Edit edit (engineSlot);
     if (auto* engine = edit.engine())
     {
-        // The host's first prepare usually comes at the rate and block size the instance built
-        // its engine for: with nothing rendered since, a rebuild would make the same voices and
-        // effects again, so a reset gives what the host expects of a prepare at a fraction of it.
+        // With nothing rendered since the engine was built at this rate and block size (asked for
+        // before the first prepare, or prepared again at the same settings), a rebuild would make
+        // the same voices and effects again, so a reset gives what the host expects of a prepare
+        // at a fraction of it.
         const bool asBuilt = ! blocksSincePrepare.load (std::memory_order_acquire)
                              && engine->compiledGraph() != nullptr
                              && engine->preparedSampleRate() == sampleRate

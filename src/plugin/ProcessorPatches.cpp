@@ -115,7 +115,7 @@ int64_t fileTimeOf (const juce::String& path)
 } // namespace
 
 //==============================================================================
-void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& readingWarnings)
+bool MarlinProcessor::buildEngine (const Patch& patch)
 {
     std::unique_ptr<Engine> fresh;
     try
@@ -123,14 +123,38 @@ void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& 
         fresh = std::make_unique<Engine>();
         fresh->setDisplay (&display);
         fresh->prepare (blockSize, sampleRate);
-        fresh->load (state.patch);
+        fresh->load (patch);
     }
     catch (const std::bad_alloc&)
     {
-        return; // the old engine keeps playing
+        return false;
     }
-
     engineSlot.install (std::move (fresh)).reset();
+    return true;
+}
+
+Engine* MarlinProcessor::installedEngine()
+{
+    if (engineWaits.exchange (false) && ! buildEngine (session.current().patch))
+        engineWaits.store (true); // asked for again at the next call or prepare
+    return engineSlot.peek();
+}
+
+void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& readingWarnings)
+{
+    if (buildsOnInstall.load())
+    {
+        if (! buildEngine (state.patch))
+            return; // the old engine keeps playing
+        engineWaits.store (false);
+    }
+    else
+    {
+        // Not prepared yet: the engine of an earlier patch goes, and this one's is built when the
+        // instance is first prepared (or asked for).
+        engineSlot.install (nullptr).reset();
+        engineWaits.store (true);
+    }
     // Compiled from the patch, the new engine plays the patch's levels (the audio thread forgets
     // the live ones itself when it is the one that puts the engine in).
     liveLevels.forget();
@@ -146,6 +170,7 @@ void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& 
 
 void MarlinProcessor::removeEngineForTesting()
 {
+    engineWaits.store (false);
     const EngineSlot::Edit edit (engineSlot);
     edit.replace (nullptr);
 }

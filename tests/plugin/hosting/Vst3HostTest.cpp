@@ -7,9 +7,15 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <random>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -36,6 +42,20 @@ int factorySoundCount()
         if (f.getFileName() != "aliases.json" && f.getFileName() != "directions.json")
             ++count;
     return count;
+}
+
+// The ids of this process's threads, other than the main one, that carry the program's own name.
+// The VST3 wrapper's message thread is one: its name is longer than the system keeps, so it is never
+// renamed; the framework's other threads, this program's and the module's, have short names.
+std::vector<juce::String> threadsWithTheProgramsName()
+{
+    const auto own = juce::File ("/proc/self/comm").loadFileAsString().trim();
+    const auto main = juce::String (getpid());
+    std::vector<juce::String> ids;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getFileName() != main && task.getChildFile ("comm").loadFileAsString().trim() == own)
+            ids.push_back (task.getFileName());
+    return ids;
 }
 
 class HostedPlugin : public ::testing::Test
@@ -207,6 +227,54 @@ TEST_F (HostedPlugin, TheFactoryDescribesOneStereoInstrument)
     EXPECT_EQ (d.manufacturerName, "MARLIN developers");
     EXPECT_EQ (d.numInputChannels, 0);
     EXPECT_EQ (d.numOutputChannels, 2);
+}
+
+// A host's scan makes an instance and lets it go just before it makes the one it plays: the
+// framework's runtime in the module (the wrapper's message thread, the display connection it
+// opens) stays up for that one instead of being shut down and started again. One thread, the
+// same one, across the scan and every instance after it.
+TEST_F (HostedPlugin, TheScansInstanceLeavesTheModulesMessageThreadRunningForTheNext)
+{
+    const auto afterScan = threadsWithTheProgramsName();
+    ASSERT_EQ (afterScan.size(), 1u) << "the scan's instance took the module's message thread with it";
+    for (int i = 0; i < 2; ++i)
+    {
+        auto p = create();
+        ASSERT_NE (p, nullptr);
+        p->prepareToPlay (48000.0, 512);
+        EXPECT_EQ (threadsWithTheProgramsName(), afterScan) << "instance " << i;
+        p->releaseResources();
+        p.reset();
+        EXPECT_EQ (threadsWithTheProgramsName(), afterScan) << "after instance " << i;
+    }
+}
+
+// The wrapper's loop wakes a thousand times a second: with no instance for a while, the module
+// stops its message thread, and the next instance starts it again (the wrapper's own calls wait
+// for that loop: making an instance would hang without it) and plays.
+TEST_F (HostedPlugin, TheModulesMessageThreadStopsWithNoInstanceAndStartsWithTheNext)
+{
+    ASSERT_EQ (threadsWithTheProgramsName().size(), 1u);
+    for (int waited = 0; waited < 100 && ! threadsWithTheProgramsName().empty(); ++waited)
+        pump (100);
+    EXPECT_TRUE (threadsWithTheProgramsName().empty()) << "still running with no instance";
+
+    // Made on another thread, which hands the making to this one, which keeps its loop running.
+    auto made = std::async (std::launch::async, [this] { return create(); });
+    for (int waited = 0; waited < 2000 && made.wait_for (std::chrono::seconds (0)) != std::future_status::ready; ++waited)
+        pump (10);
+    if (made.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "making an instance waits for a message loop that does not run";
+        std::fflush (stdout); // the instance cannot be let go: leave at once
+        std::_Exit (1);
+    }
+    auto p = made.get();
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (threadsWithTheProgramsName().size(), 1u);
+    p->prepareToPlay (48000.0, 512);
+    const auto out = renderNote (*p, 512);
+    EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.001f);
 }
 
 TEST_F (HostedPlugin, EightMacroParametersWithPercentTextsAndPrograms)

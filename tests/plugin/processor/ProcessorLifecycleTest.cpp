@@ -1,9 +1,11 @@
 #include "ProcessorTestSupport.h"
+#include "support/AllocCounter.h"
 #include "plugin/BankSearch.h"
 #include "plugin/FactoryBank.h"
 #include "plugin/ProductConstants.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace kt
@@ -39,6 +41,79 @@ TEST_F (ProcessorFixture, NewInstanceLoadsTheDefaultBankSoundAt48kHzAnd512Sample
     EXPECT_GE (p.midiFrontEnd().lastSubBlockEvents().capacity(), 4096u);
     // The default sound's first macro drives the first parameter.
     EXPECT_FLOAT_EQ (p.macroParameter (0)->getValue(), 0.25f);
+}
+
+// A processor made as the framework's wrapper of the given kind makes it.
+std::unique_ptr<MarlinProcessor> madeAs (juce::AudioProcessor::WrapperType type)
+{
+    const auto previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    auto made = std::make_unique<MarlinProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
+    return made;
+}
+
+// A VST3 host's scan makes an instance it never prepares: a VST3 instance builds its engine at its
+// first prepare, for the patch it has by then, at the host's rate and block size, and its first
+// block finds it built (no allocation). Any other instance has its engine as it is made.
+TEST (ProcessorVst3Instance, BuildsItsEngineAtTheFirstPrepareForThePatchItHasThen)
+{
+    test::TempHome home;
+    juce::MemoryBlock saved;
+    {
+        MarlinProcessor source;
+        juce::String message;
+        ASSERT_TRUE (source.applyPatchVar (juce::JSON::parse (test::simplePatch ("Host Saw")), message));
+        source.getStateInformation (saved);
+    }
+    struct Case
+    {
+        const char* what;
+        std::function<void (MarlinProcessor&)> beforePrepare;
+    };
+    const Case cases[] = {
+        { "nothing", [] (MarlinProcessor&) {} },
+        { "a restored state", [&] (MarlinProcessor& p) { p.setStateInformation (saved.getData(), (int) saved.getSize()); } },
+        { "a program change", [] (MarlinProcessor& p) { p.setCurrentProgram (p.getNumPrograms() - 1); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto reference = madeAs (juce::AudioProcessor::wrapperType_Undefined);
+        c.beforePrepare (*reference);
+        ASSERT_TRUE (reference->hasEngine());
+
+        auto p = madeAs (juce::AudioProcessor::wrapperType_VST3);
+        c.beforePrepare (*p);
+        EXPECT_FALSE (p->hasEngine()) << "built before the first prepare";
+        EXPECT_EQ (p->currentPatch().patch.name, reference->currentPatch().patch.name);
+
+        p->prepareToPlay (44100.0, 256);
+        ASSERT_TRUE (p->hasEngine());
+        auto* engine = p->installedEngine();
+        EXPECT_EQ (engine->preparedSampleRate(), 44100.0);
+        EXPECT_EQ (engine->preparedBlockSize(), 256);
+        ASSERT_NE (engine->compiledGraph(), nullptr);
+        EXPECT_EQ (engine->compiledGraph()->modules.size(), reference->installedEngine()->compiledGraph()->modules.size());
+
+        juce::AudioBuffer<float> audio (2, 256);
+        auto midi = test::midiOf ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110), 0 } });
+        {
+            const test::AllocGuard guard;
+            p->processBlock (audio, midi);
+            EXPECT_EQ (guard.count(), 0u) << "the first block allocated";
+        }
+        float loudest = 0.0f;
+        for (int b = 0; b < 8; ++b)
+        {
+            juce::MidiBuffer none;
+            p->processBlock (audio, none);
+            loudest = juce::jmax (loudest, audio.getMagnitude (0, 0, 256), audio.getMagnitude (1, 0, 256));
+        }
+        EXPECT_GT (loudest, 0.0f) << "the engine built at the prepare plays";
+    }
 }
 
 TEST (ProcessorSearchService, InstancesShareOneServiceUntilTheLastIsGone)
