@@ -1,0 +1,200 @@
+#include "Conversation.h"
+#include "assistant/SearchIndex.h"
+#include "assistant/changes/Dispatcher.h"
+#include "assistant/commands/DocumentQueries.h"
+
+// Requests typed the way musicians type them, through the whole pipeline on factory sounds of
+// different build with the real dispatcher: shorthand and fillers, the quality words players use,
+// units glued to or after numbers, and opening a filter the sound does not have.
+
+namespace kt
+{
+namespace
+{
+juce::var factorySound (const juce::String& stem)
+{
+    return juce::JSON::parse (juce::File (MARLIN_BANK_DIR).getChildFile (stem + ".json"));
+}
+
+juce::var paramOf (const juce::var& patch, const juce::String& id, const juce::String& name)
+{
+    auto value = commands::findModule (patch, id).module.getProperty ("params", {}).getProperty (juce::Identifier (name), {});
+    return value.isObject() ? value.getProperty ("value", {}) : value;
+}
+
+int countOfType (const juce::var& patch, const juce::String& type)
+{
+    int n = 0;
+    for (const char* list : { "modules", "fx" })
+        if (const auto* items = patch.getProperty (list, {}).getArray())
+            for (const auto& m : *items)
+                n += m.getProperty ("type", {}).toString() == type ? 1 : 0;
+    return n;
+}
+
+struct Typing : public test::Conversation
+{
+    SearchIndex index;
+    Cascade withBank { &host, &index };
+
+    Typing()
+    {
+        // The bank's direction phrases, read by words alone as without the search model.
+        buildSearchIndex (index, {}, juce::File (MARLIN_BANK_DIR).getChildFile ("directions.json").loadFileAsString(), "");
+        host.dispatch = [] (const juce::var& document, const commands::Change& change)
+        { return changes::dispatchChange (document, change); };
+    }
+
+    void play (const juce::String& stem, const juce::StringArray& steps)
+    {
+        host.load (factorySound (stem), stem);
+        host.changes.clear();
+        for (const auto& s : steps)
+        {
+            host.calls.clear();
+            host.moves.clear();
+            answer = withBank.handleRequest (s);
+        }
+    }
+};
+
+// The quality (or removal) a musician's wording names, read without any typo correction.
+TEST_F (Typing, PlayersWordsReachTheirQuality)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* quality; // the quality committed; empty: a removal of `removed`
+        const char* removed;
+    };
+    const Case cases[] = {
+        { "punch_kick", "make it hit harder", "punchier", "" },
+        { "punch_kick", "more boom", "deeper", "" },
+        { "punch_kick", "less click", "softer", "" },
+        { "punch_kick", "more click", "punchier", "" },
+        { "arp_pluck", "more pluck", "punchier", "" },
+        { "fm_bell", "more metallic", "harsher", "" },
+        { "tine_keys", "more bark", "harsher", "" },
+        { "warm_pad", "make it evolve", "more_movement", "" },
+        { "warm_pad", "can u make it brighter", "brighter", "" },
+        { "acid_bass", "could u make it darker", "darker", "" },
+        { "arp_pluck", "stop the arp", "", "arp" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_FALSE (host.changes.empty()) << answer.reply;
+        const auto& change = host.changes.back();
+        EXPECT_FALSE (answer.reply.startsWith ("Understood")) << answer.reply;
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        if (juce::String (c.quality).isNotEmpty())
+        {
+            EXPECT_TRUE (change.quality);
+            EXPECT_EQ (change.target, c.quality);
+        }
+        else
+        {
+            EXPECT_EQ (change.kind, commands::ChangeKind::remove);
+            EXPECT_EQ (countOfType (host.patch(), c.removed), countOfType (factorySound (c.sound), c.removed) - 1);
+        }
+    }
+}
+
+// Shorthand and interjections carry no change of their own: "abit" scales like "a bit", "nah" or
+// "oops" before a history word leaves the history word.
+TEST_F (Typing, ShorthandAndInterjections)
+{
+    play ("acid_bass", { "abit brighter pls" });
+    ASSERT_FALSE (host.changes.empty());
+    EXPECT_EQ (answer.reply, "");
+    EXPECT_EQ (host.changes.back().target, "brighter");
+    EXPECT_DOUBLE_EQ (host.changes.back().strength, 0.5);
+
+    play ("acid_bass", { "reso up abit" });
+    ASSERT_FALSE (host.changes.empty());
+    EXPECT_EQ (answer.reply, "");
+    EXPECT_EQ (host.changes.back().setting, "resonance");
+
+    for (const char* back : { "nah go back", "oops undo that", "hmm undo" })
+    {
+        SCOPED_TRACE (back);
+        play ("warm_pad", { "brighter", back });
+        EXPECT_EQ (host.changes.size(), 1u) << answer.reply;
+        EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), "filt", "cutoff"), (double) paramOf (factorySound ("warm_pad"), "filt", "cutoff"))
+            << answer.reply;
+    }
+}
+
+// A number's unit is read as a unit even where the same word is also French ("sec" is "dry"),
+// typed apart from the number or glued to it; the French word alone still means dry.
+TEST_F (Typing, UnitsAfterNumbers)
+{
+    struct Case
+    {
+        const char* request;
+        const char* param;
+        double value;
+    };
+    const Case cases[] = {
+        { "attack 2 sec", "attack", 2000.0 },
+        { "attack 2sec", "attack", 2000.0 },
+        { "release 3 sec", "release", 3000.0 },
+        { "attack to 1.5 sec", "attack", 1500.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        play ("warm_pad", { c.request });
+        EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), "aenv", c.param), c.value) << answer.reply;
+    }
+    play ("warm_pad", { "plus sec" });
+    ASSERT_FALSE (host.changes.empty());
+    EXPECT_EQ (host.changes.back().target, "drier");
+}
+
+// Without a filter nothing takes the highs away: raising a cutoff must not add a low-pass (it
+// could only darken). The sound's own direction of that phrase runs where it has one;
+// otherwise the request is refused with a way to get more highs. A filter that exists opens.
+TEST_F (Typing, OpeningAFilterThatIsNotThere)
+{
+    const juce::String refusal = "There is no filter in this patch: nothing takes the highs away. For more of them, say \"brighter\".";
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* direction; // the sound's direction that moves; empty: refused
+    };
+    const Case cases[] = {
+        { "pipe_flute", "cutoff up", "" },
+        { "punch_kick", "open the filter", "" },
+        { "fm_bell", "cutoff up 10 percent", "" },
+        { "pipe_flute", "more cutoff", "" },
+        { "tine_keys", "open the filter", "brighter" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_EQ (countOfType (host.patch(), "filter"), 0);
+        if (juce::String (c.direction).isEmpty())
+        {
+            EXPECT_EQ (answer.reply, refusal);
+            EXPECT_EQ (answer.outcome, Outcome::refused);
+            EXPECT_TRUE (host.moves.isEmpty());
+        }
+        else
+        {
+            EXPECT_EQ (host.moves, juce::StringArray ({ juce::String (c.direction) + " 1" })) << answer.reply;
+        }
+    }
+
+    play ("acid_bass", { "open the filter" });
+    EXPECT_GT ((double) paramOf (host.patch(), "filt", "cutoff"), (double) paramOf (factorySound ("acid_bass"), "filt", "cutoff"));
+    // With a value said, the new filter is what was asked for.
+    play ("pipe_flute", { "cutoff to 2k" });
+    EXPECT_EQ (countOfType (host.patch(), "filter"), 1) << answer.reply;
+}
+} // namespace
+} // namespace kt
