@@ -196,5 +196,42 @@ TEST_F (Typing, OpeningAFilterThatIsNotThere)
     play ("pipe_flute", { "cutoff to 2k" });
     EXPECT_EQ (countOfType (host.patch(), "filter"), 1) << answer.reply;
 }
+// A sound's own tremolo may pulse an amplifier of the voice rather than the output level: a
+// request for more, less or none of it finds that one instead of adding a second or denying it.
+// A sound without one still gets one added.
+TEST_F (Typing, ASoundsOwnTremoloIsFound)
+{
+    const auto routeAmount = [this] (const juce::String& from)
+    {
+        const auto routes = host.patch().getProperty ("modulations", {});
+        if (routes.isArray())
+            for (const auto& r : *routes.getArray())
+                if (r.getProperty ("from", {}).toString() == from)
+                    return (double) r.getProperty ("amount", {});
+        return 0.0;
+    };
+    const double before = -0.4; // tine_keys: its "trem" LFO pulses "trem_amp.gain"
+    struct Case
+    {
+        const char* request;
+        int way; // +1 deeper, -1 shallower, 0 removed
+    };
+    for (const auto& c : { Case { "more tremolo", 1 }, Case { "less tremolo", -1 }, Case { "no tremolo", 0 } })
+    {
+        SCOPED_TRACE (c.request);
+        play ("tine_keys", { c.request });
+        EXPECT_EQ (countOfType (host.patch(), "lfo"), c.way == 0 ? 0 : 1) << answer.reply;
+        if (c.way > 0)
+        {
+            EXPECT_LT (routeAmount ("trem"), before);
+        }
+        if (c.way < 0)
+        {
+            EXPECT_GT (routeAmount ("trem"), before);
+        }
+    }
+    play ("acid_bass", { "more tremolo" });
+    EXPECT_EQ (countOfType (host.patch(), "lfo"), 1) << answer.reply;
+}
 } // namespace
 } // namespace kt
