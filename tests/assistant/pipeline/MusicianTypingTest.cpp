@@ -196,6 +196,44 @@ TEST_F (Typing, OpeningAFilterThatIsNotThere)
     play ("pipe_flute", { "cutoff to 2k" });
     EXPECT_EQ (countOfType (host.patch(), "filter"), 1) << answer.reply;
 }
+// On a physical sound "damping" is the string's or pipe's own tone; the reverb's damping is
+// reached when it is named, or when it is the only one.
+TEST_F (Typing, TheSourcesDampingBeforeTheReverbs)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* module; // the one module whose damping went down
+    };
+    const Case cases[] = {
+        { "pipe_flute", "less damping", "pipe" },
+        { "solo_violin", "less damping", "str" },
+        { "pipe_flute", "reverb damping down", "room_verb" },
+        { "warm_pad", "less damping", "room_verb" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto loaded = factorySound (c.sound);
+        for (const char* id : { "pipe", "str", "room_verb", "hall" })
+        {
+            const auto was = paramOf (loaded, id, "damping");
+            const auto now = paramOf (host.patch(), id, "damping");
+            if (juce::String (id) == c.module)
+            {
+                ASSERT_FALSE (was.isVoid()) << id;
+                EXPECT_LT ((double) now, (double) was) << id << ": " << answer.reply;
+            }
+            else
+            {
+                EXPECT_EQ (juce::JSON::toString (now), juce::JSON::toString (was)) << id;
+            }
+        }
+    }
+}
+
 // A sound's own tremolo may pulse an amplifier of the voice rather than the output level: a
 // request for more, less or none of it finds that one instead of adding a second or denying it.
 // A sound without one still gets one added.
