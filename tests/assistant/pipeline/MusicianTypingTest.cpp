@@ -1,7 +1,6 @@
+#include "../changes/DispatchFixtures.h"
 #include "Conversation.h"
 #include "assistant/SearchIndex.h"
-#include "assistant/changes/Dispatcher.h"
-#include "assistant/commands/DocumentQueries.h"
 
 // Requests typed the way musicians type them, through the whole pipeline on factory sounds of
 // different build with the real dispatcher: shorthand and fillers, the quality words players use,
@@ -11,25 +10,16 @@ namespace kt
 {
 namespace
 {
+using changes::dispatch::countOfType;
+
 juce::var factorySound (const juce::String& stem)
 {
-    return juce::JSON::parse (juce::File (MARLIN_BANK_DIR).getChildFile (stem + ".json"));
+    return changes::dispatch::factorySound ((stem + ".json").toRawUTF8());
 }
 
 juce::var paramOf (const juce::var& patch, const juce::String& id, const juce::String& name)
 {
-    auto value = commands::findModule (patch, id).module.getProperty ("params", {}).getProperty (juce::Identifier (name), {});
-    return value.isObject() ? value.getProperty ("value", {}) : value;
-}
-
-int countOfType (const juce::var& patch, const juce::String& type)
-{
-    int n = 0;
-    for (const char* list : { "modules", "fx" })
-        if (const auto* items = patch.getProperty (list, {}).getArray())
-            for (const auto& m : *items)
-                n += m.getProperty ("type", {}).toString() == type ? 1 : 0;
-    return n;
+    return changes::dispatch::param (changes::dispatch::moduleById (patch, id), name);
 }
 
 struct Typing : public test::Conversation
