@@ -186,6 +186,26 @@ TEST_F (Typing, OpeningAFilterThatIsNotThere)
     play ("pipe_flute", { "cutoff to 2k" });
     EXPECT_EQ (countOfType (host.patch(), "filter"), 1) << answer.reply;
 }
+// A kind of sound named in two words is read whole even when its first word is a setting ("pan");
+// the setting alone is still a setting.
+TEST_F (Typing, KindsOfSoundInTwoWords)
+{
+    const std::pair<const char*, const char*> kinds[] = {
+        { "more like a pan flute", "\"pan flute\" names a kind of sound" },
+        { "make it sound like a pan flute", "\"pan flute\" names a kind of sound" },
+        { "more like an electric piano", "\"electric piano\" names a kind of sound" },
+    };
+    for (const auto& [request, reply] : kinds)
+    {
+        SCOPED_TRACE (request);
+        play ("pipe_flute", { request });
+        EXPECT_TRUE (answer.reply.startsWith (reply)) << answer.reply;
+        EXPECT_TRUE (host.changes.empty());
+    }
+    play ("pipe_flute", { "more pan" });
+    EXPECT_GT ((double) paramOf (host.patch(), "out", "pan"), 0.0) << answer.reply;
+}
+
 // On a physical sound "damping" is the string's or pipe's own tone; the reverb's damping is
 // reached when it is named, or when it is the only one.
 TEST_F (Typing, TheSourcesDampingBeforeTheReverbs)
