@@ -186,6 +186,43 @@ TEST_F (Typing, OpeningAFilterThatIsNotThere)
     play ("pipe_flute", { "cutoff to 2k" });
     EXPECT_EQ (countOfType (host.patch(), "filter"), 1) << answer.reply;
 }
+// "The filter env" or "the amp envelope" is the envelope that moves that module, not the module
+// (which has no decay); the module alone is still the module.
+TEST_F (Typing, AnEnvelopeNamedByWhatItMoves)
+{
+    struct Case
+    {
+        const char* request;
+        const char* module; // the one module of the three whose `param` went down
+        const char* param;
+    };
+    const Case cases[] = {
+        { "shorter decay on the filter env", "fenv", "decay" },
+        { "filter envelope decay shorter", "fenv", "decay" },
+        { "shorter decay on the amp envelope", "aenv", "decay" },
+        { "less resonance on the filter", "filt", "resonance" },
+    };
+    const auto loaded = factorySound ("acid_bass");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        play ("acid_bass", { c.request });
+        for (const char* id : { "fenv", "aenv", "filt" })
+        {
+            const auto was = paramOf (loaded, id, c.param);
+            const auto now = paramOf (host.patch(), id, c.param);
+            if (juce::String (id) == c.module)
+            {
+                EXPECT_LT ((double) now, (double) was) << id << ": " << answer.reply;
+            }
+            else
+            {
+                EXPECT_EQ (juce::JSON::toString (now), juce::JSON::toString (was)) << id;
+            }
+        }
+    }
+}
+
 // A kind of sound named in two words is read whole even when its first word is a setting ("pan");
 // the setting alone is still a setting.
 TEST_F (Typing, KindsOfSoundInTwoWords)
