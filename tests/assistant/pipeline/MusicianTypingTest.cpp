@@ -223,6 +223,34 @@ TEST_F (Typing, AnEnvelopeNamedByWhatItMoves)
     }
 }
 
+// "Tune it down" with no amount is a semitone, on whatever sets the note (an oscillator's
+// semitones, a pipe's tune); with an amount the amount holds.
+TEST_F (Typing, TuningWithoutAnAmount)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* module;
+        const char* param;
+        double value;
+    };
+    const Case cases[] = {
+        { "punch_kick", "tune it lower", "body", "semi", -1.0 },
+        { "punch_kick", "tune it down", "body", "semi", -1.0 },
+        { "warm_pad", "tune it higher", "saw", "semi", 1.0 },
+        { "pipe_flute", "tune it down", "pipe", "tune", -1.0 },
+        { "punch_kick", "tune it down an octave", "body", "octave", -1.0 },
+        { "punch_kick", "tune it up 2 semitones", "body", "semi", 2.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), c.module, c.param), c.value) << answer.reply;
+    }
+}
+
 // A kind of sound named in two words is read whole even when its first word is a setting ("pan");
 // the setting alone is still a setting.
 TEST_F (Typing, KindsOfSoundInTwoWords)
