@@ -69,6 +69,7 @@ TEST_F (Typing, PlayersWordsReachTheirQuality)
         { "warm_pad", "make it evolve", "more_movement", "" },
         { "warm_pad", "can u make it brighter", "brighter", "" },
         { "acid_bass", "could u make it darker", "darker", "" },
+        { "acid_bass", "more acid", "more_resonant", "" },
         { "arp_pluck", "stop the arp", "", "arp" },
     };
     for (const auto& c : cases)
