@@ -12,7 +12,7 @@ the share that made the expected edit, and the time per request.
         [--results out.jsonl] [--failures]
 
 Corpus lines: {"id", "category", "lang": "en"|"fr", "steps": [setup..., request], "expect": {...},
-"sound": <stem, optional: only that sound>}. The expectation compares the patch before the last step
+"sound": <stem, optional: run once, on that sound only, whichever --sounds are listed>}. The expectation compares the patch before the last step
 with the patch after it; its members (all must hold). A refusal saying the patch already is as
 asked ("Sync is already on.") counts as correct:
     quality: "<name>|<name>" the change was one of these qualities' recipes or direction moves
@@ -32,7 +32,8 @@ asked ("Sync is already on.") counts as correct:
     routes: true              a modulation route or macro target was added
     changed: true|false       the patch changed / did not
     loaded: true              the patch is the patch as loaded
-    refused: true             the request was refused, or left the patch alone (the right answer)
+    refused: true             the request was refused, or left the patch alone (the right answer; also
+                              as one of "any", where an honest refusal is as good as the edit)
     reply: "<text>"           the reply starts with this text (a refusal's own sentence)
 """
 
@@ -236,9 +237,13 @@ def main():
     cases = []
     for sound in args.sounds.split(","):
         for entry in corpus:
-            if entry.get("sound") and entry["sound"] != sound:
+            if entry.get("sound"):
                 continue
-            cases.append({"sound": entry.get("sound") or sound, "steps": entry["steps"], "id": entry["id"]})
+            cases.append({"sound": sound, "steps": entry["steps"], "id": entry["id"]})
+    # A case written for one sound runs once, on that sound, whichever sounds are listed.
+    for entry in corpus:
+        if entry.get("sound"):
+            cases.append({"sound": entry["sound"], "steps": entry["steps"], "id": entry["id"]})
     results = run_eval(args.eval, cases)
     if args.results:
         with open(args.results, "w", encoding="utf-8") as out:
@@ -261,7 +266,8 @@ def main():
         before = json.loads(steps[-2]["patch"] if len(steps) > 1 else r["loaded"])
         after = json.loads(last["patch"])
         loaded = json.loads(r["loaded"])
-        understood = understood_step(last) or bool(entry["expect"].get("refused"))
+        may_refuse = entry["expect"].get("refused") or any(a.get("refused") for a in entry["expect"].get("any", []))
+        understood = understood_step(last) or bool(may_refuse)
         failed = check(entry["expect"], last, before, after, loaded) if understood else ["not understood"]
         for key in ((entry["category"], entry["lang"]), ("all", entry["lang"]), ("all", "all")):
             row = table[key]

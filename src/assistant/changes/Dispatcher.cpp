@@ -109,7 +109,7 @@ juce::String findMissingPart (const juce::var& document, const Change& change)
 }
 
 // Less of a part the patch lacks, or a setting of it set to 0 at the bottom of its range, asks to take
-// away what is not there: adding the part to then lower it would add a sound (a filter that
+// away what is not there (and a filter's cutoff raised, to open what is already open): adding the part to then lower it would add a sound (a filter that
 // darkens, an LFO that moves) where the request took one away. The end of the refusal
 // sentence, empty when adding the part is what the request means.
 juce::String nothingToLower (const juce::var& part, const Change& change)
@@ -117,6 +117,11 @@ juce::String nothingToLower (const juce::var& part, const Change& change)
     const auto word = change.setting.isNotEmpty() ? findSettingWord (change.setting) : juce::String();
     if (change.kind == ChangeKind::less)
         return word.isNotEmpty() ? "there is no " + word + " to lower." : juce::String ("there is nothing to turn down.");
+    // Without a filter nothing takes the highs away: a new low-pass starts below fully open, so
+    // adding one to raise its cutoff ("open the filter") would darken the sound it was to open.
+    const bool raised = change.kind == ChangeKind::more || (change.kind == ChangeKind::set && change.direction > 0);
+    if (raised && change.setting == "cutoff" && objectType (part) == "filter")
+        return "nothing takes the highs away. For more of them, say \"brighter\".";
     // A value to set is only "nothing" when it is 0 itself at the bottom of the range
     // ("resonance 0"); numbers come in many units and steps ("2k", "up 10 percent").
     if (change.kind != ChangeKind::set || change.valueKind != ValueKind::number || change.setting.isEmpty()

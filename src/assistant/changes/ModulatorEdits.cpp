@@ -74,7 +74,7 @@ ChangeResult lessOfModulator (const juce::var& document, const juce::var& part, 
 {
     const auto name = part.getProperty ("name", {}).toString();
     juce::String scratch;
-    const auto targets = chooseModulatorTarget (document, part, change, scratch);
+    const auto targets = existingModulatorTargets (document, part, change, chooseModulatorTarget (document, part, change, scratch));
     const auto indices = modulationsFrom (document, objectType (part), targets);
     if (indices.empty())
         return refuse ("There is no " + labelInSentence (name) + " in this patch.");
@@ -354,7 +354,7 @@ ChangeResult removeModulator (const juce::var& document, const juce::var& part, 
     }
 
     juce::String scratch;
-    const auto targets = chooseModulatorTarget (document, part, change, scratch);
+    const auto targets = existingModulatorTargets (document, part, change, chooseModulatorTarget (document, part, change, scratch));
     auto indices = modulationsFrom (document, objectType (part), targets);
     if (! indices.empty())
     {

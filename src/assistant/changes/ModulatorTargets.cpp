@@ -226,10 +226,20 @@ std::vector<ParamRef> chooseModulatorTarget (const juce::var& document, const ju
     return defaultTargets (document, part, kind, defaultSetting, refusal);
 }
 
+std::vector<ParamRef> existingModulatorTargets (const juce::var& document, const juce::var& part, const Change& change,
+                                                std::vector<ParamRef> chosen)
+{
+    // Finding no tremolo on the output level would add a second one, or deny the first.
+    if (part.getProperty ("target", {}).toString() == "output.level" && (change.placement != 5 || change.items.empty()))
+        for (const auto& ref : modulesOfType (document, "vca"))
+            chosen.push_back (withParam (ref, "gain"));
+    return chosen;
+}
+
 std::vector<ModuleRef> findModulatorsOn (const juce::var& document, const juce::var& part)
 {
     juce::String scratch;
-    const auto targets = chooseModulatorTarget (document, part, Change {}, scratch);
+    const auto targets = existingModulatorTargets (document, part, Change {}, chooseModulatorTarget (document, part, Change {}, scratch));
     std::vector<ModuleRef> out;
     const auto* routes = documentArray (document, "modulations");
     for (const auto index : modulationsFrom (document, part.getProperty ("type", {}).toString(), targets))

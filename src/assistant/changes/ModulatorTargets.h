@@ -18,6 +18,12 @@ namespace kt::changes
 std::vector<ParamRef> chooseModulatorTarget (const juce::var& document, const juce::var& part, const Change& change,
                                              juce::String& refusal);
 
+// Where the part's modulator may already sit: the chosen targets and, for a pulse of the volume
+// asked without a place (the output level by default), the gain of every amplifier, where a
+// sound's own tremolo often sits ("trem_amp.gain").
+std::vector<ParamRef> existingModulatorTargets (const juce::var& document, const juce::var& part, const Change& change,
+                                                std::vector<ParamRef> chosen);
+
 // The modules of the part's kind that already move its default targets, each once, in the
 // order of their first route.
 std::vector<ModuleRef> findModulatorsOn (const juce::var& document, const juce::var& part);

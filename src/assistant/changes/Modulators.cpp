@@ -369,7 +369,7 @@ ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& p
     if (! change.another)
     {
         std::vector<int> existing;
-        for (const auto index : modulationsFrom (result.patch, type, targets))
+        for (const auto index : modulationsFrom (result.patch, type, existingModulatorTargets (result.patch, part, change, targets)))
             if (matchesLfoPreset (result.patch, part, index))
                 existing.push_back (index);
         if (! existing.empty())

@@ -27,13 +27,17 @@ bool matchesAt (const juce::StringArray& words, int position, const Idiom& idiom
 }
 
 // The first word whose position p satisfies the idiom's own conditions and matches there.
-const Idiom* idiomAt (const juce::StringArray& words, int p, const IdiomList& idioms, bool pitchContext)
+const Idiom* idiomAt (const juce::StringArray& words, int p, const IdiomList& idioms, bool pitchContext, bool keepUnits)
 {
     const int count = words.size();
+    // A word right after a number is that number's unit: "3 sec" is three seconds, not "dry".
+    const bool unit = keepUnits && p > 0 && isNumberWord (words[p - 1]);
     for (const auto& idiom : idioms)
     {
         const int length = idiom.words.size();
         if (idiom.pitchOnly && ! pitchContext)
+            continue;
+        if (unit && length == 1)
             continue;
         if (idiom.wholeOnly ? (p != 0 || length != count) : (p + length > count))
             continue;
@@ -69,14 +73,14 @@ IdiomList idiomList (const juce::String& sectionName, const juce::var& dropWords
     return list;
 }
 
-juce::StringArray applyIdioms (const juce::StringArray& words, const IdiomList& idioms, bool pitchContext)
+juce::StringArray applyIdioms (const juce::StringArray& words, const IdiomList& idioms, bool pitchContext, bool keepUnits)
 {
     if (! pitchContext)
         pitchContext = hasPitchSubject (words);
     juce::StringArray out;
     for (int p = 0; p < words.size();)
     {
-        if (const auto* idiom = idiomAt (words, p, idioms, pitchContext))
+        if (const auto* idiom = idiomAt (words, p, idioms, pitchContext, keepUnits))
         {
             out.addArray (idiom->replacement);
             p += idiom->words.size();
@@ -104,7 +108,7 @@ bool hasPitchSubject (const juce::StringArray& words)
 
 juce::StringArray translateFrench (const juce::String& text)
 {
-    return applyIdioms (tokenize (text), detail::frenchIdioms(), false);
+    return applyIdioms (tokenize (text), detail::frenchIdioms(), false, true);
 }
 
 bool isComplaint (const juce::String& text)

@@ -27,8 +27,10 @@ using IdiomList = std::vector<Idiom>;
 IdiomList idiomList (const juce::String& sectionName, const juce::var& dropWords);
 
 // Rewrites the words left to right, the longest idiom first at each position. Without
-// `pitchContext` the context is hasPitchSubject (words).
-juce::StringArray applyIdioms (const juce::StringArray& words, const IdiomList& idioms, bool pitchContext);
+// `pitchContext` the context is hasPitchSubject (words). With `keepUnits` a one-word idiom is not
+// applied right after a number (the word is that number's unit).
+juce::StringArray applyIdioms (const juce::StringArray& words, const IdiomList& idioms, bool pitchContext,
+                               bool keepUnits = false);
 
 // The words name a module kind, or (without "semitone(s)") a word of "tuned_words".
 bool hasPitchSubject (const juce::StringArray& words);

@@ -129,6 +129,14 @@ ChangeItem findPartReference (const juce::StringArray& words, int from, int to)
         item.module = module.key;
         for (int i = module.start; i < module.start + module.length; ++i)
             used[(size_t) i] = true;
+        // "the filter env", "amp envelope": the envelope that moves that module, not the module.
+        if (item.module != "env" && envelopeTargetOf (kept, {}).isNotEmpty())
+            if (const auto env = matchLongestPhrase (kept, 0, kept.size(), tables.modulePhrases(), &used); env.found() && env.key == "env")
+            {
+                item.module = "env";
+                for (int i = env.start; i < env.start + env.length; ++i)
+                    used[(size_t) i] = true;
+            }
         if (item.module == "env")
             item.envelopeTarget = envelopeTargetOf (kept, item.envelopeTarget);
     }

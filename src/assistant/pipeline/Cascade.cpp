@@ -390,7 +390,9 @@ bool Cascade::isSoundKind (const juce::String& working)
     const bool comma = working.containsChar (',');
     for (int i = 0; i < all.size(); ++i)
     {
-        const auto& word = all[i];
+        // A name of two words ("pan flute") is read whole: its first word may also be a setting.
+        const auto pair = i + 1 < all.size() ? all[i] + " " + all[i + 1] : juce::String();
+        const auto word = pair.isNotEmpty() && names.contains (pair) ? pair : all[i];
         if (! names.contains (word) || notKinds.contains (word))
             continue;
         bool kind = i < 4 && comma;

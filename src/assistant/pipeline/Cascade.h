@@ -120,6 +120,10 @@ private:
     // The quality the clause's words also say, run after its setting refused at a limit;
     // nothing when the refusal was another one or the words are no quality.
     std::optional<ClauseResult> qualityAtLimit (const juce::String& clause);
+    // The sound's own direction the clause's words say, run after its setting was refused;
+    // nothing (and the refusal kept) when no direction moved.
+    std::optional<ClauseResult> ownDirectionPhrase (const juce::String& clause,
+                                                    const std::optional<commands::Change>& parsed);
     // A move along a direction the clause means; nothing when none is found.
     std::optional<ClauseResult> directionByMeaning (const juce::String& clause,
                                                     const std::optional<commands::Change>& parsed);

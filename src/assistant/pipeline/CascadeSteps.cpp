@@ -256,6 +256,9 @@ std::optional<ClauseResult> Cascade::parsedClause (const juce::String& clause, s
             if (applied == ClauseResult::answered && moreOrLess && parsed->setting.isNotEmpty())
                 if (const auto quality = qualityAtLimit (clause))
                     return *quality;
+            if (applied == ClauseResult::answered && parsed->setting.isNotEmpty())
+                if (const auto own = ownDirectionPhrase (clause, parsed))
+                    return *own;
             return applied;
         }
         return std::nullopt;
@@ -290,6 +293,23 @@ std::optional<ClauseResult> Cascade::qualityAtLimit (const juce::String& clause)
     if (applied != ClauseResult::changed)
         result = refusal; // the setting's own sentence says more than the quality's
     return applied == ClauseResult::changed ? applied : ClauseResult::answered;
+}
+
+std::optional<ClauseResult> Cascade::ownDirectionPhrase (const juce::String& clause,
+                                                         const std::optional<commands::Change>& parsed)
+{
+    // A sound's own direction may be spoken in setting words ("open the filter" on a keys sound
+    // whose brightness is its FM depth): when the setting was refused, the direction whose phrase
+    // holds every word of the request runs instead. Otherwise the setting's refusal stands.
+    const auto refusal = result;
+    const auto moved = directionByMeaning (clause, parsed);
+    if (moved == ClauseResult::changed)
+    {
+        pendingChange.reset();
+        return moved;
+    }
+    result = refusal;
+    return std::nullopt;
 }
 
 std::optional<ClauseResult> Cascade::directionByMeaning (const juce::String& clause,

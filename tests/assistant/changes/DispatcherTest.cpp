@@ -221,12 +221,12 @@ TEST (Dispatcher, VaryMovesSettingsBySeed)
 TEST (Dispatcher, MissingPartIsAddedFirst)
 {
     const Shipped shipped;
-    auto more = make (ChangeKind::more, "", [] (Change& c) { c.setting = "cutoff"; c.words = "cutoff"; });
+    auto more = make (ChangeKind::more, "", [] (Change& c) { c.setting = "resonance"; c.words = "resonance"; });
     const auto added = dispatchChange (withoutFilter(), more);
     ASSERT_TRUE (added.changed()) << added.message;
-    EXPECT_EQ (added.title, "Added filter + More cutoff");
+    EXPECT_EQ (added.title, "Added filter + More resonance");
     EXPECT_EQ (countOfType (added.patch, "filter"), 1);
-    EXPECT_TRUE (added.changedPaths.contains ("filter1.cutoff"));
+    EXPECT_TRUE (added.changedPaths.contains ("filter1.resonance"));
 
     // The second LFO is too fast, and there is no LFO at all: say so rather than add one.
     auto complaint = make (ChangeKind::less, "", [] (Change& c) { c.complaint = true; c.aspect = "speed"; c.items = { item ("lfo", {}, 2) }; });

@@ -79,12 +79,13 @@ TEST (TakeAway, NothingIsAddedToTakeSomethingAway)
     }
 }
 
-// More of a part the sound lacks, or a value for it, still adds it: only taking away is refused.
+// More of a part the sound lacks, or a value for it, still adds it: only taking away (and opening
+// a filter that is not there, which a new one could only close) is refused.
 TEST (TakeAway, MoreOfAMissingPartStillAddsIt)
 {
     const Shipped shipped;
     const auto sound = factorySound ("fm_bell.json");
-    for (const char* request : { "more resonance", "cutoff to 2k", "cutoff up 10 percent", "set the cutoff to 1.5 khz" })
+    for (const char* request : { "more resonance", "cutoff to 2k", "set the cutoff to 1.5 khz" })
     {
         SCOPED_TRACE (request);
         const auto result = dispatch::dispatchTyped (sound, request);

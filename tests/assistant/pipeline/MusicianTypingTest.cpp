@@ -1,0 +1,351 @@
+#include "../changes/DispatchFixtures.h"
+#include "Conversation.h"
+#include "assistant/SearchIndex.h"
+
+// Requests typed the way musicians type them, through the whole pipeline on factory sounds of
+// different build with the real dispatcher: shorthand and fillers, the quality words players use,
+// units glued to or after numbers, and opening a filter the sound does not have.
+
+namespace kt
+{
+namespace
+{
+using changes::dispatch::countOfType;
+
+juce::var factorySound (const juce::String& stem)
+{
+    return changes::dispatch::factorySound ((stem + ".json").toRawUTF8());
+}
+
+juce::var paramOf (const juce::var& patch, const juce::String& id, const juce::String& name)
+{
+    return changes::dispatch::param (changes::dispatch::moduleById (patch, id), name);
+}
+
+struct Typing : public test::Conversation
+{
+    SearchIndex index;
+    Cascade withBank { &host, &index };
+
+    Typing()
+    {
+        // The bank's direction phrases, read by words alone as without the search model.
+        buildSearchIndex (index, {}, juce::File (MARLIN_BANK_DIR).getChildFile ("directions.json").loadFileAsString(), "");
+        host.dispatch = [] (const juce::var& document, const commands::Change& change)
+        { return changes::dispatchChange (document, change); };
+    }
+
+    void play (const juce::String& stem, const juce::StringArray& steps)
+    {
+        host.load (factorySound (stem), stem);
+        host.changes.clear();
+        for (const auto& s : steps)
+        {
+            host.calls.clear();
+            host.moves.clear();
+            answer = withBank.handleRequest (s);
+        }
+    }
+};
+
+// The quality (or removal) a musician's wording names, read without any typo correction.
+TEST_F (Typing, PlayersWordsReachTheirQuality)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* quality; // the quality committed; empty: a removal of `removed`
+        const char* removed;
+    };
+    const Case cases[] = {
+        { "punch_kick", "make it hit harder", "punchier", "" },
+        { "punch_kick", "more boom", "deeper", "" },
+        { "punch_kick", "less click", "softer", "" },
+        { "punch_kick", "more click", "punchier", "" },
+        { "arp_pluck", "more pluck", "punchier", "" },
+        { "fm_bell", "more metallic", "harsher", "" },
+        { "tine_keys", "more bark", "harsher", "" },
+        { "warm_pad", "make it evolve", "more_movement", "" },
+        { "warm_pad", "can u make it brighter", "brighter", "" },
+        { "acid_bass", "could u make it darker", "darker", "" },
+        { "acid_bass", "more acid", "more_resonant", "" },
+        { "arp_pluck", "stop the arp", "", "arp" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_FALSE (host.changes.empty()) << answer.reply;
+        const auto& change = host.changes.back();
+        EXPECT_FALSE (answer.reply.startsWith ("Understood")) << answer.reply;
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        if (juce::String (c.quality).isNotEmpty())
+        {
+            EXPECT_TRUE (change.quality);
+            EXPECT_EQ (change.target, c.quality);
+        }
+        else
+        {
+            EXPECT_EQ (change.kind, commands::ChangeKind::remove);
+            EXPECT_EQ (countOfType (host.patch(), c.removed), countOfType (factorySound (c.sound), c.removed) - 1);
+        }
+    }
+}
+
+// Shorthand and interjections carry no change of their own: "abit" scales like "a bit", "nah" or
+// "oops" before a history word leaves the history word.
+TEST_F (Typing, ShorthandAndInterjections)
+{
+    play ("acid_bass", { "abit brighter pls" });
+    ASSERT_FALSE (host.changes.empty());
+    EXPECT_EQ (answer.reply, "");
+    EXPECT_EQ (host.changes.back().target, "brighter");
+    EXPECT_DOUBLE_EQ (host.changes.back().strength, 0.5);
+
+    play ("acid_bass", { "reso up abit" });
+    ASSERT_FALSE (host.changes.empty());
+    EXPECT_EQ (answer.reply, "");
+    EXPECT_EQ (host.changes.back().setting, "resonance");
+
+    for (const char* back : { "nah go back", "oops undo that", "hmm undo" })
+    {
+        SCOPED_TRACE (back);
+        play ("warm_pad", { "brighter", back });
+        EXPECT_EQ (host.changes.size(), 1u) << answer.reply;
+        EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), "filt", "cutoff"), (double) paramOf (factorySound ("warm_pad"), "filt", "cutoff"))
+            << answer.reply;
+    }
+}
+
+// A number's unit is read as a unit even where the same word is also French ("sec" is "dry"),
+// typed apart from the number or glued to it; the French word alone still means dry.
+TEST_F (Typing, UnitsAfterNumbers)
+{
+    struct Case
+    {
+        const char* request;
+        const char* param;
+        double value;
+    };
+    const Case cases[] = {
+        { "attack 2 sec", "attack", 2000.0 },
+        { "attack 2sec", "attack", 2000.0 },
+        { "release 3 sec", "release", 3000.0 },
+        { "attack to 1.5 sec", "attack", 1500.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        play ("warm_pad", { c.request });
+        EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), "aenv", c.param), c.value) << answer.reply;
+    }
+    play ("warm_pad", { "plus sec" });
+    ASSERT_FALSE (host.changes.empty());
+    EXPECT_EQ (host.changes.back().target, "drier");
+}
+
+// Without a filter nothing takes the highs away: raising a cutoff must not add a low-pass (it
+// could only darken). The sound's own direction of that phrase runs where it has one;
+// otherwise the request is refused with a way to get more highs. A filter that exists opens.
+TEST_F (Typing, OpeningAFilterThatIsNotThere)
+{
+    const juce::String refusal = "There is no filter in this patch: nothing takes the highs away. For more of them, say \"brighter\".";
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* direction; // the sound's direction that moves; empty: refused
+    };
+    const Case cases[] = {
+        { "pipe_flute", "cutoff up", "" },
+        { "punch_kick", "open the filter", "" },
+        { "fm_bell", "cutoff up 10 percent", "" },
+        { "pipe_flute", "more cutoff", "" },
+        { "tine_keys", "open the filter", "brighter" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_EQ (countOfType (host.patch(), "filter"), 0);
+        if (juce::String (c.direction).isEmpty())
+        {
+            EXPECT_EQ (answer.reply, refusal);
+            EXPECT_EQ (answer.outcome, Outcome::refused);
+            EXPECT_TRUE (host.moves.isEmpty());
+        }
+        else
+        {
+            EXPECT_EQ (host.moves, juce::StringArray ({ juce::String (c.direction) + " 1" })) << answer.reply;
+        }
+    }
+
+    play ("acid_bass", { "open the filter" });
+    EXPECT_GT ((double) paramOf (host.patch(), "filt", "cutoff"), (double) paramOf (factorySound ("acid_bass"), "filt", "cutoff"));
+    // With a value said, the new filter is what was asked for.
+    play ("pipe_flute", { "cutoff to 2k" });
+    EXPECT_EQ (countOfType (host.patch(), "filter"), 1) << answer.reply;
+}
+// "The filter env" or "the amp envelope" is the envelope that moves that module, not the module
+// (which has no decay); the module alone is still the module.
+TEST_F (Typing, AnEnvelopeNamedByWhatItMoves)
+{
+    struct Case
+    {
+        const char* request;
+        const char* module; // the one module of the three whose `param` went down
+        const char* param;
+    };
+    const Case cases[] = {
+        { "shorter decay on the filter env", "fenv", "decay" },
+        { "filter envelope decay shorter", "fenv", "decay" },
+        { "shorter decay on the amp envelope", "aenv", "decay" },
+        { "less resonance on the filter", "filt", "resonance" },
+    };
+    const auto loaded = factorySound ("acid_bass");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        play ("acid_bass", { c.request });
+        for (const char* id : { "fenv", "aenv", "filt" })
+        {
+            const auto was = paramOf (loaded, id, c.param);
+            const auto now = paramOf (host.patch(), id, c.param);
+            if (juce::String (id) == c.module)
+            {
+                EXPECT_LT ((double) now, (double) was) << id << ": " << answer.reply;
+            }
+            else
+            {
+                EXPECT_EQ (juce::JSON::toString (now), juce::JSON::toString (was)) << id;
+            }
+        }
+    }
+}
+
+// "Tune it down" with no amount is a semitone, on whatever sets the note (an oscillator's
+// semitones, a pipe's tune); with an amount the amount holds.
+TEST_F (Typing, TuningWithoutAnAmount)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* module;
+        const char* param;
+        double value;
+    };
+    const Case cases[] = {
+        { "punch_kick", "tune it lower", "body", "semi", -1.0 },
+        { "punch_kick", "tune it down", "body", "semi", -1.0 },
+        { "warm_pad", "tune it higher", "saw", "semi", 1.0 },
+        { "pipe_flute", "tune it down", "pipe", "tune", -1.0 },
+        { "punch_kick", "tune it down an octave", "body", "octave", -1.0 },
+        { "punch_kick", "tune it up 2 semitones", "body", "semi", 2.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), c.module, c.param), c.value) << answer.reply;
+    }
+}
+
+// A kind of sound named in two words is read whole even when its first word is a setting ("pan");
+// the setting alone is still a setting.
+TEST_F (Typing, KindsOfSoundInTwoWords)
+{
+    const std::pair<const char*, const char*> kinds[] = {
+        { "more like a pan flute", "\"pan flute\" names a kind of sound" },
+        { "make it sound like a pan flute", "\"pan flute\" names a kind of sound" },
+        { "more like an electric piano", "\"electric piano\" names a kind of sound" },
+    };
+    for (const auto& [request, reply] : kinds)
+    {
+        SCOPED_TRACE (request);
+        play ("pipe_flute", { request });
+        EXPECT_TRUE (answer.reply.startsWith (reply)) << answer.reply;
+        EXPECT_TRUE (host.changes.empty());
+    }
+    play ("pipe_flute", { "more pan" });
+    EXPECT_GT ((double) paramOf (host.patch(), "out", "pan"), 0.0) << answer.reply;
+}
+
+// On a physical sound "damping" is the string's or pipe's own tone; the reverb's damping is
+// reached when it is named, or when it is the only one.
+TEST_F (Typing, TheSourcesDampingBeforeTheReverbs)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* module; // the one module whose damping went down
+    };
+    const Case cases[] = {
+        { "pipe_flute", "less damping", "pipe" },
+        { "solo_violin", "less damping", "str" },
+        { "pipe_flute", "reverb damping down", "room_verb" },
+        { "warm_pad", "less damping", "room_verb" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto loaded = factorySound (c.sound);
+        for (const char* id : { "pipe", "str", "room_verb", "hall" })
+        {
+            const auto was = paramOf (loaded, id, "damping");
+            const auto now = paramOf (host.patch(), id, "damping");
+            if (juce::String (id) == c.module)
+            {
+                ASSERT_FALSE (was.isVoid()) << id;
+                EXPECT_LT ((double) now, (double) was) << id << ": " << answer.reply;
+            }
+            else
+            {
+                EXPECT_EQ (juce::JSON::toString (now), juce::JSON::toString (was)) << id;
+            }
+        }
+    }
+}
+
+// A sound's own tremolo may pulse an amplifier of the voice rather than the output level: a
+// request for more, less or none of it finds that one instead of adding a second or denying it.
+// A sound without one still gets one added.
+TEST_F (Typing, ASoundsOwnTremoloIsFound)
+{
+    const auto routeAmount = [this] (const juce::String& from)
+    {
+        const auto routes = host.patch().getProperty ("modulations", {});
+        if (routes.isArray())
+            for (const auto& r : *routes.getArray())
+                if (r.getProperty ("from", {}).toString() == from)
+                    return (double) r.getProperty ("amount", {});
+        return 0.0;
+    };
+    const double before = -0.4; // tine_keys: its "trem" LFO pulses "trem_amp.gain"
+    struct Case
+    {
+        const char* request;
+        int way; // +1 deeper, -1 shallower, 0 removed
+    };
+    for (const auto& c : { Case { "more tremolo", 1 }, Case { "less tremolo", -1 }, Case { "no tremolo", 0 } })
+    {
+        SCOPED_TRACE (c.request);
+        play ("tine_keys", { c.request });
+        EXPECT_EQ (countOfType (host.patch(), "lfo"), c.way == 0 ? 0 : 1) << answer.reply;
+        if (c.way > 0)
+        {
+            EXPECT_LT (routeAmount ("trem"), before);
+        }
+        if (c.way < 0)
+        {
+            EXPECT_GT (routeAmount ("trem"), before);
+        }
+    }
+    play ("acid_bass", { "more tremolo" });
+    EXPECT_EQ (countOfType (host.patch(), "lfo"), 1) << answer.reply;
+}
+} // namespace
+} // namespace kt
