@@ -46,6 +46,7 @@ inline void clampSpan (const float* values, int count, float min, float max, flo
     for (; j < count; ++j)
         out[(size_t) j * stride] = clampBetween (values[j], min, max);
 }
+
 // Reads and writes back one byte of every cache line of [at, at + bytes).
 void warmLines (void* at, size_t bytes) noexcept
 {
