@@ -209,5 +209,8 @@ std::unique_ptr<VoiceModule> makeVoiceModule (const ModuleDesc& desc);
 // holds its state in fixed-size members (no allocation). Returns false, changing nothing, otherwise;
 // with to null, only tells whether from's kind can be copied. The twin link of to is kept.
 bool copyVoiceModuleState (VoiceModule* to, const VoiceModule& from) noexcept;
+// The bytes of the module's object: its class's size when it is exactly one of the classes
+// makeVoiceModule makes, else the base class's (all that is known to be there).
+size_t voiceModuleBytes (const VoiceModule& module) noexcept;
 std::unique_ptr<FxModule> makeFxModule (const ModuleDesc& desc);
 } // namespace kt

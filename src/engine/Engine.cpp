@@ -79,6 +79,7 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
     for (int i = 0; i < count; ++i)
         pool.push_back (buildVoice (i, count));
     allocator.setPool (std::move (pool));
+    voicesCold = true;
 
     buildChain (masterFx, g.masterFx);
     for (auto& bus : sends)

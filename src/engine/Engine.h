@@ -251,6 +251,9 @@ private:
     MonoBelow monoBelow;
     OutputLimiter limiter;
     StackReserve stack;
+    // Set by prepare, which builds the voices off the audio thread: the first render with no voice
+    // sounding brings their memory to the audio thread's core (Voice::warmUp).
+    bool voicesCold = true;
     bool silentOutput = true;
 
     void startVoice (Voice& voice, int note, bool retrigger, float velocity) noexcept;

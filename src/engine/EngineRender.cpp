@@ -1036,6 +1036,12 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     }
     else
     {
+        if (voicesCold)
+        {
+            for (auto& v : allocator.pool())
+                v->warmUp();
+            voicesCold = false;
+        }
         host.beatPosition = dsp::addRepeatedly (host.beatPosition, host.tempo / 60.0 / sampleRate, n);
         meter.voicesSum = maxOf (meter.voicesSum, 0.0f);
     }

@@ -52,36 +52,50 @@ std::unique_ptr<FxModule> makeFx()
     return std::make_unique<M>();
 }
 
+// The size of a voice module of exactly class M, else 0.
+template <typename M>
+size_t bytesOf (const VoiceModule& module) noexcept
+{
+    return typeid (module) == typeid (M) ? sizeof (M) : 0;
+}
+
 // One row per kind, in kind id order: the module class that plays it on its side.
 struct FactoryRow
 {
     ModuleKind kind;
     VoiceMaker voice;
     FxMaker fx;
+    size_t (*voiceBytes) (const VoiceModule&) noexcept = nullptr;
 };
 
+template <typename M>
+constexpr FactoryRow voiceRow (ModuleKind kind)
+{
+    return { kind, &makeVoice<M>, nullptr, &bytesOf<M> };
+}
+
 constexpr FactoryRow factoryRows[] = {
-    { ModuleKind::osc, &makeVoice<OscModule>, nullptr },
-    { ModuleKind::wavetable, &makeVoice<WavetableModule>, nullptr },
-    { ModuleKind::sample, &makeVoice<SampleModule>, nullptr },
-    { ModuleKind::noise, &makeVoice<NoiseModule>, nullptr },
-    { ModuleKind::string, &makeVoice<StringModule>, nullptr },
-    { ModuleKind::pipe, &makeVoice<PipeModule>, nullptr },
-    { ModuleKind::filter, &makeVoice<FilterModule>, nullptr },
-    { ModuleKind::drive, &makeVoice<DriveModule>, nullptr },
-    { ModuleKind::voiceEq8, &makeVoice<Eq8Module>, nullptr },
-    { ModuleKind::vca, &makeVoice<VcaModule>, nullptr },
-    { ModuleKind::ring, &makeVoice<RingModule>, nullptr },
-    { ModuleKind::comb, &makeVoice<CombModule>, nullptr },
-    { ModuleKind::resonator, &makeVoice<ResonatorModule>, nullptr },
-    { ModuleKind::env, &makeVoice<EnvModule>, nullptr },
-    { ModuleKind::lfo, &makeVoice<LfoModule>, nullptr },
-    { ModuleKind::ramp, &makeVoice<RampModule>, nullptr },
-    { ModuleKind::seq, &makeVoice<SeqModule>, nullptr },
-    { ModuleKind::shapes, &makeVoice<ShapesModule>, nullptr },
-    { ModuleKind::arp, &makeVoice<ArpModule>, nullptr },
-    { ModuleKind::output, &makeVoice<OutputModule>, nullptr },
-    { ModuleKind::voiceScope, &makeVoice<ScopeModule>, nullptr },
+    voiceRow<OscModule> (ModuleKind::osc),
+    voiceRow<WavetableModule> (ModuleKind::wavetable),
+    voiceRow<SampleModule> (ModuleKind::sample),
+    voiceRow<NoiseModule> (ModuleKind::noise),
+    voiceRow<StringModule> (ModuleKind::string),
+    voiceRow<PipeModule> (ModuleKind::pipe),
+    voiceRow<FilterModule> (ModuleKind::filter),
+    voiceRow<DriveModule> (ModuleKind::drive),
+    voiceRow<Eq8Module> (ModuleKind::voiceEq8),
+    voiceRow<VcaModule> (ModuleKind::vca),
+    voiceRow<RingModule> (ModuleKind::ring),
+    voiceRow<CombModule> (ModuleKind::comb),
+    voiceRow<ResonatorModule> (ModuleKind::resonator),
+    voiceRow<EnvModule> (ModuleKind::env),
+    voiceRow<LfoModule> (ModuleKind::lfo),
+    voiceRow<RampModule> (ModuleKind::ramp),
+    voiceRow<SeqModule> (ModuleKind::seq),
+    voiceRow<ShapesModule> (ModuleKind::shapes),
+    voiceRow<ArpModule> (ModuleKind::arp),
+    voiceRow<OutputModule> (ModuleKind::output),
+    voiceRow<ScopeModule> (ModuleKind::voiceScope),
     { ModuleKind::fxScope, nullptr, &makeFx<ScopeFx> },
     { ModuleKind::stereo, nullptr, &makeFx<StereoFx> },
     { ModuleKind::chorus, nullptr, &makeFx<ChorusFx> },
@@ -145,6 +159,15 @@ bool copyStateAs (VoiceModule* to, const VoiceModule& from) noexcept
         return false;
 }
 } // namespace
+
+size_t voiceModuleBytes (const VoiceModule& module) noexcept
+{
+    for (const auto& row : factoryRows)
+        if (row.voiceBytes != nullptr)
+            if (const size_t bytes = row.voiceBytes (module); bytes > 0)
+                return bytes;
+    return sizeof (VoiceModule);
+}
 
 bool copyVoiceModuleState (VoiceModule* to, const VoiceModule& from) noexcept
 {

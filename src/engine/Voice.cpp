@@ -46,6 +46,23 @@ inline void clampSpan (const float* values, int count, float min, float max, flo
     for (; j < count; ++j)
         out[(size_t) j * stride] = clampBetween (values[j], min, max);
 }
+
+// Reads and writes back one byte of every cache line of [at, at + bytes).
+void warmLines (void* at, size_t bytes) noexcept
+{
+    constexpr size_t line = 64;
+    auto* p = static_cast<volatile char*> (at);
+    for (size_t i = 0; i < bytes; i += line)
+        p[i] = p[i];
+    if (bytes > 0)
+        p[bytes - 1] = p[bytes - 1];
+}
+
+template <typename Vector>
+void warmVector (Vector& v) noexcept
+{
+    warmLines (v.data(), v.size() * sizeof (typename Vector::value_type));
+}
 } // namespace
 
 Voice::Voice (double sampleRate)
@@ -1173,6 +1190,34 @@ void Voice::takePlayingStateFrom (const Voice& o) noexcept
         history1R = o.history1L;
         history2R = o.history2L;
         declickOffsetR = o.declickOffsetL;
+    }
+}
+
+void Voice::warmUp() noexcept
+{
+    warmLines (this, sizeof (*this));
+    for (auto* list : { &modules, &modulesRight })
+        for (auto& m : *list)
+            if (m != nullptr)
+                warmLines (m.get(), voiceModuleBytes (*m));
+    warmVector (params);
+    warmVector (paramsRight);
+    warmVector (rowsStamp);
+    warmVector (sharedModule);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        warmVector (plan[ch]);
+        warmVector (planPortSizes[ch]);
+        warmVector (planInputs[ch]);
+        warmVector (planSources[ch]);
+        warmVector (planSourceModules[ch]);
+        warmVector (planPrograms[ch]);
+        warmVector (planRouteIndex[ch]);
+        warmVector (planRouteSources[ch]);
+        warmVector (routeKeys[ch]);
+        warmVector (keyEpoch[ch]);
+        warmVector (stepRows[ch]);
+        warmVector (segmentOut[ch]);
     }
 }
 } // namespace kt

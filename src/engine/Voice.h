@@ -78,6 +78,12 @@ public:
     // the voice of the replaced engine; a mono old voice gives its history to both channels.
     void takePlayingStateFrom (const Voice& old) noexcept;
 
+    // Audio thread, while the voice is silent: reads and writes back every cache line of the memory a
+    // note of this voice works in (the voice, its module instances, its stretch buffers and plan), so
+    // that this core holds it when the first note comes. The voice is built on another thread, whose
+    // core then holds those lines; the block in which notes start would fetch them one by one.
+    void warmUp() noexcept;
+
     // Read-only views of the playing state, for meters and tests: on the audio thread, or on any
     // thread while no render runs.
     bool isActive() const noexcept { return active; }
