@@ -232,7 +232,7 @@ EngineMeters Engine::takeBlockMeters() noexcept
 
 int Engine::activeVoiceCount() const noexcept
 {
-    return allocator.activeCount();
+    return voicesKnownIdle ? 0 : allocator.activeCount();
 }
 
 namespace

@@ -189,6 +189,7 @@ void Engine::startVoice (Voice& voice, int note, bool retrigger, float velocity)
     }
 
     voice.active = true;
+    voicesKnownIdle = false;
     voice.released = false;
     voice.finished = false;
     voice.stealing = false;

@@ -1027,6 +1027,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     if (voicesBusy || monitoredVoice != nullptr)
         monitorNewestVoice();
     bool anyActive = false;
+    voicesKnownIdle = ! voicesBusy;
     if (voicesBusy)
     {
         renderVoices (left, right, n, events, numEvents);
