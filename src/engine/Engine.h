@@ -243,9 +243,9 @@ private:
     double lastNote = -1.0;
     double idleSamples = 1.0e12;
     Voice* monitoredVoice = nullptr;
-    // Set by a render that found every voice idle and started none, so that the count asked for
-    // after each block is not a second look through the pool; whatever starts or takes over a voice
-    // clears it.
+    // Set by a render that found every voice idle and started none, so that neither the count asked
+    // for after each block nor the next idle block looks through the pool again; whatever starts,
+    // steals or takes over a voice clears it.
     bool voicesKnownIdle = false;
     // Scratch of takeOverFrom, reserved by load.
     std::vector<int32_t> moduleMatch;

@@ -45,6 +45,7 @@ void Engine::playNote (int note, float velocity) noexcept
 {
     if (graph == nullptr || allocator.empty())
         return;
+    voicesKnownIdle = false; // a voice starts or is stolen
 
     if (graph->mode == 0)
     {
