@@ -179,7 +179,12 @@ public:
     // last one; the position is taken only while the host plays (else the engine's own clock runs on).
     void setHostTransport (double bpm, bool playing, double beat) noexcept;
     // Audio thread, before a render (or the message thread while none runs): one macro's value, 0..1.
-    void setMacro (int index, float value) noexcept;
+    void setMacro (int index, float value) noexcept
+    {
+        // Inline: the processor sets all eight before every block.
+        if (index >= 0 && index < (int) macros.size())
+            macros[(size_t) index] = value;
+    }
     // Audio thread, before a render (or the message thread while none runs): the master gain and one send's
     // level in dB, set while a knob turns and before its gesture edits the patch; they hold until the next load.
     void setMasterGainDb (float db) noexcept;
