@@ -215,12 +215,6 @@ void Engine::setHostTransport (double bpm, bool playing, double beat) noexcept
         host.beatPosition = beat;
 }
 
-void Engine::setMacro (int index, float value) noexcept
-{
-    if (index >= 0 && index < (int) macros.size())
-        macros[(size_t) index] = value;
-}
-
 EngineMeters Engine::takeBlockMeters() noexcept
 {
     const EngineMeters taken = meter;
@@ -233,7 +227,7 @@ EngineMeters Engine::takeBlockMeters() noexcept
 
 int Engine::activeVoiceCount() const noexcept
 {
-    return allocator.activeCount();
+    return voicesKnownIdle ? 0 : allocator.activeCount();
 }
 
 namespace

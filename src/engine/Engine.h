@@ -179,7 +179,12 @@ public:
     // last one; the position is taken only while the host plays (else the engine's own clock runs on).
     void setHostTransport (double bpm, bool playing, double beat) noexcept;
     // Audio thread, before a render (or the message thread while none runs): one macro's value, 0..1.
-    void setMacro (int index, float value) noexcept;
+    void setMacro (int index, float value) noexcept
+    {
+        // Inline: the processor sets all eight before every block.
+        if (index >= 0 && index < (int) macros.size())
+            macros[(size_t) index] = value;
+    }
     // Audio thread, before a render (or the message thread while none runs): the master gain and one send's
     // level in dB, set while a knob turns and before its gesture edits the patch; they hold until the next load.
     void setMasterGainDb (float db) noexcept;
@@ -243,6 +248,10 @@ private:
     double lastNote = -1.0;
     double idleSamples = 1.0e12;
     Voice* monitoredVoice = nullptr;
+    // Set by a render that found every voice idle and started none, so that neither the count asked
+    // for after each block nor the next idle block looks through the pool again; whatever starts,
+    // steals or takes over a voice clears it.
+    bool voicesKnownIdle = false;
     // Scratch of takeOverFrom, reserved by load.
     std::vector<int32_t> moduleMatch;
     // Scratch of runHeldGraphs: the process calls of one step of up to this many voices.

@@ -159,6 +159,7 @@ void Engine::takeVoices (Engine& old) noexcept
         ranked[at] = v;
     }
     const size_t pairs = juce::jmin (oldCount, allocator.pool().size());
+    voicesKnownIdle = false; // the voices taken over may be playing
 
     for (size_t i = 0; i < pairs; ++i)
     {

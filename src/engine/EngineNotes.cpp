@@ -45,6 +45,7 @@ void Engine::playNote (int note, float velocity) noexcept
 {
     if (graph == nullptr || allocator.empty())
         return;
+    voicesKnownIdle = false; // a voice starts or is stolen
 
     if (graph->mode == 0)
     {
@@ -189,6 +190,7 @@ void Engine::startVoice (Voice& voice, int note, bool retrigger, float velocity)
     }
 
     voice.active = true;
+    voicesKnownIdle = false;
     voice.released = false;
     voice.finished = false;
     voice.stealing = false;

@@ -1021,12 +1021,16 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
     // loop would only move the beat clock on: it is moved as that loop's additions would leave it,
     // and the block stays the silence it is.
     bool voicesBusy = numEvents > 0 || arpActive();
-    for (const auto& v : allocator.pool())
-        voicesBusy = voicesBusy || v->active || v->stealing;
+    // After a block that found every voice idle, with none started, stolen or taken over since (each
+    // of those clears the mark), the pool is idle still: it is not looked through again.
+    if (! voicesKnownIdle)
+        for (const auto& v : allocator.pool())
+            voicesBusy = voicesBusy || v->active || v->stealing;
     // With no voice playing there is no newest one to monitor: the pool is not searched again for it.
     if (voicesBusy || monitoredVoice != nullptr)
         monitorNewestVoice();
     bool anyActive = false;
+    voicesKnownIdle = ! voicesBusy;
     if (voicesBusy)
     {
         renderVoices (left, right, n, events, numEvents);

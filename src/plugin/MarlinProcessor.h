@@ -190,6 +190,11 @@ public:
     // The program list: the factory bank and the user's patch files.
     PatchLibrary& patchLibrary() { return bank; }
     const PatchLibrary& patchLibrary() const { return bank; }
+    // A view that shows the user's patch files (the editor's browser) says so while it is open: the
+    // timer then looks for new and removed files at every tick, and the first view to open brings the
+    // list up to date at once. With none open the folder is not listed twice a second for nobody (a
+    // host may keep many instances without a window); a save or a load still updates the list.
+    void watchUserPatches (bool watching);
     // The sound search every instance of the process shares, made on the first call from any
     // thread (the index is built then, not when the instance is made: a host that only plays
     // never pays for it), or by startSearchInBackground.
@@ -404,6 +409,8 @@ private:
     // The EditorCalls running, and whether one of them changed something to publish.
     int editorCallDepth = 0;
     bool changePending = false;
+    // The views open that show the user's patch files (watchUserPatches).
+    int userPatchWatchers = 0;
     ChangeDispatch changeDispatch = changes::dispatcherServices().apply;
     std::function<double()> monotonicClock;
     std::function<juce::Time()> localClock;

@@ -174,6 +174,7 @@ void MidiFrontEnd::showIncomingNotes()
 void MidiFrontEnd::forgetKeys() noexcept
 {
     keyDown.fill (false);
+    keysDown = 0;
     latched.fill (false);
     sustained.fill (false);
     sustainPedal = false;
@@ -186,17 +187,7 @@ bool MidiFrontEnd::isHeld (int note) const noexcept
 
 int MidiFrontEnd::notesDown() const noexcept
 {
-    // Every block asks: the keys are bytes of 0 or 1, so one multiplication sums eight of them
-    // into the top byte.
-    static_assert (sizeof (bool) == 1 && std::tuple_size_v<decltype (keyDown)> % 8 == 0);
-    int notes = holdActive ? 1 : 0;
-    for (size_t i = 0; i < keyDown.size(); i += 8)
-    {
-        uint64_t eight = 0;
-        std::memcpy (&eight, keyDown.data() + i, sizeof (eight));
-        notes += (int) ((eight * 0x0101010101010101ull) >> 56);
-    }
-    return notes;
+    return keysDown + (holdActive ? 1 : 0);
 }
 
 void MidiFrontEnd::addEvent (int offset, int type, int number, float value) noexcept
@@ -330,6 +321,7 @@ void MidiFrontEnd::translateMidi (const uint8_t* data, int size, int offset) noe
 
     auto noteOff = [this, offset] (int note)
     {
+        keysDown -= keyDown[(size_t) note] ? 1 : 0;
         keyDown[(size_t) note] = false;
         if (sustainPedal)
         {
@@ -352,10 +344,7 @@ void MidiFrontEnd::translateMidi (const uint8_t* data, int size, int offset) noe
             }
             if (holdActive)
             {
-                bool anyDown = false;
-                for (bool down : keyDown)
-                    anyDown = anyDown || down;
-                if (! anyDown)
+                if (keysDown == 0)
                 {
                     for (int note = 0; note < 128; ++note)
                     {
@@ -368,6 +357,7 @@ void MidiFrontEnd::translateMidi (const uint8_t* data, int size, int offset) noe
                 }
                 latched[(size_t) d1] = true;
             }
+            keysDown += keyDown[(size_t) d1] ? 0 : 1;
             keyDown[(size_t) d1] = true;
             sustained[(size_t) d1] = false;
             addEvent (offset, EngineEvent::noteOnEvent, d1, (float) d2 / 127.0f);
@@ -413,6 +403,7 @@ void MidiFrontEnd::translateController (int d1, int d2, int offset) noexcept
     if (d1 == 120 || d1 == 123)
     {
         keyDown.fill (false);
+        keysDown = 0;
         latched.fill (false);
         sustained.fill (false);
         for (int note = 0; note < 128 && ! overflow; ++note)

@@ -134,6 +134,8 @@ private:
     std::vector<EngineEvent> blockEvents;
     std::vector<EngineEvent> subBlockEvents;
     std::array<bool, 128> keyDown {};
+    // How many of keyDown are set, kept with every change of them: every block asks.
+    int keysDown = 0;
     std::array<bool, 128> latched {};
     std::array<bool, 128> sustained {};
     bool sustainPedal = false;

@@ -54,10 +54,16 @@ void MarlinProcessor::timerCallback()
         }
     }
 
-    // 4. New or removed user patch files.
-    if (scanUserPatches (bank, userPatchFolder (documents)))
-    {
+    // 4. New or removed user patch files, while a view shows them.
+    if (userPatchWatchers > 0 && scanUserPatches (bank, userPatchFolder (documents)))
         publishChange();
-    }
+}
+
+void MarlinProcessor::watchUserPatches (bool watching)
+{
+    userPatchWatchers = juce::jmax (0, userPatchWatchers + (watching ? 1 : -1));
+    // The folder may have changed while nobody looked: the first view opens on the files as they are.
+    if (watching && userPatchWatchers == 1 && scanUserPatches (bank))
+        publishChange();
 }
 } // namespace kt

@@ -200,3 +200,43 @@ TEST (NoteHandling, NotesOfANoteLessPoolOrUnknownNotesChangeNothing)
     EXPECT_EQ (p.engine().heldNotes(), (std::vector<int32_t> { 60 }));
     EXPECT_FALSE (p.voice (0).isReleased());
 }
+
+// The count after a block is known without a look through the pool when the block found every voice
+// idle: each way a voice can start between such blocks must still show in the count.
+TEST (NoteHandling, TheVoiceCountAfterIdleBlocksSeesEveryWayAVoiceStarts)
+{
+    enum class Start
+    {
+        eventInTheNextBlock,
+        callBetweenBlocks,
+        takenOverByANewEngine,
+    };
+    for (const auto start : { Start::eventInTheNextBlock, Start::callBetweenBlocks, Start::takenOverByANewEngine })
+    {
+        SCOPED_TRACE ((int) start);
+        Player p (PatchBuilder::simpleSynth (0, 4).patch);
+        p.play (128);
+        ASSERT_EQ (p.engine().activeVoiceCount(), 0);
+        switch (start)
+        {
+            case Start::eventInTheNextBlock:
+                p.play (64, { TestHost::on (10, 60) });
+                break;
+            case Start::callBetweenBlocks:
+                p.engine().noteOn (60, 0.8f);
+                break;
+            case Start::takenOverByANewEngine:
+            {
+                // The playing engine hands its note to one that has itself rendered only idle blocks.
+                Player playing (PatchBuilder::simpleSynth (0, 4).patch);
+                playing.play (64, { TestHost::on (0, 60) });
+                ASSERT_EQ (playing.engine().activeVoiceCount(), 1);
+                p.engine().takeOverFrom (playing.engine());
+                break;
+            }
+        }
+        EXPECT_EQ (p.engine().activeVoiceCount(), 1);
+        p.play (64);
+        EXPECT_EQ (p.engine().activeVoiceCount(), 1) << "still held after a block";
+    }
+}

@@ -51,12 +51,14 @@ MarlinEditor::Content::Content (MarlinProcessor& p) : processor (p), keyboard (p
     setMouseClickGrabsKeyboardFocus (true);
     setOpaque (true);
     processor.addChangeListener (this);
+    processor.watchUserPatches (true);
     syncFromProcessor();
     refreshButtons();
 }
 
 MarlinEditor::Content::~Content()
 {
+    processor.watchUserPatches (false);
     processor.removeChangeListener (this);
     canvas.removeMouseListener (this);
     deleteOverlays();

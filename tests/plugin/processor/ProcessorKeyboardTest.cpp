@@ -303,5 +303,58 @@ TEST_F (ProcessorKeyboard, ABlockCompletesWhileAKeyPressHoldsTheKeyboardsLock)
     EXPECT_EQ (std::count (played.begin(), played.end(), pressed), 1);
     EXPECT_TRUE (processor->midiFrontEnd().isKeyDown (64));
 }
+// The count of keys down that every block's record carries follows the keys through every way they
+// go up or down: pressed twice, let go twice, by a note-on of velocity 0, under the pedal, and all at
+// once by the all-notes-off commands and a stop; the hold switch counts as one more.
+TEST (MidiFrontEndKeys, NotesDownFollowsEveryWayAKeyMoves)
+{
+    struct Step
+    {
+        const char* what;
+        std::vector<std::pair<juce::MidiMessage, int>> messages;
+        bool hold;
+        int notesDown;
+    };
+    const std::vector<Step> steps {
+        { "two keys", { { noteOn (60, 100), 0 }, { noteOn (64, 100), 3 } }, false, 2 },
+        { "a key pressed again", { { noteOn (60, 90), 0 } }, false, 2 },
+        { "a key let go", { { noteOff (64), 0 } }, false, 1 },
+        { "the same key let go again", { { noteOff (64), 0 } }, false, 1 },
+        { "velocity 0 lets go", { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 0 } }, false, 0 },
+        { "the pedal keeps the note, not the key", { { cc (64, 127), 0 }, { noteOn (62, 100), 1 }, { noteOff (62), 2 } }, false, 0 },
+        { "pedal up, keys down", { { cc (64, 0), 0 }, { noteOn (62, 100), 1 }, { noteOn (67, 100), 2 } }, false, 2 },
+        { "all notes off", { { cc (123, 0), 0 } }, false, 0 },
+        { "keys after it", { { noteOn (48, 100), 0 }, { noteOn (50, 100), 0 }, { noteOn (52, 100), 0 } }, false, 3 },
+        { "all sound off", { { cc (120, 0), 0 } }, false, 0 },
+        { "the hold switch on, one key", { { noteOn (70, 100), 0 } }, true, 2 },
+        { "the key let go while held", { { noteOff (70), 0 } }, true, 1 },
+        { "the hold switch off", {}, false, 0 },
+    };
+    MidiFrontEnd front;
+    front.prepare();
+    for (const auto& step : steps)
+    {
+        front.setHoldNotes (step.hold);
+        juce::MidiBuffer midi;
+        for (const auto& [message, offset] : step.messages)
+            midi.addEvent (message, offset);
+        front.readBlock (midi, 64);
+        EXPECT_EQ (front.notesDown(), step.notesDown) << step.what;
+        int counted = step.hold ? 1 : 0;
+        for (int note = 0; note < 128; ++note)
+            counted += front.isKeyDown (note) ? 1 : 0;
+        EXPECT_EQ (front.notesDown(), counted) << step.what << ": the count and the keys agree";
+    }
+
+    // A stop forgets every key.
+    juce::MidiBuffer two;
+    two.addEvent (noteOn (40, 100), 0);
+    two.addEvent (noteOn (41, 100), 0);
+    front.readBlock (two, 64);
+    ASSERT_EQ (front.notesDown(), 2);
+    front.prepare();
+    EXPECT_EQ (front.notesDown(), 0);
+}
+
 } // namespace
 } // namespace kt

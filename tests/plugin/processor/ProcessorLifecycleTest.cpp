@@ -381,13 +381,14 @@ TEST_F (ProcessorFixture, UserPatchFilesFollowTheBankAndLoadAsFiles)
     const auto file = folder.getChildFile ("mine.json");
     ASSERT_TRUE (file.replaceWithText (test::simplePatch ("My Sound")));
 
-    p.timerCallback();
+    p.watchUserPatches (true); // the editor's browser opens
     ASSERT_EQ (p.patchLibrary().entries.size(), 4u);
     EXPECT_EQ (p.getNumPrograms(), 3) << "user files are not host programs";
     p.loadProgram (3);
     EXPECT_EQ (p.currentPatch().patch.name, "My Sound");
     EXPECT_EQ (p.patchOrigin().file, file.getFullPathName());
     EXPECT_EQ (p.openFileTime(), (file.getLastModificationTime().toMilliseconds() / 1000) * 1000);
+    p.watchUserPatches (false);
 }
 
 TEST (ProcessorBank, SearchServiceReadsTheSealedBank)

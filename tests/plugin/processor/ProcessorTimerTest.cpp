@@ -53,6 +53,15 @@ public:
         ASSERT_TRUE (file.setLastModificationTime (juce::Time (processor->openFileTime() + 10000)));
     }
 
+    juce::StringArray userEntries() const
+    {
+        juce::StringArray names;
+        for (const auto& e : processor->patchLibrary().entries)
+            if (! e.isBank)
+                names.add (e.name);
+        return names;
+    }
+
     int deliveredMessages()
     {
         test::pumpMessages (5);
@@ -192,18 +201,11 @@ TEST_F (TimerTick, ABrokenFileOnDiskMakesTheNextSavesGoToOneNewFile)
     EXPECT_EQ (file.loadFileAsString(), "{ broken");
 }
 
-TEST_F (TimerTick, NewAndRemovedUserFilesReachTheLibraryWithinOneTick)
+TEST_F (TimerTick, NewAndRemovedUserFilesReachTheLibraryWithinOneTickWhileAViewShowsThem)
 {
+    processor->watchUserPatches (true); // the editor's browser is open
     processor->timerCallback();
     deliveredMessages();
-    const auto userEntries = [this]
-    {
-        juce::StringArray names;
-        for (const auto& e : processor->patchLibrary().entries)
-            if (! e.isBank)
-                names.add (e.name);
-        return names;
-    };
     EXPECT_TRUE (userEntries().isEmpty());
 
     const auto dropped = userPatchFolder().getChildFile ("dropped.json");
@@ -221,6 +223,53 @@ TEST_F (TimerTick, NewAndRemovedUserFilesReachTheLibraryWithinOneTick)
     processor->timerCallback();
     EXPECT_TRUE (userEntries().isEmpty());
     EXPECT_EQ (deliveredMessages(), 1);
+    processor->watchUserPatches (false);
+}
+
+// With no window open the folder is not listed at every tick; the first view to open, and only the
+// first, finds the files as they are by then, and its closing stops the ticks' looks again.
+TEST_F (TimerTick, TheUserFolderIsListedOnlyWhileAViewShowsIt)
+{
+    processor->timerCallback();
+    deliveredMessages();
+    ASSERT_TRUE (userEntries().isEmpty());
+
+    const auto dropped = userPatchFolder().getChildFile ("dropped.json");
+    ASSERT_TRUE (dropped.create());
+    ASSERT_TRUE (dropped.replaceWithText (simplePatch ("Dropped In")));
+    processor->timerCallback();
+    processor->timerCallback();
+    EXPECT_TRUE (userEntries().isEmpty()) << "no view: the ticks leave the folder alone";
+    EXPECT_EQ (deliveredMessages(), 0);
+
+    processor->watchUserPatches (true);
+    EXPECT_EQ (userEntries(), juce::StringArray ("Dropped In")) << "the view opens on the folder as it is";
+    EXPECT_EQ (deliveredMessages(), 1);
+
+    // A second view of the same instance: the list is already current, nothing is told again.
+    const auto second = userPatchFolder().getChildFile ("second.json");
+    ASSERT_TRUE (second.replaceWithText (simplePatch ("Second")));
+    processor->watchUserPatches (true);
+    EXPECT_EQ (userEntries(), juce::StringArray ("Dropped In"));
+    EXPECT_EQ (deliveredMessages(), 0);
+    processor->timerCallback();
+    EXPECT_EQ (userEntries(), juce::StringArray ({ "Dropped In", "Second" }));
+    EXPECT_EQ (deliveredMessages(), 1);
+
+    // One of the two closes: the other still watches.
+    processor->watchUserPatches (false);
+    ASSERT_TRUE (second.deleteFile());
+    processor->timerCallback();
+    EXPECT_EQ (userEntries(), juce::StringArray ("Dropped In"));
+
+    // The last one closes: a file removed now stays listed until a view opens again.
+    processor->watchUserPatches (false);
+    ASSERT_TRUE (dropped.deleteFile());
+    processor->timerCallback();
+    EXPECT_EQ (userEntries(), juce::StringArray ("Dropped In"));
+    processor->watchUserPatches (true);
+    EXPECT_TRUE (userEntries().isEmpty());
+    processor->watchUserPatches (false);
 }
 } // namespace
 } // namespace kt
