@@ -117,6 +117,10 @@ public:
     {
         render (left, right, n, events.data(), (int) events.size());
     }
+    // Audio thread: render for a caller that already holds a FlushDenormals around the whole block (the
+    // processor, which renders a host block in slices), so the control register is read once a block
+    // and not again for every slice.
+    void renderFlushed (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept;
     // Audio thread, after a render: true when the block it left is exact silence, known without
     // looking at it (no voice, every chain asleep, the limiter settled), so that meters may pass it by.
     bool renderedSilence() const noexcept { return silentOutput; }

@@ -1003,11 +1003,16 @@ void Engine::addSends (float* left, float* right, int n) const noexcept
 
 void Engine::render (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept
 {
+    const FlushDenormals noDenormals;
+    renderFlushed (left, right, n, events, numEvents);
+}
+
+void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept
+{
     silentOutput = true;
     if (n <= 0)
         return;
     stack.ready();
-    const FlushDenormals noDenormals;
     std::fill (left, left + n, 0.0f);
     std::fill (right, right + n, 0.0f);
     if (graph == nullptr)

@@ -146,7 +146,8 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         outputMeters.raisePeaks (peaks.left, peaks.right);
 }
 
-// Renders in slices of at most the prepared block size, each with its own events.
+// Renders in slices of at most the prepared block size, each with its own events. Audio thread,
+// inside processBlock's FlushDenormals only.
 bool MarlinProcessor::renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     float* left = buffer.getWritePointer (0);
@@ -158,8 +159,9 @@ bool MarlinProcessor::renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, 
         const auto& events = midiInput.eventsWithin (start, length);
         if (e.compiledGraph() != nullptr)
         {
-            // The engine clears the slice itself before it mixes into it.
-            e.render (left + start, right + start, length, events);
+            // The engine clears the slice itself before it mixes into it. processBlock holds the
+            // block's FlushDenormals, so the engine need not read the control register again.
+            e.renderFlushed (left + start, right + start, length, events.data(), (int) events.size());
             silent = silent && e.renderedSilence();
         }
         else
