@@ -438,5 +438,49 @@ TEST_F (Typing, ARealWordIsNotCorrectedIntoAnother)
     play ("acid_bass", { "more swing" });
     EXPECT_EQ (countOfType (host.patch(), "arp"), 1) << answer.reply;
 }
+// "X but not Y" never moves the sound toward Y: what X would move the way Y moves it stays
+// as loaded, the rest of X (or another of its readings) stands and the card says what was kept;
+// where all of X goes toward Y nothing changes and the reply says why.
+TEST_F (Typing, ButNotKeepsAwayFromTheSecondQuality)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* id; // a setting Y moves that X would move too: it stays as loaded
+        const char* param;
+        bool changed;
+    };
+    const Case cases[] = {
+        { "acid_bass", "brighter but not harsher", "filt", "cutoff", true },
+        { "warm_pad", "brighter but not harsher", "filt", "cutoff", true },
+        { "warm_pad", "warmer but not darker", "filt", "cutoff", true },
+        { "acid_bass", "harsher but not brighter", "filt", "cutoff", true },
+        { "acid_bass", "more drive but not brighter", "filt", "cutoff", true },
+        { "fm_bass", "more bass but not muddy", "filt", "cutoff", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto loaded = factorySound (c.sound);
+        EXPECT_EQ (juce::JSON::toString (paramOf (host.patch(), c.id, c.param)), juce::JSON::toString (paramOf (loaded, c.id, c.param)));
+        if (c.changed)
+        {
+            EXPECT_EQ (answer.reply, "");
+            EXPECT_NE (juce::JSON::toString (host.patch()), juce::JSON::toString (loaded));
+            const auto y = juce::String (c.request).fromFirstOccurrenceOf ("but not ", false, false);
+            EXPECT_TRUE (host.record.notes.joinIntoString ("|").contains ("Not " + y + ":")) << host.record.notes.joinIntoString ("|");
+        }
+        else
+        {
+            EXPECT_TRUE (answer.reply.endsWith ("so nothing changed.")) << answer.reply;
+            EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loaded));
+        }
+    }
+    // Brighter but not harsher reaches brighter through the EQ's highs rather than the filter.
+    play ("acid_bass", { "brighter but not harsher" });
+    EXPECT_GT ((double) paramOfType (host.patch(), "eq", "high_gain"), 0.0);
+}
 } // namespace
 } // namespace kt
