@@ -2,6 +2,7 @@
 #include "assistant/commands/ClauseSplitter.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/pipeline/Cascade.h"
+#include "patch/ModuleDesc.h"
 #include "patch/UnicodeText.h"
 
 #include <map>
