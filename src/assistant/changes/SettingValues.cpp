@@ -248,8 +248,12 @@ bool chooseValue (ChangeResult& result, SettingStep& step, juce::String& refusal
     switch (change.valueKind)
     {
         case ValueKind::division:
-            if (! isChoice (t) || ! desc.choices.contains (change.division))
+            if (! isChoice (t) || ! desc.choices.contains ("1/4"))
                 return fail (step.label + " is not a note length.");
+            // A note length the list lacks (a dotted 1/32, a 1/64) is refused, not rounded.
+            if (! desc.choices.contains (change.division))
+                return fail (step.label + " has no " + change.division + ": its note lengths run from "
+                             + desc.choices[0] + " to " + desc.choices[desc.choices.size() - 1] + ".");
             step.next = change.division;
             if (t.kind == SettingKind::moduleParam && findParamDesc (moduleType (t), "sync", t.side) != nullptr
                 && paramValueText (t.moduleRef(), "sync") == "false")

@@ -271,7 +271,7 @@ bool GeneralMatcher::readNumber (int i)
     const auto unit = unitAt (i + 1);
     if (isFractionWord (w) || (isNumberWord (w) && unit.key == "bars"))
     {
-        change.division = w;
+        change.division = isFractionWord (w) ? noteLengthOfFraction (w) : w;
         markUsed (used, i, 1);
         if (! isFractionWord (w))
         {

@@ -248,6 +248,52 @@ juce::String longestVerbStarting (const juce::String& t)
     return best;
 }
 
+// "add delay 1/4", "add reverb 30%": a value said right after an addition sets the added module's
+// main setting, as "with 1/4 time" would: a note length its division, a percent its mix. Returns
+// that setting's step (and leaves the addition alone in `t`), or nothing when the words end in no
+// such value or the module has no such setting.
+juce::String addedValueStep (juce::String& t)
+{
+    const auto words = tokenize (t);
+    int end = words.size();
+    juce::String value, setting;
+    const bool marked = end >= 2 && detail::memberNamed (languageData().getProperty ("division_marks", {}), words[end - 1]).isString();
+    if (marked && isFractionWord (words[end - 2]))
+    {
+        value = words[end - 2] + " " + words[end - 1];
+        setting = "division";
+        end -= 2;
+    }
+    else if (end >= 1 && isFractionWord (words[end - 1]))
+    {
+        value = words[end - 1];
+        setting = "division";
+        end -= 1;
+    }
+    else if (end >= 2 && words[end - 1] == "percent" && isNumberWord (words[end - 2]))
+    {
+        value = words[end - 2] + " percent";
+        setting = "mix";
+        end -= 2;
+    }
+    if (value.isEmpty() || end < 2)
+        return {};
+    juce::StringArray left;
+    for (int i = 0; i < end; ++i)
+        left.add (words[i]);
+    const auto leftText = left.joinIntoString (" ");
+    const auto change = parseChange (leftText);
+    const auto added = addedPart (leftText);
+    if (! change || change->kind != ChangeKind::add || change->setting.isNotEmpty() || ! added.isObject())
+        return {};
+    const int side = added.getProperty ("domain", {}).toString() == "fx" ? 1 : 0;
+    const auto* desc = findModuleDesc (added.getProperty ("type", {}).toString(), side);
+    if (desc == nullptr || desc->paramIndex (setting) < 0)
+        return {};
+    t = leftText;
+    return setting + " " + value + " of {last}";
+}
+
 std::vector<juce::String> plainSteps (const std::vector<Clause>& clauses)
 {
     std::vector<juce::String> steps;
@@ -259,7 +305,11 @@ std::vector<juce::String> plainSteps (const std::vector<Clause>& clauses)
         if (verb.isNotEmpty())
         {
             carried = verb;
-            steps.push_back (clause.text);
+            auto text = clause.text;
+            const auto valueStep = addedValueStep (text);
+            steps.push_back (text);
+            if (valueStep.isNotEmpty())
+                steps.push_back (valueStep);
         }
         else if (carried.isNotEmpty() && addedPart ("add " + t).isObject())
         {

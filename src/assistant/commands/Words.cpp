@@ -172,6 +172,15 @@ std::vector<std::u32string> tokenizeCodePoints (const juce::String& text)
             }
             else
             {
+                // "1/8d", "1/4t": a note length with its dotted or triplet mark glued on.
+                const char32_t afterLetter = i + 1 < n ? s[i + 1] : 0;
+                if ((c == U'd' || c == U't') && ! isLetter (afterLetter) && token.find (U'/') != std::u32string::npos
+                    && isDigit (last))
+                {
+                    endToken();
+                    words.push_back (c == U'd' ? U"dotted" : U"triplet");
+                    continue;
+                }
                 if (allDigits (token))
                 {
                     size_t runEnd = i;
@@ -296,6 +305,21 @@ bool isFractionWord (const juce::String& word)
     if (! word.containsChar ('/') || ! word.containsOnly ("0123456789/"))
         return false;
     return juce::CharacterFunctions::isDigit (word[0]) && juce::CharacterFunctions::isDigit (word.getLastCharacter());
+}
+
+juce::String noteLengthOfFraction (const juce::String& word)
+{
+    const int slash = word.indexOfChar ('/');
+    const auto top = word.substring (0, slash).getLargeIntValue();
+    const auto bottom = word.substring (slash + 1).getLargeIntValue();
+    const auto powerOfTwo = [] (juce::int64 v) { return v > 0 && (v & (v - 1)) == 0; };
+    // Three of a note is the dotted note twice as long; a third of a note the triplet of the note
+    // one and a half times as long: 3/16 is a dotted eighth, 1/12 an eighth triplet.
+    if (top == 3 && bottom >= 2 && powerOfTwo (bottom))
+        return "1/" + juce::String (bottom / 2) + " D";
+    if (top == 1 && bottom >= 6 && bottom % 3 == 0 && powerOfTwo (bottom / 3))
+        return "1/" + juce::String (bottom / 3 * 2) + " T";
+    return word;
 }
 
 double numberValue (const juce::String& word)

@@ -38,6 +38,9 @@ juce::String normalizedWords (const juce::String& text);
 bool isNumberWord (const juce::String& word);
 // Digits and "/" only, with at least one "/", starting and ending with a digit.
 bool isFractionWord (const juce::String& word);
+// A fraction typed for a note length, named as the tempo divisions name it: "3/16" is "1/8 D",
+// "1/12" is "1/8 T"; any other fraction stays as typed.
+juce::String noteLengthOfFraction (const juce::String& word);
 
 // The value of a number word: "1,000" is 1000 (a comma followed by exactly three characters in
 // a word without "." separates thousands), "0,5" is 0.5 (a decimal comma). Reading stops at the

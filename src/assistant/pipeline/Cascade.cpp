@@ -182,6 +182,8 @@ void Cascade::answerRequest (const juce::String& request)
     // The pipeline's own words (HOLD, tempo, melody, scale, note names) are never "corrected".
     const auto kinds = readClauseKinds (working);
     const bool ownWords = kinds.any();
+    if (keepAway (working, before))
+        return;
     if (! ownWords && tryCorrected (working, before, true))
         return;
 

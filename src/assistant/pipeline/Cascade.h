@@ -108,6 +108,12 @@ private:
     bool isSoundKind (const juce::String& working);
     bool isBankSound (const juce::String& working);
     bool tryTwoClauses (const juce::String& working, const juce::var& before);
+    // "X but not Y" where Y is a quality: X with whatever it moved toward Y put back; false
+    // when the words are not of that form.
+    bool keepAway (const juce::String& working, const juce::var& before);
+    // One reading of X for keepAway; `undone` is set when it worked but all of it went toward Y.
+    ClauseResult runKeptAway (const juce::String& clause, const juce::String& notWords, const juce::String& quality,
+                              int way, const juce::var& before, bool& undone);
     bool tryCorrected (const juce::String& working, const juce::var& before, bool parsedFirst);
     void suggest (const juce::String& working);
     ClauseResult runEdit (const PatchEdit& edit);

@@ -191,7 +191,7 @@ TEST (SettingValues, NoteLengths)
         // A note length on a free-running LFO puts it on the tempo.
         { "lfo2.division", length ("1/4"), "1/4", "", "lfo2.sync,lfo2.division" },
         { "lfo1.division", length ("1/8"), "1/8", "Division is already 1/8." },
-        { "lfo1.division", length ("3 bars"), "", "Division is not a note length." },
+        { "lfo1.division", length ("3 bars"), "", "Division has no 3 bars: its note lengths run from 1/32 to 16 bars." },
         { "f1.cutoff", length ("1/4"), "", "Cutoff is not a note length." },
     });
 }

@@ -22,6 +22,17 @@ juce::var paramOf (const juce::var& patch, const juce::String& id, const juce::S
     return changes::dispatch::param (changes::dispatch::moduleById (patch, id), name);
 }
 
+// A parameter of the first module of that type, voice or effect; void when there is none.
+juce::var paramOfType (const juce::var& patch, const juce::String& type, const juce::String& name)
+{
+    for (const char* list : { "modules", "fx" })
+        if (const auto* modules = patch.getProperty (list, {}).getArray())
+            for (const auto& m : *modules)
+                if (m.getProperty ("type", {}).toString() == type)
+                    return changes::dispatch::param (m, name);
+    return {};
+}
+
 struct Typing : public test::Conversation
 {
     SearchIndex index;
@@ -346,6 +357,130 @@ TEST_F (Typing, ASoundsOwnTremoloIsFound)
     }
     play ("acid_bass", { "more tremolo" });
     EXPECT_EQ (countOfType (host.patch(), "lfo"), 1) << answer.reply;
+}
+// A value said right after an addition sets the added effect's main setting, as "with 1/4 time"
+// would: a note length its division, a percent its mix.
+TEST_F (Typing, AValueSaidWithAnAddition)
+{
+    struct Case
+    {
+        const char* request;
+        const char* type;
+        const char* param;
+        juce::var value;
+    };
+    const Case cases[] = {
+        { "add delay 1/4", "delay", "division", "1/4" },
+        { "add a delay 1/2", "delay", "division", "1/2" },
+        { "add delay 1/4 dotted", "delay", "division", "1/4 D" },
+        { "add delay 1/4t", "delay", "division", "1/4 T" },
+        { "add reverb 30%", "reverb", "mix", 0.3 },
+        { "add chorus 15 percent", "chorus", "mix", 0.15 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        play ("fm_bass", { c.request });
+        EXPECT_EQ (countOfType (host.patch(), c.type), 1) << answer.reply;
+        EXPECT_EQ (answer.reply, "");
+        const auto now = paramOfType (host.patch(), c.type, c.param);
+        if (c.value.isString())
+        {
+            EXPECT_EQ (now.toString(), c.value.toString());
+        }
+        else
+        {
+            EXPECT_NEAR ((double) now, (double) c.value, 1.0e-9);
+        }
+    }
+}
+
+// Dotted and triplet note lengths in the ways players write them reach the delay's divisions;
+// one the list lacks is refused and leaves the division alone.
+TEST_F (Typing, DottedAndTripletNoteLengths)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "delay time 3/16", "1/8 D" },
+        { "delay time 1/8 dotted", "1/8 D" },
+        { "delay time 1/8d", "1/8 D" },
+        { "delay time dotted eighth", "1/8 D" },
+        { "delay time 3/8", "1/4 D" },
+        { "delay time 1/8t", "1/8 T" },
+        { "delay time 1/12", "1/8 T" },
+        { "delay time 1/4 triplet", "1/4 T" },
+        { "delay time 1/24", "1/16 T" },
+    };
+    for (const auto& [request, division] : cases)
+    {
+        SCOPED_TRACE (request);
+        play ("fm_bass", { "add delay", "delay time 1/2", request });
+        EXPECT_EQ (paramOfType (host.patch(), "delay", "division").toString(), division) << answer.reply;
+    }
+    play ("fm_bass", { "add delay", "delay time 1/2", "delay time 3/64" });
+    EXPECT_EQ (answer.reply, "Division has no 1/32 D: its note lengths run from 1/32 to 16 bars.");
+    EXPECT_EQ (paramOfType (host.patch(), "delay", "division").toString(), "1/2");
+}
+
+// A real word is not "corrected" into a vocabulary word one letter away: "sing" is not "swing"
+// (which would add an arpeggiator), it asks for the resonant peak that makes a filter sing.
+TEST_F (Typing, ARealWordIsNotCorrectedIntoAnother)
+{
+    for (const char* request : { "make it sing more", "make it sing" })
+    {
+        SCOPED_TRACE (request);
+        play ("acid_bass", { request });
+        EXPECT_FALSE (answer.reply.startsWith ("Understood")) << answer.reply;
+        EXPECT_EQ (countOfType (host.patch(), "arp"), 0);
+        ASSERT_FALSE (host.changes.empty()) << answer.reply;
+        EXPECT_EQ (host.changes.back().target, "more_resonant");
+        EXPECT_GT ((double) paramOf (host.patch(), "filt", "resonance"), (double) paramOf (factorySound ("acid_bass"), "filt", "resonance"));
+    }
+    play ("acid_bass", { "more swing" });
+    EXPECT_EQ (countOfType (host.patch(), "arp"), 1) << answer.reply;
+}
+// "X but not Y" never moves the sound toward Y: what X would move the way Y moves it stays
+// as loaded, the rest of X (or another of its readings) stands and the card says what was kept;
+// where all of X goes toward Y nothing changes and the reply says why.
+TEST_F (Typing, ButNotKeepsAwayFromTheSecondQuality)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* id; // a setting Y moves that X would move too: it stays as loaded
+        const char* param;
+        bool changed;
+    };
+    const Case cases[] = {
+        { "acid_bass", "brighter but not harsher", "filt", "cutoff", true },
+        { "warm_pad", "brighter but not harsher", "filt", "cutoff", true },
+        { "warm_pad", "warmer but not darker", "filt", "cutoff", true },
+        { "acid_bass", "harsher but not brighter", "filt", "cutoff", true },
+        { "acid_bass", "more drive but not brighter", "filt", "cutoff", true },
+        { "fm_bass", "more bass but not muddy", "filt", "cutoff", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto loaded = factorySound (c.sound);
+        EXPECT_EQ (juce::JSON::toString (paramOf (host.patch(), c.id, c.param)), juce::JSON::toString (paramOf (loaded, c.id, c.param)));
+        if (c.changed)
+        {
+            EXPECT_EQ (answer.reply, "");
+            EXPECT_NE (juce::JSON::toString (host.patch()), juce::JSON::toString (loaded));
+            const auto y = juce::String (c.request).fromFirstOccurrenceOf ("but not ", false, false);
+            EXPECT_TRUE (host.record.notes.joinIntoString ("|").contains ("Not " + y + ":")) << host.record.notes.joinIntoString ("|");
+        }
+        else
+        {
+            EXPECT_TRUE (answer.reply.endsWith ("so nothing changed.")) << answer.reply;
+            EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loaded));
+        }
+    }
+    // Brighter but not harsher reaches brighter through the EQ's highs rather than the filter.
+    play ("acid_bass", { "brighter but not harsher" });
+    EXPECT_GT ((double) paramOfType (host.patch(), "eq", "high_gain"), 0.0);
 }
 } // namespace
 } // namespace kt

@@ -1,0 +1,236 @@
+#include "assistant/commands/ChangeParser.h"
+#include "assistant/commands/ClauseSplitter.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/pipeline/Cascade.h"
+#include "patch/ModuleDesc.h"
+#include "patch/UnicodeText.h"
+
+#include <map>
+#include <vector>
+
+// "Brighter but not harsher": the first half runs, and whatever it moved the way the second
+// half's quality moves that setting is put back, so the sound never goes where the player said
+// it must not. When nothing else is left of the edit, nothing changes and the reply says so.
+
+namespace kt
+{
+namespace
+{
+// One setting a quality moves, and which way (an added module: `param` empty).
+struct Move
+{
+    juce::String type, param;
+    int way = 0;
+};
+
+// Every module of the document, voice and effects, by id, with its side (1: an effect).
+std::map<juce::String, std::pair<juce::var, int>> modulesById (const juce::var& document)
+{
+    std::map<juce::String, std::pair<juce::var, int>> found;
+    const auto take = [&found] (const juce::var& list, int side)
+    {
+        if (const auto* modules = list.getArray())
+            for (const auto& m : *modules)
+                found[m.getProperty ("id", {}).toString()] = { m, side };
+    };
+    take (document.getProperty ("modules", {}), 0);
+    take (document.getProperty ("fx", {}), 1);
+    if (const auto* sends = document.getProperty ("sends", {}).getArray())
+        for (const auto& s : *sends)
+            take (s.getProperty ("fx", {}), 1);
+    return found;
+}
+
+double numberOf (const juce::var& stored)
+{
+    const auto v = stored.isObject() ? stored.getProperty ("value", {}) : stored;
+    return v.isDouble() || v.isInt() || v.isInt64() ? (double) v : (v.isBool() ? ((bool) v ? 1.0 : 0.0) : 0.0);
+}
+
+bool isNumberValue (const juce::var& stored)
+{
+    const auto v = stored.isObject() ? stored.getProperty ("value", {}) : stored;
+    return v.isDouble() || v.isInt() || v.isInt64() || v.isBool();
+}
+
+// The settings the named quality's strategies move, each its way times `way`; the parts its
+// plain requests add count only when the quality is meant as said (way > 0).
+std::vector<Move> movesOf (const juce::String& quality, int way)
+{
+    std::vector<Move> moves;
+    const auto q = commands::findQuality (quality);
+    if (const auto* strategies = q.getProperty ("strategies", {}).getArray())
+        for (const auto& strategy : *strategies)
+        {
+            if (const auto* steps = strategy.getProperty ("steps", {}).getArray())
+                for (const auto& step : *steps)
+                {
+                    const auto by = step.getProperty ("by", {});
+                    const auto factor = step.getProperty ("factor", {});
+                    const int own = ! by.isVoid() ? ((double) by > 0.0 ? 1 : -1)
+                                                  : (! factor.isVoid() ? ((double) factor > 1.0 ? 1 : -1) : 0);
+                    if (own != 0)
+                        moves.push_back ({ step.getProperty ("type", {}).toString(), step.getProperty ("param", {}).toString(),
+                                           own * way });
+                }
+            const auto command = strategy.getProperty ("command", {}).toString();
+            if (way > 0 && command.isNotEmpty())
+                if (const auto part = commands::addedPart (command); part.isObject())
+                    moves.push_back ({ part.getProperty ("type", {}).toString(), {}, 1 });
+        }
+    return moves;
+}
+
+// The quality the words after "but not" name and the way it is meant: "harsher" is harsher
+// (+1); "muddy", read through "less muddy" (thinner), is thinner the other way (-1).
+std::pair<juce::String, int> qualityOf (const juce::String& words)
+{
+    for (const auto& [prefix, way] : { std::pair<const char*, int> { "", 1 }, { "more ", 1 }, { "less ", -1 } })
+    {
+        const auto change = commands::parseChange (juce::String (prefix) + words);
+        if (change && change->quality && change->target.isNotEmpty())
+            return { change->target, change->kind == commands::ChangeKind::less ? -way : way };
+    }
+    return {};
+}
+
+// What an edit moved toward the settings a quality moves: each such setting with the value
+// to put back (a module the edit added goes back to its catalogue defaults).
+struct Toward
+{
+    juce::StringArray labels;
+    std::vector<std::pair<juce::String, std::pair<juce::String, juce::var>>> restore; // id, (param, value)
+};
+
+Toward towardOf (const juce::var& before, const juce::var& after, const std::vector<Move>& awayFrom)
+{
+    Toward toward;
+    const auto was = modulesById (before);
+    for (const auto& [id, entry] : modulesById (after))
+    {
+        const auto& [module, side] = entry;
+        const auto type = module.getProperty ("type", {}).toString();
+        const auto old = was.find (id);
+        const auto* desc = findModuleDesc (type, side);
+        auto* params = module.getProperty ("params", {}).getDynamicObject();
+        if (params == nullptr)
+            continue;
+        for (const auto& p : params->getProperties())
+        {
+            const auto name = p.name.toString();
+            juce::var oldValue;
+            if (old != was.end())
+                oldValue = old->second.first.getProperty ("params", {}).getProperty (p.name, {});
+            else if (desc != nullptr && desc->paramIndex (name) >= 0
+                     && desc->params[(size_t) desc->paramIndex (name)].kind == ParamKind::Number)
+                oldValue = (double) desc->params[(size_t) desc->paramIndex (name)].defaultValue;
+            if (! isNumberValue (p.value) || ! isNumberValue (oldValue) || numberOf (p.value) == numberOf (oldValue))
+                continue;
+            const int moved = numberOf (p.value) > numberOf (oldValue) ? 1 : -1;
+            for (const auto& m : awayFrom)
+                if (m.type == type && m.param == name && m.way == moved)
+                {
+                    toward.labels.add (id + "." + name);
+                    toward.restore.push_back ({ id, { name, oldValue } });
+                    break;
+                }
+        }
+    }
+    return toward;
+}
+} // namespace
+
+// Runs one reading of the first half and puts back what it moved toward the ruled-out quality:
+// changed when something of the edit is left (as one undoable step), answered when nothing is
+// (the patch as it was).
+ClauseResult Cascade::runKeptAway (const juce::String& clause, const juce::String& notWords, const juce::String& quality,
+                                   int way, const juce::var& before, bool& undone)
+{
+    const auto awayFrom = movesOf (quality, way);
+    const auto start = host->historyPosition();
+    const auto ran = changeBy (clause);
+    if (ran != ClauseResult::changed)
+        return ran;
+    const auto toward = towardOf (before, host->patch(), awayFrom);
+    const auto record = host->lastCommand();
+    if (! toward.restore.empty())
+    {
+        const auto restore = toward.restore;
+        const auto putBack = [restore] (const juce::var& document)
+        {
+            changes::ChangeResult r;
+            r.patch = document;
+            auto modules = modulesById (document);
+            for (const auto& [id, setting] : restore)
+                if (auto* params = modules[id].first.getProperty ("params", {}).getDynamicObject())
+                {
+                    params->setProperty (juce::Identifier (setting.first), setting.second);
+                    r.addPath (id + "." + setting.first);
+                }
+            return r;
+        };
+        juce::String message;
+        host->runEdit (putBack, message);
+    }
+    juce::StringArray paths;
+    for (const auto& p : record.changedPaths)
+        if (! toward.labels.contains (p))
+            paths.add (p);
+    auto notes = record.notes;
+    notes.add ("Not " + notWords + ": " + (toward.labels.isEmpty() ? juce::String ("nothing of this moves toward it")
+                                                                   : toward.labels.joinIntoString (", ") + " left as it was"));
+    host->recordCommand (start, before, record.title, record.text, notes, paths);
+    // A module added with all its moves put back (a flat EQ) is no edit either.
+    if (! paths.isEmpty() && juce::JSON::toString (host->patch()) != juce::JSON::toString (before))
+        return ClauseResult::changed;
+    host->undo();
+    undone = true;
+    return ClauseResult::answered;
+}
+
+bool Cascade::keepAway (const juce::String& working, const juce::var& before)
+{
+    const auto text = toLowerCaseText (working);
+    juce::String left, right;
+    for (const char* separator : { " but not ", " but never ", " mais pas " })
+        if (const int at = text.indexOf (separator); at > 0)
+        {
+            left = working.substring (0, at).trim();
+            right = working.substring (at + juce::String (separator).length()).trim();
+            break;
+        }
+    if (left.isEmpty() || right.isEmpty())
+        return false;
+    const auto [quality, way] = qualityOf (right);
+    if (quality.isEmpty())
+        return false;
+    bool undone = false;
+    auto ran = runKeptAway (left, right, quality, way, before, undone);
+    // A quality's every reading is tried in turn: its plain-request strategies ("more highs" for
+    // brighter) may reach it without what the second half rules out.
+    if (undone)
+        if (const auto change = commands::parseChange (left); change && change->quality)
+            if (const auto* strategies = commands::findQuality (change->target).getProperty ("strategies", {}).getArray())
+                for (const auto& strategy : *strategies)
+                    if (const auto command = strategy.getProperty ("command", {}).toString();
+                        command.isNotEmpty() && ran != ClauseResult::changed)
+                        ran = runKeptAway (command, right, quality, way, before, undone);
+    if (ran == ClauseResult::notUnderstood && ! undone)
+    {
+        refuse ("\"" + left + "\" is not a change MARLIN can make.");
+        return true;
+    }
+    if (ran != ClauseResult::changed)
+    {
+        if (undone)
+            refuse ("\"" + left + "\" would also make it " + right + " here, so nothing changed.");
+        return true;
+    }
+    rememberLastChange (working, before);
+    result.handled = true;
+    result.answered = true;
+    result.reply = {};
+    result.outcome = Outcome::plain;
+    return true;
+}
+} // namespace kt
