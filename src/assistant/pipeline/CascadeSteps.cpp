@@ -406,6 +406,12 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
             continue;
         }
 
+        // "add chorus 40%": the value said with an addition is a step of its own on the added module
+        // (or the one the addition turned up), which may have that value already: the addition then
+        // did all that was asked.
+        if (steps[n - 1].contains ("{last}") && result.reply.contains (" is already "))
+            continue;
+
         if (! firstFailure)
             firstFailure = result;
         failures.add (clause == ClauseResult::notUnderstood ? "Step " + juce::String (n) + " was not understood."

@@ -376,6 +376,8 @@ TEST_F (Typing, AValueSaidWithAnAddition)
         { "add delay 1/4t", "delay", "division", "1/4 T" },
         { "add reverb 30%", "reverb", "mix", 0.3 },
         { "add chorus 15 percent", "chorus", "mix", 0.15 },
+        // The chorus comes with this mix: nothing is left to refuse.
+        { "add chorus 40%", "chorus", "mix", 0.4 },
     };
     for (const auto& c : cases)
     {
