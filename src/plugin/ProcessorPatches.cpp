@@ -151,8 +151,14 @@ void MarlinProcessor::installPatch (PatchState& state, const juce::StringArray& 
     else
     {
         // Not prepared yet: the engine of an earlier patch goes, and this one's is built when the
-        // instance is first prepared (or asked for).
-        engineSlot.install (nullptr).reset();
+        // instance is first prepared (or asked for). Taken out under the lock, not installed: an
+        // install hands the old engine's notes over to the fresh one, and there is none.
+        std::unique_ptr<Engine> earlier;
+        {
+            const EngineSlot::Edit edit (engineSlot);
+            earlier = edit.replace (nullptr);
+        }
+        earlier.reset();
         engineWaits.store (true);
     }
     // Compiled from the patch, the new engine plays the patch's levels (the audio thread forgets

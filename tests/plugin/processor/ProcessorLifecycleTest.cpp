@@ -77,6 +77,13 @@ TEST (ProcessorVst3Instance, BuildsItsEngineAtTheFirstPrepareForThePatchItHasThe
         { "nothing", [] (MarlinProcessor&) {} },
         { "a restored state", [&] (MarlinProcessor& p) { p.setStateInformation (saved.getData(), (int) saved.getSize()); } },
         { "a program change", [] (MarlinProcessor& p) { p.setCurrentProgram (p.getNumPrograms() - 1); } },
+        // An engine asked for early is let go again by the next patch, which waits for the prepare.
+        { "an engine asked for, then a program change",
+          [] (MarlinProcessor& p)
+          {
+              ASSERT_NE (p.installedEngine(), nullptr);
+              p.setCurrentProgram (p.getNumPrograms() - 1);
+          } },
     };
     for (const auto& c : cases)
     {
