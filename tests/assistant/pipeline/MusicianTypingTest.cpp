@@ -486,3 +486,46 @@ TEST_F (Typing, ButNotKeepsAwayFromTheSecondQuality)
 }
 } // namespace
 } // namespace kt
+namespace kt
+{
+namespace
+{
+// A parametric EQ is the patch's EQ: less of it takes its band gains halfway back to flat (bands
+// that are off and cuts stay); a flat EQ is refused with a band to name.
+TEST_F (Typing, LessOfAnEqTakesItsBandsTowardFlat)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* id;    // the EQ module
+        const char* param; // a gain halved; empty: refused as flat
+    };
+    const Case cases[] = {
+        { "solo_violin", "lower the eq", "eq", "gain4" },
+        { "solo_violin", "less eq", "eq", "gain4" },
+        { "solo_violin", "eq down", "eq", "gain4" },
+        { "punch_kick", "less eq", "lowcut", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto loaded = factorySound (c.sound);
+        EXPECT_EQ (countOfType (host.patch(), "eq"), countOfType (loaded, "eq")) << answer.reply;
+        if (juce::String (c.param).isEmpty())
+        {
+            EXPECT_EQ (answer.outcome, Outcome::refused);
+            EXPECT_TRUE (answer.reply.contains ("is already flat: say which band")) << answer.reply;
+            EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loaded));
+            continue;
+        }
+        EXPECT_EQ (answer.reply, "");
+        EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), c.id, c.param), 0.5 * (double) paramOf (loaded, c.id, c.param));
+        // The low cut of band 1 and the frequencies stay as loaded.
+        for (const char* kept : { "type1", "freq1", "freq4", "on1" })
+            EXPECT_EQ (juce::JSON::toString (paramOf (host.patch(), c.id, kept)), juce::JSON::toString (paramOf (loaded, c.id, kept)));
+    }
+}
+} // namespace
+} // namespace kt
