@@ -527,5 +527,49 @@ TEST_F (Typing, LessOfAnEqTakesItsBandsTowardFlat)
             EXPECT_EQ (juce::JSON::toString (paramOf (host.patch(), c.id, kept)), juce::JSON::toString (paramOf (loaded, c.id, kept)));
     }
 }
+// A ratio on a sound with FM is the modulator's frequency over its carrier's, not a compressor's to
+// add; a sound without FM or with a compressor keeps the compressor's ratio.
+TEST_F (Typing, ARatioOnAnFmSoundTunesItsModulator)
+{
+    const auto tuning = [] (const juce::var& patch, const char* id)
+    {
+        const auto value = [&] (const char* name)
+        {
+            const auto v = paramOf (patch, id, name);
+            return v.isVoid() ? 0.0 : (double) v;
+        };
+        return 12.0 * value ("octave") + value ("semi") + value ("fine") / 100.0;
+    };
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* modulator;
+        const char* carrier;
+        double ratio;       // the modulator over the carrier afterwards
+        const char* reply;  // empty: an edit
+    };
+    const Case cases[] = {
+        { "fm_bell", "ratio 2", "mod", "car", 2.0, "" },
+        { "fm_bell", "set the ratio to 7", "mod", "car", 7.0, "" },
+        { "fm_bell", "fm ratio 1.5", "mod", "car", 1.5, "" },
+        { "tine_keys", "ratio 14", "tine", "body", 14.0, "" },
+        // fm_bell's modulator sits at 3.5 already (21 semitones and 69 cents).
+        { "fm_bell", "ratio 3.5", "mod", "car", 3.5, "The FM ratio is already 3.5." },
+        { "fm_bell", "ratio 50", "mod", "car", 3.5, "An FM ratio runs from 0.1 to 32: the modulator's frequency over the note's." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_EQ (countOfType (host.patch(), "compressor"), 0);
+        EXPECT_EQ (answer.reply, c.reply);
+        EXPECT_NEAR (std::exp2 ((tuning (host.patch(), c.modulator) - tuning (host.patch(), c.carrier)) / 12.0), c.ratio, 0.002 * c.ratio);
+    }
+    play ("fm_bass", { "ratio 4" });
+    EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), "glue", "ratio"), 4.0) << answer.reply;
+    play ("acid_bass", { "ratio 3.5" });
+    EXPECT_EQ (countOfType (host.patch(), "compressor"), 1) << answer.reply;
+}
 } // namespace
 } // namespace kt
