@@ -615,5 +615,39 @@ TEST_F (Typing, AddingAnEffectThatSitsOnASendRaisesTheSend)
         EXPECT_TRUE (host.record.text.startsWith (juce::String ("This patch already has a ") + c.type)) << host.record.text;
     }
 }
+// "Less attack" on a sound whose notes fade in is a faster fade-in, the attack alone, as "shorter
+// attack" is; on a pluck or a kick whose attack is already 0 it means a softer transient.
+TEST_F (Typing, LessAttackIsTheAttackUntilThereIsNoneLeft)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* quality; // empty: the amp envelope's attack went down and nothing else moved
+    };
+    const Case cases[] = {
+        { "warm_pad", "less attack", "" },
+        { "warm_pad", "a bit less attack", "" },
+        { "warm_pad", "shorter attack", "" },
+        { "arp_pluck", "less attack", "softer" },
+        { "punch_kick", "less attack", "softer" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto loaded = factorySound (c.sound);
+        ASSERT_FALSE (host.changes.empty()) << answer.reply;
+        if (juce::String (c.quality).isNotEmpty())
+        {
+            EXPECT_EQ (host.changes.back().target, c.quality);
+            continue;
+        }
+        EXPECT_LT ((double) paramOf (host.patch(), "aenv", "attack"), (double) paramOf (loaded, "aenv", "attack"));
+        const auto unchanged = juce::JSON::parse (juce::JSON::toString (host.patch()));
+        changes::dispatch::moduleById (unchanged, "aenv").getProperty ("params", {}).getDynamicObject()->setProperty ("attack", paramOf (loaded, "aenv", "attack"));
+        EXPECT_EQ (juce::JSON::toString (unchanged), juce::JSON::toString (loaded)) << "only the attack moves";
+    }
+}
 } // namespace
 } // namespace kt
