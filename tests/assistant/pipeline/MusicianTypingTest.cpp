@@ -405,6 +405,8 @@ TEST_F (Typing, DottedAndTripletNoteLengths)
         { "delay time 3/16", "1/8 D" },
         { "delay time 1/8 dotted", "1/8 D" },
         { "delay time 1/8d", "1/8 D" },
+        { "delay time 1/8 d", "1/8 D" },
+        { "delay time 1/4 t", "1/4 T" },
         { "delay time dotted eighth", "1/8 D" },
         { "delay time 3/8", "1/4 D" },
         { "delay time 1/8t", "1/8 T" },
