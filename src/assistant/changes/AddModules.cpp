@@ -383,12 +383,9 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
     {
         std::vector<ModuleRef> existing;
         // "More reverb" on a reverb that sits on a send turns that one up: a second reverb in
-        // the chain would leave the send as it was and stack two rooms. So does "add reverb" or
-        // "add delay": a send is where a room or an echo usually lives. A chorus on a send is a
-        // sound of its own (the wide "dimension"), so adding one still puts it in the chain.
-        const bool ambience = type == "reverb" || type == "delay";
+        // the chain would leave the send as it was and stack two rooms.
         for (auto& ref : modulesOfType (document, type))
-            if (change.parallel || ref.send < 0 || change.kind == ChangeKind::more || ambience)
+            if (change.parallel || ref.send < 0 || change.kind == ChangeKind::more)
                 existing.push_back (std::move (ref));
         if (! existing.empty())
         {

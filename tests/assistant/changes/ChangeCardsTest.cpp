@@ -34,7 +34,7 @@ const CardCase cardCases[] = {
     { "punchier", "punch_kick.json", "decay", "filter" },
     { "softer", "acid_bass.json", "attack", "EQ" },
     { "add chorus", "acid_bass.json", "chorus", "turned up" },
-    { "add reverb", "acid_bass.json", "reverb", "turned up" },
+    { "add reverb", "pipe_flute.json", "reverb", "turned up" },
 };
 
 TEST (ChangeCards, TheExplanationNamesWhatMoved)
@@ -88,9 +88,7 @@ TEST (ChangeCards, AnAddedOrSentModuleIsNamedWithWhatItNowDoes)
         EXPECT_TRUE (said.isNotEmpty());
         EXPECT_EQ (said, said.trim()) << "no space at either end";
         if (c.added != nullptr)
-        {
             EXPECT_TRUE (said.contains (c.added)) << said;
-        }
         EXPECT_TRUE (said.contains (c.moved)) << said;
         EXPECT_FALSE (said.contains ("  ")) << said;
     }

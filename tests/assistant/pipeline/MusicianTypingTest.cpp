@@ -573,50 +573,6 @@ TEST_F (Typing, ARatioOnAnFmSoundTunesItsModulator)
     play ("acid_bass", { "ratio 3.5" });
     EXPECT_EQ (countOfType (host.patch(), "compressor"), 1) << answer.reply;
 }
-// Adding a reverb or a delay that the sound already has on a send turns that send up and says so,
-// rather than stacking a second one in the chain; "another" still adds one, and a sound without
-// one gets it.
-TEST_F (Typing, AddingAnEffectThatSitsOnASendRaisesTheSend)
-{
-    const auto sendLevel = [] (const juce::var& patch, const char* id)
-    {
-        if (const auto* sends = patch.getProperty ("sends", {}).getArray())
-            for (const auto& send : *sends)
-                if (send.getProperty ("id", {}).toString() == id)
-                    return (double) send.getProperty ("level_db", {});
-        return -100.0;
-    };
-    struct Case
-    {
-        const char* sound;
-        const char* request;
-        const char* type;
-        const char* send; // the send that rises; empty: one more of `type` is added
-    };
-    const Case cases[] = {
-        { "warm_pad", "add reverb", "reverb", "room" },
-        { "pipe_flute", "add some reverb", "reverb", "room" },
-        { "acid_bass", "add delay", "delay", "echo" },
-        { "acid_bass", "add an echo", "delay", "echo" },
-        { "warm_pad", "add another reverb", "reverb", "" },
-        { "fm_bass", "add reverb", "reverb", "" },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
-        play (c.sound, { c.request });
-        const auto loaded = factorySound (c.sound);
-        EXPECT_EQ (answer.reply, "");
-        if (juce::String (c.send).isEmpty())
-        {
-            EXPECT_EQ (countOfType (host.patch(), c.type), countOfType (loaded, c.type) + 1);
-            continue;
-        }
-        EXPECT_EQ (countOfType (host.patch(), c.type), countOfType (loaded, c.type));
-        EXPECT_GT (sendLevel (host.patch(), c.send), sendLevel (loaded, c.send));
-        EXPECT_TRUE (host.record.text.startsWith (juce::String ("This patch already has a ") + c.type)) << host.record.text;
-    }
-}
 // "Less attack" on a sound whose notes fade in is a faster fade-in, the attack alone, as "shorter
 // attack" is; on a pluck or a kick whose attack is already 0 it means a softer transient.
 TEST_F (Typing, LessAttackIsTheAttackUntilThereIsNoneLeft)
