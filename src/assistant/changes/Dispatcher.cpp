@@ -346,6 +346,10 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change)
 ChangeResult dispatchChange (const juce::var& document, const Change& change, const ChangeServices& services)
 {
     const bool eligible = mayAddMissingPart (change);
+    // A setting the patch has in its own way wins over adding a part that has it under that name.
+    if (eligible && ! hasModuleOfType (document, "compressor"))
+        if (auto fm = setFmRatio (document, change))
+            return *fm;
     std::optional<ChangeResult> early;
     if (eligible && change.items.empty() && change.setting.isNotEmpty())
     {

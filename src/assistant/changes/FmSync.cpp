@@ -26,27 +26,46 @@ double roundHalfEven (double value)
     return low;
 }
 
+// The oscillator's static tuning in semitones: octave, semitones, cents and its pitch offset.
+double tuningOf (const ModuleRef& osc)
+{
+    return 12.0 * paramValue (osc, "octave") + paramValue (osc, "semi") + paramValue (osc, "fine") / 100.0
+           + paramValue (osc, "pitch");
+}
+
+// Tunes the oscillator `semitones` above the note in octaves, semitones (0 to 11) and cents
+// (rounded, halves to even); its pitch offset stays and counts. Names the settings it changed.
+juce::StringArray tuneAbove (const ModuleRef& osc, double semitones, const juce::String& reason)
+{
+    const double x = semitones - paramValue (osc, "pitch");
+    const double octave = std::floor (x / 12.0);
+    const double rest = x - 12.0 * octave;
+    double semi = std::floor (rest);
+    double fine = roundHalfEven (100.0 * (rest - semi));
+    if (fine >= 100.0)
+    {
+        semi += 1.0;
+        fine -= 100.0;
+    }
+    juce::StringArray changed;
+    for (const auto& [name, value] : { std::pair { "octave", octave }, std::pair { "semi", semi }, std::pair { "fine", fine } })
+        if (std::abs (paramValue (osc, name) - value) > 1e-9)
+        {
+            setModuleParam (osc.module, name, (int) value, reason);
+            changed.add (name);
+        }
+    return changed;
+}
+
 ChangeResult addFm (ChangeResult result, const juce::var& part, const std::vector<ModuleRef>& carriers)
 {
     auto& patch = result.patch;
     const auto ratioValue = part.getProperty ("ratio", {});
     const double ratio = isNumber (ratioValue) && (double) ratioValue > 0.0 ? (double) ratioValue : 3.5;
-    const double x = 12.0 * std::log2 (ratio);
-    const double octave = std::floor (x / 12.0);
-    const double rest = x - 12.0 * octave;
-    const double semi = std::floor (rest);
-    const double fine = roundHalfEven (100.0 * (rest - semi));
-
     const auto oscId = freeModuleId (patch, "osc");
     const auto osc = makeModuleVar (oscId, "osc");
     setModuleParam (osc, "wave", "sine", "A pure sine: the overtones come from the modulation alone.");
-    const auto reason = "At " + shortNumber (ratio) + " times the frequency of the note.";
-    if (octave != 0.0)
-        setModuleParam (osc, "octave", (int) octave, reason);
-    if (semi != 0.0)
-        setModuleParam (osc, "semi", (int) semi, reason);
-    if (fine != 0.0)
-        setModuleParam (osc, "fine", (int) fine, reason);
+    tuneAbove (ModuleRef { osc }, 12.0 * std::log2 (ratio), "At " + shortNumber (ratio) + " times the frequency of the note.");
     editableArray (patch, "modules")->add (osc);
     result.addPath (oscId);
 
@@ -180,6 +199,46 @@ ChangeResult changeFm (const juce::var& document, const juce::var& part, const C
     if (fmCarriers.empty() || change.another)
         return addFm (result, part, carriers);
     return scaleFm (result, fmCarriers, true, change.strength);
+}
+
+std::optional<ChangeResult> setFmRatio (const juce::var& document, const Change& change)
+{
+    const bool named = change.items.empty() || (change.items.size() == 1 && change.items.front().part == "fm");
+    if (document.getDynamicObject() == nullptr || change.setting != "ratio" || ! named
+        || change.kind != ChangeKind::set || change.valueKind != ValueKind::number || change.direction != 0)
+        return std::nullopt;
+    ChangeResult result;
+    result.patch = copyDocument (document);
+    bool found = false;
+    for (const auto* type : { "osc", "wavetable" })
+        for (const auto& carrier : modulesOfType (result.patch, type))
+        {
+            const auto id = objectId (carrier.module);
+            for (const auto index : connectionsInto (result.patch, id + ".fm"))
+            {
+                const auto from = documentElement (result.patch, "connections", index).getProperty ("from", {}).toString();
+                const auto modulator = findModule (result.patch, from);
+                if (! modulator.isValid() || objectType (modulator.module) != "osc")
+                    continue;
+                found = true;
+                const double ratio = change.number;
+                if (! (ratio >= 0.1 && ratio <= 32.0))
+                    return refuse ("An FM ratio runs from 0.1 to 32: the modulator's frequency over the note's.");
+                const double wanted = tuningOf (carrier) + 12.0 * std::log2 (ratio);
+                if (std::abs (tuningOf (modulator) - wanted) < 0.005)
+                    continue; // already there, however its tuning is split
+                const auto reason = "At " + shortNumber (ratio) + " times the frequency of " + displayName (id) + ".";
+                for (const auto& name : tuneAbove (modulator, wanted, reason))
+                    result.addPath (from + "." + name);
+            }
+        }
+    if (! found)
+        return std::nullopt;
+    result.title = "FM ratio " + shortNumber (change.number);
+    if (result.changedPaths.isEmpty())
+        return refuse ("The FM ratio is already " + shortNumber (change.number) + ".");
+    result.explanation = "The modulator is tuned to " + shortNumber (change.number) + " times the frequency of the note it bends.";
+    return result;
 }
 
 std::optional<ModuleRef> findSyncPartner (const juce::var& document, const std::vector<ModuleRef>& oscillators,

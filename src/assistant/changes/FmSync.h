@@ -16,6 +16,10 @@ namespace kt::changes
 // FM that is there ("More FM", "Less FM") or takes it away ("No FM").
 ChangeResult changeFm (const juce::var& document, const juce::var& part, const Change& change);
 
+// "Ratio <n>" on a patch with FM: each modulating oscillator tuned to n times its carrier's
+// frequency; nothing when no oscillator drives an FM input (the compressor's ratio is meant).
+std::optional<ChangeResult> setFmRatio (const juce::var& document, const Change& change);
+
 // Syncs one classic oscillator to another (adding a second oscillator when needed), or takes
 // every sync cable away.
 ChangeResult changeSync (const juce::var& document, const juce::var& part, const Change& change,

@@ -10,6 +10,7 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/PartWords.h"
 #include "patch/DisplayNames.h"
+#include "patch/ModuleDesc.h"
 #include "patch/PatchEdits.h"
 #include "patch/UnicodeText.h"
 
@@ -111,12 +112,41 @@ ChangeResult lessOfModulator (const juce::var& document, const juce::var& part, 
     return result;
 }
 
+// Less of an EQ is less of what it does: every band that is on has its gain taken halfway back to
+// flat. Cuts have no gain and stay; a flat EQ leaves only a band to name.
+ChangeResult eqTowardFlat (const ModuleRef& m, ChangeResult result)
+{
+    const auto type = objectType (m.module);
+    const auto id = objectId (m.module);
+    if (const auto* desc = findModuleDesc (type, m.side))
+        for (const auto& p : desc->params)
+        {
+            if (! p.id.endsWith ("gain") && ! p.id.startsWith ("gain"))
+                continue;
+            const auto band = p.id.retainCharacters ("0123456789");
+            if (band.isNotEmpty() && paramValueText (m, "on" + band) != "true")
+                continue;
+            const double w = paramValue (m, p.id);
+            if (std::abs (w) < 0.05)
+                continue;
+            setModuleParam (m.module, p.id, 0.5 * w, {});
+            result.addPath (id + "." + p.id);
+        }
+    if (result.changedPaths.isEmpty())
+        return refuse (displayName (id) + " is already flat: say which band to change, for example \"more highs\" or \"less lows\".");
+    result.explanation = displayName (id) + ": its band gains are halfway back to flat.";
+    return result;
+}
+
 ChangeResult lessOfModule (const juce::var& document, const juce::var& part, const Change& change, ChangeResult result)
 {
     const auto name = part.getProperty ("name", {}).toString();
     const auto label = labelInSentence (name);
-    const auto candidates = part.getProperty ("kind", {}).toString() == "source" ? findSources (document, name)
-                                                                                : modulesOfType (document, objectType (part));
+    auto candidates = part.getProperty ("kind", {}).toString() == "source" ? findSources (document, name)
+                                                                          : modulesOfType (document, objectType (part));
+    // The EQ a patch has may be its parametric one.
+    if (candidates.empty() && objectType (part) == "eq")
+        candidates = modulesOfType (document, "peq");
     if (candidates.empty())
         return refuse ("There is no " + label + " in this patch.");
     ModuleRef m = candidates.front();
@@ -125,6 +155,8 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
     else if (change.ordinal > 0)
         m = candidates[std::min ((size_t) change.ordinal, candidates.size()) - 1];
     const auto id = objectId (m.module);
+    if (const auto t = objectType (m.module); t == "eq" || t == "peq")
+        return eqTowardFlat (m, result);
 
     const auto* push = part.getProperty ("push", {}).getArray();
     if (push == nullptr)

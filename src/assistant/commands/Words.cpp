@@ -139,7 +139,14 @@ std::vector<std::u32string> tokenizeCodePoints (const juce::String& text)
     std::u32string token;
     auto endToken = [&] {
         if (! token.empty())
+        {
+            // "1/8 d", "1/4 t": the dotted or triplet mark typed apart from its note length, read
+            // before "d" could be dropped as a filler.
+            if (token.size() == 1 && (token[0] == U'd' || token[0] == U't') && ! words.empty()
+                && words.back().find (U'/') != std::u32string::npos && isDigit (words.back().back()))
+                token = token[0] == U'd' ? U"dotted" : U"triplet";
             words.push_back (std::move (token));
+        }
         token.clear();
     };
 

@@ -405,6 +405,8 @@ TEST_F (Typing, DottedAndTripletNoteLengths)
         { "delay time 3/16", "1/8 D" },
         { "delay time 1/8 dotted", "1/8 D" },
         { "delay time 1/8d", "1/8 D" },
+        { "delay time 1/8 d", "1/8 D" },
+        { "delay time 1/4 t", "1/4 T" },
         { "delay time dotted eighth", "1/8 D" },
         { "delay time 3/8", "1/4 D" },
         { "delay time 1/8t", "1/8 T" },
@@ -483,6 +485,127 @@ TEST_F (Typing, ButNotKeepsAwayFromTheSecondQuality)
     // Brighter but not harsher reaches brighter through the EQ's highs rather than the filter.
     play ("acid_bass", { "brighter but not harsher" });
     EXPECT_GT ((double) paramOfType (host.patch(), "eq", "high_gain"), 0.0);
+}
+} // namespace
+} // namespace kt
+namespace kt
+{
+namespace
+{
+// A parametric EQ is the patch's EQ: less of it takes its band gains halfway back to flat (bands
+// that are off and cuts stay); a flat EQ is refused with a band to name.
+TEST_F (Typing, LessOfAnEqTakesItsBandsTowardFlat)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* id;    // the EQ module
+        const char* param; // a gain halved; empty: refused as flat
+    };
+    const Case cases[] = {
+        { "solo_violin", "lower the eq", "eq", "gain4" },
+        { "solo_violin", "less eq", "eq", "gain4" },
+        { "solo_violin", "eq down", "eq", "gain4" },
+        { "punch_kick", "less eq", "lowcut", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto loaded = factorySound (c.sound);
+        EXPECT_EQ (countOfType (host.patch(), "eq"), countOfType (loaded, "eq")) << answer.reply;
+        if (juce::String (c.param).isEmpty())
+        {
+            EXPECT_EQ (answer.outcome, Outcome::refused);
+            EXPECT_TRUE (answer.reply.contains ("is already flat: say which band")) << answer.reply;
+            EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loaded));
+            continue;
+        }
+        EXPECT_EQ (answer.reply, "");
+        EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), c.id, c.param), 0.5 * (double) paramOf (loaded, c.id, c.param));
+        // The low cut of band 1 and the frequencies stay as loaded.
+        for (const char* kept : { "type1", "freq1", "freq4", "on1" })
+            EXPECT_EQ (juce::JSON::toString (paramOf (host.patch(), c.id, kept)), juce::JSON::toString (paramOf (loaded, c.id, kept)));
+    }
+}
+// A ratio on a sound with FM is the modulator's frequency over its carrier's, not a compressor's to
+// add; a sound without FM or with a compressor keeps the compressor's ratio.
+TEST_F (Typing, ARatioOnAnFmSoundTunesItsModulator)
+{
+    const auto tuning = [] (const juce::var& patch, const char* id)
+    {
+        const auto value = [&] (const char* name)
+        {
+            const auto v = paramOf (patch, id, name);
+            return v.isVoid() ? 0.0 : (double) v;
+        };
+        return 12.0 * value ("octave") + value ("semi") + value ("fine") / 100.0;
+    };
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* modulator;
+        const char* carrier;
+        double ratio;       // the modulator over the carrier afterwards
+        const char* reply;  // empty: an edit
+    };
+    const Case cases[] = {
+        { "fm_bell", "ratio 2", "mod", "car", 2.0, "" },
+        { "fm_bell", "set the ratio to 7", "mod", "car", 7.0, "" },
+        { "fm_bell", "fm ratio 1.5", "mod", "car", 1.5, "" },
+        { "tine_keys", "ratio 14", "tine", "body", 14.0, "" },
+        // fm_bell's modulator sits at 3.5 already (21 semitones and 69 cents).
+        { "fm_bell", "ratio 3.5", "mod", "car", 3.5, "The FM ratio is already 3.5." },
+        { "fm_bell", "ratio 50", "mod", "car", 3.5, "An FM ratio runs from 0.1 to 32: the modulator's frequency over the note's." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_EQ (countOfType (host.patch(), "compressor"), 0);
+        EXPECT_EQ (answer.reply, c.reply);
+        EXPECT_NEAR (std::exp2 ((tuning (host.patch(), c.modulator) - tuning (host.patch(), c.carrier)) / 12.0), c.ratio, 0.002 * c.ratio);
+    }
+    play ("fm_bass", { "ratio 4" });
+    EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), "glue", "ratio"), 4.0) << answer.reply;
+    play ("acid_bass", { "ratio 3.5" });
+    EXPECT_EQ (countOfType (host.patch(), "compressor"), 1) << answer.reply;
+}
+// "Less attack" on a sound whose notes fade in is a faster fade-in, the attack alone, as "shorter
+// attack" is; on a pluck or a kick whose attack is already 0 it means a softer transient.
+TEST_F (Typing, LessAttackIsTheAttackUntilThereIsNoneLeft)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* quality; // empty: the amp envelope's attack went down and nothing else moved
+    };
+    const Case cases[] = {
+        { "warm_pad", "less attack", "" },
+        { "warm_pad", "a bit less attack", "" },
+        { "warm_pad", "shorter attack", "" },
+        { "arp_pluck", "less attack", "softer" },
+        { "punch_kick", "less attack", "softer" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto loaded = factorySound (c.sound);
+        ASSERT_FALSE (host.changes.empty()) << answer.reply;
+        if (juce::String (c.quality).isNotEmpty())
+        {
+            EXPECT_EQ (host.changes.back().target, c.quality);
+            continue;
+        }
+        EXPECT_LT ((double) paramOf (host.patch(), "aenv", "attack"), (double) paramOf (loaded, "aenv", "attack"));
+        const auto unchanged = juce::JSON::parse (juce::JSON::toString (host.patch()));
+        changes::dispatch::moduleById (unchanged, "aenv").getProperty ("params", {}).getDynamicObject()->setProperty ("attack", paramOf (loaded, "aenv", "attack"));
+        EXPECT_EQ (juce::JSON::toString (unchanged), juce::JSON::toString (loaded)) << "only the attack moves";
+    }
 }
 } // namespace
 } // namespace kt
