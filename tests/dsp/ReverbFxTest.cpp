@@ -851,7 +851,9 @@ void expectSkipMatchesRunningSilence (const char* name)
         double seconds;  // of silence
     };
     const Case cases[] = { { "gliding, odd blocks", 37, 0.25 }, { "gliding, whole stretches", 64, 0.5 },
-                           { "settled, long blocks", 512, 4.0 }, { "settled, uneven blocks", 200, 3.0 } };
+                           { "settled, long blocks", 512, 4.0 }, { "settled, uneven blocks", 200, 3.0 },
+                           // Settled in short blocks that leave part of a batch of owed modulation at the wake-up.
+                           { "settled, short blocks", 64, 3.01 }, { "settled, odd blocks", 37, 2.5 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);

@@ -547,21 +547,29 @@ void HallNetwork::runStretch (float* left, float* right, const float* input, int
     control.outputStretch (left, right, left, right, count);
 }
 
+void HallNetwork::moveOwedModulation() noexcept
+{
+    std::memcpy (lfoLanes.position, running.pos, sizeof (running.pos));
+    runSettledLfos (lfoLanes, control.owedSamples, control.countdown);
+    std::memcpy (running.pos, lfoLanes.position, sizeof (running.pos));
+    std::memcpy (running.posStep, lfoLanes.positionStep, sizeof (running.posStep));
+    control.owedSamples = 0;
+}
+
 void HallNetwork::skip (int numSamples) noexcept
 {
     if (numSamples <= 0 || lineStore.empty())
         return;
     // The lines' modulation in lanes over the whole block, stepped as the sample loop adds so that the
     // read positions land where it would leave them; the damping ramps only while a new design ramps in.
-    auto& lanes = lfoLanes;
-    std::memcpy (lanes.position, running.pos, sizeof (running.pos));
     if (control.restingAsleep)
     {
-        runSettledLfos (lanes, numSamples, control.countdown);
-        std::memcpy (running.pos, lanes.position, sizeof (running.pos));
-        std::memcpy (running.posStep, lanes.positionStep, sizeof (running.posStep));
+        if (control.owe (numSamples))
+            moveOwedModulation();
         return;
     }
+    auto& lanes = lfoLanes;
+    std::memcpy (lanes.position, running.pos, sizeof (running.pos));
     bool ramping = false;
     for (int k = 0; k < lineCount; ++k)
         ramping = ramping || running.poleStep[k] != 0.0f || running.gainStep[k] != 0.0f;
@@ -602,6 +610,8 @@ void HallNetwork::process (float* left, float* right, int numSamples, const floa
 {
     if (numSamples <= 0 || lineStore.empty())
         return;
+    if (control.owedSamples > 0)
+        moveOwedModulation();
     control.beginBlock (params);
     // The input stage only feeds the lines and no control moves it, so it runs a chunk ahead of them.
     for (int done = 0; done < numSamples; done += inputChunk)

@@ -50,6 +50,8 @@ public:
 
 private:
     void controlUpdate() noexcept;
+    // Moves the modulation over the samples a resting sleep has owed it (ReverbControl::owe).
+    void moveOwedModulation() noexcept;
     // The update's control part (smoothing, width matrix, decay design); true when the damping ramps.
     bool updateControls() noexcept;
     // Longest stretch between two control updates.

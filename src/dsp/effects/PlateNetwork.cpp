@@ -706,6 +706,12 @@ std::array<ReverbLine*, 12> PlateNetwork::allLines() noexcept
              &halves[0].secondAllPass.line, &halves[1].secondAllPass.line, &halves[0].secondDelay, &halves[1].secondDelay };
 }
 
+void PlateNetwork::moveOwedModulation() noexcept
+{
+    runSettledLfos (lfoLanes, control.owedSamples, control.countdown);
+    control.owedSamples = 0;
+}
+
 void PlateNetwork::skip (int numSamples) noexcept
 {
     if (numSamples <= 0)
@@ -715,7 +721,8 @@ void PlateNetwork::skip (int numSamples) noexcept
     auto& lanes = lfoLanes;
     if (control.restingAsleep)
     {
-        runSettledLfos (lanes, numSamples, control.countdown);
+        if (control.owe (numSamples))
+            moveOwedModulation();
         return;
     }
     bool ramping = false;
@@ -762,6 +769,8 @@ void PlateNetwork::process (float* left, float* right, int numSamples, const flo
 {
     if (numSamples <= 0 || halves[0].secondDelay.buffer.empty())
         return;
+    if (control.owedSamples > 0)
+        moveOwedModulation();
     control.beginBlock (params);
     // The input stage only feeds the tank and no control moves it, so it runs a chunk ahead of it.
     for (int done = 0; done < numSamples; done += inputChunk)

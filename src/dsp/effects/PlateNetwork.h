@@ -76,6 +76,8 @@ private:
     // Every delay buffer of the network.
     std::array<ReverbLine*, 12> allLines() noexcept;
     void controlUpdate() noexcept;
+    // Moves the modulation over the samples a resting sleep has owed it (ReverbControl::owe).
+    void moveOwedModulation() noexcept;
     // The update's control part (smoothing, width matrix, decay design); true when the gains ramp.
     bool updateControls() noexcept;
     // Longest stretch between two control updates.

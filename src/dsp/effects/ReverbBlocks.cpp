@@ -342,6 +342,7 @@ void ReverbControl::reset() noexcept
     firstBlock = true;
     directSet = false;
     restingAsleep = false;
+    owedSamples = 0;
     countdown = 0;
     rememberedSize = rememberedDamping = -1.0f;
     stepA = stepB = 0.0f;

@@ -281,6 +281,11 @@ struct ReverbControl
     // Set by a sleeping network once its controls have come to rest: until the next block or reset,
     // every update would leave them as they are, so its skip need only move the modulation on.
     bool restingAsleep = false;
+    // Samples over which a resting, sleeping network has not moved its modulation yet: it moves it over
+    // them a batch at a time, and before it runs again, landing on the same floats as block by block (the
+    // stretches between updates fall where they would), at a fraction of the per-block cost.
+    int owedSamples = 0;
+    static constexpr int owedBatch = 1024;
     bool directSet = false;
     DecayMatch decay;
     float kCtl = 0.0f;
@@ -297,6 +302,13 @@ struct ReverbControl
     bool update() noexcept;
 
     static void widthMatrix (float w, float& a, float& b) noexcept;
+
+    // A resting, sleeping network's block of silence: true when the owed samples make a batch to move now.
+    bool owe (int numSamples) noexcept
+    {
+        owedSamples += numSamples;
+        return owedSamples >= owedBatch;
+    }
 
     // Asked after an update that designed nothing, with the smoothed controls from before it: true when
     // every further update would leave everything as it is (the controls have come to rest and the width
