@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "patch/Patch.h"
 #include "patch/PatchEdits.h"
+#include "plugin/BlockClock.h"
 #include "plugin/EngineSlot.h"
 #include "plugin/FactoryBank.h"
 #include "plugin/HostControllers.h"
@@ -365,6 +366,9 @@ private:
     std::atomic<double> tailSeconds { 0.5 };
     ProblemRecorder problems;
     juce::AudioProcessLoadMeasurer loadMeasurer;
+    BlockTiming blockTiming;
+    // The last block rendered silence with no voice playing.
+    bool lastBlockQuiet = false;
     // Engine statistics of the block being finished (read and reset after the render).
     BlockStats engineStats;
     // Set by prepareToPlay, with no block running.

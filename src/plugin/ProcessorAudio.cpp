@@ -25,6 +25,7 @@ void MarlinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
     midiInput.prepare();
 
     loadMeasurer.reset (sampleRate, blockSize);
+    lastBlockQuiet = false;
     // The rings only while captures are switched on; the timer makes them when that comes later.
     problems.prepare (sampleRate, capturesSwitchedOn (diagnosticsFolder()));
     setLatencySamples ((int) (sampleRate * 0.002));
@@ -65,7 +66,9 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     const FlushDenormals noDenormals;
     const int n = buffer.getNumSamples();
-    BlockTimer timer (loadMeasurer, n);
+    const bool quiet = lastBlockQuiet && midi.isEmpty();
+    lastBlockQuiet = false;
+    BlockTimer timer (loadMeasurer, n, &blockTiming, quiet);
 
     const int fromHost = controllers != nullptr ? controllers->takeChanges (controllerMessages) : 0;
     const bool stopTaken = midiInput.readBlock (midi, n, std::span (controllerMessages.data(), (size_t) fromHost));
@@ -144,6 +147,7 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (n > 0)
         outputMeters.raisePeaks (peaks.left, peaks.right);
+    lastBlockQuiet = silent && voices == 0;
 }
 
 // Renders in slices of at most the prepared block size, each with its own events. Audio thread,

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace kt
 {
 namespace
@@ -45,5 +48,77 @@ TEST (BlockClock, TimerSharesItsReadingsAndRegistersTheBlockOnce)
     // One block of (end - start) microseconds out of 64 samples' 1333 us, through the framework's filter.
     const double expected = 0.2 * ((double) (end - start) * 0.001) / (64.0 * 1000.0 / 48000.0);
     EXPECT_NEAR (measurer.getLoadAsProportion(), juce::jlimit (0.0, 1.0, expected), 1.0e-12);
+}
+} // namespace kt
+
+namespace kt
+{
+// Of a run of quiet blocks one in BlockTiming::quietStride is timed; a block that is not quiet is
+// always timed and starts the count again. An untimed block leaves the load figure as it is and takes
+// the end of the block before as its start, which the engine slot keeps as the time blocks last ran.
+TEST (BlockClock, QuietBlocksAreTimedOneInAStride)
+{
+    constexpr int stride = BlockTiming::quietStride;
+    struct Case
+    {
+        const char* name;
+        std::vector<bool> quiet; // block by block, after a first block that is not quiet
+        std::vector<bool> timed; // expected
+    };
+    const auto repeat = [] (std::vector<bool> v, int times)
+    {
+        std::vector<bool> all;
+        for (int i = 0; i < times; ++i)
+            all.insert (all.end(), v.begin(), v.end());
+        return all;
+    };
+    std::vector<bool> quietRun (stride, true), timedRun (stride, false);
+    timedRun.back() = true;
+    std::vector<bool> brokenQuiet (stride - 1, true), brokenTimed (stride - 1, false);
+    brokenQuiet.push_back (false);
+    brokenTimed.push_back (true);
+    const Case cases[] = {
+        { "busy blocks", std::vector<bool> (5, false), std::vector<bool> (5, true) },
+        { "a long quiet run", repeat (quietRun, 3), repeat (timedRun, 3) },
+        { "runs broken just short of a stride", repeat (brokenQuiet, 3), repeat (brokenTimed, 3) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::AudioProcessLoadMeasurer measurer;
+        measurer.reset (48000.0, 64);
+        BlockTiming timing;
+        int64_t lastEnd = -1;
+        {
+            BlockTimer first (measurer, 64, &timing, false);
+            ASSERT_TRUE (first.timed());
+            lastEnd = first.end();
+        }
+        for (size_t b = 0; b < c.quiet.size(); ++b)
+        {
+            SCOPED_TRACE ("block " + std::to_string (b));
+            const double loadBefore = measurer.getLoadAsProportion();
+            {
+                BlockTimer timer (measurer, 64, &timing, c.quiet[b]);
+                ASSERT_EQ (timer.timed(), c.timed[b]);
+                if (! timer.timed())
+                {
+                    EXPECT_EQ (timer.start(), lastEnd);
+                }
+                // A block that takes time, so that a timed one moves the figure.
+                const int64_t until = timer.start() + 200;
+                while (monotonicMicroseconds() < until) {}
+                lastEnd = timer.end();
+            }
+            if (c.timed[b])
+            {
+                EXPECT_NE (measurer.getLoadAsProportion(), loadBefore);
+            }
+            else
+            {
+                EXPECT_EQ (measurer.getLoadAsProportion(), loadBefore);
+            }
+        }
+    }
 }
 } // namespace kt
