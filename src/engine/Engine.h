@@ -256,6 +256,9 @@ private:
     // for after each block nor the next idle block looks through the pool again; whatever starts,
     // steals or takes over a voice clears it.
     bool voicesKnownIdle = false;
+    // The idle block's beat step (tempo / 60 / rate) and the tempo and rate it was worked out for: the
+    // same quotient every idle block, and its two divisions are most of what moving the beat costs.
+    double idleBeatStep = 0.0, idleBeatTempo = -1.0, idleBeatRate = -1.0;
     // Scratch of takeOverFrom, reserved by load.
     std::vector<int32_t> moduleMatch;
     // Scratch of runHeldGraphs: the process calls of one step of up to this many voices.

@@ -1051,7 +1051,13 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
                 v->warmUp();
             voicesCold = false;
         }
-        host.beatPosition = dsp::addRepeatedly (host.beatPosition, host.tempo / 60.0 / sampleRate, n);
+        if (host.tempo != idleBeatTempo || sampleRate != idleBeatRate)
+        {
+            idleBeatTempo = host.tempo;
+            idleBeatRate = sampleRate;
+            idleBeatStep = host.tempo / 60.0 / sampleRate;
+        }
+        host.beatPosition = dsp::addRepeatedly (host.beatPosition, idleBeatStep, n);
         meter.voicesSum = maxOf (meter.voicesSum, 0.0f);
     }
     idleSamples = anyActive ? 0.0 : idleSamples + n;
