@@ -180,6 +180,7 @@ void Engine::handOutDisplays()
 
 void Engine::reset() noexcept
 {
+    transportUnused = false;
     allocator.silence();
     for (auto& fx : masterFx)
         fx->reset();

@@ -124,6 +124,11 @@ public:
     // Audio thread, after a render: true when the block it left is exact silence, known without
     // looking at it (no voice, every chain asleep, the limiter settled), so that meters may pass it by.
     bool renderedSilence() const noexcept { return silentOutput; }
+    // Audio thread, after a render: true when a block that brings no event would read nothing of the
+    // host's transport (setHostTransport): no voice plays or is held for the arpeggiator, every chain
+    // sleeps, and the voices have been idle so long that the next note starts the beat afresh
+    // (noteOn), whatever tempo and position it moved on at meanwhile.
+    bool transportUnusedUntilEvent() const noexcept { return transportUnused; }
 
     // Note handling (audio thread). noteOn goes through the arpeggiator when it is active; playNote and
     // releaseNote reach the voices directly (the arpeggiator plays its steps with them).
@@ -271,6 +276,7 @@ private:
     // sounding brings their memory to the audio thread's core (Voice::warmUp).
     bool voicesCold = true;
     bool silentOutput = true;
+    bool transportUnused = false;
 
     void startVoice (Voice& voice, int note, bool retrigger, float velocity) noexcept;
     void restartVoice (Voice& voice) noexcept;

@@ -1010,6 +1010,7 @@ void Engine::render (float* left, float* right, int n, const EngineEvent* events
 void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent* events, int numEvents) noexcept
 {
     silentOutput = true;
+    transportUnused = false;
     if (n <= 0)
         return;
     stack.ready();
@@ -1087,5 +1088,7 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
     // Silent voices into sleeping chains leave the block the zeros it was filled with.
     const bool stillSilent = monoBelow.process (left, right, n, g.monoBelowHz, allAsleep) && allAsleep;
     silentOutput = limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction, stillSilent);
+    // As noteOn decides to start the beat afresh; allAsleep has no voice busy and no arpeggiator.
+    transportUnused = allAsleep && arp.heldKeys().empty() && ! host.playing && idleSamples > 2.0 * sampleRate;
 }
 } // namespace kt

@@ -333,6 +333,7 @@ private:
     // Audio-thread helpers of processBlock.
     // True when every slice came out as silence the engine knew of.
     bool renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void passHostTransport (Engine& e);
     void recordBlock (const juce::AudioBuffer<float>& buffer, int numSamples, int voices, const BlockPeaks& peaks,
                       int64_t endMicroseconds) noexcept;
 

@@ -73,26 +73,6 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const int fromHost = controllers != nullptr ? controllers->takeChanges (controllerMessages) : 0;
     const bool stopTaken = midiInput.readBlock (midi, n, std::span (controllerMessages.data(), (size_t) fromHost));
 
-    double tempo = tempoWithoutHost.load (std::memory_order_relaxed);
-    bool positionKnown = false;
-    double position = 0.0;
-    if (auto* playHead = getPlayHead())
-    {
-        if (const auto info = playHead->getPosition())
-        {
-            if (const auto bpm = info->getBpm())
-                tempo = *bpm;
-            if (info->getIsPlaying())
-            {
-                if (const auto ppq = info->getPpqPosition())
-                {
-                    positionKnown = true;
-                    position = *ppq;
-                }
-            }
-        }
-    }
-
     if (! engineSlot.tryAcquireForBlock (n, sampleRate, timer.start()))
     {
         midiInput.deferToNextBlock (stopTaken);
@@ -117,7 +97,9 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     auto& e = *engine;
-    e.setHostTransport (tempo, positionKnown, position);
+    // The host's play head is asked only for a block that may read its transport.
+    if (! (e.transportUnusedUntilEvent() && midiInput.events().empty()))
+        passHostTransport (e);
     liveLevels.applyTo (e);
 
     for (int i = 0; i < 8; ++i)
@@ -148,6 +130,31 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (n > 0)
         outputMeters.raisePeaks (peaks.left, peaks.right);
     lastBlockQuiet = silent && voices == 0;
+}
+
+// Audio thread: the host's tempo (or the standalone one) and, while its transport plays, its position.
+void MarlinProcessor::passHostTransport (Engine& e)
+{
+    double tempo = tempoWithoutHost.load (std::memory_order_relaxed);
+    bool positionKnown = false;
+    double position = 0.0;
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto info = playHead->getPosition())
+        {
+            if (const auto bpm = info->getBpm())
+                tempo = *bpm;
+            if (info->getIsPlaying())
+            {
+                if (const auto ppq = info->getPpqPosition())
+                {
+                    positionKnown = true;
+                    position = *ppq;
+                }
+            }
+        }
+    }
+    e.setHostTransport (tempo, positionKnown, position);
 }
 
 // Renders in slices of at most the prepared block size, each with its own events. Audio thread,

@@ -201,7 +201,8 @@ TEST_F (LiveLevels, TheStandaloneTempoPlaysWhereTheHostGivesNone)
         head.bpm = c.hostBpm;
         processor->setPlayHead (c.playHead ? &head : nullptr);
         processor->setStandaloneTempo (c.standalone);
-        run();
+        // A block with a note: a silent block after a long silence need not hand the tempo over.
+        run (test::midiOf ({ { test::noteOn (60), 0 } }));
         EXPECT_DOUBLE_EQ (processor->installedEngine()->transport().tempo, c.heard);
     }
     processor->setPlayHead (nullptr);
