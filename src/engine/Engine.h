@@ -127,8 +127,15 @@ public:
     // Audio thread, after a render: true when a block that brings no event would read nothing of the
     // host's transport (setHostTransport): no voice plays or is held for the arpeggiator, every chain
     // sleeps, and the voices have been idle so long that the next note starts the beat afresh
-    // (noteOn), whatever tempo and position it moved on at meanwhile.
+    // (noteOn), whatever tempo and position the host had meanwhile.
     bool transportUnusedUntilEvent() const noexcept { return transportUnused; }
+    // Audio thread: true when the next note starts the beat afresh (noteOn): the transport stopped,
+    // the voices idle for over two seconds and no key held for the arpeggiator. Until then nothing
+    // reads the beat, so an idle block leaves it where it is.
+    bool beatStartsAfresh() const noexcept
+    {
+        return ! host.playing && idleSamples > 2.0 * sampleRate && arp.heldKeys().empty();
+    }
 
     // Note handling (audio thread). noteOn goes through the arpeggiator when it is active; playNote and
     // releaseNote reach the voices directly (the arpeggiator plays its steps with them).

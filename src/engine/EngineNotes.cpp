@@ -31,7 +31,7 @@ void Engine::noteOn (int note, float velocity) noexcept
 {
     if (graph == nullptr)
         return;
-    if (! host.playing && idleSamples > 2.0 * sampleRate && arp.heldKeys().empty())
+    if (beatStartsAfresh())
         host.beatPosition = 0.0;
     if (arpActive())
     {

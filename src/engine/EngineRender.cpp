@@ -1052,13 +1052,16 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
                 v->warmUp();
             voicesCold = false;
         }
-        if (host.tempo != idleBeatTempo || sampleRate != idleBeatRate)
+        if (! beatStartsAfresh())
         {
-            idleBeatTempo = host.tempo;
-            idleBeatRate = sampleRate;
-            idleBeatStep = host.tempo / 60.0 / sampleRate;
+            if (host.tempo != idleBeatTempo || sampleRate != idleBeatRate)
+            {
+                idleBeatTempo = host.tempo;
+                idleBeatRate = sampleRate;
+                idleBeatStep = host.tempo / 60.0 / sampleRate;
+            }
+            host.beatPosition = dsp::addRepeatedly (host.beatPosition, idleBeatStep, n);
         }
-        host.beatPosition = dsp::addRepeatedly (host.beatPosition, idleBeatStep, n);
         meter.voicesSum = maxOf (meter.voicesSum, 0.0f);
     }
     idleSamples = anyActive ? 0.0 : idleSamples + n;
@@ -1089,6 +1092,6 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
     const bool stillSilent = monoBelow.process (left, right, n, g.monoBelowHz, allAsleep) && allAsleep;
     silentOutput = limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction, stillSilent);
     // As noteOn decides to start the beat afresh; allAsleep has no voice busy and no arpeggiator.
-    transportUnused = allAsleep && arp.heldKeys().empty() && ! host.playing && idleSamples > 2.0 * sampleRate;
+    transportUnused = allAsleep && beatStartsAfresh();
 }
 } // namespace kt

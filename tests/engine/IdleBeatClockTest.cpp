@@ -1,10 +1,12 @@
 // With no voice playing and the host's transport stopped, the engine's own beat clock moves on through
-// silence at the tempo each block is given, at the rate the engine is prepared for: a tempo-synced
-// sound started later begins from where that clock stands.
+// silence at the tempo each block is given, at the rate the engine is prepared for, until the voices
+// have been idle so long that the next note starts the beat afresh: from then on it waits for that note.
 #include "PatchBuilder.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace kt;
 using namespace kt::test;
@@ -18,6 +20,7 @@ TEST (IdleBeatClock, FollowsEveryTempoAndRateThroughSilence)
         double rate;
         int samples;
     };
+    // Under two seconds of silence in all.
     const Segment segments[] = {
         { "the default tempo", 120.0, 48000.0, 9600 },
         { "a slower tempo", 90.0, 48000.0, 4800 },
@@ -29,6 +32,12 @@ TEST (IdleBeatClock, FollowsEveryTempoAndRateThroughSilence)
     TestHost host;
     host.installPatch (PatchBuilder::simpleSynth().patch);
     host.playing = false;
+    // A short note, rung out, so that the silence below counts from its end.
+    std::vector<float> l, r;
+    host.run (l, r, 960, { TestHost::on (0, 60), TestHost::off (480, 60) });
+    host.renderSilence (4800);
+    ASSERT_EQ (host.engine->activeVoiceCount(), 0);
+    ASSERT_FALSE (host.engine->beatStartsAfresh());
     double rate = 48000.0;
     for (const auto& s : segments)
     {
@@ -44,4 +53,14 @@ TEST (IdleBeatClock, FollowsEveryTempoAndRateThroughSilence)
         const double expected = (double) s.samples * s.tempo / 60.0 / s.rate;
         EXPECT_NEAR (host.engine->transport().beatPosition - before, expected, 1.0e-9);
     }
+
+    // Past two seconds the beat stands, and the next note starts it from zero.
+    host.renderSilence (2 * 44100);
+    ASSERT_TRUE (host.engine->beatStartsAfresh());
+    const double standing = host.engine->transport().beatPosition;
+    EXPECT_GT (standing, 0.0);
+    host.renderSilence (4410);
+    EXPECT_EQ (host.engine->transport().beatPosition, standing);
+    host.run (l, r, 441, { TestHost::on (0, 60) });
+    EXPECT_NEAR (host.engine->transport().beatPosition, 441.0 * 120.0 / 60.0 / 44100.0, 1.0e-9);
 }
