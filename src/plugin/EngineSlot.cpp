@@ -52,6 +52,9 @@ std::unique_ptr<Engine> EngineSlot::install (std::unique_ptr<Engine> fresh) noex
 
 bool EngineSlot::takeOffered() noexcept
 {
+    // Most blocks find nothing offered: a read, then the exchange only when there is.
+    if (offered.load (std::memory_order_relaxed) == nullptr)
+        return false;
     auto* fresh = offered.exchange (nullptr);
     if (fresh == nullptr)
         return false;
