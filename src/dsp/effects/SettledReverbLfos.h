@@ -149,13 +149,21 @@ template <typename F, int groups>
         for (auto& group : g)
             group.step (first, ok);
     countdown -= first;
-    for (int done = first; done < numSamples;)
+    int done = first;
+    // Whole stretches with their length a constant, which the steps' arithmetic folds in: the same
+    // operations on the same values as with the length passed at run time.
+    for (; numSamples - done >= 16; done += 16)
     {
-        const int stretch = std::min (16, numSamples - done);
+        for (auto& group : g)
+            group.updateAndStep (16, ok);
+        countdown = 0;
+    }
+    if (done < numSamples)
+    {
+        const int stretch = numSamples - done;
         for (auto& group : g)
             group.updateAndStep (stretch, ok);
         countdown = 16 - stretch;
-        done += stretch;
     }
     return allOk();
 }
