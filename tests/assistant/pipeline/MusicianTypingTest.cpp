@@ -492,8 +492,9 @@ namespace kt
 {
 namespace
 {
-// A parametric EQ is the patch's EQ: less of it takes its band gains halfway back to flat (bands
-// that are off and cuts stay); a flat EQ is refused with a band to name.
+// A parametric EQ is the patch's EQ: less of it takes its band gains halfway back to flat, more of
+// it takes them half as far again (bands that are off and cuts stay), rather than adding a second,
+// empty EQ; a flat EQ is refused with a band to name.
 TEST_F (Typing, LessOfAnEqTakesItsBandsTowardFlat)
 {
     struct Case
@@ -501,13 +502,19 @@ TEST_F (Typing, LessOfAnEqTakesItsBandsTowardFlat)
         const char* sound;
         const char* request;
         const char* id;    // the EQ module
-        const char* param; // a gain halved; empty: refused as flat
+        const char* param; // a gain scaled by `factor`; empty: refused as flat
+        double factor;
     };
     const Case cases[] = {
-        { "solo_violin", "lower the eq", "eq", "gain4" },
-        { "solo_violin", "less eq", "eq", "gain4" },
-        { "solo_violin", "eq down", "eq", "gain4" },
-        { "punch_kick", "less eq", "lowcut", "" },
+        { "solo_violin", "lower the eq", "eq", "gain4", 0.5 },
+        { "solo_violin", "less eq", "eq", "gain4", 0.5 },
+        { "solo_violin", "eq down", "eq", "gain4", 0.5 },
+        { "punch_kick", "less eq", "lowcut", "", 0.5 },
+        { "solo_violin", "more eq", "eq", "gain4", 1.5 },
+        { "solo_violin", "boost the eq", "eq", "gain4", 1.5 },
+        { "solo_violin", "eq up a bit", "eq", "gain4", 1.5 },
+        { "punch_kick", "more eq", "lowcut", "", 1.5 },
+        { "chip_lead", "more eq", "lowcut", "", 1.5 },
     };
     for (const auto& c : cases)
     {
@@ -523,7 +530,7 @@ TEST_F (Typing, LessOfAnEqTakesItsBandsTowardFlat)
             continue;
         }
         EXPECT_EQ (answer.reply, "");
-        EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), c.id, c.param), 0.5 * (double) paramOf (loaded, c.id, c.param));
+        EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), c.id, c.param), c.factor * (double) paramOf (loaded, c.id, c.param));
         // The low cut of band 1 and the frequencies stay as loaded.
         for (const char* kept : { "type1", "freq1", "freq4", "on1" })
             EXPECT_EQ (juce::JSON::toString (paramOf (host.patch(), c.id, kept)), juce::JSON::toString (paramOf (loaded, c.id, kept)));
