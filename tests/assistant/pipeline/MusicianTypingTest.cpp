@@ -537,7 +537,8 @@ TEST_F (Typing, LessOfAnEqTakesItsBandsTowardFlat)
     }
 }
 // A ratio on a sound with FM is the modulator's frequency over its carrier's, not a compressor's to
-// add; a sound without FM or with a compressor keeps the compressor's ratio.
+// add, with a number or stepped without one; a sound without FM or with a compressor keeps the
+// compressor's ratio.
 TEST_F (Typing, ARatioOnAnFmSoundTunesItsModulator)
 {
     const auto tuning = [] (const juce::var& patch, const char* id)
@@ -566,6 +567,12 @@ TEST_F (Typing, ARatioOnAnFmSoundTunesItsModulator)
         // fm_bell's modulator sits at 3.5 already (21 semitones and 69 cents).
         { "fm_bell", "ratio 3.5", "mod", "car", 3.5, "The FM ratio is already 3.5." },
         { "fm_bell", "ratio 50", "mod", "car", 3.5, "An FM ratio runs from 0.1 to 32: the modulator's frequency over the note's." },
+        // Without a number the modulator steps to the next whole ratio, by halves under 1.
+        { "fm_bell", "higher ratio", "mod", "car", 4.0, "" },
+        { "fm_bell", "lower ratio", "mod", "car", 3.0, "" },
+        { "fm_bell", "raise the fm ratio", "mod", "car", 4.0, "" },
+        { "tine_keys", "lower the ratio", "tine", "body", 0.5, "" },
+        { "tine_keys", "ratio up", "tine", "body", 2.0, "" },
     };
     for (const auto& c : cases)
     {
@@ -575,8 +582,12 @@ TEST_F (Typing, ARatioOnAnFmSoundTunesItsModulator)
         EXPECT_EQ (answer.reply, c.reply);
         EXPECT_NEAR (std::exp2 ((tuning (host.patch(), c.modulator) - tuning (host.patch(), c.carrier)) / 12.0), c.ratio, 0.002 * c.ratio);
     }
+    play ("fm_bell", { "ratio 32", "higher ratio" });
+    EXPECT_EQ (answer.reply, "The FM ratio is already as high as it goes: 32.");
     play ("fm_bass", { "ratio 4" });
     EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), "glue", "ratio"), 4.0) << answer.reply;
+    play ("fm_bass", { "higher ratio" });
+    EXPECT_GT ((double) paramOf (host.patch(), "glue", "ratio"), (double) paramOf (factorySound ("fm_bass"), "glue", "ratio")) << answer.reply;
     play ("acid_bass", { "ratio 3.5" });
     EXPECT_EQ (countOfType (host.patch(), "compressor"), 1) << answer.reply;
 }
