@@ -625,5 +625,82 @@ TEST_F (Typing, LessAttackIsTheAttackUntilThereIsNoneLeft)
         EXPECT_EQ (juce::JSON::toString (unchanged), juce::JSON::toString (loaded)) << "only the attack moves";
     }
 }
+// A pulse is widest as a square: "wider" steps its width toward 0.5 and stops there, "narrower" away
+// from it. Only oscillators playing a square have a pulse to shape; a sound without one is refused
+// with the way to make one.
+TEST_F (Typing, PulseWidthShapesOnlyAPulse)
+{
+    const juce::String noPulse = "No oscillator in this patch plays a pulse: the pulse width shapes only a square wave. Say \"make osc 1 a square\" first.";
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* id; // the square oscillator
+        double pw;      // its width afterwards
+        juce::String reply;
+    };
+    const Case cases[] = {
+        { "warm_pad", "pulse width wider", "pulse", 0.45, "" },
+        { "warm_pad", "wider pulse", "pulse", 0.45, "" },
+        { "warm_pad", "narrower pulse width", "pulse", 0.25, "" },
+        { "chip_lead", "narrower pulse", "pulse", 0.15, "" },
+        { "chip_lead", "pw wider", "pulse", 0.35, "" },
+        { "square_lead", "wider pulse", "sq", 0.5, "The pulse is already a square, as wide as a pulse gets: \"narrower pulse\" thins it." },
+        { "acid_bass", "wider pulse", "saw", 0.5, noPulse },
+        { "acid_bass", "more pulse width", "saw", 0.5, noPulse },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_EQ (answer.reply, c.reply);
+        const auto pw = paramOf (host.patch(), c.id, "pw");
+        EXPECT_NEAR (pw.isVoid() ? 0.5 : (double) pw, c.pw, 1.0e-9);
+        // A saw beside the pulse keeps its (unheard) width.
+        EXPECT_TRUE (paramOf (host.patch(), "saw", "pw").isVoid()) << answer.reply;
+    }
+}
+
+// PWM is the width moving: more or less of it scales the routes from modules into a pulse's width,
+// not the width itself nor a macro's span; without such a route it says how to make one.
+TEST_F (Typing, PwmScalesWhatMovesTheWidth)
+{
+    const auto amountOf = [this] (const juce::String& from, const juce::String& to)
+    {
+        const auto routes = host.patch().getProperty ("modulations", {});
+        if (routes.isArray())
+            for (const auto& r : *routes.getArray())
+                if (r.getProperty ("from", {}).toString() == from && r.getProperty ("to", {}).toString() == to)
+                    return (double) r.getProperty ("amount", {});
+        return 0.0;
+    };
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* from;
+        const char* to;
+        double amount;
+    };
+    const Case cases[] = {
+        { "square_lead", "more pwm", "pwm", "sq.pw", 0.375 },
+        { "square_lead", "less pwm", "pwm", "sq.pw", 0.25 / 1.5 },
+        { "chip_lead", "more pwm", "flick", "pulse.pw", 0.18 },
+        { "chip_lead", "more pwm", "macro1", "pulse.pw", -0.15 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_EQ (answer.reply, "");
+        EXPECT_NEAR (amountOf (c.from, c.to), c.amount, 1.0e-9);
+        const auto loaded = factorySound (c.sound);
+        EXPECT_EQ (juce::JSON::toString (paramOf (host.patch(), juce::String (c.to).upToFirstOccurrenceOf (".", false, false), "pw")),
+                   juce::JSON::toString (paramOf (loaded, juce::String (c.to).upToFirstOccurrenceOf (".", false, false), "pw")));
+    }
+    play ("warm_pad", { "more pwm" });
+    EXPECT_EQ (answer.reply, "Nothing moves the pulse width in this patch: say \"lfo on the pulse width\" to make it move.");
+    EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (factorySound ("warm_pad")));
+}
 } // namespace
 } // namespace kt
