@@ -702,5 +702,42 @@ TEST_F (Typing, PwmScalesWhatMovesTheWidth)
     EXPECT_EQ (answer.reply, "Nothing moves the pulse width in this patch: say \"lfo on the pulse width\" to make it move.");
     EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (factorySound ("warm_pad")));
 }
+// A player's breath in a pipe's tone is the air heard with it (its noise), not how hard the pipe is
+// blown, which an envelope plays on a flute; a number for the breath still sets the blowing.
+TEST_F (Typing, BreathInAPipesToneIsItsAir)
+{
+    struct Case
+    {
+        const char* request;
+        const char* param; // the one pipe setting that moved
+        int way;           // +1 up, -1 down
+    };
+    const Case cases[] = {
+        { "less breathy", "noise", -1 },   { "more breath", "noise", 1 },  { "breathier", "noise", 1 },
+        { "too breathy", "noise", -1 },    { "less breath", "noise", -1 }, { "make it more breathy", "noise", 1 },
+        { "breath 0.5", "breath", 1 },     { "more blowing", "breath", 1 },
+    };
+    const auto loaded = factorySound ("pipe_flute");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        play ("pipe_flute", { c.request });
+        EXPECT_EQ (answer.reply, "");
+        for (const char* name : { "noise", "breath", "damping" })
+        {
+            const double was = (double) paramOf (loaded, "pipe", name), now = (double) paramOf (host.patch(), "pipe", name);
+            if (juce::String (name) == c.param)
+            {
+                EXPECT_EQ (now > was ? 1 : now < was ? -1 : 0, c.way) << name;
+            }
+            else
+            {
+                EXPECT_EQ (now, was) << name;
+            }
+        }
+        EXPECT_EQ (countOfType (host.patch(), "filter"), 0);
+        EXPECT_EQ (juce::JSON::toString (paramOf (host.patch(), "room_verb", "mix")), juce::JSON::toString (paramOf (loaded, "room_verb", "mix")));
+    }
+}
 } // namespace
 } // namespace kt
