@@ -739,5 +739,27 @@ TEST_F (Typing, BreathInAPipesToneIsItsAir)
         EXPECT_EQ (juce::JSON::toString (paramOf (host.patch(), "room_verb", "mix")), juce::JSON::toString (paramOf (loaded, "room_verb", "mix")));
     }
 }
+// A bowed string has no noise of its own: the scratch a violinist hears is the bow's pressure, so
+// more or less bow noise presses harder or lighter rather than adding a noise source.
+TEST_F (Typing, BowNoiseIsTheBowsPressure)
+{
+    const std::pair<const char*, int> cases[] = {
+        { "more bow noise", 1 }, { "less bow noise", -1 }, { "more bow grit", 1 }, { "a bit less bow noise", -1 },
+    };
+    const auto loaded = factorySound ("solo_violin");
+    for (const auto& [request, way] : cases)
+    {
+        SCOPED_TRACE (request);
+        play ("solo_violin", { request });
+        EXPECT_EQ (answer.reply, "");
+        EXPECT_EQ (countOfType (host.patch(), "noise"), 0);
+        const double was = (double) paramOf (loaded, "str", "pressure"), now = (double) paramOf (host.patch(), "str", "pressure");
+        EXPECT_EQ (now > was ? 1 : now < was ? -1 : 0, way);
+        for (const char* kept : { "bow", "position", "damping" })
+            EXPECT_EQ (juce::JSON::toString (paramOf (host.patch(), "str", kept)), juce::JSON::toString (paramOf (loaded, "str", kept)));
+    }
+    play ("warm_pad", { "more bow noise" });
+    EXPECT_EQ (answer.reply, "Nothing in this patch has a bow pressure.");
+}
 } // namespace
 } // namespace kt
