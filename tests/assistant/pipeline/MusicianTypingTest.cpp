@@ -702,9 +702,9 @@ TEST_F (Typing, PwmScalesWhatMovesTheWidth)
     EXPECT_EQ (answer.reply, "Nothing moves the pulse width in this patch: say \"lfo on the pulse width\" to make it move.");
     EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (factorySound ("warm_pad")));
 }
-// A player's breath in a pipe's tone is the air heard with it (its noise), not how hard the pipe is
-// blown, which an envelope plays on a flute; a number for the breath still sets the blowing.
-TEST_F (Typing, BreathInAPipesToneIsItsAir)
+// A breathy pipe is the air heard with its tone (its noise), not how hard the pipe is blown, nor a
+// filter or the reverb; the breath itself, more of it or a number, is still the blowing.
+TEST_F (Typing, ABreathyPipeIsItsAir)
 {
     struct Case
     {
@@ -713,8 +713,8 @@ TEST_F (Typing, BreathInAPipesToneIsItsAir)
         int way;           // +1 up, -1 down
     };
     const Case cases[] = {
-        { "less breathy", "noise", -1 },   { "more breath", "noise", 1 },  { "breathier", "noise", 1 },
-        { "too breathy", "noise", -1 },    { "less breath", "noise", -1 }, { "make it more breathy", "noise", 1 },
+        { "less breathy", "noise", -1 },   { "bit less breathy pls", "noise", -1 }, { "breathier", "noise", 1 },
+        { "too breathy", "noise", -1 },    { "make it more breathy", "noise", 1 },  { "more breath", "breath", 1 },
         { "breath 0.5", "breath", 1 },     { "more blowing", "breath", 1 },
     };
     const auto loaded = factorySound ("pipe_flute");
@@ -760,6 +760,53 @@ TEST_F (Typing, BowNoiseIsTheBowsPressure)
     }
     play ("warm_pad", { "more bow noise" });
     EXPECT_EQ (answer.reply, "Nothing in this patch has a bow pressure.");
+}
+// A word that is the name of one of the patch's sources or resonators addresses that module: more or
+// less of it is its level (in 3 dB steps, never down to silence) or a resonator's mix, before the
+// part or value the word also is ("saw", "pulse", "bell"); a setting said with it is that module's.
+// Where no module has the name the word keeps its usual reading.
+TEST_F (Typing, AModulesOwnNameAddressesIt)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* id;
+        const char* param; // the one setting that moved
+        int way;
+    };
+    const Case cases[] = {
+        { "church_bell", "less bell", "bell", "mix", -1 },
+        { "lofi_keys", "less bell", "bell", "level", -1 },
+        { "music_box", "bit more tine", "tine", "level", 1 },
+        { "tine_keys", "turn down the ping", "ping", "level", -1 },
+        { "tine_keys", "turn the ping up a bit", "ping", "level", 1 },
+        { "warm_pad", "less saw", "saw", "level", -1 },
+        { "warm_pad", "turn down the pulse", "pulse", "level", -1 },
+        { "tine_keys", "ping octave up", "ping", "octave", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_EQ (answer.reply, "");
+        const auto loaded = factorySound (c.sound);
+        ASSERT_FALSE (paramOf (loaded, c.id, c.param).isVoid());
+        const double was = (double) paramOf (loaded, c.id, c.param);
+        const double now = (double) paramOf (host.patch(), c.id, c.param);
+        EXPECT_EQ (now > was ? 1 : now < was ? -1 : 0, c.way) << was << " -> " << now;
+        if (juce::String (c.param) == "level")
+        {
+            EXPECT_NEAR (now / was, std::pow (10.0, c.way * (juce::String (c.request).contains ("bit") ? 1.5 : 3.0) / 20.0), 0.01);
+        }
+        const auto unchanged = juce::JSON::parse (juce::JSON::toString (host.patch()));
+        changes::dispatch::moduleById (unchanged, c.id).getProperty ("params", {}).getDynamicObject()->setProperty (c.param, paramOf (loaded, c.id, c.param));
+        EXPECT_EQ (juce::JSON::toString (unchanged), juce::JSON::toString (loaded)) << "only " << c.param << " moves";
+    }
+    play ("tine_keys", { "less bell" });
+    EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (factorySound ("tine_keys"))) << answer.reply;
+    play ("tine_keys", { "bit more tine" });
+    EXPECT_EQ (answer.reply, "Tine is already at its full level.");
 }
 } // namespace
 } // namespace kt
