@@ -461,7 +461,8 @@ TEST_F (Typing, ButNotKeepsAwayFromTheSecondQuality)
         { "warm_pad", "warmer but not darker", "filt", "cutoff", true },
         { "acid_bass", "harsher but not brighter", "filt", "cutoff", true },
         { "acid_bass", "more drive but not brighter", "filt", "cutoff", true },
-        { "fm_bass", "more bass but not muddy", "filt", "cutoff", false },
+        // Mud is the low mids: more bass on the low shelf keeps clear of it.
+        { "fm_bass", "more bass but not muddy", "filt", "cutoff", true },
     };
     for (const auto& c : cases)
     {
@@ -807,6 +808,46 @@ TEST_F (Typing, AModulesOwnNameAddressesIt)
     EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (factorySound ("tine_keys"))) << answer.reply;
     play ("tine_keys", { "bit more tine" });
     EXPECT_EQ (answer.reply, "Tine is already at its full level.");
+}
+// Mud is the low mids: "less muddy", a bare "muddy" and its complaints cut an EQ bell around 300 Hz
+// (an EQ is added where there is none, a flat bell of one is moved there) and leave the low end
+// alone, unlike "thinner". An EQ whose bell already shapes other mids is not bent to it.
+TEST_F (Typing, MuddyIsTheLowMids)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "warm_pad", "less muddy" }, { "warm_pad", "muddy" },          { "warm_pad", "too muddy" },
+        { "warm_pad", "its muddy" },  { "fm_bass", "a bit less muddy" }, { "chip_lead", "less muddy" },
+    };
+    for (const auto& [sound, request] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_FALSE (host.changes.empty()) << answer.reply;
+        EXPECT_EQ (host.changes.back().target, "less_muddy");
+        const auto loaded = factorySound (sound);
+        bool cut = false;
+        const auto effects = host.patch().getProperty ("fx", {});
+        ASSERT_TRUE (effects.isArray());
+        for (const auto& m : *effects.getArray())
+        {
+            if (m.getProperty ("type", {}).toString() != "eq")
+                continue;
+            const auto id = m.getProperty ("id", {}).toString();
+            const auto param = [&] (const juce::var& patch, const char* name)
+            {
+                const auto v = paramOf (patch, id, name);
+                return v.isVoid() ? juce::var() : v;
+            };
+            const auto freq = param (host.patch(), "mid_freq"), gain = param (host.patch(), "mid_gain");
+            cut = cut || (! freq.isVoid() && ! gain.isVoid() && (double) freq <= 500.0 && (double) gain < 0.0);
+            for (const char* low : { "low_gain", "lowcut" })
+                EXPECT_EQ (juce::JSON::toString (param (host.patch(), low)), juce::JSON::toString (param (loaded, low))) << id << "." << low;
+        }
+        EXPECT_TRUE (cut) << answer.reply;
+    }
+    play ("music_box", { "less muddy" });
+    EXPECT_EQ (answer.reply, "Nothing in this patch can cut the low mids: say \"add an EQ\", then \"less muddy\".");
+    EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (factorySound ("music_box")));
 }
 } // namespace
 } // namespace kt
