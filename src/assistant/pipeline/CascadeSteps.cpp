@@ -262,15 +262,9 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
         for (const auto& name : { id.replaceCharacter ('_', ' '), displayName (id) })
             names.push_back ({ commands::tokenize (name), ref, setting });
     }
-    // The longest name first: "ping amp" before "ping".
+    // The longest name first, so that a name inside a longer one does not take the clause.
     std::stable_sort (names.begin(), names.end(), [] (const Named& a, const Named& b) { return a.words.size() > b.words.size(); });
 
-    // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module is called):
-    // the quality is checked by what it does to the sound.
-    if (names.empty())
-        return std::nullopt;
-    if (const auto quality = commands::parseChange (clause); quality && quality->quality)
-        return std::nullopt;
     const auto words = commands::tokenize (clause);
     for (const auto& named : names)
     {
@@ -280,8 +274,13 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
             bool here = true;
             for (int k = 0; k < length && here; ++k)
                 here = words[p + k] == named.words[k];
-            if (here)
-                return ownModuleChange (words, p, length, named.ref, named.setting);
+            if (! here)
+                continue;
+            // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module
+            // is called): the quality is checked by what it does to the sound.
+            if (const auto quality = commands::parseChange (clause); quality && quality->quality)
+                return std::nullopt;
+            return ownModuleChange (words, p, length, named.ref, named.setting);
         }
     }
     return std::nullopt;
@@ -334,11 +333,17 @@ std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& w
             next = 0.1;
         if (std::abs (next - now) < 1.0e-6)
             return settled (false, displayName (id) + " is already at its full level.");
-        parsed->kind = commands::ChangeKind::set;
-        parsed->valueKind = commands::ValueKind::number;
-        parsed->number = std::round (next * 1000.0) / 1000.0;
-        parsed->direction = 0;
-        parsed->strength = 1.0;
+        auto level = *parsed;
+        level.kind = commands::ChangeKind::set;
+        level.valueKind = commands::ValueKind::number;
+        level.number = std::round (next * 1000.0) / 1000.0;
+        level.direction = 0;
+        level.strength = 1.0;
+        const auto done = runChange (level);
+        // A follow-up ("again", "more") runs the request again, another 3 dB from where the level
+        // is, rather than setting the value this step reached.
+        pendingChange.reset();
+        return done;
     }
     return runChange (*parsed);
 }

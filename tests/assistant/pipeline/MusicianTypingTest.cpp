@@ -804,6 +804,9 @@ TEST_F (Typing, AModulesOwnNameAddressesIt)
         changes::dispatch::moduleById (unchanged, c.id).getProperty ("params", {}).getDynamicObject()->setProperty (c.param, paramOf (loaded, c.id, c.param));
         EXPECT_EQ (juce::JSON::toString (unchanged), juce::JSON::toString (loaded)) << "only " << c.param << " moves";
     }
+    // Again is another step from where the level is, not the value the first step reached.
+    play ("warm_pad", { "less saw", "again" });
+    EXPECT_NEAR ((double) paramOf (host.patch(), "saw", "level"), 0.45 * std::pow (10.0, -6.0 / 20.0), 0.002) << answer.reply;
     play ("tine_keys", { "less bell" });
     EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (factorySound ("tine_keys"))) << answer.reply;
     play ("tine_keys", { "bit more tine" });
