@@ -328,6 +328,10 @@ ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, c
         return kind == "modulator" ? removeModulator (working, part, change) : removeSource (working, part, change);
     if (change.kind == ChangeKind::less)
         return lessModulation (working, part, change);
+    // More of the EQ the patch has shapes that EQ; adding a second, flat one would change nothing.
+    if (change.kind == ChangeKind::more && type == "eq" && ! change.another && change.setting.isEmpty())
+        if (auto shaped = moreOfEq (working, part, change))
+            return *shaped;
     if (kind == "modulator")
         return addOrChangeModulator (working, part, change, services);
     if (kind == "source")

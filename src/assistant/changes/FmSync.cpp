@@ -11,6 +11,7 @@
 #include "patch/PatchEdits.h"
 
 #include <cmath>
+#include <functional>
 
 namespace kt::changes
 {
@@ -201,39 +202,97 @@ ChangeResult changeFm (const juce::var& document, const juce::var& part, const C
     return scaleFm (result, fmCarriers, true, change.strength);
 }
 
-std::optional<ChangeResult> setFmRatio (const juce::var& document, const Change& change)
+namespace
 {
-    const bool named = change.items.empty() || (change.items.size() == 1 && change.items.front().part == "fm");
-    if (document.getDynamicObject() == nullptr || change.setting != "ratio" || ! named
-        || change.kind != ChangeKind::set || change.valueKind != ValueKind::number || change.direction != 0)
-        return std::nullopt;
-    ChangeResult result;
-    result.patch = copyDocument (document);
+// Calls `visit` with each oscillator that drives another's FM input and that carrier; false when
+// no oscillator does.
+bool eachFmPair (const juce::var& patch, const std::function<void (const ModuleRef& carrier, const ModuleRef& modulator)>& visit)
+{
     bool found = false;
     for (const auto* type : { "osc", "wavetable" })
-        for (const auto& carrier : modulesOfType (result.patch, type))
-        {
-            const auto id = objectId (carrier.module);
-            for (const auto index : connectionsInto (result.patch, id + ".fm"))
+        for (const auto& carrier : modulesOfType (patch, type))
+            for (const auto index : connectionsInto (patch, objectId (carrier.module) + ".fm"))
             {
-                const auto from = documentElement (result.patch, "connections", index).getProperty ("from", {}).toString();
-                const auto modulator = findModule (result.patch, from);
+                const auto from = documentElement (patch, "connections", index).getProperty ("from", {}).toString();
+                const auto modulator = findModule (patch, from);
                 if (! modulator.isValid() || objectType (modulator.module) != "osc")
                     continue;
                 found = true;
-                const double ratio = change.number;
-                if (! (ratio >= 0.1 && ratio <= 32.0))
-                    return refuse ("An FM ratio runs from 0.1 to 32: the modulator's frequency over the note's.");
-                const double wanted = tuningOf (carrier) + 12.0 * std::log2 (ratio);
-                if (std::abs (tuningOf (modulator) - wanted) < 0.005)
-                    continue; // already there, however its tuning is split
-                const auto reason = "At " + shortNumber (ratio) + " times the frequency of " + displayName (id) + ".";
-                for (const auto& name : tuneAbove (modulator, wanted, reason))
-                    result.addPath (from + "." + name);
+                visit (carrier, modulator);
             }
-        }
+    return found;
+}
+
+// The ratio a player steps to when no number is said: the next whole ratio up or down (a bell's 3.5
+// goes to 4 or 3); under 1 the steps are halvings, down to the lowest ratio, 0.1.
+double nextRatio (double ratio, int way)
+{
+    constexpr double slack = 1.0e-3;
+    if (way > 0)
+        return ratio < 1.0 - slack ? std::min (1.0, std::exp2 (std::floor (std::log2 (ratio) + slack) + 1.0))
+                                   : std::floor (ratio + slack) + 1.0;
+    if (ratio > 1.0 + slack)
+        return std::ceil (ratio - slack) - 1.0;
+    return std::max (0.1, std::exp2 (std::ceil (std::log2 (ratio) - slack) - 1.0));
+}
+
+// Each oscillator that drives another's FM input, tuned to the next ratio over its carrier.
+// Nothing when no oscillator does (the request is a compressor's).
+std::optional<ChangeResult> stepFmRatio (const juce::var& document, int way)
+{
+    ChangeResult result;
+    result.patch = copyDocument (document);
+    juce::StringArray ratios;
+    const bool found = eachFmPair (result.patch, [&] (const ModuleRef& carrier, const ModuleRef& modulator)
+    {
+        const double now = std::exp2 ((tuningOf (modulator) - tuningOf (carrier)) / 12.0);
+        const double ratio = nextRatio (now, way);
+        if (ratio > 32.0 || std::abs (ratio - now) < 1.0e-3 * now)
+            return;
+        const auto reason = "At " + shortNumber (ratio) + " times the frequency of " + displayName (objectId (carrier.module)) + ".";
+        for (const auto& name : tuneAbove (modulator, tuningOf (carrier) + 12.0 * std::log2 (ratio), reason))
+            result.addPath (objectId (modulator.module) + "." + name);
+        ratios.addIfNotAlreadyThere (shortNumber (ratio));
+    });
     if (! found)
         return std::nullopt;
+    if (result.changedPaths.isEmpty())
+        return refuse (way > 0 ? juce::String ("The FM ratio is already as high as it goes: 32.")
+                               : juce::String ("The FM ratio is already as low as it goes: 0.1."));
+    const auto list = ratios.joinIntoString (" and ");
+    result.title = "FM ratio " + list;
+    result.explanation = "The modulator is tuned to " + list + " times the frequency of the note it bends.";
+    return result;
+}
+} // namespace
+
+std::optional<ChangeResult> setFmRatio (const juce::var& document, const Change& change)
+{
+    const bool named = change.items.empty() || (change.items.size() == 1 && change.items.front().part == "fm");
+    if (document.getDynamicObject() == nullptr || change.setting != "ratio" || ! named)
+        return std::nullopt;
+    const bool stepped = (change.kind == ChangeKind::more || change.kind == ChangeKind::less) && change.valueKind == ValueKind::none;
+    if (stepped)
+        return stepFmRatio (document, change.kind == ChangeKind::more ? 1 : -1);
+    if (change.kind != ChangeKind::set || change.valueKind != ValueKind::number || change.direction != 0)
+        return std::nullopt;
+    ChangeResult result;
+    result.patch = copyDocument (document);
+    const double ratio = change.number;
+    const bool inRange = ratio >= 0.1 && ratio <= 32.0;
+    const bool found = eachFmPair (result.patch, [&] (const ModuleRef& carrier, const ModuleRef& modulator)
+    {
+        const double wanted = tuningOf (carrier) + 12.0 * std::log2 (ratio);
+        if (! inRange || std::abs (tuningOf (modulator) - wanted) < 0.005)
+            return; // already there, however its tuning is split
+        const auto reason = "At " + shortNumber (ratio) + " times the frequency of " + displayName (objectId (carrier.module)) + ".";
+        for (const auto& name : tuneAbove (modulator, wanted, reason))
+            result.addPath (objectId (modulator.module) + "." + name);
+    });
+    if (! found)
+        return std::nullopt;
+    if (! inRange)
+        return refuse ("An FM ratio runs from 0.1 to 32: the modulator's frequency over the note's.");
     result.title = "FM ratio " + shortNumber (change.number);
     if (result.changedPaths.isEmpty())
         return refuse ("The FM ratio is already " + shortNumber (change.number) + ".");

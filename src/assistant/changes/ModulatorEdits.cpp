@@ -113,11 +113,13 @@ ChangeResult lessOfModulator (const juce::var& document, const juce::var& part, 
 }
 
 // Less of an EQ is less of what it does: every band that is on has its gain taken halfway back to
-// flat. Cuts have no gain and stay; a flat EQ leaves only a band to name.
-ChangeResult eqTowardFlat (const ModuleRef& m, ChangeResult result)
+// flat; more of it takes each such gain half as far again from flat, within the band's range.
+// Cuts have no gain and stay; a flat EQ leaves only a band to name, either way.
+ChangeResult scaleEqBands (const ModuleRef& m, double factor, ChangeResult result)
 {
     const auto type = objectType (m.module);
     const auto id = objectId (m.module);
+    bool shaped = false;
     if (const auto* desc = findModuleDesc (type, m.side))
         for (const auto& p : desc->params)
         {
@@ -129,24 +131,50 @@ ChangeResult eqTowardFlat (const ModuleRef& m, ChangeResult result)
             const double w = paramValue (m, p.id);
             if (std::abs (w) < 0.05)
                 continue;
-            setModuleParam (m.module, p.id, 0.5 * w, {});
+            shaped = true;
+            const double v = juce::jlimit ((double) p.min, (double) p.max, factor * w);
+            if (std::abs (v - w) < 1e-9)
+                continue;
+            setModuleParam (m.module, p.id, v, {});
             result.addPath (id + "." + p.id);
         }
     if (result.changedPaths.isEmpty())
+    {
+        if (shaped)
+            return refuse (displayName (id) + " already boosts and cuts as far as it goes: say which band to change, for example \"less highs\" or \"more lows\".");
         return refuse (displayName (id) + " is already flat: say which band to change, for example \"more highs\" or \"less lows\".");
-    result.explanation = displayName (id) + ": its band gains are halfway back to flat.";
+    }
+    result.explanation = displayName (id) + (factor < 1.0 ? ": its band gains are halfway back to flat." : ": its boosts and cuts go half as far again.");
     return result;
+}
+
+// The EQ a request for more or less EQ shapes: a simple one first, else the parametric one, the
+// last or the numbered one where the request says which.
+ModuleRef eqOfPatch (const juce::var& document, const Change& change)
+{
+    auto candidates = modulesOfType (document, "eq");
+    if (candidates.empty())
+        candidates = modulesOfType (document, "peq");
+    if (candidates.empty())
+        return {};
+    if (change.ordinal < 0)
+        return candidates.back();
+    if (change.ordinal > 0)
+        return candidates[std::min ((size_t) change.ordinal, candidates.size()) - 1];
+    return candidates.front();
 }
 
 ChangeResult lessOfModule (const juce::var& document, const juce::var& part, const Change& change, ChangeResult result)
 {
     const auto name = part.getProperty ("name", {}).toString();
     const auto label = labelInSentence (name);
+    if (objectType (part) == "eq")
+    {
+        const auto eq = eqOfPatch (document, change);
+        return eq.isValid() ? scaleEqBands (eq, 0.5, result) : refuse ("There is no " + label + " in this patch.");
+    }
     auto candidates = part.getProperty ("kind", {}).toString() == "source" ? findSources (document, name)
                                                                           : modulesOfType (document, objectType (part));
-    // The EQ a patch has may be its parametric one.
-    if (candidates.empty() && objectType (part) == "eq")
-        candidates = modulesOfType (document, "peq");
     if (candidates.empty())
         return refuse ("There is no " + label + " in this patch.");
     ModuleRef m = candidates.front();
@@ -156,7 +184,7 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
         m = candidates[std::min ((size_t) change.ordinal, candidates.size()) - 1];
     const auto id = objectId (m.module);
     if (const auto t = objectType (m.module); t == "eq" || t == "peq")
-        return eqTowardFlat (m, result);
+        return scaleEqBands (m, 0.5, result);
 
     const auto* push = part.getProperty ("push", {}).getArray();
     if (push == nullptr)
@@ -338,6 +366,17 @@ ChangeResult lessModulation (const juce::var& document, const juce::var& part, c
     if (part.getProperty ("kind", {}).toString() == "modulator")
         return lessOfModulator (document, part, change, result);
     return lessOfModule (document, part, change, result);
+}
+
+std::optional<ChangeResult> moreOfEq (const juce::var& document, const juce::var& part, const Change& change)
+{
+    const auto eq = eqOfPatch (document, change);
+    if (! eq.isValid())
+        return std::nullopt;
+    ChangeResult result;
+    result.patch = document;
+    result.title = "More " + labelInSentence (part.getProperty ("name", {}).toString());
+    return scaleEqBands (eq, 1.5, result);
 }
 
 ChangeResult removeModulator (const juce::var& document, const juce::var& part, const Change& change)

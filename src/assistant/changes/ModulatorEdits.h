@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 // What can be done with a modulator once it is in the patch: move it onto something else,
 // turn it (or any other part) down, take it out; and give amplifiers their gain back when the
 // module that opened them goes.
@@ -20,6 +22,10 @@ ChangeResult retargetModulator (const juce::var& document, const juce::var& modu
 // "Less": a modulator's routes shrink by its part's "factor"; any other part is turned down by
 // its "push" list (and its send by 3 dB).
 ChangeResult lessModulation (const juce::var& document, const juce::var& part, const Change& change);
+
+// "More EQ" on a patch that has one (simple or parametric): each band that is on boosts or cuts
+// half as far again. Nothing when the patch has no EQ (one is added instead).
+std::optional<ChangeResult> moreOfEq (const juce::var& document, const juce::var& part, const Change& change);
 
 // Removes a modulator: the whole module, only its routes into the named place, or the module a
 // part's id names (the pumping shape sequencer).

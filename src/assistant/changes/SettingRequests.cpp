@@ -10,6 +10,7 @@
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -389,6 +390,67 @@ juce::StringArray retuneResonators (double semitones, ChangeResult& working, con
     return moved;
 }
 
+namespace
+{
+// A pulse is widest as a square (0.5) and thins toward either end, a width above 0.5 sounding as its
+// mirror below: more (wider) steps toward the square and stops there, less (narrower) steps away
+// from it.
+ChangeResult stepPulseWidths (ChangeResult working, const std::vector<SettingTarget>& targets, const Change& change)
+{
+    const bool wider = change.kind == ChangeKind::more;
+    const double step = 0.1 * std::clamp (change.strength, 0.25, 2.0);
+    for (const auto& t : targets)
+    {
+        const double w = (double) settingValue (working.patch, t);
+        const double side = w > 0.5 ? 1.0 : -1.0; // which side of the square the width sits on
+        const double v = wider ? (std::abs (w - 0.5) <= step ? 0.5 : w - side * step)
+                               : std::clamp (w + side * step, (double) t.desc->min, (double) t.desc->max);
+        if (std::abs (v - w) < 1.0e-9)
+            continue;
+        setModuleParam (t.module, t.name, v, {});
+        working.addPath (idOf (t.module) + "." + t.name);
+    }
+    if (working.changedPaths.isEmpty())
+        return refuse (wider ? "The pulse is already a square, as wide as a pulse gets: \"narrower pulse\" thins it."
+                             : "The pulse is already as narrow as it goes.");
+    const auto& first = targets.front();
+    working.title = wider ? "Wider pulse" : "Narrower pulse";
+    working.explanation = explainSetting (first, settingValue (working.patch, first));
+    return working;
+}
+
+// PWM is the pulse width moving: more or less of it deepens or shallows each route from a module
+// (an LFO, an envelope) that moves a pulse's width, by half again or back by as much; the width itself stays.
+ChangeResult scalePulseWidthRoutes (ChangeResult working, const std::vector<SettingTarget>& targets, const Change& change)
+{
+    const double factor = change.kind == ChangeKind::more ? 1.5 : 1.0 / 1.5;
+    if (const auto* routes = documentArray (working.patch, "modulations"))
+        for (const auto& route : *routes)
+        {
+            const auto to = route.getProperty ("to", {}).toString();
+            const bool intoPulse = std::any_of (targets.begin(), targets.end(), [&] (const SettingTarget& t) { return to == idOf (t.module) + ".pw"; });
+            const auto amount = route.getProperty ("amount", {});
+            // A macro's or a controller's route is the span of a knob, not the width moving.
+            const bool fromModule = findModule (working.patch, route.getProperty ("from", {}).toString()).isValid();
+            if (! intoPulse || ! fromModule || ! isNumber (amount))
+                continue;
+            const double a = (double) amount;
+            const double v = std::clamp (a * factor, -1.0, 1.0);
+            if (std::abs (v - a) < 1.0e-9)
+                continue;
+            setAmount (route, v);
+            working.addPath (modulationKey (route.getProperty ("from", {}).toString(), to));
+        }
+    if (working.changedPaths.isEmpty())
+        return refuse (change.kind == ChangeKind::more
+                           ? juce::String ("Nothing moves the pulse width in this patch: say \"lfo on the pulse width\" to make it move.")
+                           : juce::String ("Nothing moves the pulse width in this patch: there is no pulse width modulation to lower."));
+    working.title = change.kind == ChangeKind::more ? "More pulse width modulation" : "Less pulse width modulation";
+    working.explanation = change.kind == ChangeKind::more ? "The pulse width moves further each way." : "The pulse width moves less far each way.";
+    return working;
+}
+} // namespace
+
 ChangeResult changeSetting (ChangeResult working, const Change& change, const ChangeServices& services)
 {
     if (change.aspect.isNotEmpty() && (change.setting.isEmpty() || namesModulatorWithoutSetting (change)))
@@ -420,6 +482,10 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
 
     if (targets.empty())
         return resonators.empty() ? refuse (refusal) : retuneOnly (std::move (working), change, name, refusal, resonators);
+
+    if (name == "pw" && (change.kind == ChangeKind::more || change.kind == ChangeKind::less) && change.valueKind == ValueKind::none)
+        return change.words == "pwm" ? scalePulseWidthRoutes (std::move (working), targets, change)
+                                     : stepPulseWidths (std::move (working), targets, change);
 
     const auto& first = targets.front();
     const auto old = settingValue (working.patch, first);

@@ -309,6 +309,17 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
         return namedModuleTargets (document, change, item, name, refusal);
 
     std::vector<SettingTarget> out;
+    // The pulse width shapes only a square wave: a saw's or a sine's would move and change nothing.
+    if (name == "pw")
+    {
+        for (const auto& ref : modulesOfType (document, "osc"))
+            if (paramValueText (ref, "wave") == "square")
+                out.emplace_back (ref, name);
+        if (out.empty())
+            refusal = "No oscillator in this patch plays a pulse: the pulse width shapes only a square wave. "
+                      "Say \"make osc 1 a square\" first.";
+        return out;
+    }
     if (name == "cutoff" && change.kind != ChangeKind::set && ! hasModuleOfType (document, "filter"))
     {
         for (const auto& carrier : findFmCarriers (document))

@@ -3,6 +3,7 @@
 #include "assistant/SearchIndex.h"
 #include "assistant/changes/ChangeResult.h"
 #include "assistant/commands/Change.h"
+#include "assistant/commands/DocumentQueries.h"
 #include "assistant/pipeline/CascadeHost.h"
 #include "assistant/pipeline/ClauseKinds.h"
 #include "assistant/pipeline/CommandRecord.h"
@@ -121,6 +122,15 @@ private:
     // refusal. Returns ok.
     bool settle (bool ok, const juce::String& refusal);
     ClauseResult settled (bool ok, const juce::String& refusal);
+    // More or less of a module the clause calls by its own id or display name ("less bell" on a
+    // sound with a module "bell"): its level or mix, before any part or value the word also is.
+    // Nothing when no module of the patch has a name in the clause, the rest says more, or the
+    // clause is a quality's phrase.
+    std::optional<ClauseResult> moduleByOwnName (const juce::String& clause);
+    // The change the clause's words make on that module, the name at `start` (`length` words);
+    // nothing when the rest of the words say more than a setting of it or its own amount.
+    std::optional<ClauseResult> ownModuleChange (const juce::StringArray& words, int start, int length,
+                                                 const commands::ModuleRef& ref, const juce::String& setting);
     // The parsed change of a clause; nothing when the clause is left to the direction search.
     std::optional<ClauseResult> parsedClause (const juce::String& clause, std::optional<commands::Change>& parsed);
     // The quality the clause's words also say, run after its setting refused at a limit;

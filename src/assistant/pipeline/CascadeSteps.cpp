@@ -2,14 +2,19 @@
 #include "assistant/changes/Qualities.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
+#include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/QualityWords.h"
 #include "assistant/commands/RequestParsers.h"
+#include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/ClauseKinds.h"
 #include "assistant/pipeline/StepsInProgress.h"
+#include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace kt
@@ -82,6 +87,18 @@ void runsAgain (commands::Change& change, const juce::String& text)
 {
     change.request = text.trim();
     change.repeat = true;
+}
+
+// The setting a module's own name turns up or down: a source's level, a resonator's or comb's mix.
+// Other kinds (envelopes, LFOs, amplifiers, effects) have no one amount a name would mean.
+juce::String ownNameSetting (const juce::String& type)
+{
+    for (const char* source : { "osc", "wavetable", "sample", "noise", "string", "pipe" })
+        if (type == source)
+            return "level";
+    if (type == "resonator" || type == "comb")
+        return "mix";
+    return {};
 }
 
 // Replaces "{last}" by the module an earlier step added; without one the reference and the
@@ -201,6 +218,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return applySteps (list);
     }
 
+    if (const auto own = moduleByOwnName (clause))
+        return *own;
     std::optional<commands::Change> parsed;
     if (const auto done = parsedClause (clause, parsed))
         return *done;
@@ -222,6 +241,111 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
             return runChange (*change);
     }
     return ClauseResult::notUnderstood;
+}
+
+std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause)
+{
+    struct Named
+    {
+        juce::StringArray words;
+        commands::ModuleRef ref;
+        juce::String setting;
+    };
+    std::vector<Named> names;
+    for (const auto& ref : commands::allModules (host->patch()))
+    {
+        const auto setting = ownNameSetting (ref.module.getProperty ("type", {}).toString());
+        const auto id = ref.module.getProperty ("id", {}).toString();
+        // A numbered id ("osc1") is reached as a kind and its number, which may count differently.
+        if (setting.isEmpty() || id.isEmpty() || juce::CharacterFunctions::isDigit (id.getLastCharacter()))
+            continue;
+        for (const auto& name : { id.replaceCharacter ('_', ' '), displayName (id) })
+            names.push_back ({ commands::tokenize (name), ref, setting });
+    }
+    // The longest name first, so that a name inside a longer one does not take the clause.
+    std::stable_sort (names.begin(), names.end(), [] (const Named& a, const Named& b) { return a.words.size() > b.words.size(); });
+
+    const auto words = commands::tokenize (clause);
+    for (const auto& named : names)
+    {
+        const int length = named.words.size();
+        for (int p = 0; length > 0 && p + length <= words.size(); ++p)
+        {
+            bool here = true;
+            for (int k = 0; k < length && here; ++k)
+                here = words[p + k] == named.words[k];
+            if (! here)
+                continue;
+            // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module
+            // is called): the quality is checked by what it does to the sound.
+            if (const auto quality = commands::parseChange (clause); quality && quality->quality)
+                return std::nullopt;
+            return ownModuleChange (words, p, length, named.ref, named.setting);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& words, int start, int length,
+                                                      const commands::ModuleRef& ref, const juce::String& setting)
+{
+    const auto id = ref.module.getProperty ("id", {}).toString();
+    commands::ChangeItem item;
+    item.text = id.replaceCharacter ('_', ' ');
+    const auto readWith = [&] (const juce::String& in)
+    {
+        juce::StringArray read;
+        read.addArray (words, 0, start);
+        if (in.isNotEmpty())
+            read.add (in);
+        read.addArray (words, start + length, words.size() - start - length);
+        return commands::parseChange (read.joinIntoString (" "));
+    };
+    const auto plain = [] (const std::optional<commands::Change>& c)
+    {
+        return c && ! c->quality && c->target.isEmpty() && c->items.empty() && c->setting.isNotEmpty();
+    };
+    const auto stepped = [] (const commands::Change& c)
+    {
+        return (c.kind == commands::ChangeKind::more || c.kind == commands::ChangeKind::less) && c.valueKind == commands::ValueKind::none;
+    };
+
+    // A setting said with the name is that module's ("ping decay shorter").
+    if (auto parsed = readWith ({}); plain (parsed) && (stepped (*parsed) || (parsed->kind == commands::ChangeKind::set && parsed->valueKind == commands::ValueKind::number)))
+    {
+        parsed->items = { item };
+        return runChange (*parsed);
+    }
+    // The name alone with more or less is its own amount ("less bell").
+    auto parsed = readWith (setting);
+    if (! plain (parsed) || parsed->setting != setting || ! stepped (*parsed))
+        return std::nullopt;
+    parsed->items = { item };
+    if (setting == "level")
+    {
+        // A level is a gain: each step is 3 dB (less for "a bit"), and less never silences.
+        const double now = commands::paramValue (ref, "level");
+        const double db = (parsed->kind == commands::ChangeKind::more ? 3.0 : -3.0) * juce::jlimit (0.25, 2.0, parsed->strength);
+        double next = now * std::pow (10.0, db / 20.0);
+        if (const auto* desc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side))
+            next = juce::jlimit ((double) desc->min, (double) desc->max, next);
+        if (now <= 0.0 && parsed->kind == commands::ChangeKind::more)
+            next = 0.1;
+        if (std::abs (next - now) < 1.0e-6)
+            return settled (false, displayName (id) + " is already at its full level.");
+        auto level = *parsed;
+        level.kind = commands::ChangeKind::set;
+        level.valueKind = commands::ValueKind::number;
+        level.number = std::round (next * 1000.0) / 1000.0;
+        level.direction = 0;
+        level.strength = 1.0;
+        const auto done = runChange (level);
+        // A follow-up ("again", "more") runs the request again, another 3 dB from where the level
+        // is, rather than setting the value this step reached.
+        pendingChange.reset();
+        return done;
+    }
+    return runChange (*parsed);
 }
 
 std::optional<ClauseResult> Cascade::parsedClause (const juce::String& clause, std::optional<commands::Change>& parsed)

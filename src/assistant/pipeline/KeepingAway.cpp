@@ -82,9 +82,14 @@ std::vector<Move> movesOf (const juce::String& quality, int way)
 }
 
 // The quality the words after "but not" name and the way it is meant: "harsher" is harsher
-// (+1); "muddy", read through "less muddy" (thinner), is thinner the other way (-1).
+// (+1); "muddy", read through "less muddy", is that quality the other way (-1). A complaint word
+// that alone already asks for its remedy ("muddy" alone is a request for less of it) is read the
+// same way.
 std::pair<juce::String, int> qualityOf (const juce::String& words)
 {
+    if (const auto alone = commands::parseChange (words); alone && alone->quality)
+        if (const auto less = commands::parseChange ("less " + words); less && less->quality && less->target == alone->target)
+            return { less->target, less->kind == commands::ChangeKind::less ? 1 : -1 };
     for (const auto& [prefix, way] : { std::pair<const char*, int> { "", 1 }, { "more ", 1 }, { "less ", -1 } })
     {
         const auto change = commands::parseChange (juce::String (prefix) + words);

@@ -461,7 +461,8 @@ TEST_F (Typing, ButNotKeepsAwayFromTheSecondQuality)
         { "warm_pad", "warmer but not darker", "filt", "cutoff", true },
         { "acid_bass", "harsher but not brighter", "filt", "cutoff", true },
         { "acid_bass", "more drive but not brighter", "filt", "cutoff", true },
-        { "fm_bass", "more bass but not muddy", "filt", "cutoff", false },
+        // Mud is the low mids: more bass on the low shelf keeps clear of it.
+        { "fm_bass", "more bass but not muddy", "filt", "cutoff", true },
     };
     for (const auto& c : cases)
     {
@@ -492,8 +493,9 @@ namespace kt
 {
 namespace
 {
-// A parametric EQ is the patch's EQ: less of it takes its band gains halfway back to flat (bands
-// that are off and cuts stay); a flat EQ is refused with a band to name.
+// A parametric EQ is the patch's EQ: less of it takes its band gains halfway back to flat, more of
+// it takes them half as far again (bands that are off and cuts stay), rather than adding a second,
+// empty EQ; a flat EQ is refused with a band to name.
 TEST_F (Typing, LessOfAnEqTakesItsBandsTowardFlat)
 {
     struct Case
@@ -501,13 +503,19 @@ TEST_F (Typing, LessOfAnEqTakesItsBandsTowardFlat)
         const char* sound;
         const char* request;
         const char* id;    // the EQ module
-        const char* param; // a gain halved; empty: refused as flat
+        const char* param; // a gain scaled by `factor`; empty: refused as flat
+        double factor;
     };
     const Case cases[] = {
-        { "solo_violin", "lower the eq", "eq", "gain4" },
-        { "solo_violin", "less eq", "eq", "gain4" },
-        { "solo_violin", "eq down", "eq", "gain4" },
-        { "punch_kick", "less eq", "lowcut", "" },
+        { "solo_violin", "lower the eq", "eq", "gain4", 0.5 },
+        { "solo_violin", "less eq", "eq", "gain4", 0.5 },
+        { "solo_violin", "eq down", "eq", "gain4", 0.5 },
+        { "punch_kick", "less eq", "lowcut", "", 0.5 },
+        { "solo_violin", "more eq", "eq", "gain4", 1.5 },
+        { "solo_violin", "boost the eq", "eq", "gain4", 1.5 },
+        { "solo_violin", "eq up a bit", "eq", "gain4", 1.5 },
+        { "punch_kick", "more eq", "lowcut", "", 1.5 },
+        { "chip_lead", "more eq", "lowcut", "", 1.5 },
     };
     for (const auto& c : cases)
     {
@@ -523,14 +531,15 @@ TEST_F (Typing, LessOfAnEqTakesItsBandsTowardFlat)
             continue;
         }
         EXPECT_EQ (answer.reply, "");
-        EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), c.id, c.param), 0.5 * (double) paramOf (loaded, c.id, c.param));
+        EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), c.id, c.param), c.factor * (double) paramOf (loaded, c.id, c.param));
         // The low cut of band 1 and the frequencies stay as loaded.
         for (const char* kept : { "type1", "freq1", "freq4", "on1" })
             EXPECT_EQ (juce::JSON::toString (paramOf (host.patch(), c.id, kept)), juce::JSON::toString (paramOf (loaded, c.id, kept)));
     }
 }
 // A ratio on a sound with FM is the modulator's frequency over its carrier's, not a compressor's to
-// add; a sound without FM or with a compressor keeps the compressor's ratio.
+// add, with a number or stepped without one; a sound without FM or with a compressor keeps the
+// compressor's ratio.
 TEST_F (Typing, ARatioOnAnFmSoundTunesItsModulator)
 {
     const auto tuning = [] (const juce::var& patch, const char* id)
@@ -559,6 +568,12 @@ TEST_F (Typing, ARatioOnAnFmSoundTunesItsModulator)
         // fm_bell's modulator sits at 3.5 already (21 semitones and 69 cents).
         { "fm_bell", "ratio 3.5", "mod", "car", 3.5, "The FM ratio is already 3.5." },
         { "fm_bell", "ratio 50", "mod", "car", 3.5, "An FM ratio runs from 0.1 to 32: the modulator's frequency over the note's." },
+        // Without a number the modulator steps to the next whole ratio, by halves under 1.
+        { "fm_bell", "higher ratio", "mod", "car", 4.0, "" },
+        { "fm_bell", "lower ratio", "mod", "car", 3.0, "" },
+        { "fm_bell", "raise the fm ratio", "mod", "car", 4.0, "" },
+        { "tine_keys", "lower the ratio", "tine", "body", 0.5, "" },
+        { "tine_keys", "ratio up", "tine", "body", 2.0, "" },
     };
     for (const auto& c : cases)
     {
@@ -568,8 +583,12 @@ TEST_F (Typing, ARatioOnAnFmSoundTunesItsModulator)
         EXPECT_EQ (answer.reply, c.reply);
         EXPECT_NEAR (std::exp2 ((tuning (host.patch(), c.modulator) - tuning (host.patch(), c.carrier)) / 12.0), c.ratio, 0.002 * c.ratio);
     }
+    play ("fm_bell", { "ratio 32", "higher ratio" });
+    EXPECT_EQ (answer.reply, "The FM ratio is already as high as it goes: 32.");
     play ("fm_bass", { "ratio 4" });
     EXPECT_DOUBLE_EQ ((double) paramOf (host.patch(), "glue", "ratio"), 4.0) << answer.reply;
+    play ("fm_bass", { "higher ratio" });
+    EXPECT_GT ((double) paramOf (host.patch(), "glue", "ratio"), (double) paramOf (factorySound ("fm_bass"), "glue", "ratio")) << answer.reply;
     play ("acid_bass", { "ratio 3.5" });
     EXPECT_EQ (countOfType (host.patch(), "compressor"), 1) << answer.reply;
 }
@@ -606,6 +625,232 @@ TEST_F (Typing, LessAttackIsTheAttackUntilThereIsNoneLeft)
         changes::dispatch::moduleById (unchanged, "aenv").getProperty ("params", {}).getDynamicObject()->setProperty ("attack", paramOf (loaded, "aenv", "attack"));
         EXPECT_EQ (juce::JSON::toString (unchanged), juce::JSON::toString (loaded)) << "only the attack moves";
     }
+}
+// A pulse is widest as a square: "wider" steps its width toward 0.5 and stops there, "narrower" away
+// from it. Only oscillators playing a square have a pulse to shape; a sound without one is refused
+// with the way to make one.
+TEST_F (Typing, PulseWidthShapesOnlyAPulse)
+{
+    const juce::String noPulse = "No oscillator in this patch plays a pulse: the pulse width shapes only a square wave. Say \"make osc 1 a square\" first.";
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* id; // the square oscillator
+        double pw;      // its width afterwards
+        juce::String reply;
+    };
+    const Case cases[] = {
+        { "warm_pad", "pulse width wider", "pulse", 0.45, "" },
+        { "warm_pad", "wider pulse", "pulse", 0.45, "" },
+        { "warm_pad", "narrower pulse width", "pulse", 0.25, "" },
+        { "chip_lead", "narrower pulse", "pulse", 0.15, "" },
+        { "chip_lead", "pw wider", "pulse", 0.35, "" },
+        { "square_lead", "wider pulse", "sq", 0.5, "The pulse is already a square, as wide as a pulse gets: \"narrower pulse\" thins it." },
+        { "acid_bass", "wider pulse", "saw", 0.5, noPulse },
+        { "acid_bass", "more pulse width", "saw", 0.5, noPulse },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_EQ (answer.reply, c.reply);
+        const auto pw = paramOf (host.patch(), c.id, "pw");
+        EXPECT_NEAR (pw.isVoid() ? 0.5 : (double) pw, c.pw, 1.0e-9);
+        // A saw beside the pulse keeps its (unheard) width.
+        EXPECT_TRUE (paramOf (host.patch(), "saw", "pw").isVoid()) << answer.reply;
+    }
+}
+
+// PWM is the width moving: more or less of it scales the routes from modules into a pulse's width,
+// not the width itself nor a macro's span; without such a route it says how to make one.
+TEST_F (Typing, PwmScalesWhatMovesTheWidth)
+{
+    const auto amountOf = [this] (const juce::String& from, const juce::String& to)
+    {
+        const auto routes = host.patch().getProperty ("modulations", {});
+        if (routes.isArray())
+            for (const auto& r : *routes.getArray())
+                if (r.getProperty ("from", {}).toString() == from && r.getProperty ("to", {}).toString() == to)
+                    return (double) r.getProperty ("amount", {});
+        return 0.0;
+    };
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* from;
+        const char* to;
+        double amount;
+    };
+    const Case cases[] = {
+        { "square_lead", "more pwm", "pwm", "sq.pw", 0.375 },
+        { "square_lead", "less pwm", "pwm", "sq.pw", 0.25 / 1.5 },
+        { "chip_lead", "more pwm", "flick", "pulse.pw", 0.18 },
+        { "chip_lead", "more pwm", "macro1", "pulse.pw", -0.15 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_EQ (answer.reply, "");
+        EXPECT_NEAR (amountOf (c.from, c.to), c.amount, 1.0e-9);
+        const auto loaded = factorySound (c.sound);
+        EXPECT_EQ (juce::JSON::toString (paramOf (host.patch(), juce::String (c.to).upToFirstOccurrenceOf (".", false, false), "pw")),
+                   juce::JSON::toString (paramOf (loaded, juce::String (c.to).upToFirstOccurrenceOf (".", false, false), "pw")));
+    }
+    play ("warm_pad", { "more pwm" });
+    EXPECT_EQ (answer.reply, "Nothing moves the pulse width in this patch: say \"lfo on the pulse width\" to make it move.");
+    EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (factorySound ("warm_pad")));
+}
+// A breathy pipe is the air heard with its tone (its noise), not how hard the pipe is blown, nor a
+// filter or the reverb; the breath itself, more of it or a number, is still the blowing.
+TEST_F (Typing, ABreathyPipeIsItsAir)
+{
+    struct Case
+    {
+        const char* request;
+        const char* param; // the one pipe setting that moved
+        int way;           // +1 up, -1 down
+    };
+    const Case cases[] = {
+        { "less breathy", "noise", -1 },   { "bit less breathy pls", "noise", -1 }, { "breathier", "noise", 1 },
+        { "too breathy", "noise", -1 },    { "make it more breathy", "noise", 1 },  { "more breath", "breath", 1 },
+        { "breath 0.5", "breath", 1 },     { "more blowing", "breath", 1 },
+    };
+    const auto loaded = factorySound ("pipe_flute");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        play ("pipe_flute", { c.request });
+        EXPECT_EQ (answer.reply, "");
+        for (const char* name : { "noise", "breath", "damping" })
+        {
+            const double was = (double) paramOf (loaded, "pipe", name), now = (double) paramOf (host.patch(), "pipe", name);
+            if (juce::String (name) == c.param)
+            {
+                EXPECT_EQ (now > was ? 1 : now < was ? -1 : 0, c.way) << name;
+            }
+            else
+            {
+                EXPECT_EQ (now, was) << name;
+            }
+        }
+        EXPECT_EQ (countOfType (host.patch(), "filter"), 0);
+        EXPECT_EQ (juce::JSON::toString (paramOf (host.patch(), "room_verb", "mix")), juce::JSON::toString (paramOf (loaded, "room_verb", "mix")));
+    }
+}
+// A bowed string has no noise of its own: the scratch a violinist hears is the bow's pressure, so
+// more or less bow noise presses harder or lighter rather than adding a noise source.
+TEST_F (Typing, BowNoiseIsTheBowsPressure)
+{
+    const std::pair<const char*, int> cases[] = {
+        { "more bow noise", 1 }, { "less bow noise", -1 }, { "more bow grit", 1 }, { "a bit less bow noise", -1 },
+    };
+    const auto loaded = factorySound ("solo_violin");
+    for (const auto& [request, way] : cases)
+    {
+        SCOPED_TRACE (request);
+        play ("solo_violin", { request });
+        EXPECT_EQ (answer.reply, "");
+        EXPECT_EQ (countOfType (host.patch(), "noise"), 0);
+        const double was = (double) paramOf (loaded, "str", "pressure"), now = (double) paramOf (host.patch(), "str", "pressure");
+        EXPECT_EQ (now > was ? 1 : now < was ? -1 : 0, way);
+        for (const char* kept : { "bow", "position", "damping" })
+            EXPECT_EQ (juce::JSON::toString (paramOf (host.patch(), "str", kept)), juce::JSON::toString (paramOf (loaded, "str", kept)));
+    }
+    play ("warm_pad", { "more bow noise" });
+    EXPECT_EQ (answer.reply, "Nothing in this patch has a bow pressure.");
+}
+// A word that is the name of one of the patch's sources or resonators addresses that module: more or
+// less of it is its level (in 3 dB steps, never down to silence) or a resonator's mix, before the
+// part or value the word also is ("saw", "pulse", "bell"); a setting said with it is that module's.
+// Where no module has the name the word keeps its usual reading.
+TEST_F (Typing, AModulesOwnNameAddressesIt)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* id;
+        const char* param; // the one setting that moved
+        int way;
+    };
+    const Case cases[] = {
+        { "church_bell", "less bell", "bell", "mix", -1 },
+        { "lofi_keys", "less bell", "bell", "level", -1 },
+        { "music_box", "bit more tine", "tine", "level", 1 },
+        { "tine_keys", "turn down the ping", "ping", "level", -1 },
+        { "tine_keys", "turn the ping up a bit", "ping", "level", 1 },
+        { "warm_pad", "less saw", "saw", "level", -1 },
+        { "warm_pad", "turn down the pulse", "pulse", "level", -1 },
+        { "tine_keys", "ping octave up", "ping", "octave", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_EQ (answer.reply, "");
+        const auto loaded = factorySound (c.sound);
+        ASSERT_FALSE (paramOf (loaded, c.id, c.param).isVoid());
+        const double was = (double) paramOf (loaded, c.id, c.param);
+        const double now = (double) paramOf (host.patch(), c.id, c.param);
+        EXPECT_EQ (now > was ? 1 : now < was ? -1 : 0, c.way) << was << " -> " << now;
+        if (juce::String (c.param) == "level")
+        {
+            EXPECT_NEAR (now / was, std::pow (10.0, c.way * (juce::String (c.request).contains ("bit") ? 1.5 : 3.0) / 20.0), 0.01);
+        }
+        const auto unchanged = juce::JSON::parse (juce::JSON::toString (host.patch()));
+        changes::dispatch::moduleById (unchanged, c.id).getProperty ("params", {}).getDynamicObject()->setProperty (c.param, paramOf (loaded, c.id, c.param));
+        EXPECT_EQ (juce::JSON::toString (unchanged), juce::JSON::toString (loaded)) << "only " << c.param << " moves";
+    }
+    // Again is another step from where the level is, not the value the first step reached.
+    play ("warm_pad", { "less saw", "again" });
+    EXPECT_NEAR ((double) paramOf (host.patch(), "saw", "level"), 0.45 * std::pow (10.0, -6.0 / 20.0), 0.002) << answer.reply;
+    play ("tine_keys", { "less bell" });
+    EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (factorySound ("tine_keys"))) << answer.reply;
+    play ("tine_keys", { "bit more tine" });
+    EXPECT_EQ (answer.reply, "Tine is already at its full level.");
+}
+// Mud is the low mids: "less muddy", a bare "muddy" and its complaints cut an EQ bell around 300 Hz
+// (an EQ is added where there is none, a flat bell of one is moved there) and leave the low end
+// alone, unlike "thinner". An EQ whose bell already shapes other mids is not bent to it.
+TEST_F (Typing, MuddyIsTheLowMids)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "warm_pad", "less muddy" }, { "warm_pad", "muddy" },          { "warm_pad", "too muddy" },
+        { "warm_pad", "its muddy" },  { "fm_bass", "a bit less muddy" }, { "chip_lead", "less muddy" },
+    };
+    for (const auto& [sound, request] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_FALSE (host.changes.empty()) << answer.reply;
+        EXPECT_EQ (host.changes.back().target, "less_muddy");
+        const auto loaded = factorySound (sound);
+        bool cut = false;
+        const auto effects = host.patch().getProperty ("fx", {});
+        ASSERT_TRUE (effects.isArray());
+        for (const auto& m : *effects.getArray())
+        {
+            if (m.getProperty ("type", {}).toString() != "eq")
+                continue;
+            const auto id = m.getProperty ("id", {}).toString();
+            const auto param = [&] (const juce::var& patch, const char* name)
+            {
+                const auto v = paramOf (patch, id, name);
+                return v.isVoid() ? juce::var() : v;
+            };
+            const auto freq = param (host.patch(), "mid_freq"), gain = param (host.patch(), "mid_gain");
+            cut = cut || (! freq.isVoid() && ! gain.isVoid() && (double) freq <= 500.0 && (double) gain < 0.0);
+            for (const char* low : { "low_gain", "lowcut" })
+                EXPECT_EQ (juce::JSON::toString (param (host.patch(), low)), juce::JSON::toString (param (loaded, low))) << id << "." << low;
+        }
+        EXPECT_TRUE (cut) << answer.reply;
+    }
+    play ("music_box", { "less muddy" });
+    EXPECT_EQ (answer.reply, "Nothing in this patch can cut the low mids: say \"add an EQ\", then \"less muddy\".");
+    EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (factorySound ("music_box")));
 }
 } // namespace
 } // namespace kt
