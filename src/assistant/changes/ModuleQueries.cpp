@@ -124,6 +124,17 @@ std::vector<ModuleRef> resolveTargets (const juce::var& document, const ChangeIt
     return {};
 }
 
+void keepThosePlaying (const juce::var& document, std::vector<ModuleRef>& candidates, const juce::String& value)
+{
+    ChangeItem played;
+    played.text = played.value = value;
+    const auto playing = resolveTargets (document, played);
+    std::erase_if (candidates, [&playing] (const ModuleRef& c) {
+        return std::none_of (playing.begin(), playing.end(),
+                             [&c] (const ModuleRef& p) { return p.module.getProperty ("id", {}) == c.module.getProperty ("id", {}); });
+    });
+}
+
 ModuleRef findNamedModules (const juce::var& document, const ChangeItem& item, juce::String& refusal)
 {
     const auto found = resolveTargets (document, item);

@@ -25,6 +25,10 @@ std::vector<ModuleRef> resolveTargets (const juce::var& document, const ChangeIt
 // sentence that says what is missing in `refusal` ("There is no LFO in this patch.").
 ModuleRef findNamedModules (const juce::var& document, const ChangeItem& item, juce::String& refusal);
 
+// Keeps of the candidates those that play the vocabulary's value word ("saw": the oscillators
+// whose wave is a saw); none when none does.
+void keepThosePlaying (const juce::var& document, std::vector<ModuleRef>& candidates, const juce::String& value);
+
 // The sound sources of a kind word: "sub" the sub-oscillators; "noise", "wavetable",
 // "sample", "string", "pipe" the wired modules of that kind; anything else the wired oscillators.
 std::vector<ModuleRef> findSources (const juce::var& document, const juce::String& kindWord);
