@@ -520,10 +520,10 @@ bool keepsAPart (const juce::String& clauseText)
     const auto opening = findLongestPhrase (words, 0, words.size(), keepPhrases());
     if (! opening.found() || opening.start != 0 || opening.length >= words.size())
         return false;
-    juce::StringArray rest;
-    for (int i = opening.length; i < words.size(); ++i)
-        rest.add (words[i]);
-    return addedPart ("add " + rest.joinIntoString (" ")).isObject();
+    // Only a part's own name after the opening: "not enough reverb" asks for more of it.
+    const auto& parts = detail::languageTables().partPhrases();
+    const auto named = findLongestPhrase (words, opening.length, words.size(), parts);
+    return named.found() && named.start == opening.length && named.start + named.length == words.size();
 }
 
 bool hasKeptPart (const juce::String& text)
