@@ -235,6 +235,9 @@ TEST_F (HeldOut, PlayersWordsReachTheirSetting)
         { "snare_crack", "tune it up a bit", "body", "semi", 1.0, 0 },
         { "bowed_cello", "softer bowing", "str", "pressure", 0, -1 },
         { "bowed_cello", "brighter, more rosin", "str", "pressure", 0, 1 },
+        { "warm_pad", "less detuned", "saw", "detune", 0, -1 },
+        { "bowed_cello", "longer glide between notes", "voice", "glide_ms", 0, 1 },
+        { "supersaw_lead", "more saws", "top", "unison", 0, 1 },
     };
     for (const auto& c : cases)
     {
@@ -244,9 +247,10 @@ TEST_F (HeldOut, PlayersWordsReachTheirSetting)
         const auto loaded = loadedSound (c.sound);
         const bool voice = juce::String (c.module) == "voice";
         const auto now = voice ? host.patch()["voice"][c.param] : paramIn (host.patch(), c.module, c.param);
+        const auto was = voice ? loaded["voice"][c.param] : paramIn (loaded, c.module, c.param);
         if (c.way != 0)
         {
-            EXPECT_GT (((double) now - (double) paramIn (loaded, c.module, c.param)) * c.way, 0.0) << answer.reply;
+            EXPECT_GT (((double) now - (double) was) * c.way, 0.0) << answer.reply;
         }
         else if (c.value.isString())
         {
@@ -257,6 +261,39 @@ TEST_F (HeldOut, PlayersWordsReachTheirSetting)
             EXPECT_DOUBLE_EQ ((double) now, (double) c.value) << answer.reply;
         }
         EXPECT_EQ (paramIn (host.patch(), "steps", "steps").toString(), paramIn (loaded, "steps", "steps").toString());
+    }
+}
+
+// The mod wheel "opening the filter" is a route to its cutoff, not a question of which setting.
+TEST_F (HeldOut, TheWheelThatOpensTheFilter)
+{
+    const auto routesToCutoff = [] (const juce::var& patch)
+    {
+        int n = 0;
+        if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+            for (const auto& r : *routes)
+                n += r.getProperty ("to", {}).toString() == "filt.cutoff" ? 1 : 0;
+        return n;
+    };
+    play ("warm_pad", { "mod wheel opens the filter" });
+    EXPECT_EQ (routesToCutoff (host.patch()), routesToCutoff (loadedSound ("warm_pad")) + 1) << answer.reply;
+}
+
+// Softer (and less harsh, less metallic) on a sound whose tone is frequency modulation takes
+// some of the FM depth away: the attack alone left the bell as metallic as it was.
+TEST_F (HeldOut, SofterOnAnFmSoundLowersItsFmDepth)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "fm_bell", "less harsh", "car" },
+        { "fm_bell", "less metallic", "car" },
+        { "tine_keys", "softer", "body" },
+    };
+    for (const auto& [sound, request, carrier] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_LT ((double) paramIn (host.patch(), carrier, "fm_depth"), (double) paramIn (loadedSound (sound), carrier, "fm_depth"))
+            << answer.reply;
     }
 }
 
