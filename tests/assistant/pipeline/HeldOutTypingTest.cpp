@@ -264,6 +264,34 @@ TEST_F (HeldOut, PlayersWordsReachTheirSetting)
     }
 }
 
+// "Cutoff 1.2k", then "a little more": more of that setting from the value just set (it answered
+// that there was nothing to do again).
+TEST_F (HeldOut, MoreOrLessAfterAValue)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* value;
+        const char* followUp;
+        const char* module;
+        const char* param;
+        int way;
+    };
+    const Case cases[] = {
+        { "warm_pad", "cutoff 1.2k", "little more", "filt", "cutoff", 1 },
+        { "reese_bass", "cutoff 500 hz", "more", "filt", "cutoff", 1 },
+        { "warm_pad", "release 3 seconds", "less", "aenv", "release", -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.value + " / " + c.followUp);
+        play (c.sound, { c.value });
+        const double set = paramIn (host.patch(), c.module, c.param);
+        withBank.handleRequest (c.followUp);
+        EXPECT_GT (((double) paramIn (host.patch(), c.module, c.param) - set) * c.way, 0.0) << answer.reply;
+    }
+}
+
 // The mod wheel "opening the filter" is a route to its cutoff, not a question of which setting.
 TEST_F (HeldOut, TheWheelThatOpensTheFilter)
 {
