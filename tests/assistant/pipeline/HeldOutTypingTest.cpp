@@ -212,9 +212,9 @@ TEST_F (HeldOut, TouchSensitivityIsTheWholeNotesEnvelope)
     }
 }
 
-// Players' words for the step speed, opening the filter, legato, tuning and the bow: each
-// reaches its setting instead of a look-alike one (the loop's length for "faster steps"), a
-// refusal, or the nearest direction of the bank.
+// Players' words for the step speed, opening the filter, legato, tuning, the bow and the
+// vibrato's fade-in: each reaches its setting instead of a look-alike one (the loop's length for
+// "faster steps", a sample's fade), a refusal, or the nearest direction of the bank.
 TEST_F (HeldOut, PlayersWordsReachTheirSetting)
 {
     struct Case
@@ -238,6 +238,8 @@ TEST_F (HeldOut, PlayersWordsReachTheirSetting)
         { "warm_pad", "less detuned", "saw", "detune", 0, -1 },
         { "bowed_cello", "longer glide between notes", "voice", "glide_ms", 0, 1 },
         { "supersaw_lead", "more saws", "top", "unison", 0, 1 },
+        { "bowed_cello", "longer vibrato fade", "vib", "fade_in", 0, 1 },
+        { "bowed_cello", "vibrato fade in 1 second", "vib", "fade_in", 1000.0, 0 },
     };
     for (const auto& c : cases)
     {
