@@ -212,8 +212,8 @@ TEST_F (HeldOut, TouchSensitivityIsTheWholeNotesEnvelope)
     }
 }
 
-// Players' words for the step speed, opening the filter, legato, tuning, the bow and the
-// vibrato's fade-in: each reaches its setting instead of a look-alike one (the loop's length for
+// Players' words for the step speed, opening the filter, legato, tuning, the bow, the filter
+// sweep and the vibrato's fade-in: each reaches its setting instead of a look-alike one (the loop's length for
 // "faster steps", a sample's fade), a refusal, or the nearest direction of the bank.
 TEST_F (HeldOut, PlayersWordsReachTheirSetting)
 {
@@ -240,6 +240,8 @@ TEST_F (HeldOut, PlayersWordsReachTheirSetting)
         { "supersaw_lead", "more saws", "top", "unison", 0, 1 },
         { "bowed_cello", "longer vibrato fade", "vib", "fade_in", 0, 1 },
         { "bowed_cello", "vibrato fade in 1 second", "vib", "fade_in", 1000.0, 0 },
+        { "reese_bass", "slower filter sweep", "sweep", "rate", 0, -1 },
+        { "berlin_seq", "longer filter sweep", "sweep", "length", "8 bars", 0 },
     };
     for (const auto& c : cases)
     {
