@@ -177,6 +177,13 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
                                                                           : modulesOfType (document, objectType (part));
     if (candidates.empty())
         return refuse ("There is no " + label + " in this patch.");
+    // "less of the square oscillator": the one that plays the square, not the first one.
+    if (change.valueKind == ValueKind::named && part.getProperty ("kind", {}).toString() == "source")
+    {
+        keepThosePlaying (document, candidates, change.value);
+        if (candidates.empty())
+            return refuse ("There is no " + change.value + " in this patch.");
+    }
     ModuleRef m = candidates.front();
     if (change.ordinal < 0)
         m = candidates.back();

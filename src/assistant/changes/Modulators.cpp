@@ -375,7 +375,8 @@ ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& p
         if (! existing.empty())
         {
             const auto already = part.getProperty ("already", {});
-            if (already.isString() && targets.front().param == defaultSetting)
+            // "add vibrato" on a sound that has it says so; "more vibrato" deepens it.
+            if (already.isString() && change.kind != ChangeKind::more && targets.front().param == defaultSetting)
                 return refuse (already.toString());
             const auto* routes = documentArray (result.patch, "modulations");
             const auto firstFrom = (*routes)[existing.front()].getProperty ("from", {}).toString();

@@ -124,6 +124,17 @@ std::vector<ModuleRef> resolveTargets (const juce::var& document, const ChangeIt
     return {};
 }
 
+void keepThosePlaying (const juce::var& document, std::vector<ModuleRef>& candidates, const juce::String& value)
+{
+    ChangeItem played;
+    played.text = played.value = value;
+    const auto playing = resolveTargets (document, played);
+    std::erase_if (candidates, [&playing] (const ModuleRef& c) {
+        return std::none_of (playing.begin(), playing.end(),
+                             [&c] (const ModuleRef& p) { return p.module.getProperty ("id", {}) == c.module.getProperty ("id", {}); });
+    });
+}
+
 ModuleRef findNamedModules (const juce::var& document, const ChangeItem& item, juce::String& refusal)
 {
     const auto found = resolveTargets (document, item);
@@ -276,9 +287,64 @@ bool findLevelRoute (const juce::var& document, const juce::String& modulatorId)
     return false;
 }
 
+namespace
+{
+// How many cables the module's sound passes before the output; a large number when it never gets there.
+int cablesToOutput (const juce::var& document, const juce::String& moduleId)
+{
+    constexpr int never = 1 << 20;
+    const auto* cables = documentArray (document, "connections");
+    if (cables == nullptr)
+        return never;
+    std::vector<juce::String> reached { moduleId };
+    for (int hops = 0; hops < (int) cables->size() + 1; ++hops)
+    {
+        std::vector<juce::String> next;
+        for (const auto& id : reached)
+        {
+            if (typeOf (findModule (document, id).module) == "output")
+                return hops;
+            for (const auto& cable : *cables)
+                if (cable.getProperty ("from", {}).toString() == id)
+                    next.push_back (moduleOfTarget (cable.getProperty ("to", {}).toString()));
+        }
+        if (next.empty())
+            break;
+        reached = std::move (next);
+    }
+    return never;
+}
+
+// The level envelopes nearest the output: the one that shapes the whole note ("Aenv" on the
+// last VCA), not the one of a partial's own VCA or a string's bow.
+std::vector<ModuleRef> outputEnvelopes (const juce::var& document, std::vector<ModuleRef> levels)
+{
+    const auto* routes = documentArray (document, "modulations");
+    std::vector<int> distance;
+    int nearest = 1 << 20;
+    for (const auto& ref : levels)
+    {
+        int d = 1 << 20;
+        if (routes != nullptr)
+            for (const auto& route : *routes)
+                if (route.getProperty ("from", {}).toString() == idOf (ref.module))
+                    d = std::min (d, cablesToOutput (document, moduleOfTarget (route.getProperty ("to", {}).toString())));
+        distance.push_back (d);
+        nearest = std::min (nearest, d);
+    }
+    std::vector<ModuleRef> out;
+    for (size_t i = 0; i < levels.size(); ++i)
+        if (distance[i] == nearest)
+            out.push_back (std::move (levels[i]));
+    return out;
+}
+} // namespace
+
 std::vector<ModuleRef> findModulesByRole (const juce::var& document, const juce::String& kind,
                                           const juce::String& role)
 {
+    if (role == "output")
+        return outputEnvelopes (document, findModulesByRole (document, kind, "vca"));
     if (kind == "osc" && role == "main")
     {
         const auto connected = findConnectedModules (document, "osc");

@@ -25,6 +25,10 @@ std::vector<ModuleRef> resolveTargets (const juce::var& document, const ChangeIt
 // sentence that says what is missing in `refusal` ("There is no LFO in this patch.").
 ModuleRef findNamedModules (const juce::var& document, const ChangeItem& item, juce::String& refusal);
 
+// Keeps of the candidates those that play the vocabulary's value word ("saw": the oscillators
+// whose wave is a saw); none when none does.
+void keepThosePlaying (const juce::var& document, std::vector<ModuleRef>& candidates, const juce::String& value);
+
 // The sound sources of a kind word: "sub" the sub-oscillators; "noise", "wavetable",
 // "sample", "string", "pipe" the wired modules of that kind; anything else the wired oscillators.
 std::vector<ModuleRef> findSources (const juce::var& document, const juce::String& kindWord);
@@ -54,7 +58,7 @@ std::vector<int> eachOnce (const std::vector<int>& indices);
 bool findLevelRoute (const juce::var& document, const juce::String& modulatorId);
 
 // The modules of a kind in a role: oscillators "main" or "sub"; "tracking" (track is on);
-// "volume"/"vca" (a level route); "pitch" (moves some pitch); any other role a module kind
+// "volume"/"vca" (a level route); "output" (the level routes nearest the output); "pitch" (moves some pitch); any other role a module kind
 // that the module modulates ("env" in role "filter"). An empty role gives every module of the kind.
 std::vector<ModuleRef> findModulesByRole (const juce::var& document, const juce::String& kind,
                                           const juce::String& role);

@@ -219,6 +219,13 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
         candidates = modulesOfType (document, "peq");
     if (candidates.empty())
         return refuse ("There is no " + label + " in this patch.");
+    // "remove the saw": only the oscillators that play a saw, never the last one whatever it plays.
+    if (change.valueKind == ValueKind::named && isSource)
+    {
+        keepThosePlaying (document, candidates, change.value);
+        if (candidates.empty())
+            return refuse ("There is no " + change.value + " in this patch.");
+    }
 
     std::vector<ModuleRef> chosen;
     if (! chooseByOrdinal (document, part, candidates, change.ordinal, chosen))

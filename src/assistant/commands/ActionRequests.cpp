@@ -231,7 +231,12 @@ std::optional<Change> parseActionRequest (const juce::StringArray& words, const 
             if (part.getProperty ("kind", {}).toString() == "source")
             {
                 const auto type = part.getProperty ("type", {}).toString();
-                value = longestValueIn (words, end, target, [&type] (const juce::var& entry) { return entryHas (entry, "type", type); });
+                const auto ofType = [&type] (const juce::var& entry) { return entryHas (entry, "type", type); };
+                value = longestValueIn (words, end, target, ofType);
+                // "remove the saw oscillator": the wave in the part's own name says which one goes
+                // (or comes down).
+                if (! value.found() && (change.kind == ChangeKind::remove || change.kind == ChangeKind::less))
+                    value = longestValueIn (words, end, {}, ofType);
             }
         }
     }

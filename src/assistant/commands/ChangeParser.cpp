@@ -1,5 +1,6 @@
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ActionRequests.h"
+#include "assistant/commands/ClauseSplitter.h"
 #include "assistant/commands/Idioms.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/LanguageTables.h"
@@ -89,6 +90,9 @@ std::optional<Change> namedValueOfModule (const juce::StringArray& words)
             rest.add (words[i]);
     if (rest.isEmpty())
         return std::nullopt;
+    // "turn the square osc down" lowers that oscillator: a direction is no new value.
+    if (findLongestPhrase (rest, 0, rest.size(), detail::sectionPhrases ("directions")).found())
+        return std::nullopt;
     auto reference = findPartReference (rest, 0, rest.size());
     if (reference.module.isEmpty())
         return std::nullopt;
@@ -159,7 +163,34 @@ private:
     bool readNumber (int i);
     void appendDivisionMarks (int before, int after);
     std::optional<Change> decide (const juce::StringArray& rest);
+    std::optional<Change> lessOfTheWave (const ChangeItem& reference) const;
 };
+
+// "less of the square", "turn the square osc down", "remove the saw": the wave names the
+// oscillator that plays it, which comes down or goes as "less of the oscillator" would; it is no
+// new wave for the first oscillator (which turned the saw into the square it was asked to lower).
+std::optional<Change> GeneralMatcher::lessOfTheWave (const ChangeItem& reference) const
+{
+    if (change.valueKind != ValueKind::named || change.setting.isNotEmpty() || ! (direction < 0 || removal)
+        || reference.setting.isNotEmpty())
+        return std::nullopt;
+    juce::String type;
+    if (const auto* entries = languageSection (change.value).getArray())
+        for (const auto& e : *entries)
+            if (type.isEmpty() && findPart (e.getProperty ("type", {}).toString()).getProperty ("kind", {}).toString() == "source")
+                type = e.getProperty ("type", {}).toString();
+    if (type.isEmpty() || (reference.module.isNotEmpty() && reference.module != type)
+        || (reference.part.isNotEmpty() && findPart (reference.part).getProperty ("type", {}).toString() != type))
+        return std::nullopt;
+    Change out;
+    out.kind = removal ? ChangeKind::remove : ChangeKind::less;
+    out.target = type;
+    out.valueKind = ValueKind::named;
+    out.value = change.value;
+    out.strength = change.strength;
+    out.drop = change.drop;
+    return out;
+}
 
 void GeneralMatcher::findModuleNumbers()
 {
@@ -397,6 +428,9 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
         change.items = { reference };
     }
 
+    if (auto byItsWave = lessOfTheWave (reference))
+        return byItsWave;
+
     if (change.setting.isEmpty() && change.valueKind == ValueKind::number)
     {
         const auto& unit = change.unit;
@@ -557,6 +591,9 @@ std::optional<Change> parseChange (const juce::String& typed, const TargetResolv
             unwanted = true;
         }
     }
+    // "darker, keep the chorus" is no change of the chorus: the clauses go one by one.
+    if (hasKeptPart (clause))
+        return std::nullopt;
     auto change = matchChange (unconnected || unwanted ? padded.trim() : clause, resolver);
     if (! change)
         return change;

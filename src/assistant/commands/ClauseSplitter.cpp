@@ -301,6 +301,11 @@ std::vector<juce::String> plainSteps (const std::vector<Clause>& clauses)
     for (const auto& clause : clauses)
     {
         const auto t = toLowerCaseText (clause.text).trim();
+        if (keepsAPart (clause.text))
+        {
+            carried = {};
+            continue;
+        }
         const auto verb = longestVerbStarting (t);
         if (verb.isNotEmpty())
         {
@@ -497,6 +502,40 @@ std::vector<juce::String> splitSteps (const juce::String& typed)
     for (const auto& c : clauses)
         chained = chained || chainHas (c.joiner, "after") || chainHas (c.joiner, "on");
     return chained ? chainedSteps (clauses) : plainSteps (clauses);
+}
+
+namespace
+{
+const PhraseList& keepPhrases()
+{
+    return detail::cachedPhrases ("kept_parts", [] {
+        return phrasesFromList (languageData().getProperty ("kept_parts", {}).getProperty ("phrases", {}), {});
+    });
+}
+} // namespace
+
+bool keepsAPart (const juce::String& clauseText)
+{
+    const auto words = tokenizeWithoutSmallWords (clauseText);
+    const auto opening = findLongestPhrase (words, 0, words.size(), keepPhrases());
+    if (! opening.found() || opening.start != 0 || opening.length >= words.size())
+        return false;
+    // Only a part's own name after the opening: "not enough reverb" asks for more of it.
+    const auto& parts = detail::languageTables().partPhrases();
+    const auto named = findLongestPhrase (words, opening.length, words.size(), parts);
+    return named.found() && named.start == opening.length && named.start + named.length == words.size();
+}
+
+bool hasKeptPart (const juce::String& text)
+{
+    // Cheap first: most requests hold no word a keeping clause opens with.
+    const auto words = tokenizeWithoutSmallWords (text);
+    if (! findLongestPhrase (words, 0, words.size(), keepPhrases()).found())
+        return false;
+    for (const auto& clause : splitClauses (text))
+        if (keepsAPart (clause.text))
+            return true;
+    return false;
 }
 
 juce::var addedPart (const juce::String& text)

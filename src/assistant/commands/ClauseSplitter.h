@@ -23,6 +23,12 @@ std::vector<Clause> splitClauses (const juce::String& text);
 // The steps of a request, in order; may be empty.
 std::vector<juce::String> splitSteps (const juce::String& text);
 
+// A clause that only leaves a part as it is ("keep the reverb", "not the chorus"): no step.
+bool keepsAPart (const juce::String& clauseText);
+
+// One of the request's clauses only leaves a part as it is: the request is no single change.
+bool hasKeptPart (const juce::String& text);
+
 // The "parts" entry of the part that the text adds ("add reverb"); void when it adds none.
 juce::var addedPart (const juce::String& text);
 

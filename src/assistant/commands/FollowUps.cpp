@@ -96,6 +96,16 @@ std::optional<Change> moreOrLessFollowUp (bool more, double factor, const Change
             change.kind = more ? ChangeKind::less : ChangeKind::more;
             break;
         case ChangeKind::set:
+            // "cutoff 1.2k", then "a little more": more of that setting from where it now stands.
+            if (last.valueKind == ValueKind::number && last.direction == 0 && last.setting.isNotEmpty())
+            {
+                change.kind = more ? ChangeKind::more : ChangeKind::less;
+                change.valueKind = ValueKind::none;
+                change.number = 0.0;
+                change.unit = {};
+                change.signedNumber = false;
+                break;
+            }
             if (last.valueKind != ValueKind::number || last.direction == 0)
                 return std::nullopt;
             if (! more)

@@ -21,6 +21,9 @@ namespace kt
 {
 namespace
 {
+const char* const keptOnlySentence = "That leaves the patch as it is: say what to change, like \"less reverb\" or "
+                                     "\"remove the delay\".";
+
 // A few direction names are spoken of as a quality of another name.
 juce::String qualityForDirection (const juce::String& name)
 {
@@ -210,7 +213,14 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     }
 
     const auto steps = commands::splitSteps (clause);
-    if (steps.size() >= 2)
+    // "kill the delay, keep the reverb": the kept part is no step, the others still run.
+    const bool keeps = commands::hasKeptPart (clause);
+    if (keeps && steps.empty())
+    {
+        refuse (keptOnlySentence);
+        return ClauseResult::answered;
+    }
+    if (steps.size() >= 2 || keeps)
     {
         juce::StringArray list;
         for (const auto& s : steps)

@@ -47,7 +47,8 @@ TEST (FollowUps, DerivedFromTheLastChange)
         // a relative number goes the other way for "less"
         { "less", "cutoff up 10 percent", "",
           R"(bare {"kind": "set", "setting": "cutoff", "words": "cutoff", "valueKind": 1, "number": 10.0, "unit": "percent", "direction": -1})" },
-        { "more", "cutoff 800 hz", "", "bare null" },
+        // after a value, more of that setting from where it now stands
+        { "more", "cutoff 800 hz", "", R"(bare {"kind": "more", "setting": "cutoff", "words": "cutoff"})" },
         { "more", "remove the reverb", "", "bare null" },
         { "moins", "more reverb", "", R"(bare {"kind": "less", "target": "reverb"})" },
         // no last change: "again" and "more" run the last request again, "less" does not
