@@ -156,11 +156,13 @@ void addModuleNotes (ChangeResult& working, const Change& change, const std::vec
         onFirst();
         return;
     }
+    // Only the modules whose setting moved: one already at its limit is not "on" the change.
     juce::StringArray names;
     for (const auto& t : targets)
-        if (t.kind == SettingKind::moduleParam)
+        if (t.kind == SettingKind::moduleParam && working.changedPaths.contains (settingPath (document, t)))
             names.addIfNotAlreadyThere (displayName (idOf (t.module)));
-    working.notes.add ("On " + joinNames (names, " and "));
+    if (! names.isEmpty())
+        working.notes.add ("On " + joinNames (names, " and "));
 }
 
 // Points the item at the modulator that should move the setting, adding one when none does.

@@ -237,7 +237,9 @@ TEST_F (HeldOut, PlayersWordsReachTheirSetting)
         { "bowed_cello", "brighter, more rosin", "str", "pressure", 0, 1 },
         { "warm_pad", "less detuned", "saw", "detune", 0, -1 },
         { "bowed_cello", "longer glide between notes", "voice", "glide_ms", 0, 1 },
-        { "supersaw_lead", "more saws", "top", "unison", 0, 1 },
+        // A patch whose oscillator is itself called "saws" hears the name: that layer comes up.
+        { "supersaw_lead", "more saws", "saws", "level", 0, 1 },
+        { "warm_pad", "more saws", "saw", "unison", 0, 1 },
         { "bowed_cello", "longer vibrato fade", "vib", "fade_in", 0, 1 },
         { "bowed_cello", "vibrato fade in 1 second", "vib", "fade_in", 1000.0, 0 },
         { "reese_bass", "slower filter sweep", "sweep", "rate", 0, -1 },
@@ -350,6 +352,21 @@ TEST_F (HeldOut, PlayersWordsReachTheirQuality)
         EXPECT_TRUE (host.changes.back().quality);
         EXPECT_EQ (host.changes.back().target, quality);
         EXPECT_TRUE (answer.handled) << answer.reply;
+    }
+}
+// A setting asked of every module that has it names on its card only the modules it moved: one
+// already at its limit (supersaw_lead's seven-voice saws) is not "on" the change.
+TEST_F (HeldOut, TheCardNamesOnlyTheModulesThatMoved)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "supersaw_lead", "more unison", "On Top" },
+        { "warm_pad", "more unison", "On Saw and Pulse" },
+    };
+    for (const auto& [sound, request, note] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_TRUE (host.record.notes.contains (note)) << host.record.notes.joinIntoString (" | ");
     }
 }
 } // namespace
