@@ -26,6 +26,7 @@
 //   fatter ........................... weight: energy below 300 Hz over energy above
 //   thinner, deeper, lighter ......... lows: energy below 250 Hz over energy above
 //   more / less energy ............... highs plus loudness
+//   less muddy ....................... mud: energy from 200 to 500 Hz over energy below and above
 // The bank's directions are names of the same qualities; each is listed with its quality.
 //
 // The dispatcher checks each quality's strategies, and after the first that misses the sound's

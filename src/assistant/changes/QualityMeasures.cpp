@@ -137,6 +137,7 @@ void spectralMeasures (const Audio& chord, double chordHold, const std::vector<d
     m.values[(int) QualityMetric::lows] = db (band (20.0, 250.0) / band (250.0, nyquist));
     m.values[(int) QualityMetric::tilt] = db (band (20.0, 500.0) / band (2000.0, nyquist));
     m.values[(int) QualityMetric::weight] = db (band (20.0, 300.0) / band (300.0, nyquist));
+    m.values[(int) QualityMetric::mud] = db (band (200.0, 500.0) / (band (20.0, 200.0) + band (500.0, nyquist)));
 
     // A resonant peak: the level around each low- or band-pass cutoff over the level an octave
     // or two below it; without such a filter, the strongest third-octave bump over its neighbours.
@@ -579,7 +580,7 @@ juce::var withoutDrive (const juce::var& document)
 const char* qualityMetricName (QualityMetric metric)
 {
     static const char* const names[] = { "highs", "lows", "tilt", "dirt", "weight", "peak", "width", "loudness",
-                                         "attack", "punch", "edge", "length", "wet", "movement", "rate", "energy" };
+                                         "attack", "punch", "edge", "length", "wet", "movement", "rate", "energy", "mud" };
     return names[(int) metric];
 }
 
@@ -720,6 +721,7 @@ QualityJudge judgeFor (const juce::String& name)
         { "thinner", M::lows, -1 },          { "more_energy", M::energy, +1 },
         { "less_energy", M::energy, -1 },    { "more_aggressive", M::edge, +1 },
         { "deeper", M::lows, +1 },           { "lighter", M::lows, -1 },
+        { "less_muddy", M::mud, -1 },
     };
     for (const auto& row : rows)
         if (name == row.name)

@@ -44,12 +44,14 @@
 //             renders are compared by `speedChange`, which reads how much faster or slower the
 //             movement runs from how far apart the spectra are lag by lag (see `movementLagsOf`)
 //   energy    highs plus loudness
+//   mud       the chord's energy from 200 to 500 Hz over its energy below and above (dB): the low
+//             mids, where a mix clouds up while the lows under them stay
 
 namespace kt::changes
 {
 enum class QualityMetric
 {
-    highs, lows, tilt, dirt, weight, peak, width, loudness, attack, punch, edge, length, wet, movement, rate, energy
+    highs, lows, tilt, dirt, weight, peak, width, loudness, attack, punch, edge, length, wet, movement, rate, energy, mud
 };
 
 const char* qualityMetricName (QualityMetric metric);
@@ -60,7 +62,7 @@ struct QualityMeasures
 {
     bool valid = false;
     bool hasRate = false; // the rate takes a render of its own
-    double values[16] {};
+    double values[17] {};
     std::vector<double> movementLags; // of the rate's render (see `movementLagsOf`); empty without it
     double operator[] (QualityMetric m) const { return values[(int) m]; }
 };
