@@ -56,6 +56,8 @@ const HeardCase heardCases[] = {
     { "deeper", "deeper", "acid_bass.json" },
     { "lighter", "lighter", "acid_bass.json" },     // no EQ: the lows are taken down, not the filter opened
     { "thinner", "thinner", "soft_pluck.json" },    // no EQ: an added one cuts below the body, not only a 120 Hz shelf
+    { "less muddy", "less_muddy", "warm_pad.json" }, // no EQ: an added bell cuts around 300 Hz, the lows kept
+    { "too muddy", "less_muddy", "acid_bass.json" },
 };
 
 TEST (QualityRenders, TheMeasureMovesTheAskedWay)
