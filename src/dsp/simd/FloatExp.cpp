@@ -2,6 +2,7 @@
 #include "core/Avx2Dispatch.h"
 #include "dsp/simd/FloatExpAvx2.h"
 #include "dsp/simd/FloatExpSteps.h"
+#include "dsp/simd/FourWideTail.h"
 
 namespace kt::dsp
 {
@@ -10,7 +11,10 @@ void expFloats (const float* x, float* out, int count) noexcept
     int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (simd::avx2())
-        j = expFloatsFour (x, out, count);
+    {
+        fourWideTail (x, out, expFloatsFour (x, out, count), count, expFloatsFour);
+        return;
+    }
 #endif
     for (; j < count; ++j)
         out[j] = floatexp::powerPlain<floatexp::NaturalBase> (x[j]);
@@ -21,7 +25,10 @@ void tenPowerFloats (const float* x, float* out, int count) noexcept
     int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (simd::avx2())
-        j = tenPowerFloatsFour (x, out, count);
+    {
+        fourWideTail (x, out, tenPowerFloatsFour (x, out, count), count, tenPowerFloatsFour);
+        return;
+    }
 #endif
     for (; j < count; ++j)
         out[j] = floatexp::powerPlain<floatexp::TenBase> (x[j]);
