@@ -835,6 +835,21 @@ void Voice::showStepParams (const PlanStep& step) noexcept
     fillCall (step, rows, step.rowStride, call);
 }
 
+bool Voice::beginModulatedStep (size_t stepIndex, StepCall& call) noexcept
+{
+    // As prepareCall for a step that is not the output module.
+    const PlanStep& step = segment.steps[stepIndex];
+    const float* buffers = segmentOut[segment.ch].data();
+    if (! step.routesFromModules || routeSourcesHold (step, segment.count, buffers))
+    {
+        holdRoutes (stepIndex, step, buffers);
+        fillCall (step, step.params, 0, call);
+    }
+    else
+        fillCall (step, routeRows (stepIndex, step, buffers), step.rowStride, call);
+    return true;
+}
+
 inline void Voice::tickStep (const PlanStep& step, bool capturePan) noexcept
 {
     const int ch = segment.ch;

@@ -300,10 +300,10 @@ private:
     // The parts of beginStep: the inputs of ports fed by several modules; the process call of a step;
     // a step that ticks sample by sample; a bypassed step (or a sequencer held open for a probe).
     void sumPorts (const PlanStep& step) noexcept;
-    // Every step that is not one plain process call (see StepKind, and bypassed modules). A step with
-    // routes and nothing else to it goes this way too: one copy of that code, not a second one beside
-    // it, is less for the first notes after a silence to bring into the caches.
+    // Every step that is not one plain process call (see StepKind, and bypassed modules), and the
+    // steps whose only kind is stepModulated.
     bool beginOtherStep (size_t stepIndex, StepCall& call) noexcept;
+    bool beginModulatedStep (size_t stepIndex, StepCall& call) noexcept;
     // The parts of a modulated step's call: held routes (worked out again only when their keys moved)
     // and the per-sample rows of routes whose sources move.
     void holdRoutes (size_t stepIndex, const PlanStep& step, const float* buffers) noexcept;
@@ -341,7 +341,8 @@ public:
 };
 
 // Inline: the engine calls it for every step of every held voice. The usual step (no routes, one
-// module per port, not the output) is one process call with the working parameters.
+// module per port, not the output) is one process call with the working parameters; a step with
+// routes and nothing else to it takes a shorter way than the rest.
 inline bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
 {
     const PlanStep& step = segment.steps[stepIndex];
@@ -353,6 +354,8 @@ inline bool Voice::beginStep (size_t stepIndex, StepCall& call) noexcept
             fillCall (step, step.params, 0, call);
             return true;
         }
+        if (kinds == stepModulated)
+            return beginModulatedStep (stepIndex, call);
     }
     return beginOtherStep (stepIndex, call);
 }

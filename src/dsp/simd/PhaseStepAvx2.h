@@ -130,16 +130,17 @@ __attribute__ ((target ("avx2"))) void stepPhasesRowsAvx2 (int count, double* ph
 #endif
 
 // stepPhasesAvx2 for count copies when the processor has AVX2 and there are enough copies to gain
-// from it; false (nothing done) otherwise, for the caller's scalar stepping. at has 8 rows: every
-// count runs the eight-lane form (rows past count get phases of zero), so that oscillators of three
-// or four copies and of more, which often start in one block, share one body of code.
+// from it; false (nothing done) otherwise, for the caller's scalar stepping.
 template <int Stride>
 bool stepPhasesWide (int count, double* phase, const double* increments, double (*at)[Stride], int n) noexcept
 {
 #if defined(KT_HAS_X86)
     if (simd::avx2() && count >= 3)
     {
-        stepPhasesAvx2<2, Stride> (count, phase, increments, at, n);
+        if (count > 4)
+            stepPhasesAvx2<2, Stride> (count, phase, increments, at, n);
+        else
+            stepPhasesAvx2<1, Stride> (count, phase, increments, at, n);
         return true;
     }
 #endif
@@ -153,7 +154,10 @@ bool stepPhasesRowsWide (int count, double* phase, const double (*dt)[Stride], d
 #if defined(KT_HAS_X86)
     if (simd::avx2() && count >= 3)
     {
-        stepPhasesRowsAvx2<2, Stride> (count, phase, dt, at, n);
+        if (count > 4)
+            stepPhasesRowsAvx2<2, Stride> (count, phase, dt, at, n);
+        else
+            stepPhasesRowsAvx2<1, Stride> (count, phase, dt, at, n);
         return true;
     }
 #endif
