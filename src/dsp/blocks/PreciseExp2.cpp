@@ -2,7 +2,6 @@
 #include "core/Avx2Dispatch.h"
 #include "dsp/simd/PowerOfTwoAvx2.h"
 #include "dsp/simd/PowerOfTwoSteps.h"
-#include "dsp/simd/FourWideTail.h"
 
 #include <cmath>
 
@@ -32,10 +31,7 @@ void preciseExp2 (const double* x, double* out, int n) noexcept
     int done = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (simd::avx2())
-    {
-        fourWideTail (x, out, preciseExp2Four (x, out, n), n, preciseExp2Four);
-        return;
-    }
+        done = preciseExp2Four (x, out, n);
 #endif
     done += powersOfTwo<Doubles2, Longs2> (x + done, out + done, n - done, StepsAt {}, LaneBits {}, libraryExp2);
     for (; done < n; ++done)

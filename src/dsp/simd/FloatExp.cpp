@@ -2,7 +2,6 @@
 #include "core/Avx2Dispatch.h"
 #include "dsp/simd/FloatExpAvx2.h"
 #include "dsp/simd/FloatExpSteps.h"
-#include "dsp/simd/FourWideTail.h"
 
 namespace kt::dsp
 {
@@ -11,10 +10,7 @@ void expFloats (const float* x, float* out, int count) noexcept
     int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (simd::avx2())
-    {
-        fourWideTail (x, out, expFloatsFour (x, out, count), count, expFloatsFour);
-        return;
-    }
+        j = expFloatsFour (x, out, count);
 #endif
     for (; j < count; ++j)
         out[j] = floatexp::powerPlain<floatexp::NaturalBase> (x[j]);
@@ -25,10 +21,7 @@ void tenPowerFloats (const float* x, float* out, int count) noexcept
     int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (simd::avx2())
-    {
-        fourWideTail (x, out, tenPowerFloatsFour (x, out, count), count, tenPowerFloatsFour);
-        return;
-    }
+        j = tenPowerFloatsFour (x, out, count);
 #endif
     for (; j < count; ++j)
         out[j] = floatexp::powerPlain<floatexp::TenBase> (x[j]);

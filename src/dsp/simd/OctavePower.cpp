@@ -1,7 +1,6 @@
 #include "dsp/simd/OctavePower.h"
 #include "dsp/simd/PowerOfTwoAvx2.h"
 #include "dsp/simd/OctavePowerSteps.h"
-#include "dsp/simd/FourWideTail.h"
 
 namespace kt::dsp
 {
@@ -10,10 +9,7 @@ void octaveFactors (const float* octaves, float* factors, int count) noexcept
     int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (simd::avx2())
-    {
-        fourWideTail (octaves, factors, octaveFactorsFour (octaves, factors, count), count, octaveFactorsFour);
-        return;
-    }
+        j = octaveFactorsFour (octaves, factors, count);
 #endif
     for (; j < count; ++j)
         factors[j] = octavepower::powerOfTwoPlain (octaves[j]);
