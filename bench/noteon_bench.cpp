@@ -5,7 +5,11 @@
 // the thread's CPU time of that one block over the block's period (64 / 48000 s), in percent; "block_max_pct" the costliest iteration; "held_pct" the
 // block after it, the notes held (what the voices cost once started); "voices" how many voices sound
 // after the note-on block; "first_pct" the first note-on block after loading (the voices' memory
-// touched for the first time) and "first_faults" the page faults it took.
+// touched for the first time) and "first_faults" the page faults it took. The framework runs each
+// benchmark more than once (a short run to size it, then the timed one), so first_pct comes after
+// the same code has already run; "cold_pct" is the first note-on block of the benchmark's first run
+// in the process: with one benchmark selected and 1 process a run, the block in which the note-on
+// code runs for the first time, as a host's first chord after loading a plug-in.
 // NoteOn/<sound> covers the named sounds and the two costliest found at note-on; NoteOnBank/<sound>
 // every factory sound (select with --benchmark_filter).
 // Under callgrind, --toggle-collect='*noteOnBlock*' counts only the note-on blocks.
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <sys/resource.h>
 #include <string>
 #include <vector>
@@ -68,7 +73,14 @@ void renderUntilFree (Engine& engine, float* l, float* r) noexcept
         engine.render (l, r, blockSize, nullptr, 0);
 }
 
-void renderNoteOns (benchmark::State& state, const std::string& resourceName, int notes, int apart)
+// The first note-on block of each benchmark's first run in this process, by benchmark name.
+std::map<std::string, double>& coldBlocks()
+{
+    static std::map<std::string, double> blocks;
+    return blocks;
+}
+
+void renderNoteOns (benchmark::State& state, const std::string& name, const std::string& resourceName, int notes, int apart)
 {
     // Read here, not at registration: the catalogue the reader needs may not be set up that early.
     const auto patch = kt::test::loadFactorySound (resourceName);
@@ -128,6 +140,10 @@ void renderNoteOns (benchmark::State& state, const std::string& resourceName, in
     state.counters["block_pct"] = blocks > 0 ? 100.0 * total / (double) blocks / blockSeconds : 0.0;
     state.counters["block_max_pct"] = 100.0 * most / blockSeconds;
     state.counters["first_pct"] = 100.0 * std::max (first, 0.0) / blockSeconds;
+    if (first >= 0.0)
+        coldBlocks().emplace (name, first); // kept from the first run only
+    const auto cold = coldBlocks().find (name);
+    state.counters["cold_pct"] = cold != coldBlocks().end() ? 100.0 * cold->second / blockSeconds : 0.0;
     state.counters["first_faults"] = (double) firstFaults;
     state.counters["held_pct"] = blocks > 0 ? 100.0 * held / (double) blocks / blockSeconds : 0.0;
     state.counters["voices"] = blocks > 0 ? (double) started / (double) blocks : 0.0;
@@ -139,7 +155,7 @@ void registerSound (const std::string& group, const std::string& resourceName)
         for (const int apart : { 0, 1 })
         {
             const std::string name = group + "/" + resourceName + "/notes:" + std::to_string (notes) + "/apart:" + std::to_string (apart);
-            benchmark::RegisterBenchmark (name.c_str(), [resourceName, notes, apart] (benchmark::State& s) { renderNoteOns (s, resourceName, notes, apart); })
+            benchmark::RegisterBenchmark (name.c_str(), [name, resourceName, notes, apart] (benchmark::State& s) { renderNoteOns (s, name, resourceName, notes, apart); })
                 ->UseManualTime()
                 ->Unit (benchmark::kMicrosecond);
         }

@@ -114,13 +114,15 @@ inline int32_t topMagnitudeBits (const float* left, const float* right, int n, b
     return m;
 }
 
-// A stretch of a voice at a steady pan: mixL[i] = gainL * (outL[i] + offL), mixR likewise from outR
-// (from outL for a mono voice); with a fade, mixL[i] = gainL * ((outL[i] + offL) * fade[i]). When every
-// mixed value lies within +-limit, adds them to left/right, raises peak to the largest |mixed| value
-// (peak = peak > m ? peak : m) and returns true; otherwise writes nothing and returns false.
-template <class L, bool faded>
-inline bool mixStretch (const float* outL, const float* outR, const float* fade, int n, float offL, float offR,
-                        float gainL, float gainR, float limit, float* left, float* right, float& peak) noexcept
+// A stretch of a voice at a steady pan: mixL[i] = gainL * ((outL[i] + offL) * fade[i & fadeMask]),
+// mixR likewise from outR (from outL for a mono voice). When every mixed value lies within +-limit,
+// adds them to left/right, raises peak to the largest |mixed| value (peak = peak > m ? peak : m) and
+// returns true; otherwise writes nothing and returns false. A voice that does not fade reads a fade
+// of ones (fadeMask 0): a product by one is exact, and one body serves both (a stolen voice and a
+// steady one start in the same block, so a second body would be more code to bring in cold).
+template <class L>
+inline bool mixStretch (const float* outL, const float* outR, const float* fade, int fadeMask, int n, float offL,
+                        float offR, float gainL, float gainR, float limit, float* left, float* right, float& peak) noexcept
 {
     constexpr int width = L::width;
     constexpr int maxCount = 256;
@@ -135,16 +137,9 @@ inline bool mixStretch (const float* outL, const float* outR, const float* fade,
     int i = 0;
     for (; i + width <= n; i += width)
     {
-        L l = L::loadu (outL + i) + ol;
-        L r = L::loadu (outR + i) + orr;
-        if constexpr (faded)
-        {
-            const L f = L::loadu (fade + i);
-            l = l * f;
-            r = r * f;
-        }
-        l = gl * l;
-        r = gr * r;
+        const L f = L::loadu (fade + (i & fadeMask));
+        const L l = gl * ((L::loadu (outL + i) + ol) * f);
+        const L r = gr * ((L::loadu (outR + i) + orr) * f);
         const L al = abs (l), ar = abs (r);
         ok = ok & ((al <= lim) & (ar <= lim));
         top = max (top, max (al, ar));
@@ -160,9 +155,9 @@ inline bool mixStretch (const float* outL, const float* outR, const float* fade,
         m = m > tops[k] ? m : tops[k];
     for (; i < n; ++i)
     {
-        const float f = faded ? fade[i] : 1.0f;
-        const float l = gainL * (faded ? (outL[i] + offL) * f : outL[i] + offL);
-        const float r = gainR * (faded ? (outR[i] + offR) * f : outR[i] + offR);
+        const float f = fade[i & fadeMask];
+        const float l = gainL * ((outL[i] + offL) * f);
+        const float r = gainR * ((outR[i] + offR) * f);
         const float al = std::fabs (l), ar = std::fabs (r);
         if (! (al <= limit && ar <= limit))
             return false;
@@ -190,7 +185,9 @@ template <class L = Lanes4>
 inline bool mixSteady (const float* outL, const float* outR, int n, float offL, float offR, float gainL,
                        float gainR, float limit, float* left, float* right, float& peak) noexcept
 {
-    return mixStretch<L, false> (outL, outR, nullptr, n, offL, offR, gainL, gainR, limit, left, right, peak);
+    alignas (32) static constexpr float ones[8] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    static_assert (L::width <= 8);
+    return mixStretch<L> (outL, outR, ones, 0, n, offL, offR, gainL, gainR, limit, left, right, peak);
 }
 
 // The same for a voice fading out as it is stolen: the fade's gain per sample in fade[0..n).
@@ -198,7 +195,7 @@ template <class L = Lanes4>
 inline bool mixFading (const float* outL, const float* outR, const float* fade, int n, float offL, float offR,
                        float gainL, float gainR, float limit, float* left, float* right, float& peak) noexcept
 {
-    return mixStretch<L, true> (outL, outR, fade, n, offL, offR, gainL, gainR, limit, left, right, peak);
+    return mixStretch<L> (outL, outR, fade, -1, n, offL, offR, gainL, gainR, limit, left, right, peak);
 }
 
 // Several modules into one port, as the per-sample sum adds them: sum[i] = (0 + a[i]) + b[i], then
