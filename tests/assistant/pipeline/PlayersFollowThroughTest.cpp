@@ -1,0 +1,133 @@
+#include "../changes/DispatchFixtures.h"
+#include "Conversation.h"
+#include "assistant/SearchIndex.h"
+#include "engine/RenderLevel.h"
+
+// Requests players type on factory sounds of different build, through the whole pipeline with
+// the real dispatcher: the setting a word means on this sound (a sequence's own glide, the
+// envelope that shapes the note rather than a pitch sweep), an effect named by its sound, and
+// a width that keeps a drum's level.
+
+namespace kt
+{
+namespace
+{
+using changes::dispatch::countOfType;
+
+juce::var loadedSound (const juce::String& stem)
+{
+    return changes::dispatch::factorySound ((stem + ".json").toRawUTF8());
+}
+
+juce::var paramIn (const juce::var& patch, const juce::String& id, const juce::String& name)
+{
+    return changes::dispatch::param (changes::dispatch::moduleById (patch, id), name);
+}
+
+struct FollowThrough : public test::Conversation
+{
+    SearchIndex index;
+    Cascade withBank { &host, &index };
+
+    FollowThrough()
+    {
+        // The bank's direction phrases read by words alone, as without the search model.
+        buildSearchIndex (index, {}, juce::File (MARLIN_BANK_DIR).getChildFile ("directions.json").loadFileAsString(), "");
+        host.dispatch = [] (const juce::var& document, const commands::Change& change)
+        { return changes::dispatchChange (document, change); };
+    }
+
+    void play (const juce::String& stem, const juce::StringArray& steps)
+    {
+        host.load (loadedSound (stem), stem);
+        host.changes.clear();
+        host.moves.clear();
+        for (const auto& s : steps)
+        {
+            host.calls.clear();
+            answer = withBank.handleRequest (s);
+        }
+    }
+};
+
+// A setting as the player means it on this sound: glide words on a sequence whose steps glide
+// reach the sequencer's glide (they moved the voice's, which a sequence from one held key never
+// hears); a time set for the note's decay leaves a pitch sweep's envelope alone (a short zap
+// became a long one) unless that envelope is named.
+TEST_F (FollowThrough, TheSettingTheWordMeansOnThisSound)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* module; // "voice" for the voice settings
+        const char* param;
+        double value; // the value now, when `way` is 0
+        int way;      // the way it moved
+        const char* untouched; // "module.param" that must keep its value; empty: none
+    };
+    const Case cases[] = {
+        { "berlin_seq", "more step glide", "steps", "glide", 0.0, 1, "voice.glide_ms" },
+        { "berlin_seq", "more glide", "steps", "glide", 0.0, 1, "voice.glide_ms" },
+        { "berlin_seq", "less slide", "steps", "glide", 0.0, -1, "voice.glide_ms" },
+        { "berlin_seq", "no glide", "steps", "glide", 0.0, 0, "voice.glide_ms" },
+        // A sound without a sequence keeps the voice's glide.
+        { "bowed_cello", "more glide", "voice", "glide_ms", 0.0, 1, "" },
+        { "laser_zap", "decay 300ms", "aenv", "decay", 300.0, 0, "dive.decay" },
+        { "snare_crack", "decay 300ms", "aenv", "decay", 300.0, 0, "penv.decay" },
+        { "laser_zap", "pitch env decay 300ms", "dive", "decay", 300.0, 0, "aenv.decay" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto loaded = loadedSound (c.sound);
+        const auto valueOf = [] (const juce::var& patch, const juce::String& module, const juce::String& param)
+        { return module == "voice" ? patch["voice"][juce::Identifier (param)] : paramIn (patch, module, param); };
+        const double now = valueOf (host.patch(), c.module, c.param), was = valueOf (loaded, c.module, c.param);
+        if (c.way != 0)
+        {
+            EXPECT_GT ((now - was) * c.way, 0.0) << answer.reply;
+        }
+        else
+        {
+            EXPECT_DOUBLE_EQ (now, c.value) << answer.reply;
+        }
+        if (const juce::String untouched (c.untouched); untouched.isNotEmpty())
+        {
+            const auto module = untouched.upToFirstOccurrenceOf (".", false, false);
+            const auto param = untouched.fromFirstOccurrenceOf (".", false, false);
+            EXPECT_EQ (juce::JSON::toString (valueOf (host.patch(), module, param)), juce::JSON::toString (valueOf (loaded, module, param)))
+                << untouched;
+        }
+    }
+}
+
+// A gated reverb is a reverb: one is added (it answered that the reverb had no gate).
+TEST_F (FollowThrough, AGatedReverbIsAReverb)
+{
+    for (const char* sound : { "warm_pad", "tine_keys" })
+    {
+        SCOPED_TRACE (sound);
+        play (sound, { "add a gated reverb" });
+        EXPECT_EQ (countOfType (host.patch(), "reverb"), countOfType (loadedSound (sound), "reverb") + 1) << answer.reply;
+        EXPECT_TRUE (answer.handled) << answer.reply;
+    }
+}
+
+// "Wider" on a drum spreads it without doubling its hit: a chorus alone on a send pumped the
+// hit's transient up, and the level keeper then took 7 dB off the master.
+TEST_F (FollowThrough, WiderOnADrumKeepsItsLevel)
+{
+    for (const char* sound : { "snare_crack", "punch_kick", "closed_hats", "membrane_tom" })
+    {
+        SCOPED_TRACE (sound);
+        play (sound, { "wider" });
+        const auto loaded = loadedSound (sound);
+        ASSERT_FALSE (host.changes.empty()) << answer.reply;
+        EXPECT_EQ (countOfType (host.patch(), "chorus"), countOfType (loaded, "chorus")) << answer.reply;
+        EXPECT_GE (measureLevelDrop (loaded, host.patch()), -1.0);
+    }
+}
+} // namespace
+} // namespace kt
