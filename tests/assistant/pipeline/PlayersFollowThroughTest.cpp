@@ -53,7 +53,7 @@ struct FollowThrough : public test::Conversation
 // A setting as the player means it on this sound: glide words on a sequence whose steps glide
 // reach the sequencer's glide (they moved the voice's, which a sequence from one held key never
 // hears); a time set for the note's decay leaves a pitch sweep's envelope alone (a short zap
-// became a long one) unless that envelope is named.
+// became a long one) unless that envelope is named; more or less noise on a pipe is its own.
 TEST_F (FollowThrough, TheSettingTheWordMeansOnThisSound)
 {
     struct Case
@@ -76,6 +76,9 @@ TEST_F (FollowThrough, TheSettingTheWordMeansOnThisSound)
         { "laser_zap", "decay 300ms", "aenv", "decay", 300.0, 0, "dive.decay" },
         { "snare_crack", "decay 300ms", "aenv", "decay", 300.0, 0, "penv.decay" },
         { "laser_zap", "pitch env decay 300ms", "dive", "decay", 300.0, 0, "aenv.decay" },
+        // A pipe's own noise is its air: a noise source added beside it would be another sound.
+        { "pipe_flute", "more noise", "pipe", "noise", 0.0, 1, "" },
+        { "pipe_flute", "less noise", "pipe", "noise", 0.0, -1, "" },
     };
     for (const auto& c : cases)
     {
@@ -84,6 +87,7 @@ TEST_F (FollowThrough, TheSettingTheWordMeansOnThisSound)
         const auto loaded = loadedSound (c.sound);
         const auto valueOf = [] (const juce::var& patch, const juce::String& module, const juce::String& param)
         { return module == "voice" ? patch["voice"][juce::Identifier (param)] : paramIn (patch, module, param); };
+        EXPECT_EQ (host.patch()["modules"].size(), loaded["modules"].size()) << "no module is added or taken away";
         const double now = valueOf (host.patch(), c.module, c.param), was = valueOf (loaded, c.module, c.param);
         if (c.way != 0)
         {
@@ -128,6 +132,51 @@ TEST_F (FollowThrough, WiderOnADrumKeepsItsLevel)
         EXPECT_EQ (countOfType (host.patch(), "chorus"), countOfType (loaded, "chorus")) << answer.reply;
         EXPECT_GE (measureLevelDrop (loaded, host.patch()), -1.0);
     }
+}
+// A wave word names the oscillator that plays it: "make the saw a square" turns the saw into a
+// square (it made the other one a saw), and the pulse width an LFO moves is the square's (it
+// went to the first oscillator, a saw, where it does nothing).
+TEST_F (FollowThrough, AWaveWordNamesItsOscillator)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* oscillator; // the one whose wave changes
+        const char* wave;       // its wave now
+    };
+    const Case cases[] = {
+        { "warm_pad", "make the saw a square", "saw", "square" },
+        { "warm_pad", "make the pulse a saw", "pulse", "saw" },
+        { "berlin_seq", "make the square a saw", "sq", "saw" },
+        { "berlin_seq", "make the square osc a sine", "sq", "sine" },
+        { "warm_pad", "make osc 1 a square", "saw", "square" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto loaded = loadedSound (c.sound);
+        for (const char* id : { "saw", "sq", "pulse" })
+        {
+            if (changes::dispatch::moduleById (loaded, id).isVoid())
+                continue;
+            const auto expected = juce::String (id) == c.oscillator ? juce::String (c.wave) : paramIn (loaded, id, "wave").toString();
+            EXPECT_EQ (paramIn (host.patch(), id, "wave").toString(), expected) << id << ": " << answer.reply;
+        }
+    }
+
+    play ("warm_pad", { "lfo on the pulse width" });
+    bool toPulse = false, toSaw = false;
+    const auto routesNow = host.patch().getProperty ("modulations", {});
+    if (const auto* routes = routesNow.getArray())
+        for (const auto& r : *routes)
+        {
+            toPulse = toPulse || r.getProperty ("to", {}).toString() == "pulse.pw";
+            toSaw = toSaw || r.getProperty ("to", {}).toString() == "saw.pw";
+        }
+    EXPECT_TRUE (toPulse) << answer.reply;
+    EXPECT_FALSE (toSaw);
 }
 } // namespace
 } // namespace kt
