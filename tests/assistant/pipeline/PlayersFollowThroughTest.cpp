@@ -178,5 +178,43 @@ TEST_F (FollowThrough, AWaveWordNamesItsOscillator)
     EXPECT_TRUE (toPulse) << answer.reply;
     EXPECT_FALSE (toSaw);
 }
+// After more or less of a module called by its own name, the follow-ups go on as after any
+// change: "more" is another step, "less" and "too much" half a step back (they answered
+// "More or less of what?").
+TEST_F (FollowThrough, FollowUpsAfterAModuleByItsName)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* first;
+        const char* followUp;
+        const char* module; // the one whose level moved
+        int way;            // the way the follow-up moves it from where the first step left it
+    };
+    const Case cases[] = {
+        { "lofi_keys", "less bell", "less", "bell", 1 },
+        { "lofi_keys", "less bell", "too much", "bell", 1 },
+        { "lofi_keys", "less bell", "more", "bell", -1 },
+        { "tine_keys", "turn down the ping", "less", "ping", 1 },
+        { "tine_keys", "turn down the ping", "that's too much", "ping", 1 },
+        { "warm_pad", "more saw", "too much", "saw", -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.first + " / " + c.followUp);
+        play (c.sound, { c.first });
+        const double first = paramIn (host.patch(), c.module, "level");
+        ASSERT_NE (first, (double) paramIn (loadedSound (c.sound), c.module, "level")) << answer.reply;
+        answer = withBank.handleRequest (c.followUp);
+        const double now = paramIn (host.patch(), c.module, "level");
+        EXPECT_GT ((now - first) * c.way, 0.0) << answer.reply;
+        if (c.way > 0)
+        {
+            // Half a step back stays short of where it began.
+            EXPECT_GT (std::abs (now - (double) paramIn (loadedSound (c.sound), c.module, "level")), 1.0e-3);
+        }
+    }
+}
+
 } // namespace
 } // namespace kt
