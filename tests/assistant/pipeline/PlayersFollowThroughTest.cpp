@@ -216,5 +216,68 @@ TEST_F (FollowThrough, FollowUpsAfterAModuleByItsName)
     }
 }
 
+// The word that qualifies a modulation wins over the bare modulation: a stereo tremolo swings
+// the sound between the sides at a tremolo's speed (it only deepened the tremolo, or pulsed the
+// level), and a vibrato that comes in later fades in longer (it deepened the vibrato).
+TEST_F (FollowThrough, TheQualifierOfAModulationWins)
+{
+    const auto routeTo = [] (const juce::var& patch, const juce::String& to)
+    {
+        juce::String from;
+        const auto routes = patch.getProperty ("modulations", {});
+        if (const auto* list = routes.getArray())
+            for (const auto& r : *list)
+                if (r.getProperty ("to", {}).toString() == to)
+                    from = r.getProperty ("from", {}).toString();
+        return from;
+    };
+    for (const char* sound : { "warm_pad", "tine_keys" })
+    {
+        SCOPED_TRACE (juce::String (sound) + ": stereo tremolo");
+        play (sound, { "stereo tremolo" });
+        const auto loaded = loadedSound (sound);
+        const auto panner = routeTo (host.patch(), "out.pan");
+        ASSERT_TRUE (panner.isNotEmpty()) << answer.reply;
+        EXPECT_GE ((double) paramIn (host.patch(), panner, "rate"), 3.0);
+        // The reason kept with the rate is the stereo tremolo's, not the slow auto-pan's.
+        const auto why = changes::dispatch::moduleById (host.patch(), panner)["params"]["rate"]["why"].toString();
+        EXPECT_TRUE (why.contains ("tremolo")) << why;
+        EXPECT_EQ (routeTo (host.patch(), "out.level"), routeTo (loaded, "out.level")) << "no tremolo on the level";
+        if (const auto trem = changes::dispatch::moduleById (loaded, "trem"); ! trem.isVoid())
+        {
+            const auto depth = [] (const juce::var& patch)
+            {
+                const auto routes = patch.getProperty ("modulations", {});
+                for (const auto& r : *routes.getArray())
+                    if (r.getProperty ("from", {}).toString() == "trem")
+                        return (double) r.getProperty ("amount", {});
+                return 0.0;
+            };
+            EXPECT_EQ (depth (host.patch()), depth (loaded)) << "the tremolo it has stays as it was";
+        }
+    }
+
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        int way; // the way the vibrato's fade-in moves
+    };
+    const Case cases[] = {
+        { "bowed_cello", "vibrato comes in later", 1 },
+        { "pipe_flute", "make the vibrato come in later", 1 },
+        { "pipe_flute", "vibrato comes in sooner", -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto loaded = loadedSound (c.sound);
+        EXPECT_GT (((double) paramIn (host.patch(), "vib", "fade_in") - (double) paramIn (loaded, "vib", "fade_in")) * c.way, 0.0)
+            << answer.reply;
+        EXPECT_EQ (juce::JSON::toString (host.patch()["modulations"]), juce::JSON::toString (loaded["modulations"])) << "the depth stays";
+    }
+}
+
 } // namespace
 } // namespace kt
