@@ -1,54 +1,21 @@
-#include "../changes/DispatchFixtures.h"
-#include "Conversation.h"
-#include "assistant/SearchIndex.h"
+#include "BankConversation.h"
 #include "engine/RenderLevel.h"
 
 // Requests players type on factory sounds of different build, through the whole pipeline with
 // the real dispatcher: the setting a word means on this sound (a sequence's own glide, the
-// envelope that shapes the note rather than a pitch sweep), an effect named by its sound, and
-// a width that keeps a drum's level.
+// envelope that shapes the note rather than a pitch sweep, a pipe's own noise), an effect named
+// by its sound, a width that keeps a drum's level, the oscillator a wave word names, follow-ups
+// after a module called by its name, and the word that qualifies a modulation.
 
 namespace kt
 {
 namespace
 {
 using changes::dispatch::countOfType;
+using test::loadedSound;
+using test::paramIn;
 
-juce::var loadedSound (const juce::String& stem)
-{
-    return changes::dispatch::factorySound ((stem + ".json").toRawUTF8());
-}
-
-juce::var paramIn (const juce::var& patch, const juce::String& id, const juce::String& name)
-{
-    return changes::dispatch::param (changes::dispatch::moduleById (patch, id), name);
-}
-
-struct FollowThrough : public test::Conversation
-{
-    SearchIndex index;
-    Cascade withBank { &host, &index };
-
-    FollowThrough()
-    {
-        // The bank's direction phrases read by words alone, as without the search model.
-        buildSearchIndex (index, {}, juce::File (MARLIN_BANK_DIR).getChildFile ("directions.json").loadFileAsString(), "");
-        host.dispatch = [] (const juce::var& document, const commands::Change& change)
-        { return changes::dispatchChange (document, change); };
-    }
-
-    void play (const juce::String& stem, const juce::StringArray& steps)
-    {
-        host.load (loadedSound (stem), stem);
-        host.changes.clear();
-        host.moves.clear();
-        for (const auto& s : steps)
-        {
-            host.calls.clear();
-            answer = withBank.handleRequest (s);
-        }
-    }
-};
+using FollowThrough = test::BankConversation;
 
 // A setting as the player means it on this sound: glide words on a sequence whose steps glide
 // reach the sequencer's glide (they moved the voice's, which a sequence from one held key never
