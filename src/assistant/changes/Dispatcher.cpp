@@ -282,6 +282,22 @@ ChangeResult moveWithDimension (const juce::var& document, const juce::var& part
     return result;
 }
 
+// "More noise" on a voice whose own noise is a setting (a pipe's air) moves that setting: a noise
+// source added beside it would be another sound, and "less" would have nothing to lower.
+std::optional<ChangeResult> ownNoise (const juce::var& document, const Change& change, const ChangeServices& services)
+{
+    bool has = false;
+    for (const auto& ref : allModules (document))
+        has = has || findParamDesc (objectType (ref.module), "noise", ref.side) != nullptr;
+    if (! has)
+        return std::nullopt;
+    auto request = change;
+    request.target = {};
+    request.items.clear();
+    request.setting = "noise";
+    return applyPlayerChange (document, request, services);
+}
+
 // The rows of the table that name a part.
 ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, const juce::var& part, const Change& change,
                           const ChangeServices& services)
@@ -299,6 +315,10 @@ ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, c
         return refuse ("The " + toLowerCaseText (partLabel (change.target)) + " is already on.");
     if (change.alone && (kind == "modulator" || kind == "shapes" || kind == "source"))
         return addUnconnected (working, part, change);
+    if (type == "noise" && ! exists && ! change.another && change.setting.isEmpty() && change.valueKind == ValueKind::none
+        && (change.kind == ChangeKind::more || change.kind == ChangeKind::less))
+        if (auto own = ownNoise (working, change, services))
+            return *own;
 
     // "LFO 2 on the pan": the numbered instance moves that too. Without such an instance the
     // request goes on down the rows (a new one is added).

@@ -74,7 +74,8 @@ std::vector<ParamRef> settingAlone (const juce::var& document, const juce::Strin
     if (const auto* list = homes.getArray())
         for (const auto& home : *list)
             envelopeHome = envelopeHome || home.toString().startsWith ("env");
-    if (envelopeHome)
+    // The pulse width moves only on an oscillator that plays a square, as when it is set.
+    if (envelopeHome || setting == "pw")
     {
         Change request;
         request.setting = setting;

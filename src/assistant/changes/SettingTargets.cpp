@@ -126,6 +126,49 @@ std::vector<ModuleRef> shapingEnvelopes (const juce::var& document, const juce::
     return out;
 }
 
+// An envelope whose every route bends a pitch: a zap's or a drum's sweep. A time set for the
+// note's shape alone would turn its short sweep into a long one.
+bool movesOnlyPitch (const juce::var& document, const ModuleRef& env)
+{
+    const auto* routes = documentArray (document, "modulations");
+    if (routes == nullptr)
+        return false;
+    int pitchRoutes = 0;
+    for (const auto& route : *routes)
+    {
+        if (route.getProperty ("from", {}).toString() != idOf (env))
+            continue;
+        const auto param = route.getProperty ("to", {}).toString().fromLastOccurrenceOf (".", false, false);
+        if (param != "pitch" && param != "tune" && param != "semi" && param != "fine" && param != "octave")
+            return false;
+        ++pitchRoutes;
+    }
+    return pitchRoutes > 0;
+}
+
+std::vector<ModuleRef> envelopesForATime (const juce::var& document, const juce::String& name, const Change& change)
+{
+    auto envelopes = shapingEnvelopes (document, name);
+    if (change.kind != ChangeKind::set)
+        return envelopes;
+    std::vector<ModuleRef> shaping;
+    for (const auto& env : envelopes)
+        if (! movesOnlyPitch (document, env))
+            shaping.push_back (env);
+    return shaping.empty() ? envelopes : shaping;
+}
+
+// A step sequence that glides its own steps: glide words mean that glide, not the voice's
+// (which slides only between played keys, and a sequence from one held key has none).
+std::vector<SettingTarget> sequencerGlide (const juce::var& document, const juce::String& setting)
+{
+    std::vector<SettingTarget> out;
+    for (const auto& ref : modulesOfType (document, "seq"))
+        if (setting == "glide" || paramValue (ref, "glide") > 0.0)
+            out.emplace_back (ref, "glide");
+    return out;
+}
+
 std::vector<SettingTarget> sendLevelTargets (const juce::var& document, const Change& change, juce::String& refusal)
 {
     const auto* sends = documentArray (document, "sends");
@@ -298,6 +341,9 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
 
     if (name == "send_level")
         return sendLevelTargets (document, change, refusal);
+    if (name == "glide_ms" && (change.items.empty() || change.items.front().module.isEmpty()))
+        if (auto steps = sequencerGlide (document, setting); ! steps.empty())
+            return steps;
     for (const char* voiceKey : { "glide_ms", "polyphony", "spread", "bend_range" })
         if (name == voiceKey)
             return { voiceSettingTarget (name) };
@@ -329,7 +375,7 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
     }
     if (name == "attack" || name == "decay" || name == "sustain" || name == "release")
     {
-        tryEach (out, shapingEnvelopes (document, name), name, change, false);
+        tryEach (out, envelopesForATime (document, name, change), name, change, false);
         if (! out.empty())
             return out;
     }

@@ -74,15 +74,30 @@ std::optional<Change> routeRequest (const juce::StringArray& words)
     return change;
 }
 
+bool valueOfType (const juce::String& valueKey, const juce::String& type)
+{
+    if (const auto* elements = languageSection (valueKey).getArray())
+        for (const auto& e : *elements)
+            if (e.getProperty ("type", {}).toString() == type)
+                return true;
+    return false;
+}
+
 // "make the osc a saw", "set the filter to band pass".
 std::optional<Change> namedValueOfModule (const juce::StringArray& words)
 {
     const int n = words.size();
     if (n == 0 || (words[0] != "make" && words[0] != "set" && words[0] != "turn"))
         return std::nullopt;
-    const auto value = findLongestPhrase (words, 1, n, detail::languageTables().valuePhrases());
+    auto value = findLongestPhrase (words, 1, n, detail::languageTables().valuePhrases());
     if (! value.found())
         return std::nullopt;
+    // "make the saw a square": the first wave names the oscillator that plays it, the last one
+    // is its new wave.
+    const auto first = value;
+    if (const auto later = findLongestPhrase (words, value.start + value.length, n, detail::languageTables().valuePhrases());
+        later.found())
+        value = later;
     static const juce::StringArray skipped { "a", "an", "the", "into", "to", "it" };
     juce::StringArray rest;
     for (int i = 1; i < n; ++i)
@@ -96,21 +111,20 @@ std::optional<Change> namedValueOfModule (const juce::StringArray& words)
     auto reference = findPartReference (rest, 0, rest.size());
     if (reference.module.isEmpty())
         return std::nullopt;
-    const auto entry = languageSection (value.key);
-    const auto* elements = entry.getArray();
-    if (elements == nullptr)
+    if (! valueOfType (value.key, reference.module))
         return std::nullopt;
-    for (const auto& e : *elements)
-        if (e.getProperty ("type", {}).toString() == reference.module)
-        {
-            Change change;
-            change.kind = ChangeKind::set;
-            change.valueKind = ValueKind::named;
-            change.value = value.key;
-            change.items.push_back (std::move (reference));
-            return change;
-        }
-    return std::nullopt;
+    Change change;
+    change.kind = ChangeKind::set;
+    change.valueKind = ValueKind::named;
+    change.value = value.key;
+    // "the square osc" is the oscillator that plays the square, not the first one.
+    if (first.start != value.start && reference.value.isEmpty() && valueOfType (first.key, reference.module))
+    {
+        reference.value = reference.text = first.key;
+        reference.module = {};
+    }
+    change.items.push_back (std::move (reference));
+    return change;
 }
 
 // The general matcher: every word of the clause goes to a verb, a direction, a setting, a value,
@@ -368,8 +382,14 @@ void GeneralMatcher::readValue()
 
     static const juce::StringArray namedSettings { "", "wave", "shape", "mode", "color" };
     if (change.valueKind == ValueKind::none && namedSettings.contains (change.setting))
-        if (const auto m = match (detail::languageTables().valuePhrases()); m.found())
+        if (auto m = match (detail::languageTables().valuePhrases()); m.found())
         {
+            // "make the saw a square": the earlier wave names the oscillator that plays it (it is
+            // left for the reference), the later one is the new wave.
+            if (change.kind == ChangeKind::set && direction == 0)
+                if (const auto later = matchLongestPhrase (words, m.start + m.length, n, detail::languageTables().valuePhrases(), &used);
+                    later.found())
+                    m = later;
             const auto entry = languageSection (m.key);
             bool counts = false, onlyArp = true;
             if (const auto* elements = entry.getArray(); elements != nullptr && ! elements->isEmpty())

@@ -306,6 +306,27 @@ bool Cascade::followUp (const juce::String& request)
         }
         return clause == ClauseResult::answered;
     }
+
+    // "less" or "too much" after "less bell": half a step back the other way.
+    if (found.isFollowUp && lastOwnLevel && ! lastChange)
+    {
+        const auto id = lastOwnLevel->items.empty() ? juce::String() : lastOwnLevel->items.front().text.replaceCharacter (' ', '_');
+        const auto ref = commands::findModule (before, id);
+        if (! ref.isValid())
+            return false;
+        auto back = *lastOwnLevel;
+        back.kind = back.kind == commands::ChangeKind::more ? commands::ChangeKind::less : commands::ChangeKind::more;
+        back.strength = 0.5;
+        const auto kept = *lastOwnLevel;
+        pendingChange.reset();
+        if (ownLevelStep (back, ref) == ClauseResult::changed)
+        {
+            pendingOwnLevel = kept;
+            rememberLastChange (lastRequest, before);
+            result.handled = true;
+        }
+        return true;
+    }
     return false;
 }
 
@@ -550,6 +571,8 @@ void Cascade::rememberLastChange (const juce::String& request, const juce::var& 
     lastRequest = request;
     lastChange = std::move (pendingChange);
     pendingChange.reset();
+    lastOwnLevel = std::move (pendingOwnLevel);
+    pendingOwnLevel.reset();
     lastLoadCount = host->loadCount();
     severalChanges = stepCount > 1;
     stepCount = 0;

@@ -92,6 +92,10 @@ public:
     juce::String lastModule;
     std::optional<commands::Change> lastChange;
     std::optional<commands::Change> pendingChange;
+    // The last request's level step of a module called by its name ("less bell"): "more" and
+    // "again" run that request again, "less" and "too much" take half a step back.
+    std::optional<commands::Change> lastOwnLevel;
+    std::optional<commands::Change> pendingOwnLevel;
     int lastLoadCount = -1;
     int stepCount = 0;
     bool severalChanges = false;
@@ -131,6 +135,9 @@ private:
     // nothing when the rest of the words say more than a setting of it or its own amount.
     std::optional<ClauseResult> ownModuleChange (const juce::StringArray& words, int start, int length,
                                                  const commands::ModuleRef& ref, const juce::String& setting);
+    // A module's level by its own name, 3 dB a step (scaled by the change's strength), never to
+    // silence; `stepped` is the more or less of the module's level.
+    ClauseResult ownLevelStep (const commands::Change& stepped, const commands::ModuleRef& ref);
     // The parsed change of a clause; nothing when the clause is left to the direction search.
     std::optional<ClauseResult> parsedClause (const juce::String& clause, std::optional<commands::Change>& parsed);
     // The quality the clause's words also say, run after its setting refused at a limit;

@@ -332,30 +332,35 @@ std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& w
         return std::nullopt;
     parsed->items = { item };
     if (setting == "level")
-    {
-        // A level is a gain: each step is 3 dB (less for "a bit"), and less never silences.
-        const double now = commands::paramValue (ref, "level");
-        const double db = (parsed->kind == commands::ChangeKind::more ? 3.0 : -3.0) * juce::jlimit (0.25, 2.0, parsed->strength);
-        double next = now * std::pow (10.0, db / 20.0);
-        if (const auto* desc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side))
-            next = juce::jlimit ((double) desc->min, (double) desc->max, next);
-        if (now <= 0.0 && parsed->kind == commands::ChangeKind::more)
-            next = 0.1;
-        if (std::abs (next - now) < 1.0e-6)
-            return settled (false, displayName (id) + " is already at its full level.");
-        auto level = *parsed;
-        level.kind = commands::ChangeKind::set;
-        level.valueKind = commands::ValueKind::number;
-        level.number = std::round (next * 1000.0) / 1000.0;
-        level.direction = 0;
-        level.strength = 1.0;
-        const auto done = runChange (level);
-        // A follow-up ("again", "more") runs the request again, another 3 dB from where the level
-        // is, rather than setting the value this step reached.
-        pendingChange.reset();
-        return done;
-    }
+        return ownLevelStep (*parsed, ref);
     return runChange (*parsed);
+}
+
+ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const commands::ModuleRef& ref)
+{
+    const auto id = ref.module.getProperty ("id", {}).toString();
+    // A level is a gain: each step is 3 dB (less for "a bit"), and less never silences.
+    const double now = commands::paramValue (ref, "level");
+    const double db = (stepped.kind == commands::ChangeKind::more ? 3.0 : -3.0) * juce::jlimit (0.25, 2.0, stepped.strength);
+    double next = now * std::pow (10.0, db / 20.0);
+    if (const auto* desc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side))
+        next = juce::jlimit ((double) desc->min, (double) desc->max, next);
+    if (now <= 0.0 && stepped.kind == commands::ChangeKind::more)
+        next = 0.1;
+    if (std::abs (next - now) < 1.0e-6)
+        return settled (false, displayName (id) + " is already at its full level.");
+    auto level = stepped;
+    level.kind = commands::ChangeKind::set;
+    level.valueKind = commands::ValueKind::number;
+    level.number = std::round (next * 1000.0) / 1000.0;
+    level.direction = 0;
+    level.strength = 1.0;
+    const auto done = runChange (level);
+    // A follow-up ("again", "more") runs the request again, another 3 dB from where the level
+    // is, rather than setting the value this step reached.
+    pendingChange.reset();
+    pendingOwnLevel = stepped;
+    return done;
 }
 
 std::optional<ClauseResult> Cascade::parsedClause (const juce::String& clause, std::optional<commands::Change>& parsed)

@@ -1,6 +1,4 @@
-#include "../changes/DispatchFixtures.h"
-#include "Conversation.h"
-#include "assistant/SearchIndex.h"
+#include "BankConversation.h"
 
 // Requests written the way players type them, none of them shaped by the parser's own words,
 // through the whole pipeline on factory sounds of different build with the real dispatcher:
@@ -12,16 +10,8 @@ namespace kt
 namespace
 {
 using changes::dispatch::countOfType;
-
-juce::var loadedSound (const juce::String& stem)
-{
-    return changes::dispatch::factorySound ((stem + ".json").toRawUTF8());
-}
-
-juce::var paramIn (const juce::var& patch, const juce::String& id, const juce::String& name)
-{
-    return changes::dispatch::param (changes::dispatch::moduleById (patch, id), name);
-}
+using test::loadedSound;
+using test::paramIn;
 
 double routeAmount (const juce::var& patch, const juce::String& from, const juce::String& to)
 {
@@ -32,32 +22,7 @@ double routeAmount (const juce::var& patch, const juce::String& from, const juce
     return 0.0;
 }
 
-struct HeldOut : public test::Conversation
-{
-    SearchIndex index;
-    Cascade withBank { &host, &index };
-
-    HeldOut()
-    {
-        // The bank's direction phrases read by words alone, as without the search model: the
-        // nearest-direction fallback is there to take a request the parser misses.
-        buildSearchIndex (index, {}, juce::File (MARLIN_BANK_DIR).getChildFile ("directions.json").loadFileAsString(), "");
-        host.dispatch = [] (const juce::var& document, const commands::Change& change)
-        { return changes::dispatchChange (document, change); };
-    }
-
-    void play (const juce::String& stem, const juce::StringArray& steps)
-    {
-        host.load (loadedSound (stem), stem);
-        host.changes.clear();
-        host.moves.clear();
-        for (const auto& s : steps)
-        {
-            host.calls.clear();
-            answer = withBank.handleRequest (s);
-        }
-    }
-};
+using HeldOut = test::BankConversation;
 
 // "Less of the square" lowers the oscillator that plays the square, "remove the saw oscillator"
 // takes out the one that plays the saw; neither sets a wave (the first oscillator used to
