@@ -23,8 +23,10 @@ std::vector<std::uint64_t> expectLinearWork (Run run, int firstSize, int doublin
         counts.push_back (run (size));
         EXPECT_GT (counts.back(), 0u) << "nothing counted at size " << size;
         if (i > 0 && counts[i - 1] > 0)
+        {
             EXPECT_LE ((double) counts[i] / (double) counts[i - 1], 2.5)
                 << "from size " << size / 2 << " to " << size << ": " << counts[i - 1] << " -> " << counts[i];
+        }
     }
     return counts;
 }
