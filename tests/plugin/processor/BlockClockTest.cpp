@@ -85,12 +85,16 @@ TEST (BlockClock, QuietBlocksAreTimedOneInAStride)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        // Blocks of ten seconds' worth of samples: a timed block's reading moves the figure by a
+        // small amount however long a busy machine keeps the thread from running, rather than
+        // pinning it at a full load that the next reading cannot move.
+        constexpr int blockSamples = 480000;
         juce::AudioProcessLoadMeasurer measurer;
-        measurer.reset (48000.0, 64);
+        measurer.reset (48000.0, blockSamples);
         BlockTiming timing;
         int64_t lastEnd = -1;
         {
-            BlockTimer first (measurer, 64, &timing, false);
+            BlockTimer first (measurer, blockSamples, &timing, false);
             ASSERT_TRUE (first.timed());
             lastEnd = first.end();
         }
@@ -99,7 +103,7 @@ TEST (BlockClock, QuietBlocksAreTimedOneInAStride)
             SCOPED_TRACE ("block " + std::to_string (b));
             const double loadBefore = measurer.getLoadAsProportion();
             {
-                BlockTimer timer (measurer, 64, &timing, c.quiet[b]);
+                BlockTimer timer (measurer, blockSamples, &timing, c.quiet[b]);
                 ASSERT_EQ (timer.timed(), c.timed[b]);
                 if (! timer.timed())
                 {
