@@ -38,7 +38,7 @@ void ChorusFx::reset()
     lfo.restart();
 }
 
-void ChorusFx::processChunk (float* left, float* right, int n, float sweep, float base, float mix, float width) noexcept
+void ChorusFx::processChunk (float* left, float* right, int n, float sweep, float base, float mix, float width, const Shares& shares) noexcept
 {
     const int len = (int) lineL.size();
     float* const bufL = lineL.data();
@@ -72,7 +72,7 @@ void ChorusFx::processChunk (float* left, float* right, int n, float sweep, floa
         lfo.cs = osc.cs;
     }
 
-    dsp::chorus::Chunk c { left, right, n, bufL, bufR, len, sn, cs, writeAt, sweep, base, mix, width,
+    dsp::chorus::Chunk c { left, right, n, bufL, bufR, len, sn, cs, writeAt, sweep, base, mix, width, shares.dry, shares.wet,
                            level.coef, level.energyIn, level.energyOut, spacing };
     static_assert (chunk <= dsp::chorus::Chunk::maxSamples);
 #if defined(__x86_64__) || defined(__i386__)
@@ -107,6 +107,13 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
 
     lfo.setRate (rate, 2.0 * juce::MathConstants<double>::pi / sampleRate);
 
+    // The level match's reference takes the present input and the delayed taps in the shares the dry
+    // and the wet have of the output's power (as when they do not add in phase), so that before the
+    // wet of a hit arrives the gain is already the one a sustained sound settles to. A dry-only mix
+    // takes the present input alone, a wet-only one the taps alone.
+    const float dryPower = (1.0f - mix) * (1.0f - mix), wetPower = mix * mix;
+    const Shares shares { dryPower / (dryPower + wetPower), wetPower / (dryPower + wetPower) };
+
     const float sweep = (float) (0.006 * sampleRate) * depth;
     const float base = (float) (0.007 * sampleRate);
     const float flen = (float) len;
@@ -116,7 +123,7 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
     if (base >= 2.0f && (float) chunk + sweep + base + 4.0f < flen)
     {
         for (int done = 0; done < numSamples; done += chunk)
-            processChunk (left + done, right + done, std::min (chunk, numSamples - done), sweep, base, mix, width);
+            processChunk (left + done, right + done, std::min (chunk, numSamples - done), sweep, base, mix, width, shares);
         lfo.renormalise();
         return;
     }
@@ -138,13 +145,15 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
 
         const float dL = (0.5f * (float) osc.sn + 0.5f) * sweep + base;
         const float dR = (0.5f * (float) osc.cs + 0.5f) * sweep + base;
-        const float wetL = spacing == 1 ? dsp::chorus::readLine (bufL, len, flen, (float) w - dL)
-                                        : dsp::chorus::readLine<true> (bufL, len, flen, (float) w - dL, spacing);
-        const float wetR = spacing == 1 ? dsp::chorus::readLine (bufR, len, flen, (float) w - dR)
-                                        : dsp::chorus::readLine<true> (bufR, len, flen, (float) w - dR, spacing);
+        float tapL = 0.0f, tapR = 0.0f;
+        const float wetL = spacing == 1 ? dsp::chorus::readLine (bufL, len, flen, (float) w - dL, tapL)
+                                        : dsp::chorus::readLine<true> (bufL, len, flen, (float) w - dL, tapL, spacing);
+        const float wetR = spacing == 1 ? dsp::chorus::readLine (bufR, len, flen, (float) w - dR, tapR)
+                                        : dsp::chorus::readLine<true> (bufR, len, flen, (float) w - dR, tapR, spacing);
 
         float outL = 0.0f, outR = 0.0f, eIn = 0.0f, eOut = 0.0f; // energies as LevelMatch::gain with an offset of 0
-        dsp::chorus::mixSample (inL, inR, wetL, wetR, mix, width, outL, outR, eIn, eOut);
+        dsp::chorus::mixSample (inL, inR, wetL, wetR, tapL, tapR, mix, width, shares.dry, shares.wet, outL, outR, eIn,
+                                eOut);
         energyIn += levelCoef * (eIn - energyIn);
         energyOut += levelCoef * (eOut - energyOut);
         const float g = std::clamp (std::sqrt ((energyIn + 1.0e-12f) / (energyOut + 1.0e-12f)), 0.015625f, 4.0f);

@@ -9,7 +9,8 @@
 namespace kt
 {
 // Chorus of an effect chain: two short delays swept 90 degrees apart by one LFO,
-// a dry/wet mix, a mid/side width control and a level match.
+// a dry/wet mix, a mid/side width control and a level match against the input as the
+// output carries it (the wet's share delayed with the wet).
 // Parameters: 0 rate (Hz), 1 depth, 2 mix, 3 width.
 class ChorusFx : public FxModule
 {
@@ -31,8 +32,15 @@ public:
 private:
     static constexpr int chunk = 64;
 
+    // The shares of the present input's power and of the delayed taps' in the level match's reference.
+    struct Shares
+    {
+        float dry, wet;
+    };
+
     // A stretch of up to `chunk` samples, when no read of it reaches a place a later write of it fills.
-    void processChunk (float* left, float* right, int numSamples, float sweep, float base, float mix, float width) noexcept;
+    void processChunk (float* left, float* right, int numSamples, float sweep, float base, float mix, float width,
+                       const Shares& shares) noexcept;
 
     double sampleRate = 48000.0;
     std::vector<float> lineL, lineR;

@@ -20,8 +20,9 @@ namespace
 // The interpolated read of the sample loop at position t (within one length of the line). Spaced,
 // the two samples lie `spacing` apart on a grid of the line (whose length is a multiple of it) and
 // the fraction runs across one step of it.
+// tap receives the first of the two samples, a sample of the input as it was, whole.
 template <bool spaced = false>
-[[gnu::always_inline]] inline float readLine (const float* line, int len, float flen, float t, int spacing = 1) noexcept
+[[gnu::always_inline]] inline float readLine (const float* line, int len, float flen, float t, float& tap, int spacing = 1) noexcept
 {
     if (t < 0.0f)
         t += flen;
@@ -33,10 +34,12 @@ template <bool spaced = false>
         const int g = std::clamp ((int) steps, 0, len / spacing - 1);
         const int j = g * spacing;
         const int j1 = j + spacing == len ? 0 : j + spacing;
+        tap = line[(size_t) j];
         return line[(size_t) j] + (steps - (float) g) * (line[(size_t) j1] - line[(size_t) j]);
     }
     const int j = std::clamp ((int) t, 0, len - 1);
     const int j1 = j + 1 == len ? 0 : j + 1;
+    tap = line[(size_t) j];
     return line[(size_t) j] + (t - (float) j) * (line[(size_t) j1] - line[(size_t) j]);
 }
 
@@ -51,7 +54,8 @@ template <class L>
 }
 
 // readLine<true> at four positions.
-[[gnu::always_inline]] inline simd::Lanes4 readLanesSpaced (const float* line, int len, simd::Lanes4 t, int spacing) noexcept
+[[gnu::always_inline]] inline simd::Lanes4 readLanesSpaced (const float* line, int len, simd::Lanes4 t, simd::Lanes4& tap,
+                                                            int spacing) noexcept
 {
     using simd::Lanes4;
     const Lanes4 steps = gridSteps (t, len, spacing);
@@ -68,11 +72,12 @@ template <class L>
         g[k] = (float) whole;
     }
     const Lanes4 x0 = Lanes4::load (a), x1 = Lanes4::load (b);
+    tap = x0;
     return x0 + (steps - Lanes4::load (g)) * (x1 - x0);
 }
 
 // readLine at four positions: the indices in integer lanes, the line's samples fetched one by one.
-[[gnu::always_inline]] inline simd::Lanes4 readLanes (const float* line, int len, simd::Lanes4 t) noexcept
+[[gnu::always_inline]] inline simd::Lanes4 readLanes (const float* line, int len, simd::Lanes4 t, simd::Lanes4& tap) noexcept
 {
     using simd::Lanes4;
     const Lanes4 flen ((float) len);
@@ -90,12 +95,14 @@ template <class L>
     _mm_store_si128 ((__m128i*) next, j1);
     const Lanes4 a = _mm_setr_ps (line[at[0]], line[at[1]], line[at[2]], line[at[3]]);
     const Lanes4 b = _mm_setr_ps (line[next[0]], line[next[1]], line[next[2]], line[next[3]]);
+    tap = a;
     return a + (t - Lanes4 (_mm_cvtepi32_ps (j))) * (b - a);
 }
 
 #if defined(KT_CHORUS_AVX2)
 // readLine<true> at eight positions, the line's samples gathered.
-[[gnu::always_inline]] inline simd::Lanes8 readLanesSpaced (const float* line, int len, simd::Lanes8 t, int spacing) noexcept
+[[gnu::always_inline]] inline simd::Lanes8 readLanesSpaced (const float* line, int len, simd::Lanes8 t, simd::Lanes8& tap,
+                                                            int spacing) noexcept
 {
     using simd::Lanes8;
     const Lanes8 steps = gridSteps (t, len, spacing);
@@ -106,11 +113,12 @@ template <class L>
     const __m256i j1 = _mm256_andnot_si256 (_mm256_cmpeq_epi32 (up, _mm256_set1_epi32 (len)), up);
     const Lanes8 a = _mm256_i32gather_ps (line, j, 4);
     const Lanes8 b = _mm256_i32gather_ps (line, j1, 4);
+    tap = a;
     return a + (steps - Lanes8 (_mm256_cvtepi32_ps (g))) * (b - a);
 }
 
 // readLine at eight positions, the line's samples gathered.
-[[gnu::always_inline]] inline simd::Lanes8 readLanes (const float* line, int len, simd::Lanes8 t) noexcept
+[[gnu::always_inline]] inline simd::Lanes8 readLanes (const float* line, int len, simd::Lanes8 t, simd::Lanes8& tap) noexcept
 {
     using simd::Lanes8;
     const Lanes8 flen ((float) len);
@@ -122,14 +130,21 @@ template <class L>
     const __m256i j1 = _mm256_andnot_si256 (_mm256_cmpeq_epi32 (up, _mm256_set1_epi32 (len)), up);
     const Lanes8 a = _mm256_i32gather_ps (line, j, 4);
     const Lanes8 b = _mm256_i32gather_ps (line, j1, 4);
+    tap = a;
     return a + (t - Lanes8 (_mm256_cvtepi32_ps (j))) * (b - a);
 }
 #endif
 
 // The mix, the width and the two powers of the level match for one sample (T float) or several.
+// The output's power is held to the power of the input as the output carries it: the wet is the
+// input of 7 to 13 ms ago, so a reference of the present input alone would find a wet-only output
+// silent at each onset and raise the gain to its limit just as the delayed hit arrives (+12 dB on
+// a percussive sound). The reference mixes the present input with the taps the reads start from
+// (whole samples of the input at each side's own delay, so a sustained sound's power is the
+// input's as before), in the shares the mix gives the dry and the wet powers (see ChorusFx::process).
 template <class T>
-[[gnu::always_inline]] inline void mixSample (T inL, T inR, T wetL, T wetR, float mix, float width, T& l, T& r, T& powerIn,
-                                              T& powerOut) noexcept
+[[gnu::always_inline]] inline void mixSample (T inL, T inR, T wetL, T wetR, T tapL, T tapR, float mix, float width, float dryShare,
+                                              float wetShare, T& l, T& r, T& powerIn, T& powerOut) noexcept
 {
     const T a = inL + mix * (wetL - inL);
     const T b = inR + mix * (wetR - inR);
@@ -137,7 +152,7 @@ template <class T>
     const T side = (a - b) * 0.5f * width;
     l = mid + side;
     r = mid - side;
-    powerIn = inL * inL + inR * inR + 0.0f;
+    powerIn = (inL * inL + inR * inR + 0.0f) * dryShare + (tapL * tapL + tapR * tapR + 0.0f) * wetShare;
     powerOut = l * l + r * r + 0.0f;
 }
 
@@ -158,19 +173,20 @@ void runChunk (Chunk& c) noexcept
         const L at = L::loadu (c.writeAt + i);
         const L dL = (0.5f * L::loadu (c.sn + i) + 0.5f) * c.sweep + c.base;
         const L dR = (0.5f * L::loadu (c.cs + i) + 0.5f) * c.sweep + c.base;
-        L wetL, wetR;
+        L wetL, wetR, tapL, tapR;
         if constexpr (spaced)
         {
-            wetL = readLanesSpaced (c.lineL, c.len, at - dL, c.spacing);
-            wetR = readLanesSpaced (c.lineR, c.len, at - dR, c.spacing);
+            wetL = readLanesSpaced (c.lineL, c.len, at - dL, tapL, c.spacing);
+            wetR = readLanesSpaced (c.lineR, c.len, at - dR, tapR, c.spacing);
         }
         else
         {
-            wetL = readLanes (c.lineL, c.len, at - dL);
-            wetR = readLanes (c.lineR, c.len, at - dR);
+            wetL = readLanes (c.lineL, c.len, at - dL, tapL);
+            wetR = readLanes (c.lineR, c.len, at - dR, tapR);
         }
         L l, r, pIn, pOut;
-        mixSample (L::loadu (c.left + i), L::loadu (c.right + i), wetL, wetR, c.mix, c.width, l, r, pIn, pOut);
+        mixSample (L::loadu (c.left + i), L::loadu (c.right + i), wetL, wetR, tapL, tapR, c.mix, c.width, c.dryShare, c.wetShare,
+                   l, r, pIn, pOut);
         l.store (outL + i);
         r.store (outR + i);
         pIn.store (powerIn + i);
@@ -180,9 +196,11 @@ void runChunk (Chunk& c) noexcept
     {
         const float dL = (0.5f * c.sn[i] + 0.5f) * c.sweep + c.base;
         const float dR = (0.5f * c.cs[i] + 0.5f) * c.sweep + c.base;
-        const float wetL = readLine<spaced> (c.lineL, c.len, flen, c.writeAt[i] - dL, c.spacing);
-        const float wetR = readLine<spaced> (c.lineR, c.len, flen, c.writeAt[i] - dR, c.spacing);
-        mixSample (c.left[i], c.right[i], wetL, wetR, c.mix, c.width, outL[i], outR[i], powerIn[i], powerOut[i]);
+        float tapL, tapR;
+        const float wetL = readLine<spaced> (c.lineL, c.len, flen, c.writeAt[i] - dL, tapL, c.spacing);
+        const float wetR = readLine<spaced> (c.lineR, c.len, flen, c.writeAt[i] - dR, tapR, c.spacing);
+        mixSample (c.left[i], c.right[i], wetL, wetR, tapL, tapR, c.mix, c.width, c.dryShare, c.wetShare, outL[i], outR[i],
+                   powerIn[i], powerOut[i]);
     }
 
     // LevelMatch::gain: the followers sample by sample, then the gains.

@@ -18,6 +18,8 @@ struct Chunk
     const float* cs;
     const float* writeAt;
     float sweep, base, mix, width;
+    // The shares of the present input's power and of the delayed taps' in the level match's reference.
+    float dryShare = 1.0f, wetShare = 0.0f;
     float levelCoef;
     float energyIn, energyOut; // the level match's followers, carried on
     // How many samples apart the two samples of a read lie (len a multiple of it; see ChorusFx::prepare).
