@@ -126,46 +126,6 @@ TEST (ChorusFx, ResetClearsTheLinesAndProcessAllocatesNothing)
         ASSERT_EQ (silence.left[i], 0.0f) << i;
 }
 
-namespace
-{
-// `count` hits, one every `period` samples, the same on both sides: each a sine of `hz` dying away
-// with a time constant of `decay` seconds, or (hz 0) a click of one millisecond of raised cosine.
-Stereo hits (size_t count, size_t period, double hz, double decay)
-{
-    Stereo s (count * period);
-    for (size_t k = 0; k < count; ++k)
-        for (size_t i = 0; i < period; ++i)
-        {
-            const double t = (double) i / rate;
-            double v = 0.0;
-            if (hz > 0.0)
-                v = 0.5 * std::exp (-t / decay) * std::sin (2.0 * pi * hz * t);
-            else if (i < 48)
-                v = 0.25 * (1.0 - std::cos (2.0 * pi * (double) i / 48.0));
-            s.left[k * period + i] = s.right[k * period + i] = (float) v;
-        }
-    return s;
-}
-
-struct Hit
-{
-    double peakDb, energyDb; // output against input, over one hit's stretch
-};
-
-Hit hitLevel (const Stereo& in, const Stereo& out, size_t from, size_t to)
-{
-    double peakIn = 0.0, peakOut = 0.0, energyIn = 0.0, energyOut = 0.0;
-    for (size_t i = from; i < to; ++i)
-    {
-        peakIn = std::max ({ peakIn, (double) std::abs (in.left[i]), (double) std::abs (in.right[i]) });
-        peakOut = std::max ({ peakOut, (double) std::abs (out.left[i]), (double) std::abs (out.right[i]) });
-        energyIn += (double) in.left[i] * in.left[i] + (double) in.right[i] * in.right[i];
-        energyOut += (double) out.left[i] * out.left[i] + (double) out.right[i] * out.right[i];
-    }
-    return { 20.0 * std::log10 (peakOut / peakIn), 10.0 * std::log10 (energyOut / energyIn) };
-}
-} // namespace
-
 // A wet chorus (on a send, all wet) delays the whole hit by 7 to 13 ms: the level match must hold
 // the hit's own level, not raise the gain while the input has started and the wet has not (that
 // came out up to 12 dB louder and drove the limiter). Hit by hit, with the sweep at every phase.
@@ -174,40 +134,18 @@ Hit hitLevel (const Stereo& in, const Stereo& out, size_t from, size_t to)
 // in or out of phase, which a hit shorter than the followers' 80 ms does not average out.
 TEST (ChorusFx, PercussiveHitsKeepTheirLevelWetOrHalfWet)
 {
-    struct Case
-    {
-        const char* name;
-        double hz, decay;
-        size_t count, period;
-        float mix, depth, rateHz;
-        double peakLowDb, peakHighDb;
-    };
-    const Case cases[] = {
-        { "880 Hz mallet, all wet", 880.0, 0.03, 1, 24000, 1.0f, 0.3f, 0.5f, -1.0, 1.0 },
-        { "2 kHz tick, all wet, deep fast sweep", 2000.0, 0.01, 1, 24000, 1.0f, 1.0f, 2.0f, -1.0, 1.0 },
-        { "440 Hz hits every 150 ms, all wet", 440.0, 0.04, 10, 7200, 1.0f, 0.6f, 1.3f, -1.0, 1.0 },
-        { "clicks every 200 ms, all wet", 0.0, 0.0, 8, 9600, 1.0f, 1.0f, 2.0f, -1.0, 1.0 },
-        { "880 Hz mallet, half wet", 880.0, 0.03, 1, 24000, 0.5f, 0.3f, 0.5f, -1.5, 2.0 },
-        { "440 Hz hits every 150 ms, a quarter wet", 440.0, 0.04, 10, 7200, 0.25f, 0.6f, 1.3f, -1.5, 2.0 },
-        { "clicks every 200 ms, half wet", 0.0, 0.0, 8, 9600, 0.5f, 1.0f, 2.0f, -3.5, 1.0 },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        ChorusFx fx;
-        fx.prepare (256, rate);
-        const auto p = chorusParams (c.rateHz, c.depth, c.mix, 1.0f);
-        const auto in = hits (c.count, c.period, c.hz, c.decay);
-        auto out = in;
-        run (fx, out, p.data());
-        for (size_t k = 0; k < c.count; ++k)
-        {
-            const auto hit = hitLevel (in, out, k * c.period, (k + 1) * c.period);
-            EXPECT_NEAR (hit.energyDb, 0.0, 1.0) << "hit " << k;
-            EXPECT_LE (hit.peakDb, c.peakHighDb) << "hit " << k;
-            EXPECT_GE (hit.peakDb, c.peakLowDb) << "hit " << k;
-        }
-    }
+    const auto set = [] (float mix, float depth, float rateHz)
+    { return std::vector<std::pair<const char*, float>> { { "mix", mix }, { "depth", depth }, { "rate", rateHz } }; };
+    expectHitsKeepTheirLevel<ChorusFx> ("chorus",
+                                        {
+                                            { "880 Hz mallet, all wet", 880.0, 0.03, 1, 24000, set (1.0f, 0.3f, 0.5f), -1.0, 1.0 },
+                                            { "2 kHz tick, all wet, deep fast sweep", 2000.0, 0.01, 1, 24000, set (1.0f, 1.0f, 2.0f), -1.0, 1.0 },
+                                            { "440 Hz hits every 150 ms, all wet", 440.0, 0.04, 10, 7200, set (1.0f, 0.6f, 1.3f), -1.0, 1.0 },
+                                            { "clicks every 200 ms, all wet", 0.0, 0.0, 8, 9600, set (1.0f, 1.0f, 2.0f), -1.0, 1.0 },
+                                            { "880 Hz mallet, half wet", 880.0, 0.03, 1, 24000, set (0.5f, 0.3f, 0.5f), -1.5, 2.0 },
+                                            { "440 Hz hits, a quarter wet", 440.0, 0.04, 10, 7200, set (0.25f, 0.6f, 1.3f), -1.5, 2.0 },
+                                            { "clicks every 200 ms, half wet", 0.0, 0.0, 8, 9600, set (0.5f, 1.0f, 2.0f), -3.5, 1.0 },
+                                        });
 }
 
 // On a sustained sound the level match holds the output at the input's level, whatever the mix:

@@ -191,3 +191,22 @@ TEST (FlangerFx, SyncChoosesBetweenRateAndDivision)
         EXPECT_EQ (x.left != y.left, c.differs) << "sync " << c.sync << ", " << c.changed;
     }
 }
+
+// A wet flanger delays the whole hit by up to 15 ms, and by its default 2 ms already the level
+// match, comparing the output with the present input, ran the gain to its limit at each onset
+// (+12 dB). Held to the input at the wet's delay, a hit keeps its level, hit by hit, with the sweep
+// at every phase and with the feedback ringing on. Half wet, a click's two copies do not overlap:
+// each carries half its energy, 3 dB below its peak.
+TEST (FlangerFx, PercussiveHitsKeepTheirLevelWetOrHalfWet)
+{
+    const auto set = [] (float mix, float delayMs, float feedback)
+    { return std::vector<std::pair<const char*, float>> { { "mix", mix }, { "delay", delayMs }, { "feedback", feedback } }; };
+    expectHitsKeepTheirLevel<FlangerFx> ("flanger",
+                                         {
+                                             { "880 Hz mallet, all wet, 2 ms", 880.0, 0.03, 1, 24000, set (1.0f, 2.0f, 0.0f), -1.0, 1.0 },
+                                             { "880 Hz mallet, all wet, 15 ms", 880.0, 0.03, 1, 24000, set (1.0f, 15.0f, 0.0f), -1.0, 1.0 },
+                                             { "220 Hz hit, all wet, fed back", 220.0, 0.1, 1, 24000, set (1.0f, 2.0f, 0.5f), -1.0, 1.0 },
+                                             { "clicks every 200 ms, all wet, 8 ms", 0.0, 0.0, 8, 9600, set (1.0f, 8.0f, 0.0f), -1.0, 1.0 },
+                                             { "clicks every 200 ms, half wet, 8 ms", 0.0, 0.0, 8, 9600, set (0.5f, 8.0f, 0.0f), -3.5, 1.0 },
+                                         });
+}

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kt::fxtest
@@ -178,6 +180,79 @@ void expectWetBandsAsAt48k (const char* kind, double boundDb)
         const auto db = wetBandGainsDb<Fx> (kind, at, bands);
         for (size_t b = 0; b < bands.size(); ++b)
             EXPECT_NEAR (db[b], at48k[b], boundDb) << kind << ", " << bands[b] << " Hz at " << at;
+    }
+}
+
+// `count` hits at 48 kHz, one every `period` samples, the same on both sides: each a sine of `hz`
+// dying away with a time constant of `decay` seconds, or (hz 0) a click of one millisecond of
+// raised cosine.
+inline Stereo hits (size_t count, size_t period, double hz, double decay)
+{
+    Stereo s (count * period);
+    for (size_t k = 0; k < count; ++k)
+        for (size_t i = 0; i < period; ++i)
+        {
+            const double t = (double) i / 48000.0;
+            double v = 0.0;
+            if (hz > 0.0)
+                v = 0.5 * std::exp (-t / decay) * std::sin (2.0 * pi * hz * t);
+            else if (i < 48)
+                v = 0.25 * (1.0 - std::cos (2.0 * pi * (double) i / 48.0));
+            s.left[k * period + i] = s.right[k * period + i] = (float) v;
+        }
+    return s;
+}
+
+struct HitLevel
+{
+    double peakDb, energyDb; // output against input, over one hit's stretch
+};
+
+inline HitLevel hitLevel (const Stereo& in, const Stereo& out, size_t from, size_t to)
+{
+    double peakIn = 0.0, peakOut = 0.0, energyIn = 0.0, energyOut = 0.0;
+    for (size_t i = from; i < to; ++i)
+    {
+        peakIn = std::max ({ peakIn, (double) std::abs (in.left[i]), (double) std::abs (in.right[i]) });
+        peakOut = std::max ({ peakOut, (double) std::abs (out.left[i]), (double) std::abs (out.right[i]) });
+        energyIn += (double) in.left[i] * in.left[i] + (double) in.right[i] * in.right[i];
+        energyOut += (double) out.left[i] * out.left[i] + (double) out.right[i] * out.right[i];
+    }
+    return { 20.0 * std::log10 (peakOut / peakIn), 10.0 * std::log10 (energyOut / energyIn) };
+}
+
+// A train of hits through a delay effect, hit by hit: energy within 1 dB of the input's, the peak
+// within [peakLowDb, peakHighDb].
+struct HitCase
+{
+    const char* name;
+    double hz, decay;
+    size_t count, period;
+    std::vector<std::pair<const char*, float>> settings;
+    double peakLowDb, peakHighDb;
+};
+
+template <class Fx>
+void expectHitsKeepTheirLevel (const char* kind, const std::vector<HitCase>& cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Fx fx;
+        fx.prepare (256, 48000.0);
+        auto p = defaultParams (kind);
+        for (const auto& [id, value] : c.settings)
+            p[(size_t) paramIndex (kind, id)] = value;
+        const auto in = hits (c.count, c.period, c.hz, c.decay);
+        auto out = in;
+        run (fx, out, p.data());
+        for (size_t k = 0; k < c.count; ++k)
+        {
+            const auto hit = hitLevel (in, out, k * c.period, (k + 1) * c.period);
+            EXPECT_NEAR (hit.energyDb, 0.0, 1.0) << "hit " << k;
+            EXPECT_LE (hit.peakDb, c.peakHighDb) << "hit " << k;
+            EXPECT_GE (hit.peakDb, c.peakLowDb) << "hit " << k;
+        }
     }
 }
 } // namespace kt::fxtest

@@ -38,7 +38,7 @@ void ChorusFx::reset()
     lfo.restart();
 }
 
-void ChorusFx::processChunk (float* left, float* right, int n, float sweep, float base, float mix, float width, const Shares& shares) noexcept
+void ChorusFx::processChunk (float* left, float* right, int n, float sweep, float base, float mix, float width, const dsp::MixShares& shares) noexcept
 {
     const int len = (int) lineL.size();
     float* const bufL = lineL.data();
@@ -107,12 +107,8 @@ void ChorusFx::process (float* left, float* right, int numSamples, const float* 
 
     lfo.setRate (rate, 2.0 * juce::MathConstants<double>::pi / sampleRate);
 
-    // The level match's reference takes the present input and the delayed taps in the shares the dry
-    // and the wet have of the output's power (as when they do not add in phase), so that before the
-    // wet of a hit arrives the gain is already the one a sustained sound settles to. A dry-only mix
-    // takes the present input alone, a wet-only one the taps alone.
-    const float dryPower = (1.0f - mix) * (1.0f - mix), wetPower = mix * mix;
-    const Shares shares { dryPower / (dryPower + wetPower), wetPower / (dryPower + wetPower) };
+    // The level match's reference: the present input and the taps the reads start from (see mixSample).
+    const auto shares = dsp::MixShares::of (mix);
 
     const float sweep = (float) (0.006 * sampleRate) * depth;
     const float base = (float) (0.007 * sampleRate);

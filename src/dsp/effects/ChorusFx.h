@@ -32,15 +32,9 @@ public:
 private:
     static constexpr int chunk = 64;
 
-    // The shares of the present input's power and of the delayed taps' in the level match's reference.
-    struct Shares
-    {
-        float dry, wet;
-    };
-
     // A stretch of up to `chunk` samples, when no read of it reaches a place a later write of it fills.
     void processChunk (float* left, float* right, int numSamples, float sweep, float base, float mix, float width,
-                       const Shares& shares) noexcept;
+                       const dsp::MixShares& shares) noexcept;
 
     double sampleRate = 48000.0;
     std::vector<float> lineL, lineR;

@@ -23,6 +23,8 @@ void FlangerFx::prepare (int blockSize, double rate)
         len *= 2;
     lineL.assign ((size_t) len, 0.0f);
     lineR.assign ((size_t) len, 0.0f);
+    dryL.assign ((size_t) len, 0.0f);
+    dryR.assign ((size_t) len, 0.0f);
     mask = (uint64_t) len - 1;
     k50 = (float) (1.0 - std::exp (-1.0 / (0.05 * sampleRate)));
     k20 = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
@@ -37,6 +39,8 @@ void FlangerFx::clearLines() noexcept
 {
     std::fill (lineL.begin(), lineL.end(), 0.0f);
     std::fill (lineR.begin(), lineR.end(), 0.0f);
+    std::fill (dryL.begin(), dryL.end(), 0.0f);
+    std::fill (dryR.begin(), dryR.end(), 0.0f);
     level.clear();
 }
 
@@ -76,6 +80,7 @@ void FlangerFx::process (float* left, float* right, int numSamples, const float*
 
         const float minD = (float) (0.0001 * sampleRate);
         float* lines[2] = { lineL.data(), lineR.data() };
+        float* dryLines[2] = { dryL.data(), dryR.data() };
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -84,8 +89,14 @@ void FlangerFx::process (float* left, float* right, int numSamples, const float*
             dsp::snapSmooth (feedback, targetFeedback, k20);
             dsp::snapSmooth (mix, targetMix, k20);
 
+            if (mix != sharesMix)
+            {
+                shares = dsp::MixShares::of (mix);
+                sharesMix = mix;
+            }
+
             const float in[2] = { left[i], right[i] };
-            float out[2];
+            float out[2], tap[2];
             const float mod[2] = { (float) lfo.sn, (float) lfo.cs };
             for (int ch = 0; ch < 2; ++ch)
             {
@@ -118,14 +129,18 @@ void FlangerFx::process (float* left, float* right, int numSamples, const float*
                 const float x1 = line[(base - step) & mask];
                 const float x2 = line[(base - 2 * step) & mask];
                 const float wet = dsp::hermite (xm1, x0, x1, x2, f);
+                tap[ch] = dryLines[ch][base & mask];
 
                 const float u = feedback * wet * 0.5f;
                 line[writeIndex & mask] = 2.0f * dsp::softClip (u) + (in[ch] + 1.0e-18f);
+                dryLines[ch][writeIndex & mask] = in[ch];
                 out[ch] = in[ch] + mix * (wet - in[ch]);
             }
 
             writeIndex = (writeIndex + 1) & mask;
-            const float g = level.gain (in[0], in[1], out[0], out[1], 1.0e-18f);
+            const float reference = (in[0] * in[0] + in[1] * in[1] + 1.0e-18f) * shares.dry
+                                    + (tap[0] * tap[0] + tap[1] * tap[1] + 1.0e-18f) * shares.wet;
+            const float g = level.gainOfPower (reference, out[0], out[1], 1.0e-18f);
             left[i] = out[0] * g;
             right[i] = out[1] * g;
             lfo.rotate();

@@ -165,7 +165,13 @@ struct LevelMatch
     // Updates the followers with one sample and returns the gain for that sample's outputs.
     float gain (float inL, float inR, float outL, float outR, float offset) noexcept
     {
-        const float eIn = inL * inL + inR * inR + offset;
+        return gainOfPower (inL * inL + inR * inR + offset, outL, outR, offset);
+    }
+
+    // gain with the reference's power given (inL * inL + inR * inR + offset of what the output
+    // is held to, which need not be the present input).
+    float gainOfPower (float eIn, float outL, float outR, float offset) noexcept
+    {
         const float eOut = outL * outL + outR * outR + offset;
         energyIn += coef * (eIn - energyIn);
         energyOut += coef * (eOut - energyOut);
@@ -185,6 +191,25 @@ struct LevelMatch
     // inL * inL + inR * inR + offset of sample i's input, left and right hold the outputs and are
     // scaled in place: the same samples as gain.
     void applyGains (const float* levelIn, float* left, float* right, int n, float offset) noexcept;
+};
+
+// The shares of a dry and a delayed wet in the power of their mix, as when the two do not add in
+// phase. A delay effect's level match holds its output to a reference made of the present input
+// and the input at the wet's delay in these shares, so that neither follower runs ahead of the
+// other at an onset (a reference of the present input alone sees a wet-only output silent for the
+// whole delay and raises the gain to its limit just as the delayed hit arrives), and the gain on
+// the first samples of a hit is the one a sustained sound settles to. On a sustained sound the
+// delayed input's power is the input's: the level match holds what it held. Mix 0 gives the
+// present input alone, mix 1 the delayed one alone.
+struct MixShares
+{
+    float dry = 1.0f, wet = 0.0f;
+
+    static MixShares of (float mix) noexcept
+    {
+        const float dryPower = (1.0f - mix) * (1.0f - mix), wetPower = mix * mix;
+        return { dryPower / (dryPower + wetPower), wetPower / (dryPower + wetPower) };
+    }
 };
 
 // 4-point cubic Hermite interpolation; xm1 is the newer neighbour of x0, x1 and x2 the older ones.

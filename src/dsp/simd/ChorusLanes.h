@@ -136,12 +136,9 @@ template <class L>
 #endif
 
 // The mix, the width and the two powers of the level match for one sample (T float) or several.
-// The output's power is held to the power of the input as the output carries it: the wet is the
-// input of 7 to 13 ms ago, so a reference of the present input alone would find a wet-only output
-// silent at each onset and raise the gain to its limit just as the delayed hit arrives (+12 dB on
-// a percussive sound). The reference mixes the present input with the taps the reads start from
-// (whole samples of the input at each side's own delay, so a sustained sound's power is the
-// input's as before), in the shares the mix gives the dry and the wet powers (see ChorusFx::process).
+// The output's power is held to the input's as the output carries it (dsp::MixShares): the wet is
+// the input of 7 to 13 ms ago, so the reference mixes the present input with the taps the reads
+// start from, whole samples of the input at each side's own delay.
 template <class T>
 [[gnu::always_inline]] inline void mixSample (T inL, T inR, T wetL, T wetR, T tapL, T tapR, float mix, float width, float dryShare,
                                               float wetShare, T& l, T& r, T& powerIn, T& powerOut) noexcept
