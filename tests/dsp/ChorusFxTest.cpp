@@ -136,16 +136,16 @@ TEST (ChorusFx, PercussiveHitsKeepTheirLevelWetOrHalfWet)
 {
     const auto set = [] (float mix, float depth, float rateHz)
     { return std::vector<std::pair<const char*, float>> { { "mix", mix }, { "depth", depth }, { "rate", rateHz } }; };
-    expectHitsKeepTheirLevel<ChorusFx> ("chorus",
-                                        {
-                                            { "880 Hz mallet, all wet", 880.0, 0.03, 1, 24000, set (1.0f, 0.3f, 0.5f), -1.0, 1.0 },
-                                            { "2 kHz tick, all wet, deep fast sweep", 2000.0, 0.01, 1, 24000, set (1.0f, 1.0f, 2.0f), -1.0, 1.0 },
-                                            { "440 Hz hits every 150 ms, all wet", 440.0, 0.04, 10, 7200, set (1.0f, 0.6f, 1.3f), -1.0, 1.0 },
-                                            { "clicks every 200 ms, all wet", 0.0, 0.0, 8, 9600, set (1.0f, 1.0f, 2.0f), -1.0, 1.0 },
-                                            { "880 Hz mallet, half wet", 880.0, 0.03, 1, 24000, set (0.5f, 0.3f, 0.5f), -1.5, 2.0 },
-                                            { "440 Hz hits, a quarter wet", 440.0, 0.04, 10, 7200, set (0.25f, 0.6f, 1.3f), -1.5, 2.0 },
-                                            { "clicks every 200 ms, half wet", 0.0, 0.0, 8, 9600, set (0.5f, 1.0f, 2.0f), -3.5, 1.0 },
-                                        });
+    const std::vector<HitCase> cases = {
+        { "880 Hz mallet, all wet", 880.0, 0.03, 1, 24000, set (1.0f, 0.3f, 0.5f), -1.0, 1.0 },
+        { "2 kHz tick, all wet, deep fast sweep", 2000.0, 0.01, 1, 24000, set (1.0f, 1.0f, 2.0f), -1.0, 1.0 },
+        { "440 Hz hits every 150 ms, all wet", 440.0, 0.04, 10, 7200, set (1.0f, 0.6f, 1.3f), -1.0, 1.0 },
+        { "clicks every 200 ms, all wet", 0.0, 0.0, 8, 9600, set (1.0f, 1.0f, 2.0f), -1.0, 1.0 },
+        { "880 Hz mallet, half wet", 880.0, 0.03, 1, 24000, set (0.5f, 0.3f, 0.5f), -1.5, 2.0 },
+        { "440 Hz hits, a quarter wet", 440.0, 0.04, 10, 7200, set (0.25f, 0.6f, 1.3f), -1.5, 2.0 },
+        { "clicks every 200 ms, half wet", 0.0, 0.0, 8, 9600, set (0.5f, 1.0f, 2.0f), -3.5, 1.0 },
+    };
+    expectHitsKeepTheirLevel<ChorusFx> ("chorus", cases);
 }
 
 // On a sustained sound the level match holds the output at the input's level, whatever the mix:

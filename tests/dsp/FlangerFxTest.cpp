@@ -201,12 +201,12 @@ TEST (FlangerFx, PercussiveHitsKeepTheirLevelWetOrHalfWet)
 {
     const auto set = [] (float mix, float delayMs, float feedback)
     { return std::vector<std::pair<const char*, float>> { { "mix", mix }, { "delay", delayMs }, { "feedback", feedback } }; };
-    expectHitsKeepTheirLevel<FlangerFx> ("flanger",
-                                         {
-                                             { "880 Hz mallet, all wet, 2 ms", 880.0, 0.03, 1, 24000, set (1.0f, 2.0f, 0.0f), -1.0, 1.0 },
-                                             { "880 Hz mallet, all wet, 15 ms", 880.0, 0.03, 1, 24000, set (1.0f, 15.0f, 0.0f), -1.0, 1.0 },
-                                             { "220 Hz hit, all wet, fed back", 220.0, 0.1, 1, 24000, set (1.0f, 2.0f, 0.5f), -1.0, 1.0 },
-                                             { "clicks every 200 ms, all wet, 8 ms", 0.0, 0.0, 8, 9600, set (1.0f, 8.0f, 0.0f), -1.0, 1.0 },
-                                             { "clicks every 200 ms, half wet, 8 ms", 0.0, 0.0, 8, 9600, set (0.5f, 8.0f, 0.0f), -3.5, 1.0 },
-                                         });
+    const std::vector<HitCase> cases = {
+        { "880 Hz mallet, all wet, 2 ms", 880.0, 0.03, 1, 24000, set (1.0f, 2.0f, 0.0f), -1.0, 1.0 },
+        { "880 Hz mallet, all wet, 15 ms", 880.0, 0.03, 1, 24000, set (1.0f, 15.0f, 0.0f), -1.0, 1.0 },
+        { "220 Hz hit, all wet, fed back", 220.0, 0.1, 1, 24000, set (1.0f, 2.0f, 0.5f), -1.0, 1.0 },
+        { "clicks every 200 ms, all wet, 8 ms", 0.0, 0.0, 8, 9600, set (1.0f, 8.0f, 0.0f), -1.0, 1.0 },
+        { "clicks every 200 ms, half wet, 8 ms", 0.0, 0.0, 8, 9600, set (0.5f, 8.0f, 0.0f), -3.5, 1.0 },
+    };
+    expectHitsKeepTheirLevel<FlangerFx> ("flanger", cases);
 }

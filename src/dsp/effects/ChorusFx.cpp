@@ -38,7 +38,8 @@ void ChorusFx::reset()
     lfo.restart();
 }
 
-void ChorusFx::processChunk (float* left, float* right, int n, float sweep, float base, float mix, float width, const dsp::MixShares& shares) noexcept
+void ChorusFx::processChunk (float* left, float* right, int n, float sweep, float base, float mix, float width,
+                             const dsp::MixShares& shares) noexcept
 {
     const int len = (int) lineL.size();
     float* const bufL = lineL.data();
