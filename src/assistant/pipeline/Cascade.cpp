@@ -1,6 +1,7 @@
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/NearestDirection.h"
 #include "assistant/commands/ChangeParser.h"
+#include "assistant/commands/ClauseSplitter.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/FollowUps.h"
 #include "assistant/commands/LanguageData.h"
@@ -167,6 +168,7 @@ void Cascade::answerRequest (const juce::String& request)
             return refuse (replies::question);
     }
 
+    working = commands::withoutLikeness (working);
     const auto bare = commands::parseFollowUp (working, std::nullopt, {}, juce::var());
     if (bare.isFollowUp)
     {

@@ -1,0 +1,78 @@
+#include "BankConversation.h"
+
+// Requests players type that the assistant misread: where in the sound a quality is heard, a
+// setting before its comparative with a likeness after it, movement asked of the filter, how
+// hard one plays against brightness, a layer an octave away, a gated reverb where one is, and a
+// wave one of the oscillators already plays. Through the whole pipeline on factory sounds of
+// different build (with and without a filter, FM, physical) with the real dispatcher.
+
+namespace kt
+{
+namespace
+{
+using changes::dispatch::countOfType;
+using changes::dispatch::moduleById;
+using test::loadedSound;
+using test::paramIn;
+
+using ListB = test::BankConversation;
+
+// The setting's value as a number, the module found anywhere (modules, effects, sends).
+double valueOf (const juce::var& patch, const char* module, const char* param)
+{
+    return (double) paramIn (patch, module, param);
+}
+
+// "less muddy in the low mids", "warmer down low": the place after a quality is where the player
+// hears it, no reason to refuse the quality (a trailing "in the low mids" used to).
+TEST_F (ListB, APlaceAfterAQualityStillReadsTheQuality)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "reese_bass", "make it less muddy in the low mids", "less_muddy" },
+        { "reese_bass", "less muddy down low", "less_muddy" },
+        { "warm_pad", "less muddy in the low end", "less_muddy" },
+        { "supersaw_lead", "brighter up top", "brighter" },
+        { "fm_bell", "warmer in the bass", "warmer" },
+    };
+    for (const auto& [sound, request, quality] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_FALSE (host.changes.empty()) << answer.reply;
+        EXPECT_TRUE (host.changes.back().quality);
+        EXPECT_EQ (host.changes.back().target, quality);
+        EXPECT_TRUE (answer.handled) << answer.reply;
+    }
+    // The cut itself: reese_bass's EQ bell sits in the low mids and goes further down.
+    play ("reese_bass", { "make it less muddy in the low mids" });
+    EXPECT_LT (valueOf (host.patch(), "tone", "mid_gain"), valueOf (loadedSound ("reese_bass"), "tone", "mid_gain"));
+}
+
+// "reverb size bigger, like a cathedral": the comparative after the setting it moves, and a
+// likeness after the request that says how far, not what; "bigger"/"larger"/"smaller" with a
+// setting are its direction. The likeness alone is still no request.
+TEST_F (ListB, ASettingThenItsComparativeAndALikeness)
+{
+    const std::tuple<const char*, const char*, const char*, const char*, int> cases[] = {
+        { "warm_pad", "reverb size bigger, like a cathedral", "room_verb", "size", 1 },
+        { "warm_pad", "reverb size bigger", "room_verb", "size", 1 },
+        { "warm_pad", "larger reverb size", "room_verb", "size", 1 },
+        { "warm_pad", "make the reverb size smaller", "room_verb", "size", -1 },
+        { "supersaw_lead", "the reverb size bigger like a big hall", "fxverb", "size", 1 },
+        { "warm_pad", "longer release, like a cathedral", "aenv", "release", 1 },
+    };
+    for (const auto& [sound, request, module, param, way] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains ("not understood")) << answer.reply;
+        EXPECT_GT ((valueOf (host.patch(), module, param) - valueOf (loadedSound (sound), module, param)) * way, 0.0)
+            << answer.reply;
+    }
+    play ("warm_pad", { "like a cathedral" });
+    EXPECT_FALSE (answer.handled);
+    EXPECT_TRUE (host.changes.empty());
+}
+} // namespace
+} // namespace kt
