@@ -168,7 +168,6 @@ void Cascade::answerRequest (const juce::String& request)
             return refuse (replies::question);
     }
 
-    working = commands::withoutLikeness (working);
     const auto bare = commands::parseFollowUp (working, std::nullopt, {}, juce::var());
     if (bare.isFollowUp)
     {
@@ -178,6 +177,7 @@ void Cascade::answerRequest (const juce::String& request)
 
     if (isSoundKind (working) || isBankSound (working))
         return;
+    working = commands::withoutLikeness (working);
 
     const auto before = host->patch();
     pendingChange.reset();

@@ -74,5 +74,63 @@ TEST_F (ListB, ASettingThenItsComparativeAndALikeness)
     EXPECT_FALSE (answer.handled);
     EXPECT_TRUE (host.changes.empty());
 }
+// How far the LFOs routed to a setting move it, added up, and whether each of them is slow (a
+// rate under a third of a cycle a second, or in time with the tempo at a bar or longer).
+struct LfoRoutes
+{
+    double depth = 0.0;
+    bool allSlow = true;
+};
+
+LfoRoutes lfoRoutesTo (const juce::var& patch, const juce::String& target)
+{
+    LfoRoutes out;
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& r : *routes)
+        {
+            const auto source = moduleById (patch, r.getProperty ("from", {}).toString());
+            if (r.getProperty ("to", {}).toString() != target || source.getProperty ("type", {}).toString() != "lfo")
+                continue;
+            out.depth += std::abs ((double) r.getProperty ("amount", {}));
+            const auto params = source.getProperty ("params", {});
+            const bool synced = (bool) changes::dispatch::param (source, "sync");
+            const auto division = changes::dispatch::param (source, "division").toString();
+            const double rate = params.hasProperty ("rate") ? (double) changes::dispatch::param (source, "rate") : 2.0;
+            out.allSlow = out.allSlow && (synced ? division.endsWith ("bar") || division.endsWith ("bars") : rate <= 0.3);
+        }
+    return out;
+}
+
+// Movement asked of the filter is an LFO on the cutoff it has (deeper where one moves it
+// already, slow when "slow" is said), never a second filter; the filter's own mode stays. Without
+// a filter, an FM sound's brightness is its FM depth.
+TEST_F (ListB, FilterMovementIsAnLfoOnTheCutoff)
+{
+    const std::tuple<const char*, const char*, const char*, bool> cases[] = {
+        { "warm_pad", "add some slow filter movement", "filt.cutoff", true },
+        { "supersaw_lead", "add some slow filter movement", "filt.cutoff", true },
+        { "reese_bass", "add movement on the filter", "filt.cutoff", false },
+        { "acid_bass", "some filter movement please", "filt.cutoff", false },
+        { "wobble_bass", "add some slow filter movement", "filt.cutoff", true },
+        { "supersaw_lead", "add some movement on the cutoff", "filt.cutoff", false },
+        { "fm_bell", "add some slow filter movement", "car.fm_depth", true },
+    };
+    for (const auto& [sound, request, target, slow] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        const auto loaded = loadedSound (sound);
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (countOfType (host.patch(), "filter"), countOfType (loaded, "filter"));
+        const auto filter = juce::String (target).upToFirstOccurrenceOf (".", false, false);
+        EXPECT_EQ (paramIn (host.patch(), filter, "mode").toString(), paramIn (loaded, filter, "mode").toString());
+        const auto after = lfoRoutesTo (host.patch(), target);
+        EXPECT_GT (after.depth, lfoRoutesTo (loaded, target).depth) << answer.reply;
+        if (slow)
+        {
+            EXPECT_TRUE (after.allSlow);
+        }
+    }
+}
 } // namespace
 } // namespace kt
