@@ -132,5 +132,63 @@ TEST_F (ListB, FilterMovementIsAnLfoOnTheCutoff)
         }
     }
 }
+double routeAmount (const juce::var& patch, const juce::String& from, const juce::String& to)
+{
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& r : *routes)
+            if (r.getProperty ("from", {}).toString() == from && r.getProperty ("to", {}).toString() == to)
+                return (double) r.getProperty ("amount", {});
+    return 0.0;
+}
+
+// How hard one plays against brightness is a velocity route to what makes the sound bright: the
+// filter's cutoff, an FM sound's depth where there is no filter, a bowed string's pressure (it
+// raised the amplifier envelope's velocity instead, or refused). "More expressive with velocity"
+// raises the touch on the level and, where the sound has a brightness to move, on that too.
+TEST_F (ListB, VelocityToBrightnessAndMoreExpression)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* brightness; // the route's target; empty: no route
+        bool touch;             // the amplifier envelope's velocity goes up
+        const char* title;
+    };
+    const Case cases[] = {
+        { "fm_bell", "velocity should affect brightness more", "car.fm_depth", false, "Velocity to FM depth" },
+        { "reese_bass", "velocity should affect brightness more", "filt.cutoff", false, "Velocity to cutoff" },
+        { "bowed_cello", "velocity should affect brightness", "str.pressure", false, "Velocity to pressure" },
+        { "pipe_flute", "velocity affects brightness", "pipe.breath", false, "Velocity to breath" },
+        { "bowed_cello", "more expressive with velocity", "str.pressure", true, "More expressive" },
+        { "fm_bell", "more expressive with velocity", "car.fm_depth", true, "More expressive" },
+        { "drawbar_organ", "more expressive with velocity", "", true, "More expressive" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto loaded = loadedSound (c.sound);
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (host.record.title, c.title);
+        const double touch = valueOf (host.patch(), "aenv", "velocity") - valueOf (loaded, "aenv", "velocity");
+        if (c.touch)
+        {
+            EXPECT_GT (touch, 0.0);
+        }
+        else
+        {
+            EXPECT_EQ (touch, 0.0);
+        }
+        if (juce::String (c.brightness).isNotEmpty())
+        {
+            EXPECT_GT (routeAmount (host.patch(), "velocity", c.brightness), routeAmount (loaded, "velocity", c.brightness));
+        }
+        else
+        {
+            EXPECT_EQ (juce::JSON::toString (host.patch()["modulations"]), juce::JSON::toString (loaded["modulations"]));
+        }
+    }
+}
 } // namespace
 } // namespace kt
