@@ -190,5 +190,101 @@ TEST_F (ListB, VelocityToBrightnessAndMoreExpression)
         }
     }
 }
+// A layer an octave from the loudest oscillator is the one "the octave layer" takes out (it
+// answered that the octave setting cannot be taken out); a sound without one says so and
+// changes nothing, and an FM modulator tuned elsewhere is no layer.
+TEST_F (ListB, RemovingTheOctaveLayer)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* gone; // empty: refused, nothing changes
+        const char* kept;
+    };
+    const Case cases[] = {
+        { "supersaw_lead", "remove the octave layer", "top", "saws" },
+        { "supersaw_lead", "remove the octave up layer", "top", "saws" },
+        { "supersaw_lead", "get rid of the octave", "top", "saws" },
+        { "sub_bass", "remove the octave layer", "harm", "sub" },
+        { "berlin_seq", "take out the octave layer", "sq", "saw" },
+        { "warm_pad", "remove the octave layer", "", "pulse" },
+        { "fm_bell", "remove the octave layer", "", "mod" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto loaded = loadedSound (c.sound);
+        EXPECT_FALSE (moduleById (host.patch(), c.kept).isVoid()) << answer.reply;
+        EXPECT_EQ (paramIn (host.patch(), c.kept, "octave").toString(), paramIn (loaded, c.kept, "octave").toString());
+        if (juce::String (c.gone).isNotEmpty())
+        {
+            EXPECT_TRUE (moduleById (host.patch(), c.gone).isVoid()) << answer.reply;
+            EXPECT_EQ (countOfType (host.patch(), "osc"), countOfType (loaded, "osc") - 1);
+        }
+        else
+        {
+            EXPECT_EQ (answer.reply, "No oscillator in this patch plays an octave apart from the others: there is no octave layer to take out.");
+            EXPECT_EQ (juce::JSON::toString (host.patch()["modules"]), juce::JSON::toString (loaded["modules"]));
+        }
+    }
+}
+
+// A gated reverb asked for where a reverb already is gives that one the gated character (its
+// small, less damped plate) rather than turning it up; asked again, it says it already is one.
+// Where the only reverb is on a send, a gated one is added.
+TEST_F (ListB, AGatedReverbWhereAReverbIs)
+{
+    const std::tuple<const char*, const char*> recast[] = { { "snare_crack", "plate" }, { "supersaw_lead", "fxverb" } };
+    for (const auto& [sound, reverb] : recast)
+    {
+        SCOPED_TRACE (sound);
+        play (sound, { "add a gated reverb" });
+        const auto loaded = loadedSound (sound);
+        EXPECT_EQ (countOfType (host.patch(), "reverb"), countOfType (loaded, "reverb"));
+        EXPECT_EQ (paramIn (host.patch(), reverb, "type").toString(), "plate");
+        EXPECT_DOUBLE_EQ (valueOf (host.patch(), reverb, "size"), 0.2);
+        EXPECT_DOUBLE_EQ (valueOf (host.patch(), reverb, "damping"), 0.3);
+        EXPECT_EQ (juce::JSON::toString (paramIn (host.patch(), reverb, "mix")), juce::JSON::toString (paramIn (loaded, reverb, "mix")));
+        EXPECT_EQ (host.record.title, "Gated reverb");
+    }
+    play ("snare_crack", { "add a gated reverb", "add a gated reverb" });
+    EXPECT_EQ (answer.reply, "Plate is already a gated reverb.");
+    play ("warm_pad", { "add a gated reverb" });
+    EXPECT_EQ (countOfType (host.patch(), "reverb"), 2) << answer.reply;
+    EXPECT_DOUBLE_EQ (valueOf (host.patch(), "room_verb", "size"), valueOf (loadedSound ("warm_pad"), "room_verb", "size"));
+}
+
+// A wave asked for without naming an oscillator, where one already plays it: that one is meant,
+// so the other stays as it is and the answer says how to change it. Named, the other changes;
+// where none plays it, each oscillator takes it.
+TEST_F (ListB, AWaveOneOscillatorAlreadyPlays)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* sawWave;   // warm_pad's "saw" (reese_bass: "saw1") afterwards
+        const char* otherWave; // warm_pad's "pulse" (reese_bass: "saw2") afterwards
+        const char* reply;     // empty: a change
+    };
+    const Case cases[] = {
+        { "warm_pad", "set the wave to saw", "saw", "square", "Saw already plays a saw: to change Pulse too, say \"make pulse a saw\"." },
+        { "warm_pad", "set the wave to square", "saw", "square", "Pulse already plays a square: to change Saw too, say \"make saw a square\"." },
+        { "warm_pad", "make pulse a saw", "saw", "saw", "" },
+        { "warm_pad", "set the wave to sine", "sine", "sine", "" },
+        { "reese_bass", "set the wave to square", "square", "square", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const bool pad = juce::String (c.sound) == "warm_pad";
+        EXPECT_EQ (paramIn (host.patch(), pad ? "saw" : "saw1", "wave").toString(), c.sawWave);
+        EXPECT_EQ (paramIn (host.patch(), pad ? "pulse" : "saw2", "wave").toString(), c.otherWave);
+        EXPECT_EQ (answer.reply, c.reply);
+    }
+}
 } // namespace
 } // namespace kt
