@@ -508,8 +508,10 @@ juce::String withoutLikeness (const juce::String& typed)
         const auto tail = raw.joinIntoString (" ", i);
         if (wordForm (raw[i]) == "like" && isLikenessOnly (tail))
         {
+            // Only after a request of its own: in "more like a 303" the likeness is what is asked.
             const auto head = withoutTrailing (raw.joinIntoString (" ", 0, i), ",;").trim();
-            if (head.isNotEmpty())
+            const auto asked = parseChange (head);
+            if (asked && (asked->target.isNotEmpty() || asked->setting.isNotEmpty()))
                 return head;
         }
     }

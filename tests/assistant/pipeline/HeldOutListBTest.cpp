@@ -70,9 +70,14 @@ TEST_F (ListB, ASettingThenItsComparativeAndALikeness)
         EXPECT_GT ((valueOf (host.patch(), module, param) - valueOf (loadedSound (sound), module, param)) * way, 0.0)
             << answer.reply;
     }
-    play ("warm_pad", { "like a cathedral" });
-    EXPECT_FALSE (answer.handled);
-    EXPECT_TRUE (host.changes.empty());
+    // A likeness that is the whole request stays the request: "more like a 303" is not "more".
+    for (const char* likeness : { "like a cathedral", "make it more like a 303" })
+    {
+        SCOPED_TRACE (likeness);
+        play ("warm_pad", { likeness });
+        EXPECT_FALSE (answer.handled) << answer.reply;
+        EXPECT_TRUE (answer.reply.startsWith ("Not a change MARLIN can make.")) << answer.reply;
+    }
 }
 // How far the LFOs routed to a setting move it, added up, and whether each of them is slow (a
 // rate under a third of a cycle a second, or in time with the tempo at a bar or longer).
@@ -229,6 +234,10 @@ TEST_F (ListB, RemovingTheOctaveLayer)
             EXPECT_EQ (juce::JSON::toString (host.patch()["modules"]), juce::JSON::toString (loaded["modules"]));
         }
     }
+    // Dropping the sound an octave is playing it lower, not taking a layer out.
+    play ("supersaw_lead", { "drop it an octave" });
+    EXPECT_FALSE (moduleById (host.patch(), "top").isVoid()) << answer.reply;
+    EXPECT_DOUBLE_EQ (valueOf (host.patch(), "saws", "octave"), -1.0);
 }
 
 // A gated reverb asked for where a reverb already is gives that one the gated character (its
