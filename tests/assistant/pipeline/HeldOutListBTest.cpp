@@ -14,6 +14,7 @@ using changes::dispatch::countOfType;
 using changes::dispatch::moduleById;
 using test::loadedSound;
 using test::paramIn;
+using test::routeAmount;
 
 using ListB = test::BankConversation;
 
@@ -137,15 +138,6 @@ TEST_F (ListB, FilterMovementIsAnLfoOnTheCutoff)
         }
     }
 }
-double routeAmount (const juce::var& patch, const juce::String& from, const juce::String& to)
-{
-    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
-        for (const auto& r : *routes)
-            if (r.getProperty ("from", {}).toString() == from && r.getProperty ("to", {}).toString() == to)
-                return (double) r.getProperty ("amount", {});
-    return 0.0;
-}
-
 // How hard one plays against brightness is a velocity route to what makes the sound bright: the
 // filter's cutoff, an FM sound's depth where there is no filter, a bowed string's pressure (it
 // raised the amplifier envelope's velocity instead, or refused). "More expressive with velocity"
