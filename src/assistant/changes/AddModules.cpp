@@ -9,9 +9,11 @@
 #include "assistant/commands/PartWords.h"
 #include "patch/DisplayNames.h"
 #include "patch/PatchEdits.h"
+#include "patch/UnicodeText.h"
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace kt::changes
 {
@@ -212,6 +214,35 @@ ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, con
 
 namespace
 {
+// "Add a gated reverb" where a plate is: a variant of another character (the part's "recast"
+// list) gives the one there that character, where more of it would only be a bigger plate.
+std::optional<ChangeResult> recastExisting (ChangeResult result, const juce::var& part, const juce::String& variant,
+                                            const ModuleRef& module)
+{
+    const auto* recast = part.getProperty ("recast", {}).getArray();
+    const auto valuesVar = variantValues (part, variant);
+    auto* values = valuesVar.getDynamicObject();
+    if (recast == nullptr || values == nullptr || ! recast->contains (juce::var (variant)))
+        return std::nullopt;
+    const auto before = copyDocument (result.patch);
+    const auto id = objectId (module.module);
+    for (const auto& property : values->getProperties())
+    {
+        const auto name = property.name.toString();
+        if (paramValueText (module, name) == property.value.toString())
+            continue;
+        setModuleParam (module.module, name, property.value, {});
+        result.addPath (id + "." + name);
+    }
+    if (result.changedPaths.isEmpty())
+        return refuse (displayName (id) + " is already " + withArticle (variant + " " + partLabelIn (part)) + ".");
+    result.title = juce::String::charToString (kt::foldToUpper (variant[0])) + variant.substring (1) + " " + partLabelIn (part);
+    result.explanation = joinSentences ("This patch already has " + withArticle (partLabelIn (part)) + " (" + displayName (id)
+                                            + "): it becomes " + withArticle (variant) + " one.",
+                                        describeChanges (before, result.patch, result.changedPaths));
+    return result;
+}
+
 // An effect goes after (or before) its anchor, or by its rank among the master effects.
 void insertAmongEffects (ChangeResult& result, const juce::var& module, const juce::var& part, const ModuleRef& anchor, int placement)
 {
@@ -389,6 +420,8 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
                 existing.push_back (std::move (ref));
         if (! existing.empty())
         {
+            if (const auto recast = recastExisting (result, part, change.variant, existing.front()))
+                return *recast;
             const auto wantedMode = variantValues (part, change.variant).getProperty ("mode", {}).toString();
             bool modeFound = wantedMode.isEmpty();
             for (const auto& ref : existing)

@@ -369,6 +369,11 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change)
 
 ChangeResult dispatchChange (const juce::var& document, const Change& change, const ChangeServices& services)
 {
+    // "remove the octave layer": no setting can be taken out, the oscillator that plays an octave
+    // away can.
+    if (change.kind == ChangeKind::remove && change.setting == "octave" && ! change.quality
+        && (change.items.empty() || change.items.front().module.isEmpty()))
+        return removeOctaveLayer (document, change);
     const bool eligible = mayAddMissingPart (change);
     // A setting the patch has in its own way wins over adding a part that has it under that name.
     if (eligible && ! hasModuleOfType (document, "compressor"))

@@ -61,6 +61,17 @@ std::vector<ParamRef> routeTargets (const juce::var& document, const Change& req
     if (targets.empty() && request.items.empty() && setting == "level")
         for (const auto& output : modulesOfType (document, "output"))
             targets.push_back (withParam (output, "level"));
+    // A physical model without a filter or FM is made brighter by how it is played: a string by
+    // the bow's pressure, a pipe by the breath.
+    if (targets.empty() && request.items.empty() && setting == "cutoff")
+    {
+        for (const auto& string : findConnectedModules (document, "string"))
+            targets.push_back (withParam (string, "pressure"));
+        for (const auto& pipe : findConnectedModules (document, "pipe"))
+            targets.push_back (withParam (pipe, "breath"));
+        if (! targets.empty())
+            refusal = {};
+    }
     return targets;
 }
 
@@ -221,7 +232,14 @@ ChangeResult assignMacro (const juce::var& document, const Change& change)
     const auto what = toLowerCaseText (paramLabel (request.setting));
     if (! result.changedPaths.isEmpty())
     {
-        result.title = label + " to " + what;
+        // The title names what the route moves: "Velocity to FM depth" where the brightness
+        // asked for is an FM sound's depth, not a cutoff the patch lacks.
+        juce::StringArray moved;
+        for (const auto& target : targets)
+            moved.addIfNotAlreadyThere (target.param);
+        const auto named = moved.size() == 1 ? paramLabel (moved[0]) : juce::String();
+        const bool acronym = named.length() >= 2 && foldToLower (named[1]) != named[1];
+        result.title = label + " to " + (named.isEmpty() ? what : acronym ? named : toLowerCaseText (named));
         result.explanation = routeText ("why", source);
         return result;
     }

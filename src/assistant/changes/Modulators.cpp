@@ -6,8 +6,10 @@
 #include "assistant/changes/ModulatorTargets.h"
 #include "assistant/changes/RouteEdits.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/ParserSupport.h"
 #include "assistant/commands/PartWords.h"
 #include "patch/DisplayNames.h"
+#include "patch/TempoDivisions.h"
 #include "patch/UnicodeText.h"
 
 #include <cmath>
@@ -209,6 +211,44 @@ ChangeResult deepen (ChangeResult result, const juce::var& part, const std::vect
     return result;
 }
 
+// The settings of the part's variant the request named ("a slow LFO"), as a settings list.
+const juce::Array<juce::var>* variantSettings (const juce::var& part, const Change& change)
+{
+    if (change.variant.isEmpty())
+        return nullptr;
+    return detail::memberNamed (part.getProperty ("variants", {}), change.variant).getArray();
+}
+
+// What sets a modulator's speed: its note value when it runs in time with the tempo, else its rate.
+juce::String timingParam (const ModuleRef& ref)
+{
+    return paramValueText (ref, "sync") == "true" ? "division" : "rate";
+}
+
+// "slow filter movement" where an LFO already moves the filter: one faster than the variant
+// asks slows to it as well as moving further.
+void slowToVariant (ChangeResult& result, const juce::var& part, const Change& change, const juce::String& source)
+{
+    const auto* settings = variantSettings (part, change);
+    const auto ref = findModule (result.patch, source);
+    if (result.refused() || settings == nullptr || ! ref.module.isObject())
+        return;
+    const auto param = timingParam (ref);
+    for (const auto& s : *settings)
+    {
+        if (s.getProperty ("name", {}).toString() != param)
+            continue;
+        const auto wanted = s.getProperty ("value", {});
+        const bool slower = param == "division" ? divisionBeats (divisionIndex (wanted.toString())) > divisionBeats (divisionIndex (paramValueText (ref, param)))
+                                                : isNumber (wanted) && (double) wanted < paramValue (ref, param);
+        if (! slower)
+            return;
+        setModuleParam (ref.module, param, wanted, s.getProperty ("why", {}).toString());
+        result.addPath (source + "." + param);
+        result.explanation = displayName (source) + " already moved it: it moves further now, and slower.";
+    }
+}
+
 // A new modulator with the part's settings, shaped to the situation, routed to every target.
 ChangeResult addNewModulator (ChangeResult result, const juce::var& part, const Change& change, const std::vector<ParamRef>& targets,
                               const juce::String& defaultSetting)
@@ -245,6 +285,14 @@ ChangeResult addNewModulator (ChangeResult result, const juce::var& part, const 
         if (allShort && sawLevelEnvelope)
             applyModuleSettings (result, module, onShort.getProperty ("settings", {}), {});
     }
+    // "a slow LFO": the variant's speed over the part's (a new one runs free: its rate).
+    if (const auto* settings = variantSettings (part, change))
+        for (const auto& s : *settings)
+            if (s.getProperty ("name", {}).toString() == "rate")
+            {
+                setModuleParam (module, "rate", s.getProperty ("value", {}), s.getProperty ("why", {}).toString());
+                result.addPath (id + ".rate");
+            }
     editableArray (result.patch, "modules")->add (module);
 
     juce::StringArray titleLabels, titleParams;
@@ -257,7 +305,11 @@ ChangeResult addNewModulator (ChangeResult result, const juce::var& part, const 
         {
             const auto param = targetMode.getProperty ("param", {}).toString();
             const auto value = targetMode.getProperty ("value", {});
-            if (param.isNotEmpty() && paramValueText (t, param) != value.toString())
+            // A low pass of another slope is already heard as brightness: it stays as it is.
+            bool kept = false;
+            if (const auto* keptModes = targetMode.getProperty ("kept", {}).getArray())
+                kept = keptModes->contains (juce::var (paramValueText (t, param)));
+            if (param.isNotEmpty() && ! kept && paramValueText (t, param) != value.toString())
             {
                 setModuleParam (x, param, value, targetMode.getProperty ("why", {}).toString());
                 result.addPath (objectId (x) + "." + param);
@@ -387,7 +439,9 @@ ChangeResult addOrChangeModulator (const juce::var& document, const juce::var& p
                 result.explanation = displayName (firstFrom) + " now moves it the other way, by the same amount: what went up goes down.";
                 return result;
             }
-            return deepen (result, part, existing);
+            auto deeper = deepen (result, part, existing);
+            slowToVariant (deeper, part, change, firstFrom);
+            return deeper;
         }
     }
 

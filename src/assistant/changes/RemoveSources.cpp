@@ -329,4 +329,42 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
                          + (isSource ? ", with its cables." : ": the sound goes straight on.") + " Undo puts it back.";
     return result;
 }
+
+ChangeResult removeOctaveLayer (const juce::var& document, const Change& change)
+{
+    const auto oscillators = findSources (document, "osc");
+    const auto semitones = [] (const ModuleRef& ref) { return 12.0 * paramValue (ref, "octave") + paramValue (ref, "semi"); };
+    size_t main = 0;
+    for (size_t i = 1; i < oscillators.size(); ++i)
+        if (paramValue (oscillators[i], "level") > paramValue (oscillators[main], "level"))
+            main = i;
+    std::vector<int> layers;
+    for (size_t i = 0; i < oscillators.size(); ++i)
+    {
+        const double apart = std::abs (semitones (oscillators[i]) - semitones (oscillators[main]));
+        if (i != main && apart > 11.5 && std::abs (apart - 12.0 * std::round (apart / 12.0)) < 0.5)
+            layers.push_back ((int) i + 1);
+    }
+    if (layers.empty())
+        return refuse ("No oscillator in this patch plays an octave apart from the others: there is no octave layer to take out.");
+
+    // Each layer by its place among the oscillators, the last first, so that the places of the
+    // others stay as they were.
+    ChangeResult result;
+    result.patch = document;
+    for (auto place = layers.rbegin(); place != layers.rend(); ++place)
+    {
+        Change one (change);
+        one.ordinal = *place;
+        one.valueKind = ValueKind::none;
+        auto removed = removeSource (result.patch, findPart ("osc"), one);
+        if (removed.refused())
+            return removed;
+        removed.addPaths (result.changedPaths);
+        removed.notes.addArray (result.notes);
+        result = removed;
+    }
+    result.title = "Removed the octave layer";
+    return result;
+}
 } // namespace kt::changes

@@ -15,6 +15,10 @@ namespace kt::changes
 // make a sounding patch silent.
 ChangeResult removeSource (const juce::var& document, const juce::var& part, const Change& change);
 
+// "Remove the octave layer": the oscillators tuned a whole number of octaves away from the
+// loudest one go, as removeSource takes them out; a refusal that says so when none is.
+ChangeResult removeOctaveLayer (const juce::var& document, const Change& change);
+
 // Removes a voice module, cables what fed its main input to what it fed, and removes the
 // modules that only fed its named inputs (a note for each).
 void removeWithSoleFeeders (ChangeResult& result, const juce::String& moduleId);

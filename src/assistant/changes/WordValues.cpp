@@ -4,6 +4,9 @@
 #include "assistant/changes/SettingValues.h"
 #include "assistant/commands/LanguageData.h"
 #include "patch/DisplayNames.h"
+#include "patch/UnicodeText.h"
+
+#include <algorithm>
 
 namespace kt::changes
 {
@@ -77,6 +80,22 @@ ChangeResult changeModeSetting (ChangeResult working, const Change& change)
         }
         if (targets.empty())
             return refuse ("Nothing in this patch can be " + withArticle (word) + ".");
+        // "set the wave to saw" on a saw and a pulse: no oscillator was named and one already
+        // plays it, so the other is not the one meant.
+        const auto playing = std::find_if (targets.begin(), targets.end(), [&] (const SettingTarget& t)
+                                           { return t.kind != SettingKind::voice && settingValue (document, t).toString() == valueText; });
+        if (targets.size() >= 2 && playing != targets.end())
+        {
+            const auto other = std::find_if (targets.begin(), targets.end(), [&] (const SettingTarget& t)
+                                             { return settingValue (document, t).toString() != valueText; });
+            if (other != targets.end())
+            {
+                const auto playingName = displayName (playing->module.getProperty ("id", {}).toString());
+                const auto otherName = displayName (other->module.getProperty ("id", {}).toString());
+                return refuse (playingName + " already plays " + withArticle (word) + ": to change " + otherName + " too, say \"make "
+                               + toLowerCaseText (otherName) + " " + withArticle (word) + "\".");
+            }
+        }
     }
 
     juce::String slope;

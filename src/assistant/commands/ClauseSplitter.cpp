@@ -163,6 +163,12 @@ bool isCourtesyOnly (const juce::String& clauseText)
     return true;
 }
 
+bool isLikenessOnly (const juce::String& clauseText)
+{
+    const auto words = tokenizeWithoutSmallWords (clauseText);
+    return words.size() >= 2 && (words[0] == "like" || (words[0] == "as" && words[1] == "in")) && ! parseChange (clauseText);
+}
+
 std::vector<juce::String> eqAtSteps (const juce::String& text)
 {
     const auto eqAt = languageData().getProperty ("eq_at", {});
@@ -484,8 +490,32 @@ std::vector<Clause> splitClauses (const juce::String& typed)
             clauses = std::move (kept);
         }
     }
+    // "reverb size bigger, like a cathedral": a likeness after a request says how far to go, no
+    // step of its own; one that is itself a request ("like more reverb") stays.
+    for (size_t k = clauses.size(); k-- > 1;)
+        if (isLikenessOnly (clauses[k].text))
+            clauses.erase (clauses.begin() + (std::ptrdiff_t) k);
     shareAcrossSettings (clauses);
     return clauses;
+}
+
+juce::String withoutLikeness (const juce::String& typed)
+{
+    const auto text = detail::wellFormed (typed);
+    const auto raw = rawWordsOf (text);
+    for (int i = raw.size() - 1; i >= 1; --i)
+    {
+        const auto tail = raw.joinIntoString (" ", i);
+        if (wordForm (raw[i]) == "like" && isLikenessOnly (tail))
+        {
+            // Only after a request of its own: in "more like a 303" the likeness is what is asked.
+            const auto head = withoutTrailing (raw.joinIntoString (" ", 0, i), ",;").trim();
+            const auto asked = parseChange (head);
+            if (asked && (asked->target.isNotEmpty() || asked->setting.isNotEmpty()))
+                return head;
+        }
+    }
+    return text;
 }
 
 std::vector<juce::String> splitSteps (const juce::String& typed)

@@ -23,6 +23,10 @@ std::vector<Clause> splitClauses (const juce::String& text);
 // The steps of a request, in order; may be empty.
 std::vector<juce::String> splitSteps (const juce::String& text);
 
+// The request without a closing likeness that is no request of its own ("reverb size bigger, like
+// a cathedral" is "reverb size bigger"); the text as it is when it has none.
+juce::String withoutLikeness (const juce::String& text);
+
 // A clause that only leaves a part as it is ("keep the reverb", "not the chorus"): no step.
 bool keepsAPart (const juce::String& clauseText);
 

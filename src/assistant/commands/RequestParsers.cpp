@@ -306,7 +306,19 @@ std::optional<Change> parseQualityRequest (const juce::StringArray& words, bool 
     change.quality = true;
     change.target = match.key;
     change.words = said.isNotEmpty() ? said : detail::matchText (words, match);
-    for (int i = 0; i < words.size(); ++i)
+    // "less muddy in the low mids", "warmer down low": where in the sound the player hears the
+    // quality, after it, says no more than the quality itself does.
+    const auto& places = detail::cachedPhrases ("quality_places", [] {
+        return phrasesFromList (languageData().getProperty ("quality_places", {}), "place");
+    });
+    int end = words.size();
+    for (int k = match.start + match.length; k < end; ++k)
+        if (const auto place = findLongestPhrase (words, k, end, places); place.found() && place.start == k && place.length == end - k)
+        {
+            end = k;
+            break;
+        }
+    for (int i = 0; i < end; ++i)
     {
         if (i >= match.start && i < match.start + match.length)
             continue;

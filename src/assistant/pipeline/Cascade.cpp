@@ -1,6 +1,7 @@
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/NearestDirection.h"
 #include "assistant/commands/ChangeParser.h"
+#include "assistant/commands/ClauseSplitter.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/FollowUps.h"
 #include "assistant/commands/LanguageData.h"
@@ -176,6 +177,7 @@ void Cascade::answerRequest (const juce::String& request)
 
     if (isSoundKind (working) || isBankSound (working))
         return;
+    working = commands::withoutLikeness (working);
 
     const auto before = host->patch();
     pendingChange.reset();

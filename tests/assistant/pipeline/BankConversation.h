@@ -16,6 +16,16 @@ inline juce::var paramIn (const juce::var& patch, const juce::String& id, const 
     return changes::dispatch::param (changes::dispatch::moduleById (patch, id), name);
 }
 
+// The amount of the route from `from` to `to`; 0 when the patch has none.
+inline double routeAmount (const juce::var& patch, const juce::String& from, const juce::String& to)
+{
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& r : *routes)
+            if (r.getProperty ("from", {}).toString() == from && r.getProperty ("to", {}).toString() == to)
+                return (double) r.getProperty ("amount", {});
+    return 0.0;
+}
+
 // A conversation on factory sounds through the real dispatcher, with the bank's direction
 // phrases read by words alone, as without the search model: the nearest-direction fallback is
 // there to take a request the parser misses.

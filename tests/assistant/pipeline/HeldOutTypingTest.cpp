@@ -12,15 +12,7 @@ namespace
 using changes::dispatch::countOfType;
 using test::loadedSound;
 using test::paramIn;
-
-double routeAmount (const juce::var& patch, const juce::String& from, const juce::String& to)
-{
-    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
-        for (const auto& r : *routes)
-            if (r.getProperty ("from", {}).toString() == from && r.getProperty ("to", {}).toString() == to)
-                return (double) r.getProperty ("amount", {});
-    return 0.0;
-}
+using test::routeAmount;
 
 using HeldOut = test::BankConversation;
 
