@@ -36,13 +36,13 @@ class VoiceModule;
 // per-sample work. Modules size their stretch scratch from it.
 inline constexpr int maxVoiceStretch = 128;
 
-// A stretch up to this long may run through a body a module already runs for other voices (its
-// joint body as a group of one, or its per-sample rows' body with one row), with the same results,
-// instead of a body kept for it alone. Such stretches are the ones a note start cuts (a starting
-// voice catching up to the others): the extra body's code then stays out of a note-on block, where it
-// would be fetched from memory for a few samples' work. Longer stretches (a mono line, held notes)
-// keep the body made for them, which costs less per sample.
-inline constexpr int shortStretchMost = 16;
+// A stretch up to this long that a module runs on its own may go through the module's joint body
+// (the one processTogether runs several voices through) as a group of one, with the same results.
+// Such stretches are the ones a note start cuts (a starting voice catching up to the others): the
+// single-voice body's code then stays out of a note-on block, where it would be fetched from memory
+// for a few samples' work. Longer stretches on their own (a mono line) keep the single-voice body,
+// which costs less per sample.
+inline constexpr int loneJointStretchMost = 16;
 
 // The arguments of one VoiceModule::process call.
 struct ProcessCall

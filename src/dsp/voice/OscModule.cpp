@@ -1534,12 +1534,8 @@ void OscModule::run (float* out, float* right, const float* fm, const float* syn
         return fit;
     };
     const auto inputAt = [normalise] (const float* in, int k) noexcept { return normalise ? 0.0f + in[k] : in[k]; };
-    // A short stretch of held parameters runs the per-sample rows' body (the one modulated voices run)
-    // with its one row, which gives the same samples: the held body's code then stays out of the
-    // stretches a note start cuts. Longer held stretches keep the held body, which costs less per sample.
-    if (paramStride == 0 && count > shortStretchMost
-            ? runStill (out, right, fm, syncIn, params, count, pitchAt, normalise, ctx)
-            : runRows (out, right, fm, syncIn, params, paramStride, count, pitchAt, normalise, ctx))
+    if (paramStride == 0 ? runStill (out, right, fm, syncIn, params, count, pitchAt, normalise, ctx)
+                         : runRows (out, right, fm, syncIn, params, paramStride, count, pitchAt, normalise, ctx))
         return;
 
     // The phase offset of sample k as sampleByCopies takes it (0 where the input times the depth is
