@@ -206,8 +206,8 @@ void OutputModule::process (float* out, const float* const* inputs, int numInput
 {
     if (count <= 0)
         return;
-    static_assert (loneJointStretchMost <= chunk);
-    if (count <= loneJointStretchMost && paramStride == 0 && numInputs > 0 && inputs[0] != nullptr)
+    static_assert (shortStretchMost <= chunk);
+    if (count <= shortStretchMost && paramStride == 0 && numInputs > 0 && inputs[0] != nullptr)
     {
         ProcessCall call;
         call.instance = this;
