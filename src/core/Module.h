@@ -36,6 +36,14 @@ class VoiceModule;
 // per-sample work. Modules size their stretch scratch from it.
 inline constexpr int maxVoiceStretch = 128;
 
+// A stretch up to this long that a module runs on its own may go through the module's joint body
+// (the one processTogether runs several voices through) as a group of one, with the same results,
+// instead of a body kept for single voices. Such stretches are the ones a note start cuts (a starting
+// voice catching up to the others): the single-voice body's code then stays out of a note-on block,
+// where it would be fetched from memory for a few samples' work. Longer stretches on their own (a
+// mono line) keep the single-voice body, which costs less per sample.
+inline constexpr int shortStretchMost = 16;
+
 // The arguments of one VoiceModule::process call.
 struct ProcessCall
 {

@@ -206,6 +206,22 @@ void OutputModule::process (float* out, const float* const* inputs, int numInput
 {
     if (count <= 0)
         return;
+    static_assert (shortStretchMost <= chunk);
+    if (count <= shortStretchMost && paramStride == 0 && numInputs > 0 && inputs[0] != nullptr)
+    {
+        ProcessCall call;
+        call.instance = this;
+        call.out = out;
+        call.inputs[0] = inputs[0];
+        call.numInputs = 1;
+        call.params = params;
+        call.count = count;
+        call.pitchAt = pitchAt;
+        call.beatAt = beatAt;
+        call.context = &ctx;
+        runLanes (&call, 1, simd::avx2());
+        return;
+    }
     ctx.pitch = pitchAt[count - 1];
     ctx.beatPosition = beatAt[count - 1];
     const float* in = numInputs > 0 ? inputs[0] : nullptr;
