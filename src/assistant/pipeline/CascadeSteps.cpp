@@ -9,6 +9,7 @@
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/ClauseKinds.h"
+#include "assistant/pipeline/OwnKind.h"
 #include "assistant/pipeline/StepsInProgress.h"
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
@@ -227,6 +228,11 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
             list.add (s);
         return applySteps (list);
     }
+
+    // "fatter snare" on a snare: its own kind names this sound, and the rest is the quality.
+    if (! commands::parseChange (clause))
+        if (const auto bare = withoutOwnKind (host->patch(), clause); bare.isNotEmpty())
+            return changeBy (bare);
 
     if (const auto own = moduleByOwnName (clause))
         return *own;
