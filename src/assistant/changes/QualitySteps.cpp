@@ -222,7 +222,7 @@ bool heardPartNamed (const juce::var& document, const ModuleRef& ref, const juce
 
 bool takesModule (const juce::var& document, const juce::var& step, const ModuleRef& ref, const juce::String& param)
 {
-    const auto named = step.getProperty ("named", {});
+    const auto named = step.getProperty ("with_names", {});
     if (named.isArray() && ! heardPartNamed (document, ref, named))
         return false;
     const auto modes = step.getProperty ("modes", {});

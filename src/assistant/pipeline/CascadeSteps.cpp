@@ -293,8 +293,10 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
             if (! here)
                 continue;
             // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module
-            // is called): the quality is checked by what it does to the sound.
-            if (const auto quality = commands::parseChange (clause); quality && quality->quality)
+            // is called): the quality is checked by what it does to the sound. A quality of a part
+            // ("less bell") leaves a module called that to be that very part.
+            if (const auto quality = commands::parseChange (clause);
+                quality && quality->quality && ! (bool) commands::findQuality (quality->target).getProperty ("by_own_name", false))
                 return std::nullopt;
             return ownModuleChange (words, p, length, named.ref, named.setting);
         }
