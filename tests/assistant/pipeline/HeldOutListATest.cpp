@@ -112,7 +112,7 @@ TEST_F (HeldOutA, MoreOrLessBellMovesTheBellPart)
         EXPECT_GT ((back - before) * c.way, 0.0) << "stepped back past the sound as loaded";
     }
     play ("warm_pad", { "more bell" });
-    EXPECT_EQ (answer.reply, "This patch has no bell of its own to bring up: say what to change, like \"brighter\" or \"longer\".");
+    EXPECT_EQ (answer.reply, "This patch has no bell layer of its own to bring up: say what to change, like \"brighter\" or \"longer\".");
     EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound ("warm_pad")));
 }
 
