@@ -29,8 +29,9 @@ double numberIn (const juce::var& patch, const juce::String& id, const juce::Str
 }
 
 // Each word moves what makes that quality on this sound's build: the FM index of an FM bell (its
-// inharmonic partials) or a pad's filter for glassy, the bow's pressure for scratchy, a cut of the
-// honking band around 1 kHz for nasal, a crusher's share and a narrower band for lo-fi.
+// inharmonic partials) or a pad's filter for glassy, the bow's pressure for scratchy (and for a
+// complaint that it is scratchy, the other way), a cut of the honking band around 1 kHz for nasal,
+// a crusher's share and a narrower band for lo-fi.
 TEST_F (HeldOutA, NewQualityWordsMoveTheSoundsOwnLever)
 {
     struct Case
@@ -47,7 +48,10 @@ TEST_F (HeldOutA, NewQualityWordsMoveTheSoundsOwnLever)
         { "fm_bell", "make it glassier", "Glassier", "car", "fm_depth", +1, 0.0 },
         { "warm_pad", "a bit glassier", "Glassier", "filt", "cutoff", +1, 0.0 },
         { "bowed_cello", "more scratchy", "Scratchier", "str", "pressure", +1, 0.0 },
+        { "bowed_cello", "too scratchy", "Less scratchy", "str", "pressure", -1, 0.0 },
+        { "bowed_cello", "it's a bit scratchy", "Less scratchy", "str", "pressure", -1, 0.0 }, // a complaint, not a request for more
         { "bowed_cello", "less nasal", "Less nasal", "eq1", "mid_gain", -1, 0.0 },
+        { "bowed_cello", "it sounds a bit nasal", "Less nasal", "eq1", "mid_gain", -1, 0.0 },
         { "lofi_keys", "lofi", "Lo-fi", "crush", "mix", +1, 0.0 },
         { "snare_crack", "lofi", "Lo-fi", "eq1", "highcut", -1, 20000.0 },
         { "snare_crack", "make it more lo-fi", "Lo-fi", "eq1", "highcut", -1, 20000.0 },
@@ -66,6 +70,12 @@ TEST_F (HeldOutA, NewQualityWordsMoveTheSoundsOwnLever)
         ASSERT_FALSE (std::isnan (after)) << c.id << " is not in the patch";
         EXPECT_GT ((after - before) * c.way, 0.0) << before << " -> " << after;
     }
+    // Scratchy and less scratchy are each other's way back.
+    play ("bowed_cello", { "more scratchy" });
+    const double scratchier = paramIn (host.patch(), "str", "pressure");
+    play ("bowed_cello", { "more scratchy", "less of that" });
+    EXPECT_LT ((double) paramIn (host.patch(), "str", "pressure"), scratchier) << answer.reply;
+    EXPECT_GT ((double) paramIn (host.patch(), "str", "pressure"), (double) paramIn (loadedSound ("bowed_cello"), "str", "pressure"));
     // A snare with no crusher gets one: lo-fi is the grit of fewer bits as well as the band.
     play ("snare_crack", { "lofi" });
     EXPECT_EQ (paramIn (host.patch(), "drive1", "mode").toString(), "crush");
@@ -161,6 +171,7 @@ TEST (HeldOutAHeard, TheNewWordsMoveTheirMeasure)
     const Case cases[] = {
         { "glassier", "glassier", "fm_bell.json" },
         { "more scratchy", "scratchier", "bowed_cello.json" },
+        { "less scratchy", "less_scratchy", "bowed_cello.json" },
         { "less nasal", "less_nasal", "bowed_cello.json" },
         { "less nasal", "less_nasal", "lofi_keys.json" }, // its tape EQ's bell lifts 900 Hz: cut, not a second EQ
         { "lofi", "lofi", "snare_crack.json" },
