@@ -727,7 +727,6 @@ QualityJudge judgeFor (const juce::String& name)
         { "deeper", M::lows, +1 },           { "lighter", M::lows, -1 },
         { "less_muddy", M::mud, -1 },
         { "glassier", M::highs, +1 },        { "scratchier", M::highs, +1 },
-        { "less_scratchy", M::highs, -1 },
         { "less_nasal", M::nasal, -1 },      { "lofi", M::dirt, +1 },
         { "more_bell", M::partials, +1 },    { "less_bell", M::partials, -1 },
     };

@@ -55,7 +55,8 @@ namespace kt::changes
 {
 enum class QualityMetric
 {
-    highs, lows, tilt, dirt, weight, peak, width, loudness, attack, punch, edge, length, wet, movement, rate, energy, mud, nasal, partials
+    highs, lows, tilt, dirt, weight, peak, width, loudness, attack, punch, edge, length, wet, movement, rate, energy, mud,
+    nasal, partials
 };
 
 const char* qualityMetricName (QualityMetric metric);

@@ -235,7 +235,7 @@ juce::String oppositeQuality (const juce::String& quality)
         { "harsher", "softer" },
         { "more_energy", "less_energy" },
         { "more_bell", "less_bell" },
-        { "scratchier", "less_scratchy" },
+        { "scratchier", "softer" },
     } };
     for (const auto& [first, second] : pairs)
     {

@@ -48,8 +48,8 @@ TEST_F (HeldOutA, NewQualityWordsMoveTheSoundsOwnLever)
         { "fm_bell", "make it glassier", "Glassier", "car", "fm_depth", +1, 0.0 },
         { "warm_pad", "a bit glassier", "Glassier", "filt", "cutoff", +1, 0.0 },
         { "bowed_cello", "more scratchy", "Scratchier", "str", "pressure", +1, 0.0 },
-        { "bowed_cello", "too scratchy", "Less scratchy", "str", "pressure", -1, 0.0 },
-        { "bowed_cello", "it's a bit scratchy", "Less scratchy", "str", "pressure", -1, 0.0 }, // a complaint, not a request for more
+        { "bowed_cello", "too scratchy", "Softer", "str", "pressure", -1, 0.0 },
+        { "bowed_cello", "it's a bit scratchy", "Softer", "str", "pressure", -1, 0.0 }, // a complaint, not a request for more
         { "bowed_cello", "less nasal", "Less nasal", "eq1", "mid_gain", -1, 0.0 },
         { "bowed_cello", "it sounds a bit nasal", "Less nasal", "eq1", "mid_gain", -1, 0.0 },
         { "lofi_keys", "lofi", "Lo-fi", "crush", "mix", +1, 0.0 },
@@ -70,7 +70,7 @@ TEST_F (HeldOutA, NewQualityWordsMoveTheSoundsOwnLever)
         ASSERT_FALSE (std::isnan (after)) << c.id << " is not in the patch";
         EXPECT_GT ((after - before) * c.way, 0.0) << before << " -> " << after;
     }
-    // Scratchy and less scratchy are each other's way back.
+    // Back from scratchier is softer: the bow pressed more lightly.
     play ("bowed_cello", { "more scratchy" });
     const double scratchier = paramIn (host.patch(), "str", "pressure");
     play ("bowed_cello", { "more scratchy", "less of that" });
@@ -171,7 +171,7 @@ TEST (HeldOutAHeard, TheNewWordsMoveTheirMeasure)
     const Case cases[] = {
         { "glassier", "glassier", "fm_bell.json" },
         { "more scratchy", "scratchier", "bowed_cello.json" },
-        { "less scratchy", "less_scratchy", "bowed_cello.json" },
+        { "less scratchy", "softer", "bowed_cello.json" },
         { "less nasal", "less_nasal", "bowed_cello.json" },
         { "less nasal", "less_nasal", "lofi_keys.json" }, // its tape EQ's bell lifts 900 Hz: cut, not a second EQ
         { "lofi", "lofi", "snare_crack.json" },
