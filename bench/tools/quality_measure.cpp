@@ -27,6 +27,10 @@
 //   thinner, deeper, lighter ......... lows: energy below 250 Hz over energy above
 //   more / less energy ............... highs plus loudness
 //   less muddy ....................... mud: energy from 200 to 500 Hz over energy below and above
+//   glassier, scratchier ............. highs
+//   less nasal ....................... nasal: energy from 700 Hz to 1.8 kHz over energy below and above
+//   lo-fi ............................ dirt
+//   more / less bell ................. partials: energy above 3.2 times the root's frequency over energy below
 // The bank's directions are names of the same qualities; each is listed with its quality.
 //
 // The dispatcher checks each quality's strategies, and after the first that misses the sound's

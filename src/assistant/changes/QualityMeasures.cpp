@@ -118,7 +118,8 @@ double bandSum (const std::vector<double>& p, double binHz, double lo, double hi
     return sum;
 }
 
-void spectralMeasures (const Audio& chord, double chordHold, const std::vector<double>& cutoffs, QualityMeasures& m)
+void spectralMeasures (const Audio& chord, double chordHold, double rootHz, const std::vector<double>& cutoffs,
+                       QualityMeasures& m)
 {
     constexpr int size = 4096;
     const double rate = chord.rate;
@@ -138,6 +139,8 @@ void spectralMeasures (const Audio& chord, double chordHold, const std::vector<d
     m.values[(int) QualityMetric::tilt] = db (band (20.0, 500.0) / band (2000.0, nyquist));
     m.values[(int) QualityMetric::weight] = db (band (20.0, 300.0) / band (300.0, nyquist));
     m.values[(int) QualityMetric::mud] = db (band (200.0, 500.0) / (band (20.0, 200.0) + band (500.0, nyquist)));
+    m.values[(int) QualityMetric::nasal] = db (band (700.0, 1800.0) / (band (20.0, 700.0) + band (1800.0, nyquist)));
+    m.values[(int) QualityMetric::partials] = db (band (3.2 * rootHz, nyquist) / band (20.0, 3.2 * rootHz));
 
     // A resonant peak: the level around each low- or band-pass cutoff over the level an octave
     // or two below it; without such a filter, the strongest third-octave bump over its neighbours.
@@ -580,7 +583,8 @@ juce::var withoutDrive (const juce::var& document)
 const char* qualityMetricName (QualityMetric metric)
 {
     static const char* const names[] = { "highs", "lows", "tilt", "dirt", "weight", "peak", "width", "loudness",
-                                         "attack", "punch", "edge", "length", "wet", "movement", "rate", "energy", "mud" };
+                                         "attack", "punch", "edge", "length", "wet", "movement", "rate", "energy", "mud", "nasal",
+                                         "partials" };
     return names[(int) metric];
 }
 
@@ -611,7 +615,7 @@ QualityMeasures measurePatch (const Patch& patch, const Patch* clean, const std:
     if (plan.chord)
     {
         const auto chord = play (patch, { root, root + 4, root + 7 }, 0.8f, plan.chordHold, plan.chordTotal, rate);
-        spectralMeasures (chord, plan.chordHold, cutoffs, m);
+        spectralMeasures (chord, plan.chordHold, 440.0 * std::exp2 ((root - 69) / 12.0), cutoffs, m);
         const int held = std::min ((int) (plan.chordHold * rate), chord.size());
         m.values[(int) QualityMetric::width] = db (energy (chord, 0, chord.size(), true) / (energy (chord, 0, chord.size(), false) + 1.0e-20));
         OfflineRender render;
@@ -722,6 +726,9 @@ QualityJudge judgeFor (const juce::String& name)
         { "less_energy", M::energy, -1 },    { "more_aggressive", M::edge, +1 },
         { "deeper", M::lows, +1 },           { "lighter", M::lows, -1 },
         { "less_muddy", M::mud, -1 },
+        { "glassier", M::highs, +1 },        { "scratchier", M::highs, +1 },
+        { "less_nasal", M::nasal, -1 },      { "lofi", M::dirt, +1 },
+        { "more_bell", M::partials, +1 },    { "less_bell", M::partials, -1 },
     };
     for (const auto& row : rows)
         if (name == row.name)

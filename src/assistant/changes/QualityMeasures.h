@@ -46,12 +46,17 @@
 //   energy    highs plus loudness
 //   mud       the chord's energy from 200 to 500 Hz over its energy below and above (dB): the low
 //             mids, where a mix clouds up while the lows under them stay
+//   nasal     the chord's energy from 700 Hz to 1.8 kHz over its energy below and above (dB): the
+//             honking band of a nasal tone
+//   partials  the chord's energy above 3.2 times its root's frequency over its energy below (dB):
+//             the upper partials over the notes' fundamentals and octaves, where a bell's ring is
 
 namespace kt::changes
 {
 enum class QualityMetric
 {
-    highs, lows, tilt, dirt, weight, peak, width, loudness, attack, punch, edge, length, wet, movement, rate, energy, mud
+    highs, lows, tilt, dirt, weight, peak, width, loudness, attack, punch, edge, length, wet, movement, rate, energy, mud,
+    nasal, partials
 };
 
 const char* qualityMetricName (QualityMetric metric);
@@ -62,7 +67,7 @@ struct QualityMeasures
 {
     bool valid = false;
     bool hasRate = false; // the rate takes a render of its own
-    double values[17] {};
+    double values[19] {};
     std::vector<double> movementLags; // of the rate's render (see `movementLagsOf`); empty without it
     double operator[] (QualityMetric m) const { return values[(int) m]; }
 };

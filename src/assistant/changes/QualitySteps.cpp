@@ -4,6 +4,7 @@
 #include "assistant/changes/ModuleEdits.h"
 #include "assistant/changes/ModuleQueries.h"
 #include "assistant/changes/SettingValues.h"
+#include "assistant/commands/Words.h"
 
 #include <cmath>
 #include <set>
@@ -202,8 +203,28 @@ bool comesBefore (const juce::var& document, const ModuleRef& ref, const juce::S
     return false;
 }
 
+// The module's id says one of the words ("ping" of "ping", "bell" of "bell_2"), and its sound is
+// heard as it is: one of its cables goes into another module's audio, not into a setting such as
+// an FM input (a modulator called "tine" shapes the tone of another, it is no part of its own).
+bool heardPartNamed (const juce::var& document, const ModuleRef& ref, const juce::var& words)
+{
+    bool named = false;
+    for (const auto& w : commands::tokenize (idOf (ref.module).replaceCharacter ('_', ' ')))
+        named = named || inList (words, w);
+    if (! named || ref.side == 1)
+        return false;
+    const auto* cables = documentArray (document, "connections");
+    for (const int c : connectionsFrom (document, idOf (ref.module)))
+        if (! (*cables)[c].getProperty ("to", {}).toString().containsChar ('.'))
+            return true;
+    return false;
+}
+
 bool takesModule (const juce::var& document, const juce::var& step, const ModuleRef& ref, const juce::String& param)
 {
+    const auto named = step.getProperty ("with_names", {});
+    if (named.isArray() && ! heardPartNamed (document, ref, named))
+        return false;
     const auto modes = step.getProperty ("modes", {});
     if (modes.isArray() && ! inList (modes, paramValueText (ref, "mode")))
         return false;

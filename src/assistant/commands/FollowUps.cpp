@@ -219,7 +219,7 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
 
 juce::String oppositeQuality (const juce::String& quality)
 {
-    static const std::array<std::pair<const char*, const char*>, 14> pairs { {
+    static const std::array<std::pair<const char*, const char*>, 16> pairs { {
         { "darker", "brighter" },
         { "thinner", "fatter" },
         { "dirtier", "cleaner" },
@@ -234,6 +234,8 @@ juce::String oppositeQuality (const juce::String& quality)
         { "louder", "quieter" },
         { "harsher", "softer" },
         { "more_energy", "less_energy" },
+        { "more_bell", "less_bell" },
+        { "scratchier", "softer" },
     } };
     for (const auto& [first, second] : pairs)
     {

@@ -9,6 +9,7 @@
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/ClauseKinds.h"
+#include "assistant/pipeline/OwnKind.h"
 #include "assistant/pipeline/StepsInProgress.h"
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
@@ -228,6 +229,11 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return applySteps (list);
     }
 
+    // "fatter snare" on a snare: its own kind names this sound, and the rest is the quality.
+    if (! commands::parseChange (clause))
+        if (const auto bare = withoutOwnKind (host->patch(), clause); bare.isNotEmpty())
+            return changeBy (bare);
+
     if (const auto own = moduleByOwnName (clause))
         return *own;
     std::optional<commands::Change> parsed;
@@ -287,8 +293,10 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
             if (! here)
                 continue;
             // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module
-            // is called): the quality is checked by what it does to the sound.
-            if (const auto quality = commands::parseChange (clause); quality && quality->quality)
+            // is called): the quality is checked by what it does to the sound. A quality of a part
+            // ("less bell") leaves a module called that to be that very part.
+            if (const auto quality = commands::parseChange (clause);
+                quality && quality->quality && ! (bool) commands::findQuality (quality->target).getProperty ("by_own_name", false))
                 return std::nullopt;
             return ownModuleChange (words, p, length, named.ref, named.setting);
         }

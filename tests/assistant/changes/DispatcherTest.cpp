@@ -58,7 +58,7 @@ TEST (Dispatcher, EachRowReachesItsOperation)
     const Shipped shipped;
     const Row rows[] = {
         { "quality", plainSynth, make (ChangeKind::more, "brighter", [] (Change& c) { c.quality = true; }), "Brighter", "" },
-        { "unknown quality", plainSynth, make (ChangeKind::more, "glassier", [] (Change& c) { c.quality = true; }), "",
+        { "unknown quality", plainSynth, make (ChangeKind::more, "velvetier", [] (Change& c) { c.quality = true; }), "",
           "Not a change MARLIN knows how to make." },
         { "replace", plainSynth, make (ChangeKind::replace, "", [] (Change& c) { c.items = { item ("filter") }; c.newPart = "comb"; }),
           "Replaced Filter 1 with a comb filter", "" },

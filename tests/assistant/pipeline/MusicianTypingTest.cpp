@@ -807,8 +807,10 @@ TEST_F (Typing, AModulesOwnNameAddressesIt)
     // Again is another step from where the level is, not the value the first step reached.
     play ("warm_pad", { "less saw", "again" });
     EXPECT_NEAR ((double) paramOf (host.patch(), "saw", "level"), 0.45 * std::pow (10.0, -6.0 / 20.0), 0.002) << answer.reply;
+    // No module of the name: the part that rings like a bell (the ping over the tine piano's body).
     play ("tine_keys", { "less bell" });
-    EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (factorySound ("tine_keys"))) << answer.reply;
+    EXPECT_LT ((double) paramOf (host.patch(), "ping", "level"), (double) paramOf (factorySound ("tine_keys"), "ping", "level"))
+        << answer.reply;
     play ("tine_keys", { "bit more tine" });
     EXPECT_EQ (answer.reply, "Tine is already at its full level.");
 }
