@@ -6,6 +6,7 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/PartWords.h"
 #include "assistant/commands/QualityWords.h"
+#include "assistant/commands/ReasonClauses.h"
 #include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
@@ -166,6 +167,9 @@ void Cascade::answerRequest (const juce::String& request)
         if (text.endsWithChar ('?') || (isQuestionWord (first) && ! isPipelineClause (request)))
             return refuse (replies::question);
     }
+
+    // "less reverb, it's swimming": the reason the player gives is no change of its own.
+    working = commands::withoutReasons (working);
 
     const auto bare = commands::parseFollowUp (working, std::nullopt, {}, juce::var());
     if (bare.isFollowUp)

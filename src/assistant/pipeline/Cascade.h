@@ -131,6 +131,9 @@ private:
     // Nothing when no module of the patch has a name in the clause, the rest says more, or the
     // clause is a quality's phrase.
     std::optional<ClauseResult> moduleByOwnName (const juce::String& clause);
+    // A macro knob the clause turns by the knob's own name ("more stops", "the grit macro down");
+    // with `explicitOnly` only when the clause says "macro" or "knob". Nothing when no knob is named.
+    std::optional<ClauseResult> macroByOwnName (const juce::String& clause, bool explicitOnly);
     // The change the clause's words make on that module, the name at `start` (`length` words);
     // nothing when the rest of the words say more than a setting of it or its own amount.
     std::optional<ClauseResult> ownModuleChange (const juce::StringArray& words, int start, int length,

@@ -4,6 +4,8 @@
 #include "assistant/commands/ClauseSplitter.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/LanguageTables.h"
+#include "assistant/commands/PhraseList.h"
 #include "assistant/commands/QualityWords.h"
 #include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/Words.h"
@@ -102,6 +104,54 @@ juce::String ownNameSetting (const juce::String& type)
     if (type == "resonator" || type == "comb")
         return "mix";
     return {};
+}
+
+// On a sound that arpeggiates, octaves said without a way ("3 octaves", "more octaves", "the arp
+// over one octave") are the pattern's range: nobody means every oscillator three octaves up.
+void octavesOfTheArp (commands::Change& change, const juce::var& patch)
+{
+    if (change.quality || change.setting != "octave" || change.direction != 0 || change.unit == "st")
+        return;
+    for (const auto& item : change.items)
+        if (item.module.isNotEmpty() && item.module != "arp")
+            return;
+    if (change.kind != commands::ChangeKind::set && change.kind != commands::ChangeKind::more && change.kind != commands::ChangeKind::less)
+        return;
+    if (commands::modulesOfType (patch, "arp").empty())
+        return;
+    commands::ChangeItem arp;
+    arp.module = "arp";
+    arp.text = "arp";
+    change.setting = "octaves";
+    change.items = { arp };
+}
+
+// "Random order" on an arpeggio: a value said on its own belongs to the one kind of module in
+// the patch that can take it (a bare value otherwise only names modules that already have it).
+std::optional<commands::Change> valueOnItsModule (const juce::String& clause, const juce::var& patch)
+{
+    auto words = commands::tokenizeWithoutSmallWords (clause);
+    if (! words.isEmpty() && (words[0] == "make" || words[0] == "set" || words[0] == "turn"))
+        words.remove (0);
+    if (words.isEmpty())
+        return std::nullopt;
+    const auto value = commands::matchLongestPhrase (words, 0, words.size(), commands::detail::languageTables().valuePhrases());
+    if (! value.found() || value.start != 0 || value.length != words.size())
+        return std::nullopt;
+    juce::String type;
+    if (const auto* entries = commands::languageSection (value.key).getArray())
+        for (const auto& entry : *entries)
+        {
+            const auto t = entry.getProperty ("type", {}).toString();
+            if (commands::modulesOfType (patch, t).empty() || t == type)
+                continue;
+            if (type.isNotEmpty())
+                return std::nullopt; // two kinds could take it: which one is not said
+            type = t;
+        }
+    if (type.isEmpty())
+        return std::nullopt;
+    return commands::parseChange ("make the " + type + " " + words.joinIntoString (" "));
 }
 
 // Replaces "{last}" by the module an earlier step added; without one the reference and the
@@ -230,14 +280,28 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
 
     if (const auto own = moduleByOwnName (clause))
         return *own;
+    if (const auto knob = macroByOwnName (clause, true))
+        return *knob;
+    // A knob called by its name alone ("more stops", "longer ring") is read only when the words
+    // mean nothing else here, so a setting word that is also a knob's name keeps its reading.
+    const auto orKnob = [this, &clause] (ClauseResult done)
+    {
+        if (done == ClauseResult::changed || (done == ClauseResult::answered && result.outcome != Outcome::refused))
+            return done;
+        const auto refusal = result;
+        if (const auto knob = macroByOwnName (clause, false))
+            return *knob;
+        result = refusal;
+        return done;
+    };
     std::optional<commands::Change> parsed;
     if (const auto done = parsedClause (clause, parsed))
-        return *done;
+        return orKnob (*done);
     if (const auto byMeaning = directionByMeaning (clause, parsed))
-        return *byMeaning;
+        return orKnob (*byMeaning);
 
     if (parsed)
-        return runChange (*parsed);
+        return orKnob (runChange (*parsed));
     if (index != nullptr && index->ready.load())
     {
         auto* searchIndex = index;
@@ -248,9 +312,11 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
             return (part.isNotEmpty() && score >= 0.72f && margin >= 0.02f) ? part : juce::String();
         };
         if (const auto change = commands::parseChange (clause, suggestion))
-            return runChange (*change);
+            return orKnob (runChange (*change));
     }
-    return ClauseResult::notUnderstood;
+    if (const auto named = valueOnItsModule (clause, host->patch()))
+        return runChange (*named);
+    return orKnob (ClauseResult::notUnderstood);
 }
 
 std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause)
@@ -367,7 +433,10 @@ std::optional<ClauseResult> Cascade::parsedClause (const juce::String& clause, s
 {
     parsed = commands::parseChange (clause);
     if (parsed)
+    {
         runsAgain (*parsed, clause);
+        octavesOfTheArp (*parsed, host->patch());
+    }
     if (parsed && parsed->quality)
     {
         const auto applied = runChange (*parsed);
