@@ -134,6 +134,11 @@ private:
     // A macro knob the clause turns by the knob's own name ("more stops", "the grit macro down");
     // with `explicitOnly` only when the clause says "macro" or "knob". Nothing when no knob is named.
     std::optional<ClauseResult> macroByOwnName (const juce::String& clause, bool explicitOnly);
+    // A module the clause calls by its own id or display name where the words mean nothing else
+    // ("turn the cathedral down" on a reverb called Cathedral): read with its kind's word in
+    // place of the name, on that module. Nothing when no module is named or the reading is no
+    // change of that kind.
+    std::optional<ClauseResult> ownNameAsKind (const juce::String& clause);
     // The change the clause's words make on that module, the name at `start` (`length` words);
     // nothing when the rest of the words say more than a setting of it or its own amount.
     std::optional<ClauseResult> ownModuleChange (const juce::StringArray& words, int start, int length,

@@ -106,12 +106,18 @@ juce::String ownNameSetting (const juce::String& type)
     return {};
 }
 
-// On a sound that arpeggiates, octaves said without a way ("3 octaves", "more octaves", "the arp
-// over one octave") are the pattern's range: nobody means every oscillator three octaves up.
-void octavesOfTheArp (commands::Change& change, const juce::var& patch)
+// On a sound that arpeggiates, octaves said without a way ("3 octaves", "the arp over one octave")
+// are the pattern's range: nobody means every oscillator three octaves up. "Up an octave" and
+// "-1 octave" still transpose.
+void octavesOfTheArp (commands::Change& change, const juce::String& clause, const juce::var& patch)
 {
-    if (change.quality || change.setting != "octave" || change.direction != 0 || change.unit == "st")
+    if (change.quality || change.setting != "octave" || change.direction != 0 || change.unit == "st" || change.number < 0.0
+        || clause.containsChar ('+'))
         return;
+    static const juce::StringArray ways { "up", "down", "higher", "lower", "drop", "raise", "transpose", "shift", "pitch", "tune" };
+    for (const auto& w : commands::tokenize (clause))
+        if (ways.contains (w))
+            return;
     for (const auto& item : change.items)
         if (item.module.isNotEmpty() && item.module != "arp")
             return;
@@ -289,6 +295,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         if (done == ClauseResult::changed || (done == ClauseResult::answered && result.outcome != Outcome::refused))
             return done;
         const auto refusal = result;
+        if (const auto named = ownNameAsKind (clause); named && *named == ClauseResult::changed)
+            return *named;
         if (const auto knob = macroByOwnName (clause, false))
             return *knob;
         result = refusal;
@@ -435,7 +443,7 @@ std::optional<ClauseResult> Cascade::parsedClause (const juce::String& clause, s
     if (parsed)
     {
         runsAgain (*parsed, clause);
-        octavesOfTheArp (*parsed, host->patch());
+        octavesOfTheArp (*parsed, clause, host->patch());
     }
     if (parsed && parsed->quality)
     {

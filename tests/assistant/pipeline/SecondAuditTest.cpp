@@ -101,6 +101,50 @@ TEST_F (SecondAudit, ASettingWordKeepsItsReadingBesideAKnob)
     EXPECT_EQ (knobOf (host.patch(), "macro1"), knobOf (loadedSound ("church_organ"), "macro1"));
 }
 
+// A module called by its own name where the words mean nothing else is read as its kind, on that
+// module ("turn the cathedral down" on a reverb called Cathedral); and the players' words for a
+// drum's pitch drop, a glide, a narrower stereo image and a pumping compressor reach their
+// settings. All of these were refused or moved something else (the kick's pitch went up a
+// semitone for "faster pitch drop").
+TEST_F (SecondAudit, PlayersNamesAndWordsReachTheirSetting)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* module; // "voice" for the voice settings
+        const char* param;
+        int way;
+    };
+    const Case cases[] = {
+        { "church_organ", "turn the cathedral down a bit", "cathedral", "mix", -1 },
+        { "church_organ", "less cathedral", "cathedral", "mix", -1 },
+        { "deep_kick", "less click on the attack", "click", "level", -1 },
+        { "deep_kick", "faster pitch drop", "penv", "decay", -1 },
+        { "deep_kick", "longer pitch sweep", "penv", "decay", 1 },
+        { "acid_bass", "longer slide between notes", "voice", "glide_ms", 1 },
+        { "acid_bass", "less slide", "voice", "glide_ms", -1 },
+        { "marimba", "narrower stereo spread", "voice", "spread", -1 },
+        { "chord_arp", "less pumping", "pump", "ratio", -1 },
+    };
+    const auto valueIn = [] (const juce::var& patch, const char* module, const char* param)
+    {
+        if (juce::String (module) == "voice")
+            return (double) patch.getProperty ("voice", {}).getProperty (param, {});
+        return (double) paramIn (patch, module, param);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto loaded = loadedSound (c.sound);
+        EXPECT_GT ((valueIn (host.patch(), c.module, c.param) - valueIn (loaded, c.module, c.param)) * c.way, 0.0) << answer.reply;
+    }
+    // The pitch drop is the envelope's, not the drum's tuning.
+    play ("deep_kick", { "faster pitch drop" });
+    EXPECT_TRUE (paramIn (host.patch(), "body", "pitch").isVoid()) << answer.reply;
+}
+
 // The reason a player gives with a change is no step: it used to fail the request as a whole
 // ("slower attack so it swells in") or report a step that was not understood. A complaint the
 // parser reads as a change of its own still runs ("less low end, its muddy").
