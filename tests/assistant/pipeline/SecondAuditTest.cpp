@@ -145,6 +145,37 @@ TEST_F (SecondAudit, PlayersNamesAndWordsReachTheirSetting)
     EXPECT_TRUE (paramIn (host.patch(), "body", "pitch").isVoid()) << answer.reply;
 }
 
+// "Make it a cello" asks for another sound: the kind-of-sound answer says where to find one
+// (it answered "not a change MARLIN can make", as if nothing could be done). "Make it a bit
+// brighter" is still a change.
+TEST_F (SecondAudit, AnotherKindOfSoundIsFoundInNewSound)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* kind;
+    };
+    const Case cases[] = {
+        { "solo_violin", "make it a cello", "cello" },
+        { "deep_kick", "make it an 808", "808" },
+        { "brass_section", "make it a trumpet solo", "trumpet solo" },
+        { "glass_pad", "turn it into a lead", "lead" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_TRUE (answer.reply.startsWith ("\"" + juce::String (c.kind) + "\" names a kind of sound")) << answer.reply;
+        EXPECT_TRUE (host.changes.empty());
+    }
+    play ("acid_bass", { "make it a bit brighter" });
+    EXPECT_GT ((double) paramIn (host.patch(), "filt", "cutoff"), 320.0) << answer.reply;
+    play ("acid_bass", { "filter more open and less drive" });
+    EXPECT_GT ((double) paramIn (host.patch(), "filt", "cutoff"), 320.0) << answer.reply;
+    EXPECT_LT ((double) paramIn (host.patch(), "dist", "drive"), 10.0) << answer.reply;
+}
+
 // The reason a player gives with a change is no step: it used to fail the request as a whole
 // ("slower attack so it swells in") or report a step that was not understood. A complaint the
 // parser reads as a change of its own still runs ("less low end, its muddy").
