@@ -139,6 +139,10 @@ private:
     // place of the name, on that module. Nothing when no module is named or the reading is no
     // change of that kind.
     std::optional<ClauseResult> ownNameAsKind (const juce::String& clause);
+    // An organ stop called by its footage ("pull out the 16'", "add the 4 foot"): the oscillator
+    // sounding at that octave comes up, or goes silent for a stop pushed in. Nothing when the
+    // clause names no footage or no oscillator sounds there.
+    std::optional<ClauseResult> footageStop (const juce::String& clause);
     // The change the clause's words make on that module, the name at `start` (`length` words);
     // nothing when the rest of the words say more than a setting of it or its own amount.
     std::optional<ClauseResult> ownModuleChange (const juce::StringArray& words, int start, int length,

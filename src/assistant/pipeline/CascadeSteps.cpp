@@ -11,6 +11,7 @@
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/ClauseKinds.h"
+#include "assistant/pipeline/OwnNames.h"
 #include "assistant/pipeline/StepsInProgress.h"
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
@@ -284,6 +285,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return applySteps (list);
     }
 
+    if (const auto stop = footageStop (clause))
+        return *stop;
     if (const auto own = moduleByOwnName (clause))
         return *own;
     if (const auto knob = macroByOwnName (clause, true))
@@ -329,43 +332,20 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
 
 std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause)
 {
-    struct Named
-    {
-        juce::StringArray words;
-        commands::ModuleRef ref;
-        juce::String setting;
-    };
-    std::vector<Named> names;
-    for (const auto& ref : commands::allModules (host->patch()))
-    {
-        const auto setting = ownNameSetting (ref.module.getProperty ("type", {}).toString());
-        const auto id = ref.module.getProperty ("id", {}).toString();
-        // A numbered id ("osc1") is reached as a kind and its number, which may count differently.
-        if (setting.isEmpty() || id.isEmpty() || juce::CharacterFunctions::isDigit (id.getLastCharacter()))
-            continue;
-        for (const auto& name : { id.replaceCharacter ('_', ' '), displayName (id) })
-            names.push_back ({ commands::tokenize (name), ref, setting });
-    }
-    // The longest name first, so that a name inside a longer one does not take the clause.
-    std::stable_sort (names.begin(), names.end(), [] (const Named& a, const Named& b) { return a.words.size() > b.words.size(); });
-
     const auto words = commands::tokenize (clause);
-    for (const auto& named : names)
+    for (const auto& named : ownNamesOf (host->patch()))
     {
-        const int length = named.words.size();
-        for (int p = 0; length > 0 && p + length <= words.size(); ++p)
-        {
-            bool here = true;
-            for (int k = 0; k < length && here; ++k)
-                here = words[p + k] == named.words[k];
-            if (! here)
-                continue;
-            // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module
-            // is called): the quality is checked by what it does to the sound.
-            if (const auto quality = commands::parseChange (clause); quality && quality->quality)
-                return std::nullopt;
-            return ownModuleChange (words, p, length, named.ref, named.setting);
-        }
+        const auto setting = ownNameSetting (named.ref.module.getProperty ("type", {}).toString());
+        if (setting.isEmpty())
+            continue;
+        const int p = findOwnName (words, named.words);
+        if (p < 0)
+            continue;
+        // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module
+        // is called): the quality is checked by what it does to the sound.
+        if (const auto quality = commands::parseChange (clause); quality && quality->quality)
+            return std::nullopt;
+        return ownModuleChange (words, p, named.words.size(), named.ref, setting);
     }
     return std::nullopt;
 }

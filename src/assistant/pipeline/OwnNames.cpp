@@ -2,47 +2,56 @@
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
+#include "assistant/pipeline/OwnNames.h"
 #include "patch/DisplayNames.h"
 
 #include <algorithm>
 
 namespace kt
 {
-std::optional<ClauseResult> Cascade::ownNameAsKind (const juce::String& clause)
+std::vector<OwnName> ownNamesOf (const juce::var& patch)
 {
-    struct Named
-    {
-        juce::StringArray words;
-        juce::String id, type;
-    };
-    std::vector<Named> names;
-    for (const auto& ref : commands::allModules (host->patch()))
+    std::vector<OwnName> names;
+    for (const auto& ref : commands::allModules (patch))
     {
         const auto id = ref.module.getProperty ("id", {}).toString();
-        const auto type = ref.module.getProperty ("type", {}).toString();
-        // A numbered id ("osc1") is reached as a kind and its number already.
-        if (id.isEmpty() || type.isEmpty() || juce::CharacterFunctions::isDigit (id.getLastCharacter()))
+        if (id.isEmpty() || juce::CharacterFunctions::isDigit (id.getLastCharacter()))
             continue;
         for (const auto& name : { id.replaceCharacter ('_', ' '), displayName (id) })
-            names.push_back ({ commands::tokenize (name), id, type });
+            if (auto words = commands::tokenize (name); ! words.isEmpty())
+                names.push_back ({ std::move (words), ref });
     }
-    // The longest name first, so that a name inside a longer one does not take the clause.
-    std::stable_sort (names.begin(), names.end(), [] (const Named& a, const Named& b) { return a.words.size() > b.words.size(); });
+    std::stable_sort (names.begin(), names.end(), [] (const OwnName& a, const OwnName& b) { return a.words.size() > b.words.size(); });
+    return names;
+}
 
-    const auto words = commands::tokenize (clause);
-    for (const auto& named : names)
+int findOwnName (const juce::StringArray& words, const juce::StringArray& name)
+{
+    const int length = name.size();
+    for (int p = 0; length > 0 && p + length <= words.size(); ++p)
     {
-        const auto kindWords = commands::tokenize (named.type.replaceCharacter ('_', ' '));
+        bool here = true;
+        for (int k = 0; k < length && here; ++k)
+            here = words[p + k] == name[k];
+        if (here)
+            return p;
+    }
+    return -1;
+}
+
+std::optional<ClauseResult> Cascade::ownNameAsKind (const juce::String& clause)
+{
+    const auto words = commands::tokenize (clause);
+    for (const auto& named : ownNamesOf (host->patch()))
+    {
+        const auto id = named.ref.module.getProperty ("id", {}).toString();
+        const auto type = named.ref.module.getProperty ("type", {}).toString();
+        const auto kindWords = commands::tokenize (type.replaceCharacter ('_', ' '));
         const int length = named.words.size();
-        if (length == 0 || named.words == kindWords)
+        if (type.isEmpty() || named.words == kindWords)
             continue;
-        for (int p = 0; p + length <= words.size(); ++p)
+        if (const int p = findOwnName (words, named.words); p >= 0)
         {
-            bool here = true;
-            for (int k = 0; k < length && here; ++k)
-                here = words[p + k] == named.words[k];
-            if (! here)
-                continue;
             juce::StringArray read;
             read.addArray (words, 0, p);
             read.addArray (kindWords);
@@ -51,13 +60,13 @@ std::optional<ClauseResult> Cascade::ownNameAsKind (const juce::String& clause)
             if (! change || change->quality)
                 return std::nullopt;
             // The change must be about that kind of module, and then it is about this one.
-            const bool aboutTheKind = change->target == named.type
-                                      || (! change->items.empty() && change->items.front().module == named.type);
+            const bool aboutTheKind = change->target == type
+                                      || (! change->items.empty() && change->items.front().module == type);
             if (! aboutTheKind)
                 return std::nullopt;
             commands::ChangeItem item;
-            item.text = named.id.replaceCharacter ('_', ' ');
-            item.module = named.type;
+            item.text = id.replaceCharacter ('_', ' ');
+            item.module = type;
             change->items = { item };
             return runChange (*change);
         }

@@ -145,6 +145,49 @@ TEST_F (SecondAudit, PlayersNamesAndWordsReachTheirSetting)
     EXPECT_TRUE (paramIn (host.patch(), "body", "pitch").isVoid()) << answer.reply;
 }
 
+// An organ stop called by its footage is the oscillator sounding at that octave: pulled out or
+// added it comes up, pushed in or removed it goes silent. "Pull out the 16ft stop" set the
+// output level to its +12 dB maximum (28 dB up), and the others were refused.
+TEST_F (SecondAudit, AnOrganStopByItsFootage)
+{
+    struct Case
+    {
+        const char* request;
+        const char* oscillator;
+        int way; // -2: silent
+    };
+    const Case cases[] = {
+        { "pull out the 16ft stop", "p16", 1 },
+        { "add the 4 foot", "p4", 1 },
+        { "more 8'", "p8", 1 },
+        { "remove the 2'", "p2", -2 },
+        { "push in the 16 foot", "p16", -2 },
+    };
+    const auto loaded = loadedSound ("church_organ");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        play ("church_organ", { c.request });
+        for (const char* id : { "p16", "p8", "p4", "p2" })
+        {
+            const double was = paramIn (loaded, id, "level"), now = paramIn (host.patch(), id, "level");
+            if (juce::String (id) != c.oscillator)
+            {
+                EXPECT_EQ (now, was) << id;
+            }
+            else if (c.way == -2)
+            {
+                EXPECT_EQ (now, 0.0) << answer.reply;
+            }
+            else
+            {
+                EXPECT_GT (now, was) << answer.reply;
+            }
+        }
+        EXPECT_EQ (paramIn (host.patch(), "out", "level"), paramIn (loaded, "out", "level"));
+    }
+}
+
 // "Make it a cello" asks for another sound: the kind-of-sound answer says where to find one
 // (it answered "not a change MARLIN can make", as if nothing could be done). "Make it a bit
 // brighter" is still a change.
