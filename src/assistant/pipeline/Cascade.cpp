@@ -278,6 +278,19 @@ bool Cascade::followUp (const juce::String& request)
     if (found.subtler)
         return subtler();
 
+    // "Less" or "too much" after a knob turned by its name: half the turn back.
+    if ((found.change || found.isFollowUp) && ! found.repeatLast && lastKnob && ! lastChange)
+    {
+        const auto kept = *lastKnob;
+        if (knobBack (kept) == ClauseResult::changed)
+        {
+            pendingKnob = kept;
+            rememberLastChange (lastRequest, before);
+            result.handled = true;
+        }
+        return true;
+    }
+
     if (found.change)
     {
         std::optional<commands::Change> change = found.change;
@@ -577,6 +590,8 @@ void Cascade::rememberLastChange (const juce::String& request, const juce::var& 
     pendingChange.reset();
     lastOwnLevel = std::move (pendingOwnLevel);
     pendingOwnLevel.reset();
+    lastKnob = std::move (pendingKnob);
+    pendingKnob.reset();
     lastLoadCount = host->loadCount();
     severalChanges = stepCount > 1;
     stepCount = 0;

@@ -210,6 +210,25 @@ std::optional<ClauseResult> Cascade::macroByOwnName (const juce::String& clause,
     if (! turn)
         return std::nullopt;
     const auto at = *turn;
-    return runEdit ([at] (const juce::var& document) { return turnMacro (document, at); });
+    const auto done = runEdit ([at] (const juce::var& document) { return turnMacro (document, at); });
+    if (done == ClauseResult::changed)
+    {
+        // A setting reading that refused before the knob was found is no change to follow up.
+        pendingChange.reset();
+        pendingKnob = at;
+    }
+    return done;
+}
+
+ClauseResult Cascade::knobBack (const MacroTurn& turn)
+{
+    const auto patch = host->patch();
+    const auto* macros = patch.getProperty ("macros", {}).getArray();
+    if (macros == nullptr || turn.index < 0 || turn.index >= macros->size())
+        return settled (false, "There is no such knob in this patch.");
+    MacroTurn back = turn;
+    back.from = knobValue (macros->getReference (turn.index));
+    back.to = juce::jlimit (0.0, 1.0, back.from - 0.5 * (turn.to - turn.from));
+    return runEdit ([back] (const juce::var& document) { return turnMacro (document, back); });
 }
 } // namespace kt

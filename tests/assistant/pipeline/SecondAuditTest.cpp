@@ -79,6 +79,16 @@ TEST_F (SecondAudit, AKnobTurnsByItsOwnName)
     EXPECT_EQ (turned.changedPaths, juce::StringArray ("macro.macro2"));
     EXPECT_EQ (knobOf (marimba, "macro2"), 0.4) << "the loaded document is left alone";
 
+    // Follow-ups: "more" turns it as far again, "less" and "too much" half as far back ("too much"
+    // asked "more or less of what?" and "less" looked for a ring modulator).
+    const std::pair<const char*, double> followUps[] = { { "more", 0.8 }, { "less", 0.5 }, { "too much", 0.5 } };
+    for (const auto& [followUp, value] : followUps)
+    {
+        SCOPED_TRACE (followUp);
+        play ("marimba", { "longer ring", followUp });
+        EXPECT_NEAR (knobOf (host.patch(), "macro2"), value, 1.0e-9) << answer.reply;
+    }
+
     // At the end of its travel it says so and changes nothing.
     play ("marimba", { "turn up the ring macro to full", "turn up the ring macro to full" });
     EXPECT_EQ (answer.outcome, Outcome::refused);
