@@ -18,7 +18,8 @@ asked ("Sync is already on.") counts as correct:
     quality: "<name>|<name>" the change was one of these qualities' recipes or direction moves
     any: [{...}, {...}]      one of the expectations holds
     up / down: ["type.param"] a parameter of a module of that type ("*" any type) went up / down;
-                              a top-level path ("master_gain_db", "voice.glide_ms") works too; a
+                              a top-level path ("master_gain_db", "voice.glide_ms") works too, and
+                              "macro.<id or name>" is a macro knob's position; a
                               parameter the patch leaves out stands at its catalogue default
     moved: ["type.param"]     that parameter changed either way
                               (in up, down and moved, "a.x|b.y" means either of them)
@@ -67,6 +68,13 @@ def param_value(module, name):
 
 def path_values(patch, spec):
     """Values of a parameter spec, keyed by module id (or the path for top-level members)."""
+    if spec.startswith("macro."):
+        # A macro knob by its id or its name: its position.
+        key = spec.split(".", 1)[1]
+        for macro in patch.get("macros", []) or []:
+            if key in (macro.get("id"), macro.get("name")):
+                return {spec: macro.get("value")}
+        return {spec: None}
     if "." not in spec or spec.split(".")[0] in ("voice",):
         node = patch
         for key in spec.split("."):

@@ -241,6 +241,11 @@ juce::String kindInSentence (const juce::String& type)
 }
 } // namespace
 
+juce::String listInWords (const juce::StringArray& parts)
+{
+    return listed (parts);
+}
+
 juce::String describeChanges (const juce::var& before, const juce::var& after, const juce::StringArray& paths)
 {
     juce::StringArray usedWords;

@@ -27,4 +27,7 @@ juce::String describeAddedAndMoved (const juce::var& before, const juce::var& as
 // The two texts joined by one space; an empty one is left out, and the result never starts or
 // ends with a space.
 juce::String joinSentences (const juce::String& first, const juce::String& second);
+
+// The texts as a list in words: "a", "a and b", "a, b and c".
+juce::String listInWords (const juce::StringArray& parts);
 } // namespace kt::changes

@@ -4,6 +4,7 @@
 #include "assistant/changes/ModuleEdits.h"
 #include "assistant/commands/LanguageData.h"
 #include "patch/DisplayNames.h"
+#include "patch/Patch.h"
 #include "patch/PatchEdits.h"
 #include "patch/TempoDivisions.h"
 #include "patch/UnicodeText.h"
@@ -360,6 +361,20 @@ void writeSettingValue (juce::var& document, const SettingTarget& target, const 
     }
 }
 
+void giveChordVoices (ChangeResult& result, const SettingTarget& target, const juce::var& value)
+{
+    // A mono sound keeps one voice: polyphonic with that one voice would still play one note.
+    if (target.kind != SettingKind::voice || target.name != "mode" || value.toString() != "poly")
+        return;
+    const auto voices = result.patch.getProperty ("voice", {}).getProperty ("polyphony", {});
+    if (! isNumber (voices) || toNumber (voices) >= 2.0)
+        return;
+    const int chordVoices = VoiceSettings {}.polyphony;
+    setVoiceValue (result.patch, "polyphony", chordVoices);
+    result.addPath ("voice.polyphony");
+    result.notes.add ("With " + juce::String (chordVoices) + " voices: it had only one");
+}
+
 juce::String settingPath (const juce::var& document, const SettingTarget& target)
 {
     switch (target.kind)
@@ -517,6 +532,7 @@ bool applySettingValue (ChangeResult& result, const SettingTarget& target, const
         result.addPath (settingPath (result.patch, target));
         if (numeric && target.kind == SettingKind::moduleParam && toNumber (step.next) > toNumber (step.current))
             raiseTogether (result, target);
+        giveChordVoices (result, target, step.next);
         return true;
     }
 

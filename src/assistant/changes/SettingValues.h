@@ -18,6 +18,9 @@ juce::var settingValue (const juce::var& document, const SettingTarget& target);
 // Writes the value. A choice replaces a {"value", "why"} object by the plain text; a number
 // keeps an existing reason. "mono_below_hz" is snapped to 0, 80, 120, 160 or 200 Hz.
 void writeSettingValue (juce::var& document, const SettingTarget& target, const juce::var& value);
+// After the value was written: a sound made polyphonic that holds a single voice gets the
+// default number of voices, with the path and a note, so that chords play.
+void giveChordVoices (ChangeResult& result, const SettingTarget& target, const juce::var& value);
 // The changed-path key: "<id>.<param>", "voice.<key>", the top-level key, "send.<id>.level_db".
 juce::String settingPath (const juce::var& document, const SettingTarget& target);
 // The label replies use ("Glide", "Master level", "Send level", "Transpose", "Cutoff").

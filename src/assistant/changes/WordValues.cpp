@@ -134,6 +134,7 @@ ChangeResult changeModeSetting (ChangeResult working, const Change& change)
             continue;
         writeSettingValue (document, target, next);
         working.addPath (settingPath (document, target));
+        giveChordVoices (working, target, next);
         if (first == nullptr)
         {
             first = &target;

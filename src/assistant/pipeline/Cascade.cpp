@@ -7,6 +7,7 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/PartWords.h"
 #include "assistant/commands/QualityWords.h"
+#include "assistant/commands/ReasonClauses.h"
 #include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
@@ -168,6 +169,9 @@ void Cascade::answerRequest (const juce::String& request)
             return refuse (replies::question);
     }
 
+    // "less reverb, it's swimming": the reason the player gives is no change of its own.
+    working = commands::withoutReasons (working);
+
     const auto bare = commands::parseFollowUp (working, std::nullopt, {}, juce::var());
     if (bare.isFollowUp)
     {
@@ -275,6 +279,19 @@ bool Cascade::followUp (const juce::String& request)
 
     if (found.subtler)
         return subtler();
+
+    // "Less" or "too much" after a knob turned by its name: half the turn back.
+    if ((found.change || found.isFollowUp) && ! found.repeatLast && lastKnob && ! lastChange)
+    {
+        const auto kept = *lastKnob;
+        if (knobBack (kept) == ClauseResult::changed)
+        {
+            pendingKnob = kept;
+            rememberLastChange (lastRequest, before);
+            result.handled = true;
+        }
+        return true;
+    }
 
     if (found.change)
     {
@@ -575,6 +592,8 @@ void Cascade::rememberLastChange (const juce::String& request, const juce::var& 
     pendingChange.reset();
     lastOwnLevel = std::move (pendingOwnLevel);
     pendingOwnLevel.reset();
+    lastKnob = std::move (pendingKnob);
+    pendingKnob.reset();
     lastLoadCount = host->loadCount();
     severalChanges = stepCount > 1;
     stepCount = 0;

@@ -7,6 +7,7 @@
 #include "assistant/pipeline/CascadeHost.h"
 #include "assistant/pipeline/ClauseKinds.h"
 #include "assistant/pipeline/CommandRecord.h"
+#include "assistant/pipeline/MacroTurns.h"
 
 #include <juce_core/juce_core.h>
 
@@ -96,6 +97,10 @@ public:
     // "again" run that request again, "less" and "too much" take half a step back.
     std::optional<commands::Change> lastOwnLevel;
     std::optional<commands::Change> pendingOwnLevel;
+    // The last request's turn of a macro knob by its name ("more stops"): "less" and "too much"
+    // turn it half as far back.
+    std::optional<MacroTurn> lastKnob;
+    std::optional<MacroTurn> pendingKnob;
     int lastLoadCount = -1;
     int stepCount = 0;
     bool severalChanges = false;
@@ -131,6 +136,20 @@ private:
     // Nothing when no module of the patch has a name in the clause, the rest says more, or the
     // clause is a quality's phrase.
     std::optional<ClauseResult> moduleByOwnName (const juce::String& clause);
+    // A macro knob the clause turns by the knob's own name ("more stops", "the grit macro down");
+    // with `explicitOnly` only when the clause says "macro" or "knob". Nothing when no knob is named.
+    std::optional<ClauseResult> macroByOwnName (const juce::String& clause, bool explicitOnly);
+    // Half of that turn back from where the knob is now.
+    ClauseResult knobBack (const MacroTurn& turn);
+    // A module the clause calls by its own id or display name where the words mean nothing else
+    // ("turn the cathedral down" on a reverb called Cathedral): read with its kind's word in
+    // place of the name, on that module. Nothing when no module is named or the reading is no
+    // change of that kind.
+    std::optional<ClauseResult> ownNameAsKind (const juce::String& clause);
+    // An organ stop called by its footage ("pull out the 16'", "add the 4 foot"): the oscillator
+    // sounding at that octave comes up, or goes silent for a stop pushed in. Nothing when the
+    // clause names no footage or no oscillator sounds there.
+    std::optional<ClauseResult> footageStop (const juce::String& clause);
     // The change the clause's words make on that module, the name at `start` (`length` words);
     // nothing when the rest of the words say more than a setting of it or its own amount.
     std::optional<ClauseResult> ownModuleChange (const juce::StringArray& words, int start, int length,

@@ -4,12 +4,15 @@
 #include "assistant/commands/ClauseSplitter.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/LanguageTables.h"
+#include "assistant/commands/PhraseList.h"
 #include "assistant/commands/QualityWords.h"
 #include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/ClauseKinds.h"
 #include "assistant/pipeline/OwnKind.h"
+#include "assistant/pipeline/OwnNames.h"
 #include "assistant/pipeline/StepsInProgress.h"
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
@@ -103,6 +106,60 @@ juce::String ownNameSetting (const juce::String& type)
     if (type == "resonator" || type == "comb")
         return "mix";
     return {};
+}
+
+// On a sound that arpeggiates, octaves said without a way ("3 octaves", "the arp over one octave")
+// are the pattern's range: nobody means every oscillator three octaves up. "Up an octave" and
+// "-1 octave" still transpose.
+void octavesOfTheArp (commands::Change& change, const juce::String& clause, const juce::var& patch)
+{
+    if (change.quality || change.setting != "octave" || change.direction != 0 || change.unit == "st" || change.number < 0.0
+        || clause.containsChar ('+'))
+        return;
+    static const juce::StringArray ways { "up", "down", "higher", "lower", "drop", "raise", "transpose", "shift", "pitch", "tune" };
+    for (const auto& w : commands::tokenize (clause))
+        if (ways.contains (w))
+            return;
+    for (const auto& item : change.items)
+        if (item.module.isNotEmpty() && item.module != "arp")
+            return;
+    if (change.kind != commands::ChangeKind::set && change.kind != commands::ChangeKind::more && change.kind != commands::ChangeKind::less)
+        return;
+    if (commands::modulesOfType (patch, "arp").empty())
+        return;
+    commands::ChangeItem arp;
+    arp.module = "arp";
+    arp.text = "arp";
+    change.setting = "octaves";
+    change.items = { arp };
+}
+
+// "Random order" on an arpeggio: a value said on its own belongs to the one kind of module in
+// the patch that can take it (a bare value otherwise only names modules that already have it).
+std::optional<commands::Change> valueOnItsModule (const juce::String& clause, const juce::var& patch)
+{
+    auto words = commands::tokenizeWithoutSmallWords (clause);
+    if (! words.isEmpty() && (words[0] == "make" || words[0] == "set" || words[0] == "turn"))
+        words.remove (0);
+    if (words.isEmpty())
+        return std::nullopt;
+    const auto value = commands::matchLongestPhrase (words, 0, words.size(), commands::detail::languageTables().valuePhrases());
+    if (! value.found() || value.start != 0 || value.length != words.size())
+        return std::nullopt;
+    juce::String type;
+    if (const auto* entries = commands::languageSection (value.key).getArray())
+        for (const auto& entry : *entries)
+        {
+            const auto t = entry.getProperty ("type", {}).toString();
+            if (commands::modulesOfType (patch, t).empty() || t == type)
+                continue;
+            if (type.isNotEmpty())
+                return std::nullopt; // two kinds could take it: which one is not said
+            type = t;
+        }
+    if (type.isEmpty())
+        return std::nullopt;
+    return commands::parseChange ("make the " + type + " " + words.joinIntoString (" "));
 }
 
 // Replaces "{last}" by the module an earlier step added; without one the reference and the
@@ -229,21 +286,38 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return applySteps (list);
     }
 
+    if (const auto stop = footageStop (clause))
+        return *stop;
     // "fatter snare" on a snare: its own kind names this sound, and the rest is the quality.
     if (! commands::parseChange (clause))
         if (const auto bare = withoutOwnKind (host->patch(), clause); bare.isNotEmpty())
             return changeBy (bare);
-
     if (const auto own = moduleByOwnName (clause))
         return *own;
+    if (const auto knob = macroByOwnName (clause, true))
+        return *knob;
+    // A knob called by its name alone ("more stops", "longer ring") is read only when the words
+    // mean nothing else here, so a setting word that is also a knob's name keeps its reading.
+    const auto orKnob = [this, &clause] (ClauseResult done)
+    {
+        if (done == ClauseResult::changed || (done == ClauseResult::answered && result.outcome != Outcome::refused))
+            return done;
+        const auto refusal = result;
+        if (const auto named = ownNameAsKind (clause); named && *named == ClauseResult::changed)
+            return *named;
+        if (const auto knob = macroByOwnName (clause, false))
+            return *knob;
+        result = refusal;
+        return done;
+    };
     std::optional<commands::Change> parsed;
     if (const auto done = parsedClause (clause, parsed))
-        return *done;
+        return orKnob (*done);
     if (const auto byMeaning = directionByMeaning (clause, parsed))
-        return *byMeaning;
+        return orKnob (*byMeaning);
 
     if (parsed)
-        return runChange (*parsed);
+        return orKnob (runChange (*parsed));
     if (index != nullptr && index->ready.load())
     {
         auto* searchIndex = index;
@@ -254,52 +328,31 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
             return (part.isNotEmpty() && score >= 0.72f && margin >= 0.02f) ? part : juce::String();
         };
         if (const auto change = commands::parseChange (clause, suggestion))
-            return runChange (*change);
+            return orKnob (runChange (*change));
     }
-    return ClauseResult::notUnderstood;
+    if (const auto named = valueOnItsModule (clause, host->patch()))
+        return runChange (*named);
+    return orKnob (ClauseResult::notUnderstood);
 }
 
 std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause)
 {
-    struct Named
-    {
-        juce::StringArray words;
-        commands::ModuleRef ref;
-        juce::String setting;
-    };
-    std::vector<Named> names;
-    for (const auto& ref : commands::allModules (host->patch()))
-    {
-        const auto setting = ownNameSetting (ref.module.getProperty ("type", {}).toString());
-        const auto id = ref.module.getProperty ("id", {}).toString();
-        // A numbered id ("osc1") is reached as a kind and its number, which may count differently.
-        if (setting.isEmpty() || id.isEmpty() || juce::CharacterFunctions::isDigit (id.getLastCharacter()))
-            continue;
-        for (const auto& name : { id.replaceCharacter ('_', ' '), displayName (id) })
-            names.push_back ({ commands::tokenize (name), ref, setting });
-    }
-    // The longest name first, so that a name inside a longer one does not take the clause.
-    std::stable_sort (names.begin(), names.end(), [] (const Named& a, const Named& b) { return a.words.size() > b.words.size(); });
-
     const auto words = commands::tokenize (clause);
-    for (const auto& named : names)
+    for (const auto& named : ownNamesOf (host->patch()))
     {
-        const int length = named.words.size();
-        for (int p = 0; length > 0 && p + length <= words.size(); ++p)
-        {
-            bool here = true;
-            for (int k = 0; k < length && here; ++k)
-                here = words[p + k] == named.words[k];
-            if (! here)
-                continue;
-            // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module
-            // is called): the quality is checked by what it does to the sound. A quality of a part
-            // ("less bell") leaves a module called that to be that very part.
-            if (const auto quality = commands::parseChange (clause);
-                quality && quality->quality && ! (bool) commands::findQuality (quality->target).getProperty ("by_own_name", false))
-                return std::nullopt;
-            return ownModuleChange (words, p, length, named.ref, named.setting);
-        }
+        const auto setting = ownNameSetting (named.ref.module.getProperty ("type", {}).toString());
+        if (setting.isEmpty())
+            continue;
+        const int p = findOwnName (words, named.words);
+        if (p < 0)
+            continue;
+        // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module
+        // is called): the quality is checked by what it does to the sound. A quality of a part
+        // ("less bell") leaves a module called that to be that very part.
+        if (const auto quality = commands::parseChange (clause);
+            quality && quality->quality && ! (bool) commands::findQuality (quality->target).getProperty ("by_own_name", false))
+            return std::nullopt;
+        return ownModuleChange (words, p, named.words.size(), named.ref, setting);
     }
     return std::nullopt;
 }
@@ -375,7 +428,10 @@ std::optional<ClauseResult> Cascade::parsedClause (const juce::String& clause, s
 {
     parsed = commands::parseChange (clause);
     if (parsed)
+    {
         runsAgain (*parsed, clause);
+        octavesOfTheArp (*parsed, clause, host->patch());
+    }
     if (parsed && parsed->quality)
     {
         const auto applied = runChange (*parsed);

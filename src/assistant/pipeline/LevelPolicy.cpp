@@ -1,5 +1,6 @@
 #include "assistant/pipeline/LevelPolicy.h"
 
+#include "assistant/changes/ChangeWords.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/pipeline/StepsInProgress.h"
 #include "engine/RenderLevel.h"
@@ -123,9 +124,13 @@ void LevelPolicy::settleChange (const juce::var& before, changes::ChangeResult& 
         if (drop < -0.3)
         {
             const bool onlyMaster = result.changedPaths.size() == 1 && result.changedPaths[0] == "master_gain_db";
+            // A card that said where the master level went says where it stopped instead.
+            const auto told = onlyMaster ? changes::describeChanges (before, result.patch, result.changedPaths) : juce::String();
             adjustMasterLevel (before, result, onlyMaster ? roomNote : limiterNote, drop);
             if (onlyMaster && masterGainOf (result.patch) - masterGainOf (before) < 0.3)
                 result = changes::refuse (loudestSentence);
+            else if (told.isNotEmpty() && result.explanation == told)
+                result.explanation = changes::describeChanges (before, result.patch, result.changedPaths);
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "assistant/changes/ChangeWords.h"
 #include "assistant/changes/Qualities.h"
 #include "assistant/changes/SettingRequests.h"
 #include "assistant/commands/DocumentQueries.h"
@@ -373,6 +374,32 @@ TEST_F (ProcessorAssistant, LoudnessRule)
             EXPECT_GE (masterOf (now()) - masterOf (juce::JSON::parse (c.start)), 0.3);
         }
     }
+}
+
+// "Louder" that the limiter stops short: the card says where the master level stopped, not where
+// the request would have taken it (it said -0.2 dB with the patch at -1 dB).
+TEST_F (ProcessorAssistant, ALouderCardSaysWhereTheLevelStopped)
+{
+    const auto start = juce::JSON::parse (filterPatch ("lp24", 20000, -9));
+    const auto proposed = juce::JSON::parse (filterPatch ("lp24", 20000, -3));
+    const juce::StringArray paths { "master_gain_db" };
+    const auto told = changes::describeChanges (start, proposed, paths);
+    load (filterPatch ("lp24", 20000, -9));
+    ScopedDispatch fixed (*processor, [proposed, paths, told] (const juce::var&, const commands::Change&, const changes::ChangeServices&)
+                          {
+                              changes::ChangeResult r;
+                              r.patch = changes::copyDocument (proposed);
+                              r.changedPaths = paths;
+                              r.explanation = told;
+                              return r;
+                          });
+    commands::Change change;
+    change.kind = commands::ChangeKind::set;
+    juce::String message;
+    ASSERT_TRUE (processor->applyChange (change, message)) << message;
+    ASSERT_LT (masterOf (now()), masterOf (proposed) - 0.05) << "the limiter left room for all of it";
+    EXPECT_EQ (processor->lastCommand().text, changes::describeChanges (start, now(), paths));
+    EXPECT_NE (processor->lastCommand().text, told);
 }
 
 TEST_F (ProcessorAssistant, NoLoudnessCheckWhileStepsRun)

@@ -1,0 +1,80 @@
+#include "assistant/commands/ReasonClauses.h"
+#include "assistant/commands/ChangeParser.h"
+#include "assistant/commands/ClauseSplitter.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/Words.h"
+
+namespace kt::commands
+{
+namespace
+{
+// The phrases of the "because" list, each as its words.
+std::vector<juce::StringArray> reasonPhrases (const char* list)
+{
+    std::vector<juce::StringArray> phrases;
+    if (const auto* entries = languageData().getProperty ("because", {}).getProperty (list, {}).getArray())
+        for (const auto& e : *entries)
+            if (auto words = tokenize (e.toString()); ! words.isEmpty())
+                phrases.push_back (std::move (words));
+    return phrases;
+}
+
+bool phraseAt (const juce::StringArray& words, int at, const juce::StringArray& phrase)
+{
+    if (at + phrase.size() > words.size())
+        return false;
+    for (int k = 0; k < phrase.size(); ++k)
+        if (words[at + k] != phrase[k])
+            return false;
+    return true;
+}
+
+// The clause's words up to a reason break after its first word; all of them when it has none.
+juce::String beforeBreak (const juce::String& clause, const std::vector<juce::StringArray>& breaks, bool& cut)
+{
+    const auto words = tokenize (clause);
+    for (int i = 1; i < words.size(); ++i)
+        for (const auto& b : breaks)
+            if (phraseAt (words, i, b))
+            {
+                cut = true;
+                juce::StringArray kept;
+                kept.addArray (words, 0, i);
+                return kept.joinIntoString (" ");
+            }
+    return clause;
+}
+} // namespace
+
+juce::String withoutReasons (const juce::String& request)
+{
+    const auto breaks = reasonPhrases ("breaks");
+    const auto openers = reasonPhrases ("openers");
+    const auto clauses = splitClauses (request);
+    if (clauses.empty())
+        return request;
+
+    juce::String text;
+    bool dropped = false;
+    for (size_t i = 0; i < clauses.size(); ++i)
+    {
+        const auto& clause = clauses[i];
+        const auto words = tokenize (clause.text);
+        bool opensAsReason = false, breaksFirst = false;
+        for (const auto& o : openers)
+            opensAsReason = opensAsReason || phraseAt (words, 0, o);
+        for (const auto& b : breaks)
+            breaksFirst = breaksFirst || phraseAt (words, 0, b);
+        if (i > 0 && (breaksFirst || (opensAsReason && ! parseChange (clause.text))))
+        {
+            dropped = true;
+            continue;
+        }
+        const auto kept = beforeBreak (clause.text, breaks, dropped);
+        if (text.isNotEmpty())
+            text << (clause.joiner.isNotEmpty() ? " " + clause.joiner + " " : juce::String (", "));
+        text << kept;
+    }
+    return dropped && text.trim().isNotEmpty() ? text : request;
+}
+} // namespace kt::commands

@@ -1,0 +1,234 @@
+#include "assistant/pipeline/MacroTurns.h"
+#include "assistant/changes/ChangeWords.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/TypoCorrection.h"
+#include "assistant/commands/Words.h"
+#include "assistant/pipeline/Cascade.h"
+#include "patch/DisplayNames.h"
+#include "patch/UnicodeText.h"
+
+#include <cmath>
+
+namespace kt
+{
+namespace
+{
+// How far one "more" or "less" turns a knob, before "a bit" or "much" scale it.
+constexpr double knobStep = 0.2;
+
+// Comparatives a player puts before a knob's name ("harder mallet", "longer ring"): each says
+// which way the knob goes, whatever the knob is called.
+const juce::StringArray upWords { "up", "higher", "harder", "longer", "bigger", "stronger", "heavier", "louder", "further", "wider", "deeper" };
+const juce::StringArray downWords { "down", "back", "softer", "shorter", "smaller", "weaker", "lighter", "gentler", "narrower" };
+const juce::StringArray topWords { "full", "fully", "max", "maximum", "top", "all", "way" };
+const juce::StringArray bottomWords { "off", "zero", "min", "minimum", "bottom" };
+const juce::StringArray middleWords { "half", "halfway", "middle", "centre", "center" };
+const juce::StringArray knobWords { "macro", "macros", "knob", "knobs", "dial" };
+
+bool inVerbGroup (const juce::String& word, const char* group)
+{
+    if (const auto* phrases = languageData().getProperty ("verbs", {}).getProperty (group, {}).getArray())
+        for (const auto& phrase : *phrases)
+            if (commands::tokenize (phrase.toString()).contains (word))
+                return true;
+    return false;
+}
+
+bool inList (const juce::String& word, const char* list)
+{
+    if (const auto* words = languageData().getProperty (list, {}).getArray())
+        return words->contains (juce::var (word));
+    return false;
+}
+
+// A typed word is the knob's name word: the same, its plural or singular, or one slip away
+// from either when the name is long enough for a slip to be told from another word.
+bool sameNameWord (const juce::String& typed, const juce::String& name)
+{
+    if (typed == name || typed == name + "s" || typed == name + "es" || (name.endsWithChar ('s') && typed == name.dropLastCharacters (1)))
+        return true;
+    if (name.length() < 5 || typed.length() < 5)
+        return false;
+    const auto codePoints = [] (const juce::String& word)
+    {
+        std::u32string out;
+        for (auto c = word.getCharPointer(); ! c.isEmpty(); ++c)
+            out += (char32_t) *c;
+        return out;
+    };
+    const auto t = codePoints (typed);
+    for (const auto& form : { name, name + "s" })
+        if (commands::osaDistance (t, codePoints (form), 1) <= 1)
+            return true;
+    return false;
+}
+
+double knobValue (const juce::var& macro)
+{
+    const auto v = macro.getProperty ("value", {});
+    return (v.isDouble() || v.isInt() || v.isInt64()) ? juce::jlimit (0.0, 1.0, (double) v) : 0.5;
+}
+
+juce::String percentText (double position)
+{
+    return juce::String (juce::roundToInt (position * 100.0)) + " %";
+}
+
+// Where the words other than the name take the knob from `now`; nothing when one of them says
+// something else.
+std::optional<double> knobTarget (const juce::StringArray& rest, double now)
+{
+    int way = 0;
+    double strength = 1.0;
+    std::optional<double> end;
+    const auto intensity = languageData().getProperty ("intensity", {});
+    for (int i = 0; i < rest.size(); ++i)
+    {
+        const auto& w = rest[i];
+        if (commands::isNumberWord (w))
+        {
+            const double n = commands::numberValue (w);
+            const bool percent = rest[i + 1] == "percent";
+            if (percent)
+                ++i;
+            if (n < 0.0 || n > 100.0 || (! percent && n > 1.0 && n < 10.0))
+                return std::nullopt;
+            end = (percent || n > 1.0) ? n / 100.0 : n;
+        }
+        else if (topWords.contains (w))
+            end = 1.0;
+        else if (bottomWords.contains (w))
+            end = 0.0;
+        else if (middleWords.contains (w))
+            end = 0.5;
+        else if (upWords.contains (w))
+            way = way < 0 ? 2 : 1;
+        else if (downWords.contains (w))
+            way = way > 0 ? 2 : -1;
+        else if (intensity.hasProperty (juce::Identifier (w)))
+            strength *= (double) intensity.getProperty (juce::Identifier (w), 1.0);
+        else if (knobWords.contains (w) || inList (w, "small_words") || inList (w, "fillers"))
+            continue; // "turn" before "up" or "down" is no way of its own
+        else if (inVerbGroup (w, "more"))
+            way = way < 0 ? 2 : 1;
+        else if (inVerbGroup (w, "less"))
+            way = way > 0 ? 2 : -1;
+        else
+            return std::nullopt;
+    }
+    if (way == 2)
+        return std::nullopt; // both ways at once: no knob reading
+    if (end)
+        return *end;
+    if (way == 0)
+        return std::nullopt;
+    return juce::jlimit (0.0, 1.0, now + way * knobStep * juce::jlimit (0.25, 2.5, strength));
+}
+} // namespace
+
+std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::String& clause, bool explicitOnly)
+{
+    const auto* macros = patch.getProperty ("macros", {}).getArray();
+    if (macros == nullptr)
+        return std::nullopt;
+    const auto words = commands::tokenize (clause);
+    bool saysKnob = false;
+    for (const auto& w : words)
+        saysKnob = saysKnob || knobWords.contains (w);
+    if (explicitOnly && ! saysKnob)
+        return std::nullopt;
+
+    for (int m = 0; m < macros->size(); ++m)
+    {
+        const auto& macro = macros->getReference (m);
+        const auto name = commands::tokenize (macro.getProperty ("name", {}).toString());
+        const int length = name.size();
+        for (int p = 0; length > 0 && p + length <= words.size(); ++p)
+        {
+            bool here = true;
+            for (int k = 0; k < length && here; ++k)
+                here = k + 1 < length ? words[p + k] == name[k] : sameNameWord (words[p + k], name[k]);
+            if (! here)
+                continue;
+            juce::StringArray rest;
+            rest.addArray (words, 0, p);
+            rest.addArray (words, p + length, words.size() - p - length);
+            const double now = knobValue (macro);
+            if (const auto to = knobTarget (rest, now))
+                return MacroTurn { m, now, *to };
+        }
+    }
+    return std::nullopt;
+}
+
+changes::ChangeResult turnMacro (const juce::var& document, const MacroTurn& turn)
+{
+    auto copy = changes::copyDocument (document);
+    auto* macros = copy.getProperty ("macros", {}).getArray();
+    if (macros == nullptr || turn.index < 0 || turn.index >= macros->size())
+        return changes::refuse ("There is no such knob in this patch.");
+    auto& macro = macros->getReference (turn.index);
+    const auto name = macro.getProperty ("name", {}).toString();
+    const auto id = macro.getProperty ("id", {}).toString();
+    const double from = knobValue (macro);
+    const double to = std::round (juce::jlimit (0.0, 1.0, turn.to) * 1000.0) / 1000.0;
+    if (std::abs (to - from) < 0.0005)
+    {
+        if (to >= 0.9995)
+            return changes::refuse ("The " + name + " knob is already all the way up.");
+        if (to <= 0.0005)
+            return changes::refuse ("The " + name + " knob is already all the way down.");
+        return changes::refuse ("The " + name + " knob is already at " + percentText (to) + ".");
+    }
+    if (auto* object = macro.getDynamicObject())
+        object->setProperty ("value", to);
+
+    // What the knob moves, in the words of the graph.
+    juce::StringArray moved;
+    if (const auto* routes = copy.getProperty ("modulations", {}).getArray())
+        for (const auto& r : *routes)
+            if (r.getProperty ("from", {}).toString() == id)
+            {
+                const auto target = r.getProperty ("to", {}).toString();
+                const auto module = target.upToFirstOccurrenceOf (".", false, false);
+                const auto param = target.fromFirstOccurrenceOf (".", false, false);
+                moved.addIfNotAlreadyThere ("the " + toLowerCaseText (paramLabel (param)) + " of " + displayName (module));
+            }
+
+    changes::ChangeResult result;
+    result.patch = copy;
+    result.title = name + " " + percentText (to);
+    result.explanation = "The " + name + " knob under the graph turns from " + percentText (from) + " to " + percentText (to)
+                         + (moved.isEmpty() ? juce::String (".") : ": it moves " + changes::listInWords (moved) + ".");
+    result.addPath ("macro." + id);
+    return result;
+}
+
+std::optional<ClauseResult> Cascade::macroByOwnName (const juce::String& clause, bool explicitOnly)
+{
+    const auto turn = findMacroTurn (host->patch(), clause, explicitOnly);
+    if (! turn)
+        return std::nullopt;
+    const auto at = *turn;
+    const auto done = runEdit ([at] (const juce::var& document) { return turnMacro (document, at); });
+    if (done == ClauseResult::changed)
+    {
+        // A setting reading that refused before the knob was found is no change to follow up.
+        pendingChange.reset();
+        pendingKnob = at;
+    }
+    return done;
+}
+
+ClauseResult Cascade::knobBack (const MacroTurn& turn)
+{
+    const auto patch = host->patch();
+    const auto* macros = patch.getProperty ("macros", {}).getArray();
+    if (macros == nullptr || turn.index < 0 || turn.index >= macros->size())
+        return settled (false, "There is no such knob in this patch.");
+    MacroTurn back = turn;
+    back.from = knobValue (macros->getReference (turn.index));
+    back.to = juce::jlimit (0.0, 1.0, back.from - 0.5 * (turn.to - turn.from));
+    return runEdit ([back] (const juce::var& document) { return turnMacro (document, back); });
+}
+} // namespace kt

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "assistant/changes/ChangeResult.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+// A macro knob turned by its own name: "more stops" on an organ whose knob is called Stops,
+// "softer mallet", "turn the ring macro up to full". The knob moves what the sound's designer set
+// it to move, so the request gets the sound the player would get by turning it by hand.
+
+namespace kt
+{
+struct MacroTurn
+{
+    int index = -1;        // in the patch's "macros"
+    double from = 0.0;     // the knob position now, 0 to 1
+    double to = 0.0;       // where the request takes it
+};
+
+// The macro the clause names and where the rest of its words turn it; nothing when no macro of
+// the patch is named or some word says anything but a way, an amount or an end. With `explicitOnly`
+// the clause must call it a macro or a knob ("the grit macro").
+std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::String& clause, bool explicitOnly);
+
+// The copy of the document with that macro's knob at `to`, or a refusal when it is there already.
+changes::ChangeResult turnMacro (const juce::var& document, const MacroTurn& turn);
+} // namespace kt

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "assistant/commands/DocumentQueries.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// The names a patch's modules answer to when a request calls them by name rather than by kind
+// ("less bell", "turn the cathedral down").
+
+namespace kt
+{
+struct OwnName
+{
+    juce::StringArray words; // tokenized
+    commands::ModuleRef ref;
+};
+
+// Each module's id (with "_" read as a space) and its display name, the longest first so that a
+// name inside a longer one does not take a request. Numbered ids ("osc1") are left out: they are
+// reached as a kind and its number, which may count differently.
+std::vector<OwnName> ownNamesOf (const juce::var& patch);
+
+// Where the name's words stand in the words; -1 when they do not.
+int findOwnName (const juce::StringArray& words, const juce::StringArray& name);
+} // namespace kt
