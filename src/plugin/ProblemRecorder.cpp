@@ -166,13 +166,14 @@ void ProblemRecorder::pushBlock (const float* left, const float* right, int numS
     const double rate = sampleRate.load (std::memory_order_relaxed);
     const auto samplesBefore = recordedSamples.load (std::memory_order_relaxed);
 
-    record.timeS = (double) samplesBefore / rate;
     record.gapMs = gapMs;
     record.samples = numSamples;
     record.peak = peak;
 
     if (auto* r = rings.load (std::memory_order_acquire))
     {
+        // Only a kept record shows its time: without rings no division for it.
+        record.timeS = (double) samplesBefore / rate;
         storeSamples (*r, left, right, numSamples);
         const auto written = r->records.load (std::memory_order_relaxed);
         r->blocks[(size_t) (written % statsSlots)] = record;
@@ -185,7 +186,7 @@ void ProblemRecorder::pushBlock (const float* left, const float* right, int numS
         text = problemText::loudWithoutVoices;
     else if (record.blowUps != lastBlowUps)
         text = problemText::nonFinite;
-    else if (gapMs > 4.0 * ((double) numSamples * 1000.0 / rate) + 20.0)
+    else if (gapMs > dropoutGapMs (numSamples, rate))
         text = problemText::dropout;
 
     if (text != nullptr)
@@ -193,6 +194,18 @@ void ProblemRecorder::pushBlock (const float* left, const float* right, int numS
         lastBlowUps = record.blowUps;
         raise (text);
     }
+}
+
+double ProblemRecorder::dropoutGapMs (int numSamples, double rate) noexcept
+{
+    // Blocks keep their length and rate for long runs: worked out again only when either changes.
+    if (numSamples != dropoutSamples || rate != dropoutRate)
+    {
+        dropoutSamples = numSamples;
+        dropoutRate = rate;
+        dropoutLimitMs = 4.0 * ((double) numSamples * 1000.0 / rate) + 20.0;
+    }
+    return dropoutLimitMs;
 }
 
 void ProblemRecorder::raise (const char* text) noexcept

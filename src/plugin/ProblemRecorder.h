@@ -120,6 +120,8 @@ private:
     // when some frame's sum is not.
     static float recordedPeak (const float* left, const float* right, int numSamples, const BlockPeaks& peaks) noexcept;
     void storeSamples (Rings& r, const float* left, const float* right, int numSamples) noexcept;
+    // Audio thread: the gap between blocks (ms) past which a block of this length counts as a dropout.
+    double dropoutGapMs (int numSamples, double rate) noexcept;
 
     // Message thread and the preparing thread (never the audio thread): who makes and drops rings.
     std::mutex ringsOwner;
@@ -135,6 +137,10 @@ private:
     int64_t lastTicks = 0;
     int lastBlowUps = 0;
     std::atomic<int64_t> recordedSamples { 0 };
+    // Audio thread: the dropout gap for the last block length and rate (dropoutGapMs).
+    int dropoutSamples = -1;
+    double dropoutRate = 0.0;
+    double dropoutLimitMs = 0.0;
 
     // Any thread: the pending problem, one of the problemText texts.
     std::atomic<const char*> trigger { nullptr };

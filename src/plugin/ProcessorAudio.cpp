@@ -114,13 +114,16 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const int voices = e.activeVoiceCount();
     outputMeters.setActiveVoices (voices);
 
-    const EngineMeters meters = e.takeBlockMeters();
+    // Read in place, then cleared: a copy of the meters returned through memory and read back at once
+    // stalls the block on the copy.
+    const EngineMeters& meters = e.meters();
     engineStats.voicePeak = meters.voicePeak;
     engineStats.voicesSum = meters.voicesSum;
     for (size_t i = 0; i < 6; ++i)
         engineStats.afterFx[i] = meters.afterFx[i];
     engineStats.beforeLimiter = meters.beforeLimiter;
     engineStats.blowUps = meters.blowUps;
+    e.clearBlockPeaks();
 
     // One pass over the output for the meters and the recorder; none over silence the engine knew of.
     const BlockPeaks peaks = silent ? BlockPeaks {} : measureBlockPeaks (buffer.getReadPointer (0), buffer.getReadPointer (1), n);
