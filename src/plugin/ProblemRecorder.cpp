@@ -45,6 +45,7 @@ void ProblemRecorder::prepare (double newSampleRate, bool withRings)
         ownedRings = std::make_unique<Rings> ((size_t) (newSampleRate * ringSeconds));
     rings.store (ownedRings.get(), std::memory_order_release);
     lastTicks = 0;
+    unreadSamples = 0;
     prepared.store (true);
 }
 
@@ -161,9 +162,22 @@ void ProblemRecorder::pushBlock (const float* left, const float* right, int numS
 {
     const float peak = recordedPeak (left, right, numSamples, peaks);
 
-    const double gapMs = lastTicks != 0 ? (double) (nowMicroseconds - lastTicks) / 1000.0 : 0.0;
-    lastTicks = nowMicroseconds;
+    const bool read = nowMicroseconds != unread;
+    const double gapMs = read && lastTicks != 0 ? (double) (nowMicroseconds - lastTicks) / 1000.0 : 0.0;
     const double rate = sampleRate.load (std::memory_order_relaxed);
+    // A reading after unread blocks spans them too: their own length is allowed on top of this block's.
+    double carriedMs = 0.0;
+    if (! read)
+    {
+        unreadSamples += numSamples;
+    }
+    else
+    {
+        lastTicks = nowMicroseconds;
+        if (unreadSamples > 0)
+            carriedMs = (double) unreadSamples * 1000.0 / rate;
+        unreadSamples = 0;
+    }
     const auto samplesBefore = recordedSamples.load (std::memory_order_relaxed);
 
     record.gapMs = gapMs;
@@ -186,7 +200,7 @@ void ProblemRecorder::pushBlock (const float* left, const float* right, int numS
         text = problemText::loudWithoutVoices;
     else if (record.blowUps != lastBlowUps)
         text = problemText::nonFinite;
-    else if (gapMs > dropoutGapMs (numSamples, rate))
+    else if (read && gapMs > dropoutGapMs (numSamples, rate) + carriedMs)
         text = problemText::dropout;
 
     if (text != nullptr)

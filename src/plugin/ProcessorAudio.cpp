@@ -127,8 +127,10 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // One pass over the output for the meters and the recorder; none over silence the engine knew of.
     const BlockPeaks peaks = silent ? BlockPeaks {} : measureBlockPeaks (buffer.getReadPointer (0), buffer.getReadPointer (1), n);
+    // An untimed quiet block reads no clock for the recorder either, unless captures keep every
+    // block's record with its gap: the next reading measures the gap over the blocks in between.
     if (problems.isPrepared())
-        recordBlock (buffer, n, voices, peaks, timer.end());
+        recordBlock (buffer, n, voices, peaks, timer.timed() || problems.hasRings() ? timer.end() : ProblemRecorder::unread);
 
     if (n > 0)
         outputMeters.raisePeaks (peaks.left, peaks.right);

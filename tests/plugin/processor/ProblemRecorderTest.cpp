@@ -47,6 +47,46 @@ public:
     double now = 10000.0;
 };
 
+// Quiet blocks may come without a reading of the clock: the next reading's gap spans them, and is late
+// only by what a single late block would be late by.
+TEST_F (Recorder, AGapOverUnreadBlocksIsLateOnlyByWhatOneLateBlockWouldBe)
+{
+    struct Case
+    {
+        const char* name;
+        int samples;
+        int unreadBlocks;
+        double gapMs; // from the last reading to the next, over the unread blocks and the one read
+        const char* expected;
+    };
+    // 512 samples at 48 kHz last 10.67 ms, 64 samples 1.33 ms; one block is late past 4 lengths + 20 ms.
+    const Case cases[] = {
+        { "eight long blocks on time", 512, 7, 8 * 10.667, nullptr },
+        { "the last of them late", 512, 7, 7 * 10.667 + 63.0, problemText::dropout },
+        { "the last of them almost late", 512, 7, 7 * 10.667 + 62.0, nullptr },
+        { "eight short blocks on time", 64, 7, 8 * 1.333, nullptr },
+        { "a 40 ms stall among them", 64, 7, 8 * 1.333 + 40.0, problemText::dropout },
+        { "no block unread", 512, 0, 63.0, problemText::dropout },
+    };
+    recorder.prepare (48000.0, false);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        push (c.samples);
+        letTheTimerTakeIt();
+        ASSERT_EQ (recorder.pendingProblem(), nullptr);
+        std::vector<float> zeros ((size_t) c.samples, 0.0f);
+        for (int b = 0; b < c.unreadBlocks; ++b)
+        {
+            recorder.pushBlock (zeros.data(), zeros.data(), c.samples, BlockStats {}, ProblemRecorder::unread);
+            ASSERT_EQ (recorder.pendingProblem(), nullptr) << "an unread block has no gap of its own";
+        }
+        push (c.samples, {}, 0.0f, c.gapMs);
+        EXPECT_EQ (recorder.pendingProblem(), c.expected);
+        letTheTimerTakeIt();
+    }
+}
+
 TEST_F (Recorder, EachProblemIsRaisedOnceAndTheFirstPendingOneWins)
 {
     recorder.prepare (48000.0, false);
