@@ -210,6 +210,26 @@ void ProblemRecorder::pushBlock (const float* left, const float* right, int numS
     }
 }
 
+void ProblemRecorder::pushSilence (const float* left, const float* right, int numSamples, int32_t blowUps) noexcept
+{
+    if (rings.load (std::memory_order_acquire) != nullptr)
+    {
+        BlockStats record;
+        record.blowUps = blowUps;
+        pushBlock (left, right, numSamples, BlockPeaks {}, record, unread);
+        return;
+    }
+    // What pushBlock does for such a block without rings: silence is never loud, and an unread block
+    // has no gap of its own.
+    unreadSamples += numSamples;
+    recordedSamples.store (recordedSamples.load (std::memory_order_relaxed) + numSamples, std::memory_order_relaxed);
+    if (blowUps != lastBlowUps)
+    {
+        lastBlowUps = blowUps;
+        raise (problemText::nonFinite);
+    }
+}
+
 double ProblemRecorder::dropoutGapMs (int numSamples, double rate) noexcept
 {
     // Blocks keep their length and rate for long runs: worked out again only when either changes.

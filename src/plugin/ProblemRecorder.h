@@ -89,6 +89,10 @@ public:
                     int64_t nowMicroseconds) noexcept;
 
     static constexpr int64_t unread = std::numeric_limits<int64_t>::min();
+    // Audio thread: a block of exact silence with no reading of the clock (pushBlock with zero peaks
+    // and `unread`), `blowUps` the engine's count. While no rings keep records it only counts the
+    // block and looks for a new blow-up: no record is made.
+    void pushSilence (const float* left, const float* right, int numSamples, int32_t blowUps) noexcept;
 
     // Any thread: stores the text as the pending problem unless one is already pending.
     void raise (const char* text) noexcept;

@@ -120,9 +120,16 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // block's record with its gap: the next reading measures the gap over the blocks in between.
     // The engine's meters are read in place and then cleared: a copy of them made through memory
     // and read back at once stalls the block on the copy.
+    // A silent one of them makes no record at all.
     if (problems.isPrepared())
-        recordBlock (buffer, n, voices, e.meters(), peaks,
-                     timer.timed() || problems.hasRings() ? timer.end() : ProblemRecorder::unread);
+    {
+        if (timer.timed() || problems.hasRings())
+            recordBlock (buffer, n, voices, e.meters(), peaks, timer.end());
+        else if (silent)
+            problems.pushSilence (buffer.getReadPointer (0), buffer.getReadPointer (1), n, e.meters().blowUps);
+        else
+            recordBlock (buffer, n, voices, e.meters(), peaks, ProblemRecorder::unread);
+    }
     e.clearBlockPeaks();
 
     if (n > 0)

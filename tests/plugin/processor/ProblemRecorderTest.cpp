@@ -87,6 +87,71 @@ TEST_F (Recorder, AGapOverUnreadBlocksIsLateOnlyByWhatOneLateBlockWouldBe)
     }
 }
 
+// The processor hands a silent unread block over without its record: it must count, raise and carry its
+// length to the next reading as the full push of the same block does, and with rings keep it as well.
+TEST_F (Recorder, ASilentBlockCountsAsItsFullPushWould)
+{
+    struct Step
+    {
+        int samples;
+        int32_t blowUps;
+        double gapMs; // < 0: silent and unread; else a read block this long after the last reading
+        const char* expected;
+    };
+    // 64 samples last 1.33 ms, 512 samples 10.67 ms; one block is late past 4 lengths + 20 ms, and a
+    // reading after unread blocks has their length on top.
+    const char* const none = nullptr;
+    const Step steps[] = {
+        { 64, 0, 10.0, none },    { 64, 0, -1.0, none }, { 64, 1, -1.0, problemText::nonFinite },
+        { 64, 1, -1.0, none },    { 64, 1, -1.0, none }, { 64, 1, -1.0, none },
+        { 64, 1, -1.0, none },    { 64, 1, 34.0, problemText::dropout }, // over 6 unread: 25.33 + 8 ms
+        { 64, 1, -1.0, none },    { 64, 1, 36.0, problemText::dropout }, // over 1 unread: 25.33 + 1.33 ms
+        { 512, 2, -1.0, problemText::nonFinite }, { 512, 2, -1.0, none }, { 512, 2, -1.0, none },
+        { 512, 2, -1.0, none },   { 512, 2, -1.0, none }, { 512, 2, -1.0, none },
+        { 512, 2, -1.0, none },   { 512, 2, 86.0, none }, // eight on time: 62.67 + 74.67 ms allowed
+    };
+    for (const bool rings : { false, true })
+    {
+        SCOPED_TRACE (rings ? "with rings" : "without rings");
+        ProblemRecorder fast, full;
+        fast.prepare (48000.0, rings);
+        full.prepare (48000.0, rings);
+        int64_t clock = 1000000;
+        std::vector<float> zeros (512, 0.0f);
+        int index = 0;
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (testing::Message() << "step " << index++);
+            BlockStats record;
+            record.blowUps = step.blowUps;
+            if (step.gapMs < 0.0)
+            {
+                fast.pushSilence (zeros.data(), zeros.data(), step.samples, step.blowUps);
+                full.pushBlock (zeros.data(), zeros.data(), step.samples, BlockPeaks {}, record, ProblemRecorder::unread);
+            }
+            else
+            {
+                clock += (int64_t) (step.gapMs * 1000.0);
+                fast.pushBlock (zeros.data(), zeros.data(), step.samples, BlockPeaks {}, record, clock);
+                full.pushBlock (zeros.data(), zeros.data(), step.samples, BlockPeaks {}, record, clock);
+            }
+            ASSERT_EQ (fast.pendingProblem(), full.pendingProblem());
+            EXPECT_EQ (fast.pendingProblem(), step.expected);
+            ASSERT_EQ (fast.samplesRecorded(), full.samplesRecorded());
+            ASSERT_EQ (fast.blocksKept(), full.blocksKept());
+            // The timer takes the problem from both (captures are off).
+            for (auto* r : { &fast, &full })
+            {
+                r->timerTick (now, folder());
+                r->timerTick (now + 2000.0, folder());
+                ASSERT_EQ (r->pendingProblem(), nullptr);
+            }
+            now += 2000.0;
+        }
+        EXPECT_EQ (fast.blocksKept(), rings ? std::size (steps) : 0u);
+    }
+}
+
 TEST_F (Recorder, EachProblemIsRaisedOnceAndTheFirstPendingOneWins)
 {
     recorder.prepare (48000.0, false);
