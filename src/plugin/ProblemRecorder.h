@@ -88,6 +88,7 @@ public:
     void pushBlock (const float* left, const float* right, int numSamples, const BlockPeaks& peaks, BlockStats record,
                     int64_t nowMicroseconds) noexcept;
 
+    // The `nowMicroseconds` of a block whose end the caller did not read from the clock.
     static constexpr int64_t unread = std::numeric_limits<int64_t>::min();
     // Audio thread: a block of exact silence with no reading of the clock (pushBlock with zero peaks
     // and `unread`), `blowUps` the engine's count. While no rings keep records it only counts the
