@@ -219,11 +219,16 @@ void Engine::setHostTransport (double bpm, bool playing, double beat) noexcept
 EngineMeters Engine::takeBlockMeters() noexcept
 {
     const EngineMeters taken = meter;
+    clearBlockPeaks();
+    return taken;
+}
+
+void Engine::clearBlockPeaks() noexcept
+{
     meter.voicePeak = 0.0f;
     meter.voicesSum = 0.0f;
     meter.afterFx.fill (0.0f);
     meter.beforeLimiter = 0.0f;
-    return taken;
 }
 
 int Engine::activeVoiceCount() const noexcept

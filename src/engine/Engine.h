@@ -211,6 +211,9 @@ public:
     // Audio thread, between renders: this block's meters; clears the peaks (the counts and the limiter's
     // deepest reduction keep adding up).
     EngineMeters takeBlockMeters() noexcept;
+    // Audio thread, between renders: clears the peaks as takeBlockMeters does, for a caller that has read
+    // them from meters() in place.
+    void clearBlockPeaks() noexcept;
     // Counts one blow-up as render does, so that the processor's problem report can be exercised.
     void countBlowUpForTesting() noexcept { ++meter.blowUps; }
 

@@ -3,6 +3,7 @@
 #include "engine/MagnitudeBits.h"
 #include "dsp/blocks/SignalFunctions.h"
 #include "core/Lanes.h"
+#include "core/RingIndex.h"
 #include "core/Avx2Dispatch.h"
 #include "engine/MixKernels.h"
 #include "engine/MixKernelsAvx2.h"
@@ -361,7 +362,7 @@ bool OutputLimiter::process (float* left, float* right, int n, float masterGain,
     // is, and only the write position moves (what the sample loop would have done, without the loop).
     if (silent && silentFor - n >= (int64_t) juce::jmax (size, (int) delayL.size()) && gainNow + (1.0f - gainNow) * release == gainNow)
     {
-        write = (int) ((write + (int64_t) n) % size);
+        write = ringIndexAfter (write, n, size);
         peakIn = maxOf (peakIn, 0.0f);
         if (! (heldGain == gainNow))
         {

@@ -75,7 +75,12 @@ bool EngineSlot::tryAcquireForBlock (int numSamples, double sampleRate, int64_t 
     // What install reads to tell whether blocks run: a hint it reads again within a few blocks, so
     // plain stores, no fence.
     lastBlockStart.store (blockStartMicroseconds, std::memory_order_relaxed);
-    blockMicroseconds.store (sampleRate > 0.0 ? (int64_t) ((double) numSamples * 1.0e6 / sampleRate) : 0, std::memory_order_relaxed);
+    if (numSamples != timedSamples || sampleRate != timedRate)
+    {
+        timedSamples = numSamples;
+        timedRate = sampleRate;
+        blockMicroseconds.store (sampleRate > 0.0 ? (int64_t) ((double) numSamples * 1.0e6 / sampleRate) : 0, std::memory_order_relaxed);
+    }
     blockThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     if (lock.tryEnter())
         return true;

@@ -90,6 +90,10 @@ private:
     // When the last block began (microseconds of the monotonic clock), its length and its thread.
     std::atomic<int64_t> lastBlockStart { std::numeric_limits<int64_t>::min() / 2 };
     std::atomic<int64_t> blockMicroseconds { 0 };
+    // The length and rate blockMicroseconds was worked out from (audio thread only): a block like the
+    // one before stores nothing new and needs no division.
+    int timedSamples = -1;
+    double timedRate = 0.0;
     std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
 };
 } // namespace kt

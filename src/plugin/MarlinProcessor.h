@@ -334,8 +334,10 @@ private:
     // True when every slice came out as silence the engine knew of.
     bool renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void passHostTransport (Engine& e);
-    void recordBlock (const juce::AudioBuffer<float>& buffer, int numSamples, int voices, const BlockPeaks& peaks,
-                      int64_t endMicroseconds) noexcept;
+    void recordBlock (const juce::AudioBuffer<float>& buffer, int numSamples, int voices, const EngineMeters& meters,
+                      const BlockPeaks& peaks, int64_t endMicroseconds) noexcept;
+    // The block's record for the recorder, from the engine's meters of the block.
+    BlockStats blockStats (const EngineMeters& meters, int voices) const noexcept;
 
     // Kept the state blob aside because it cannot be played here (see applyState).
     void keepUnreadableState (const void* data, int sizeInBytes, const juce::String& madeWith);
@@ -370,8 +372,6 @@ private:
     BlockTiming blockTiming;
     // The last block rendered silence with no voice playing.
     bool lastBlockQuiet = false;
-    // Engine statistics of the block being finished (read and reset after the render).
-    BlockStats engineStats;
     // Set by prepareToPlay, with no block running.
     double sampleRate = 48000.0;
     int blockSize = 512;

@@ -45,6 +45,7 @@ void ProblemRecorder::prepare (double newSampleRate, bool withRings)
         ownedRings = std::make_unique<Rings> ((size_t) (newSampleRate * ringSeconds));
     rings.store (ownedRings.get(), std::memory_order_release);
     lastTicks = 0;
+    unreadSamples = 0;
     prepared.store (true);
 }
 
@@ -161,18 +162,32 @@ void ProblemRecorder::pushBlock (const float* left, const float* right, int numS
 {
     const float peak = recordedPeak (left, right, numSamples, peaks);
 
-    const double gapMs = lastTicks != 0 ? (double) (nowMicroseconds - lastTicks) / 1000.0 : 0.0;
-    lastTicks = nowMicroseconds;
+    const bool read = nowMicroseconds != unread;
+    const double gapMs = read && lastTicks != 0 ? (double) (nowMicroseconds - lastTicks) / 1000.0 : 0.0;
     const double rate = sampleRate.load (std::memory_order_relaxed);
+    // A reading after unread blocks spans them too: their own length is allowed on top of this block's.
+    double carriedMs = 0.0;
+    if (! read)
+    {
+        unreadSamples += numSamples;
+    }
+    else
+    {
+        lastTicks = nowMicroseconds;
+        if (unreadSamples > 0)
+            carriedMs = (double) unreadSamples * 1000.0 / rate;
+        unreadSamples = 0;
+    }
     const auto samplesBefore = recordedSamples.load (std::memory_order_relaxed);
 
-    record.timeS = (double) samplesBefore / rate;
     record.gapMs = gapMs;
     record.samples = numSamples;
     record.peak = peak;
 
     if (auto* r = rings.load (std::memory_order_acquire))
     {
+        // Only a kept record shows its time: without rings no division for it.
+        record.timeS = (double) samplesBefore / rate;
         storeSamples (*r, left, right, numSamples);
         const auto written = r->records.load (std::memory_order_relaxed);
         r->blocks[(size_t) (written % statsSlots)] = record;
@@ -185,7 +200,7 @@ void ProblemRecorder::pushBlock (const float* left, const float* right, int numS
         text = problemText::loudWithoutVoices;
     else if (record.blowUps != lastBlowUps)
         text = problemText::nonFinite;
-    else if (gapMs > 4.0 * ((double) numSamples * 1000.0 / rate) + 20.0)
+    else if (read && gapMs > dropoutGapMs (numSamples, rate) + carriedMs)
         text = problemText::dropout;
 
     if (text != nullptr)
@@ -193,6 +208,38 @@ void ProblemRecorder::pushBlock (const float* left, const float* right, int numS
         lastBlowUps = record.blowUps;
         raise (text);
     }
+}
+
+void ProblemRecorder::pushSilence (const float* left, const float* right, int numSamples, int32_t blowUps) noexcept
+{
+    if (rings.load (std::memory_order_acquire) != nullptr)
+    {
+        BlockStats record;
+        record.blowUps = blowUps;
+        pushBlock (left, right, numSamples, BlockPeaks {}, record, unread);
+        return;
+    }
+    // What pushBlock does for such a block without rings: silence is never loud, and an unread block
+    // has no gap of its own.
+    unreadSamples += numSamples;
+    recordedSamples.store (recordedSamples.load (std::memory_order_relaxed) + numSamples, std::memory_order_relaxed);
+    if (blowUps != lastBlowUps)
+    {
+        lastBlowUps = blowUps;
+        raise (problemText::nonFinite);
+    }
+}
+
+double ProblemRecorder::dropoutGapMs (int numSamples, double rate) noexcept
+{
+    // Blocks keep their length and rate for long runs: worked out again only when either changes.
+    if (numSamples != dropoutSamples || rate != dropoutRate)
+    {
+        dropoutSamples = numSamples;
+        dropoutRate = rate;
+        dropoutLimitMs = 4.0 * ((double) numSamples * 1000.0 / rate) + 20.0;
+    }
+    return dropoutLimitMs;
 }
 
 void ProblemRecorder::raise (const char* text) noexcept

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -78,12 +79,21 @@ public:
     // Audio thread: one rendered block and its record, whose counts and engine peaks the caller
     // filled; the recorder adds the time, the gap since the last block (`nowMicroseconds` is a
     // monotonic clock), the length and the peak. Raises the block's problem, if any.
+    // `nowMicroseconds` may be `unread` for a block the caller did not time: its gap is then
+    // measured with the next reading's, against the time all the blocks in between should take.
     void pushBlock (const float* left, const float* right, int numSamples, BlockStats record,
                     int64_t nowMicroseconds) noexcept;
     // Audio thread: the same, with the block's peaks already measured by measureBlockPeaks (the
     // processor measures them once, for the meters too).
     void pushBlock (const float* left, const float* right, int numSamples, const BlockPeaks& peaks, BlockStats record,
                     int64_t nowMicroseconds) noexcept;
+
+    // The `nowMicroseconds` of a block whose end the caller did not read from the clock.
+    static constexpr int64_t unread = std::numeric_limits<int64_t>::min();
+    // Audio thread: a block of exact silence with no reading of the clock (pushBlock with zero peaks
+    // and `unread`), `blowUps` the engine's count. While no rings keep records it only counts the
+    // block and looks for a new blow-up: no record is made.
+    void pushSilence (const float* left, const float* right, int numSamples, int32_t blowUps) noexcept;
 
     // Any thread: stores the text as the pending problem unless one is already pending.
     void raise (const char* text) noexcept;
@@ -120,6 +130,8 @@ private:
     // when some frame's sum is not.
     static float recordedPeak (const float* left, const float* right, int numSamples, const BlockPeaks& peaks) noexcept;
     void storeSamples (Rings& r, const float* left, const float* right, int numSamples) noexcept;
+    // Audio thread: the gap between blocks (ms) past which a block of this length counts as a dropout.
+    double dropoutGapMs (int numSamples, double rate) noexcept;
 
     // Message thread and the preparing thread (never the audio thread): who makes and drops rings.
     std::mutex ringsOwner;
@@ -135,6 +147,12 @@ private:
     int64_t lastTicks = 0;
     int lastBlowUps = 0;
     std::atomic<int64_t> recordedSamples { 0 };
+    // Audio thread: the samples of the blocks pushed unread since the last reading.
+    int64_t unreadSamples = 0;
+    // Audio thread: the dropout gap for the last block length and rate (dropoutGapMs).
+    int dropoutSamples = -1;
+    double dropoutRate = 0.0;
+    double dropoutLimitMs = 0.0;
 
     // Any thread: the pending problem, one of the problemText texts.
     std::atomic<const char*> trigger { nullptr };

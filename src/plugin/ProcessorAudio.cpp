@@ -114,18 +114,23 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const int voices = e.activeVoiceCount();
     outputMeters.setActiveVoices (voices);
 
-    const EngineMeters meters = e.takeBlockMeters();
-    engineStats.voicePeak = meters.voicePeak;
-    engineStats.voicesSum = meters.voicesSum;
-    for (size_t i = 0; i < 6; ++i)
-        engineStats.afterFx[i] = meters.afterFx[i];
-    engineStats.beforeLimiter = meters.beforeLimiter;
-    engineStats.blowUps = meters.blowUps;
-
     // One pass over the output for the meters and the recorder; none over silence the engine knew of.
     const BlockPeaks peaks = silent ? BlockPeaks {} : measureBlockPeaks (buffer.getReadPointer (0), buffer.getReadPointer (1), n);
+    // An untimed quiet block reads no clock for the recorder either, unless captures keep every
+    // block's record with its gap: the next reading measures the gap over the blocks in between.
+    // The engine's meters are read in place and then cleared: a copy of them made through memory
+    // and read back at once stalls the block on the copy.
+    // A silent one of them makes no record at all.
     if (problems.isPrepared())
-        recordBlock (buffer, n, voices, peaks, timer.end());
+    {
+        if (timer.timed() || problems.hasRings())
+            recordBlock (buffer, n, voices, e.meters(), peaks, timer.end());
+        else if (silent)
+            problems.pushSilence (buffer.getReadPointer (0), buffer.getReadPointer (1), n, e.meters().blowUps);
+        else
+            recordBlock (buffer, n, voices, e.meters(), peaks, ProblemRecorder::unread);
+    }
+    e.clearBlockPeaks();
 
     if (n > 0)
         outputMeters.raisePeaks (peaks.left, peaks.right);
@@ -184,13 +189,24 @@ bool MarlinProcessor::renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, 
     return silent;
 }
 
-void MarlinProcessor::recordBlock (const juce::AudioBuffer<float>& buffer, int n, int voices,
+void MarlinProcessor::recordBlock (const juce::AudioBuffer<float>& buffer, int n, int voices, const EngineMeters& meters,
                                    const BlockPeaks& peaks, int64_t endMicroseconds) noexcept
 {
-    BlockStats record = engineStats;
+    // The record is made where the recorder takes it, not copied there.
+    problems.pushBlock (buffer.getReadPointer (0), buffer.getReadPointer (1), n, peaks, blockStats (meters, voices), endMicroseconds);
+}
+
+BlockStats MarlinProcessor::blockStats (const EngineMeters& meters, int voices) const noexcept
+{
+    BlockStats record;
     record.voices = voices;
     record.notesDown = midiInput.notesDown();
     record.load = juce::jlimit (0.0f, 1.0f, (float) loadMeasurer.getLoadAsProportion());
-    problems.pushBlock (buffer.getReadPointer (0), buffer.getReadPointer (1), n, peaks, record, endMicroseconds);
+    record.voicePeak = meters.voicePeak;
+    record.voicesSum = meters.voicesSum;
+    record.afterFx = meters.afterFx;
+    record.beforeLimiter = meters.beforeLimiter;
+    record.blowUps = meters.blowUps;
+    return record;
 }
 } // namespace kt

@@ -1,6 +1,7 @@
 #include "dsp/effects/DelayFx.h"
 #include "patch/EffectParams.h"
 
+#include "core/RingIndex.h"
 #include "dsp/effects/FxHelpers.h"
 
 #include <algorithm>
@@ -227,7 +228,7 @@ void DelayFx::skip (int numSamples) noexcept
         clear -= run;
         w = 0;
     }
-    writeIndex = (int) ((writeIndex + (int64_t) numSamples) % (int64_t) len);
+    writeIndex = ringIndexAfter (writeIndex, numSamples, len);
 }
 
 double DelayFx::targetDelaySamples (const float* params, double bpm) const noexcept

@@ -47,6 +47,111 @@ public:
     double now = 10000.0;
 };
 
+// Quiet blocks may come without a reading of the clock: the next reading's gap spans them, and is late
+// only by what a single late block would be late by.
+TEST_F (Recorder, AGapOverUnreadBlocksIsLateOnlyByWhatOneLateBlockWouldBe)
+{
+    struct Case
+    {
+        const char* name;
+        int samples;
+        int unreadBlocks;
+        double gapMs; // from the last reading to the next, over the unread blocks and the one read
+        const char* expected;
+    };
+    // 512 samples at 48 kHz last 10.67 ms, 64 samples 1.33 ms; one block is late past 4 lengths + 20 ms.
+    const Case cases[] = {
+        { "eight long blocks on time", 512, 7, 8 * 10.667, nullptr },
+        { "the last of them late", 512, 7, 7 * 10.667 + 63.0, problemText::dropout },
+        { "the last of them almost late", 512, 7, 7 * 10.667 + 62.0, nullptr },
+        { "eight short blocks on time", 64, 7, 8 * 1.333, nullptr },
+        { "a 40 ms stall among them", 64, 7, 8 * 1.333 + 40.0, problemText::dropout },
+        { "no block unread", 512, 0, 63.0, problemText::dropout },
+    };
+    recorder.prepare (48000.0, false);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        push (c.samples);
+        letTheTimerTakeIt();
+        ASSERT_EQ (recorder.pendingProblem(), nullptr);
+        std::vector<float> zeros ((size_t) c.samples, 0.0f);
+        for (int b = 0; b < c.unreadBlocks; ++b)
+        {
+            recorder.pushBlock (zeros.data(), zeros.data(), c.samples, BlockStats {}, ProblemRecorder::unread);
+            ASSERT_EQ (recorder.pendingProblem(), nullptr) << "an unread block has no gap of its own";
+        }
+        push (c.samples, {}, 0.0f, c.gapMs);
+        EXPECT_EQ (recorder.pendingProblem(), c.expected);
+        letTheTimerTakeIt();
+    }
+}
+
+// The processor hands a silent unread block over without its record: it must count, raise and carry its
+// length to the next reading as the full push of the same block does, and with rings keep it as well.
+TEST_F (Recorder, ASilentBlockCountsAsItsFullPushWould)
+{
+    struct Step
+    {
+        int samples;
+        int32_t blowUps;
+        double gapMs; // < 0: silent and unread; else a read block this long after the last reading
+        const char* expected;
+    };
+    // 64 samples last 1.33 ms, 512 samples 10.67 ms; one block is late past 4 lengths + 20 ms, and a
+    // reading after unread blocks has their length on top.
+    const char* const none = nullptr;
+    const Step steps[] = {
+        { 64, 0, 10.0, none },    { 64, 0, -1.0, none }, { 64, 1, -1.0, problemText::nonFinite },
+        { 64, 1, -1.0, none },    { 64, 1, -1.0, none }, { 64, 1, -1.0, none },
+        { 64, 1, -1.0, none },    { 64, 1, 34.0, problemText::dropout }, // over 6 unread: 25.33 + 8 ms
+        { 64, 1, -1.0, none },    { 64, 1, 36.0, problemText::dropout }, // over 1 unread: 25.33 + 1.33 ms
+        { 512, 2, -1.0, problemText::nonFinite }, { 512, 2, -1.0, none }, { 512, 2, -1.0, none },
+        { 512, 2, -1.0, none },   { 512, 2, -1.0, none }, { 512, 2, -1.0, none },
+        { 512, 2, -1.0, none },   { 512, 2, 86.0, none }, // eight on time: 62.67 + 74.67 ms allowed
+    };
+    for (const bool rings : { false, true })
+    {
+        SCOPED_TRACE (rings ? "with rings" : "without rings");
+        ProblemRecorder fast, full;
+        fast.prepare (48000.0, rings);
+        full.prepare (48000.0, rings);
+        int64_t clock = 1000000;
+        std::vector<float> zeros (512, 0.0f);
+        int index = 0;
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (testing::Message() << "step " << index++);
+            BlockStats record;
+            record.blowUps = step.blowUps;
+            if (step.gapMs < 0.0)
+            {
+                fast.pushSilence (zeros.data(), zeros.data(), step.samples, step.blowUps);
+                full.pushBlock (zeros.data(), zeros.data(), step.samples, BlockPeaks {}, record, ProblemRecorder::unread);
+            }
+            else
+            {
+                clock += (int64_t) (step.gapMs * 1000.0);
+                fast.pushBlock (zeros.data(), zeros.data(), step.samples, BlockPeaks {}, record, clock);
+                full.pushBlock (zeros.data(), zeros.data(), step.samples, BlockPeaks {}, record, clock);
+            }
+            ASSERT_EQ (fast.pendingProblem(), full.pendingProblem());
+            EXPECT_EQ (fast.pendingProblem(), step.expected);
+            ASSERT_EQ (fast.samplesRecorded(), full.samplesRecorded());
+            ASSERT_EQ (fast.blocksKept(), full.blocksKept());
+            // The timer takes the problem from both (captures are off).
+            for (auto* r : { &fast, &full })
+            {
+                r->timerTick (now, folder());
+                r->timerTick (now + 2000.0, folder());
+                ASSERT_EQ (r->pendingProblem(), nullptr);
+            }
+            now += 2000.0;
+        }
+        EXPECT_EQ (fast.blocksKept(), rings ? std::size (steps) : 0u);
+    }
+}
+
 TEST_F (Recorder, EachProblemIsRaisedOnceAndTheFirstPendingOneWins)
 {
     recorder.prepare (48000.0, false);
