@@ -2,6 +2,7 @@
 
 #include "dsp/effects/FxHelpers.h"
 #include "core/Module.h"
+#include "core/RingIndex.h"
 
 #include <cstdint>
 #include <vector>
@@ -24,7 +25,7 @@ public:
         lfo.advance (numSamples);
         // The line holds silence by now; the write position moves on so that read positions round alike.
         if (! lineL.empty())
-            writeIndex = (int) ((writeIndex + (int64_t) numSamples) % (int64_t) lineL.size());
+            writeIndex = ringIndexAfter (writeIndex, numSamples, (int) lineL.size());
         lfo.renormalise(); // as process does after each block
     }
     bool atRest() const noexcept override { return level.atRest(); }
