@@ -27,6 +27,8 @@
 //   thinner, deeper, lighter ......... lows: energy below 250 Hz over energy above
 //   more / less energy ............... highs plus loudness
 //   less muddy ....................... mud: energy from 200 to 500 Hz over energy below and above
+//   more expressive .................. touch: the single note's level while held over the same note
+//                                      played soft (velocity 0.3), plus half the difference of their highs
 // The bank's directions are names of the same qualities; each is listed with its quality.
 //
 // The dispatcher checks each quality's strategies, and after the first that misses the sound's
