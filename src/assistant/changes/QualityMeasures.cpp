@@ -13,8 +13,8 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 namespace kt::changes
 {
@@ -330,6 +330,7 @@ void noteMeasures (const Audio& single, double singleHold, QualityMeasures& m)
     m.values[(int) QualityMetric::wet] = db (energy (single, off + (int) (0.25 * rate), single.size(), false)
                                              / (energy (single, 0, off, false) + 1.0e-20));
 }
+
 // The level (dB) and the highs (energy above 2 kHz over energy below, dB) of a note while held,
 // its first `held` samples.
 std::pair<double, double> heldLevelAndHighs (const Audio& note, int held)
