@@ -31,6 +31,8 @@
 //   less nasal ....................... nasal: energy from 700 Hz to 1.8 kHz over energy below and above
 //   lo-fi ............................ dirt
 //   more / less bell ................. partials: energy above 3.2 times the root's frequency over energy below
+//   more expressive .................. touch: the single note's level while held over the same note
+//                                      played soft (velocity 0.3), plus half the difference of their highs
 // The bank's directions are names of the same qualities; each is listed with its quality.
 //
 // The dispatcher checks each quality's strategies, and after the first that misses the sound's

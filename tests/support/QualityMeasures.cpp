@@ -45,10 +45,14 @@ QualityCase judgeQualityChange (const juce::var& document, const changes::Change
     const auto judge = judgeFor (qualityName);
     // A resonance is looked for at the cutoffs of the changed patch (a request may add the filter).
     const bool atCutoffs = judge.metric == QualityMetric::peak, rated = judge.metric == QualityMetric::rate;
-    const auto start = before.valid && ! atCutoffs && (before.hasRate || ! rated)
+    // The rate and the touch take renders of their own, made only for the qualities they judge.
+    changes::QualityRenders renders;
+    renders.withRate = rated;
+    renders.soft = judge.metric == QualityMetric::touch;
+    const auto start = before.valid && ! atCutoffs && (before.hasRate || ! rated) && (before.hasTouch || ! renders.soft)
                            ? before
-                           : measureQualities (document, atCutoffs ? applied.patch : juce::var(), rated);
-    const auto end = measureQualities (applied.patch, {}, rated);
+                           : measureQualities (document, atCutoffs ? applied.patch : juce::var(), renders);
+    const auto end = measureQualities (applied.patch, {}, renders);
     result.before = start[judge.metric];
     // A speed is judged on both renders together: how much faster the one runs than the other.
     result.after = rated ? result.before + changes::speedChange (start, end) : end[judge.metric];

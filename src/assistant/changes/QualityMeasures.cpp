@@ -14,6 +14,7 @@
 #include <numbers>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace kt::changes
 {
@@ -332,6 +333,37 @@ void noteMeasures (const Audio& single, double singleHold, QualityMeasures& m)
     m.values[(int) QualityMetric::wet] = db (energy (single, off + (int) (0.25 * rate), single.size(), false)
                                              / (energy (single, 0, off, false) + 1.0e-20));
 }
+
+// The level (dB) and the highs (energy above 2 kHz over energy below, dB) of a note while held,
+// its first `held` samples.
+std::pair<double, double> heldLevelAndHighs (const Audio& note, int held)
+{
+    constexpr int size = 4096;
+    const double binHz = note.rate / size;
+    std::vector<double> total (size / 2 + 1, 0.0);
+    for (int start = 0; start == 0 || start + size <= held; start += size / 2)
+    {
+        const auto p = framePower (note, start, size);
+        for (size_t i = 0; i < p.size(); ++i)
+            total[i] += p[i];
+    }
+    const double level = db ((energy (note, 0, held, false) + energy (note, 0, held, true)) / std::max (1, held));
+    const double highs = db ((bandSum (total, binHz, 2000.0, note.rate / 2) + 1.0e-20) / (bandSum (total, binHz, 20.0, 2000.0) + 1.0e-20));
+    return { level, highs };
+}
+
+// The touch: how much louder and brighter the note played hard is than the same note played
+// soft, both while held. A velocity on the amplitude shows in the level alone; a velocity route
+// to a filter's cutoff in the highs, and in the level the filter takes away. The highs count for
+// half: a note twice as bright is less of a difference to the hand than one twice as loud.
+double touchOf (const Audio& hard, const Audio& soft, double singleHold)
+{
+    const int held = std::min ({ (int) (singleHold * hard.rate), hard.size(), soft.size() });
+    const auto [hardLevel, hardHighs] = heldLevelAndHighs (hard, held);
+    const auto [softLevel, softHighs] = heldLevelAndHighs (soft, held);
+    return hardLevel - softLevel + 0.5 * (hardHighs - softHighs);
+}
+
 // A macro holds its cutoff routes open at its stored value all the time: a filter stored at
 // 3.2 kHz under a macro at 0.4 that sweeps it two octaves sits at 5.6 kHz, and its resonance
 // peak is there. The factor (2 to the octaves) the macros move `target` by.
@@ -584,7 +616,7 @@ const char* qualityMetricName (QualityMetric metric)
 {
     static const char* const names[] = { "highs", "lows", "tilt", "dirt", "weight", "peak", "width", "loudness",
                                          "attack", "punch", "edge", "length", "wet", "movement", "rate", "energy", "mud", "nasal",
-                                         "partials" };
+                                         "partials", "touch" };
     return names[(int) metric];
 }
 
@@ -656,7 +688,14 @@ QualityMeasures measurePatch (const Patch& patch, const Patch* clean, const std:
         m.values[(int) QualityMetric::energy] = m[QualityMetric::highs] + m[QualityMetric::loudness];
     }
     if (plan.single)
-        noteMeasures (play (patch, { root }, 0.9f, plan.singleHold, plan.singleTotal, rate), plan.singleHold, m);
+    {
+        const auto note = play (patch, { root }, 0.9f, plan.singleHold, plan.singleTotal, rate);
+        noteMeasures (note, plan.singleHold, m);
+        // The soft note only while held: that is all the touch reads of it.
+        if (plan.soft)
+            m.values[(int) QualityMetric::touch] = touchOf (note, play (patch, { root }, 0.3f, plan.singleHold, plan.singleHold, rate), plan.singleHold);
+        m.hasTouch = plan.soft;
+    }
     // The speed over a chord held 10 s: a sweep of 0.15 Hz shows a third of a cycle in 2.5 s,
     // and which third depends on where the free-running LFO happens to be.
     constexpr double longHold = 10.0;
@@ -729,6 +768,7 @@ QualityJudge judgeFor (const juce::String& name)
         { "glassier", M::highs, +1 },        { "scratchier", M::highs, +1 },
         { "less_nasal", M::nasal, -1 },      { "lofi", M::dirt, +1 },
         { "more_bell", M::partials, +1 },    { "less_bell", M::partials, -1 },
+        { "more_expressive", M::touch, +1 },
     };
     for (const auto& row : rows)
         if (name == row.name)
@@ -744,6 +784,7 @@ double metricTolerance (QualityMetric metric)
         case QualityMetric::length:
         case QualityMetric::movement:
         case QualityMetric::rate: return 0.01; // logarithms: about 1 %
+        case QualityMetric::touch: return 0.5;  // dB between two notes: less is not felt under the hand
         default: return 0.05;                 // dB
     }
 }
@@ -767,11 +808,13 @@ namespace
 QualityRenders quickRendersFor (QualityMetric metric)
 {
     QualityRenders r;
-    const bool ofTheNote = metric == QualityMetric::length || metric == QualityMetric::wet;
+    const bool touch = metric == QualityMetric::touch;
+    const bool ofTheNote = metric == QualityMetric::length || metric == QualityMetric::wet || touch;
     r.chord = ! ofTheNote;
     r.single = ofTheNote;
     r.singleHold = 0.5;
-    r.singleTotal = 3.0;
+    r.singleTotal = touch ? r.singleHold : 3.0; // the touch reads the notes while held only
+    r.soft = touch;
     r.chordHold = metric == QualityMetric::movement ? 2.5 : 1.5;
     // Their extra renders only where they judge.
     r.grit = metric == QualityMetric::dirt;

@@ -12,7 +12,8 @@
 //
 // By default every sound is played twice through a fresh engine at 32 kHz, with the patch's
 // preview root and tempo: a three-note chord (root, third, fifth) held 3 s and left to ring 2 s, and the root
-// alone held 0.5 s and left to ring 3.5 s. The measures, each in a unit where equal steps sound
+// alone held 0.5 s and left to ring 3.5 s (velocity 0.8 and 0.9); for the touch alone, the root
+// again played soft (velocity 0.3, see `QualityRenders::soft`). The measures, each in a unit where equal steps sound
 // like equal changes (dB, or the logarithm of a time or rate):
 //   highs     the chord's energy above 2 kHz over its energy below (dB)
 //   lows      the chord's energy below 250 Hz over its energy above (dB)
@@ -50,13 +51,16 @@
 //             honking band of a nasal tone
 //   partials  the chord's energy above 3.2 times its root's frequency over its energy below (dB):
 //             the upper partials over the notes' fundamentals and octaves, where a bell's ring is
+//   touch     how much the played velocity changes the sound: the single note's level while held
+//             over the same note's played soft, plus half the difference of their highs (dB; 0
+//             for a sound that plays every velocity alike)
 
 namespace kt::changes
 {
 enum class QualityMetric
 {
     highs, lows, tilt, dirt, weight, peak, width, loudness, attack, punch, edge, length, wet, movement, rate, energy, mud,
-    nasal, partials
+    nasal, partials, touch
 };
 
 const char* qualityMetricName (QualityMetric metric);
@@ -67,7 +71,8 @@ struct QualityMeasures
 {
     bool valid = false;
     bool hasRate = false; // the rate takes a render of its own
-    double values[19] {};
+    bool hasTouch = false; // so does the touch (its soft note)
+    double values[20] {};
     std::vector<double> movementLags; // of the rate's render (see `movementLagsOf`); empty without it
     double operator[] (QualityMetric m) const { return values[(int) m]; }
 };
@@ -88,6 +93,7 @@ struct QualityRenders
     bool withRate = false; // the long render of the rate (without it, the rate is the movement)
     bool grit = true;      // the chord again without its drive stages (without it, dirt stays 0)
     bool dryAttack = true; // the chord again without its sends, for the attack (without it, with them)
+    bool soft = false;     // the single note again played soft, for the touch (without it, the touch stays 0)
 };
 
 // Grit: the share of the energy of `sound` that its drive stages added, against `clean`, the
@@ -167,8 +173,8 @@ public:
 };
 
 // The check on short renders at 32 kHz, only those the quality's measure reads (the chord held
-// 1.5 s, or 2.5 s for the movement; the single note over 3 s for the length and the room), the
-// patch before rendered beside the first result. None for a quality without a measure, or
+// 1.5 s, or 2.5 s for the movement; the single note over 3 s for the length and the room, held
+// only, hard and soft, for the touch), the patch before rendered beside the first result. None for a quality without a measure, or
 // whose measure no short render tells: the rate of a slow movement shows only over many cycles.
 std::unique_ptr<QualityCheck> renderedQualityCheck (const juce::var& before, const juce::String& qualityName);
 } // namespace kt::changes
