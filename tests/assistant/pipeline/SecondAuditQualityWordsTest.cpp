@@ -83,10 +83,15 @@ TEST_F (SecondAuditWords, PlayersQualityWordsMoveTheirQualitysLever)
 // for instead, and leaves the patch as it was; after "more growl" added a drive it takes it back.
 TEST_F (SecondAuditWords, LessGrowlWithNothingDistortingSaysWhatToAsk)
 {
-    play ("brass_section", { "less growl" });
-    EXPECT_EQ (answer.outcome, Outcome::refused);
-    EXPECT_EQ (answer.reply, "It is already clean: nothing in this patch distorts the sound. For less bite, say \"softer\".");
-    EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound ("brass_section")));
+    // A filter's drive already at nothing, and a bowed string with no drive of any kind.
+    for (const char* sound : { "brass_section", "solo_violin" })
+    {
+        SCOPED_TRACE (sound);
+        play (sound, { "less growl" });
+        EXPECT_EQ (answer.outcome, Outcome::refused);
+        EXPECT_EQ (answer.reply, "It is already clean: nothing in this patch distorts the sound. For less bite, say \"softer\".");
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (sound)));
+    }
 
     play ("brass_section", { "more growl" });
     const double grown = settingIn (host.patch(), "filt", "drive", 0.0);
