@@ -30,6 +30,17 @@ juce::String bankFamily (const juce::var& document)
 
 juce::String typeOf (const juce::var& module) { return module.getProperty ("type", {}).toString(); }
 
+// How many parts a document holds: its modules, its effects and its sends' effects.
+int partsIn (const juce::var& document)
+{
+    const auto count = [] (const juce::var& list) { return list.isArray() ? list.size() : 0; };
+    int parts = count (document.getProperty ("modules", {})) + count (document.getProperty ("fx", {}));
+    if (const auto* sends = document.getProperty ("sends", {}).getArray())
+        for (const auto& send : *sends)
+            parts += count (send.getProperty ("fx", {}));
+    return parts;
+}
+
 // A quality's steps go further than a plain request of the same words would.
 constexpr double qualityStepStrength = 1.6;
 
@@ -401,7 +412,10 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
             auto applied = applyCommand (document, command.toString(), services, scaled.strength / qualityStepStrength);
             if (applied.refused())
                 continue;
-            if (! static_cast<bool> (strategy.getProperty ("plain", false)))
+            // The note tells that a part had to be added; a request that only moved what the patch
+            // already had ("more sub" raising an organ's 16' stop) added nothing, and saying so
+            // would be untrue.
+            if (! static_cast<bool> (strategy.getProperty ("plain", false)) && partsIn (applied.patch) > partsIn (document))
                 applied.notes.insert (0, "Nothing in this patch could do it as it is: " + toLowerCaseText (applied.title));
             applied.title = label;
             if (why.isString())

@@ -374,6 +374,9 @@ TEST (Qualities, KeepLevelWithTheOfflineRender)
     EXPECT_EQ (viaCommand.strategy, "by request");
     EXPECT_TRUE (viaCommand.levelChecked);
     EXPECT_NEAR ((double) viaCommand.patch["master_gain_db"], before, 1.0);
+    // Nothing was added, so no note says that the patch could not do it as it was.
+    for (const auto& note : viaCommand.notes)
+        EXPECT_FALSE (note.startsWith ("Nothing in this patch could do it")) << note;
 }
 } // namespace
 } // namespace kt::changes
@@ -545,7 +548,7 @@ TEST (Qualities, TheSoundsOwnDirectionIsMeasuredAfterTheFirstMiss)
         auto measured = std::make_shared<int> (0);
         services.checkQuality = nullptr;
         if (! c.verdicts.empty())
-            services.checkQuality = [&c, measured] (const juce::var&, const juce::String& name) -> std::unique_ptr<QualityCheck>
+            services.checkQuality = [&c, measured] (const juce::var&, const juce::String&) -> std::unique_ptr<QualityCheck>
             {
                 struct Scripted : QualityCheck
                 {
