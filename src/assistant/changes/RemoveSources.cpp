@@ -257,7 +257,7 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
                                           { return ! paramValueText (ref, "mode").startsWith (asked.substring (0, 2)); }),
                           candidates.end());
         if (candidates.empty())
-            return refuse ("There is no " + change.variant + " in this patch: " + displayName (objectId (first.module)) + " is "
+            return refuse ("There is no " + change.variant.replace ("highcut", "high cut").replace ("lowcut", "low cut") + " in this patch: " + displayName (objectId (first.module)) + " is "
                            + filterKindText (first) + ". Say \"remove the filter\" to take it out.");
     }
 
