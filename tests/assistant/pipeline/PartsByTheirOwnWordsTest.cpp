@@ -32,7 +32,8 @@ bool hasModule (const juce::var& patch, const char* id)
 
 // The setting the words mean moves the way asked (or to the value said), and the setting a wrong
 // reading moved instead stays where it was: "smaller room" turned the organ's reverb up, "more
-// click" made the kick punchier without touching its Click layer, "brighter bars" and "less comp"
+// click" made the kick punchier without touching its Click layer (and the organ's key click was
+// its attack), "brighter bars" and "less comp"
 // were refused though the Bar resonator and Mallet Comp are there.
 TEST_F (OwnWords, ThePartThePlayerNamesMoves)
 {
@@ -53,6 +54,9 @@ TEST_F (OwnWords, ThePartThePlayerNamesMoves)
         { "church_organ", "smaller hall", "cathedral", "size", -1, none, "cathedral", "mix" },
         { "marimba", "bigger room", "room_verb", "size", 1, none, "room_verb", "mix" },
         { "deep_kick", "more click", "click", "level", 1, none, "penv", "decay" },
+        { "deep_kick", "less click", "click", "level", -1, none, "penv", "decay" },
+        { "drawbar_organ", "more click", "click", "level", 1, none, "aenv", "attack" },
+        { "drawbar_organ", "less click", "click", "level", -1, none, "aenv", "attack" },
         { "marimba", "brighter bars", "bar", "bright", 1, none, "bar", "decay" },
         { "marimba", "less comp, its squashed", "mallet_comp", "drive", -1, none, "bar", "bright" },
         { "brass_section", "wider section", "saw", "spread", 1, none, "filt", "cutoff" },
