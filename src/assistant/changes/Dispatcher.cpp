@@ -10,6 +10,7 @@
 #include "assistant/changes/MacroRoutes.h"
 #include "assistant/changes/Macros.h"
 #include "assistant/changes/ModulatorEdits.h"
+#include "assistant/changes/ModuleEdits.h"
 #include "assistant/changes/ModulatorTargets.h"
 #include "assistant/changes/Modulators.h"
 #include "assistant/changes/Qualities.h"
@@ -31,12 +32,52 @@
 #include "patch/UnicodeText.h"
 
 #include <cmath>
+#include <optional>
 
 namespace kt::changes
 {
 namespace
 {
 using detail::memberNamed;
+
+// "cut the lows below 250 Hz" on a Parametric EQ: the band already shaped as a low cut (or a high
+// cut for the highs) is the one that moves to the frequency said, switched on if it was off.
+std::optional<ChangeResult> cutBandOfPeq (const juce::var& document, const Change& change)
+{
+    const bool low = change.setting == "lowcut";
+    if ((! low && change.setting != "highcut") || change.valueKind != ValueKind::number || change.direction != 0
+        || (change.unit.isNotEmpty() && change.unit != "hz" && change.unit != "khz"))
+        return std::nullopt;
+    const double hz = change.number * (change.unit == "khz" ? 1000.0 : 1.0);
+    if (hz < 20.0 || hz > 20000.0)
+        return std::nullopt;
+    for (const auto& ref : modulesOfType (document, "peq"))
+        for (int band = 1; band <= 8; ++band)
+        {
+            const auto n = juce::String (band);
+            if (! paramValueText (ref, "type" + n).startsWith (low ? "low cut" : "high cut"))
+                continue;
+            ChangeResult result;
+            result.patch = copyDocument (document);
+            const auto id = objectId (ref.module);
+            const auto edited = findModule (result.patch, id);
+            const double before = paramValue (ref, "freq" + n);
+            setModuleParam (edited.module, "freq" + n, std::round (hz), {});
+            result.addPath (id + ".freq" + n);
+            if (paramValueText (ref, "on" + n) != "true")
+            {
+                setModuleParam (edited.module, "on" + n, true, {});
+                result.addPath (id + ".on" + n);
+            }
+            const auto cut = juce::String (low ? "low cut" : "high cut");
+            result.title = cut.substring (0, 1).toUpperCase() + cut.substring (1) + " " + juce::String (juce::roundToInt (hz)) + " Hz";
+            result.explanation = "The " + cut + " of " + displayName (id) + " (band " + n + ") moves from "
+                                 + juce::String (juce::roundToInt (before)) + " Hz to " + juce::String (juce::roundToInt (hz)) + " Hz: "
+                                 + (low ? "the lows below it are taken away." : "the highs above it are taken away.");
+            return result;
+        }
+    return std::nullopt;
+}
 
 const char* const stepRangeSentence = "A step goes from an octave under the note played to an octave over it (-12 to +12).";
 
@@ -403,6 +444,9 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change, co
     const auto part = findPart (missing);
     if (const auto lowered = nothingToLower (part, change); lowered.isNotEmpty())
         return refuse ("There is no " + labelInSentence (missing) + " in this patch: " + lowered);
+    if (objectType (part) == "eq" && hasModuleOfType (document, "peq"))
+        if (auto band = cutBandOfPeq (document, change))
+            return *band;
     if (objectType (part) == "eq" && hasModuleOfType (document, "peq"))
         return refuse ("The EQ of this patch is a Parametric EQ: shape its bands in the graph, or say \"add an EQ\" for a simple one.");
     if (change.aspect == "speed" && part.getProperty ("kind", {}).toString() == "modulator")

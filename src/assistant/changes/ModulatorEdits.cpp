@@ -431,6 +431,18 @@ ChangeResult removeModulator (const juce::var& document, const juce::var& part, 
         }
     }
 
+    // "stop the sweep" where the ramp is called Sweep: the module named is the one taken out.
+    if (change.items.size() == 1)
+        if (const auto named = findModule (document, change.items.front().text.replaceCharacter (' ', '_'));
+            named.isValid() && objectType (named.module) == objectType (part))
+        {
+            const auto id = objectId (named.module);
+            if (findLevelRoute (document, id))
+                return refuse (displayName (id) + " shapes the volume of each note: without it there would be nothing to hear.");
+            takeOut (result, id, untouched);
+            return result;
+        }
+
     juce::String scratch;
     const auto targets = existingModulatorTargets (document, part, change, chooseModulatorTarget (document, part, change, scratch));
     auto indices = modulationsFrom (document, objectType (part), targets);
@@ -485,6 +497,13 @@ ChangeResult removeModulator (const juce::var& document, const juce::var& part, 
                 return result;
             }
         }
+    // The one module of the kind, moving a setting other than the kind's usual one, is still the
+    // one asked for: saying there is none would be untrue.
+    if (change.items.empty() && modules.size() == 1 && ! findLevelRoute (document, objectId (modules.front().module)))
+    {
+        takeOut (result, objectId (modules.front().module), untouched);
+        return result;
+    }
     return refuse (noneSentence);
 }
 } // namespace kt::changes

@@ -9,6 +9,8 @@
 #include "patch/DisplayNames.h"
 #include "patch/PatchEdits.h"
 
+#include <algorithm>
+
 namespace kt::changes
 {
 namespace
@@ -39,6 +41,25 @@ bool fmOpened (const juce::var& document, const juce::String& oscillatorId)
             if (route.getProperty ("to", {}).toString() == oscillatorId + ".fm_depth")
                 return true;
     return false;
+}
+
+// The filter mode a named kind of filter stands for ("low pass", "high cut filter"), empty when
+// the words name no mode.
+juce::String modeAsked (const juce::var& part, const Change& change)
+{
+    if (change.variant.isEmpty())
+        return {};
+    return part.getProperty ("variants", {}).getProperty (juce::Identifier (change.variant), {}).getProperty ("mode", {}).toString();
+}
+
+juce::String filterKindText (const ModuleRef& ref)
+{
+    const auto mode = paramValueText (ref, "mode");
+    if (mode.startsWith ("hp"))
+        return "a high pass, which cuts the lows";
+    if (mode.startsWith ("lp"))
+        return "a low pass, which cuts the highs";
+    return "a filter of another kind";
 }
 
 bool reachedByCable (const juce::var& document, const juce::String& endpoint)
@@ -225,6 +246,19 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
         keepThosePlaying (document, candidates, change.value);
         if (candidates.empty())
             return refuse ("There is no " + change.value + " in this patch.");
+    }
+
+    // "remove the high cut filter" where the filter is a high pass: the kind of filter said is the
+    // kind taken out, so a low pass asked for never takes the high pass that is there instead.
+    if (const auto asked = modeAsked (part, change); type == "filter" && asked.length() >= 2)
+    {
+        const auto first = candidates.front();
+        candidates.erase (std::remove_if (candidates.begin(), candidates.end(), [&asked] (const ModuleRef& ref)
+                                          { return ! paramValueText (ref, "mode").startsWith (asked.substring (0, 2)); }),
+                          candidates.end());
+        if (candidates.empty())
+            return refuse ("There is no " + change.variant.replace ("highcut", "high cut").replace ("lowcut", "low cut") + " in this patch: " + displayName (objectId (first.module)) + " is "
+                           + filterKindText (first) + ". Say \"remove the filter\" to take it out.");
     }
 
     std::vector<ModuleRef> chosen;

@@ -294,6 +294,12 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
             return changeBy (bare);
     if (const auto own = moduleByOwnName (clause))
         return *own;
+    // A quality of a part said with a module's own name ("slower sweep" where the ramp is called
+    // Sweep) is that module's change, not the quality's guess at which part moves.
+    if (const auto quality = commands::parseChange (clause);
+        quality && quality->quality && (bool) commands::findQuality (quality->target).getProperty ("by_own_name", false))
+        if (const auto named = ownNameAsKind (clause); named && *named == ClauseResult::changed)
+            return *named;
     if (const auto knob = macroByOwnName (clause, true))
         return *knob;
     // A knob called by its name alone ("more stops", "longer ring") is read only when the words
@@ -307,6 +313,9 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
             return *named;
         if (const auto knob = macroByOwnName (clause, false))
             return *knob;
+        if (const auto whole = withWholeOwnName (host->patch(), clause); whole.isNotEmpty())
+            if (const auto named = changeBy (whole); named == ClauseResult::changed)
+                return named;
         result = refusal;
         return done;
     };

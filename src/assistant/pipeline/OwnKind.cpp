@@ -65,6 +65,15 @@ juce::String withoutOwnKind (const juce::var& document, const juce::String& clau
             rest.removeRange (i, kind.size());
             removed = true;
         }
+    // The words of the sound's own name are this sound too ("wider section" on Brass Section),
+    // where a quality is all that is left.
+    for (const auto& w : commands::tokenize (document.getProperty ("name", {}).toString()))
+        for (const auto& said : { w, w + "s" })
+            if (w.length() >= 4 && rest.size() > 1 && rest.contains (said))
+            {
+                rest.removeString (said);
+                removed = true;
+            }
     if (! removed || rest.isEmpty())
         return {};
     const auto text = rest.joinIntoString (" ");

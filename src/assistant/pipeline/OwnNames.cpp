@@ -39,6 +39,32 @@ int findOwnName (const juce::StringArray& words, const juce::StringArray& name)
     return -1;
 }
 
+juce::String withWholeOwnName (const juce::var& patch, const juce::String& clause)
+{
+    const auto words = commands::tokenize (clause);
+    juce::StringArray whole;
+    int at = -1;
+    for (const auto& named : ownNamesOf (patch))
+    {
+        if (named.words.size() < 2 || findOwnName (words, named.words) >= 0)
+            continue;
+        const int p = words.indexOf (named.words[named.words.size() - 1]);
+        if (p < 0 || (p > 0 && words[p - 1] == named.words[named.words.size() - 2]))
+            continue;
+        if (at >= 0 && whole != named.words)
+            return {}; // two modules end with the word: which one is not said
+        whole = named.words;
+        at = p;
+    }
+    if (at < 0)
+        return {};
+    auto read = words;
+    read.remove (at);
+    for (int k = whole.size(); --k >= 0;)
+        read.insert (at, whole[k]);
+    return read.joinIntoString (" ");
+}
+
 std::optional<ClauseResult> Cascade::ownNameAsKind (const juce::String& clause)
 {
     const auto words = commands::tokenize (clause);

@@ -24,4 +24,9 @@ std::vector<OwnName> ownNamesOf (const juce::var& patch);
 
 // Where the name's words stand in the words; -1 when they do not.
 int findOwnName (const juce::StringArray& words, const juce::StringArray& name);
+
+// The clause with a module's name said in part ("less comp" where the drive is called Mallet
+// Comp) given whole, when its last word is said alone and one module's name ends with it; empty
+// otherwise.
+juce::String withWholeOwnName (const juce::var& patch, const juce::String& clause);
 } // namespace kt
