@@ -1,0 +1,88 @@
+#include "BankConversation.h"
+
+// Requests whose edit reached past what the player asked: a time said for the note that also
+// stretched a click layer's envelope, a tail that on a sound without sustain is its decay too, a
+// pitch in semitones that is the transpose and not the offset kept for modulation. Each case
+// names the settings the request must move and the ones it must leave where the sound has them.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using test::paramIn;
+
+using SideEdits = test::BankConversation;
+
+// "aenv.decay" in the patch, the value the catalogue gives when the patch leaves it out as 0.
+double valueAt (const juce::var& patch, const juce::String& path)
+{
+    return (double) paramIn (patch, path.upToFirstOccurrenceOf (".", false, false),
+                             path.fromFirstOccurrenceOf (".", false, false));
+}
+
+struct Case
+{
+    const char* sound;
+    const char* request;
+    std::vector<const char*> moved; // must change
+    std::vector<const char*> kept;  // must stay as loaded
+};
+
+void expectMovedAndKept (const Case& c, const juce::var& after)
+{
+    const auto before = loadedSound (c.sound);
+    for (const auto* path : c.moved)
+        EXPECT_NE (valueAt (after, path), valueAt (before, path)) << path << " did not move";
+    for (const auto* path : c.kept)
+        EXPECT_EQ (valueAt (after, path), valueAt (before, path)) << path << " moved";
+}
+
+// deep_kick: aenv shapes the body (sustain 0), cenv a 1 ms click on its own VCA, penv the pitch
+// drop. A time or a tail said with no envelope named belongs to the body's level.
+TEST_F (SideEdits, ATimeOrATailGoesToTheEnvelopeThatShapesTheNote)
+{
+    const Case cases[] = {
+        { "deep_kick", "decay 500ms", { "aenv.decay" }, { "cenv.decay", "penv.decay" } },
+        { "deep_kick", "release 400 ms", { "aenv.release" }, { "cenv.release", "penv.release" } },
+        { "deep_kick", "longer tail", { "aenv.decay", "aenv.release" }, { "cenv.decay", "cenv.release", "penv.release" } },
+        { "deep_kick", "shorter tail", { "aenv.decay", "aenv.release" }, { "cenv.decay", "penv.decay" } },
+        // Held notes have a sustain: their tail is the release alone.
+        { "warm_pad", "longer tail", { "aenv.release" }, { "aenv.decay" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        expectMovedAndKept (c, host.patch());
+    }
+    play ("deep_kick", { "decay 500ms" });
+    EXPECT_DOUBLE_EQ (valueAt (host.patch(), "aenv.decay"), 500.0);
+    play ("deep_kick", { "longer tail" });
+    EXPECT_EQ (host.record.title, "Longer tail");
+    EXPECT_TRUE (host.record.text.contains ("decay")) << host.record.text;
+}
+
+// "Pitch it up 2 semitones": the note moves by the transpose; the pitch offset a modulation
+// sweeps stays at rest.
+TEST_F (SideEdits, APitchInSemitonesIsTheTranspose)
+{
+    const std::tuple<const char*, const char*, const char*, double> cases[] = {
+        { "deep_kick", "pitch it up 2 semitones", "body", 2.0 },
+        { "deep_kick", "pitch down 3 st", "body", -3.0 },
+        { "deep_kick", "pitch it up an octave", "body", 12.0 },
+        { "supersaw_lead", "pitch it up 2 semitones", "saws", 2.0 },
+    };
+    for (const auto& [sound, request, osc, semitones] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_DOUBLE_EQ ((double) paramIn (host.patch(), osc, "semi"), semitones);
+        EXPECT_EQ ((double) paramIn (host.patch(), osc, "pitch"), (double) paramIn (loadedSound (sound), osc, "pitch"));
+        EXPECT_FALSE (host.record.text.contains ("modulation target")) << host.record.text;
+    }
+}
+} // namespace
+} // namespace kt
