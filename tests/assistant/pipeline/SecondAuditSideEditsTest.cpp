@@ -84,5 +84,41 @@ TEST_F (SideEdits, APitchInSemitonesIsTheTranspose)
         EXPECT_FALSE (host.record.text.contains ("modulation target")) << host.record.text;
     }
 }
+// How much and what kind said with an added effect: "a touch of reverb" is less than the usual
+// quarter wet, "a slow chorus" a slow one; said plainly, the usual amount and speed.
+TEST_F (SideEdits, AnAmountOrASpeedSaidWithAnAddedEffect)
+{
+    const std::tuple<const char*, const char*, const char*, const char*, double, double> cases[] = {
+        { "acid_bass", "add a touch of reverb", "reverb1", "mix", 0.01, 0.2 },
+        { "acid_bass", "add a little reverb", "reverb1", "mix", 0.01, 0.2 },
+        { "acid_bass", "add a touch of hall reverb", "reverb1", "mix", 0.01, 0.2 },
+        { "acid_bass", "add a bit of delay", "delay1", "mix", 0.01, 0.2 },
+        { "acid_bass", "add reverb", "reverb1", "mix", 0.25, 0.25 },
+        { "glass_pad", "add a slow chorus", "chorus1", "rate", 0.05, 0.3 },
+        { "glass_pad", "add a fast chorus", "chorus1", "rate", 1.0, 5.0 },
+    };
+    for (const auto& [sound, request, module, param, low, high] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        const auto v = (double) paramIn (host.patch(), module, param);
+        EXPECT_GE (v, low);
+        EXPECT_LE (v, high);
+    }
+}
+
+// "More voices" on a pad is the unison, as "5 voices" is; after a quality in the same request too.
+TEST_F (SideEdits, MoreVoicesIsTheUnison)
+{
+    for (const char* request : { "more voices", "thicker, more voices" })
+    {
+        SCOPED_TRACE (request);
+        play ("glass_pad", { request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains ("not understood")) << answer.reply;
+        EXPECT_GT ((double) paramIn (host.patch(), "wt", "unison"), (double) paramIn (loadedSound ("glass_pad"), "wt", "unison"));
+    }
+}
 } // namespace
 } // namespace kt
