@@ -356,10 +356,16 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
     if (const auto alias = settingsSection ("set_alias").getProperty (name, {}); alias.isString())
         name = alias.toString();
     // "Pitch it up 2 semitones" moves the note: the transpose, not the offset kept for
-    // modulation to sweep (a player setting that one leaves the card talking of vibrato).
+    // modulation to sweep (a player setting that one leaves the card talking of vibrato). A
+    // sound tuned by that offset (a drum's fixed body) keeps being tuned by it.
     if (name == "pitch" && change.kind == ChangeKind::set
         && (change.direction != 0 || change.unit == "st" || change.unit == "oct"))
-        name = "semi";
+    {
+        const auto modules = allModules (document);
+        if (std::none_of (modules.begin(), modules.end(), [] (const ModuleRef& ref)
+                          { return kindHasParam (ref, "pitch") && paramValue (ref, "pitch") != 0.0; }))
+            name = "semi";
+    }
 
     if (name == "send_level")
         return sendLevelTargets (document, change, refusal);

@@ -120,5 +120,37 @@ TEST_F (SideEdits, MoreVoicesIsTheUnison)
         EXPECT_GT ((double) paramIn (host.patch(), "wt", "unison"), (double) paramIn (loadedSound ("glass_pad"), "wt", "unison"));
     }
 }
+// A quality asked of a sound is made with what that sound is made of, and nothing past it: a
+// struck bar rings less by its own decay and an arpeggio's notes grow by their gate and envelope
+// while the room stays as set; a bowed string bites by its bow, not by an added drive; an
+// organ's boom comes down on an EQ with every stop still drawn; boxiness is a low-mid cut.
+TEST_F (SideEdits, AQualityMovesWhatTheSoundIsMadeOf)
+{
+    const Case cases[] = {
+        { "marimba", "a little less ring", { "bar.decay" }, { "room_verb.size" } },
+        { "chord_arp", "longer notes", { "arp.gate" }, { "verb.size" } },
+        { "chord_arp", "shorter notes", { "arp.gate" }, { "verb.size" } },
+        { "solo_violin", "more bite", { "str.pressure" }, {} },
+        { "church_organ", "make it less boomy", { "eq1.low_gain" }, { "p16.level", "p8.level", "p4.level" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        expectMovedAndKept (c, host.patch());
+    }
+    play ("solo_violin", { "more bite" });
+    EXPECT_EQ (changes::dispatch::countOfType (host.patch(), "drive"), 0);
+    play ("church_organ", { "make it less boomy" });
+    EXPECT_EQ (host.changes.back().target, "thinner");
+    for (const char* boxy : { "less boxy", "it sounds boxy" })
+    {
+        SCOPED_TRACE (boxy);
+        play ("solo_violin", { boxy });
+        ASSERT_FALSE (host.changes.empty()) << answer.reply;
+        EXPECT_EQ (host.changes.back().target, "less_muddy");
+    }
+}
 } // namespace
 } // namespace kt
