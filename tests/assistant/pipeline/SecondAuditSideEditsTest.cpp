@@ -131,6 +131,9 @@ TEST_F (SideEdits, AQualityMovesWhatTheSoundIsMadeOf)
         { "chord_arp", "longer notes", { "arp.gate" }, { "verb.size" } },
         { "chord_arp", "shorter notes", { "arp.gate" }, { "verb.size" } },
         { "solo_violin", "more bite", { "str.pressure" }, {} },
+        // "Tighter" draws the note in; the filter's strike and the level stay.
+        { "acid_bass", "tighter", { "aenv.decay", "aenv.release" }, { "aenv.sustain", "fenv.decay" } },
+        { "acid_bass", "tighter, less release", { "aenv.release" }, { "aenv.sustain" } },
         { "church_organ", "make it less boomy", { "eq1.low_gain" }, { "p16.level", "p8.level", "p4.level" } },
     };
     for (const auto& c : cases)
@@ -139,6 +142,13 @@ TEST_F (SideEdits, AQualityMovesWhatTheSoundIsMadeOf)
         play (c.sound, { c.request });
         ASSERT_TRUE (answer.handled) << answer.reply;
         expectMovedAndKept (c, host.patch());
+    }
+    for (const char* request : { "tighter", "tighter, less release" })
+    {
+        SCOPED_TRACE (request);
+        play ("acid_bass", { request });
+        EXPECT_EQ (test::routeAmount (host.patch(), "fenv", "filt.cutoff"), test::routeAmount (loadedSound ("acid_bass"), "fenv", "filt.cutoff"));
+        EXPECT_EQ ((double) host.patch().getProperty ("master_gain_db", {}), (double) loadedSound ("acid_bass").getProperty ("master_gain_db", {}));
     }
     play ("solo_violin", { "more bite" });
     EXPECT_EQ (changes::dispatch::countOfType (host.patch(), "drive"), 0);
