@@ -11,6 +11,7 @@
 #include "patch/PatchEdits.h"
 #include "patch/UnicodeText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -354,6 +355,18 @@ juce::String wireFirstSource (ChangeResult& result, const juce::String& id, cons
     return {};
 }
 
+// "A touch of reverb": a small amount said with an added effect is less of its wet mix, not the
+// usual share.
+void scaleWetMix (const juce::var& module, const juce::var& part, double strength)
+{
+    if (strength >= 1.0)
+        return;
+    if (const auto* list = part.getProperty ("settings", {}).getArray())
+        for (const auto& entry : *list)
+            if (entry.getProperty ("name", {}).toString() == "mix")
+                setModuleParam (module, "mix", (double) entry.getProperty ("value", {}) * std::max (strength, 0.4),
+                                "A little wet: a hint of it behind the sound, as asked.");
+}
 } // namespace
 
 ChangeResult addModule (const juce::var& document, const juce::var& part, const Change& change)
@@ -438,6 +451,7 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
     const auto id = freeModuleId (document, type);
     const auto module = makeModuleVar (id, type);
     applyModuleSettings (result, module, part.getProperty ("settings", {}), variant);
+    scaleWetMix (module, part, change.strength);
     const auto family = document.getProperty ("bank", {}).getProperty ("family", {});
     const auto familySettings = part.getProperty ("family_settings", {});
     if (family.isString() && family.toString().isNotEmpty() && familySettings.isObject())

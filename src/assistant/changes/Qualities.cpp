@@ -404,6 +404,10 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
             break;
         if (! strategyFits (document, strategy))
             continue;
+        // A strategy "said" with some words is how those words put the quality: "tighter" is a
+        // note drawn in, where "punchier" may strike the filter harder too.
+        if (const auto said = strategy.getProperty ("said", {}); said.isArray() && ! inList (said, scaled.words))
+            continue;
         const auto why = strategy.getProperty ("why", {});
         const auto name = strategy.getProperty ("name", {}).toString();
         const auto command = strategy.getProperty ("command", {});

@@ -132,7 +132,7 @@ juce::String changeTitle (const Change& change, const SettingTarget& first, cons
         prefix = more ? "Longer " : "Shorter ";
     else
         prefix = more ? "More " : "Less ";
-    if (change.aspect == "length" && first.name == "size")
+    if (change.aspect == "length" && (first.name == "size" || change.words.contains ("tail")))
         return prefix + "tail";
     if (label == paramLabel (first.name))
         return prefix + findSettingWord (first.name);
@@ -528,6 +528,9 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
     else
         addModuleNotes (working, change, targets);
     working.explanation = explainSetting (first, newValue);
+    if (first.name == "release"
+        && std::any_of (targets.begin(), targets.end(), [] (const SettingTarget& t) { return t.name == "decay"; }))
+        working.explanation = "With no sustain the note's tail is its decay and its release: both move.";
     return working;
 }
 } // namespace kt::changes

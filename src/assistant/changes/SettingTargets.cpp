@@ -146,14 +146,31 @@ bool movesOnlyPitch (const juce::var& document, const ModuleRef& env)
     return pitchRoutes > 0;
 }
 
+// An envelope that shapes only a click: a few milliseconds on a layer's own VCA, inside the
+// envelope that shapes the whole note. A time said for the note would smear the click into a hiss.
+bool shapesOnlyAClick (const juce::var& document, const ModuleRef& env)
+{
+    if (paramValue (env, "sustain") > 0.05 || paramValue (env, "attack") + paramValue (env, "decay") > 15.0)
+        return false;
+    const auto outer = findModulesByRole (document, "env", "output");
+    return ! outer.empty()
+           && std::none_of (outer.begin(), outer.end(), [&] (const ModuleRef& o) { return idOf (o) == idOf (env); });
+}
+
+// "Tail" is what the note leaves ringing: with no sustain that is the decay as well as the release.
+bool asksForTheTail (const Change& change)
+{
+    return change.kind != ChangeKind::set && change.words.contains ("tail");
+}
+
 std::vector<ModuleRef> envelopesForATime (const juce::var& document, const juce::String& name, const Change& change)
 {
     auto envelopes = shapingEnvelopes (document, name);
-    if (change.kind != ChangeKind::set)
+    if (change.kind != ChangeKind::set && ! asksForTheTail (change))
         return envelopes;
     std::vector<ModuleRef> shaping;
     for (const auto& env : envelopes)
-        if (! movesOnlyPitch (document, env))
+        if (! movesOnlyPitch (document, env) && ! shapesOnlyAClick (document, env))
             shaping.push_back (env);
     return shaping.empty() ? envelopes : shaping;
 }
@@ -338,6 +355,17 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
     auto name = setting;
     if (const auto alias = settingsSection ("set_alias").getProperty (name, {}); alias.isString())
         name = alias.toString();
+    // "Pitch it up 2 semitones" moves the note: the transpose, not the offset kept for
+    // modulation to sweep (a player setting that one leaves the card talking of vibrato). A
+    // sound tuned by that offset (a drum's fixed body) keeps being tuned by it.
+    if (name == "pitch" && change.kind == ChangeKind::set
+        && (change.direction != 0 || change.unit == "st" || change.unit == "oct"))
+    {
+        const auto modules = allModules (document);
+        if (std::none_of (modules.begin(), modules.end(), [] (const ModuleRef& ref)
+                          { return kindHasParam (ref, "pitch") && paramValue (ref, "pitch") != 0.0; }))
+            name = "semi";
+    }
 
     if (name == "send_level")
         return sendLevelTargets (document, change, refusal);
@@ -375,7 +403,12 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
     }
     if (name == "attack" || name == "decay" || name == "sustain" || name == "release")
     {
-        tryEach (out, envelopesForATime (document, name, change), name, change, false);
+        const auto envelopes = envelopesForATime (document, name, change);
+        tryEach (out, envelopes, name, change, false);
+        if (name == "release" && asksForTheTail (change))
+            for (const auto& env : envelopes)
+                if (paramValue (env, "sustain") <= 0.05)
+                    tryModule (out, env, "decay", change);
         if (! out.empty())
             return out;
     }

@@ -281,6 +281,12 @@ std::optional<Change> parseActionRequest (const juce::StringArray& words, const 
         for (const auto& v : variants->getProperties())
             if (detail::occursIn (words, 0, end, tokenizeWithoutSmallWords (v.name.toString())))
                 change.variant = v.name.toString();
+    // "Add a touch of reverb": how much of an added effect the player asks for.
+    if (change.kind == ChangeKind::add && part.getProperty ("domain", {}).toString() == "fx")
+        for (int i = 0; i < end; ++i)
+            if (const auto f = detail::memberNamed (languageData().getProperty ("intensity", {}), words[i]);
+                detail::isNumberValue (f))
+                change.strength *= (double) f;
 
     readInstances (change, words, end, target);
     if (place.found())
