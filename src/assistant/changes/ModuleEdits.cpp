@@ -56,10 +56,15 @@ void applyModuleSettings (ChangeResult& result, const juce::var& module, const j
         {
             const auto name = entry.getProperty ("name", {}).toString();
             const auto why = entry.getProperty ("why", {}).toString();
+            const auto listed = entry.getProperty ("value", {});
             const auto value = spokenObject != nullptr && spokenObject->hasProperty (name)
                                    ? spokenObject->getProperty (name)
-                                   : entry.getProperty ("value", {});
-            setModuleParam (module, name, value, why);
+                                   : listed;
+            // A reason given for one choice does not hold for another ("soft clipping" on a
+            // crusher's mode): a spoken choice keeps the setting listed, without that reason. A
+            // spoken number keeps it, since the reason is about the setting's role.
+            const bool otherChoice = value.isString() && listed.isString() && value.toString() != listed.toString();
+            setModuleParam (module, name, value, otherChoice ? juce::String() : why);
             if (why.isNotEmpty())
                 result.addPath (id + "." + name);
         }

@@ -115,6 +115,15 @@ TEST (ModuleEdits, SettingsListThenSpokenValues)
     // The silent settings entry changes the module without being listed.
     EXPECT_EQ (result.changedPaths, juce::StringArray ({ "lfo1.rate", "lfo1.phase" }));
 
+    // A spoken choice other than the listed one does not take the listed choice's reason.
+    const auto drive = makeModuleVar ("drive1", "drive");
+    ChangeResult crushed;
+    applyModuleSettings (crushed, drive,
+                         parse (R"([{"name": "mode", "value": "soft", "why": "soft clipping"}, {"name": "drive", "value": 9, "why": "grit"}])"),
+                         parse (R"({"mode": "crush"})"));
+    EXPECT_EQ (text (drive["params"]), text (parse (R"({"mode":"crush","drive":{"value":9,"why":"grit"}})")));
+    EXPECT_EQ (crushed.changedPaths, juce::StringArray ({ "drive1.mode", "drive1.drive" }));
+
     ChangeResult untouched;
     applyModuleSettings (untouched, module, juce::var ("not a list"), juce::var (3));
     EXPECT_TRUE (untouched.changedPaths.isEmpty());
