@@ -221,8 +221,8 @@ inline HitLevel hitLevel (const Stereo& in, const Stereo& out, size_t from, size
     return { 20.0 * std::log10 (peakOut / peakIn), 10.0 * std::log10 (energyOut / energyIn) };
 }
 
-// A train of hits through a delay effect, hit by hit: energy within 1 dB of the input's, the peak
-// within [peakLowDb, peakHighDb].
+// A train of hits through a delay effect, hit by hit: energy within energyBoundDb of the input's,
+// the peak within [peakLowDb, peakHighDb].
 struct HitCase
 {
     const char* name;
@@ -230,6 +230,7 @@ struct HitCase
     size_t count, period;
     std::vector<std::pair<const char*, float>> settings;
     double peakLowDb, peakHighDb;
+    double energyBoundDb = 1.0;
 };
 
 template <class Fx>
@@ -249,7 +250,7 @@ void expectHitsKeepTheirLevel (const char* kind, const std::vector<HitCase>& cas
         for (size_t k = 0; k < c.count; ++k)
         {
             const auto hit = hitLevel (in, out, k * c.period, (k + 1) * c.period);
-            EXPECT_NEAR (hit.energyDb, 0.0, 1.0) << "hit " << k;
+            EXPECT_NEAR (hit.energyDb, 0.0, c.energyBoundDb) << "hit " << k;
             EXPECT_LE (hit.peakDb, c.peakHighDb) << "hit " << k;
             EXPECT_GE (hit.peakDb, c.peakLowDb) << "hit " << k;
         }

@@ -251,3 +251,102 @@ TEST (PhaserFx, SyncChoosesBetweenRateAndDivision)
         EXPECT_EQ (x.left != y.left, c.differs) << "sync " << c.sync << ", " << c.changed;
     }
 }
+
+// A hit through the phaser keeps its level, fully or half wet. The stages delay the low end most
+// (a stage delays 0 Hz by 19 samples at a turn of 800 Hz, 60 at 300 Hz), so a level match that
+// compares the output with the present input sees a wet that lags at every onset and lifted hits
+// by 6 to 9 dB. Energy within 0.5 dB of the dry hit's; the peaks' bounds allow what the stages'
+// spread does to a hit's shape (a click smeared over twelve stages loses most of its peak, a
+// sine that starts at full swing gains a little) and, half wet, the dry that comes before the wet.
+TEST (PhaserFx, PercussiveHitsKeepTheirLevelWetOrHalfWet)
+{
+    const auto set = [] (float mix, float depth, float feedback, float stages, float rateHz, float centre)
+    {
+        return std::vector<std::pair<const char*, float>> {
+            { "mix", mix }, { "depth", depth }, { "feedback", feedback }, { "stages", stages }, { "rate", rateHz }, { "centre", centre }
+        };
+    };
+    const std::vector<HitCase> cases = {
+        { "60 Hz kick, all wet, twelve stages", 60.0, 0.08, 1, 24000, set (1.0f, 0.7f, 0.0f, 3.0f, 0.3f, 800.0f), -0.5, 0.5, 0.5 },
+        { "60 Hz kicks every 250 ms, all wet, deep fast sweep low down", 60.0, 0.08, 4, 12000, set (1.0f, 1.0f, 0.0f, 1.0f, 2.0f, 300.0f), -0.5, 1.0, 0.5 },
+        { "440 Hz hits every 150 ms, all wet, twelve stages", 440.0, 0.04, 10, 7200, set (1.0f, 0.6f, 0.0f, 3.0f, 1.3f, 500.0f), -0.5, 2.0, 0.5 },
+        { "2 kHz tick, all wet, swept from 200 Hz", 2000.0, 0.01, 1, 24000, set (1.0f, 1.0f, 0.0f, 3.0f, 2.0f, 200.0f), -0.5, 1.5, 0.5 },
+        { "clicks every 200 ms, all wet, twelve stages", 0.0, 0.0, 8, 9600, set (1.0f, 1.0f, 0.0f, 3.0f, 1.0f, 800.0f), -9.0, 0.5, 0.5 },
+        { "clicks every 200 ms, all wet, some feedback", 0.0, 0.0, 8, 9600, set (1.0f, 0.7f, 0.3f, 1.0f, 0.3f, 800.0f), -1.0, 1.0, 0.5 },
+        { "60 Hz kick, all wet, the default feedback", 60.0, 0.08, 1, 24000, set (1.0f, 0.7f, 0.5f, 3.0f, 0.3f, 800.0f), -0.5, 2.0, 0.5 },
+        { "60 Hz kick, all wet, negative feedback", 60.0, 0.08, 1, 24000, set (1.0f, 0.7f, -0.5f, 0.0f, 0.3f, 800.0f), -1.0, 0.5, 0.5 },
+        { "60 Hz kick, half wet, twelve stages", 60.0, 0.08, 1, 24000, set (0.5f, 0.7f, 0.0f, 3.0f, 0.3f, 800.0f), -0.5, 1.5, 0.5 },
+        { "60 Hz kick, half wet, the defaults", 60.0, 0.08, 1, 24000, set (0.5f, 0.7f, 0.5f, 1.0f, 0.3f, 800.0f), -0.5, 2.5, 0.5 },
+        { "clicks every 200 ms, half wet", 0.0, 0.0, 8, 9600, set (0.5f, 0.7f, 0.0f, 2.0f, 1.0f, 800.0f), -3.5, 0.5, 0.5 },
+    };
+    expectHitsKeepTheirLevel<PhaserFx> ("phaser", cases);
+}
+
+// On a sustained sound the level match still makes up what the notches and the feedback take,
+// whatever the mix: the level over seconds two to four within 0.1 dB of the input's (0.25 under a
+// sweep through strong feedback, whose peaks the 80 ms followers trail). With the sweep at rest the
+// notches stand still, and so does the level: every 100 ms of a held tone within 0.1 dB of the
+// others (a gain that pumped would move it).
+TEST (PhaserFx, SustainedSoundsKeepTheInputsLevel)
+{
+    struct Case
+    {
+        const char* name;
+        bool noisy;
+        float mix, depth, feedback, stages;
+        double boundDb = 0.1;
+    };
+    const Case cases[] = {
+        { "sine, all wet, standing notches, feedback", false, 1.0f, 0.0f, 0.5f, 1.0f },
+        { "sine, half wet, standing notches, feedback", false, 0.5f, 0.0f, 0.5f, 1.0f },
+        { "sine, a fifth wet, standing notches, twelve stages", false, 0.2f, 0.0f, -0.7f, 3.0f },
+        { "noise, all wet, swept, strong feedback", true, 1.0f, 0.7f, 0.8f, 3.0f, 0.25 },
+        { "noise, half wet, swept, negative feedback", true, 0.5f, 0.7f, -0.8f, 0.0f },
+        { "noise, half wet, standing notches", true, 0.5f, 0.0f, 0.5f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PhaserFx fx;
+        fx.prepare (256, rate);
+        const auto p = phaserParams (c.depth, 800.0f, c.feedback, c.stages, c.mix);
+        const auto in = c.noisy ? noise (192000, 5, 0.3f) : sine (192000, 523.0, rate, 0.3f);
+        auto out = in;
+        run (fx, out, p.data());
+        const auto levelDb = [&] (size_t from, size_t to)
+        { return 20.0 * std::log10 ((rms (out.left, from, to) + rms (out.right, from, to)) / (rms (in.left, from, to) + rms (in.right, from, to))); };
+        EXPECT_NEAR (levelDb (96000, 192000), 0.0, c.boundDb);
+        if (c.noisy)
+            continue;
+        double lo = 1e9, hi = -1e9;
+        for (size_t w = 96000; w + 4800 <= 192000; w += 4800)
+        {
+            lo = std::min (lo, levelDb (w, w + 4800));
+            hi = std::max (hi, levelDb (w, w + 4800));
+        }
+        EXPECT_LT (hi - lo, 0.1);
+    }
+}
+
+// With no wet the phaser leaves its input as it was, bit for bit, whatever else it is set to.
+TEST (PhaserFx, DryMixLeavesTheInputUntouched)
+{
+    struct Case
+    {
+        const char* name;
+        float depth, feedback, stages;
+    };
+    const Case cases[] = { { "defaults", 0.7f, 0.5f, 1.0f }, { "twelve stages, strong feedback", 1.0f, 0.9f, 3.0f }, { "four stages, negative feedback", 0.3f, -0.8f, 0.0f } };
+    auto in = hits (4, 6000, 60.0, 0.08);
+    const auto tone = noise (in.size(), 8, 0.2f);
+    for (size_t i = 0; i < in.size(); ++i)
+        in.left[i] += tone.left[i];
+    for (const auto& c : cases)
+    {
+        PhaserFx fx;
+        fx.prepare (256, rate);
+        auto out = in;
+        run (fx, out, phaserParams (c.depth, 800.0f, c.feedback, c.stages, 0.0f).data());
+        EXPECT_TRUE (out.left == in.left && out.right == in.right) << c.name;
+    }
+}

@@ -28,6 +28,8 @@ void PhaserFx::clearRunningState() noexcept
     controlCounter = 0;
     for (auto& channel : state)
         std::fill (std::begin (channel), std::end (channel), 0.0f);
+    for (auto& channel : referenceState)
+        std::fill (std::begin (channel), std::end (channel), 0.0f);
     firstBlock = true;
     coefficientsReady = false;
     lfo.restart();
@@ -51,10 +53,11 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
     const float kControl = (float) kc;
 
     // Running state in locals, written back after the loop. The two channels share vectors:
-    // lane 0 left, lane 1 right, lanes 2-3 idle; every lane does the scalar arithmetic of its channel.
+    // lane 0 left, lane 1 right, lanes 2-3 the level match's reference cascade of the left and the
+    // right (see below); every lane does the scalar arithmetic of its channel.
     Lanes st[maxStages];
     for (int s = 0; s < stages; ++s)
-        st[s] = Lanes { state[0][s], state[1][s], 0.0f, 0.0f };
+        st[s] = Lanes { state[0][s], state[1][s], referenceState[0][s], referenceState[1][s] };
     float weight[groupCount];
     float weightTarget[groupCount];
     bool weightsSettled = true;
@@ -78,6 +81,7 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
     // operations.
     constexpr int chunk = 64;
     float levelIn[chunk];
+    float referenceWet[chunk];
     for (int from = 0; from < numSamples; from += chunk)
     {
         const int n = std::min (chunk, numSamples - from);
@@ -85,6 +89,7 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
         float* const r = right + from;
         for (int i = 0; i < n; ++i)
             levelIn[i] = l[i] * l[i] + r[i] * r[i] + 1.0e-18f;
+        const auto shares = dsp::MixShares::of (mx);
 
         for (int i = 0; i < n; ++i)
         {
@@ -137,11 +142,10 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
 
             // Both channels run side by side: their all-pass chains are independent.
             const Lanes in { l[i], r[i], 0.0f, 0.0f };
-            const Lanes a { aL, aR, 0.0f, 0.0f };
 
             // Response of the cascade to its input: tap = A * x + B. B runs in lanes 0-1, A (the
-            // product of the coefficients) in lanes 2-3, where the states are zero: A * a + 0 differs
-            // from A * a at most in the sign of a zero, which 1 - fb * A does not see.
+            // product of the coefficients) in lanes 2-3, where the states are taken as zero: A * a + 0
+            // differs from A * a at most in the sign of a zero, which 1 - fb * A does not see.
             const Lanes aa { aL, aR, aL, aR };
             Lanes acc { 0.0f, 0.0f, 1.0f, 1.0f };
             Lanes sum { 0.0f, 0.0f, 0.0f, 0.0f };
@@ -152,15 +156,17 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
                 {
 #pragma GCC unroll 12
                     for (; s < stageTable[j]; ++s)
-                        acc = acc * aa + st[s];
+                        acc = acc * aa + __builtin_shufflevector (st[s], Lanes {}, 0, 1, 4, 5);
                     sum += weight[j] * acc;
                 }
             }
             const Lanes sumA = __builtin_shufflevector (sum, sum, 2, 3, 2, 3);
 
-            // Lanes 2-3 of x are zeroed so the states there stay zero.
-            Lanes x = (in + 1.0e-18f + fb * sum) / (1.0f - fb * sumA);
-            x = __builtin_shufflevector (x, Lanes {}, 0, 1, 4, 5);
+            // Lanes 2-3 of x carry the input itself into the reference cascade: the same stages and
+            // taps without the feedback.
+            const Lanes inOffset = in + 1.0e-18f;
+            Lanes x = (inOffset + fb * sum) / (1.0f - fb * sumA);
+            x = __builtin_shufflevector (x, inOffset, 0, 1, 4, 5);
             Lanes tap { 0.0f, 0.0f, 0.0f, 0.0f };
             {
                 int s = 0;
@@ -170,8 +176,8 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
 #pragma GCC unroll 12
                     for (; s < stageTable[j]; ++s)
                     {
-                        const Lanes y = st[s] + a * x;
-                        st[s] = x - a * y;
+                        const Lanes y = st[s] + aa * x;
+                        st[s] = x - aa * y;
                         x = y;
                     }
                     tap += weight[j] * x;
@@ -180,8 +186,20 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
             const Lanes out = in + mx * (tap - in);
             l[i] = out[0];
             r[i] = out[1];
+            referenceWet[i] = tap[2] * tap[2] + tap[3] * tap[3];
         }
 
+        // The level match holds the output to the input as the wet carries it: the cascade spreads
+        // an input over time, the low end most (a stage's delay at 0 Hz is 1 / tan (pi f / rate)
+        // samples, 19 for a turn at 800 Hz, 76 at 200 Hz, twelve times that through twelve stages),
+        // so against the present input a wet output lags at each onset and the gain ran up to lift
+        // hits by 6 to 9 dB. The same stages without the feedback pass every frequency at unit gain
+        // with the wet's delays: on a sustained sound its power is the input's, and the level match
+        // makes up the notches and the feedback's colour as before. Dry and wet add their shares as
+        // MixShares says. With no wet the reference is the present input, as it always was.
+        if (shares.wet > 0.0f)
+            for (int i = 0; i < n; ++i)
+                levelIn[i] = shares.dry * levelIn[i] + shares.wet * (referenceWet[i] + 1.0e-18f);
         level.applyGains (levelIn, l, r, n, 1.0e-18f);
     }
 
@@ -189,6 +207,8 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
     {
         state[0][s] = st[s][0];
         state[1][s] = st[s][1];
+        referenceState[0][s] = st[s][2];
+        referenceState[1][s] = st[s][3];
     }
     for (int k = 0; k < groupCount; ++k)
         tapWeight[k] = weight[k];
@@ -297,7 +317,7 @@ void PhaserFx::process (float* left, float* right, int numSamples, const float* 
     {
         // Added stages start from silence.
         for (int s = stageTable[activeGroups - 1]; s < stageCount; ++s)
-            state[0][s] = state[1][s] = 0.0f;
+            state[0][s] = state[1][s] = referenceState[0][s] = referenceState[1][s] = 0.0f;
         activeGroups = groups;
     }
 
@@ -317,9 +337,14 @@ void PhaserFx::process (float* left, float* right, int numSamples, const float* 
     for (const auto& channel : state)
         for (float v : channel)
             sum += v;
+    for (const auto& channel : referenceState)
+        for (float v : channel)
+            sum += v;
     if (! std::isfinite (sum))
     {
         for (auto& channel : state)
+            std::fill (std::begin (channel), std::end (channel), 0.0f);
+        for (auto& channel : referenceState)
             std::fill (std::begin (channel), std::end (channel), 0.0f);
         level.clear();
         coefficientsReady = false;

@@ -54,6 +54,8 @@ private:
     float coef[2] {};
     float coefStep[2] {};
     float state[2][maxStages] {};
+    // The states of the same stages run without feedback, the level match's reference.
+    float referenceState[2][maxStages] {};
     dsp::LevelMatch level;
 };
 } // namespace kt
