@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 
 namespace kt
@@ -81,7 +82,7 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
     // operations.
     constexpr int chunk = 64;
     float levelIn[chunk];
-    float referenceWet[chunk];
+    alignas (16) float referenceWet[2 * chunk];
     for (int from = 0; from < numSamples; from += chunk)
     {
         const int n = std::min (chunk, numSamples - from);
@@ -143,12 +144,14 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
             // Both channels run side by side: their all-pass chains are independent.
             const Lanes in { l[i], r[i], 0.0f, 0.0f };
 
-            // Response of the cascade to its input: tap = A * x + B. B runs in lanes 0-1, A (the
-            // product of the coefficients) in lanes 2-3, where the states are taken as zero: A * a + 0
-            // differs from A * a at most in the sign of a zero, which 1 - fb * A does not see.
+            // Response of the cascade to its input: tap = A * x + B, B in lanes 0-1 of sum (lanes 2-3,
+            // the reference's, are not used), A (the product of the coefficients) in lanes 0-1 of
+            // sumA, multiplied out on a chain of its own.
             const Lanes aa { aL, aR, aL, aR };
-            Lanes acc { 0.0f, 0.0f, 1.0f, 1.0f };
+            Lanes acc { 0.0f, 0.0f, 0.0f, 0.0f };
+            Lanes product { 1.0f, 1.0f, 1.0f, 1.0f };
             Lanes sum { 0.0f, 0.0f, 0.0f, 0.0f };
+            Lanes sumA { 0.0f, 0.0f, 0.0f, 0.0f };
             {
                 int s = 0;
 #pragma GCC unroll 4
@@ -156,11 +159,14 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
                 {
 #pragma GCC unroll 12
                     for (; s < stageTable[j]; ++s)
-                        acc = acc * aa + __builtin_shufflevector (st[s], Lanes {}, 0, 1, 4, 5);
+                    {
+                        acc = acc * aa + st[s];
+                        product = product * aa;
+                    }
                     sum += weight[j] * acc;
+                    sumA += weight[j] * product;
                 }
             }
-            const Lanes sumA = __builtin_shufflevector (sum, sum, 2, 3, 2, 3);
 
             // Lanes 2-3 of x carry the input itself into the reference cascade: the same stages and
             // taps without the feedback.
@@ -186,7 +192,9 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
             const Lanes out = in + mx * (tap - in);
             l[i] = out[0];
             r[i] = out[1];
-            referenceWet[i] = tap[2] * tap[2] + tap[3] * tap[3];
+            // Lanes 2-3, the reference cascade's taps, left and right side by side.
+            const Lanes reference = __builtin_shufflevector (tap, tap, 2, 3, 2, 3);
+            std::memcpy (referenceWet + 2 * i, &reference, 2 * sizeof (float));
         }
 
         // The level match holds the output to the input as the wet carries it: the cascade spreads
@@ -199,7 +207,8 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
         // MixShares says. With no wet the reference is the present input, as it always was.
         if (shares.wet > 0.0f)
             for (int i = 0; i < n; ++i)
-                levelIn[i] = shares.dry * levelIn[i] + shares.wet * (referenceWet[i] + 1.0e-18f);
+                levelIn[i] = shares.dry * levelIn[i]
+                             + shares.wet * (referenceWet[2 * i] * referenceWet[2 * i] + referenceWet[2 * i + 1] * referenceWet[2 * i + 1] + 1.0e-18f);
         level.applyGains (levelIn, l, r, n, 1.0e-18f);
     }
 
