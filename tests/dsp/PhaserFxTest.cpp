@@ -253,9 +253,9 @@ TEST (PhaserFx, SyncChoosesBetweenRateAndDivision)
 }
 
 // A hit through the phaser keeps its level, fully or half wet. The stages delay the low end most
-// (a stage delays 0 Hz by 19 samples at a turn of 800 Hz, 60 at 300 Hz), so a level match that
+// (a stage delays 0 Hz by 19 samples at a turn of 800 Hz, 51 at 300 Hz), so a level match that
 // compares the output with the present input sees a wet that lags at every onset and lifted hits
-// by 6 to 9 dB. Energy within 0.5 dB of the dry hit's; the peaks' bounds allow what the stages'
+// by 6 to 11 dB. Energy within 0.5 dB of the dry hit's; the peaks' bounds allow what the stages'
 // spread does to a hit's shape (a click smeared over twelve stages loses most of its peak, a
 // sine that starts at full swing gains a little) and, half wet, the dry that comes before the wet.
 TEST (PhaserFx, PercussiveHitsKeepTheirLevelWetOrHalfWet)

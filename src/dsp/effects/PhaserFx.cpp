@@ -198,10 +198,10 @@ void PhaserFx::run (float* left, float* right, int numSamples) noexcept
         }
 
         // The level match holds the output to the input as the wet carries it: the cascade spreads
-        // an input over time, the low end most (a stage's delay at 0 Hz is 1 / tan (pi f / rate)
-        // samples, 19 for a turn at 800 Hz, 76 at 200 Hz, twelve times that through twelve stages),
-        // so against the present input a wet output lags at each onset and the gain ran up to lift
-        // hits by 6 to 9 dB. The same stages without the feedback pass every frequency at unit gain
+        // an input over time, the low end most (at 48 kHz a stage turning at f delays 0 Hz by
+        // 48000 / (pi f) samples, 19 for a turn at 800 Hz, 76 at 200 Hz, twelve times that through
+        // twelve stages), so against the present input a wet output lags at each onset and the gain
+        // ran up to lift hits by 6 to 11 dB. The same stages without the feedback pass every frequency at unit gain
         // with the wet's delays: on a sustained sound its power is the input's, and the level match
         // makes up the notches and the feedback's colour as before. Dry and wet add their shares as
         // MixShares says. With no wet the reference is the present input, as it always was.
