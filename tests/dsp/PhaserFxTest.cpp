@@ -257,7 +257,8 @@ TEST (PhaserFx, SyncChoosesBetweenRateAndDivision)
 // compares the output with the present input sees a wet that lags at every onset and lifted hits
 // by 6 to 11 dB. Energy within 0.5 dB of the dry hit's; the peaks' bounds allow what the stages'
 // spread does to a hit's shape (a click smeared over twelve stages loses most of its peak, a
-// sine that starts at full swing gains a little) and, half wet, the dry that comes before the wet.
+// sine that starts at full swing gains a little), a positive feedback's low resonance, which
+// builds over several passes through the stages, and, half wet, the dry that comes before the wet.
 TEST (PhaserFx, PercussiveHitsKeepTheirLevelWetOrHalfWet)
 {
     const auto set = [] (float mix, float depth, float feedback, float stages, float rateHz, float centre)
