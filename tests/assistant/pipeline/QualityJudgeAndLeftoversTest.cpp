@@ -1,8 +1,10 @@
 #include "../changes/ChangeFixtures.h"
 #include "BankConversation.h"
+#include "assistant/changes/ChangeWords.h"
 #include "assistant/changes/Qualities.h"
 #include "assistant/changes/QualityMeasures.h"
 #include "assistant/commands/LanguageData.h"
+#include "support/QualityMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -111,3 +113,93 @@ TEST (QualityJudge, ForeseenRenderingFollowsThePatchAndTheMeasure)
 }
 } // namespace
 } // namespace kt::changes
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using test::paramIn;
+
+using Leftovers = test::BankConversation;
+
+double valueAt (const juce::var& patch, const juce::String& path)
+{
+    return (double) paramIn (patch, path.upToFirstOccurrenceOf (".", false, false), path.fromFirstOccurrenceOf (".", false, false));
+}
+
+// "More bell" where the bell is the resonator the whole sound is struck into: its mix would only
+// trade the strike for the ring, unheard; the upper partials ringing on are the bell. Where the
+// bell is a layer of its own, that layer comes up as before.
+TEST_F (Leftovers, MoreBellOnABellResonatorLetsItsPartialsRingOn)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "glass_bells", "bell.damping", "bell.mix" },
+        { "church_bell", "bell.damping", "bell.mix" }, // its mix is at 1: refused before
+        { "tine_keys", "ping.level", "" },
+    };
+    for (const auto& [sound, down, kept] : cases)
+    {
+        SCOPED_TRACE (sound);
+        play (sound, { "more bell" });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto before = loadedSound (sound);
+        if (juce::String (kept).isNotEmpty())
+        {
+            EXPECT_LT (valueAt (host.patch(), down), valueAt (before, down));
+            EXPECT_EQ (valueAt (host.patch(), kept), valueAt (before, kept));
+        }
+        else
+            EXPECT_GT (valueAt (host.patch(), down), valueAt (before, down));
+    }
+    // And it is heard: the partials above the notes' fundamentals rise.
+    play ("glass_bells", { "more bell" });
+    const auto judge = test::judgeFor ("more_bell");
+    const auto before = test::measureQualities (loadedSound ("glass_bells"));
+    const auto after = test::measureQualities (host.patch());
+    EXPECT_EQ (changes::verdictOf (judge, before[judge.metric], after[judge.metric]), changes::QualityVerdict::right)
+        << before[judge.metric] << " -> " << after[judge.metric];
+}
+
+// A release said without an envelope is the note's fade: the level's envelope; the filter
+// envelope's fall stays as set. On a sound whose only envelope moves a filter, that one.
+TEST_F (Leftovers, AReleaseWithoutAnEnvelopeNamedIsTheLevels)
+{
+    const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+        { "acid_bass", "tighter, less release", "aenv.release", "fenv.release" },
+        { "acid_bass", "less release", "aenv.release", "fenv.release" },
+        { "acid_bass", "release 20 ms", "aenv.release", "fenv.release" },
+        { "acid_bass", "shorter filter envelope release", "fenv.release", "aenv.release" },
+    };
+    for (const auto& [sound, request, moved, kept] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_LT (valueAt (host.patch(), moved), valueAt (loadedSound (sound), moved));
+        EXPECT_EQ (valueAt (host.patch(), kept), valueAt (loadedSound (sound), kept));
+    }
+}
+
+// A setting two steps of one request moved is told from where the request found it to where it
+// left it: the card names the value the patch has.
+TEST_F (Leftovers, ASettingMovedByTwoStepsIsToldAsTheRequestLeftIt)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "glass_pad", "thicker, more voices", "wt.unison" },
+        { "acid_bass", "tighter, less release", "aenv.release" },
+    };
+    for (const auto& [sound, request, path] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto reached = changes::describeChanges (loadedSound (sound), host.patch(), { path });
+        ASSERT_TRUE (reached.isNotEmpty());
+        // "The unison goes up from 3 voices to 7 voices." names the same values inside the card.
+        EXPECT_TRUE (host.record.text.contains (reached.trimCharactersAtEnd (".").fromFirstOccurrenceOf ("goes ", false, false)))
+            << host.record.text << " | " << reached;
+    }
+}
+} // namespace
+} // namespace kt
