@@ -17,6 +17,7 @@
 #include "assistant/pipeline/StepsInProgress.h"
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
+#include "patch/ValuePaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -616,7 +617,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     ScopedStepsInProgress inProgress;
 
     juce::StringArray titles, explanations, notes, paths, failures;
-    bool movedAgain = false; // a setting moved by more than one step
+    bool movedAgain = false; // a setting the patch had, moved by more than one step
     juce::String lastAdded;
     std::optional<RequestResult> firstFailure;
 
@@ -643,7 +644,8 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
                 explanations.add (text);
             notes.addArray (record.notes);
             for (const auto& p : record.changedPaths)
-                movedAgain = ! paths.addIfNotAlreadyThere (p) || movedAgain;
+                if (! paths.addIfNotAlreadyThere (p) && ! readPatchValue (requestBefore, p).isVoid())
+                    movedAgain = true;
             continue;
         }
 
@@ -681,7 +683,8 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     stepCount = titles.size();
     // Each step's card names what that step did; a setting that a later step moved on ("thicker,
     // more voices": unison 3 to 5, then 5 to 7) is told from where the request found it to where
-    // it left it, or the card would name a value the patch no longer has.
+    // it left it, or the card would name a value the patch no longer has. (An added effect set by
+    // the next step, "add reverb 30%", keeps the steps' own cards.)
     if (movedAgain)
         if (const auto whole = changes::describeAddedAndMoved (requestBefore, host->patch(), host->patch(), paths); whole.isNotEmpty())
             explanations = { whole };

@@ -200,6 +200,9 @@ TEST_F (Leftovers, ASettingMovedByTwoStepsIsToldAsTheRequestLeftIt)
         EXPECT_TRUE (host.record.text.contains (reached.trimCharactersAtEnd (".").fromFirstOccurrenceOf ("goes ", false, false)))
             << host.record.text << " | " << reached;
     }
+    // An effect added and then set by the next step keeps both steps' cards.
+    play ("fm_bass", { "add reverb 30%" });
+    EXPECT_TRUE (host.record.text.contains ("mix")) << host.record.text;
 }
 } // namespace
 } // namespace kt
