@@ -54,7 +54,9 @@ RenderCost foreseeRenderCost (const Patch& patch, double sampleRate) noexcept
     RenderCost cost;
     // Mono and legato play one voice; poly as many as the patch allows.
     cost.voices = patch.voice.mode == 0 ? juce::jmax (1, patch.voice.polyphony) : 1;
-    double perSample = (chainCost (patch.modules) + routeCost * (double) patch.modulations.size()) * cost.voices;
+    const double perVoice = chainCost (patch.modules) + routeCost * (double) patch.modulations.size();
+    cost.voiceShare = perVoice * 1.0e-9 * juce::jmax (0.0, sampleRate);
+    double perSample = perVoice * cost.voices;
     perSample += chainCost (patch.fx);
     for (const auto& send : patch.sends)
         perSample += chainCost (send.fx);

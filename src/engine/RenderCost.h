@@ -15,6 +15,7 @@ struct RenderCost
 {
     double coreShare = 0.0; // seconds of one core per second of sound, every voice sounding
     int voices = 0;         // the voices counted
+    double voiceShare = 0.0; // of those seconds, what one sounding voice takes (the rest is the effects')
 };
 
 // Any thread. Nanoseconds per sample of one instance of the kind (per voice on the voice side).

@@ -313,7 +313,10 @@ std::optional<ChangeResult> ownDirection (const juce::var& document, const juce:
 // it leaves the quality's measure unmoved or moves it the wrong way, the next strategy that
 // fits is tried and measured in turn. Bounded, so that a request stays quick: the next strategy
 // is always tried after the first, but at most three results are measured and no third one is
-// started once the checks have taken their share of time; when none passes, the first result
+// started once the checks' foreseen rendering has taken its share (a figure of the patches and
+// the renders, not of a clock, so that a loaded or slower computer gives the same answer as an
+// idle one; the share is about 200 ms of an idle desktop's time, more than any sound of the bank
+// needs for two checks); when none passes, the first result
 // stands (it is what the recipe puts first). The sound's own direction of the quality's name is
 // the next candidate after the first result that misses, so that it is always reached within
 // those bounds; with no strategy result before it, it is taken only when it is heard right
@@ -335,10 +338,14 @@ public:
         if (! check)
         {
             check = services.checkQuality ? services.checkQuality (before, name) : nullptr;
-            started = juce::Time::getMillisecondCounterHiRes();
+            if (check)
+                foreseen = foreseenCheckSeconds (before, name);
         }
         if (! check)
             return true;
+        // Only the first two results decide whether a third is measured.
+        if (judged < 2)
+            foreseen += foreseenCheckSeconds (result.patch, name);
         ++judged;
         const auto verdict = check->judge (result.patch);
         if (verdict == QualityVerdict::right || verdict == QualityVerdict::unjudged)
@@ -357,14 +364,14 @@ public:
     // At most three results are measured, and no third once the checks have taken their share.
     bool outOfTurns() const
     {
-        return judged >= maxJudged || (judged >= 2 && juce::Time::getMillisecondCounterHiRes() - started > timeShareMs);
+        return judged >= maxJudged || (judged >= 2 && foreseen > renderShareSeconds);
     }
 
     const std::optional<ChangeResult>& firstResult() const { return fallback; }
 
 private:
     static constexpr int maxJudged = 3;
-    static constexpr double timeShareMs = 200.0;
+    static constexpr double renderShareSeconds = 0.15; // seconds of one core, as foreseenCheckSeconds counts them
 
     juce::var before;
     juce::String name;
@@ -372,7 +379,7 @@ private:
     std::unique_ptr<QualityCheck> check;
     std::optional<ChangeResult> fallback;
     int judged = 0;
-    double started = 0.0;
+    double foreseen = 0.0; // seconds of one core the checks so far render
 };
 
 ChangeResult runStrategies (const juce::var& document, const juce::var& quality, const Change& scaled,

@@ -2,6 +2,7 @@
 
 #include "engine/Engine.h"
 #include "engine/OfflineRender.h"
+#include "engine/RenderCost.h"
 #include "engine/RenderLevel.h"
 #include "patch/Patch.h"
 
@@ -884,5 +885,40 @@ std::unique_ptr<QualityCheck> renderedQualityCheck (const juce::var& before, con
     if (! judge.known || judge.metric == QualityMetric::rate || ! before.isObject())
         return nullptr;
     return std::make_unique<RenderedQualityCheck> (before, judge);
+}
+
+double foreseenCheckSeconds (const juce::var& document, const juce::String& qualityName)
+{
+    const auto judge = judgeFor (qualityName);
+    if (! judge.known || judge.metric == QualityMetric::rate || ! document.isObject())
+        return 0.0;
+    const auto patch = parsePatch (juce::JSON::toString (document));
+    if (! patch.errors.isEmpty())
+        return 0.0;
+    const auto plan = quickRendersFor (judge.metric);
+    const auto cost = foreseeRenderCost (patch, plan.rate);
+    const double effects = std::max (0.0, cost.coreShare - cost.voiceShare * cost.voices);
+    // The voices the notes sound (no more than the patch has) and the effects, for so long, and
+    // what every second of a render costs beyond the patch's own parts: the engine's frame and the
+    // measures' analysis of it (measured beside the patches' figures on the bank's sounds).
+    constexpr double framePerSecond = 0.006;
+    const auto playing = [&cost, effects] (int notes, double seconds)
+    { return (cost.voiceShare * std::min (notes, cost.voices) + effects + framePerSecond) * seconds; };
+    double seconds = 0.0;
+    if (plan.chord)
+    {
+        seconds += playing (3, plan.chordTotal);
+        if (plan.grit)
+            seconds += playing (3, plan.chordTotal);
+        if (plan.dryAttack && ! patch.sends.empty())
+            seconds += playing (3, plan.chordHold);
+    }
+    if (plan.single)
+    {
+        seconds += playing (1, plan.singleTotal);
+        if (plan.soft)
+            seconds += playing (1, plan.singleHold);
+    }
+    return seconds;
 }
 } // namespace kt::changes

@@ -177,4 +177,12 @@ public:
 // only, hard and soft, for the touch), the patch before rendered beside the first result. None for a quality without a measure, or
 // whose measure no short render tells: the rate of a slow movement shows only over many cycles.
 std::unique_ptr<QualityCheck> renderedQualityCheck (const juce::var& before, const juce::String& qualityName);
+
+// What the check of a quality renders for one document, foreseen from what the document holds
+// before anything is played (the engine's foreseen cost of its voices and effects, for the notes
+// and seconds of the check's renders): seconds of one core. It bounds how many results one
+// request measures by the same figure on every machine and at any load, where a clock would let
+// a busy computer give another answer. 0 for a quality the check does not judge or a document
+// that does not read. Any thread.
+double foreseenCheckSeconds (const juce::var& document, const juce::String& qualityName);
 } // namespace kt::changes

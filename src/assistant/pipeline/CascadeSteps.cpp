@@ -1,4 +1,5 @@
 #include "assistant/NearestDirection.h"
+#include "assistant/changes/ChangeWords.h"
 #include "assistant/changes/Qualities.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
@@ -16,6 +17,7 @@
 #include "assistant/pipeline/StepsInProgress.h"
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
+#include "patch/ValuePaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +100,33 @@ void runsAgain (commands::Change& change, const juce::String& text)
 
 // The setting a module's own name turns up or down: a source's level, a resonator's or comb's mix.
 // Other kinds (envelopes, LFOs, amplifiers, effects) have no one amount a name would mean.
+// A quality of a part ("less bell") leaves a module called by its word to be that very part,
+// except a module of a kind the quality lists under "own_name_not_for": a bell resonator's mix
+// only trades the strike for the ring, which leaves the bell as it was; its recipe knows what
+// brings more of the bell out of it.
+bool qualityTakesOwnName (const juce::String& quality, const juce::var& module)
+{
+    const auto entry = commands::findQuality (quality);
+    if (! (bool) entry.getProperty ("by_own_name", false))
+        return false;
+    const auto type = module.getProperty ("type", {}).toString();
+    if (const auto* kinds = entry.getProperty ("own_name_not_for", {}).getArray())
+        for (const auto& kind : *kinds)
+            if (kind.toString() == type)
+                return false;
+    return true;
+}
+
+// The same for the modules a clause calls by their own names.
+bool qualityTakesOwnNames (const juce::String& quality, const juce::var& patch, const juce::String& clause)
+{
+    const auto words = commands::tokenize (clause);
+    for (const auto& named : ownNamesOf (patch))
+        if (findOwnName (words, named.words) >= 0 && ! qualityTakesOwnName (quality, named.ref.module))
+            return false;
+    return (bool) commands::findQuality (quality).getProperty ("by_own_name", false);
+}
+
 juce::String ownNameSetting (const juce::String& type)
 {
     for (const char* source : { "osc", "wavetable", "sample", "noise", "string", "pipe" })
@@ -297,7 +326,7 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     // A quality of a part said with a module's own name ("slower sweep" where the ramp is called
     // Sweep) is that module's change, not the quality's guess at which part moves.
     if (const auto quality = commands::parseChange (clause);
-        quality && quality->quality && (bool) commands::findQuality (quality->target).getProperty ("by_own_name", false))
+        quality && quality->quality && qualityTakesOwnNames (quality->target, host->patch(), clause))
         if (const auto named = ownNameAsKind (clause); named && *named == ClauseResult::changed)
             return *named;
     if (const auto knob = macroByOwnName (clause, true))
@@ -359,7 +388,7 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
         // is called): the quality is checked by what it does to the sound. A quality of a part
         // ("less bell") leaves a module called that to be that very part.
         if (const auto quality = commands::parseChange (clause);
-            quality && quality->quality && ! (bool) commands::findQuality (quality->target).getProperty ("by_own_name", false))
+            quality && quality->quality && ! qualityTakesOwnName (quality->target, named.ref.module))
             return std::nullopt;
         return ownModuleChange (words, p, named.words.size(), named.ref, setting);
     }
@@ -588,6 +617,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     ScopedStepsInProgress inProgress;
 
     juce::StringArray titles, explanations, notes, paths, failures;
+    bool movedAgain = false; // a setting the patch had, moved by more than one step
     juce::String lastAdded;
     std::optional<RequestResult> firstFailure;
 
@@ -614,7 +644,8 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
                 explanations.add (text);
             notes.addArray (record.notes);
             for (const auto& p : record.changedPaths)
-                paths.addIfNotAlreadyThere (p);
+                if (! paths.addIfNotAlreadyThere (p) && ! readPatchValue (requestBefore, p).isVoid())
+                    movedAgain = true;
             continue;
         }
 
@@ -650,6 +681,13 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     }
 
     stepCount = titles.size();
+    // Each step's card names what that step did; a setting that a later step moved on ("thicker,
+    // more voices": unison 3 to 5, then 5 to 7) is told from where the request found it to where
+    // it left it, or the card would name a value the patch no longer has. (An added effect set by
+    // the next step, "add reverb 30%", keeps the steps' own cards.)
+    if (movedAgain)
+        if (const auto whole = changes::describeAddedAndMoved (requestBefore, host->patch(), host->patch(), paths); whole.isNotEmpty())
+            explanations = { whole };
     host->recordCommand (start, requestBefore, titles.joinIntoString (" + "), explanations.joinIntoString (" "), notes,
                          paths);
 
