@@ -26,8 +26,12 @@ Patch withCopies (const char* type, int count, int polyphony, int side = 0,
 TEST (RenderCost, EveryKindButTheOutputHasACost)
 {
     for (const auto& desc : moduleDescs())
+    {
         if (desc.type != "output")
+        {
             EXPECT_GT (moduleNanosecondsPerSample (desc), 0.0) << desc.type << " side " << desc.side;
+        }
+    }
 }
 
 TEST (RenderCost, TheFactoryBankIsForeseenWellWithinRealTime)

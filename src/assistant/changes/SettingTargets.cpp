@@ -166,18 +166,6 @@ bool asksForTheTail (const Change& change)
 std::vector<ModuleRef> envelopesForATime (const juce::var& document, const juce::String& name, const Change& change)
 {
     auto envelopes = shapingEnvelopes (document, name);
-    // The release is how long the note fades once the key is up: the level's envelope. A filter
-    // envelope's release is a side edit there ("tighter, less release" on an acid bass keeps its
-    // filter's fall), unless no envelope shapes the level.
-    if (name == "release")
-    {
-        std::vector<ModuleRef> level;
-        for (const auto& env : envelopes)
-            if (findLevelRoute (document, idOf (env)))
-                level.push_back (env);
-        if (! level.empty())
-            envelopes = level;
-    }
     if (change.kind != ChangeKind::set && ! asksForTheTail (change))
         return envelopes;
     std::vector<ModuleRef> shaping;

@@ -113,10 +113,7 @@ TEST (SettingTargets, WhereAnUnnamedSettingLives)
         { tracking, tune, "osc1.fine", "" },
         // e1 holds its sustain at 0.95: no decay to speak of; e2 moves the cutoff by a full typical amount, e3 by a sixth.
         { envelopes, fixtures::request (ChangeKind::more, "decay"), "e2.decay", "" },
-        // The release is the level's fade: e2's fall of the cutoff keeps its own.
-        { envelopes, fixtures::request (ChangeKind::more, "release"), "e1.release", "" },
-        { R"({"modules": [{"id": "e2", "type": "env"}, {"id": "f1", "type": "filter"}],
-              "modulations": [{"from": "e2", "to": "f1.cutoff", "amount": 1}]})", fixtures::request (ChangeKind::more, "release"), "e2.release", "" },
+        { envelopes, fixtures::request (ChangeKind::more, "release"), "e1.release,e2.release", "" },
         // The last resort: the one module whose kind has the setting.
         { twoWithLevel, fixtures::request (ChangeKind::more, "damping"), "str.damping", "" },
         { R"({"modules": [{"id": "str", "type": "string"}, {"id": "pipe1", "type": "pipe"}]})", fixtures::request (ChangeKind::more, "damping"), "",

@@ -161,26 +161,6 @@ TEST_F (Leftovers, MoreBellOnABellResonatorLetsItsPartialsRingOn)
         << before[judge.metric] << " -> " << after[judge.metric];
 }
 
-// A release said without an envelope is the note's fade: the level's envelope; the filter
-// envelope's fall stays as set. On a sound whose only envelope moves a filter, that one.
-TEST_F (Leftovers, AReleaseWithoutAnEnvelopeNamedIsTheLevels)
-{
-    const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
-        { "acid_bass", "tighter, less release", "aenv.release", "fenv.release" },
-        { "acid_bass", "less release", "aenv.release", "fenv.release" },
-        { "acid_bass", "release 20 ms", "aenv.release", "fenv.release" },
-        { "acid_bass", "shorter filter envelope release", "fenv.release", "aenv.release" },
-    };
-    for (const auto& [sound, request, moved, kept] : cases)
-    {
-        SCOPED_TRACE (juce::String (sound) + ": " + request);
-        play (sound, { request });
-        ASSERT_TRUE (answer.handled) << answer.reply;
-        EXPECT_LT (valueAt (host.patch(), moved), valueAt (loadedSound (sound), moved));
-        EXPECT_EQ (valueAt (host.patch(), kept), valueAt (loadedSound (sound), kept));
-    }
-}
-
 // A setting two steps of one request moved is told from where the request found it to where it
 // left it: the card names the value the patch has.
 TEST_F (Leftovers, ASettingMovedByTwoStepsIsToldAsTheRequestLeftIt)
