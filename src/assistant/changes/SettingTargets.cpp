@@ -172,7 +172,22 @@ std::vector<ModuleRef> envelopesForATime (const juce::var& document, const juce:
     for (const auto& env : envelopes)
         if (! movesOnlyPitch (document, env) && ! shapesOnlyAClick (document, env))
             shaping.push_back (env);
-    return shaping.empty() ? envelopes : shaping;
+    if (shaping.empty())
+        return envelopes;
+    // A time said as a value ("release 500 ms") is the note's: the envelope of the output. The
+    // others (a layer's, the filter's, an FM depth's) keep their own times inside it; a more or
+    // less of the time still moves them all, which keeps their shape.
+    if (change.kind == ChangeKind::set && ! asksForTheTail (change))
+    {
+        const auto outer = findModulesByRole (document, "env", "output");
+        std::vector<ModuleRef> note;
+        for (const auto& env : shaping)
+            if (std::any_of (outer.begin(), outer.end(), [&] (const ModuleRef& o) { return idOf (o) == idOf (env); }))
+                note.push_back (env);
+        if (! note.empty())
+            return note;
+    }
+    return shaping;
 }
 
 // A step sequence that glides its own steps: glide words mean that glide, not the voice's

@@ -293,6 +293,10 @@ bool Cascade::followUp (const juce::String& request)
         return true;
     }
 
+    if (! (lastOwnLevel && ! lastChange))
+        if (const auto back = stepBack (request, found.tooMuch))
+            return *back;
+
     if (found.change)
     {
         std::optional<commands::Change> change = found.change;

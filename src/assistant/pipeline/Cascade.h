@@ -115,6 +115,9 @@ private:
     void refuse (const juce::String& sentence);
     bool followUp (const juce::String& request);
     bool subtler();
+    // "Too much", or "too long" right after "longer": the last change taken back halfway. Nothing
+    // when the request is no such complaint or the patch moved since that change.
+    std::optional<bool> stepBack (const juce::String& request, bool tooMuch);
     bool isSoundKind (const juce::String& working);
     bool isBankSound (const juce::String& working);
     bool tryTwoClauses (const juce::String& working, const juce::var& before);
