@@ -458,14 +458,6 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
                        : unit == "steps" ? "steps" : (unit == "db" && rest.isEmpty()) ? "master_gain_db" : "";
         if (change.setting.isEmpty() && rest.isEmpty())
             return std::nullopt;
-        // A bare "-3db" or "+2 dB" that names no setting is a move of the level by that much, the
-        // way a fader's nudge is said, not a level of its own.
-        if (change.setting == "master_gain_db" && change.signedNumber && direction == 0 && ! toOrAt
-            && change.number != 0.0)
-        {
-            change.direction = change.number < 0.0 ? -1 : 1;
-            change.number = std::abs (change.number);
-        }
     }
 
     const auto& part = reference.part;

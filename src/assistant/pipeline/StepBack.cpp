@@ -196,9 +196,17 @@ std::optional<bool> Cascade::stepBack (const juce::String& request, bool tooMuch
         || host->historyPosition() != lastChangePosition || toJsonText (host->patch()) != lastChangeAfter)
         return std::nullopt;
 
+    // A quality without an opposite keeps its own answer: there is no "less" of it to be had.
+    if (record.quality.isNotEmpty() && commands::oppositeQuality (record.quality).isEmpty())
+        return std::nullopt;
+
     const auto before = host->patch();
     const auto start = record.before;
     const auto paths = record.changedPaths;
+    // Nothing of it can go halfway (a module added with its defaults, a switch): the change's own
+    // "less" reading answers instead.
+    if (halfwayBack (start, before, paths).refused())
+        return std::nullopt;
     const auto kept = lastChange;
     const auto clause = runEdit ([start, paths] (const juce::var& document) { return halfwayBack (start, document, paths); });
     if (clause == ClauseResult::changed)
