@@ -605,6 +605,8 @@ void Cascade::rememberLastChange (const juce::String& request, const juce::var& 
     const auto after = host->patch();
     lastChangePosition = host->historyPosition();
     lastChangeAfter = toJsonText (after);
+    lastChangeBefore = before;
+    lastChangePaths = host->lastCommand().changedPaths;
 
     const auto added = addedModuleId (before, after, request);
     if (added.isNotEmpty())

@@ -181,6 +181,10 @@ private:
     // "subtler" only ever takes back that change.
     int64_t lastChangePosition = -1;
     juce::String lastChangeAfter;
+    // The patch before the last change and the settings it moved, for taking it back halfway; a
+    // step back keeps them, so that a second "too much" goes on toward the same start.
+    juce::var lastChangeBefore;
+    juce::StringArray lastChangePaths;
 };
 
 // How the panel shows the reply of the change part of a "New sound" request.

@@ -174,9 +174,12 @@ juce::String complaintQuality (const juce::String& request)
                                              "far", "a", "bit", "little", "getting", "sounds", "got" };
     while (! words.isEmpty() && openers.contains (words[0]))
         words.remove (0);
+    static const juce::StringArray closers { "now", "please", "again", "still" };
+    while (! words.isEmpty() && closers.contains (words[words.size() - 1]))
+        words.remove (words.size() - 1);
     if (words.size() < 2 || words[0] != "too")
         return {};
-    const auto change = commands::parseChange (request);
+    const auto change = commands::parseChange (words.joinIntoString (" "));
     return change && change->quality ? change->target : juce::String();
 }
 } // namespace
@@ -184,25 +187,26 @@ juce::String complaintQuality (const juce::String& request)
 std::optional<bool> Cascade::stepBack (const juce::String& request, bool tooMuch)
 {
     const auto record = host->lastCommand();
+    const auto quality = record.quality.isNotEmpty() ? record.quality
+                                                     : (lastChange && lastChange->quality ? lastChange->target : juce::String());
     if (! tooMuch)
     {
         // Only a complaint about the very way the last change went: "too long" after "longer
         // tail", "too boomy" after "more body"; "too long" after "brighter" is a change of its own.
         const auto opposite = commands::oppositeQuality (complaintQuality (request));
-        if (opposite.isEmpty() || (record.quality != opposite && ! commands::tokenize (lastRequest).contains (opposite)))
+        if (opposite.isEmpty() || (quality != opposite && ! commands::tokenize (lastRequest).contains (opposite)))
             return std::nullopt;
     }
-    if (severalChanges || record.changedPaths.isEmpty() || ! changes::isDocumentObject (record.before)
+    if (severalChanges || lastChangePaths.isEmpty() || ! changes::isDocumentObject (lastChangeBefore)
         || host->historyPosition() != lastChangePosition || toJsonText (host->patch()) != lastChangeAfter)
         return std::nullopt;
-
     // A quality without an opposite keeps its own answer: there is no "less" of it to be had.
-    if (record.quality.isNotEmpty() && commands::oppositeQuality (record.quality).isEmpty())
+    if (quality.isNotEmpty() && commands::oppositeQuality (quality).isEmpty())
         return std::nullopt;
 
     const auto before = host->patch();
-    const auto start = record.before;
-    const auto paths = record.changedPaths;
+    const auto start = lastChangeBefore;
+    const auto paths = lastChangePaths;
     // Nothing of it can go halfway (a module added with its defaults, a switch): the change's own
     // "less" reading answers instead.
     if (halfwayBack (start, before, paths).refused())
@@ -211,9 +215,11 @@ std::optional<bool> Cascade::stepBack (const juce::String& request, bool tooMuch
     const auto clause = runEdit ([start, paths] (const juce::var& document) { return halfwayBack (start, document, paths); });
     if (clause == ClauseResult::changed)
     {
-        // "More" or "too much" again goes on from the same change.
+        // "More" goes on from the same change; "too much" again goes on toward the same start.
         pendingChange = kept;
         rememberLastChange (lastRequest, before);
+        lastChangeBefore = start;
+        lastChangePaths = paths;
         result.handled = true;
     }
     return true;
