@@ -1,4 +1,5 @@
 #include "assistant/NearestDirection.h"
+#include "assistant/changes/ChangeWords.h"
 #include "assistant/changes/Qualities.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
@@ -38,6 +39,30 @@ juce::String stepMeaning (const juce::String& text)
     return juce::String ((int) change->kind) + "|" + change->target + "|" + change->setting + "|" + change->aspect + "|"
            + juce::String ((int) change->valueKind) + "|" + juce::String (change->number) + "|" + change->value + "|"
            + juce::String (change->direction) + "|" + items.joinIntoString (",");
+}
+
+// What the macro knobs add to a setting ("<id>.<param>") where they stand now; 0 without any.
+double macroOffset (const juce::var& document, const juce::String& target)
+{
+    double sum = 0.0;
+    const auto* macros = document.getProperty ("macros", {}).getArray();
+    const auto* routes = document.getProperty ("modulations", {}).getArray();
+    if (macros == nullptr || routes == nullptr)
+        return 0.0;
+    for (const auto& route : *routes)
+    {
+        if (route.getProperty ("to", {}).toString() != target)
+            continue;
+        for (const auto& macro : *macros)
+            if (macro.getProperty ("id", {}) == route.getProperty ("from", {}))
+            {
+                const auto amount = route.getProperty ("amount", {});
+                const auto value = macro.getProperty ("value", {});
+                if ((amount.isDouble() || amount.isInt()) && (value.isDouble() || value.isInt()))
+                    sum += (double) amount * (double) value;
+            }
+    }
+    return sum;
 }
 
 const char* const keptOnlySentence = "That leaves the patch as it is: say what to change, like \"less reverb\" or "
@@ -427,7 +452,11 @@ ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const comma
     // A level is a gain: each step is 3 dB (less for "a bit"), and less never silences.
     const double now = commands::paramValue (ref, "level");
     const double db = (stepped.kind == commands::ChangeKind::more ? 3.0 : -3.0) * juce::jlimit (0.25, 2.0, stepped.strength);
-    double next = now * std::pow (10.0, db / 20.0);
+    // The level heard is the stored one plus what the macro knobs add to it where they stand (a
+    // breath layer at 0.15 with an Air knob adding 0.3): the 3 dB are of that, or a step on the
+    // stored part alone would be a decibel nobody hears.
+    const double offset = macroOffset (host->patch(), id + ".level");
+    double next = now + offset > 0.0 ? (now + offset) * std::pow (10.0, db / 20.0) - offset : now * std::pow (10.0, db / 20.0);
     if (const auto* desc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side))
         next = juce::jlimit ((double) desc->min, (double) desc->max, next);
     if (now <= 0.0 && stepped.kind == commands::ChangeKind::more)
@@ -605,6 +634,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     juce::StringArray titles, explanations, notes, paths, failures, meanings, saidAs;
     juce::String lastAdded;
     std::optional<RequestResult> firstFailure;
+    bool movedTwice = false;
 
     for (int n = 1; n <= steps.size(); ++n)
     {
@@ -641,7 +671,11 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
                 explanations.add (text);
             notes.addArray (record.notes);
             for (const auto& p : record.changedPaths)
+            {
+                if (paths.contains (p))
+                    movedTwice = true;
                 paths.addIfNotAlreadyThere (p);
+            }
             continue;
         }
 
@@ -685,8 +719,16 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     }
 
     stepCount = titles.size();
-    host->recordCommand (start, requestBefore, titles.joinIntoString (" + "), explanations.joinIntoString (" "), notes,
-                         paths);
+    // "Fatter, more unison": two steps moved the unison, and the first one's "from 2 voices to 4"
+    // is no longer where it stands. The card then says what the request as a whole moved.
+    auto explanation = explanations.joinIntoString (" ");
+    if (movedTwice)
+    {
+        const auto after = host->patch();
+        if (const auto whole = changes::describeAddedAndMoved (requestBefore, after, after, paths); whole.isNotEmpty())
+            explanation = whole;
+    }
+    host->recordCommand (start, requestBefore, titles.joinIntoString (" + "), explanation, notes, paths);
 
     failures.removeDuplicates (false);
     result.answered = true;

@@ -14,29 +14,9 @@ using test::paramIn;
 
 using ThirdAudit = test::BankConversation;
 
-// "aenv.decay" in the patch (the catalogue default when the patch leaves it out).
-double valueAt (const juce::var& patch, const juce::String& path)
-{
-    return (double) paramIn (patch, path.upToFirstOccurrenceOf (".", false, false),
-                             path.fromFirstOccurrenceOf (".", false, false));
-}
-
-struct Case
-{
-    const char* sound;
-    const char* request;
-    std::vector<const char*> moved; // must differ from the sound as loaded
-    std::vector<const char*> kept;  // must stay as loaded
-};
-
-void expectMovedAndKept (const Case& c, const juce::var& after)
-{
-    const auto before = loadedSound (c.sound);
-    for (const auto* path : c.moved)
-        EXPECT_NE (valueAt (after, path), valueAt (before, path)) << path << " did not move";
-    for (const auto* path : c.kept)
-        EXPECT_EQ (valueAt (after, path), valueAt (before, path)) << path << " moved";
-}
+using test::expectMovedAndKept;
+using test::valueAt;
+using Case = test::MovedAndKeptCase;
 
 // "Too much" (or "too long" right after "longer tail") takes the change halfway back: each
 // setting it moved ends strictly between where the sound started and where the change took it,
@@ -152,6 +132,7 @@ TEST_F (ThirdAudit, AStepSaidAgainInOtherWordsRunsOnce)
         { "pan_pipes", "sounds thin, thicker please", "Fatter" },
         { "pan_pipes", "longer echo tail, more repeats", "More feedback" },
         { "pan_pipes", "less breathy, cleaner tone", "Less breath noise" },
+        { "punch_kick", "too boomy, clean up the lows", "Thinner" },
     };
     for (const auto& [sound, request, title] : cases)
     {
@@ -166,6 +147,32 @@ TEST_F (ThirdAudit, AStepSaidAgainInOtherWordsRunsOnce)
 
     play ("pan_pipes", { "more feedback, more feedback" });
     EXPECT_NEAR (valueAt (host.patch(), "valley_delay.feedback"), 0.25, 1e-9);
+}
+
+// Two steps of one request that move the same setting: the card gives where the request as a
+// whole left it, not where the first step did.
+TEST_F (ThirdAudit, TheCardOfTwoStepsOnOneSettingSaysWhereItEnded)
+{
+    const std::tuple<const char*, const char*, const char*, const char*, const char*> cases[] = {
+        { "screamer_lead", "fatter, more unison", "saw.unison", "unison", " voices" },
+        { "wobble_bass", "brighter, more cutoff", "filt.cutoff", "cutoff", "" },
+    };
+    for (const auto& [sound, request, path, word, unit] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const double last = valueAt (host.patch(), path);
+        ASSERT_NE (last, valueAt (loadedSound (sound), path));
+        const auto& text = host.record.text;
+        // Named once, with where it ended.
+        EXPECT_GE (text.indexOf (word), 0) << text;
+        EXPECT_EQ (text.indexOf (word), text.lastIndexOf (word)) << text;
+        if (juce::String (unit).isNotEmpty())
+        {
+            EXPECT_TRUE (text.contains ("to " + juce::String (juce::roundToInt (last)) + unit)) << text;
+        }
+    }
 }
 
 // The closing level check of a request says the master came down only when it stands lower than
@@ -184,6 +191,21 @@ TEST_F (ThirdAudit, TheLevelNoteIsTrueOfTheWholeRequest)
                            (double) loadedSound (sound).getProperty ("master_gain_db", 0.0));
             }
         }
+}
+
+// More or less of a part by its name is 3 dB of the level heard: on pan_pipes the chiff's stored
+// 0.15 plus the 0.3 its Air knob adds where it stands.
+TEST_F (ThirdAudit, APartsLevelStepIsOfTheLevelHeard)
+{
+    const std::pair<const char*, double> cases[] = { { "more chiff", 3.0 }, { "less chiff", -3.0 }, { "a bit more chiff", 1.5 } };
+    for (const auto& [request, db] : cases)
+    {
+        SCOPED_TRACE (request);
+        play ("pan_pipes", { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const double heard = valueAt (host.patch(), "chiff.level") + 0.3;
+        EXPECT_NEAR (20.0 * std::log10 (heard / 0.45), db, 0.05);
+    }
 }
 
 // "Halve" and "double" a setting: half or twice where it stands.
