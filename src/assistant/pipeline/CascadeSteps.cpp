@@ -41,30 +41,6 @@ juce::String stepMeaning (const juce::String& text)
            + juce::String (change->direction) + "|" + items.joinIntoString (",");
 }
 
-// What the macro knobs add to a setting ("<id>.<param>") where they stand now; 0 without any.
-double macroOffset (const juce::var& document, const juce::String& target)
-{
-    double sum = 0.0;
-    const auto* macros = document.getProperty ("macros", {}).getArray();
-    const auto* routes = document.getProperty ("modulations", {}).getArray();
-    if (macros == nullptr || routes == nullptr)
-        return 0.0;
-    for (const auto& route : *routes)
-    {
-        if (route.getProperty ("to", {}).toString() != target)
-            continue;
-        for (const auto& macro : *macros)
-            if (macro.getProperty ("id", {}) == route.getProperty ("from", {}))
-            {
-                const auto amount = route.getProperty ("amount", {});
-                const auto value = macro.getProperty ("value", {});
-                if ((amount.isDouble() || amount.isInt()) && (value.isDouble() || value.isInt()))
-                    sum += (double) amount * (double) value;
-            }
-    }
-    return sum;
-}
-
 const char* const keptOnlySentence = "That leaves the patch as it is: say what to change, like \"less reverb\" or "
                                      "\"remove the delay\".";
 
@@ -455,7 +431,7 @@ ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const comma
     // The level heard is the stored one plus what the macro knobs add to it where they stand (a
     // breath layer at 0.15 with an Air knob adding 0.3): the 3 dB are of that, or a step on the
     // stored part alone would be a decibel nobody hears.
-    const double offset = macroOffset (host->patch(), id + ".level");
+    const double offset = commands::macroOffset (host->patch(), id + ".level");
     double next = now + offset > 0.0 ? (now + offset) * std::pow (10.0, db / 20.0) - offset : now * std::pow (10.0, db / 20.0);
     if (const auto* desc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side))
         next = juce::jlimit ((double) desc->min, (double) desc->max, next);
