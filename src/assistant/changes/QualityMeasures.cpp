@@ -1,4 +1,5 @@
 #include "assistant/changes/QualityMeasures.h"
+#include "assistant/commands/DocumentQueries.h"
 
 #include "engine/Engine.h"
 #include "engine/OfflineRender.h"
@@ -370,17 +371,7 @@ double touchOf (const Audio& hard, const Audio& soft, double singleHold)
 // peak is there. The factor (2 to the octaves) the macros move `target` by.
 double macroOctaves (const juce::var& document, const juce::String& target)
 {
-    double octaves = 0.0;
-    const auto* macros = document.getProperty ("macros", {}).getArray();
-    const auto* modulations = document.getProperty ("modulations", {}).getArray();
-    if (macros == nullptr || modulations == nullptr)
-        return 1.0;
-    for (const auto& route : *modulations)
-        if (route.getProperty ("to", {}).toString() == target)
-            for (const auto& macro : *macros)
-                if (macro.getProperty ("id", {}).toString() == route.getProperty ("from", {}).toString())
-                    octaves += (double) macro.getProperty ("value", 0.0) * (double) route.getProperty ("amount", 0.0);
-    return std::exp2 (octaves);
+    return std::exp2 (commands::macroOffset (document, target));
 }
 } // namespace
 

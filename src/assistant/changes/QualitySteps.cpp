@@ -228,6 +228,11 @@ bool takesModule (const juce::var& document, const juce::var& step, const Module
     const auto modes = step.getProperty ("modes", {});
     if (modes.isArray() && ! inList (modes, paramValueText (ref, "mode")))
         return false;
+    // "choice": {"param", "in"}: a setting that acts only in some choices of another ("tone"
+    // shapes crackle and band noise; on white or pink it does nothing to hear).
+    if (const auto choice = step.getProperty ("choice", {}); choice.isObject()
+        && ! inList (choice.getProperty ("in", {}), paramValueText (ref, choice.getProperty ("param", {}).toString())))
+        return false;
     const auto when = step.getProperty ("when", {});
     if (when.isObject())
     {

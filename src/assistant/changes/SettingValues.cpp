@@ -293,7 +293,10 @@ void raiseTogether (ChangeResult& result, const SettingTarget& t)
             const auto atLeast = rule.getProperty ("at_least", {});
             if (name.isEmpty() || ! isNumber (atLeast))
                 continue;
-            if (paramValue (t.moduleRef(), name) < (double) atLeast)
+            // "below": the rule waits until the other setting is under it. Detune needs copies to
+            // spread, but two copies already spread: it raises a single voice, not a pair.
+            const auto below = rule.getProperty ("below", {});
+            if (paramValue (t.moduleRef(), name) < (isNumber (below) ? (double) below : (double) atLeast))
             {
                 setModuleParam (t.module, name, atLeast, rule.getProperty ("why", {}).toString());
                 result.addPath (moduleId (t) + "." + name);

@@ -140,6 +140,21 @@ juce::String modulationKey (const juce::String& source, const juce::String& targ
     return "mod." + source + ">" + target;
 }
 
+double macroOffset (const juce::var& document, const juce::String& target)
+{
+    double sum = 0.0;
+    const auto* macros = document.getProperty ("macros", {}).getArray();
+    const auto* modulations = document.getProperty ("modulations", {}).getArray();
+    if (macros == nullptr || modulations == nullptr)
+        return 0.0;
+    for (const auto& route : *modulations)
+        if (route.getProperty ("to", {}).toString() == target)
+            for (const auto& macro : *macros)
+                if (macro.getProperty ("id", {}).toString() == route.getProperty ("from", {}).toString())
+                    sum += (double) macro.getProperty ("value", 0.0) * (double) route.getProperty ("amount", 0.0);
+    return sum;
+}
+
 double paramSpan (const ParamDesc& desc, SpanMode mode, double amount)
 {
     const double span = desc.span();

@@ -62,6 +62,10 @@ juce::String paramValueText (const ModuleRef& ref, const juce::String& param);
 // "mod.<source>><target>": the changed-path key of a modulation route.
 juce::String modulationKey (const juce::String& source, const juce::String& target);
 
+// What the macro knobs add to a setting ("<id>.<param>") where they stand now: the sum of each
+// macro's value times the amount of its route into the setting; 0 without any.
+double macroOffset (const juce::var& document, const juce::String& target);
+
 // An amount sized for a parameter's range (span: octaves on a logarithmic parameter, else
 // max - min; the sign is the amount's, + for 0):
 // 0: logarithmic keeps the amount, otherwise a quarter of the span;

@@ -168,6 +168,7 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
         if (! words.isEmpty())
             return result;
         words.add ("less");
+        result.tooMuch = true;
     }
     const auto rest = words.joinIntoString (" ");
     if (rest.isEmpty())

@@ -18,6 +18,7 @@ struct FollowUp
     bool repeatLast = false;      // no last change: run the last request text again
     bool isFollowUp = false;      // a bare follow-up ("again", "subtler", "more", "moins" ...)
     bool subtler = false;         // undo the last change and apply it again at half strength
+    bool tooMuch = false;         // "too much", "too far": the last change went past what was wanted
 };
 
 // `lastChange`: the last request's change; `addedModuleId`: the module it added (may be empty);

@@ -293,6 +293,10 @@ bool Cascade::followUp (const juce::String& request)
         return true;
     }
 
+    if (! (lastOwnLevel && ! lastChange))
+        if (const auto back = stepBack (request, found.tooMuch))
+            return *back;
+
     if (found.change)
     {
         std::optional<commands::Change> change = found.change;
@@ -601,6 +605,8 @@ void Cascade::rememberLastChange (const juce::String& request, const juce::var& 
     const auto after = host->patch();
     lastChangePosition = host->historyPosition();
     lastChangeAfter = toJsonText (after);
+    lastChangeBefore = before;
+    lastChangePaths = host->lastCommand().changedPaths;
 
     const auto added = addedModuleId (before, after, request);
     if (added.isNotEmpty())

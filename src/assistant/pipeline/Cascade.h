@@ -115,6 +115,9 @@ private:
     void refuse (const juce::String& sentence);
     bool followUp (const juce::String& request);
     bool subtler();
+    // "Too much", or "too long" right after "longer": the last change taken back halfway. Nothing
+    // when the request is no such complaint or the patch moved since that change.
+    std::optional<bool> stepBack (const juce::String& request, bool tooMuch);
     bool isSoundKind (const juce::String& working);
     bool isBankSound (const juce::String& working);
     bool tryTwoClauses (const juce::String& working, const juce::var& before);
@@ -178,6 +181,10 @@ private:
     // "subtler" only ever takes back that change.
     int64_t lastChangePosition = -1;
     juce::String lastChangeAfter;
+    // The patch before the last change and the settings it moved, for taking it back halfway; a
+    // step back keeps them, so that a second "too much" goes on toward the same start.
+    juce::var lastChangeBefore;
+    juce::StringArray lastChangePaths;
 };
 
 // How the panel shows the reply of the change part of a "New sound" request.

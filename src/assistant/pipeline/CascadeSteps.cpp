@@ -27,6 +27,21 @@ namespace kt
 {
 namespace
 {
+// What a step's words ask for, as far as telling two steps apart goes; empty when they read as
+// no change.
+juce::String stepMeaning (const juce::String& text)
+{
+    const auto change = commands::parseChange (text);
+    if (! change)
+        return {};
+    juce::StringArray items;
+    for (const auto& item : change->items)
+        items.add (item.text + "/" + item.module + "/" + item.part + "/" + juce::String (item.ordinal));
+    return juce::String ((int) change->kind) + "|" + change->target + "|" + change->setting + "|" + change->aspect + "|"
+           + juce::String ((int) change->valueKind) + "|" + juce::String (change->number) + "|" + change->value + "|"
+           + juce::String (change->direction) + "|" + items.joinIntoString (",");
+}
+
 const char* const keptOnlySentence = "That leaves the patch as it is: say what to change, like \"less reverb\" or "
                                      "\"remove the delay\".";
 
@@ -441,7 +456,11 @@ ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const comma
     // A level is a gain: each step is 3 dB (less for "a bit"), and less never silences.
     const double now = commands::paramValue (ref, "level");
     const double db = (stepped.kind == commands::ChangeKind::more ? 3.0 : -3.0) * juce::jlimit (0.25, 2.0, stepped.strength);
-    double next = now * std::pow (10.0, db / 20.0);
+    // The level heard is the stored one plus what the macro knobs add to it where they stand (a
+    // breath layer at 0.15 with an Air knob adding 0.3): the 3 dB are of that, or a step on the
+    // stored part alone would be a decibel nobody hears.
+    const double offset = commands::macroOffset (host->patch(), id + ".level");
+    double next = now + offset > 0.0 ? (now + offset) * std::pow (10.0, db / 20.0) - offset : now * std::pow (10.0, db / 20.0);
     if (const auto* desc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side))
         next = juce::jlimit ((double) desc->min, (double) desc->max, next);
     if (now <= 0.0 && stepped.kind == commands::ChangeKind::more)
@@ -616,7 +635,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     const auto requestBefore = host->patch();
     ScopedStepsInProgress inProgress;
 
-    juce::StringArray titles, explanations, notes, paths, failures;
+    juce::StringArray titles, explanations, notes, paths, failures, meanings, saidAs;
     bool movedAgain = false; // a setting the patch had, moved by more than one step
     juce::String lastAdded;
     std::optional<RequestResult> firstFailure;
@@ -625,6 +644,13 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     {
         const auto stepBefore = host->patch();
         const auto text = withLast (steps[n - 1], lastAdded);
+        // "Wider, it sounds too narrow", "sounds thin, thicker please": the second step says again,
+        // in other words, what an earlier one did. Done once; a second time it would go twice as
+        // far, or be refused as impossible right after it happened. The same words said twice
+        // ("brighter, brighter") are meant twice.
+        const auto meaning = stepMeaning (text);
+        if (const int said = meanings.indexOf (meaning); meaning.isNotEmpty() && said >= 0 && saidAs[said] != text.trim())
+            continue;
         const auto clause = changeBy (text);
         const auto added = addedModuleId (stepBefore, host->patch(), text);
         if (added.isNotEmpty())
@@ -635,6 +661,11 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
 
         if (clause == ClauseResult::changed)
         {
+            if (meaning.isNotEmpty() && ! meanings.contains (meaning))
+            {
+                meanings.add (meaning);
+                saidAs.add (text.trim());
+            }
             const auto record = host->lastCommand();
             titles.add (record.isCommand ? record.title
                                          : (index != nullptr ? index->phraseFor (record.name) : record.name));
@@ -653,6 +684,10 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
         // (or the one the addition turned up), which may have that value already: the addition then
         // did all that was asked.
         if (steps[n - 1].contains ("{last}") && result.reply.contains (" is already "))
+            continue;
+        // "Less breathy, cleaner tone" on a sound with nothing that distorts: the step asks for
+        // what the sound already is, beside a step that did change it. No failure to report.
+        if (! titles.isEmpty() && clause == ClauseResult::answered && result.reply.startsWith ("It is already "))
             continue;
 
         if (! firstFailure)
@@ -676,7 +711,11 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     inProgress.release();
     if (host->checkRequestLevel())
     {
-        notes.addIfNotAlreadyThere ("The master level came down: the output stays clear of the limiter");
+        // Said only when it is true of the request as a whole: a step that kept its own level
+        // may have raised the master more than the closing check took back.
+        const auto masterOf = [] (const juce::var& document) { return (double) document.getProperty ("master_gain_db", 0.0); };
+        if (masterOf (host->patch()) < masterOf (requestBefore))
+            notes.addIfNotAlreadyThere ("The master level came down: the output stays clear of the limiter");
         paths.addIfNotAlreadyThere ("master_gain_db");
     }
 

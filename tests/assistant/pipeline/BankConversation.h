@@ -54,4 +54,28 @@ struct BankConversation : public Conversation
         }
     }
 };
+// "aenv.decay" in the patch, the value the catalogue gives when the patch leaves it out as 0.
+inline double valueAt (const juce::var& patch, const juce::String& path)
+{
+    return (double) paramIn (patch, path.upToFirstOccurrenceOf (".", false, false),
+                             path.fromFirstOccurrenceOf (".", false, false));
+}
+
+// A request on a factory sound with the settings it must move and the ones it must leave as loaded.
+struct MovedAndKeptCase
+{
+    const char* sound;
+    const char* request;
+    std::vector<const char*> moved; // must change
+    std::vector<const char*> kept;  // must stay as loaded
+};
+
+inline void expectMovedAndKept (const MovedAndKeptCase& c, const juce::var& after)
+{
+    const auto before = loadedSound (c.sound);
+    for (const auto* path : c.moved)
+        EXPECT_NE (valueAt (after, path), valueAt (before, path)) << path << " did not move";
+    for (const auto* path : c.kept)
+        EXPECT_EQ (valueAt (after, path), valueAt (before, path)) << path << " moved";
+}
 } // namespace kt::test

@@ -14,29 +14,9 @@ using test::paramIn;
 
 using SideEdits = test::BankConversation;
 
-// "aenv.decay" in the patch, the value the catalogue gives when the patch leaves it out as 0.
-double valueAt (const juce::var& patch, const juce::String& path)
-{
-    return (double) paramIn (patch, path.upToFirstOccurrenceOf (".", false, false),
-                             path.fromFirstOccurrenceOf (".", false, false));
-}
-
-struct Case
-{
-    const char* sound;
-    const char* request;
-    std::vector<const char*> moved; // must change
-    std::vector<const char*> kept;  // must stay as loaded
-};
-
-void expectMovedAndKept (const Case& c, const juce::var& after)
-{
-    const auto before = loadedSound (c.sound);
-    for (const auto* path : c.moved)
-        EXPECT_NE (valueAt (after, path), valueAt (before, path)) << path << " did not move";
-    for (const auto* path : c.kept)
-        EXPECT_EQ (valueAt (after, path), valueAt (before, path)) << path << " moved";
-}
+using test::expectMovedAndKept;
+using test::valueAt;
+using Case = test::MovedAndKeptCase;
 
 // deep_kick: aenv shapes the body (sustain 0), cenv a 1 ms click on its own VCA, penv the pitch
 // drop. A time or a tail said with no envelope named belongs to the body's level.
