@@ -64,6 +64,7 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
 {
     blockSize = newBlockSize;
     sampleRate = newSampleRate;
+    chainsAsleep = false;
     monoBelow.prepare (sampleRate);
     if (graph == nullptr)
         return;
@@ -181,6 +182,7 @@ void Engine::handOutDisplays()
 void Engine::reset() noexcept
 {
     transportUnused = false;
+    chainsAsleep = false;
     allocator.silence();
     for (auto& fx : masterFx)
         fx->reset();

@@ -287,6 +287,10 @@ private:
     bool voicesCold = true;
     bool silentOutput = true;
     bool transportUnused = false;
+    // Set by a render that left every chain asleep and the mono-below filter at rest on silence; until
+    // the next render that runs them (or a prepare, reset or hand-over), both stay so. A block with no
+    // event, no voice to look at and no arpeggiator then needs none of the checks that found it.
+    bool chainsAsleep = false;
 
     void startVoice (Voice& voice, int note, bool retrigger, float velocity) noexcept;
     void restartVoice (Voice& voice) noexcept;
@@ -295,6 +299,12 @@ private:
     void processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std::vector<GraphModule>& records,
                          float* left, float* right, int n, int sendIndex, FxChainRest& rest) noexcept;
     void publishDisplay() noexcept;
+    // The rest of a block while chainsAsleep holds and nothing can start a voice: what moves on in
+    // silence (beat, idle time, the chains' modulation, the limiter's ring) moves as the full render's
+    // idle path moves it.
+    void restAsleep (EngineGraph& g, float* left, float* right, int n) noexcept;
+    void moveIdleBeat (int n) noexcept;
+    void skipSleepingChains (EngineGraph& g, int n) noexcept;
     void computeNoteOnValues (const Voice& voice, const GraphModule& module, float* out) const noexcept;
     void startModules (Voice& voice, bool retrigger, bool fresh) noexcept;
     void dropPendingNotes() noexcept;

@@ -1020,6 +1020,15 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
         return;
     auto& g = *graph;
 
+    // Nothing since the last block can have woken the chains or started a voice: the block stays the
+    // silence it was filled with.
+    if (chainsAsleep && numEvents == 0 && voicesKnownIdle && monitoredVoice == nullptr && ! controls.wheelMoved && ! arpActive())
+    {
+        restAsleep (g, left, right, n);
+        return;
+    }
+    chainsAsleep = false;
+
     if (controls.wheelMoved)
         followWheel();
 
@@ -1052,16 +1061,7 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
                 v->warmUp();
             voicesCold = false;
         }
-        if (! beatStartsAfresh())
-        {
-            if (host.tempo != idleBeatTempo || sampleRate != idleBeatRate)
-            {
-                idleBeatTempo = host.tempo;
-                idleBeatRate = sampleRate;
-                idleBeatStep = host.tempo / 60.0 / sampleRate;
-            }
-            host.beatPosition = dsp::addRepeatedly (host.beatPosition, idleBeatStep, n);
-        }
+        moveIdleBeat (n);
         meter.voicesSum = maxOf (meter.voicesSum, 0.0f);
     }
     idleSamples = anyActive ? 0.0 : idleSamples + n;
@@ -1075,9 +1075,7 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
         allAsleep = allAsleep && sends[s].rest.asleep && sends[s].duckEnvelope == 0.0f;
     if (allAsleep)
     {
-        for (size_t s = 0; s < busCount; ++s)
-            skipSleepingChain (sends[s].fx, g.sends[s].fx, juce::jmin (n, (int) sends[s].bufferL.size()));
-        skipSleepingChain (masterFx, g.masterFx, n);
+        skipSleepingChains (g, n);
         publishDisplay();
     }
     else
@@ -1093,5 +1091,41 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
     silentOutput = limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction, stillSilent);
     // As noteOn decides to start the beat afresh; allAsleep has no voice busy and no arpeggiator.
     transportUnused = allAsleep && beatStartsAfresh();
+    chainsAsleep = stillSilent;
+}
+
+void Engine::moveIdleBeat (int n) noexcept
+{
+    if (beatStartsAfresh())
+        return;
+    if (host.tempo != idleBeatTempo || sampleRate != idleBeatRate)
+    {
+        idleBeatTempo = host.tempo;
+        idleBeatRate = sampleRate;
+        idleBeatStep = host.tempo / 60.0 / sampleRate;
+    }
+    host.beatPosition = dsp::addRepeatedly (host.beatPosition, idleBeatStep, n);
+}
+
+void Engine::skipSleepingChains (EngineGraph& g, int n) noexcept
+{
+    const size_t busCount = juce::jmin (sends.size(), g.sends.size());
+    for (size_t s = 0; s < busCount; ++s)
+        skipSleepingChain (sends[s].fx, g.sends[s].fx, juce::jmin (n, (int) sends[s].bufferL.size()));
+    skipSleepingChain (masterFx, g.masterFx, n);
+}
+
+void Engine::restAsleep (EngineGraph& g, float* left, float* right, int n) noexcept
+{
+    // The full render's idle path in its order, less what chainsAsleep already answers: the voices are
+    // warm (the block that set it warmed them), the chains and sends still sleep with no ducking
+    // follower (only running them wakes them), and the mono-below filter leaves silence as it is.
+    moveIdleBeat (n);
+    meter.voicesSum = maxOf (meter.voicesSum, 0.0f);
+    idleSamples += n;
+    skipSleepingChains (g, n);
+    publishDisplay();
+    silentOutput = limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction, true);
+    transportUnused = beatStartsAfresh();
 }
 } // namespace kt
