@@ -1020,17 +1020,17 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
         return;
     auto& g = *graph;
 
+    if (controls.wheelMoved)
+        followWheel();
+
     // Nothing since the last block can have woken the chains or started a voice: the block stays the
     // silence it was filled with.
-    if (chainsAsleep && numEvents == 0 && voicesKnownIdle && monitoredVoice == nullptr && ! controls.wheelMoved && ! arpActive())
+    if (chainsAsleep && numEvents == 0 && voicesKnownIdle && monitoredVoice == nullptr && ! arpActive())
     {
         restAsleep (g, left, right, n);
         return;
     }
     chainsAsleep = false;
-
-    if (controls.wheelMoved)
-        followWheel();
 
     // With no event, no voice playing or being stolen and no arpeggiator to start one, the voices'
     // loop would only move the beat clock on: it is moved as that loop's additions would leave it,

@@ -29,6 +29,8 @@ Patch sleepingPatch()
         .fx ("reverb", "hall", { { "type", 1.0f }, { "size", 0.6f }, { "mix", 0.4f } })
         .send ("room", -6.0f)
         .sendFx ("reverb", "plate", { { "type", 0.0f }, { "size", 0.4f }, { "mix", 1.0f } })
+        .macro ("wet", 0.1f, true)
+        .mod ("wet", "hall", "mix", 0.5f)
         .master (-3.0f, 120.0f);
     return b.patch;
 }
