@@ -97,6 +97,12 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
         sends[s].bufferR.assign ((size_t) juce::jmax (0, blockSize), 0.0f);
     }
 
+    size_t effects = masterFx.size();
+    for (const auto& bus : sends)
+        effects += bus.fx.size();
+    sleepingEffects.clear();
+    sleepingEffects.reserve (effects);
+
     if (snapshot != nullptr)
         handOutDisplays();
 
@@ -326,6 +332,7 @@ bool Engine::setModuleBypass (int chain, int sendIndex, int moduleIndex, bool by
     if (chain == 0 && moduleIndex == graph->outputIndex)
         return false;
     record->bypass = bypass;
+    chainsAsleep = false; // the effects a sleeping block moves on are gathered again
     if (chain == 0 && moduleIndex == graph->arpModuleIndex)
         releaseAllForArpChange();
     return true;

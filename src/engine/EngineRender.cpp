@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace kt
 {
@@ -1075,7 +1076,8 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
         allAsleep = allAsleep && sends[s].rest.asleep && sends[s].duckEnvelope == 0.0f;
     if (allAsleep)
     {
-        skipSleepingChains (g, n);
+        gatherSleepingEffects (g);
+        skipSleepingEffects (n);
         publishDisplay();
     }
     else
@@ -1107,12 +1109,26 @@ void Engine::moveIdleBeat (int n) noexcept
     host.beatPosition = dsp::addRepeatedly (host.beatPosition, idleBeatStep, n);
 }
 
-void Engine::skipSleepingChains (EngineGraph& g, int n) noexcept
+void Engine::gatherSleepingEffects (const EngineGraph& g) noexcept
 {
+    sleepingEffects.clear();
+    const auto gather = [this] (const std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records, int most)
+    {
+        const size_t count = juce::jmin (chain.size(), records.size());
+        for (size_t i = 0; i < count; ++i)
+            if (! records[i].bypass && sleepingEffects.size() < sleepingEffects.capacity())
+                sleepingEffects.push_back ({ chain[i].get(), most });
+    };
     const size_t busCount = juce::jmin (sends.size(), g.sends.size());
     for (size_t s = 0; s < busCount; ++s)
-        skipSleepingChain (sends[s].fx, g.sends[s].fx, juce::jmin (n, (int) sends[s].bufferL.size()));
-    skipSleepingChain (masterFx, g.masterFx, n);
+        gather (sends[s].fx, g.sends[s].fx, (int) sends[s].bufferL.size());
+    gather (masterFx, g.masterFx, std::numeric_limits<int>::max());
+}
+
+void Engine::skipSleepingEffects (int n) noexcept
+{
+    for (const auto& e : sleepingEffects)
+        e.fx->skip (juce::jmin (n, e.most));
 }
 
 void Engine::restAsleep (EngineGraph& g, float* left, float* right, int n) noexcept
@@ -1123,7 +1139,7 @@ void Engine::restAsleep (EngineGraph& g, float* left, float* right, int n) noexc
     moveIdleBeat (n);
     meter.voicesSum = maxOf (meter.voicesSum, 0.0f);
     idleSamples += n;
-    skipSleepingChains (g, n);
+    skipSleepingEffects (n);
     publishDisplay();
     silentOutput = limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction, true);
     transportUnused = beatStartsAfresh();

@@ -6,6 +6,7 @@
 #include "PatchBuilder.h"
 #include "TestHost.h"
 #include "patch/EffectParams.h"
+#include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,13 @@ TEST (SleepingEngine, WakesAsAnEngineThatCheckedEveryBlock)
               rig.host.hostBeat = 7.25;
           } },
         { "the hall's size is edited", [] (Rig& rig) { ASSERT_TRUE (rig.host.setParameterValue (1, 0, hallIndex, (int) ReverbParam::size, 0.9f)); } },
-        { "the chorus is bypassed", [] (Rig& rig) { ASSERT_TRUE (rig.host.setModuleBypass (1, 0, 0, true)); } },
+        { "the chorus is bypassed for a while",
+          [] (Rig& rig)
+          {
+              ASSERT_TRUE (rig.host.setModuleBypass (1, 0, 0, true));
+              rig.render (64 * 9);
+              ASSERT_TRUE (rig.host.setModuleBypass (1, 0, 0, false));
+          } },
         { "the engine is reset", [] (Rig& rig) { rig.host.engine->reset(); } },
         { "the engine is prepared again", [] (Rig& rig) { rig.host.prepareToPlay (48000.0, 64); } },
         { "the patch is loaded again", [] (Rig& rig) { rig.host.installPatch (sleepingPatch()); } },
@@ -129,4 +136,21 @@ TEST (SleepingEngine, WakesAsAnEngineThatCheckedEveryBlock)
         EXPECT_TRUE (sameBits (fast.right, full.right));
         EXPECT_EQ (fast.beats, full.beats);
     }
+}
+
+TEST (SleepingEngine, SleepsAndWakesWithoutAllocating)
+{
+    Rig rig (false);
+    rig.render (24000, { TestHost::on (0, 48), TestHost::off (12000, 48) });
+    rig.render (48000 * 14);
+    ASSERT_TRUE (rig.host.engine->renderedSilence());
+    float l[64], r[64];
+    const std::vector<EngineEvent> none, note { TestHost::on (3, 60) };
+    test::AllocGuard guard;
+    for (int b = 0; b < 40; ++b)
+        rig.host.processBlock (l, r, 64, none);
+    ASSERT_TRUE (rig.host.setModuleBypass (1, 0, 0, true));
+    for (int b = 0; b < 40; ++b)
+        rig.host.processBlock (l, r, 64, b == 20 ? note : none);
+    EXPECT_EQ (guard.count(), 0u);
 }
