@@ -293,8 +293,8 @@ private:
     bool chainsAsleep = false;
     // The effects that every chain asleep moves on in a block, in the order the chains are skipped, each
     // with the most samples it takes at once (a send's buffers bound its chain's block). Reserved by
-    // prepare for every effect; gathered by a render that finds every chain asleep, and good until a
-    // bypass changes or the chains are built again (both clear chainsAsleep).
+    // prepare for every effect; gathered by the render that sets chainsAsleep, and good until a bypass
+    // changes or the chains are built again (both clear chainsAsleep).
     struct SleepingEffect
     {
         FxModule* fx = nullptr;
@@ -312,7 +312,7 @@ private:
     // The rest of a block while chainsAsleep holds and nothing can start a voice: what moves on in
     // silence (beat, idle time, the chains' modulation, the limiter's ring) moves as the full render's
     // idle path moves it.
-    void restAsleep (EngineGraph& g, float* left, float* right, int n) noexcept;
+    void restAsleep (const EngineGraph& g, float* left, float* right, int n) noexcept;
     void moveIdleBeat (int n) noexcept;
     void gatherSleepingEffects (const EngineGraph& g) noexcept;
     void skipSleepingEffects (int n) noexcept;

@@ -1076,8 +1076,9 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
         allAsleep = allAsleep && sends[s].rest.asleep && sends[s].duckEnvelope == 0.0f;
     if (allAsleep)
     {
-        gatherSleepingEffects (g);
-        skipSleepingEffects (n);
+        for (size_t s = 0; s < busCount; ++s)
+            skipSleepingChain (sends[s].fx, g.sends[s].fx, juce::jmin (n, (int) sends[s].bufferL.size()));
+        skipSleepingChain (masterFx, g.masterFx, n);
         publishDisplay();
     }
     else
@@ -1094,6 +1095,8 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
     // As noteOn decides to start the beat afresh; allAsleep has no voice busy and no arpeggiator.
     transportUnused = allAsleep && beatStartsAfresh();
     chainsAsleep = stillSilent;
+    if (chainsAsleep)
+        gatherSleepingEffects (g);
 }
 
 void Engine::moveIdleBeat (int n) noexcept
@@ -1131,7 +1134,7 @@ void Engine::skipSleepingEffects (int n) noexcept
         e.fx->skip (juce::jmin (n, e.most));
 }
 
-void Engine::restAsleep (EngineGraph& g, float* left, float* right, int n) noexcept
+void Engine::restAsleep (const EngineGraph& g, float* left, float* right, int n) noexcept
 {
     // The full render's idle path in its order, less what chainsAsleep already answers: the voices are
     // warm (the block that set it warmed them), the chains and sends still sleep with no ducking
