@@ -64,6 +64,7 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
 {
     blockSize = newBlockSize;
     sampleRate = newSampleRate;
+    chainsAsleep = false;
     monoBelow.prepare (sampleRate);
     if (graph == nullptr)
         return;
@@ -95,6 +96,12 @@ void Engine::prepare (int newBlockSize, double newSampleRate)
         sends[s].bufferL.assign ((size_t) juce::jmax (0, blockSize), 0.0f);
         sends[s].bufferR.assign ((size_t) juce::jmax (0, blockSize), 0.0f);
     }
+
+    size_t effects = masterFx.size();
+    for (const auto& bus : sends)
+        effects += bus.fx.size();
+    sleepingEffects.clear();
+    sleepingEffects.reserve (effects);
 
     if (snapshot != nullptr)
         handOutDisplays();
@@ -181,6 +188,7 @@ void Engine::handOutDisplays()
 void Engine::reset() noexcept
 {
     transportUnused = false;
+    chainsAsleep = false;
     allocator.silence();
     for (auto& fx : masterFx)
         fx->reset();
@@ -324,6 +332,7 @@ bool Engine::setModuleBypass (int chain, int sendIndex, int moduleIndex, bool by
     if (chain == 0 && moduleIndex == graph->outputIndex)
         return false;
     record->bypass = bypass;
+    chainsAsleep = false; // the effects a sleeping block moves on are gathered again
     if (chain == 0 && moduleIndex == graph->arpModuleIndex)
         releaseAllForArpChange();
     return true;

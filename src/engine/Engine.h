@@ -287,6 +287,20 @@ private:
     bool voicesCold = true;
     bool silentOutput = true;
     bool transportUnused = false;
+    // Set by a render that left every chain asleep and the mono-below filter at rest on silence; until
+    // the next render that runs them (or a prepare, reset or hand-over), both stay so. A block with no
+    // event, no voice to look at and no arpeggiator then needs none of the checks that found it.
+    bool chainsAsleep = false;
+    // The effects that every chain asleep moves on in a block, in the order the chains are skipped, each
+    // with the most samples it takes at once (a send's buffers bound its chain's block). Reserved by
+    // prepare for every effect; gathered by the render that sets chainsAsleep, and good until a bypass
+    // changes or the chains are built again (both clear chainsAsleep).
+    struct SleepingEffect
+    {
+        FxModule* fx = nullptr;
+        int most = 0;
+    };
+    std::vector<SleepingEffect> sleepingEffects;
 
     void startVoice (Voice& voice, int note, bool retrigger, float velocity) noexcept;
     void restartVoice (Voice& voice) noexcept;
@@ -295,6 +309,13 @@ private:
     void processFxChain (std::vector<std::unique_ptr<FxModule>>& chain, std::vector<GraphModule>& records,
                          float* left, float* right, int n, int sendIndex, FxChainRest& rest) noexcept;
     void publishDisplay() noexcept;
+    // The rest of a block while chainsAsleep holds and nothing can start a voice: what moves on in
+    // silence (beat, idle time, the chains' modulation, the limiter's ring) moves as the full render's
+    // idle path moves it.
+    void restAsleep (const EngineGraph& g, float* left, float* right, int n) noexcept;
+    void moveIdleBeat (int n) noexcept;
+    void gatherSleepingEffects (const EngineGraph& g) noexcept;
+    void skipSleepingEffects (int n) noexcept;
     void computeNoteOnValues (const Voice& voice, const GraphModule& module, float* out) const noexcept;
     void startModules (Voice& voice, bool retrigger, bool fresh) noexcept;
     void dropPendingNotes() noexcept;

@@ -60,6 +60,7 @@ void Engine::takeOverFrom (Engine& old) noexcept
 {
     if (graph == nullptr || old.graph == nullptr)
         return;
+    chainsAsleep = false; // the effects may take over the old chains' state
     const bool newMono = graph->mode == 1 || graph->mode == 2;
     const bool oldMono = old.graph->mode == 1 || old.graph->mode == 2;
 

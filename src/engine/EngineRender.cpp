@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace kt
 {
@@ -1023,6 +1024,15 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
     if (controls.wheelMoved)
         followWheel();
 
+    // Nothing since the last block can have woken the chains or started a voice: the block stays the
+    // silence it was filled with.
+    if (chainsAsleep && numEvents == 0 && voicesKnownIdle && monitoredVoice == nullptr && ! arpActive())
+    {
+        restAsleep (g, left, right, n);
+        return;
+    }
+    chainsAsleep = false;
+
     // With no event, no voice playing or being stolen and no arpeggiator to start one, the voices'
     // loop would only move the beat clock on: it is moved as that loop's additions would leave it,
     // and the block stays the silence it is.
@@ -1052,16 +1062,7 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
                 v->warmUp();
             voicesCold = false;
         }
-        if (! beatStartsAfresh())
-        {
-            if (host.tempo != idleBeatTempo || sampleRate != idleBeatRate)
-            {
-                idleBeatTempo = host.tempo;
-                idleBeatRate = sampleRate;
-                idleBeatStep = host.tempo / 60.0 / sampleRate;
-            }
-            host.beatPosition = dsp::addRepeatedly (host.beatPosition, idleBeatStep, n);
-        }
+        moveIdleBeat (n);
         meter.voicesSum = maxOf (meter.voicesSum, 0.0f);
     }
     idleSamples = anyActive ? 0.0 : idleSamples + n;
@@ -1093,5 +1094,57 @@ void Engine::renderFlushed (float* left, float* right, int n, const EngineEvent*
     silentOutput = limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction, stillSilent);
     // As noteOn decides to start the beat afresh; allAsleep has no voice busy and no arpeggiator.
     transportUnused = allAsleep && beatStartsAfresh();
+    chainsAsleep = stillSilent;
+    if (chainsAsleep)
+        gatherSleepingEffects (g);
+}
+
+void Engine::moveIdleBeat (int n) noexcept
+{
+    if (beatStartsAfresh())
+        return;
+    if (host.tempo != idleBeatTempo || sampleRate != idleBeatRate)
+    {
+        idleBeatTempo = host.tempo;
+        idleBeatRate = sampleRate;
+        idleBeatStep = host.tempo / 60.0 / sampleRate;
+    }
+    host.beatPosition = dsp::addRepeatedly (host.beatPosition, idleBeatStep, n);
+}
+
+void Engine::gatherSleepingEffects (const EngineGraph& g) noexcept
+{
+    sleepingEffects.clear();
+    const auto gather = [this] (const std::vector<std::unique_ptr<FxModule>>& chain, const std::vector<GraphModule>& records, int most)
+    {
+        const size_t count = juce::jmin (chain.size(), records.size());
+        for (size_t i = 0; i < count; ++i)
+            if (! records[i].bypass && sleepingEffects.size() < sleepingEffects.capacity())
+                sleepingEffects.push_back ({ chain[i].get(), most });
+    };
+    const size_t busCount = juce::jmin (sends.size(), g.sends.size());
+    for (size_t s = 0; s < busCount; ++s)
+        gather (sends[s].fx, g.sends[s].fx, (int) sends[s].bufferL.size());
+    gather (masterFx, g.masterFx, std::numeric_limits<int>::max());
+}
+
+void Engine::skipSleepingEffects (int n) noexcept
+{
+    for (const auto& e : sleepingEffects)
+        e.fx->skip (juce::jmin (n, e.most));
+}
+
+void Engine::restAsleep (const EngineGraph& g, float* left, float* right, int n) noexcept
+{
+    // The full render's idle path in its order, less what chainsAsleep already answers: the voices are
+    // warm (the block that set it warmed them), the chains and sends still sleep with no ducking
+    // follower (only running them wakes them), and the mono-below filter leaves silence as it is.
+    moveIdleBeat (n);
+    meter.voicesSum = maxOf (meter.voicesSum, 0.0f);
+    idleSamples += n;
+    skipSleepingEffects (n);
+    publishDisplay();
+    silentOutput = limiter.process (left, right, n, g.masterGain, meter.beforeLimiter, meter.maxReduction, true);
+    transportUnused = beatStartsAfresh();
 }
 } // namespace kt

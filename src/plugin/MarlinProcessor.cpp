@@ -123,6 +123,7 @@ MarlinProcessor::MarlinProcessor()
         const auto id = "macro" + juce::String (i + 1);
         macroParams[(size_t) i] = parameters.getParameter (id);
         macroValues[(size_t) i] = parameters.getRawParameterValue (id);
+        parameters.addParameterListener (id, &macroEdits);
     }
 
     buildsOnInstall.store (wrapperType != wrapperType_VST3);

@@ -334,6 +334,7 @@ private:
     // True when every slice came out as silence the engine knew of.
     bool renderBlock (Engine& e, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void passHostTransport (Engine& e);
+    void handMacros (Engine& e) noexcept;
     void recordBlock (const juce::AudioBuffer<float>& buffer, int numSamples, int voices, const EngineMeters& meters,
                       const BlockPeaks& peaks, int64_t endMicroseconds) noexcept;
     // The block's record for the recorder, from the engine's meters of the block.
@@ -350,9 +351,24 @@ private:
     // waiting for its worker thread.
     std::unique_ptr<Updater> updater;
     std::atomic<double> tempoWithoutHost { 120.0 };
+    // Counts the changes of the macro parameters' values: the parameter tree tells it of each, on the
+    // thread that made it and before that thread goes on (the host's automation, before the block it is
+    // for), and a program's quiet values count alike. Declared before the tree, which holds it.
+    struct MacroEdits : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override { count.fetch_add (1, std::memory_order_release); }
+        std::atomic<uint32_t> count { 0 };
+    };
+    MacroEdits macroEdits;
     juce::AudioProcessorValueTreeState parameters;
     std::array<juce::RangedAudioParameter*, 8> macroParams {};
     std::array<std::atomic<float>*, 8> macroValues {};
+    // Audio thread: the count of macro changes last handed to an engine, and the values as that engine
+    // then held them. The eight parameters are read again only when the count moves or the engine's
+    // values are no longer those (another engine, a load, the wheel): most blocks read neither.
+    uint32_t macroEditsHanded = 0;
+    std::array<float, 8> macrosHanded {};
+    bool macrosEverHanded = false;
     // Made for a VST3 instance only, after the macros so that these keep their parameter indices.
     std::unique_ptr<HostControllers> controllers;
     // Audio thread: the controller messages of the block.

@@ -4,6 +4,7 @@
 #include "plugin/BlockClock.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kt
 {
@@ -102,8 +103,7 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         passHostTransport (e);
     liveLevels.applyTo (e);
 
-    for (int i = 0; i < 8; ++i)
-        e.setMacro (i, macroValues[(size_t) i] != nullptr ? juce::jlimit (0.0f, 1.0f, macroValues[(size_t) i]->load()) : 0.0f);
+    handMacros (e);
 
     const bool silent = renderBlock (e, buffer, n);
     macroReport.blockRendered();
@@ -135,6 +135,20 @@ void MarlinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (n > 0)
         outputMeters.raisePeaks (peaks.left, peaks.right);
     lastBlockQuiet = silent && voices == 0;
+}
+
+// Audio thread: the macro parameters' values into the engine, when they or the engine's copy may have changed.
+void MarlinProcessor::handMacros (Engine& e) noexcept
+{
+    const uint32_t edits = macroEdits.count.load (std::memory_order_acquire);
+    if (macrosEverHanded && edits == macroEditsHanded
+        && std::memcmp (e.macroValues().data(), macrosHanded.data(), sizeof (macrosHanded)) == 0)
+        return;
+    for (int i = 0; i < 8; ++i)
+        e.setMacro (i, macroValues[(size_t) i] != nullptr ? juce::jlimit (0.0f, 1.0f, macroValues[(size_t) i]->load()) : 0.0f);
+    macroEditsHanded = edits;
+    macrosHanded = e.macroValues();
+    macrosEverHanded = true;
 }
 
 // Audio thread: the host's tempo (or the standalone one) and, while its transport plays, its position.

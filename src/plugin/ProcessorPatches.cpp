@@ -390,6 +390,7 @@ void MarlinProcessor::applyPatchMacros()
         // Quietly: the value the audio thread reads, the parameter tree's entry (which then
         // finds the value already there and notifies no one) and the parameter itself.
         macroValues[i]->store (param->convertFrom0to1 (normalised));
+        macroEdits.count.fetch_add (1, std::memory_order_release);
         auto entry = parameters.state.getChildWithProperty ("id", param->paramID);
         if (entry.isValid())
             entry.setProperty ("value", param->convertFrom0to1 (normalised), nullptr);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -219,6 +220,63 @@ TEST_F (ProcessorAudio, MacroParametersReachTheEngineAtTheNextBlock)
     EXPECT_NE (processor->installedEngine()->macroValues()[2], 0.75f) << "not before a block is rendered";
     run();
     EXPECT_FLOAT_EQ (processor->installedEngine()->macroValues()[2], 0.75f);
+}
+
+// The block reads the macro parameters only when they or the engine's copy of them may have moved:
+// every way they move must still reach the engine at the next block.
+TEST_F (ProcessorAudio, EveryWayAMacroMovesReachesTheEngineAtTheNextBlock)
+{
+    juce::MemoryBlock saved;
+    processor->macroParameter (5)->setValueNotifyingHost (0.2f);
+    run();
+    processor->getStateInformation (saved);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> move;
+    };
+    const Case cases[] = {
+        { "the last macro automated", [&] { processor->macroParameter (7)->setValueNotifyingHost (0.9f); } },
+        { "two macros automated in one block",
+          [&]
+          {
+              processor->macroParameter (0)->setValueNotifyingHost (0.35f);
+              processor->macroParameter (4)->setValueNotifyingHost (0.65f);
+          } },
+        { "automated there and back before the block",
+          [&]
+          {
+              const float was = processor->macroParameter (1)->getValue();
+              processor->macroParameter (1)->setValueNotifyingHost (1.0f - was);
+              processor->macroParameter (1)->setValueNotifyingHost (was);
+          } },
+        { "the engine's own copy changed", [&] { processor->installedEngine()->setMacro (3, 0.05f); } },
+        { "a saved state restored",
+          [&]
+          {
+              processor->macroParameter (5)->setValueNotifyingHost (0.8f);
+              run();
+              processor->setStateInformation (saved.getData(), (int) saved.getSize());
+          } },
+        { "a program loaded", [&] { processor->loadProgram (1); } },
+        { "the first program again", [&] { processor->loadProgram (0); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        run();
+        c.move();
+        run();
+        auto* engine = processor->installedEngine();
+        ASSERT_NE (engine, nullptr);
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto* param = processor->macroParameter (i);
+            EXPECT_EQ (engine->macroValues()[(size_t) i], juce::jlimit (0.0f, 1.0f, param->convertFrom0to1 (param->getValue())))
+                << "macro " << i;
+        }
+    }
 }
 
 TEST_F (ProcessorAudio, ABusyEngineLockGivesASilentBlockAndReleasesUnheldNotesAfter)
