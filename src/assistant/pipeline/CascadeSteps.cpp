@@ -14,6 +14,7 @@
 #include "assistant/pipeline/OwnKind.h"
 #include "assistant/pipeline/OwnNames.h"
 #include "assistant/pipeline/StepsInProgress.h"
+#include "assistant/pipeline/WordReadings.h"
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
 
@@ -288,6 +289,9 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
 
     if (const auto stop = footageStop (clause))
         return *stop;
+    if (const auto asked = commands::parseChange (clause))
+        if (const auto ring = sustainAsRing (*asked, host->patch()); ring.isNotEmpty())
+            return changeBy (ring);
     // "fatter snare" on a snare: its own kind names this sound, and the rest is the quality.
     if (! commands::parseChange (clause))
         if (const auto bare = withoutOwnKind (host->patch(), clause); bare.isNotEmpty())
@@ -591,10 +595,19 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     juce::String lastAdded;
     std::optional<RequestResult> firstFailure;
 
+    juce::StringArray qualitiesRun;
     for (int n = 1; n <= steps.size(); ++n)
     {
         const auto stepBefore = host->patch();
         const auto text = withLast (steps[n - 1], lastAdded);
+        // "it clicks at the start, smoother attack": the complaint and its remedy ask for the same
+        // quality once, not a step of it twice.
+        if (const auto asked = commands::parseChange (text); asked && asked->quality)
+        {
+            if (qualitiesRun.contains (asked->target))
+                continue;
+            qualitiesRun.add (asked->target);
+        }
         const auto clause = changeBy (text);
         const auto added = addedModuleId (stepBefore, host->patch(), text);
         if (added.isNotEmpty())

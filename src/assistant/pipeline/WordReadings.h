@@ -1,0 +1,17 @@
+#pragma once
+
+#include "assistant/commands/Change.h"
+
+#include <juce_core/juce_core.h>
+
+// Readings of a clause whose plain parse names a setting or part where the musician's words mean
+// something else on this patch. Each returns the request text to run instead, or an empty string
+// when the plain reading stands. Message thread only; none of them touches the patch.
+
+namespace kt
+{
+// "more sustain", "longer sustain" on a patch whose envelopes all fall to silence by themselves
+// (a plucked, struck or hit sound): the ring that dies away is what gets longer ("longer"), since
+// a held level would keep the exciter sounding under the key and turn it into another kind of sound.
+juce::String sustainAsRing (const commands::Change& asked, const juce::var& patch);
+} // namespace kt
