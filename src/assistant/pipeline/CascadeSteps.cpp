@@ -301,7 +301,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     // A quality of a part said with a module's own name ("slower sweep" where the ramp is called
     // Sweep) is that module's change, not the quality's guess at which part moves.
     if (const auto quality = commands::parseChange (clause);
-        quality && quality->quality && (bool) commands::findQuality (quality->target).getProperty ("by_own_name", false))
+        quality && quality->quality && (bool) commands::findQuality (quality->target).getProperty ("by_own_name", false)
+        && ! namesAnEffect (clause, host->patch()))
         if (const auto named = ownNameAsKind (clause); named && *named == ClauseResult::changed)
             return *named;
     if (const auto knob = macroByOwnName (clause, true))

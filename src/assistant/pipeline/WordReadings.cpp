@@ -1,5 +1,7 @@
 #include "assistant/pipeline/WordReadings.h"
 #include "assistant/commands/DocumentQueries.h"
+#include "assistant/commands/Words.h"
+#include "assistant/pipeline/OwnNames.h"
 
 namespace kt
 {
@@ -45,5 +47,14 @@ juce::String sustainAsRing (const commands::Change& asked, const juce::var& patc
     if (! sustain || ! allEnvelopesDieAway (patch))
         return {};
     return strengthWords (asked.strength) + "longer";
+}
+
+bool namesAnEffect (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    for (const auto& named : ownNamesOf (patch))
+        if (findOwnName (words, named.words) >= 0)
+            return named.ref.side == 1;
+    return false;
 }
 } // namespace kt

@@ -14,4 +14,9 @@ namespace kt
 // (a plucked, struck or hit sound): the ring that dies away is what gets longer ("longer"), since
 // a held level would keep the exciter sounding under the key and turn it into another kind of sound.
 juce::String sustainAsRing (const commands::Change& asked, const juce::var& patch);
+
+// True when the longest of the patch's own module names said in the clause is an effect's
+// ("more punch" where the compressor is called Punch): a quality said with an effect's name is
+// the quality the effect was named for, which may move that effect among others.
+bool namesAnEffect (const juce::String& clause, const juce::var& patch);
 } // namespace kt
