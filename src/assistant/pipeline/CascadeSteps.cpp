@@ -289,6 +289,9 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
 
     if (const auto stop = footageStop (clause))
         return *stop;
+    if (const auto removal = ownEffectRemoval (clause, host->patch()); removal.isNotEmpty())
+        if (const auto named = ownNameAsKind (removal); named && *named == ClauseResult::changed)
+            return *named;
     if (const auto asked = commands::parseChange (clause))
         if (const auto ring = sustainAsRing (*asked, host->patch()); ring.isNotEmpty())
             return changeBy (ring);

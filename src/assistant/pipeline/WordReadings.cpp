@@ -1,5 +1,6 @@
 #include "assistant/pipeline/WordReadings.h"
 #include "assistant/commands/DocumentQueries.h"
+#include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/OwnNames.h"
 
@@ -56,5 +57,64 @@ bool namesAnEffect (const juce::String& clause, const juce::var& patch)
         if (findOwnName (words, named.words) >= 0)
             return named.ref.side == 1;
     return false;
+}
+
+namespace
+{
+// The words of a removal verb the clause starts with (0 when none), or -1 for "take/turn/switch
+// ... off" said around the rest.
+int removalVerbLength (const juce::StringArray& words)
+{
+    if (words.size() >= 2 && words[words.size() - 1] == "off" && juce::StringArray { "take", "turn", "switch", "knock" }.contains (words[0]))
+        return -1;
+    static const juce::StringArray notAlone { "no", "without", "stop", "drop" };
+    if (const auto* verbs = languageData().getProperty ("verbs", {}).getProperty ("remove", {}).getArray())
+        for (const auto& v : *verbs)
+        {
+            const auto verb = commands::tokenize (v.toString());
+            if (verb.isEmpty() || notAlone.contains (verb[0]) || verb.size() > words.size())
+                continue;
+            bool same = true;
+            for (int k = 0; k < verb.size() && same; ++k)
+                same = words[k] == verb[k];
+            if (same)
+                return verb.size();
+        }
+    return 0;
+}
+
+bool saysTheName (const juce::String& word, const juce::StringArray& name)
+{
+    if (name.size() != 1)
+        return false;
+    const auto& own = name[0];
+    return word == own || (own.length() >= 4 && word.startsWith (own) && word.length() - own.length() <= 3 && word.endsWith ("er"));
+}
+} // namespace
+
+juce::String ownEffectRemoval (const juce::String& clause, const juce::var& patch)
+{
+    auto words = commands::tokenize (clause);
+    const int verb = removalVerbLength (words);
+    if (verb == 0)
+        return {};
+    if (verb < 0)
+        words = juce::StringArray (words.begin() + 1, words.size() - 2);
+    else
+        words.removeRange (0, verb);
+    static const juce::StringArray articles { "the", "a", "an", "that", "this", "my", "it", "its", "effect", "fx" };
+    juce::StringArray rest;
+    for (const auto& w : words)
+        if (! articles.contains (w))
+            rest.add (w);
+    for (const auto& named : ownNamesOf (patch))
+    {
+        if (named.ref.side != 1)
+            continue;
+        const bool whole = rest == named.words;
+        if (whole || (rest.size() == 1 && saysTheName (rest[0], named.words)))
+            return "remove " + named.words.joinIntoString (" ");
+    }
+    return {};
 }
 } // namespace kt
