@@ -374,9 +374,16 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
     return std::nullopt;
 }
 
-std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& words, int start, int length,
+std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& said, int start, int length,
                                                       const commands::ModuleRef& ref, const juce::String& setting)
 {
+    // "softer chiff": said of a sound source by its own name, softer is how loud it is, as
+    // "quieter chiff" is, not the sound's soft quality.
+    auto words = said;
+    if (setting == "level")
+        for (int i = 0; i < words.size(); ++i)
+            if ((i < start || i >= start + length) && (words[i] == "softer" || words[i] == "gentler"))
+                words.set (i, "quieter");
     const auto id = ref.module.getProperty ("id", {}).toString();
     commands::ChangeItem item;
     item.text = id.replaceCharacter ('_', ' ');

@@ -61,12 +61,14 @@ bool namesAnEffect (const juce::String& clause, const juce::var& patch)
 
 namespace
 {
-// The words of a removal verb the clause starts with (0 when none), or -1 for "take/turn/switch
-// ... off" said around the rest.
+// The words of a removal verb the clause starts with (0 when none), -1 for "take/turn/switch
+// ... off" said around the rest, -2 for "... off" after it.
 int removalVerbLength (const juce::StringArray& words)
 {
     if (words.size() >= 2 && words[words.size() - 1] == "off" && juce::StringArray { "take", "turn", "switch", "knock" }.contains (words[0]))
         return -1;
+    if (words.size() >= 2 && words[words.size() - 1] == "off")
+        return -2;
     static const juce::StringArray notAlone { "no", "without", "stop", "drop" };
     if (const auto* verbs = languageData().getProperty ("verbs", {}).getProperty ("remove", {}).getArray())
         for (const auto& v : *verbs)
@@ -98,8 +100,10 @@ juce::String ownEffectRemoval (const juce::String& clause, const juce::var& patc
     const int verb = removalVerbLength (words);
     if (verb == 0)
         return {};
-    if (verb < 0)
+    if (verb == -1)
         words = juce::StringArray (words.begin() + 1, words.size() - 2);
+    else if (verb == -2)
+        words.remove (words.size() - 1);
     else
         words.removeRange (0, verb);
     static const juce::StringArray articles { "the", "a", "an", "that", "this", "my", "it", "its", "effect", "fx" };
@@ -109,7 +113,8 @@ juce::String ownEffectRemoval (const juce::String& clause, const juce::var& patc
             rest.add (w);
     for (const auto& named : ownNamesOf (patch))
     {
-        if (named.ref.side != 1)
+        // An LFO switched off by its name ("motor off") is the movement it makes taken away.
+        if (named.ref.side != 1 && named.ref.module.getProperty ("type", {}).toString() != "lfo")
             continue;
         const bool whole = rest == named.words;
         if (whole || (rest.size() == 1 && saysTheName (rest[0], named.words)))

@@ -20,9 +20,9 @@ juce::String sustainAsRing (const commands::Change& asked, const juce::var& patc
 // the quality the effect was named for, which may move that effect among others.
 bool namesAnEffect (const juce::String& clause, const juce::var& patch);
 
-// "take the crush off", "remove the clipper" where an effect is called Crush or Clip: the clause
-// says only to take out that effect, by its own name or the name's agent noun ("clipper",
+// "take the crush off", "remove the clipper" where an effect is called Crush or Clip, "motor off"
+// where an LFO is called Motor: the clause says only to take out that effect or LFO, by its own name or the name's agent noun ("clipper",
 // "crusher"), which beats any other meaning of the word (a drive mode, the master limiter). The
-// clause to read on the effect, "remove <its name>"; empty when the clause says anything more.
+// clause to read on that module, "remove <its name>"; empty when the clause says anything more.
 juce::String ownEffectRemoval (const juce::String& clause, const juce::var& patch);
 } // namespace kt
