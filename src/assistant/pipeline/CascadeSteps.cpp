@@ -109,6 +109,16 @@ juce::String ownNameSetting (const juce::String& type)
     return {};
 }
 
+// True when a macro knob of the patch is called by these words.
+bool knobNamed (const juce::var& patch, const juce::StringArray& name)
+{
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            if (commands::tokenize (m.getProperty ("name", {}).toString()) == name)
+                return true;
+    return false;
+}
+
 // On a sound that arpeggiates, octaves said without a way ("3 octaves", "the arp over one octave")
 // are the pattern's range: nobody means every oscillator three octaves up. "Up an octave" and
 // "-1 octave" still transpose.
@@ -289,6 +299,10 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
 
     if (const auto stop = footageStop (clause))
         return *stop;
+    if (const auto vowel = vowelBySound (clause, host->patch()); vowel.isNotEmpty())
+        return changeBy (vowel);
+    if (const auto movement = vowelMovementByName (clause, host->patch()); movement.isNotEmpty())
+        return changeBy (movement);
     if (const auto removal = ownEffectRemoval (clause, host->patch()); removal.isNotEmpty())
         if (const auto named = ownNameAsKind (removal); named && *named == ClauseResult::changed)
             return *named;
@@ -378,9 +392,10 @@ std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& s
                                                       const commands::ModuleRef& ref, const juce::String& setting)
 {
     // "softer chiff": said of a sound source by its own name, softer is how loud it is, as
-    // "quieter chiff" is, not the sound's soft quality.
+    // "quieter chiff" is, not the sound's soft quality. A knob of that name ("softer mallet" with
+    // a Mallet knob) is the sound's own lever for it and keeps the words.
     auto words = said;
-    if (setting == "level")
+    if (setting == "level" && ! knobNamed (host->patch(), juce::StringArray (said.begin() + start, length)))
         for (int i = 0; i < words.size(); ++i)
             if ((i < start || i >= start + length) && (words[i] == "softer" || words[i] == "gentler"))
                 words.set (i, "quieter");
@@ -606,18 +621,24 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     juce::String lastAdded;
     std::optional<RequestResult> firstFailure;
 
-    juce::StringArray qualitiesRun;
+    juce::StringArray qualitiesRun, qualityWords; // each quality a step asked for, with that step's words
     for (int n = 1; n <= steps.size(); ++n)
     {
         const auto stepBefore = host->patch();
         const auto text = withLast (steps[n - 1], lastAdded);
         // "it clicks at the start, smoother attack": the complaint and its remedy ask for the same
         // quality once, not a step of it twice.
+        // The same words twice ("brighter, brighter") are said for twice the change.
         if (const auto asked = commands::parseChange (text); asked && asked->quality)
         {
-            if (qualitiesRun.contains (asked->target))
+            const int earlier = qualitiesRun.indexOf (asked->target);
+            if (earlier >= 0 && qualityWords[earlier] != text)
                 continue;
-            qualitiesRun.add (asked->target);
+            if (earlier < 0)
+            {
+                qualitiesRun.add (asked->target);
+                qualityWords.add (text);
+            }
         }
         const auto clause = changeBy (text);
         const auto added = addedModuleId (stepBefore, host->patch(), text);

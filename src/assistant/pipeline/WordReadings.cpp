@@ -1,8 +1,12 @@
 #include "assistant/pipeline/WordReadings.h"
+#include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/OwnNames.h"
+
+#include <cmath>
+#include <utility>
 
 namespace kt
 {
@@ -120,6 +124,103 @@ juce::String ownEffectRemoval (const juce::String& clause, const juce::var& patc
         if (whole || (rest.size() == 1 && saysTheName (rest[0], named.words)))
             return "remove " + named.words.joinIntoString (" ");
     }
+    return {};
+}
+
+namespace
+{
+// Where a vowel said by its sound sits on the formant filter's vowel; negative for no vowel.
+double vowelPosition (const juce::String& word)
+{
+    static const std::pair<const char*, double> sounds[] = { { "aah", 0.0 },  { "ah", 0.0 },   { "aa", 0.0 },   { "ahh", 0.0 },
+                                                             { "eh", 0.25 },  { "ehh", 0.25 }, { "ee", 0.5 },   { "eee", 0.5 },
+                                                             { "oh", 0.75 },  { "ohh", 0.75 }, { "ooh", 1.0 },  { "oo", 1.0 },
+                                                             { "oooh", 1.0 }, { "oohs", 1.0 }, { "aahs", 0.0 } };
+    for (const auto& [sound, position] : sounds)
+        if (word == sound)
+            return position;
+    return -1.0;
+}
+
+commands::ModuleRef formantFilter (const juce::var& patch)
+{
+    for (const auto& ref : commands::modulesOfType (patch, "filter"))
+        if (ref.module.getProperty ("params", {}).getProperty ("mode", {}).toString() == "formant")
+            return ref;
+    return {};
+}
+} // namespace
+
+juce::String vowelBySound (const juce::String& clause, const juce::var& patch)
+{
+    const auto filter = formantFilter (patch);
+    if (! filter.isValid())
+        return {};
+    const auto words = commands::tokenize (clause);
+    // Only the vowel and the words that steer toward it: anything else is another request.
+    static const juce::StringArray steering { "more", "vowel", "vowels", "towards", "toward", "to", "the", "a", "an", "open",
+                                              "make", "it", "sound", "like", "an", "much", "bit", "little", "slightly",
+                                              "please", "formant", "shift", "move", "go", "into", "in", "way" };
+    double target = -1.0;
+    for (const auto& w : words)
+    {
+        if (const double p = vowelPosition (w); p >= 0.0)
+        {
+            if (target >= 0.0)
+                return {};
+            target = p;
+        }
+        else if (! steering.contains (w))
+            return {};
+    }
+    if (target < 0.0)
+        return {};
+    double strength = 0.5;
+    if (words.contains ("much") || words.contains ("way"))
+        strength = 1.0;
+    else if (words.contains ("bit") || words.contains ("little") || words.contains ("slightly"))
+        strength = 0.25;
+    const auto vowel = filter.module.getProperty ("params", {}).getProperty ("vowel", {});
+    const double now = vowel.isVoid() ? 0.5 : (double) vowel;
+    double next = now + (target - now) * strength;
+    if (std::abs (target - next) < 0.05)
+        next = target;
+    next = std::round (next * 100.0) / 100.0;
+    return filter.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ') + " vowel " + juce::String (next);
+}
+
+juce::String vowelMovementByName (const juce::String& clause, const juce::var& patch)
+{
+    const auto filter = formantFilter (patch);
+    if (! filter.isValid())
+        return {};
+    const auto target = filter.module.getProperty ("id", {}).toString() + ".vowel";
+    juce::String mover;
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& route : *routes)
+        {
+            if (route.getProperty ("to", {}).toString() != target)
+                continue;
+            const auto from = route.getProperty ("from", {}).toString();
+            if (commands::findModule (patch, from).module.getProperty ("type", {}).toString() != "lfo")
+                continue;
+            if (mover.isNotEmpty() && mover != from)
+                return {}; // two LFOs move it: which one is not said
+            mover = from;
+        }
+    if (mover.isEmpty())
+        return {};
+    auto words = commands::tokenize (clause);
+    static const juce::StringArray vowels { "vowel", "vowels", "formant", "formants" };
+    static const juce::StringArray moving { "sweep", "sweeping", "movement", "moving", "motion", "changes", "changing",
+                                            "shift", "shifting", "morph", "morphing", "wobble", "move" };
+    for (int i = 0; i + 1 < words.size(); ++i)
+        if (vowels.contains (words[i]) && moving.contains (words[i + 1]))
+        {
+            words.removeRange (i, 2);
+            words.insert (i, mover.replaceCharacter ('_', ' '));
+            return words.joinIntoString (" ");
+        }
     return {};
 }
 } // namespace kt

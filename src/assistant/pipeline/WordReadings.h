@@ -25,4 +25,13 @@ bool namesAnEffect (const juce::String& clause, const juce::var& patch);
 // "crusher"), which beats any other meaning of the word (a drive mode, the master limiter). The
 // clause to read on that module, "remove <its name>"; empty when the clause says anything more.
 juce::String ownEffectRemoval (const juce::String& clause, const juce::var& patch);
+
+// A vowel said by its sound ("more ooh", "open the vowel towards aah", "ee") on a patch with a
+// formant filter: the filter's vowel moves halfway (more for "much") toward where that vowel sits
+// (A 0, E 0.25, I 0.5, O 0.75, U 1), as "<filter> vowel <position>".
+juce::String vowelBySound (const juce::String& clause, const juce::var& patch);
+
+// "vowel sweep faster", "stop the vowels moving": the movement of the vowel is the one LFO that
+// moves it; the clause with those words replaced by that LFO's own name.
+juce::String vowelMovementByName (const juce::String& clause, const juce::var& patch);
 } // namespace kt
