@@ -12,6 +12,7 @@
 #include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/ClauseKinds.h"
+#include "assistant/pipeline/WordReadings.h"
 #include "patch/Patch.h"
 #include "patch/UnicodeText.h"
 
@@ -161,6 +162,8 @@ void Cascade::answerRequest (const juce::String& request)
     }
 
     // Questions, unless the words are ones this pipeline reads itself ("do majeur" names a scale).
+    if (const auto asked = requestInQuestionForm (lower (working)); asked.isNotEmpty() && working == request)
+        working = asked;
     if (working == request)
     {
         const auto text = lower (request.trim());

@@ -299,6 +299,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
 
     if (const auto stop = footageStop (clause))
         return *stop;
+    if (const auto marked = markOnTheDivision (clause, host->patch()); marked.isNotEmpty())
+        return changeBy (marked);
     if (const auto vowel = vowelBySound (clause, host->patch()); vowel.isNotEmpty())
         return changeBy (vowel);
     if (const auto movement = vowelMovementByName (clause, host->patch()); movement.isNotEmpty())

@@ -223,4 +223,58 @@ juce::String vowelMovementByName (const juce::String& clause, const juce::var& p
         }
     return {};
 }
+
+juce::String requestInQuestionForm (const juce::String& text)
+{
+    auto probe = text.trim();
+    while (probe.endsWithChar ('?'))
+        probe = probe.dropLastCharacters (1).trimEnd();
+    const auto words = commands::tokenize (probe);
+    static const juce::StringArray askers { "can", "could" };
+    static const juce::StringArray people { "i", "you", "u", "we", "ya", "one", "marlin" };
+    static const juce::StringArray becoming { "go", "be", "get", "sound", "become", "play" };
+    if (words.size() < 3 || ! askers.contains (words[0]) || people.contains (words[1]))
+        return {};
+    for (int i = 2; i < words.size(); ++i)
+        if (becoming.contains (words[i]))
+            return words.joinIntoString (" ", 1);
+    return {};
+}
+
+juce::String markOnTheDivision (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    const auto marks = languageData().getProperty ("division_marks", {});
+    juce::String mark;
+    for (const auto& w : words)
+    {
+        if (w.containsAnyOf ("0123456789") || juce::StringArray { "add", "remove", "no", "without", "kill" }.contains (w))
+            return {};
+        if (const auto m = marks.getProperty (juce::Identifier (w), {}); m.isString())
+            mark = m.toString();
+    }
+    if (mark.isEmpty())
+        return {};
+    std::vector<commands::ModuleRef> synced;
+    for (const auto& ref : commands::allModules (patch))
+    {
+        const auto params = ref.module.getProperty ("params", {});
+        if (params.getProperty ("division", {}).isString() && params.getProperty ("sync", true).toString() != "false")
+            synced.push_back (ref);
+    }
+    commands::ModuleRef chosen;
+    for (const auto& ref : synced)
+        for (const auto& named : ownNamesOf (patch))
+            if (named.ref.module == ref.module && findOwnName (words, named.words) >= 0)
+                chosen = ref;
+    if (! chosen.isValid() && synced.size() == 1)
+        chosen = synced.front();
+    if (! chosen.isValid())
+        return {};
+    const auto now = chosen.module.getProperty ("params", {}).getProperty ("division", {}).toString();
+    const auto length = now.upToFirstOccurrenceOf (" ", false, false);
+    if (length.isEmpty() || now == length + " " + mark)
+        return {};
+    return chosen.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ') + " division " + length + " " + mark;
+}
 } // namespace kt

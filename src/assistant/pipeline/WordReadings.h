@@ -34,4 +34,16 @@ juce::String vowelBySound (const juce::String& clause, const juce::var& patch);
 // "vowel sweep faster", "stop the vowels moving": the movement of the vowel is the one LFO that
 // moves it; the clause with those words replaced by that LFO's own name.
 juce::String vowelMovementByName (const juce::String& clause, const juce::var& patch);
+
+// "can the wobble go in triplets", "could it sound warmer?": a change asked in the form of a
+// question about the sound (the subject is the sound or a part of it, the verb says what it
+// should become). The request without its question word and mark; empty for any other text,
+// which stays a question ("can I add a vocoder", "can it do FM").
+juce::String requestInQuestionForm (const juce::String& text);
+
+// "in triplets", "make the delay dotted": a tempo division's mark said without a note length is
+// the current division of the one synced module with one (or the one the clause names by its own
+// name), made that kind: "<id> division <note length> <mark>". Empty when no mark is said, the
+// clause adds or removes something, or which module is meant is not clear.
+juce::String markOnTheDivision (const juce::String& clause, const juce::var& patch);
 } // namespace kt
