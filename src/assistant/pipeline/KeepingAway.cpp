@@ -204,13 +204,28 @@ bool Cascade::keepAway (const juce::String& working, const juce::var& before)
             right = working.substring (at + juce::String (separator).length()).trim();
             break;
         }
+    // "less harsh but keep the bite": a quality kept is one the first half must not lessen.
+    juce::String ruledOut = right;
+    if (left.isEmpty())
+        for (const char* separator : { " but keep the ", " but keep ", " while keeping the ", " but leave the " })
+            if (const int at = text.indexOf (separator); at > 0)
+            {
+                // A part kept ("darker but keep the drive") is no quality: the clauses go one by one.
+                const auto kept = working.substring (at + juce::String (separator).length()).trim();
+                if (qualityOf (kept).first.isEmpty())
+                    return false;
+                left = working.substring (0, at).trim();
+                right = kept;
+                ruledOut = "less " + right;
+                break;
+            }
     if (left.isEmpty() || right.isEmpty())
         return false;
-    const auto [quality, way] = qualityOf (right);
+    const auto [quality, way] = qualityOf (ruledOut);
     if (quality.isEmpty())
         return false;
     bool undone = false;
-    auto ran = runKeptAway (left, right, quality, way, before, undone);
+    auto ran = runKeptAway (left, ruledOut, quality, way, before, undone);
     // A quality's every reading is tried in turn: its plain-request strategies ("more highs" for
     // brighter) may reach it without what the second half rules out.
     if (undone)
@@ -219,7 +234,7 @@ bool Cascade::keepAway (const juce::String& working, const juce::var& before)
                 for (const auto& strategy : *strategies)
                     if (const auto command = strategy.getProperty ("command", {}).toString();
                         command.isNotEmpty() && ran != ClauseResult::changed)
-                        ran = runKeptAway (command, right, quality, way, before, undone);
+                        ran = runKeptAway (command, ruledOut, quality, way, before, undone);
     if (ran == ClauseResult::notUnderstood && ! undone)
     {
         refuse ("\"" + left + "\" is not a change MARLIN can make.");
