@@ -309,8 +309,16 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         if (const auto named = ownNameAsKind (removal); named && *named == ClauseResult::changed)
             return *named;
     if (const auto asked = commands::parseChange (clause))
+    {
         if (const auto ring = sustainAsRing (*asked, host->patch()); ring.isNotEmpty())
             return changeBy (ring);
+        if (const auto effect = kindAsEffectName (*asked, host->patch()); effect.isNotEmpty())
+            if (const auto named = ownNameAsKind (effect); named && *named == ClauseResult::changed)
+                return *named;
+    }
+    if (saysEffectByFullName (clause, host->patch()))
+        if (const auto named = ownNameAsKind (clause); named && *named == ClauseResult::changed)
+            return *named;
     // "fatter snare" on a snare: its own kind names this sound, and the rest is the quality.
     if (! commands::parseChange (clause))
         if (const auto bare = withoutOwnKind (host->patch(), clause); bare.isNotEmpty())
@@ -370,15 +378,22 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
 
 std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause)
 {
-    const auto words = commands::tokenize (clause);
+    const auto said = commands::tokenize (clause);
     for (const auto& named : ownNamesOf (host->patch()))
     {
         const auto setting = ownNameSetting (named.ref.module.getProperty ("type", {}).toString());
         if (setting.isEmpty())
             continue;
-        const int p = findOwnName (words, named.words);
+        auto words = said;
+        int p = findOwnName (words, named.words);
         if (p < 0)
             continue;
+        // "more of the metallic shimmer": a word of what the part sounds like, said between the
+        // article and its name, describes it.
+        if (static const juce::StringArray articles { "the", "of", "that", "this" };
+            p >= 2 && articles.contains (words[p - 2]))
+            if (const auto described = commands::parseChange (words[p - 1]); described && described->quality)
+                words.remove (--p);
         // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module
         // is called): the quality is checked by what it does to the sound. A quality of a part
         // ("less bell") leaves a module called that to be that very part.
@@ -623,23 +638,25 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     juce::String lastAdded;
     std::optional<RequestResult> firstFailure;
 
-    juce::StringArray qualitiesRun, qualityWords; // each quality a step asked for, with that step's words
+    juce::StringArray asksRun, askWords; // each quality or part a step asked for, with that step's words
     for (int n = 1; n <= steps.size(); ++n)
     {
         const auto stepBefore = host->patch();
         const auto text = withLast (steps[n - 1], lastAdded);
-        // "it clicks at the start, smoother attack": the complaint and its remedy ask for the same
-        // quality once, not a step of it twice.
-        // The same words twice ("brighter, brighter") are said for twice the change.
-        if (const auto asked = commands::parseChange (text); asked && asked->quality)
+        // "it clicks at the start, smoother attack", "less squashed, less compression": the same
+        // ask in other words is one step, not the change twice. The same words twice ("brighter,
+        // brighter") are said for twice the change.
+        if (const auto asked = commands::parseChange (text);
+            asked && asked->target.isNotEmpty() && asked->valueKind == commands::ValueKind::none && asked->items.empty())
         {
-            const int earlier = qualitiesRun.indexOf (asked->target);
-            if (earlier >= 0 && qualityWords[earlier] != text)
+            const auto key = juce::String ((int) asked->kind) + " " + asked->target + " " + asked->setting;
+            const int earlier = asksRun.indexOf (key);
+            if (earlier >= 0 && askWords[earlier] != text)
                 continue;
             if (earlier < 0)
             {
-                qualitiesRun.add (asked->target);
-                qualityWords.add (text);
+                asksRun.add (key);
+                askWords.add (text);
             }
         }
         const auto clause = changeBy (text);

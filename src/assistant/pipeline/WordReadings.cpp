@@ -2,6 +2,7 @@
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/PartWords.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/OwnNames.h"
 
@@ -255,6 +256,14 @@ juce::String markOnTheDivision (const juce::String& clause, const juce::var& pat
     }
     if (mark.isEmpty())
         return {};
+    // "dotted eighth" says its note length: the parser reads it whole.
+    if (auto* lengths = languageData().getProperty ("divisions", {}).getDynamicObject())
+        for (const auto& entry : lengths->getProperties())
+            if (const auto* phrases = entry.value.getArray(); phrases != nullptr && entry.name.toString() != "about")
+                for (const auto& phrase : *phrases)
+                    for (const auto& w : commands::tokenize (phrase.toString()))
+                        if (w.length() >= 3 && w != "note" && w != "notes" && w != "one" && words.contains (w))
+                            return {};
     std::vector<commands::ModuleRef> synced;
     for (const auto& ref : commands::allModules (patch))
     {
@@ -276,5 +285,50 @@ juce::String markOnTheDivision (const juce::String& clause, const juce::var& pat
     if (length.isEmpty() || now == length + " " + mark)
         return {};
     return chosen.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ') + " division " + length + " " + mark;
+}
+
+bool saysEffectByFullName (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    for (const auto& named : ownNamesOf (patch))
+        if (named.ref.side == 1 && named.words.size() >= 2 && findOwnName (words, named.words) >= 0)
+            return true;
+    return false;
+}
+
+juce::String kindAsEffectName (const commands::Change& asked, const juce::var& patch)
+{
+    if (asked.quality)
+        return {};
+    auto kind = asked.items.empty() ? juce::String() : asked.items.front().module;
+    if (kind.isEmpty() && commands::findPart (asked.target).isObject())
+        kind = commands::findPart (asked.target).getProperty ("type", {}).toString();
+    if (kind.isEmpty() || commands::hasModuleOfType (patch, kind))
+        return {};
+    juce::String verb;
+    if (asked.kind == commands::ChangeKind::less)
+        verb = "less ";
+    else if (asked.kind == commands::ChangeKind::more)
+        verb = "more ";
+    else if (asked.kind == commands::ChangeKind::remove)
+        verb = "remove ";
+    if (verb.isEmpty())
+        return {};
+    juce::StringArray kindWords;
+    if (const auto* phrases = commands::findPart (kind).getProperty ("phrases", {}).getArray())
+        for (const auto& p : *phrases)
+            kindWords.add (p.toString());
+    if (const auto* phrases = languageData().getProperty ("modules", {}).getProperty (juce::Identifier (kind), {}).getArray())
+        for (const auto& p : *phrases)
+            kindWords.add (p.toString());
+    for (const auto& named : ownNamesOf (patch))
+    {
+        if (named.ref.side != 1 || named.ref.module.getProperty ("type", {}).toString() == kind)
+            continue;
+        for (const auto& w : named.words)
+            if (kindWords.contains (w))
+                return verb + named.words.joinIntoString (" ");
+    }
+    return {};
 }
 } // namespace kt

@@ -46,4 +46,13 @@ juce::String requestInQuestionForm (const juce::String& text);
 // name), made that kind: "<id> division <note length> <mark>". Empty when no mark is said, the
 // clause adds or removes something, or which module is meant is not clear.
 juce::String markOnTheDivision (const juce::String& clause, const juce::var& patch);
+
+// True when the clause says an effect's whole own name of two words or more ("less pick comp"):
+// that effect is meant, whatever a word of its name names on its own.
+bool saysEffectByFullName (const juce::String& clause, const juce::var& patch);
+
+// "less compression" where the patch has no compressor but an effect whose own name holds a word
+// of that kind (a drive called Pick Comp): the request is that effect's, "<less|more|remove> <its
+// name>". Empty when the patch has a module of the kind, or no effect is named so.
+juce::String kindAsEffectName (const commands::Change& asked, const juce::var& patch);
 } // namespace kt
