@@ -440,7 +440,9 @@ bool Cascade::isSoundKind (const juce::String& working)
         const auto word = pair.isNotEmpty() && names.contains (pair) ? pair : all[i];
         if (! names.contains (word) || notKinds.contains (word))
             continue;
-        bool kind = i < 4 && comma;
+        // "softer pluck, fingers not a pick": a quality said of the kind is a change of this sound.
+        const auto said = i > 0 ? commands::parseChange (all[i - 1]) : std::nullopt;
+        bool kind = i < 4 && comma && ! (said && said->quality);
         for (int back = i - 1; ! kind && back >= 0 && back >= i - 4; --back)
         {
             if (amounts.contains (all[back]))

@@ -638,27 +638,13 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     juce::String lastAdded;
     std::optional<RequestResult> firstFailure;
 
-    juce::StringArray asksRun, askWords; // each quality or part a step asked for, with that step's words
+    AsksOfARequest asks;
     for (int n = 1; n <= steps.size(); ++n)
     {
         const auto stepBefore = host->patch();
         const auto text = withLast (steps[n - 1], lastAdded);
-        // "it clicks at the start, smoother attack", "less squashed, less compression": the same
-        // ask in other words is one step, not the change twice. The same words twice ("brighter,
-        // brighter") are said for twice the change.
-        if (const auto asked = commands::parseChange (text);
-            asked && asked->target.isNotEmpty() && asked->valueKind == commands::ValueKind::none && asked->items.empty())
-        {
-            const auto key = juce::String ((int) asked->kind) + " " + asked->target + " " + asked->setting;
-            const int earlier = asksRun.indexOf (key);
-            if (earlier >= 0 && askWords[earlier] != text)
-                continue;
-            if (earlier < 0)
-            {
-                asksRun.add (key);
-                askWords.add (text);
-            }
-        }
+        if (asks.saidBefore (text, host->patch()))
+            continue;
         const auto clause = changeBy (text);
         const auto added = addedModuleId (stepBefore, host->patch(), text);
         if (added.isNotEmpty())

@@ -4,6 +4,7 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/PartWords.h"
 #include "assistant/commands/Words.h"
+#include "assistant/pipeline/OwnKind.h"
 #include "assistant/pipeline/OwnNames.h"
 
 #include <cmath>
@@ -330,5 +331,22 @@ juce::String kindAsEffectName (const commands::Change& asked, const juce::var& p
                 return verb + named.words.joinIntoString (" ");
     }
     return {};
+}
+
+bool AsksOfARequest::saidBefore (const juce::String& step, const juce::var& patch)
+{
+    auto asked = commands::parseChange (step);
+    if (! asked) // "softer pluck" on a pluck: the sound's own kind names no part
+        if (const auto bare = withoutOwnKind (patch, step); bare.isNotEmpty())
+            asked = commands::parseChange (bare);
+    if (! asked || asked->target.isEmpty() || asked->valueKind != commands::ValueKind::none || ! asked->items.empty())
+        return false;
+    const auto key = juce::String ((int) asked->kind) + " " + asked->target + " " + asked->setting;
+    const int earlier = asks.indexOf (key);
+    if (earlier >= 0)
+        return words[earlier] != step;
+    asks.add (key);
+    words.add (step);
+    return false;
 }
 } // namespace kt

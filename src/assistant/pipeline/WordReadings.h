@@ -55,4 +55,18 @@ bool saysEffectByFullName (const juce::String& clause, const juce::var& patch);
 // of that kind (a drive called Pick Comp): the request is that effect's, "<less|more|remove> <its
 // name>". Empty when the patch has a module of the kind, or no effect is named so.
 juce::String kindAsEffectName (const commands::Change& asked, const juce::var& patch);
+
+// The asks of one request's steps. "it clicks at the start, smoother attack", "less squashed, less
+// compression": the same ask in other words is one step, not the change twice; the same words
+// twice ("brighter, brighter") are said for twice the change.
+class AsksOfARequest
+{
+public:
+    // True when an earlier step asked for what this one asks in other words; otherwise the step
+    // is remembered.
+    bool saidBefore (const juce::String& step, const juce::var& patch);
+
+private:
+    juce::StringArray asks, words; // each quality or part asked for, with the words of its step
+};
 } // namespace kt

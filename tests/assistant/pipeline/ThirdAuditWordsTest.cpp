@@ -289,6 +289,8 @@ TEST_F (ThirdAuditWords, OneAskInOtherWordsIsOneStep)
     const Case cases[] = {
         { "fm_bass", "it clicks at the start, smoother attack", "smoother attack", "aenv", "attack" },
         { "nylon_pluck", "less squashed, less compression", "less compression", "pick_comp", "drive" },
+        // A quality said of the sound's own kind is no kind of sound asked for.
+        { "nylon_pluck", "softer pluck, fingers not a pick", "softer pluck", "aenv", "attack" },
     };
     for (const auto& c : cases)
     {
