@@ -12,6 +12,7 @@
 #include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/ClauseKinds.h"
+#include "assistant/pipeline/OwnNames.h"
 #include "assistant/pipeline/WordReadings.h"
 #include "patch/Patch.h"
 #include "patch/UnicodeText.h"
@@ -223,6 +224,12 @@ bool Cascade::tryCorrected (const juce::String& working, const juce::var& before
         const auto change = commands::parseChange (corrected);
         if (! change || change->quality)
             return false;
+        // "remove the crack" where a drive is called Crack: the patch's own names are words of
+        // this patch, read as typed before any correction.
+        const auto words = commands::tokenize (working);
+        for (const auto& named : ownNamesOf (host->patch()))
+            if (findOwnName (words, named.words) >= 0)
+                return false;
     }
     const auto clause = changeBy (corrected);
     if (clause == ClauseResult::notUnderstood)

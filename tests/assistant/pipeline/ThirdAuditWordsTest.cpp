@@ -159,6 +159,8 @@ TEST_F (ThirdAuditWords, ModulesTakenOutByTheirOwnName)
         { "wobble_bass", "remove the crusher", "crush", "glue" },
         { "wobble_bass", "turn the glue off", "glue", "crush" },
         { "punch_kick", "remove the clipper", "clip", "punch" },
+        // Not corrected into another word ("track") first.
+        { "snare_crack", "remove the crack", "crack", "plate" },
         { "vibraphone", "motor off", "motor", "motor_amp" },
         { "vibraphone", "turn the motor off", "motor", "aenv" },
         { "wobble_bass", "crush mode", "", "crush" },
