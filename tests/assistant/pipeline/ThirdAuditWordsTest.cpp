@@ -188,8 +188,9 @@ TEST_F (ThirdAuditWords, PartsCalledAsTheMusicianSeesThem)
 {
     const Lever cases[] = {
         { "pan_pipes", "softer chiff", "", "chiff", "level", -1 },
-        { "fm_bass", "mod envelope faster", "Faster", "menv", "decay", -1 },
-        { "warm_pad", "slower envelope", "Slower", "aenv", "decay", +1 },
+        { "fm_bass", "mod envelope faster", "Shorter", "menv", "decay", -1 },
+        { "fm_bass", "faster mod envelope", "Shorter", "menv", "decay", -1 },
+        { "warm_pad", "slower envelope", "Longer", "aenv", "decay", +1 },
         { "fm_bass", "velocity to fm depth", "Velocity", "velocity", "car.fm_depth", +1 },
         { "fm_bass", "aftertouch to fm amount", "Aftertouch", "aftertouch", "car.fm_depth", +1 },
         { "nylon_pluck", "less compression", "Less drive", "pick_comp", "drive", -1 },
