@@ -163,7 +163,10 @@ void Cascade::answerRequest (const juce::String& request)
     }
 
     // Questions, unless the words are ones this pipeline reads itself ("do majeur" names a scale).
-    if (const auto asked = requestInQuestionForm (lower (working)); asked.isNotEmpty() && working == request)
+    // Read as the change only when its words are one: anything else stays a question.
+    if (const auto asked = requestInQuestionForm (lower (working));
+        asked.isNotEmpty() && working == request
+        && (commands::parseChange (asked) || markOnTheDivision (asked, host->patch()).isNotEmpty()))
         working = asked;
     if (working == request)
     {

@@ -260,6 +260,7 @@ TEST_F (ThirdAuditWords, ChangesAskedAsQuestionsAndDivisionMarks)
         { "wobble_bass", "could it be dotted?", "wob", "1/8 D" },
         { "wobble_bass", "can it do fm?", "", "" },
         { "wobble_bass", "can you add a vocoder", "", "" },
+        { "punch_kick", "can it play a snare too", "", "" },
     };
     for (const auto& c : cases)
     {
