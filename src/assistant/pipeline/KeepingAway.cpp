@@ -1,3 +1,4 @@
+#include "assistant/changes/ChangeWords.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
 #include "assistant/commands/LanguageData.h"
@@ -184,7 +185,15 @@ ClauseResult Cascade::runKeptAway (const juce::String& clause, const juce::Strin
     auto notes = record.notes;
     notes.add ("Not " + notWords + ": " + (toward.labels.isEmpty() ? juce::String ("nothing of this moves toward it")
                                                                    : toward.labels.joinIntoString (", ") + " left as it was"));
-    host->recordCommand (start, before, record.title, record.text, notes, paths);
+    // The card says what is left of the edit, not the settings put back.
+    // The master level's own step has a note of its own, as on any card.
+    auto text = record.text;
+    auto described = paths;
+    described.removeString ("master_gain_db");
+    if (! toward.restore.empty())
+        if (const auto left = changes::describeAddedAndMoved (before, host->patch(), host->patch(), described); left.isNotEmpty())
+            text = left;
+    host->recordCommand (start, before, record.title, text, notes, paths);
     // A module added with all its moves put back (a flat EQ) is no edit either.
     if (! paths.isEmpty() && juce::JSON::toString (host->patch()) != juce::JSON::toString (before))
         return ClauseResult::changed;

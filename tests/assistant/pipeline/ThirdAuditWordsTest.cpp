@@ -314,6 +314,9 @@ TEST_F (ThirdAuditWords, OneAskInOtherWordsIsOneStep)
     ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
     EXPECT_EQ (valueIn (host.patch(), "fuzz", "drive"), valueIn (loadedSound ("screamer_lead"), "fuzz", "drive"));
     EXPECT_LT (valueIn (host.patch(), "cab", "high_gain"), valueIn (loadedSound ("screamer_lead"), "cab", "high_gain"));
+    // The card tells what is left of the edit, not the drive put back.
+    EXPECT_FALSE (host.record.text.contains ("drive")) << host.record.text;
+    EXPECT_TRUE (host.record.text.contains ("highs")) << host.record.text;
 }
 } // namespace
 } // namespace kt
