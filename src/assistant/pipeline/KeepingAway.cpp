@@ -219,10 +219,19 @@ bool Cascade::keepAway (const juce::String& working, const juce::var& before)
         for (const char* separator : { " but keep the ", " but keep ", " while keeping the ", " but leave the " })
             if (const int at = text.indexOf (separator); at > 0)
             {
-                // A part kept ("darker but keep the drive") is no quality: the clauses go one by one.
                 const auto kept = working.substring (at + juce::String (separator).length()).trim();
+                // A part kept ("darker but keep the drive") is no quality: read as "darker, keep the
+                // drive" says it, the first half alone.
                 if (qualityOf (kept).first.isEmpty())
-                    return false;
+                {
+                    const auto ran = changeBy (working.substring (0, at).trim() + ", keep " + kept);
+                    if (ran == ClauseResult::changed)
+                    {
+                        rememberLastChange (working, before);
+                        result.handled = true;
+                    }
+                    return ran != ClauseResult::notUnderstood;
+                }
                 left = working.substring (0, at).trim();
                 right = kept;
                 ruledOut = "less " + right;

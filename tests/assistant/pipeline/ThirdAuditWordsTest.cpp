@@ -317,6 +317,10 @@ TEST_F (ThirdAuditWords, OneAskInOtherWordsIsOneStep)
     // The card tells what is left of the edit, not the drive put back.
     EXPECT_FALSE (host.record.text.contains ("drive")) << host.record.text;
     EXPECT_TRUE (host.record.text.contains ("highs")) << host.record.text;
+    // A part kept is no step of its own: nothing more of it.
+    play ("screamer_lead", { "darker but keep the drive" });
+    EXPECT_TRUE (host.record.title.contains ("Darker")) << host.record.title;
+    EXPECT_EQ (valueIn (host.patch(), "fuzz", "drive"), valueIn (loadedSound ("screamer_lead"), "fuzz", "drive"));
 }
 } // namespace
 } // namespace kt
