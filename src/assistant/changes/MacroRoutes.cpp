@@ -157,7 +157,20 @@ ChangeResult assignMacro (const juce::var& document, const Change& change)
     if (first.module.isEmpty() && first.part.isEmpty() && first.value.isEmpty())
         request.items.clear();
     juce::String refusal;
-    const auto targets = routeTargets (document, request, request.setting, refusal);
+    auto targets = routeTargets (document, request, request.setting, refusal);
+    // "velocity to fm depth": the part word inside the setting's own name ("fm" of "fm depth")
+    // names no part of its own when the patch has none; the setting is on the module it belongs to.
+    if (targets.empty() && first.module.isEmpty() && first.part.isNotEmpty())
+    {
+        auto bySetting = request;
+        bySetting.items.clear();
+        juce::String unused;
+        if (auto found = routeTargets (document, bySetting, request.setting, unused); ! found.empty())
+        {
+            targets = std::move (found);
+            refusal = unused;
+        }
+    }
 
     ChangeResult result;
     result.patch = document;

@@ -269,8 +269,10 @@ bool findLevelRoute (const juce::var& document, const juce::String& modulatorId)
     for (const auto& route : *routes)
     {
         const auto to = route.getProperty ("to", {}).toString();
-        if (route.getProperty ("from", {}).toString() == modulatorId && to.endsWith (".gain")
-            && typeOf (findModule (document, moduleOfTarget (to)).module) == "vca")
+        // A VCA that passes sound at its own gain (a tremolo's) is not silent without the route.
+        if (const auto vca = findModule (document, moduleOfTarget (to));
+            route.getProperty ("from", {}).toString() == modulatorId && to.endsWith (".gain") && typeOf (vca.module) == "vca"
+            && paramValue (vca, "gain") <= 0.15)
             return true;
     }
     for (const auto& route : *routes)

@@ -53,8 +53,8 @@ std::vector<int> modulationsFrom (const juce::var& document, const juce::String&
 // The indices without repeats, each where it first appears.
 std::vector<int> eachOnce (const std::vector<int>& indices);
 
-// The modulator sets a level: it moves a VCA's gain, or a quiet string's bow or pipe's breath
-// (at most 0.15, where the modulation is what makes it sound).
+// The modulator sets a level: it moves the gain of a VCA, a quiet string's bow or pipe's breath
+// (each at most 0.15, where the modulation is what makes it sound).
 bool findLevelRoute (const juce::var& document, const juce::String& modulatorId);
 
 // The modules of a kind in a role: oscillators "main" or "sub"; "tracking" (track is on);

@@ -44,12 +44,30 @@ juce::String beforeBreak (const juce::String& clause, const std::vector<juce::St
             }
     return clause;
 }
+// "hardstyle, way more distorted": a clause of a style's name alone ("for techno", "dubstep
+// style") says what the change is for, as a reason does.
+bool styleOnly (const juce::StringArray& words, const std::vector<juce::StringArray>& styles)
+{
+    static const juce::StringArray around { "for", "style", "vibe", "vibes", "ish", "kind", "of", "feel", "like", "very", "more" };
+    bool style = false;
+    for (const auto& w : words)
+    {
+        bool named = false;
+        for (const auto& s : styles)
+            named = named || (s.size() == 1 && s[0] == w);
+        if (! named && ! around.contains (w))
+            return false;
+        style = style || named;
+    }
+    return style && ! parseChange (words.joinIntoString (" "));
+}
 } // namespace
 
 juce::String withoutReasons (const juce::String& request)
 {
     const auto breaks = reasonPhrases ("breaks");
     const auto openers = reasonPhrases ("openers");
+    const auto styles = reasonPhrases ("kinds");
     const auto clauses = splitClauses (request);
     if (clauses.empty())
         return request;
@@ -65,7 +83,7 @@ juce::String withoutReasons (const juce::String& request)
             opensAsReason = opensAsReason || phraseAt (words, 0, o);
         for (const auto& b : breaks)
             breaksFirst = breaksFirst || phraseAt (words, 0, b);
-        if (i > 0 && (breaksFirst || (opensAsReason && ! parseChange (clause.text))))
+        if ((i > 0 && (breaksFirst || (opensAsReason && ! parseChange (clause.text)))) || (clauses.size() > 1 && styleOnly (words, styles)))
         {
             dropped = true;
             continue;

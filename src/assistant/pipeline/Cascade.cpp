@@ -12,6 +12,8 @@
 #include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/ClauseKinds.h"
+#include "assistant/pipeline/OwnNames.h"
+#include "assistant/pipeline/WordReadings.h"
 #include "patch/Patch.h"
 #include "patch/UnicodeText.h"
 
@@ -161,6 +163,11 @@ void Cascade::answerRequest (const juce::String& request)
     }
 
     // Questions, unless the words are ones this pipeline reads itself ("do majeur" names a scale).
+    // Read as the change only when its words are one: anything else stays a question.
+    if (const auto asked = requestInQuestionForm (lower (working));
+        asked.isNotEmpty() && working == request
+        && (commands::parseChange (asked) || markOnTheDivision (asked, host->patch()).isNotEmpty()))
+        working = asked;
     if (working == request)
     {
         const auto text = lower (request.trim());
@@ -220,6 +227,12 @@ bool Cascade::tryCorrected (const juce::String& working, const juce::var& before
         const auto change = commands::parseChange (corrected);
         if (! change || change->quality)
             return false;
+        // "remove the crack" where a drive is called Crack: the patch's own names are words of
+        // this patch, read as typed before any correction.
+        const auto words = commands::tokenize (working);
+        for (const auto& named : ownNamesOf (host->patch()))
+            if (findOwnName (words, named.words) >= 0)
+                return false;
     }
     const auto clause = changeBy (corrected);
     if (clause == ClauseResult::notUnderstood)
@@ -441,7 +454,9 @@ bool Cascade::isSoundKind (const juce::String& working)
         const auto word = pair.isNotEmpty() && names.contains (pair) ? pair : all[i];
         if (! names.contains (word) || notKinds.contains (word))
             continue;
-        bool kind = i < 4 && comma;
+        // "softer pluck, fingers not a pick": a quality said of the kind is a change of this sound.
+        const auto said = i > 0 ? commands::parseChange (all[i - 1]) : std::nullopt;
+        bool kind = i < 4 && comma && ! (said && said->quality);
         for (int back = i - 1; ! kind && back >= 0 && back >= i - 4; --back)
         {
             if (amounts.contains (all[back]))

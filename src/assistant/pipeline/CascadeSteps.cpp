@@ -15,6 +15,7 @@
 #include "assistant/pipeline/OwnKind.h"
 #include "assistant/pipeline/OwnNames.h"
 #include "assistant/pipeline/StepsInProgress.h"
+#include "assistant/pipeline/WordReadings.h"
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
 #include "patch/ValuePaths.h"
@@ -27,21 +28,6 @@ namespace kt
 {
 namespace
 {
-// What a step's words ask for, as far as telling two steps apart goes; empty when they read as
-// no change.
-juce::String stepMeaning (const juce::String& text)
-{
-    const auto change = commands::parseChange (text);
-    if (! change)
-        return {};
-    juce::StringArray items;
-    for (const auto& item : change->items)
-        items.add (item.text + "/" + item.module + "/" + item.part + "/" + juce::String (item.ordinal));
-    return juce::String ((int) change->kind) + "|" + change->target + "|" + change->setting + "|" + change->aspect + "|"
-           + juce::String ((int) change->valueKind) + "|" + juce::String (change->number) + "|" + change->value + "|"
-           + juce::String (change->direction) + "|" + items.joinIntoString (",");
-}
-
 const char* const keptOnlySentence = "That leaves the patch as it is: say what to change, like \"less reverb\" or "
                                      "\"remove the delay\".";
 
@@ -150,6 +136,16 @@ juce::String ownNameSetting (const juce::String& type)
     if (type == "resonator" || type == "comb")
         return "mix";
     return {};
+}
+
+// True when a macro knob of the patch is called by these words.
+bool knobNamed (const juce::var& patch, const juce::StringArray& name)
+{
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            if (commands::tokenize (m.getProperty ("name", {}).toString()) == name)
+                return true;
+    return false;
 }
 
 // On a sound that arpeggiates, octaves said without a way ("3 octaves", "the arp over one octave")
@@ -332,6 +328,26 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
 
     if (const auto stop = footageStop (clause))
         return *stop;
+    if (const auto marked = markOnTheDivision (clause, host->patch()); marked.isNotEmpty())
+        return changeBy (marked);
+    if (const auto vowel = vowelBySound (clause, host->patch()); vowel.isNotEmpty())
+        return changeBy (vowel);
+    if (const auto movement = vowelMovementByName (clause, host->patch()); movement.isNotEmpty())
+        return changeBy (movement);
+    if (const auto removal = ownEffectRemoval (clause, host->patch()); removal.isNotEmpty())
+        if (const auto named = ownNameAsKind (removal); named && *named == ClauseResult::changed)
+            return *named;
+    if (const auto asked = commands::parseChange (clause))
+    {
+        if (const auto ring = sustainAsRing (*asked, host->patch()); ring.isNotEmpty())
+            return changeBy (ring);
+        if (const auto effect = kindAsEffectName (*asked, host->patch()); effect.isNotEmpty())
+            if (const auto named = ownNameAsKind (effect); named && *named == ClauseResult::changed)
+                return *named;
+    }
+    if (saysEffectByFullName (clause, host->patch()))
+        if (const auto named = ownNameAsKind (clause); named && *named == ClauseResult::changed)
+            return *named;
     // "fatter snare" on a snare: its own kind names this sound, and the rest is the quality.
     if (! commands::parseChange (clause))
         if (const auto bare = withoutOwnKind (host->patch(), clause); bare.isNotEmpty())
@@ -341,7 +357,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     // A quality of a part said with a module's own name ("slower sweep" where the ramp is called
     // Sweep) is that module's change, not the quality's guess at which part moves.
     if (const auto quality = commands::parseChange (clause);
-        quality && quality->quality && qualityTakesOwnNames (quality->target, host->patch(), clause))
+        quality && quality->quality && qualityTakesOwnNames (quality->target, host->patch(), clause)
+        && ! namesAnEffect (clause, host->patch()))
         if (const auto named = ownNameAsKind (clause); named && *named == ClauseResult::changed)
             return *named;
     if (const auto knob = macroByOwnName (clause, true))
@@ -390,15 +407,22 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
 
 std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause)
 {
-    const auto words = commands::tokenize (clause);
+    const auto said = commands::tokenize (clause);
     for (const auto& named : ownNamesOf (host->patch()))
     {
         const auto setting = ownNameSetting (named.ref.module.getProperty ("type", {}).toString());
         if (setting.isEmpty())
             continue;
-        const int p = findOwnName (words, named.words);
+        auto words = said;
+        int p = findOwnName (words, named.words);
         if (p < 0)
             continue;
+        // "more of the metallic shimmer": a word of what the part sounds like, said between the
+        // article and its name, describes it.
+        if (static const juce::StringArray articles { "the", "of", "that", "this" };
+            p >= 2 && articles.contains (words[p - 2]))
+            if (const auto described = commands::parseChange (words[p - 1]); described && described->quality)
+                words.remove (--p);
         // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module
         // is called): the quality is checked by what it does to the sound. A quality of a part
         // ("less bell") leaves a module called that to be that very part.
@@ -410,9 +434,17 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
     return std::nullopt;
 }
 
-std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& words, int start, int length,
+std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& said, int start, int length,
                                                       const commands::ModuleRef& ref, const juce::String& setting)
 {
+    // "softer chiff": said of a sound source by its own name, softer is how loud it is, as
+    // "quieter chiff" is, not the sound's soft quality. A knob of that name ("softer mallet" with
+    // a Mallet knob) is the sound's own lever for it and keeps the words.
+    auto words = said;
+    if (setting == "level" && ! knobNamed (host->patch(), juce::StringArray (said.begin() + start, length)))
+        for (int i = 0; i < words.size(); ++i)
+            if ((i < start || i >= start + length) && (words[i] == "softer" || words[i] == "gentler"))
+                words.set (i, "quieter");
     const auto id = ref.module.getProperty ("id", {}).toString();
     commands::ChangeItem item;
     item.text = id.replaceCharacter ('_', ' ');
@@ -635,21 +667,17 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     const auto requestBefore = host->patch();
     ScopedStepsInProgress inProgress;
 
-    juce::StringArray titles, explanations, notes, paths, failures, meanings, saidAs;
+    juce::StringArray titles, explanations, notes, paths, failures;
     bool movedAgain = false; // a setting the patch had, moved by more than one step
     juce::String lastAdded;
     std::optional<RequestResult> firstFailure;
 
+    AsksOfARequest asks;
     for (int n = 1; n <= steps.size(); ++n)
     {
         const auto stepBefore = host->patch();
         const auto text = withLast (steps[n - 1], lastAdded);
-        // "Wider, it sounds too narrow", "sounds thin, thicker please": the second step says again,
-        // in other words, what an earlier one did. Done once; a second time it would go twice as
-        // far, or be refused as impossible right after it happened. The same words said twice
-        // ("brighter, brighter") are meant twice.
-        const auto meaning = stepMeaning (text);
-        if (const int said = meanings.indexOf (meaning); meaning.isNotEmpty() && said >= 0 && saidAs[said] != text.trim())
+        if (asks.saidBefore (text, host->patch()))
             continue;
         const auto clause = changeBy (text);
         const auto added = addedModuleId (stepBefore, host->patch(), text);
@@ -661,11 +689,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
 
         if (clause == ClauseResult::changed)
         {
-            if (meaning.isNotEmpty() && ! meanings.contains (meaning))
-            {
-                meanings.add (meaning);
-                saidAs.add (text.trim());
-            }
+            asks.remember (text, host->patch());
             const auto record = host->lastCommand();
             titles.add (record.isCommand ? record.title
                                          : (index != nullptr ? index->phraseFor (record.name) : record.name));

@@ -1,3 +1,4 @@
+#include "assistant/changes/ChangeWords.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
 #include "assistant/commands/LanguageData.h"
@@ -184,7 +185,15 @@ ClauseResult Cascade::runKeptAway (const juce::String& clause, const juce::Strin
     auto notes = record.notes;
     notes.add ("Not " + notWords + ": " + (toward.labels.isEmpty() ? juce::String ("nothing of this moves toward it")
                                                                    : toward.labels.joinIntoString (", ") + " left as it was"));
-    host->recordCommand (start, before, record.title, record.text, notes, paths);
+    // The card says what is left of the edit, not the settings put back.
+    // The master level's own step has a note of its own, as on any card.
+    auto text = record.text;
+    auto described = paths;
+    described.removeString ("master_gain_db");
+    if (! toward.restore.empty())
+        if (const auto left = changes::describeAddedAndMoved (before, host->patch(), host->patch(), described); left.isNotEmpty())
+            text = left;
+    host->recordCommand (start, before, record.title, text, notes, paths);
     // A module added with all its moves put back (a flat EQ) is no edit either.
     if (! paths.isEmpty() && juce::JSON::toString (host->patch()) != juce::JSON::toString (before))
         return ClauseResult::changed;
@@ -204,13 +213,37 @@ bool Cascade::keepAway (const juce::String& working, const juce::var& before)
             right = working.substring (at + juce::String (separator).length()).trim();
             break;
         }
+    // "less harsh but keep the bite": a quality kept is one the first half must not lessen.
+    juce::String ruledOut = right;
+    if (left.isEmpty())
+        for (const char* separator : { " but keep the ", " but keep ", " while keeping the ", " but leave the " })
+            if (const int at = text.indexOf (separator); at > 0)
+            {
+                const auto kept = working.substring (at + juce::String (separator).length()).trim();
+                // A part kept ("darker but keep the drive") is no quality: read as "darker, keep the
+                // drive" says it, the first half alone.
+                if (qualityOf (kept).first.isEmpty())
+                {
+                    const auto ran = changeBy (working.substring (0, at).trim() + ", keep " + kept);
+                    if (ran == ClauseResult::changed)
+                    {
+                        rememberLastChange (working, before);
+                        result.handled = true;
+                    }
+                    return ran != ClauseResult::notUnderstood;
+                }
+                left = working.substring (0, at).trim();
+                right = kept;
+                ruledOut = "less " + right;
+                break;
+            }
     if (left.isEmpty() || right.isEmpty())
         return false;
-    const auto [quality, way] = qualityOf (right);
+    const auto [quality, way] = qualityOf (ruledOut);
     if (quality.isEmpty())
         return false;
     bool undone = false;
-    auto ran = runKeptAway (left, right, quality, way, before, undone);
+    auto ran = runKeptAway (left, ruledOut, quality, way, before, undone);
     // A quality's every reading is tried in turn: its plain-request strategies ("more highs" for
     // brighter) may reach it without what the second half rules out.
     if (undone)
@@ -219,7 +252,7 @@ bool Cascade::keepAway (const juce::String& working, const juce::var& before)
                 for (const auto& strategy : *strategies)
                     if (const auto command = strategy.getProperty ("command", {}).toString();
                         command.isNotEmpty() && ran != ClauseResult::changed)
-                        ran = runKeptAway (command, right, quality, way, before, undone);
+                        ran = runKeptAway (command, ruledOut, quality, way, before, undone);
     if (ran == ClauseResult::notUnderstood && ! undone)
     {
         refuse ("\"" + left + "\" is not a change MARLIN can make.");

@@ -1,0 +1,362 @@
+#include "assistant/pipeline/WordReadings.h"
+#include "assistant/commands/ChangeParser.h"
+#include "assistant/commands/DocumentQueries.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/PartWords.h"
+#include "assistant/commands/Words.h"
+#include "assistant/pipeline/OwnKind.h"
+#include "assistant/pipeline/OwnNames.h"
+
+#include <cmath>
+#include <utility>
+
+namespace kt
+{
+namespace
+{
+bool allEnvelopesDieAway (const juce::var& patch)
+{
+    const auto envelopes = commands::modulesOfType (patch, "env");
+    if (envelopes.empty())
+        return false;
+    for (const auto& ref : envelopes)
+    {
+        const auto sustain = ref.module.getProperty ("params", {}).getProperty ("sustain", {});
+        if (sustain.isVoid() || (double) sustain > 0.0)
+            return false;
+    }
+    return true;
+}
+
+// The intensity said with the request, as the words the quality parser reads.
+juce::String strengthWords (double strength)
+{
+    if (strength >= 1.9)
+        return "much ";
+    if (strength > 1.1)
+        return "very ";
+    if (strength < 0.9)
+        return "bit ";
+    return {};
+}
+} // namespace
+
+juce::String sustainAsRing (const commands::Change& asked, const juce::var& patch)
+{
+    if (asked.quality || asked.valueKind != commands::ValueKind::none)
+        return {};
+    if (asked.kind != commands::ChangeKind::more && ! (asked.kind == commands::ChangeKind::set && asked.direction > 0))
+        return {};
+    // Only the sustain said on its own: "more sustain on the filter envelope" names its envelope.
+    if (asked.items.size() > 1 || (asked.items.size() == 1 && ! asked.items[0].module.isEmpty()))
+        return {};
+    const bool sustain = asked.setting == "sustain" || (asked.items.size() == 1 && asked.items[0].setting == "sustain");
+    if (! sustain || ! allEnvelopesDieAway (patch))
+        return {};
+    return strengthWords (asked.strength) + "longer";
+}
+
+bool namesAnEffect (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    for (const auto& named : ownNamesOf (patch))
+        if (findOwnName (words, named.words) >= 0)
+            return named.ref.side == 1;
+    return false;
+}
+
+namespace
+{
+// The words of a removal verb the clause starts with (0 when none), -1 for "take/turn/switch
+// ... off" said around the rest, -2 for "... off" after it.
+int removalVerbLength (const juce::StringArray& words)
+{
+    if (words.size() >= 2 && words[words.size() - 1] == "off" && juce::StringArray { "take", "turn", "switch", "knock" }.contains (words[0]))
+        return -1;
+    if (words.size() >= 2 && words[words.size() - 1] == "off")
+        return -2;
+    static const juce::StringArray notAlone { "no", "without", "stop", "drop" };
+    if (const auto* verbs = languageData().getProperty ("verbs", {}).getProperty ("remove", {}).getArray())
+        for (const auto& v : *verbs)
+        {
+            const auto verb = commands::tokenize (v.toString());
+            if (verb.isEmpty() || notAlone.contains (verb[0]) || verb.size() > words.size())
+                continue;
+            bool same = true;
+            for (int k = 0; k < verb.size() && same; ++k)
+                same = words[k] == verb[k];
+            if (same)
+                return verb.size();
+        }
+    return 0;
+}
+
+bool saysTheName (const juce::String& word, const juce::StringArray& name)
+{
+    if (name.size() != 1)
+        return false;
+    const auto& own = name[0];
+    return word == own || (own.length() >= 4 && word.startsWith (own) && word.length() - own.length() <= 3 && word.endsWith ("er"));
+}
+} // namespace
+
+juce::String ownEffectRemoval (const juce::String& clause, const juce::var& patch)
+{
+    auto words = commands::tokenize (clause);
+    const int verb = removalVerbLength (words);
+    if (verb == 0)
+        return {};
+    if (verb == -1)
+        words = juce::StringArray (words.begin() + 1, words.size() - 2);
+    else if (verb == -2)
+        words.remove (words.size() - 1);
+    else
+        words.removeRange (0, verb);
+    static const juce::StringArray articles { "the", "a", "an", "that", "this", "my", "it", "its", "effect", "fx" };
+    juce::StringArray rest;
+    for (const auto& w : words)
+        if (! articles.contains (w))
+            rest.add (w);
+    for (const auto& named : ownNamesOf (patch))
+    {
+        // An LFO switched off by its name ("motor off") is the movement it makes taken away.
+        if (named.ref.side != 1 && named.ref.module.getProperty ("type", {}).toString() != "lfo")
+            continue;
+        const bool whole = rest == named.words;
+        if (whole || (rest.size() == 1 && saysTheName (rest[0], named.words)))
+            return "remove " + named.words.joinIntoString (" ");
+    }
+    return {};
+}
+
+namespace
+{
+// Where a vowel said by its sound sits on the formant filter's vowel; negative for no vowel.
+double vowelPosition (const juce::String& word)
+{
+    static const std::pair<const char*, double> sounds[] = { { "aah", 0.0 },  { "ah", 0.0 },   { "aa", 0.0 },   { "ahh", 0.0 },
+                                                             { "eh", 0.25 },  { "ehh", 0.25 }, { "ee", 0.5 },   { "eee", 0.5 },
+                                                             { "oh", 0.75 },  { "ohh", 0.75 }, { "ooh", 1.0 },  { "oo", 1.0 },
+                                                             { "oooh", 1.0 }, { "oohs", 1.0 }, { "aahs", 0.0 } };
+    for (const auto& [sound, position] : sounds)
+        if (word == sound)
+            return position;
+    return -1.0;
+}
+
+commands::ModuleRef formantFilter (const juce::var& patch)
+{
+    for (const auto& ref : commands::modulesOfType (patch, "filter"))
+        if (ref.module.getProperty ("params", {}).getProperty ("mode", {}).toString() == "formant")
+            return ref;
+    return {};
+}
+} // namespace
+
+juce::String vowelBySound (const juce::String& clause, const juce::var& patch)
+{
+    const auto filter = formantFilter (patch);
+    if (! filter.isValid())
+        return {};
+    const auto words = commands::tokenize (clause);
+    // Only the vowel and the words that steer toward it: anything else is another request.
+    static const juce::StringArray steering { "more", "vowel", "vowels", "towards", "toward", "to", "the", "a", "an", "open",
+                                              "make", "it", "sound", "like", "an", "much", "bit", "little", "slightly",
+                                              "please", "formant", "shift", "move", "go", "into", "in", "way" };
+    double target = -1.0;
+    for (const auto& w : words)
+    {
+        if (const double p = vowelPosition (w); p >= 0.0)
+        {
+            if (target >= 0.0)
+                return {};
+            target = p;
+        }
+        else if (! steering.contains (w))
+            return {};
+    }
+    if (target < 0.0)
+        return {};
+    double strength = 0.5;
+    if (words.contains ("much") || words.contains ("way"))
+        strength = 1.0;
+    else if (words.contains ("bit") || words.contains ("little") || words.contains ("slightly"))
+        strength = 0.25;
+    const auto vowel = filter.module.getProperty ("params", {}).getProperty ("vowel", {});
+    const double now = vowel.isVoid() ? 0.5 : (double) vowel;
+    double next = now + (target - now) * strength;
+    if (std::abs (target - next) < 0.05)
+        next = target;
+    next = std::round (next * 100.0) / 100.0;
+    return filter.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ') + " vowel " + juce::String (next);
+}
+
+juce::String vowelMovementByName (const juce::String& clause, const juce::var& patch)
+{
+    const auto filter = formantFilter (patch);
+    if (! filter.isValid())
+        return {};
+    const auto target = filter.module.getProperty ("id", {}).toString() + ".vowel";
+    juce::String mover;
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& route : *routes)
+        {
+            if (route.getProperty ("to", {}).toString() != target)
+                continue;
+            const auto from = route.getProperty ("from", {}).toString();
+            if (commands::findModule (patch, from).module.getProperty ("type", {}).toString() != "lfo")
+                continue;
+            if (mover.isNotEmpty() && mover != from)
+                return {}; // two LFOs move it: which one is not said
+            mover = from;
+        }
+    if (mover.isEmpty())
+        return {};
+    auto words = commands::tokenize (clause);
+    static const juce::StringArray vowels { "vowel", "vowels", "formant", "formants" };
+    static const juce::StringArray moving { "sweep", "sweeping", "movement", "moving", "motion", "changes", "changing",
+                                            "shift", "shifting", "morph", "morphing", "wobble", "move" };
+    for (int i = 0; i + 1 < words.size(); ++i)
+        if (vowels.contains (words[i]) && moving.contains (words[i + 1]))
+        {
+            words.removeRange (i, 2);
+            words.insert (i, mover.replaceCharacter ('_', ' '));
+            return words.joinIntoString (" ");
+        }
+    return {};
+}
+
+juce::String requestInQuestionForm (const juce::String& text)
+{
+    auto probe = text.trim();
+    while (probe.endsWithChar ('?'))
+        probe = probe.dropLastCharacters (1).trimEnd();
+    const auto words = commands::tokenize (probe);
+    static const juce::StringArray askers { "can", "could" };
+    static const juce::StringArray people { "i", "you", "u", "we", "ya", "one", "marlin" };
+    static const juce::StringArray becoming { "go", "be", "get", "sound", "become", "play" };
+    if (words.size() < 3 || ! askers.contains (words[0]) || people.contains (words[1]))
+        return {};
+    for (int i = 2; i < words.size(); ++i)
+        if (becoming.contains (words[i]))
+            return words.joinIntoString (" ", 1);
+    return {};
+}
+
+juce::String markOnTheDivision (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    const auto marks = languageData().getProperty ("division_marks", {});
+    juce::String mark;
+    for (const auto& w : words)
+    {
+        if (w.containsAnyOf ("0123456789") || juce::StringArray { "add", "remove", "no", "without", "kill" }.contains (w))
+            return {};
+        if (const auto m = marks.getProperty (juce::Identifier (w), {}); m.isString())
+            mark = m.toString();
+    }
+    if (mark.isEmpty())
+        return {};
+    // "dotted eighth" says its note length: the parser reads it whole.
+    if (auto* lengths = languageData().getProperty ("divisions", {}).getDynamicObject())
+        for (const auto& entry : lengths->getProperties())
+            if (const auto* phrases = entry.value.getArray(); phrases != nullptr && entry.name.toString() != "about")
+                for (const auto& phrase : *phrases)
+                    for (const auto& w : commands::tokenize (phrase.toString()))
+                        if (w.length() >= 3 && w != "note" && w != "notes" && w != "one" && words.contains (w))
+                            return {};
+    std::vector<commands::ModuleRef> synced;
+    for (const auto& ref : commands::allModules (patch))
+    {
+        const auto params = ref.module.getProperty ("params", {});
+        if (params.getProperty ("division", {}).isString() && params.getProperty ("sync", true).toString() != "false")
+            synced.push_back (ref);
+    }
+    commands::ModuleRef chosen;
+    for (const auto& ref : synced)
+        for (const auto& named : ownNamesOf (patch))
+            if (named.ref.module == ref.module && findOwnName (words, named.words) >= 0)
+                chosen = ref;
+    if (! chosen.isValid() && synced.size() == 1)
+        chosen = synced.front();
+    if (! chosen.isValid())
+        return {};
+    const auto now = chosen.module.getProperty ("params", {}).getProperty ("division", {}).toString();
+    const auto length = now.upToFirstOccurrenceOf (" ", false, false);
+    if (length.isEmpty() || now == length + " " + mark)
+        return {};
+    return chosen.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ') + " division " + length + " " + mark;
+}
+
+bool saysEffectByFullName (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    for (const auto& named : ownNamesOf (patch))
+        if (named.ref.side == 1 && named.words.size() >= 2 && findOwnName (words, named.words) >= 0)
+            return true;
+    return false;
+}
+
+juce::String kindAsEffectName (const commands::Change& asked, const juce::var& patch)
+{
+    if (asked.quality)
+        return {};
+    auto kind = asked.items.empty() ? juce::String() : asked.items.front().module;
+    if (kind.isEmpty() && commands::findPart (asked.target).isObject())
+        kind = commands::findPart (asked.target).getProperty ("type", {}).toString();
+    if (kind.isEmpty() || commands::hasModuleOfType (patch, kind))
+        return {};
+    juce::String verb;
+    if (asked.kind == commands::ChangeKind::less)
+        verb = "less ";
+    else if (asked.kind == commands::ChangeKind::more)
+        verb = "more ";
+    else if (asked.kind == commands::ChangeKind::remove)
+        verb = "remove ";
+    if (verb.isEmpty())
+        return {};
+    juce::StringArray kindWords;
+    if (const auto* phrases = commands::findPart (kind).getProperty ("phrases", {}).getArray())
+        for (const auto& p : *phrases)
+            kindWords.add (p.toString());
+    if (const auto* phrases = languageData().getProperty ("modules", {}).getProperty (juce::Identifier (kind), {}).getArray())
+        for (const auto& p : *phrases)
+            kindWords.add (p.toString());
+    for (const auto& named : ownNamesOf (patch))
+    {
+        if (named.ref.side != 1 || named.ref.module.getProperty ("type", {}).toString() == kind)
+            continue;
+        for (const auto& w : named.words)
+            if (kindWords.contains (w))
+                return verb + named.words.joinIntoString (" ");
+    }
+    return {};
+}
+
+juce::String AsksOfARequest::keyOf (const juce::String& step, const juce::var& patch)
+{
+    auto asked = commands::parseChange (step);
+    if (! asked) // "softer pluck" on a pluck: the sound's own kind names no part
+        if (const auto bare = withoutOwnKind (patch, step); bare.isNotEmpty())
+            asked = commands::parseChange (bare);
+    if (! asked || asked->target.isEmpty() || asked->valueKind != commands::ValueKind::none || ! asked->items.empty())
+        return {};
+    return juce::String ((int) asked->kind) + " " + asked->target + " " + asked->setting;
+}
+
+bool AsksOfARequest::saidBefore (const juce::String& step, const juce::var& patch) const
+{
+    const auto key = keyOf (step, patch);
+    const int earlier = key.isEmpty() ? -1 : asks.indexOf (key);
+    return earlier >= 0 && words[earlier] != step.trim();
+}
+
+void AsksOfARequest::remember (const juce::String& step, const juce::var& patch)
+{
+    if (const auto key = keyOf (step, patch); key.isNotEmpty() && ! asks.contains (key))
+    {
+        asks.add (key);
+        words.add (step.trim());
+    }
+}
+} // namespace kt

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "assistant/commands/Change.h"
+
+#include <juce_core/juce_core.h>
+
+// Readings of a clause whose plain parse names a setting or part where the musician's words mean
+// something else on this patch. Each returns the request text to run instead, or an empty string
+// when the plain reading stands. Message thread only; none of them touches the patch.
+
+namespace kt
+{
+// "more sustain", "longer sustain" on a patch whose envelopes all fall to silence by themselves
+// (a plucked, struck or hit sound): the ring that dies away is what gets longer ("longer"), since
+// a held level would keep the exciter sounding under the key and turn it into another kind of sound.
+juce::String sustainAsRing (const commands::Change& asked, const juce::var& patch);
+
+// True when the longest of the patch's own module names said in the clause is an effect's
+// ("more punch" where the compressor is called Punch): a quality said with an effect's name is
+// the quality the effect was named for, which may move that effect among others.
+bool namesAnEffect (const juce::String& clause, const juce::var& patch);
+
+// "take the crush off", "remove the clipper" where an effect is called Crush or Clip, "motor off"
+// where an LFO is called Motor: the clause says only to take out that effect or LFO, by its own name or the name's agent noun ("clipper",
+// "crusher"), which beats any other meaning of the word (a drive mode, the master limiter). The
+// clause to read on that module, "remove <its name>"; empty when the clause says anything more.
+juce::String ownEffectRemoval (const juce::String& clause, const juce::var& patch);
+
+// A vowel said by its sound ("more ooh", "open the vowel towards aah", "ee") on a patch with a
+// formant filter: the filter's vowel moves halfway (more for "much") toward where that vowel sits
+// (A 0, E 0.25, I 0.5, O 0.75, U 1), as "<filter> vowel <position>".
+juce::String vowelBySound (const juce::String& clause, const juce::var& patch);
+
+// "vowel sweep faster", "stop the vowels moving": the movement of the vowel is the one LFO that
+// moves it; the clause with those words replaced by that LFO's own name.
+juce::String vowelMovementByName (const juce::String& clause, const juce::var& patch);
+
+// "can the wobble go in triplets", "could it sound warmer?": a change asked in the form of a
+// question about the sound (the subject is the sound or a part of it, the verb says what it
+// should become). The request without its question word and mark; empty for any other text,
+// which stays a question ("can I add a vocoder", "can it do FM").
+juce::String requestInQuestionForm (const juce::String& text);
+
+// "in triplets", "make the delay dotted": a tempo division's mark said without a note length is
+// the current division of the one synced module with one (or the one the clause names by its own
+// name), made that kind: "<id> division <note length> <mark>". Empty when no mark is said, the
+// clause adds or removes something, or which module is meant is not clear.
+juce::String markOnTheDivision (const juce::String& clause, const juce::var& patch);
+
+// True when the clause says an effect's whole own name of two words or more ("less pick comp"):
+// that effect is meant, whatever a word of its name names on its own.
+bool saysEffectByFullName (const juce::String& clause, const juce::var& patch);
+
+// "less compression" where the patch has no compressor but an effect whose own name holds a word
+// of that kind (a drive called Pick Comp): the request is that effect's, "<less|more|remove> <its
+// name>". Empty when the patch has a module of the kind, or no effect is named so.
+juce::String kindAsEffectName (const commands::Change& asked, const juce::var& patch);
+
+// The asks of one request's steps. "it clicks at the start, smoother attack", "wider, it sounds
+// too narrow": the same ask in other words is one step, not the change twice (twice as far, or
+// refused as impossible right after it happened); the same words twice ("brighter, brighter")
+// are said for twice the change.
+class AsksOfARequest
+{
+public:
+    // True when an earlier step that changed the patch asked for what this one asks in other words.
+    bool saidBefore (const juce::String& step, const juce::var& patch) const;
+
+    // Remembers a step that changed the patch; a step refused or not understood is no ask done.
+    void remember (const juce::String& step, const juce::var& patch);
+
+private:
+    // The quality or part a step asks for, with no value or item; empty when it is none of those.
+    static juce::String keyOf (const juce::String& step, const juce::var& patch);
+
+    juce::StringArray asks, words; // each quality or part asked for, with the words of its step
+};
+} // namespace kt

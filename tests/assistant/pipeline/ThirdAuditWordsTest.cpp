@@ -1,0 +1,326 @@
+#include "BankConversation.h"
+
+#include <cmath>
+
+// Words musicians type that were refused, or read as a part or setting that the words only
+// contain: phrases of a quality ("make it slap", "less honky"), a setting word on a sound that has
+// no such setting to move ("more sustain" on a struck bar), the names of parts as the musician
+// sees them ("take the crush off", "less compression" on a drive called Pick Comp), vowels said by
+// their sound, and doable requests with extra words around them. Each runs through the whole
+// pipeline on factory sounds.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using test::paramIn;
+using test::routeAmount;
+
+using ThirdAuditWords = test::BankConversation;
+
+// A setting's value, `missing` where the module lacks it (a default left unwritten, or a module
+// the change has yet to add); with an empty id, the patch's master gain.
+double valueIn (const juce::var& patch, const juce::String& id, const juce::String& param, double missing = 0.0)
+{
+    if (id.isEmpty())
+        return (double) patch.getProperty ("master_gain_db", 0.0);
+    if (param.contains ("."))
+        return routeAmount (patch, id, param);
+    const auto v = paramIn (patch, id, param);
+    if (v.isVoid())
+        return missing;
+    const auto value = v.getProperty ("value", v);
+    return value.isVoid() ? missing : (double) value;
+}
+
+bool hasModule (const juce::var& patch, const juce::String& id)
+{
+    for (const char* list : { "modules", "fx" })
+        if (const auto* modules = patch.getProperty (list, {}).getArray())
+            for (const auto& m : *modules)
+                if (m.getProperty ("id", {}).toString() == id)
+                    return true;
+    return false;
+}
+
+struct Lever
+{
+    const char* sound;
+    const char* request;
+    const char* title; // contained in the card's title; empty: not checked
+    const char* id;    // the module, the route's source, or empty for the master gain
+    const char* param; // the setting, or "module.param" of the route's target
+    int way;           // +1 up, -1 down
+};
+
+// The request is heard as typed (no refusal, no correction into another word) and moves its lever.
+void expectLever (ThirdAuditWords& t, const Lever& c)
+{
+    SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+    t.play (c.sound, { c.request });
+    ASSERT_NE (t.answer.outcome, Outcome::refused) << t.answer.reply;
+    EXPECT_FALSE (t.answer.reply.contains ("Understood")) << t.answer.reply;
+    if (juce::String (c.title).isNotEmpty())
+    {
+        EXPECT_TRUE (t.host.record.title.contains (c.title)) << t.host.record.title;
+    }
+    const double before = valueIn (loadedSound (c.sound), c.id, c.param);
+    const double after = valueIn (t.host.patch(), c.id, c.param);
+    EXPECT_GT ((after - before) * c.way, 0.0) << before << " -> " << after;
+}
+
+TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
+{
+    const Lever cases[] = {
+        { "choir_pad", "make it swell in faster", "Faster attack", "aenv", "attack", -1 },
+        { "vibraphone", "turn it down a bit", "Quieter", "", "", -1 },
+        { "vibraphone", "less tinkly", "Darker", "macro2", "shimmer.level", -1 },
+        { "glass_pad", "less tinkly", "Darker", "air_eq", "high_gain", -1 },
+        { "nylon_pluck", "palm muted", "Shorter", "string", "decay", -1 },
+        { "nylon_pluck", "more pick attack", "Punchier", "aenv", "decay", -1 },
+        { "punch_kick", "make it slap", "Punchier", "penv", "decay", -1 },
+        { "fm_bass", "more slap", "Punchier", "aenv", "decay", -1 },
+        { "fm_bass", "woodier", "Punchier", "aenv", "decay", -1 },
+        { "punch_kick", "compress it harder", "compressor", "punch", "ratio", +1 },
+        { "pan_pipes", "less honky", "Less nasal", "eq1", "mid_gain", -1 },
+        { "screamer_lead", "screamier", "More aggressive", "fuzz", "drive", +1 },
+        { "screamer_lead", "less fizz", "Darker", "filt", "cutoff", -1 },
+        { "pan_pipes", "needs more air up top", "Brighter", "pipe", "damping", -1 },
+        { "vibraphone", "let the bars ring longer", "Longer", "aenv", "decay", +1 },
+        // The compressor is called Punch: the quality is asked for, not more of that compressor.
+        { "punch_kick", "more punch", "Punchier", "penv", "decay", -1 },
+        // A kind of music said beside the change is what it is for.
+        { "punch_kick", "hardstyle, way more distorted", "Dirtier", "clip", "drive", +1 },
+        { "punch_kick", "way more distorted, techno style", "Dirtier", "clip", "drive", +1 },
+    };
+    for (const auto& c : cases)
+        expectLever (*this, c);
+
+    // "more punch" leaves the compressor called Punch where it was.
+    play ("punch_kick", { "more punch" });
+    EXPECT_EQ (valueIn (host.patch(), "punch", "ratio"), valueIn (loadedSound ("punch_kick"), "punch", "ratio"));
+}
+
+// "More sustain" on a sound whose envelopes all fall to silence is a longer ring: a held level
+// would keep the exciter sounding under the key. A sound that holds its notes, or a value said,
+// keeps the setting's reading.
+TEST_F (ThirdAuditWords, SustainOfASoundThatRingsOutIsItsRing)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* env;      // its sustain: unchanged when `sustainUp` is false
+        bool sustainUp;
+        const char* longerId; // a decay that grows with the ring; empty when none should
+    };
+    const Case cases[] = {
+        { "vibraphone", "more sustain", "aenv", false, "aenv" },
+        { "vibraphone", "a bit more sustain", "penv", false, "aenv" },
+        { "nylon_pluck", "longer sustain", "benv", false, "string" },
+        { "marimba", "more sustain", "aenv", false, "aenv" },
+        { "warm_pad", "more sustain", "aenv", true, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const auto loaded = loadedSound (c.sound);
+        const double sustainBefore = valueIn (loaded, c.env, "sustain"), sustainAfter = valueIn (host.patch(), c.env, "sustain");
+        if (c.sustainUp)
+            EXPECT_GT (sustainAfter, sustainBefore);
+        else
+            EXPECT_EQ (sustainAfter, sustainBefore);
+        if (juce::String (c.longerId).isNotEmpty())
+        {
+            EXPECT_GT (valueIn (host.patch(), c.longerId, "decay"), valueIn (loaded, c.longerId, "decay"));
+        }
+    }
+    play ("vibraphone", { "sustain 0.5" });
+    EXPECT_EQ (valueIn (host.patch(), "aenv", "sustain"), 0.5);
+}
+
+// An effect or LFO taken out by its own name, or by the name's agent noun, is that module, before
+// any other meaning of the word (a drive mode, the master limiter). An LFO on a VCA that sounds at
+// its own gain (a tremolo) may go; the envelope that makes each note sound still may not.
+TEST_F (ThirdAuditWords, ModulesTakenOutByTheirOwnName)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* removed; // the module gone afterwards; empty when none is
+        const char* kept;    // a module still there
+    };
+    const Case cases[] = {
+        { "wobble_bass", "take the crush off", "crush", "glue" },
+        { "wobble_bass", "remove the crusher", "crush", "glue" },
+        { "wobble_bass", "turn the glue off", "glue", "crush" },
+        { "punch_kick", "remove the clipper", "clip", "punch" },
+        // Not corrected into another word ("track") first.
+        { "snare_crack", "remove the crack", "crack", "plate" },
+        { "vibraphone", "motor off", "motor", "motor_amp" },
+        { "vibraphone", "turn the motor off", "motor", "aenv" },
+        { "wobble_bass", "crush mode", "", "crush" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        if (juce::String (c.removed).isNotEmpty())
+        {
+            EXPECT_FALSE (hasModule (host.patch(), c.removed));
+        }
+        EXPECT_TRUE (hasModule (host.patch(), c.kept));
+    }
+    play ("wobble_bass", { "crush mode" });
+    EXPECT_EQ (paramIn (host.patch(), "crush", "mode").toString(), "crush");
+    play ("vibraphone", { "motor off" });
+    EXPECT_EQ (routeAmount (host.patch(), "aenv", "amp.gain"), 1.0);
+}
+
+// Parts called as the musician sees them: by a module's own name with an adjective, a kind's word
+// that is in an effect's name, or a setting whose name holds a part's word.
+TEST_F (ThirdAuditWords, PartsCalledAsTheMusicianSeesThem)
+{
+    const Lever cases[] = {
+        { "pan_pipes", "softer chiff", "", "chiff", "level", -1 },
+        { "fm_bass", "mod envelope faster", "Shorter", "menv", "decay", -1 },
+        { "fm_bass", "faster mod envelope", "Shorter", "menv", "decay", -1 },
+        { "warm_pad", "slower envelope", "Longer", "aenv", "decay", +1 },
+        { "fm_bass", "velocity to fm depth", "Velocity", "velocity", "car.fm_depth", +1 },
+        { "fm_bass", "aftertouch to fm amount", "Aftertouch", "aftertouch", "car.fm_depth", +1 },
+        { "nylon_pluck", "less compression", "Less drive", "pick_comp", "drive", -1 },
+        { "nylon_pluck", "less pick comp", "Less drive", "pick_comp", "drive", -1 },
+        { "nylon_pluck", "more pick comp", "More drive", "pick_comp", "drive", +1 },
+        { "vibraphone", "more of the metallic shimmer", "", "shimmer", "level", +1 },
+    };
+    for (const auto& c : cases)
+        expectLever (*this, c);
+
+    // A part turned down never adds one of its kind, and the shimmer is no reverb.
+    play ("nylon_pluck", { "less pick comp" });
+    EXPECT_FALSE (juce::JSON::toString (host.patch().getProperty ("fx", {})).contains ("\"compressor\""));
+    play ("vibraphone", { "more of the metallic shimmer" });
+    EXPECT_EQ (valueIn (host.patch(), "room", "mix"), valueIn (loadedSound ("vibraphone"), "room", "mix"));
+    // A knob named like the source keeps "softer" as the knob's turn.
+    play ("marimba", { "softer mallet" });
+    EXPECT_EQ (valueIn (host.patch(), "mallet", "level"), valueIn (loadedSound ("marimba"), "mallet", "level"));
+}
+
+// A vowel said by its sound moves the formant filter's vowel toward it (A 0 ... U 1); the vowel's
+// movement is the LFO that moves it.
+TEST_F (ThirdAuditWords, VowelsSaidByTheirSound)
+{
+    struct Case
+    {
+        const char* request;
+        double low, high; // where the vowel lands
+    };
+    const Case cases[] = {
+        { "more ooh", 0.6, 0.7 },                       // halfway from 0.3 toward U
+        { "open the vowel more towards aah", 0.1, 0.2 }, // halfway toward A
+        { "much more ooh", 1.0, 1.0 },
+        { "ee", 0.35, 0.45 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        play ("choir_pad", { c.request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const double vowel = valueIn (host.patch(), "vox", "vowel");
+        EXPECT_GE (vowel, c.low);
+        EXPECT_LE (vowel, c.high);
+    }
+    expectLever (*this, { "choir_pad", "vowel sweep faster", "Faster", "drift", "rate", +1 });
+    play ("choir_pad", { "stop the vowels moving" });
+    EXPECT_EQ (routeAmount (host.patch(), "drift", "vox.vowel"), 0.0);
+    // No formant filter: the vowel words are no change of this sound.
+    play ("warm_pad", { "more ooh" });
+    EXPECT_EQ (answer.outcome, Outcome::refused);
+}
+
+// A change asked in the form of a question about the sound is the change; a question about what
+// MARLIN can do stays a question. A triplet or dotted mark alone makes the synced division that kind.
+TEST_F (ThirdAuditWords, ChangesAskedAsQuestionsAndDivisionMarks)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* id;       // the module whose division is checked; empty for a refusal
+        const char* division; // its division afterwards
+    };
+    const Case cases[] = {
+        { "wobble_bass", "can the wobble go in triplets", "wob", "1/8 T" },
+        { "wobble_bass", "wobble in triplets", "wob", "1/8 T" },
+        { "wobble_bass", "could it be dotted?", "wob", "1/8 D" },
+        { "wobble_bass", "can it do fm?", "", "" },
+        { "wobble_bass", "can you add a vocoder", "", "" },
+        { "punch_kick", "can it play a snare too", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        play (c.sound, { c.request });
+        if (juce::String (c.id).isEmpty())
+        {
+            EXPECT_EQ (answer.outcome, Outcome::refused) << answer.reply;
+            continue;
+        }
+        EXPECT_EQ (paramIn (host.patch(), c.id, "division").toString(), c.division) << answer.reply;
+    }
+    play ("wobble_bass", { "can it be brighter?" });
+    EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+    EXPECT_TRUE (host.record.title.contains ("Brighter")) << host.record.title;
+}
+
+// The same ask in other words in one request ("it clicks at the start, smoother attack") is one
+// step; the same words twice are twice the change; a quality kept is not lessened.
+TEST_F (ThirdAuditWords, OneAskInOtherWordsIsOneStep)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* twice;
+        const char* once;
+        const char* id;
+        const char* param;
+    };
+    const Case cases[] = {
+        { "fm_bass", "it clicks at the start, smoother attack", "smoother attack", "aenv", "attack" },
+        { "nylon_pluck", "less squashed, less compression", "less compression", "pick_comp", "drive" },
+        // A quality said of the sound's own kind is no kind of sound asked for.
+        { "nylon_pluck", "softer pluck, fingers not a pick", "softer pluck", "aenv", "attack" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.twice);
+        play (c.sound, { c.once });
+        const double once = valueIn (host.patch(), c.id, c.param);
+        play (c.sound, { c.twice });
+        EXPECT_EQ (valueIn (host.patch(), c.id, c.param), once);
+        EXPECT_NE (once, valueIn (loadedSound (c.sound), c.id, c.param));
+    }
+    play ("fm_bass", { "brighter" });
+    const double once = valueIn (host.patch(), "filt", "cutoff");
+    play ("fm_bass", { "brighter, brighter" });
+    EXPECT_GT (valueIn (host.patch(), "filt", "cutoff"), once);
+
+    play ("screamer_lead", { "less harsh but keep the bite" });
+    ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+    EXPECT_EQ (valueIn (host.patch(), "fuzz", "drive"), valueIn (loadedSound ("screamer_lead"), "fuzz", "drive"));
+    EXPECT_LT (valueIn (host.patch(), "cab", "high_gain"), valueIn (loadedSound ("screamer_lead"), "cab", "high_gain"));
+    // The card tells what is left of the edit, not the drive put back.
+    EXPECT_FALSE (host.record.text.contains ("drive")) << host.record.text;
+    EXPECT_TRUE (host.record.text.contains ("highs")) << host.record.text;
+    // A part kept is no step of its own: nothing more of it.
+    play ("screamer_lead", { "darker but keep the drive" });
+    EXPECT_TRUE (host.record.title.contains ("Darker")) << host.record.title;
+    EXPECT_EQ (valueIn (host.patch(), "fuzz", "drive"), valueIn (loadedSound ("screamer_lead"), "fuzz", "drive"));
+}
+} // namespace
+} // namespace kt
