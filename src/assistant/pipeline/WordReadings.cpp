@@ -339,9 +339,14 @@ juce::String AsksOfARequest::keyOf (const juce::String& step, const juce::var& p
     if (! asked) // "softer pluck" on a pluck: the sound's own kind names no part
         if (const auto bare = withoutOwnKind (patch, step); bare.isNotEmpty())
             asked = commands::parseChange (bare);
-    if (! asked || asked->target.isEmpty() || asked->valueKind != commands::ValueKind::none || ! asked->items.empty())
+    if (! asked)
         return {};
-    return juce::String ((int) asked->kind) + " " + asked->target + " " + asked->setting;
+    juce::StringArray items;
+    for (const auto& item : asked->items)
+        items.add (item.text + "/" + item.module + "/" + item.part + "/" + juce::String (item.ordinal));
+    return juce::String ((int) asked->kind) + "|" + asked->target + "|" + asked->setting + "|" + asked->aspect + "|"
+           + juce::String ((int) asked->valueKind) + "|" + juce::String (asked->number) + "|" + asked->value + "|"
+           + juce::String (asked->direction) + "|" + items.joinIntoString (",");
 }
 
 bool AsksOfARequest::saidBefore (const juce::String& step, const juce::var& patch) const

@@ -70,7 +70,7 @@ public:
     void remember (const juce::String& step, const juce::var& patch);
 
 private:
-    // The quality or part a step asks for, with no value or item; empty when it is none of those.
+    // What a step asks for, as far as telling two steps apart goes; empty when it reads as no change.
     static juce::String keyOf (const juce::String& step, const juce::var& patch);
 
     juce::StringArray asks, words; // each quality or part asked for, with the words of its step
