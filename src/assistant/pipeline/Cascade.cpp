@@ -136,6 +136,8 @@ void Cascade::answerRequest (const juce::String& request)
 {
     if (runHistoryCommand (request))
         return;
+    if (undoThenInstead (request))
+        return;
     if (followUp (request))
         return;
 

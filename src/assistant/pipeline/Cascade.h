@@ -114,6 +114,9 @@ private:
     ClauseResult changeBy (const juce::String& clause, const ClauseKinds& kinds);
     void refuse (const juce::String& sentence);
     bool followUp (const juce::String& request);
+    // "Undo that, X instead": the last change undone, then X as a request of its own; false when
+    // the text does not open with an undo followed by more words.
+    bool undoThenInstead (const juce::String& request);
     bool subtler();
     bool isSoundKind (const juce::String& working);
     bool isBankSound (const juce::String& working);

@@ -1,0 +1,120 @@
+#include "BankConversation.h"
+
+// Follow-ups that build on or take back the change before, and requests that name a setting in
+// the player's words, on factory sounds through the whole pipeline with the real dispatcher.
+
+namespace kt
+{
+namespace
+{
+using changes::dispatch::countOfType;
+using test::loadedSound;
+using test::paramIn;
+using FollowUpsAndRoutes = test::BankConversation;
+
+double valueAt (const juce::var& patch, const char* id, const char* param)
+{
+    return (double) paramIn (patch, id, param);
+}
+
+// "Undo that, X instead": the change before is gone and X is made in its place.
+TEST_F (FollowUpsAndRoutes, UndoThatThenSomethingElseInstead)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* first;
+        const char* second;
+        const char* gone;     // a type no longer in the patch, or ""
+        const char* added;    // a type now in the patch once, or ""
+        const char* restored; // "id.param" back where the sound had it, or ""
+        const char* raised;   // "id.param" now above where the sound had it, or ""
+    };
+    const Case cases[] = {
+        { "warm_pad", "brighter", "undo that, more resonance instead", "", "", "filt.cutoff", "filt.resonance" },
+        { "supersaw_lead", "add a delay", "undo that, try a phaser instead", "delay", "phaser", "", "" },
+        { "warm_pad", "add reverb", "undo it and add a delay instead", "reverb", "delay", "", "" },
+        { "deep_kick", "more drive", "undo that; compress it harder instead", "", "compressor", "clip.drive", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.first + " / " + c.second);
+        const auto loaded = loadedSound (c.sound);
+        play (c.sound, { c.first, c.second });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_TRUE (answer.reply.startsWith ("Undone.")) << answer.reply;
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const auto after = host.patch();
+        if (*c.gone != 0)
+            EXPECT_EQ (countOfType (after, c.gone), countOfType (loaded, c.gone));
+        if (*c.added != 0)
+            EXPECT_EQ (countOfType (after, c.added), countOfType (loaded, c.added) + 1);
+        const auto split = [] (const char* path) { return juce::StringArray::fromTokens (path, ".", ""); };
+        if (*c.restored != 0)
+        {
+            const auto p = split (c.restored);
+            EXPECT_DOUBLE_EQ (valueAt (after, p[0].toRawUTF8(), p[1].toRawUTF8()),
+                              valueAt (loaded, p[0].toRawUTF8(), p[1].toRawUTF8()));
+        }
+        if (*c.raised != 0)
+        {
+            const auto p = split (c.raised);
+            EXPECT_GT (valueAt (after, p[0].toRawUTF8(), p[1].toRawUTF8()),
+                       valueAt (loaded, p[0].toRawUTF8(), p[1].toRawUTF8()));
+        }
+    }
+}
+
+// The undo stands even when what follows is no change: the reply says both.
+TEST_F (FollowUpsAndRoutes, UndoThatBeforeWordsNoChangeReads)
+{
+    play ("warm_pad", { "brighter", "undo that, zorblax the frobnicator instead" });
+    EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound ("warm_pad")));
+    EXPECT_TRUE (answer.reply.startsWith ("Undone. ")) << answer.reply;
+    EXPECT_GT (answer.reply.length(), juce::String ("Undone. ").length());
+    EXPECT_TRUE (answer.reverted);
+    // A plain "undo that" is still the history command alone.
+    play ("warm_pad", { "brighter", "undo that" });
+    EXPECT_EQ (answer.reply, "Undone. Say \"redo\" to do it again.");
+}
+
+// "Slower attack", then "even slower": the same step again, not twice as far.
+TEST_F (FollowUpsAndRoutes, EvenSlowerRepeatsTheStepOfTheSettingBefore)
+{
+    const std::tuple<const char*, const char*, const char*, double> cases[] = {
+        { "warm_pad", "slower attack", "even slower", 4.0 },
+        { "warm_pad", "slower attack", "slower", 4.0 },
+        { "warm_pad", "slower attack", "much slower", 8.0 },
+    };
+    for (const auto& [sound, first, second, ratio] : cases)
+    {
+        SCOPED_TRACE (juce::String (first) + " / " + second);
+        play (sound, { first });
+        const double once = valueAt (host.patch(), "aenv", "attack") / valueAt (loadedSound (sound), "aenv", "attack");
+        play (sound, { first, second });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_NEAR (valueAt (host.patch(), "aenv", "attack") / valueAt (loadedSound (sound), "aenv", "attack"),
+                     ratio * once / 2.0, 1e-6);
+    }
+}
+
+// A pitch drop is the depth of the envelope on the pitch, not the pitch the note rests at.
+TEST_F (FollowUpsAndRoutes, APitchDropIsTheEnvelopeDepth)
+{
+    const std::tuple<const char*, const char*, bool> cases[] = { { "deep_kick", "less pitch drop", false },
+                                                                 { "deep_kick", "smaller pitch drop", false },
+                                                                 { "punch_kick", "less pitch drop", false } };
+    for (const auto& [sound, request, up] : cases)
+    {
+        SCOPED_TRACE (request);
+        play (sound, { request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        const double loaded = test::routeAmount (loadedSound (sound), "penv", "body.pitch");
+        const double depth = test::routeAmount (host.patch(), "penv", "body.pitch");
+        EXPECT_EQ (depth > loaded, up) << depth;
+        EXPECT_NE (depth, loaded);
+        EXPECT_EQ (paramIn (host.patch(), "body", "pitch"), paramIn (loadedSound (sound), "body", "pitch"));
+    }
+}
+} // namespace
+} // namespace kt
