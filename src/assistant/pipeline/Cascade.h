@@ -173,6 +173,11 @@ private:
     std::optional<ClauseResult> directionByMeaning (const juce::String& clause,
                                                     const std::optional<commands::Change>& parsed);
     juce::StringArray directionNames();
+    // A performance controller said with a knob's own name ("mod wheel controls the wobble"):
+    // the controller turns that knob, or moves what it moves; or said with a vibrato, which a
+    // route cannot scale: answered with what can be done. Nothing when the clause names no
+    // controller, or a setting of its own, or no knob.
+    std::optional<ClauseResult> controllerRoute (const juce::String& clause);
 
     CascadeHost* host = nullptr;
     SearchIndex* index = nullptr;

@@ -288,6 +288,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
 
     if (const auto stop = footageStop (clause))
         return *stop;
+    if (const auto routed = controllerRoute (clause))
+        return *routed;
     // "fatter snare" on a snare: its own kind names this sound, and the rest is the quality.
     if (! commands::parseChange (clause))
         if (const auto bare = withoutOwnKind (host->patch(), clause); bare.isNotEmpty())

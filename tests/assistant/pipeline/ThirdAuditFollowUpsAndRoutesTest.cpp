@@ -116,5 +116,99 @@ TEST_F (FollowUpsAndRoutes, APitchDropIsTheEnvelopeDepth)
         EXPECT_EQ (paramIn (host.patch(), "body", "pitch"), paramIn (loadedSound (sound), "body", "pitch"));
     }
 }
+bool isWheel (const juce::var& patch, const juce::String& macroId)
+{
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            if (m.getProperty ("id", {}).toString() == macroId)
+                return (bool) m.getProperty ("wheel", false);
+    return false;
+}
+
+int wheelCount (const juce::var& patch)
+{
+    int n = 0;
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            n += (bool) m.getProperty ("wheel", false) ? 1 : 0;
+    return n;
+}
+
+// The mod wheel said with a knob's own name takes that knob over: the sound's one wheel knob is
+// that one now, and nothing else of the patch moves.
+TEST_F (FollowUpsAndRoutes, TheModWheelTakesOverAKnobCalledByItsName)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "wobble_bass", "mod wheel controls the wobble amount", "macro1" },
+        { "warm_pad", "mod wheel to the swell", "macro2" },
+        { "screamer_lead", "the mod wheel should control the fuzz", "macro1" }, // was on Wah
+    };
+    for (const auto& [sound, request, knob] : cases)
+    {
+        SCOPED_TRACE (request);
+        play (sound, { request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        const auto after = host.patch();
+        EXPECT_TRUE (isWheel (after, knob));
+        EXPECT_EQ (wheelCount (after), 1);
+        EXPECT_EQ (juce::JSON::toString (after.getProperty ("modulations", {})),
+                   juce::JSON::toString (loadedSound (sound).getProperty ("modulations", {})));
+    }
+    // A setting said with the wheel keeps its reading even where a knob shares a word with it.
+    play ("supersaw_lead", { "mod wheel to cutoff" });
+    EXPECT_FALSE (isWheel (host.patch(), "macro1"));
+    EXPECT_EQ (wheelCount (host.patch()), 1);
+    // The knob that follows the wheel already says so.
+    play ("screamer_lead", { "mod wheel to wah" });
+    EXPECT_EQ (answer.outcome, Outcome::refused);
+    EXPECT_TRUE (answer.reply.contains ("already follows the mod wheel")) << answer.reply;
+}
+
+// Another controller said with a knob's name moves what the knob moves, each route as far as the
+// knob's; a clause saying a setting is still a route to that setting.
+TEST_F (FollowUpsAndRoutes, AControllerOnAKnobMovesWhatTheKnobMoves)
+{
+    play ("vibraphone", { "velocity to mallet" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+    EXPECT_DOUBLE_EQ (test::routeAmount (host.patch(), "velocity", "partial.level"), 0.7);
+    EXPECT_DOUBLE_EQ (test::routeAmount (host.patch(), "velocity", "shimmer.level"), 0.45);
+    play ("wobble_bass", { "aftertouch controls the growl" });
+    EXPECT_DOUBLE_EQ (test::routeAmount (host.patch(), "aftertouch", "wt.position"), 0.5);
+    EXPECT_EQ (wheelCount (host.patch()), 0);
+
+    const std::tuple<const char*, const char*, const char*, const char*> said[] = {
+        { "warm_pad", "velocity should make it brighter", "velocity", "filt.cutoff" },
+        { "warm_pad", "aftertouch makes it louder", "aftertouch", "out.level" },
+    };
+    for (const auto& [sound, request, from, to] : said)
+    {
+        SCOPED_TRACE (request);
+        play (sound, { request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_GT (test::routeAmount (host.patch(), from, to), 0.0);
+    }
+}
+
+// No route can scale another route, so a controller's vibrato is answered with what can be done,
+// never a vibrato left always on with the controller dropped.
+TEST_F (FollowUpsAndRoutes, AControllersVibratoIsAnsweredNotHalfMade)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "nylon_pluck", "mod wheel adds vibrato", "\"add vibrato\"" },
+        { "pan_pipes", "vibrato on the mod wheel", "\"add vibrato\"" },
+        { "screamer_lead", "aftertouch adds vibrato", "\"more vibrato\"" },
+    };
+    for (const auto& [sound, request, advice] : cases)
+    {
+        SCOPED_TRACE (request);
+        play (sound, { request });
+        EXPECT_EQ (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_TRUE (answer.reply.contains (advice)) << answer.reply;
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (sound)));
+    }
+    // A setting of the vibrato is a route like any other.
+    play ("supersaw_lead", { "mod wheel to vibrato rate" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+}
 } // namespace
 } // namespace kt
