@@ -79,6 +79,35 @@ std::optional<ChangeResult> cutBandOfPeq (const juce::var& document, const Chang
     return std::nullopt;
 }
 
+// "cut the lows below 100 Hz" on a sound whose voice has a high-pass filter: that filter is the
+// low cut, and its cutoff moves to the frequency said, rather than an EQ added after it.
+std::optional<ChangeResult> cutOfHighPass (const juce::var& document, const Change& change)
+{
+    if (change.setting != "lowcut" || change.valueKind != ValueKind::number || change.direction != 0
+        || (change.unit.isNotEmpty() && change.unit != "hz" && change.unit != "khz"))
+        return std::nullopt;
+    const double hz = change.number * (change.unit == "khz" ? 1000.0 : 1.0);
+    if (hz < 20.0 || hz > 20000.0)
+        return std::nullopt;
+    for (const auto& ref : modulesOfType (document, "filter"))
+    {
+        if (! paramValueText (ref, "mode").startsWith ("hp"))
+            continue;
+        ChangeResult result;
+        result.patch = copyDocument (document);
+        const auto id = objectId (ref.module);
+        const double before = paramValue (ref, "cutoff");
+        setModuleParam (findModule (result.patch, id).module, "cutoff", std::round (hz), {});
+        result.addPath (id + ".cutoff");
+        result.title = "Low cut " + juce::String (juce::roundToInt (hz)) + " Hz";
+        result.explanation = "The cutoff of " + displayName (id) + ", a high-pass filter, moves from "
+                             + juce::String (juce::roundToInt (before)) + " Hz to " + juce::String (juce::roundToInt (hz))
+                             + " Hz: the lows below it are taken away.";
+        return result;
+    }
+    return std::nullopt;
+}
+
 const char* const stepRangeSentence = "A step goes from an octave under the note played to an octave over it (-12 to +12).";
 
 juce::var settingsSection (const char* member)
@@ -444,6 +473,9 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change, co
     const auto part = findPart (missing);
     if (const auto lowered = nothingToLower (part, change); lowered.isNotEmpty())
         return refuse ("There is no " + labelInSentence (missing) + " in this patch: " + lowered);
+    if (objectType (part) == "eq")
+        if (auto cut = cutOfHighPass (document, change))
+            return *cut;
     if (objectType (part) == "eq" && hasModuleOfType (document, "peq"))
         if (auto band = cutBandOfPeq (document, change))
             return *band;

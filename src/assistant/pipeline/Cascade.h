@@ -121,6 +121,8 @@ private:
     bool isSoundKind (const juce::String& working);
     bool isBankSound (const juce::String& working);
     bool tryTwoClauses (const juce::String& working, const juce::var& before);
+    // A value said alone, then "with" another change ("mono with glide"): both, as two steps.
+    bool valueWithChange (const juce::String& working, const juce::var& before);
     // "X but not Y" where Y is a quality: X with whatever it moved toward Y put back; false
     // when the words are not of that form.
     bool keepAway (const juce::String& working, const juce::var& before);
@@ -142,6 +144,9 @@ private:
     // A macro knob the clause turns by the knob's own name ("more stops", "the grit macro down");
     // with `explicitOnly` only when the clause says "macro" or "knob". Nothing when no knob is named.
     std::optional<ClauseResult> macroByOwnName (const juce::String& clause, bool explicitOnly);
+    // A quality said by a knob's name: the quality when it moved something the knob moves,
+    // else (taken back) the knob's turn.
+    ClauseResult qualityOrKnob (const juce::String& clause, const MacroTurn& turn);
     // Half of that turn back from where the knob is now.
     ClauseResult knobBack (const MacroTurn& turn);
     // A module the clause calls by its own id or display name where the words mean nothing else

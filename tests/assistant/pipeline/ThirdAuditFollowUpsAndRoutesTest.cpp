@@ -46,9 +46,13 @@ TEST_F (FollowUpsAndRoutes, UndoThatThenSomethingElseInstead)
         EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
         const auto after = host.patch();
         if (*c.gone != 0)
+        {
             EXPECT_EQ (countOfType (after, c.gone), countOfType (loaded, c.gone));
+        }
         if (*c.added != 0)
+        {
             EXPECT_EQ (countOfType (after, c.added), countOfType (loaded, c.added) + 1);
+        }
         const auto split = [] (const char* path) { return juce::StringArray::fromTokens (path, ".", ""); };
         if (*c.restored != 0)
         {
@@ -209,6 +213,95 @@ TEST_F (FollowUpsAndRoutes, AControllersVibratoIsAnsweredNotHalfMade)
     // A setting of the vibrato is a route like any other.
     play ("supersaw_lead", { "mod wheel to vibrato rate" });
     EXPECT_TRUE (answer.handled) << answer.reply;
+}
+double knobOf (const juce::var& patch, const juce::String& id)
+{
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            if (m.getProperty ("id", {}).toString() == id)
+                return (double) m.getProperty ("value", {});
+    return -1.0;
+}
+
+// A quality word that is also the name of one of the sound's knobs turns the knob when the
+// quality would have moved none of what the knob moves; the rest of the patch stays as loaded.
+// (Where the quality moves what the knob does, as "more bark" on an FM piano, the quality stays:
+// the player typing tests cover that side.)
+TEST_F (FollowUpsAndRoutes, AQualitySaidByAKnobsNameTurnsThatKnob)
+{
+    const std::tuple<const char*, const char*, const char*, bool> cases[] = {
+        { "wobble_bass", "more growl", "macro2", true },
+        { "pan_pipes", "more air", "macro1", true },
+        { "pan_pipes", "less air", "macro1", false },
+        { "nylon_pluck", "more body", "macro2", true },
+    };
+    for (const auto& [sound, request, knob, up] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        const double loaded = knobOf (loadedSound (sound), knob);
+        EXPECT_EQ (knobOf (host.patch(), knob) > loaded, up);
+        EXPECT_NE (knobOf (host.patch(), knob), loaded);
+        EXPECT_EQ (juce::JSON::toString (host.patch().getProperty ("modules", {})),
+                   juce::JSON::toString (loadedSound (sound).getProperty ("modules", {})));
+    }
+    // The knob's turn is what "too much" takes back.
+    play ("pan_pipes", { "more air", "more", "too much" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+    EXPECT_GT (knobOf (host.patch(), "macro1"), knobOf (loadedSound ("pan_pipes"), "macro1"));
+}
+
+// A quality the sound's own direction can make is not made by a part added beside the sound
+// (an EQ on a vibraphone that has no filter), nor does the card say nothing here could do it.
+TEST_F (FollowUpsAndRoutes, TheSoundsOwnDirectionComesBeforeAnAddedPart)
+{
+    const auto loaded = loadedSound ("vibraphone");
+    for (const char* request : { "brighter", "brighter but not harsh" })
+    {
+        SCOPED_TRACE (request);
+        play ("vibraphone", { request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (countOfType (host.patch(), "eq"), countOfType (loaded, "eq"));
+        EXPECT_EQ (host.patch().getProperty ("modules", {}).size(), loaded.getProperty ("modules", {}).size());
+        EXPECT_FALSE (host.record.notes.joinIntoString (" ").contains ("could do it")) << host.record.notes.joinIntoString (" | ");
+    }
+}
+
+// Settings said in the player's words reach the one meant, not a neighbour: a low cut where the
+// voice has a high-pass filter is its cutoff; a vibrato coming in late is its fade-in; a playing
+// mode said with a glide is both.
+TEST_F (FollowUpsAndRoutes, ThePlayersWordsReachTheSettingMeant)
+{
+    play ("nylon_pluck", { "cut the lows below 100hz" });
+    EXPECT_DOUBLE_EQ (valueAt (host.patch(), "lowcut", "cutoff"), 100.0);
+    EXPECT_EQ (countOfType (host.patch(), "eq"), countOfType (loadedSound ("nylon_pluck"), "eq"));
+
+    const std::tuple<const char*, bool> fades[] = { { "vibrato comes in too late", false },
+                                                    { "the vibrato comes in too early", true } };
+    for (const auto& [request, longer] : fades)
+    {
+        SCOPED_TRACE (request);
+        play ("screamer_lead", { request });
+        const double before = valueAt (loadedSound ("screamer_lead"), "vib", "fade_in");
+        EXPECT_EQ (valueAt (host.patch(), "vib", "fade_in") > before, longer);
+        EXPECT_NE (valueAt (host.patch(), "vib", "fade_in"), before);
+        EXPECT_EQ (test::routeAmount (host.patch(), "vib", "saw.pitch"), test::routeAmount (loadedSound ("screamer_lead"), "vib", "saw.pitch"));
+    }
+
+    const std::tuple<const char*, const char*> modes[] = { { "mono with glide", "mono" }, { "legato with glide", "legato" } };
+    for (const auto& [request, mode] : modes)
+    {
+        SCOPED_TRACE (request);
+        play ("pan_pipes", { request });
+        const auto voice = host.patch().getProperty ("voice", {});
+        EXPECT_EQ (voice.getProperty ("mode", {}).toString(), mode);
+        EXPECT_GT ((double) voice.getProperty ("glide_ms", 0.0), 0.0);
+    }
+    // A wave said with a change of its oscillator stays one change of that oscillator.
+    play ("warm_pad", { "saw with more detune" });
+    EXPECT_GT (valueAt (host.patch(), "saw", "detune"), valueAt (loadedSound ("warm_pad"), "saw", "detune"));
+    EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
 }
 } // namespace
 } // namespace kt
