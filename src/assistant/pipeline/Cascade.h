@@ -146,7 +146,8 @@ private:
     std::optional<ClauseResult> macroByOwnName (const juce::String& clause, bool explicitOnly);
     // A quality said by a knob's name: the quality when it moved something the knob moves,
     // else (taken back) the knob's turn.
-    ClauseResult qualityOrKnob (const juce::String& clause, const MacroTurn& turn);
+    // Nothing when the knob's name is also a setting's word.
+    std::optional<ClauseResult> qualityOrKnob (const juce::String& clause, const MacroTurn& turn);
     // Half of that turn back from where the knob is now.
     ClauseResult knobBack (const MacroTurn& turn);
     // A module the clause calls by its own id or display name where the words mean nothing else

@@ -310,7 +310,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     // settings, the knob its designer made for the word is what the player meant.
     if (const auto said = commands::parseChange (clause); said && said->quality)
         if (const auto turn = findMacroTurn (host->patch(), clause, false))
-            return qualityOrKnob (clause, *turn);
+            if (const auto done = qualityOrKnob (clause, *turn))
+                return *done;
     // A knob called by its name alone ("more stops", "longer ring") is read only when the words
     // mean nothing else here, so a setting word that is also a knob's name keeps its reading.
     const auto orKnob = [this, &clause] (ClauseResult done)

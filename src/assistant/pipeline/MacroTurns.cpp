@@ -220,12 +220,19 @@ std::optional<ClauseResult> Cascade::macroByOwnName (const juce::String& clause,
     return done;
 }
 
-ClauseResult Cascade::qualityOrKnob (const juce::String& clause, const MacroTurn& turn)
+std::optional<ClauseResult> Cascade::qualityOrKnob (const juce::String& clause, const MacroTurn& turn)
 {
     const auto patch = host->patch();
     juce::StringArray knobTargets;
     if (const auto* macros = patch.getProperty ("macros", {}).getArray(); macros != nullptr && turn.index < macros->size())
     {
+        // A knob named by a setting's word ("Attack" on a kick) leaves the word its reading: the
+        // player may mean the setting or the quality as much as the knob.
+        const auto name = toLowerCaseText (macros->getReference (turn.index).getProperty ("name", {}).toString());
+        if (auto* names = languageData().getProperty ("settings", {}).getProperty ("names", {}).getDynamicObject())
+            for (const auto& [key, phrases] : names->getProperties())
+                if (const auto* list = phrases.getArray(); list != nullptr && list->contains (juce::var (name)))
+                    return std::nullopt;
         const auto id = macros->getReference (turn.index).getProperty ("id", {}).toString();
         if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
             for (const auto& r : *routes)

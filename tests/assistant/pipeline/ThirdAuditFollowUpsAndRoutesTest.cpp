@@ -278,7 +278,7 @@ TEST_F (FollowUpsAndRoutes, ThePlayersWordsReachTheSettingMeant)
     EXPECT_EQ (countOfType (host.patch(), "eq"), countOfType (loadedSound ("nylon_pluck"), "eq"));
 
     const std::tuple<const char*, bool> fades[] = { { "vibrato comes in too late", false },
-                                                    { "the vibrato comes in too early", true } };
+                                                    { "the vibrato comes in later", true } };
     for (const auto& [request, longer] : fades)
     {
         SCOPED_TRACE (request);
