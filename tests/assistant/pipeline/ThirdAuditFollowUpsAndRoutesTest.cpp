@@ -303,5 +303,49 @@ TEST_F (FollowUpsAndRoutes, ThePlayersWordsReachTheSettingMeant)
     EXPECT_GT (valueAt (host.patch(), "saw", "detune"), valueAt (loadedSound ("warm_pad"), "saw", "detune"));
     EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
 }
+int sendCount (const juce::var& patch)
+{
+    return patch.getProperty ("sends", {}).size();
+}
+
+// A reverb said with a size where the sound's reverb sits on a send makes that one bigger; a
+// small one, or another kind, is still a reverb of its own.
+TEST_F (FollowUpsAndRoutes, ASizedReverbEnlargesTheOneOnTheSend)
+{
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        { "choir_pad", "huge cathedral reverb", true },
+        { "warm_pad", "a big reverb", true },
+        { "choir_pad", "add a small reverb", false },
+        { "choir_pad", "add a plate reverb", false },
+    };
+    for (const auto& [sound, request, enlarged] : cases)
+    {
+        SCOPED_TRACE (request);
+        const auto loaded = loadedSound (sound);
+        play (sound, { request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (countOfType (host.patch(), "reverb"), countOfType (loaded, "reverb") + (enlarged ? 0 : 1));
+        const auto before = paramIn (loaded, "room_verb", "size");
+        const auto after = paramIn (host.patch(), "room_verb", "size");
+        EXPECT_EQ ((double) after > (double) before, enlarged);
+    }
+}
+
+// Taking out a send's echo takes the send with it when only a compressor or an EQ is left there:
+// it would play a dry copy on top of the sound. A send that still holds a room stays.
+TEST_F (FollowUpsAndRoutes, ASendLeftWithOnlyAShaperGoesWithItsEcho)
+{
+    const auto loaded = loadedSound ("pan_pipes");
+    play ("pan_pipes", { "no echo" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (sendCount (host.patch()), sendCount (loaded) - 1);
+    EXPECT_EQ (countOfType (host.patch(), "delay"), 0);
+    EXPECT_EQ (countOfType (host.patch(), "reverb"), countOfType (loaded, "reverb"));
+    EXPECT_TRUE (host.record.notes.joinIntoString (" ").contains ("Removed the send Valley")) << host.record.notes.joinIntoString (" | ");
+
+    play ("pan_pipes", { "remove the reverb" });
+    EXPECT_EQ (sendCount (host.patch()), sendCount (loaded) - 1);
+    EXPECT_EQ (countOfType (host.patch(), "delay"), countOfType (loaded, "delay"));
+}
 } // namespace
 } // namespace kt
