@@ -40,17 +40,27 @@ namespace
 {
 using detail::memberNamed;
 
-// "cut the lows below 250 Hz" on a Parametric EQ: the band already shaped as a low cut (or a high
-// cut for the highs) is the one that moves to the frequency said, switched on if it was off.
-std::optional<ChangeResult> cutBandOfPeq (const juce::var& document, const Change& change)
+// The frequency a low or high cut is set to ("below 250 Hz", "2k"); nothing for a step or another unit.
+std::optional<double> cutFrequency (const Change& change)
 {
-    const bool low = change.setting == "lowcut";
-    if ((! low && change.setting != "highcut") || change.valueKind != ValueKind::number || change.direction != 0
+    if (change.valueKind != ValueKind::number || change.direction != 0
         || (change.unit.isNotEmpty() && change.unit != "hz" && change.unit != "khz"))
         return std::nullopt;
     const double hz = change.number * (change.unit == "khz" ? 1000.0 : 1.0);
     if (hz < 20.0 || hz > 20000.0)
         return std::nullopt;
+    return hz;
+}
+
+// "cut the lows below 250 Hz" on a Parametric EQ: the band already shaped as a low cut (or a high
+// cut for the highs) is the one that moves to the frequency said, switched on if it was off.
+std::optional<ChangeResult> cutBandOfPeq (const juce::var& document, const Change& change)
+{
+    const bool low = change.setting == "lowcut";
+    const auto said = cutFrequency (change);
+    if ((! low && change.setting != "highcut") || ! said)
+        return std::nullopt;
+    const double hz = *said;
     for (const auto& ref : modulesOfType (document, "peq"))
         for (int band = 1; band <= 8; ++band)
         {
@@ -83,12 +93,10 @@ std::optional<ChangeResult> cutBandOfPeq (const juce::var& document, const Chang
 // low cut, and its cutoff moves to the frequency said, rather than an EQ added after it.
 std::optional<ChangeResult> cutOfHighPass (const juce::var& document, const Change& change)
 {
-    if (change.setting != "lowcut" || change.valueKind != ValueKind::number || change.direction != 0
-        || (change.unit.isNotEmpty() && change.unit != "hz" && change.unit != "khz"))
+    const auto said = cutFrequency (change);
+    if (change.setting != "lowcut" || ! said)
         return std::nullopt;
-    const double hz = change.number * (change.unit == "khz" ? 1000.0 : 1.0);
-    if (hz < 20.0 || hz > 20000.0)
-        return std::nullopt;
+    const double hz = *said;
     for (const auto& ref : modulesOfType (document, "filter"))
     {
         if (! paramValueText (ref, "mode").startsWith ("hp"))

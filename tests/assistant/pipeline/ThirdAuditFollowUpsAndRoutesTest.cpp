@@ -347,5 +347,24 @@ TEST_F (FollowUpsAndRoutes, ASendLeftWithOnlyAShaperGoesWithItsEcho)
     EXPECT_EQ (sendCount (host.patch()), sendCount (loaded) - 1);
     EXPECT_EQ (countOfType (host.patch(), "delay"), countOfType (loaded, "delay"));
 }
+// A movement turned off by the word its modulator is called after ("wob" for the wobble) goes
+// whole, with everything that modulator moved; and sweeping a wavetable further is the depth of
+// what already sweeps it, not a second wavetable.
+TEST_F (FollowUpsAndRoutes, AMovementByItsModulatorsWord)
+{
+    const auto loaded = loadedSound ("wobble_bass");
+    play ("wobble_bass", { "turn off the wobble" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (countOfType (host.patch(), "lfo"), 0);
+    EXPECT_EQ (test::routeAmount (host.patch(), "wob", "wt.position"), 0.0);
+    EXPECT_EQ (test::routeAmount (host.patch(), "wob", "filt.cutoff"), 0.0);
+    EXPECT_FALSE (host.record.notes.joinIntoString (" ").contains ("Kept")) << host.record.notes.joinIntoString (" | ");
+
+    play ("wobble_bass", { "sweep the wavetable further" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (countOfType (host.patch(), "wavetable"), countOfType (loaded, "wavetable"));
+    EXPECT_GT (test::routeAmount (host.patch(), "wob", "wt.position"), test::routeAmount (loaded, "wob", "wt.position"));
+    EXPECT_EQ (test::routeAmount (host.patch(), "wob", "filt.cutoff"), test::routeAmount (loaded, "wob", "filt.cutoff"));
+}
 } // namespace
 } // namespace kt
