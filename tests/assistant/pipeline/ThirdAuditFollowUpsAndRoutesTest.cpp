@@ -266,6 +266,11 @@ TEST_F (FollowUpsAndRoutes, TheSoundsOwnDirectionComesBeforeAnAddedPart)
         EXPECT_EQ (host.patch().getProperty ("modules", {}).size(), loaded.getProperty ("modules", {}).size());
         EXPECT_FALSE (host.record.notes.joinIntoString (" ").contains ("could do it")) << host.record.notes.joinIntoString (" | ");
     }
+    // Warmer is half of the sound's own darker: pipes lose some breath and chiff, no EQ comes in.
+    play ("pan_pipes", { "warmer" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (countOfType (host.patch(), "eq"), countOfType (loadedSound ("pan_pipes"), "eq"));
+    EXPECT_LT (valueAt (host.patch(), "chiff", "tone"), valueAt (loadedSound ("pan_pipes"), "chiff", "tone"));
 }
 
 // Settings said in the player's words reach the one meant, not a neighbour: a low cut where the
