@@ -183,6 +183,8 @@ TEST_F (FollowUpsAndRoutes, AControllerOnAKnobMovesWhatTheKnobMoves)
     const std::tuple<const char*, const char*, const char*, const char*> said[] = {
         { "warm_pad", "velocity should make it brighter", "velocity", "filt.cutoff" },
         { "warm_pad", "aftertouch makes it louder", "aftertouch", "out.level" },
+        // No filter: what the sound's own brighter raises, its upper partials.
+        { "vibraphone", "velocity should make it brighter", "velocity", "partial.level" },
     };
     for (const auto& [sound, request, from, to] : said)
     {
