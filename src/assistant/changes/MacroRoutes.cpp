@@ -73,8 +73,10 @@ std::vector<ParamRef> routeTargets (const juce::var& document, const Change& req
         if (! targets.empty())
             refusal = {};
     }
-    // Neither: the voice settings the sound's own "brighter" raises (a vibraphone's upper partials).
-    if (targets.empty() && request.items.empty() && setting == "cutoff")
+    // Neither: the voice settings the sound's own "brighter" raises (a vibraphone's upper partials),
+    // for a route the player asked for in words; a recipe's own route ("more expressive") keeps to
+    // what is the sound's brightness by its kind, so an organ's drawbars stay as drawn.
+    if (targets.empty() && request.items.empty() && setting == "cutoff" && request.request.isNotEmpty())
     {
         juce::StringArray messages;
         for (const auto& direction : readBankDirections (document, messages).directions)
