@@ -428,8 +428,13 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
         std::vector<ModuleRef> existing;
         // "More reverb" on a reverb that sits on a send turns that one up: a second reverb in
         // the chain would leave the send as it was and stack two rooms.
+        // So does a size said for it ("a huge reverb", "a big reverb"): a variant that keeps the
+        // mode is the one there made bigger, not a second room in the chain.
+        const auto sizeSaid = variantValues (part, change.variant);
+        const bool sized = change.variant.isNotEmpty() && sizeSaid.getProperty ("mode", {}).isVoid() && isNumber (sizeSaid.getProperty ("size", {}));
         for (auto& ref : modulesOfType (document, type))
-            if (change.parallel || ref.send < 0 || change.kind == ChangeKind::more)
+            if (change.parallel || ref.send < 0 || change.kind == ChangeKind::more
+                || (sized && paramValue (ref, "size") <= (double) sizeSaid.getProperty ("size", {})))
                 existing.push_back (std::move (ref));
         if (! existing.empty())
         {

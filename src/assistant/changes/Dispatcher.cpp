@@ -40,17 +40,27 @@ namespace
 {
 using detail::memberNamed;
 
-// "cut the lows below 250 Hz" on a Parametric EQ: the band already shaped as a low cut (or a high
-// cut for the highs) is the one that moves to the frequency said, switched on if it was off.
-std::optional<ChangeResult> cutBandOfPeq (const juce::var& document, const Change& change)
+// The frequency a low or high cut is set to ("below 250 Hz", "2k"); nothing for a step or another unit.
+std::optional<double> cutFrequency (const Change& change)
 {
-    const bool low = change.setting == "lowcut";
-    if ((! low && change.setting != "highcut") || change.valueKind != ValueKind::number || change.direction != 0
+    if (change.valueKind != ValueKind::number || change.direction != 0
         || (change.unit.isNotEmpty() && change.unit != "hz" && change.unit != "khz"))
         return std::nullopt;
     const double hz = change.number * (change.unit == "khz" ? 1000.0 : 1.0);
     if (hz < 20.0 || hz > 20000.0)
         return std::nullopt;
+    return hz;
+}
+
+// "cut the lows below 250 Hz" on a Parametric EQ: the band already shaped as a low cut (or a high
+// cut for the highs) is the one that moves to the frequency said, switched on if it was off.
+std::optional<ChangeResult> cutBandOfPeq (const juce::var& document, const Change& change)
+{
+    const bool low = change.setting == "lowcut";
+    const auto said = cutFrequency (change);
+    if ((! low && change.setting != "highcut") || ! said)
+        return std::nullopt;
+    const double hz = *said;
     for (const auto& ref : modulesOfType (document, "peq"))
         for (int band = 1; band <= 8; ++band)
         {
@@ -76,6 +86,33 @@ std::optional<ChangeResult> cutBandOfPeq (const juce::var& document, const Chang
                                  + (low ? "the lows below it are taken away." : "the highs above it are taken away.");
             return result;
         }
+    return std::nullopt;
+}
+
+// "cut the lows below 100 Hz" on a sound whose voice has a high-pass filter: that filter is the
+// low cut, and its cutoff moves to the frequency said, rather than an EQ added after it.
+std::optional<ChangeResult> cutOfHighPass (const juce::var& document, const Change& change)
+{
+    const auto said = cutFrequency (change);
+    if (change.setting != "lowcut" || ! said)
+        return std::nullopt;
+    const double hz = *said;
+    for (const auto& ref : modulesOfType (document, "filter"))
+    {
+        if (! paramValueText (ref, "mode").startsWith ("hp"))
+            continue;
+        ChangeResult result;
+        result.patch = copyDocument (document);
+        const auto id = objectId (ref.module);
+        const double before = paramValue (ref, "cutoff");
+        setModuleParam (findModule (result.patch, id).module, "cutoff", std::round (hz), {});
+        result.addPath (id + ".cutoff");
+        result.title = "Low cut " + juce::String (juce::roundToInt (hz)) + " Hz";
+        result.explanation = "The cutoff of " + displayName (id) + ", a high-pass filter, moves from "
+                             + juce::String (juce::roundToInt (before)) + " Hz to " + juce::String (juce::roundToInt (hz))
+                             + " Hz: the lows below it are taken away.";
+        return result;
+    }
     return std::nullopt;
 }
 
@@ -444,6 +481,9 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change, co
     const auto part = findPart (missing);
     if (const auto lowered = nothingToLower (part, change); lowered.isNotEmpty())
         return refuse ("There is no " + labelInSentence (missing) + " in this patch: " + lowered);
+    if (objectType (part) == "eq")
+        if (auto cut = cutOfHighPass (document, change))
+            return *cut;
     if (objectType (part) == "eq" && hasModuleOfType (document, "peq"))
         if (auto band = cutBandOfPeq (document, change))
             return *band;

@@ -8,6 +8,7 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/ParserSupport.h"
 #include "assistant/commands/PartWords.h"
+#include "patch/BankDirections.h"
 #include "patch/DisplayNames.h"
 #include "patch/ModuleDesc.h"
 #include "patch/PatchEdits.h"
@@ -69,6 +70,24 @@ std::vector<ParamRef> routeTargets (const juce::var& document, const Change& req
             targets.push_back (withParam (string, "pressure"));
         for (const auto& pipe : findConnectedModules (document, "pipe"))
             targets.push_back (withParam (pipe, "breath"));
+        if (! targets.empty())
+            refusal = {};
+    }
+    // Neither: the voice settings the sound's own "brighter" raises (a vibraphone's upper partials),
+    // for a route the player asked for in words; a recipe's own route ("more expressive") keeps to
+    // what is the sound's brightness by its kind, so an organ's drawbars stay as drawn.
+    if (targets.empty() && request.items.empty() && setting == "cutoff" && request.request.isNotEmpty())
+    {
+        juce::StringArray messages;
+        for (const auto& direction : readBankDirections (document, messages).directions)
+            if (direction.name == "brighter")
+                for (const auto& step : direction.changes)
+                {
+                    const auto ref = findModule (document, step.target.upToFirstOccurrenceOf (".", false, false));
+                    const auto param = step.target.fromFirstOccurrenceOf (".", false, false);
+                    if (ref.isValid() && ref.side == 0 && isNumber (step.value) && (double) step.value > paramValue (ref, param))
+                        targets.push_back (withParam (ref, param));
+                }
         if (! targets.empty())
             refusal = {};
     }

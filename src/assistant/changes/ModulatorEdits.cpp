@@ -457,12 +457,31 @@ ChangeResult removeModulator (const juce::var& document, const juce::var& part, 
             sources.addIfNotAlreadyThere ((*routes)[*it].getProperty ("from", {}).toString());
             kt::removeModulation (result.patch, *it);
         }
+        // The modulator is called by the word said, shortened ("wob" for the wobble, "vib" for
+        // the vibrato): all it moves is that movement, so it goes whole.
+        juce::StringArray said { name };
+        for (const auto& item : change.items)
+            said.add (item.text);
+        const auto kind = objectType (part);
+        const auto calledBy = [&said, &kind] (const juce::String& id)
+        {
+            // Not an id that is the kind's own word ("lfo"): "the lfo on the cutoff" is that route.
+            for (const auto& word : said)
+                if (id.length() >= 3 && ! id.startsWith (kind) && word.length() > id.length() && word.startsWith (id))
+                    return true;
+            return false;
+        };
         for (const auto& id : sources)
         {
             if (! isUsedAsSource (result.patch, id))
             {
                 kt::removeModule (result.patch, id);
                 result.notes.add ("Removed " + displayName (id));
+            }
+            else if (calledBy (id))
+            {
+                kt::removeModule (result.patch, id);
+                result.notes.add ("Removed " + displayName (id) + ", with what it moved");
             }
             else
                 result.notes.add ("Kept " + displayName (id) + " (it moves other settings)");

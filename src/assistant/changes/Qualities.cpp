@@ -423,6 +423,10 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
             auto applied = applyCommand (document, command.toString(), services, scaled.strength / qualityStepStrength);
             if (applied.refused())
                 continue;
+            // A part added where the sound's designer gave it a direction of this quality: the
+            // direction moves what the sound is made of, the added part only colours it.
+            if (partsIn (applied.patch) > partsIn (document) && tryDirection())
+                return *given;
             // The note tells that a part had to be added; a request that only moved what the patch
             // already had ("more sub" raising an organ's 16' stop) added nothing, and saying so
             // would be untrue.
@@ -452,6 +456,8 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
             atLimit = atLimit || qualityStepsHaveTargets (document, strategy.getProperty ("steps", {}));
             continue;
         }
+        if (partsIn (working.patch) > partsIn (document) && tryDirection())
+            return *given;
         runAlso (document, strategy, working, services);
         working.title = label;
         // What moved on this patch, not the recipe's text: a step whose part the patch lacks,

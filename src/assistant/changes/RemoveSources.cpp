@@ -1,4 +1,5 @@
 #include "assistant/changes/RemoveSources.h"
+#include "assistant/changes/ChangeWords.h"
 
 #include "assistant/changes/Cables.h"
 #include "assistant/changes/Macros.h"
@@ -204,18 +205,34 @@ void removeOrphans (ChangeResult& result, const juce::var& untouched)
 namespace
 {
 // A send whose last effect went plays its input back dry at the send level, a louder copy of
-// the sound: a send with nothing on it goes too.
+// the sound: a send with nothing on it goes too. So does one left with only a level or tone
+// shaper (a compressor or an EQ that served the echo or room removed): it too would play a dry
+// copy on top of the sound. Only sends this removal touched: a parallel compression send made so
+// stays.
 void removeEmptySends (ChangeResult& result, const juce::StringArray& emptied)
 {
     auto* sends = result.patch.getProperty ("sends", {}).getArray();
     if (sends == nullptr)
         return;
+    static const juce::StringArray shapers { "compressor", "eq", "peq" };
     for (int i = sends->size(); --i >= 0;)
     {
-        const auto* effects = (*sends)[i].getProperty ("fx", {}).getArray();
-        if ((effects != nullptr && ! effects->isEmpty()) || ! emptied.contains (objectId ((*sends)[i])))
+        if (! emptied.contains (objectId ((*sends)[i])))
             continue;
-        result.notes.add ("Removed the send " + displayName (objectId ((*sends)[i])) + ", which had nothing left on it");
+        const auto* effects = (*sends)[i].getProperty ("fx", {}).getArray();
+        juce::StringArray left;
+        bool onlyShapers = true;
+        if (effects != nullptr)
+            for (const auto& fx : *effects)
+            {
+                onlyShapers = onlyShapers && shapers.contains (objectType (fx));
+                left.add (displayName (objectId (fx)));
+            }
+        if (! onlyShapers)
+            continue;
+        result.notes.add ("Removed the send " + displayName (objectId ((*sends)[i]))
+                          + (left.isEmpty() ? juce::String (", which had nothing left on it")
+                                            : ", which had only " + listInWords (left) + " left on it (a dry copy on top of the sound)"));
         sends->remove (i);
     }
 }

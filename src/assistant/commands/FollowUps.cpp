@@ -68,6 +68,13 @@ std::optional<Change> speedFollowUp (bool faster, double factor, const std::opti
         change.items = last->items;
         return change;
     }
+    // "Slower attack", then "even slower": the same setting again, named by its setting alone.
+    if (last && last->aspect == "speed" && last->setting.isNotEmpty())
+    {
+        change.setting = last->setting;
+        change.words = last->words;
+        return change;
+    }
     const auto speedOf = languageData().getProperty ("settings", {}).getProperty ("speed_of", {});
     if (addedType.isNotEmpty() && detail::memberNamed (speedOf, addedType).isString())
     {
@@ -143,6 +150,11 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
             tooMuch = true;
             break;
         }
+
+    // "Even slower", "even more": the same way once more, by the same step; "even" is no bigger
+    // amount (which "much slower" is).
+    if (words.size() > 1 && words[0] == "even")
+        words.remove (0);
 
     // Longest intensity phrases first: "bit" taken before "a bit" would leave "a less", which is
     // no follow-up at all.

@@ -138,6 +138,8 @@ void Cascade::answerRequest (const juce::String& request)
 {
     if (runHistoryCommand (request))
         return;
+    if (undoThenInstead (request))
+        return;
     if (followUp (request))
         return;
 
@@ -200,6 +202,8 @@ void Cascade::answerRequest (const juce::String& request)
     if (! ownWords && tryCorrected (working, before, true))
         return;
 
+    if (valueWithChange (working, before))
+        return;
     const auto clause = changeBy (working, kinds);
     if (clause == ClauseResult::changed)
     {
@@ -261,6 +265,30 @@ bool Cascade::tryTwoClauses (const juce::String& working, const juce::var& befor
         return true;
     }
     return false;
+}
+
+bool Cascade::valueWithChange (const juce::String& working, const juce::var& before)
+{
+    // "mono with glide", "hard clip with more drive": a value said alone, then "with" another
+    // change, is both; read whole, the value would be lost to the change after it.
+    const int at = lower (working).indexOf (" with ");
+    if (at <= 0)
+        return false;
+    const auto left = working.substring (0, at).trim();
+    const auto right = working.substring (at + 6).trim();
+    const auto value = commands::parseChange (left);
+    // Only a voice's playing mode: "saw with more detune" is the saw oscillator's detune.
+    static const juce::StringArray modes { "mono", "legato", "poly" };
+    if (! value || value->valueKind != commands::ValueKind::named || ! modes.contains (value->value)
+        || value->target.isNotEmpty() || ! value->items.empty()
+        || ! (commands::parseChange (right) || commands::parseChange ("add " + right)))
+        return false;
+    if (applySteps ({ left, right }) == ClauseResult::changed)
+    {
+        rememberLastChange (working, before);
+        result.handled = true;
+    }
+    return true;
 }
 
 void Cascade::suggest (const juce::String& working)

@@ -114,6 +114,9 @@ private:
     ClauseResult changeBy (const juce::String& clause, const ClauseKinds& kinds);
     void refuse (const juce::String& sentence);
     bool followUp (const juce::String& request);
+    // "Undo that, X instead": the last change undone, then X as a request of its own; false when
+    // the text does not open with an undo followed by more words.
+    bool undoThenInstead (const juce::String& request);
     bool subtler();
     // "Too much", or "too long" right after "longer": the last change taken back halfway. Nothing
     // when the request is no such complaint or the patch moved since that change.
@@ -121,6 +124,8 @@ private:
     bool isSoundKind (const juce::String& working);
     bool isBankSound (const juce::String& working);
     bool tryTwoClauses (const juce::String& working, const juce::var& before);
+    // A value said alone, then "with" another change ("mono with glide"): both, as two steps.
+    bool valueWithChange (const juce::String& working, const juce::var& before);
     // "X but not Y" where Y is a quality: X with whatever it moved toward Y put back; false
     // when the words are not of that form.
     bool keepAway (const juce::String& working, const juce::var& before);
@@ -142,6 +147,10 @@ private:
     // A macro knob the clause turns by the knob's own name ("more stops", "the grit macro down");
     // with `explicitOnly` only when the clause says "macro" or "knob". Nothing when no knob is named.
     std::optional<ClauseResult> macroByOwnName (const juce::String& clause, bool explicitOnly);
+    // A quality said by a knob's name: the quality when it moved something the knob moves,
+    // else (taken back) the knob's turn.
+    // Nothing when the knob's name is also a setting's word.
+    std::optional<ClauseResult> qualityOrKnob (const juce::String& clause, const MacroTurn& turn);
     // Half of that turn back from where the knob is now.
     ClauseResult knobBack (const MacroTurn& turn);
     // A module the clause calls by its own id or display name where the words mean nothing else
@@ -173,6 +182,11 @@ private:
     std::optional<ClauseResult> directionByMeaning (const juce::String& clause,
                                                     const std::optional<commands::Change>& parsed);
     juce::StringArray directionNames();
+    // A performance controller said with a knob's own name ("mod wheel controls the wobble"):
+    // the controller turns that knob, or moves what it moves; or said with a vibrato, which a
+    // route cannot scale: answered with what can be done. Nothing when the clause names no
+    // controller, or a setting of its own, or no knob.
+    std::optional<ClauseResult> controllerRoute (const juce::String& clause);
 
     CascadeHost* host = nullptr;
     SearchIndex* index = nullptr;

@@ -328,6 +328,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
 
     if (const auto stop = footageStop (clause))
         return *stop;
+    if (const auto routed = controllerRoute (clause))
+        return *routed;
     if (const auto marked = markOnTheDivision (clause, host->patch()); marked.isNotEmpty())
         return changeBy (marked);
     if (const auto vowel = vowelBySound (clause, host->patch()); vowel.isNotEmpty())
@@ -363,6 +365,14 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
             return *named;
     if (const auto knob = macroByOwnName (clause, true))
         return *knob;
+    // A quality said by the name of one of the sound's knobs ("more growl" where a knob is called
+    // Growl, "more air" on pipes with an Air knob): the quality stands when it moved something the
+    // knob moves ("more bark" raising the FM depth the Bark knob raises); when it moved only other
+    // settings, the knob its designer made for the word is what the player meant.
+    if (const auto said = commands::parseChange (clause); said && said->quality)
+        if (const auto turn = findMacroTurn (host->patch(), clause, false))
+            if (const auto done = qualityOrKnob (clause, *turn))
+                return *done;
     // A knob called by its name alone ("more stops", "longer ring") is read only when the words
     // mean nothing else here, so a setting word that is also a knob's name keeps its reading.
     const auto orKnob = [this, &clause] (ClauseResult done)

@@ -220,6 +220,51 @@ std::optional<ClauseResult> Cascade::macroByOwnName (const juce::String& clause,
     return done;
 }
 
+std::optional<ClauseResult> Cascade::qualityOrKnob (const juce::String& clause, const MacroTurn& turn)
+{
+    const auto patch = host->patch();
+    juce::StringArray knobTargets;
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray(); macros != nullptr && turn.index < macros->size())
+    {
+        // A knob named by a setting's word ("Attack" on a kick) leaves the word its reading: the
+        // player may mean the setting or the quality as much as the knob.
+        const auto name = toLowerCaseText (macros->getReference (turn.index).getProperty ("name", {}).toString());
+        if (auto* names = languageData().getProperty ("settings", {}).getProperty ("names", {}).getDynamicObject())
+            for (const auto& [key, phrases] : names->getProperties())
+                if (const auto* list = phrases.getArray(); list != nullptr && list->contains (juce::var (name)))
+                    return std::nullopt;
+        const auto id = macros->getReference (turn.index).getProperty ("id", {}).toString();
+        if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+            for (const auto& r : *routes)
+                if (r.getProperty ("from", {}).toString() == id)
+                    knobTargets.add (r.getProperty ("to", {}).toString());
+    }
+    std::optional<commands::Change> parsed;
+    const auto done = parsedClause (clause, parsed);
+    if (! done || *done != ClauseResult::changed)
+    {
+        // The quality could not: the knob can still turn.
+        const auto refusal = result;
+        if (const auto knob = macroByOwnName (clause, false); knob && *knob == ClauseResult::changed)
+            return *knob;
+        result = refusal;
+        return done ? *done : ClauseResult::notUnderstood;
+    }
+    for (const auto& path : host->lastCommand().changedPaths)
+        for (const auto& target : knobTargets)
+            if (path == target || path.endsWith ("." + target))
+                return *done;
+    const auto quality = result;
+    if (! host->undo())
+        return *done;
+    pendingChange.reset();
+    if (const auto knob = macroByOwnName (clause, false); knob && *knob == ClauseResult::changed)
+        return *knob;
+    host->redo();
+    result = quality;
+    return *done;
+}
+
 ClauseResult Cascade::knobBack (const MacroTurn& turn)
 {
     const auto patch = host->patch();

@@ -67,7 +67,8 @@ struct AddedCase
 // alone, as a heading).
 const AddedCase addedCases[] = {
     { "less energy", "fm_bell.json", "An EQ is added", "highs go down" },
-    { "warmer", "fm_bell.json", "An EQ is added", "high shelf frequency goes down" },
+    // (ring bells: an FM bell is made warmer by half its own darker, with no EQ added)
+    { "warmer", "ring_bells.json", "An EQ is added", "high shelf frequency goes down" },
     { "thinner", "fm_bell.json", "An EQ is added", "low cut goes up" },
     { "dirtier", "fm_bell.json", "A drive is added", "drive goes up" },
     // The added drive and the filter's own drive both move: the second is told apart by its module.
@@ -88,7 +89,9 @@ TEST (ChangeCards, AnAddedOrSentModuleIsNamedWithWhatItNowDoes)
         EXPECT_TRUE (said.isNotEmpty());
         EXPECT_EQ (said, said.trim()) << "no space at either end";
         if (c.added != nullptr)
+        {
             EXPECT_TRUE (said.contains (c.added)) << said;
+        }
         EXPECT_TRUE (said.contains (c.moved)) << said;
         EXPECT_FALSE (said.contains ("  ")) << said;
     }

@@ -185,7 +185,7 @@ TEST (QualityRenders, AStrategyTheMeasureDoesNotHearGivesWayToTheNext)
     };
     const Case cases[] = {
         { "punchier", "punchier", "funky_clav.json", "snap", "compressor", 2 },    // a shorter decay and filter strike: the front falls against the body
-        { "warmer", "warmer", "drawbar_organ.json", "warm", "filter", 2 },         // more tube drive: its harmonics add highs
+        { "warmer", "warmer", "drawbar_organ.json", "warm", "own direction", 2 },  // more tube drive: its harmonics add highs; half its own darker comes before an added filter
         { "more aggressive", "more_aggressive", "fm_bass.json", "aggression", "own direction", 2 }, // FM pair: its filter and attack moved, the edge falls; its own direction drives harder
         { "harsher", "harsher", "music_box.json", "edge", "drive", 2 },            // no filter: its EQ's mids alone come up, the highs fall
         { "brighter", "brighter", "vocal_lead.json", "open", "eq", 2 },            // its formant filter moved up: the highs fall

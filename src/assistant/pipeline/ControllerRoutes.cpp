@@ -1,0 +1,203 @@
+#include "assistant/changes/ChangeWords.h"
+#include "assistant/commands/ChangeParser.h"
+#include "assistant/commands/LanguageData.h"
+#include "assistant/commands/Words.h"
+#include "assistant/pipeline/Cascade.h"
+#include "patch/DisplayNames.h"
+#include "patch/Patch.h"
+#include "patch/UnicodeText.h"
+
+// A performance controller said with a knob's own name ("mod wheel controls the wobble",
+// "velocity to mallet"): the knob the sound's designer made is what the player means, so the
+// controller moves what that knob moves. And a controller said with a vibrato, which no route
+// here can do: a route moves a setting, never the depth of another route.
+
+namespace kt
+{
+namespace
+{
+struct Controller
+{
+    juce::String key;   // "modwheel", "velocity", ...
+    juce::String label; // "Mod wheel"
+};
+
+// The controller the words name and the words left once its phrase is taken out.
+std::optional<Controller> controllerIn (juce::StringArray& words)
+{
+    const auto routes = languageData().getProperty ("routes", {});
+    auto* sources = routes.getProperty ("sources", {}).getDynamicObject();
+    if (sources == nullptr)
+        return std::nullopt;
+    for (const auto& [key, phrases] : sources->getProperties())
+        if (const auto* list = phrases.getArray())
+            for (const auto& p : *list)
+            {
+                const auto phrase = commands::tokenize (p.toString());
+                for (int s = 0; ! phrase.isEmpty() && s + phrase.size() <= words.size(); ++s)
+                {
+                    bool same = true;
+                    for (int k = 0; k < phrase.size() && same; ++k)
+                        same = words[s + k] == phrase[k];
+                    if (! same)
+                        continue;
+                    words.removeRange (s, phrase.size());
+                    const auto label = routes.getProperty ("labels", {}).getProperty (key, {}).toString();
+                    return Controller { key.toString(), label.isNotEmpty() ? label : key.toString() };
+                }
+            }
+    return std::nullopt;
+}
+
+// The index of the macro whose whole name is among the words; -1 when none is.
+int namedMacro (const juce::var& patch, const juce::StringArray& words)
+{
+    const auto* macros = patch.getProperty ("macros", {}).getArray();
+    if (macros == nullptr)
+        return -1;
+    for (int m = 0; m < macros->size(); ++m)
+    {
+        const auto name = commands::tokenize (macros->getReference (m).getProperty ("name", {}).toString());
+        bool all = ! name.isEmpty();
+        for (const auto& w : name)
+            all = all && (words.contains (w) || words.contains (w + "s"));
+        if (all)
+            return m;
+    }
+    return -1;
+}
+
+// The mod wheel takes over the knob: the patch's wheel macro is this one now.
+changes::ChangeResult wheelOnKnob (const juce::var& document, int index)
+{
+    auto copy = changes::copyDocument (document);
+    auto* macros = copy.getProperty ("macros", {}).getArray();
+    if (macros == nullptr || index < 0 || index >= macros->size())
+        return changes::refuse ("There is no such knob in this patch.");
+    const auto& knob = macros->getReference (index);
+    const auto name = knob.getProperty ("name", {}).toString();
+    if ((bool) knob.getProperty ("wheel", false))
+        return changes::refuse ("The " + name + " knob already follows the mod wheel.");
+    changes::ChangeResult result;
+    for (int m = 0; m < macros->size(); ++m)
+        if (auto* object = macros->getReference (m).getDynamicObject())
+        {
+            const bool was = (bool) object->getProperty ("wheel");
+            if (m == index)
+                object->setProperty ("wheel", true);
+            else if (was)
+                object->removeProperty ("wheel");
+            if (m == index || was)
+                result.addPath ("macro." + object->getProperty ("id").toString());
+        }
+    result.patch = copy;
+    result.title = "Mod wheel to " + name;
+    result.explanation = "The mod wheel turns the " + name + " knob now: push the wheel up for more of it.";
+    return result;
+}
+
+// Another controller moves what the knob moves, each route as far as the knob's own: voice
+// settings only, since only a macro can move an effect.
+changes::ChangeResult controllerOnKnob (const juce::var& document, int index, const Controller& controller)
+{
+    auto copy = changes::copyDocument (document);
+    const auto* macros = copy.getProperty ("macros", {}).getArray();
+    auto* routes = copy.getProperty ("modulations", {}).getArray();
+    if (macros == nullptr || routes == nullptr || index < 0 || index >= macros->size())
+        return changes::refuse ("There is no such knob in this patch.");
+    const auto& knob = macros->getReference (index);
+    const auto id = knob.getProperty ("id", {}).toString();
+    const auto name = knob.getProperty ("name", {}).toString();
+    juce::Array<juce::var> added;
+    juce::StringArray moved;
+    bool effectOnly = false;
+    for (const auto& r : *routes)
+    {
+        if (r.getProperty ("from", {}).toString() != id)
+            continue;
+        const auto to = r.getProperty ("to", {}).toString();
+        if (findById (copy.getProperty ("modules", {}), to.upToFirstOccurrenceOf (".", false, false)).isVoid())
+        {
+            effectOnly = true;
+            continue;
+        }
+        bool there = false;
+        for (const auto& other : *routes)
+            there = there || (other.getProperty ("from", {}).toString() == controller.key && other.getProperty ("to", {}).toString() == to);
+        if (there)
+            continue;
+        auto* route = new juce::DynamicObject();
+        route->setProperty ("from", controller.key);
+        route->setProperty ("to", to);
+        route->setProperty ("amount", r.getProperty ("amount", {}));
+        route->setProperty ("why", "Moves what the " + name + " knob moves, as far as the knob does.");
+        added.add (juce::var (route));
+        moved.addIfNotAlreadyThere ("the " + toLowerCaseText (paramLabel (to.fromFirstOccurrenceOf (".", false, false))) + " of "
+                                    + displayName (to.upToFirstOccurrenceOf (".", false, false)));
+    }
+    if (added.isEmpty())
+        return changes::refuse (effectOnly ? "The " + name + " knob moves only effects, which only a macro can move: say \"mod wheel to "
+                                                 + toLowerCaseText (name) + "\" to play it from the wheel."
+                                           : "The " + toLowerCaseText (controller.label) + " already moves what the " + name + " knob moves.");
+    changes::ChangeResult result;
+    for (const auto& route : added)
+    {
+        routes->add (route);
+        result.addPath ("mod." + controller.key + ">" + route.getProperty ("to", {}).toString());
+    }
+    result.patch = copy;
+    result.title = controller.label + " to " + name;
+    result.explanation = controller.label + " moves what the " + name + " knob moves: " + changes::listInWords (moved) + ".";
+    return result;
+}
+
+bool hasPitchLfo (const juce::var& patch)
+{
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& r : *routes)
+        {
+            const auto from = findModuleVar (patch, r.getProperty ("from", {}).toString());
+            const auto param = r.getProperty ("to", {}).toString().fromFirstOccurrenceOf (".", false, false);
+            if (from.getProperty ("type", {}).toString() == "lfo" && (param == "pitch" || param == "tune"))
+                return true;
+        }
+    return false;
+}
+} // namespace
+
+std::optional<ClauseResult> Cascade::controllerRoute (const juce::String& clause)
+{
+    auto words = commands::tokenize (clause);
+    const auto controller = controllerIn (words);
+    if (! controller)
+        return std::nullopt;
+    const auto patch = host->patch();
+    // Only a route request that names no setting of its own: "mod wheel to cutoff" keeps its reading
+    // on a sound whose knob is called Cutoff, "mod wheel to vibrato rate" is a rate.
+    const auto parsed = commands::parseChange (clause);
+    const bool route = parsed && parsed->target == "route";
+    if (route && ! parsed->items.empty() && parsed->items.front().setting.isNotEmpty())
+        return std::nullopt;
+
+    if (words.contains ("vibrato"))
+    {
+        const auto lower = toLowerCaseText (controller->label);
+        refuse ("The " + lower + " cannot set how deep a vibrato goes here: a route moves a setting, not the depth of "
+                "another route. "
+                + (hasPitchLfo (patch) ? juce::String ("This patch's vibrato is always on: say \"more vibrato\" or \"less vibrato\" for its depth.")
+                                       : juce::String ("Say \"add vibrato\" for one that fades in after each note starts.")));
+        return ClauseResult::answered;
+    }
+
+    if (parsed && ! route)
+        return std::nullopt;
+    const int knob = namedMacro (patch, words);
+    if (knob < 0)
+        return std::nullopt;
+    pendingChange.reset();
+    if (controller->key == "modwheel")
+        return runEdit ([knob] (const juce::var& document) { return wheelOnKnob (document, knob); });
+    const auto source = *controller;
+    return runEdit ([knob, source] (const juce::var& document) { return controllerOnKnob (document, knob, source); });
+}
+} // namespace kt
