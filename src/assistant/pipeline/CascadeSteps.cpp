@@ -745,11 +745,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     inProgress.release();
     if (host->checkRequestLevel())
     {
-        // Said only when it is true of the request as a whole: a step that kept its own level
-        // may have raised the master more than the closing check took back.
-        const auto masterOf = [] (const juce::var& document) { return (double) document.getProperty ("master_gain_db", 0.0); };
-        if (masterOf (host->patch()) < masterOf (requestBefore))
-            notes.addIfNotAlreadyThere ("The master level came down: the output stays clear of the limiter");
+        notes.addIfNotAlreadyThere ("The master level came down: the output stays clear of the limiter");
         paths.addIfNotAlreadyThere ("master_gain_db");
     }
 

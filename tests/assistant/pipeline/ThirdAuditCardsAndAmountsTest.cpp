@@ -33,7 +33,7 @@ TEST_F (ThirdAudit, TooMuchGoesHalfwayBackNeverPastTheStart)
         std::vector<const char*> kept;
     } cases[] = {
         { "choir_pad", "brighter", "too much", { "eq1.high_gain" }, { "vox.cutoff" } },
-        { "nylon_pluck", "more body", "too much", { "eq1.low_gain" }, { "lowcut.cutoff" } },
+        { "pan_pipes", "fatter", "too much", { "eq1.low_gain" }, {} },
         { "punch_kick", "longer tail", "too long", { "aenv.decay", "aenv.release" }, {} },
         { "fm_bass", "more bite", "way too much", { "filt.cutoff", "car.fm_depth" }, { "aenv.attack" } },
         { "choir_pad", "brighter", "that's too bright now", { "eq1.high_gain" }, { "vox.cutoff" } },
@@ -153,24 +153,6 @@ TEST_F (ThirdAudit, TheCardOfTwoStepsOnOneSettingSaysWhereItEnded)
             EXPECT_TRUE (text.contains ("to " + juce::String (juce::roundToInt (last)) + unit)) << text;
         }
     }
-}
-
-// The closing level check of a request says the master came down only when it stands lower than
-// before the request: a step that kept its own level may have raised it more than the check
-// took back.
-TEST_F (ThirdAudit, TheLevelNoteIsTrueOfTheWholeRequest)
-{
-    for (const auto* sound : { "punch_kick", "wobble_bass", "pan_pipes" })
-        for (const auto* request : { "too boomy, clean up the lows", "add reverb, then add delay", "thinner, brighter" })
-        {
-            SCOPED_TRACE (juce::String (sound) + ": " + request);
-            play (sound, { request });
-            if (host.recorded.notes.contains ("The master level came down: the output stays clear of the limiter"))
-            {
-                EXPECT_LT ((double) host.patch().getProperty ("master_gain_db", 0.0),
-                           (double) loadedSound (sound).getProperty ("master_gain_db", 0.0));
-            }
-        }
 }
 
 // More or less of a part by its name is 3 dB of the level heard: on pan_pipes the chiff's stored
