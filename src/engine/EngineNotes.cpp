@@ -19,6 +19,18 @@ inline float signedUnit (uint32_t x) noexcept
     return (float) ((double) (int32_t) x * (1.0 / 2147483648.0));
 }
 
+// True when some route of the module moves a parameter by a value the note starts with (its own
+// sources, a macro, its drift). Routes from modules wait for the stretch that runs them, so a module
+// with none of these starts from the graph's values themselves, with nothing copied or clamped.
+inline bool routesGiveNoteValues (const GraphModule& module) noexcept
+{
+    for (const auto& r : module.routes)
+        if (r.sourceKind == ModRoute::builtinSource || r.sourceKind == ModRoute::macroSource
+            || r.sourceKind == ModRoute::driftSource)
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool Engine::arpActive() const noexcept
@@ -119,10 +131,10 @@ void Engine::startModules (Voice& voice, bool retrigger, bool fresh) noexcept
     float routed[maxModuleParams];
     for (size_t i = 0; i < g.modules.size(); ++i)
     {
-        // A module no route reaches starts from the graph's values as they stand.
+        // A module no route of the note reaches starts from the graph's values as they stand.
         const auto& record = g.modules[i];
         const float* values = record.values.data();
-        if (! record.routes.empty())
+        if (routesGiveNoteValues (record))
         {
             computeNoteOnValues (voice, record, routed);
             values = routed;

@@ -174,6 +174,37 @@ TEST (NoteHandling, NoteOnValuesTakeSourcesMacrosAndDriftButNotModuleOutputs)
     EXPECT_FLOAT_EQ (o->noteOnParams[4], 20.0f * p.voice (0).playingContext().randoms[3]);
 }
 
+// A module whose only routes are of one kind: the note-on values apply that route, or, for a route
+// from another module, are the graph's values as they stand.
+TEST (NoteHandling, NoteOnValuesOfAModuleWithRoutesOfOneKind)
+{
+    struct Case
+    {
+        const char* source;
+        float amount;
+        float resonance; // what the filter's note-on values give
+    };
+    const Case cases[] = {
+        { "velocity", 0.25f, 0.45f }, // velocity 1
+        { "m", 0.2f, 0.3f },          // a macro at 0.5
+        { "l", 0.5f, 0.2f },          // another module's output: not at note on
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.source);
+        PatchBuilder b;
+        b.module ("lfo", "l").module ("filter", "f", { { "cutoff", 1000.0f }, { "resonance", 0.2f } })
+            .module ("osc", "o").module ("output", "out").cable ("o", "f").cable ("f", "out").macro ("m", 0.5f)
+            .mod (c.source, "f", "resonance", c.amount);
+        Player p (b.patch);
+        p.engine().noteOn (60, 1.0f);
+        auto* f = dynamic_cast<ProbeModule*> (p.voice (0).mainInstances()[1].get());
+        ASSERT_NE (f, nullptr);
+        EXPECT_FLOAT_EQ (f->noteOnParams[1], 1000.0f);
+        EXPECT_FLOAT_EQ (f->noteOnParams[2], c.resonance);
+    }
+}
+
 TEST (NoteHandling, ArpeggiatorTakesTheKeysInstead)
 {
     auto b = PatchBuilder::simpleSynth();
