@@ -81,7 +81,9 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         { "nylon_pluck", "more pick attack", "Punchier", "aenv", "decay", -1 },
         { "punch_kick", "make it slap", "Punchier", "penv", "decay", -1 },
         { "fm_bass", "more slap", "Punchier", "aenv", "decay", -1 },
-        { "fm_bass", "woodier", "Punchier", "aenv", "decay", -1 },
+        // Woody is a tone: rounder and warmer, not a harder attack (a clarinet's "more woody").
+        { "fm_bass", "woodier", "Warmer", "filt", "cutoff", -1 },
+        { "reed_clarinet", "more woody", "Warmer", "tone", "cutoff", -1 },
         { "punch_kick", "compress it harder", "compressor", "punch", "ratio", +1 },
         { "pan_pipes", "less honky", "Less nasal", "eq1", "mid_gain", -1 },
         { "screamer_lead", "screamier", "More aggressive", "fuzz", "drive", +1 },
