@@ -451,6 +451,46 @@ ChangeResult scalePulseWidthRoutes (ChangeResult working, const std::vector<Sett
     working.explanation = change.kind == ChangeKind::more ? "The pulse width moves further each way." : "The pulse width moves less far each way.";
     return working;
 }
+// "more fold on the wavetable", "less bitcrush": a kind word with more or less, where a module
+// already plays that kind, asks for more or less of it, so the kind's amount moves. Without
+// items when nothing plays the kind (then the word sets the kind).
+Change amountOfPlayingMode (const juce::var& document, const Change& change)
+{
+    Change amount = change;
+    amount.items.clear();
+    const int direction = change.kind == ChangeKind::more ? 1 : change.kind == ChangeKind::less ? -1 : change.direction;
+    if (direction == 0)
+        return amount;
+    const auto* list = languageSection (change.value).getArray();
+    if (list == nullptr)
+        return amount;
+    const auto item = firstItem (change);
+    const bool named = item.module.isNotEmpty() || item.text.isNotEmpty();
+    const auto namedModules = named ? resolveTargets (document, item) : std::vector<ModuleRef> {};
+    for (const auto& entry : *list)
+    {
+        const auto type = entry.getProperty ("type", {}).toString();
+        const auto setting = entry.getProperty ("amount", {}).toString();
+        if (setting.isEmpty())
+            continue;
+        for (const auto& ref : named ? namedModules : modulesOfType (document, type))
+            if (typeOf (ref.module) == type
+                && paramValueText (ref, entry.getProperty ("param", {}).toString()) == entry.getProperty ("value", {}).toString())
+            {
+                ChangeItem module;
+                module.text = idOf (ref.module).replaceCharacter ('_', ' ');
+                amount.items.push_back (module);
+                amount.kind = direction > 0 ? ChangeKind::more : ChangeKind::less;
+                amount.direction = 0;
+                amount.valueKind = ValueKind::none;
+                amount.value = {};
+                amount.setting = setting;
+                amount.words = setting;
+                return amount;
+            }
+    }
+    return amount;
+}
 } // namespace
 
 ChangeResult changeSetting (ChangeResult working, const Change& change, const ChangeServices& services)
@@ -458,7 +498,11 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
     if (change.aspect.isNotEmpty() && (change.setting.isEmpty() || namesModulatorWithoutSetting (change)))
         return changeSpeedOrLength (std::move (working), change, services);
     if (change.valueKind == ValueKind::named)
+    {
+        if (auto amount = amountOfPlayingMode (working.patch, change); ! amount.items.empty())
+            return changeSetting (std::move (working), amount, services);
         return changeModeSetting (working, change);
+    }
 
     const auto name = settingNameFor (working, change);
     if (name.isEmpty())

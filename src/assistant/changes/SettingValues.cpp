@@ -261,6 +261,13 @@ bool chooseValue (ChangeResult& result, SettingStep& step, juce::String& refusal
                 setSync (result, t, true);
             return true;
         case ValueKind::toggle:
+            // "glide off": a setting with a value that means off is switched off by going there;
+            // turning one "on" still needs a value, since no single amount is meant.
+            if (! isToggle (t) && ! change.onOrMax && isNumber (off) && ! isChoice (t))
+            {
+                step.next = fitToRange (desc, (double) off);
+                return true;
+            }
             if (! isToggle (t))
                 return fail (step.label + " is not a switch: say a value.");
             step.next = change.onOrMax;

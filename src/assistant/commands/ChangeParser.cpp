@@ -191,7 +191,9 @@ std::optional<Change> GeneralMatcher::lessOfTheWave (const ChangeItem& reference
     juce::String type;
     if (const auto* entries = languageSection (change.value).getArray())
         for (const auto& e : *entries)
-            if (type.isEmpty() && findPart (e.getProperty ("type", {}).toString()).getProperty ("kind", {}).toString() == "source")
+            // A kind with an amount ("fold" on a wavetable) shapes the source, it does not name it.
+            if (type.isEmpty() && ! e.hasProperty ("amount")
+                && findPart (e.getProperty ("type", {}).toString()).getProperty ("kind", {}).toString() == "source")
                 type = e.getProperty ("type", {}).toString();
     if (type.isEmpty() || (reference.module.isNotEmpty() && reference.module != type)
         || (reference.part.isNotEmpty() && findPart (reference.part).getProperty ("type", {}).toString() != type))
@@ -490,6 +492,9 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
         if (change.valueKind == ValueKind::toggle && removal)
             change.onOrMax = false;
         if (change.valueKind == ValueKind::number && direction != 0 && ! toOrAt)
+            change.direction = direction;
+        // "more fold": the kind word with a direction may ask for more of a kind already played.
+        if (change.valueKind == ValueKind::named && direction != 0)
             change.direction = direction;
     }
     else
