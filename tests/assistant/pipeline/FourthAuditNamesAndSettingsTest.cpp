@@ -1,0 +1,90 @@
+#include "BankConversation.h"
+
+// Requests that name a part, a kind or a setting the way a musician sees it: "more fold" on a
+// wavetable already folding, "glide off" on a setting that has no switch. Each runs through the
+// whole pipeline on factory sounds.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using test::paramIn;
+
+using FourthAuditNames = test::BankConversation;
+
+// A setting's value as text ("fold", "0.3"); with an empty id, the voice section's setting.
+juce::String textIn (const juce::var& patch, const juce::String& id, const juce::String& param)
+{
+    if (id.isEmpty())
+        return patch.getProperty ("voice", {}).getProperty (param, {}).toString();
+    const auto v = paramIn (patch, id, param);
+    return v.getProperty ("value", v).toString();
+}
+
+struct Edit
+{
+    const char* sound;
+    const char* request;
+    const char* id;      // the module; empty for the voice section
+    const char* param;   // the setting that must move
+    int way;             // +1 up, -1 down, 0 set to `value`
+    const char* value;   // with way 0: the text it must read after
+    const char* kept;    // a setting of the same module that must stay put; empty when none
+};
+
+void expectEdit (FourthAuditNames& t, const Edit& c)
+{
+    SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+    t.play (c.sound, { c.request });
+    ASSERT_NE (t.answer.outcome, Outcome::refused) << t.answer.reply;
+    const auto before = textIn (loadedSound (c.sound), c.id, c.param);
+    const auto after = textIn (t.host.patch(), c.id, c.param);
+    if (c.way == 0 && juce::String (c.value).containsOnly ("-0123456789."))
+        EXPECT_DOUBLE_EQ (after.getDoubleValue(), juce::String (c.value).getDoubleValue()) << before << " -> " << after;
+    else if (c.way == 0)
+        EXPECT_EQ (after, juce::String (c.value)) << before << " -> " << after;
+    else
+        EXPECT_GT ((after.getDoubleValue() - before.getDoubleValue()) * c.way, 0.0) << before << " -> " << after;
+    if (juce::String (c.kept).isNotEmpty())
+    {
+        EXPECT_EQ (textIn (t.host.patch(), c.id, c.kept), textIn (loadedSound (c.sound), c.id, c.kept)) << c.kept;
+    }
+}
+
+// A kind word with more or less, where a module already plays that kind, moves how much of the
+// kind is heard; it is no refusal ("It is already a fold") and leaves the kind and the level alone.
+// Where nothing plays the kind yet, the word still sets it.
+TEST_F (FourthAuditNames, MoreOrLessOfAKindAlreadyPlayedMovesItsAmount)
+{
+    const Edit cases[] = {
+        { "growl_bass", "more fold on the wavetable", "wt", "warp_amount", +1, "", "warp" },
+        { "growl_bass", "more fold", "wt", "warp_amount", +1, "", "warp" },
+        // The fold shapes the wavetable: less of it is not a quieter wavetable.
+        { "growl_bass", "less fold", "wt", "warp_amount", -1, "", "level" },
+        { "lofi_keys", "less bitcrush", "crush", "mix", -1, "", "mode" },
+        { "lofi_keys", "more bitcrush", "crush", "mix", +1, "", "mode" },
+        { "boom_808", "more tube", "sat", "drive", +1, "", "mode" },
+        { "sync_lead", "more fold", "edge", "mode", 0, "fold", "" },
+    };
+    for (const auto& c : cases)
+        expectEdit (*this, c);
+}
+
+// "Off" for a setting whose value means off goes to that value; "on" names no amount, so it still
+// asks for one.
+TEST_F (FourthAuditNames, OffForASettingWithAnOffValueGoesThere)
+{
+    const Edit cases[] = {
+        { "reed_clarinet", "glide off", "", "glide_ms", 0, "0", "" },
+        { "reed_clarinet", "turn the glide off", "", "glide_ms", 0, "0", "" },
+    };
+    for (const auto& c : cases)
+        expectEdit (*this, c);
+
+    play ("reed_clarinet", { "glide on" });
+    EXPECT_EQ (answer.outcome, Outcome::refused);
+    EXPECT_EQ (textIn (host.patch(), "", "glide_ms"), textIn (loadedSound ("reed_clarinet"), "", "glide_ms"));
+}
+} // namespace
+} // namespace kt
