@@ -134,6 +134,14 @@ bool numberValue (ChangeResult& result, SettingStep& step, juce::String& refusal
         return true;
     }
 
+    // "+3 dB" is a boost from where the level stands, as a mixer's gain reads; a negative
+    // figure stays a level to set ("output -6 dB").
+    if (change.direction == 0 && change.signedNumber && v > 0.0 && du == "db" && (u == "db" || u.isEmpty()))
+    {
+        step.next = fitToRange (desc, current + v);
+        return true;
+    }
+
     bool converted = false;
     if (isArpSwing (t))
     {

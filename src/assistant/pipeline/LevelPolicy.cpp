@@ -1,6 +1,8 @@
 #include "assistant/pipeline/LevelPolicy.h"
 
 #include "assistant/changes/ChangeWords.h"
+#include "assistant/changes/SettingTargets.h"
+#include "assistant/changes/SettingValues.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/pipeline/StepsInProgress.h"
 #include "engine/RenderLevel.h"
@@ -20,6 +22,16 @@ double masterGainOf (const juce::var& document)
 {
     const auto v = document.getProperty ("master_gain_db", {});
     return (v.isDouble() || v.isInt() || v.isInt64()) ? (double) v : 0.0;
+}
+
+// The card title a master level setting gives at a level ("Master level 7.7 dB").
+juce::String masterLevelTitle (double level)
+{
+    changes::SettingTarget master;
+    master.kind = changes::SettingKind::topLevel;
+    master.name = "master_gain_db";
+    master.desc = changes::voiceSettingDesc (master.name);
+    return changes::settingLabel (master) + " " + changes::formatSettingValue (master, level);
 }
 
 juce::String moduleIdOf (const juce::String& path)
@@ -126,7 +138,10 @@ void LevelPolicy::settleChange (const juce::var& before, changes::ChangeResult& 
             const bool onlyMaster = result.changedPaths.size() == 1 && result.changedPaths[0] == "master_gain_db";
             // A card that said where the master level went says where it stopped instead.
             const auto told = onlyMaster ? changes::describeChanges (before, result.patch, result.changedPaths) : juce::String();
+            const bool titleToldLevel = onlyMaster && result.title == masterLevelTitle (masterGainOf (result.patch));
             adjustMasterLevel (before, result, onlyMaster ? roomNote : limiterNote, drop);
+            if (titleToldLevel)
+                result.title = masterLevelTitle (masterGainOf (result.patch));
             if (onlyMaster && masterGainOf (result.patch) - masterGainOf (before) < 0.3)
                 result = changes::refuse (loudestSentence);
             else if (told.isNotEmpty() && result.explanation == told)
