@@ -1,5 +1,7 @@
 #include "BankConversation.h"
 
+#include <cmath>
+
 // Requests that name a part, a kind or a setting the way a musician sees it: "more fold" on a
 // wavetable already folding, "glide off" on a setting that has no switch. Each runs through the
 // whole pipeline on factory sounds.
@@ -85,6 +87,51 @@ TEST_F (FourthAuditNames, OffForASettingWithAnOffValueGoesThere)
     play ("reed_clarinet", { "glide on" });
     EXPECT_EQ (answer.outcome, Outcome::refused);
     EXPECT_EQ (textIn (host.patch(), "", "glide_ms"), textIn (loadedSound ("reed_clarinet"), "", "glide_ms"));
+}
+// "+3 dB" is a boost from where the level stands (as far as the limiter leaves room); a negative
+// figure is a level to set. The card's title names the level the patch ends at.
+TEST_F (FourthAuditNames, APlusSignedDecibelFigureIsABoost)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* path; // "master", or the send's id
+        double boost;     // the most it may move; 0: set to `level`
+        double level;
+    };
+    const Case cases[] = {
+        { "warm_pad", "+3db", "master", 3.0, 0.0 },
+        { "boom_808", "master +3 dB", "master", 3.0, 0.0 },
+        { "warm_pad", "reverb send +3db", "room", 3.0, 0.0 },
+        { "warm_pad", "-3db", "master", 0.0, -3.0 },
+    };
+    const auto levelIn = [] (const juce::var& patch, const juce::String& path)
+    {
+        if (path == "master")
+            return (double) patch.getProperty ("master_gain_db", 0.0);
+        for (const auto& send : *patch.getProperty ("sends", {}).getArray())
+            if (send.getProperty ("id", {}).toString() == path)
+                return (double) send.getProperty ("level_db", 0.0);
+        return 0.0;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const double before = levelIn (loadedSound (c.sound), c.path);
+        const double after = levelIn (host.patch(), c.path);
+        if (c.boost == 0.0)
+        {
+            EXPECT_NEAR (after, c.level, 1.0e-6);
+            continue;
+        }
+        EXPECT_GT (after, before);
+        EXPECT_LE (after, before + c.boost + 1.0e-6);
+        const auto shown = juce::String (std::round (after * 10.0) / 10.0);
+        EXPECT_TRUE (host.record.title.contains (shown + " dB")) << host.record.title << " at " << after;
+    }
 }
 } // namespace
 } // namespace kt
