@@ -290,6 +290,20 @@ juce::StringArray speedOrLengthNames (const ModuleRef& module, bool speed)
     return names;
 }
 
+// The first module with a speed of its own that modulates a setting of `module`; a reference to
+// nothing when none does.
+ModuleRef speedOfWhatMoves (const juce::var& document, const ModuleRef& module)
+{
+    const auto prefix = idOf (module.module) + ".";
+    if (const auto* routes = document.getProperty ("modulations", {}).getArray())
+        for (const auto& route : *routes)
+            if (route.getProperty ("to", {}).toString().startsWith (prefix))
+                if (const auto from = findModule (document, route.getProperty ("from", {}).toString());
+                    from.module.isObject() && ! speedOrLengthNames (from, true).isEmpty())
+                    return from;
+    return {};
+}
+
 ChangeResult changeSpeedOrLength (ChangeResult working, const Change& change, const ChangeServices& services)
 {
     const bool speed = change.aspect == "speed";
@@ -311,9 +325,19 @@ ChangeResult changeSpeedOrLength (ChangeResult working, const Change& change, co
         findNamedModules (working.patch, item, refusal);
         return refuse (refusal.isNotEmpty() ? refusal : juce::String ("Say what should be faster or longer."));
     }
-    const auto& module = modules.front();
+    auto module = modules.front();
+    auto names = speedOrLengthNames (module, speed);
+    // "filter opens quicker", "faster filter wobble": a module with no speed of its own moves
+    // as fast as what modulates it, so the speed is that modulator's.
+    if (names.isEmpty() && speed)
+        if (const auto mover = speedOfWhatMoves (working.patch, module); mover.module.isObject())
+        {
+            module = mover;
+            names = speedOrLengthNames (module, speed);
+            item = {};
+            item.text = idOf (module.module).replaceCharacter ('_', ' ');
+        }
     const auto name = displayName (idOf (module.module));
-    const auto names = speedOrLengthNames (module, speed);
     if (names.isEmpty())
         return refuse (name + (speed ? " has no speed." : " has no length."));
 
