@@ -257,6 +257,32 @@ void GeneralMatcher::readVerbsAndDirection()
             mark (m);
         }
 
+    // "slow the chorus down", "speed the lfo up": a two-word comparative split around the part
+    // it moves is that comparative, not "down" or "up" on a part called Slow.
+    if (juce::var table = adjectives; change.aspect.isEmpty())
+        if (auto* moves = table.getDynamicObject())
+            for (auto& entry : moves->getProperties())
+            {
+                const auto pair = juce::StringArray::fromTokens (entry.name.toString(), " ", "");
+                auto* aspect = entry.value.getDynamicObject();
+                if (pair.size() != 2 || aspect == nullptr || aspect->getProperties().size() == 0 || ! isFree (0)
+                    || words[0] != pair[0])
+                    continue;
+                for (int i = 2; i < n; ++i)
+                    if (isFree (i) && words[i] == pair[1])
+                    {
+                        change.aspect = aspect->getProperties().getName (0).toString();
+                        const int value = (int) aspect->getProperties().getValueAt (0);
+                        direction = value > 0 ? 1 : value < 0 ? -1 : 0;
+                        directionSet = true;
+                        markUsed (used, 0, 1);
+                        markUsed (used, i, 1);
+                        break;
+                    }
+                if (change.aspect.isNotEmpty())
+                    break;
+            }
+
     const auto& directions = detail::cachedPhrases ("directions+verbs", [] {
         auto list = phrasesFromSection (languageData().getProperty ("directions", {}));
         for (const auto& phrase : lookupVerbs ("more"))
