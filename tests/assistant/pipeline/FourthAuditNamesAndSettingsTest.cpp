@@ -133,5 +133,23 @@ TEST_F (FourthAuditNames, APlusSignedDecibelFigureIsABoost)
         EXPECT_TRUE (host.record.title.contains (shown + " dB")) << host.record.title << " at " << after;
     }
 }
+// A speed asked of a part: "slow the phaser down" and "speed up the chorus" move its speed, also
+// split around the part and when a part is called Slow; a filter, which has no speed of its own,
+// moves as fast as what modulates it. A synced part moves its note length, not its free rate.
+TEST_F (FourthAuditNames, ASpeedAskedOfAPartMovesItsSpeed)
+{
+    const Edit cases[] = {
+        { "evolving_pad", "slow the phaser down", "slow", "division", 0, "4 bars", "depth" },
+        { "evolving_pad", "slow down the phaser", "slow", "division", 0, "4 bars", "feedback" },
+        { "evolving_pad", "speed up the phaser", "slow", "division", 0, "1 bar", "rate" },
+        { "warm_pad", "slow the chorus down", "chor", "rate", -1, "", "mix" },
+        { "warm_pad", "speed the lfo up", "drift", "rate", +1, "", "" },
+        { "evolving_pad", "filter opens quicker", "open", "time", -1, "", "" },
+        { "trance_gate_arp", "filter sweep slower", "breathe", "division", 0, "2 bars", "" },
+        { "trance_gate_arp", "faster filter wobble", "breathe", "division", 0, "1/2", "" },
+    };
+    for (const auto& c : cases)
+        expectEdit (*this, c);
+}
 } // namespace
 } // namespace kt
