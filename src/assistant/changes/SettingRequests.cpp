@@ -292,16 +292,57 @@ juce::StringArray speedOrLengthNames (const ModuleRef& module, bool speed)
 
 // The first module with a speed of its own that modulates a setting of `module`; a reference to
 // nothing when none does.
-ModuleRef speedOfWhatMoves (const juce::var& document, const ModuleRef& module)
+// A modulator that cycles or rises (an LFO, a ramp) comes before an envelope, whose speed is
+// how soon its sweep is over (its decay). With `setting`, only routes into that setting count.
+ModuleRef speedOfWhatMoves (const juce::var& document, const ModuleRef& module, const juce::String& setting = {})
 {
-    const auto prefix = idOf (module.module) + ".";
-    if (const auto* routes = document.getProperty ("modulations", {}).getArray())
-        for (const auto& route : *routes)
-            if (route.getProperty ("to", {}).toString().startsWith (prefix))
-                if (const auto from = findModule (document, route.getProperty ("from", {}).toString());
-                    from.module.isObject() && ! speedOrLengthNames (from, true).isEmpty())
+    const auto prefix = idOf (module.module) + "." + setting;
+    for (const bool envelopes : { false, true })
+        if (const auto* routes = document.getProperty ("modulations", {}).getArray())
+            for (const auto& route : *routes)
+            {
+                const auto to = route.getProperty ("to", {}).toString();
+                if (setting.isNotEmpty() ? to != prefix : ! to.startsWith (prefix))
+                    continue;
+                const auto from = findModule (document, route.getProperty ("from", {}).toString());
+                if (! from.module.isObject() || (typeOf (from.module) == "env") != envelopes)
+                    continue;
+                if (envelopes || ! speedOrLengthNames (from, true).isEmpty())
                     return from;
+            }
     return {};
+}
+
+// "pitch drop faster": a speed asked of a setting that is no speed or length of its own is the
+// speed of what moves that setting. Without items when nothing with a speed moves it.
+juce::String settingNameFor (const ChangeResult& working, const Change& change);
+
+Change speedOfSettingsMover (const ChangeResult& working, const Change& change)
+{
+    const auto& document = working.patch;
+    Change mover = change;
+    mover.items.clear();
+    if (change.aspect != "speed" || change.valueKind != ValueKind::none)
+        return mover;
+    juce::String refusal;
+    const auto name = settingNameFor (working, change);
+    if (name.isEmpty())
+        return mover;
+    for (const auto& target : resolveSetting (document, change, name, refusal))
+    {
+        if (target.kind != SettingKind::moduleParam || speedOrLengthNames (target.moduleRef(), true).contains (target.name)
+            || speedOrLengthNames (target.moduleRef(), false).contains (target.name))
+            continue;
+        if (const auto from = speedOfWhatMoves (document, target.moduleRef(), target.name); from.module.isObject())
+        {
+            ChangeItem item;
+            item.text = idOf (from.module).replaceCharacter ('_', ' ');
+            mover.items.push_back (item);
+            mover.setting = {};
+            return mover;
+        }
+    }
+    return mover;
 }
 
 ChangeResult changeSpeedOrLength (ChangeResult working, const Change& change, const ChangeServices& services)
@@ -327,6 +368,9 @@ ChangeResult changeSpeedOrLength (ChangeResult working, const Change& change, co
     }
     auto module = modules.front();
     auto names = speedOrLengthNames (module, speed);
+    // An envelope's speed is how soon its sweep is over: its decay.
+    if (speed && names.isEmpty() && typeOf (module.module) == "env")
+        names.add ("decay");
     // "filter opens quicker", "faster filter wobble": a module with no speed of its own moves
     // as fast as what modulates it, so the speed is that modulator's.
     if (names.isEmpty() && speed)
@@ -334,6 +378,8 @@ ChangeResult changeSpeedOrLength (ChangeResult working, const Change& change, co
         {
             module = mover;
             names = speedOrLengthNames (module, speed);
+            if (names.isEmpty())
+                names.add ("decay");
             item = {};
             item.text = idOf (module.module).replaceCharacter ('_', ' ');
         }
@@ -521,6 +567,8 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
 {
     if (change.aspect.isNotEmpty() && (change.setting.isEmpty() || namesModulatorWithoutSetting (change)))
         return changeSpeedOrLength (std::move (working), change, services);
+    if (auto mover = speedOfSettingsMover (working, change); ! mover.items.empty())
+        return changeSpeedOrLength (std::move (working), mover, services);
     if (change.valueKind == ValueKind::named)
     {
         if (auto amount = amountOfPlayingMode (working.patch, change); ! amount.items.empty())
