@@ -147,9 +147,28 @@ TEST_F (FourthAuditNames, ASpeedAskedOfAPartMovesItsSpeed)
         { "evolving_pad", "filter opens quicker", "open", "time", -1, "", "" },
         { "trance_gate_arp", "filter sweep slower", "breathe", "division", 0, "2 bars", "" },
         { "trance_gate_arp", "faster filter wobble", "breathe", "division", 0, "1/2", "" },
+        // A setting asked to be faster moves as fast as what moves it: the pitch envelope's fall,
+        // while the body's own pitch offset stays unwritten (no semitone sharp).
+        { "boom_808", "pitch drop faster", "penv", "decay", -1, "", "" },
+        { "boom_808", "pitch drop faster", "body", "pitch", 0, "", "" },
+        { "acid_bass", "filter sweep faster", "fenv", "decay", -1, "", "" },
     };
     for (const auto& c : cases)
         expectEdit (*this, c);
+}
+// "ramp time" names the ramp and its time: the ramp the patch has moves, and no delay is added
+// for a time of its own.
+TEST_F (FourthAuditNames, ASettingSaidWithItsPartsNameIsThatPartsSetting)
+{
+    const Edit cases[] = {
+        { "evolving_pad", "ramp time 10 seconds", "open", "time", 0, "10000", "" },
+        { "evolving_pad", "shorter ramp time", "open", "time", -1, "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        expectEdit (*this, c);
+        EXPECT_TRUE (paramIn (host.patch(), "delay1", "time").isVoid()) << c.request;
+    }
 }
 } // namespace
 } // namespace kt
