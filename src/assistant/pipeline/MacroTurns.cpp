@@ -76,7 +76,7 @@ juce::String percentText (double position)
 
 // Where the words other than the name take the knob from `now`; nothing when one of them says
 // something else.
-std::optional<double> knobTarget (const juce::StringArray& rest, double now)
+std::optional<double> knobTarget (const juce::StringArray& rest, double now, int speedWay)
 {
     int way = 0;
     double strength = 1.0;
@@ -105,6 +105,9 @@ std::optional<double> knobTarget (const juce::StringArray& rest, double now)
             way = way < 0 ? 2 : 1;
         else if (downWords.contains (w))
             way = way > 0 ? 2 : -1;
+        else if (const auto speed = languageData().getProperty ("adjectives", {}).getProperty (juce::Identifier (w), {}).getProperty ("speed", {});
+                 speedWay != 0 && ! speed.isVoid())
+            way = ((int) speed > 0) == (speedWay > 0) ? (way < 0 ? 2 : 1) : (way > 0 ? 2 : -1);
         else if (intensity.hasProperty (juce::Identifier (w)))
             strength *= (double) intensity.getProperty (juce::Identifier (w), 1.0);
         else if (knobWords.contains (w) || inList (w, "small_words") || inList (w, "fillers"))
@@ -123,6 +126,27 @@ std::optional<double> knobTarget (const juce::StringArray& rest, double now)
     if (way == 0)
         return std::nullopt;
     return juce::jlimit (0.0, 1.0, now + way * knobStep * juce::jlimit (0.25, 2.5, strength));
+}
+// Which way turning the macro up makes what it moves go faster: +1 when it raises a rate, -1
+// when it lengthens a time, 0 when it moves no speed ("evolve faster" on a knob that speeds an LFO).
+int speedWayOf (const juce::var& patch, const juce::var& macro)
+{
+    const auto id = macro.getProperty ("id", {}).toString();
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& route : *routes)
+        {
+            const auto param = route.getProperty ("to", {}).toString().fromLastOccurrenceOf (".", false, false);
+            const auto amount = route.getProperty ("amount", {});
+            if (route.getProperty ("from", {}).toString() != id || ! (amount.isDouble() || amount.isInt() || amount.isInt64())
+                || (double) amount == 0.0)
+                continue;
+            const int sign = (double) amount > 0.0 ? 1 : -1;
+            if (param == "rate")
+                return sign;
+            if (param == "time")
+                return -sign;
+        }
+    return 0;
 }
 } // namespace
 
@@ -154,7 +178,7 @@ std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::Stri
             rest.addArray (words, 0, p);
             rest.addArray (words, p + length, words.size() - p - length);
             const double now = knobValue (macro);
-            if (const auto to = knobTarget (rest, now))
+            if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro)))
                 return MacroTurn { m, now, *to };
         }
     }
