@@ -521,6 +521,13 @@ ChangeResult scalePulseWidthRoutes (ChangeResult working, const std::vector<Sett
     working.explanation = change.kind == ChangeKind::more ? "The pulse width moves further each way." : "The pulse width moves less far each way.";
     return working;
 }
+bool isFillerWord (const juce::String& word)
+{
+    if (const auto* fillers = languageData().getProperty ("fillers", {}).getArray())
+        return fillers->contains (juce::var (word));
+    return false;
+}
+
 // "more fold on the wavetable", "less bitcrush": a kind word with more or less, where a module
 // already plays that kind, asks for more or less of it, so the kind's amount moves. Without
 // items when nothing plays the kind (then the word sets the kind).
@@ -584,6 +591,17 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
     const auto targets = resolveSetting (working.patch, change, name, refusal);
 
     const auto item = firstItem (change);
+    // "more of the bell tone": a setting word that is also a filler ("tone", said of a part's
+    // sound) means the part itself when the named part has no such setting.
+    if (const auto named = (item.text.isNotEmpty() || item.module.isNotEmpty()) ? resolveTargets (working.patch, item) : std::vector<ModuleRef> {};
+        targets.empty() && ! named.empty() && change.setting != "level" && isFillerWord (change.setting)
+        && findParamDesc (typeOf (named.front().module), "level", named.front().side) != nullptr)
+    {
+        Change part = change;
+        part.setting = "level";
+        part.words = {};
+        return changeSetting (std::move (working), part, services);
+    }
     auto pitchSetting = name;
     if (targets.empty())
     {

@@ -157,18 +157,43 @@ TEST_F (FourthAuditNames, ASpeedAskedOfAPartMovesItsSpeed)
         expectEdit (*this, c);
 }
 // "ramp time" names the ramp and its time: the ramp the patch has moves, and no delay is added
-// for a time of its own.
+// for a time of its own. A setting word the named part lacks that only says its sound ("the bell
+// tone") is the part.
 TEST_F (FourthAuditNames, ASettingSaidWithItsPartsNameIsThatPartsSetting)
 {
     const Edit cases[] = {
         { "evolving_pad", "ramp time 10 seconds", "open", "time", 0, "10000", "" },
         { "evolving_pad", "shorter ramp time", "open", "time", -1, "", "" },
+        // "Tone" said of a part without a tone setting is its sound: more of the part.
+        { "lofi_keys", "more of the bell tone", "bell", "level", +1, "", "semi" },
+        { "lofi_keys", "less keys tone", "keys", "level", -1, "", "" },
     };
     for (const auto& c : cases)
     {
         expectEdit (*this, c);
         EXPECT_TRUE (paramIn (host.patch(), "delay1", "time").isVoid()) << c.request;
     }
+}
+// Faster or slower said of a knob by its name turns it the way that speeds up or slows down what
+// it moves (Evolve raises an LFO's rate); a knob that moves no speed takes no speed word.
+TEST_F (FourthAuditNames, ASpeedSaidOfAKnobTurnsItThatWay)
+{
+    struct Case
+    {
+        const char* request;
+        int way; // the Evolve knob: +1 up, -1 down
+    };
+    const Case cases[] = { { "evolve faster", +1 }, { "slower evolve", -1 }, { "evolve a bit faster", +1 } };
+    const auto knob = [] (const juce::var& patch, int index) { return (double) patch.getProperty ("macros", {})[index].getProperty ("value", 0.0); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        play ("evolving_pad", { c.request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_GT ((knob (host.patch(), 0) - knob (loadedSound ("evolving_pad"), 0)) * c.way, 0.0);
+    }
+    play ("evolving_pad", { "open faster" });
+    EXPECT_EQ (knob (host.patch(), 1), knob (loadedSound ("evolving_pad"), 1));
 }
 } // namespace
 } // namespace kt
