@@ -152,6 +152,9 @@ TEST_F (FourthAuditNames, ASpeedAskedOfAPartMovesItsSpeed)
         { "boom_808", "pitch drop faster", "penv", "decay", -1, "", "" },
         { "boom_808", "pitch drop faster", "body", "pitch", 0, "", "" },
         { "acid_bass", "filter sweep faster", "fenv", "decay", -1, "", "" },
+        // When a vibrato starts is its fade-in, not its depth.
+        { "reed_clarinet", "vibrato should kick in sooner", "vib", "fade_in", -1, "", "rate" },
+        { "reed_clarinet", "vibrato starts later", "vib", "fade_in", +1, "", "rate" },
     };
     for (const auto& c : cases)
         expectEdit (*this, c);
