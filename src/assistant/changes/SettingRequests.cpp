@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace kt::changes
@@ -313,6 +314,48 @@ ModuleRef speedOfWhatMoves (const juce::var& document, const ModuleRef& module, 
     return {};
 }
 
+// "pitch envelope 24 semis": a pitch interval said of a modulator with no such setting is how
+// far it moves the pitch: the amount of each of its routes into a setting in semitones.
+std::optional<ChangeResult> pitchDepthOfModulator (ChangeResult working, const Change& change)
+{
+    const auto item = firstItem (change);
+    const bool octaves = change.unit == "oct" || (change.unit.isEmpty() && change.setting == "octave");
+    const bool semis = change.unit == "st" || (change.unit.isEmpty() && change.setting == "semi");
+    if (change.valueKind != ValueKind::number || ! (octaves || semis) || change.direction != 0
+        || (item.module.isEmpty() && item.text.isEmpty()))
+        return std::nullopt;
+    const auto modules = resolveTargets (working.patch, item);
+    if (modules.empty() || findParamDesc (typeOf (modules.front().module), change.setting, modules.front().side) != nullptr)
+        return std::nullopt;
+    const auto id = idOf (modules.front().module);
+    const double semitones = change.number * (octaves ? 12.0 : 1.0);
+    juce::StringArray moved;
+    if (const auto* routes = working.patch.getProperty ("modulations", {}).getArray())
+        for (const auto& route : *routes)
+        {
+            const auto to = route.getProperty ("to", {}).toString();
+            const auto target = findModule (working.patch, to.upToFirstOccurrenceOf (".", false, false));
+            const auto* desc = target.isValid() ? findParamDesc (typeOf (target.module), to.fromFirstOccurrenceOf (".", false, false), target.side)
+                                                : nullptr;
+            if (route.getProperty ("from", {}).toString() != id || desc == nullptr || desc->unit != "st")
+                continue;
+            const double now = (double) route.getProperty ("amount", 0.0);
+            const double next = std::copysign (std::abs (semitones), now == 0.0 ? semitones : now);
+            if (std::abs (next - now) < 1.0e-9)
+                continue;
+            setAmount (route, next);
+            working.addPath (modulationKey (id, to));
+            moved.add (displayName (target.module.getProperty ("id", {}).toString()));
+        }
+    if (working.changedPaths.isEmpty())
+        return std::nullopt;
+    working.title = displayName (id) + " depth " + juce::String (std::abs (semitones)) + " st";
+    working.explanation = displayName (id) + " moves the pitch of " + moved.joinIntoString (" and ") + " by "
+                          + juce::String (std::abs (semitones))
+                          + (typeOf (modules.front().module) == "lfo" ? " semitones each way." : " semitones on each note.");
+    return working;
+}
+
 // "pitch drop faster": a speed asked of a setting that is no speed or length of its own is the
 // speed of what moves that setting. Without items when nothing with a speed moves it.
 juce::String settingNameFor (const ChangeResult& working, const Change& change);
@@ -574,6 +617,8 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
 {
     if (change.aspect.isNotEmpty() && (change.setting.isEmpty() || namesModulatorWithoutSetting (change)))
         return changeSpeedOrLength (std::move (working), change, services);
+    if (auto routed = pitchDepthOfModulator (working, change); routed.has_value())
+        return *routed;
     if (auto mover = speedOfSettingsMover (working, change); ! mover.items.empty())
         return changeSpeedOrLength (std::move (working), mover, services);
     if (change.valueKind == ValueKind::named)

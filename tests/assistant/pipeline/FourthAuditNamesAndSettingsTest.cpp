@@ -198,5 +198,24 @@ TEST_F (FourthAuditNames, ASpeedSaidOfAKnobTurnsItThatWay)
     play ("evolving_pad", { "open faster" });
     EXPECT_EQ (knob (host.patch(), 1), knob (loadedSound ("evolving_pad"), 1));
 }
+// A pitch interval said of an envelope is how far it moves the pitch: its route into the pitch
+// takes the interval (octaves in semitones), keeping the way it bends.
+TEST_F (FourthAuditNames, APitchIntervalSaidOfAnEnvelopeIsItsDepth)
+{
+    struct Case
+    {
+        const char* request;
+        double semitones;
+    };
+    const Case cases[] = { { "pitch envelope 24 semis", 24.0 }, { "penv 2 octaves", 24.0 }, { "pitch envelope to 7 semitones", 7.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        play ("boom_808", { c.request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_DOUBLE_EQ (test::routeAmount (host.patch(), "penv", "body.pitch"), c.semitones);
+        EXPECT_EQ (paramIn (host.patch(), "penv", "attack"), paramIn (loadedSound ("boom_808"), "penv", "attack"));
+    }
+}
 } // namespace
 } // namespace kt
