@@ -186,7 +186,9 @@ std::vector<ModuleRef> findSubOscillators (const juce::var& document)
                 continue;
             const auto otherOctave = paramValue (y, "octave");
             const auto otherWave = moduleParam (y.module, "wave").toString();
-            higher = higher || otherOctave > octave;
+            // A faint layer above (a bell partial 12 dB or more under it) makes no sub of the
+            // oscillator that carries the sound.
+            higher = higher || (otherOctave > octave && paramValue (y, "level") * 4.0 >= paramValue (x, "level"));
             richerAtOrAbove = richerAtOrAbove || (otherOctave >= octave && otherWave != "sine" && otherWave != "triangle");
         }
         const bool fmFed = ! connectionsInto (document, id + ".fm").empty();

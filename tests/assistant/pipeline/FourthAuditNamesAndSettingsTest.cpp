@@ -170,6 +170,9 @@ TEST_F (FourthAuditNames, ASettingSaidWithItsPartsNameIsThatPartsSetting)
         // "Tone" said of a part without a tone setting is its sound: more of the part.
         { "lofi_keys", "more of the bell tone", "bell", "level", +1, "", "semi" },
         { "lofi_keys", "less keys tone", "keys", "level", -1, "", "" },
+        // The oscillator that carries the sound is no sub for a faint bell partial two octaves up:
+        // a detune reaches it.
+        { "lofi_keys", "detune it a little", "keys", "detune", +1, "", "wave" },
     };
     for (const auto& c : cases)
     {
