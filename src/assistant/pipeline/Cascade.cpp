@@ -345,6 +345,10 @@ bool Cascade::followUp (const juce::String& request)
             change = reversedQuality (*found.change, *lastChange);
         if (! change)
         {
+            // No opposite quality to run ("less" after "more aggressive"): half of the last
+            // change taken back is the "less" of it.
+            if (const auto back = stepBack (request, true))
+                return *back;
             refuse (noOppositeSentence);
             return true;
         }

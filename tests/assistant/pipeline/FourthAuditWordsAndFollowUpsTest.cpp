@@ -1,0 +1,107 @@
+#include "BankConversation.h"
+
+#include <map>
+
+// Musicians' words around a doable change, and follow-ups that take part of a change back, on
+// factory sounds through the whole pipeline with the real dispatcher.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using WordsAndFollowUps = test::BankConversation;
+
+// Every number a follow-up may move: module settings, route amounts and the master level.
+std::map<juce::String, double> numbersOf (const juce::var& patch)
+{
+    std::map<juce::String, double> out;
+    if (const auto* modules = patch.getProperty ("modules", {}).getArray())
+        for (const auto& m : *modules)
+            if (auto* params = m.getProperty ("params", {}).getDynamicObject())
+                for (const auto& p : params->getProperties())
+                    if (p.value.isDouble() || p.value.isInt() || p.value.isInt64())
+                        out[m.getProperty ("id", {}).toString() + "." + p.name.toString()] = (double) p.value;
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& r : *routes)
+            out["mod " + r.getProperty ("from", {}).toString() + ">" + r.getProperty ("to", {}).toString()]
+                = (double) r.getProperty ("amount", {});
+    out["master"] = (double) patch.getProperty ("master_gain_db", 0.0);
+    return out;
+}
+
+// "Too much" and "back off" after a quality with no opposite word ("more aggressive", "meaner"):
+// part of what that change moved goes back toward the sound as loaded, and nothing else moves.
+TEST_F (WordsAndFollowUps, TakingBackPartOfAQualityWithoutAnOpposite)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "growl_bass", "more aggressive", "too much" },
+        { "boom_808", "more aggressive", "back off a bit" },
+        { "acid_bass", "meaner", "too much" },
+        { "reese_bass", "more aggressive", "less" },
+        { "poly_keys", "angrier", "pull back" },
+    };
+    for (const auto& [sound, first, second] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + first + " / " + second);
+        const auto loaded = numbersOf (loadedSound (sound));
+        play (sound, { first });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto once = numbersOf (host.patch());
+        play (sound, { first, second });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const auto now = numbersOf (host.patch());
+        int between = 0;
+        for (const auto& [key, value] : now)
+        {
+            const double was = loaded.count (key) ? loaded.at (key) : value;
+            const double peak = once.count (key) ? once.at (key) : value;
+            if (peak == was)
+            {
+                EXPECT_EQ (value, was) << key << " moved, though the first change left it";
+                continue;
+            }
+            EXPECT_GE (value, std::min (was, peak)) << key;
+            EXPECT_LE (value, std::max (was, peak)) << key;
+            if (value != peak && value != was)
+                ++between;
+        }
+        EXPECT_GT (between, 0) << "nothing went part of the way back";
+    }
+}
+
+// A doable change said with the musician's own words around it: a verb made of the quality
+// ("growl harder"), a player's word for a setting ("wobbly", "supersaw", "tongue"), a place in
+// the note ("on the attack") or what the change is for ("for a busy mix"). Each reaches the
+// change it names instead of a refusal.
+TEST_F (WordsAndFollowUps, PlayersWordsAroundADoableChange)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "growl_bass", "make it growl harder", "Dirtier" },
+        { "acid_bass", "growl more", "Dirtier" },
+        { "lofi_keys", "less wobbly pitch", "Less movement" },
+        { "trance_gate_arp", "more supersaw detune", "More detune" },
+        { "reed_clarinet", "softer tongue on the attack", "Slower attack" },
+        { "pipe_flute", "harder tongue", "Faster attack" },
+        { "boom_808", "more click on the attack", "Punchier" },
+        { "trance_gate_arp", "less mushy", "Punchier" },
+        { "string_ensemble", "thinner for a busy mix", "Thinner" },
+        { "warm_pad", "darker for the mix", "Darker" },
+        { "boom_808", "make it hit on phone speakers", "Dirtier" },
+        { "trance_gate_arp", "make it pump like sidechain", "Added shape sequencer on the volume" },
+        { "string_ensemble", "one note at a time", "Mono" },
+        { "string_ensemble", "cut the low mids", "Less mids" },
+    };
+    for (const auto& [sound, request, title] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_EQ (host.record.title, title);
+        EXPECT_FALSE (host.record.changedPaths.isEmpty());
+    }
+}
+} // namespace
+} // namespace kt
