@@ -103,5 +103,58 @@ TEST_F (WordsAndFollowUps, PlayersWordsAroundADoableChange)
         EXPECT_FALSE (host.record.changedPaths.isEmpty());
     }
 }
+
+// A knob's own name is a word of the sound, never a slip of another word: "dust" on a sound with
+// a Dust knob turns that knob, not a drive ("dist"). Without such a knob the slip is still fixed.
+TEST_F (WordsAndFollowUps, AKnobsNameIsNotCorrectedAway)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        int macro;        // index of the knob that must be at `value`; -1: no knob may move
+        double value;
+        const char* corrected; // a word the reply says it understood instead, or ""
+    };
+    const Case cases[] = {
+        { "lofi_keys", "dust up to 70%", 0, 0.7, "" },
+        { "lofi_keys", "dust to 70 %", 0, 0.7, "" },
+        { "lofi_keys", "turn the dust up", 0, -1.0, "" },
+        { "acid_bass", "more revreb", -1, 0.0, "reverb" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        const auto loaded = loadedSound (c.sound);
+        const auto patch = host.patch();
+        const auto* before = loaded.getProperty ("macros", {}).getArray();
+        const auto* after = patch.getProperty ("macros", {}).getArray();
+        ASSERT_TRUE (before != nullptr && after != nullptr);
+        if (c.macro >= 0)
+        {
+            const double now = (double) after->getReference (c.macro).getProperty ("value", {});
+            if (c.value >= 0.0)
+            {
+                EXPECT_NEAR (now, c.value, 1e-6);
+            }
+            else
+            {
+                EXPECT_GT (now, (double) before->getReference (c.macro).getProperty ("value", {}));
+            }
+            EXPECT_FALSE (answer.reply.contains ("Understood")) << answer.reply;
+        }
+        else
+        {
+            for (int m = 0; m < after->size(); ++m)
+                EXPECT_EQ (after->getReference (m).getProperty ("value", {}), before->getReference (m).getProperty ("value", {}));
+        }
+        if (*c.corrected != 0)
+        {
+            EXPECT_TRUE (answer.reply.contains (c.corrected)) << answer.reply;
+        }
+    }
+}
 } // namespace
 } // namespace kt
