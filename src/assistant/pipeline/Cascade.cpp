@@ -12,7 +12,6 @@
 #include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/ClauseKinds.h"
-#include "assistant/pipeline/MacroTurns.h"
 #include "assistant/pipeline/OwnNames.h"
 #include "assistant/pipeline/WordReadings.h"
 #include "patch/Patch.h"
@@ -238,9 +237,13 @@ bool Cascade::tryCorrected (const juce::String& working, const juce::var& before
         for (const auto& named : ownNamesOf (host->patch()))
             if (findOwnName (words, named.words) >= 0)
                 return false;
-        // "dust up to 70%" where a knob is called Dust: the knob's name is this patch's word too.
-        if (findMacroTurn (host->patch(), working, false))
-            return false;
+        // "dust up to 70%" where a knob is called Dust: the knob's name, typed as it is spelled,
+        // is this patch's word too ("cuttoff" stays a slip of the cutoff).
+        const auto patch = host->patch();
+        if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+            for (const auto& m : *macros)
+                if (findOwnName (words, commands::tokenize (m.getProperty ("name", {}).toString())) >= 0)
+                    return false;
     }
     const auto clause = changeBy (corrected);
     if (clause == ClauseResult::notUnderstood)

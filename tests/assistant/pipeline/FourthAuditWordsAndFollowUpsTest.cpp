@@ -121,6 +121,7 @@ TEST_F (WordsAndFollowUps, AKnobsNameIsNotCorrectedAway)
         { "lofi_keys", "dust to 70 %", 0, 0.7, "" },
         { "lofi_keys", "turn the dust up", 0, -1.0, "" },
         { "acid_bass", "more revreb", -1, 0.0, "reverb" },
+        { "acid_bass", "lower the cuttoff", -1, 0.0, "cutoff" }, // a slip of a knob's name stays a slip
     };
     for (const auto& c : cases)
     {
