@@ -83,6 +83,18 @@ bool beginsWith (const juce::StringArray& words, const juce::StringArray& phrase
 
 // A "less" follow-up of a quality: the quality's opposite at reduced strength, since a quality
 // is always applied the same way whatever kind the change carries.
+// Whether a change moved a setting outside `earlier` (the master level, which level checks move,
+// aside).
+bool movesOthers (const juce::StringArray& paths, const juce::StringArray& earlier)
+{
+    if (earlier.isEmpty())
+        return false;
+    for (const auto& p : paths)
+        if (p != "master_gain_db" && ! earlier.contains (p))
+            return true;
+    return false;
+}
+
 std::optional<commands::Change> reversedQuality (const commands::Change& followUp, const commands::Change& last)
 {
     const bool goesBack = (last.kind == commands::ChangeKind::more && followUp.kind == commands::ChangeKind::less)
@@ -360,10 +372,37 @@ bool Cascade::followUp (const juce::String& request)
             return true;
         }
         pendingChange.reset();
+        const auto lastPaths = lastChangePaths;
+        const bool reversed = lastChange && lastChange->quality && change->quality && change->target != lastChange->target;
         if (runChange (*change) == ClauseResult::changed)
         {
+            // "Bit less" after "more movement": when the opposite quality reaches settings the
+            // change before left alone, it is no taking back; half of that change is.
+            if (reversed && movesOthers (host->lastCommand().changedPaths, lastPaths) && host->undo())
+            {
+                result = {};
+                // The undo leaves the patch as the change before left it, at the history's own
+                // count of steps.
+                const auto keptPosition = lastChangePosition;
+                if (toJsonText (host->patch()) == lastChangeAfter)
+                    lastChangePosition = host->historyPosition();
+                if (const auto back = stepBack (request, true))
+                    return *back;
+                lastChangePosition = keptPosition;
+                host->redo();
+            }
             rememberLastChange (lastRequest, before);
             result.handled = true;
+        }
+        else if (reversed)
+        {
+            // The opposite finds nothing to do ("less" after "more movement" on a sound the
+            // opposite calls steady): the change just made can still go halfway back.
+            const auto refused = result;
+            result = {};
+            if (const auto back = stepBack (request, true))
+                return *back;
+            result = refused;
         }
         return true;
     }

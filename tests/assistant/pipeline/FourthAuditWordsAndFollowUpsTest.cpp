@@ -30,9 +30,11 @@ std::map<juce::String, double> numbersOf (const juce::var& patch)
     return out;
 }
 
-// "Too much" and "back off" after a quality with no opposite word ("more aggressive", "meaner"):
-// part of what that change moved goes back toward the sound as loaded, and nothing else moves.
-TEST_F (WordsAndFollowUps, TakingBackPartOfAQualityWithoutAnOpposite)
+// "Too much" and "back off" after a quality with no opposite word ("more aggressive", "meaner"),
+// and "less" after one whose opposite would move other settings or find nothing to do ("more
+// movement"): part of what that change moved goes back toward the sound as loaded, and nothing
+// else moves.
+TEST_F (WordsAndFollowUps, TakingBackPartOfAQuality)
 {
     const std::tuple<const char*, const char*, const char*> cases[] = {
         { "growl_bass", "more aggressive", "too much" },
@@ -40,6 +42,8 @@ TEST_F (WordsAndFollowUps, TakingBackPartOfAQualityWithoutAnOpposite)
         { "acid_bass", "meaner", "too much" },
         { "reese_bass", "more aggressive", "less" },
         { "poly_keys", "angrier", "pull back" },
+        { "evolving_pad", "more movement", "bit less" },
+        { "growl_bass", "more movement", "less" },
     };
     for (const auto& [sound, first, second] : cases)
     {
