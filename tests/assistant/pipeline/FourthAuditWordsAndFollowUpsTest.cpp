@@ -96,6 +96,10 @@ TEST_F (WordsAndFollowUps, PlayersWordsAroundADoableChange)
         { "trance_gate_arp", "make it pump like sidechain", "Added shape sequencer on the volume" },
         { "string_ensemble", "one note at a time", "Mono" },
         { "string_ensemble", "cut the low mids", "Less mids" },
+        { "reed_clarinet", "more reedy buzz", "Dirtier" },
+        { "acid_bass", "buzzier", "Dirtier" },
+        { "warm_pad", "roll off the highs", "Darker" },
+        { "lofi_keys", "too bright, roll off the top", "Darker" }, // the same ask twice: one step
     };
     for (const auto& [sound, request, title] : cases)
     {
@@ -104,6 +108,8 @@ TEST_F (WordsAndFollowUps, PlayersWordsAroundADoableChange)
         EXPECT_TRUE (answer.handled) << answer.reply;
         EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
         EXPECT_EQ (host.record.title, title);
+        EXPECT_FALSE (answer.reply.contains ("not understood")) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains ("Understood")) << answer.reply;
         EXPECT_FALSE (host.record.changedPaths.isEmpty());
     }
 }
