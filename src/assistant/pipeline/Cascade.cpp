@@ -149,11 +149,18 @@ RequestResult Cascade::handleRequest (const juce::String& request)
 void Cascade::answerRequest (const juce::String& request)
 {
     if (runHistoryCommand (request))
+    {
+        followUpsOnLast = 0;
         return;
+    }
     if (undoThenInstead (request))
         return;
+    const int chain = followUpsOnLast;
     if (followUp (request))
+    {
+        followUpsOnLast = result.handled ? chain + 1 : chain;
         return;
+    }
 
     // Polite openings carry no change; a how-to opening before something that is no change is a question.
     auto working = request;
@@ -685,6 +692,7 @@ bool Cascade::runHistoryCommand (const juce::String& text)
 void Cascade::rememberLastChange (const juce::String& request, const juce::var& before)
 {
     lastRequest = request;
+    followUpsOnLast = 0;
     lastChange = std::move (pendingChange);
     pendingChange.reset();
     lastOwnLevel = std::move (pendingOwnLevel);

@@ -167,5 +167,49 @@ TEST_F (WordsAndFollowUps, AKnobsNameIsNotCorrectedAway)
         }
     }
 }
+
+// "Undo that, X instead" after a change and a follow-up on it ("add chorus", "more"): the change
+// and the follow-up go together, the patch is as loaded but for X.
+TEST_F (WordsAndFollowUps, UndoInsteadTakesTheFollowUpsWithTheChange)
+{
+    struct Case
+    {
+        const char* sound;
+        std::vector<const char*> steps;
+        const char* gone;  // a type back to its count as loaded, or ""
+        const char* added; // a type once more than as loaded, or ""
+        const char* restored; // "id.param" back where the sound had it, or ""
+    };
+    const Case cases[] = {
+        { "growl_bass", { "add chorus", "more", "undo that, try a phaser instead" }, "chorus", "phaser", "" },
+        { "warm_pad", { "add a delay", "more", "less", "undo that, add reverb instead" }, "delay", "", "" },
+        { "warm_pad", { "brighter", "more", "undo that, more resonance instead" }, "", "", "filt.cutoff" },
+        { "warm_pad", { "add a delay", "undo that, try a phaser instead" }, "delay", "phaser", "" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray steps;
+        for (const auto* s : c.steps)
+            steps.add (s);
+        SCOPED_TRACE (juce::String (c.sound) + ": " + steps.joinIntoString (" / "));
+        const auto loaded = loadedSound (c.sound);
+        play (c.sound, steps);
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_TRUE (answer.reply.startsWith ("Undone.")) << answer.reply;
+        const auto after = host.patch();
+        if (*c.gone != 0)
+        {
+            EXPECT_EQ (changes::dispatch::countOfType (after, c.gone), changes::dispatch::countOfType (loaded, c.gone));
+        }
+        if (*c.added != 0)
+        {
+            EXPECT_EQ (changes::dispatch::countOfType (after, c.added), changes::dispatch::countOfType (loaded, c.added) + 1);
+        }
+        if (*c.restored != 0)
+        {
+            EXPECT_DOUBLE_EQ (test::valueAt (after, c.restored), test::valueAt (loaded, c.restored));
+        }
+    }
+}
 } // namespace
 } // namespace kt
