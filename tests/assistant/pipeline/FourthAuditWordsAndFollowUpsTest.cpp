@@ -100,6 +100,9 @@ TEST_F (WordsAndFollowUps, PlayersWordsAroundADoableChange)
         { "acid_bass", "buzzier", "Dirtier" },
         { "warm_pad", "roll off the highs", "Darker" },
         { "lofi_keys", "too bright, roll off the top", "Darker" }, // the same ask twice: one step
+        { "boom_808", "no saturation, clean sine", "Removed drive" },
+        { "acid_bass", "clean tone", "Cleaner" },
+        { "string_ensemble", "legato strings", "Legato" },
     };
     for (const auto& [sound, request, title] : cases)
     {
@@ -110,7 +113,7 @@ TEST_F (WordsAndFollowUps, PlayersWordsAroundADoableChange)
         EXPECT_EQ (host.record.title, title);
         EXPECT_FALSE (answer.reply.contains ("not understood")) << answer.reply;
         EXPECT_FALSE (answer.reply.contains ("Understood")) << answer.reply;
-        EXPECT_FALSE (host.record.changedPaths.isEmpty());
+        EXPECT_NE (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (sound)));
     }
 }
 
