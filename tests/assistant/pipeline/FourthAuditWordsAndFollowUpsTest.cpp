@@ -96,6 +96,7 @@ TEST_F (WordsAndFollowUps, PlayersWordsAroundADoableChange)
         { "trance_gate_arp", "make it pump like sidechain", "Added shape sequencer on the volume" },
         { "string_ensemble", "one note at a time", "Mono" },
         { "string_ensemble", "cut the low mids", "Less mids" },
+        { "string_ensemble", "less low mids", "Less mids" }, // never the double "less" + "low" that raised them
         { "reed_clarinet", "more reedy buzz", "Dirtier" },
         { "acid_bass", "buzzier", "Dirtier" },
         { "warm_pad", "roll off the highs", "Darker" },
