@@ -83,6 +83,18 @@ bool beginsWith (const juce::StringArray& words, const juce::StringArray& phrase
 
 // A "less" follow-up of a quality: the quality's opposite at reduced strength, since a quality
 // is always applied the same way whatever kind the change carries.
+// Whether a change moved a setting outside `earlier` (the master level, which level checks move,
+// aside).
+bool movesOthers (const juce::StringArray& paths, const juce::StringArray& earlier)
+{
+    if (earlier.isEmpty())
+        return false;
+    for (const auto& p : paths)
+        if (p != "master_gain_db" && ! earlier.contains (p))
+            return true;
+    return false;
+}
+
 std::optional<commands::Change> reversedQuality (const commands::Change& followUp, const commands::Change& last)
 {
     const bool goesBack = (last.kind == commands::ChangeKind::more && followUp.kind == commands::ChangeKind::less)
@@ -137,11 +149,18 @@ RequestResult Cascade::handleRequest (const juce::String& request)
 void Cascade::answerRequest (const juce::String& request)
 {
     if (runHistoryCommand (request))
+    {
+        followUpsOnLast = 0;
         return;
+    }
     if (undoThenInstead (request))
         return;
+    const int chain = followUpsOnLast;
     if (followUp (request))
+    {
+        followUpsOnLast = result.handled ? chain + 1 : chain;
         return;
+    }
 
     // Polite openings carry no change; a how-to opening before something that is no change is a question.
     auto working = request;
@@ -237,6 +256,13 @@ bool Cascade::tryCorrected (const juce::String& working, const juce::var& before
         for (const auto& named : ownNamesOf (host->patch()))
             if (findOwnName (words, named.words) >= 0)
                 return false;
+        // "dust up to 70%" where a knob is called Dust: the knob's name, typed as it is spelled,
+        // is this patch's word too ("cuttoff" stays a slip of the cutoff).
+        const auto patch = host->patch();
+        if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+            for (const auto& m : *macros)
+                if (findOwnName (words, commands::tokenize (m.getProperty ("name", {}).toString())) >= 0)
+                    return false;
     }
     const auto clause = changeBy (corrected);
     if (clause == ClauseResult::notUnderstood)
@@ -345,14 +371,45 @@ bool Cascade::followUp (const juce::String& request)
             change = reversedQuality (*found.change, *lastChange);
         if (! change)
         {
+            // No opposite quality to run ("less" after "more aggressive"): half of the last
+            // change taken back is the "less" of it.
+            if (const auto back = stepBack (request, true))
+                return *back;
             refuse (noOppositeSentence);
             return true;
         }
         pendingChange.reset();
+        const auto lastPaths = lastChangePaths;
+        const bool reversed = lastChange && lastChange->quality && change->quality && change->target != lastChange->target;
         if (runChange (*change) == ClauseResult::changed)
         {
+            // "Bit less" after "more movement": when the opposite quality reaches settings the
+            // change before left alone, it is no taking back; half of that change is.
+            if (reversed && movesOthers (host->lastCommand().changedPaths, lastPaths) && host->undo())
+            {
+                result = {};
+                // The undo leaves the patch as the change before left it, at the history's own
+                // count of steps.
+                const auto keptPosition = lastChangePosition;
+                if (toJsonText (host->patch()) == lastChangeAfter)
+                    lastChangePosition = host->historyPosition();
+                if (const auto back = stepBack (request, true))
+                    return *back;
+                lastChangePosition = keptPosition;
+                host->redo();
+            }
             rememberLastChange (lastRequest, before);
             result.handled = true;
+        }
+        else if (reversed)
+        {
+            // The opposite finds nothing to do ("less" after "more movement" on a sound the
+            // opposite calls steady): the change just made can still go halfway back.
+            const auto refused = result;
+            result = {};
+            if (const auto back = stepBack (request, true))
+                return *back;
+            result = refused;
         }
         return true;
     }
@@ -635,6 +692,7 @@ bool Cascade::runHistoryCommand (const juce::String& text)
 void Cascade::rememberLastChange (const juce::String& request, const juce::var& before)
 {
     lastRequest = request;
+    followUpsOnLast = 0;
     lastChange = std::move (pendingChange);
     pendingChange.reset();
     lastOwnLevel = std::move (pendingOwnLevel);

@@ -102,6 +102,9 @@ public:
     std::optional<MacroTurn> lastKnob;
     std::optional<MacroTurn> pendingKnob;
     int lastLoadCount = -1;
+    // Follow-ups ("more", "less") made on the last request's change since it was made: "undo
+    // that, X instead" takes them back with it, as one edit.
+    int followUpsOnLast = 0;
     int stepCount = 0;
     bool severalChanges = false;
 

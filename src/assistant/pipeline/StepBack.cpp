@@ -200,10 +200,8 @@ std::optional<bool> Cascade::stepBack (const juce::String& request, bool tooMuch
     if (severalChanges || lastChangePaths.isEmpty() || ! changes::isDocumentObject (lastChangeBefore)
         || host->historyPosition() != lastChangePosition || toJsonText (host->patch()) != lastChangeAfter)
         return std::nullopt;
-    // A quality without an opposite keeps its own answer: there is no "less" of it to be had.
-    if (quality.isNotEmpty() && commands::oppositeQuality (quality).isEmpty())
-        return std::nullopt;
-
+    // A quality without an opposite ("more aggressive") still has a way back: half of what it
+    // moved, which is what "too much" and "back off" after it ask for.
     const auto before = host->patch();
     const auto start = lastChangeBefore;
     const auto paths = lastChangePaths;

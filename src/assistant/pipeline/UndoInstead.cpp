@@ -1,6 +1,7 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
+#include "patch/Patch.h"
 #include "patch/UnicodeText.h"
 
 // "Undo that, more resonance instead": the player takes the last change back and says what to do
@@ -85,12 +86,23 @@ bool Cascade::undoThenInstead (const juce::String& request)
     if (rest.isEmpty())
         return false;
 
+    // Only while the patch is still as the last follow-up left it: an edit by hand since then is
+    // the newest step, and the chain behind it is not what "that" names.
+    const int chain = host->historyPosition() == lastChangePosition && toJsonText (host->patch()) == lastChangeAfter
+                          ? followUpsOnLast
+                          : 0;
     if (! host->undo())
     {
         // Nothing of this pipeline's to take back: the rest is still what the player wants now.
         answerRequest (rest);
         return true;
     }
+    // "Add chorus", "more", then "undo that, a phaser instead": the chorus is what goes, with the
+    // follow-ups that only set how much of it.
+    for (int k = 0; k < chain; ++k)
+        if (! host->undo())
+            break;
+    followUpsOnLast = 0;
     // The change just undone is no longer there to build on: "more" after this is about the rest.
     lastRequest.clear();
     lastChange.reset();
