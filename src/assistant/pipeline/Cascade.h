@@ -104,6 +104,7 @@ public:
     int lastLoadCount = -1;
     int stepCount = 0;
     bool severalChanges = false;
+    bool keepingAway = false; // a "but not" runs its first half: a quality's strategies may keep clear of the second
 
     static constexpr int maxSteps = 8;
 
