@@ -97,5 +97,35 @@ TEST_F (DirectionsAndRoutes, AControllerToAModuleMovesItsMainKnob)
         EXPECT_NE (test::routeAmount (after, from, c.to), 0.0);
     }
 }
+// The card tells what was done and only that: an effect put on a new send is not "in the
+// effects" of the chain, and a detune of an oscillator that plays one voice is nothing to hear.
+TEST_F (DirectionsAndRoutes, TheCardSaysOnlyWhatWasDone)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* noted;   // a note the card must hold ("" for none)
+        const char* unsaid;  // words neither the text nor any note may hold
+    };
+    const Case cases[] = {
+        { "acid_bass", "add a reverb on a send", "On a new send", "in the effects" },
+        { "acid_bass", "add a chorus on a send", "On a new send", "in the effects" },
+        { "lofi_keys", "warmer", "", "detune" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const auto notes = host.record.notes.joinIntoString ("|");
+        if (*c.noted != 0)
+        {
+            EXPECT_TRUE (notes.contains (c.noted)) << notes;
+        }
+        EXPECT_FALSE (notes.containsIgnoreCase (c.unsaid)) << notes;
+        EXPECT_FALSE (host.record.text.containsIgnoreCase (c.unsaid)) << host.record.text;
+    }
+}
 } // namespace
 } // namespace kt
