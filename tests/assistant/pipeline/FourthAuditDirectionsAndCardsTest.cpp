@@ -127,5 +127,24 @@ TEST_F (DirectionsAndRoutes, TheCardSaysOnlyWhatWasDone)
         EXPECT_FALSE (host.record.text.containsIgnoreCase (c.unsaid)) << host.record.text;
     }
 }
+// A wobble moves the filter as it is wherever its cutoff is heard: a formant filter's cutoff
+// shifts its vowels, so it stays a formant filter (a silent switch of its mode would change the
+// whole sound without the card saying so).
+TEST_F (DirectionsAndRoutes, AWobbleLeavesAFilterWhoseCutoffIsHeard)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "growl_bass", "add a wobble at 1/8", "vox" },
+        { "acid_bass", "add a wobble", "filt" },
+    };
+    for (const auto& [sound, request, filter] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const auto after = host.patch();
+        EXPECT_NE (test::routeAmount (after, "lfo1", juce::String (filter) + ".cutoff"), 0.0);
+        EXPECT_EQ (paramIn (after, filter, "mode").toString(), paramIn (loadedSound (sound), filter, "mode").toString());
+    }
+}
 } // namespace
 } // namespace kt
