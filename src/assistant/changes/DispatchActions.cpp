@@ -172,6 +172,11 @@ ChangeResult addEffectOnSend (const juce::var& document, const juce::var& part, 
     auto sent = putOnSend (added, fresh);
     if (sent.changed())
     {
+        // The effect was put in the chain first and then moved: where it sat there is not where it is.
+        for (int i = sent.notes.size(); --i >= 0;)
+            if (sent.notes[i].startsWith ("First in the effects") || sent.notes[i].startsWith ("In the effects, after "))
+                sent.notes.remove (i);
+        sent.notes.add ("On a new send, beside the sound");
         sent.title = "Added " + labelInSentence (change.target) + " on a send";
         if (objectType (part) == "chorus" && chorusOnSend (sent, objectId (fresh.module)))
         {

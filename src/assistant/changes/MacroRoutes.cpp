@@ -167,12 +167,19 @@ ChangeResult assignMacro (const juce::var& document, const Change& change)
     // A source the vocabulary does not name would leave a route from nothing in the patch.
     if (label.isEmpty())
         return refuse (cannotApplySentence);
-    if (change.items.empty() || change.items.front().setting.isEmpty())
+    // "velocity opens the filter": a module named without a setting means the knob a player
+    // reaches for on it (a filter's cutoff, a wavetable's position); other modules need the setting.
+    auto first = change.items.empty() ? ChangeItem() : change.items.front();
+    if (first.setting.isEmpty() && first.module.isNotEmpty())
+        if (const auto knob = memberNamed (routesSection ("module_settings"), first.module); knob.isString())
+            first.setting = knob.toString();
+    if (first.setting.isEmpty())
         return refuse ("The " + lower + " can move a setting: say which, for example \"" + lower + " to cutoff\".");
 
-    const auto& first = change.items.front();
     auto request = change;
     request.setting = first.setting;
+    if (! request.items.empty())
+        request.items.front().setting = first.setting;
     if (first.module.isEmpty() && first.part.isEmpty() && first.value.isEmpty())
         request.items.clear();
     juce::String refusal;

@@ -107,6 +107,7 @@ public:
     int followUpsOnLast = 0;
     int stepCount = 0;
     bool severalChanges = false;
+    bool keepingAway = false; // a "but not" runs its first half: a quality's strategies may keep clear of the second
 
     static constexpr int maxSteps = 8;
 

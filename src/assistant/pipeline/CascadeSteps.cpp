@@ -533,6 +533,21 @@ std::optional<ClauseResult> Cascade::parsedClause (const juce::String& clause, s
     }
     if (parsed && parsed->quality)
     {
+        // The very words of one of the sound's own directions ("heavier" on a bass whose designer
+        // put it under "deeper") are that direction, not the quality the words also name: the
+        // designer said what they mean on this sound. A direction of the quality's own name is
+        // taken by the quality itself, and so is the quality's own name said ("warmer" stays the
+        // warmer quality where a sound lists it under "darker"). A direction is all or nothing, so
+        // under a "but not" the quality's strategies, which can keep clear of the second half, go.
+        const auto spoken = toLowerCaseText (clause.trim());
+        const bool ownName = spoken.replace (" ", "_") == parsed->target;
+        for (const auto& d : host->directions())
+            if (! keepingAway && ! ownName && d.name != parsed->target && d.phrases.contains (spoken))
+            {
+                const bool moved = moveDirection (d.name, parsed->strength);
+                pendingChange.reset();
+                return moved ? ClauseResult::changed : ClauseResult::answered;
+            }
         const auto applied = runChange (*parsed);
         const auto names = directionNames();
         juce::String direction;

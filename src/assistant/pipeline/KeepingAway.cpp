@@ -154,7 +154,9 @@ ClauseResult Cascade::runKeptAway (const juce::String& clause, const juce::Strin
 {
     const auto awayFrom = movesOf (quality, way);
     const auto start = host->historyPosition();
+    keepingAway = true;
     const auto ran = changeBy (clause);
+    keepingAway = false;
     if (ran != ClauseResult::changed)
         return ran;
     const auto toward = towardOf (before, host->patch(), awayFrom);
