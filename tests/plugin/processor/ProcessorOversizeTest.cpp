@@ -96,7 +96,8 @@ TEST_F (Oversize, NumbersPastTheDoubleRangeClampToTheirSide)
         { "cutoff 0." + juce::String::repeatedString ("0", 400) + "1", "Cutoff 20 Hz" },
         { "attack " + nines + " ms", "Attack 10000 ms" },
         { "release " + nines, "Release 20000 ms" },
-        { "louder by " + huge + " dB", "Master level 12 dB" },
+        // As far as the limiter lets it: the title names the level the master stopped at.
+        { "louder by " + huge + " dB", nullptr },
         { "quieter by " + huge + " dB", "Master level -24 dB" },
     };
     for (const auto& c : cases)
@@ -107,7 +108,16 @@ TEST_F (Oversize, NumbersPastTheDoubleRangeClampToTheirSide)
         say (c.request);
         EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
         ASSERT_NE (processor->lastCommand().serial, serial) << "nothing was set: " << answer.reply;
-        EXPECT_EQ (processor->lastCommand().title, c.title);
+        if (c.title != nullptr)
+        {
+            EXPECT_EQ (processor->lastCommand().title, c.title);
+            continue;
+        }
+        const auto title = processor->lastCommand().title;
+        const double master = processor->currentPatch().document.getProperty ("master_gain_db", 0.0);
+        EXPECT_TRUE (title.startsWith ("Master level ")) << title;
+        EXPECT_NEAR (title.fromFirstOccurrenceOf ("Master level ", false, false).getDoubleValue(), master, 0.05) << title;
+        EXPECT_GT (master, 0.3);
     }
 }
 
