@@ -1,9 +1,9 @@
 #include "BankConversation.h"
 
 // Requests on factory sounds whose edit went past what was asked or whose card said what did not
-// happen: "too much" that ended darker or thinner than the sound started, a time said as a value
-// that moved every envelope, a tone word that slowed the attack, a step said twice in other words,
-// a no-op setting claimed on the card, and amounts said as "halve" or "double".
+// happen: "too much" that ended darker or thinner than the sound started, a tone word that slowed
+// the attack, a step said twice in other words, a no-op setting claimed on the card, and amounts
+// said as "halve" or "double".
 
 namespace kt
 {
