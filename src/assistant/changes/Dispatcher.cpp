@@ -520,6 +520,39 @@ ChangeResult applyPlayerChange (const juce::var& document, const Change& change,
     return result;
 }
 
+namespace
+{
+// "velocity shouldn't change the volume so much" where no route takes velocity to a level: what
+// makes soft notes quieter is the velocity setting of the envelope on the level.
+bool lessVelocityOnLevel (const juce::var& document, const Change& change)
+{
+    if (change.kind != ChangeKind::less || change.words != "velocity" || change.items.empty()
+        || change.items.front().setting != "level" || change.items.front().module.isNotEmpty())
+        return false;
+    if (const auto* routes = documentArray (document, "modulations"))
+        for (const auto& route : *routes)
+            if (route.getProperty ("from", {}).toString() == "velocity"
+                && route.getProperty ("to", {}).toString().fromFirstOccurrenceOf (".", false, false) == "level")
+                return false;
+    return true;
+}
+
+Change levelEnvelopeVelocity (const Change& route)
+{
+    Change lower;
+    lower.kind = ChangeKind::less;
+    lower.setting = "velocity";
+    lower.words = "velocity";
+    lower.strength = route.strength;
+    ChangeItem envelope;
+    envelope.module = "env";
+    envelope.envelopeTarget = "vca";
+    envelope.text = "amp envelope";
+    lower.items.push_back (envelope);
+    return lower;
+}
+} // namespace
+
 ChangeResult applyEditChange (const juce::var& document, const Change& change, const ChangeServices& services)
 {
     const auto working = copyDocument (document);
@@ -542,7 +575,8 @@ ChangeResult applyEditChange (const juce::var& document, const Change& change, c
     if (change.target.isEmpty())
         return changeSetting (base, change, services);
     if (change.target == "route")
-        return assignMacro (working, change);
+        return lessVelocityOnLevel (working, change) ? changeSetting (base, levelEnvelopeVelocity (change), services)
+                                                     : assignMacro (working, change);
     if (change.target.startsWith ("missing:"))
     {
         const auto index = change.target.fromFirstOccurrenceOf (":", false, false);

@@ -180,7 +180,8 @@ ChangeResult assignMacro (const juce::var& document, const Change& change)
     request.setting = first.setting;
     if (! request.items.empty())
         request.items.front().setting = first.setting;
-    if (first.module.isEmpty() && first.part.isEmpty() && first.value.isEmpty())
+    // A module named by its own id ("the pick") keeps the reference; other words name no module.
+    if (first.module.isEmpty() && first.part.isEmpty() && first.value.isEmpty() && resolveTargets (document, first).empty())
         request.items.clear();
     juce::String refusal;
     auto targets = routeTargets (document, request, request.setting, refusal);

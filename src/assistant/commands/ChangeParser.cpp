@@ -48,7 +48,56 @@ std::optional<Change> missingPart (const juce::StringArray& words)
     return std::nullopt;
 }
 
-// "velocity to the cutoff", "mod wheel controls the reverb mix".
+std::optional<Change> matchChangeWords (const juce::StringArray& words);
+
+// "more bite when i play hard", "make the pick harder when i play harder": how the player plays
+// names the controller, and what is to grow with it is the route's target: the setting a quality
+// moves, or the part named, whose level grows when no setting is said.
+std::optional<Change> playedRoute (const juce::StringArray& words, const juce::var& routes)
+{
+    const auto& played = detail::cachedPhrases ("routes.played", [routes] { return phrasesFromSection (routes.getProperty ("played", {})); });
+    const auto how = findLongestPhrase (words, 0, words.size(), played);
+    if (! how.found())
+        return std::nullopt;
+    auto rest = words;
+    rest.removeRange (how.start, how.length);
+    if (rest.isEmpty())
+        return std::nullopt;
+    Change change;
+    change.target = "route";
+    change.words = how.key;
+    ChangeItem item;
+    if (const auto said = matchChangeWords (rest); said && said->quality)
+    {
+        const auto setting = memberNamed (routes.getProperty ("played_qualities", {}), said->target);
+        if (! setting.isString())
+            return std::nullopt;
+        item.setting = item.text = setting.toString();
+        change.items.push_back (item);
+        return change;
+    }
+    const auto* stronger = routes.getProperty ("played_stronger", {}).getArray();
+    bool grows = false;
+    juce::StringArray named;
+    for (const auto& w : rest)
+    {
+        const bool growing = stronger != nullptr && stronger->contains (juce::var (w));
+        grows = grows || growing;
+        if (! growing && ! vocabularyListHas (w, "fillers"))
+            named.add (w);
+    }
+    item = findPartReference (named, 0, named.size());
+    if (item.text.isEmpty() || (item.setting.isEmpty() && ! grows))
+        return std::nullopt;
+    if (item.setting.isEmpty())
+        item.setting = "level";
+    change.items.push_back (item);
+    return change;
+}
+
+// "velocity to the cutoff", "mod wheel controls the reverb mix". A lowering said before the
+// controller ("less velocity on the volume") or as a negated link ("velocity shouldn't change the
+// volume so much") asks for less of the route, not for a new one.
 std::optional<Change> routeRequest (const juce::StringArray& words)
 {
     const int n = words.size();
@@ -56,19 +105,35 @@ std::optional<Change> routeRequest (const juce::StringArray& words)
     const auto& sources = detail::cachedPhrases ("routes.sources", [routes] { return phrasesFromSection (routes.getProperty ("sources", {})); });
     const auto source = findLongestPhrase (words, 0, n, sources);
     if (! source.found())
-        return std::nullopt;
-    const int sourceEnd = source.start + source.length;
+        return playedRoute (words, routes);
+    int linkFrom = source.start + source.length;
+    const auto& negations = detail::cachedPhrases ("routes.not_links", [routes] { return phrasesFromList (routes.getProperty ("not_links", {}), {}); });
+    const auto negation = findLongestPhrase (words, linkFrom, n, negations);
+    const bool negated = negation.found() && negation.start == linkFrom;
+    if (negated)
+        linkFrom += negation.length;
     const auto& links = detail::cachedPhrases ("routes.links", [routes] { return phrasesFromList (routes.getProperty ("links", {}), {}); });
-    const auto link = findLongestPhrase (words, sourceEnd, n, links);
-    if (! link.found() || link.start != sourceEnd || link.start + link.length >= n)
+    const auto link = findLongestPhrase (words, linkFrom, n, links);
+    if (! link.found() || link.start != linkFrom || link.start + link.length >= n)
         return std::nullopt;
-    auto reference = findPartReference (words, link.start + link.length, n);
+    const auto& lowering = detail::verbPhrases ("less");
+    const bool lessBefore = findLongestPhrase (words, 0, source.start, lowering).found();
+    int end = n;
+    const bool lessAfter = end - 1 > link.start + link.length && words[end - 1] == "less";
+    if (lessAfter)
+        --end;
+    // "so much", "as much" after a negated link: the amount is what the player wants less of.
+    if (negated && end - 2 > link.start + link.length && words[end - 1] == "much" && (words[end - 2] == "so" || words[end - 2] == "as"))
+        end -= 2;
+    auto reference = findPartReference (words, link.start + link.length, end);
     static const juce::StringArray needSetting { "aftertouch", "expression", "breath", "bend" };
     if (needSetting.contains (source.key) && reference.setting.isEmpty())
         return std::nullopt;
     Change change;
     change.target = "route";
     change.words = source.key;
+    if (negated || lessBefore || lessAfter)
+        change.kind = ChangeKind::less;
     if (reference.text.isNotEmpty())
         change.items.push_back (std::move (reference));
     return change;
@@ -173,6 +238,7 @@ private:
     void readVerbsAndDirection();
     void readIntensity();
     void readSetting();
+    void readSide();
     void readValue();
     bool readNumber (int i);
     void appendDivisionMarks (int before, int after);
@@ -326,6 +392,23 @@ void GeneralMatcher::readSetting()
     mark (setting);
 }
 
+// "pan it a bit left": a stereo setting's own words for its way, said where "down" or "up" would be.
+void GeneralMatcher::readSide()
+{
+    if (directionSet || change.setting.isEmpty())
+        return;
+    const auto setting = change.setting;
+    const auto& sides = detail::cachedPhrases ("stereo_directions:" + setting, [setting] {
+        return phrasesFromSection (memberNamed (languageData().getProperty ("stereo_directions", {}), setting));
+    });
+    if (const auto m = match (sides); m.found())
+    {
+        direction = m.key.getIntValue() > 0 ? 1 : -1;
+        directionSet = true;
+        mark (m);
+    }
+}
+
 void GeneralMatcher::appendDivisionMarks (int before, int after)
 {
     const auto marks = languageData().getProperty ("division_marks", {});
@@ -451,6 +534,7 @@ std::optional<Change> GeneralMatcher::run()
     readVerbsAndDirection();
     readIntensity();
     readSetting();
+    readSide();
     readValue();
 
     toOrAt = words.contains ("to") || words.contains ("at");
@@ -465,6 +549,19 @@ std::optional<Change> GeneralMatcher::run()
     return decide (rest);
 }
 
+// "filter decay longer": a setting of an envelope said with the filter, which has no such setting
+// itself, is the filter envelope's.
+void envelopeOfTheModule (ChangeItem& reference, const juce::String& setting)
+{
+    if (setting.isEmpty() || reference.module != "filter" || reference.setting.isNotEmpty())
+        return;
+    const auto* homes = languageData().getProperty ("settings", {}).getProperty ("homes", {}).getProperty (juce::Identifier (setting), {}).getArray();
+    if (homes == nullptr || homes->contains (juce::var (reference.module)) || ! homes->contains (juce::var ("env")))
+        return;
+    reference.module = "env";
+    reference.envelopeTarget = "filter";
+}
+
 std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
 {
     ChangeItem reference;
@@ -473,6 +570,7 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
         reference = findPartReference (rest, 0, rest.size());
         if (reference.isEmpty())
             return std::nullopt;
+        envelopeOfTheModule (reference, change.setting);
         change.items = { reference };
     }
 
@@ -549,7 +647,37 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
 
 namespace
 {
+std::optional<Change> matchChangeWords (const juce::StringArray& words)
+{
+    return matchChange (words.joinIntoString (" "), {});
+}
+
 std::optional<Change> comparativeAfter (const juce::StringArray& words, const TargetResolver& resolver);
+
+// "pwm with an lfo", "modulate the cutoff with an lfo": a modulator said alone after "with" is
+// added on what comes before it, as "add an lfo on the pulse width" would.
+std::optional<Change> modulatorWith (const juce::StringArray& words, const TargetResolver& resolver)
+{
+    const int with = words.indexOf ("with");
+    if (with <= 0 || with + 1 >= words.size())
+        return std::nullopt;
+    const auto modulator = findPartReference (words, with + 1, words.size());
+    if (modulator.part.isEmpty() || modulator.setting.isNotEmpty()
+        || findPart (modulator.part).getProperty ("kind", {}).toString() != "modulator")
+        return std::nullopt;
+    auto target = words;
+    target.removeRange (with, words.size() - with);
+    if (target[0] == "modulate")
+        target.remove (0);
+    if (target.isEmpty())
+        return std::nullopt;
+    juce::StringArray said { "add", modulator.text, "on" };
+    said.addArray (target);
+    auto change = matchChange (said.joinIntoString (" "), resolver);
+    if (! change || change->kind != ChangeKind::add || change->target != modulator.part || change->items.empty())
+        return std::nullopt;
+    return change;
+}
 } // namespace
 
 void markUsed (UsedWords& used, int start, int count)
@@ -572,7 +700,13 @@ std::optional<Change> matchChange (const juce::String& typed, const TargetResolv
         return c;
     if (auto c = routeRequest (words))
         return c;
+    // "make the mod wheel open the filter": an idiom inside the route ("open filter") would take
+    // its link away, so the route is read once more from the words as typed.
+    if (auto c = routeRequest (removeSmallWords (translateFrench (clause))))
+        return c;
     if (auto c = parseSwapRequest (words))
+        return c;
+    if (auto c = modulatorWith (words, resolver))
         return c;
     if (auto c = namedValueOfModule (words))
         return c;
