@@ -126,6 +126,11 @@ juce::String changeTitle (const Change& change, const SettingTarget& first, cons
             break;
     }
     const bool more = change.kind == ChangeKind::more;
+    // "Pan left", not "Less pan": a stereo setting's step is named by the side it goes to.
+    const auto sides = first.name.isEmpty() ? juce::var()
+                                            : languageData().getProperty ("stereo_directions", {}).getProperty (juce::Identifier (first.name), {});
+    if (const auto* words = sides.getProperty (more ? "1" : "-1", {}).getArray(); words != nullptr && ! words->isEmpty())
+        return label + " " + words->getFirst().toString();
     juce::String prefix;
     if (change.aspect == "speed")
         prefix = more ? "Faster " : "Slower ";

@@ -68,6 +68,8 @@ TEST_F (RoutesPanAndFilterEnvelope, PanGoesToTheSideSaid)
         EXPECT_TRUE (answer.handled) << answer.reply;
         const double pan = valueAt (host.patch(), "out.pan");
         EXPECT_EQ (pan > valueAt (loadedSound (sound), "out.pan") ? 1 : -1, side) << pan;
+        // The card names the side, not "less pan".
+        EXPECT_EQ (host.record.title, side < 0 ? "Pan left" : "Pan right");
     }
     play ("hand_clap", { "pan it a bit left" });
     const double aBit = valueAt (host.patch(), "out.pan");
