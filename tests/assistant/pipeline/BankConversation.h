@@ -26,6 +26,16 @@ inline double routeAmount (const juce::var& patch, const juce::String& from, con
     return 0.0;
 }
 
+// The id of the mod wheel's macro in the patch; empty when there is none.
+inline juce::String wheelMacro (const juce::var& patch)
+{
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            if ((bool) m.getProperty ("wheel", false))
+                return m.getProperty ("id", {}).toString();
+    return {};
+}
+
 // A conversation on factory sounds through the real dispatcher, with the bank's direction
 // phrases read by words alone, as without the search model: the nearest-direction fallback is
 // there to take a request the parser misses.

@@ -11,17 +11,8 @@ namespace
 using changes::dispatch::countOfType;
 using test::loadedSound;
 using test::paramIn;
+using test::wheelMacro;
 using DirectionsAndRoutes = test::BankConversation;
-
-// The id of the mod wheel's macro in the patch; empty when there is none.
-juce::String wheelMacro (const juce::var& patch)
-{
-    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
-        for (const auto& m : *macros)
-            if ((bool) m.getProperty ("wheel", false))
-                return m.getProperty ("id", {}).toString();
-    return {};
-}
 
 // A quality the sound has a direction for, by name or by the very words of one of its phrases,
 // moves what the direction moves, not what a general recipe would add or shorten.

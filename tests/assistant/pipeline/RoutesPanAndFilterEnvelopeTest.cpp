@@ -12,6 +12,7 @@ using changes::dispatch::countOfType;
 using test::loadedSound;
 using test::MovedAndKeptCase;
 using test::valueAt;
+using test::wheelMacro;
 using RoutesPanAndFilterEnvelope = test::BankConversation;
 
 // The id of every module of that type in the patch.
@@ -23,16 +24,6 @@ juce::StringArray idsOfType (const juce::var& patch, const juce::String& type)
             if (m.getProperty ("type", {}).toString() == type)
                 ids.add (m.getProperty ("id", {}).toString());
     return ids;
-}
-
-// The id of the macro the mod wheel turns, or "".
-juce::String wheelMacro (const juce::var& patch)
-{
-    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
-        for (const auto& m : *macros)
-            if ((bool) m.getProperty ("wheel", false))
-                return m.getProperty ("id", {}).toString();
-    return {};
 }
 
 // The sources of the routes into `to`: "velocity", "wheel" for the wheel's macro, a module's type.
