@@ -387,6 +387,9 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         if (const auto whole = withWholeOwnName (host->patch(), clause); whole.isNotEmpty())
             if (const auto named = changeBy (whole); named == ClauseResult::changed)
                 return named;
+        if (const auto form = withOwnNameForms (host->patch(), clause); form.isNotEmpty())
+            if (const auto named = changeBy (form); named == ClauseResult::changed)
+                return named;
         result = refusal;
         return done;
     };
@@ -427,12 +430,16 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
         int p = findOwnName (words, named.words);
         if (p < 0)
             continue;
-        // "more of the metallic shimmer": a word of what the part sounds like, said between the
-        // article and its name, describes it.
+        // "more of the metallic shimmer", "less of the high oct": a word of what the part sounds
+        // like or where it sits in pitch, said between the article and its name, describes it.
         if (static const juce::StringArray articles { "the", "of", "that", "this" };
             p >= 2 && articles.contains (words[p - 2]))
-            if (const auto described = commands::parseChange (words[p - 1]); described && described->quality)
+        {
+            static const juce::StringArray registers { "high", "low", "top", "upper", "bottom" };
+            const auto described = commands::parseChange (words[p - 1]);
+            if ((described && described->quality) || registers.contains (words[p - 1]))
                 words.remove (--p);
+        }
         // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module
         // is called): the quality is checked by what it does to the sound. A quality of a part
         // ("less bell") leaves a module called that to be that very part.
