@@ -164,6 +164,16 @@ std::vector<ModuleRef> findSources (const juce::var& document, const juce::Strin
 {
     if (kindWord == "sub")
         return findSubOscillators (document);
+    // A sample player playing one of the noise recordings (a vinyl crackle, a tape hiss) is the
+    // noise the player hears, where the patch has no noise generator.
+    if (kindWord == "noise")
+    {
+        if (auto noises = findConnectedModules (document, "noise"); ! noises.empty())
+            return noises;
+        auto samples = findConnectedModules (document, "sample");
+        std::erase_if (samples, [] (const ModuleRef& s) { return ! paramValueText (s, "sound").startsWith ("Noise "); });
+        return samples;
+    }
     for (const char* kind : { "noise", "wavetable", "sample", "string", "pipe" })
         if (kindWord == kind)
             return findConnectedModules (document, kindWord);

@@ -29,7 +29,8 @@ ModuleRef findNamedModules (const juce::var& document, const ChangeItem& item, j
 // whose wave is a saw); none when none does.
 void keepThosePlaying (const juce::var& document, std::vector<ModuleRef>& candidates, const juce::String& value);
 
-// The sound sources of a kind word: "sub" the sub-oscillators; "noise", "wavetable",
+// The sound sources of a kind word: "sub" the sub-oscillators; "noise" the wired noise modules,
+// or without one the wired samples that play a noise recording; "wavetable",
 // "sample", "string", "pipe" the wired modules of that kind; anything else the wired oscillators.
 std::vector<ModuleRef> findSources (const juce::var& document, const juce::String& kindWord);
 
