@@ -202,6 +202,25 @@ std::optional<commands::Change> valueOnItsModule (const juce::String& clause, co
     return commands::parseChange ("make the " + type + " " + words.joinIntoString (" "));
 }
 
+// "fatter, add unison": a quality beside a step that names one of the ways the quality is made
+// (its strategy of that name) is made that way, by the step, not by the quality's own pick too.
+bool madeByAnotherStep (const juce::String& step, const juce::StringArray& steps)
+{
+    const auto quality = commands::parseChange (step);
+    if (! quality || ! quality->quality)
+        return false;
+    juce::StringArray ways;
+    if (const auto* strategies = commands::findQuality (quality->target).getProperty ("strategies", {}).getArray())
+        for (const auto& strategy : *strategies)
+            ways.add (strategy.getProperty ("name", {}).toString());
+    for (const auto& other : steps)
+        if (other != step)
+            if (const auto how = commands::parseChange (other); how && ! how->quality)
+                if ((how->setting.isNotEmpty() && ways.contains (how->setting)) || (how->target.isNotEmpty() && ways.contains (how->target)))
+                    return true;
+    return false;
+}
+
 // Replaces "{last}" by the module an earlier step added; without one the reference and the
 // word joining it go.
 juce::String withLast (const juce::String& step, const juce::String& lastAdded)
@@ -709,7 +728,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     {
         const auto stepBefore = host->patch();
         const auto text = withLast (steps[n - 1], lastAdded);
-        if (asks.saidBefore (text, host->patch()))
+        if (asks.saidBefore (text, host->patch()) || madeByAnotherStep (text, steps))
             continue;
         const auto clause = changeBy (text);
         const auto added = addedModuleId (stepBefore, host->patch(), text);
