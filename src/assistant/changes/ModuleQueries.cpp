@@ -236,16 +236,19 @@ std::vector<ParamRef> findPitchFollowingOscillators (const juce::var& document)
     for (const auto& ref : list)
         listed.insert (idOf (ref.module));
 
+    // An oscillator that modulates one heard (by FM) or restarts it (the master of a hard-synced
+    // one) sets the pitch heard: it follows the note with it.
     for (size_t i = 0; i < list.size(); ++i)
-        for (const int cable : connectionsInto (document, idOf (list[i].module) + ".fm"))
-        {
-            const auto fromId = (*documentArray (document, "connections"))[cable].getProperty ("from", {}).toString();
-            auto from = findModule (document, fromId);
-            const auto type = typeOf (from.module);
-            if (from.isValid() && (type == "osc" || type == "wavetable") && paramValueText (from, "track") != "false"
-                && listed.insert (fromId).second)
-                list.push_back (std::move (from));
-        }
+        for (const char* input : { ".fm", ".sync" })
+            for (const int cable : connectionsInto (document, idOf (list[i].module) + input))
+            {
+                const auto fromId = (*documentArray (document, "connections"))[cable].getProperty ("from", {}).toString();
+                auto from = findModule (document, fromId);
+                const auto type = typeOf (from.module);
+                if (from.isValid() && (type == "osc" || type == "wavetable") && paramValueText (from, "track") != "false"
+                    && listed.insert (fromId).second)
+                    list.push_back (std::move (from));
+            }
 
     std::vector<ParamRef> out;
     for (const auto& ref : list)

@@ -42,7 +42,8 @@ std::vector<ModuleRef> findSubOscillators (const juce::var& document);
 std::vector<ParamRef> findFmCarriers (const juce::var& document);
 
 // What sounds at the played pitch, with "pitch": the wired oscillators and wavetables and,
-// at any depth, the tracking oscillators and wavetables that frequency-modulate them; then
+// at any depth, the tracking oscillators and wavetables that frequency-modulate or hard-sync
+// them; then
 // the tuned resonating bodies with "tune".
 std::vector<ParamRef> findPitchFollowingOscillators (const juce::var& document);
 
