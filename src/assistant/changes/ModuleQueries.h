@@ -43,8 +43,7 @@ std::vector<ParamRef> findFmCarriers (const juce::var& document);
 
 // What sounds at the played pitch, with "pitch": the wired oscillators and wavetables and,
 // at any depth, the tracking oscillators and wavetables that frequency-modulate or hard-sync
-// them; then
-// the tuned resonating bodies with "tune".
+// them; then the tuned resonating bodies with "tune".
 std::vector<ParamRef> findPitchFollowingOscillators (const juce::var& document);
 
 // Indices of the modulations from a module of the kind into one of the listed settings (an
