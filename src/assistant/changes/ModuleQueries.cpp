@@ -372,11 +372,6 @@ std::vector<ModuleRef> findModulesByRole (const juce::var& document, const juce:
         for (const auto& ref : connected)
             if (subIds.count (idOf (ref.module)) == 0)
                 main.push_back (ref);
-        // A sub under a wavetable (or a sample, a string, a pipe) is no main oscillator: the
-        // other source carries the sound.
-        for (const char* other : { "wavetable", "sample", "string", "pipe" })
-            if (main.empty() && ! findConnectedModules (document, other).empty())
-                return main;
         return main.empty() ? connected : main;
     }
     if (kind == "osc" && role == "sub")
