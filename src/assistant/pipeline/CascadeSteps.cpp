@@ -45,30 +45,6 @@ juce::String qualityForDirection (const juce::String& name)
     return name;
 }
 
-// Words that carry no content of their own: articles, fillers, amounts, the verbs of more
-// and less, and the joins of "X but not Y".
-bool carriesNoContent (const juce::String& word)
-{
-    static const juce::StringArray joins { "but", "not", "no", "and", "with", "while", "without", "than", "too",
-                                           "mais", "pas", "et", "avec", "plus", "moins" };
-    if (joins.contains (word))
-        return true;
-    const auto& language = languageData();
-    for (const char* list : { "small_words", "fillers", "quality_fillers" })
-        if (const auto* words = language.getProperty (list, {}).getArray())
-            if (words->contains (juce::var (word)))
-                return true;
-    if (language.getProperty ("intensity", {}).hasProperty (juce::Identifier (word)))
-        return true;
-    const auto verbs = language.getProperty ("verbs", {});
-    for (const char* group : { "more", "less" })
-        if (const auto* phrases = verbs.getProperty (group, {}).getArray())
-            for (const auto& phrase : *phrases)
-                if (splitSearchWords (phrase.toString()).contains (word))
-                    return true;
-    return false;
-}
-
 // Every content word of the clause is in one phrase of the direction (or of its opposite, for
 // a negated clause): a match on "more" alone must not move the sound on words nobody read.
 bool usesEveryWord (const SearchIndex& index, const juce::String& clause, const juce::String& name)

@@ -1,9 +1,9 @@
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/DocumentQueries.h"
-#include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/OwnNames.h"
+#include "assistant/pipeline/WordReadings.h"
 #include "patch/DisplayNames.h"
 
 #include <algorithm>
@@ -87,16 +87,6 @@ bool formOfName (const juce::String& word, const juce::String& name)
     const bool comparative = word.endsWith ("er") || word.endsWith ("est") || word.endsWith ("ly");
     return name.length() <= 4 && word.startsWith (name) && word.length() - name.length() <= 3 && ! comparative;
 }
-
-// A word the vocabulary reads on its own as no part ("subtle" is an amount, "the" a small word).
-bool readsAsAWordOfItsOwn (const juce::String& word)
-{
-    const auto& language = languageData();
-    for (const char* list : { "small_words", "fillers", "quality_fillers" })
-        if (const auto* words = language.getProperty (list, {}).getArray(); words != nullptr && words->contains (juce::var (word)))
-            return true;
-    return language.getProperty ("intensity", {}).hasProperty (juce::Identifier (word));
-}
 } // namespace
 
 juce::String withOwnNameForms (const juce::var& patch, const juce::String& clause)
@@ -113,7 +103,7 @@ juce::String withOwnNameForms (const juce::var& patch, const juce::String& claus
     bool changed = false;
     for (int i = 0; i < words.size(); ++i)
     {
-        if (names.contains (words[i]) || readsAsAWordOfItsOwn (words[i]))
+        if (names.contains (words[i]) || carriesNoContent (words[i]))
             continue;
         juce::String found;
         for (const auto& name : names)

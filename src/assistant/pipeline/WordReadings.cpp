@@ -1,4 +1,5 @@
 #include "assistant/pipeline/WordReadings.h"
+#include "assistant/SearchIndex.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
@@ -41,6 +42,28 @@ juce::String strengthWords (double strength)
     return {};
 }
 } // namespace
+
+bool carriesNoContent (const juce::String& word)
+{
+    static const juce::StringArray joins { "but", "not", "no", "and", "with", "while", "without", "than", "too",
+                                           "mais", "pas", "et", "avec", "plus", "moins" };
+    if (joins.contains (word))
+        return true;
+    const auto& language = languageData();
+    for (const char* list : { "small_words", "fillers", "quality_fillers" })
+        if (const auto* words = language.getProperty (list, {}).getArray())
+            if (words->contains (juce::var (word)))
+                return true;
+    if (language.getProperty ("intensity", {}).hasProperty (juce::Identifier (word)))
+        return true;
+    const auto verbs = language.getProperty ("verbs", {});
+    for (const char* group : { "more", "less" })
+        if (const auto* phrases = verbs.getProperty (group, {}).getArray())
+            for (const auto& phrase : *phrases)
+                if (splitSearchWords (phrase.toString()).contains (word))
+                    return true;
+    return false;
+}
 
 juce::String sustainAsRing (const commands::Change& asked, const juce::var& patch)
 {

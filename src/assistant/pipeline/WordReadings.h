@@ -10,6 +10,10 @@
 
 namespace kt
 {
+// Words that carry no content of their own: articles, fillers, amounts, the verbs of more
+// and less, and the joins of "X but not Y".
+bool carriesNoContent (const juce::String& word);
+
 // "more sustain", "longer sustain" on a patch whose envelopes all fall to silence by themselves
 // (a plucked, struck or hit sound): the ring that dies away is what gets longer ("longer"), since
 // a held level would keep the exciter sounding under the key and turn it into another kind of sound.
