@@ -751,7 +751,7 @@ bool isProse (const juce::String& name)
     for (auto* part : { "why", "about", "explain", "tip" })
         if (name.contains (part))
             return true;
-    for (auto* reply : { "message", "cannot", "cannot_for", "already", "say" })
+    for (auto* reply : { "message", "cannot", "cannot_for", "cannot_over_sine", "already", "say" })
         if (name == reply)
             return true;
     return false;

@@ -315,6 +315,10 @@ ModuleRef sourceToTurnUp (const juce::var& document, const juce::var& part, cons
     const auto sources = findSources (document, name);
     if (sources.empty())
         return {};
+    // "Add noise" beside a vinyl crackle sample asks for a noise generator: only "more" turns up
+    // a source of another kind that plays the sound.
+    if (change.kind != ChangeKind::more && objectType (sources.front().module) != objectType (part))
+        return {};
     if (! (bool) part.getProperty ("always_new", false))
         return sources.front();
     if (change.kind != ChangeKind::more)

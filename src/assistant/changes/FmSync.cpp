@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace kt::changes
 {
@@ -330,6 +331,53 @@ std::optional<ModuleRef> findSyncPartner (const juce::var& document, const std::
     return firstRemaining;
 }
 
+namespace
+{
+// The sweep of every synced oscillator's pitch by an envelope, LFO or ramp, 30 % deeper (or
+// shallower) a step; nothing when no oscillator is synced yet.
+std::optional<ChangeResult> syncSweep (const juce::var& document, const Change& change)
+{
+    juce::StringArray synced;
+    if (const auto* cables = documentArray (document, "connections"))
+        for (const auto& cable : *cables)
+            if (const auto to = cable.getProperty ("to", {}).toString(); to.endsWith (".sync"))
+                synced.addIfNotAlreadyThere (endpointModule (to));
+    if (synced.isEmpty())
+        return std::nullopt;
+    ChangeResult result;
+    result.patch = copyDocument (document);
+    const double step = 1.0 + 0.3 * juce::jlimit (0.25, 2.0, change.strength);
+    const double factor = change.kind == ChangeKind::more ? step : 1.0 / step;
+    constexpr double widestSweep = 48.0; // four octaves above the master: past that the tone only aliases
+    juce::StringArray movers;
+    if (const auto* routes = documentArray (result.patch, "modulations"))
+        for (const auto& route : *routes)
+        {
+            const auto from = route.getProperty ("from", {}).toString();
+            const auto to = route.getProperty ("to", {}).toString();
+            const auto type = objectType (findModule (document, from).module);
+            if (! synced.contains (endpointModule (to)) || ! to.endsWith (".pitch") || (type != "env" && type != "lfo" && type != "ramp"))
+                continue;
+            const double now = (double) route.getProperty ("amount", 0.0);
+            const double next = juce::jlimit (-widestSweep, widestSweep, std::round (now * factor * 100.0) / 100.0);
+            movers.addIfNotAlreadyThere (displayName (from));
+            if (next == now)
+                continue;
+            setAmount (route, next);
+            result.addPath (modulationKey (from, to));
+        }
+    if (movers.isEmpty())
+        return refuse ("Nothing sweeps the pitch of " + displayName (synced[0]) + ": say \"add an envelope on "
+                       + synced[0] + " pitch\" to make the sync sweep.");
+    if (result.changedPaths.isEmpty())
+        return refuse ("The sync sweep already goes as far as it can.");
+    result.title = change.kind == ChangeKind::more ? "Deeper sync sweep" : "Shallower sync sweep";
+    result.explanation = movers.joinIntoString (" and ") + " sweeps the synced pitch "
+                         + (change.kind == ChangeKind::more ? "further, for a harder tear." : "less far, for a gentler tone.");
+    return result;
+}
+} // namespace
+
 ChangeResult changeSync (const juce::var& document, const juce::var& part, const Change& change,
                          const ChangeServices& services)
 {
@@ -355,6 +403,12 @@ ChangeResult changeSync (const juce::var& document, const juce::var& part, const
         result.explanation = "Each oscillator runs at its own pitch again.";
         return result;
     }
+
+    // "More sync", "more sync sweep" on an oscillator already synced: what sync makes of the tone
+    // is how far the synced oscillator's pitch sweeps above its master, so its sweep goes deeper.
+    if (change.kind == ChangeKind::more || change.kind == ChangeKind::less)
+        if (auto deeper = syncSweep (document, change))
+            return *deeper;
 
     auto oscillators = modulesOfType (document, "osc");
     if (oscillators.empty())

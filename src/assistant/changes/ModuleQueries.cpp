@@ -164,6 +164,16 @@ std::vector<ModuleRef> findSources (const juce::var& document, const juce::Strin
 {
     if (kindWord == "sub")
         return findSubOscillators (document);
+    // A sample player playing one of the noise recordings (a vinyl crackle, a tape hiss) is the
+    // noise the player hears, where the patch has no noise generator.
+    if (kindWord == "noise")
+    {
+        if (auto noises = findConnectedModules (document, "noise"); ! noises.empty())
+            return noises;
+        auto samples = findConnectedModules (document, "sample");
+        std::erase_if (samples, [] (const ModuleRef& s) { return ! paramValueText (s, "sound").startsWith ("Noise "); });
+        return samples;
+    }
     for (const char* kind : { "noise", "wavetable", "sample", "string", "pipe" })
         if (kindWord == kind)
             return findConnectedModules (document, kindWord);
@@ -226,16 +236,19 @@ std::vector<ParamRef> findPitchFollowingOscillators (const juce::var& document)
     for (const auto& ref : list)
         listed.insert (idOf (ref.module));
 
+    // An oscillator that modulates one heard (by FM) or restarts it (the master of a hard-synced
+    // one) sets the pitch heard: it follows the note with it.
     for (size_t i = 0; i < list.size(); ++i)
-        for (const int cable : connectionsInto (document, idOf (list[i].module) + ".fm"))
-        {
-            const auto fromId = (*documentArray (document, "connections"))[cable].getProperty ("from", {}).toString();
-            auto from = findModule (document, fromId);
-            const auto type = typeOf (from.module);
-            if (from.isValid() && (type == "osc" || type == "wavetable") && paramValueText (from, "track") != "false"
-                && listed.insert (fromId).second)
-                list.push_back (std::move (from));
-        }
+        for (const char* input : { ".fm", ".sync" })
+            for (const int cable : connectionsInto (document, idOf (list[i].module) + input))
+            {
+                const auto fromId = (*documentArray (document, "connections"))[cable].getProperty ("from", {}).toString();
+                auto from = findModule (document, fromId);
+                const auto type = typeOf (from.module);
+                if (from.isValid() && (type == "osc" || type == "wavetable") && paramValueText (from, "track") != "false"
+                    && listed.insert (fromId).second)
+                    list.push_back (std::move (from));
+            }
 
     std::vector<ParamRef> out;
     for (const auto& ref : list)

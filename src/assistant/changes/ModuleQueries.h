@@ -29,7 +29,8 @@ ModuleRef findNamedModules (const juce::var& document, const ChangeItem& item, j
 // whose wave is a saw); none when none does.
 void keepThosePlaying (const juce::var& document, std::vector<ModuleRef>& candidates, const juce::String& value);
 
-// The sound sources of a kind word: "sub" the sub-oscillators; "noise", "wavetable",
+// The sound sources of a kind word: "sub" the sub-oscillators; "noise" the wired noise modules,
+// or without one the wired samples that play a noise recording; "wavetable",
 // "sample", "string", "pipe" the wired modules of that kind; anything else the wired oscillators.
 std::vector<ModuleRef> findSources (const juce::var& document, const juce::String& kindWord);
 
@@ -41,8 +42,8 @@ std::vector<ModuleRef> findSubOscillators (const juce::var& document);
 std::vector<ParamRef> findFmCarriers (const juce::var& document);
 
 // What sounds at the played pitch, with "pitch": the wired oscillators and wavetables and,
-// at any depth, the tracking oscillators and wavetables that frequency-modulate them; then
-// the tuned resonating bodies with "tune".
+// at any depth, the tracking oscillators and wavetables that frequency-modulate or hard-sync
+// them; then the tuned resonating bodies with "tune".
 std::vector<ParamRef> findPitchFollowingOscillators (const juce::var& document);
 
 // Indices of the modulations from a module of the kind into one of the listed settings (an

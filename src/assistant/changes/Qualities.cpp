@@ -187,6 +187,24 @@ bool suitsTheSound (const juce::var& document, const juce::var& strategy)
     return ! hasKindOf (document, strategy.getProperty ("not_for_sources", {}));
 }
 
+// The lowest source the sound plays is a sine oscillator (an 808's body, a sub bass): a sine an
+// octave under it would sit below what speakers give back.
+bool playsASineAtTheBottom (const juce::var& document)
+{
+    auto sources = findConnectedModules (document, "osc");
+    for (auto& ref : findConnectedModules (document, "wavetable"))
+        sources.push_back (std::move (ref));
+    if (sources.empty())
+        return false;
+    const auto lowest = std::min_element (sources.begin(), sources.end(), [] (const ModuleRef& a, const ModuleRef& b)
+                                          { return paramValue (a, "octave") < paramValue (b, "octave"); });
+    const double octave = paramValue (*lowest, "octave");
+    for (const auto& ref : sources)
+        if (paramValue (ref, "octave") <= octave && (typeOf (ref.module) != "osc" || moduleParam (ref.module, "wave").toString() != "sine"))
+            return false;
+    return true;
+}
+
 bool strategyFits (const juce::var& document, const juce::var& strategy)
 {
     if (! suitsTheSound (document, strategy))
@@ -389,6 +407,7 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
     const auto strategies = strategiesOf (quality);
     StrategyJudge judge (document, quality, services);
     bool atLimit = false;
+    bool overSine = false; // a strategy was left out for the sine at the bottom of the sound
     bool directionTried = false;
     // The sound's own direction, once: true when it is the result to give (in `given`).
     std::optional<ChangeResult> given;
@@ -409,6 +428,12 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
             return *given;
         if (judge.exhausted())
             break;
+        // "not_over_sine": a part added under the sound that a sine already carries at the bottom.
+        if (static_cast<bool> (strategy.getProperty ("not_over_sine", false)) && playsASineAtTheBottom (document))
+        {
+            overSine = true;
+            continue;
+        }
         if (! strategyFits (document, strategy))
             continue;
         // A strategy "said" with some words is how those words put the quality: "tighter" is a
@@ -482,6 +507,8 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
                                           : "It already goes as far as this patch allows: nothing here can make it any "
                                                 + toLowerCaseText (label) + ".");
     }
+    if (const auto sine = quality.getProperty ("cannot_over_sine", {}); overSine && sine.isString())
+        return refuse (sine.toString());
     const auto cannot = quality.getProperty ("cannot", {});
     return refuse (cannot.isString() ? cannot.toString()
                                      : "Nothing in this patch can make it " + toLowerCaseText (label) + ".");

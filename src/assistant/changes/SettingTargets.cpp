@@ -236,6 +236,10 @@ std::vector<SettingTarget> homeTargets (const juce::var& document, const Change&
     const auto* homes = settingsSection ("homes").getProperty (name, {}).getArray();
     if (homes == nullptr)
         return out;
+    // Where the main oscillators are only subs (a sine under a wavetable), a later home that
+    // carries the sound takes the setting: unison on the sub would thicken nothing. The subs
+    // keep it when no later home has it.
+    std::vector<ModuleRef> subsOnly;
     for (const auto& home : *homes)
     {
         const auto entry = home.toString();
@@ -247,11 +251,21 @@ std::vector<SettingTarget> homeTargets (const juce::var& document, const Change&
         {
             const auto kind = entry.upToFirstOccurrenceOf (":", false, false);
             const auto role = entry.fromFirstOccurrenceOf (":", false, false);
-            tryEach (out, findModulesByRole (document, kind, role), name, change, kind != "osc");
+            auto found = findModulesByRole (document, kind, role);
+            const auto subs = kind == "osc" && role == "main" ? findSubOscillators (document) : std::vector<ModuleRef> {};
+            const auto isSub = [&subs] (const ModuleRef& m)
+            { return std::any_of (subs.begin(), subs.end(), [&m] (const ModuleRef& s) { return s.module == m.module; }); };
+            if (! found.empty() && &home != &homes->getReference (homes->size() - 1) && std::all_of (found.begin(), found.end(), isSub))
+            {
+                subsOnly = std::move (found);
+                continue;
+            }
+            tryEach (out, found, name, change, kind != "osc");
         }
         if (! out.empty())
             return out;
     }
+    tryEach (out, subsOnly, name, change, false);
     return out;
 }
 

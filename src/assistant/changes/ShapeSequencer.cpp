@@ -59,16 +59,27 @@ ChangeResult removeShapes (ChangeResult result, const Change& change)
 }
 } // namespace
 
-void pluckPatternSettings (ChangeResult& result, const juce::var& module)
+namespace
 {
-    write (result, module, "steps", 4, sixteenths, true);
-    write (result, module, "division", "1/16", "Sixteenth notes.", true);
+// Four steps of one length, each the same shape at full height.
+void fourLikeSteps (ChangeResult& result, const juce::var& module, const char* stepsWhy, const char* division,
+                    const char* divisionWhy, const char* shape, const char* shapeWhy)
+{
+    write (result, module, "steps", 4, stepsWhy, true);
+    write (result, module, "division", division, divisionWhy, true);
     write (result, module, "smooth", 0.12, "Soft edges: no clicks between the steps.", false);
-    write (result, module, "shape1", "ramp down", "Each sixteenth starts at full volume and falls: four plucks per beat.", true);
+    write (result, module, "shape1", shape, shapeWhy, true);
     for (int i = 2; i <= 4; ++i)
-        write (result, module, "shape" + juce::String (i), "ramp down", {}, true);
+        write (result, module, "shape" + juce::String (i), shape, {}, true);
     for (int i = 1; i <= 4; ++i)
         write (result, module, "level" + juce::String (i), 1.0, {}, false);
+}
+} // namespace
+
+void pluckPatternSettings (ChangeResult& result, const juce::var& module)
+{
+    fourLikeSteps (result, module, sixteenths, "1/16", "Sixteenth notes.", "ramp down",
+                   "Each sixteenth starts at full volume and falls: four plucks per beat.");
 }
 
 void rollingPatternSettings (ChangeResult& result, const juce::var& module)
@@ -84,6 +95,13 @@ void rollingPatternSettings (ChangeResult& result, const juce::var& module)
         write (result, module, "level" + juce::String (i), 1.0, {}, true);
 }
 
+void pumpPatternSettings (ChangeResult& result, const juce::var& module)
+{
+    write (result, module, "retrig", false, "Follows the song: each duck falls on the beat, where the kick plays.", true);
+    fourLikeSteps (result, module, "Four beats: one bar.", "1/4", "Quarter notes: one duck per beat.", "s-curve",
+                   "Each beat starts ducked and swells back: the pump of a compressor keyed by the kick.");
+}
+
 ModuleRef findVolumeShapes (const juce::var& document)
 {
     for (const auto& ref : modulesOfType (document, "shapes"))
@@ -94,13 +112,29 @@ ModuleRef findVolumeShapes (const juce::var& document)
 
 namespace
 {
+juce::String rhythmTitle (const juce::String& rhythm)
+{
+    return rhythm == "pump" ? "Sidechain pump" : "Rolling rhythm";
+}
+
+// The steps of a named rhythm, or the plucked sixteenths.
+void rhythmSettings (ChangeResult& result, const juce::var& module, const juce::String& rhythm)
+{
+    if (rhythm == "rolling")
+        rollingPatternSettings (result, module);
+    else if (rhythm == "pump")
+        pumpPatternSettings (result, module);
+    else
+        pluckPatternSettings (result, module);
+}
+
 // What the request asks of the new sequencer.
 struct ShapesRoute
 {
     juce::String id;       // the new sequencer's id
     juce::var sequencer;   // the new sequencer
     juce::var modulation;  // its route, "to" and "amount" filled by the route taken
-    bool rolling = false;
+    juce::String rhythm;   // "rolling", "pump", or empty for the plucked sixteenths
 };
 
 void addRoute (ChangeResult& result, const ShapesRoute& route, const juce::String& to, double amount, const juce::String& why)
@@ -184,7 +218,7 @@ ChangeResult onFilter (ChangeResult result, const ShapesRoute& route, const juce
     const auto* cutoff = findParamDesc ("filter", "cutoff", 0);
     addRoute (result, route, objectId (f.module) + ".cutoff", cutoff != nullptr ? paramSpan (*cutoff, SpanMode::quarterUnlessLog, 3.0) : 3.0,
               "The highest step opens the filter by 3 octaves.");
-    result.title = route.rolling ? juce::String ("Rolling rhythm") : "Added shape sequencer on " + displayName (objectId (f.module)) + " cutoff";
+    result.title = route.rhythm.isNotEmpty() ? rhythmTitle (route.rhythm) : "Added shape sequencer on " + displayName (objectId (f.module)) + " cutoff";
     result.explanation = part.getProperty ("why", {}).toString();
     return result;
 }
@@ -241,14 +275,11 @@ ChangeResult onVolume (ChangeResult result, const ShapesRoute& route, const Chan
         if (cable.getProperty ("to", {}).toString() == outputId)
             cable.getDynamicObject()->setProperty ("to", vcaId);
     addConnection (result.patch, vcaId, outputId, "in");
-    if (route.rolling)
-        rollingPatternSettings (result, route.sequencer);
-    else
-        pluckPatternSettings (result, route.sequencer);
+    rhythmSettings (result, route.sequencer, route.rhythm);
     result.addPath (vcaId);
     addRoute (result, route, vcaId + ".gain", gainAmount(), "Each step opens the volume to its level.");
-    result.title = route.rolling ? juce::String ("Rolling rhythm") : juce::String ("Added shape sequencer on the volume");
-    if (! route.rolling && ! named)
+    result.title = route.rhythm.isNotEmpty() ? rhythmTitle (route.rhythm) : juce::String ("Added shape sequencer on the volume");
+    if (route.rhythm.isEmpty() && ! named)
         result.notes.add ("On the volume: four falling ramps, one per sixteenth. Draw your own on its steps, or say \"rolling bass\".");
     return result;
 }
@@ -261,7 +292,7 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
         return refuse ({});
     ChangeResult result;
     result.patch = document;
-    const bool rolling = (bool) part.getProperty ("rolling", false);
+    const juce::String rhythm = (bool) part.getProperty ("rolling", false) ? "rolling" : (bool) part.getProperty ("pump", false) ? "pump" : "";
     const ChangeItem t = change.placement == 5 && ! change.items.empty() ? change.items.front() : ChangeItem {};
     const bool removing = change.kind == ChangeKind::remove;
 
@@ -273,7 +304,7 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
     }
     else if (t.setting.isNotEmpty())
     {
-        if (t.setting == "gain" || t.setting == "level" || t.setting == "volume" || rolling)
+        if (t.setting == "gain" || t.setting == "level" || t.setting == "volume" || rhythm.isNotEmpty())
             named = true;
         else
             otherSetting = true;
@@ -288,12 +319,13 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
         const auto existing = findVolumeShapes (result.patch);
         if (existing.isValid() && ! filterMode && ! change.another)
         {
-            if (rolling)
+            if (rhythm.isNotEmpty())
             {
-                rollingPatternSettings (result, existing.module);
-                result.title = "Rolling rhythm";
+                rhythmSettings (result, existing.module, rhythm);
+                result.title = rhythmTitle (rhythm);
                 result.explanation = displayName (objectId (existing.module))
-                                     + " now cuts the first sixteenth of each beat: the rolling rhythm of psytrance.";
+                                     + (rhythm == "pump" ? " now ducks on each beat and swells back: the pump of a sidechain."
+                                                         : " now cuts the first sixteenth of each beat: the rolling rhythm of psytrance.");
                 return result;
             }
             filterMode = ! named;
@@ -303,7 +335,7 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
     ShapesRoute route;
     route.id = freeModuleId (result.patch, "shapes");
     route.sequencer = makeModuleVar (route.id, "shapes");
-    route.rolling = rolling;
+    route.rhythm = rhythm;
     setModuleParam (route.sequencer, "retrig", true, "Starts again at step 1 on each note.");
 
     if (otherSetting)

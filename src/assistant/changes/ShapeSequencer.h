@@ -7,7 +7,8 @@
 
 // Shape sequencer requests: a new sequencer on the volume (through a new amplifier), on one
 // source's level, on the filter (or the FM depth when there is no filter) or on a named setting;
-// the rolling rhythm on an existing volume sequencer; removing one. Also its two step patterns.
+// the rolling rhythm or the sidechain pump on an existing volume sequencer; removing one. Also
+// its step patterns.
 
 namespace kt::changes
 {
@@ -18,6 +19,8 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
 void pluckPatternSettings (ChangeResult& result, const juce::var& module);
 // The first sixteenth of each beat cut, where the kick plays.
 void rollingPatternSettings (ChangeResult& result, const juce::var& module);
+// A duck on each beat that swells back over the quarter note, in time with the song.
+void pumpPatternSettings (ChangeResult& result, const juce::var& module);
 
 // The first shape sequencer that drives a level; a reference to nothing when none.
 ModuleRef findVolumeShapes (const juce::var& document);

@@ -45,30 +45,6 @@ juce::String qualityForDirection (const juce::String& name)
     return name;
 }
 
-// Words that carry no content of their own: articles, fillers, amounts, the verbs of more
-// and less, and the joins of "X but not Y".
-bool carriesNoContent (const juce::String& word)
-{
-    static const juce::StringArray joins { "but", "not", "no", "and", "with", "while", "without", "than", "too",
-                                           "mais", "pas", "et", "avec", "plus", "moins" };
-    if (joins.contains (word))
-        return true;
-    const auto& language = languageData();
-    for (const char* list : { "small_words", "fillers", "quality_fillers" })
-        if (const auto* words = language.getProperty (list, {}).getArray())
-            if (words->contains (juce::var (word)))
-                return true;
-    if (language.getProperty ("intensity", {}).hasProperty (juce::Identifier (word)))
-        return true;
-    const auto verbs = language.getProperty ("verbs", {});
-    for (const char* group : { "more", "less" })
-        if (const auto* phrases = verbs.getProperty (group, {}).getArray())
-            for (const auto& phrase : *phrases)
-                if (splitSearchWords (phrase.toString()).contains (word))
-                    return true;
-    return false;
-}
-
 // Every content word of the clause is in one phrase of the direction (or of its opposite, for
 // a negated clause): a match on "more" alone must not move the sound on words nobody read.
 bool usesEveryWord (const SearchIndex& index, const juce::String& clause, const juce::String& name)
@@ -200,6 +176,25 @@ std::optional<commands::Change> valueOnItsModule (const juce::String& clause, co
     if (type.isEmpty())
         return std::nullopt;
     return commands::parseChange ("make the " + type + " " + words.joinIntoString (" "));
+}
+
+// "fatter, add unison": a quality beside a step that names one of the ways the quality is made
+// (its strategy of that name) is made that way, by the step, not by the quality's own pick too.
+bool madeByAnotherStep (const juce::String& step, const juce::StringArray& steps)
+{
+    const auto quality = commands::parseChange (step);
+    if (! quality || ! quality->quality)
+        return false;
+    juce::StringArray ways;
+    if (const auto* strategies = commands::findQuality (quality->target).getProperty ("strategies", {}).getArray())
+        for (const auto& strategy : *strategies)
+            ways.add (strategy.getProperty ("name", {}).toString());
+    for (const auto& other : steps)
+        if (other != step)
+            if (const auto how = commands::parseChange (other); how && ! how->quality)
+                if ((how->setting.isNotEmpty() && ways.contains (how->setting)) || (how->target.isNotEmpty() && ways.contains (how->target)))
+                    return true;
+    return false;
 }
 
 // Replaces "{last}" by the module an earlier step added; without one the reference and the
@@ -336,6 +331,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return changeBy (vowel);
     if (const auto movement = vowelMovementByName (clause, host->patch()); movement.isNotEmpty())
         return changeBy (movement);
+    if (const auto sweep = sweepByItsMover (clause, host->patch()); sweep.isNotEmpty())
+        return changeBy (sweep);
     if (const auto removal = ownEffectRemoval (clause, host->patch()); removal.isNotEmpty())
         if (const auto named = ownNameAsKind (removal); named && *named == ClauseResult::changed)
             return *named;
@@ -387,6 +384,9 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         if (const auto whole = withWholeOwnName (host->patch(), clause); whole.isNotEmpty())
             if (const auto named = changeBy (whole); named == ClauseResult::changed)
                 return named;
+        if (const auto form = withOwnNameForms (host->patch(), clause); form.isNotEmpty())
+            if (const auto named = changeBy (form); named == ClauseResult::changed)
+                return named;
         result = refusal;
         return done;
     };
@@ -427,12 +427,16 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
         int p = findOwnName (words, named.words);
         if (p < 0)
             continue;
-        // "more of the metallic shimmer": a word of what the part sounds like, said between the
-        // article and its name, describes it.
+        // "more of the metallic shimmer", "less of the high oct": a word of what the part sounds
+        // like or where it sits in pitch, said between the article and its name, describes it.
         if (static const juce::StringArray articles { "the", "of", "that", "this" };
             p >= 2 && articles.contains (words[p - 2]))
-            if (const auto described = commands::parseChange (words[p - 1]); described && described->quality)
+        {
+            static const juce::StringArray registers { "high", "low", "top", "upper", "bottom" };
+            const auto described = commands::parseChange (words[p - 1]);
+            if ((described && described->quality) || registers.contains (words[p - 1]))
                 words.remove (--p);
+        }
         // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module
         // is called): the quality is checked by what it does to the sound. A quality of a part
         // ("less bell") leaves a module called that to be that very part.
@@ -702,7 +706,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     {
         const auto stepBefore = host->patch();
         const auto text = withLast (steps[n - 1], lastAdded);
-        if (asks.saidBefore (text, host->patch()))
+        if (asks.saidBefore (text, host->patch()) || madeByAnotherStep (text, steps))
             continue;
         const auto clause = changeBy (text);
         const auto added = addedModuleId (stepBefore, host->patch(), text);

@@ -3,6 +3,7 @@
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/OwnNames.h"
+#include "assistant/pipeline/WordReadings.h"
 #include "patch/DisplayNames.h"
 
 #include <algorithm>
@@ -63,6 +64,62 @@ juce::String withWholeOwnName (const juce::var& patch, const juce::String& claus
     for (int k = whole.size(); --k >= 0;)
         read.insert (at, whole[k]);
     return read.joinIntoString (" ");
+}
+
+namespace
+{
+// True when the word is another form of the name: the name with an ending of its family
+// ("wander" -> "wandering", "evolve" -> "evolving", "evolve" -> "evolution"), or a short name
+// that abbreviates the word ("oct" -> "octave").
+bool formOfName (const juce::String& word, const juce::String& name)
+{
+    if (name.length() < 3 || word == name || ! word.startsWith (name.substring (0, 3)))
+        return false;
+    // No "-er": "slower" is the speed of anything, not a phaser called Slow.
+    static const juce::StringArray endings { "s", "ing", "ings", "ion", "ions", "ation", "ed" };
+    if (word.startsWith (name) && endings.contains (word.substring (name.length())))
+        return true;
+    if (name.endsWithChar ('e') && word.startsWith (name.dropLastCharacters (1))
+        && endings.contains (word.substring (name.length() - 1)))
+        return true;
+    if (name.endsWith ("ve") && word == name.dropLastCharacters (2) + "ution")
+        return true;
+    const bool comparative = word.endsWith ("er") || word.endsWith ("est") || word.endsWith ("ly");
+    return name.length() <= 4 && word.startsWith (name) && word.length() - name.length() <= 3 && ! comparative;
+}
+} // namespace
+
+juce::String withOwnNameForms (const juce::var& patch, const juce::String& clause)
+{
+    juce::StringArray names;
+    for (const auto& named : ownNamesOf (patch))
+        if (named.words.size() == 1)
+            names.addIfNotAlreadyThere (named.words[0]);
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            if (const auto words = commands::tokenize (m.getProperty ("name", {}).toString()); words.size() == 1)
+                names.addIfNotAlreadyThere (words[0]);
+    auto words = commands::tokenize (clause);
+    bool changed = false;
+    for (int i = 0; i < words.size(); ++i)
+    {
+        if (names.contains (words[i]) || carriesNoContent (words[i]))
+            continue;
+        juce::String found;
+        for (const auto& name : names)
+            if (formOfName (words[i], name))
+            {
+                if (found.isNotEmpty())
+                    return {}; // two parts are named so: which one is not said
+                found = name;
+            }
+        if (found.isNotEmpty())
+        {
+            words.set (i, found);
+            changed = true;
+        }
+    }
+    return changed ? words.joinIntoString (" ") : juce::String();
 }
 
 std::optional<ClauseResult> Cascade::ownNameAsKind (const juce::String& clause)

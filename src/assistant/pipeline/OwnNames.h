@@ -29,4 +29,9 @@ int findOwnName (const juce::StringArray& words, const juce::StringArray& name);
 // Comp) given whole, when its last word is said alone and one module's name ends with it; empty
 // otherwise.
 juce::String withWholeOwnName (const juce::var& patch, const juce::String& clause);
+
+// The clause with a word of a one-word part's name family ("evolution" or "evolving" where a knob
+// is called Evolve, "wandering" for an LFO called Wander, "octave" for a layer called Oct) given
+// as that name, when exactly one module or macro knob of the patch is named so; empty otherwise.
+juce::String withOwnNameForms (const juce::var& patch, const juce::String& clause);
 } // namespace kt

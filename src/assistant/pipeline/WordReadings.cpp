@@ -1,4 +1,5 @@
 #include "assistant/pipeline/WordReadings.h"
+#include "assistant/SearchIndex.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
@@ -8,6 +9,7 @@
 #include "assistant/pipeline/OwnNames.h"
 
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace kt
@@ -40,6 +42,28 @@ juce::String strengthWords (double strength)
     return {};
 }
 } // namespace
+
+bool carriesNoContent (const juce::String& word)
+{
+    static const juce::StringArray joins { "but", "not", "no", "and", "with", "while", "without", "than", "too",
+                                           "mais", "pas", "et", "avec", "plus", "moins" };
+    if (joins.contains (word))
+        return true;
+    const auto& language = languageData();
+    for (const char* list : { "small_words", "fillers", "quality_fillers" })
+        if (const auto* words = language.getProperty (list, {}).getArray())
+            if (words->contains (juce::var (word)))
+                return true;
+    if (language.getProperty ("intensity", {}).hasProperty (juce::Identifier (word)))
+        return true;
+    const auto verbs = language.getProperty ("verbs", {});
+    for (const char* group : { "more", "less" })
+        if (const auto* phrases = verbs.getProperty (group, {}).getArray())
+            for (const auto& phrase : *phrases)
+                if (splitSearchWords (phrase.toString()).contains (word))
+                    return true;
+    return false;
+}
 
 juce::String sustainAsRing (const commands::Change& asked, const juce::var& patch)
 {
@@ -224,6 +248,55 @@ juce::String vowelMovementByName (const juce::String& clause, const juce::var& p
             return words.joinIntoString (" ");
         }
     return {};
+}
+
+namespace
+{
+// The one modulator whose routes reach a setting the test takes; empty when none or several do.
+juce::String onlyMoverOf (const juce::var& patch, const std::function<bool (const juce::String&)>& sweeps)
+{
+    juce::String mover;
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& route : *routes)
+        {
+            const auto from = route.getProperty ("from", {}).toString();
+            const auto type = commands::findModule (patch, from).module.getProperty ("type", {}).toString();
+            if ((type != "lfo" && type != "ramp" && type != "env") || ! sweeps (route.getProperty ("to", {}).toString()))
+                continue;
+            if (mover.isNotEmpty() && mover != from)
+                return "-"; // two modulators sweep it: which one is not said
+            mover = from;
+        }
+    return mover;
+}
+} // namespace
+
+juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch)
+{
+    const auto asked = commands::parseChange (clause);
+    if (! asked || ! asked->quality || (asked->target != "slower_movement" && asked->target != "faster_movement"))
+        return {};
+    auto words = commands::tokenize (clause);
+    const int at = words.indexOf ("sweep");
+    if (at < 0)
+        return {};
+    for (const auto& named : ownNamesOf (patch))
+        if (findOwnName (words, named.words) >= 0)
+            return {};
+    const auto setting = [] (const juce::String& target) { return target.fromFirstOccurrenceOf (".", false, false); };
+    auto mover = onlyMoverOf (patch, [&] (const juce::String& to)
+                              { return setting (to) == "cutoff" && commands::findModule (patch, to.upToFirstOccurrenceOf (".", false, false)).module.getProperty ("type", {}).toString() == "filter"; });
+    if (mover.isEmpty())
+        mover = onlyMoverOf (patch, [&] (const juce::String& to)
+                             { return juce::StringArray { "pitch", "vowel", "position", "warp_amount" }.contains (setting (to)); });
+    if (mover.isEmpty() || mover == "-")
+        return {};
+    int first = at;
+    if (static const juce::StringArray of { "filter", "cutoff", "pitch" }; first > 0 && of.contains (words[first - 1]))
+        --first;
+    words.removeRange (first, at - first + 1);
+    words.insert (first, mover.replaceCharacter ('_', ' '));
+    return words.joinIntoString (" ");
 }
 
 juce::String requestInQuestionForm (const juce::String& text)

@@ -10,6 +10,10 @@
 
 namespace kt
 {
+// Words that carry no content of their own: articles, fillers, amounts, the verbs of more
+// and less, and the joins of "X but not Y".
+bool carriesNoContent (const juce::String& word);
+
 // "more sustain", "longer sustain" on a patch whose envelopes all fall to silence by themselves
 // (a plucked, struck or hit sound): the ring that dies away is what gets longer ("longer"), since
 // a held level would keep the exciter sounding under the key and turn it into another kind of sound.
@@ -34,6 +38,13 @@ juce::String vowelBySound (const juce::String& clause, const juce::var& patch);
 // "vowel sweep faster", "stop the vowels moving": the movement of the vowel is the one LFO that
 // moves it; the clause with those words replaced by that LFO's own name.
 juce::String vowelMovementByName (const juce::String& clause, const juce::var& patch);
+
+// "sweep slower", "faster filter sweep" with no part named: the sweep is the one modulator (LFO,
+// ramp or envelope) that moves the filter's cutoff, or where none does, the one that moves a
+// pitch, a vowel or a wavetable's position (a sync lead's swept pitch). The clause with the sweep's
+// words replaced by that modulator's own name; empty when the clause is no speed of a movement,
+// names a part, or which modulator sweeps is not clear.
+juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch);
 
 // "can the wobble go in triplets", "could it sound warmer?": a change asked in the form of a
 // question about the sound (the subject is the sound or a part of it, the verb says what it

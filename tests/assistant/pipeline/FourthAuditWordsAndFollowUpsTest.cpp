@@ -93,7 +93,7 @@ TEST_F (WordsAndFollowUps, PlayersWordsAroundADoableChange)
         { "string_ensemble", "thinner for a busy mix", "Thinner" },
         { "warm_pad", "darker for the mix", "Darker" },
         { "boom_808", "make it hit on phone speakers", "Dirtier" },
-        { "trance_gate_arp", "make it pump like sidechain", "Added shape sequencer on the volume" },
+        { "trance_gate_arp", "make it pump like sidechain", "Sidechain pump" },
         { "string_ensemble", "one note at a time", "Mono" },
         { "string_ensemble", "cut the low mids", "Less mids" },
         { "string_ensemble", "less low mids", "Less mids" }, // never the double "less" + "low" that raised them

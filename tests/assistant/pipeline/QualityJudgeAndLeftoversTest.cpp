@@ -166,7 +166,7 @@ TEST_F (Leftovers, MoreBellOnABellResonatorLetsItsPartialsRingOn)
 TEST_F (Leftovers, ASettingMovedByTwoStepsIsToldAsTheRequestLeftIt)
 {
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        { "glass_pad", "thicker, more voices", "wt.unison" },
+        { "screamer_lead", "fatter, more detune", "saw.detune" },
         { "acid_bass", "tighter, less release", "aenv.release" },
     };
     for (const auto& [sound, request, path] : cases)

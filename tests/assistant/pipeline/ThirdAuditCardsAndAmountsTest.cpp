@@ -134,7 +134,7 @@ TEST_F (ThirdAudit, AStepSaidAgainInOtherWordsRunsOnce)
 TEST_F (ThirdAudit, TheCardOfTwoStepsOnOneSettingSaysWhereItEnded)
 {
     const std::tuple<const char*, const char*, const char*, const char*, const char*> cases[] = {
-        { "screamer_lead", "fatter, more unison", "saw.unison", "unison", " voices" },
+        { "screamer_lead", "fatter, more detune", "saw.detune", "detune", " ct" },
         { "wobble_bass", "brighter, more cutoff", "filt.cutoff", "cutoff", "" },
     };
     for (const auto& [sound, request, path, word, unit] : cases)

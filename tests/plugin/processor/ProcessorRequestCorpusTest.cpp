@@ -37,12 +37,21 @@ int countOf (const juce::var& patch, const juce::String& type)
     return n;
 }
 
-// The values of "type.param" by module id, or of a top-level path ("master_gain_db", "voice.glide_ms").
+// The values of "type.param" by module id, of a top-level path ("master_gain_db", "voice.glide_ms"),
+// or of "macro.<id or name>", a macro knob's position.
 std::map<juce::String, juce::var> valuesOf (const juce::var& patch, const juce::String& spec)
 {
     std::map<juce::String, juce::var> values;
     const auto type = spec.upToFirstOccurrenceOf (".", false, false);
     const auto param = spec.fromFirstOccurrenceOf (".", false, false);
+    if (type == "macro")
+    {
+        if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+            for (const auto& m : *macros)
+                if (m.getProperty ("id", {}).toString() == param || m.getProperty ("name", {}).toString() == param)
+                    values[spec] = m.getProperty ("value", {});
+        return values;
+    }
     if (param.isEmpty() || type == "voice")
     {
         auto node = patch;

@@ -1,0 +1,229 @@
+#include "BankConversation.h"
+
+#include <cmath>
+
+// Requests that call a part by a word of its name's family ("evolution" for a knob called
+// Evolve, "octave" for a layer called Oct) or by its kind (the vinyl noise a sample plays), a
+// sweep said with no part named, the vibrato and the sync sweep of a hard-synced lead, "more sub"
+// on a sound whose bottom already is a sine, a quality beside the step that says how to make it
+// ("fatter, add unison"), and the pump of a sidechain. Each went to another part, was refused, or
+// added a part nobody asked for.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using test::paramIn;
+using test::routeAmount;
+
+using WordFamilies = test::BankConversation;
+
+// The setting at "<id>.<param>", void where the patch leaves it out.
+juce::var settingAt (const juce::var& patch, const juce::String& path)
+{
+    return paramIn (patch, path.upToFirstOccurrenceOf (".", false, false), path.fromFirstOccurrenceOf (".", false, false));
+}
+
+// "macro.<id>" is a knob's position, "route.<from>><to>" a route's amount, "<id>.<param>" a
+// setting; `missing` where the patch leaves the setting out.
+double valueAt (const juce::var& patch, const juce::String& path, double missing = std::nan (""))
+{
+    const auto head = path.upToFirstOccurrenceOf (".", false, false);
+    const auto rest = path.fromFirstOccurrenceOf (".", false, false);
+    if (head == "macro")
+    {
+        if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+            for (const auto& m : *macros)
+                if (m.getProperty ("id", {}).toString() == rest)
+                    return (double) m.getProperty ("value", {});
+        return std::nan ("");
+    }
+    if (head == "route")
+        return routeAmount (patch, rest.upToFirstOccurrenceOf (">", false, false), rest.fromFirstOccurrenceOf (">", false, false));
+    const auto v = settingAt (patch, path);
+    return v.isVoid() ? missing : (double) v.getProperty ("value", v);
+}
+
+int modulesOfType (const juce::var& patch, const juce::String& type)
+{
+    int n = 0;
+    if (const auto* modules = patch.getProperty ("modules", {}).getArray())
+        for (const auto& m : *modules)
+            n += m.getProperty ("type", {}).toString() == type ? 1 : 0;
+    return n;
+}
+
+struct Moves
+{
+    const char* sound;
+    const char* request;
+    const char* path; // the setting the words mean
+    int way;          // +1 up, -1 down
+    const char* kept; // a setting the wrong reading moved instead; empty: none
+};
+
+void expectMoves (WordFamilies& t, const Moves& c)
+{
+    SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+    t.play (c.sound, { c.request });
+    ASSERT_NE (t.answer.outcome, Outcome::refused) << t.answer.reply;
+    const auto before = loadedSound (c.sound);
+    const double was = valueAt (before, c.path), now = valueAt (t.host.patch(), c.path);
+    EXPECT_GT ((now - was) * c.way, 0.0) << c.path << ": " << was << " -> " << now;
+    if (juce::String (c.kept).isNotEmpty())
+    {
+        EXPECT_EQ (valueAt (t.host.patch(), c.kept), valueAt (before, c.kept)) << c.kept << " moved";
+    }
+}
+
+// "slower evolution" was refused on a pad whose knob is Evolve, and "slower" must not become the
+// phaser called Slow; "less of the high octave" was refused, then (with the layer's name alone)
+// turned the main saw down; "vinyl noise" was "no noise in this patch" beside a crackle sample.
+TEST_F (WordFamilies, APartCalledByAWordOfItsNamesFamilyOrByItsKind)
+{
+    const Moves cases[] = {
+        { "evolving_pad", "slower evolution", "macro.macro1", -1, "slow.depth" },
+        { "evolving_pad", "more evolution", "macro.macro1", +1, "" },
+        { "evolving_pad", "faster evolving", "macro.macro1", +1, "" },
+        { "string_ensemble", "less of the high octave", "oct.level", -1, "saw.level" },
+        { "lofi_keys", "turn down the vinyl noise", "crackle.level", -1, "keys.level" },
+        { "lofi_keys", "less vinyl noise", "crackle.level", -1, "keys.level" },
+        { "lofi_keys", "more noise", "crackle.level", +1, "keys.level" },
+    };
+    for (const auto& c : cases)
+        expectMoves (*this, c);
+
+    // The LFO called Wander stops wandering: it goes, with what it moved.
+    play ("evolving_pad", { "stop the wandering" });
+    EXPECT_FALSE (changes::dispatch::moduleById (host.patch(), "wander").isObject()) << answer.reply;
+
+    // "Add noise" still asks for a noise generator, beside the crackle.
+    play ("lofi_keys", { "add noise" });
+    EXPECT_EQ (modulesOfType (host.patch(), "noise"), 1) << answer.reply;
+    EXPECT_EQ (valueAt (host.patch(), "crackle.level"), valueAt (loadedSound ("lofi_keys"), "crackle.level"));
+}
+
+// "sweep slower" moved the pad's wandering LFO and phaser instead of the ramp that opens its
+// filter, and was refused on the sounds whose sweep is an envelope.
+TEST_F (WordFamilies, ASweepWithNoPartNamedIsTheModulatorThatSweeps)
+{
+    const Moves cases[] = {
+        { "evolving_pad", "sweep slower", "open.time", +1, "wander.rate" },
+        { "evolving_pad", "slower filter sweep", "open.time", +1, "wander.rate" },
+        { "evolving_pad", "faster sweep", "open.time", -1, "wander.rate" },
+        { "sync_lead", "sweep slower", "senv.decay", +1, "filt.cutoff" },
+        { "sync_lead", "make the sweep slower", "senv.decay", +1, "filt.cutoff" },
+        { "growl_bass", "sweep slower", "wenv.decay", +1, "aenv.decay" },
+    };
+    for (const auto& c : cases)
+        expectMoves (*this, c);
+}
+
+// On a hard-synced lead the vibrato went on the synced oscillator alone, which moves its tone,
+// not its note; "more sync sweep" synced it again (and put it a fifth higher) instead of sweeping
+// its pitch further.
+TEST_F (WordFamilies, TheVibratoAndTheSweepOfAHardSyncedLead)
+{
+    play ("sync_lead", { "add vibrato" });
+    ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+    juce::StringArray moved;
+    for (const auto& path : host.record.changedPaths)
+        if (path.startsWith ("mod.") && path.endsWith (".pitch"))
+            moved.add (path.fromFirstOccurrenceOf (">", false, false));
+    EXPECT_TRUE (moved.contains ("master.pitch")) << moved.joinIntoString (", ");
+    EXPECT_TRUE (moved.contains ("slave.pitch")) << moved.joinIntoString (", ");
+
+    const Moves cases[] = {
+        { "sync_lead", "more sync sweep", "route.senv>slave.pitch", +1, "slave.pitch" },
+        { "sync_lead", "more sync", "route.senv>slave.pitch", +1, "slave.pitch" },
+        { "sync_lead", "less sync sweep", "route.senv>slave.pitch", -1, "slave.pitch" },
+    };
+    for (const auto& c : cases)
+    {
+        expectMoves (*this, c);
+        EXPECT_EQ (modulesOfType (host.patch(), "osc"), 2);
+        EXPECT_TRUE (paramIn (host.patch(), "slave", "semi").isVoid()) << "the synced oscillator was retuned";
+    }
+}
+
+// "more sub" stacked a second sine an octave under an 808's sine, down where speakers give
+// nothing back; on a sound with other parts to raise, it still raises them.
+TEST_F (WordFamilies, MoreSubOnASoundWhoseBottomIsASine)
+{
+    play ("boom_808", { "more sub" });
+    EXPECT_EQ (answer.outcome, Outcome::refused);
+    EXPECT_TRUE (answer.reply.contains ("already a sine")) << answer.reply;
+    EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound ("boom_808")));
+
+    play ("growl_bass", { "more sub" });
+    EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+    EXPECT_GT (valueAt (host.patch(), "sub.level"), valueAt (loadedSound ("growl_bass"), "sub.level"));
+}
+
+// "fatter, add unison" added a sub oscillator (and the level check took the master down for it)
+// beside unison put on a sine sub: the unison the player named is how the sound gets fatter.
+TEST_F (WordFamilies, AQualityBesideTheStepThatSaysHowIsMadeThatWay)
+{
+    const struct
+    {
+        const char* sound;
+        const char* request;
+        const char* unison; // the main source's unison
+        const char* kept;   // a source the unison must not go on
+    } cases[] = {
+        { "growl_bass", "fatter, add unison", "wt.unison", "sub.unison" },
+        { "growl_bass", "add unison", "wt.unison", "sub.unison" },
+        { "sync_lead", "fatter, add unison", "slave.unison", "master.unison" },
+        { "string_ensemble", "fatter, add unison", "saw.unison", "filt.cutoff" },
+        { "glass_pad", "thicker, more voices", "wt.unison", "air_eq.low_gain" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const auto loaded = loadedSound (c.sound);
+        EXPECT_GT (valueAt (host.patch(), c.unison, 1.0), valueAt (loaded, c.unison, 1.0)); // one voice unless said
+        EXPECT_EQ (juce::JSON::toString (settingAt (host.patch(), c.kept)), juce::JSON::toString (settingAt (loaded, c.kept)));
+        EXPECT_EQ (modulesOfType (host.patch(), "osc"), modulesOfType (loaded, "osc"));
+        EXPECT_EQ ((double) host.patch().getProperty ("master_gain_db", {}), (double) loaded.getProperty ("master_gain_db", {}));
+    }
+}
+
+// The pump of a sidechain was four falling ramps a beat, one per sixteenth: it ducks once a
+// beat and swells back, in time with the song, on a new sequencer or on the one already there.
+TEST_F (WordFamilies, APumpLikeASidechainDucksOnceABeat)
+{
+    const struct
+    {
+        const char* sound;
+        juce::StringArray steps;
+    } cases[] = {
+        { "warm_pad", { "make it pump like sidechain" } },
+        { "chord_arp", { "make it pump like a sidechain" } },
+        { "evolving_pad", { "sidechain pumping" } },
+        { "warm_pad", { "add a shape sequencer", "make it pump like sidechain" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.steps.joinIntoString (" / "));
+        play (c.sound, c.steps);
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_EQ (host.record.title, "Sidechain pump");
+        const auto shapes = changes::dispatch::moduleById (host.patch(), "shapes1");
+        ASSERT_TRUE (shapes.isObject());
+        const auto param = [&shapes] (const char* name)
+        {
+            const auto v = changes::dispatch::param (shapes, name);
+            return v.getProperty ("value", v);
+        };
+        EXPECT_EQ (param ("division").toString(), "1/4");
+        EXPECT_EQ ((int) param ("steps"), 4);
+        EXPECT_FALSE ((bool) param ("retrig"));
+        for (const char* step : { "shape1", "shape2", "shape3", "shape4" })
+            EXPECT_EQ (param (step).toString(), "s-curve") << step;
+    }
+}
+} // namespace
+} // namespace kt
