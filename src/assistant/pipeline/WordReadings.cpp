@@ -234,7 +234,7 @@ juce::String requestInQuestionForm (const juce::String& text)
     const auto words = commands::tokenize (probe);
     static const juce::StringArray askers { "can", "could" };
     static const juce::StringArray people { "i", "you", "u", "we", "ya", "one", "marlin" };
-    static const juce::StringArray becoming { "go", "be", "get", "sound", "become", "play" };
+    static const juce::StringArray becoming { "go", "be", "get", "sound", "become", "play", "keep" };
     if (words.size() < 3 || ! askers.contains (words[0]) || people.contains (words[1]))
         return {};
     for (int i = 2; i < words.size(); ++i)

@@ -37,7 +37,8 @@ juce::String vowelMovementByName (const juce::String& clause, const juce::var& p
 
 // "can the wobble go in triplets", "could it sound warmer?": a change asked in the form of a
 // question about the sound (the subject is the sound or a part of it, the verb says what it
-// should become). The request without its question word and mark; empty for any other text,
+// should become or keep doing: "can it keep sustaining while i hold the key"). The request
+// without its question word and mark; empty for any other text,
 // which stays a question ("can I add a vocoder", "can it do FM").
 juce::String requestInQuestionForm (const juce::String& text);
 
