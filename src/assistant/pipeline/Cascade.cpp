@@ -631,8 +631,11 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
     // Sounds of that kind: the last word names the kind ("909 hat", "horn section"), the words
     // before it pick among them. The sound playing now is no other sound.
     const auto playing = lower (host->soundName()).upToLastOccurrenceOf (".json", false, false);
+    // Of sounds that match as well, those of this sound's family come first: "add percussion" on
+    // an organ is the organ's percussion.
+    const auto family = lower (host->patch().getProperty ("bank", {}).getProperty ("family", {}).toString());
     juce::StringArray found;
-    int bestScore = 0;
+    double bestScore = 0.0;
     for (const auto& sound : index->sounds)
     {
         if (lower (sound.resource).upToLastOccurrenceOf (".json", false, false) == playing
@@ -644,9 +647,9 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
             own.addIfNotAlreadyThere (singular (w));
         if (! own.contains (asked[asked.size() - 1]))
             continue;
-        int score = 0;
+        double score = family.isNotEmpty() && own.contains (family) ? 0.5 : 0.0;
         for (const auto& w : asked)
-            score += own.contains (w) ? 1 : 0;
+            score += own.contains (w) ? 1.0 : 0.0;
         if (score > bestScore)
         {
             bestScore = score;

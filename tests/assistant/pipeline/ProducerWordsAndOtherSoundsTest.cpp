@@ -15,7 +15,7 @@ struct ProducerWords : public test::BankConversation
         std::vector<BankSound> sounds;
         for (const auto& file : juce::File (MARLIN_BANK_DIR).findChildFiles (juce::File::findFiles, false, "*.json"))
             if (file.getFileName() != "directions.json" && file.getFileName() != "aliases.json")
-                sounds.push_back ({ file.getFileName(), file.loadFileAsString() });
+                sounds.push_back ({ file.getFileNameWithoutExtension(), file.loadFileAsString() });
         const auto bank = juce::File (MARLIN_BANK_DIR);
         buildSearchIndex (index, sounds, bank.getChildFile ("directions.json").loadFileAsString(),
                           bank.getChildFile ("aliases.json").loadFileAsString());
@@ -102,6 +102,8 @@ TEST_F (ProducerWords, RefusalsSayWhereToGo)
         { "music_box", "make it sound like a celesta", "Look for Glass Bells in New sound" },
         { "soft_horn", "make it sound like a horn section", "Look for Brass Section in New sound" },
         { "hand_clap", "add a snare underneath", "Look for Snare Crack in New sound" },
+        // Of the sounds with percussion, an organ's own kind comes first.
+        { "drawbar_organ", "add percussion", "Look for Percussive Organ in New sound" },
         // The bank has none but this one: New sound holds nothing to find.
         { "hand_clap", "make it sound like a 909 clap", "The bank has no other sound like" },
         { "closed_hats", "make it sound like a 909 hat", "The bank has no other sound like" },
