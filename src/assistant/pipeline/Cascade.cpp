@@ -212,6 +212,8 @@ void Cascade::answerRequest (const juce::String& request)
 
     // "less reverb, it's swimming": the reason the player gives is no change of its own.
     working = commands::withoutReasons (working);
+    if (const auto pointed = complaintThenPronoun (working); pointed.isNotEmpty())
+        working = pointed;
 
     const auto bare = commands::parseFollowUp (working, std::nullopt, {}, juce::var());
     if (bare.isFollowUp)

@@ -7,6 +7,7 @@
 #include "assistant/pipeline/OwnKind.h"
 #include "assistant/pipeline/OwnNames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -241,6 +242,23 @@ juce::String requestInQuestionForm (const juce::String& text)
         if (becoming.contains (words[i]))
             return words.joinIntoString (" ", 1);
     return {};
+}
+
+juce::String complaintThenPronoun (const juce::String& text)
+{
+    const int comma = text.indexOfChar (',');
+    if (comma <= 0 || text.substring (comma + 1).containsChar (','))
+        return {};
+    const auto said = commands::tokenize (text.substring (0, comma));
+    const auto asked = commands::tokenize (text.substring (comma + 1));
+    static const juce::StringArray pronouns { "it", "them", "that", "those" };
+    if (asked.size() != 2 || ! pronouns.contains (asked[1]))
+        return {};
+    const int verb = std::max (said.indexOf ("is"), said.indexOf ("are"));
+    if (verb < 1 || verb + 1 >= said.size())
+        return {};
+    const auto reading = asked[0] + " " + said.joinIntoString (" ", 0, verb);
+    return commands::parseChange (reading) ? reading : juce::String();
 }
 
 juce::String markOnTheDivision (const juce::String& clause, const juce::var& patch)

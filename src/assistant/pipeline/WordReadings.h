@@ -42,6 +42,11 @@ juce::String vowelMovementByName (const juce::String& clause, const juce::var& p
 // which stays a question ("can I add a vocoder", "can it do FM").
 juce::String requestInQuestionForm (const juce::String& text);
 
+// "the highs are piercing, tame them": a part said with what is wrong with it, then a verb on
+// "it" or "them", is that verb on the part ("tame the highs"). Empty for any other text, or
+// when that reading is no change.
+juce::String complaintThenPronoun (const juce::String& text);
+
 // "in triplets", "make the delay dotted": a tempo division's mark said without a note length is
 // the current division of the one synced module with one (or the one the clause names by its own
 // name), made that kind: "<id> division <note length> <mark>". Empty when no mark is said, the

@@ -48,6 +48,8 @@ TEST_F (ProducerWords, AreReadAsTheirOwnMeaningNotCorrected)
         { "drawbar_organ", "too much low mids", { "eq.gain3" }, { "eq.gain6" } },
         // Drawbars drawn in one wave have no 16' oscillator: the weight under the note comes up.
         { "drawbar_organ", "more 16 foot", { "osc1.level" }, { "wheels.position" } },
+        // A part said with what is wrong with it, then a verb on "them": that verb on the part.
+        { "music_box", "the highs are piercing, tame them", { "box.high_gain" }, { "tick.level" } },
         // A change asked as a question about the sound is made.
         { "music_box", "can it keep sustaining while i hold the key", { "aenv.sustain" }, {} },
     };
