@@ -31,6 +31,7 @@
 #include "patch/ModuleDesc.h"
 #include "patch/UnicodeText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -87,6 +88,58 @@ std::optional<ChangeResult> cutBandOfPeq (const juce::var& document, const Chang
             return result;
         }
     return std::nullopt;
+}
+
+// "less mids", "too much low mids" on a Parametric EQ: the band already shaping that region (a bell
+// in the mids, the low or the high shelf) comes down or up 3 dB a step; of several bells the one
+// boosted most, since that boost is what is heard. Nothing when the change is no such step or the
+// EQ has no band there.
+std::optional<ChangeResult> stepBandOfPeq (const juce::var& document, const Change& change)
+{
+    const bool mids = change.setting == "mid_gain";
+    const auto shape = mids ? juce::String ("bell")
+                     : change.setting == "low_gain" ? juce::String ("low shelf")
+                     : change.setting == "high_gain" ? juce::String ("high shelf") : juce::String();
+    if (shape.isEmpty() || change.valueKind != ValueKind::none
+        || (change.kind != ChangeKind::more && change.kind != ChangeKind::less))
+        return std::nullopt;
+    ModuleRef chosen;
+    juce::String chosenBand;
+    double chosenGain = 0.0;
+    for (const auto& ref : modulesOfType (document, "peq"))
+        for (int band = 1; band <= 8; ++band)
+        {
+            const auto n = juce::String (band);
+            const double hz = paramValue (ref, "freq" + n);
+            if (paramValueText (ref, "type" + n) != shape || paramValueText (ref, "on" + n) != "true"
+                || (mids && (hz < 150.0 || hz > 2500.0)))
+                continue;
+            const double gain = paramValue (ref, "gain" + n);
+            if (chosenBand.isEmpty() || gain > chosenGain)
+            {
+                chosen = ref;
+                chosenBand = n;
+                chosenGain = gain;
+            }
+        }
+    if (chosenBand.isEmpty())
+        return std::nullopt;
+    const double step = 3.0 * std::clamp (change.strength, 0.25, 2.0) * (change.kind == ChangeKind::less ? -1.0 : 1.0);
+    const double next = juce::jlimit (-12.0, 12.0, std::round ((chosenGain + step) * 10.0) / 10.0);
+    if (std::abs (next - chosenGain) < 0.05)
+        return refuse ("Band " + chosenBand + " of " + displayName (objectId (chosen.module)) + " is already as far as it goes that way.");
+    ChangeResult result;
+    result.patch = copyDocument (document);
+    const auto id = objectId (chosen.module);
+    setModuleParam (findModule (result.patch, id).module, "gain" + chosenBand, next, {});
+    result.addPath (id + ".gain" + chosenBand);
+    const auto hz = juce::roundToInt (paramValue (chosen, "freq" + chosenBand));
+    result.title = juce::String (change.kind == ChangeKind::less ? "Less " : "More ")
+                   + (mids ? "mids" : change.setting == "low_gain" ? "lows" : "highs");
+    result.explanation = "The " + shape + " of " + displayName (id) + " at " + juce::String (hz) + " Hz (band " + chosenBand
+                         + ") goes " + (next < chosenGain ? "down" : "up") + " from " + juce::String (chosenGain, 1) + " dB to "
+                         + juce::String (next, 1) + " dB.";
+    return result;
 }
 
 // "cut the lows below 100 Hz" on a sound whose voice has a high-pass filter: that filter is the
@@ -246,6 +299,21 @@ std::optional<ChangeResult> speedOfMover (const juce::var& document, const juce:
     return std::nullopt;
 }
 
+// A change made on a part just added, told as one: the adding first, then the change.
+ChangeResult afterAdding (const ChangeResult& added, ChangeResult then)
+{
+    then.title = added.title + " + " + then.title;
+    then.explanation = joinSentences (added.explanation, then.explanation);
+    auto paths = added.changedPaths;
+    for (const auto& p : then.changedPaths)
+        paths.addIfNotAlreadyThere (p);
+    then.changedPaths = paths;
+    auto notes = added.notes;
+    notes.addArray (then.notes);
+    then.notes = notes;
+    return then;
+}
+
 // Runs the request again after adding the part it needs.
 ChangeResult addPartThenApply (const juce::var& document, const Change& change, const juce::String& partName,
                                const ChangeResult& failed, const ChangeServices& services)
@@ -257,18 +325,7 @@ ChangeResult addPartThenApply (const juce::var& document, const Change& change, 
         return failed;
     auto again = applyPlayerChange (added.patch, change, services);
     if (again.changed())
-    {
-        again.title = added.title + " + " + again.title;
-        again.explanation = joinSentences (added.explanation, again.explanation);
-        auto paths = added.changedPaths;
-        for (const auto& p : again.changedPaths)
-            paths.addIfNotAlreadyThere (p);
-        again.changedPaths = paths;
-        auto notes = added.notes;
-        notes.addArray (again.notes);
-        again.notes = notes;
-        return again;
-    }
+        return afterAdding (added, std::move (again));
     return again.message.contains (" already ") ? added : failed;
 }
 
@@ -376,6 +433,33 @@ std::optional<ChangeResult> ownNoise (const juce::var& document, const Change& c
     return applyPlayerChange (document, request, services);
 }
 
+// "Add a 1/16 delay": the effect added, then set to the note length said with it, as "delay 1/16"
+// would set it.
+ChangeResult addTimedEffect (const juce::var& working, const juce::var& part, const Change& change,
+                             const ChangeServices& services)
+{
+    auto plain = change;
+    plain.valueKind = ValueKind::none;
+    plain.division = {};
+    // Named before it is added: the module goes into the very document it is given.
+    const auto id = freeModuleId (working, objectType (part));
+    auto added = addModule (working, part, plain);
+    if (! added.changed() || ! findModule (added.patch, id).isValid())
+        return added;
+    Change timed;
+    timed.kind = ChangeKind::set;
+    timed.setting = "division";
+    timed.valueKind = ValueKind::division;
+    timed.division = change.division;
+    ChangeItem item;
+    item.text = normalizedWords (displayName (id));
+    timed.items = { item };
+    auto set = applyPlayerChange (added.patch, timed, services);
+    if (! set.changed())
+        return set.refused() && ! set.message.contains (" already ") ? set : added;
+    return afterAdding (added, std::move (set));
+}
+
 // The rows of the table that name a part.
 ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, const juce::var& part, const Change& change,
                           const ChangeServices& services)
@@ -436,6 +520,8 @@ ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, c
         return addSource (working, part, change);
     if (kind == "player")
         return addPlayer (base, part, change);
+    if (adding && change.valueKind == ValueKind::division)
+        return addTimedEffect (working, part, change, services);
     return addModule (working, part, change);
 }
 } // namespace
@@ -479,6 +565,10 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change, co
         return result;
     }
     const auto part = findPart (missing);
+    // A Parametric EQ already shaping the region is that EQ, with something to lower.
+    if (objectType (part) == "eq" && hasModuleOfType (document, "peq"))
+        if (auto band = stepBandOfPeq (document, change))
+            return *band;
     if (const auto lowered = nothingToLower (part, change); lowered.isNotEmpty())
         return refuse ("There is no " + labelInSentence (missing) + " in this patch: " + lowered);
     if (objectType (part) == "eq")

@@ -94,8 +94,9 @@ juce::String kiloHertzText (double hz)
 }
 
 // Every voice filter passes only highs above the threshold and no source reaches the output
-// without going through a filter. Gives the lowest cutoff.
-bool passesOnlyHighs (const juce::var& document, double above, double& lowestCutoff)
+// without going through a filter. Gives the lowest cutoff. A band-pass counts unless
+// `bandPassToo` is false: a quality that can move the band up has work left to do there.
+bool passesOnlyHighs (const juce::var& document, double above, double& lowestCutoff, bool bandPassToo)
 {
     int filters = 0;
     lowestCutoff = 0.0;
@@ -105,7 +106,7 @@ bool passesOnlyHighs (const juce::var& document, double above, double& lowestCut
             continue;
         const auto mode = paramValueText (filter, "mode");
         const double cutoff = paramValue (filter, "cutoff");
-        if (! (mode.startsWith ("hp") || mode.startsWith ("bp")) || ! (cutoff > above))
+        if (! (mode.startsWith ("hp") || (bandPassToo && mode.startsWith ("bp"))) || ! (cutoff > above))
             return false;
         lowestCutoff = filters++ == 0 ? cutoff : std::min (lowestCutoff, cutoff);
     }
@@ -544,7 +545,9 @@ ChangeResult applyQuality (const juce::var& document, const juce::var& quality, 
 
     const auto highOnly = quality.getProperty ("high_only", {});
     double lowest = 0.0;
-    if (highOnly.isObject() && passesOnlyHighs (document, (double) highOnly.getProperty ("above", 0.0), lowest))
+    if (highOnly.isObject()
+        && passesOnlyHighs (document, (double) highOnly.getProperty ("above", 0.0), lowest,
+                            (bool) highOnly.getProperty ("band_pass", true)))
         return refuse (highOnly.getProperty ("say", {}).toString().replace ("{cut}", kiloHertzText (lowest)));
 
     auto result = runStrategies (document, quality, scaled, services);

@@ -77,10 +77,32 @@ juce::String joinNames (const juce::StringArray& names, const char* lastJoin)
     return head.joinIntoString (", ") + lastJoin + names[names.size() - 1];
 }
 
-// Only resonators set the note: the request is measured on a plain oscillator and the
-// resonators move by the same interval.
+// Moves each band by the interval: its cutoff by the same ratio a note moves.
+juce::StringArray retuneBands (double semitones, ChangeResult& working, const std::vector<ModuleRef>& modules)
+{
+    juce::StringArray moved;
+    for (const auto& listed : modules)
+    {
+        const auto id = idOf (listed.module);
+        const auto ref = findModule (working.patch, id);
+        const auto* desc = ref.isValid() ? findParamDesc (typeOf (ref.module), "cutoff", ref.side) : nullptr;
+        if (desc == nullptr)
+            continue;
+        const double cutoff = paramValue (ref, "cutoff");
+        const double next = juce::jlimit ((double) desc->min, (double) desc->max, cutoff * std::pow (2.0, semitones / 12.0));
+        if (! std::isfinite (next) || std::abs (next - cutoff) < 0.5)
+            continue;
+        setModuleParam (ref.module, "cutoff", std::round (next), {});
+        working.addPath (id + ".cutoff");
+        moved.add (displayName (id));
+    }
+    return moved;
+}
+
+// Only resonators set the note (or, with none, the band-pass of a noise sound): the request is
+// measured on a plain oscillator and they move by the same interval.
 ChangeResult retuneOnly (ChangeResult working, const Change& change, const juce::String& name,
-                         const juce::String& refusal, const std::vector<ModuleRef>& resonators)
+                         const juce::String& refusal, const std::vector<ModuleRef>& resonators, bool bands)
 {
     ChangeResult reference;
     reference.patch = referencePatch();
@@ -94,13 +116,15 @@ ChangeResult retuneOnly (ChangeResult working, const Change& change, const juce:
     if (! applySettingValue (reference, target, change, valueRefusal))
         return refuse (valueRefusal);
     const double d = ((double) settingValue (reference.patch, target) - before) * pitchScale (target.name);
-    const auto moved = retuneResonators (d, working, resonators);
+    const auto moved = bands ? retuneBands (d, working, resonators) : retuneResonators (d, working, resonators);
     if (moved.isEmpty())
-        return refuse (std::abs (d) >= 1e-9
-                           ? displayName (idOf (resonators.front().module)) + " is already tuned as far as it goes that way (two octaves)."
-                           : juce::String ("That leaves the pitch where it is."));
+        return refuse (std::abs (d) < 1e-9 ? juce::String ("That leaves the pitch where it is.")
+                       : bands             ? displayName (idOf (resonators.front().module)) + " is already as far as it goes that way."
+                                           : displayName (idOf (resonators.front().module)) + " is already tuned as far as it goes that way (two octaves).");
     working.title = intervalTitle (d);
-    working.explanation = "The pitch of what sets the note in this patch: " + moved.joinIntoString (", ") + ".";
+    working.explanation = bands ? "Nothing here plays a note: it sounds as high as the band it comes through, so "
+                                  + joinNames (moved, " and ") + " moved by the interval."
+                                : "The pitch of what sets the note in this patch: " + moved.joinIntoString (", ") + ".";
     return working;
 }
 
@@ -490,6 +514,23 @@ bool namesModulatorWithoutSetting (const Change& change)
     return desc == nullptr || desc->paramIndex (setting) < 0;
 }
 
+namespace
+{
+// The voice's band-pass filters, which set how high a sound sounds where nothing in it plays a
+// note of its own (a clap of noise): a pitch change moves them. Empty for any other patch.
+std::vector<ModuleRef> pitchedBands (const juce::var& document)
+{
+    std::vector<ModuleRef> bands;
+    for (const char* kind : { "osc", "wavetable", "sample", "string", "pipe", "comb", "resonator" })
+        if (! modulesOfType (document, kind).empty())
+            return bands;
+    for (const auto& ref : modulesOfType (document, "filter"))
+        if (ref.side == 0 && paramValueText (ref, "mode").startsWith ("bp"))
+            bands.push_back (ref);
+    return bands;
+}
+} // namespace
+
 juce::StringArray retuneResonators (double semitones, ChangeResult& working, const std::vector<ModuleRef>& modules)
 {
     juce::StringArray moved;
@@ -666,8 +707,12 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
         && item.text.isEmpty() && item.ordinal == 0 && firstType != "comb" && firstType != "string" && firstType != "pipe")
         resonators = trackingResonators (working.patch);
 
+    if (targets.empty() && resonators.empty() && (pitchSetting == "octave" || pitchSetting == "semi") && item.module.isEmpty()
+        && item.text.isEmpty() && item.ordinal == 0)
+        if (const auto bands = pitchedBands (working.patch); ! bands.empty())
+            return retuneOnly (std::move (working), change, name, refusal, bands, true);
     if (targets.empty())
-        return resonators.empty() ? refuse (refusal) : retuneOnly (std::move (working), change, name, refusal, resonators);
+        return resonators.empty() ? refuse (refusal) : retuneOnly (std::move (working), change, name, refusal, resonators, false);
 
     if (name == "pw" && (change.kind == ChangeKind::more || change.kind == ChangeKind::less) && change.valueKind == ValueKind::none)
         return change.words == "pwm" ? scalePulseWidthRoutes (std::move (working), targets, change)

@@ -284,7 +284,12 @@ std::vector<SettingTarget> lastResort (const juce::var& document, const Change& 
     }
     const auto word = findSettingWord (name);
     if (having.empty())
-        refusal = "Nothing in this patch has " + withArticle (word) + ".";
+    {
+        // Some settings belong to whatever plays the notes: say where to find them.
+        const auto elsewhere = settingsSection ("elsewhere_tips").getProperty (name, {});
+        refusal = "Nothing in this patch has " + withArticle (word) + "."
+                  + (elsewhere.isString() ? " " + elsewhere.toString() : juce::String());
+    }
     else
         refusal = "Several modules have " + withArticle (word) + ": say which, for example \""
                   + toLowerCaseText (displayName (idOf (having[0]))) + " " + word + "\" or \""

@@ -1,4 +1,5 @@
 #include "assistant/commands/ActionRequests.h"
+#include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/LanguageTables.h"
 #include "assistant/commands/ParserSupport.h"
@@ -281,6 +282,21 @@ std::optional<Change> parseActionRequest (const juce::StringArray& words, const 
         for (const auto& v : variants->getProperties())
             if (detail::occursIn (words, 0, end, tokenizeWithoutSmallWords (v.name.toString())))
                 change.variant = v.name.toString();
+    // "Add a 1/16 delay": a note length said with an effect that keeps time is the time it keeps
+    // ("dotted" or "triplet" beside it included); a variant ("a dotted delay") sets its own.
+    if (change.kind == ChangeKind::add && part.getProperty ("domain", {}).toString() == "fx"
+        && findParamDesc (part.getProperty ("type", {}).toString(), "division", 1) != nullptr)
+        for (int i = 0; i < end; ++i)
+            if (isFractionWord (words[i]))
+            {
+                change.valueKind = ValueKind::division;
+                change.division = noteLengthOfFraction (words[i]);
+                const auto marks = languageData().getProperty ("division_marks", {});
+                for (const int j : { i - 1, i + 1 })
+                    if (const auto m = detail::memberNamed (marks, words[j]); j >= 0 && j < n && m.isString())
+                        change.division << " " << m.toString();
+                break;
+            }
     // "Add a touch of reverb": how much of an added effect the player asks for.
     if (change.kind == ChangeKind::add && part.getProperty ("domain", {}).toString() == "fx")
         for (int i = 0; i < end; ++i)

@@ -81,6 +81,19 @@ bool beginsWith (const juce::StringArray& words, const juce::StringArray& phrase
     return true;
 }
 
+// A word as one of its kind: "hats" and "hat", "horns" and "horn" name the same sounds.
+juce::String singular (const juce::String& word)
+{
+    return word.length() > 3 && word.endsWithChar ('s') && ! word.endsWith ("ss") ? word.dropLastCharacters (1) : word;
+}
+
+juce::StringArray withoutArticles (juce::StringArray words)
+{
+    while (! words.isEmpty() && (words[0] == "a" || words[0] == "an" || words[0] == "the" || words[0] == "some"))
+        words.remove (0);
+    return words;
+}
+
 // A "less" follow-up of a quality: the quality's opposite at reduced strength, since a quality
 // is always applied the same way whatever kind the change carries.
 // Whether a change moved a setting outside `earlier` (the master level, which level checks move,
@@ -199,6 +212,8 @@ void Cascade::answerRequest (const juce::String& request)
 
     // "less reverb, it's swimming": the reason the player gives is no change of its own.
     working = commands::withoutReasons (working);
+    if (const auto pointed = complaintThenPronoun (working); pointed.isNotEmpty())
+        working = pointed;
 
     const auto bare = commands::parseFollowUp (working, std::nullopt, {}, juce::var());
     if (bare.isFollowUp)
@@ -319,6 +334,9 @@ bool Cascade::valueWithChange (const juce::String& working, const juce::var& bef
 
 void Cascade::suggest (const juce::String& working)
 {
+    if (const auto other = comparedSound (working); other.isNotEmpty())
+        if (const auto sentence = otherSoundSentence (other); sentence.isNotEmpty())
+            return refuse (sentence);
     juce::StringArray list;
     if (index != nullptr)
     {
@@ -491,6 +509,16 @@ bool Cascade::subtler()
 }
 
 //==============================================================================
+juce::String Cascade::kindSentence (const juce::String& kind)
+{
+    // Only where the bank holds another sound of the kind does New sound have one to find.
+    const auto other = otherSoundSentence (kind);
+    if (other.isNotEmpty() && ! other.startsWithChar ('"'))
+        return other;
+    return "\"" + kind + "\" names a kind of sound, not a change to this one. Look for one in New sound, or say what to "
+           "change here, like \"brighter\", \"shorter\" or \"add reverb\".";
+}
+
 bool Cascade::isSoundKind (const juce::String& working)
 {
     const auto kinds = languageData().getProperty ("sound_kinds", {});
@@ -520,8 +548,7 @@ bool Cascade::isSoundKind (const juce::String& working)
     {
         if (commands::parseChange (working))
             return false;
-        refuse ("\"" + rest + "\" names a kind of sound, not a change to this one. Look for one in New sound, or say what "
-                "to change here, like \"brighter\", \"shorter\" or \"add reverb\".");
+        refuse (kindSentence (rest));
         return true;
     }
 
@@ -550,12 +577,102 @@ bool Cascade::isSoundKind (const juce::String& working)
         }
         if (kind)
         {
-            refuse ("\"" + word + "\" names a kind of sound, not a change to this one. Look for one in New sound, or say "
-                    "what to change here, like \"brighter\", \"shorter\" or \"add reverb\".");
+            refuse (kindSentence (word));
             return true;
         }
     }
     return false;
+}
+
+juce::String Cascade::comparedSound (const juce::String& working) const
+{
+    const auto kinds = languageData().getProperty ("sound_kinds", {});
+    // Split at spaces only, so that the sound is quoted as typed ("70s", "b-3").
+    auto words = juce::StringArray::fromTokens (lower (working).removeCharacters ("\"?!.,;:"), " ", "");
+    words.removeEmptyStrings();
+    int opener = 0;
+    for (const auto& p : textsOf (kinds.getProperty ("likeness", {})))
+        if (const auto phrase = commands::tokenize (p); phrase.size() > opener && phrase.size() < words.size() && beginsWith (words, phrase))
+            opener = phrase.size();
+    if (opener > 0)
+        return withoutArticles ({ words.begin() + opener, words.size() - opener }).joinIntoString (" ");
+
+    // "add a snare underneath", "add percussion": a sound laid with this one.
+    const auto layered = kinds.getProperty ("layered", {});
+    int adding = 0;
+    for (const auto& p : textsOf (layered.getProperty ("openers", {})))
+        if (const auto phrase = commands::tokenize (p); phrase.size() > adding && phrase.size() < words.size() && beginsWith (words, phrase))
+            adding = phrase.size();
+    if (adding == 0)
+        return {};
+    juce::StringArray rest (words.begin() + adding, words.size() - adding);
+    for (const auto& p : textsOf (layered.getProperty ("ends", {})))
+    {
+        const auto end = commands::tokenize (p);
+        if (end.size() < rest.size() && rest.joinIntoString (" ").endsWith (" " + end.joinIntoString (" ")))
+            return withoutArticles ({ rest.begin(), rest.size() - end.size() }).joinIntoString (" ");
+    }
+    rest = withoutArticles (rest);
+    const auto named = rest.joinIntoString (" ");
+    for (const auto& n : textsOf (kinds.getProperty ("names", {})))
+        if (commands::tokenize (n).joinIntoString (" ") == named)
+            return named;
+    return {};
+}
+
+juce::String Cascade::otherSoundSentence (const juce::String& named)
+{
+    if (index == nullptr || index->sounds.empty() || named.isEmpty())
+        return {};
+    juce::StringArray asked;
+    for (const auto& w : splitSearchWords (named))
+        asked.add (singular (w));
+    if (asked.isEmpty())
+        return {};
+
+    // Sounds of that kind: the last word names the kind ("909 hat", "horn section"), the words
+    // before it pick among them. The sound playing now is no other sound.
+    const auto playing = lower (host->soundName()).upToLastOccurrenceOf (".json", false, false);
+    // Of sounds that match as well, those of this sound's family come first: "add percussion" on
+    // an organ is the organ's percussion.
+    const auto family = lower (host->patch().getProperty ("bank", {}).getProperty ("family", {}).toString());
+    juce::StringArray found;
+    double bestScore = 0.0;
+    for (const auto& sound : index->sounds)
+    {
+        if (lower (sound.resource).upToLastOccurrenceOf (".json", false, false) == playing
+            || lower (sound.resource) == playing || lower (sound.name) == playing)
+            continue;
+        juce::StringArray own;
+        for (const auto& w : splitSearchWords (sound.name + " " + sound.aliases.joinIntoString (" ") + " "
+                                               + sound.tags.joinIntoString (" ")))
+            own.addIfNotAlreadyThere (singular (w));
+        if (! own.contains (asked[asked.size() - 1]))
+            continue;
+        double score = family.isNotEmpty() && own.contains (family) ? 0.5 : 0.0;
+        for (const auto& w : asked)
+            score += own.contains (w) ? 1.0 : 0.0;
+        if (score > bestScore)
+        {
+            bestScore = score;
+            found.clear();
+        }
+        if (score == bestScore && found.size() < 2)
+            found.add (sound.name);
+    }
+
+    juce::StringArray moves;
+    for (const auto& d : host->directions())
+        if (moves.size() < 3)
+            moves.add ("\"" + lower (index->phraseFor (d.name)) + "\"");
+    const auto instead = moves.isEmpty() ? juce::String ("like \"brighter\", \"shorter\" or \"add reverb\"")
+                                         : "like " + moves.joinIntoString (", ", 0, moves.size() - 1)
+                                               + (moves.size() > 1 ? " or " : "") + moves[moves.size() - 1];
+    if (! found.isEmpty())
+        return "\"" + named + "\" is another sound, not a change to this one. Look for " + found.joinIntoString (" or ")
+               + " in New sound, or say what to change here, " + instead + ".";
+    return "The bank has no other sound like \"" + named + "\", and this patch cannot become one. Say what to change "
+           "here, " + instead + ".";
 }
 
 bool Cascade::isBankSound (const juce::String& working)

@@ -126,6 +126,15 @@ private:
     // when the request is no such complaint or the patch moved since that change.
     std::optional<bool> stepBack (const juce::String& request, bool tooMuch);
     bool isSoundKind (const juce::String& working);
+    // The other sound a request not understood asks for ("make it sound like a celesta", "add a
+    // snare underneath"): its words, or empty when the request compares with nothing.
+    juce::String comparedSound (const juce::String& working) const;
+    // The reply to a request for another sound: the bank's sounds of that kind to look for in New
+    // sound, or, when the bank has none but this one, what this sound can do instead. Empty
+    // without a bank of sounds to look in.
+    juce::String otherSoundSentence (const juce::String& named);
+    // The reply to a request naming a kind of sound.
+    juce::String kindSentence (const juce::String& kind);
     bool isBankSound (const juce::String& working);
     bool tryTwoClauses (const juce::String& working, const juce::var& before);
     // A value said alone, then "with" another change ("mono with glide"): both, as two steps.
@@ -163,8 +172,9 @@ private:
     // change of that kind.
     std::optional<ClauseResult> ownNameAsKind (const juce::String& clause);
     // An organ stop called by its footage ("pull out the 16'", "add the 4 foot"): the oscillator
-    // sounding at that octave comes up, or goes silent for a stop pushed in. Nothing when the
-    // clause names no footage or no oscillator sounds there.
+    // sounding at that octave comes up, or goes silent for a stop pushed in; with no oscillator
+    // there, the weight below (a stop under 8') or the brightness above moves. Nothing when the
+    // clause names no footage or names 8'.
     std::optional<ClauseResult> footageStop (const juce::String& clause);
     // The change the clause's words make on that module, the name at `start` (`length` words);
     // nothing when the rest of the words say more than a setting of it or its own amount.

@@ -91,6 +91,10 @@ std::optional<ClauseResult> Cascade::footageStop (const juce::String& clause)
         change.number = 0.0;
         return runChange (change);
     }
+    // No oscillator of its own per stop (drawbars drawn in one wave): a stop below 8' is the
+    // weight under the note, one above it the brightness on top.
+    if (*octave != 0)
+        return changeBy (*octave < 0 ? (way > 0 ? "more sub" : "less sub") : (way > 0 ? "brighter" : "darker"));
     return std::nullopt;
 }
 } // namespace kt

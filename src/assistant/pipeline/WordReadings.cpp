@@ -8,6 +8,7 @@
 #include "assistant/pipeline/OwnKind.h"
 #include "assistant/pipeline/OwnNames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -307,13 +308,30 @@ juce::String requestInQuestionForm (const juce::String& text)
     const auto words = commands::tokenize (probe);
     static const juce::StringArray askers { "can", "could" };
     static const juce::StringArray people { "i", "you", "u", "we", "ya", "one", "marlin" };
-    static const juce::StringArray becoming { "go", "be", "get", "sound", "become", "play" };
+    static const juce::StringArray becoming { "go", "be", "get", "sound", "become", "play", "keep" };
     if (words.size() < 3 || ! askers.contains (words[0]) || people.contains (words[1]))
         return {};
     for (int i = 2; i < words.size(); ++i)
         if (becoming.contains (words[i]))
             return words.joinIntoString (" ", 1);
     return {};
+}
+
+juce::String complaintThenPronoun (const juce::String& text)
+{
+    const int comma = text.indexOfChar (',');
+    if (comma <= 0 || text.substring (comma + 1).containsChar (','))
+        return {};
+    const auto said = commands::tokenize (text.substring (0, comma));
+    const auto asked = commands::tokenize (text.substring (comma + 1));
+    static const juce::StringArray pronouns { "it", "them", "that", "those" };
+    if (asked.size() != 2 || ! pronouns.contains (asked[1]))
+        return {};
+    const int verb = std::max (said.indexOf ("is"), said.indexOf ("are"));
+    if (verb < 1 || verb + 1 >= said.size())
+        return {};
+    const auto reading = asked[0] + " " + said.joinIntoString (" ", 0, verb);
+    return commands::parseChange (reading) ? reading : juce::String();
 }
 
 juce::String markOnTheDivision (const juce::String& clause, const juce::var& patch)

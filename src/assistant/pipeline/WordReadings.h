@@ -48,9 +48,15 @@ juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch
 
 // "can the wobble go in triplets", "could it sound warmer?": a change asked in the form of a
 // question about the sound (the subject is the sound or a part of it, the verb says what it
-// should become). The request without its question word and mark; empty for any other text,
+// should become or keep doing: "can it keep sustaining while i hold the key"). The request
+// without its question word and mark; empty for any other text,
 // which stays a question ("can I add a vocoder", "can it do FM").
 juce::String requestInQuestionForm (const juce::String& text);
+
+// "the highs are piercing, tame them": a part said with what is wrong with it, then a verb on
+// "it" or "them", is that verb on the part ("tame the highs"). Empty for any other text, or
+// when that reading is no change.
+juce::String complaintThenPronoun (const juce::String& text);
 
 // "in triplets", "make the delay dotted": a tempo division's mark said without a note length is
 // the current division of the one synced module with one (or the one the clause names by its own

@@ -232,10 +232,18 @@ TEST (Dispatcher, MissingPartIsAddedFirst)
     auto complaint = make (ChangeKind::less, "", [] (Change& c) { c.complaint = true; c.aspect = "speed"; c.items = { item ("lfo", {}, 2) }; });
     EXPECT_EQ (dispatchChange (plainSynth(), complaint).message, "There is no LFO 2 in this patch.");
 
+    // A Parametric EQ with a low shelf shapes the lows there; one with no band there is
+    // shaped in its graph.
     auto peq = withoutFilter();
     peq["fx"].getArray()->add (parse (R"({"id": "peq1", "type": "peq", "params": {}})"));
     auto lows = make (ChangeKind::more, "", [] (Change& c) { c.setting = "low_gain"; });
-    EXPECT_EQ (dispatchChange (peq, lows).message,
+    const auto shelf = dispatchChange (peq, lows);
+    ASSERT_TRUE (shelf.changed()) << shelf.message;
+    EXPECT_EQ (shelf.changedPaths, juce::StringArray { "peq1.gain2" });
+    EXPECT_GT ((double) param (moduleById (shelf.patch, "peq1"), "gain2"), 0.0);
+    auto noShelf = withoutFilter();
+    noShelf["fx"].getArray()->add (parse (R"({"id": "peq1", "type": "peq", "params": {"on2": false}})"));
+    EXPECT_EQ (dispatchChange (noShelf, lows).message,
                "The EQ of this patch is a Parametric EQ: shape its bands in the graph, or say \"add an EQ\" for a simple one.");
     EXPECT_EQ (dispatchChange (withoutFilter(), lows).title, "Added EQ + More low end");
 

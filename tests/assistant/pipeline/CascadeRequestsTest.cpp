@@ -78,11 +78,22 @@ TEST_F (Requests, KindsOfSoundAndBankSounds)
     e.name = "Alpha Lead";
     e.aliases = { "the alpha" };
     index.sounds.push_back (e);
+    // New sound has pads and basses to find, and no kick.
+    SoundEntry pad;
+    pad.resource = "beta_pad.json";
+    pad.name = "Beta Pad";
+    index.sounds.push_back (pad);
+    SoundEntry bass;
+    bass.resource = "gamma.json";
+    bass.name = "Gamma";
+    bass.tags = { "bass" };
+    index.sounds.push_back (bass);
     Cascade withIndex (&host, &index);
 
     const std::pair<const char*, const char*> cases[] = {
         { "a pad", "\"pad\" names a kind of sound, not a change to this one." },
         { "give me a bass", "\"bass\" names a kind of sound, not a change to this one." },
+        { "give me a kick", "The bank has no other sound like \"kick\"" },
         { "alpha lead", "\"Alpha Lead\" is a sound of the bank, not a change to this one." },
         { "The Alpha", "\"Alpha Lead\" is a sound of the bank, not a change to this one." },
     };

@@ -1,0 +1,126 @@
+#include "BankConversation.h"
+
+// Producers' words the typo corrector must leave as typed, and requests for another sound, on
+// factory sounds through the whole pipeline with the real dispatcher and the bank's sounds.
+
+namespace kt
+{
+namespace
+{
+struct ProducerWords : public test::BankConversation
+{
+    ProducerWords()
+    {
+        // The bank's own sounds, so that a request for another sound can be told where to find one.
+        std::vector<BankSound> sounds;
+        for (const auto& file : juce::File (MARLIN_BANK_DIR).findChildFiles (juce::File::findFiles, false, "*.json"))
+            if (file.getFileName() != "directions.json" && file.getFileName() != "aliases.json")
+                sounds.push_back ({ file.getFileNameWithoutExtension(), file.loadFileAsString() });
+        const auto bank = juce::File (MARLIN_BANK_DIR);
+        buildSearchIndex (index, sounds, bank.getChildFile ("directions.json").loadFileAsString(),
+                          bank.getChildFile ("aliases.json").loadFileAsString());
+    }
+};
+
+// A word a musician means is read as itself, never as a vocabulary word a letter away
+// ("plinky" is no "pink", "sizzle" no "size", "ringy" no "ring", "funkier" no "fuzzier").
+TEST_F (ProducerWords, AreReadAsTheirOwnMeaningNotCorrected)
+{
+    const test::MovedAndKeptCase cases[] = {
+        { "music_box", "make it more plinky", { "aenv.decay" }, {} },
+        { "acoustic_pluck", "more twang", { "wire.damping" }, {} },
+        { "rubber_bass", "funkier", { "aenv.decay" }, { "filt.drive" } },
+        { "closed_hats", "more sizzle", { "top.high_gain" }, {} },
+        { "closed_hats", "less sizzle", { "top.high_gain" }, {} },
+        { "hand_clap", "less ringy", { "bp.resonance" }, { "aenv.decay", "aenv.release" } },
+        // No drive on the horn: its buzz is the waves' bright edge.
+        { "soft_horn", "tame the buzz", { "lp.cutoff" }, {} },
+        { "soft_horn", "thicken it", { "saw.unison" }, {} },
+        { "acoustic_pluck", "capo up 2 semitones", { "wire.tune" }, {} },
+        { "air_pad", "make it evolve more over time", { "flange.mix" }, {} },
+        { "closed_hats", "make it an open hat", { "aenv.decay" }, {} },
+        { "closed_hats", "turn it into an open hat", { "aenv.decay" }, {} },
+        // A band-pass lets a band through, not only highs: its band moves up.
+        { "hand_clap", "thinner", { "bp.cutoff" }, {} },
+        // Noise played through a band-pass sounds as high as the band.
+        { "hand_clap", "tune it up a bit", { "bp.cutoff" }, { "bp.resonance" } },
+        // The organ's Parametric EQ boosts 300 Hz: that band comes down.
+        { "drawbar_organ", "too much low mids", { "eq.gain3" }, { "eq.gain6" } },
+        // Drawbars drawn in one wave have no 16' oscillator: the weight under the note comes up.
+        { "drawbar_organ", "more 16 foot", { "osc1.level" }, { "wheels.position" } },
+        // A part said with what is wrong with it, then a verb on "them": that verb on the part.
+        { "music_box", "the highs are piercing, tame them", { "box.high_gain" }, { "tick.level" } },
+        // A change asked as a question about the sound is made.
+        { "music_box", "can it keep sustaining while i hold the key", { "aenv.sustain" }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_FALSE (answer.reply.startsWith ("Understood")) << answer.reply;
+        test::expectMovedAndKept (c, host.patch());
+    }
+
+    // An open hat rings several times as long as the closed one, not a step longer.
+    play ("closed_hats", { "make it an open hat" });
+    EXPECT_GE (test::valueAt (host.patch(), "aenv.decay"), 2.5 * test::valueAt (test::loadedSound ("closed_hats"), "aenv.decay"));
+    play ("closed_hats", { "more sizzle" });
+    EXPECT_GT (test::valueAt (host.patch(), "top.high_gain"), 0.0);
+}
+
+// A note length said with an effect added before its name is the time it keeps, as after it.
+TEST_F (ProducerWords, NoteLengthSaidWithAnAddedEffect)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "closed_hats", "add a 1/16 delay", "1/16" },
+        { "warm_pad", "add 1/4 delay", "1/4" },
+        { "closed_hats", "add a dotted 1/8 delay", "1/8 D" },
+    };
+    for (const auto& [sound, request, division] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        juce::String found;
+        const auto patch = host.patch();
+        const auto effects = patch.getProperty ("fx", {});
+        if (const auto* fx = effects.getArray())
+            for (const auto& m : *fx)
+                if (m.getProperty ("type", {}).toString() == "delay")
+                    found = test::paramIn (patch, m.getProperty ("id", {}).toString(), "division").toString();
+        EXPECT_EQ (found, division);
+    }
+}
+
+// Refusals that are sure of their words: what the patch lacks, or where the thing asked for is.
+TEST_F (ProducerWords, RefusalsSayWhereToGo)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "acoustic_pluck", "can you add fret noise?", "MARLIN has no fret noise" },
+        { "acoustic_pluck", "louder", "channel fader" },
+        { "closed_hats", "make it swing", "groove" },
+        // The bank has such a sound: it is named.
+        { "music_box", "make it sound like a celesta", "Look for Glass Bells in New sound" },
+        { "soft_horn", "make it sound like a horn section", "Look for Brass Section in New sound" },
+        { "hand_clap", "add a snare underneath", "Look for Snare Crack in New sound" },
+        // Of the sounds with percussion, an organ's own kind comes first.
+        { "drawbar_organ", "add percussion", "Look for Percussive Organ in New sound" },
+        // The bank has none but this one: New sound holds nothing to find.
+        { "hand_clap", "make it sound like a 909 clap", "The bank has no other sound like" },
+        { "closed_hats", "make it sound like a 909 hat", "The bank has no other sound like" },
+        { "drawbar_organ", "make it sound like jimmy smith", "The bank has no other sound like" },
+    };
+    for (const auto& [sound, request, said] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_FALSE (answer.handled);
+        EXPECT_EQ (answer.outcome, Outcome::refused);
+        EXPECT_TRUE (answer.reply.contains (said)) << answer.reply;
+        EXPECT_FALSE (answer.reply.startsWith ("Not a change MARLIN can make")) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains ("Understood")) << answer.reply;
+    }
+}
+} // namespace
+} // namespace kt
