@@ -128,16 +128,6 @@ bool qualityTakesOwnNames (const juce::String& quality, const juce::var& patch, 
     return (bool) commands::findQuality (quality).getProperty ("by_own_name", false);
 }
 
-juce::String ownNameSetting (const juce::String& type)
-{
-    for (const char* source : { "osc", "wavetable", "sample", "noise", "string", "pipe" })
-        if (type == source)
-            return "level";
-    if (type == "resonator" || type == "comb")
-        return "mix";
-    return {};
-}
-
 // True when a macro knob of the patch is called by these words.
 bool knobNamed (const juce::var& patch, const juce::StringArray& name)
 {
@@ -146,6 +136,35 @@ bool knobNamed (const juce::var& patch, const juce::StringArray& name)
             if (commands::tokenize (m.getProperty ("name", {}).toString()) == name)
                 return true;
     return false;
+}
+
+// The quality's phrase is "more" or "less" and the module's whole name, and the quality does
+// not leave modules of that kind out ("own_name_not_for"). A knob called so is the designer's
+// own lever for the word and keeps it.
+bool qualityNounIsName (const commands::Change& quality, const OwnName& named, const juce::var& patch)
+{
+    auto words = commands::tokenize (quality.words);
+    if (words.size() != named.words.size() + 1 || (words[0] != "more" && words[0] != "less"))
+        return false;
+    words.remove (0);
+    if (words != named.words || knobNamed (patch, named.words))
+        return false;
+    const auto type = named.ref.module.getProperty ("type", {}).toString();
+    if (const auto* kinds = commands::findQuality (quality.target).getProperty ("own_name_not_for", {}).getArray())
+        for (const auto& kind : *kinds)
+            if (kind.toString() == type)
+                return false;
+    return true;
+}
+
+juce::String ownNameSetting (const juce::String& type)
+{
+    for (const char* source : { "osc", "wavetable", "sample", "noise", "string", "pipe" })
+        if (type == source)
+            return "level";
+    if (type == "resonator" || type == "comb")
+        return "mix";
+    return {};
 }
 
 // On a sound that arpeggiates, octaves said without a way ("3 octaves", "the arp over one octave")
@@ -326,6 +345,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return applySteps (list);
     }
 
+    if (const auto rotary = rotaryAsOne (clause))
+        return *rotary;
     if (const auto stop = footageStop (clause))
         return *stop;
     if (const auto routed = controllerRoute (clause))
@@ -343,6 +364,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     {
         if (const auto ring = sustainAsRing (*asked, host->patch()); ring.isNotEmpty())
             return changeBy (ring);
+        if (const auto oscillator = moreOfThePlayingWave (*asked, clause, host->patch()); oscillator.isNotEmpty())
+            return changeBy (oscillator);
         if (const auto effect = kindAsEffectName (*asked, host->patch()); effect.isNotEmpty())
             if (const auto named = ownNameAsKind (effect); named && *named == ClauseResult::changed)
                 return *named;
@@ -436,8 +459,11 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
         // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module
         // is called): the quality is checked by what it does to the sound. A quality of a part
         // ("less bell") leaves a module called that to be that very part.
+        // A quality whose very noun is the module's name ("more body" on a guitar whose resonator
+        // is called Body) is more of that module: its designer named the part for what it gives.
         if (const auto quality = commands::parseChange (clause);
-            quality && quality->quality && ! qualityTakesOwnName (quality->target, named.ref.module))
+            quality && quality->quality && ! qualityTakesOwnName (quality->target, named.ref.module)
+            && ! qualityNounIsName (*quality, named, host->patch()))
             return std::nullopt;
         return ownModuleChange (words, p, named.words.size(), named.ref, setting);
     }
@@ -476,9 +502,15 @@ std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& s
         return (c.kind == commands::ChangeKind::more || c.kind == commands::ChangeKind::less) && c.valueKind == commands::ValueKind::none;
     };
 
-    // A setting said with the name is that module's ("ping decay shorter").
+    // A setting said with the name is that module's ("ping decay shorter"). One the player did
+    // not name, that a turn of phrase stands for, and that the module has not, is no setting of
+    // it: the name is another word there ("pick closer to the bridge" plucks the string where
+    // the picking sample is called Pick).
     if (auto parsed = readWith ({}); plain (parsed) && (stepped (*parsed) || (parsed->kind == commands::ChangeKind::set && parsed->valueKind == commands::ValueKind::number)))
     {
+        if (commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), parsed->setting, ref.side) == nullptr
+            && ! commands::tokenize (parsed->words).isEmpty() && findOwnName (said, commands::tokenize (parsed->words)) < 0)
+            return std::nullopt;
         parsed->items = { item };
         return runChange (*parsed);
     }

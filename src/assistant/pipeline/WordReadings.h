@@ -35,6 +35,11 @@ juce::String vowelBySound (const juce::String& clause, const juce::var& patch);
 // moves it; the clause with those words replaced by that LFO's own name.
 juce::String vowelMovementByName (const juce::String& clause, const juce::var& patch);
 
+// "more square" where one oscillator plays a square and another does not: more of the oscillator
+// playing it, as "more <its name>". Empty when no oscillator or every oscillator plays the wave
+// (then the wave is what is asked), or the one playing it has no name of its own.
+juce::String moreOfThePlayingWave (const commands::Change& asked, const juce::String& clause, const juce::var& patch);
+
 // "can the wobble go in triplets", "could it sound warmer?": a change asked in the form of a
 // question about the sound (the subject is the sound or a part of it, the verb says what it
 // should become). The request without its question word and mark; empty for any other text,

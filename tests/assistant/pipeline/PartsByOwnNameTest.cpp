@@ -1,0 +1,206 @@
+#include "BankConversation.h"
+
+// Requests that call a part, an effect, a knob or a setting by the word the patch itself uses, or
+// by what the part is (the pair of effects an organ's rotary speaker is made of), on factory
+// sounds through the whole pipeline with the real dispatcher.
+
+namespace kt
+{
+namespace
+{
+using changes::dispatch::countOfType;
+using test::loadedSound;
+using test::valueAt;
+using PartsByOwnName = test::BankConversation;
+
+// The position of the patch's knob of that name, 0 to 1; -1 when it has none.
+double knobAt (const juce::var& patch, const juce::String& name)
+{
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            if (m.getProperty ("name", {}).toString() == name)
+                return (double) m.getProperty ("value", 0.0);
+    return -1.0;
+}
+
+// "leslie fast" on an organ whose rotary is a chorus called Rotor and a phaser called Leslie that
+// the Rotor knob speeds up together: the knob is its speed, and anything else is said of both
+// effects, never of the one whose name was typed.
+TEST_F (PartsByOwnName, ARotaryMadeOfTwoEffectsIsOne)
+{
+    struct Case
+    {
+        const char* request;
+        double knob;                    // where the Rotor knob ends; -1 left as loaded
+        bool slower;                    // both effects' own rates went down
+        bool removed;                   // both effects are gone
+        std::vector<const char*> lower; // settings that went down
+    };
+    const Case cases[] = {
+        { "leslie fast", 1.0, false, false, {} },
+        { "speed up the rotary", 0.2, false, false, {} },
+        { "rotary speaker faster", 0.2, false, false, {} },
+        // The knob is all the way down already: the effects' own rates slow down, both of them.
+        { "slow the leslie down", -1.0, true, false, {} },
+        { "leslie off", -1.0, false, true, {} },
+        { "less leslie", -1.0, false, false, { "rotor.mix", "leslie.depth" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        const auto loaded = loadedSound ("drawbar_organ");
+        play ("drawbar_organ", { c.request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        const auto after = host.patch();
+        if (c.knob >= 0.0)
+        {
+            EXPECT_NEAR (knobAt (after, "Rotor"), c.knob, 1.0e-3);
+        }
+        else if (knobAt (after, "Rotor") >= 0.0) // a removal takes the knob that moved only them
+        {
+            EXPECT_EQ (knobAt (after, "Rotor"), knobAt (loaded, "Rotor"));
+        }
+        if (c.removed)
+        {
+            EXPECT_EQ (countOfType (after, "chorus"), countOfType (loaded, "chorus") - 1);
+            EXPECT_EQ (countOfType (after, "phaser"), countOfType (loaded, "phaser") - 1);
+            continue;
+        }
+        for (const char* rate : { "rotor.rate", "leslie.rate" })
+        {
+            if (c.slower)
+            {
+                EXPECT_LT (valueAt (after, rate), valueAt (loaded, rate)) << rate;
+            }
+            else
+            {
+                EXPECT_EQ (valueAt (after, rate), valueAt (loaded, rate)) << rate;
+            }
+        }
+        for (const auto* path : c.lower)
+            EXPECT_LT (valueAt (after, path), valueAt (loaded, path)) << path;
+    }
+}
+
+// The mod wheel already turns the Rotor knob: the reply says so and what the wheel then moves.
+TEST_F (PartsByOwnName, TheWheelOnTheRotaryKnobSaysWhatItMoves)
+{
+    play ("drawbar_organ", { "make the mod wheel speed up the rotary" });
+    EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound ("drawbar_organ")));
+    EXPECT_TRUE (answer.reply.startsWith ("The Rotor knob already follows the mod wheel")) << answer.reply;
+    EXPECT_TRUE (answer.reply.contains ("Rotor") && answer.reply.contains ("Leslie") && answer.reply.contains ("rate")) << answer.reply;
+}
+
+// A question about one of the sound's knobs is answered with what the knob moves, and changes
+// nothing; a question that names no knob keeps the sentence for questions.
+TEST_F (PartsByOwnName, AQuestionAboutAKnobSaysWhatItMoves)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* question;
+        std::vector<const char*> said; // empty: the sentence for questions
+    };
+    const Case cases[] = {
+        { "music_box", "what does the ring knob do?", { "Ring knob", "the decay of Aenv", "the release of Aenv" } },
+        { "drawbar_organ", "whats the rotor macro doing?", { "Rotor knob", "the rate of Rotor", "the rate of Leslie", "mod wheel" } },
+        { "drawbar_organ", "what does the drawbars knob do", { "Drawbars knob", "the position of Wheels" } },
+        { "music_box", "what does the reverb knob do?", {} },
+        { "drawbar_organ", "what does the rotor do?", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.question);
+        play (c.sound, { c.question });
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (c.sound)));
+        EXPECT_FALSE (answer.handled);
+        if (c.said.empty())
+        {
+            EXPECT_EQ (answer.reply, replies::question);
+            continue;
+        }
+        EXPECT_EQ (answer.outcome, Outcome::notice) << answer.reply;
+        for (const auto* words : c.said)
+            EXPECT_TRUE (answer.reply.contains (words)) << words << " not in: " << answer.reply;
+    }
+}
+
+// Drawbars pulled out sound more, pushed in less: the organ's Drawbars knob turns that way.
+TEST_F (PartsByOwnName, DrawbarsPulledOutOrPushedIn)
+{
+    struct Case
+    {
+        const char* request;
+        int way;
+    };
+    const Case cases[] = {
+        { "pull out more drawbars", 1 },
+        { "push in the drawbars", -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        play ("drawbar_organ", { c.request });
+        const double loaded = knobAt (loadedSound ("drawbar_organ"), "Drawbars"), now = knobAt (host.patch(), "Drawbars");
+        EXPECT_EQ (now > loaded ? 1 : now < loaded ? -1 : 0, c.way) << answer.reply;
+    }
+}
+
+// A part called by its own word, or by what it is, moves that part and no other.
+TEST_F (PartsByOwnName, APartByTheWordThePatchUses)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        std::vector<const char*> up;
+        std::vector<const char*> down;
+        std::vector<const char*> kept;
+    };
+    const Case cases[] = {
+        // The formant filter's vowel toward U, however the request is worded around it.
+        { "soft_horn", "change the vowel to more of an ooh", { "vox.vowel" }, {}, { "lp.cutoff", "sq.level" } },
+        // The string's pluck position, where the picking sample is called Pick.
+        { "acoustic_pluck", "pick closer to the bridge", {}, { "wire.position" }, { "pick.level", "wire.decay" } },
+        { "acoustic_pluck", "pluck it closer to the middle", { "wire.position" }, {}, { "pick.level" } },
+        // "ring mod" is the ring modulator, not a ring that is shorter.
+        { "closed_hats", "less ring mod", {}, { "ring.mix" }, { "aenv.decay", "aenv.release", "metal.level" } },
+        // Both halves, each on its own part.
+        { "closed_hats", "more noise less metal", { "hiss.level" }, { "metal.level" }, { "aenv.decay" } },
+        // More of the wave one oscillator plays is more of that oscillator.
+        { "soft_horn", "more square", { "sq.level" }, {}, { "saw.level" } },
+        { "berlin_seq", "more square", { "sq.level" }, {}, { "saw.level" } },
+        // The guitar's resonator called Body is its body.
+        { "acoustic_pluck", "more body", { "body.mix" }, {}, { "wire.decay", "pick.level" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        const auto loaded = loadedSound (c.sound);
+        play (c.sound, { c.request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        const auto after = host.patch();
+        for (const auto* path : c.up)
+            EXPECT_GT (valueAt (after, path), valueAt (loaded, path)) << path;
+        for (const auto* path : c.down)
+            EXPECT_LT (valueAt (after, path), valueAt (loaded, path)) << path;
+        for (const auto* path : c.kept)
+            EXPECT_EQ (valueAt (after, path), valueAt (loaded, path)) << path;
+        EXPECT_EQ (commands::allModules (after).size(), commands::allModules (loaded).size());
+    }
+}
+
+// The card of a part moved by its own word says what that part does: "more body" on the guitar
+// does not claim nothing in the patch could do it, and the pluck position is the string's.
+TEST_F (PartsByOwnName, TheCardSaysWhatThePartDoes)
+{
+    play ("acoustic_pluck", { "more body" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+    EXPECT_FALSE (host.record.notes.joinIntoString (" ").contains ("could do it")) << host.record.notes.joinIntoString (" | ");
+    play ("acoustic_pluck", { "pick closer to the bridge" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+    EXPECT_TRUE (host.record.text.contains ("plucked")) << host.record.text;
+    EXPECT_FALSE (host.record.text.contains ("table")) << host.record.text;
+}
+} // namespace
+} // namespace kt
