@@ -9,19 +9,10 @@ namespace kt
 namespace
 {
 using changes::dispatch::countOfType;
+using test::knobOf;
 using test::loadedSound;
 using test::valueAt;
 using PartsByOwnName = test::BankConversation;
-
-// The position of the patch's knob of that name, 0 to 1; -1 when it has none.
-double knobAt (const juce::var& patch, const juce::String& name)
-{
-    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
-        for (const auto& m : *macros)
-            if (m.getProperty ("name", {}).toString() == name)
-                return (double) m.getProperty ("value", 0.0);
-    return -1.0;
-}
 
 // "leslie fast" on an organ whose rotary is a chorus called Rotor and a phaser called Leslie that
 // the Rotor knob speeds up together: the knob is its speed, and anything else is said of both
@@ -31,7 +22,7 @@ TEST_F (PartsByOwnName, ARotaryMadeOfTwoEffectsIsOne)
     struct Case
     {
         const char* request;
-        double knob;                    // where the Rotor knob ends; -1 left as loaded
+        double knob;                    // where the Rotor knob (macro2) ends; -1 left as loaded
         bool slower;                    // both effects' own rates went down
         bool removed;                   // both effects are gone
         std::vector<const char*> lower; // settings that went down
@@ -54,11 +45,11 @@ TEST_F (PartsByOwnName, ARotaryMadeOfTwoEffectsIsOne)
         const auto after = host.patch();
         if (c.knob >= 0.0)
         {
-            EXPECT_NEAR (knobAt (after, "Rotor"), c.knob, 1.0e-3);
+            EXPECT_NEAR (knobOf (after, "macro2"), c.knob, 1.0e-3);
         }
-        else if (knobAt (after, "Rotor") >= 0.0) // a removal takes the knob that moved only them
+        else if (knobOf (after, "macro2") >= 0.0) // a removal takes the knob that moved only them
         {
-            EXPECT_EQ (knobAt (after, "Rotor"), knobAt (loaded, "Rotor"));
+            EXPECT_EQ (knobOf (after, "macro2"), knobOf (loaded, "macro2"));
         }
         if (c.removed)
         {
@@ -125,7 +116,7 @@ TEST_F (PartsByOwnName, AQuestionAboutAKnobSaysWhatItMoves)
     }
 }
 
-// Drawbars pulled out sound more, pushed in less: the organ's Drawbars knob turns that way.
+// Drawbars pulled out sound more, pushed in less: the organ's Drawbars knob (macro1) turns that way.
 TEST_F (PartsByOwnName, DrawbarsPulledOutOrPushedIn)
 {
     struct Case
@@ -141,7 +132,7 @@ TEST_F (PartsByOwnName, DrawbarsPulledOutOrPushedIn)
     {
         SCOPED_TRACE (c.request);
         play ("drawbar_organ", { c.request });
-        const double loaded = knobAt (loadedSound ("drawbar_organ"), "Drawbars"), now = knobAt (host.patch(), "Drawbars");
+        const double loaded = knobOf (loadedSound ("drawbar_organ"), "macro1"), now = knobOf (host.patch(), "macro1");
         EXPECT_EQ (now > loaded ? 1 : now < loaded ? -1 : 0, c.way) << answer.reply;
     }
 }
