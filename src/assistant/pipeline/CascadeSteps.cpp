@@ -128,6 +128,17 @@ bool qualityTakesOwnNames (const juce::String& quality, const juce::var& patch, 
     return (bool) commands::findQuality (quality).getProperty ("by_own_name", false);
 }
 
+// The word is the adjective of a name ("metallic" of Metal, "noisy" of Noise, "airy" of Air).
+bool adjectiveOfName (const juce::String& word, const juce::String& name)
+{
+    if (name.length() < 3)
+        return false;
+    for (const char* ending : { "lic", "ic", "y" })
+        if (word == name + ending)
+            return true;
+    return name.endsWithChar ('e') && word == name.dropLastCharacters (1) + "y";
+}
+
 // True when a macro knob of the patch is called by these words.
 bool knobNamed (const juce::var& patch, const juce::StringArray& name)
 {
@@ -448,6 +459,22 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
             continue;
         auto words = said;
         int p = findOwnName (words, named.words);
+        // "more metallic" where the ring-modulated layer is called Metal: the quality said as
+        // the part's own adjective is more of that part.
+        bool adjective = false;
+        if (p < 0 && named.words.size() == 1 && ! knobNamed (host->patch(), named.words))
+            for (int i = 0; i < words.size() && p < 0; ++i)
+                if (adjectiveOfName (words[i], named.words[0]))
+                {
+                    bool alone = true;
+                    for (int k = 0; k < words.size(); ++k)
+                        alone = alone && (k == i || carriesNoContent (words[k]));
+                    if (! alone)
+                        break;
+                    words.set (i, named.words[0]);
+                    p = i;
+                    adjective = true;
+                }
         if (p < 0)
             continue;
         // "more of the metallic shimmer": a word of what the part sounds like, said between the
@@ -462,7 +489,7 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
         // A quality whose very noun is the module's name ("more body" on a guitar whose resonator
         // is called Body) is more of that module: its designer named the part for what it gives.
         if (const auto quality = commands::parseChange (clause);
-            quality && quality->quality && ! qualityTakesOwnName (quality->target, named.ref.module)
+            quality && quality->quality && ! adjective && ! qualityTakesOwnName (quality->target, named.ref.module)
             && ! qualityNounIsName (*quality, named, host->patch()))
             return std::nullopt;
         return ownModuleChange (words, p, named.words.size(), named.ref, setting);

@@ -63,6 +63,7 @@ TEST (ClauseSplitter, SplitClauses)
         { "more noise less metal", "[|more noise] [and|less metal]" },
         { "less reverb more delay", "[|less reverb] [and|more delay]" },
         { "more or less", "[|more or less]" },
+        { "more or less the same", "[|more or less the same]" },
         { "less less", "[|less less]" },
         { "", "" },
         { "and and and", "" },

@@ -161,6 +161,9 @@ TEST_F (PartsByOwnName, APartByTheWordThePatchUses)
         // More of the wave one oscillator plays is more of that oscillator.
         { "soft_horn", "more square", { "sq.level" }, {}, { "saw.level" } },
         { "berlin_seq", "more square", { "sq.level" }, {}, { "saw.level" } },
+        // The part's own adjective: the ring-modulated layer called Metal.
+        { "closed_hats", "more metallic", { "metal.level" }, {}, { "tame.drive", "hp.resonance", "hiss.level" } },
+        { "closed_hats", "a bit less metallic", {}, { "metal.level" }, { "tame.drive", "aenv.attack", "hiss.level" } },
         // The guitar's resonator called Body is its body.
         { "acoustic_pluck", "more body", { "body.mix" }, {}, { "wire.decay", "pick.level" } },
     };
