@@ -778,9 +778,10 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
             titles.add (record.isCommand ? record.title
                                          : (index != nullptr ? index->phraseFor (record.name) : record.name));
             // A step whose card says nothing adds no sentence: joined as it is, it would leave a
-            // space at either end of the request's explanation or two in its middle.
+            // space at either end of the request's explanation or two in its middle. Two steps
+            // that explain alike (both effects of a rotary slowed) say it once.
             if (const auto text = record.text.trim(); text.isNotEmpty())
-                explanations.add (text);
+                explanations.addIfNotAlreadyThere (text);
             notes.addArray (record.notes);
             for (const auto& p : record.changedPaths)
                 if (! paths.addIfNotAlreadyThere (p) && ! readPatchValue (requestBefore, p).isVoid())

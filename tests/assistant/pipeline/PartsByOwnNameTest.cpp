@@ -73,6 +73,17 @@ TEST_F (PartsByOwnName, ARotaryMadeOfTwoEffectsIsOne)
     }
 }
 
+// Both effects of the rotary slowed alike: the card explains the rate once, not once an effect.
+TEST_F (PartsByOwnName, BothEffectsOfTheRotaryExplainedOnce)
+{
+    play ("drawbar_organ", { "slow the leslie down" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+    const auto& text = host.record.text;
+    const auto sentence = text.upToFirstOccurrenceOf (".", true, false);
+    EXPECT_TRUE (sentence.isNotEmpty()) << text;
+    EXPECT_EQ (text.indexOf (sentence), text.lastIndexOf (sentence)) << text;
+}
+
 // The mod wheel already turns the Rotor knob: the reply says so and what the wheel then moves.
 TEST_F (PartsByOwnName, TheWheelOnTheRotaryKnobSaysWhatItMoves)
 {
