@@ -91,7 +91,7 @@ RotaryParts rotaryOf (const juce::var& patch, const std::vector<juce::StringArra
 
 // Which way the words other than the rotary's name take its speed: +1 faster, -1 slower, 0 for
 // no speed; `end` is set for "fast" or "slow" said plainly, the two speeds of the organ's switch.
-int speedWayOf (const juce::StringArray& rest, bool& end)
+int saidSpeed (const juce::StringArray& rest, bool& end)
 {
     int way = 0;
     bool plain = false, stepped = false;
@@ -169,7 +169,7 @@ std::optional<ClauseResult> Cascade::rotaryAsOne (const juce::String& clause)
             if (i < at || i >= at + length)
                 rest.add (words[i]);
         bool end = false;
-        if (const int way = speedWayOf (rest, end); way != 0)
+        if (const int way = saidSpeed (rest, end); way != 0)
         {
             auto said = knob + " knob " + (end ? (way > 0 ? "full" : "off") : (way > 0 ? "up" : "down"));
             const auto intensity = languageData().getProperty ("intensity", {});
