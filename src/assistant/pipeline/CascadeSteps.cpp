@@ -368,6 +368,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return changeBy (vowel);
     if (const auto movement = vowelMovementByName (clause, host->patch()); movement.isNotEmpty())
         return changeBy (movement);
+    if (const auto steps = hitsAsSteps (clause, host->patch()); steps.isNotEmpty())
+        return changeBy (steps);
     if (const auto removal = ownEffectRemoval (clause, host->patch()); removal.isNotEmpty())
         if (const auto named = ownNameAsKind (removal); named && *named == ClauseResult::changed)
             return *named;

@@ -236,6 +236,26 @@ juce::String moreOfThePlayingWave (const commands::Change& asked, const juce::St
     return words.joinIntoString (" ");
 }
 
+juce::String hitsAsSteps (const juce::String& clause, const juce::var& patch)
+{
+    auto words = commands::tokenize (clause);
+    int at = -1;
+    if (const auto* hits = languageData().getProperty ("step_hits", {}).getProperty ("words", {}).getArray())
+        for (int i = 0; i < words.size() && at < 0; ++i)
+            if (hits->contains (juce::var (words[i])))
+                at = i;
+    if (at < 0)
+        return {};
+    for (const auto& named : ownNamesOf (patch))
+        if (findOwnName (words, named.words) >= 0
+            && commands::findParamDesc (named.ref.module.getProperty ("type", {}).toString(), "steps", named.ref.side) != nullptr)
+        {
+            words.set (at, "steps");
+            return words.joinIntoString (" ");
+        }
+    return {};
+}
+
 juce::String vowelMovementByName (const juce::String& clause, const juce::var& patch)
 {
     const auto filter = formantFilter (patch);

@@ -40,6 +40,11 @@ juce::String vowelMovementByName (const juce::String& clause, const juce::var& p
 // (then the wave is what is asked), or the one playing it has no name of its own.
 juce::String moreOfThePlayingWave (const commands::Change& asked, const juce::String& clause, const juce::var& patch);
 
+// "more claps in the flurry" where a shape sequencer called Flurry plays the clap's hits: its
+// hits are its steps, "more steps in the flurry". Empty when the clause names no module with
+// steps by its own name, or says no word for its hits.
+juce::String hitsAsSteps (const juce::String& clause, const juce::var& patch);
+
 // "can the wobble go in triplets", "could it sound warmer?": a change asked in the form of a
 // question about the sound (the subject is the sound or a part of it, the verb says what it
 // should become). The request without its question word and mark; empty for any other text,

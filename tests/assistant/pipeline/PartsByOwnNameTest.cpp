@@ -175,6 +175,9 @@ TEST_F (PartsByOwnName, APartByTheWordThePatchUses)
         // The part's own adjective: the ring-modulated layer called Metal.
         { "closed_hats", "more metallic", { "metal.level" }, {}, { "tame.drive", "hp.resonance", "hiss.level" } },
         { "closed_hats", "a bit less metallic", {}, { "metal.level" }, { "tame.drive", "aenv.attack", "hiss.level" } },
+        // The hits of the clap's flurry are the steps of the sequencer called Flurry.
+        { "hand_clap", "more claps in the flurry", { "flurry.steps" }, {}, { "bp.cutoff", "noise.level" } },
+        { "hand_clap", "less hits in the flurry", {}, { "flurry.steps" }, { "bp.cutoff" } },
         // The guitar's resonator called Body is its body.
         { "acoustic_pluck", "more body", { "body.mix" }, {}, { "wire.decay", "pick.level" } },
     };
