@@ -460,6 +460,12 @@ TEST (Vocabulary, SettingTablesNameRealSettings)
     }
     for (const auto& [key, sentence] : entries (settings["explain"]))
     {
+        // "comb:position": the sentence of a setting on one module kind.
+        if (key.containsChar (':'))
+        {
+            EXPECT_NE (param (key.upToFirstOccurrenceOf (":", false, false), key.fromFirstOccurrenceOf (":", false, false)), nullptr) << key;
+            continue;
+        }
         const auto id = key.upToFirstOccurrenceOf (".", false, false);
         EXPECT_TRUE (isSettingId (id)) << key;
         if (key.containsChar ('.'))

@@ -360,6 +360,11 @@ juce::String explainSetting (const SettingTarget& target, const juce::var& value
     const auto byValue = explain.getProperty (target.name + "." + value.toString(), {});
     if (byValue.isString())
         return byValue.toString();
+    // A setting that means something else on another kind ("position" through a wavetable, or
+    // where a string is plucked) has its own sentence there.
+    const auto byKind = explain.getProperty (target.module.getProperty ("type", {}).toString() + ":" + target.name, {});
+    if (byKind.isString())
+        return byKind.toString();
     const auto byName = explain.getProperty (target.name, {});
     if (byName.isString())
         return byName.toString();

@@ -50,7 +50,8 @@ SettingTarget voiceSettingTarget (const juce::String& key);
 
 // The word sentences use for a setting: the vocabulary's "said" word, else its lower-case label.
 juce::String findSettingWord (const juce::String& name);
-// The explanation of a setting at a value: "explain"["<name>.<value>"], else "explain"[name],
+// The explanation of a setting at a value: "explain"["<name>.<value>"], else
+// "explain"["<module kind>:<name>"], else "explain"[name],
 // else the first sentence of the descriptor's help; empty without a descriptor.
 juce::String explainSetting (const SettingTarget& target, const juce::var& value);
 

@@ -440,6 +440,16 @@ std::vector<Clause> splitClauses (const juce::String& typed)
         if (! pair && startsPair (w))
             pair = true;
         const int length = breakAt (breaks, forms, i);
+        // "more noise less metal": a clause that opens with more (or less) ends where its
+        // opposite begins another, with no word between them.
+        static const juce::StringArray notAnEnd { "or", "and", "than", "no", "not", "ou", "et" };
+        if (length == 0 && current.size() >= 2 && i + 1 < n && (w == "more" || w == "less")
+            && wordForm (current[0]) == (w == "more" ? "less" : "more") && ! notAnEnd.contains (wordForm (current[current.size() - 1])))
+        {
+            nextJoiner = "and";
+            flush();
+            continue;
+        }
         if (length == 0)
         {
             const auto word = withoutTrailing (raw[i], ",;");

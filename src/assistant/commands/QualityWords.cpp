@@ -60,6 +60,23 @@ bool longQualityPhraseAt (const detail::QualityWordTables& tables, const juce::S
     return false;
 }
 
+// "less ring mod": a part's name of several words names the part, whatever quality its first
+// word could be on its own.
+bool longPartPhraseAt (const juce::StringArray& words, int v)
+{
+    for (const auto& phrase : detail::languageTables().partPhrases())
+    {
+        if (phrase.words.size() < 2 || v + phrase.words.size() > words.size())
+            continue;
+        bool same = true;
+        for (int k = 0; k < phrase.words.size() && same; ++k)
+            same = words[v + k] == phrase.words[k];
+        if (same)
+            return true;
+    }
+    return false;
+}
+
 juce::StringArray idiomReplacement (const juce::String& key)
 {
     const auto value = detail::memberNamed (languageData().getProperty ("idioms", {}), key);
@@ -91,7 +108,7 @@ void rewriteMoreAndLess (juce::StringArray& words, const detail::QualityWordTabl
         const bool more = words[v] == "more";
         if (! more && words[v] != "less")
             continue;
-        if (longQualityPhraseAt (tables, words, v))
+        if (longQualityPhraseAt (tables, words, v) || longPartPhraseAt (words, v + 1))
             continue;
         const auto x = words[v + 1];
         juce::String quality, form;

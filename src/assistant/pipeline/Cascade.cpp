@@ -207,7 +207,17 @@ void Cascade::answerRequest (const juce::String& request)
         const auto text = lower (request.trim());
         const auto first = text.upToFirstOccurrenceOf (" ", false, false);
         if (text.endsWithChar ('?') || (isQuestionWord (first) && ! isPipelineClause (request)))
+        {
+            // A question about one of the sound's knobs is answered from what the knob moves.
+            if (const auto knob = knobQuestionAnswer (host->patch(), text); knob.isNotEmpty())
+            {
+                result.answered = true;
+                result.reply = knob;
+                result.outcome = Outcome::notice;
+                return;
+            }
             return refuse (replies::question);
+        }
     }
 
     // "less reverb, it's swimming": the reason the player gives is no change of its own.

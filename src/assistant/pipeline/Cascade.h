@@ -201,6 +201,12 @@ private:
     // route cannot scale: answered with what can be done. Nothing when the clause names no
     // controller, or a setting of its own, or no knob.
     std::optional<ClauseResult> controllerRoute (const juce::String& clause);
+    // A rotary speaker the patch builds of several effects, called by one name ("leslie fast",
+    // "slow the rotary down", "leslie off"): its speed is the knob that moves their rates, and
+    // anything else is said of each of the effects, as one change. Nothing when the clause names
+    // no rotary or the patch has no such pair.
+    std::optional<ClauseResult> rotaryAsOne (const juce::String& clause);
+    bool rotaryRunning = false; // its steps name the effects, which are the rotary too
 
     CascadeHost* host = nullptr;
     SearchIndex* index = nullptr;

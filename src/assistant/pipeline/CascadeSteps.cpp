@@ -104,14 +104,15 @@ bool qualityTakesOwnNames (const juce::String& quality, const juce::var& patch, 
     return (bool) commands::findQuality (quality).getProperty ("by_own_name", false);
 }
 
-juce::String ownNameSetting (const juce::String& type)
+// The word is the adjective of a name ("metallic" of Metal, "noisy" of Noise, "airy" of Air).
+bool adjectiveOfName (const juce::String& word, const juce::String& name)
 {
-    for (const char* source : { "osc", "wavetable", "sample", "noise", "string", "pipe" })
-        if (type == source)
-            return "level";
-    if (type == "resonator" || type == "comb")
-        return "mix";
-    return {};
+    if (name.length() < 3)
+        return false;
+    for (const char* ending : { "lic", "ic", "y" })
+        if (word == name + ending)
+            return true;
+    return name.endsWithChar ('e') && word == name.dropLastCharacters (1) + "y";
 }
 
 // True when a macro knob of the patch is called by these words.
@@ -122,6 +123,35 @@ bool knobNamed (const juce::var& patch, const juce::StringArray& name)
             if (commands::tokenize (m.getProperty ("name", {}).toString()) == name)
                 return true;
     return false;
+}
+
+// The quality's phrase is "more" or "less" and the module's whole name, and the quality does
+// not leave modules of that kind out ("own_name_not_for"). A knob called so is the designer's
+// own lever for the word and keeps it.
+bool qualityNounIsName (const commands::Change& quality, const OwnName& named, const juce::var& patch)
+{
+    auto words = commands::tokenize (quality.words);
+    if (words.size() != named.words.size() + 1 || (words[0] != "more" && words[0] != "less"))
+        return false;
+    words.remove (0);
+    if (words != named.words || knobNamed (patch, named.words))
+        return false;
+    const auto type = named.ref.module.getProperty ("type", {}).toString();
+    if (const auto* kinds = commands::findQuality (quality.target).getProperty ("own_name_not_for", {}).getArray())
+        for (const auto& kind : *kinds)
+            if (kind.toString() == type)
+                return false;
+    return true;
+}
+
+juce::String ownNameSetting (const juce::String& type)
+{
+    for (const char* source : { "osc", "wavetable", "sample", "noise", "string", "pipe" })
+        if (type == source)
+            return "level";
+    if (type == "resonator" || type == "comb")
+        return "mix";
+    return {};
 }
 
 // On a sound that arpeggiates, octaves said without a way ("3 octaves", "the arp over one octave")
@@ -321,6 +351,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return applySteps (list);
     }
 
+    if (const auto rotary = rotaryAsOne (clause))
+        return *rotary;
     if (const auto stop = footageStop (clause))
         return *stop;
     if (const auto routed = controllerRoute (clause))
@@ -333,6 +365,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return changeBy (movement);
     if (const auto sweep = sweepByItsMover (clause, host->patch()); sweep.isNotEmpty())
         return changeBy (sweep);
+    if (const auto steps = hitsAsSteps (clause, host->patch()); steps.isNotEmpty())
+        return changeBy (steps);
     if (const auto removal = ownEffectRemoval (clause, host->patch()); removal.isNotEmpty())
         if (const auto named = ownNameAsKind (removal); named && *named == ClauseResult::changed)
             return *named;
@@ -340,6 +374,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     {
         if (const auto ring = sustainAsRing (*asked, host->patch()); ring.isNotEmpty())
             return changeBy (ring);
+        if (const auto oscillator = moreOfThePlayingWave (*asked, clause, host->patch()); oscillator.isNotEmpty())
+            return changeBy (oscillator);
         if (const auto effect = kindAsEffectName (*asked, host->patch()); effect.isNotEmpty())
             if (const auto named = ownNameAsKind (effect); named && *named == ClauseResult::changed)
                 return *named;
@@ -425,6 +461,22 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
             continue;
         auto words = said;
         int p = findOwnName (words, named.words);
+        // "more metallic" where the ring-modulated layer is called Metal: the quality said as
+        // the part's own adjective is more of that part.
+        bool adjective = false;
+        if (p < 0 && named.words.size() == 1 && ! knobNamed (host->patch(), named.words))
+            for (int i = 0; i < words.size() && p < 0; ++i)
+                if (adjectiveOfName (words[i], named.words[0]))
+                {
+                    bool alone = true;
+                    for (int k = 0; k < words.size(); ++k)
+                        alone = alone && (k == i || carriesNoContent (words[k]));
+                    if (! alone)
+                        break;
+                    words.set (i, named.words[0]);
+                    p = i;
+                    adjective = true;
+                }
         if (p < 0)
             continue;
         // "more of the metallic shimmer", "less of the high oct": a word of what the part sounds
@@ -440,8 +492,11 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
         // A quality's own phrase keeps its reading ("more body" is fuller, whatever a module
         // is called): the quality is checked by what it does to the sound. A quality of a part
         // ("less bell") leaves a module called that to be that very part.
+        // A quality whose very noun is the module's name ("more body" on a guitar whose resonator
+        // is called Body) is more of that module: its designer named the part for what it gives.
         if (const auto quality = commands::parseChange (clause);
-            quality && quality->quality && ! qualityTakesOwnName (quality->target, named.ref.module))
+            quality && quality->quality && ! adjective && ! qualityTakesOwnName (quality->target, named.ref.module)
+            && ! qualityNounIsName (*quality, named, host->patch()))
             return std::nullopt;
         return ownModuleChange (words, p, named.words.size(), named.ref, setting);
     }
@@ -480,9 +535,15 @@ std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& s
         return (c.kind == commands::ChangeKind::more || c.kind == commands::ChangeKind::less) && c.valueKind == commands::ValueKind::none;
     };
 
-    // A setting said with the name is that module's ("ping decay shorter").
+    // A setting said with the name is that module's ("ping decay shorter"). One the player did
+    // not name, that a turn of phrase stands for, and that the module has not, is no setting of
+    // it: the name is another word there ("pick closer to the bridge" plucks the string where
+    // the picking sample is called Pick).
     if (auto parsed = readWith ({}); plain (parsed) && (stepped (*parsed) || (parsed->kind == commands::ChangeKind::set && parsed->valueKind == commands::ValueKind::number)))
     {
+        if (commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), parsed->setting, ref.side) == nullptr
+            && ! commands::tokenize (parsed->words).isEmpty() && findOwnName (said, commands::tokenize (parsed->words)) < 0)
+            return std::nullopt;
         parsed->items = { item };
         return runChange (*parsed);
     }
@@ -723,9 +784,10 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
             titles.add (record.isCommand ? record.title
                                          : (index != nullptr ? index->phraseFor (record.name) : record.name));
             // A step whose card says nothing adds no sentence: joined as it is, it would leave a
-            // space at either end of the request's explanation or two in its middle.
+            // space at either end of the request's explanation or two in its middle. Two steps
+            // that explain alike (both effects of a rotary slowed) say it once.
             if (const auto text = record.text.trim(); text.isNotEmpty())
-                explanations.add (text);
+                explanations.addIfNotAlreadyThere (text);
             notes.addArray (record.notes);
             for (const auto& p : record.changedPaths)
                 if (! paths.addIfNotAlreadyThere (p) && ! readPatchValue (requestBefore, p).isVoid())

@@ -77,7 +77,11 @@ changes::ChangeResult wheelOnKnob (const juce::var& document, int index)
     const auto& knob = macros->getReference (index);
     const auto name = knob.getProperty ("name", {}).toString();
     if ((bool) knob.getProperty ("wheel", false))
-        return changes::refuse ("The " + name + " knob already follows the mod wheel.");
+    {
+        const auto moved = movedByKnob (copy, knob.getProperty ("id", {}).toString());
+        return changes::refuse ("The " + name + " knob already follows the mod wheel"
+                                + (moved.isEmpty() ? juce::String (".") : ": push the wheel up and it moves " + changes::listInWords (moved) + "."));
+    }
     changes::ChangeResult result;
     for (int m = 0; m < macros->size(); ++m)
         if (auto* object = macros->getReference (m).getDynamicObject())

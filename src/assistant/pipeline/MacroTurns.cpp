@@ -63,6 +63,18 @@ bool sameNameWord (const juce::String& typed, const juce::String& name)
     return false;
 }
 
+// The knob's name (its last word in any of sameNameWord's forms) stands in the words at p.
+bool knobNameAt (const juce::StringArray& words, int p, const juce::StringArray& name)
+{
+    const int length = name.size();
+    if (length == 0 || p < 0 || p + length > words.size())
+        return false;
+    for (int k = 0; k < length; ++k)
+        if (! (k + 1 < length ? words[p + k] == name[k] : sameNameWord (words[p + k], name[k])))
+            return false;
+    return true;
+}
+
 double knobValue (const juce::var& macro)
 {
     const auto v = macro.getProperty ("value", {});
@@ -94,6 +106,13 @@ std::optional<double> knobTarget (const juce::StringArray& rest, double now, int
             if (n < 0.0 || n > 100.0 || (! percent && n > 1.0 && n < 10.0))
                 return std::nullopt;
             end = (percent || n > 1.0) ? n / 100.0 : n;
+        }
+        else if ((w == "pull" && rest[i + 1] == "out") || (w == "push" && rest[i + 1] == "in"))
+        {
+            // An organ's drawbars and stops: pulled out they sound more, pushed in less.
+            const int said = w == "pull" ? 1 : -1;
+            way = way == -said ? 2 : said;
+            ++i;
         }
         else if (topWords.contains (w))
             end = 1.0;
@@ -169,10 +188,7 @@ std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::Stri
         const int length = name.size();
         for (int p = 0; length > 0 && p + length <= words.size(); ++p)
         {
-            bool here = true;
-            for (int k = 0; k < length && here; ++k)
-                here = k + 1 < length ? words[p + k] == name[k] : sameNameWord (words[p + k], name[k]);
-            if (! here)
+            if (! knobNameAt (words, p, name))
                 continue;
             juce::StringArray rest;
             rest.addArray (words, 0, p);
@@ -183,6 +199,51 @@ std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::Stri
         }
     }
     return std::nullopt;
+}
+
+juce::StringArray movedByKnob (const juce::var& patch, const juce::String& id)
+{
+    juce::StringArray moved;
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& r : *routes)
+            if (r.getProperty ("from", {}).toString() == id)
+            {
+                const auto target = r.getProperty ("to", {}).toString();
+                const auto module = target.upToFirstOccurrenceOf (".", false, false);
+                const auto param = target.fromFirstOccurrenceOf (".", false, false);
+                moved.addIfNotAlreadyThere ("the " + toLowerCaseText (paramLabel (param)) + " of " + displayName (module));
+            }
+    return moved;
+}
+
+juce::String knobQuestionAnswer (const juce::var& patch, const juce::String& question)
+{
+    const auto* macros = patch.getProperty ("macros", {}).getArray();
+    if (macros == nullptr)
+        return {};
+    const auto words = commands::tokenize (question);
+    bool saysKnob = false;
+    for (const auto& w : words)
+        saysKnob = saysKnob || knobWords.contains (w);
+    if (! saysKnob)
+        return {};
+    for (const auto& macro : *macros)
+    {
+        const auto name = macro.getProperty ("name", {}).toString();
+        const auto nameWords = commands::tokenize (name);
+        bool named = false;
+        for (int p = 0; p < words.size() && ! named; ++p)
+            named = knobNameAt (words, p, nameWords);
+        if (! named)
+            continue;
+        const auto moved = movedByKnob (patch, macro.getProperty ("id", {}).toString());
+        const auto wheel = (bool) macro.getProperty ("wheel", false) ? juce::String (", and the mod wheel turns it") : juce::String();
+        const auto what = moved.isEmpty() ? "The " + name + " knob moves nothing yet" + wheel + "."
+                                          : "The " + name + " knob moves " + changes::listInWords (moved) + wheel + ".";
+        const auto spoken = toLowerCaseText (name);
+        return what + " To turn it, say \"" + spoken + " knob up\" or \"" + spoken + " knob down\".";
+    }
+    return {};
 }
 
 changes::ChangeResult turnMacro (const juce::var& document, const MacroTurn& turn)
@@ -207,17 +268,7 @@ changes::ChangeResult turnMacro (const juce::var& document, const MacroTurn& tur
     if (auto* object = macro.getDynamicObject())
         object->setProperty ("value", to);
 
-    // What the knob moves, in the words of the graph.
-    juce::StringArray moved;
-    if (const auto* routes = copy.getProperty ("modulations", {}).getArray())
-        for (const auto& r : *routes)
-            if (r.getProperty ("from", {}).toString() == id)
-            {
-                const auto target = r.getProperty ("to", {}).toString();
-                const auto module = target.upToFirstOccurrenceOf (".", false, false);
-                const auto param = target.fromFirstOccurrenceOf (".", false, false);
-                moved.addIfNotAlreadyThere ("the " + toLowerCaseText (paramLabel (param)) + " of " + displayName (module));
-            }
+    const auto moved = movedByKnob (copy, id);
 
     changes::ChangeResult result;
     result.patch = copy;

@@ -24,6 +24,13 @@ struct MacroTurn
 // the clause must call it a macro or a knob ("the grit macro").
 std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::String& clause, bool explicitOnly);
 
+// What the knob of that id moves, in the words of the graph ("the decay of Aenv").
+juce::StringArray movedByKnob (const juce::var& patch, const juce::String& id);
+
+// The answer to a question about one of the patch's knobs called by its name ("what does the ring
+// knob do?"): what the knob moves and how to turn it; empty when the question names no knob.
+juce::String knobQuestionAnswer (const juce::var& patch, const juce::String& question);
+
 // The copy of the document with that macro's knob at `to`, or a refusal when it is there already.
 changes::ChangeResult turnMacro (const juce::var& document, const MacroTurn& turn);
 } // namespace kt

@@ -187,7 +187,8 @@ juce::String vowelBySound (const juce::String& clause, const juce::var& patch)
     // Only the vowel and the words that steer toward it: anything else is another request.
     static const juce::StringArray steering { "more", "vowel", "vowels", "towards", "toward", "to", "the", "a", "an", "open",
                                               "make", "it", "sound", "like", "an", "much", "bit", "little", "slightly",
-                                              "please", "formant", "shift", "move", "go", "into", "in", "way" };
+                                              "please", "formant", "shift", "move", "go", "into", "in", "way", "change",
+                                              "set", "turn", "of" };
     double target = -1.0;
     for (const auto& w : words)
     {
@@ -214,6 +215,70 @@ juce::String vowelBySound (const juce::String& clause, const juce::var& patch)
         next = target;
     next = std::round (next * 100.0) / 100.0;
     return filter.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ') + " vowel " + juce::String (next);
+}
+
+juce::String moreOfThePlayingWave (const commands::Change& asked, const juce::String& clause, const juce::var& patch)
+{
+    if (asked.quality || asked.kind != commands::ChangeKind::set || asked.valueKind != commands::ValueKind::named
+        || asked.direction <= 0 || ! asked.items.empty() || asked.setting.isNotEmpty())
+        return {};
+    juce::String wave;
+    if (const auto* entries = commands::languageSection (asked.value).getArray())
+        for (const auto& e : *entries)
+            if (e.getProperty ("type", {}).toString() == "osc" && e.getProperty ("param", {}).toString() == "wave")
+                wave = e.getProperty ("value", {}).toString();
+    if (wave.isEmpty())
+        return {};
+    juce::String playing;
+    bool another = false;
+    for (const auto& ref : commands::modulesOfType (patch, "osc"))
+    {
+        if (commands::paramValueText (ref, "wave") != wave)
+        {
+            another = true;
+            continue;
+        }
+        if (playing.isNotEmpty())
+            return {}; // two play it: which one is not said
+        playing = ref.module.getProperty ("id", {}).toString();
+    }
+    if (playing.isEmpty() || ! another)
+        return {};
+    const auto name = playing.replaceCharacter ('_', ' ');
+    bool ownName = false;
+    for (const auto& named : ownNamesOf (patch))
+        ownName = ownName || named.ref.module.getProperty ("id", {}).toString() == playing;
+    if (! ownName)
+        return {};
+    auto words = commands::tokenize (clause);
+    const int at = words.indexOf (wave);
+    // An oscillator called by its wave ("more saw" where it is called Saw) is its own name said.
+    if (at < 0 || findOwnName (words, commands::tokenize (name)) >= 0)
+        return {};
+    words.set (at, name);
+    if (words[at + 1] == "wave" || words[at + 1] == "waves")
+        words.remove (at + 1);
+    return words.joinIntoString (" ");
+}
+
+juce::String hitsAsSteps (const juce::String& clause, const juce::var& patch)
+{
+    auto words = commands::tokenize (clause);
+    int at = -1;
+    if (const auto* hits = languageData().getProperty ("step_hits", {}).getProperty ("words", {}).getArray())
+        for (int i = 0; i < words.size() && at < 0; ++i)
+            if (hits->contains (juce::var (words[i])))
+                at = i;
+    if (at < 0)
+        return {};
+    for (const auto& named : ownNamesOf (patch))
+        if (findOwnName (words, named.words) >= 0
+            && commands::findParamDesc (named.ref.module.getProperty ("type", {}).toString(), "steps", named.ref.side) != nullptr)
+        {
+            words.set (at, "steps");
+            return words.joinIntoString (" ");
+        }
+    return {};
 }
 
 juce::String vowelMovementByName (const juce::String& clause, const juce::var& patch)

@@ -46,6 +46,16 @@ juce::String vowelMovementByName (const juce::String& clause, const juce::var& p
 // names a part, or which modulator sweeps is not clear.
 juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch);
 
+// "more square" where one oscillator plays a square and another does not: more of the oscillator
+// playing it, as "more <its name>". Empty when no oscillator or every oscillator plays the wave
+// (then the wave is what is asked), or the one playing it has no name of its own.
+juce::String moreOfThePlayingWave (const commands::Change& asked, const juce::String& clause, const juce::var& patch);
+
+// "more claps in the flurry" where a shape sequencer called Flurry plays the clap's hits: its
+// hits are its steps, "more steps in the flurry". Empty when the clause names no module with
+// steps by its own name, or says no word for its hits.
+juce::String hitsAsSteps (const juce::String& clause, const juce::var& patch);
+
 // "can the wobble go in triplets", "could it sound warmer?": a change asked in the form of a
 // question about the sound (the subject is the sound or a part of it, the verb says what it
 // should become or keep doing: "can it keep sustaining while i hold the key"). The request

@@ -59,6 +59,12 @@ TEST (ClauseSplitter, SplitClauses)
         { "add reverb and then now", "[|add reverb]" },
         { "now", "[|now]" },
         { "set, make", "[|set] [|make]" },
+        // more of one thing, less of another, with nothing between them
+        { "more noise less metal", "[|more noise] [and|less metal]" },
+        { "less reverb more delay", "[|less reverb] [and|more delay]" },
+        { "more or less", "[|more or less]" },
+        { "more or less the same", "[|more or less the same]" },
+        { "less less", "[|less less]" },
         { "", "" },
         { "and and and", "" },
         { " , ; ", "" },

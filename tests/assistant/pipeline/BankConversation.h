@@ -36,6 +36,16 @@ inline juce::String wheelMacro (const juce::var& patch)
     return {};
 }
 
+// The position of the patch's knob of that id, 0 to 1; -1 when it has none.
+inline double knobOf (const juce::var& patch, const juce::String& id)
+{
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            if (m.getProperty ("id", {}).toString() == id)
+                return (double) m.getProperty ("value", {});
+    return -1.0;
+}
+
 // A conversation on factory sounds through the real dispatcher, with the bank's direction
 // phrases read by words alone, as without the search model: the nearest-direction fallback is
 // there to take a request the parser misses.

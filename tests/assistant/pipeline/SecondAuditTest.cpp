@@ -11,19 +11,11 @@ namespace kt
 namespace
 {
 using changes::dispatch::countOfType;
+using test::knobOf;
 using test::loadedSound;
 using test::paramIn;
 
 using SecondAudit = test::BankConversation;
-
-double knobOf (const juce::var& patch, const juce::String& id)
-{
-    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
-        for (const auto& m : *macros)
-            if (m.getProperty ("id", {}).toString() == id)
-                return (double) m.getProperty ("value", {});
-    return -1.0;
-}
 
 // The document with every macro's value blanked out: what a knob turn must leave as it was.
 juce::String withoutKnobs (const juce::var& patch)

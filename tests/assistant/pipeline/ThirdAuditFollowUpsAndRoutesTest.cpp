@@ -8,6 +8,7 @@ namespace kt
 namespace
 {
 using changes::dispatch::countOfType;
+using test::knobOf;
 using test::loadedSound;
 using test::paramIn;
 using FollowUpsAndRoutes = test::BankConversation;
@@ -216,15 +217,6 @@ TEST_F (FollowUpsAndRoutes, AControllersVibratoIsAnsweredNotHalfMade)
     play ("supersaw_lead", { "mod wheel to vibrato rate" });
     EXPECT_TRUE (answer.handled) << answer.reply;
 }
-double knobOf (const juce::var& patch, const juce::String& id)
-{
-    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
-        for (const auto& m : *macros)
-            if (m.getProperty ("id", {}).toString() == id)
-                return (double) m.getProperty ("value", {});
-    return -1.0;
-}
-
 // A quality word that is also the name of one of the sound's knobs turns the knob when the
 // quality would have moved none of what the knob moves; the rest of the patch stays as loaded.
 // (Where the quality moves what the knob does, as "more bark" on an FM piano, the quality stays:
