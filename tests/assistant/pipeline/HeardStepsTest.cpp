@@ -1,0 +1,52 @@
+#include "BankConversation.h"
+
+// One step of "more" or "less" has to be a step a player hears: a release of 40 ms made 60 ms,
+// an attack of 2 ms made 5 ms or a clipper driven by 26 dB taken down by 4 dB all sound as they
+// did. Each row says how far at least the setting moves from where the sound has it.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using test::valueAt;
+
+using HeardSteps = test::BankConversation;
+
+TEST_F (HeardSteps, OneStepMovesASettingFarEnoughToHear)
+{
+    const struct
+    {
+        const char* sound;
+        const char* request;
+        const char* path;
+        double ratio; // above 1: the setting ends at least this many times higher; below 1: at most this share
+        const char* title = nullptr; // the card's title, where the request named the part by the patch's own name
+    } cases[] = {
+        // A short organ release or attack moves to a length that is heard, not by half of nothing.
+        { "drawbar_organ", "longer release", "aenv.release", 4.0 },
+        { "drawbar_organ", "slower attack", "aenv.attack", 10.0 },
+        // A soft clipper deep in saturation comes well down toward where it stops clipping.
+        { "hand_clap", "less distortion", "glue.drive", 0.6 },
+        { "closed_hats", "less distortion", "tame.drive", 0.6 },
+        // A quieter layer is quieter by more than a decibel or two.
+        { "drawbar_organ", "less key click", "click.level", 0.7, "Less click" },
+        { "hand_clap", "less glue", "glue.drive", 0.6, "Less glue" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const double before = valueAt (loadedSound (c.sound), c.path), after = valueAt (host.patch(), c.path);
+        ASSERT_GT (before, 0.0);
+        if (c.ratio > 1.0)
+            EXPECT_GE (after, before * c.ratio) << c.path << " " << before << " -> " << after;
+        else
+            EXPECT_LE (after, before * c.ratio) << c.path << " " << before << " -> " << after;
+        if (c.title != nullptr)
+            EXPECT_EQ (host.record.title, c.title);
+    }
+}
+} // namespace
+} // namespace kt
