@@ -159,6 +159,15 @@ juce::String findInsertPoint (ChangeResult& result, const juce::String& newId, i
     return {};
 }
 
+int indexByRank (const juce::Array<juce::var>& effects, int rank)
+{
+    int index = 0;
+    for (int i = 0; i < effects.size(); ++i)
+        if (partInfo (objectType (effects[i])) <= rank)
+            index = i + 1;
+    return index;
+}
+
 ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, const ModuleRef& module)
 {
     const auto label = partLabelIn (part);
@@ -255,15 +264,7 @@ void insertAmongEffects (ChangeResult& result, const juce::var& module, const ju
         list = editableArray (document, "fx");
     int index = list->size();
     if (! anchor.isValid())
-    {
-        const int rank = (int) part.getProperty ("rank", 0);
-        for (int i = 0; i < list->size(); ++i)
-            if (partInfo (objectType ((*list)[i])) > rank)
-            {
-                index = i;
-                break;
-            }
-    }
+        index = indexByRank (*list, (int) part.getProperty ("rank", 0));
     else
     {
         const int at = indexOfObject (*list, anchor.module);

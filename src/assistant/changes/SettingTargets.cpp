@@ -341,6 +341,15 @@ juce::String explainSetting (const SettingTarget& target, const juce::var& value
     const auto byValue = explain.getProperty (target.name + "." + value.toString(), {});
     if (byValue.isString())
         return byValue.toString();
+    // A high-pass's cutoff takes the lows away, not the highs: the sentence follows the kind of
+    // the filter's mode ("hp" for hp12 and hp24).
+    if (target.kind == SettingKind::moduleParam && target.module.isObject() && kindHasParam (target.moduleRef(), "mode"))
+    {
+        const auto kind = paramValueText (target.moduleRef(), "mode").trimCharactersAtEnd ("0123456789");
+        const auto byMode = settingsSection ("explain_by_mode").getProperty (target.name, {}).getProperty (kind, {});
+        if (kind.isNotEmpty() && byMode.isString())
+            return byMode.toString();
+    }
     const auto byName = explain.getProperty (target.name, {});
     if (byName.isString())
         return byName.toString();

@@ -8,6 +8,7 @@ namespace kt
 {
 namespace
 {
+using test::expectMovedAndKept;
 using test::loadedSound;
 using test::valueAt;
 
@@ -46,6 +47,22 @@ TEST_F (HeardSteps, OneStepMovesASettingFarEnoughToHear)
             EXPECT_LE (after, before * c.ratio) << c.path << " " << before << " -> " << after;
         if (c.title != nullptr)
             EXPECT_EQ (host.record.title, c.title);
+    }
+}
+// "More sub" on a sound that has a sub oscillator is that oscillator louder: the filter that
+// shapes the whole tone stays where it was.
+TEST_F (HeardSteps, MoreSubRaisesTheSubLayerAlone)
+{
+    const test::MovedAndKeptCase cases[] = {
+        { "rubber_bass", "more sub", { "sub.level" }, { "filt.cutoff", "pulse.level" } },
+        { "rubber_bass", "subbier", { "sub.level" }, { "filt.cutoff", "pulse.level" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        expectMovedAndKept (c, host.patch());
     }
 }
 } // namespace

@@ -1,0 +1,93 @@
+#include "BankConversation.h"
+
+// Effects the assistant adds or turns down on factory sounds: where an added effect lands in a
+// chain that does not stand in rank order, what "less" does to an effect on a send, and the
+// sentence a filter's cutoff gets when the filter is not a low-pass.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using test::paramIn;
+
+using EffectPlaces = test::BankConversation;
+
+juce::StringArray effectTypes (const juce::var& patch)
+{
+    juce::StringArray types;
+    if (const auto* fx = patch.getProperty ("fx", {}).getArray())
+        for (const auto& m : *fx)
+            types.add (m.getProperty ("type", {}).toString());
+    return types;
+}
+
+// The hats' chain starts with its widener: a reverb added by rank still goes after the drive and
+// the EQ, so that its tail is not clipped by the drive.
+TEST_F (EffectPlaces, AnAddedEffectGoesAfterEveryEffectThatRanksBeforeIt)
+{
+    const struct
+    {
+        const char* sound;
+        const char* request;
+        const char* added;
+        std::vector<const char*> after;
+    } cases[] = {
+        { "closed_hats", "add a bit of reverb", "reverb", { "drive", "eq" } },
+        { "closed_hats", "add a delay", "delay", { "drive", "eq" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto types = effectTypes (host.patch());
+        const int at = types.indexOf (c.added);
+        ASSERT_GE (at, 0) << types.joinIntoString (", ");
+        for (const auto* before : c.after)
+        {
+            const int other = types.indexOf (before);
+            ASSERT_GE (other, 0) << before;
+            EXPECT_LT (other, at) << types.joinIntoString (", ");
+        }
+    }
+}
+
+// A reverb on a send is all wet: "less" turns the send down and keeps the reverb's mix, which
+// would only leak the dry sound through the send a second time.
+TEST_F (EffectPlaces, LessOfAnEffectOnASendKeepsItFullyWet)
+{
+    for (const auto& steps : { juce::StringArray { "more reverb", "less" }, juce::StringArray { "less reverb" } })
+    {
+        SCOPED_TRACE (steps.joinIntoString (" / "));
+        play ("soft_horn", steps);
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ ((double) paramIn (host.patch(), "room_verb", "mix"), (double) paramIn (loadedSound ("soft_horn"), "room_verb", "mix"));
+        EXPECT_TRUE (host.record.changedPaths.contains ("send.room.level_db")) << host.record.changedPaths.joinIntoString (", ");
+    }
+}
+
+// The card says what the cutoff does in the filter's own mode.
+TEST_F (EffectPlaces, ACutoffCardFollowsTheFiltersMode)
+{
+    const struct
+    {
+        const char* sound;
+        const char* request;
+        const char* says;
+        const char* doesNotSay;
+    } cases[] = {
+        { "closed_hats", "hp cutoff 5k", "lows", "highs" },
+        { "rubber_bass", "cutoff 500", "highs", "lows" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_TRUE (host.record.text.contains (c.says)) << host.record.text;
+        EXPECT_FALSE (host.record.text.contains (c.doesNotSay)) << host.record.text;
+    }
+}
+} // namespace
+} // namespace kt
