@@ -437,6 +437,12 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
             if (change.parallel || ref.send < 0 || change.kind == ChangeKind::more
                 || (sized && paramValue (ref, "size") <= (double) sizeSaid.getProperty ("size", {})))
                 existing.push_back (std::move (ref));
+        // "More tube drive" where the patch calls its drive Tube: the player named that one by
+        // its own name, whatever its mode.
+        if (change.kind == ChangeKind::more && change.variant.isNotEmpty())
+            for (const auto& ref : existing)
+                if (toLowerCaseText (objectId (ref.module)) == change.variant)
+                    return pushExistingModule (result, part, ref);
         if (! existing.empty())
         {
             if (const auto recast = recastExisting (result, part, change.variant, existing.front()))

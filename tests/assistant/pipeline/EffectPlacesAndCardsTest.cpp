@@ -67,6 +67,17 @@ TEST_F (EffectPlaces, LessOfAnEffectOnASendKeepsItFullyWet)
     }
 }
 
+// "More tube drive" where the organ's soft drive is called Tube turns that one up: a second drive
+// after it would leave the one the player named as it was, and the next "a bit less" would then
+// take the wrong one down.
+TEST_F (EffectPlaces, MoreOfAnEffectNamedByItsOwnNameRaisesThatOne)
+{
+    play ("drawbar_organ", { "more tube drive" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (effectTypes (host.patch()), effectTypes (loadedSound ("drawbar_organ")));
+    EXPECT_GT ((double) paramIn (host.patch(), "tube", "drive"), (double) paramIn (loadedSound ("drawbar_organ"), "tube", "drive"));
+}
+
 // The card says what the cutoff does in the filter's own mode.
 TEST_F (EffectPlaces, ACutoffCardFollowsTheFiltersMode)
 {

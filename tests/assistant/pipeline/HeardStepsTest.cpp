@@ -33,6 +33,9 @@ TEST_F (HeardSteps, OneStepMovesASettingFarEnoughToHear)
         // A quieter layer is quieter by more than a decibel or two.
         { "drawbar_organ", "less key click", "click.level", 0.7, "Less click" },
         { "hand_clap", "less glue", "glue.drive", 0.6, "Less glue" },
+        // A drum whose hit is 65 ms long gets tighter by more than a clamp at 60 ms leaves.
+        { "closed_hats", "tighter", "aenv.decay", 0.7 },
+        { "hand_clap", "tighter", "aenv.decay", 0.7 },
     };
     for (const auto& c : cases)
     {
