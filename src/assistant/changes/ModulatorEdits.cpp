@@ -203,10 +203,6 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
         const auto s = entry.getProperty ("name", {}).toString();
         if (s.isEmpty())
             continue;
-        // An effect on a send stays fully wet: its level is the send's, and a lower mix would only
-        // leak the dry signal a second time.
-        if (m.send >= 0 && s == "mix")
-            continue;
         const auto* q = findParamDesc (objectType (m.module), s, m.side);
         const double w = paramValue (m, s);
         const auto factor = entry.getProperty ("factor", {});

@@ -1,8 +1,9 @@
 #include "BankConversation.h"
 
 // Effects the assistant adds or turns down on factory sounds: where an added effect lands in a
-// chain that does not stand in rank order, what "less" does to an effect on a send, and the
-// sentence a filter's cutoff gets when the filter is not a low-pass.
+// chain that does not stand in rank order, which effect "more" turns up when the request names
+// one by the patch's own name, and the sentence a filter's cutoff gets when the filter is not a
+// low-pass.
 
 namespace kt
 {
@@ -50,20 +51,6 @@ TEST_F (EffectPlaces, AnAddedEffectGoesAfterEveryEffectThatRanksBeforeIt)
             ASSERT_GE (other, 0) << before;
             EXPECT_LT (other, at) << types.joinIntoString (", ");
         }
-    }
-}
-
-// A reverb on a send is all wet: "less" turns the send down and keeps the reverb's mix, which
-// would only leak the dry sound through the send a second time.
-TEST_F (EffectPlaces, LessOfAnEffectOnASendKeepsItFullyWet)
-{
-    for (const auto& steps : { juce::StringArray { "more reverb", "less" }, juce::StringArray { "less reverb" } })
-    {
-        SCOPED_TRACE (steps.joinIntoString (" / "));
-        play ("soft_horn", steps);
-        ASSERT_TRUE (answer.handled) << answer.reply;
-        EXPECT_EQ ((double) paramIn (host.patch(), "room_verb", "mix"), (double) paramIn (loadedSound ("soft_horn"), "room_verb", "mix"));
-        EXPECT_TRUE (host.record.changedPaths.contains ("send.room.level_db")) << host.record.changedPaths.joinIntoString (", ");
     }
 }
 
