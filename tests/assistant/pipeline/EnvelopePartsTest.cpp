@@ -1,0 +1,35 @@
+#include "BankConversation.h"
+
+// Which parts a length or a level said by name moves. A time set by name moves every envelope
+// that shapes the note as it does now (the music box's tick too); a plucked string's own decay is
+// one more length of the note. The sustain is a level, which only the envelope on the amplifier
+// holds: a filter envelope's sustain is where the held tone sits.
+
+namespace kt
+{
+namespace
+{
+using test::expectMovedAndKept;
+
+using EnvelopeParts = test::BankConversation;
+
+TEST_F (EnvelopeParts, ALengthOrALevelMovesTheNotesOwnParts)
+{
+    const test::MovedAndKeptCase cases[] = {
+        { "rubber_bass", "lower sustain", { "aenv.sustain" }, { "fenv.sustain" } },
+        { "acoustic_pluck", "decay 4 seconds", { "aenv.decay", "wire.decay" }, { "body.decay" } },
+        { "nylon_pluck", "longer decay", { "aenv.decay", "string.decay" }, {} },
+        // A held drone's comb keeps its ring: the note does not die with the decay.
+        { "comb_drone", "decay 2 seconds", { "aenv.decay" }, { "wire.decay" } },
+        { "music_box", "decay 2 seconds", { "aenv.decay", "tenv.decay" }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        expectMovedAndKept (c, host.patch());
+    }
+}
+} // namespace
+} // namespace kt
