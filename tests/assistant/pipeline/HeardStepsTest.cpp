@@ -36,6 +36,9 @@ TEST_F (HeardSteps, OneStepMovesASettingFarEnoughToHear)
         // A drum whose hit is 65 ms long gets tighter by more than a clamp at 60 ms leaves.
         { "closed_hats", "tighter", "aenv.decay", 0.7 },
         { "hand_clap", "tighter", "aenv.decay", 0.7 },
+        // A palm mute is a short, dark note: the string stops ringing and loses its top.
+        { "acoustic_pluck", "palm muted", "wire.decay", 0.4 },
+        { "acoustic_pluck", "palm muted", "wire.damping", 1.3 },
     };
     for (const auto& c : cases)
     {
