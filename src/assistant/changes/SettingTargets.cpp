@@ -367,13 +367,28 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
     // "Pitch it up 2 semitones" moves the note: the transpose, not the offset kept for
     // modulation to sweep (a player setting that one leaves the card talking of vibrato). A
     // sound tuned by that offset (a drum's fixed body) keeps being tuned by it.
-    if (name == "pitch" && change.kind == ChangeKind::set
-        && (change.direction != 0 || change.unit == "st" || change.unit == "oct"))
+    // So does "pitch it down", a step with no number.
+    if (name == "pitch"
+        && ((change.kind == ChangeKind::set && (change.direction != 0 || change.unit == "st" || change.unit == "oct"))
+            || change.kind == ChangeKind::more || change.kind == ChangeKind::less))
     {
         const auto modules = allModules (document);
         if (std::none_of (modules.begin(), modules.end(), [] (const ModuleRef& ref)
                           { return kindHasParam (ref, "pitch") && paramValue (ref, "pitch") != 0.0; }))
             name = "semi";
+    }
+    // A step up or down of one named layer where other layers keep their pitch ("lower the pitch
+    // of the tick"): a semitone would put the layer out of tune with the rest (a fifth becomes a
+    // tritone); an octave keeps the chord the layers make.
+    if (name == "semi" && (change.kind == ChangeKind::more || change.kind == ChangeKind::less) && change.valueKind == ValueKind::none
+        && ! change.items.empty() && namesModule (document, change.items.front()))
+    {
+        const auto named = resolveTargets (document, change.items.front());
+        const auto modules = allModules (document);
+        if (std::any_of (modules.begin(), modules.end(), [&named] (const ModuleRef& ref)
+                         { return kindHasParam (ref, "octave") && std::none_of (named.begin(), named.end(), [&ref] (const ModuleRef& n)
+                                                                                 { return idOf (n) == idOf (ref); }); }))
+            name = "octave";
     }
 
     if (name == "send_level")

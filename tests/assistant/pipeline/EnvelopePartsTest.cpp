@@ -1,9 +1,10 @@
 #include "BankConversation.h"
 
-// Which parts a length or a level said by name moves. A time set by name moves every envelope
-// that shapes the note as it does now (the music box's tick too); a plucked string's own decay is
-// one more length of the note. The sustain is a level, which only the envelope on the amplifier
-// holds: a filter envelope's sustain is where the held tone sits.
+// Which parts a length, a level or a pitch said by name moves. A time set by name moves every
+// envelope that shapes the note as it does now (the music box's tick too); a plucked string's own
+// decay is one more length of the note. The sustain is a level, which only the envelope on the
+// amplifier holds: a filter envelope's sustain is where the held tone sits. A pitch step moves the
+// tuned layers together, and one layer alone by an octave, so the layers stay in tune.
 
 namespace kt
 {
@@ -22,6 +23,22 @@ TEST_F (EnvelopeParts, ALengthOrALevelMovesTheNotesOwnParts)
         // A held drone's comb keeps its ring: the note does not die with the decay.
         { "comb_drone", "decay 2 seconds", { "aenv.decay" }, { "wire.decay" } },
         { "music_box", "decay 2 seconds", { "aenv.decay", "tenv.decay" }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        expectMovedAndKept (c, host.patch());
+    }
+}
+TEST_F (EnvelopeParts, APitchStepKeepsTheLayersInTune)
+{
+    const test::MovedAndKeptCase cases[] = {
+        // The hat's two ring-modulated squares move together: their ratio is the metal's colour.
+        { "closed_hats", "pitch it down", { "metal.semi", "metal2.semi" }, { "metal.pitch", "metal2.pitch" } },
+        // The tick sits a fifth over the tine: an octave keeps the fifth, a semitone would not.
+        { "music_box", "lower the pitch of the tick", { "tick.octave" }, { "tick.semi", "tick.pitch", "tine.octave" } },
     };
     for (const auto& c : cases)
     {
