@@ -370,7 +370,7 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
     // So does "pitch it down", a step with no number.
     if (name == "pitch"
         && ((change.kind == ChangeKind::set && (change.direction != 0 || change.unit == "st" || change.unit == "oct"))
-            || change.kind == ChangeKind::more || change.kind == ChangeKind::less))
+            || ((change.kind == ChangeKind::more || change.kind == ChangeKind::less) && change.aspect.isEmpty())))
     {
         const auto modules = allModules (document);
         if (std::none_of (modules.begin(), modules.end(), [] (const ModuleRef& ref)
