@@ -39,6 +39,8 @@ TEST_F (EnvelopeParts, APitchStepKeepsTheLayersInTune)
         { "closed_hats", "pitch it down", { "metal.semi", "metal2.semi" }, { "metal.pitch", "metal2.pitch" } },
         // The tick sits a fifth over the tine: an octave keeps the fifth, a semitone would not.
         { "music_box", "lower the pitch of the tick", { "tick.octave" }, { "tick.semi", "tick.pitch", "tine.octave" } },
+        // Detune is heard on the tine that carries the box, not only on the faint tick above it.
+        { "music_box", "detune it slightly", { "tine.detune" }, {} },
     };
     for (const auto& c : cases)
     {
