@@ -10,45 +10,30 @@ namespace kt
 {
 namespace
 {
-using test::expectMovedAndKept;
 
 using EnvelopeParts = test::BankConversation;
 
 TEST_F (EnvelopeParts, ALengthOrALevelMovesTheNotesOwnParts)
 {
-    const test::MovedAndKeptCase cases[] = {
+    test::playEachMovedAndKept (*this, {
         { "rubber_bass", "lower sustain", { "aenv.sustain" }, { "fenv.sustain" } },
         { "acoustic_pluck", "decay 4 seconds", { "aenv.decay", "wire.decay" }, { "body.decay" } },
         { "nylon_pluck", "longer decay", { "aenv.decay", "string.decay" }, {} },
         // A held drone's comb keeps its ring: the note does not die with the decay.
         { "comb_drone", "decay 2 seconds", { "aenv.decay" }, { "wire.decay" } },
         { "music_box", "decay 2 seconds", { "aenv.decay", "tenv.decay" }, {} },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
-        play (c.sound, { c.request });
-        ASSERT_TRUE (answer.handled) << answer.reply;
-        expectMovedAndKept (c, host.patch());
-    }
+    });
 }
 TEST_F (EnvelopeParts, APitchStepKeepsTheLayersInTune)
 {
-    const test::MovedAndKeptCase cases[] = {
+    test::playEachMovedAndKept (*this, {
         // The hat's two ring-modulated squares move together: their ratio is the metal's colour.
         { "closed_hats", "pitch it down", { "metal.semi", "metal2.semi" }, { "metal.pitch", "metal2.pitch" } },
         // The tick sits a fifth over the tine: an octave keeps the fifth, a semitone would not.
         { "music_box", "lower the pitch of the tick", { "tick.octave" }, { "tick.semi", "tick.pitch", "tine.octave" } },
         // Detune is heard on the tine that carries the box, not only on the faint tick above it.
         { "music_box", "detune it slightly", { "tine.detune" }, {} },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
-        play (c.sound, { c.request });
-        ASSERT_TRUE (answer.handled) << answer.reply;
-        expectMovedAndKept (c, host.patch());
-    }
+    });
 }
 } // namespace
 } // namespace kt

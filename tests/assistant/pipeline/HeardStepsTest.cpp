@@ -8,7 +8,6 @@ namespace kt
 {
 namespace
 {
-using test::expectMovedAndKept;
 using test::loadedSound;
 using test::valueAt;
 
@@ -59,17 +58,10 @@ TEST_F (HeardSteps, OneStepMovesASettingFarEnoughToHear)
 // shapes the whole tone stays where it was.
 TEST_F (HeardSteps, MoreSubRaisesTheSubLayerAlone)
 {
-    const test::MovedAndKeptCase cases[] = {
+    test::playEachMovedAndKept (*this, {
         { "rubber_bass", "more sub", { "sub.level" }, { "filt.cutoff", "pulse.level" } },
         { "rubber_bass", "subbier", { "sub.level" }, { "filt.cutoff", "pulse.level" } },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
-        play (c.sound, { c.request });
-        ASSERT_TRUE (answer.handled) << answer.reply;
-        expectMovedAndKept (c, host.patch());
-    }
+    });
 }
 // The music box's EQ cuts everything under 300 Hz and shelves at 120 Hz: a shelf boost there is
 // cut away again, so a request for more lows brings the low cut down under the shelf with it.
