@@ -229,11 +229,13 @@ double measureLevelHeadroom (const juce::var& current, const juce::var& proposed
     if (! a || ! b)
         return 0.0;
 
-    // The three renders run side by side. The full-rate one, the longest, is only read when the
-    // proposal may come up; when it may not, it is stopped unread.
+    // The three renders run side by side. The levels are compared at the host's rate: at half of
+    // it the top octave is missing, and a sound that lives there (a hi-hat high-passed at 7 kHz)
+    // would be held to a level nobody hears. The two-bar render is only read when the proposal
+    // may come up; when it may not, it is stopped unread.
     const auto preview = limitBars (a->parse.preview, allowanceDb > 0.0 ? 2 : 1);
-    PendingPreviewMeasure pendingA (a->render (preview, measureRate));
-    PendingPreviewMeasure pendingB (b->render (preview, measureRate));
+    PendingPreviewMeasure pendingA (a->render (preview, fullRate));
+    PendingPreviewMeasure pendingB (b->render (preview, fullRate));
     PendingPreviewMeasure pendingFull (b->render (limitBars (a->parse.preview, 2), fullRate));
 
     const auto& measureA = pendingA.get();

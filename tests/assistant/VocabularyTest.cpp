@@ -437,7 +437,17 @@ TEST (Vocabulary, SettingTablesNameRealSettings)
             for (const auto& desc : moduleDescs())
                 together = together || (desc.paramIndex (id) >= 0 && desc.paramIndex (rule["name"].toString()) >= 0);
             EXPECT_TRUE (together) << id << " with " << rule["name"].toString();
-            EXPECT_TRUE (isNumber (rule["at_least"])) << id;
+            // Either a least value, or a setting of the same module the other stays under.
+            if (const auto under = rule["under"].toString(); under.isNotEmpty())
+            {
+                bool all = false;
+                for (const auto& desc : moduleDescs())
+                    all = all || (desc.paramIndex (id) >= 0 && desc.paramIndex (under) >= 0 && desc.paramIndex (rule["name"].toString()) >= 0);
+                EXPECT_TRUE (all) << id << " under " << under;
+                EXPECT_TRUE (rule["factor"].isVoid() || isNumber (rule["factor"])) << id;
+            }
+            else
+                EXPECT_TRUE (isNumber (rule["at_least"])) << id;
         }
     for (const auto& [id, home] : entries (settings["homes"]))
         for (const auto& entry : items (home))

@@ -327,3 +327,49 @@ TEST (LevelMeasures, UnreadableDocumentsGiveNoCorrection)
     EXPECT_GT (measureLevelHeadroom (good, quiet, 0.0), 6.0);
     EXPECT_LT (measureLevelDrop (quiet, hot), -6.0);
 }
+
+// A hi-hat's level lives above 7 kHz, much of it above 12 kHz: a measure that cannot hear that
+// octave takes a high cut opened from 11 to 20 kHz for a small change and one closed under the
+// high-pass for a large one. The correction brings the proposal's loudness, as a meter at the
+// host's rate reads it, back to the current patch's.
+TEST (LevelHeadroom, HoldsTheLevelOfASoundThatLivesInTheTopOctave)
+{
+    const auto hats = [] (double highCut, double masterDb)
+    {
+        const juce::String text = juce::String (R"({
+  "name": "Hats level test",
+  "modules": [
+    {"id": "hiss", "type": "noise", "params": {"color": "white", "level": 0.7}},
+    {"id": "hp", "type": "filter", "params": {"mode": "hp24", "cutoff": 7000, "resonance": 0.2}},
+    {"id": "aenv", "type": "env", "params": {"attack": 0, "decay": 65, "sustain": 0, "release": 65}},
+    {"id": "amp", "type": "vca", "params": {"gain": 0}},
+    {"id": "out", "type": "output"}
+  ],
+  "fx": [{"id": "top", "type": "eq", "params": {"highcut": )") + juce::String (highCut) + R"(, "lowcut": 30}}],
+  "connections": [{"from": "hiss", "to": "hp"}, {"from": "hp", "to": "amp"}, {"from": "amp", "to": "out"}],
+  "modulations": [{"from": "aenv", "to": "amp.gain", "amount": 1}],
+  "master_gain_db": )" + juce::String (masterDb) + R"(,
+  "preview": {"style": "hats", "root": "C3", "bpm": 124, "bars": 1}
+})";
+        auto doc = juce::JSON::parse (text);
+        EXPECT_TRUE (doc.isObject()) << text;
+        return doc;
+    };
+    const auto heard = [] (const juce::var& doc) { return measureLoudness (renderDocument (doc, doc, 1, 48000.0)); };
+
+    const auto current = hats (11000.0, 0.0);
+    const struct
+    {
+        const char* name;
+        double highCut;
+    } cases[] = { { "high cut opened", 20000.0 }, { "high cut under the high-pass", 5500.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto proposed = hats (c.highCut, 0.0);
+        const double moved = heard (proposed) - heard (current);
+        ASSERT_GT (std::abs (moved), 2.0); // the change alone is heard as a level change
+        const double correction = measureLevelHeadroom (current, proposed, 0.0);
+        EXPECT_NEAR (heard (hats (c.highCut, correction)), heard (current), 1.0) << "correction " << correction;
+    }
+}

@@ -159,6 +159,15 @@ juce::String findInsertPoint (ChangeResult& result, const juce::String& newId, i
     return {};
 }
 
+int indexByRank (const juce::Array<juce::var>& effects, int rank)
+{
+    int index = 0;
+    for (int i = 0; i < effects.size(); ++i)
+        if (partInfo (objectType (effects[i])) <= rank)
+            index = i + 1;
+    return index;
+}
+
 ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, const ModuleRef& module)
 {
     const auto label = partLabelIn (part);
@@ -255,15 +264,7 @@ void insertAmongEffects (ChangeResult& result, const juce::var& module, const ju
         list = editableArray (document, "fx");
     int index = list->size();
     if (! anchor.isValid())
-    {
-        const int rank = (int) part.getProperty ("rank", 0);
-        for (int i = 0; i < list->size(); ++i)
-            if (partInfo (objectType ((*list)[i])) > rank)
-            {
-                index = i;
-                break;
-            }
-    }
+        index = indexByRank (*list, (int) part.getProperty ("rank", 0));
     else
     {
         const int at = indexOfObject (*list, anchor.module);
@@ -440,6 +441,12 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
             if (change.parallel || ref.send < 0 || change.kind == ChangeKind::more
                 || (sized && paramValue (ref, "size") <= (double) sizeSaid.getProperty ("size", {})))
                 existing.push_back (std::move (ref));
+        // "More tube drive" where the patch calls its drive Tube: the player named that one by
+        // its own name, whatever its mode.
+        if (change.kind == ChangeKind::more && change.variant.isNotEmpty())
+            for (const auto& ref : existing)
+                if (toLowerCaseText (objectId (ref.module)) == change.variant)
+                    return pushExistingModule (result, part, ref);
         if (! existing.empty())
         {
             if (const auto recast = recastExisting (result, part, change.variant, existing.front()))

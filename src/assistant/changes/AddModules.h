@@ -23,6 +23,10 @@ juce::String findInsertPoint (ChangeResult& result, const juce::String& newId, i
 // Turns the module up by the part's "push" list (and its send up by 3 dB), or refuses.
 ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, const ModuleRef& module);
 
+// Where an effect of the given rank goes among the master effects: after the last one that ranks
+// no higher, so that a reverb lands after a drive even where a widener stands first.
+int indexByRank (const juce::Array<juce::var>& effects, int rank);
+
 // Adds a sound source mixed in next to the others (copying the cables of the first wired source),
 // into a named module, or (when nothing is wired) through a new amplifier and envelope; a
 // sub-oscillator goes an octave below the lowest oscillator. "More" of a wired source turns it up.

@@ -59,15 +59,7 @@ double takeOffSend (const juce::var& document, const ModuleRef& m)
 void insertByRank (const juce::var& document, const juce::var& module)
 {
     auto* fx = editableArray (document, "fx");
-    const int rank = partInfo (objectType (module));
-    int index = fx->size();
-    for (int i = 0; i < fx->size(); ++i)
-        if (partInfo (objectType ((*fx)[i])) > rank)
-        {
-            index = i;
-            break;
-        }
-    fx->insert (index, module);
+    fx->insert (indexByRank (*fx, partInfo (objectType (module))), module);
 }
 
 ChangeResult backToChain (ChangeResult result, const ModuleRef& m)

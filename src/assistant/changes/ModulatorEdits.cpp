@@ -9,6 +9,7 @@
 #include "assistant/changes/RouteEdits.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/PartWords.h"
+#include "assistant/commands/Words.h"
 #include "patch/DisplayNames.h"
 #include "patch/ModuleDesc.h"
 #include "patch/PatchEdits.h"
@@ -207,7 +208,11 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
         const auto factor = entry.getProperty ("factor", {});
         if (isNumber (factor) && (double) factor == 0.0)
             continue; // a divisor of 0 would send the setting to the top of its range
-        const double d = isNumber (factor) ? w / (double) factor - w : -number (entry.getProperty ("by", {}));
+        double d = isNumber (factor) ? w / (double) factor - w : -number (entry.getProperty ("by", {}));
+        // A fixed step is lost where the setting is already far up (4 dB off a clipper driven by
+        // 26 dB still clips as hard): "less_ratio" is the most of the value one step leaves.
+        if (const auto ratio = entry.getProperty ("less_ratio", {}); isNumber (ratio))
+            d = std::min (d, ((double) ratio - 1.0) * w);
         const double t = w + d;
         double v = t;
         if (q != nullptr)
@@ -231,6 +236,11 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
     if (result.changedPaths.isEmpty())
         return refuse (displayName (id) + " is already as low as it goes: \"remove the " + label + "\" takes it out.");
     result.explanation = displayName (id) + " is turned down. To take it out completely: \"remove the " + label + "\".";
+    // "less key click" on a sample the patch calls Click: the title names the part the player named.
+    const auto idWords = commands::tokenize (id);
+    for (const auto& item : change.items)
+        if (idWords.size() == 1 && commands::tokenize (item.text).contains (idWords[0]))
+            result.title = "Less " + toLowerCaseText (displayName (id));
     return result;
 }
 

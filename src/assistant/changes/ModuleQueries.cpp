@@ -198,7 +198,7 @@ std::vector<ModuleRef> findSubOscillators (const juce::var& document)
             const auto otherWave = moduleParam (y.module, "wave").toString();
             // A faint layer above (a bell partial 12 dB or more under it) makes no sub of the
             // oscillator that carries the sound.
-            higher = higher || (otherOctave > octave && paramValue (y, "level") * 4.0 >= paramValue (x, "level"));
+            higher = higher || (otherOctave > octave && paramValue (y, "level") > paramValue (x, "level") / 4.0 + 1.0e-9);
             richerAtOrAbove = richerAtOrAbove || (otherOctave >= octave && otherWave != "sine" && otherWave != "triangle");
         }
         const bool fmFed = ! connectionsInto (document, id + ".fm").empty();

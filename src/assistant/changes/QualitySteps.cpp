@@ -367,6 +367,8 @@ bool moveTarget (ChangeResult& result, const SettingTarget& target, const juce::
         return false;
     writeSettingValue (result.patch, target, next);
     result.addPath (settingPath (result.patch, target));
+    if (next > cur && target.kind == SettingKind::moduleParam)
+        raiseTogether (result, target);
     return true;
 }
 } // namespace

@@ -365,6 +365,15 @@ juce::String explainSetting (const SettingTarget& target, const juce::var& value
     const auto byKind = explain.getProperty (target.module.getProperty ("type", {}).toString() + ":" + target.name, {});
     if (byKind.isString())
         return byKind.toString();
+    // A high-pass's cutoff takes the lows away, not the highs: the sentence follows the kind of
+    // the filter's mode ("hp" for hp12 and hp24).
+    if (target.kind == SettingKind::moduleParam && target.module.isObject() && kindHasParam (target.moduleRef(), "mode"))
+    {
+        const auto kind = paramValueText (target.moduleRef(), "mode").trimCharactersAtEnd ("0123456789");
+        const auto byMode = settingsSection ("explain_by_mode").getProperty (target.name, {}).getProperty (kind, {});
+        if (kind.isNotEmpty() && byMode.isString())
+            return byMode.toString();
+    }
     const auto byName = explain.getProperty (target.name, {});
     if (byName.isString())
         return byName.toString();
@@ -382,13 +391,28 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
     // "Pitch it up 2 semitones" moves the note: the transpose, not the offset kept for
     // modulation to sweep (a player setting that one leaves the card talking of vibrato). A
     // sound tuned by that offset (a drum's fixed body) keeps being tuned by it.
-    if (name == "pitch" && change.kind == ChangeKind::set
-        && (change.direction != 0 || change.unit == "st" || change.unit == "oct"))
+    // So does "pitch it down", a step with no number.
+    if (name == "pitch"
+        && ((change.kind == ChangeKind::set && (change.direction != 0 || change.unit == "st" || change.unit == "oct"))
+            || ((change.kind == ChangeKind::more || change.kind == ChangeKind::less) && change.aspect.isEmpty())))
     {
         const auto modules = allModules (document);
         if (std::none_of (modules.begin(), modules.end(), [] (const ModuleRef& ref)
                           { return kindHasParam (ref, "pitch") && paramValue (ref, "pitch") != 0.0; }))
             name = "semi";
+    }
+    // A step up or down of one named layer where other layers keep their pitch ("lower the pitch
+    // of the tick"): a semitone would put the layer out of tune with the rest (a fifth becomes a
+    // tritone); an octave keeps the chord the layers make.
+    if (name == "semi" && (change.kind == ChangeKind::more || change.kind == ChangeKind::less) && change.valueKind == ValueKind::none
+        && ! change.items.empty() && namesModule (document, change.items.front()))
+    {
+        const auto named = resolveTargets (document, change.items.front());
+        const auto modules = allModules (document);
+        if (std::any_of (modules.begin(), modules.end(), [&named] (const ModuleRef& ref)
+                         { return kindHasParam (ref, "octave") && std::none_of (named.begin(), named.end(), [&ref] (const ModuleRef& n)
+                                                                                 { return idOf (n) == idOf (ref); }); }))
+            name = "octave";
     }
 
     if (name == "send_level")
@@ -427,8 +451,27 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
     }
     if (name == "attack" || name == "decay" || name == "sustain" || name == "release")
     {
-        const auto envelopes = envelopesForATime (document, name, change);
+        auto envelopes = envelopesForATime (document, name, change);
+        // The sustain is a level, not a time: it is the held note's level, which the envelope on
+        // the amplifier sets. A filter envelope's sustain is where the held tone sits, and taking
+        // it down with the level would darken every held note.
+        if (name == "sustain")
+        {
+            std::vector<ModuleRef> onLevel;
+            for (const auto& env : envelopes)
+                if (findLevelRoute (document, idOf (env)))
+                    onLevel.push_back (env);
+            if (! onLevel.empty())
+                envelopes = onLevel;
+        }
         tryEach (out, envelopes, name, change, false);
+        // A plucked string rings for its own decay, whatever the envelope around it leaves open:
+        // where the note dies with its decay (no sustain), the note's decay is the string's too.
+        // A drone's held comb keeps its own ring.
+        if (name == "decay" && ! out.empty()
+            && std::any_of (envelopes.begin(), envelopes.end(), [] (const ModuleRef& env) { return paramValue (env, "sustain") <= 0.05; }))
+            for (const char* kind : { "comb", "string" })
+                tryEach (out, modulesOfType (document, kind), name, change, false);
         if (name == "release" && asksForTheTail (change))
             for (const auto& env : envelopes)
                 if (paramValue (env, "sustain") <= 0.05)

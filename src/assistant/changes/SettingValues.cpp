@@ -299,25 +299,6 @@ bool chooseValue (ChangeResult& result, SettingStep& step, juce::String& refusal
     }
 }
 
-void raiseTogether (ChangeResult& result, const SettingTarget& t)
-{
-    if (const auto* together = settingsEntry ("together", t.name).getArray())
-        for (const auto& rule : *together)
-        {
-            const auto name = rule.getProperty ("name", {}).toString();
-            const auto atLeast = rule.getProperty ("at_least", {});
-            if (name.isEmpty() || ! isNumber (atLeast))
-                continue;
-            // "below": the rule waits until the other setting is under it. Detune needs copies to
-            // spread, but two copies already spread: it raises a single voice, not a pair.
-            const auto below = rule.getProperty ("below", {});
-            if (paramValue (t.moduleRef(), name) < (isNumber (below) ? (double) below : (double) atLeast))
-            {
-                setModuleParam (t.module, name, atLeast, rule.getProperty ("why", {}).toString());
-                result.addPath (moduleId (t) + "." + name);
-            }
-        }
-}
 } // namespace
 
 juce::var settingValue (const juce::var& document, const SettingTarget& target)
@@ -344,6 +325,42 @@ juce::var settingValue (const juce::var& document, const SettingTarget& target)
     if (desc->kind == Toggle)
         return desc->defaultValue >= 0.5f;
     return (double) desc->defaultValue;
+}
+
+void raiseTogether (ChangeResult& result, const SettingTarget& t)
+{
+    if (const auto* together = settingsEntry ("together", t.name).getArray())
+        for (const auto& rule : *together)
+        {
+            const auto name = rule.getProperty ("name", {}).toString();
+            const auto why = rule.getProperty ("why", {}).toString();
+            if (name.isEmpty())
+                continue;
+            // "under": the other setting must stay below a share ("factor") of a third one. A low
+            // shelf boosted under the EQ's own low cut is cut away again: the low cut comes down.
+            if (const auto under = rule.getProperty ("under", {}).toString(); under.isNotEmpty())
+            {
+                const auto factor = rule.getProperty ("factor", {});
+                const double most = (isNumber (factor) ? (double) factor : 1.0) * paramValue (t.moduleRef(), under);
+                if (paramValue (t.moduleRef(), name) > most)
+                {
+                    setModuleParam (t.module, name, most, why);
+                    result.addPath (moduleId (t) + "." + name);
+                }
+                continue;
+            }
+            const auto atLeast = rule.getProperty ("at_least", {});
+            if (! isNumber (atLeast))
+                continue;
+            // "below": the rule waits until the other setting is under it. Detune needs copies to
+            // spread, but two copies already spread: it raises a single voice, not a pair.
+            const auto below = rule.getProperty ("below", {});
+            if (paramValue (t.moduleRef(), name) < (isNumber (below) ? (double) below : (double) atLeast))
+            {
+                setModuleParam (t.module, name, atLeast, why);
+                result.addPath (moduleId (t) + "." + name);
+            }
+        }
 }
 
 void writeSettingValue (juce::var& document, const SettingTarget& target, const juce::var& value)

@@ -18,6 +18,9 @@ juce::var settingValue (const juce::var& document, const SettingTarget& target);
 // Writes the value. A choice replaces a {"value", "why"} object by the plain text; a number
 // keeps an existing reason. "mono_below_hz" is snapped to 0, 80, 120, 160 or 200 Hz.
 void writeSettingValue (juce::var& document, const SettingTarget& target, const juce::var& value);
+// A setting raised on a module brings the module's other settings it needs along (the "together"
+// rules): unison copies for detune, some mix for feedback, the low cut under a boosted low shelf.
+void raiseTogether (ChangeResult& result, const SettingTarget& target);
 // After the value was written: a sound made polyphonic that holds a single voice gets the
 // default number of voices, with the path and a note, so that chords play.
 void giveChordVoices (ChangeResult& result, const SettingTarget& target, const juce::var& value);

@@ -46,6 +46,10 @@ TEST (ModuleQueries, SubOscillators)
         { R"({"id": "a", "type": "osc", "params": {"wave": "saw", "octave": 1}}, {"id": "b", "type": "osc", "params": {"wave": "square"}})", "", "b" },
         { R"({"id": "a", "type": "osc", "params": {"wave": "saw", "octave": 1}}, {"id": "b", "type": "osc", "params": {"wave": "saw"}})", "", "" },
         { R"({"id": "sub", "type": "osc", "params": {"wave": "saw", "octave": 2}}, {"id": "b", "type": "osc"})", "", "sub" },
+        // A partial 12 dB under the sine an octave below it (a music box's tick over its tine)
+        // leaves the sine the sound; a layer less far under makes the sine its sub.
+        { R"({"id": "a", "type": "osc", "params": {"wave": "triangle", "octave": 2, "level": 0.15}}, {"id": "b", "type": "osc", "params": {"wave": "sine", "octave": 1, "level": 0.6}})", "", "" },
+        { R"({"id": "a", "type": "osc", "params": {"wave": "triangle", "octave": 2, "level": 0.2}}, {"id": "b", "type": "osc", "params": {"wave": "sine", "octave": 1, "level": 0.6}})", "", "b" },
     };
     for (const auto& c : cases)
     {

@@ -98,4 +98,16 @@ inline void expectMovedAndKept (const MovedAndKeptCase& c, const juce::var& afte
     for (const auto* path : c.kept)
         EXPECT_EQ (valueAt (after, path), valueAt (before, path)) << path << " moved";
 }
+
+// Plays each case's request on its sound as loaded and checks what it moved and what it kept.
+inline void playEachMovedAndKept (BankConversation& conversation, const std::vector<MovedAndKeptCase>& cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        conversation.play (c.sound, { c.request });
+        ASSERT_TRUE (conversation.answer.handled) << conversation.answer.reply;
+        expectMovedAndKept (c, conversation.host.patch());
+    }
+}
 } // namespace kt::test
