@@ -451,19 +451,7 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
     }
     if (name == "attack" || name == "decay" || name == "sustain" || name == "release")
     {
-        auto envelopes = envelopesForATime (document, name, change);
-        // The sustain is a level, not a time: it is the held note's level, which the envelope on
-        // the amplifier sets. A filter envelope's sustain is where the held tone sits, and taking
-        // it down with the level would darken every held note.
-        if (name == "sustain")
-        {
-            std::vector<ModuleRef> onLevel;
-            for (const auto& env : envelopes)
-                if (findLevelRoute (document, idOf (env)))
-                    onLevel.push_back (env);
-            if (! onLevel.empty())
-                envelopes = onLevel;
-        }
+        const auto envelopes = envelopesForATime (document, name, change);
         tryEach (out, envelopes, name, change, false);
         // A plucked string rings for its own decay, whatever the envelope around it leaves open:
         // where the note dies with its decay (no sustain), the note's decay is the string's too.

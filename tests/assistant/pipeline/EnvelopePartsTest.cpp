@@ -2,9 +2,8 @@
 
 // Which parts a length, a level or a pitch said by name moves. A time set by name moves every
 // envelope that shapes the note as it does now (the music box's tick too); a plucked string's own
-// decay is one more length of the note. The sustain is a level, which only the envelope on the
-// amplifier holds: a filter envelope's sustain is where the held tone sits. A pitch step moves the
-// tuned layers together, and one layer alone by an octave, so the layers stay in tune.
+// decay is one more length of the note. The sustain, like the times, is every shaping envelope's
+// (the filter envelope's with the amplifier's). A pitch step moves the tuned layers together, and one layer alone by an octave, so the layers stay in tune.
 
 namespace kt
 {
@@ -16,7 +15,7 @@ using EnvelopeParts = test::BankConversation;
 TEST_F (EnvelopeParts, ALengthOrALevelMovesTheNotesOwnParts)
 {
     test::playEachMovedAndKept (*this, {
-        { "rubber_bass", "lower sustain", { "aenv.sustain" }, { "fenv.sustain" } },
+        { "rubber_bass", "lower sustain", { "aenv.sustain", "fenv.sustain" }, {} },
         { "acoustic_pluck", "decay 4 seconds", { "aenv.decay", "wire.decay" }, { "body.decay" } },
         { "nylon_pluck", "longer decay", { "aenv.decay", "string.decay" }, {} },
         // A held drone's comb keeps its ring: the note does not die with the decay.
