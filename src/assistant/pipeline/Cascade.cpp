@@ -681,8 +681,8 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
     if (! found.isEmpty())
         return "\"" + named + "\" is another sound, not a change to this one. Look for " + found.joinIntoString (" or ")
                + " in New sound, or say what to change here, " + instead + ".";
-    return "The bank has no other sound like \"" + named + "\", and this patch cannot become one. Say what to change "
-           "here, " + instead + ".";
+    // Nothing is claimed of this patch: a tom may well be tuned towards a bongo.
+    return "The bank has no other sound like \"" + named + "\". To bring this one closer, say what to change, " + instead + ".";
 }
 
 bool Cascade::isBankSound (const juce::String& working)
