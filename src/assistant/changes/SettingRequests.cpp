@@ -444,17 +444,22 @@ ChangeResult changeSpeedOrLength (ChangeResult working, const Change& change, co
     if (speed && names.isEmpty() && typeOf (module.module) == "env")
         names.add ("decay");
     // "filter opens quicker", "faster filter wobble": a module with no speed of its own moves
-    // as fast as what modulates it, so the speed is that modulator's.
-    if (names.isEmpty() && speed)
-        if (const auto mover = speedOfWhatMoves (working.patch, module); mover.module.isObject())
-        {
-            module = mover;
-            names = speedOrLengthNames (module, speed);
-            if (names.isEmpty())
-                names.add ("decay");
-            item = {};
-            item.text = idOf (module.module).replaceCharacter ('_', ' ');
-        }
+    // as fast as what modulates it, so the speed is that modulator's. "Make the filter sweep
+    // longer" is the length of the envelope that sweeps it. Of several modules said by their
+    // kind, the first that something moves.
+    if (names.isEmpty())
+        for (const auto& named : modules)
+            if (const auto mover = speedOfWhatMoves (working.patch, named);
+                mover.module.isObject() && (speed || typeOf (mover.module) == "env"))
+            {
+                module = mover;
+                names = speedOrLengthNames (module, speed);
+                if (names.isEmpty())
+                    names.add ("decay");
+                item = {};
+                item.text = idOf (module.module).replaceCharacter ('_', ' ');
+                break;
+            }
     const auto name = displayName (idOf (module.module));
     if (names.isEmpty())
         return refuse (name + (speed ? " has no speed." : " has no length."));

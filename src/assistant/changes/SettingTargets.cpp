@@ -213,6 +213,37 @@ std::vector<SettingTarget> sendLevelTargets (const juce::var& document, const Ch
     return { t };
 }
 
+// A time said of a part that has none ("percussion decay" where the percussion is an oscillator)
+// is the time of the envelope that shapes that part: one routed into it, or into the gain it
+// plays straight through.
+std::vector<ModuleRef> envelopesShapingParts (const juce::var& document, const std::vector<ModuleRef>& parts)
+{
+    juce::StringArray shaped;
+    for (const auto& part : parts)
+    {
+        shaped.addIfNotAlreadyThere (idOf (part));
+        for (const int cable : connectionsFrom (document, idOf (part)))
+        {
+            const auto to = documentElement (document, "connections", cable).getProperty ("to", {}).toString();
+            if (typeOf (findModule (document, to)) == "vca")
+                shaped.addIfNotAlreadyThere (to);
+        }
+    }
+    std::vector<ModuleRef> out;
+    const auto* routes = documentArray (document, "modulations");
+    if (routes == nullptr)
+        return out;
+    for (const auto& env : modulesOfType (document, "env"))
+        for (const auto& route : *routes)
+            if (route.getProperty ("from", {}).toString() == idOf (env)
+                && shaped.contains (route.getProperty ("to", {}).toString().upToFirstOccurrenceOf (".", false, false)))
+            {
+                out.push_back (env);
+                break;
+            }
+    return out;
+}
+
 std::vector<SettingTarget> namedModuleTargets (const juce::var& document, const Change& change, const ChangeItem& item,
                                                const juce::String& name, juce::String& refusal)
 {
@@ -225,6 +256,8 @@ std::vector<SettingTarget> namedModuleTargets (const juce::var& document, const 
     std::vector<SettingTarget> out;
     const bool every = item.ordinal == 0 && (item.module == "osc" || item.text.endsWithChar ('s'));
     tryEach (out, modules, name, change, ! every);
+    if (out.empty() && (name == "attack" || name == "decay" || name == "sustain" || name == "release"))
+        tryEach (out, envelopesShapingParts (document, modules), name, change, false);
     if (out.empty())
         refusal = displayName (idOf (modules.front())) + " has no " + toLowerCaseText (paramLabel (name)) + ".";
     return out;

@@ -85,7 +85,10 @@ bool formOfName (const juce::String& word, const juce::String& name)
     if (name.endsWith ("ve") && word == name.dropLastCharacters (2) + "ution")
         return true;
     const bool comparative = word.endsWith ("er") || word.endsWith ("est") || word.endsWith ("ly");
-    return name.length() <= 4 && word.startsWith (name) && word.length() - name.length() <= 3 && ! comparative;
+    // A four-letter name is the usual cut of a longer word too: "perc" for "percussion",
+    // "harm" for "harmonics".
+    const int longest = name.length() == 4 ? 6 : 3;
+    return name.length() <= 4 && word.startsWith (name) && word.length() - name.length() <= longest && ! comparative;
 }
 } // namespace
 
@@ -95,6 +98,10 @@ juce::String withOwnNameForms (const juce::var& patch, const juce::String& claus
     for (const auto& named : ownNamesOf (patch))
         if (named.words.size() == 1)
             names.addIfNotAlreadyThere (named.words[0]);
+    // A knob's name may be the long form of a module's ("percussion level" where the knob is
+    // Percussion and the layer perc): the knob has no level, the layer has. The knob's own
+    // reading came first, so here the word may still mean the module.
+    const auto moduleNames = names;
     if (const auto* macros = patch.getProperty ("macros", {}).getArray())
         for (const auto& m : *macros)
             if (const auto words = commands::tokenize (m.getProperty ("name", {}).toString()); words.size() == 1)
@@ -103,7 +110,7 @@ juce::String withOwnNameForms (const juce::var& patch, const juce::String& claus
     bool changed = false;
     for (int i = 0; i < words.size(); ++i)
     {
-        if (names.contains (words[i]) || carriesNoContent (words[i]))
+        if (moduleNames.contains (words[i]) || carriesNoContent (words[i]))
             continue;
         juce::String found;
         for (const auto& name : names)

@@ -104,6 +104,27 @@ TEST_F (WordFamilies, APartCalledByAWordOfItsNamesFamilyOrByItsKind)
     EXPECT_EQ (valueAt (host.patch(), "crackle.level"), valueAt (loadedSound ("lofi_keys"), "crackle.level"));
 }
 
+// A layer called by the whole word its short id cuts ("percussion" for perc, "harmonics" for
+// harm) was refused, also where a knob bears the whole word; a time said of a part with none (the
+// percussion layer, a filter) was "has no decay/length" where an envelope shapes that part.
+TEST_F (WordFamilies, ALayerByTheWordItsIdCutsAndATimeOfThePartsEnvelope)
+{
+    const Moves cases[] = {
+        { "perc_organ", "percussion level 0.5", "perc.level", +1, "macro.macro1" },
+        { "sub_bass", "more harmonics so it cuts through on laptop speakers", "harm.level", +1, "sub.level" },
+        { "sub_bass", "turn the harmonics down", "harm.level", -1, "sub.level" },
+        { "perc_organ", "percussion decay faster", "penv.decay", -1, "aenv.decay" },
+        { "funky_clav", "make the filter sweep longer", "qenv.decay", +1, "aenv.decay" },
+        { "membrane_tom", "shorter tok decay", "senv.decay", -1, "aenv.decay" },
+    };
+    for (const auto& c : cases)
+        expectMoves (*this, c);
+
+    // The knob keeps what is its own.
+    play ("perc_organ", { "more percussion" });
+    EXPECT_GT (valueAt (host.patch(), "macro.macro1"), valueAt (loadedSound ("perc_organ"), "macro.macro1")) << answer.reply;
+}
+
 // "sweep slower" moved the pad's wandering LFO and phaser instead of the ramp that opens its
 // filter, and was refused on the sounds whose sweep is an envelope.
 TEST_F (WordFamilies, ASweepWithNoPartNamedIsTheModulatorThatSweeps)
