@@ -41,6 +41,13 @@ juce::String companionOf (const juce::String& name)
         return "shape";
     if (name == "division")
         return "length";
+    // "Pulse width" said of an oscillator is its pulse width, not a stereo width.
+    if (name == "width")
+        return "pw";
+    // Brightness said of a part with no filter of its own (a resonating skin, a string) is
+    // its own brightness.
+    if (name == "cutoff")
+        return "bright";
     return {};
 }
 

@@ -125,6 +125,41 @@ TEST_F (WordFamilies, ALayerByTheWordItsIdCutsAndATimeOfThePartsEnvelope)
     EXPECT_GT (valueAt (host.patch(), "macro.macro1"), valueAt (loadedSound ("perc_organ"), "macro.macro1")) << answer.reply;
 }
 
+// "pulse width" of an oscillator was read as a stereo width and "brightness" of a resonating skin
+// as a filter's cutoff, so both were refused as settings the part lacks; "amp drive" (the drive
+// of a guitar amp) was the VCA's drive.
+TEST_F (WordFamilies, ASettingByTheWordThePartCallsIt)
+{
+    const Moves cases[] = {
+        { "funky_clav", "pulse width 0.3", "pulse.pw", +1, "" },
+        { "membrane_tom", "skin brightness up", "skin.bright", +1, "" },
+    };
+    for (const auto& c : cases)
+        expectMoves (*this, c);
+
+    for (const char* sound : { "funky_clav", "chord_stab" })
+    {
+        play (sound, { "add some amp drive" });
+        EXPECT_EQ (modulesOfType (host.patch(), "drive"), modulesOfType (loadedSound (sound), "drive") + 1)
+            << sound << ": " << answer.reply;
+    }
+}
+
+// "tremolo faster" on a pad whose tremolo pulses one layer's level added a second tremolo on the
+// output instead of speeding the one it has.
+TEST_F (WordFamilies, ATremoloOnOneLayerIsTheTremolo)
+{
+    const Moves cases[] = {
+        { "shimmer_pad", "tremolo faster", "trem.rate", +1, "" },
+        { "shimmer_pad", "less tremolo", "route.trem>oct.level", +1, "" }, // the depth is a negative amount
+    };
+    for (const auto& c : cases)
+    {
+        expectMoves (*this, c);
+        EXPECT_EQ (modulesOfType (host.patch(), "lfo"), modulesOfType (loadedSound (c.sound), "lfo")) << c.request;
+    }
+}
+
 // "sweep slower" moved the pad's wandering LFO and phaser instead of the ramp that opens its
 // filter, and was refused on the sounds whose sweep is an envelope.
 TEST_F (WordFamilies, ASweepWithNoPartNamedIsTheModulatorThatSweeps)
