@@ -230,10 +230,16 @@ std::vector<ParamRef> chooseModulatorTarget (const juce::var& document, const ju
 std::vector<ParamRef> existingModulatorTargets (const juce::var& document, const juce::var& part, const Change& change,
                                                 std::vector<ParamRef> chosen)
 {
-    // Finding no tremolo on the output level would add a second one, or deny the first.
+    // Finding no tremolo on the output level would add a second one, or deny the first. A
+    // tremolo may pulse one layer's level rather than the whole sound's.
     if (part.getProperty ("target", {}).toString() == "output.level" && (change.placement != 5 || change.items.empty()))
+    {
         for (const auto& ref : modulesOfType (document, "vca"))
             chosen.push_back (withParam (ref, "gain"));
+        for (const char* kind : { "osc", "noise", "wavetable", "sample" })
+            for (const auto& ref : findSources (document, kind))
+                chosen.push_back (withParam (ref, "level"));
+    }
     return chosen;
 }
 
