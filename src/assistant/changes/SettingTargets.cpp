@@ -33,33 +33,32 @@ bool kindHasParam (const ModuleRef& ref, const juce::String& param)
     return findParamDesc (typeOf (ref), param, ref.side) != nullptr;
 }
 
-juce::String companionOf (const juce::String& name)
+juce::StringArray companionsOf (const juce::String& name)
 {
     if (name == "shape")
-        return "wave";
+        return { "wave" };
     if (name == "wave")
-        return "shape";
+        return { "shape" };
     if (name == "division")
-        return "length";
+        return { "length" };
     // "Pulse width" said of an oscillator is its pulse width, not a stereo width.
     if (name == "width")
-        return "pw";
-    // Brightness said of a part with no filter of its own (a resonating skin, a string) is
-    // its own brightness.
+        return { "pw" };
+    // Brightness said of a part with no filter of its own (a resonating skin, a noise) is its
+    // own brightness or tone.
     if (name == "cutoff")
-        return "bright";
+        return { "bright", "tone" };
     return {};
 }
 
-// Tries the setting name, the request's setting words and the companion name on one module;
+// Tries the setting name, the request's setting words and the companion names on one module;
 // the first the module's kind has becomes a target.
 bool tryModule (std::vector<SettingTarget>& out, const ModuleRef& ref, const juce::String& name, const Change& change)
 {
     juce::StringArray names { name };
     if (change.words.isNotEmpty())
         names.add (change.words.replaceCharacter (' ', '_'));
-    if (const auto companion = companionOf (name); companion.isNotEmpty())
-        names.add (companion);
+    names.addArray (companionsOf (name));
     for (const auto& candidate : names)
         if (kindHasParam (ref, candidate))
         {

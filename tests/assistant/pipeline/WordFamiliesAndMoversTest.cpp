@@ -126,13 +126,15 @@ TEST_F (WordFamilies, ALayerByTheWordItsIdCutsAndATimeOfThePartsEnvelope)
 }
 
 // "pulse width" of an oscillator was read as a stereo width and "brightness" of a resonating skin
-// as a filter's cutoff, so both were refused as settings the part lacks; "amp drive" (the drive
-// of a guitar amp) was the VCA's drive.
+// or a noise as a filter's cutoff, so all were refused as settings the part lacks; "amp drive"
+// (the drive of a guitar amp) was the VCA's drive; "pump harder" was no change at all.
 TEST_F (WordFamilies, ASettingByTheWordThePartCallsIt)
 {
     const Moves cases[] = {
         { "funky_clav", "pulse width 0.3", "pulse.pw", +1, "" },
         { "membrane_tom", "skin brightness up", "skin.bright", +1, "" },
+        { "whistle_lead", "noise brightness up", "air.tone", +1, "air.level" },
+        { "chord_stab", "make it pump harder", "pump.ratio", +1, "" },
     };
     for (const auto& c : cases)
         expectMoves (*this, c);
