@@ -275,6 +275,17 @@ std::vector<SettingTarget> homeTargets (const juce::var& document, const Change&
     const auto* homes = settingsSection ("homes").getProperty (name, {}).getArray();
     if (homes == nullptr)
         return out;
+    // Unison and detune go to the oscillators that already play in unison: a plain layer beside
+    // them (a square an octave up, a sine for shimmer) given copies would stop being that layer.
+    if (name == "unison" || name == "detune")
+    {
+        for (const char* kind : { "osc", "wavetable" })
+            for (const auto& ref : findSources (document, kind))
+                if (paramValue (ref, "unison") > 1.0)
+                    tryModule (out, ref, name, change);
+        if (! out.empty())
+            return out;
+    }
     // Where the main oscillators are only subs (a sine under a wavetable), a later home that
     // carries the sound takes the setting: unison on the sub would thicken nothing. The subs
     // keep it when no later home has it.

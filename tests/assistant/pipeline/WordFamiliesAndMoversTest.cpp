@@ -73,7 +73,8 @@ void expectMoves (WordFamilies& t, const Moves& c)
     EXPECT_GT ((now - was) * c.way, 0.0) << c.path << ": " << was << " -> " << now;
     if (juce::String (c.kept).isNotEmpty())
     {
-        EXPECT_EQ (valueAt (t.host.patch(), c.kept), valueAt (before, c.kept)) << c.kept << " moved";
+        // A setting the patch leaves out stays left out.
+        EXPECT_EQ (valueAt (t.host.patch(), c.kept, -1.0), valueAt (before, c.kept, -1.0)) << c.kept << " moved";
     }
 }
 
@@ -160,6 +161,19 @@ TEST_F (WordFamilies, ATremoloOnOneLayerIsTheTremolo)
         expectMoves (*this, c);
         EXPECT_EQ (modulesOfType (host.patch(), "lfo"), modulesOfType (loadedSound (c.sound), "lfo")) << c.request;
     }
+}
+
+// Detune and unison went to every oscillator, so a plain square or sine layer beside the unison
+// saw was given copies of its own (and the pad's detune went only to its sine).
+TEST_F (WordFamilies, UnisonAndDetuneGoToTheOscillatorInUnison)
+{
+    const Moves cases[] = {
+        { "shimmer_pad", "detune a little more", "tri.detune", +1, "oct.unison" },
+        { "chord_stab", "unison 5", "saw.unison", +1, "sq.unison" },
+        { "chord_stab", "more detune", "saw.detune", +1, "sq.detune" },
+    };
+    for (const auto& c : cases)
+        expectMoves (*this, c);
 }
 
 // "sweep slower" moved the pad's wandering LFO and phaser instead of the ramp that opens its
