@@ -401,8 +401,11 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     // A quality said by the name of one of the sound's knobs ("more growl" where a knob is called
     // Growl, "more air" on pipes with an Air knob): the quality stands when it moved something the
     // knob moves ("more bark" raising the FM depth the Bark knob raises); when it moved only other
-    // settings, the knob its designer made for the word is what the player meant.
-    if (const auto said = commands::parseChange (clause); said && said->quality)
+    // settings, the knob its designer made for the word is what the player meant. So with more
+    // or less of an effect said by a word that names a knob ("more shimmer" beside a Shimmer
+    // knob that moves an octave layer, not the reverb).
+    if (const auto said = commands::parseChange (clause);
+        said && (said->quality || (said->setting.isEmpty() && (said->kind == commands::ChangeKind::more || said->kind == commands::ChangeKind::less))))
         if (const auto turn = findMacroTurn (host->patch(), clause, false))
             if (const auto done = qualityOrKnob (clause, *turn))
                 return *done;

@@ -176,6 +176,19 @@ TEST_F (WordFamilies, UnisonAndDetuneGoToTheOscillatorInUnison)
         expectMoves (*this, c);
 }
 
+// "more shimmer" beside a knob called Shimmer (an octave layer and detune) raised the reverb,
+// whose words include "shimmer"; a knob whose moves the effect's reading makes keeps that reading.
+TEST_F (WordFamilies, MoreOfAnEffectSaidByAKnobsNameIsTheKnob)
+{
+    const Moves cases[] = {
+        { "shimmer_pad", "more shimmer", "macro.macro1", +1, "" },
+        { "shimmer_pad", "less shimmer", "macro.macro1", -1, "" },
+        { "chord_stab", "more room", "plate.mix", +1, "" },
+    };
+    for (const auto& c : cases)
+        expectMoves (*this, c);
+}
+
 // "sweep slower" moved the pad's wandering LFO and phaser instead of the ramp that opens its
 // filter, and was refused on the sounds whose sweep is an envelope.
 TEST_F (WordFamilies, ASweepWithNoPartNamedIsTheModulatorThatSweeps)
