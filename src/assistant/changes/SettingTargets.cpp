@@ -269,6 +269,25 @@ std::vector<SettingTarget> namedModuleTargets (const juce::var& document, const 
     return out;
 }
 
+// Of several filters, the one an envelope or LFO sweeps is the one that shapes the tone (a
+// clavinet's swept band-pass behind a fixed high-pass that only thins the bass): a cutoff or
+// resonance said with no filter named is that one's.
+void putSweptFirst (const juce::var& document, std::vector<ModuleRef>& filters)
+{
+    const auto* routes = documentArray (document, "modulations");
+    if (routes == nullptr || filters.size() < 2)
+        return;
+    const auto swept = [&] (const ModuleRef& filter)
+    {
+        for (const auto& route : *routes)
+            if (route.getProperty ("to", {}).toString().startsWith (idOf (filter) + ".")
+                && findModule (document, route.getProperty ("from", {}).toString()).module.isObject())
+                return true;
+        return false;
+    };
+    std::stable_partition (filters.begin(), filters.end(), swept);
+}
+
 std::vector<SettingTarget> homeTargets (const juce::var& document, const Change& change, const juce::String& name)
 {
     std::vector<SettingTarget> out;
@@ -310,6 +329,8 @@ std::vector<SettingTarget> homeTargets (const juce::var& document, const Change&
                 subsOnly = std::move (found);
                 continue;
             }
+            if (kind == "filter" && role.isEmpty())
+                putSweptFirst (document, found);
             tryEach (out, found, name, change, kind != "osc");
         }
         if (! out.empty())

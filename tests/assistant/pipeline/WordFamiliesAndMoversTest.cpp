@@ -189,6 +189,18 @@ TEST_F (WordFamilies, MoreOfAnEffectSaidByAKnobsNameIsTheKnob)
         expectMoves (*this, c);
 }
 
+// "resonance down" on a clavinet lowered the fixed high-pass's faint resonance, not the swept
+// band-pass's that is heard.
+TEST_F (WordFamilies, AFilterSettingWithNoFilterNamedIsTheSweptFilters)
+{
+    const Moves cases[] = {
+        { "funky_clav", "resonance down", "quack.resonance", -1, "hp.resonance" },
+        { "funky_clav", "cutoff up", "quack.cutoff", +1, "hp.cutoff" },
+    };
+    for (const auto& c : cases)
+        expectMoves (*this, c);
+}
+
 // "sweep slower" moved the pad's wandering LFO and phaser instead of the ramp that opens its
 // filter, and was refused on the sounds whose sweep is an envelope.
 TEST_F (WordFamilies, ASweepWithNoPartNamedIsTheModulatorThatSweeps)
