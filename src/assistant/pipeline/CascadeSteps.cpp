@@ -426,6 +426,9 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         if (const auto form = withOwnNameForms (host->patch(), clause); form.isNotEmpty())
             if (const auto named = changeBy (form); named == ClauseResult::changed)
                 return named;
+        if (const auto setting = withQualityAsPartSetting (host->patch(), clause); setting.isNotEmpty())
+            if (const auto named = changeBy (setting); named == ClauseResult::changed)
+                return named;
         result = refusal;
         return done;
     };

@@ -1,5 +1,7 @@
 #include "assistant/commands/ChangeParser.h"
+#include "assistant/changes/SettingTargets.h"
 #include "assistant/commands/DocumentQueries.h"
+#include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/OwnNames.h"
@@ -127,6 +129,46 @@ juce::String withOwnNameForms (const juce::var& patch, const juce::String& claus
         }
     }
     return changed ? words.joinIntoString (" ") : juce::String();
+}
+
+juce::String withQualityAsPartSetting (const juce::var& patch, const juce::String& clause)
+{
+    const auto words = commands::tokenize (clause);
+    for (const auto& named : ownNamesOf (patch))
+    {
+        const int at = findOwnName (words, named.words);
+        if (at < 0)
+            continue;
+        auto rest = words;
+        rest.removeRange (at, named.words.size());
+        const auto said = commands::parseChange (rest.joinIntoString (" "));
+        if (! said || ! said->quality)
+            return {};
+        const auto type = named.ref.module.getProperty ("type", {}).toString();
+        // The first step of the quality's first strategy that moves this kind of part, where
+        // it moves it unconditionally.
+        if (const auto* strategies = commands::findQuality (said->target).getProperty ("strategies", {}).getArray())
+            for (const auto& strategy : *strategies)
+                if (const auto* steps = strategy.getProperty ("steps", {}).getArray())
+                    for (const auto& step : *steps)
+                    {
+                        if (step.getProperty ("type", {}).toString() != type || step.hasProperty ("when"))
+                            continue;
+                        const auto factor = step.getProperty ("factor", {});
+                        const double by = step.getProperty ("by", 0.0);
+                        const bool up = factor.isVoid() ? by > 0.0 : (double) factor > 1.0;
+                        const bool less = said->kind == commands::ChangeKind::less;
+                        // The setting by its first phrase: its bare key ("bright") may name nothing.
+                        const auto param = step.getProperty ("param", {}).toString();
+                        const auto* phrases = languageData().getProperty ("settings", {}).getProperty ("names", {})
+                                                  .getProperty (juce::Identifier (param), {}).getArray();
+                        const auto word = phrases != nullptr && ! phrases->isEmpty() ? phrases->getFirst().toString()
+                                                                                    : changes::findSettingWord (param);
+                        return named.words.joinIntoString (" ") + " " + word + ((up != less) ? " up" : " down");
+                    }
+        return {};
+    }
+    return {};
 }
 
 std::optional<ClauseResult> Cascade::ownNameAsKind (const juce::String& clause)

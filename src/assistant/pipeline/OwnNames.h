@@ -34,4 +34,8 @@ juce::String withWholeOwnName (const juce::var& patch, const juce::String& claus
 // is called Evolve, "wandering" for an LFO called Wander, "octave" for a layer called Oct) given
 // as that name, when exactly one module or macro knob of the patch is named so; empty otherwise.
 juce::String withOwnNameForms (const juce::var& patch, const juce::String& clause);
+// The clause with a quality said of one named part ("brighter skin" where the resonator is Skin,
+// "darker quack") given as that part's own setting the quality moves for its kind ("skin bright
+// up"); empty when no part is named or the quality moves nothing of that kind.
+juce::String withQualityAsPartSetting (const juce::var& patch, const juce::String& clause);
 } // namespace kt

@@ -128,13 +128,16 @@ TEST_F (WordFamilies, ALayerByTheWordItsIdCutsAndATimeOfThePartsEnvelope)
 
 // "pulse width" of an oscillator was read as a stereo width and "brightness" of a resonating skin
 // or a noise as a filter's cutoff, so all were refused as settings the part lacks; "amp drive"
-// (the drive of a guitar amp) was the VCA's drive; "pump harder" was no change at all.
+// (the drive of a guitar amp) was the VCA's drive; "pump harder" was no change at all; "brighter
+// skin" was no change where the resonator called Skin has a brightness.
 TEST_F (WordFamilies, ASettingByTheWordThePartCallsIt)
 {
     const Moves cases[] = {
         { "funky_clav", "pulse width 0.3", "pulse.pw", +1, "" },
         { "membrane_tom", "skin brightness up", "skin.bright", +1, "" },
         { "whistle_lead", "noise brightness up", "air.tone", +1, "air.level" },
+        { "membrane_tom", "brighter skin", "skin.bright", +1, "skin.mix" },
+        { "membrane_tom", "make the skin brighter", "skin.bright", +1, "skin.mix" },
         { "chord_stab", "make it pump harder", "pump.ratio", +1, "" },
     };
     for (const auto& c : cases)
