@@ -312,12 +312,13 @@ TEST_F (HeldOut, PlayersWordsReachTheirQuality)
     }
 }
 // A setting asked of every module that has it names on its card only the modules it moved: one
-// already at its limit (supersaw_lead's seven-voice saws) is not "on" the change.
+// already at its limit (supersaw_lead's seven-voice saws) is not "on" the change, nor warm_pad's
+// pulse, a plain layer beside the unison saw that unison leaves alone.
 TEST_F (HeldOut, TheCardNamesOnlyTheModulesThatMoved)
 {
     const std::tuple<const char*, const char*, const char*> cases[] = {
         { "supersaw_lead", "more unison", "On Top" },
-        { "warm_pad", "more unison", "On Saw and Pulse" },
+        { "warm_pad", "more unison", "On Saw" },
     };
     for (const auto& [sound, request, note] : cases)
     {
