@@ -429,6 +429,9 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         if (const auto setting = withQualityAsPartSetting (host->patch(), clause); setting.isNotEmpty())
             if (const auto named = changeBy (setting); named == ClauseResult::changed)
                 return named;
+        if (const auto module = withSwitchAsItsModule (host->patch(), clause); module.isNotEmpty())
+            if (const auto named = changeBy (module); named == ClauseResult::changed)
+                return named;
         result = refusal;
         return done;
     };

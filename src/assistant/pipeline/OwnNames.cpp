@@ -171,6 +171,21 @@ juce::String withQualityAsPartSetting (const juce::var& patch, const juce::Strin
     return {};
 }
 
+juce::String withSwitchAsItsModule (const juce::var& patch, const juce::String& clause)
+{
+    const auto said = commands::parseChange (clause);
+    if (! said || said->quality || said->setting.isEmpty() || said->valueKind != commands::ValueKind::none
+        || (said->kind != commands::ChangeKind::more && said->kind != commands::ChangeKind::less))
+        return {};
+    juce::String refusal;
+    const auto targets = changes::resolveSetting (patch, *said, said->setting, refusal);
+    if (targets.size() != 1 || targets.front().desc == nullptr || targets.front().desc->kind != Toggle
+        || ! targets.front().module.isObject() || paramValueText (targets.front().moduleRef(), targets.front().name) != "true")
+        return {};
+    return juce::String (said->kind == commands::ChangeKind::more ? "more " : "less ")
+           + targets.front().module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ');
+}
+
 std::optional<ClauseResult> Cascade::ownNameAsKind (const juce::String& clause)
 {
     const auto words = commands::tokenize (clause);

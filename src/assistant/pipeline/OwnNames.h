@@ -38,4 +38,8 @@ juce::String withOwnNameForms (const juce::var& patch, const juce::String& claus
 // "darker quack") given as that part's own setting the quality moves for its kind ("skin bright
 // up"); empty when no part is named or the quality moves nothing of that kind.
 juce::String withQualityAsPartSetting (const juce::var& patch, const juce::String& clause);
+// "More ping pong" where the delay's ping pong is already on: more of the effect the switch
+// belongs to, given as "more <its name>"; empty unless the clause is more or less of a switch
+// that is on.
+juce::String withSwitchAsItsModule (const juce::var& patch, const juce::String& clause);
 } // namespace kt

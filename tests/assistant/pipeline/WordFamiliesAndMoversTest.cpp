@@ -187,6 +187,8 @@ TEST_F (WordFamilies, MoreOfAnEffectSaidByAKnobsNameIsTheKnob)
         { "shimmer_pad", "more shimmer", "macro.macro1", +1, "" },
         { "shimmer_pad", "less shimmer", "macro.macro1", -1, "" },
         { "chord_stab", "more room", "plate.mix", +1, "" },
+        // A switch that is already on: more of it is more of the effect it belongs to.
+        { "digital_pluck", "more ping pong", "pp.mix", +1, "" },
     };
     for (const auto& c : cases)
         expectMoves (*this, c);
