@@ -420,18 +420,13 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
             return *named;
         if (const auto knob = macroByOwnName (clause, false))
             return *knob;
-        if (const auto whole = withWholeOwnName (host->patch(), clause); whole.isNotEmpty())
-            if (const auto named = changeBy (whole); named == ClauseResult::changed)
-                return named;
-        if (const auto form = withOwnNameForms (host->patch(), clause); form.isNotEmpty())
-            if (const auto named = changeBy (form); named == ClauseResult::changed)
-                return named;
-        if (const auto setting = withQualityAsPartSetting (host->patch(), clause); setting.isNotEmpty())
-            if (const auto named = changeBy (setting); named == ClauseResult::changed)
-                return named;
-        if (const auto module = withSwitchAsItsModule (host->patch(), clause); module.isNotEmpty())
-            if (const auto named = changeBy (module); named == ClauseResult::changed)
-                return named;
+        // The clause read again with a part's name given whole, a word of a name's family as the
+        // name, a quality of a named part as its setting, a switch as its effect; in that order.
+        using Reading = juce::String (*) (const juce::var&, const juce::String&);
+        for (const Reading reading : { &withWholeOwnName, &withOwnNameForms, &withQualityAsPartSetting, &withSwitchAsItsModule })
+            if (const auto again = reading (host->patch(), clause); again.isNotEmpty())
+                if (const auto named = changeBy (again); named == ClauseResult::changed)
+                    return named;
         result = refusal;
         return done;
     };

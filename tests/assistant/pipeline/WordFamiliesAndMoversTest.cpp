@@ -78,6 +78,12 @@ void expectMoves (WordFamilies& t, const Moves& c)
     }
 }
 
+void expectEach (WordFamilies& t, std::initializer_list<Moves> cases)
+{
+    for (const auto& c : cases)
+        expectMoves (t, c);
+}
+
 // "slower evolution" was refused on a pad whose knob is Evolve, and "slower" must not become the
 // phaser called Slow; "less of the high octave" was refused, then (with the layer's name alone)
 // turned the main saw down; "vinyl noise" was "no noise in this patch" beside a crackle sample.
@@ -110,16 +116,14 @@ TEST_F (WordFamilies, APartCalledByAWordOfItsNamesFamilyOrByItsKind)
 // percussion layer, a filter) was "has no decay/length" where an envelope shapes that part.
 TEST_F (WordFamilies, ALayerByTheWordItsIdCutsAndATimeOfThePartsEnvelope)
 {
-    const Moves cases[] = {
+    expectEach (*this, {
         { "perc_organ", "percussion level 0.5", "perc.level", +1, "macro.macro1" },
         { "sub_bass", "more harmonics so it cuts through on laptop speakers", "harm.level", +1, "sub.level" },
         { "sub_bass", "turn the harmonics down", "harm.level", -1, "sub.level" },
         { "perc_organ", "percussion decay faster", "penv.decay", -1, "aenv.decay" },
         { "funky_clav", "make the filter sweep longer", "qenv.decay", +1, "aenv.decay" },
         { "membrane_tom", "shorter tok decay", "senv.decay", -1, "aenv.decay" },
-    };
-    for (const auto& c : cases)
-        expectMoves (*this, c);
+    });
 
     // The knob keeps what is its own.
     play ("perc_organ", { "more percussion" });
@@ -132,16 +136,14 @@ TEST_F (WordFamilies, ALayerByTheWordItsIdCutsAndATimeOfThePartsEnvelope)
 // skin" was no change where the resonator called Skin has a brightness.
 TEST_F (WordFamilies, ASettingByTheWordThePartCallsIt)
 {
-    const Moves cases[] = {
+    expectEach (*this, {
         { "funky_clav", "pulse width 0.3", "pulse.pw", +1, "" },
         { "membrane_tom", "skin brightness up", "skin.bright", +1, "" },
         { "whistle_lead", "noise brightness up", "air.tone", +1, "air.level" },
         { "membrane_tom", "brighter skin", "skin.bright", +1, "skin.mix" },
         { "membrane_tom", "make the skin brighter", "skin.bright", +1, "skin.mix" },
         { "chord_stab", "make it pump harder", "pump.ratio", +1, "" },
-    };
-    for (const auto& c : cases)
-        expectMoves (*this, c);
+    });
 
     for (const char* sound : { "funky_clav", "chord_stab" })
     {
@@ -170,40 +172,34 @@ TEST_F (WordFamilies, ATremoloOnOneLayerIsTheTremolo)
 // saw was given copies of its own (and the pad's detune went only to its sine).
 TEST_F (WordFamilies, UnisonAndDetuneGoToTheOscillatorInUnison)
 {
-    const Moves cases[] = {
+    expectEach (*this, {
         { "shimmer_pad", "detune a little more", "tri.detune", +1, "oct.unison" },
         { "chord_stab", "unison 5", "saw.unison", +1, "sq.unison" },
         { "chord_stab", "more detune", "saw.detune", +1, "sq.detune" },
-    };
-    for (const auto& c : cases)
-        expectMoves (*this, c);
+    });
 }
 
 // "more shimmer" beside a knob called Shimmer (an octave layer and detune) raised the reverb,
 // whose words include "shimmer"; a knob whose moves the effect's reading makes keeps that reading.
 TEST_F (WordFamilies, MoreOfAnEffectSaidByAKnobsNameIsTheKnob)
 {
-    const Moves cases[] = {
+    expectEach (*this, {
         { "shimmer_pad", "more shimmer", "macro.macro1", +1, "" },
         { "shimmer_pad", "less shimmer", "macro.macro1", -1, "" },
         { "chord_stab", "more room", "plate.mix", +1, "" },
         // A switch that is already on: more of it is more of the effect it belongs to.
         { "digital_pluck", "more ping pong", "pp.mix", +1, "" },
-    };
-    for (const auto& c : cases)
-        expectMoves (*this, c);
+    });
 }
 
 // "resonance down" on a clavinet lowered the fixed high-pass's faint resonance, not the swept
 // band-pass's that is heard.
 TEST_F (WordFamilies, AFilterSettingWithNoFilterNamedIsTheSweptFilters)
 {
-    const Moves cases[] = {
+    expectEach (*this, {
         { "funky_clav", "resonance down", "quack.resonance", -1, "hp.resonance" },
         { "funky_clav", "cutoff up", "quack.cutoff", +1, "hp.cutoff" },
-    };
-    for (const auto& c : cases)
-        expectMoves (*this, c);
+    });
 }
 
 // "sweep slower" moved the pad's wandering LFO and phaser instead of the ramp that opens its
