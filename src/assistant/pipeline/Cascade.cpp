@@ -370,7 +370,9 @@ bool Cascade::followUp (const juce::String& request)
     if (lastLoadCount != host->loadCount() || lastRequest.isEmpty())
         return false;
     const auto before = host->patch();
-    const auto found = commands::parseFollowUp (request, lastChange, lastModule, before);
+    auto found = commands::parseFollowUp (request, lastChange, lastModule, before);
+    if (! found.change && ! found.isFollowUp && commands::sameWayAgain (request, lastRequest))
+        found.repeatLast = true;
 
     if (found.subtler)
         return subtler();
