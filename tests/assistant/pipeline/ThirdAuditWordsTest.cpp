@@ -95,6 +95,9 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         // A kind of music said beside the change is what it is for.
         { "punch_kick", "hardstyle, way more distorted", "Dirtier", "clip", "drive", +1 },
         { "punch_kick", "way more distorted, techno style", "Dirtier", "clip", "drive", +1 },
+        // A deeper vibrato is more of the one the sound has, not a second one refused.
+        { "perc_organ", "deeper vibrato", "More vibrato", "vib", "base.pitch", +1 },
+        { "whistle_lead", "deeper vibrato", "More vibrato", "vib", "tone.pitch", +1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
