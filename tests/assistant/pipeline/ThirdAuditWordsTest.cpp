@@ -98,6 +98,11 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         // A deeper vibrato is more of the one the sound has, not a second one refused.
         { "perc_organ", "deeper vibrato", "More vibrato", "vib", "base.pitch", +1 },
         { "whistle_lead", "deeper vibrato", "More vibrato", "vib", "tone.pitch", +1 },
+        // What the hands do, said as what the sound should do.
+        { "perc_organ", "swell pedal on the mod wheel", "Mod wheel to level", "macro3", "out.level", +1 },
+        { "membrane_tom", "choke it when i let go of the key", "Shorter release", "aenv", "release", -1 },
+        { "digital_pluck", "less clicky at the start", "Slower attack", "aenv", "attack", +1 },
+        { "membrane_tom", "make every hit slightly different", "analog drift", "lfo1", "thump.pitch", +1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
