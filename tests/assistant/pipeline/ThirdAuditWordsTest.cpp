@@ -103,6 +103,11 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         { "membrane_tom", "choke it when i let go of the key", "Shorter release", "aenv", "release", -1 },
         { "digital_pluck", "less clicky at the start", "Slower attack", "aenv", "attack", +1 },
         { "membrane_tom", "make every hit slightly different", "analog drift", "lfo1", "thump.pitch", +1 },
+        // A part to add, and the kind of sound it is like: the part is added (a pitch envelope
+        // starting above the note falls to it).
+        { "sub_bass", "add a pitch drop at the start like an 808", "envelope", "env1", "sub.pitch", +1 },
+        { "membrane_tom", "add a pitch drop like a syndrum", "envelope", "env1", "thump.pitch", +1 },
+        { "warm_pad", "add some reverb like a rhodes", "reverb", "reverb1", "mix", +1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
