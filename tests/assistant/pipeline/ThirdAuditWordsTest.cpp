@@ -1,6 +1,7 @@
 #include "BankConversation.h"
 
 #include <cmath>
+#include <tuple>
 
 // Words musicians type that were refused, or read as a part or setting that the words only
 // contain: phrases of a quality ("make it slap", "less honky"), a setting word on a sound that has
@@ -336,6 +337,24 @@ TEST_F (ThirdAuditWords, OneAskInOtherWordsIsOneStep)
     play ("screamer_lead", { "darker but keep the drive" });
     EXPECT_TRUE (host.record.title.contains ("Darker")) << host.record.title;
     EXPECT_EQ (valueIn (host.patch(), "fuzz", "drive"), valueIn (loadedSound ("screamer_lead"), "fuzz", "drive"));
+}
+
+// "Retrigger" said of an envelope, which has no such switch, is the voice mode that restarts the
+// envelopes on every note; a sound that already restarts them is left as it is.
+TEST_F (ThirdAuditWords, RetriggerOfAnEnvelopeIsTheVoiceMode)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "sub_bass", "retrigger the envelope on every note", "mono" },
+        { "sub_bass", "retrigger", "mono" },
+        { "whistle_lead", "retrigger the envelopes", "mono" },
+        { "warm_pad", "retrigger the envelope on every note", "poly" },
+    };
+    for (const auto& [sound, request, mode] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_EQ (host.patch().getProperty ("voice", {}).getProperty ("mode", {}).toString(), juce::String (mode)) << answer.reply;
+    }
 }
 } // namespace
 } // namespace kt
