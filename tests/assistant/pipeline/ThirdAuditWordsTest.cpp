@@ -109,6 +109,10 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         { "sub_bass", "add a pitch drop at the start like an 808", "envelope", "env1", "sub.pitch", +1 },
         { "membrane_tom", "add a pitch drop like a syndrum", "envelope", "env1", "thump.pitch", +1 },
         { "warm_pad", "add some reverb like a rhodes", "reverb", "reverb1", "mix", +1 },
+        // The brightness a route goes to, on a sound with no filter: a struck body's own, a pipe's
+        // breath.
+        { "membrane_tom", "velocity controls brightness", "Velocity to bright", "velocity", "skin.bright", +1 },
+        { "pipe_flute", "velocity controls brightness", "Velocity to breath", "velocity", "pipe.breath", +1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
