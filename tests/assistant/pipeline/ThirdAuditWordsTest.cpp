@@ -113,6 +113,8 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         // breath.
         { "membrane_tom", "velocity controls brightness", "Velocity to bright", "velocity", "skin.bright", +1 },
         { "pipe_flute", "velocity controls brightness", "Velocity to breath", "velocity", "pipe.breath", +1 },
+        // A wah is a band-pass swept by the wheel, not more of a phaser that is called Wah.
+        { "funky_clav", "wah on the mod wheel", "Mod wheel to cutoff", "macro3", "quack.cutoff", +1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
