@@ -362,5 +362,35 @@ TEST_F (ThirdAuditWords, RetriggerOfAnEnvelopeIsTheVoiceMode)
         EXPECT_EQ (host.patch().getProperty ("voice", {}).getProperty ("mode", {}).toString(), juce::String (mode)) << answer.reply;
     }
 }
+
+// A wave named by what it now is ("the sine") is the oscillator playing it; an LFO of the same
+// shape keeps its shape. With no oscillator of that wave, the LFO is the one meant.
+TEST_F (ThirdAuditWords, AWaveNamedByItsShapeIsTheOneThatPlaysIt)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* changed; // "module.param" now "triangle"
+        const char* kept;    // "module.param" as loaded; empty when none
+    };
+    const Case cases[] = {
+        { "whistle_lead", "change the sine to a triangle", "tone.wave", "vib.shape" },
+        { "screamer_lead", "change the sine to a triangle", "vib.shape", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto at = [] (const juce::var& patch, const juce::String& path)
+        {
+            const auto v = paramIn (patch, path.upToFirstOccurrenceOf (".", false, false), path.fromFirstOccurrenceOf (".", false, false));
+            return v.getProperty ("value", v).toString();
+        };
+        EXPECT_EQ (at (host.patch(), c.changed), "triangle") << answer.reply;
+        if (juce::String (c.kept).isNotEmpty())
+            EXPECT_EQ (at (host.patch(), c.kept), at (loadedSound (c.sound), c.kept)) << answer.reply;
+    }
+}
 } // namespace
 } // namespace kt
