@@ -115,6 +115,9 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         { "pipe_flute", "velocity controls brightness", "Velocity to breath", "velocity", "pipe.breath", +1 },
         // A wah is a band-pass swept by the wheel, not more of a phaser that is called Wah.
         { "funky_clav", "wah on the mod wheel", "Mod wheel to cutoff", "macro3", "quack.cutoff", +1 },
+        // A breath band that follows the key moves with the tone it sits on.
+        { "whistle_lead", "octave up", "One octave up", "air", "tone", +1 },
+        { "whistle_lead", "down 2 semitones", "2 semitones down", "air", "tone", -1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
