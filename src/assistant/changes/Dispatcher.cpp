@@ -551,6 +551,20 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change, co
             early = refuse ("Nothing in this patch has " + withArticle (findSettingWord (change.setting)) + ".");
     }
     auto result = early.has_value() ? *early : applyPlayerChange (document, change, services);
+    // "Retrigger the envelope" on a legato sound: a switch nothing here has, said in a word that
+    // is also a value this patch takes (the voice mode that restarts every note), is that value.
+    if (result.refused() && change.kind == ChangeKind::set && change.setting.isNotEmpty()
+        && change.valueKind == ValueKind::none && languageSection (change.words).getArray() != nullptr)
+    {
+        Change asValue = change;
+        asValue.setting = {};
+        asValue.words = {};
+        asValue.items.clear();
+        asValue.valueKind = ValueKind::named;
+        asValue.value = change.words;
+        if (auto byValue = applyPlayerChange (document, asValue, services); ! byValue.refused())
+            return byValue;
+    }
     if (! result.refused() || ! eligible)
         return result;
 

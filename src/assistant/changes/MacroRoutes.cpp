@@ -14,6 +14,7 @@
 #include "patch/PatchEdits.h"
 #include "patch/UnicodeText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kt::changes
@@ -63,20 +64,27 @@ std::vector<ParamRef> routeTargets (const juce::var& document, const Change& req
         for (const auto& output : modulesOfType (document, "output"))
             targets.push_back (withParam (output, "level"));
     // A physical model without a filter or FM is made brighter by how it is played: a string by
-    // the bow's pressure, a pipe by the breath.
-    if (targets.empty() && request.items.empty() && setting == "cutoff")
+    // the bow's pressure, a pipe by the breath; a struck body, with neither, by its own brightness.
+    // "Velocity controls brightness" names the brightness and no module: the same fallbacks as
+    // a route said with no target at all.
+    const bool noModuleNamed = std::all_of (request.items.begin(), request.items.end(), [] (const ChangeItem& item)
+                                            { return item.module.isEmpty() && item.part.isEmpty(); });
+    if (targets.empty() && noModuleNamed && setting == "cutoff")
     {
         for (const auto& string : findConnectedModules (document, "string"))
             targets.push_back (withParam (string, "pressure"));
         for (const auto& pipe : findConnectedModules (document, "pipe"))
             targets.push_back (withParam (pipe, "breath"));
+        if (targets.empty())
+            for (const auto& resonator : findConnectedModules (document, "resonator"))
+                targets.push_back (withParam (resonator, "bright"));
         if (! targets.empty())
             refusal = {};
     }
     // Neither: the voice settings the sound's own "brighter" raises (a vibraphone's upper partials),
     // for a route the player asked for in words; a recipe's own route ("more expressive") keeps to
     // what is the sound's brightness by its kind, so an organ's drawbars stay as drawn.
-    if (targets.empty() && request.items.empty() && setting == "cutoff" && request.request.isNotEmpty())
+    if (targets.empty() && noModuleNamed && setting == "cutoff" && request.request.isNotEmpty())
     {
         juce::StringArray messages;
         for (const auto& direction : readBankDirections (document, messages).directions)

@@ -110,13 +110,19 @@ std::vector<ModuleRef> resolveTargets (const juce::var& document, const ChangeIt
     }
     if (item.value.isNotEmpty())
     {
+        // "The sine" is the first kind in the value's list that plays it: the oscillator that is a
+        // sine, not also the vibrato's sine wave beside it.
         std::vector<ModuleRef> list;
         if (const auto* entries = languageSection (item.value).getArray())
             for (const auto& entry : *entries)
+            {
                 for (auto& ref : modulesOfType (document, entry.getProperty ("type", {}).toString()))
                     if (paramValueText (ref, entry.getProperty ("param", {}).toString())
                         == entry.getProperty ("value", {}).toString())
                         list.push_back (std::move (ref));
+                if (! list.empty())
+                    break;
+            }
         return byOrdinal (std::move (list), item);
     }
     if (item.part.isNotEmpty())

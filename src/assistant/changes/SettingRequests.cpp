@@ -737,6 +737,27 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
 
     const auto label = settingLabel (first);
     const auto newValue = settingValue (working.patch, first);
+    // "Octave up" on a whistle: a noise band that follows the key sits where the tone is, so it
+    // moves by the same interval (as far as it follows), or it ends up under the tone.
+    if ((first.name == "octave" || first.name == "semi") && numeric && item.module.isEmpty() && item.text.isEmpty()
+        && item.ordinal == 0 && typeOf (first.module) == "osc")
+    {
+        const double semitones = ((double) newValue - (double) old) * pitchScale (first.name);
+        for (const auto& noise : modulesOfType (working.patch, "noise"))
+        {
+            const double follows = paramValue (noise, "keytrack");
+            if (paramValueText (noise, "color") != "band" || follows <= 0.0)
+                continue;
+            const double tone = paramValue (noise, "tone");
+            double next = tone * std::pow (2.0, semitones * follows / 12.0);
+            if (const auto* desc = findParamDesc ("noise", "tone", noise.side))
+                next = juce::jlimit ((double) desc->min, (double) desc->max, next);
+            if (std::abs (next - tone) < 1.0e-6)
+                continue;
+            setModuleParam (noise.module, "tone", std::round (next), {});
+            working.addPath (idOf (noise.module) + ".tone");
+        }
+    }
     if (! resonators.empty() && numeric)
     {
         const double d = ((double) newValue - (double) old) * pitchScale (first.name);

@@ -537,7 +537,11 @@ std::optional<Change> GeneralMatcher::run()
     readSide();
     readValue();
 
-    toOrAt = words.contains ("to") || words.contains ("at");
+    // "Slower vibrato, like 5 Hz": a number said as roughly where to land is the value to set,
+    // however the adjective before it went.
+    toOrAt = false;
+    for (const char* landing : { "to", "at", "like", "around", "about" })
+        toOrAt = toOrAt || words.contains (landing);
     for (int i = 0; i < n; ++i)
         if (isFree (i) && ! moduleNumber[(size_t) i] && vocabularyListHas (words[i], "fillers"))
             markUsed (used, i, 1);

@@ -15,23 +15,30 @@ namespace kt::commands
 {
 namespace
 {
-// Removes the first occurrence of the phrase from the words; true when it was there.
-bool removePhrase (juce::StringArray& words, const juce::StringArray& phrase)
+// Where the phrase first starts in the words, or -1.
+int phraseStart (const juce::StringArray& words, const juce::StringArray& phrase)
 {
-    if (phrase.isEmpty() || phrase.size() >= words.size())
-        return false;
     for (int s = 0; s + phrase.size() <= words.size(); ++s)
     {
         bool same = true;
         for (int k = 0; k < phrase.size() && same; ++k)
             same = words[s + k] == phrase[k];
         if (same)
-        {
-            words.removeRange (s, phrase.size());
-            return true;
-        }
+            return s;
     }
-    return false;
+    return -1;
+}
+
+// Removes the first occurrence of the phrase from the words; true when it was there.
+bool removePhrase (juce::StringArray& words, const juce::StringArray& phrase)
+{
+    if (phrase.isEmpty() || phrase.size() >= words.size())
+        return false;
+    const auto start = phraseStart (words, phrase);
+    if (start < 0)
+        return false;
+    words.removeRange (start, phrase.size());
+    return true;
 }
 
 bool listHasWording (const juce::var& list, const juce::String& rest)
@@ -84,7 +91,8 @@ std::optional<Change> speedFollowUp (bool faster, double factor, const std::opti
     return std::nullopt;
 }
 
-std::optional<Change> moreOrLessFollowUp (bool more, double factor, const Change& last)
+// `even`: "even less" after "less reverb" keeps going down, where a plain "less" goes back.
+std::optional<Change> moreOrLessFollowUp (bool more, bool even, double factor, const Change& last)
 {
     Change change = last;
     change.strength = factor;
@@ -100,7 +108,7 @@ std::optional<Change> moreOrLessFollowUp (bool more, double factor, const Change
             break;
         case ChangeKind::less:
             // "more" keeps going the same way, "less" goes back.
-            change.kind = more ? ChangeKind::less : ChangeKind::more;
+            change.kind = more || even ? ChangeKind::less : ChangeKind::more;
             break;
         case ChangeKind::set:
             // "cutoff 1.2k", then "a little more": more of that setting from where it now stands.
@@ -153,7 +161,8 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
 
     // "Even slower", "even more": the same way once more, by the same step; "even" is no bigger
     // amount (which "much slower" is).
-    if (words.size() > 1 && words[0] == "even")
+    const bool even = words.size() > 1 && words[0] == "even";
+    if (even)
         words.remove (0);
 
     // Longest intensity phrases first: "bit" taken before "a bit" would leave "a less", which is
@@ -225,9 +234,18 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
     }
     else
     {
-        result.change = moreOrLessFollowUp (key == "more", factor, *lastChange);
+        result.change = moreOrLessFollowUp (key == "more", even, factor, *lastChange);
     }
     return result;
+}
+
+bool sameWayAgain (const juce::String& request, const juce::String& lastRequest)
+{
+    auto words = tokenize (detail::wellFormed (request));
+    if (words.size() < 2 || words[0] != "even")
+        return false;
+    words.remove (0);
+    return phraseStart (tokenize (detail::wellFormed (lastRequest)), words) >= 0;
 }
 
 juce::String oppositeQuality (const juce::String& quality)

@@ -26,6 +26,10 @@ struct FollowUp
 FollowUp parseFollowUp (const juce::String& request, const std::optional<Change>& lastChange,
                         const juce::String& addedModuleId, const juce::var& document);
 
+// "Even longer" after "longer release": "even" and words the last request said, which then runs
+// once more (the same way by the same step).
+bool sameWayAgain (const juce::String& request, const juce::String& lastRequest);
+
 // The other quality of a built-in pair ("darker" and "brighter"); "softer" gives "punchier"; empty
 // for a name outside the table.
 juce::String oppositeQuality (const juce::String& quality);

@@ -370,7 +370,9 @@ bool Cascade::followUp (const juce::String& request)
     if (lastLoadCount != host->loadCount() || lastRequest.isEmpty())
         return false;
     const auto before = host->patch();
-    const auto found = commands::parseFollowUp (request, lastChange, lastModule, before);
+    auto found = commands::parseFollowUp (request, lastChange, lastModule, before);
+    if (! found.change && ! found.isFollowUp && commands::sameWayAgain (request, lastRequest))
+        found.repeatLast = true;
 
     if (found.subtler)
         return subtler();
@@ -579,12 +581,19 @@ bool Cascade::isSoundKind (const juce::String& working)
         // "softer pluck, fingers not a pick": a quality said of the kind is a change of this sound.
         const auto said = i > 0 ? commands::parseChange (all[i - 1]) : std::nullopt;
         bool kind = i < 4 && comma && ! (said && said->quality);
+        int describedAt = -1;
         for (int back = i - 1; ! kind && back >= 0 && back >= i - 4; --back)
         {
             if (amounts.contains (all[back]))
                 break;
             kind = describing.contains (all[back]);
+            describedAt = back;
         }
+        // "Add a pitch drop like an 808": an addition asked for, and the kind of sound it is like.
+        if (kind && describedAt > 0 && all[describedAt] == "like")
+            if (const auto asked = commands::parseChange (juce::StringArray (all.begin(), describedAt).joinIntoString (" "));
+                asked && asked->kind == commands::ChangeKind::add && ! asked->quality)
+                return false;
         if (kind)
         {
             refuse (kindSentence (word));

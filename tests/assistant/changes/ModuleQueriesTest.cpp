@@ -141,7 +141,8 @@ TEST (ModuleQueries, ResolveTargetsAndTheirRefusals)
         { fixtures::wordsItem ("the filter env"), "filter_env", "" },
         { fixtures::wordsItem ("Osc 1"), "osc1", "" },
         { fixtures::wordsItem ("nothing like it"), "", "Nothing in this patch goes by that name." },
-        { byValue, "osc1,lfo1", "" },
+        // "the saw" is the oscillator playing one; the LFO's falling ramp is no saw said of it
+        { byValue, "osc1", "" },
         { missingValue, "", "There is no random in this patch." },
         // A modulator part no modulator plays the role of: nothing, unless the part is "whole".
         { lfoPart, "", "There is no LFO in this patch." },

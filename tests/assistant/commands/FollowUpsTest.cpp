@@ -65,6 +65,11 @@ TEST (FollowUps, DerivedFromTheLastChange)
         { "a bit slower", "", "lfo1", R"({"kind": "less", "items": [{"text": "lfo 1"}], "aspect": "speed", "strength": 0.5})" },
         { "faster", "", "osc1", "null" },
         { "faster", "", "gone", "null" },
+        // "even" keeps the way the last change went: a "less" does not turn back, and the word
+        // of the last change said again is that change once more
+        { "even less", "less vibrato", "", R"(bare {"kind": "less", "target": "vibrato", "items": [{"text": "pitch", "setting": "pitch"}]})" },
+        { "even less", "less reverb", "", R"(bare {"kind": "less", "target": "reverb"})" },
+        { "even more", "more reverb", "", R"(bare {"kind": "more", "target": "reverb"})" },
         // not a follow-up: the rest must be a whole phrase
         { "more reverb", "brighter", "", "null" },
         { "much", "brighter", "", "null" },
@@ -81,6 +86,29 @@ TEST (FollowUps, DerivedFromTheLastChange)
         EXPECT_EQ (followUpText (parseFollowUp (c.request, last, c.added, patch)), c.expected)
             << c.request << " after " << c.last;
     }
+}
+
+// "Even" and the words of the last request: that request once more, the same way.
+TEST (FollowUps, EvenWithTheLastRequestsWords)
+{
+    const ScopedLanguageData data (testing::requestVocabularyText());
+    struct Case
+    {
+        const char* request;
+        const char* last;
+        bool again;
+    };
+    const Case cases[] = {
+        { "even longer", "longer release", true },
+        { "Even shorter!", "shorter", true },
+        { "even longer release", "a longer release", true },
+        { "even longer", "shorter", false },
+        { "even brighter", "darker", false },
+        { "longer", "longer release", false },
+        { "even", "longer release", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (sameWayAgain (c.request, c.last), c.again) << c.request << " after " << c.last;
 }
 
 // The vocabulary may list its intensity words in any order: "bit" before "a bit" must not

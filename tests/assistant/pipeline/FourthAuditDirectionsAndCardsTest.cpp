@@ -119,13 +119,16 @@ TEST_F (DirectionsAndRoutes, TheCardSaysOnlyWhatWasDone)
     }
 }
 // A wobble moves the filter as it is wherever its cutoff is heard: a formant filter's cutoff
-// shifts its vowels, so it stays a formant filter (a silent switch of its mode would change the
-// whole sound without the card saying so).
+// shifts its vowels, so it stays a formant filter, and a low pass of either slope is heard as
+// brightness already (a silent switch of its mode would change the whole sound without the card
+// saying so).
 TEST_F (DirectionsAndRoutes, AWobbleLeavesAFilterWhoseCutoffIsHeard)
 {
     const std::tuple<const char*, const char*, const char*> cases[] = {
         { "growl_bass", "add a wobble at 1/8", "vox" },
         { "acid_bass", "add a wobble", "filt" },
+        // a 12 dB low pass is already a low pass: its slope is the sound's own
+        { "sub_bass", "make it wobble on 1/8", "filt" },
     };
     for (const auto& [sound, request, filter] : cases)
     {

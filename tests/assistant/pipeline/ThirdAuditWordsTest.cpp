@@ -1,6 +1,7 @@
 #include "BankConversation.h"
 
 #include <cmath>
+#include <tuple>
 
 // Words musicians type that were refused, or read as a part or setting that the words only
 // contain: phrases of a quality ("make it slap", "less honky"), a setting word on a sound that has
@@ -95,6 +96,28 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         // A kind of music said beside the change is what it is for.
         { "punch_kick", "hardstyle, way more distorted", "Dirtier", "clip", "drive", +1 },
         { "punch_kick", "way more distorted, techno style", "Dirtier", "clip", "drive", +1 },
+        // A deeper vibrato is more of the one the sound has, not a second one refused.
+        { "perc_organ", "deeper vibrato", "More vibrato", "vib", "base.pitch", +1 },
+        { "whistle_lead", "deeper vibrato", "More vibrato", "vib", "tone.pitch", +1 },
+        // What the hands do, said as what the sound should do.
+        { "perc_organ", "swell pedal on the mod wheel", "Mod wheel to level", "macro3", "out.level", +1 },
+        { "membrane_tom", "choke it when i let go of the key", "Shorter release", "aenv", "release", -1 },
+        { "digital_pluck", "less clicky at the start", "Slower attack", "aenv", "attack", +1 },
+        { "membrane_tom", "make every hit slightly different", "analog drift", "lfo1", "thump.pitch", +1 },
+        // A part to add, and the kind of sound it is like: the part is added (a pitch envelope
+        // starting above the note falls to it).
+        { "sub_bass", "add a pitch drop at the start like an 808", "envelope", "env1", "sub.pitch", +1 },
+        { "membrane_tom", "add a pitch drop like a syndrum", "envelope", "env1", "thump.pitch", +1 },
+        { "warm_pad", "add some reverb like a rhodes", "reverb", "reverb1", "mix", +1 },
+        // The brightness a route goes to, on a sound with no filter: a struck body's own, a pipe's
+        // breath.
+        { "membrane_tom", "velocity controls brightness", "Velocity to bright", "velocity", "skin.bright", +1 },
+        { "pipe_flute", "velocity controls brightness", "Velocity to breath", "velocity", "pipe.breath", +1 },
+        // A wah is a band-pass swept by the wheel, not more of a phaser that is called Wah.
+        { "funky_clav", "wah on the mod wheel", "Mod wheel to cutoff", "macro3", "quack.cutoff", +1 },
+        // A breath band that follows the key moves with the tone it sits on.
+        { "whistle_lead", "octave up", "One octave up", "air", "tone", +1 },
+        { "whistle_lead", "down 2 semitones", "2 semitones down", "air", "tone", -1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
@@ -323,6 +346,54 @@ TEST_F (ThirdAuditWords, OneAskInOtherWordsIsOneStep)
     play ("screamer_lead", { "darker but keep the drive" });
     EXPECT_TRUE (host.record.title.contains ("Darker")) << host.record.title;
     EXPECT_EQ (valueIn (host.patch(), "fuzz", "drive"), valueIn (loadedSound ("screamer_lead"), "fuzz", "drive"));
+}
+
+// "Retrigger" said of an envelope, which has no such switch, is the voice mode that restarts the
+// envelopes on every note; a sound that already restarts them is left as it is.
+TEST_F (ThirdAuditWords, RetriggerOfAnEnvelopeIsTheVoiceMode)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "sub_bass", "retrigger the envelope on every note", "mono" },
+        { "sub_bass", "retrigger", "mono" },
+        { "whistle_lead", "retrigger the envelopes", "mono" },
+        { "warm_pad", "retrigger the envelope on every note", "poly" },
+    };
+    for (const auto& [sound, request, mode] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_EQ (host.patch().getProperty ("voice", {}).getProperty ("mode", {}).toString(), juce::String (mode)) << answer.reply;
+    }
+}
+
+// A wave named by what it now is ("the sine") is the oscillator playing it; an LFO of the same
+// shape keeps its shape. With no oscillator of that wave, the LFO is the one meant.
+TEST_F (ThirdAuditWords, AWaveNamedByItsShapeIsTheOneThatPlaysIt)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* changed; // "module.param" now "triangle"
+        const char* kept;    // "module.param" as loaded; empty when none
+    };
+    const Case cases[] = {
+        { "whistle_lead", "change the sine to a triangle", "tone.wave", "vib.shape" },
+        { "screamer_lead", "change the sine to a triangle", "vib.shape", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto at = [] (const juce::var& patch, const juce::String& path)
+        {
+            const auto v = paramIn (patch, path.upToFirstOccurrenceOf (".", false, false), path.fromFirstOccurrenceOf (".", false, false));
+            return v.getProperty ("value", v).toString();
+        };
+        EXPECT_EQ (at (host.patch(), c.changed), "triangle") << answer.reply;
+        if (juce::String (c.kept).isNotEmpty())
+            EXPECT_EQ (at (host.patch(), c.kept), at (loadedSound (c.sound), c.kept)) << answer.reply;
+    }
 }
 } // namespace
 } // namespace kt
