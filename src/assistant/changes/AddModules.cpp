@@ -320,6 +320,11 @@ ModuleRef sourceToTurnUp (const juce::var& document, const juce::var& part, cons
     // a source of another kind that plays the sound.
     if (change.kind != ChangeKind::more && objectType (sources.front().module) != objectType (part))
         return {};
+    // "Add a sub octave underneath" asks for a voice below the note: an oscillator at the note's
+    // own octave under a brighter layer is only turned up by "more sub".
+    if (change.kind != ChangeKind::more && (bool) part.getProperty ("octave_below", false)
+        && paramValue (sources.front(), "octave") >= 0.0)
+        return {};
     if (! (bool) part.getProperty ("always_new", false))
         return sources.front();
     if (change.kind != ChangeKind::more)
