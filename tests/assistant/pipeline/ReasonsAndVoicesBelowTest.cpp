@@ -1,8 +1,8 @@
 #include "BankConversation.h"
 
 // What a player says after a change about why ("they ring too long") is no request of its own,
-// and a voice asked for under the note is a new oscillator below it, on factory sounds through
-// the whole pipeline.
+// a voice asked for under the note is a new oscillator below it, and a small amount said with an
+// added insert is a gentle one, on factory sounds through the whole pipeline.
 
 namespace kt
 {
@@ -76,6 +76,40 @@ TEST_F (ReasonsAndVoicesBelow, AVoiceAskedForUnderTheNoteIsANewOscillatorBelow)
     // "More sub" still turns up the lowest voice where the patch has nothing below the note.
     play ("shimmer_pad", { "more sub" });
     EXPECT_GT (valueAt (host.patch(), "tri.level"), valueAt (loadedSound ("shimmer_pad"), "tri.level"));
+}
+
+// "A touch of distortion" is lighter than "add distortion": an insert with no wet mix of its own
+// pushes less, whether a voice's drive or a compressor in the effects, in any of its modes.
+TEST_F (ReasonsAndVoicesBelow, ASmallAmountOfAnAddedInsertIsAGentleOne)
+{
+    const struct
+    {
+        const char* sound;
+        const char* request;
+        const char* path;
+        double usual; // what the same insert added without an amount gets
+        const char* mode;
+    } cases[] = {
+        { "whistle_lead", "add a touch of distortion", "drive1.drive", 9.0, "soft" },
+        { "whistle_lead", "add a bit of fuzz", "drive1.drive", 18.0, "hard" },
+        { "whistle_lead", "add a little compression", "compressor1.ratio", 4.0, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto value = valueAt (host.patch(), c.path);
+        EXPECT_LT (value, c.usual);
+        EXPECT_GT (value, c.usual * 0.25);
+        if (*c.mode != 0)
+        {
+            const auto mode = test::paramIn (host.patch(), "drive1", "mode");
+            EXPECT_EQ (mode.getProperty ("value", mode).toString(), c.mode);
+        }
+    }
+    play ("whistle_lead", { "add distortion" });
+    EXPECT_EQ (valueAt (host.patch(), "drive1.drive"), 9.0);
 }
 } // namespace
 } // namespace kt
