@@ -320,6 +320,11 @@ ModuleRef sourceToTurnUp (const juce::var& document, const juce::var& part, cons
     // a source of another kind that plays the sound.
     if (change.kind != ChangeKind::more && objectType (sources.front().module) != objectType (part))
         return {};
+    // "Add a sub octave underneath" asks for a voice below the note: an oscillator at the note's
+    // own octave under a brighter layer is only turned up by "more sub".
+    if (change.kind != ChangeKind::more && (bool) part.getProperty ("octave_below", false)
+        && paramValue (sources.front(), "octave") >= 0.0)
+        return {};
     if (! (bool) part.getProperty ("always_new", false))
         return sources.front();
     if (change.kind != ChangeKind::more)
@@ -361,16 +366,39 @@ juce::String wireFirstSource (ChangeResult& result, const juce::String& id, cons
 }
 
 // "A touch of reverb": a small amount said with an added effect is less of its wet mix, not the
-// usual share.
+// usual share. An insert with no mix of its own ("a touch of distortion") pushes less: its amount
+// setting goes that share of the way up from the least it can be.
 void scaleWetMix (const juce::var& module, const juce::var& part, double strength)
 {
     if (strength >= 1.0)
         return;
-    if (const auto* list = part.getProperty ("settings", {}).getArray())
-        for (const auto& entry : *list)
-            if (entry.getProperty ("name", {}).toString() == "mix")
-                setModuleParam (module, "mix", (double) entry.getProperty ("value", {}) * std::max (strength, 0.4),
-                                "A little wet: a hint of it behind the sound, as asked.");
+    const auto* list = part.getProperty ("settings", {}).getArray();
+    if (list == nullptr)
+        return;
+    for (const auto& entry : *list)
+        if (entry.getProperty ("name", {}).toString() == "mix")
+        {
+            setModuleParam (module, "mix", (double) entry.getProperty ("value", {}) * std::max (strength, 0.4),
+                            "A little wet: a hint of it behind the sound, as asked.");
+            return;
+        }
+    if (part.getProperty ("kind", {}).toString() != "insert")
+        return;
+    const auto amount = part.getProperty ("push", {})[0].getProperty ("name", {}).toString();
+    const auto* desc = findModuleDesc (objectType (module), 1);
+    if (desc == nullptr)
+        desc = findVoiceModuleDesc (objectType (module));
+    if (amount.isEmpty() || desc == nullptr)
+        return;
+    // The amount as set, a variant's own ("fuzz") included.
+    const auto set = module.getProperty ("params", {}).getProperty (juce::Identifier (amount), {});
+    const auto value = set.getProperty ("value", set);
+    if (! isNumber (value))
+        return;
+    for (const auto& p : desc->params)
+        if (p.id == amount)
+            setModuleParam (module, amount, p.min + ((double) value - p.min) * std::max (strength, 0.4),
+                            "Gently: a little of it, as asked.");
 }
 } // namespace
 

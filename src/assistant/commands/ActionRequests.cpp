@@ -297,8 +297,10 @@ std::optional<Change> parseActionRequest (const juce::StringArray& words, const 
                         change.division << " " << m.toString();
                 break;
             }
-    // "Add a touch of reverb": how much of an added effect the player asks for.
-    if (change.kind == ChangeKind::add && part.getProperty ("domain", {}).toString() == "fx")
+    // "Add a touch of reverb": how much of an added effect the player asks for; so too of a
+    // voice's insert ("a touch of distortion").
+    if (change.kind == ChangeKind::add
+        && (part.getProperty ("domain", {}).toString() == "fx" || part.getProperty ("kind", {}).toString() == "insert"))
         for (int i = 0; i < end; ++i)
             if (const auto f = detail::memberNamed (languageData().getProperty ("intensity", {}), words[i]);
                 detail::isNumberValue (f))

@@ -91,6 +91,11 @@ std::optional<ClauseResult> Cascade::footageStop (const juce::String& clause)
         change.number = 0.0;
         return runChange (change);
     }
+    // Stops of their own (an oscillator per pipe length) and none at this one: a stop below 8'
+    // pulled out is a new oscillator of the stops' wave under them.
+    const auto stops = commands::modulesOfType (host->patch(), "osc");
+    if (*octave < 0 && way > 0 && stops.size() > 1)
+        return changeBy ("add a " + commands::paramValueText (stops.front(), "wave") + " sub");
     // No oscillator of its own per stop (drawbars drawn in one wave): a stop below 8' is the
     // weight under the note, one above it the brightness on top.
     if (*octave != 0)
