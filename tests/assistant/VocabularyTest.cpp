@@ -100,6 +100,19 @@ const ParamDesc* param (const juce::String& type, const juce::String& id)
     return nullptr;
 }
 
+// True when some module kind with the setting `id` has a "mode" choice of that kind ("hp" for
+// hp12 and hp24).
+bool isModeKindOf (const juce::String& modeKind, const juce::String& id)
+{
+    for (const auto& desc : moduleDescs())
+        if (desc.paramIndex (id) >= 0)
+            if (const auto index = desc.paramIndex ("mode"); index >= 0)
+                for (const auto& choice : desc.params[(size_t) index].choices)
+                    if (choice.trimCharactersAtEnd ("0123456789") == modeKind)
+                        return true;
+    return false;
+}
+
 const juce::StringArray& voiceModes()
 {
     static const juce::StringArray modes { "poly", "mono", "legato" };
@@ -470,10 +483,13 @@ TEST (Vocabulary, SettingTablesNameRealSettings)
     }
     for (const auto& [key, sentence] : entries (settings["explain"]))
     {
-        // "comb:position": the sentence of a setting on one module kind.
+        // "comb:position": the sentence of a setting on one module kind; "hp:cutoff": on one kind
+        // of mode (a mode's choices without their slope digits) of a kind that has the setting.
         if (key.containsChar (':'))
         {
-            EXPECT_NE (param (key.upToFirstOccurrenceOf (":", false, false), key.fromFirstOccurrenceOf (":", false, false)), nullptr) << key;
+            const auto qualifier = key.upToFirstOccurrenceOf (":", false, false);
+            const auto id = key.fromFirstOccurrenceOf (":", false, false);
+            EXPECT_TRUE (param (qualifier, id) != nullptr || isModeKindOf (qualifier, id)) << key;
             continue;
         }
         const auto id = key.upToFirstOccurrenceOf (".", false, false);

@@ -431,20 +431,16 @@ juce::String explainSetting (const SettingTarget& target, const juce::var& value
     const auto byValue = explain.getProperty (target.name + "." + value.toString(), {});
     if (byValue.isString())
         return byValue.toString();
-    // A setting that means something else on another kind ("position" through a wavetable, or
-    // where a string is plucked) has its own sentence there.
-    const auto byKind = explain.getProperty (target.module.getProperty ("type", {}).toString() + ":" + target.name, {});
-    if (byKind.isString())
-        return byKind.toString();
-    // A high-pass's cutoff takes the lows away, not the highs: the sentence follows the kind of
-    // the filter's mode ("hp" for hp12 and hp24).
+    // A setting that means something else on another kind of module ("position" through a
+    // wavetable, or where a string is plucked), or on another kind of filter mode (a high-pass's
+    // cutoff takes the lows away, not the highs; "hp" stands for hp12 and hp24), has its own
+    // sentence under "<kind>:<setting>".
+    juce::StringArray kinds { target.module.getProperty ("type", {}).toString() };
     if (target.kind == SettingKind::moduleParam && target.module.isObject() && kindHasParam (target.moduleRef(), "mode"))
-    {
-        const auto kind = paramValueText (target.moduleRef(), "mode").trimCharactersAtEnd ("0123456789");
-        const auto byMode = settingsSection ("explain_by_mode").getProperty (target.name, {}).getProperty (kind, {});
-        if (kind.isNotEmpty() && byMode.isString())
-            return byMode.toString();
-    }
+        kinds.add (paramValueText (target.moduleRef(), "mode").trimCharactersAtEnd ("0123456789"));
+    for (const auto& kind : kinds)
+        if (const auto byKind = explain.getProperty (kind + ":" + target.name, {}); kind.isNotEmpty() && byKind.isString())
+            return byKind.toString();
     const auto byName = explain.getProperty (target.name, {});
     if (byName.isString())
         return byName.toString();
