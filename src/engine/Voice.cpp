@@ -156,6 +156,8 @@ void Voice::buildPlan()
 {
     linkTwins();
     planGraph = graph;
+    // Sized before either plan points into it.
+    segmentOut.resize (juce::jmax (modules.size(), modulesRight.size()) * (size_t) maxSegment);
     for (int ch = 0; ch < 2; ++ch)
         planChannel (ch);
     rowsStamp.assign (plan[0].size(), 0u);
@@ -233,7 +235,6 @@ void Voice::planChannel (int ch)
     planForward[ch] = runsForward (ch);
     keyEpoch[ch].assign (steps.size(), 0);
     forgetRouteKeys (ch);
-    segmentOut[ch].resize (instances.size() * (size_t) maxSegment);
     pointInputs (ch);
     // A module may read a whole parameter set past its own count: the last row keeps a full set behind it.
     stepRows[ch].assign ((size_t) rowsSize + (size_t) maxModuleParams, 0.0f);
@@ -305,13 +306,13 @@ void Voice::pointInputs (int ch)
     planInputs[ch].assign (sizes.size(), segmentZeros);
     for (auto& step : plan[ch])
     {
-        step.out = segmentOut[ch].data() + (size_t) step.module * maxSegment;
+        step.out = segmentOut.data() + (size_t) step.module * maxSegment;
         const int32_t* src = sourceModules.data() + step.firstSource;
         for (int32_t k = 0; k < step.numPorts; ++k)
         {
             const int32_t c = sizes[(size_t) (step.firstPort + k)];
             if (c == 1)
-                planInputs[ch][(size_t) (step.firstPort + k)] = segmentOut[ch].data() + (size_t) *src * maxSegment;
+                planInputs[ch][(size_t) (step.firstPort + k)] = segmentOut.data() + (size_t) *src * maxSegment;
             else if (c > 1)
             {
                 planInputs[ch][(size_t) (step.firstPort + k)] = segmentSums[k];
@@ -711,7 +712,7 @@ void Voice::beginSegment (int channel, int count, const double* pitchAt, const d
     if (probe >= 0)
         other |= stepSequencer;
     segment = { ch, count, pitchAt, beatAt, probe, macros, display, panOut, plan[ch].data(), plan[ch].size(),
-                planInputs[ch].data(), count > 0 ? other : (uint8_t) 0xff };
+                planInputs[ch].data(), count > 0 ? other : (uint8_t) 0xff, channel == 0 };
 }
 
 void Voice::showStepParams (const PlanStep& step) noexcept
@@ -731,7 +732,7 @@ void Voice::showStepParams (const PlanStep& step) noexcept
     const int ch = segment.ch;
     const int count = segment.count;
     const int32_t* portSizes = planPortSizes[ch].data();
-    const float* buffers = segmentOut[ch].data();
+    const float* buffers = segmentOut.data();
     const int32_t* src = planSourceModules[ch].data() + step.firstSource;
     for (int32_t k = 0; k < step.numPorts; ++k)
     {
@@ -804,10 +805,9 @@ void Voice::showStepParams (const PlanStep& step) noexcept
 [[gnu::always_inline]] inline void Voice::prepareCall (size_t stepIndex, const PlanStep& step, bool capturePan,
                                                       StepCall& call) noexcept
 {
-    const int ch = segment.ch;
     const int count = segment.count;
     float* panOut = segment.panOut;
-    float* buffers = segmentOut[ch].data();
+    float* buffers = segmentOut.data();
     float* p = step.params;
 
     if (! step.modulated || ! step.routesFromModules || routeSourcesHold (step, count, buffers))
@@ -839,7 +839,7 @@ bool Voice::beginModulatedStep (size_t stepIndex, StepCall& call) noexcept
 {
     // As prepareCall for a step that is not the output module.
     const PlanStep& step = segment.steps[stepIndex];
-    const float* buffers = segmentOut[segment.ch].data();
+    const float* buffers = segmentOut.data();
     if (! step.routesFromModules || routeSourcesHold (step, segment.count, buffers))
     {
         holdRoutes (stepIndex, step, buffers);
@@ -854,7 +854,7 @@ inline void Voice::tickStep (const PlanStep& step, bool capturePan) noexcept
 {
     const int ch = segment.ch;
     const int count = segment.count;
-    float* buffers = segmentOut[ch].data();
+    float* buffers = segmentOut.data();
     const auto& r = *step.record;
     float* p = step.params;
     auto& instance = *step.instance;
@@ -894,7 +894,7 @@ void Voice::tickOverriddenStep (const PlanStep& step, bool capturePan) noexcept
     const int count = segment.count;
     const int32_t* portSizes = planPortSizes[ch].data();
     const int32_t* sourceIndex = planSourceModules[ch].data();
-    float* buffers = segmentOut[ch].data();
+    float* buffers = segmentOut.data();
     const auto& r = *step.record;
     float* p = step.params;
     auto& instance = *step.instance;
@@ -954,11 +954,7 @@ bool Voice::beginOtherStep (size_t stepIndex, StepCall& call) noexcept
 
     if (step.shared)
     {
-        // The main graph has just computed exactly these samples.
-        float* mine = segmentOut[ch].data() + (size_t) step.module * maxSegment;
-        const float* theirs = segmentOut[0].data() + (size_t) step.module * maxSegment;
-        if (segment.count > 0)
-            std::memcpy (mine, theirs, sizeof (float) * (size_t) segment.count);
+        // The main graph has just computed exactly these samples, and left them where this graph reads them.
         step.instance->output = step.instance->twin->output;
         return false;
     }
@@ -994,7 +990,7 @@ const float* Voice::endSegment (float* spare) noexcept
     const int ch = segment.ch;
     auto& g = *graph;
     ModuleList& instances = ch == 1 ? modulesRight : modules;
-    const float* buffers = segmentOut[ch].data();
+    const float* buffers = segmentOut.data();
     const int32_t outputIndex = g.outputIndex;
     if (segment.display && snapshot != nullptr)
     {
@@ -1005,7 +1001,14 @@ const float* Voice::endSegment (float* spare) noexcept
     }
 
     if (outputIndex >= 0 && (size_t) outputIndex < instances.size())
-        return buffers + (size_t) outputIndex * maxSegment;
+    {
+        const float* out = buffers + (size_t) outputIndex * maxSegment;
+        if (! segment.secondFollows)
+            return out;
+        // The second graph runs next in the same buffers: the main graph's output moves out of its way.
+        std::memcpy (spare, out, sizeof (float) * (size_t) segment.count);
+        return spare;
+    }
     for (int j = 0; j < segment.count; ++j)
         spare[j] = 0.0f;
     return spare;
@@ -1217,7 +1220,7 @@ void Voice::warmUp() noexcept
         warmVector (routeKeys[ch]);
         warmVector (keyEpoch[ch]);
         warmVector (stepRows[ch]);
-        warmVector (segmentOut[ch]);
     }
+    warmVector (segmentOut);
 }
 } // namespace kt

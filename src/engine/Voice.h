@@ -230,7 +230,10 @@ private:
     // then left behind (a hand-over that stops the sharing copies the twin's state into it).
     std::vector<char> sharedModule;
     bool shareChannels = true;
-    std::vector<float> segmentOut[2]; // maxSegment outputs per module
+    // maxSegment outputs per module, for both graphs: the second graph runs its stretch after the main
+    // graph's, when the main graph's outputs are no longer read (but for the output's, which endSegment
+    // moves aside), and the outputs it takes from the main graph are already in place.
+    std::vector<float> segmentOut;
     float segmentZeros[maxSegment] {}; // the input of a port nothing feeds
     float segmentSums[maxInputPorts][maxSegment] {}; // inputs of ports fed by several modules
     bool planForward[2] { false, false };
@@ -264,6 +267,7 @@ private:
         size_t numSteps = 0;
         const float* const* inputs = nullptr;
         uint8_t otherKinds = 0xff;
+        bool secondFollows = false; // the main graph of a pair: its second graph runs this stretch next
     } segment;
     const EngineGraph* planGraph = nullptr;
 
