@@ -1,0 +1,32 @@
+#include "BankConversation.h"
+
+// What a request moves beside what it asks for: a setting said after an added part, the parts
+// that shape a ring, on factory sounds through the whole pipeline with the real dispatcher.
+
+namespace kt
+{
+namespace
+{
+using AddedPartsAndRings = test::BankConversation;
+
+// A setting said alone after an addition is the added part's; a module already there with a
+// setting of that name keeps its own.
+TEST_F (AddedPartsAndRings, ASettingSaidAfterAnAdditionIsTheAddedPartsOwn)
+{
+    const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+        { "digital_pluck", "arp it, 1/16 up", "1/16", "pp.division" },
+        { "digital_pluck", "add an arp, 1/16", "1/16", "pp.division" },
+        { "digital_pluck", "arp it, 1/8 down", "1/8", "pp.division" },
+    };
+    for (const auto& [sound, request, division, kept] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains ("already")) << answer.reply;
+        EXPECT_EQ (test::paramIn (host.patch(), "arp1", "division").toString(), division);
+        test::expectMovedAndKept ({ sound, request, {}, { kept } }, host.patch());
+    }
+}
+} // namespace
+} // namespace kt
