@@ -659,14 +659,14 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
     // A kind this patch can be brought closer to ("909 hat" on a hat, "trumpet" on a horn): the
     // moves that go that way are offered rather than any of the patch's own directions.
     juce::var toward;
-    const auto kinds = languageData().getProperty ("sound_kinds", {}).getProperty ("toward", {}).getProperty ("kinds", {});
+    const auto kinds = languageData().getProperty ("sound_kinds", {}).getProperty ("closer", {}).getProperty ("kinds", {});
     if (const auto* list = kinds.getArray())
         for (const auto& k : *list)
             for (const auto& n : textsOf (k.getProperty ("names", {})))
                 if (const auto name = commands::tokenize (n).joinIntoString (" ");
-                    toward.isVoid() && (named == name || named.endsWith (" " + name)))
+                    toward.isVoid() && (named == name || named.endsWith (" " + name) || named.startsWith (name + " ")))
                     toward = k;
-    const auto kindFamily = lower (toward.getProperty ("family", {}).toString());
+    const auto kindFamily = lower (toward.getProperty ("tag", {}).toString());
     juce::StringArray found;
     double bestScore = 0.0;
     for (const auto& sound : index->sounds)
@@ -693,7 +693,7 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
     }
 
     juce::StringArray moves;
-    if (textsOf (toward.getProperty ("fits", {})).contains (family))
+    if (textsOf (toward.getProperty ("for", {})).contains (family))
         for (const auto& m : textsOf (toward.getProperty ("moves", {})))
             moves.add ("\"" + m + "\"");
     if (! moves.isEmpty())

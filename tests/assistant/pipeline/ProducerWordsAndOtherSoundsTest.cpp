@@ -137,7 +137,7 @@ TEST_F (ProducerWords, ComparisonsOfferTheMovesThatGoThatWay)
     const Case cases[] = {
         { "hand_clap", "make it sound like a 909 clap", nullptr, { "brighter", "tighter" }, { "darker", "wetter" } },
         { "closed_hats", "make it sound like a 909 hat", nullptr, { "brighter", "shorter", "more noise" }, { "darker", "longer" } },
-        { "drawbar_organ", "make it sound like jimmy smith", nullptr, { "faster rotor", "more click", "more drive" }, { "darker" } },
+        { "drawbar_organ", "make it sound like jimmy smith", nullptr, { "faster leslie", "more click", "more drive" }, { "darker" } },
         { "soft_horn", "make it sound more like a trumpet", "Brass Section", { "brighter", "faster attack" }, { "slower attack" } },
     };
     for (const auto& c : cases)
@@ -162,7 +162,7 @@ TEST_F (ProducerWords, ComparisonsOfferTheMovesThatGoThatWay)
 
     // On a patch of another family the organ's moves are not offered.
     play ("hand_clap", { "make it sound like jimmy smith" });
-    EXPECT_FALSE (answer.reply.contains ("rotor")) << answer.reply;
+    EXPECT_FALSE (answer.reply.contains ("leslie")) << answer.reply;
 }
 } // namespace
 } // namespace kt
