@@ -28,5 +28,16 @@ TEST_F (AddedPartsAndRings, ASettingSaidAfterAnAdditionIsTheAddedPartsOwn)
         test::expectMovedAndKept ({ sound, request, {}, { kept } }, host.patch());
     }
 }
+// A longer ring lengthens what rings, the body and the envelope after it: the envelope of the
+// strike that excites the body stays short, and a drum's room stays the size it was.
+TEST_F (AddedPartsAndRings, ALongerRingLeavesTheStrikeAndTheRoom)
+{
+    test::playEachMovedAndKept (*this, {
+        { "membrane_tom", "let it ring longer", { "aenv.decay", "skin.decay" }, { "senv.decay", "senv.release", "room_verb.size" } },
+        { "membrane_tom", "longer", { "aenv.release" }, { "senv.decay", "senv.release" } },
+        // With no body to ring, the only level envelope is the note's length.
+        { "hand_clap", "longer", { "aenv.decay" }, { "room.size" } },
+    });
+}
 } // namespace
 } // namespace kt
