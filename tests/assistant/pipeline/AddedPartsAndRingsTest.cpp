@@ -1,7 +1,8 @@
 #include "BankConversation.h"
 
-// What a request moves beside what it asks for: a setting said after an added part, the parts
-// that shape a ring, on factory sounds through the whole pipeline with the real dispatcher.
+// What a request moves beside what it asks for (a setting said after an added part, the parts
+// that shape a ring) and what its card says, on factory sounds through the whole pipeline with
+// the real dispatcher.
 
 namespace kt
 {
@@ -38,6 +39,41 @@ TEST_F (AddedPartsAndRings, ALongerRingLeavesTheStrikeAndTheRoom)
         // With no body to ring, the only level envelope is the note's length.
         { "hand_clap", "longer", { "aenv.decay" }, { "room.size" } },
     });
+}
+// The card's notes are true of the patch: a part added after what the patch has was measured
+// short says so rather than that nothing here could do it, a wavetable's copies spread wider
+// before a chorus is added, and a word of another quality says which one it was read as.
+TEST_F (AddedPartsAndRings, TheCardsNotesAreTrueOfThePatch)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* noted;   // a note the card must hold ("" for none)
+        const char* moved;   // a setting the patch had that must move ("" for none)
+    };
+    const Case cases[] = {
+        { "funky_clav", "funkier", "Read \"funkier\" as punchier", "" },
+        { "music_box", "more plinky", "Read \"more plinky\" as punchier", "" },
+        { "digital_pluck", "wider", "", "wt.spread" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto notes = host.record.notes.joinIntoString ("|");
+        EXPECT_FALSE (notes.contains ("Nothing in this patch could do it")) << notes;
+        if (*c.noted != 0)
+        {
+            EXPECT_TRUE (notes.contains (c.noted)) << notes;
+        }
+        if (*c.moved != 0)
+            test::expectMovedAndKept ({ c.sound, c.request, { c.moved }, {} }, host.patch());
+    }
+    // A quality asked by its own name says nothing of how it was read.
+    play ("funky_clav", { "punchier" });
+    EXPECT_FALSE (host.record.notes.joinIntoString ("|").contains ("Read ")) << host.record.notes.joinIntoString ("|");
 }
 } // namespace
 } // namespace kt
