@@ -40,6 +40,26 @@ TEST_F (AddedPartsAndRings, ALongerRingLeavesTheStrikeAndTheRoom)
         { "hand_clap", "longer", { "aenv.decay" }, { "room.size" } },
     });
 }
+// Less of a fully wet effect on a send turns the send down and leaves the effect wet: dry sound
+// let through it would play beside the main chain's.
+TEST_F (AddedPartsAndRings, LessOfAFullyWetSendEffectTurnsTheSendDown)
+{
+    const std::tuple<const char*, juce::StringArray> cases[] = {
+        { "soft_horn", { "more reverb", "less" } },
+        { "pipe_flute", { "less reverb" } },
+        { "arp_pluck", { "less reverb" } },
+    };
+    for (const auto& [sound, steps] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + steps.joinIntoString (" | "));
+        const auto loadedSend = test::loadedSound (sound).getProperty ("sends", {})[0].getProperty ("level_db", {});
+        play (sound, steps);
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        test::expectMovedAndKept ({ sound, "", { "room_verb.size" }, { "room_verb.mix" } }, host.patch());
+        EXPECT_LT ((double) host.patch().getProperty ("sends", {})[0].getProperty ("level_db", {}), (double) loadedSend + 0.5);
+    }
+}
+
 // The card's notes are true of the patch: a part added after what the patch has was measured
 // short says so rather than that nothing here could do it, a wavetable's copies spread wider
 // before a chorus is added, and a word of another quality says which one it was read as.
