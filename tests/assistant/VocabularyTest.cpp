@@ -450,13 +450,13 @@ TEST (Vocabulary, SettingTablesNameRealSettings)
             for (const auto& desc : moduleDescs())
                 together = together || (desc.paramIndex (id) >= 0 && desc.paramIndex (rule["name"].toString()) >= 0);
             EXPECT_TRUE (together) << id << " with " << rule["name"].toString();
-            // Either a least value, or a setting of the same module the other stays under.
-            if (const auto under = rule["under"].toString(); under.isNotEmpty())
+            // Either a least value, or a setting of the same module the other stays over.
+            if (const auto over = rule["over"].toString(); over.isNotEmpty())
             {
                 bool all = false;
                 for (const auto& desc : moduleDescs())
-                    all = all || (desc.paramIndex (id) >= 0 && desc.paramIndex (under) >= 0 && desc.paramIndex (rule["name"].toString()) >= 0);
-                EXPECT_TRUE (all) << id << " under " << under;
+                    all = all || (desc.paramIndex (id) >= 0 && desc.paramIndex (over) >= 0 && desc.paramIndex (rule["name"].toString()) >= 0);
+                EXPECT_TRUE (all) << id << " over " << over;
                 EXPECT_TRUE (rule["factor"].isVoid() || isNumber (rule["factor"])) << id;
             }
             else

@@ -201,7 +201,9 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
     for (const auto& entry : *push)
     {
         const auto s = entry.getProperty ("name", {}).toString();
-        if (s.isEmpty())
+        // A fully wet effect on a send stays so: dry sound let through its mix would double the
+        // sound the main chain already plays. The send's level below turns it down instead.
+        if (s.isEmpty() || (s == "mix" && m.send >= 0 && paramValue (m, s) >= 0.99))
             continue;
         const auto* q = findParamDesc (objectType (m.module), s, m.side);
         const double w = paramValue (m, s);

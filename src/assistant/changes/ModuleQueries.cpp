@@ -361,6 +361,39 @@ std::vector<ModuleRef> outputEnvelopes (const juce::var& document, std::vector<M
             out.push_back (std::move (levels[i]));
     return out;
 }
+
+// True when a VCA the envelope opens feeds a body that rings by itself (a membrane, a string):
+// the envelope shapes the strike that excites it, not the ring the player hears.
+bool excitesABody (const juce::var& document, const juce::String& envelopeId)
+{
+    static const juce::StringArray bodies { "resonator", "string", "pipe" };
+    const auto* routes = documentArray (document, "modulations");
+    const auto* cables = documentArray (document, "connections");
+    if (routes == nullptr || cables == nullptr)
+        return false;
+    for (const auto& route : *routes)
+    {
+        const auto to = route.getProperty ("to", {}).toString();
+        if (route.getProperty ("from", {}).toString() != envelopeId || ! to.endsWith (".gain"))
+            continue;
+        std::vector<juce::String> reached { moduleOfTarget (to) };
+        for (int hops = 0; hops < (int) cables->size() && ! reached.empty(); ++hops)
+        {
+            std::vector<juce::String> next;
+            for (const auto& id : reached)
+                for (const auto& cable : *cables)
+                    if (cable.getProperty ("from", {}).toString() == id)
+                    {
+                        const auto into = moduleOfTarget (cable.getProperty ("to", {}).toString());
+                        if (bodies.contains (typeOf (findModule (document, into).module)))
+                            return true;
+                        next.push_back (into);
+                    }
+            reached = std::move (next);
+        }
+    }
+    return false;
+}
 } // namespace
 
 std::vector<ModuleRef> findModulesByRole (const juce::var& document, const juce::String& kind,
@@ -368,6 +401,17 @@ std::vector<ModuleRef> findModulesByRole (const juce::var& document, const juce:
 {
     if (role == "output")
         return outputEnvelopes (document, findModulesByRole (document, kind, "vca"));
+    // The level envelopes of what rings: a stick's envelope before a membrane is left alone, unless
+    // it is the only one.
+    if (role == "ring")
+    {
+        auto levels = findModulesByRole (document, kind, "vca");
+        std::vector<ModuleRef> ringing;
+        for (const auto& ref : levels)
+            if (! excitesABody (document, idOf (ref.module)))
+                ringing.push_back (ref);
+        return ringing.empty() ? levels : ringing;
+    }
     if (kind == "osc" && role == "main")
     {
         const auto connected = findConnectedModules (document, "osc");

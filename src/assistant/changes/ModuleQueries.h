@@ -59,7 +59,8 @@ std::vector<int> eachOnce (const std::vector<int>& indices);
 bool findLevelRoute (const juce::var& document, const juce::String& modulatorId);
 
 // The modules of a kind in a role: oscillators "main" or "sub"; "tracking" (track is on);
-// "volume"/"vca" (a level route); "output" (the level routes nearest the output); "pitch" (moves some pitch); any other role a module kind
+// "volume"/"vca" (a level route); "output" (the level routes nearest the output); "ring" (the level
+// routes but those that strike a resonating body); "pitch" (moves some pitch); any other role a module kind
 // that the module modulates ("env" in role "filter"). An empty role gives every module of the kind.
 std::vector<ModuleRef> findModulesByRole (const juce::var& document, const juce::String& kind,
                                           const juce::String& role);

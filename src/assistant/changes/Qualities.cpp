@@ -456,8 +456,12 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
             // The note tells that a part had to be added; a request that only moved what the patch
             // already had ("more sub" raising an organ's 16' stop) added nothing, and saying so
             // would be untrue.
+            // Where a strategy before moved what the patch has and was measured short of the
+            // quality, the patch could do some of it: the note says it did not go far enough.
             if (! static_cast<bool> (strategy.getProperty ("plain", false)) && partsIn (applied.patch) > partsIn (document))
-                applied.notes.insert (0, "Nothing in this patch could do it as it is: " + toLowerCaseText (applied.title));
+                applied.notes.insert (0, (judge.firstResult() ? "What this patch has did not go far enough: "
+                                                              : "Nothing in this patch could do it as it is: ")
+                                             + toLowerCaseText (applied.title));
             applied.title = label;
             if (why.isString())
                 applied.explanation = why.toString();
@@ -551,7 +555,12 @@ ChangeResult applyQuality (const juce::var& document, const juce::var& quality, 
         return refuse (highOnly.getProperty ("say", {}).toString().replace ("{cut}", kiloHertzText (lowest)));
 
     auto result = runStrategies (document, quality, scaled, services);
-    return ChangeDepthGuard::overflowed() ? refuse (cannotApplySentence) : result;
+    if (ChangeDepthGuard::overflowed())
+        return refuse (cannotApplySentence);
+    // "Funkier" is no quality of its own here: the card says which one it was read as.
+    if (! result.refused() && inList (quality.getProperty ("other_words", {}), change.words))
+        result.notes.insert (0, "Read \"" + change.words + "\" as " + toLowerCaseText (quality.getProperty ("label", {}).toString()));
+    return result;
 }
 
 void runQualityCommands (QualityContext& context, const juce::var& commands)

@@ -336,15 +336,18 @@ void raiseTogether (ChangeResult& result, const SettingTarget& t)
             const auto why = rule.getProperty ("why", {}).toString();
             if (name.isEmpty())
                 continue;
-            // "under": the other setting must stay below a share ("factor") of a third one. A low
-            // shelf boosted under the EQ's own low cut is cut away again: the low cut comes down.
-            if (const auto under = rule.getProperty ("under", {}).toString(); under.isNotEmpty())
+            // "over": the other setting must stay above a multiple ("factor") of a third one. A low
+            // shelf under the EQ's own low cut lifts what the cut left out, where a sound made
+            // above it (a music box) has nothing: the shelf goes up over the cut, to the lows it has.
+            if (const auto over = rule.getProperty ("over", {}).toString(); over.isNotEmpty())
             {
                 const auto factor = rule.getProperty ("factor", {});
-                const double most = (isNumber (factor) ? (double) factor : 1.0) * paramValue (t.moduleRef(), under);
-                if (paramValue (t.moduleRef(), name) > most)
+                double least = (isNumber (factor) ? (double) factor : 1.0) * paramValue (t.moduleRef(), over);
+                if (const auto* d = findParamDesc (moduleType (t), name, t.side))
+                    least = juce::jmin (least, (double) d->max);
+                if (paramValue (t.moduleRef(), name) < least)
                 {
-                    setModuleParam (t.module, name, most, why);
+                    setModuleParam (t.module, name, least, why);
                     result.addPath (moduleId (t) + "." + name);
                 }
                 continue;

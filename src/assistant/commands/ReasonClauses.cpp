@@ -74,6 +74,8 @@ juce::String withoutReasons (const juce::String& request)
 
     juce::String text;
     bool dropped = false;
+    // "so it sounds old and worn": the clauses after a reason that read as no change go on with it.
+    bool inReason = false;
     for (size_t i = 0; i < clauses.size(); ++i)
     {
         const auto& clause = clauses[i];
@@ -83,12 +85,17 @@ juce::String withoutReasons (const juce::String& request)
             opensAsReason = opensAsReason || phraseAt (words, 0, o);
         for (const auto& b : breaks)
             breaksFirst = breaksFirst || phraseAt (words, 0, b);
-        if ((i > 0 && (breaksFirst || (opensAsReason && ! parseChange (clause.text)))) || (clauses.size() > 1 && styleOnly (words, styles)))
+        if ((i > 0 && (breaksFirst || ((opensAsReason || inReason) && ! parseChange (clause.text))))
+            || (clauses.size() > 1 && styleOnly (words, styles)))
         {
             dropped = true;
+            inReason = inReason || breaksFirst;
             continue;
         }
-        const auto kept = beforeBreak (clause.text, breaks, dropped);
+        bool cut = false;
+        const auto kept = beforeBreak (clause.text, breaks, cut);
+        inReason = cut;
+        dropped = dropped || cut;
         if (text.isNotEmpty())
             text << (clause.joiner.isNotEmpty() ? " " + clause.joiner + " " : juce::String (", "));
         text << kept;

@@ -655,6 +655,18 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
     // Of sounds that match as well, those of this sound's family come first: "add percussion" on
     // an organ is the organ's percussion.
     const auto family = lower (host->patch().getProperty ("bank", {}).getProperty ("family", {}).toString());
+
+    // A kind this patch can be brought closer to ("909 hat" on a hat, "trumpet" on a horn): the
+    // moves that go that way are offered rather than any of the patch's own directions.
+    juce::var toward;
+    const auto kinds = languageData().getProperty ("sound_kinds", {}).getProperty ("closer", {}).getProperty ("kinds", {});
+    if (const auto* list = kinds.getArray())
+        for (const auto& k : *list)
+            for (const auto& n : textsOf (k.getProperty ("names", {})))
+                if (const auto name = commands::tokenize (n).joinIntoString (" ");
+                    toward.isVoid() && (named == name || named.endsWith (" " + name) || named.startsWith (name + " ")))
+                    toward = k;
+    const auto kindFamily = lower (toward.getProperty ("tag", {}).toString());
     juce::StringArray found;
     double bestScore = 0.0;
     for (const auto& sound : index->sounds)
@@ -666,7 +678,7 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
         for (const auto& w : splitSearchWords (sound.name + " " + sound.aliases.joinIntoString (" ") + " "
                                                + sound.tags.joinIntoString (" ")))
             own.addIfNotAlreadyThere (singular (w));
-        if (! own.contains (asked[asked.size() - 1]))
+        if (! own.contains (asked[asked.size() - 1]) && ! (kindFamily.isNotEmpty() && own.contains (kindFamily)))
             continue;
         double score = family.isNotEmpty() && own.contains (family) ? 0.5 : 0.0;
         for (const auto& w : asked)
@@ -681,6 +693,18 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
     }
 
     juce::StringArray moves;
+    if (textsOf (toward.getProperty ("for", {})).contains (family))
+        for (const auto& m : textsOf (toward.getProperty ("moves", {})))
+            moves.add ("\"" + m + "\"");
+    if (! moves.isEmpty())
+    {
+        const auto say = "say " + moves.joinIntoString (", ", 0, moves.size() - 1) + (moves.size() > 1 ? " or " : "")
+                         + moves[moves.size() - 1];
+        if (! found.isEmpty())
+            return "For \"" + named + "\", look for " + found.joinIntoString (" or ")
+                   + " in New sound, or bring this one closer: " + say + ".";
+        return "The bank has no other sound like \"" + named + "\". To bring this one closer, " + say + ".";
+    }
     for (const auto& d : host->directions())
         if (moves.size() < 3)
             moves.add ("\"" + lower (index->phraseFor (d.name)) + "\"");

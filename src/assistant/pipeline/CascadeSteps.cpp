@@ -17,6 +17,7 @@
 #include "assistant/pipeline/StepsInProgress.h"
 #include "assistant/pipeline/WordReadings.h"
 #include "patch/DisplayNames.h"
+#include "patch/ModuleDesc.h"
 #include "patch/UnicodeText.h"
 #include "patch/ValuePaths.h"
 
@@ -238,6 +239,29 @@ juce::String withLast (const juce::String& step, const juce::String& lastAdded)
     if (step.endsWith (" on {last}") || step.endsWith (" of {last}"))
         return step.dropLastCharacters (10);
     return step.replace ("{last}", {});
+}
+
+// "arp it, 1/16 up", "add a chorus, more feedback": a step that names no module, after a step
+// that added one, is a setting of the added module where that module has it, not of another
+// module with a setting of that name (the delay's division or feedback).
+juce::String onTheAdded (const juce::String& step, const juce::String& lastAdded, const juce::var& document)
+{
+    if (lastAdded.isEmpty() || step.contains ("{last}"))
+        return withLast (step, lastAdded);
+    const auto change = commands::parseChange (step);
+    if (! change || change->kind == commands::ChangeKind::add || change->kind == commands::ChangeKind::remove
+        || change->target.isNotEmpty() || change->quality)
+        return step;
+    const auto ref = commands::findModule (document, lastAdded);
+    if (! ref.isValid())
+        return step;
+    if (change->setting.isNotEmpty())
+    {
+        const auto* desc = findModuleDesc (ref.module.getProperty ("type", {}).toString(), ref.side);
+        if (desc == nullptr || desc->paramIndex (change->setting) < 0)
+            return step;
+    }
+    return step + " of " + lastAdded;
 }
 } // namespace
 
@@ -770,7 +794,8 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     for (int n = 1; n <= steps.size(); ++n)
     {
         const auto stepBefore = host->patch();
-        const auto text = withLast (steps[n - 1], lastAdded);
+        const auto text = onTheAdded (steps[n - 1], lastAdded, stepBefore);
+        const bool onAdded = lastAdded.isNotEmpty() && text.endsWith (" of " + lastAdded);
         if (asks.saidBefore (text, host->patch()) || madeByAnotherStep (text, steps))
             continue;
         const auto clause = changeBy (text);
@@ -802,7 +827,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
         // "add chorus 40%": the value said with an addition is a step of its own on the added module
         // (or the one the addition turned up), which may have that value already: the addition then
         // did all that was asked.
-        if (steps[n - 1].contains ("{last}") && result.reply.contains (" is already "))
+        if (onAdded && result.reply.contains (" is already "))
             continue;
         // "Less breathy, cleaner tone" on a sound with nothing that distorts: the step asks for
         // what the sound already is, beside a step that did change it. No failure to report.

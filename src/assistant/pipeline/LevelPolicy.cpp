@@ -6,6 +6,7 @@
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/pipeline/StepsInProgress.h"
 #include "engine/RenderLevel.h"
+#include "patch/ValuePaths.h"
 
 #include <cmath>
 
@@ -15,6 +16,7 @@ namespace
 {
 const char* const filterNote = "The filter took most of the level away: the master level comes up to make it up.";
 const char* const limiterNote = "The master level comes down: the output stays clear of the limiter.";
+const char* const holdNote = "The heard level fell: the master level comes up to hold it.";
 const char* const roomNote = "It goes as far as the output limiter leaves room.";
 const char* const loudestSentence = "It is already as loud as it goes: any louder and the output limiter would squash it.";
 
@@ -65,6 +67,27 @@ bool filterRuleFires (const juce::var& before, const changes::ChangeResult& resu
             fires = true;
     }
     return fires;
+}
+
+// A change that moves the sound against a filter that passes a band may take much of the heard
+// level away with no mode changed: a route that sweeps a band-pass or high-pass cutoff (most of
+// each cycle the band sits away from the sound), or an octave moved (the notes leave the band,
+// or drop where the ear hears them as quieter).
+bool heardLevelMayFall (const juce::var& before, const changes::ChangeResult& result)
+{
+    for (const auto& path : result.changedPaths)
+    {
+        if (path.endsWith (".octave") && hasModule (before, moduleIdOf (path)))
+            return true;
+        if (! path.startsWith ("mod.") || ! path.endsWith (".cutoff"))
+            continue;
+        const auto target = path.fromFirstOccurrenceOf (">", false, false).upToLastOccurrenceOf (".", false, false);
+        const auto ref = commands::findModule (result.patch, target);
+        if (ref.isValid() && ref.module.getProperty ("type", {}).toString() == "filter"
+            && readPatchValue (before, path).isVoid() && ! commands::paramValueText (ref, "mode").startsWith ("lp"))
+            return true;
+    }
+    return false;
 }
 
 // Only changes near the output call for the loudness check: the master level, sends, the master
@@ -126,6 +149,16 @@ void LevelPolicy::settleChange (const juce::var& before, changes::ChangeResult& 
         if (headroom > 0.3)
         {
             adjustMasterLevel (before, result, filterNote, juce::jmin (headroom, 6.0));
+            return;
+        }
+    }
+
+    if (heardLevelMayFall (before, result) && ! result.levelChecked)
+    {
+        const double headroom = meter.levelHeadroom (before, result.patch, 0.0);
+        if (headroom > 0.5)
+        {
+            adjustMasterLevel (before, result, holdNote, juce::jmin (headroom, 6.0));
             return;
         }
     }

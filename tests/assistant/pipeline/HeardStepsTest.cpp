@@ -63,20 +63,20 @@ TEST_F (HeardSteps, MoreSubRaisesTheSubLayerAlone)
         { "rubber_bass", "subbier", { "sub.level" }, { "filt.cutoff", "pulse.level" } },
     });
 }
-// The music box's EQ cuts everything under 300 Hz and shelves at 120 Hz: a shelf boost there is
-// cut away again, so a request for more lows brings the low cut down under the shelf with it.
-TEST_F (HeardSteps, ALowShelfBoostBringsTheLowCutUnderTheShelf)
+// The music box's EQ cuts everything under 300 Hz and shelves at 120 Hz, where the box has
+// nothing to lift: a request for more lows moves the shelf up over the low cut, onto the lows of
+// the tines, and leaves the cut where the box was made.
+TEST_F (HeardSteps, ALowShelfBoostLiftsTheLowsOverTheLowCut)
 {
-    const double shelf = 120.0; // the box leaves the shelf at its catalogue frequency
     for (const auto* request : { "more low end", "warmer" })
     {
         SCOPED_TRACE (request);
         play ("music_box", { request });
         ASSERT_TRUE (answer.handled) << answer.reply;
         const auto before = loadedSound ("music_box");
-        ASSERT_GT (valueAt (before, "box.lowcut"), shelf);
         EXPECT_GT (valueAt (host.patch(), "box.low_gain"), valueAt (before, "box.low_gain"));
-        EXPECT_LT (valueAt (host.patch(), "box.lowcut"), shelf);
+        EXPECT_EQ (valueAt (host.patch(), "box.lowcut"), valueAt (before, "box.lowcut"));
+        EXPECT_GE (valueAt (host.patch(), "box.low_freq"), 2.0 * valueAt (before, "box.lowcut"));
     }
 }
 } // namespace

@@ -122,5 +122,47 @@ TEST_F (ProducerWords, RefusalsSayWhereToGo)
         EXPECT_FALSE (answer.reply.contains ("Understood")) << answer.reply;
     }
 }
+// A sound this patch can be brought closer to: the moves that go that way are offered, and each
+// of them changes this patch; the bank's sound of that kind is named where there is one.
+TEST_F (ProducerWords, ComparisonsOfferTheMovesThatGoThatWay)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* bankSound;
+        std::vector<const char*> moves;
+        std::vector<const char*> wrongWay;
+    };
+    const Case cases[] = {
+        { "hand_clap", "make it sound like a 909 clap", nullptr, { "brighter", "tighter" }, { "darker", "wetter" } },
+        { "closed_hats", "make it sound like a 909 hat", nullptr, { "brighter", "shorter", "more noise" }, { "darker", "longer" } },
+        { "drawbar_organ", "make it sound like jimmy smith", nullptr, { "faster leslie", "more click", "more drive" }, { "darker" } },
+        { "soft_horn", "make it sound more like a trumpet", "Brass Section", { "brighter", "faster attack" }, { "slower attack" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_FALSE (answer.handled);
+        const auto reply = answer.reply;
+        EXPECT_FALSE (reply.contains ("cannot become")) << reply;
+        if (c.bankSound != nullptr)
+            EXPECT_TRUE (reply.contains (juce::String ("look for ") + c.bankSound + " in New sound")) << reply;
+        for (const auto* move : c.wrongWay)
+            EXPECT_FALSE (reply.contains (juce::String ("\"") + move + "\"")) << reply;
+        for (const auto* move : c.moves)
+        {
+            EXPECT_TRUE (reply.contains (juce::String ("\"") + move + "\"")) << move << ": " << reply;
+            play (c.sound, { move });
+            EXPECT_TRUE (answer.handled) << move << ": " << answer.reply;
+            EXPECT_FALSE (answer.reply.startsWith ("Understood")) << move << ": " << answer.reply;
+        }
+    }
+
+    // On a patch of another family the organ's moves are not offered.
+    play ("hand_clap", { "make it sound like jimmy smith" });
+    EXPECT_FALSE (answer.reply.contains ("leslie")) << answer.reply;
+}
 } // namespace
 } // namespace kt

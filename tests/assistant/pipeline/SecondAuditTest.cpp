@@ -240,6 +240,9 @@ TEST_F (SecondAudit, AReasonIsNoStep)
         { "brass_section", "softer, like french horns", "filt", "cutoff", -1 },
         { "glass_pad", "less reverb because it's washing out the mix", "plate", "mix", -1 },
         { "marimba", "shorter decay since it rings into the next note", "aenv", "decay", -1 },
+        // A reason goes on over "and": "worn" is no step of its own.
+        { "music_box", "detune it slightly so it sounds old and worn", "tine", "detune", 1 },
+        { "acid_bass", "more resonance so it sounds squelchy and nasty", "filt", "resonance", 1 },
     };
     for (const auto& c : cases)
     {

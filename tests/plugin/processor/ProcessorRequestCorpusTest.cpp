@@ -258,4 +258,39 @@ TEST_F (RequestCorpus, MusiciansRequestsOnSoundsOfEveryBuild)
     }
     EXPECT_GE (run, 7);
 }
+
+// A change that takes the heard level away with no filter mode changed (a route sweeping a
+// band-pass away from the sound, an octave moved) holds the level: the master comes up, as far
+// as the limiter leaves room, and the card says so. A sweep of a low-pass is heard as movement,
+// not as a level lost, and takes no hold.
+TEST_F (RequestCorpus, TheHeardLevelIsHeldWhereAChangeTakesItAway)
+{
+    const auto holdNote = "The heard level fell: the master level comes up to hold it.";
+    const auto master = [this] { return (double) processor->currentPatch().document.getProperty ("master_gain_db", 0.0); };
+    const std::tuple<const char*, const char*, double> cases[] = {
+        { "air_pad", "add a slow lfo on the filter cutoff", 2.0 },
+        { "rubber_bass", "octave down", 0.5 },
+        { "warm_pad", "add a slow lfo on the filter cutoff", 0.0 },
+    };
+    for (const auto& [sound, request, raised] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        ASSERT_TRUE (processor->loadPatchText (juce::File (MARLIN_BANK_DIR).getChildFile (juce::String (sound) + ".json").loadFileAsString(), {}, true));
+        cascade = std::make_unique<Cascade> (host.get(), &processor->searchService()->index);
+        const double before = master();
+        const auto answer = say (request);
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const auto notes = processor->lastCommand().notes;
+        if (raised > 0.0)
+        {
+            EXPECT_GE (master() - before, raised);
+            EXPECT_TRUE (notes.contains (holdNote)) << notes.joinIntoString ("|");
+        }
+        else
+        {
+            EXPECT_EQ (master(), before);
+            EXPECT_FALSE (notes.contains (holdNote)) << notes.joinIntoString ("|");
+        }
+    }
+}
 } // namespace kt
