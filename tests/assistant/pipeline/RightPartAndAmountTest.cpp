@@ -1,0 +1,73 @@
+#include "BankConversation.h"
+
+// Requests that name the part they mean or how far to go, read on the part and by the amount the
+// words say: a pitch said with a source being added, run through the whole pipeline on factory
+// sounds.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using test::paramIn;
+
+using RightPartAndAmount = test::BankConversation;
+
+// The one module of the patch that the loaded sound does not have; void when there is none.
+juce::var addedModule (const juce::var& before, const juce::var& after)
+{
+    juce::var found;
+    if (const auto* modules = after.getProperty ("modules", {}).getArray())
+        for (const auto& m : *modules)
+            if (changes::dispatch::moduleById (before, m.getProperty ("id", {}).toString()).isVoid())
+                found = m;
+    return found;
+}
+
+double numberIn (const juce::var& module, const char* param)
+{
+    const auto v = module.getProperty ("params", {}).getProperty (param, {});
+    const auto value = v.getProperty ("value", v);
+    return value.isVoid() ? 0.0 : (double) value;
+}
+
+TEST_F (RightPartAndAmount, APitchSaidWithAnAddedSourceTunesThatSource)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* param; // of the added source
+        double value;
+    };
+    const Case cases[] = {
+        { "whistle_lead", "add another osc a fifth up", "semi", 7 },
+        { "whistle_lead", "add an osc an octave up", "octave", 1 },
+        { "whistle_lead", "add a sine 7 semitones down", "semi", -7 },
+        { "chord_stab", "add a saw an octave below", "octave", -1 },
+        { "chord_stab", "add another oscillator up a fourth", "semi", 5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto before = loadedSound (c.sound);
+        const auto added = addedModule (before, host.patch());
+        if (! added.isObject())
+        {
+            ADD_FAILURE() << "nothing added: " << answer.reply;
+            continue;
+        }
+        EXPECT_EQ (numberIn (added, c.param), c.value);
+        // The sources already there keep their tuning.
+        if (const auto* modules = before.getProperty ("modules", {}).getArray())
+            for (const auto& m : *modules)
+                for (const char* p : { "semi", "octave" })
+                {
+                    const auto id = m.getProperty ("id", {}).toString();
+                    EXPECT_EQ (paramIn (host.patch(), id, p), paramIn (before, id, p)) << id << "." << p;
+                }
+    }
+}
+} // namespace
+} // namespace kt
