@@ -387,6 +387,12 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     if (! commands::parseChange (clause))
         if (const auto bare = withoutOwnKind (host->patch(), clause); bare.isNotEmpty())
             return changeBy (bare);
+    // "the breath noise should be brighter": a quality said of the one part of a kind is that
+    // part's own tone, before the part's word alone is read as "more noise" and the quality lost.
+    if (! commands::parseChange (clause))
+        if (const auto again = withQualityAsKindSetting (host->patch(), clause); again.isNotEmpty())
+            if (const auto named = changeBy (again); named == ClauseResult::changed)
+                return named;
     if (const auto own = moduleByOwnName (clause))
         return *own;
     // A quality of a part said with a module's own name ("slower sweep" where the ramp is called

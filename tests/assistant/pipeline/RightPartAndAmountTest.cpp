@@ -1,8 +1,8 @@
 #include "BankConversation.h"
 
 // Requests that name the part they mean or how far to go, read on the part and by the amount the
-// words say: a pitch said with a source being added, run through the whole pipeline on factory
-// sounds.
+// words say: a pitch said with a source being added, a quality said of a part by its kind, run
+// through the whole pipeline on factory sounds.
 
 namespace kt
 {
@@ -67,6 +67,37 @@ TEST_F (RightPartAndAmount, APitchSaidWithAnAddedSourceTunesThatSource)
                     const auto id = m.getProperty ("id", {}).toString();
                     EXPECT_EQ (paramIn (host.patch(), id, p), paramIn (before, id, p)) << id << "." << p;
                 }
+    }
+}
+// A setting of one module as the patch holds it, the catalogue's default where it is left out.
+double settingOf (const juce::var& patch, const char* id, const char* param)
+{
+    return test::valueAt (patch, juce::String (id) + "." + param);
+}
+
+TEST_F (RightPartAndAmount, AQualitySaidOfAPartByItsKindMovesThatPartsTone)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* id;
+        const char* param; // moves `way`
+        int way;
+        const char* kept; // the part's level stays
+    };
+    const Case cases[] = {
+        { "whistle_lead", "the breath noise should be brighter", "air", "tone", +1, "level" },
+        { "whistle_lead", "make the noise darker", "air", "tone", -1, "level" },
+        { "whistle_lead", "brighter noise", "air", "tone", +1, "level" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto before = loadedSound (c.sound);
+        EXPECT_GT ((settingOf (host.patch(), c.id, c.param) - settingOf (before, c.id, c.param)) * c.way, 0.0) << answer.reply;
+        EXPECT_EQ (settingOf (host.patch(), c.id, c.kept), settingOf (before, c.id, c.kept));
     }
 }
 } // namespace
