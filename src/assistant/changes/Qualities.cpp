@@ -492,7 +492,10 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
         working.explanation = describeAddedAndMoved (document, asAdded, working.patch, working.changedPaths);
         working.strategy = name;
         levelStep (document, quality, strategy, working, services);
-        if (judge.accepts (working))
+        // "as_said": the strategy is the very thing its words ask for ("less click" is a few ms
+        // more attack), so it is given without the render's verdict, which hears the quality of
+        // the whole sound and would add the other strategies' side edits nobody asked for.
+        if (static_cast<bool> (strategy.getProperty ("as_said", false)) || judge.accepts (working))
             return working;
     }
     if (tryDirection())

@@ -1,8 +1,8 @@
 #include "BankConversation.h"
 
 // Requests that name the part they mean or how far to go, read on the part and by the amount the
-// words say: a pitch said with a source being added, a quality said of a part by its kind, run
-// through the whole pipeline on factory sounds.
+// words say: a pitch said with a source being added, a quality said of a part by its kind, the
+// click taken off a short note, run through the whole pipeline on factory sounds.
 
 namespace kt
 {
@@ -98,6 +98,36 @@ TEST_F (RightPartAndAmount, AQualitySaidOfAPartByItsKindMovesThatPartsTone)
         const auto before = loadedSound (c.sound);
         EXPECT_GT ((settingOf (host.patch(), c.id, c.param) - settingOf (before, c.id, c.param)) * c.way, 0.0) << answer.reply;
         EXPECT_EQ (settingOf (host.patch(), c.id, c.kept), settingOf (before, c.id, c.kept));
+    }
+}
+// The click off the start of a short note is a few milliseconds of attack, not a swell, and
+// nothing else of the sound moves; a held sound still swells in.
+TEST_F (RightPartAndAmount, TheClickOffAShortNoteIsAFewMillisecondsOfAttack)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        double lowest, highest; // the amp envelope's attack after, ms
+        std::vector<const char*> kept;
+    };
+    const Case cases[] = {
+        { "chord_stab", "softer attack, less clicky", 2, 15, { "filt.cutoff", "filt.resonance", "fenv.attack" } },
+        { "chord_stab", "less click", 2, 15, { "filt.cutoff", "filt.resonance" } },
+        { "digital_pluck", "less clicky at the start", 1, 15, { "penv.attack" } },
+        { "digital_pluck", "softer attack", 1, 15, {} },
+        { "warm_pad", "softer attack", 701, 5000, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const double attack = settingOf (host.patch(), "aenv", "attack");
+        EXPECT_GE (attack, c.lowest) << answer.reply;
+        EXPECT_LE (attack, c.highest) << answer.reply;
+        const auto before = loadedSound (c.sound);
+        for (const auto* path : c.kept)
+            EXPECT_EQ (test::valueAt (host.patch(), path), test::valueAt (before, path)) << path;
     }
 }
 } // namespace
