@@ -198,6 +198,29 @@ std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::Stri
                 return MacroTurn { m, now, *to };
         }
     }
+    if (explicitOnly)
+        return std::nullopt;
+    // "bigger" where a knob is called Size: the word says which way the knob's name goes
+    // ("said_of_names"), and the knob is the designer's lever for it.
+    const auto ways = languageData().getProperty ("said_of_names", {});
+    for (int m = 0; m < macros->size(); ++m)
+    {
+        const auto& macro = macros->getReference (m);
+        const auto name = commands::tokenize (macro.getProperty ("name", {}).toString());
+        const auto entry = name.size() == 1 ? ways.getProperty (juce::Identifier (name[0]), {}) : juce::var();
+        if (! entry.isObject())
+            continue;
+        for (int p = 0; p < words.size(); ++p)
+            for (const char* way : { "up", "down" })
+                if (const auto* said = entry.getProperty (way, {}).getArray(); said != nullptr && said->contains (juce::var (words[p])))
+                {
+                    auto rest = words;
+                    rest.set (p, way);
+                    const double now = knobValue (macro);
+                    if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro)))
+                        return MacroTurn { m, now, *to, true };
+                }
+    }
     return std::nullopt;
 }
 
@@ -304,7 +327,7 @@ std::optional<ClauseResult> Cascade::qualityOrKnob (const juce::String& clause, 
         // A knob named by a setting's word ("Attack" on a kick) leaves the word its reading: the
         // player may mean the setting or the quality as much as the knob.
         const auto name = toLowerCaseText (macros->getReference (turn.index).getProperty ("name", {}).toString());
-        if (auto* names = languageData().getProperty ("settings", {}).getProperty ("names", {}).getDynamicObject())
+        if (auto* names = turn.byItsWay ? nullptr : languageData().getProperty ("settings", {}).getProperty ("names", {}).getDynamicObject())
             for (const auto& [key, phrases] : names->getProperties())
                 if (const auto* list = phrases.getArray(); list != nullptr && list->contains (juce::var (name)))
                     return std::nullopt;

@@ -2,7 +2,8 @@
 
 // Requests that name the part they mean or how far to go, read on the part and by the amount the
 // words say: a pitch said with a source being added, a quality said of a part by its kind, the
-// click taken off a short note, run through the whole pipeline on factory sounds.
+// click taken off a short note, size said of a sound with a Size knob or of a pad, run through the
+// whole pipeline on factory sounds.
 
 namespace kt
 {
@@ -128,6 +129,49 @@ TEST_F (RightPartAndAmount, TheClickOffAShortNoteIsAFewMillisecondsOfAttack)
         const auto before = loadedSound (c.sound);
         for (const auto* path : c.kept)
             EXPECT_EQ (test::valueAt (host.patch(), path), test::valueAt (before, path)) << path;
+    }
+}
+int partCount (const juce::var& patch)
+{
+    int n = 0;
+    for (const char* list : { "modules", "fx" })
+        if (const auto* parts = patch.getProperty (list, {}).getArray())
+            n += parts->size();
+    return n;
+}
+
+// Size words turn the sound's own Size knob where it has one, and grow a pad's space and width;
+// neither adds a part, and nothing claims the patch could not do it.
+TEST_F (RightPartAndAmount, SizeWordsTurnTheSizeKnobOrGrowAPadsSpace)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* knob; // the knob that turns `way`; empty: the voices' spread and the reverb's mix go up
+        int way;
+    };
+    const Case cases[] = {
+        { "membrane_tom", "bigger", "macro2", +1 },
+        { "membrane_tom", "make it bigger", "macro2", +1 },
+        { "membrane_tom", "a bit smaller", "macro2", -1 },
+        { "shimmer_pad", "make it huge", "", +1 },
+        { "shimmer_pad", "massive", "", +1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto before = loadedSound (c.sound);
+        EXPECT_EQ (partCount (host.patch()), partCount (before));
+        EXPECT_FALSE (host.record.notes.joinIntoString (" ").contains ("Nothing in this patch")) << host.record.notes.joinIntoString (" | ");
+        if (juce::String (c.knob).isNotEmpty())
+        {
+            EXPECT_GT ((test::knobOf (host.patch(), c.knob) - test::knobOf (before, c.knob)) * c.way, 0.0) << answer.reply;
+            continue;
+        }
+        EXPECT_GT ((double) host.patch()["voice"]["spread"], (double) before["voice"]["spread"]);
+        EXPECT_GT (settingOf (host.patch(), "plate", "mix"), settingOf (before, "plate", "mix"));
     }
 }
 } // namespace
