@@ -247,12 +247,16 @@ bool takesModule (const juce::var& document, const juce::var& step, const Module
         return ! (numberMember (when, "below", bound) && ! (v < bound));
     };
     const auto when = step.getProperty ("when", {});
-    if (when.isObject() && ! holds (when))
-        return false;
     if (const auto* all = when.getArray())
+    {
         for (const auto& each : *all)
             if (! holds (each))
                 return false;
+    }
+    else if (when.isObject() && ! holds (when))
+    {
+        return false;
+    }
     const auto before = step.getProperty ("before", {});
     if (before.isString() && ! comesBefore (document, ref, before.toString()))
         return false;
