@@ -2,8 +2,8 @@
 
 // Requests that name the part they mean or how far to go, read on the part and by the amount the
 // words say: a pitch said with a source being added, a quality said of a part by its kind, the
-// click taken off a short note, size said of a sound with a Size knob or of a pad, run through the
-// whole pipeline on factory sounds.
+// click taken off a short note, size said of a sound with a Size knob or of a pad, less low end on
+// a bass or a drum, run through the whole pipeline on factory sounds.
 
 namespace kt
 {
@@ -172,6 +172,52 @@ TEST_F (RightPartAndAmount, SizeWordsTurnTheSizeKnobOrGrowAPadsSpace)
         }
         EXPECT_GT ((double) host.patch()["voice"]["spread"], (double) before["voice"]["spread"]);
         EXPECT_GT (settingOf (host.patch(), "plate", "mix"), settingOf (before, "plate", "mix"));
+    }
+}
+// The patch's first EQ effect; void when it has none.
+juce::var firstEq (const juce::var& patch)
+{
+    if (const auto* fx = patch.getProperty ("fx", {}).getArray())
+        for (const auto& m : *fx)
+            if (m.getProperty ("type", {}).toString() == "eq")
+                return m;
+    return {};
+}
+
+// Less low end on a bass or a drum comes off the low shelf, with or without an EQ to begin with:
+// the note keeps its pitch and its fundamental (no low cut above 40 Hz), and the level check
+// does not push the master up to make up for a cut nobody can hear.
+TEST_F (RightPartAndAmount, LessLowEndOnABassOrADrumTrimsTheLowShelf)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        std::vector<const char*> pitch; // kept
+    };
+    const Case cases[] = {
+        { "membrane_tom", "too much low end", { "skin.tune", "thump.semi" } },
+        { "membrane_tom", "less bass", { "skin.tune", "thump.semi" } },
+        { "sub_bass", "less boomy", {} },
+        { "sub_bass", "too much low end", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto before = loadedSound (c.sound);
+        const auto eq = firstEq (host.patch());
+        if (! eq.isObject())
+        {
+            ADD_FAILURE() << "no EQ: " << answer.reply;
+            continue;
+        }
+        const auto was = firstEq (before);
+        EXPECT_LT (numberIn (eq, "low_gain"), was.isObject() ? numberIn (was, "low_gain") : 0.0) << answer.reply;
+        EXPECT_LE (numberIn (eq, "lowcut"), 40.0);
+        EXPECT_LE ((double) host.patch()["master_gain_db"] - (double) before["master_gain_db"], 3.0);
+        for (const auto* path : c.pitch)
+            EXPECT_EQ (test::valueAt (host.patch(), path), test::valueAt (before, path)) << path;
     }
 }
 } // namespace
