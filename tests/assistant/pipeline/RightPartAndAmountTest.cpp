@@ -3,7 +3,7 @@
 // Requests that name the part they mean or how far to go, read on the part and by the amount the
 // words say: a pitch said with a source being added, a quality said of a part by its kind, the
 // click taken off a short note, size said of a sound with a Size knob or of a pad, less low end on
-// a bass or a drum, run through the whole pipeline on factory sounds.
+// a bass or a drum, a note choked on release, run through the whole pipeline on factory sounds.
 
 namespace kt
 {
@@ -218,6 +218,16 @@ TEST_F (RightPartAndAmount, LessLowEndOnABassOrADrumTrimsTheLowShelf)
         EXPECT_LE ((double) host.patch()["master_gain_db"] - (double) before["master_gain_db"], 3.0);
         for (const auto* path : c.pitch)
             EXPECT_EQ (test::valueAt (host.patch(), path), test::valueAt (before, path)) << path;
+    }
+}
+// A note choked when the key is let go stops within tens of milliseconds, not a third sooner.
+TEST_F (RightPartAndAmount, AChokedNoteStopsWithinTensOfMilliseconds)
+{
+    for (const char* request : { "choke it when i let go of the key", "choke it when i let go" })
+    {
+        SCOPED_TRACE (request);
+        play ("membrane_tom", { request });
+        EXPECT_LE (settingOf (host.patch(), "aenv", "release"), 60.0) << answer.reply;
     }
 }
 } // namespace
