@@ -3,7 +3,8 @@
 // Requests that name the part they mean or how far to go, read on the part and by the amount the
 // words say: a pitch said with a source being added, a quality said of a part by its kind, the
 // click taken off a short note, size said of a sound with a Size knob or of a pad, less low end on
-// a bass or a drum, a note choked on release, run through the whole pipeline on factory sounds.
+// a bass or a drum, a note choked on release, body asked of a filtered sound, run through the whole
+// pipeline on factory sounds.
 
 namespace kt
 {
@@ -228,6 +229,30 @@ TEST_F (RightPartAndAmount, AChokedNoteStopsWithinTensOfMilliseconds)
         SCOPED_TRACE (request);
         play ("membrane_tom", { request });
         EXPECT_LE (settingOf (host.patch(), "aenv", "release"), 60.0) << answer.reply;
+    }
+}
+// Body asked of a sound whose filter holds it back comes from that filter: a high-pass lowered, a
+// drum's band-pass lowered and widened; no pitched sub is added under a clap or into a high-pass.
+TEST_F (RightPartAndAmount, BodyComesFromTheFilterThatHoldsItBack)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* filter; // its cutoff comes down
+    };
+    const Case cases[] = {
+        { "funky_clav", "fuller, it's too thin", "hp" },
+        { "hand_clap", "more body", "bp" },
+        { "hand_clap", "fatter", "bp" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        const auto before = loadedSound (c.sound);
+        EXPECT_LT (settingOf (host.patch(), c.filter, "cutoff"), settingOf (before, c.filter, "cutoff")) << answer.reply;
+        EXPECT_EQ (partCount (host.patch()), partCount (before));
     }
 }
 } // namespace
