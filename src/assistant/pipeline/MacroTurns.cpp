@@ -1,5 +1,7 @@
 #include "assistant/pipeline/MacroTurns.h"
 #include "assistant/changes/ChangeWords.h"
+#include "assistant/changes/ModuleEdits.h"
+#include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
@@ -195,7 +197,7 @@ std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::Stri
             rest.addArray (words, p + length, words.size() - p - length);
             const double now = knobValue (macro);
             if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro)))
-                return MacroTurn { m, now, *to };
+                return MacroTurn { m, now, *to, false, rest.contains ("off") && *to <= 0.0 };
         }
     }
     if (explicitOnly)
@@ -280,7 +282,28 @@ changes::ChangeResult turnMacro (const juce::var& document, const MacroTurn& tur
     const auto id = macro.getProperty ("id", {}).toString();
     const double from = knobValue (macro);
     const double to = std::round (juce::jlimit (0.0, 1.0, turn.to) * 1000.0) / 1000.0;
-    if (std::abs (to - from) < 0.0005)
+
+    // A knob turned off that brings a sound source in (a Percussion knob raising a layer's level)
+    // leaves that layer at its own level, still heard: off is silent, so the layer's level goes
+    // to 0 too, and the knob turned up again brings it back.
+    juce::StringArray silenced;
+    if (turn.off)
+        if (const auto* routes = copy.getProperty ("modulations", {}).getArray())
+            for (const auto& r : *routes)
+            {
+                const auto target = r.getProperty ("to", {}).toString();
+                if (r.getProperty ("from", {}).toString() != id || ! target.endsWith (".level"))
+                    continue;
+                const auto ref = commands::findModule (copy, target.upToFirstOccurrenceOf (".", false, false));
+                const auto type = ref.module.getProperty ("type", {}).toString();
+                if (! ref.isValid() || ! juce::StringArray { "osc", "wavetable", "noise", "sample", "string", "pipe" }.contains (type)
+                    || commands::paramValue (ref, "level") <= 0.0)
+                    continue;
+                changes::setModuleParam (ref.module, "level", 0.0, {});
+                silenced.add (ref.module.getProperty ("id", {}).toString());
+            }
+
+    if (std::abs (to - from) < 0.0005 && silenced.isEmpty())
     {
         if (to >= 0.9995)
             return changes::refuse ("The " + name + " knob is already all the way up.");
@@ -299,6 +322,11 @@ changes::ChangeResult turnMacro (const juce::var& document, const MacroTurn& tur
     result.explanation = "The " + name + " knob under the graph turns from " + percentText (from) + " to " + percentText (to)
                          + (moved.isEmpty() ? juce::String (".") : ": it moves " + changes::listInWords (moved) + ".");
     result.addPath ("macro." + id);
+    for (const auto& layer : silenced)
+    {
+        result.addPath (layer + ".level");
+        result.notes.add (displayName (layer) + " is silent: its own level is 0 as well");
+    }
     return result;
 }
 

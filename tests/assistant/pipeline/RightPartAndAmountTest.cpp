@@ -3,8 +3,8 @@
 // Requests that name the part they mean or how far to go, read on the part and by the amount the
 // words say: a pitch said with a source being added, a quality said of a part by its kind, the
 // click taken off a short note, size said of a sound with a Size knob or of a pad, less low end on
-// a bass or a drum, a note choked on release, body asked of a filtered sound, run through the whole
-// pipeline on factory sounds.
+// a bass or a drum, a note choked on release, body asked of a filtered sound, a knob's layer turned
+// off, run through the whole pipeline on factory sounds.
 
 namespace kt
 {
@@ -253,6 +253,18 @@ TEST_F (RightPartAndAmount, BodyComesFromTheFilterThatHoldsItBack)
         const auto before = loadedSound (c.sound);
         EXPECT_LT (settingOf (host.patch(), c.filter, "cutoff"), settingOf (before, c.filter, "cutoff")) << answer.reply;
         EXPECT_EQ (partCount (host.patch()), partCount (before));
+    }
+}
+// A knob that brings a layer in, turned off, leaves the layer silent: the knob at 0 and the
+// layer's own level at 0, not the knob's share gone and the layer's base still heard.
+TEST_F (RightPartAndAmount, AKnobsLayerTurnedOffIsSilent)
+{
+    for (const char* request : { "turn the percussion off", "percussion off" })
+    {
+        SCOPED_TRACE (request);
+        play ("perc_organ", { request });
+        EXPECT_EQ (test::knobOf (host.patch(), "macro1"), 0.0) << answer.reply;
+        EXPECT_EQ (settingOf (host.patch(), "perc", "level"), 0.0);
     }
 }
 } // namespace
