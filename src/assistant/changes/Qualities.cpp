@@ -210,6 +210,12 @@ bool strategyFits (const juce::var& document, const juce::var& strategy)
 {
     if (! suitsTheSound (document, strategy))
         return false;
+    // "has_not": {"type", "modes"}: a strategy for sounds without such a part (a drum's low shelf
+    // where no band-pass or high-pass already decides how much low end gets through).
+    if (const auto hasNot = strategy.getProperty ("has_not", {}); hasNot.isObject())
+        for (const auto& ref : findModulesByRole (document, hasNot.getProperty ("type", {}).toString(), {}))
+            if (! hasNot.getProperty ("modes", {}).isArray() || inList (hasNot.getProperty ("modes", {}), paramValueText (ref, "mode")))
+                return false;
     const auto has = strategy.getProperty ("has", {});
     if (! has.isObject())
         return true;
