@@ -393,6 +393,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         if (const auto again = withQualityAsKindSetting (host->patch(), clause); again.isNotEmpty())
             if (const auto named = changeBy (again); named == ClauseResult::changed)
                 return named;
+    if (const auto only = onlyTheWave (clause, host->patch()); only.isNotEmpty())
+        return changeBy (only);
     if (const auto own = moduleByOwnName (clause))
         return *own;
     // A quality of a part said with a module's own name ("slower sweep" where the ramp is called

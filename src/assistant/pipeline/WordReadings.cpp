@@ -521,3 +521,34 @@ void AsksOfARequest::remember (const juce::String& step, const juce::var& patch)
     }
 }
 } // namespace kt
+
+namespace kt
+{
+juce::String onlyTheWave (const juce::String& clause, const juce::var& patch)
+{
+    juce::StringArray words;
+    for (const auto& w : commands::tokenize (clause))
+        if (! juce::StringArray { "the", "wave", "waves", "oscillator", "oscillators", "osc", "oscs" }.contains (w))
+            words.add (w);
+    if (words.size() != 2 || (words[0] != "just" && words[0] != "only"))
+        return {};
+    juce::String wave;
+    for (const auto& said : { words[1], words[1].dropLastCharacters (1) })
+        if (const auto* entries = commands::languageSection (said).getArray(); entries != nullptr && wave.isEmpty() && said.isNotEmpty())
+            for (const auto& e : *entries)
+                if (e.getProperty ("type", {}).toString() == "osc" && e.getProperty ("param", {}).toString() == "wave")
+                    wave = e.getProperty ("value", {}).toString();
+    if (wave.isEmpty())
+        return {};
+    juce::StringArray others;
+    bool playing = false;
+    for (const auto& ref : commands::modulesOfType (patch, "osc"))
+    {
+        if (commands::paramValueText (ref, "wave") == wave)
+            playing = true;
+        else if (commands::paramValue (ref, "level") > 0.0)
+            others.add (ref.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ') + " level 0");
+    }
+    return playing ? others.joinIntoString (" and ") : juce::String();
+}
+} // namespace kt

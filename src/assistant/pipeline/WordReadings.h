@@ -51,6 +51,10 @@ juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch
 // (then the wave is what is asked), or the one playing it has no name of its own.
 juce::String moreOfThePlayingWave (const commands::Change& asked, const juce::String& clause, const juce::var& patch);
 
+// "just saws", "only the saw": every oscillator playing another wave silenced, as "<its name>
+// level 0" for each (joined by "and"). Empty when no oscillator plays the wave or none plays another.
+juce::String onlyTheWave (const juce::String& clause, const juce::var& patch);
+
 // "more claps in the flurry" where a shape sequencer called Flurry plays the clap's hits: its
 // hits are its steps, "more steps in the flurry". Empty when the clause names no module with
 // steps by its own name, or says no word for its hits.

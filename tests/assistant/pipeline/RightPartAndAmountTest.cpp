@@ -4,7 +4,7 @@
 // words say: a pitch said with a source being added, a quality said of a part by its kind, the
 // click taken off a short note, size said of a sound with a Size knob or of a pad, less low end on
 // a bass or a drum, a note choked on release, body asked of a filtered sound, a knob's layer turned
-// off, run through the whole pipeline on factory sounds.
+// off, one wave asked for alone, run through the whole pipeline on factory sounds.
 
 namespace kt
 {
@@ -265,6 +265,29 @@ TEST_F (RightPartAndAmount, AKnobsLayerTurnedOffIsSilent)
         play ("perc_organ", { request });
         EXPECT_EQ (test::knobOf (host.patch(), "macro1"), 0.0) << answer.reply;
         EXPECT_EQ (settingOf (host.patch(), "perc", "level"), 0.0);
+    }
+}
+// "Just saws": the oscillators playing another wave go silent, the saws stay as they are.
+TEST_F (RightPartAndAmount, OneWaveAskedForAloneSilencesTheOthers)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* silent;
+        const char* kept;
+    };
+    const Case cases[] = {
+        { "chord_stab", "less of the square, just saws", "sq", "saw" },
+        { "warm_pad", "only the saws", "pulse", "saw" },
+        { "warm_pad", "less pulse, only saws", "pulse", "saw" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_EQ (settingOf (host.patch(), c.silent, "level"), 0.0) << answer.reply;
+        EXPECT_EQ (settingOf (host.patch(), c.kept, "level"), settingOf (loadedSound (c.sound), c.kept, "level"));
     }
 }
 } // namespace
