@@ -4,7 +4,8 @@
 // words say: a pitch said with a source being added, a quality said of a part by its kind, the
 // click taken off a short note, size said of a sound with a Size knob or of a pad, less low end on
 // a bass or a drum, a note choked on release, body asked of a filtered sound, a knob's layer turned
-// off, one wave asked for alone, run through the whole pipeline on factory sounds.
+// off, one wave asked for alone, "a bit less" after more of an effect, run through the whole
+// pipeline on factory sounds.
 
 namespace kt
 {
@@ -288,6 +289,32 @@ TEST_F (RightPartAndAmount, OneWaveAskedForAloneSilencesTheOthers)
         play (c.sound, { c.request });
         EXPECT_EQ (settingOf (host.patch(), c.silent, "level"), 0.0) << answer.reply;
         EXPECT_EQ (settingOf (host.patch(), c.kept, "level"), settingOf (loadedSound (c.sound), c.kept, "level"));
+    }
+}
+double sendLevel (const juce::var& patch)
+{
+    return (double) patch["sends"][0]["level_db"];
+}
+
+// "A bit less" after more of a send's reverb takes part of it back; "less" takes a whole step.
+TEST_F (RightPartAndAmount, ABitLessAfterMoreGoesPartWayBack)
+{
+    struct Case
+    {
+        const char* sound;
+        juce::StringArray steps;
+        double lowest, highest; // the send's level after, dB
+    };
+    const Case cases[] = {
+        { "whistle_lead", { "more reverb", "a bit less" }, -9.5, -7.5 },
+        { "tine_keys", { "more reverb", "less" }, -14.5, -13.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.steps.joinIntoString (" / "));
+        play (c.sound, c.steps);
+        EXPECT_GE (sendLevel (host.patch()), c.lowest) << answer.reply;
+        EXPECT_LE (sendLevel (host.patch()), c.highest) << answer.reply;
     }
 }
 } // namespace
