@@ -365,6 +365,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return changeBy (movement);
     if (const auto sweep = sweepByItsMover (clause, host->patch()); sweep.isNotEmpty())
         return changeBy (sweep);
+    if (const auto apart = hitsSpreadOut (clause, host->patch()); apart.isNotEmpty())
+        return changeBy (apart);
     if (const auto steps = hitsAsSteps (clause, host->patch()); steps.isNotEmpty())
         return changeBy (steps);
     if (const auto removal = ownEffectRemoval (clause, host->patch()); removal.isNotEmpty())

@@ -281,6 +281,35 @@ juce::String hitsAsSteps (const juce::String& clause, const juce::var& patch)
     return {};
 }
 
+juce::String hitsSpreadOut (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    const auto section = languageData().getProperty ("step_hits", {});
+    const auto anyOf = [&words] (const juce::var& list)
+    {
+        if (const auto* a = list.getArray())
+            for (const auto& w : *a)
+                if (words.contains (w.toString()))
+                    return true;
+        return false;
+    };
+    // "apart", or "spread" / "space" with "out": "take the hits out" takes hits away instead.
+    const bool apart = anyOf (section.getProperty ("apart", {})) || (anyOf (section.getProperty ("spread", {})) && words.contains ("out"));
+    if (! anyOf (section.getProperty ("words", {})) || ! apart)
+        return {};
+    juce::String found;
+    for (const auto& ref : commands::allModules (patch))
+    {
+        const auto type = ref.module.getProperty ("type", {}).toString();
+        if (commands::findParamDesc (type, "steps", ref.side) == nullptr || commands::findParamDesc (type, "division", ref.side) == nullptr)
+            continue;
+        if (found.isNotEmpty())
+            return {}; // two sequences of hits: which one is not said
+        found = ref.module.getProperty ("id", {}).toString();
+    }
+    return found.isEmpty() ? juce::String() : "slower " + found.replaceCharacter ('_', ' ');
+}
+
 juce::String vowelMovementByName (const juce::String& clause, const juce::var& patch)
 {
     const auto filter = formantFilter (patch);

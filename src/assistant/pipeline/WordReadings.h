@@ -55,6 +55,11 @@ juce::String moreOfThePlayingWave (const commands::Change& asked, const juce::St
 // level 0" for each (joined by "and"). Empty when no oscillator plays the wave or none plays another.
 juce::String onlyTheWave (const juce::String& clause, const juce::var& patch);
 
+// "spread the hits out more" on a clap whose hits are one step sequence's steps: the hits further
+// apart in time, as "slower <its name>" (a longer step). Empty unless the clause says hits and
+// apart ("step_hits") and exactly one module plays steps of a division.
+juce::String hitsSpreadOut (const juce::String& clause, const juce::var& patch);
+
 // "more claps in the flurry" where a shape sequencer called Flurry plays the clap's hits: its
 // hits are its steps, "more steps in the flurry". Empty when the clause names no module with
 // steps by its own name, or says no word for its hits.

@@ -4,8 +4,8 @@
 // words say: a pitch said with a source being added, a quality said of a part by its kind, the
 // click taken off a short note, size said of a sound with a Size knob or of a pad, less low end on
 // a bass or a drum, a note choked on release, body asked of a filtered sound, a knob's layer turned
-// off, one wave asked for alone, "a bit less" after more of an effect, run through the whole
-// pipeline on factory sounds.
+// off, one wave asked for alone, "a bit less" after more of an effect, a clap's hits spread out,
+// run through the whole pipeline on factory sounds.
 
 namespace kt
 {
@@ -316,6 +316,20 @@ TEST_F (RightPartAndAmount, ABitLessAfterMoreGoesPartWayBack)
         EXPECT_GE (sendLevel (host.patch()), c.lowest) << answer.reply;
         EXPECT_LE (sendLevel (host.patch()), c.highest) << answer.reply;
     }
+}
+// A clap's hits spread out are further apart in time (a longer step of its flurry), not panned;
+// hits taken out are not spread.
+TEST_F (RightPartAndAmount, AClapsHitsSpreadOutAreFurtherApartInTime)
+{
+    for (const char* request : { "spread the hits out more", "spread the claps apart" })
+    {
+        SCOPED_TRACE (request);
+        play ("hand_clap", { request });
+        EXPECT_EQ (paramIn (host.patch(), "flurry", "division").toString(), "1/16") << answer.reply;
+        EXPECT_TRUE (host.patch()["voice"]["spread"].isVoid());
+    }
+    play ("hand_clap", { "take a hit out" });
+    EXPECT_EQ (paramIn (host.patch(), "flurry", "division").toString(), "1/32") << answer.reply;
 }
 } // namespace
 } // namespace kt
