@@ -254,6 +254,21 @@ juce::String longestVerbStarting (const juce::String& t)
     return best;
 }
 
+// The first `end` words, when they are a plain addition of a part ("add a delay", "add another
+// osc"): that part's entry, with the words joined in `text`; void otherwise.
+juce::var plainAddition (const juce::StringArray& words, int end, juce::String& text)
+{
+    juce::StringArray left;
+    for (int i = 0; i < end; ++i)
+        left.add (words[i]);
+    text = left.joinIntoString (" ");
+    const auto change = parseChange (text);
+    const auto added = addedPart (text);
+    if (! change || change->kind != ChangeKind::add || change->setting.isNotEmpty() || ! added.isObject())
+        return {};
+    return added;
+}
+
 // "add delay 1/4", "add reverb 30%": a value said right after an addition sets the added module's
 // main setting, as "with 1/4 time" would: a note length its division, a percent its mix. Returns
 // that setting's step (and leaves the addition alone in `t`), or nothing when the words end in no
@@ -284,13 +299,9 @@ juce::String addedValueStep (juce::String& t)
     }
     if (value.isEmpty() || end < 2)
         return {};
-    juce::StringArray left;
-    for (int i = 0; i < end; ++i)
-        left.add (words[i]);
-    const auto leftText = left.joinIntoString (" ");
-    const auto change = parseChange (leftText);
-    const auto added = addedPart (leftText);
-    if (! change || change->kind != ChangeKind::add || change->setting.isNotEmpty() || ! added.isObject())
+    juce::String leftText;
+    const auto added = plainAddition (words, end, leftText);
+    if (! added.isObject())
         return {};
     const int side = added.getProperty ("domain", {}).toString() == "fx" ? 1 : 0;
     const auto* desc = findModuleDesc (added.getProperty ("type", {}).toString(), side);
@@ -357,13 +368,9 @@ juce::String addedPitchStep (juce::String& t)
     if ((way == 0 && ! signedCount) || (way != 0 && signedCount) || end < 2 || offset != std::round (offset))
         return {};
 
-    juce::StringArray left;
-    for (int i = 0; i < end; ++i)
-        left.add (raw[i]);
-    const auto leftText = left.joinIntoString (" ");
-    const auto change = parseChange (leftText);
-    const auto added = addedPart (leftText);
-    if (! change || change->kind != ChangeKind::add || change->setting.isNotEmpty() || ! added.isObject())
+    juce::String leftText;
+    const auto added = plainAddition (raw, end, leftText);
+    if (! added.isObject())
         return {};
     const juce::String setting = octaves ? "octave" : "semi";
     const auto* desc = findModuleDesc (added.getProperty ("type", {}).toString(), 0);

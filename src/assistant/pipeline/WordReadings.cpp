@@ -217,16 +217,27 @@ juce::String vowelBySound (const juce::String& clause, const juce::var& patch)
     return filter.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ') + " vowel " + juce::String (next);
 }
 
+namespace
+{
+// The oscillator wave a "values" key names ("saw", "square"); empty when it names none.
+juce::String oscillatorWaveOf (const juce::String& valueKey)
+{
+    if (valueKey.isEmpty())
+        return {};
+    if (const auto* entries = commands::languageSection (valueKey).getArray())
+        for (const auto& e : *entries)
+            if (e.getProperty ("type", {}).toString() == "osc" && e.getProperty ("param", {}).toString() == "wave")
+                return e.getProperty ("value", {}).toString();
+    return {};
+}
+} // namespace
+
 juce::String moreOfThePlayingWave (const commands::Change& asked, const juce::String& clause, const juce::var& patch)
 {
     if (asked.quality || asked.kind != commands::ChangeKind::set || asked.valueKind != commands::ValueKind::named
         || asked.direction <= 0 || ! asked.items.empty() || asked.setting.isNotEmpty())
         return {};
-    juce::String wave;
-    if (const auto* entries = commands::languageSection (asked.value).getArray())
-        for (const auto& e : *entries)
-            if (e.getProperty ("type", {}).toString() == "osc" && e.getProperty ("param", {}).toString() == "wave")
-                wave = e.getProperty ("value", {}).toString();
+    const auto wave = oscillatorWaveOf (asked.value);
     if (wave.isEmpty())
         return {};
     juce::String playing;
@@ -561,12 +572,9 @@ juce::String onlyTheWave (const juce::String& clause, const juce::var& patch)
             words.add (w);
     if (words.size() != 2 || (words[0] != "just" && words[0] != "only"))
         return {};
-    juce::String wave;
-    for (const auto& said : { words[1], words[1].dropLastCharacters (1) })
-        if (const auto* entries = commands::languageSection (said).getArray(); entries != nullptr && wave.isEmpty() && said.isNotEmpty())
-            for (const auto& e : *entries)
-                if (e.getProperty ("type", {}).toString() == "osc" && e.getProperty ("param", {}).toString() == "wave")
-                    wave = e.getProperty ("value", {}).toString();
+    auto wave = oscillatorWaveOf (words[1]);
+    if (wave.isEmpty())
+        wave = oscillatorWaveOf (words[1].dropLastCharacters (1)); // "saws"
     if (wave.isEmpty())
         return {};
     juce::StringArray others;
