@@ -367,6 +367,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return changeBy (sweep);
     if (const auto apart = hitsSpreadOut (clause, host->patch()); apart.isNotEmpty())
         return changeBy (apart);
+    if (const int send = duckedSend (clause, host->patch()); send >= 0)
+        return runEdit ([send] (const juce::var& document) { return duckSend (document, send); });
     if (const auto steps = hitsAsSteps (clause, host->patch()); steps.isNotEmpty())
         return changeBy (steps);
     if (const auto removal = ownEffectRemoval (clause, host->patch()); removal.isNotEmpty())

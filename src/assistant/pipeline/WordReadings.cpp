@@ -1,4 +1,5 @@
 #include "assistant/pipeline/WordReadings.h"
+#include "assistant/changes/ChangeResult.h"
 #include "assistant/SearchIndex.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/DocumentQueries.h"
@@ -7,6 +8,7 @@
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/OwnKind.h"
 #include "assistant/pipeline/OwnNames.h"
+#include "patch/DisplayNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -587,5 +589,60 @@ juce::String onlyTheWave (const juce::String& clause, const juce::var& patch)
             others.add (ref.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ') + " level 0");
     }
     return playing ? others.joinIntoString (" and ") : juce::String();
+}
+} // namespace kt
+
+namespace kt
+{
+int duckedSend (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    const auto* sends = patch.getProperty ("sends", {}).getArray();
+    if (! words.contains ("duck") || sends == nullptr)
+        return -1;
+    int found = -1;
+    for (int i = 0; i < sends->size(); ++i)
+    {
+        const auto& send = sends->getReference (i);
+        // The send by its own name, one of its effects by name, or by kind ("duck the reverb").
+        bool named = findOwnName (words, commands::tokenize (send.getProperty ("id", {}).toString().replaceCharacter ('_', ' '))) >= 0;
+        if (const auto* fx = send.getProperty ("fx", {}).getArray())
+            for (const auto& m : *fx)
+            {
+                named = named || findOwnName (words, commands::tokenize (m.getProperty ("id", {}).toString().replaceCharacter ('_', ' '))) >= 0;
+                named = named || words.contains (m.getProperty ("type", {}).toString());
+            }
+        if (! named)
+            continue;
+        if (found >= 0)
+            return -1; // two sends are named: which one is not said
+        found = i;
+    }
+    return found;
+}
+
+changes::ChangeResult duckSend (const juce::var& document, int index)
+{
+    auto copy = changes::copyDocument (document);
+    const auto* sends = copy.getProperty ("sends", {}).getArray();
+    if (sends == nullptr || index < 0 || index >= sends->size())
+        return changes::refuse ("There is no such send in this patch.");
+    const auto send = sends->getReference (index);
+    const auto id = send.getProperty ("id", {}).toString();
+    const auto now = send.getProperty ("duck", {});
+    const double from = now.isDouble() || now.isInt() || now.isInt64() ? (double) now : 0.0;
+    // Half way the first time, so that the effect is heard to make room; a quarter more after.
+    const double to = std::round (juce::jlimit (0.0, 1.0, from < 0.5 ? 0.5 : from + 0.25) * 100.0) / 100.0;
+    if (to <= from)
+        return changes::refuse ("The " + displayName (id) + " send already ducks all the way while you play.");
+    send.getDynamicObject()->setProperty ("duck", to);
+    changes::ChangeResult result;
+    result.patch = copy;
+    result.title = displayName (id) + " ducks";
+    result.explanation = "The " + displayName (id) + " send ducks under the notes while you play (from "
+                         + juce::String (juce::roundToInt (from * 100.0)) + " % to " + juce::String (juce::roundToInt (to * 100.0))
+                         + " %): its effect comes up in the gaps between them.";
+    result.addPath ("send." + id + ".duck");
+    return result;
 }
 } // namespace kt

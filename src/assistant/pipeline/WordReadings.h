@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangeResult.h"
 #include "assistant/commands/Change.h"
 
 #include <juce_core/juce_core.h>
@@ -59,6 +60,13 @@ juce::String onlyTheWave (const juce::String& clause, const juce::var& patch);
 // apart in time, as "slower <its name>" (a longer step). Empty unless the clause says hits and
 // apart ("step_hits") and exactly one module plays steps of a division.
 juce::String hitsSpreadOut (const juce::String& clause, const juce::var& patch);
+
+// "duck the echo while i'm playing": the index of the one send the clause names (by its name,
+// one of its effects' names or kinds) with "duck"; -1 when it names none or several.
+int duckedSend (const juce::String& clause, const juce::var& patch);
+
+// The copy of the document with that send ducking further under the notes played.
+changes::ChangeResult duckSend (const juce::var& document, int index);
 
 // "more claps in the flurry" where a shape sequencer called Flurry plays the clap's hits: its
 // hits are its steps, "more steps in the flurry". Empty when the clause names no module with

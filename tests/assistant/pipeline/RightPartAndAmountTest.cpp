@@ -4,8 +4,8 @@
 // words say: a pitch said with a source being added, a quality said of a part by its kind, the
 // click taken off a short note, size said of a sound with a Size knob or of a pad, less low end on
 // a bass or a drum, a note choked on release, body asked of a filtered sound, a knob's layer turned
-// off, one wave asked for alone, "a bit less" after more of an effect, a clap's hits spread out,
-// run through the whole pipeline on factory sounds.
+// off, one wave asked for alone, "a bit less" after more of an effect, a clap's hits spread out, a
+// send's effect ducked, run through the whole pipeline on factory sounds.
 
 namespace kt
 {
@@ -330,6 +330,29 @@ TEST_F (RightPartAndAmount, AClapsHitsSpreadOutAreFurtherApartInTime)
     }
     play ("hand_clap", { "take a hit out" });
     EXPECT_EQ (paramIn (host.patch(), "flurry", "division").toString(), "1/32") << answer.reply;
+}
+// "Duck the echo" is the echo send ducking under the notes, not a second delay added.
+TEST_F (RightPartAndAmount, ASendsEffectDuckedDucksItsSend)
+{
+    struct Case
+    {
+        const char* sound;
+        juce::StringArray steps;
+        double duck; // of the first send, after
+    };
+    const Case cases[] = {
+        { "shimmer_pad", { "duck the echo while im playing" }, 0.5 },
+        { "shimmer_pad", { "duck the delay" }, 0.5 },
+        { "shimmer_pad", { "duck the echo", "duck the echo more" }, 0.75 },
+        { "membrane_tom", { "duck the reverb" }, 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.steps.joinIntoString (" / "));
+        play (c.sound, c.steps);
+        EXPECT_EQ ((double) host.patch()["sends"][0]["duck"], c.duck) << answer.reply;
+        EXPECT_EQ (partCount (host.patch()), partCount (loadedSound (c.sound)));
+    }
 }
 } // namespace
 } // namespace kt
