@@ -1,11 +1,14 @@
 #include "BankConversation.h"
 
+#include <cmath>
+
 // Requests that name the part they mean or how far to go, read on the part and by the amount the
 // words say: a pitch said with a source being added, a quality said of a part by its kind, the
 // click taken off a short note, size said of a sound with a Size knob or of a pad, less low end on
 // a bass or a drum, a note choked on release, body asked of a filtered sound, a knob's layer turned
 // off, one wave asked for alone, "a bit less" after more of an effect, a clap's hits spread out, a
-// send's effect ducked, run through the whole pipeline on factory sounds.
+// send's effect ducked, a drum of noise and tones retuned, run through the whole pipeline on factory
+// sounds.
 
 namespace kt
 {
@@ -353,6 +356,16 @@ TEST_F (RightPartAndAmount, ASendsEffectDuckedDucksItsSend)
         EXPECT_EQ ((double) host.patch()["sends"][0]["duck"], c.duck) << answer.reply;
         EXPECT_EQ (partCount (host.patch()), partCount (loadedSound (c.sound)));
     }
+}
+// A hat retuned moves the filter its hiss comes through with its metal, by the same interval; a
+// drum without noise keeps its tuning as it was.
+TEST_F (RightPartAndAmount, ADrumOfNoiseAndTonesRetunesItsNoiseFilterToo)
+{
+    play ("closed_hats", { "pitch it down" });
+    EXPECT_LT (settingOf (host.patch(), "hp", "cutoff"), 7000.0) << answer.reply;
+    EXPECT_EQ (settingOf (host.patch(), "metal", "semi"), 4.0);
+    play ("closed_hats", { "tune it up 2 semitones" });
+    EXPECT_NEAR (settingOf (host.patch(), "hp", "cutoff"), 7000.0 * std::pow (2.0, 2.0 / 12.0), 1.0) << answer.reply;
 }
 } // namespace
 } // namespace kt
