@@ -644,9 +644,11 @@ TEST (Vocabulary, QualitiesCoverOppositesAndDirectionsWithRealSteps)
                     EXPECT_TRUE (p->kind == Number || p->kind == Frequency) << type << "." << id;
                 for (const auto& mode : items (step["modes"]))
                     EXPECT_TRUE (fitsParam (type, "mode", mode)) << mode.toString();
-                if (const auto when = step["when"]; when.isObject())
+                // "when" is one condition or a list of them, each on a setting of the step's kind.
+                const auto when = step["when"];
+                for (const auto& each : when.isArray() ? items (when) : when.isObject() ? std::vector<juce::var> { when } : items (when))
                 {
-                    EXPECT_NE (param (type, when["param"].toString()), nullptr) << when["param"].toString();
+                    EXPECT_NE (param (type, each["param"].toString()), nullptr) << each["param"].toString();
                 }
             }
         }

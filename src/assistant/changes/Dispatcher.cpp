@@ -583,6 +583,12 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change, co
     if (objectType (part) == "eq" && hasModuleOfType (document, "peq"))
         if (auto band = stepBandOfPeq (document, change))
             return *band;
+    // "less low end" where no EQ shapes the lows: the lows are there all the same, and the
+    // quality the part names for the setting ("less_as") takes them down its own way.
+    if (change.kind == ChangeKind::less && change.setting.isNotEmpty())
+        if (const auto as = part.getProperty ("less_as", {}).getProperty (juce::Identifier (change.setting), {}); as.isString())
+            if (const auto quality = findQuality (as.toString()); quality.isObject())
+                return applyQuality (document, quality, change, services);
     if (const auto lowered = nothingToLower (part, change); lowered.isNotEmpty())
         return refuse ("There is no " + labelInSentence (missing) + " in this patch: " + lowered);
     if (objectType (part) == "eq")

@@ -198,6 +198,9 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
     if (push == nullptr)
         return refuse ("Click " + displayName (id) + " in the graph and turn its knobs: \"less\" is not clear for " + withArticle (label) + ".");
 
+    // "a bit less" goes part of a step: the intensity words scale it down (never past one step,
+    // which "less" alone has always been).
+    const double share = juce::jlimit (0.1, 1.0, change.strength);
     for (const auto& entry : *push)
     {
         const auto s = entry.getProperty ("name", {}).toString();
@@ -215,6 +218,7 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
         // 26 dB still clips as hard): "less_ratio" is the most of the value one step leaves.
         if (const auto ratio = entry.getProperty ("less_ratio", {}); isNumber (ratio))
             d = std::min (d, ((double) ratio - 1.0) * w);
+        d *= share;
         const double t = w + d;
         double v = t;
         if (q != nullptr)
@@ -232,7 +236,7 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
         {
             const auto send = (*sends)[m.send];
             const auto level = send.getProperty ("level_db", {});
-            send.getDynamicObject()->setProperty ("level_db", isNumber (level) ? std::max ((double) level - 3.0, -60.0) : -3.0);
+            send.getDynamicObject()->setProperty ("level_db", isNumber (level) ? std::max ((double) level - 3.0 * share, -60.0) : -3.0);
             result.addPath ("send." + objectId (send) + ".level_db");
         }
     if (result.changedPaths.isEmpty())

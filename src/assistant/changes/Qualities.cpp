@@ -210,6 +210,12 @@ bool strategyFits (const juce::var& document, const juce::var& strategy)
 {
     if (! suitsTheSound (document, strategy))
         return false;
+    // "has_not": {"type", "modes"}: a strategy for sounds without such a part (a drum's low shelf
+    // where no band-pass or high-pass already decides how much low end gets through).
+    if (const auto hasNot = strategy.getProperty ("has_not", {}); hasNot.isObject())
+        for (const auto& ref : findModulesByRole (document, hasNot.getProperty ("type", {}).toString(), {}))
+            if (! hasNot.getProperty ("modes", {}).isArray() || inList (hasNot.getProperty ("modes", {}), paramValueText (ref, "mode")))
+                return false;
     const auto has = strategy.getProperty ("has", {});
     if (! has.isObject())
         return true;
@@ -496,7 +502,10 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
         working.explanation = describeAddedAndMoved (document, asAdded, working.patch, working.changedPaths);
         working.strategy = name;
         levelStep (document, quality, strategy, working, services);
-        if (judge.accepts (working))
+        // "as_said": the strategy is the very thing its words ask for ("less click" is a few ms
+        // more attack), so it is given without the render's verdict, which hears the quality of
+        // the whole sound and would add the other strategies' side edits nobody asked for.
+        if (static_cast<bool> (strategy.getProperty ("as_said", false)) || judge.accepts (working))
             return working;
     }
     if (tryDirection())

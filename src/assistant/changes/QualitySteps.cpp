@@ -233,8 +233,9 @@ bool takesModule (const juce::var& document, const juce::var& step, const Module
     if (const auto choice = step.getProperty ("choice", {}); choice.isObject()
         && ! inList (choice.getProperty ("in", {}), paramValueText (ref, choice.getProperty ("param", {}).toString())))
         return false;
-    const auto when = step.getProperty ("when", {});
-    if (when.isObject())
+    // "when": {"param", "above", "below"}, or a list of them that must all hold (a short note is
+    // both a low sustain and a short decay).
+    const auto holds = [&ref] (const juce::var& when)
     {
         // A switch ("sync") reads as its stored state, 1 or 0: its number would be the default.
         const auto name = when.getProperty ("param", {}).toString();
@@ -243,8 +244,18 @@ bool takesModule (const juce::var& document, const juce::var& step, const Module
         double bound = 0.0;
         if (numberMember (when, "above", bound) && ! (v > bound))
             return false;
-        if (numberMember (when, "below", bound) && ! (v < bound))
-            return false;
+        return ! (numberMember (when, "below", bound) && ! (v < bound));
+    };
+    const auto when = step.getProperty ("when", {});
+    if (const auto* all = when.getArray())
+    {
+        for (const auto& each : *all)
+            if (! holds (each))
+                return false;
+    }
+    else if (when.isObject() && ! holds (when))
+    {
+        return false;
     }
     const auto before = step.getProperty ("before", {});
     if (before.isString() && ! comesBefore (document, ref, before.toString()))

@@ -757,6 +757,19 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
             setModuleParam (noise.module, "tone", std::round (next), {});
             working.addPath (idOf (noise.module) + ".tone");
         }
+        // A drum of noise and tones (a hat's hiss over its metal): the noise is heard as high as
+        // the filter it comes through, so its band-pass or high-pass moves by the interval too, or
+        // the hiss that carries the hit stays where it was and the drum sounds barely retuned.
+        if (working.patch.getProperty ("bank", {}).getProperty ("family", {}).toString() == "drums"
+            && ! modulesOfType (working.patch, "noise").empty())
+        {
+            std::vector<ModuleRef> bands;
+            for (const auto& ref : modulesOfType (working.patch, "filter"))
+                if (const auto mode = paramValueText (ref, "mode"); ref.side == 0 && (mode.startsWith ("bp") || mode.startsWith ("hp")))
+                    bands.push_back (ref);
+            if (const auto moved = retuneBands (semitones, working, bands); ! moved.isEmpty())
+                working.notes.add ("With " + joinNames (moved, " and ") + ", the filter the noise comes through");
+        }
     }
     if (! resonators.empty() && numeric)
     {

@@ -254,6 +254,21 @@ juce::String longestVerbStarting (const juce::String& t)
     return best;
 }
 
+// The first `end` words, when they are a plain addition of a part ("add a delay", "add another
+// osc"): that part's entry, with the words joined in `text`; void otherwise.
+juce::var plainAddition (const juce::StringArray& words, int end, juce::String& text)
+{
+    juce::StringArray left;
+    for (int i = 0; i < end; ++i)
+        left.add (words[i]);
+    text = left.joinIntoString (" ");
+    const auto change = parseChange (text);
+    const auto added = addedPart (text);
+    if (! change || change->kind != ChangeKind::add || change->setting.isNotEmpty() || ! added.isObject())
+        return {};
+    return added;
+}
+
 // "add delay 1/4", "add reverb 30%": a value said right after an addition sets the added module's
 // main setting, as "with 1/4 time" would: a note length its division, a percent its mix. Returns
 // that setting's step (and leaves the addition alone in `t`), or nothing when the words end in no
@@ -284,13 +299,9 @@ juce::String addedValueStep (juce::String& t)
     }
     if (value.isEmpty() || end < 2)
         return {};
-    juce::StringArray left;
-    for (int i = 0; i < end; ++i)
-        left.add (words[i]);
-    const auto leftText = left.joinIntoString (" ");
-    const auto change = parseChange (leftText);
-    const auto added = addedPart (leftText);
-    if (! change || change->kind != ChangeKind::add || change->setting.isNotEmpty() || ! added.isObject())
+    juce::String leftText;
+    const auto added = plainAddition (words, end, leftText);
+    if (! added.isObject())
         return {};
     const int side = added.getProperty ("domain", {}).toString() == "fx" ? 1 : 0;
     const auto* desc = findModuleDesc (added.getProperty ("type", {}).toString(), side);
@@ -298,6 +309,75 @@ juce::String addedValueStep (juce::String& t)
         return {};
     t = leftText;
     return setting + " " + value + " of {last}";
+}
+
+// "add an osc a fifth up", "add a saw 7 semitones down", "add a sine an octave below": a pitch
+// said after a source being added is where the added source plays, as "semi 7" said of it would
+// set it, not a retuning of the sources already there. Returns that step (and leaves the addition
+// alone in `t`), or nothing when the words end in no such pitch or the source has no such setting.
+juce::String addedPitchStep (juce::String& t)
+{
+    const auto raw = rawWordsOf (t);
+    juce::StringArray words;
+    for (const auto& w : raw)
+        words.add (wordForm (w));
+    const auto pitch = languageData().getProperty ("pitch_said", {});
+    const auto units = languageData().getProperty ("units", {});
+    const auto listed = [] (const juce::var& list, const juce::String& w)
+    { return list.isArray() && list.getArray()->contains (juce::var (w)); };
+    const auto wayOf = [&] (int i)
+    { return i < 0 ? 0 : listed (pitch.getProperty ("up", {}), words[i]) ? 1 : listed (pitch.getProperty ("down", {}), words[i]) ? -1 : 0; };
+
+    int end = words.size();
+    int way = wayOf (end - 1);
+    if (way != 0)
+        --end;
+    if (end < 1)
+        return {};
+    const auto interval = detail::memberNamed (pitch.getProperty ("scale", {}), words[end - 1]);
+    const bool octaves = listed (units.getProperty ("oct", {}), words[end - 1]);
+    if (! octaves && ! listed (units.getProperty ("st", {}), words[end - 1]) && ! detail::isNumberValue (interval))
+        return {};
+    const double size = detail::isNumberValue (interval) ? (double) interval : 1.0;
+    --end;
+    double count = 1.0;
+    bool signedCount = false;
+    const auto spokenNumber = end >= 1 ? detail::memberNamed (languageData().getProperty ("numbers", {}), words[end - 1]) : juce::var();
+    if (end >= 1 && isNumberWord (words[end - 1]))
+    {
+        count = numberValue (words[end - 1]);
+        signedCount = words[end - 1].startsWithChar ('+') || words[end - 1].startsWithChar ('-');
+        --end;
+    }
+    else if (detail::isNumberValue (spokenNumber))
+    {
+        count = (double) spokenNumber;
+        --end;
+    }
+    else if (end >= 1 && (words[end - 1] == "a" || words[end - 1] == "an"))
+    {
+        --end;
+    }
+    if (way == 0)
+    {
+        way = wayOf (end - 1);
+        if (way != 0)
+            --end;
+    }
+    const double offset = (way != 0 ? way : 1) * count * size;
+    if ((way == 0 && ! signedCount) || (way != 0 && signedCount) || end < 2 || offset != std::round (offset))
+        return {};
+
+    juce::String leftText;
+    const auto added = plainAddition (raw, end, leftText);
+    if (! added.isObject())
+        return {};
+    const juce::String setting = octaves ? "octave" : "semi";
+    const auto* desc = findModuleDesc (added.getProperty ("type", {}).toString(), 0);
+    if (desc == nullptr || desc->paramIndex (setting) < 0)
+        return {};
+    t = leftText;
+    return setting + " " + juce::String (juce::roundToInt (offset)) + " of {last}";
 }
 
 std::vector<juce::String> plainSteps (const std::vector<Clause>& clauses)
@@ -317,7 +397,9 @@ std::vector<juce::String> plainSteps (const std::vector<Clause>& clauses)
         {
             carried = verb;
             auto text = clause.text;
-            const auto valueStep = addedValueStep (text);
+            auto valueStep = addedValueStep (text);
+            if (valueStep.isEmpty())
+                valueStep = addedPitchStep (text);
             steps.push_back (text);
             if (valueStep.isNotEmpty())
                 steps.push_back (valueStep);

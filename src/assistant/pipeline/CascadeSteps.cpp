@@ -389,6 +389,10 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return changeBy (movement);
     if (const auto sweep = sweepByItsMover (clause, host->patch()); sweep.isNotEmpty())
         return changeBy (sweep);
+    if (const auto apart = hitsSpreadOut (clause, host->patch()); apart.isNotEmpty())
+        return changeBy (apart);
+    if (const int send = duckedSend (clause, host->patch()); send >= 0)
+        return runEdit ([send] (const juce::var& document) { return duckSend (document, send); });
     if (const auto steps = hitsAsSteps (clause, host->patch()); steps.isNotEmpty())
         return changeBy (steps);
     if (const auto removal = ownEffectRemoval (clause, host->patch()); removal.isNotEmpty())
@@ -411,6 +415,14 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     if (! commands::parseChange (clause))
         if (const auto bare = withoutOwnKind (host->patch(), clause); bare.isNotEmpty())
             return changeBy (bare);
+    // "the breath noise should be brighter": a quality said of the one part of a kind is that
+    // part's own tone, before the part's word alone is read as "more noise" and the quality lost.
+    if (! commands::parseChange (clause))
+        if (const auto again = withQualityAsKindSetting (host->patch(), clause); again.isNotEmpty())
+            if (const auto named = changeBy (again); named == ClauseResult::changed)
+                return named;
+    if (const auto only = onlyTheWave (clause, host->patch()); only.isNotEmpty())
+        return changeBy (only);
     if (const auto own = moduleByOwnName (clause))
         return *own;
     // A quality of a part said with a module's own name ("slower sweep" where the ramp is called

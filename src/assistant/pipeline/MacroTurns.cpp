@@ -1,5 +1,7 @@
 #include "assistant/pipeline/MacroTurns.h"
 #include "assistant/changes/ChangeWords.h"
+#include "assistant/changes/ModuleEdits.h"
+#include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
@@ -195,8 +197,31 @@ std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::Stri
             rest.addArray (words, p + length, words.size() - p - length);
             const double now = knobValue (macro);
             if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro)))
-                return MacroTurn { m, now, *to };
+                return MacroTurn { m, now, *to, false, rest.contains ("off") && *to <= 0.0 };
         }
+    }
+    if (explicitOnly)
+        return std::nullopt;
+    // "bigger" where a knob is called Size: the word says which way the knob's name goes
+    // ("said_of_names"), and the knob is the designer's lever for it.
+    const auto ways = languageData().getProperty ("said_of_names", {});
+    for (int m = 0; m < macros->size(); ++m)
+    {
+        const auto& macro = macros->getReference (m);
+        const auto name = commands::tokenize (macro.getProperty ("name", {}).toString());
+        const auto entry = name.size() == 1 ? ways.getProperty (juce::Identifier (name[0]), {}) : juce::var();
+        if (! entry.isObject())
+            continue;
+        for (int p = 0; p < words.size(); ++p)
+            for (const char* way : { "up", "down" })
+                if (const auto* said = entry.getProperty (way, {}).getArray(); said != nullptr && said->contains (juce::var (words[p])))
+                {
+                    auto rest = words;
+                    rest.set (p, way);
+                    const double now = knobValue (macro);
+                    if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro)))
+                        return MacroTurn { m, now, *to, true };
+                }
     }
     return std::nullopt;
 }
@@ -257,7 +282,28 @@ changes::ChangeResult turnMacro (const juce::var& document, const MacroTurn& tur
     const auto id = macro.getProperty ("id", {}).toString();
     const double from = knobValue (macro);
     const double to = std::round (juce::jlimit (0.0, 1.0, turn.to) * 1000.0) / 1000.0;
-    if (std::abs (to - from) < 0.0005)
+
+    // A knob turned off that brings a sound source in (a Percussion knob raising a layer's level)
+    // leaves that layer at its own level, still heard: off is silent, so the layer's level goes
+    // to 0 too, and the knob turned up again brings it back.
+    juce::StringArray silenced;
+    if (turn.off)
+        if (const auto* routes = copy.getProperty ("modulations", {}).getArray())
+            for (const auto& r : *routes)
+            {
+                const auto target = r.getProperty ("to", {}).toString();
+                if (r.getProperty ("from", {}).toString() != id || ! target.endsWith (".level"))
+                    continue;
+                const auto ref = commands::findModule (copy, target.upToFirstOccurrenceOf (".", false, false));
+                const auto type = ref.module.getProperty ("type", {}).toString();
+                if (! ref.isValid() || ! juce::StringArray { "osc", "wavetable", "noise", "sample", "string", "pipe" }.contains (type)
+                    || commands::paramValue (ref, "level") <= 0.0)
+                    continue;
+                changes::setModuleParam (ref.module, "level", 0.0, {});
+                silenced.add (ref.module.getProperty ("id", {}).toString());
+            }
+
+    if (std::abs (to - from) < 0.0005 && silenced.isEmpty())
     {
         if (to >= 0.9995)
             return changes::refuse ("The " + name + " knob is already all the way up.");
@@ -276,6 +322,11 @@ changes::ChangeResult turnMacro (const juce::var& document, const MacroTurn& tur
     result.explanation = "The " + name + " knob under the graph turns from " + percentText (from) + " to " + percentText (to)
                          + (moved.isEmpty() ? juce::String (".") : ": it moves " + changes::listInWords (moved) + ".");
     result.addPath ("macro." + id);
+    for (const auto& layer : silenced)
+    {
+        result.addPath (layer + ".level");
+        result.notes.add (displayName (layer) + " is silent: its own level is 0 as well");
+    }
     return result;
 }
 
@@ -304,7 +355,7 @@ std::optional<ClauseResult> Cascade::qualityOrKnob (const juce::String& clause, 
         // A knob named by a setting's word ("Attack" on a kick) leaves the word its reading: the
         // player may mean the setting or the quality as much as the knob.
         const auto name = toLowerCaseText (macros->getReference (turn.index).getProperty ("name", {}).toString());
-        if (auto* names = languageData().getProperty ("settings", {}).getProperty ("names", {}).getDynamicObject())
+        if (auto* names = turn.byItsWay ? nullptr : languageData().getProperty ("settings", {}).getProperty ("names", {}).getDynamicObject())
             for (const auto& [key, phrases] : names->getProperties())
                 if (const auto* list = phrases.getArray(); list != nullptr && list->contains (juce::var (name)))
                     return std::nullopt;

@@ -17,6 +17,8 @@ struct MacroTurn
     int index = -1;        // in the patch's "macros"
     double from = 0.0;     // the knob position now, 0 to 1
     double to = 0.0;       // where the request takes it
+    bool byItsWay = false; // found by a word of the way its name goes ("bigger" of Size), not the name
+    bool off = false;      // "turn the percussion off": the layers it brings in go silent, not to their base level
 };
 
 // The macro the clause names and where the rest of its words turn it; nothing when no macro of

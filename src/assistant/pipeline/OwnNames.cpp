@@ -2,6 +2,8 @@
 #include "assistant/changes/SettingTargets.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/LanguageTables.h"
+#include "assistant/commands/PartWords.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/OwnNames.h"
@@ -131,10 +133,54 @@ juce::String withOwnNameForms (const juce::var& patch, const juce::String& claus
     return changed ? words.joinIntoString (" ") : juce::String();
 }
 
-juce::String withQualityAsPartSetting (const juce::var& patch, const juce::String& clause)
+namespace
+{
+// The patch's parts said by their kind ("the breath noise", "the noise"): each phrase of a part
+// whose kind the patch holds exactly one module of, the longest first.
+std::vector<OwnName> kindNamesOf (const juce::var& patch)
+{
+    std::vector<OwnName> names;
+    for (const auto& phrase : commands::detail::languageTables().partPhrases())
+    {
+        const auto type = commands::findPart (phrase.key).getProperty ("type", {}).toString();
+        std::vector<commands::ModuleRef> ofType;
+        for (const auto& ref : commands::allModules (patch))
+            if (ref.module.getProperty ("type", {}).toString() == type)
+                ofType.push_back (ref);
+        if (type.isNotEmpty() && ofType.size() == 1 && ! phrase.words.isEmpty())
+            names.push_back ({ phrase.words, ofType.front(), phrase.key });
+    }
+    std::stable_sort (names.begin(), names.end(), [] (const OwnName& a, const OwnName& b) { return a.words.size() > b.words.size(); });
+    return names;
+}
+
+// The quality's move of one module: the first step of its first strategy that moves that kind of
+// part unconditionally, or on a choice the module has (a noise's tone moves only where its colour
+// is a band or crackle: a white noise has no tone to move); void when it moves nothing of it.
+juce::var qualityStepFor (const juce::var& quality, const commands::ModuleRef& ref)
+{
+    const auto type = ref.module.getProperty ("type", {}).toString();
+    if (const auto* strategies = quality.getProperty ("strategies", {}).getArray())
+        for (const auto& strategy : *strategies)
+            if (const auto* steps = strategy.getProperty ("steps", {}).getArray())
+                for (const auto& step : *steps)
+                {
+                    if (step.getProperty ("type", {}).toString() != type || step.hasProperty ("when"))
+                        continue;
+                    const auto choice = step.getProperty ("choice", {});
+                    const auto* in = choice.getProperty ("in", {}).getArray();
+                    if (in != nullptr && ! in->contains (juce::var (paramValueText (ref, choice.getProperty ("param", {}).toString()))))
+                        continue;
+                    return step;
+                }
+    return {};
+}
+
+// The clause with a quality said of the first of these names given as that part's setting.
+juce::String qualityAsSettingOf (const std::vector<OwnName>& names, const juce::String& clause)
 {
     const auto words = commands::tokenize (clause);
-    for (const auto& named : ownNamesOf (patch))
+    for (const auto& named : names)
     {
         const int at = findOwnName (words, named.words);
         if (at < 0)
@@ -144,31 +190,39 @@ juce::String withQualityAsPartSetting (const juce::var& patch, const juce::Strin
         const auto said = commands::parseChange (rest.joinIntoString (" "));
         if (! said || ! said->quality)
             return {};
-        const auto type = named.ref.module.getProperty ("type", {}).toString();
-        // The first step of the quality's first strategy that moves this kind of part, where
-        // it moves it unconditionally.
-        if (const auto* strategies = commands::findQuality (said->target).getProperty ("strategies", {}).getArray())
-            for (const auto& strategy : *strategies)
-                if (const auto* steps = strategy.getProperty ("steps", {}).getArray())
-                    for (const auto& step : *steps)
-                    {
-                        if (step.getProperty ("type", {}).toString() != type || step.hasProperty ("when"))
-                            continue;
-                        const auto factor = step.getProperty ("factor", {});
-                        const double by = step.getProperty ("by", 0.0);
-                        const bool up = factor.isVoid() ? by > 0.0 : (double) factor > 1.0;
-                        const bool less = said->kind == commands::ChangeKind::less;
-                        // The setting by its first phrase: its bare key ("bright") may name nothing.
-                        const auto param = step.getProperty ("param", {}).toString();
-                        const auto* phrases = languageData().getProperty ("settings", {}).getProperty ("names", {})
-                                                  .getProperty (juce::Identifier (param), {}).getArray();
-                        const auto word = phrases != nullptr && ! phrases->isEmpty() ? phrases->getFirst().toString()
-                                                                                    : changes::findSettingWord (param);
-                        return named.words.joinIntoString (" ") + " " + word + ((up != less) ? " up" : " down");
-                    }
-        return {};
+        const auto step = qualityStepFor (commands::findQuality (said->target), named.ref);
+        if (! step.isObject())
+            return {};
+        const auto factor = step.getProperty ("factor", {});
+        const double by = step.getProperty ("by", 0.0);
+        const bool up = factor.isVoid() ? by > 0.0 : (double) factor > 1.0;
+        const bool less = said->kind == commands::ChangeKind::less;
+        // The setting by its first phrase: its bare key ("bright") may name nothing.
+        const auto param = step.getProperty ("param", {}).toString();
+        const auto* phrases = languageData().getProperty ("settings", {}).getProperty ("names", {})
+                                  .getProperty (juce::Identifier (param), {}).getArray();
+        const auto word = phrases != nullptr && ! phrases->isEmpty() ? phrases->getFirst().toString()
+                                                                    : changes::findSettingWord (param);
+        // A part said by its kind is named by the kind ("noise tone up"): its phrase ("breath
+        // noise") may name nothing else, and its id may be another module's name (a noise
+        // called Air beside an oscillator called Tone).
+        // Said as "more" or "less" first: "tone down" after a name is a way of saying quieter.
+        if (named.kind.isNotEmpty())
+            return ((up != less) ? "more " : "less ") + named.kind + " " + word;
+        return named.words.joinIntoString (" ") + " " + word + ((up != less) ? " up" : " down");
     }
     return {};
+}
+} // namespace
+
+juce::String withQualityAsPartSetting (const juce::var& patch, const juce::String& clause)
+{
+    return qualityAsSettingOf (ownNamesOf (patch), clause);
+}
+
+juce::String withQualityAsKindSetting (const juce::var& patch, const juce::String& clause)
+{
+    return qualityAsSettingOf (kindNamesOf (patch), clause);
 }
 
 juce::String withSwitchAsItsModule (const juce::var& patch, const juce::String& clause)

@@ -15,6 +15,7 @@ struct OwnName
 {
     juce::StringArray words; // tokenized
     commands::ModuleRef ref;
+    juce::String kind; // a part's kind the words say of it ("noise" for "breath noise"); empty for its own name
 };
 
 // Each module's id (with "_" read as a space) and its display name, the longest first so that a
@@ -38,6 +39,9 @@ juce::String withOwnNameForms (const juce::var& patch, const juce::String& claus
 // "darker quack") given as that part's own setting the quality moves for its kind ("skin bright
 // up"); empty when no part is named or the quality moves nothing of that kind.
 juce::String withQualityAsPartSetting (const juce::var& patch, const juce::String& clause);
+// The same for a part said by its kind where the patch has one part of that kind ("the breath
+// noise should be brighter" where the noise is called Air: "air tone up").
+juce::String withQualityAsKindSetting (const juce::var& patch, const juce::String& clause);
 // "More ping pong" where the delay's ping pong is already on: more of the effect the switch
 // belongs to, given as "more <its name>"; empty unless the clause is more or less of a switch
 // that is on.

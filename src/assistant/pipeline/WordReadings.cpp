@@ -1,4 +1,5 @@
 #include "assistant/pipeline/WordReadings.h"
+#include "assistant/changes/ChangeResult.h"
 #include "assistant/SearchIndex.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/DocumentQueries.h"
@@ -7,6 +8,7 @@
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/OwnKind.h"
 #include "assistant/pipeline/OwnNames.h"
+#include "patch/DisplayNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,16 +219,27 @@ juce::String vowelBySound (const juce::String& clause, const juce::var& patch)
     return filter.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ') + " vowel " + juce::String (next);
 }
 
+namespace
+{
+// The oscillator wave a "values" key names ("saw", "square"); empty when it names none.
+juce::String oscillatorWaveOf (const juce::String& valueKey)
+{
+    if (valueKey.isEmpty())
+        return {};
+    if (const auto* entries = commands::languageSection (valueKey).getArray())
+        for (const auto& e : *entries)
+            if (e.getProperty ("type", {}).toString() == "osc" && e.getProperty ("param", {}).toString() == "wave")
+                return e.getProperty ("value", {}).toString();
+    return {};
+}
+} // namespace
+
 juce::String moreOfThePlayingWave (const commands::Change& asked, const juce::String& clause, const juce::var& patch)
 {
     if (asked.quality || asked.kind != commands::ChangeKind::set || asked.valueKind != commands::ValueKind::named
         || asked.direction <= 0 || ! asked.items.empty() || asked.setting.isNotEmpty())
         return {};
-    juce::String wave;
-    if (const auto* entries = commands::languageSection (asked.value).getArray())
-        for (const auto& e : *entries)
-            if (e.getProperty ("type", {}).toString() == "osc" && e.getProperty ("param", {}).toString() == "wave")
-                wave = e.getProperty ("value", {}).toString();
+    const auto wave = oscillatorWaveOf (asked.value);
     if (wave.isEmpty())
         return {};
     juce::String playing;
@@ -279,6 +292,35 @@ juce::String hitsAsSteps (const juce::String& clause, const juce::var& patch)
             return words.joinIntoString (" ");
         }
     return {};
+}
+
+juce::String hitsSpreadOut (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    const auto section = languageData().getProperty ("step_hits", {});
+    const auto anyOf = [&words] (const juce::var& list)
+    {
+        if (const auto* a = list.getArray())
+            for (const auto& w : *a)
+                if (words.contains (w.toString()))
+                    return true;
+        return false;
+    };
+    // "apart", or "spread" / "space" with "out": "take the hits out" takes hits away instead.
+    const bool apart = anyOf (section.getProperty ("apart", {})) || (anyOf (section.getProperty ("spread", {})) && words.contains ("out"));
+    if (! anyOf (section.getProperty ("words", {})) || ! apart)
+        return {};
+    juce::String found;
+    for (const auto& ref : commands::allModules (patch))
+    {
+        const auto type = ref.module.getProperty ("type", {}).toString();
+        if (commands::findParamDesc (type, "steps", ref.side) == nullptr || commands::findParamDesc (type, "division", ref.side) == nullptr)
+            continue;
+        if (found.isNotEmpty())
+            return {}; // two sequences of hits: which one is not said
+        found = ref.module.getProperty ("id", {}).toString();
+    }
+    return found.isEmpty() ? juce::String() : "slower " + found.replaceCharacter ('_', ' ');
 }
 
 juce::String vowelMovementByName (const juce::String& clause, const juce::var& patch)
@@ -519,5 +561,88 @@ void AsksOfARequest::remember (const juce::String& step, const juce::var& patch)
         asks.add (key);
         words.add (step.trim());
     }
+}
+} // namespace kt
+
+namespace kt
+{
+juce::String onlyTheWave (const juce::String& clause, const juce::var& patch)
+{
+    juce::StringArray words;
+    for (const auto& w : commands::tokenize (clause))
+        if (! juce::StringArray { "the", "wave", "waves", "oscillator", "oscillators", "osc", "oscs" }.contains (w))
+            words.add (w);
+    if (words.size() != 2 || (words[0] != "just" && words[0] != "only"))
+        return {};
+    auto wave = oscillatorWaveOf (words[1]);
+    if (wave.isEmpty())
+        wave = oscillatorWaveOf (words[1].dropLastCharacters (1)); // "saws"
+    if (wave.isEmpty())
+        return {};
+    juce::StringArray others;
+    bool playing = false;
+    for (const auto& ref : commands::modulesOfType (patch, "osc"))
+    {
+        if (commands::paramValueText (ref, "wave") == wave)
+            playing = true;
+        else if (commands::paramValue (ref, "level") > 0.0)
+            others.add (ref.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ') + " level 0");
+    }
+    return playing ? others.joinIntoString (" and ") : juce::String();
+}
+} // namespace kt
+
+namespace kt
+{
+int duckedSend (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    const auto* sends = patch.getProperty ("sends", {}).getArray();
+    if (! words.contains ("duck") || sends == nullptr)
+        return -1;
+    int found = -1;
+    for (int i = 0; i < sends->size(); ++i)
+    {
+        const auto& send = sends->getReference (i);
+        // The send by its own name, one of its effects by name, or by kind ("duck the reverb").
+        bool named = findOwnName (words, commands::tokenize (send.getProperty ("id", {}).toString().replaceCharacter ('_', ' '))) >= 0;
+        if (const auto* fx = send.getProperty ("fx", {}).getArray())
+            for (const auto& m : *fx)
+            {
+                named = named || findOwnName (words, commands::tokenize (m.getProperty ("id", {}).toString().replaceCharacter ('_', ' '))) >= 0;
+                named = named || words.contains (m.getProperty ("type", {}).toString());
+            }
+        if (! named)
+            continue;
+        if (found >= 0)
+            return -1; // two sends are named: which one is not said
+        found = i;
+    }
+    return found;
+}
+
+changes::ChangeResult duckSend (const juce::var& document, int index)
+{
+    auto copy = changes::copyDocument (document);
+    const auto* sends = copy.getProperty ("sends", {}).getArray();
+    if (sends == nullptr || index < 0 || index >= sends->size())
+        return changes::refuse ("There is no such send in this patch.");
+    const auto send = sends->getReference (index);
+    const auto id = send.getProperty ("id", {}).toString();
+    const auto now = send.getProperty ("duck", {});
+    const double from = now.isDouble() || now.isInt() || now.isInt64() ? (double) now : 0.0;
+    // Half way the first time, so that the effect is heard to make room; a quarter more after.
+    const double to = std::round (juce::jlimit (0.0, 1.0, from < 0.5 ? 0.5 : from + 0.25) * 100.0) / 100.0;
+    if (to <= from)
+        return changes::refuse ("The " + displayName (id) + " send already ducks all the way while you play.");
+    send.getDynamicObject()->setProperty ("duck", to);
+    changes::ChangeResult result;
+    result.patch = copy;
+    result.title = displayName (id) + " ducks";
+    result.explanation = "The " + displayName (id) + " send ducks under the notes while you play (from "
+                         + juce::String (juce::roundToInt (from * 100.0)) + " % to " + juce::String (juce::roundToInt (to * 100.0))
+                         + " %): its effect comes up in the gaps between them.";
+    result.addPath ("send." + id + ".duck");
+    return result;
 }
 } // namespace kt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/changes/ChangeResult.h"
 #include "assistant/commands/Change.h"
 
 #include <juce_core/juce_core.h>
@@ -50,6 +51,22 @@ juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch
 // playing it, as "more <its name>". Empty when no oscillator or every oscillator plays the wave
 // (then the wave is what is asked), or the one playing it has no name of its own.
 juce::String moreOfThePlayingWave (const commands::Change& asked, const juce::String& clause, const juce::var& patch);
+
+// "just saws", "only the saw": every oscillator playing another wave silenced, as "<its name>
+// level 0" for each (joined by "and"). Empty when no oscillator plays the wave or none plays another.
+juce::String onlyTheWave (const juce::String& clause, const juce::var& patch);
+
+// "spread the hits out more" on a clap whose hits are one step sequence's steps: the hits further
+// apart in time, as "slower <its name>" (a longer step). Empty unless the clause says hits and
+// apart ("step_hits") and exactly one module plays steps of a division.
+juce::String hitsSpreadOut (const juce::String& clause, const juce::var& patch);
+
+// "duck the echo while i'm playing": the index of the one send the clause names (by its name,
+// one of its effects' names or kinds) with "duck"; -1 when it names none or several.
+int duckedSend (const juce::String& clause, const juce::var& patch);
+
+// The copy of the document with that send ducking further under the notes played.
+changes::ChangeResult duckSend (const juce::var& document, int index);
 
 // "more claps in the flurry" where a shape sequencer called Flurry plays the clap's hits: its
 // hits are its steps, "more steps in the flurry". Empty when the clause names no module with

@@ -101,7 +101,7 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         { "whistle_lead", "deeper vibrato", "More vibrato", "vib", "tone.pitch", +1 },
         // What the hands do, said as what the sound should do.
         { "perc_organ", "swell pedal on the mod wheel", "Mod wheel to level", "macro3", "out.level", +1 },
-        { "membrane_tom", "choke it when i let go of the key", "Shorter release", "aenv", "release", -1 },
+        { "membrane_tom", "choke it when i let go of the key", "Release", "aenv", "release", -1 },
         { "digital_pluck", "less clicky at the start", "Slower attack", "aenv", "attack", +1 },
         { "membrane_tom", "make every hit slightly different", "analog drift", "lfo1", "thump.pitch", +1 },
         // A part to add, and the kind of sound it is like: the part is added (a pitch envelope
