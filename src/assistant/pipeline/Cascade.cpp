@@ -1,4 +1,5 @@
 #include "assistant/pipeline/Cascade.h"
+#include "assistant/pipeline/SettingQuestions.h"
 #include "assistant/NearestDirection.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
@@ -209,13 +210,15 @@ void Cascade::answerRequest (const juce::String& request)
         if (text.endsWithChar ('?') || (isQuestionWord (first) && ! isPipelineClause (request)))
         {
             // A question about one of the sound's knobs is answered from what the knob moves.
-            if (const auto knob = knobQuestionAnswer (host->patch(), text); knob.isNotEmpty())
-            {
-                result.answered = true;
-                result.reply = knob;
-                result.outcome = Outcome::notice;
-                return;
-            }
+            // So is a question about where one of its settings stands.
+            for (const auto& answer : { knobQuestionAnswer (host->patch(), text), settingQuestionAnswer (host->patch(), text) })
+                if (answer.isNotEmpty())
+                {
+                    result.answered = true;
+                    result.reply = answer;
+                    result.outcome = Outcome::notice;
+                    return;
+                }
             return refuse (replies::question);
         }
     }

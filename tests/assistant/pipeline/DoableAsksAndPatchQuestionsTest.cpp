@@ -64,3 +64,44 @@ TEST_F (DoableAsks, DoneWhereThePatchCanDoIt)
 }
 } // namespace
 } // namespace kt
+
+namespace kt
+{
+namespace
+{
+// A question about where a setting stands is answered from the patch, with what to type to
+// change it; nothing changes. Questions that ask anything else keep the questions sentence.
+TEST_F (DoableAsks, QuestionsAboutASettingAreAnsweredFromThePatch)
+{
+    const std::pair<const char*, const char*> answered[] = {
+        { "sub_bass", "what's the cutoff at right now?" },
+        { "whistle_lead", "why is it monophonic?" },
+        { "poly_keys", "is it mono?" },
+        { "warm_pad", "how long is the attack?" },
+        { "acid_bass", "what is the resonance set to?" },
+    };
+    const char* const expected[] = {
+        "The cutoff is 400 Hz on Filt.",
+        "The voice mode is legato: one note at a time. For chords, say \"poly\".",
+        "The voice mode is poly: every note has its own voice. For one note at a time, say \"mono\".",
+        "The attack is 700 ms on Aenv.",
+        "The resonance is 0.72 on Filt.",
+    };
+    for (size_t i = 0; i < std::size (answered); ++i)
+    {
+        const auto& [sound, question] = answered[i];
+        SCOPED_TRACE (juce::String (sound) + ": " + question);
+        play (sound, { question });
+        EXPECT_TRUE (answer.reply.startsWith (expected[i])) << answer.reply;
+        EXPECT_FALSE (answer.handled);
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (sound)));
+    }
+    for (const char* other : { "can i play chords on this?", "what does the cutoff do?", "is it too bright?" })
+    {
+        SCOPED_TRACE (other);
+        play ("sub_bass", { other });
+        EXPECT_EQ (answer.reply, juce::String (replies::question));
+    }
+}
+} // namespace
+} // namespace kt
