@@ -105,3 +105,30 @@ TEST_F (DoableAsks, QuestionsAboutASettingAreAnsweredFromThePatch)
 }
 } // namespace
 } // namespace kt
+
+namespace kt
+{
+namespace
+{
+// Something MARLIN has no part for gets the sentence that says so and what comes close, not the
+// general list; a question asking for one ("can you do a reverse reverb?") changes nothing either.
+TEST_F (DoableAsks, MissingThingsSayWhatComesClose)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "perc_organ", "split the keyboard so the left hand plays bass", "MARLIN has no keyboard split" },
+        { "membrane_tom", "add snare wires", "MARLIN has no snare wires" },
+        { "shimmer_pad", "can you do a reverse reverb?", "MARLIN has no reverse reverb" },
+        { "shimmer_pad", "add a reverse reverb", "MARLIN has no reverse reverb" },
+        { "digital_pluck", "make it more future bass", "MARLIN has no style presets" },
+    };
+    for (const auto& [sound, request, start] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_TRUE (answer.reply.startsWith (start)) << answer.reply;
+        EXPECT_FALSE (answer.handled);
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (sound)));
+    }
+}
+} // namespace
+} // namespace kt
