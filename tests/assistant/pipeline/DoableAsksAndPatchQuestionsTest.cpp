@@ -16,8 +16,12 @@ double numberAt (const juce::var& patch, const juce::String& path)
 {
     const auto id = path.upToFirstOccurrenceOf (".", false, false);
     const auto param = path.fromFirstOccurrenceOf (".", false, false);
-    for (const char* list : { "modules", "fx" })
-        if (const auto* items = patch.getProperty (list, {}).getArray())
+    juce::Array<juce::var> lists { patch.getProperty ("modules", {}), patch.getProperty ("fx", {}) };
+    if (const auto* sends = patch.getProperty ("sends", {}).getArray())
+        for (const auto& send : *sends)
+            lists.add (send.getProperty ("fx", {}));
+    for (const auto& list : lists)
+        if (const auto* items = list.getArray())
             for (const auto& item : *items)
                 if (item.getProperty ("id", {}).toString() == id)
                 {
@@ -28,8 +32,9 @@ double numberAt (const juce::var& patch, const juce::String& path)
     return std::nan ("");
 }
 
-// Each request is done, not refused: the setting named moves the way given (+1 up, -1 down);
-// a path of an effect the sound lacks ("eq1.high_gain") must be there after.
+// Each request is done, not refused: the setting named moves the way given (+1 up, -1 down, 0:
+// the effect that holds it is gone); a path of an effect the sound lacks ("eq1.high_gain") must
+// be there after.
 TEST_F (DoableAsks, DoneWhereThePatchCanDoIt)
 {
     struct Case
@@ -44,6 +49,12 @@ TEST_F (DoableAsks, DoneWhereThePatchCanDoIt)
         { "chord_stab", "tame the highs a bit", "eq1.high_gain", -1 },
         { "fm_bell", "less treble", "eq1.high_gain", -1 },
         { "chord_stab", "less lows", "eq1.low_gain", -1 },
+        // A quality's word said of the part it works on.
+        { "sub_bass", "punchier attack", "aenv.attack", -1 },
+        // A held note that should keep sounding: the sustain level, not a longer decay.
+        { "digital_pluck", "make it sustain while i hold the key", "aenv.sustain", 1 },
+        // All the way dry: the reverb goes, not a step less of it.
+        { "perc_organ", "dry it out completely", "room_verb.mix", 0 },
     };
     for (const auto& c : cases)
     {
@@ -54,6 +65,12 @@ TEST_F (DoableAsks, DoneWhereThePatchCanDoIt)
         const auto loaded = loadedSound (c.sound);
         const double before = numberAt (loaded, c.path);
         const double after = numberAt (host.patch(), c.path);
+        if (c.way == 0)
+        {
+            EXPECT_FALSE (std::isnan (before)) << c.path;
+            EXPECT_TRUE (std::isnan (after)) << c.path << " is still in the patch";
+            continue;
+        }
         ASSERT_FALSE (std::isnan (after)) << c.path << " is not in the patch";
         const double from = std::isnan (before) ? 0.0 : before;
         if (c.way > 0)
