@@ -149,3 +149,25 @@ TEST_F (DoableAsks, MissingThingsSayWhatComesClose)
 }
 } // namespace
 } // namespace kt
+
+namespace kt
+{
+namespace
+{
+// A kind of effect MARLIN has no model of is added as its nearest kind, and the card says so.
+TEST_F (DoableAsks, ANearestKindIsNamedOnTheCard)
+{
+    play ("funky_clav", { "add a spring reverb" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (host.record.title, "Added plate reverb");
+    EXPECT_TRUE (host.record.notes.joinIntoString ("|").contains ("no spring reverb")) << host.record.notes.joinIntoString ("|");
+    const auto patch = host.patch();
+    const auto* fx = patch.getProperty ("fx", {}).getArray();
+    ASSERT_NE (fx, nullptr);
+    bool plate = false;
+    for (const auto& e : *fx)
+        plate = plate || (e.getProperty ("type", {}).toString() == "reverb" && e.getProperty ("params", {}).getProperty ("type", {}).toString() == "plate");
+    EXPECT_TRUE (plate);
+}
+} // namespace
+} // namespace kt
