@@ -683,10 +683,23 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
             found.add (sound.name);
     }
 
+    // The moves that go toward the instrument named, where the vocabulary knows which way it
+    // lies: the sound's own direction of that name, else the quality; otherwise the sound's
+    // directions as they come.
     juce::StringArray moves;
-    for (const auto& d : host->directions())
-        if (moves.size() < 3)
-            moves.add ("\"" + lower (index->phraseFor (d.name)) + "\"");
+    const auto directions = host->directions();
+    if (const auto* toward = languageData().getProperty ("sound_kinds", {}).getProperty ("closer_to", {}).getProperty (juce::Identifier (asked[asked.size() - 1]), {}).getArray())
+        for (const auto& way : *toward)
+        {
+            const auto name = way.toString();
+            const bool own = std::any_of (directions.begin(), directions.end(), [&name] (const BankDirection& d) { return d.name == name; });
+            if (moves.size() < 3 && (own || commands::findQuality (name).isObject()))
+                moves.add ("\"" + lower (own ? index->phraseFor (name) : name.replaceCharacter ('_', ' ')) + "\"");
+        }
+    if (moves.isEmpty())
+        for (const auto& d : directions)
+            if (moves.size() < 3)
+                moves.add ("\"" + lower (index->phraseFor (d.name)) + "\"");
     const auto instead = moves.isEmpty() ? juce::String ("like \"brighter\", \"shorter\" or \"add reverb\"")
                                          : "like " + moves.joinIntoString (", ", 0, moves.size() - 1)
                                                + (moves.size() > 1 ? " or " : "") + moves[moves.size() - 1];
