@@ -497,8 +497,9 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
     applyModuleSettings (result, module, part.getProperty ("settings", {}), variant);
     // A kind MARLIN has no model of ("a spring reverb") is played by its nearest one: the card
     // says which, so the player is not left thinking it is the kind asked for.
-    if (const auto stands = variant.getProperty ("why", {}).toString(); stands.isNotEmpty())
-        result.notes.add (stands);
+    const auto standIn = part.getProperty ("stand_in_why", {}).getProperty (juce::Identifier (change.variant.isEmpty() ? "-" : change.variant), {}).toString();
+    if (standIn.isNotEmpty())
+        result.notes.add (standIn);
     scaleWetMix (module, part, change.strength);
     const auto family = document.getProperty ("bank", {}).getProperty ("family", {});
     const auto familySettings = part.getProperty ("family_settings", {});
@@ -527,7 +528,7 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
     }
 
     // The title names the kind that was added, the plate that stands for a spring.
-    const auto shownVariant = variant.getProperty ("why", {}).isVoid() ? change.variant : variant.getProperty ("type", change.variant).toString();
+    const auto shownVariant = standIn.isEmpty() ? change.variant : variant.getProperty ("type", change.variant).toString();
     result.title = "Added " + (shownVariant.isNotEmpty() ? shownVariant + " " : juce::String()) + label;
     // "Added chorus" is a heading: the part's own sentence says what it brings.
     result.explanation = joinSentences (result.explanation, part.getProperty ("why", {}).toString());
