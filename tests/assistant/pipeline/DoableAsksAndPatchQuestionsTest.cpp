@@ -171,3 +171,26 @@ TEST_F (DoableAsks, ANearestKindIsNamedOnTheCard)
 }
 } // namespace
 } // namespace kt
+
+namespace kt
+{
+namespace
+{
+// The mod wheel moved to another knob: what it turned before, said after "instead of", is what it
+// leaves, never a request about that route's depth.
+TEST_F (DoableAsks, TheWheelMovesToTheKnobNamed)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "whistle_lead", "make the wheel add breath instead of vibrato", "macro1" },
+        { "whistle_lead", "make the wheel add breath", "macro1" },
+    };
+    for (const auto& [sound, request, knob] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (test::wheelMacro (host.patch()), juce::String (knob));
+    }
+}
+} // namespace
+} // namespace kt
