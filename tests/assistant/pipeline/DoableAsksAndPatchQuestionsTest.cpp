@@ -55,6 +55,8 @@ TEST_F (DoableAsks, DoneWhereThePatchCanDoIt)
         { "digital_pluck", "make it sustain while i hold the key", "aenv.sustain", 1 },
         // All the way dry: the reverb goes, not a step less of it.
         { "perc_organ", "dry it out completely", "room_verb.mix", 0 },
+        // A mode of an effect the sound lacks, said as a verb: that effect is added in that mode.
+        { "digital_pluck", "bitcrush it a bit", "drive1.drive", 1 },
         // No LFO on the pitch: the organ's chorus is its vibrato.
         { "drawbar_organ", "less vibrato", "rotor.depth", -1 },
     };
