@@ -660,15 +660,24 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
     const auto family = lower (host->patch().getProperty ("bank", {}).getProperty ("family", {}).toString());
     juce::StringArray found;
     double bestScore = 0.0;
-    for (const auto& sound : index->sounds)
+    const auto wordsOf = [] (const SoundEntry& sound)
     {
-        if (lower (sound.resource).upToLastOccurrenceOf (".json", false, false) == playing
-            || lower (sound.resource) == playing || lower (sound.name) == playing)
-            continue;
         juce::StringArray own;
         for (const auto& w : splitSearchWords (sound.name + " " + sound.aliases.joinIntoString (" ") + " "
                                                + sound.tags.joinIntoString (" ")))
             own.addIfNotAlreadyThere (singular (w));
+        return own;
+    };
+    const auto isPlaying = [&playing] (const SoundEntry& sound)
+    {
+        return lower (sound.resource).upToLastOccurrenceOf (".json", false, false) == playing
+               || lower (sound.resource) == playing || lower (sound.name) == playing;
+    };
+    for (const auto& sound : index->sounds)
+    {
+        if (isPlaying (sound))
+            continue;
+        const auto own = wordsOf (sound);
         if (! own.contains (asked[asked.size() - 1]))
             continue;
         double score = family.isNotEmpty() && own.contains (family) ? 0.5 : 0.0;
@@ -681,6 +690,23 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
         }
         if (score == bestScore && found.size() < 2)
             found.add (sound.name);
+    }
+    // "An organ stab": a kind of sound said before the last word names the instrument the other
+    // sound is played on. Where no sound of the last word's kind has it, the bank's sounds of
+    // that instrument come first.
+    if (bestScore < 2.0)
+    {
+        juce::StringArray played;
+        const auto kindNames = textsOf (languageData().getProperty ("sound_kinds", {}).getProperty ("names", {}));
+        for (int w = 0; w + 1 < asked.size() && played.isEmpty(); ++w)
+            if (kindNames.contains (asked[w]))
+                for (const auto& sound : index->sounds)
+                    if (! isPlaying (sound) && wordsOf (sound).contains (asked[w]))
+                        played.add (sound.name);
+        played.sort (false); // the same two whatever order the bank was read in
+        played.removeRange (2, played.size());
+        played.addArray (found);
+        found = played;
     }
 
     // The moves that go toward the instrument named, where the vocabulary knows which way it
@@ -704,7 +730,9 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
                                          : "like " + moves.joinIntoString (", ", 0, moves.size() - 1)
                                                + (moves.size() > 1 ? " or " : "") + moves[moves.size() - 1];
     if (! found.isEmpty())
-        return "\"" + named + "\" is another sound, not a change to this one. Look for " + found.joinIntoString (" or ")
+        return "\"" + named + "\" is another sound, not a change to this one. Look for "
+               + (found.size() > 2 ? found.joinIntoString (", ", 0, found.size() - 1) + " or " + found[found.size() - 1]
+                                   : found.joinIntoString (" or "))
                + " in New sound, or say what to change here, " + instead + ".";
     // Nothing is claimed of this patch: a tom may well be tuned towards a bongo.
     return "The bank has no other sound like \"" + named + "\". To bring this one closer, say what to change, " + instead + ".";

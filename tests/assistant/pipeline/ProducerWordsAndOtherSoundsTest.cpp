@@ -110,6 +110,8 @@ TEST_F (ProducerWords, RefusalsSayWhereToGo)
         { "hand_clap", "make it sound like a 909 clap", "The bank has no other sound like" },
         { "closed_hats", "make it sound like a 909 hat", "The bank has no other sound like" },
         { "drawbar_organ", "make it sound like jimmy smith", "The bank has no other sound like" },
+        // A stab played on an organ: the bank's organs come first.
+        { "chord_stab", "make it sound more like a classic m1 organ stab", "Look for Church Organ, Drawbar Organ, " },
         // An instrument this sound can move toward: the moves that go that way, not away.
         { "membrane_tom", "make it sound like a bongo", "like \"lighter\", \"shorter\" or \"brighter\"" },
         { "membrane_tom", "more like a timpani", "like \"deeper\", \"longer\" or \"fatter\"" },
