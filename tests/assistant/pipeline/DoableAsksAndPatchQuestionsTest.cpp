@@ -57,6 +57,9 @@ TEST_F (DoableAsks, DoneWhereThePatchCanDoIt)
         { "perc_organ", "dry it out completely", "room_verb.mix", 0 },
         // A mode of an effect the sound lacks, said as a verb: that effect is added in that mode.
         { "digital_pluck", "bitcrush it a bit", "drive1.drive", 1 },
+        // An amplifier called by its own name: more of what goes through it.
+        { "membrane_tom", "more stick", "tok.level", 1 },
+        { "membrane_tom", "less stick", "thump.level", -1 },
         // No LFO on the pitch: the organ's chorus is its vibrato.
         { "drawbar_organ", "less vibrato", "rotor.depth", -1 },
     };
