@@ -60,6 +60,9 @@ TEST_F (DoableAsks, DoneWhereThePatchCanDoIt)
         // An amplifier called by its own name: more of what goes through it.
         { "membrane_tom", "more stick", "tok.level", 1 },
         { "membrane_tom", "less stick", "thump.level", -1 },
+        // A detuned copy of the sound is its own oscillators in unison, detuned.
+        { "soft_horn", "thicken it with a detuned second horn", "saw.detune", 1 },
+        { "chord_stab", "add a detuned double", "saw.detune", 1 },
         // No LFO on the pitch: the organ's chorus is its vibrato.
         { "drawbar_organ", "less vibrato", "rotor.depth", -1 },
     };
