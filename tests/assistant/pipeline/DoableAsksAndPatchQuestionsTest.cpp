@@ -57,6 +57,9 @@ TEST_F (DoableAsks, DoneWhereThePatchCanDoIt)
         { "perc_organ", "dry it out completely", "room_verb.mix", 0 },
         // A mode of an effect the sound lacks, said as a verb: that effect is added in that mode.
         { "digital_pluck", "bitcrush it a bit", "drive1.drive", 1 },
+        // A drum damped like a taped head: more damping and a shorter ring, never "deeper".
+        { "membrane_tom", "deader, like a taped up tom", "skin.damping", 1 },
+        { "membrane_tom", "deader", "skin.decay", -1 },
         // An amplifier called by its own name: more of what goes through it.
         { "membrane_tom", "more stick", "tok.level", 1 },
         { "membrane_tom", "less stick", "thump.level", -1 },
