@@ -8,28 +8,15 @@ namespace kt
 namespace
 {
 using test::loadedSound;
-using test::valueAt;
 using DoableAsks = test::BankConversation;
 
-// The number at "id.param" (a module's or an effect's); NaN when the patch has no such setting.
+// The number at "id.param" (a module's or an effect's, on a send too); NaN when the patch has no
+// such setting stored.
 double numberAt (const juce::var& patch, const juce::String& path)
 {
-    const auto id = path.upToFirstOccurrenceOf (".", false, false);
-    const auto param = path.fromFirstOccurrenceOf (".", false, false);
-    juce::Array<juce::var> lists { patch.getProperty ("modules", {}), patch.getProperty ("fx", {}) };
-    if (const auto* sends = patch.getProperty ("sends", {}).getArray())
-        for (const auto& send : *sends)
-            lists.add (send.getProperty ("fx", {}));
-    for (const auto& list : lists)
-        if (const auto* items = list.getArray())
-            for (const auto& item : *items)
-                if (item.getProperty ("id", {}).toString() == id)
-                {
-                    const auto value = item.getProperty ("params", {}).getProperty (param, {});
-                    const auto number = value.isObject() ? value.getProperty ("value", {}) : value;
-                    return number.isVoid() ? std::nan ("") : (double) number;
-                }
-    return std::nan ("");
+    const auto value = test::paramIn (patch, path.upToFirstOccurrenceOf (".", false, false),
+                                      path.fromFirstOccurrenceOf (".", false, false));
+    return value.isVoid() ? std::nan ("") : (double) value;
 }
 
 // Each request is done, not refused: the setting named moves the way given (+1 up, -1 down, 0:
