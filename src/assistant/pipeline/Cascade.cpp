@@ -348,8 +348,21 @@ bool Cascade::valueWithChange (const juce::String& working, const juce::var& bef
 void Cascade::suggest (const juce::String& working)
 {
     if (const auto other = comparedSound (working); other.isNotEmpty())
-        if (const auto sentence = otherSoundSentence (other); sentence.isNotEmpty())
+    {
+        juce::StringArray toward;
+        if (const auto sentence = otherSoundSentence (other, &toward); sentence.isNotEmpty())
+        {
+            // A tom asked to be a bongo: its own moves get there, and are made.
+            const auto before = host->patch();
+            if (! toward.isEmpty() && applySteps (toward) == ClauseResult::changed)
+            {
+                rememberLastChange (working, before);
+                result.handled = true;
+                return;
+            }
             return refuse (sentence);
+        }
+    }
     juce::StringArray list;
     if (index != nullptr)
     {
@@ -642,7 +655,7 @@ juce::String Cascade::comparedSound (const juce::String& working) const
     return {};
 }
 
-juce::String Cascade::otherSoundSentence (const juce::String& named)
+juce::String Cascade::otherSoundSentence (const juce::String& named, juce::StringArray* toward)
 {
     if (index == nullptr || index->sounds.empty() || named.isEmpty())
         return {};
@@ -712,16 +725,22 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
     // The moves that go toward the instrument named, where the vocabulary knows which way it
     // lies: the sound's own direction of that name, else the quality; otherwise the sound's
     // directions as they come.
-    juce::StringArray moves;
+    juce::StringArray moves, ways;
     const auto directions = host->directions();
-    if (const auto* toward = languageData().getProperty ("sound_kinds", {}).getProperty ("closer_to", {}).getProperty (juce::Identifier (asked[asked.size() - 1]), {}).getArray())
-        for (const auto& way : *toward)
+    const auto closer = languageData().getProperty ("sound_kinds", {}).getProperty ("closer_to", {}).getProperty (juce::Identifier (asked[asked.size() - 1]), {});
+    if (const auto* wanted = closer.getProperty ("moves", {}).getArray())
+        for (const auto& way : *wanted)
         {
             const auto name = way.toString();
             const bool own = std::any_of (directions.begin(), directions.end(), [&name] (const BankDirection& d) { return d.name == name; });
             if (moves.size() < 3 && (own || commands::findQuality (name).isObject()))
+            {
                 moves.add ("\"" + lower (own ? index->phraseFor (name) : name.replaceCharacter ('_', ' ')) + "\"");
+                ways.add (own ? index->phraseFor (name) : name.replaceCharacter ('_', ' '));
+            }
         }
+    if (toward != nullptr && found.isEmpty() && family.isNotEmpty() && textsOf (closer.getProperty ("for", {})).contains (family))
+        *toward = ways;
     if (moves.isEmpty())
         for (const auto& d : directions)
             if (moves.size() < 3)

@@ -112,9 +112,8 @@ TEST_F (ProducerWords, RefusalsSayWhereToGo)
         { "drawbar_organ", "make it sound like jimmy smith", "The bank has no other sound like" },
         // A stab played on an organ: the bank's organs come first.
         { "chord_stab", "make it sound more like a classic m1 organ stab", "Look for Church Organ, Drawbar Organ, " },
-        // An instrument this sound can move toward: the moves that go that way, not away.
-        { "membrane_tom", "make it sound like a bongo", "like \"lighter\", \"shorter\" or \"brighter\"" },
-        { "membrane_tom", "more like a timpani", "like \"deeper\", \"longer\" or \"fatter\"" },
+        // An instrument another sound moves toward: the moves that go that way, not away.
+        { "warm_pad", "make it sound like a bongo", "Look for Membrane Tom in New sound, or say what to change here, like \"lighter\", \"shorter\" or \"brighter\"" },
     };
     for (const auto& [sound, request, said] : cases)
     {
@@ -125,6 +124,25 @@ TEST_F (ProducerWords, RefusalsSayWhereToGo)
         EXPECT_TRUE (answer.reply.contains (said)) << answer.reply;
         EXPECT_FALSE (answer.reply.startsWith ("Not a change MARLIN can make")) << answer.reply;
         EXPECT_FALSE (answer.reply.contains ("Understood")) << answer.reply;
+    }
+}
+// A drum asked to be another drum the bank has no sound of: its own moves that go there are
+// made (a bongo is tuned up and rings shorter, a timpani lower and longer).
+TEST_F (ProducerWords, ADrumTheBankLacksIsMovedToward)
+{
+    const std::tuple<const char*, const char*, const char*, int> cases[] = {
+        { "membrane_tom", "make it sound like a bongo", "skin.tune", 1 },
+        { "membrane_tom", "make it sound like a bongo", "skin.decay", -1 },
+        { "membrane_tom", "more like a timpani", "skin.tune", -1 },
+        { "membrane_tom", "more like a timpani", "skin.decay", 1 },
+    };
+    for (const auto& [sound, request, path, way] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request + " / " + path);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const double moved = test::valueAt (host.patch(), path) - test::valueAt (test::loadedSound (sound), path);
+        EXPECT_GT (moved * way, 0.0);
     }
 }
 } // namespace
