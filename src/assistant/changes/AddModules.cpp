@@ -495,6 +495,11 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
     const auto id = freeModuleId (document, type);
     const auto module = makeModuleVar (id, type);
     applyModuleSettings (result, module, part.getProperty ("settings", {}), variant);
+    // A kind MARLIN has no model of ("a spring reverb") is played by its nearest one: the card
+    // says which, so the player is not left thinking it is the kind asked for.
+    const auto standIn = part.getProperty ("stand_in_why", {}).getProperty (juce::Identifier (change.variant.isEmpty() ? "-" : change.variant), {}).toString();
+    if (standIn.isNotEmpty())
+        result.notes.add (standIn);
     scaleWetMix (module, part, change.strength);
     const auto family = document.getProperty ("bank", {}).getProperty ("family", {});
     const auto familySettings = part.getProperty ("family_settings", {});
@@ -522,7 +527,9 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
         }
     }
 
-    result.title = "Added " + (change.variant.isNotEmpty() ? change.variant + " " : juce::String()) + label;
+    // The title names the kind that was added, the plate that stands for a spring.
+    const auto shownVariant = standIn.isEmpty() ? change.variant : variant.getProperty ("type", change.variant).toString();
+    result.title = "Added " + (shownVariant.isNotEmpty() ? shownVariant + " " : juce::String()) + label;
     // "Added chorus" is a heading: the part's own sentence says what it brings.
     result.explanation = joinSentences (result.explanation, part.getProperty ("why", {}).toString());
     return result;

@@ -246,6 +246,10 @@ juce::String findMissingPart (const juce::var& document, const Change& change)
 juce::String nothingToLower (const juce::var& part, const Change& change)
 {
     const auto word = change.setting.isNotEmpty() ? findSettingWord (change.setting) : juce::String();
+    // The highs or the lows of a band are in the sound with or without an EQ: an EQ added to cut
+    // the band takes away what is there.
+    if (change.kind == ChangeKind::less && objectType (part) == "eq" && change.setting.endsWith ("_gain"))
+        return {};
     if (change.kind == ChangeKind::less)
         return word.isNotEmpty() ? "there is no " + word + " to lower." : juce::String ("there is nothing to turn down.");
     // Without a filter nothing takes the highs away: a new low-pass starts below fully open, so

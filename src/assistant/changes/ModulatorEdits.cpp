@@ -72,12 +72,26 @@ juce::String targetLabel (const juce::String& target)
     return displayName (endpointModule (target)) + " " + lower (paramLabel (target.fromFirstOccurrenceOf (".", false, false)));
 }
 
+ChangeResult lessOfModule (const juce::var& document, const juce::var& part, const Change& change, ChangeResult result);
+
 ChangeResult lessOfModulator (const juce::var& document, const juce::var& part, const Change& change, ChangeResult result)
 {
     const auto name = part.getProperty ("name", {}).toString();
     juce::String scratch;
     const auto targets = existingModulatorTargets (document, part, change, chooseModulatorTarget (document, part, change, scratch));
     const auto indices = modulationsFrom (document, objectType (part), targets);
+    // No LFO on the pitch, but a chorus, whose moving delay wobbles the pitch: that chorus is the
+    // vibrato the player hears (an organ's chorus-vibrato), and less of it is less vibrato.
+    if (indices.empty() && change.kind == ChangeKind::less)
+        if (const auto* heard = part.getProperty ("played_by", {}).getArray())
+            for (const auto& kind : *heard)
+                if (const auto other = findPart (kind.toString()); other.isObject() && hasModuleOfType (document, objectType (other)))
+                {
+                    auto less = lessOfModule (document, other, change, result);
+                    if (! less.refused())
+                        less.notes.add ("Nothing else moves the pitch here: the " + labelInSentence (kind.toString()) + " is the vibrato you hear");
+                    return less;
+                }
     if (indices.empty())
         return refuse ("There is no " + labelInSentence (name) + " in this patch.");
 

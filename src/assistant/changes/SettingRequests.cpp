@@ -662,6 +662,38 @@ Change amountOfPlayingMode (const juce::var& document, const Change& change)
     }
     return amount;
 }
+// "Bitcrush it" on a sound with no drive: a mode of an effect the patch lacks asks for that
+// effect in that mode, as "add a bitcrusher" does, at the amount said ("a bit" is a gentle one).
+// Nothing for a mode of a voice module, whose sound another module would not be.
+std::optional<Change> effectOfMode (const juce::var& document, const Change& change)
+{
+    const auto* entries = languageSection (change.value).getArray();
+    if (entries == nullptr || entries->isEmpty())
+        return std::nullopt;
+    const auto& entry = entries->getFirst();
+    const auto type = entry.getProperty ("type", {}).toString();
+    if (hasModuleOfType (document, type))
+        return std::nullopt;
+    const auto mode = entry.getProperty ("value", {}).toString();
+    for (const auto& name : { type, juce::String() })
+    {
+        const auto part = findPart (name.isEmpty() ? type : name);
+        if (! part.isObject() || part.getProperty ("kind", {}).toString() != "insert"
+            || part.getProperty ("type", {}).toString() != type)
+            continue;
+        if (const auto* variants = part.getProperty ("variants", {}).getDynamicObject(); variants != nullptr && variants->hasProperty (mode))
+        {
+            Change add;
+            add.kind = ChangeKind::add;
+            add.target = part.getProperty ("name", {}).toString();
+            add.variant = mode;
+            add.strength = change.strength;
+            return add;
+        }
+        break;
+    }
+    return std::nullopt;
+}
 } // namespace
 
 ChangeResult changeSetting (ChangeResult working, const Change& change, const ChangeServices& services)
@@ -676,7 +708,12 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
     {
         if (auto amount = amountOfPlayingMode (working.patch, change); ! amount.items.empty())
             return changeSetting (std::move (working), amount, services);
-        return changeModeSetting (working, change);
+        auto moded = changeModeSetting (working, change);
+        if (moded.refused() && change.items.empty() && change.direction >= 0 && change.kind != ChangeKind::less && change.kind != ChangeKind::remove
+            && services.apply)
+            if (auto added = effectOfMode (working.patch, change))
+                return services.apply (working.patch, *added, services);
+        return moded;
     }
 
     const auto name = settingNameFor (working, change);

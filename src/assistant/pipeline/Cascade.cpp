@@ -1,4 +1,5 @@
 #include "assistant/pipeline/Cascade.h"
+#include "assistant/pipeline/SettingQuestions.h"
 #include "assistant/NearestDirection.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
@@ -209,13 +210,15 @@ void Cascade::answerRequest (const juce::String& request)
         if (text.endsWithChar ('?') || (isQuestionWord (first) && ! isPipelineClause (request)))
         {
             // A question about one of the sound's knobs is answered from what the knob moves.
-            if (const auto knob = knobQuestionAnswer (host->patch(), text); knob.isNotEmpty())
-            {
-                result.answered = true;
-                result.reply = knob;
-                result.outcome = Outcome::notice;
-                return;
-            }
+            // So is a question about where one of its settings stands.
+            for (const auto& answer : { knobQuestionAnswer (host->patch(), text), settingQuestionAnswer (host->patch(), text) })
+                if (answer.isNotEmpty())
+                {
+                    result.answered = true;
+                    result.reply = answer;
+                    result.outcome = Outcome::notice;
+                    return;
+                }
             return refuse (replies::question);
         }
     }
@@ -345,8 +348,21 @@ bool Cascade::valueWithChange (const juce::String& working, const juce::var& bef
 void Cascade::suggest (const juce::String& working)
 {
     if (const auto other = comparedSound (working); other.isNotEmpty())
-        if (const auto sentence = otherSoundSentence (other); sentence.isNotEmpty())
+    {
+        juce::StringArray toward;
+        if (const auto sentence = otherSoundSentence (other, &toward); sentence.isNotEmpty())
+        {
+            // A tom asked to be a bongo: its own moves get there, and are made.
+            const auto before = host->patch();
+            if (! toward.isEmpty() && applySteps (toward) == ClauseResult::changed)
+            {
+                rememberLastChange (working, before);
+                result.handled = true;
+                return;
+            }
             return refuse (sentence);
+        }
+    }
     juce::StringArray list;
     if (index != nullptr)
     {
@@ -639,7 +655,7 @@ juce::String Cascade::comparedSound (const juce::String& working) const
     return {};
 }
 
-juce::String Cascade::otherSoundSentence (const juce::String& named)
+juce::String Cascade::otherSoundSentence (const juce::String& named, juce::StringArray* toward)
 {
     if (index == nullptr || index->sounds.empty() || named.isEmpty())
         return {};
@@ -658,26 +674,35 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
 
     // A kind this patch can be brought closer to ("909 hat" on a hat, "trumpet" on a horn): the
     // moves that go that way are offered rather than any of the patch's own directions.
-    juce::var toward;
+    juce::var kind;
     const auto kinds = languageData().getProperty ("sound_kinds", {}).getProperty ("closer", {}).getProperty ("kinds", {});
     if (const auto* list = kinds.getArray())
         for (const auto& k : *list)
             for (const auto& n : textsOf (k.getProperty ("names", {})))
                 if (const auto name = commands::tokenize (n).joinIntoString (" ");
-                    toward.isVoid() && (named == name || named.endsWith (" " + name) || named.startsWith (name + " ")))
-                    toward = k;
-    const auto kindFamily = lower (toward.getProperty ("tag", {}).toString());
+                    kind.isVoid() && (named == name || named.endsWith (" " + name) || named.startsWith (name + " ")))
+                    kind = k;
+    const auto kindFamily = lower (kind.getProperty ("tag", {}).toString());
     juce::StringArray found;
     double bestScore = 0.0;
-    for (const auto& sound : index->sounds)
+    const auto wordsOf = [] (const SoundEntry& sound)
     {
-        if (lower (sound.resource).upToLastOccurrenceOf (".json", false, false) == playing
-            || lower (sound.resource) == playing || lower (sound.name) == playing)
-            continue;
         juce::StringArray own;
         for (const auto& w : splitSearchWords (sound.name + " " + sound.aliases.joinIntoString (" ") + " "
                                                + sound.tags.joinIntoString (" ")))
             own.addIfNotAlreadyThere (singular (w));
+        return own;
+    };
+    const auto isPlaying = [&playing] (const SoundEntry& sound)
+    {
+        return lower (sound.resource).upToLastOccurrenceOf (".json", false, false) == playing
+               || lower (sound.resource) == playing || lower (sound.name) == playing;
+    };
+    for (const auto& sound : index->sounds)
+    {
+        if (isPlaying (sound))
+            continue;
+        const auto own = wordsOf (sound);
         if (! own.contains (asked[asked.size() - 1]) && ! (kindFamily.isNotEmpty() && own.contains (kindFamily)))
             continue;
         double score = family.isNotEmpty() && own.contains (family) ? 0.5 : 0.0;
@@ -691,13 +716,35 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
         if (score == bestScore && found.size() < 2)
             found.add (sound.name);
     }
+    // "An organ stab": a kind of sound said before the last word names the instrument the other
+    // sound is played on. Where no sound of the last word's kind has it, the bank's sounds of
+    // that instrument come first.
+    if (bestScore < 2.0)
+    {
+        juce::StringArray played;
+        const auto kindNames = textsOf (languageData().getProperty ("sound_kinds", {}).getProperty ("names", {}));
+        for (int w = 0; w + 1 < asked.size() && played.isEmpty(); ++w)
+            if (kindNames.contains (asked[w]))
+                for (const auto& sound : index->sounds)
+                    if (! isPlaying (sound) && wordsOf (sound).contains (asked[w]))
+                        played.add (sound.name);
+        played.sort (false); // the same two whatever order the bank was read in
+        played.removeRange (2, played.size());
+        played.addArray (found);
+        found = played;
+    }
 
+    // The moves that go toward that kind, offered on a sound of a family its entry is for; where
+    // the bank has no such sound and the entry says the moves are sure ("make"), they are made:
+    // a tom tuned up and shortened toward a bongo.
     juce::StringArray moves;
-    if (textsOf (toward.getProperty ("for", {})).contains (family))
-        for (const auto& m : textsOf (toward.getProperty ("moves", {})))
+    if (textsOf (kind.getProperty ("for", {})).contains (family))
+        for (const auto& m : textsOf (kind.getProperty ("moves", {})))
             moves.add ("\"" + m + "\"");
     if (! moves.isEmpty())
     {
+        if (toward != nullptr && found.isEmpty() && (bool) kind.getProperty ("make", false))
+            *toward = textsOf (kind.getProperty ("moves", {}));
         const auto say = "say " + moves.joinIntoString (", ", 0, moves.size() - 1) + (moves.size() > 1 ? " or " : "")
                          + moves[moves.size() - 1];
         if (! found.isEmpty())
@@ -712,7 +759,9 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
                                          : "like " + moves.joinIntoString (", ", 0, moves.size() - 1)
                                                + (moves.size() > 1 ? " or " : "") + moves[moves.size() - 1];
     if (! found.isEmpty())
-        return "\"" + named + "\" is another sound, not a change to this one. Look for " + found.joinIntoString (" or ")
+        return "\"" + named + "\" is another sound, not a change to this one. Look for "
+               + (found.size() > 2 ? found.joinIntoString (", ", 0, found.size() - 1) + " or " + found[found.size() - 1]
+                                   : found.joinIntoString (" or "))
                + " in New sound, or say what to change here, " + instead + ".";
     // Nothing is claimed of this patch: a tom may well be tuned towards a bongo.
     return "The bank has no other sound like \"" + named + "\". To bring this one closer, say what to change, " + instead + ".";

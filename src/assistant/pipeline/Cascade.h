@@ -132,7 +132,9 @@ private:
     // The reply to a request for another sound: the bank's sounds of that kind to look for in New
     // sound, or, when the bank has none but this one, what this sound can do instead. Empty
     // without a bank of sounds to look in.
-    juce::String otherSoundSentence (const juce::String& named);
+    // `toward` gets the moves that bring this sound closer, when the bank has none of it and
+    // this sound is of the family those moves are for.
+    juce::String otherSoundSentence (const juce::String& named, juce::StringArray* toward = nullptr);
     // The reply to a request naming a kind of sound.
     juce::String kindSentence (const juce::String& kind);
     bool isBankSound (const juce::String& working);

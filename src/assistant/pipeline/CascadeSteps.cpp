@@ -155,6 +155,38 @@ juce::String ownNameSetting (const juce::String& type)
     return {};
 }
 
+// "More stick" where Stick is the amplifier a drum's exciters go through on their way to the
+// skin: an amplifier's gain is opened by its envelope, so more of it is more of what it passes,
+// each source that feeds it by its own name ("more thump", "more tok"), as one change. Nothing
+// when the words say more than a step of it, or nothing plays into it.
+juce::StringArray levelsThroughAmplifier (const juce::var& patch, const juce::StringArray& said, int start, int length,
+                                          const juce::String& id)
+{
+    const auto readWith = [&] (const juce::String& in)
+    {
+        juce::StringArray read;
+        read.addArray (said, 0, start);
+        read.add (in);
+        read.addArray (said, start + length, said.size() - start - length);
+        return read.joinIntoString (" ");
+    };
+    const auto change = commands::parseChange (readWith ("level"));
+    if (! change || change->quality || change->setting != "level" || ! change->items.empty() || ! change->target.isEmpty()
+        || (change->kind != commands::ChangeKind::more && change->kind != commands::ChangeKind::less)
+        || change->valueKind != commands::ValueKind::none)
+        return {};
+    juce::StringArray clauses;
+    if (const auto* cables = patch.getProperty ("connections", {}).getArray())
+        for (const auto& cable : *cables)
+            if (cable.getProperty ("to", {}).toString() == id && cable.getProperty ("port", {}).isVoid())
+            {
+                const auto from = commands::findModule (patch, cable.getProperty ("from", {}).toString());
+                if (from.isValid() && ownNameSetting (from.module.getProperty ("type", {}).toString()) == "level")
+                    clauses.add (readWith (from.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ')));
+            }
+    return clauses;
+}
+
 // On a sound that arpeggiates, octaves said without a way ("3 octaves", "the arp over one octave")
 // are the pattern's range: nobody means every oscillator three octaves up. "Up an octave" and
 // "-1 octave" still transpose.
@@ -497,6 +529,12 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
     for (const auto& named : ownNamesOf (host->patch()))
     {
         const auto setting = ownNameSetting (named.ref.module.getProperty ("type", {}).toString());
+        if (setting.isEmpty() && named.ref.module.getProperty ("type", {}).toString() == "vca")
+            if (const int at = findOwnName (said, named.words); at >= 0)
+                if (const auto fed = levelsThroughAmplifier (host->patch(), said, at, named.words.size(),
+                                                             named.ref.module.getProperty ("id", {}).toString());
+                    ! fed.isEmpty())
+                    return fed.size() == 1 ? changeBy (fed[0]) : applySteps (fed);
         if (setting.isEmpty())
             continue;
         auto words = said;

@@ -175,6 +175,14 @@ std::optional<ClauseResult> Cascade::controllerRoute (const juce::String& clause
     const auto controller = controllerIn (words);
     if (! controller)
         return std::nullopt;
+    // "The wheel on breath instead of vibrato": a controller turns one knob, so moving it to
+    // the one named leaves the other; what comes after "instead of" is what it turns now.
+    if (const int instead = words.indexOf ("instead"); instead > 0 && words[instead + 1] == "of")
+    {
+        const auto kept = clause.upToFirstOccurrenceOf ("instead", false, true).trim();
+        if (commands::tokenize (kept).size() < words.size())
+            return controllerRoute (kept);
+    }
     const auto patch = host->patch();
     // Only a route request that names no setting of its own: "mod wheel to cutoff" keeps its reading
     // on a sound whose knob is called Cutoff, "mod wheel to vibrato rate" is a rate.

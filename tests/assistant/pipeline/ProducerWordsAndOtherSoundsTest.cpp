@@ -110,6 +110,11 @@ TEST_F (ProducerWords, RefusalsSayWhereToGo)
         { "hand_clap", "make it sound like a 909 clap", "The bank has no other sound like" },
         { "closed_hats", "make it sound like a 909 hat", "The bank has no other sound like" },
         { "drawbar_organ", "make it sound like jimmy smith", "The bank has no other sound like" },
+        // A stab played on an organ: the bank's organs come first.
+        { "chord_stab", "make it sound more like a classic m1 organ stab", "Look for Church Organ, Drawbar Organ, " },
+        // An instrument a drum is moved toward: on a sound of another family the bank's drum is
+        // named, and the drum's moves are not offered.
+        { "warm_pad", "make it sound like a bongo", "Look for Membrane Tom in New sound, or say what to change here" },
     };
     for (const auto& [sound, request, said] : cases)
     {
@@ -163,6 +168,26 @@ TEST_F (ProducerWords, ComparisonsOfferTheMovesThatGoThatWay)
     // On a patch of another family the organ's moves are not offered.
     play ("hand_clap", { "make it sound like jimmy smith" });
     EXPECT_FALSE (answer.reply.contains ("leslie")) << answer.reply;
+}
+
+// A drum asked to be another drum the bank has no sound of: its own moves that go there are
+// made (a bongo is tuned up and rings shorter, a timpani lower and longer).
+TEST_F (ProducerWords, ADrumTheBankLacksIsMovedToward)
+{
+    const std::tuple<const char*, const char*, const char*, int> cases[] = {
+        { "membrane_tom", "make it sound like a bongo", "skin.tune", 1 },
+        { "membrane_tom", "make it sound like a bongo", "skin.decay", -1 },
+        { "membrane_tom", "more like a timpani", "skin.tune", -1 },
+        { "membrane_tom", "more like a timpani", "skin.decay", 1 },
+    };
+    for (const auto& [sound, request, path, way] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request + " / " + path);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const double moved = test::valueAt (host.patch(), path) - test::valueAt (test::loadedSound (sound), path);
+        EXPECT_GT (moved * way, 0.0);
+    }
 }
 } // namespace
 } // namespace kt

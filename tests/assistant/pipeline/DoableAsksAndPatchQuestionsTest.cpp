@@ -1,0 +1,196 @@
+#include "BankConversation.h"
+
+// Requests that read like something missing but that the patch can do, refusals that say what to
+// do instead, and questions answered from the patch, on factory sounds through the whole pipeline.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using DoableAsks = test::BankConversation;
+
+// The number at "id.param" (a module's or an effect's, on a send too); NaN when the patch has no
+// such setting stored.
+double numberAt (const juce::var& patch, const juce::String& path)
+{
+    const auto value = test::paramIn (patch, path.upToFirstOccurrenceOf (".", false, false),
+                                      path.fromFirstOccurrenceOf (".", false, false));
+    return value.isVoid() ? std::nan ("") : (double) value;
+}
+
+// Each request is done, not refused: the setting named moves the way given (+1 up, -1 down, 0:
+// the effect that holds it is gone); a path of an effect the sound lacks ("eq1.high_gain") must
+// be there after.
+TEST_F (DoableAsks, DoneWhereThePatchCanDoIt)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* path;
+        int way;
+    };
+    const Case cases[] = {
+        // The highs and the lows are in the sound with or without an EQ: one is added to cut them.
+        { "chord_stab", "tame the highs a bit", "eq1.high_gain", -1 },
+        { "fm_bell", "less treble", "eq1.high_gain", -1 },
+        { "chord_stab", "less lows", "eq1.low_gain", -1 },
+        // A quality's word said of the part it works on.
+        { "sub_bass", "punchier attack", "aenv.attack", -1 },
+        // A held note that should keep sounding: the sustain level, not a longer decay.
+        { "digital_pluck", "make it sustain while i hold the key", "aenv.sustain", 1 },
+        // All the way dry: the reverb goes, not a step less of it.
+        { "perc_organ", "dry it out completely", "room_verb.mix", 0 },
+        // A mode of an effect the sound lacks, said as a verb: that effect is added in that mode.
+        { "digital_pluck", "bitcrush it a bit", "drive1.drive", 1 },
+        // A drum damped like a taped head: more damping and a shorter ring, never "deeper".
+        { "membrane_tom", "deader, like a taped up tom", "skin.damping", 1 },
+        { "membrane_tom", "deader", "skin.decay", -1 },
+        // An amplifier called by its own name: more of what goes through it.
+        { "membrane_tom", "more stick", "tok.level", 1 },
+        { "membrane_tom", "less stick", "thump.level", -1 },
+        // A detuned copy of the sound is its own oscillators in unison, detuned.
+        { "soft_horn", "thicken it with a detuned second horn", "saw.detune", 1 },
+        { "chord_stab", "add a detuned double", "saw.detune", 1 },
+        // No LFO on the pitch: the organ's chorus is its vibrato.
+        { "drawbar_organ", "less vibrato", "rotor.depth", -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const auto loaded = loadedSound (c.sound);
+        const double before = numberAt (loaded, c.path);
+        const double after = numberAt (host.patch(), c.path);
+        if (c.way == 0)
+        {
+            EXPECT_FALSE (std::isnan (before)) << c.path;
+            EXPECT_TRUE (std::isnan (after)) << c.path << " is still in the patch";
+            continue;
+        }
+        ASSERT_FALSE (std::isnan (after)) << c.path << " is not in the patch";
+        const double from = std::isnan (before) ? 0.0 : before;
+        if (c.way > 0)
+            EXPECT_GT (after, from) << c.path;
+        else
+            EXPECT_LT (after, from) << c.path;
+    }
+}
+} // namespace
+} // namespace kt
+
+namespace kt
+{
+namespace
+{
+// A question about where a setting stands is answered from the patch, with what to type to
+// change it; nothing changes. Questions that ask anything else keep the questions sentence.
+TEST_F (DoableAsks, QuestionsAboutASettingAreAnsweredFromThePatch)
+{
+    const std::pair<const char*, const char*> answered[] = {
+        { "sub_bass", "what's the cutoff at right now?" },
+        { "whistle_lead", "why is it monophonic?" },
+        { "poly_keys", "is it mono?" },
+        { "warm_pad", "how long is the attack?" },
+        { "acid_bass", "what is the resonance set to?" },
+    };
+    const char* const expected[] = {
+        "The cutoff is 400 Hz on Filt.",
+        "The voice mode is legato: one note at a time. For chords, say \"poly\".",
+        "The voice mode is poly: every note has its own voice. For one note at a time, say \"mono\".",
+        "The attack is 700 ms on Aenv.",
+        "The resonance is 0.72 on Filt.",
+    };
+    for (size_t i = 0; i < std::size (answered); ++i)
+    {
+        const auto& [sound, question] = answered[i];
+        SCOPED_TRACE (juce::String (sound) + ": " + question);
+        play (sound, { question });
+        EXPECT_TRUE (answer.reply.startsWith (expected[i])) << answer.reply;
+        EXPECT_FALSE (answer.handled);
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (sound)));
+    }
+    for (const char* other : { "can i play chords on this?", "what does the cutoff do?", "is it too bright?" })
+    {
+        SCOPED_TRACE (other);
+        play ("sub_bass", { other });
+        EXPECT_EQ (answer.reply, juce::String (replies::question));
+    }
+}
+} // namespace
+} // namespace kt
+
+namespace kt
+{
+namespace
+{
+// Something MARLIN has no part for gets the sentence that says so and what comes close, not the
+// general list; a question asking for one ("can you do a reverse reverb?") changes nothing either.
+TEST_F (DoableAsks, MissingThingsSayWhatComesClose)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "perc_organ", "split the keyboard so the left hand plays bass", "MARLIN has no keyboard split" },
+        { "membrane_tom", "add snare wires", "MARLIN has no snare wires" },
+        { "shimmer_pad", "can you do a reverse reverb?", "MARLIN has no reverse reverb" },
+        { "shimmer_pad", "add a reverse reverb", "MARLIN has no reverse reverb" },
+        { "digital_pluck", "make it more future bass", "MARLIN has no style presets" },
+    };
+    for (const auto& [sound, request, start] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_TRUE (answer.reply.startsWith (start)) << answer.reply;
+        EXPECT_FALSE (answer.handled);
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (sound)));
+    }
+}
+} // namespace
+} // namespace kt
+
+namespace kt
+{
+namespace
+{
+// A kind of effect MARLIN has no model of is added as its nearest kind, and the card says so.
+TEST_F (DoableAsks, ANearestKindIsNamedOnTheCard)
+{
+    play ("funky_clav", { "add a spring reverb" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (host.record.title, "Added plate reverb");
+    EXPECT_TRUE (host.record.notes.joinIntoString ("|").contains ("no spring reverb")) << host.record.notes.joinIntoString ("|");
+    const auto patch = host.patch();
+    const auto* fx = patch.getProperty ("fx", {}).getArray();
+    ASSERT_NE (fx, nullptr);
+    bool plate = false;
+    for (const auto& e : *fx)
+        plate = plate || (e.getProperty ("type", {}).toString() == "reverb" && e.getProperty ("params", {}).getProperty ("type", {}).toString() == "plate");
+    EXPECT_TRUE (plate);
+}
+} // namespace
+} // namespace kt
+
+namespace kt
+{
+namespace
+{
+// The mod wheel moved to another knob: what it turned before, said after "instead of", is what it
+// leaves, never a request about that route's depth.
+TEST_F (DoableAsks, TheWheelMovesToTheKnobNamed)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "whistle_lead", "make the wheel add breath instead of vibrato", "macro1" },
+        { "whistle_lead", "make the wheel add breath", "macro1" },
+    };
+    for (const auto& [sound, request, knob] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (test::wheelMacro (host.patch()), juce::String (knob));
+    }
+}
+} // namespace
+} // namespace kt
