@@ -218,18 +218,21 @@ std::vector<juce::String> lfoShapeSteps (const juce::String& text)
     for (const char* verb : { " shape ", " make ", " turn ", " set ", " change ", " switch " })
         if (padded.contains (verb))
             return {};
+    // The shape is said before the target: in "lfo on the saw's pitch" the saw is an oscillator
+    // (and the split would give back the same addition for ever).
+    const int at = juce::jmax (padded.lastIndexOf (" to "), padded.lastIndexOf (" on "));
+    const auto before = padded.substring (0, juce::jmax (0, at) + 1);
     juce::String name, key;
     if (auto* shapes = languageData().getProperty ("lfo_shapes", {}).getDynamicObject())
         for (const auto& m : shapes->getProperties())
         {
             const auto candidate = m.name.toString();
-            if (candidate != "about" && candidate.length() > name.length() && padded.contains (" " + candidate + " "))
+            if (candidate != "about" && candidate.length() > name.length() && before.contains (" " + candidate + " "))
             {
                 name = candidate;
                 key = m.value.toString();
             }
         }
-    const int at = juce::jmax (padded.lastIndexOf (" to "), padded.lastIndexOf (" on "));
     const bool namesLfo = padded.contains (" lfo ");
     if (name.isEmpty() || at < 0 || (key != "sample and hold" && ! namesLfo) || (name == "random" && ! namesLfo))
         return {};

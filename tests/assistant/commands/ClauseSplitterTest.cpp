@@ -100,6 +100,10 @@ TEST (ClauseSplitter, SplitSteps)
         { "sample and hold on the cutoff", "<add lfo on the cutoff> <make {last} sample and hold>" },
         { "random on the cutoff", "<random on the cutoff>" },
         { "set a square lfo on the cutoff", "<set a square lfo on the cutoff>" },
+        // a shape word in the target names an oscillator: no split (it gave the same addition
+        // back as its first step, and the cascade recursed until the stack ran out)
+        { "add lfo on saw pitch", "<add lfo on saw pitch>" },
+        { "square lfo on the saw pitch", "<add lfo on the saw pitch> <make {last} square>" },
         // plain clauses carry their verb to a bare part
         { "add reverb and delay", "<add reverb> <add delay>" },
         { "add reverb and more cutoff", "<add reverb> <more cutoff>" },
