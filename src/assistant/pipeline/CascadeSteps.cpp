@@ -351,12 +351,29 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return applySteps (list);
     }
 
+    if (const auto retrig = retriggerOfAPart (clause, host->patch()); retrig.isNotEmpty())
+        return changeBy (retrig);
+    // Before a knob's name: a Wobble knob that only offsets the cutoff is not the wobble.
+    if (const auto part = partByWhatItDoes (clause, host->patch()); part.isNotEmpty())
+    {
+        const auto before = result;
+        if (const auto done = changeBy (part); done == ClauseResult::changed)
+            return done;
+        result = before;
+    }
     if (const auto rotary = rotaryAsOne (clause))
         return *rotary;
     if (const auto stop = footageStop (clause))
         return *stop;
     if (const auto routed = controllerRoute (clause))
         return *routed;
+    if (const auto routed = controllerSaidLast (clause); routed.isNotEmpty())
+    {
+        const auto before = result;
+        if (const auto done = changeBy (routed); done == ClauseResult::changed)
+            return done;
+        result = before;
+    }
     if (const auto marked = markOnTheDivision (clause, host->patch()); marked.isNotEmpty())
         return changeBy (marked);
     if (const auto vowel = vowelBySound (clause, host->patch()); vowel.isNotEmpty())

@@ -7,6 +7,7 @@
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/OwnKind.h"
 #include "assistant/pipeline/OwnNames.h"
+#include "patch/ModuleDesc.h"
 
 #include <algorithm>
 #include <cmath>
@@ -363,6 +364,190 @@ juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch
     words.removeRange (first, at - first + 1);
     words.insert (first, mover.replaceCharacter ('_', ' '));
     return words.joinIntoString (" ");
+}
+
+namespace
+{
+// The one module whose patch cables reach an input of a kind of module ("ring.mod"); empty when
+// none or several do.
+juce::String onlyFeederOf (const juce::var& patch, const juce::String& kind, const juce::String& input)
+{
+    juce::String feeder;
+    if (const auto* cables = patch.getProperty ("connections", {}).getArray())
+        for (const auto& cable : *cables)
+        {
+            const auto to = cable.getProperty ("to", {}).toString();
+            if (to.fromFirstOccurrenceOf (".", false, false) != input
+                || commands::findModule (patch, to.upToFirstOccurrenceOf (".", false, false)).module.getProperty ("type", {}).toString() != kind)
+                continue;
+            const auto from = cable.getProperty ("from", {}).toString();
+            if (feeder.isNotEmpty() && feeder != from)
+                return "-";
+            feeder = from;
+        }
+    return feeder;
+}
+
+// The one modulator of the given kinds routed to a setting of a kind of module; empty when none
+// or several are.
+juce::String onlyModulatorOn (const juce::var& patch, const juce::StringArray& kinds, const juce::String& target,
+                              const juce::String& setting)
+{
+    juce::String mover;
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& route : *routes)
+        {
+            const auto from = route.getProperty ("from", {}).toString();
+            const auto to = route.getProperty ("to", {}).toString();
+            if (! kinds.contains (commands::findModule (patch, from).module.getProperty ("type", {}).toString())
+                || to.fromFirstOccurrenceOf (".", false, false) != setting
+                || commands::findModule (patch, to.upToFirstOccurrenceOf (".", false, false)).module.getProperty ("type", {}).toString() != target)
+                continue;
+            if (mover.isNotEmpty() && mover != from)
+                return "-";
+            mover = from;
+        }
+    return mover;
+}
+
+// A module other than the mover called by the word, or a knob called by it that moves a setting
+// of the mover ("wobble" turning the LFO's depth): the part of that name is meant. A knob of the
+// name that only moves other settings (a Wobble knob offsetting the cutoff) leaves the word to
+// the movement itself.
+bool calledSoElsewhere (const juce::var& patch, const juce::String& word, const juce::String& mover)
+{
+    for (const auto& named : ownNamesOf (patch))
+        if (named.words == juce::StringArray (word) && named.ref.module.getProperty ("id", {}).toString() != mover)
+            return true;
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            if (commands::tokenize (m.getProperty ("name", {}).toString()) == juce::StringArray (word))
+                if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+                    for (const auto& route : *routes)
+                        if (route.getProperty ("from", {}).toString() == m.getProperty ("id", {}).toString()
+                            && route.getProperty ("to", {}).toString().startsWith (mover + "."))
+                            return true;
+    return false;
+}
+} // namespace
+
+juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patch)
+{
+    auto words = commands::tokenize (clause);
+    if (const auto asked = commands::parseChange (clause); asked && asked->kind == commands::ChangeKind::add
+        && words.contains ("add"))
+        return {};
+    struct Role
+    {
+        juce::StringArray words;
+        std::function<juce::String()> find;
+        bool modulates = false; // "deeper" of it is its depth
+        bool hasEdges = false;  // "smoother", "harder" of it are its steps' edges
+    };
+    const Role roles[] = {
+        // A trance gate: a step or shape pattern opening and closing an amplifier. Where an
+        // arpeggiator plays, its gate is the length of its notes.
+        { { "gate", "gates", "gating", "gated", "chop", "chopping", "chopper", "chops" },
+          [&patch]() -> juce::String
+          {
+              if (! commands::modulesOfType (patch, "arp").empty())
+                  return {};
+              return onlyModulatorOn (patch, { "shapes", "seq", "lfo" }, "vca", "gain");
+          },
+          true, true },
+        { { "modulator" }, [&patch] { return onlyFeederOf (patch, "ring", "mod"); } },
+        { { "wobble", "wobbles", "wub", "wubs" }, [&patch] { return onlyModulatorOn (patch, { "lfo" }, "filter", "cutoff"); }, true },
+    };
+    static const juce::StringArray smootherEdges { "smoother", "softer", "rounder", "gentler" };
+    static const juce::StringArray harderEdges { "harder", "sharper", "crisper", "choppier", "tighter", "snappier" };
+    for (const auto& role : roles)
+        for (int i = 0; i < words.size(); ++i)
+            if (role.words.contains (words[i]))
+            {
+                const auto mover = role.find();
+                if (mover.isEmpty() || mover == "-" || calledSoElsewhere (patch, words[i], mover))
+                    return {};
+                const auto name = mover.replaceCharacter ('_', ' ');
+                words.set (i, name);
+                // "the trance gate": the kind said before the word goes with it.
+                if (i > 0 && words[i - 1] == "trance")
+                    words.remove (i - 1);
+                for (int k = 0; k < words.size(); ++k)
+                {
+                    if (role.modulates && (words[k] == "deeper" || words[k] == "shallower"))
+                        words.set (k, words[k] == "deeper" ? "more" : "less");
+                    // "smoother gate", "harder chop": how hard the steps cut in and out.
+                    if (role.hasEdges && (smootherEdges.contains (words[k]) || harderEdges.contains (words[k])))
+                        return name + " smooth " + (smootherEdges.contains (words[k]) ? "up" : "down");
+                }
+                // Said by its own name already: nothing to read again.
+                const auto read = words.joinIntoString (" ");
+                return read == commands::tokenize (clause).joinIntoString (" ") ? juce::String() : read;
+            }
+    return {};
+}
+
+juce::String retriggerOfAPart (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    static const juce::StringArray restarts { "retrigger", "retriggers", "retriggering", "retriggered", "restart", "restarts", "restarting" };
+    static const juce::StringArray negations { "dont", "don", "not", "no", "never", "without", "stop", "doesnt" };
+    bool restart = false, negated = false;
+    for (const auto& w : words)
+    {
+        restart = restart || restarts.contains (w);
+        negated = negated || negations.contains (w);
+    }
+    if (! restart)
+        return {};
+    auto said = words;
+    if (const auto part = partByWhatItDoes (clause, patch); part.isNotEmpty())
+        said = commands::tokenize (part);
+    juce::String found;
+    for (const auto& named : ownNamesOf (patch))
+    {
+        const auto* desc = findModuleDesc (named.ref.module.getProperty ("type", {}).toString(), 0);
+        if (desc == nullptr || findOwnName (said, named.words) < 0)
+            continue;
+        const bool retrigs = desc->paramIndex ("retrig") >= 0;
+        const auto name = named.words.joinIntoString (" ");
+        if (! retrigs || (found.isNotEmpty() && found != name))
+            return {};
+        found = name;
+    }
+    // "wob retrig off" says the switch itself: nothing to read again.
+    if (found.isEmpty() || words.contains ("retrig"))
+        return {};
+    return found + " retrig " + (negated ? "off" : "on");
+}
+
+juce::String controllerSaidLast (const juce::String& clause)
+{
+    auto words = commands::tokenize (clause);
+    static const juce::StringArray verbs { "put", "map", "assign", "set" };
+    if (! words.isEmpty() && verbs.contains (words[0]))
+        words.remove (0);
+    auto* sources = languageData().getProperty ("routes", {}).getProperty ("sources", {}).getDynamicObject();
+    if (sources == nullptr)
+        return {};
+    for (const auto& [key, phrases] : sources->getProperties())
+        if (const auto* list = phrases.getArray())
+            for (const auto& p : *list)
+            {
+                auto phrase = commands::tokenize (p.toString());
+                if (! phrase.isEmpty() && phrase[0] == "the")
+                    phrase.remove (0);
+                int at = words.size() - phrase.size();
+                if (phrase.isEmpty() || at < 2 || juce::StringArray (words.begin() + at, phrase.size()) != phrase)
+                    continue;
+                if (words[at - 1] == "the")
+                    --at;
+                if (at < 2 || (words[at - 1] != "on" && words[at - 1] != "to"))
+                    continue;
+                const juce::StringArray target (words.begin(), at - 1);
+                return phrase.joinIntoString (" ") + " to " + target.joinIntoString (" ");
+            }
+    return {};
 }
 
 juce::String requestInQuestionForm (const juce::String& text)

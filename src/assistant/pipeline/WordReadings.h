@@ -46,6 +46,23 @@ juce::String vowelMovementByName (const juce::String& clause, const juce::var& p
 // names a part, or which modulator sweeps is not clear.
 juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch);
 
+// "gate at 1/8", "turn the gate off" where a shape sequencer chops the level through an amplifier,
+// "modulator a fifth higher" where an oscillator feeds a ring modulator's other input, "less
+// wobble" where an LFO sweeps the filter: a part called by what it does in this patch. The clause
+// with that word replaced by the one module's own name; empty when no module or several do it, a
+// module is already called so, or the clause adds one (a second wobble is asked for by name).
+juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patch);
+
+// "dont retrigger the wobble on each note", "restart the lfo on every note": said of a part that
+// can start its cycle again on each note, retriggering is that part's switch, not the voice's mode
+// (which restarts the envelopes). "<its name> retrig off|on"; empty when no such part is named.
+juce::String retriggerOfAPart (const juce::String& clause, const juce::var& patch);
+
+// "cutoff on the mod wheel", "put the wobble speed on the wheel": the setting said first and the
+// controller last, given the usual way round, "<controller> to <setting>"; empty when the clause
+// does not end with "on" or "to" and a controller.
+juce::String controllerSaidLast (const juce::String& clause);
+
 // "more square" where one oscillator plays a square and another does not: more of the oscillator
 // playing it, as "more <its name>". Empty when no oscillator or every oscillator plays the wave
 // (then the wave is what is asked), or the one playing it has no name of its own.

@@ -1,0 +1,175 @@
+#include "BankConversation.h"
+
+#include <cmath>
+
+// Parts a musician calls by what they do in the patch rather than by their kind or name: the
+// gate is the shape pattern that opens and closes an amplifier, the modulator is the oscillator
+// feeding a ring modulator's other input, the wobble is the LFO sweeping the filter. Each was
+// refused, added a part that was not there (an arpeggiator for "gate faster"), or turned a knob
+// named like the part that moves something else.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using test::paramIn;
+using test::routeAmount;
+
+using PartsByWhatTheyDo = test::BankConversation;
+
+// "route.<from>><to>" is a route's amount, "macro.<id>" a knob's position, "<id>.<param>" a
+// setting (NaN where the patch leaves it out or has no such module).
+double amountAt (const juce::var& patch, const juce::String& path)
+{
+    const auto head = path.upToFirstOccurrenceOf (".", false, false);
+    const auto rest = path.fromFirstOccurrenceOf (".", false, false);
+    if (head == "route")
+        return routeAmount (patch, rest.upToFirstOccurrenceOf (">", false, false), rest.fromFirstOccurrenceOf (">", false, false));
+    if (head == "macro")
+    {
+        if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+            for (const auto& m : *macros)
+                if (m.getProperty ("id", {}).toString() == rest)
+                    return (double) m.getProperty ("value", {});
+        return std::nan ("");
+    }
+    const auto v = paramIn (patch, head, rest);
+    if (v.isVoid())
+        return std::nan ("");
+    const auto value = v.isObject() ? v.getProperty ("value", {}) : v;
+    return value.isString() ? (double) value.toString().hashCode() : (double) value;
+}
+
+int modulesOfType (const juce::var& patch, const juce::String& type)
+{
+    int n = 0;
+    if (const auto* modules = patch.getProperty ("modules", {}).getArray())
+        for (const auto& m : *modules)
+            n += m.getProperty ("type", {}).toString() == type ? 1 : 0;
+    return n;
+}
+
+struct Case
+{
+    const char* sound;
+    const char* request;
+    const char* path;      // what the words mean
+    double expected;       // its value after; NaN: it only has to move the way said
+    int way;               // +1 up, -1 down, 0 with an expected value
+    const char* kept = ""; // what the wrong reading moved instead
+};
+
+// The part is found by its place in the patch, and the change is that part's.
+TEST_F (PartsByWhatTheyDo, APartCalledByWhatItDoesIsThatPart)
+{
+    const double any = std::nan ("");
+    const Case cases[] = {
+        // A shape sequencer on an amplifier's gain is the gate, not an arpeggiator's note length.
+        { "gated_pad", "gate at 1/8", "chop.division", (double) juce::String ("1/8").hashCode(), 0 },
+        { "gated_pad", "gate faster", "chop.division", (double) juce::String ("1/32").hashCode(), 0 },
+        { "gated_pad", "make the trance gate slower", "chop.division", (double) juce::String ("1/8").hashCode(), 0 },
+        { "gated_pad", "smoother gate", "chop.smooth", any, 1 },
+        { "gated_pad", "harder chop", "chop.smooth", any, -1 },
+        { "step_seq_bass", "sharper gate", "gater.smooth", any, -1 },
+        // The oscillator patched into the ring modulator's other input is the modulator.
+        { "ring_lead", "modulator a fifth higher", "car.semi", 19.0, 0, "saw.level" },
+        { "ring_lead", "modulator a fifth lower", "car.semi", 5.0, 0, "saw.semi" },
+        // The LFO sweeping the filter is the wobble: its depth, not a knob that only offsets
+        // the cutoff.
+        { "wobble_bass", "deeper wobble", "route.wob>filt.cutoff", any, 1, "macro.macro1" },
+        { "wobble_bass", "less wobble", "route.wob>filt.cutoff", any, -1, "macro.macro1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto before = loadedSound (c.sound);
+        const double was = amountAt (before, c.path), now = amountAt (host.patch(), c.path);
+        if (c.way == 0)
+            EXPECT_EQ (now, c.expected) << c.path << ": " << was << " -> " << now;
+        else
+            EXPECT_GT ((now - was) * c.way, 0.0) << c.path << ": " << was << " -> " << now;
+        if (juce::String (c.kept).isNotEmpty())
+        {
+            const double keptWas = amountAt (before, c.kept), keptNow = amountAt (host.patch(), c.kept);
+            EXPECT_TRUE (keptNow == keptWas || (std::isnan (keptNow) && std::isnan (keptWas))) << c.kept << " moved";
+        }
+        EXPECT_EQ (modulesOfType (host.patch(), "arp"), 0) << "an arpeggiator was added";
+    }
+}
+
+// Words of a modulator's own switches and routes: retriggering said of an LFO is its switch, not
+// the voice's mode; "not synced" turns the tempo sync off; a setting said before "on the mod
+// wheel" is the one the wheel is to move (not a knob named like the part that moves another).
+TEST_F (PartsByWhatTheyDo, AModulatorsOwnSwitchesAndRoutes)
+{
+    struct Said
+    {
+        const char* sound;
+        juce::StringArray steps;
+        const char* path;
+        double value; // the switch after: 1 on, 0 off
+        const char* kept;
+    };
+    const Said cases[] = {
+        { "wobble_bass", { "dont retrigger the wobble on each note" }, "wob.retrig", 0.0, "voice.mode" },
+        { "choir_pad", { "restart the drift on each note" }, "drift.retrig", 1.0, "voice.mode" },
+        { "wobble_bass", { "lfo rate 3 hz, not synced" }, "wob.sync", 0.0, "" },
+        { "wobble_bass", { "make the wobble unsynced" }, "wob.sync", 0.0, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.steps.joinIntoString (" / "));
+        play (c.sound, c.steps);
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (amountAt (host.patch(), c.path), c.value) << c.path;
+        if (juce::String (c.kept).isNotEmpty())
+            EXPECT_EQ (host.record.changedPaths.indexOf (c.kept), -1) << c.kept << " moved";
+        EXPECT_TRUE (answer.reply.isEmpty()) << answer.reply; // no step left not understood
+    }
+
+    const std::tuple<const char*, const char*, const char*> routed[] = {
+        { "wobble_bass", "wobble speed on the mod wheel", "wob.rate" },
+        { "wobble_bass", "cutoff on the mod wheel", "filt.cutoff" },
+        { "wobble_bass", "put the wobble rate on the wheel", "wob.rate" },
+    };
+    for (const auto& [sound, request, to] : routed)
+    {
+        SCOPED_TRACE (request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        bool wheel = false;
+        const auto patch = host.patch();
+        if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+            for (const auto& r : *routes)
+                wheel = wheel || (r.getProperty ("to", {}).toString() == to && r.getProperty ("from", {}).toString() == test::wheelMacro (patch));
+        EXPECT_TRUE (wheel) << "the wheel does not move " << to;
+        EXPECT_EQ (amountAt (host.patch(), "macro.macro1"), amountAt (loadedSound (sound), "macro.macro1"));
+    }
+}
+
+// "Turn the gate off" takes the chopping away: the pad sustains through its amplifier.
+TEST_F (PartsByWhatTheyDo, TheGateOffLetsThePadSustain)
+{
+    play ("gated_pad", { "turn the gate off" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (routeAmount (host.patch(), "chop", "gvca.gain"), 0.0);
+    EXPECT_EQ (modulesOfType (host.patch(), "arp"), 0);
+}
+
+// Where an arpeggiator plays, its gate is still the length of its notes.
+TEST_F (PartsByWhatTheyDo, AnArpeggiatorKeepsItsGate)
+{
+    for (const auto* sound : { "gated_pad", "ring_lead", "wobble_bass" })
+    {
+        SCOPED_TRACE (sound);
+        play (sound, { "add an arpeggiator", "longer gate" });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (host.record.changedPaths.size(), 1);
+        EXPECT_TRUE (host.record.changedPaths[0].endsWith (".gate")) << host.record.changedPaths[0];
+    }
+}
+} // namespace
+} // namespace kt
