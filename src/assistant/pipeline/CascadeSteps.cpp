@@ -361,6 +361,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
             return done;
         result = before;
     }
+    if (const auto depth = depthOfANamedLfo (clause, host->patch()); depth.isNotEmpty())
+        return changeBy (depth);
     if (const auto rotary = rotaryAsOne (clause))
         return *rotary;
     if (const auto stop = footageStop (clause))

@@ -306,14 +306,19 @@ juce::String vowelMovementByName (const juce::String& clause, const juce::var& p
     auto words = commands::tokenize (clause);
     static const juce::StringArray vowels { "vowel", "vowels", "formant", "formants" };
     static const juce::StringArray moving { "sweep", "sweeping", "movement", "moving", "motion", "changes", "changing",
-                                            "shift", "shifting", "morph", "morphing", "wobble", "move" };
+                                            "shift", "shifting", "morph", "morphing", "wobble", "move", "drift",
+                                            "drifting", "drifts", "wandering", "wander" };
     for (int i = 0; i + 1 < words.size(); ++i)
-        if (vowels.contains (words[i]) && moving.contains (words[i + 1]))
+    {
+        // "stop the vowel from drifting"
+        const int gap = words[i + 1] == "from" && i + 2 < words.size() ? 1 : 0;
+        if (vowels.contains (words[i]) && moving.contains (words[i + 1 + gap]))
         {
-            words.removeRange (i, 2);
+            words.removeRange (i, 2 + gap);
             words.insert (i, mover.replaceCharacter ('_', ' '));
             return words.joinIntoString (" ");
         }
+    }
     return {};
 }
 
@@ -547,6 +552,76 @@ juce::String controllerSaidLast (const juce::String& clause)
                 const juce::StringArray target (words.begin(), at - 1);
                 return phrase.joinIntoString (" ") + " to " + target.joinIntoString (" ");
             }
+    return {};
+}
+
+juce::String depthOfANamedLfo (const juce::String& clause, const juce::var& patch)
+{
+    auto words = commands::tokenize (clause);
+    if (const auto forms = withOwnNameForms (patch, clause); forms.isNotEmpty())
+        words = commands::tokenize (forms);
+    const int way = std::max (words.indexOf ("more"), words.indexOf ("less"));
+    if (way < 0)
+        return {};
+    const auto* routes = patch.getProperty ("modulations", {}).getArray();
+    if (routes == nullptr)
+        return {};
+    for (const auto& named : ownNamesOf (patch))
+    {
+        const auto lfo = named.ref.module.getProperty ("id", {}).toString();
+        const int at = findOwnName (words, named.words);
+        if (at < 0 || named.ref.module.getProperty ("type", {}).toString() != "lfo")
+            continue;
+        // "on the wavetable", "on wt": the module whose settings it moves, by its name or its kind.
+        int end = at + named.words.size();
+        juce::String into;
+        if (end + 1 < words.size() && (words[end] == "on" || words[end] == "to" || words[end] == "in"))
+        {
+            if (words[end + 1] == "the" && end + 2 < words.size())
+                words.remove (end + 1);
+            for (const auto& target : ownNamesOf (patch))
+                if (findOwnName (words, target.words) == end + 1 && into.isEmpty())
+                {
+                    into = target.ref.module.getProperty ("id", {}).toString();
+                    end += 1 + target.words.size();
+                }
+            if (into.isEmpty())
+                for (const auto& ref : commands::allModules (patch))
+                    if (const auto kind = commands::tokenize (ref.module.getProperty ("type", {}).toString());
+                        findOwnName (words, kind) == end + 1 && into.isEmpty())
+                    {
+                        into = ref.module.getProperty ("id", {}).toString();
+                        end += 1 + kind.size();
+                    }
+            if (into.isEmpty())
+                return {};
+        }
+        for (int i = 0; i < words.size(); ++i)
+            if ((i < at || i >= end) && i != way && ! carriesNoContent (words[i]))
+                return {}; // the clause says more than the depth of the LFO
+        juce::StringArray targets;
+        for (const auto& route : *routes)
+        {
+            const auto to = route.getProperty ("to", {}).toString();
+            if (route.getProperty ("from", {}).toString() != lfo || (into.isNotEmpty() && ! to.startsWith (into + ".")))
+                continue;
+            for (const auto& other : *routes)
+                if (other.getProperty ("to", {}).toString() == to && other.getProperty ("from", {}).toString() != lfo
+                    && commands::findModule (patch, other.getProperty ("from", {}).toString()).module.getProperty ("type", {}).toString() == "lfo")
+                    return {}; // another LFO moves it too: "lfo" would not say which
+            // A vibrato's depth is said with its own words ("more vibrato").
+            if (to.fromFirstOccurrenceOf (".", false, false) == "pitch")
+                return {};
+            targets.add (to.replaceCharacter ('.', ' '));
+        }
+        if (targets.isEmpty())
+            return {};
+        const auto how = juce::StringArray (words.begin(), way + 1).joinIntoString (" ");
+        juce::StringArray read;
+        for (const auto& t : targets)
+            read.add (how + " lfo on " + t);
+        return read.joinIntoString (", ");
+    }
     return {};
 }
 

@@ -63,6 +63,14 @@ juce::String retriggerOfAPart (const juce::String& clause, const juce::var& patc
 // does not end with "on" or "to" and a controller.
 juce::String controllerSaidLast (const juce::String& clause);
 
+// "more talky", "less talk on the wavetable" where an LFO called Talk moves the vowel and the
+// table: more or less of an LFO called by its own name is the depth of what it already moves (all
+// its routes, or those into the module said after "on"), not a second LFO on the default target.
+// "<more|less> lfo on <module> <setting>, ..."; empty when the clause says anything else, the
+// LFO moves nothing (or nothing in the module said), moves a pitch (a vibrato, said by its own
+// words), or another LFO moves the same settings.
+juce::String depthOfANamedLfo (const juce::String& clause, const juce::var& patch);
+
 // "more square" where one oscillator plays a square and another does not: more of the oscillator
 // playing it, as "more <its name>". Empty when no oscillator or every oscillator plays the wave
 // (then the wave is what is asked), or the one playing it has no name of its own.

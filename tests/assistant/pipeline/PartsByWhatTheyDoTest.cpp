@@ -150,6 +150,50 @@ TEST_F (PartsByWhatTheyDo, AModulatorsOwnSwitchesAndRoutes)
     }
 }
 
+// More or less of an LFO called by its own name (or by what it does) is the depth of the routes it
+// already has, or of the one into the module said: no second LFO, no level or knob moved. A
+// setting said kept after it ("keep it on the vowel") is no step left over.
+TEST_F (PartsByWhatTheyDo, MoreOrLessOfANamedLfoIsItsDepth)
+{
+    struct Depth
+    {
+        const char* sound;
+        const char* request;
+        std::vector<const char*> up, down, kept; // route amounts "route.<from>><to>", settings
+    };
+    const Depth cases[] = {
+        { "vocal_lead", "more talky", { "route.talk>vox.vowel", "route.talk>wt.position" }, {}, {} },
+        { "vocal_lead", "less talk on the wavetable, keep it on the vowel", {}, { "route.talk>wt.position" },
+          { "route.talk>vox.vowel", "wt.level" } },
+        { "vocal_lead", "a bit less talk on wt", {}, { "route.talk>wt.position" }, { "route.talk>vox.vowel", "wt.level" } },
+        { "wobble_bass", "less wobble", {}, { "route.wob>filt.cutoff", "route.wob>wt.position" }, { "macro.macro1" } },
+        { "choir_pad", "less drift", {}, { "route.drift>vox.vowel" }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_TRUE (answer.reply.isEmpty()) << answer.reply;
+        const auto before = loadedSound (c.sound);
+        for (const auto* path : c.up)
+            EXPECT_GT (amountAt (host.patch(), path), amountAt (before, path)) << path;
+        for (const auto* path : c.down)
+            EXPECT_LT (amountAt (host.patch(), path), amountAt (before, path)) << path;
+        for (const auto* path : c.kept)
+            EXPECT_EQ (amountAt (host.patch(), path), amountAt (before, path)) << path << " moved";
+        EXPECT_EQ (modulesOfType (host.patch(), "lfo"), modulesOfType (before, "lfo")) << "an LFO was added or taken out";
+    }
+}
+
+// "Stop the vowel drifting": the drifting is the one LFO on the vowel, and it goes.
+TEST_F (PartsByWhatTheyDo, TheVowelDriftingIsItsLfo)
+{
+    play ("choir_pad", { "stop the vowel drifting" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (routeAmount (host.patch(), "drift", "vox.vowel"), 0.0);
+}
+
 // "Turn the gate off" takes the chopping away: the pad sustains through its amplifier.
 TEST_F (PartsByWhatTheyDo, TheGateOffLetsThePadSustain)
 {
