@@ -67,7 +67,12 @@ std::optional<Change> playedRoute (const juce::StringArray& words, const juce::v
     change.target = "route";
     change.words = how.key;
     ChangeItem item;
-    if (const auto said = matchChangeWords (rest); said && said->quality)
+    // "the harder i play the brighter it gets": the words of how it grows carry nothing.
+    juce::StringArray plain;
+    for (const auto& w : rest)
+        if (! vocabularyListHas (w, "fillers") && ! vocabularyListHas (w, "quality_fillers"))
+            plain.add (w);
+    if (const auto said = matchChangeWords (plain.isEmpty() ? rest : plain); said && said->quality)
     {
         const auto setting = memberNamed (routes.getProperty ("played_qualities", {}), said->target);
         if (! setting.isString())

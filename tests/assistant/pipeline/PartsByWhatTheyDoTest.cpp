@@ -194,6 +194,48 @@ TEST_F (PartsByWhatTheyDo, TheVowelDriftingIsItsLfo)
     EXPECT_EQ (routeAmount (host.patch(), "drift", "vox.vowel"), 0.0);
 }
 
+// What a player says the sound should do while playing: grow brighter with velocity, follow the
+// keyboard, sweep the filter by itself. Each was refused or read as another filter.
+TEST_F (PartsByWhatTheyDo, WhatItShouldDoWhilePlaying)
+{
+    struct Doing
+    {
+        const char* sound;
+        const char* request;
+        const char* from; // a route's source ("velocity", or a module type); empty: no route
+        const char* to;   // the route's target, or a setting that must be on
+    };
+    const Doing cases[] = {
+        { "choir_pad", "the harder i play the brighter it gets", "velocity", "vox.cutoff" },
+        { "screamer_lead", "the harder i play the brighter it gets", "velocity", "filt.cutoff" },
+        { "screamer_lead", "put an auto wah on the filter", "lfo", "filt.cutoff" },
+        { "metal_cowbell", "make it follow the keyboard so i can play melodies", "", "sq1.track" },
+        { "metal_cowbell", "follow the keys", "", "sq2.track" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto patch = host.patch();
+        if (juce::String (c.from).isEmpty())
+        {
+            EXPECT_EQ (amountAt (patch, c.to), 1.0) << c.to;
+            continue;
+        }
+        bool routed = false;
+        if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+            for (const auto& r : *routes)
+            {
+                const auto from = r.getProperty ("from", {}).toString();
+                const auto type = changes::dispatch::moduleById (patch, from).getProperty ("type", {}).toString();
+                routed = routed || (r.getProperty ("to", {}).toString() == c.to && (from == c.from || type == c.from));
+            }
+        EXPECT_TRUE (routed) << "nothing from " << c.from << " on " << c.to;
+        EXPECT_EQ (modulesOfType (patch, "filter"), modulesOfType (loadedSound (c.sound), "filter")) << "a filter was added";
+    }
+}
+
 // "Turn the gate off" takes the chopping away: the pad sustains through its amplifier.
 TEST_F (PartsByWhatTheyDo, TheGateOffLetsThePadSustain)
 {
