@@ -557,6 +557,11 @@ juce::String controllerSaidLast (const juce::String& clause)
 
 juce::String depthOfANamedLfo (const juce::String& clause, const juce::var& patch)
 {
+    // "more tremolo" where the tremolo's LFO is called Trem: a movement said by its own word
+    // keeps that word's reading.
+    if (const auto said = commands::parseChange (clause); said && ! said->quality && said->target != "lfo"
+        && commands::findPart (said->target).getProperty ("kind", {}).toString() == "modulator")
+        return {};
     auto words = commands::tokenize (clause);
     if (const auto forms = withOwnNameForms (patch, clause); forms.isNotEmpty())
         words = commands::tokenize (forms);
@@ -612,7 +617,7 @@ juce::String depthOfANamedLfo (const juce::String& clause, const juce::var& patc
             // A vibrato's depth is said with its own words ("more vibrato").
             if (to.fromFirstOccurrenceOf (".", false, false) == "pitch")
                 return {};
-            targets.add (to.replaceCharacter ('.', ' '));
+            targets.add (to.replaceCharacter ('.', ' ').replaceCharacter ('_', ' '));
         }
         if (targets.isEmpty())
             return {};

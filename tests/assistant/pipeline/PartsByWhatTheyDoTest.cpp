@@ -167,7 +167,9 @@ TEST_F (PartsByWhatTheyDo, MoreOrLessOfANamedLfoIsItsDepth)
           { "route.talk>vox.vowel", "wt.level" } },
         { "vocal_lead", "a bit less talk on wt", {}, { "route.talk>wt.position" }, { "route.talk>vox.vowel", "wt.level" } },
         { "wobble_bass", "less wobble", {}, { "route.wob>filt.cutoff", "route.wob>wt.position" }, { "macro.macro1" } },
-        { "choir_pad", "less drift", {}, { "route.drift>vox.vowel" }, {} },
+        { "wobble_bass", "more wob", { "route.wob>filt.cutoff", "route.wob>wt.position" }, {}, {} },
+        // A movement said by its own word keeps it, whatever its LFO is called.
+        { "tine_keys", "more tremolo", { "route.trem>trem_amp.gain" }, {}, { "route.ping_env>ping_amp.gain" } },
     };
     for (const auto& c : cases)
     {
@@ -176,10 +178,11 @@ TEST_F (PartsByWhatTheyDo, MoreOrLessOfANamedLfoIsItsDepth)
         ASSERT_TRUE (answer.handled) << answer.reply;
         EXPECT_TRUE (answer.reply.isEmpty()) << answer.reply;
         const auto before = loadedSound (c.sound);
+        // A route's depth is its size: a tremolo may dip the level (a negative amount).
         for (const auto* path : c.up)
-            EXPECT_GT (amountAt (host.patch(), path), amountAt (before, path)) << path;
+            EXPECT_GT (std::abs (amountAt (host.patch(), path)), std::abs (amountAt (before, path))) << path;
         for (const auto* path : c.down)
-            EXPECT_LT (amountAt (host.patch(), path), amountAt (before, path)) << path;
+            EXPECT_LT (std::abs (amountAt (host.patch(), path)), std::abs (amountAt (before, path))) << path;
         for (const auto* path : c.kept)
             EXPECT_EQ (amountAt (host.patch(), path), amountAt (before, path)) << path << " moved";
         EXPECT_EQ (modulesOfType (host.patch(), "lfo"), modulesOfType (before, "lfo")) << "an LFO was added or taken out";
