@@ -79,6 +79,8 @@ TEST_F (PartsByWhatTheyDo, APartCalledByWhatItDoesIsThatPart)
         // the cutoff.
         { "wobble_bass", "deeper wobble", "route.wob>filt.cutoff", any, 1, "macro.macro1" },
         { "wobble_bass", "less wobble", "route.wob>filt.cutoff", any, -1, "macro.macro1" },
+        // A note length said of the sequence is its speed: its notes stay.
+        { "step_seq_bass", "sequence at 1/8 instead", "steps.division", (double) juce::String ("1/8").hashCode(), 0, "steps.step7" },
     };
     for (const auto& c : cases)
     {
