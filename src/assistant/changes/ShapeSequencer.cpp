@@ -102,6 +102,23 @@ void pumpPatternSettings (ChangeResult& result, const juce::var& module)
                    "Each beat starts ducked and swells back: the pump of a compressor keyed by the kick.");
 }
 
+namespace
+{
+// True when the sequencer moves something besides the level (a riff's gate that also plucks the
+// filter on each step): its steps are the riff's, and a new rhythm must not write over them.
+bool movesMoreThanTheLevel (const juce::var& document, const juce::String& id)
+{
+    if (const auto* routes = documentArray (document, "modulations"))
+        for (const auto& route : *routes)
+        {
+            const auto to = route.getProperty ("to", {}).toString();
+            if (route.getProperty ("from", {}).toString() == id && ! to.endsWith (".gain") && ! to.endsWith (".level"))
+                return true;
+        }
+    return false;
+}
+} // namespace
+
 ModuleRef findVolumeShapes (const juce::var& document)
 {
     for (const auto& ref : modulesOfType (document, "shapes"))
@@ -319,7 +336,7 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
         const auto existing = findVolumeShapes (result.patch);
         if (existing.isValid() && ! filterMode && ! change.another)
         {
-            if (rhythm.isNotEmpty())
+            if (rhythm.isNotEmpty() && ! movesMoreThanTheLevel (result.patch, objectId (existing.module)))
             {
                 rhythmSettings (result, existing.module, rhythm);
                 result.title = rhythmTitle (rhythm);
@@ -328,7 +345,8 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
                                                          : " now cuts the first sixteenth of each beat: the rolling rhythm of psytrance.");
                 return result;
             }
-            filterMode = ! named;
+            // A rhythm beside a riff's own gate goes on the volume after it, on a sequencer of its own.
+            filterMode = ! named && rhythm.isEmpty();
         }
     }
 

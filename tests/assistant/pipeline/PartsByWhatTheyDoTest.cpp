@@ -241,6 +241,25 @@ TEST_F (PartsByWhatTheyDo, WhatItShouldDoWhilePlaying)
     }
 }
 
+// A sidechain pump on a riff whose gate also plucks the filter on each step goes on a sequencer of
+// its own: the riff's steps and their filter route stay. A gate that only moves the level is
+// the one that pumps.
+TEST_F (PartsByWhatTheyDo, APumpKeepsARiffsOwnGate)
+{
+    play ("step_seq_bass", { "pump it like sidechain" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    const auto before = loadedSound ("step_seq_bass");
+    for (const auto* path : { "gater.steps", "gater.division", "gater.shape1", "gater.shape4", "route.gater>filt.cutoff",
+                              "route.gater>vca2.gain" })
+        EXPECT_EQ (amountAt (host.patch(), path), amountAt (before, path)) << path << " moved";
+    EXPECT_EQ (modulesOfType (host.patch(), "shapes"), 2);
+
+    play ("gated_pad", { "pump it like sidechain" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (modulesOfType (host.patch(), "shapes"), 1);
+    EXPECT_EQ (amountAt (host.patch(), "chop.division"), (double) juce::String ("1/4").hashCode());
+}
+
 // "Turn the gate off" takes the chopping away: the pad sustains through its amplifier.
 TEST_F (PartsByWhatTheyDo, TheGateOffLetsThePadSustain)
 {
