@@ -67,10 +67,11 @@ std::optional<Change> playedRoute (const juce::StringArray& words, const juce::v
     change.target = "route";
     change.words = how.key;
     ChangeItem item;
-    // "the harder i play the brighter it gets": the words of how it grows carry nothing.
+    // "the harder i play the brighter it gets": the verb of how it grows carries nothing.
+    static const juce::StringArray becoming { "gets", "becomes", "grows", "sounds" };
     juce::StringArray plain;
     for (const auto& w : rest)
-        if (! vocabularyListHas (w, "fillers") && ! vocabularyListHas (w, "quality_fillers"))
+        if (! vocabularyListHas (w, "fillers") && ! becoming.contains (w))
             plain.add (w);
     if (const auto said = matchChangeWords (plain.isEmpty() ? rest : plain); said && said->quality)
     {
