@@ -335,6 +335,15 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return ClauseResult::answered;
     }
 
+    // Before the steps are split ("the gate is too busy, make it simpler" is one ask of the gate)
+    // and before a knob's name (a Wobble knob that only offsets the cutoff is not the wobble).
+    if (const auto part = partByWhatItDoes (clause, host->patch()); part.isNotEmpty())
+    {
+        const auto before = result;
+        if (const auto done = changeBy (part); done == ClauseResult::changed)
+            return done;
+        result = before;
+    }
     const auto steps = commands::splitSteps (clause);
     // "kill the delay, keep the reverb": the kept part is no step, the others still run.
     const bool keeps = commands::hasKeptPart (clause);
@@ -353,14 +362,6 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
 
     if (const auto retrig = retriggerOfAPart (clause, host->patch()); retrig.isNotEmpty())
         return changeBy (retrig);
-    // Before a knob's name: a Wobble knob that only offsets the cutoff is not the wobble.
-    if (const auto part = partByWhatItDoes (clause, host->patch()); part.isNotEmpty())
-    {
-        const auto before = result;
-        if (const auto done = changeBy (part); done == ClauseResult::changed)
-            return done;
-        result = before;
-    }
     if (const auto depth = depthOfANamedLfo (clause, host->patch()); depth.isNotEmpty())
         return changeBy (depth);
     if (const auto rotary = rotaryAsOne (clause))

@@ -484,6 +484,9 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
                     // "smoother gate", "harder chop": how hard the steps cut in and out.
                     if (role.hasEdges && (smootherEdges.contains (words[k]) || harderEdges.contains (words[k])))
                         return name + " smooth " + (smootherEdges.contains (words[k]) ? "up" : "down");
+                    // "the gate pattern is too busy, make it simpler": fewer cuts a bar.
+                    if (role.hasEdges && (words[k] == "busy" || words[k] == "simpler"))
+                        return name + " slower";
                 }
                 // Said by its own name already: nothing to read again.
                 const auto read = words.joinIntoString (" ");

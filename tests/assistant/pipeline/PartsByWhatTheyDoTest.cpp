@@ -72,6 +72,8 @@ TEST_F (PartsByWhatTheyDo, APartCalledByWhatItDoesIsThatPart)
         { "gated_pad", "smoother gate", "chop.smooth", any, 1 },
         { "gated_pad", "harder chop", "chop.smooth", any, -1 },
         { "step_seq_bass", "sharper gate", "gater.smooth", any, -1 },
+        // A gate pattern too busy is cut fewer times a bar, not a new melody on the pitch.
+        { "gated_pad", "the gate pattern is too busy, make it simpler", "chop.division", (double) juce::String ("1/8").hashCode(), 0 },
         // The oscillator patched into the ring modulator's other input is the modulator.
         { "ring_lead", "modulator a fifth higher", "car.semi", 19.0, 0, "saw.level" },
         { "ring_lead", "modulator a fifth lower", "car.semi", 5.0, 0, "saw.semi" },
@@ -99,6 +101,8 @@ TEST_F (PartsByWhatTheyDo, APartCalledByWhatItDoesIsThatPart)
             EXPECT_TRUE (keptNow == keptWas || (std::isnan (keptNow) && std::isnan (keptWas))) << c.kept << " moved";
         }
         EXPECT_EQ (modulesOfType (host.patch(), "arp"), 0) << "an arpeggiator was added";
+        EXPECT_EQ (modulesOfType (host.patch(), "seq"), modulesOfType (before, "seq")) << "a sequencer was added";
+        EXPECT_TRUE (answer.reply.isEmpty()) << answer.reply;
     }
 }
 
