@@ -13,42 +13,11 @@ namespace kt
 namespace
 {
 using test::loadedSound;
-using test::paramIn;
+using test::modulesOfType;
+using test::pathValue;
 using test::routeAmount;
 
 using PartsByWhatTheyDo = test::BankConversation;
-
-// "route.<from>><to>" is a route's amount, "macro.<id>" a knob's position, "<id>.<param>" a
-// setting (NaN where the patch leaves it out or has no such module).
-double amountAt (const juce::var& patch, const juce::String& path)
-{
-    const auto head = path.upToFirstOccurrenceOf (".", false, false);
-    const auto rest = path.fromFirstOccurrenceOf (".", false, false);
-    if (head == "route")
-        return routeAmount (patch, rest.upToFirstOccurrenceOf (">", false, false), rest.fromFirstOccurrenceOf (">", false, false));
-    if (head == "macro")
-    {
-        if (const auto* macros = patch.getProperty ("macros", {}).getArray())
-            for (const auto& m : *macros)
-                if (m.getProperty ("id", {}).toString() == rest)
-                    return (double) m.getProperty ("value", {});
-        return std::nan ("");
-    }
-    const auto v = paramIn (patch, head, rest);
-    if (v.isVoid())
-        return std::nan ("");
-    const auto value = v.isObject() ? v.getProperty ("value", {}) : v;
-    return value.isString() ? (double) value.toString().hashCode() : (double) value;
-}
-
-int modulesOfType (const juce::var& patch, const juce::String& type)
-{
-    int n = 0;
-    if (const auto* modules = patch.getProperty ("modules", {}).getArray())
-        for (const auto& m : *modules)
-            n += m.getProperty ("type", {}).toString() == type ? 1 : 0;
-    return n;
-}
 
 struct Case
 {
@@ -90,14 +59,14 @@ TEST_F (PartsByWhatTheyDo, APartCalledByWhatItDoesIsThatPart)
         play (c.sound, { c.request });
         ASSERT_TRUE (answer.handled) << answer.reply;
         const auto before = loadedSound (c.sound);
-        const double was = amountAt (before, c.path), now = amountAt (host.patch(), c.path);
+        const double was = pathValue (before, c.path), now = pathValue (host.patch(), c.path);
         if (c.way == 0)
             EXPECT_EQ (now, c.expected) << c.path << ": " << was << " -> " << now;
         else
             EXPECT_GT ((now - was) * c.way, 0.0) << c.path << ": " << was << " -> " << now;
         if (juce::String (c.kept).isNotEmpty())
         {
-            const double keptWas = amountAt (before, c.kept), keptNow = amountAt (host.patch(), c.kept);
+            const double keptWas = pathValue (before, c.kept), keptNow = pathValue (host.patch(), c.kept);
             EXPECT_TRUE (keptNow == keptWas || (std::isnan (keptNow) && std::isnan (keptWas))) << c.kept << " moved";
         }
         EXPECT_EQ (modulesOfType (host.patch(), "arp"), 0) << "an arpeggiator was added";
@@ -130,7 +99,7 @@ TEST_F (PartsByWhatTheyDo, AModulatorsOwnSwitchesAndRoutes)
         SCOPED_TRACE (juce::String (c.sound) + ": " + c.steps.joinIntoString (" / "));
         play (c.sound, c.steps);
         ASSERT_TRUE (answer.handled) << answer.reply;
-        EXPECT_EQ (amountAt (host.patch(), c.path), c.value) << c.path;
+        EXPECT_EQ (pathValue (host.patch(), c.path), c.value) << c.path;
         if (juce::String (c.kept).isNotEmpty())
             EXPECT_EQ (host.record.changedPaths.indexOf (c.kept), -1) << c.kept << " moved";
         EXPECT_TRUE (answer.reply.isEmpty()) << answer.reply; // no step left not understood
@@ -152,7 +121,7 @@ TEST_F (PartsByWhatTheyDo, AModulatorsOwnSwitchesAndRoutes)
             for (const auto& r : *routes)
                 wheel = wheel || (r.getProperty ("to", {}).toString() == to && r.getProperty ("from", {}).toString() == test::wheelMacro (patch));
         EXPECT_TRUE (wheel) << "the wheel does not move " << to;
-        EXPECT_EQ (amountAt (host.patch(), "macro.macro1"), amountAt (loadedSound (sound), "macro.macro1"));
+        EXPECT_EQ (pathValue (host.patch(), "macro.macro1"), pathValue (loadedSound (sound), "macro.macro1"));
     }
 }
 
@@ -186,11 +155,11 @@ TEST_F (PartsByWhatTheyDo, MoreOrLessOfANamedLfoIsItsDepth)
         const auto before = loadedSound (c.sound);
         // A route's depth is its size: a tremolo may dip the level (a negative amount).
         for (const auto* path : c.up)
-            EXPECT_GT (std::abs (amountAt (host.patch(), path)), std::abs (amountAt (before, path))) << path;
+            EXPECT_GT (std::abs (pathValue (host.patch(), path)), std::abs (pathValue (before, path))) << path;
         for (const auto* path : c.down)
-            EXPECT_LT (std::abs (amountAt (host.patch(), path)), std::abs (amountAt (before, path))) << path;
+            EXPECT_LT (std::abs (pathValue (host.patch(), path)), std::abs (pathValue (before, path))) << path;
         for (const auto* path : c.kept)
-            EXPECT_EQ (amountAt (host.patch(), path), amountAt (before, path)) << path << " moved";
+            EXPECT_EQ (pathValue (host.patch(), path), pathValue (before, path)) << path << " moved";
         EXPECT_EQ (modulesOfType (host.patch(), "lfo"), modulesOfType (before, "lfo")) << "an LFO was added or taken out";
     }
 }
@@ -229,7 +198,7 @@ TEST_F (PartsByWhatTheyDo, WhatItShouldDoWhilePlaying)
         const auto patch = host.patch();
         if (juce::String (c.from).isEmpty())
         {
-            EXPECT_EQ (amountAt (patch, c.to), 1.0) << c.to;
+            EXPECT_EQ (pathValue (patch, c.to), 1.0) << c.to;
             continue;
         }
         bool routed = false;
@@ -255,13 +224,13 @@ TEST_F (PartsByWhatTheyDo, APumpKeepsARiffsOwnGate)
     const auto before = loadedSound ("step_seq_bass");
     for (const auto* path : { "gater.steps", "gater.division", "gater.shape1", "gater.shape4", "route.gater>filt.cutoff",
                               "route.gater>vca2.gain" })
-        EXPECT_EQ (amountAt (host.patch(), path), amountAt (before, path)) << path << " moved";
+        EXPECT_EQ (pathValue (host.patch(), path), pathValue (before, path)) << path << " moved";
     EXPECT_EQ (modulesOfType (host.patch(), "shapes"), 2);
 
     play ("gated_pad", { "pump it like sidechain" });
     ASSERT_TRUE (answer.handled) << answer.reply;
     EXPECT_EQ (modulesOfType (host.patch(), "shapes"), 1);
-    EXPECT_EQ (amountAt (host.patch(), "chop.division"), (double) juce::String ("1/4").hashCode());
+    EXPECT_EQ (pathValue (host.patch(), "chop.division"), (double) juce::String ("1/4").hashCode());
 }
 
 // "Turn the gate off" takes the chopping away: the pad sustains through its amplifier.
