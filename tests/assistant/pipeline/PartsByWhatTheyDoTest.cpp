@@ -122,7 +122,13 @@ TEST_F (PartsByWhatTheyDo, AModulatorsOwnSwitchesAndRoutes)
                 wheel = wheel || (r.getProperty ("to", {}).toString() == to && r.getProperty ("from", {}).toString() == test::wheelMacro (patch));
         EXPECT_TRUE (wheel) << "the wheel does not move " << to;
         EXPECT_EQ (pathValue (host.patch(), "macro.macro1"), pathValue (loadedSound (sound), "macro.macro1"));
+        // The wobble runs in time with the tempo: the card says its rate is heard once the sync is off.
+        EXPECT_EQ (host.record.notes.joinIntoString (" ").contains ("wob sync off"), juce::String (to) == "wob.rate")
+            << host.record.notes.joinIntoString (" ");
     }
+    play ("wobble_bass", { "wobble speed on the mod wheel", "wob sync off" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (pathValue (host.patch(), "wob.sync"), 0.0);
 }
 
 // More or less of an LFO called by its own name (or by what it does) is the depth of the routes it
