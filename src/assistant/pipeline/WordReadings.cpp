@@ -450,14 +450,14 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
         bool hasEdges = false;  // "smoother", "harder" of it are its steps' edges
     };
     const Role roles[] = {
-        // A trance gate: a step or shape pattern opening and closing an amplifier. Where an
-        // arpeggiator plays, its gate is the length of its notes.
+        // A trance gate: a step or shape pattern opening and closing an amplifier (an LFO there
+        // is a tremolo). Where an arpeggiator plays, its gate is the length of its notes.
         { { "gate", "gates", "gating", "gated", "chop", "chopping", "chopper", "chops" },
           [&patch]() -> juce::String
           {
               if (! commands::modulesOfType (patch, "arp").empty())
                   return {};
-              return onlyModulatorOn (patch, { "shapes", "seq", "lfo" }, "vca", "gain");
+              return onlyModulatorOn (patch, { "shapes", "seq" }, "vca", "gain");
           },
           true, true },
         { { "modulator" }, [&patch] { return onlyFeederOf (patch, "ring", "mod"); } },
