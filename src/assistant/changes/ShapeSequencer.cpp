@@ -4,6 +4,7 @@
 #include "assistant/changes/ModuleEdits.h"
 #include "assistant/changes/ModuleQueries.h"
 #include "assistant/changes/ModulatorEdits.h"
+#include "assistant/changes/Modulators.h"
 #include "assistant/changes/RouteEdits.h"
 #include "assistant/commands/PartWords.h"
 #include "patch/DisplayNames.h"
@@ -330,6 +331,23 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
         named = t.module.isNotEmpty();
     if (removing)
         return removeShapes (result, change);
+    // "More filter movement on each step" where a sequencer already moves the cutoff: its steps
+    // move it further, with no second sequencer.
+    if (filterMode && change.kind == ChangeKind::more && ! change.another)
+    {
+        std::vector<int> existing;
+        if (const auto* routes = documentArray (result.patch, "modulations"))
+            for (int i = 0; i < routes->size(); ++i)
+            {
+                const auto& route = routes->getReference (i);
+                const auto to = route.getProperty ("to", {}).toString();
+                if (objectType (findModule (result.patch, route.getProperty ("from", {}).toString()).module) == "shapes"
+                    && objectType (findModule (result.patch, endpointModule (to)).module) == "filter" && to.endsWith (".cutoff"))
+                    existing.push_back (i);
+            }
+        if (! existing.empty())
+            return deepen (result, part, existing);
+    }
 
     if (! otherSetting)
     {

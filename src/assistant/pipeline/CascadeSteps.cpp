@@ -364,6 +364,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return changeBy (retrig);
     if (const auto depth = depthOfANamedLfo (clause, host->patch()); depth.isNotEmpty())
         return changeBy (depth);
+    if (const auto steps = cutoffMovementBySteps (clause, host->patch()); steps.isNotEmpty())
+        return changeBy (steps);
     if (const auto rotary = rotaryAsOne (clause))
         return *rotary;
     if (const auto stop = footageStop (clause))

@@ -495,6 +495,26 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
     return {};
 }
 
+juce::String cutoffMovementBySteps (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    static const juce::StringArray movement { "movement", "modulation", "motion" };
+    static const juce::StringArray ofTheSteps { "filter", "cutoff", "on", "each", "every", "per", "step", "steps" };
+    int said = -1;
+    for (int i = 1; i < words.size() && said < 0; ++i)
+        if (movement.contains (words[i]) && (words[i - 1] == "filter" || words[i - 1] == "cutoff"))
+            said = i;
+    if (said < 0 || ! words.contains ("more"))
+        return {};
+    for (const auto& w : words)
+        if (w != "more" && ! movement.contains (w) && ! ofTheSteps.contains (w) && ! carriesNoContent (w))
+            return {};
+    const auto mover = onlyModulatorOn (patch, { "shapes", "lfo", "seq" }, "filter", "cutoff");
+    if (mover.isEmpty() || mover == "-" || commands::findModule (patch, mover).module.getProperty ("type", {}).toString() != "shapes")
+        return {};
+    return "more shape sequencer on the cutoff";
+}
+
 juce::String retriggerOfAPart (const juce::String& clause, const juce::var& patch)
 {
     const auto words = commands::tokenize (clause);

@@ -71,6 +71,11 @@ juce::String controllerSaidLast (const juce::String& clause);
 // words), or another LFO moves the same settings.
 juce::String depthOfANamedLfo (const juce::String& clause, const juce::var& patch);
 
+// "more filter movement on each step" where a shape sequencer is what moves the cutoff: more of
+// that sequencer on the cutoff, "more shape sequencer on the cutoff", not an LFO beside it. Empty
+// when the clause says anything else or the cutoff's one mover is no shape sequencer.
+juce::String cutoffMovementBySteps (const juce::String& clause, const juce::var& patch);
+
 // "more square" where one oscillator plays a square and another does not: more of the oscillator
 // playing it, as "more <its name>". Empty when no oscillator or every oscillator plays the wave
 // (then the wave is what is asked), or the one playing it has no name of its own.

@@ -132,8 +132,9 @@ TEST_F (PartsByWhatTheyDo, AModulatorsOwnSwitchesAndRoutes)
 }
 
 // More or less of an LFO called by its own name (or by what it does) is the depth of the routes it
-// already has, or of the one into the module said: no second LFO, no level or knob moved. A
-// setting said kept after it ("keep it on the vowel") is no step left over.
+// already has, or of the one into the module said: no second LFO, no level or knob moved. So with
+// the filter's movement on each step, where a shape sequencer moves it. A setting said kept after
+// it ("keep it on the vowel") is no step left over.
 TEST_F (PartsByWhatTheyDo, MoreOrLessOfANamedLfoIsItsDepth)
 {
     struct Depth
@@ -149,6 +150,8 @@ TEST_F (PartsByWhatTheyDo, MoreOrLessOfANamedLfoIsItsDepth)
         { "vocal_lead", "a bit less talk on wt", {}, { "route.talk>wt.position" }, { "route.talk>vox.vowel", "wt.level" } },
         { "wobble_bass", "less wobble", {}, { "route.wob>filt.cutoff", "route.wob>wt.position" }, { "macro.macro1" } },
         { "wobble_bass", "more wob", { "route.wob>filt.cutoff", "route.wob>wt.position" }, {}, {} },
+        // The filter's movement on each step is the shape sequencer that already moves it.
+        { "step_seq_bass", "more filter movement on each step", { "route.gater>filt.cutoff" }, {}, { "route.gater>vca2.gain" } },
         // A movement said by its own word keeps it, whatever its LFO is called.
         { "tine_keys", "more tremolo", { "route.trem>trem_amp.gain" }, {}, { "route.ping_env>ping_amp.gain" } },
     };
@@ -167,6 +170,7 @@ TEST_F (PartsByWhatTheyDo, MoreOrLessOfANamedLfoIsItsDepth)
         for (const auto* path : c.kept)
             EXPECT_EQ (pathValue (host.patch(), path), pathValue (before, path)) << path << " moved";
         EXPECT_EQ (modulesOfType (host.patch(), "lfo"), modulesOfType (before, "lfo")) << "an LFO was added or taken out";
+        EXPECT_EQ (modulesOfType (host.patch(), "shapes"), modulesOfType (before, "shapes")) << "a sequencer was added";
     }
 }
 
