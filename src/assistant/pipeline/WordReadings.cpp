@@ -448,6 +448,7 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
         std::function<juce::String()> find;
         bool modulates = false; // "deeper" of it is its depth
         bool hasEdges = false;  // "smoother", "harder" of it are its steps' edges
+        bool tunedFine = false; // "detune" of it is its fine tuning
     };
     const Role roles[] = {
         // A trance gate: a step or shape pattern opening and closing an amplifier (an LFO there
@@ -460,7 +461,9 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
               return onlyModulatorOn (patch, { "shapes", "seq" }, "vca", "gain");
           },
           true, true },
-        { { "modulator" }, [&patch] { return onlyFeederOf (patch, "ring", "mod"); } },
+        // The modulator of a ring modulator plays one voice whose pitch against the other input
+        // makes the tone: detuned, it drifts a little off that ratio (copies of unison would blur it).
+        { { "modulator" }, [&patch] { return onlyFeederOf (patch, "ring", "mod"); }, false, false, true },
         { { "wobble", "wobbles", "wub", "wubs" }, [&patch] { return onlyModulatorOn (patch, { "lfo" }, "filter", "cutoff"); }, true },
     };
     static const juce::StringArray smootherEdges { "smoother", "softer", "rounder", "gentler" };
@@ -484,6 +487,14 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
                     // "smoother gate", "harder chop": how hard the steps cut in and out.
                     if (role.hasEdges && (smootherEdges.contains (words[k]) || harderEdges.contains (words[k])))
                         return name + " smooth " + (smootherEdges.contains (words[k]) ? "up" : "down");
+                    if (role.tunedFine && (words[k] == "detune" || words[k] == "detuned"))
+                    {
+                        static const juce::StringArray slightly { "slightly", "bit", "little", "touch", "tad" };
+                        bool small = false;
+                        for (const auto& w : words)
+                            small = small || slightly.contains (w);
+                        return name + " fine up" + (small ? " a bit" : "");
+                    }
                     // "the gate pattern is too busy, make it simpler": fewer cuts a bar.
                     if (role.hasEdges && (words[k] == "busy" || words[k] == "simpler"))
                         return name + " slower";

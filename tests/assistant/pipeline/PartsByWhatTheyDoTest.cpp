@@ -46,6 +46,7 @@ TEST_F (PartsByWhatTheyDo, APartCalledByWhatItDoesIsThatPart)
         // The oscillator patched into the ring modulator's other input is the modulator.
         { "ring_lead", "modulator a fifth higher", "car.semi", 19.0, 0, "saw.level" },
         { "ring_lead", "modulator a fifth lower", "car.semi", 5.0, 0, "saw.semi" },
+        { "ring_lead", "detune the modulator slightly for some movement", "car.fine", any, 1, "car.unison" },
         // The LFO sweeping the filter is the wobble: its depth, not a knob that only offsets
         // the cutoff.
         { "wobble_bass", "deeper wobble", "route.wob>filt.cutoff", any, 1, "macro.macro1" },
