@@ -289,6 +289,15 @@ ChangeResult assignMacro (const juce::var& document, const Change& change)
         const bool acronym = named.length() >= 2 && foldToLower (named[1]) != named[1];
         result.title = label + " to " + (named.isEmpty() ? what : acronym ? named : toLowerCaseText (named));
         result.explanation = routeText ("why", source);
+        // A module in time with the tempo takes its speed from the note value: its rate is heard
+        // only once the sync is off.
+        for (const auto& target : targets)
+            if (target.param == "rate" && paramValueText (target, "sync") == "true")
+            {
+                const auto id = objectId (target.module);
+                result.notes.add (displayName (id) + " runs in time with the tempo, so its rate moves nothing yet: say \""
+                                  + toLowerCaseText (displayName (id)) + " sync off\" to hear it.");
+            }
         return result;
     }
     if (outcome.failures >= 1)

@@ -179,7 +179,8 @@ RouteAmount routeAmount (const juce::var& part, const ParamRef& target, const ju
                      + (modulatorType == "lfo" ? " each way." : " on each note.");
     return out;
 }
-// "More": each existing route grows by the part's factor, up to its limit.
+} // namespace
+
 ChangeResult deepen (ChangeResult result, const juce::var& part, const std::vector<int>& existing)
 {
     const auto* routes = documentArray (result.patch, "modulations");
@@ -211,6 +212,8 @@ ChangeResult deepen (ChangeResult result, const juce::var& part, const std::vect
     return result;
 }
 
+namespace
+{
 // The settings of the part's variant the request named ("a slow LFO"), as a settings list.
 const juce::Array<juce::var>* variantSettings (const juce::var& part, const Change& change)
 {

@@ -4,6 +4,7 @@
 #include "assistant/changes/ModuleEdits.h"
 #include "assistant/changes/ModuleQueries.h"
 #include "assistant/changes/ModulatorEdits.h"
+#include "assistant/changes/Modulators.h"
 #include "assistant/changes/RouteEdits.h"
 #include "assistant/commands/PartWords.h"
 #include "patch/DisplayNames.h"
@@ -101,6 +102,23 @@ void pumpPatternSettings (ChangeResult& result, const juce::var& module)
     fourLikeSteps (result, module, "Four beats: one bar.", "1/4", "Quarter notes: one duck per beat.", "s-curve",
                    "Each beat starts ducked and swells back: the pump of a compressor keyed by the kick.");
 }
+
+namespace
+{
+// True when the sequencer moves something besides the level (a riff's gate that also plucks the
+// filter on each step): its steps are the riff's, and a new rhythm must not write over them.
+bool movesMoreThanTheLevel (const juce::var& document, const juce::String& id)
+{
+    if (const auto* routes = documentArray (document, "modulations"))
+        for (const auto& route : *routes)
+        {
+            const auto to = route.getProperty ("to", {}).toString();
+            if (route.getProperty ("from", {}).toString() == id && ! to.endsWith (".gain") && ! to.endsWith (".level"))
+                return true;
+        }
+    return false;
+}
+} // namespace
 
 ModuleRef findVolumeShapes (const juce::var& document)
 {
@@ -313,13 +331,30 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
         named = t.module.isNotEmpty();
     if (removing)
         return removeShapes (result, change);
+    // "More filter movement on each step" where a sequencer already moves the cutoff: its steps
+    // move it further, with no second sequencer.
+    if (filterMode && change.kind == ChangeKind::more && ! change.another)
+    {
+        std::vector<int> existing;
+        if (const auto* routes = documentArray (result.patch, "modulations"))
+            for (int i = 0; i < routes->size(); ++i)
+            {
+                const auto& route = routes->getReference (i);
+                const auto to = route.getProperty ("to", {}).toString();
+                if (objectType (findModule (result.patch, route.getProperty ("from", {}).toString()).module) == "shapes"
+                    && objectType (findModule (result.patch, endpointModule (to)).module) == "filter" && to.endsWith (".cutoff"))
+                    existing.push_back (i);
+            }
+        if (! existing.empty())
+            return deepen (result, part, existing);
+    }
 
     if (! otherSetting)
     {
         const auto existing = findVolumeShapes (result.patch);
         if (existing.isValid() && ! filterMode && ! change.another)
         {
-            if (rhythm.isNotEmpty())
+            if (rhythm.isNotEmpty() && ! movesMoreThanTheLevel (result.patch, objectId (existing.module)))
             {
                 rhythmSettings (result, existing.module, rhythm);
                 result.title = rhythmTitle (rhythm);
@@ -328,7 +363,8 @@ ChangeResult changeShapeSequencer (const juce::var& document, const juce::var& p
                                                          : " now cuts the first sixteenth of each beat: the rolling rhythm of psytrance.");
                 return result;
             }
-            filterMode = ! named;
+            // A rhythm beside a riff's own gate goes on the volume after it, on a sequencer of its own.
+            filterMode = ! named && rhythm.isEmpty();
         }
     }
 

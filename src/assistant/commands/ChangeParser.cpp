@@ -67,7 +67,13 @@ std::optional<Change> playedRoute (const juce::StringArray& words, const juce::v
     change.target = "route";
     change.words = how.key;
     ChangeItem item;
-    if (const auto said = matchChangeWords (rest); said && said->quality)
+    // "the harder i play the brighter it gets": the verb of how it grows carries nothing.
+    static const juce::StringArray becoming { "gets", "becomes", "grows", "sounds" };
+    juce::StringArray plain;
+    for (const auto& w : rest)
+        if (! vocabularyListHas (w, "fillers") && ! becoming.contains (w))
+            plain.add (w);
+    if (const auto said = matchChangeWords (plain.isEmpty() ? rest : plain); said && said->quality)
     {
         const auto setting = memberNamed (routes.getProperty ("played_qualities", {}), said->target);
         if (! setting.isString())

@@ -648,7 +648,14 @@ bool keepsAPart (const juce::String& clauseText)
     // Only a part's own name after the opening: "not enough reverb" asks for more of it.
     const auto& parts = detail::languageTables().partPhrases();
     const auto named = findLongestPhrase (words, opening.length, words.size(), parts);
-    return named.found() && named.start == opening.length && named.start + named.length == words.size();
+    if (named.found() && named.start == opening.length && named.start + named.length == words.size())
+        return true;
+    // "less wobble on the table, keep it on the vowel": a setting kept as it is moves on.
+    int from = opening.length;
+    if (words[0] != "keep" || (words[from] == "on" && ++from >= words.size()))
+        return false;
+    const auto setting = findLongestPhrase (words, from, words.size(), detail::languageTables().settingPhrases());
+    return setting.found() && setting.start == from && setting.start + setting.length == words.size();
 }
 
 bool hasKeptPart (const juce::String& text)

@@ -391,6 +391,22 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return ClauseResult::answered;
     }
 
+    // A reading of the clause that stands only when it changes the patch; otherwise the clause
+    // goes on as said, with no refusal of the other reading left behind.
+    const auto readAs = [this] (const juce::String& reading) -> std::optional<ClauseResult>
+    {
+        if (reading.isEmpty())
+            return std::nullopt;
+        const auto before = result;
+        if (const auto done = changeBy (reading); done == ClauseResult::changed)
+            return done;
+        result = before;
+        return std::nullopt;
+    };
+    // Before the steps are split ("the gate is too busy, make it simpler" is one ask of the gate)
+    // and before a knob's name (a Wobble knob that only offsets the cutoff is not the wobble).
+    if (const auto done = readAs (partByWhatItDoes (clause, host->patch())))
+        return *done;
     const auto steps = commands::splitSteps (clause);
     // "kill the delay, keep the reverb": the kept part is no step, the others still run.
     const bool keeps = commands::hasKeptPart (clause);
@@ -407,12 +423,20 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return applySteps (list);
     }
 
+    // What a modulator's words mean on its part: retriggering said of it, more or less of an LFO
+    // called by its name, the cutoff's movement on each step.
+    using PartReading = juce::String (*) (const juce::String&, const juce::var&);
+    for (const PartReading reading : { &retriggerOfAPart, &depthOfANamedLfo, &cutoffMovementBySteps })
+        if (const auto again = reading (clause, host->patch()); again.isNotEmpty())
+            return changeBy (again);
     if (const auto rotary = rotaryAsOne (clause))
         return *rotary;
     if (const auto stop = footageStop (clause))
         return *stop;
     if (const auto routed = controllerRoute (clause))
         return *routed;
+    if (const auto done = readAs (controllerSaidLast (clause)))
+        return *done;
     if (const auto marked = markOnTheDivision (clause, host->patch()); marked.isNotEmpty())
         return changeBy (marked);
     if (const auto vowel = vowelBySound (clause, host->patch()); vowel.isNotEmpty())

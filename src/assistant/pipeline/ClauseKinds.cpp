@@ -4,6 +4,7 @@
 #include "assistant/commands/QualityWords.h"
 #include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/TempoAndNotes.h"
+#include "assistant/commands/Words.h"
 #include "patch/DisplayNames.h"
 #include "patch/TempoDivisions.h"
 
@@ -200,6 +201,15 @@ std::optional<changes::SequenceSpec> melodyRequest (const juce::String& clause)
     }
     if (! ((making && sequence) || (melody && (renewal || words.size() <= 4))))
         return std::nullopt;
+    // "the gate pattern is too busy": the pattern of a gate or of the filter is a shape
+    // sequencer's steps, not a line of notes.
+    if (shape && ! melody)
+        return std::nullopt;
+    // "sequence at 1/8 instead": a note length said of the sequence is its speed, not new notes.
+    if (! making)
+        for (const auto& w : words)
+            if (commands::isFractionWord (w))
+                return std::nullopt;
 
     changes::SequenceSpec spec;
     int position = -1;

@@ -9,6 +9,7 @@
 #include "assistant/pipeline/OwnKind.h"
 #include "assistant/pipeline/OwnNames.h"
 #include "patch/DisplayNames.h"
+#include "patch/ModuleDesc.h"
 
 #include <algorithm>
 #include <cmath>
@@ -347,14 +348,19 @@ juce::String vowelMovementByName (const juce::String& clause, const juce::var& p
     auto words = commands::tokenize (clause);
     static const juce::StringArray vowels { "vowel", "vowels", "formant", "formants" };
     static const juce::StringArray moving { "sweep", "sweeping", "movement", "moving", "motion", "changes", "changing",
-                                            "shift", "shifting", "morph", "morphing", "wobble", "move" };
+                                            "shift", "shifting", "morph", "morphing", "wobble", "move", "drift",
+                                            "drifting", "drifts", "wandering", "wander" };
     for (int i = 0; i + 1 < words.size(); ++i)
-        if (vowels.contains (words[i]) && moving.contains (words[i + 1]))
+    {
+        // "stop the vowel from drifting"
+        const int gap = words[i + 1] == "from" && i + 2 < words.size() ? 1 : 0;
+        if (vowels.contains (words[i]) && moving.contains (words[i + 1 + gap]))
         {
-            words.removeRange (i, 2);
+            words.removeRange (i, 2 + gap);
             words.insert (i, mover.replaceCharacter ('_', ' '));
             return words.joinIntoString (" ");
         }
+    }
     return {};
 }
 
@@ -405,6 +411,299 @@ juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch
     words.removeRange (first, at - first + 1);
     words.insert (first, mover.replaceCharacter ('_', ' '));
     return words.joinIntoString (" ");
+}
+
+namespace
+{
+// The one module whose patch cables reach an input of a kind of module ("ring.mod"); empty when
+// none or several do.
+juce::String onlyFeederOf (const juce::var& patch, const juce::String& kind, const juce::String& input)
+{
+    juce::String feeder;
+    if (const auto* cables = patch.getProperty ("connections", {}).getArray())
+        for (const auto& cable : *cables)
+        {
+            const auto to = cable.getProperty ("to", {}).toString();
+            if (to.fromFirstOccurrenceOf (".", false, false) != input
+                || commands::findModule (patch, to.upToFirstOccurrenceOf (".", false, false)).module.getProperty ("type", {}).toString() != kind)
+                continue;
+            const auto from = cable.getProperty ("from", {}).toString();
+            if (feeder.isNotEmpty() && feeder != from)
+                return "-";
+            feeder = from;
+        }
+    return feeder;
+}
+
+// The one modulator of the given kinds routed to a setting of a kind of module; empty when none
+// or several are.
+juce::String onlyModulatorOn (const juce::var& patch, const juce::StringArray& kinds, const juce::String& target,
+                              const juce::String& setting)
+{
+    juce::String mover;
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& route : *routes)
+        {
+            const auto from = route.getProperty ("from", {}).toString();
+            const auto to = route.getProperty ("to", {}).toString();
+            if (! kinds.contains (commands::findModule (patch, from).module.getProperty ("type", {}).toString())
+                || to.fromFirstOccurrenceOf (".", false, false) != setting
+                || commands::findModule (patch, to.upToFirstOccurrenceOf (".", false, false)).module.getProperty ("type", {}).toString() != target)
+                continue;
+            if (mover.isNotEmpty() && mover != from)
+                return "-";
+            mover = from;
+        }
+    return mover;
+}
+
+// A module other than the mover called by the word, or a knob called by it that moves a setting
+// of the mover ("wobble" turning the LFO's depth): the part of that name is meant. A knob of the
+// name that only moves other settings (a Wobble knob offsetting the cutoff) leaves the word to
+// the movement itself.
+bool calledSoElsewhere (const juce::var& patch, const juce::String& word, const juce::String& mover)
+{
+    for (const auto& named : ownNamesOf (patch))
+        if (named.words == juce::StringArray (word) && named.ref.module.getProperty ("id", {}).toString() != mover)
+            return true;
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            if (commands::tokenize (m.getProperty ("name", {}).toString()) == juce::StringArray (word))
+                if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+                    for (const auto& route : *routes)
+                        if (route.getProperty ("from", {}).toString() == m.getProperty ("id", {}).toString()
+                            && route.getProperty ("to", {}).toString().startsWith (mover + "."))
+                            return true;
+    return false;
+}
+} // namespace
+
+juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patch)
+{
+    auto words = commands::tokenize (clause);
+    if (const auto asked = commands::parseChange (clause); asked && asked->kind == commands::ChangeKind::add
+        && words.contains ("add"))
+        return {};
+    struct Role
+    {
+        juce::StringArray words;
+        std::function<juce::String()> find;
+        bool modulates = false; // "deeper" of it is its depth
+        bool hasEdges = false;  // "smoother", "harder" of it are its steps' edges
+        bool tunedFine = false; // "detune" of it is its fine tuning
+    };
+    const Role roles[] = {
+        // A trance gate: a step or shape pattern opening and closing an amplifier (an LFO there
+        // is a tremolo). Where an arpeggiator plays, its gate is the length of its notes.
+        { { "gate", "gates", "gating", "gated", "chop", "chopping", "chopper", "chops" },
+          [&patch]() -> juce::String
+          {
+              if (! commands::modulesOfType (patch, "arp").empty())
+                  return {};
+              return onlyModulatorOn (patch, { "shapes", "seq" }, "vca", "gain");
+          },
+          true, true },
+        // The modulator of a ring modulator plays one voice whose pitch against the other input
+        // makes the tone: detuned, it drifts a little off that ratio (copies of unison would blur it).
+        { { "modulator" }, [&patch] { return onlyFeederOf (patch, "ring", "mod"); }, false, false, true },
+        { { "wobble", "wobbles", "wub", "wubs" }, [&patch] { return onlyModulatorOn (patch, { "lfo" }, "filter", "cutoff"); }, true },
+    };
+    static const juce::StringArray smootherEdges { "smoother", "softer", "rounder", "gentler" };
+    static const juce::StringArray harderEdges { "harder", "sharper", "crisper", "choppier", "tighter", "snappier" };
+    for (const auto& role : roles)
+        for (int i = 0; i < words.size(); ++i)
+            if (role.words.contains (words[i]))
+            {
+                const auto mover = role.find();
+                if (mover.isEmpty() || mover == "-" || calledSoElsewhere (patch, words[i], mover))
+                    return {};
+                const auto name = mover.replaceCharacter ('_', ' ');
+                words.set (i, name);
+                // "the trance gate": the kind said before the word goes with it.
+                if (i > 0 && words[i - 1] == "trance")
+                    words.remove (i - 1);
+                for (int k = 0; k < words.size(); ++k)
+                {
+                    if (role.modulates && (words[k] == "deeper" || words[k] == "shallower"))
+                        words.set (k, words[k] == "deeper" ? "more" : "less");
+                    // "smoother gate", "harder chop": how hard the steps cut in and out.
+                    if (role.hasEdges && (smootherEdges.contains (words[k]) || harderEdges.contains (words[k])))
+                        return name + " smooth " + (smootherEdges.contains (words[k]) ? "up" : "down");
+                    if (role.tunedFine && (words[k] == "detune" || words[k] == "detuned"))
+                    {
+                        static const juce::StringArray slightly { "slightly", "bit", "little", "touch", "tad" };
+                        bool small = false;
+                        for (const auto& w : words)
+                            small = small || slightly.contains (w);
+                        return name + " fine up" + (small ? " a bit" : "");
+                    }
+                    // "the gate pattern is too busy, make it simpler": fewer cuts a bar.
+                    if (role.hasEdges && (words[k] == "busy" || words[k] == "simpler"))
+                        return name + " slower";
+                }
+                // Said by its own name already: nothing to read again.
+                const auto read = words.joinIntoString (" ");
+                return read == commands::tokenize (clause).joinIntoString (" ") ? juce::String() : read;
+            }
+    return {};
+}
+
+juce::String cutoffMovementBySteps (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    static const juce::StringArray movement { "movement", "modulation", "motion" };
+    static const juce::StringArray ofTheSteps { "filter", "cutoff", "on", "each", "every", "per", "step", "steps" };
+    int said = -1;
+    for (int i = 1; i < words.size() && said < 0; ++i)
+        if (movement.contains (words[i]) && (words[i - 1] == "filter" || words[i - 1] == "cutoff"))
+            said = i;
+    if (said < 0 || ! words.contains ("more"))
+        return {};
+    for (const auto& w : words)
+        if (w != "more" && ! movement.contains (w) && ! ofTheSteps.contains (w) && ! carriesNoContent (w))
+            return {};
+    const auto mover = onlyModulatorOn (patch, { "shapes", "lfo", "seq" }, "filter", "cutoff");
+    if (mover.isEmpty() || mover == "-" || commands::findModule (patch, mover).module.getProperty ("type", {}).toString() != "shapes")
+        return {};
+    return "more shape sequencer on the cutoff";
+}
+
+juce::String retriggerOfAPart (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    static const juce::StringArray restarts { "retrigger", "retriggers", "retriggering", "retriggered", "restart", "restarts", "restarting" };
+    static const juce::StringArray negations { "dont", "don", "not", "no", "never", "without", "stop", "doesnt" };
+    bool restart = false, negated = false;
+    for (const auto& w : words)
+    {
+        restart = restart || restarts.contains (w);
+        negated = negated || negations.contains (w);
+    }
+    if (! restart)
+        return {};
+    auto said = words;
+    if (const auto part = partByWhatItDoes (clause, patch); part.isNotEmpty())
+        said = commands::tokenize (part);
+    juce::String found;
+    for (const auto& named : ownNamesOf (patch))
+    {
+        const auto* desc = findModuleDesc (named.ref.module.getProperty ("type", {}).toString(), 0);
+        if (desc == nullptr || findOwnName (said, named.words) < 0)
+            continue;
+        const bool retrigs = desc->paramIndex ("retrig") >= 0;
+        const auto name = named.words.joinIntoString (" ");
+        if (! retrigs || (found.isNotEmpty() && found != name))
+            return {};
+        found = name;
+    }
+    // "wob retrig off" says the switch itself: nothing to read again.
+    if (found.isEmpty() || words.contains ("retrig"))
+        return {};
+    return found + " retrig " + (negated ? "off" : "on");
+}
+
+juce::String controllerSaidLast (const juce::String& clause)
+{
+    auto words = commands::tokenize (clause);
+    static const juce::StringArray verbs { "put", "map", "assign", "set" };
+    if (! words.isEmpty() && verbs.contains (words[0]))
+        words.remove (0);
+    auto* sources = languageData().getProperty ("routes", {}).getProperty ("sources", {}).getDynamicObject();
+    if (sources == nullptr)
+        return {};
+    for (const auto& [key, phrases] : sources->getProperties())
+        if (const auto* list = phrases.getArray())
+            for (const auto& p : *list)
+            {
+                auto phrase = commands::tokenize (p.toString());
+                if (! phrase.isEmpty() && phrase[0] == "the")
+                    phrase.remove (0);
+                int at = words.size() - phrase.size();
+                if (phrase.isEmpty() || at < 2 || juce::StringArray (words.begin() + at, phrase.size()) != phrase)
+                    continue;
+                if (words[at - 1] == "the")
+                    --at;
+                if (at < 2 || (words[at - 1] != "on" && words[at - 1] != "to"))
+                    continue;
+                const juce::StringArray target (words.begin(), at - 1);
+                return phrase.joinIntoString (" ") + " to " + target.joinIntoString (" ");
+            }
+    return {};
+}
+
+juce::String depthOfANamedLfo (const juce::String& clause, const juce::var& patch)
+{
+    // "more tremolo" where the tremolo's LFO is called Trem: a movement said by its own word
+    // keeps that word's reading.
+    if (const auto said = commands::parseChange (clause); said && ! said->quality && said->target != "lfo"
+        && commands::findPart (said->target).getProperty ("kind", {}).toString() == "modulator")
+        return {};
+    auto words = commands::tokenize (clause);
+    if (const auto forms = withOwnNameForms (patch, clause); forms.isNotEmpty())
+        words = commands::tokenize (forms);
+    const int way = std::max (words.indexOf ("more"), words.indexOf ("less"));
+    if (way < 0)
+        return {};
+    const auto* routes = patch.getProperty ("modulations", {}).getArray();
+    if (routes == nullptr)
+        return {};
+    for (const auto& named : ownNamesOf (patch))
+    {
+        const auto lfo = named.ref.module.getProperty ("id", {}).toString();
+        const int at = findOwnName (words, named.words);
+        if (at < 0 || named.ref.module.getProperty ("type", {}).toString() != "lfo")
+            continue;
+        // "on the wavetable", "on wt": the module whose settings it moves, by its name or its kind.
+        int end = at + named.words.size();
+        juce::String into;
+        if (end + 1 < words.size() && (words[end] == "on" || words[end] == "to" || words[end] == "in"))
+        {
+            if (words[end + 1] == "the" && end + 2 < words.size())
+                words.remove (end + 1);
+            for (const auto& target : ownNamesOf (patch))
+                if (findOwnName (words, target.words) == end + 1 && into.isEmpty())
+                {
+                    into = target.ref.module.getProperty ("id", {}).toString();
+                    end += 1 + target.words.size();
+                }
+            if (into.isEmpty())
+                for (const auto& ref : commands::allModules (patch))
+                    if (const auto kind = commands::tokenize (ref.module.getProperty ("type", {}).toString());
+                        findOwnName (words, kind) == end + 1 && into.isEmpty())
+                    {
+                        into = ref.module.getProperty ("id", {}).toString();
+                        end += 1 + kind.size();
+                    }
+            if (into.isEmpty())
+                return {};
+        }
+        for (int i = 0; i < words.size(); ++i)
+            if ((i < at || i >= end) && i != way && ! carriesNoContent (words[i]))
+                return {}; // the clause says more than the depth of the LFO
+        juce::StringArray targets;
+        for (const auto& route : *routes)
+        {
+            const auto to = route.getProperty ("to", {}).toString();
+            if (route.getProperty ("from", {}).toString() != lfo || (into.isNotEmpty() && ! to.startsWith (into + ".")))
+                continue;
+            for (const auto& other : *routes)
+                if (other.getProperty ("to", {}).toString() == to && other.getProperty ("from", {}).toString() != lfo
+                    && commands::findModule (patch, other.getProperty ("from", {}).toString()).module.getProperty ("type", {}).toString() == "lfo")
+                    return {}; // another LFO moves it too: "lfo" would not say which
+            // A vibrato's depth is said with its own words ("more vibrato").
+            if (to.fromFirstOccurrenceOf (".", false, false) == "pitch")
+                return {};
+            targets.add (to.replaceCharacter ('.', ' ').replaceCharacter ('_', ' '));
+        }
+        if (targets.isEmpty())
+            return {};
+        const auto how = juce::StringArray (words.begin(), way + 1).joinIntoString (" ");
+        juce::StringArray read;
+        for (const auto& t : targets)
+            read.add (how + " lfo on " + t);
+        return read.joinIntoString (", ");
+    }
+    return {};
 }
 
 juce::String requestInQuestionForm (const juce::String& text)

@@ -47,6 +47,36 @@ juce::String vowelMovementByName (const juce::String& clause, const juce::var& p
 // names a part, or which modulator sweeps is not clear.
 juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch);
 
+// "gate at 1/8", "turn the gate off" where a shape sequencer chops the level through an amplifier,
+// "modulator a fifth higher" where an oscillator feeds a ring modulator's other input, "less
+// wobble" where an LFO sweeps the filter: a part called by what it does in this patch. The clause
+// with that word replaced by the one module's own name; empty when no module or several do it, a
+// module is already called so, or the clause adds one (a second wobble is asked for by name).
+juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patch);
+
+// "dont retrigger the wobble on each note", "restart the lfo on every note": said of a part that
+// can start its cycle again on each note, retriggering is that part's switch, not the voice's mode
+// (which restarts the envelopes). "<its name> retrig off|on"; empty when no such part is named.
+juce::String retriggerOfAPart (const juce::String& clause, const juce::var& patch);
+
+// "cutoff on the mod wheel", "put the wobble speed on the wheel": the setting said first and the
+// controller last, given the usual way round, "<controller> to <setting>"; empty when the clause
+// does not end with "on" or "to" and a controller.
+juce::String controllerSaidLast (const juce::String& clause);
+
+// "more talky", "less talk on the wavetable" where an LFO called Talk moves the vowel and the
+// table: more or less of an LFO called by its own name is the depth of what it already moves (all
+// its routes, or those into the module said after "on"), not a second LFO on the default target.
+// "<more|less> lfo on <module> <setting>, ..."; empty when the clause says anything else, the
+// LFO moves nothing (or nothing in the module said), moves a pitch (a vibrato, said by its own
+// words), or another LFO moves the same settings.
+juce::String depthOfANamedLfo (const juce::String& clause, const juce::var& patch);
+
+// "more filter movement on each step" where a shape sequencer is what moves the cutoff: more of
+// that sequencer on the cutoff, "more shape sequencer on the cutoff", not an LFO beside it. Empty
+// when the clause says anything else or the cutoff's one mover is no shape sequencer.
+juce::String cutoffMovementBySteps (const juce::String& clause, const juce::var& patch);
+
 // "more square" where one oscillator plays a square and another does not: more of the oscillator
 // playing it, as "more <its name>". Empty when no oscillator or every oscillator plays the wave
 // (then the wave is what is asked), or the one playing it has no name of its own.

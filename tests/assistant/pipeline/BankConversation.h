@@ -4,6 +4,8 @@
 #include "Conversation.h"
 #include "assistant/SearchIndex.h"
 
+#include <cmath>
+
 namespace kt::test
 {
 inline juce::var loadedSound (const juce::String& stem)
@@ -79,6 +81,39 @@ inline double valueAt (const juce::var& patch, const juce::String& path)
 {
     return (double) paramIn (patch, path.upToFirstOccurrenceOf (".", false, false),
                              path.fromFirstOccurrenceOf (".", false, false));
+}
+
+// "macro.<id>" is a knob's position, "route.<from>><to>" a route's amount, "<id>.<param>" a
+// setting; `missing` where the patch leaves the setting out. A setting that is a word reads as
+// that word's hash, so that what it became can be compared.
+inline double pathValue (const juce::var& patch, const juce::String& path, double missing = std::nan (""))
+{
+    const auto head = path.upToFirstOccurrenceOf (".", false, false);
+    const auto rest = path.fromFirstOccurrenceOf (".", false, false);
+    if (head == "macro")
+    {
+        if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+            for (const auto& m : *macros)
+                if (m.getProperty ("id", {}).toString() == rest)
+                    return (double) m.getProperty ("value", {});
+        return std::nan ("");
+    }
+    if (head == "route")
+        return routeAmount (patch, rest.upToFirstOccurrenceOf (">", false, false), rest.fromFirstOccurrenceOf (">", false, false));
+    const auto v = paramIn (patch, head, rest);
+    if (v.isVoid())
+        return missing;
+    return v.isString() ? (double) v.toString().hashCode() : (double) v;
+}
+
+// How many modules of the type the patch's voice holds.
+inline int modulesOfType (const juce::var& patch, const juce::String& type)
+{
+    int n = 0;
+    if (const auto* modules = patch.getProperty ("modules", {}).getArray())
+        for (const auto& m : *modules)
+            n += m.getProperty ("type", {}).toString() == type ? 1 : 0;
+    return n;
 }
 
 // A request on a factory sound with the settings it must move and the ones it must leave as loaded.

@@ -14,6 +14,7 @@ namespace kt
 namespace
 {
 using test::loadedSound;
+using test::modulesOfType;
 using test::paramIn;
 using test::routeAmount;
 
@@ -25,33 +26,9 @@ juce::var settingAt (const juce::var& patch, const juce::String& path)
     return paramIn (patch, path.upToFirstOccurrenceOf (".", false, false), path.fromFirstOccurrenceOf (".", false, false));
 }
 
-// "macro.<id>" is a knob's position, "route.<from>><to>" a route's amount, "<id>.<param>" a
-// setting; `missing` where the patch leaves the setting out.
 double valueAt (const juce::var& patch, const juce::String& path, double missing = std::nan (""))
 {
-    const auto head = path.upToFirstOccurrenceOf (".", false, false);
-    const auto rest = path.fromFirstOccurrenceOf (".", false, false);
-    if (head == "macro")
-    {
-        if (const auto* macros = patch.getProperty ("macros", {}).getArray())
-            for (const auto& m : *macros)
-                if (m.getProperty ("id", {}).toString() == rest)
-                    return (double) m.getProperty ("value", {});
-        return std::nan ("");
-    }
-    if (head == "route")
-        return routeAmount (patch, rest.upToFirstOccurrenceOf (">", false, false), rest.fromFirstOccurrenceOf (">", false, false));
-    const auto v = settingAt (patch, path);
-    return v.isVoid() ? missing : (double) v.getProperty ("value", v);
-}
-
-int modulesOfType (const juce::var& patch, const juce::String& type)
-{
-    int n = 0;
-    if (const auto* modules = patch.getProperty ("modules", {}).getArray())
-        for (const auto& m : *modules)
-            n += m.getProperty ("type", {}).toString() == type ? 1 : 0;
-    return n;
+    return test::pathValue (patch, path, missing);
 }
 
 struct Moves
