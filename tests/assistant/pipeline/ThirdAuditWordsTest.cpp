@@ -118,6 +118,13 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         // A breath band that follows the key moves with the tone it sits on.
         { "whistle_lead", "octave up", "One octave up", "air", "tone", +1 },
         { "whistle_lead", "down 2 semitones", "2 semitones down", "air", "tone", -1 },
+        // Played lower is transposed, every oscillator together; a tight tail is a short one;
+        // clipping is a level too high.
+        { "ring_lead", "play it an octave down", "One octave down", "car", "octave", -1 },
+        { "wobble_bass", "tighter release", "Shorter release", "aenv", "release", -1 },
+        { "step_seq_bass", "tighter decay", "Shorter decay", "aenv", "decay", -1 },
+        { "gated_pad", "its clipping", "Quieter", "", "", -1 },
+        { "vocal_lead", "it's clipping", "Quieter", "", "", -1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
