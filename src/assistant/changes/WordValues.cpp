@@ -61,10 +61,23 @@ ChangeResult changeModeSetting (ChangeResult working, const Change& change)
     }
     else
     {
+        // "less legato", "turn off legato": a voice mode asked away goes to the mode its entry
+        // names as the way out, and only from that mode.
+        const bool leaving = change.direction < 0 || ! change.onOrMax;
         for (const auto& entry : *list)
         {
             const auto type = entry.getProperty ("type", {}).toString();
             const auto param = entry.getProperty ("param", {}).toString();
+            if (type == "voice" && leaving && entry.hasProperty ("off"))
+            {
+                const auto target = voiceSettingTarget (param);
+                const auto from = entry.getProperty ("value", {}).toString();
+                if (settingValue (document, target).toString() != from)
+                    return refuse ("It is not " + from + ": every note already restarts its attack.");
+                targets.push_back (target);
+                valueText = entry.getProperty ("off", {}).toString();
+                break;
+            }
             if (type == "voice")
                 targets.push_back (voiceSettingTarget (param));
             else if (type == "osc")

@@ -624,6 +624,9 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
         // "more fold": the kind word with a direction may ask for more of a kind already played.
         if (change.valueKind == ValueKind::named && direction != 0)
             change.direction = direction;
+        // "turn off legato": the mode is left, not chosen.
+        if (change.valueKind == ValueKind::named && removal && direction == 0)
+            change.onOrMax = false;
     }
     else
     {

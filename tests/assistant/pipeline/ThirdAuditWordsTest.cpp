@@ -356,7 +356,8 @@ TEST_F (ThirdAuditWords, OneAskInOtherWordsIsOneStep)
 }
 
 // "Retrigger" said of an envelope, which has no such switch, is the voice mode that restarts the
-// envelopes on every note; a sound that already restarts them is left as it is.
+// envelopes on every note; a sound that already restarts them is left as it is. Legato asked
+// away ("less legato", "turn off legato") is that same mode, and never turns legato on.
 TEST_F (ThirdAuditWords, RetriggerOfAnEnvelopeIsTheVoiceMode)
 {
     const std::tuple<const char*, const char*, const char*> cases[] = {
@@ -364,6 +365,10 @@ TEST_F (ThirdAuditWords, RetriggerOfAnEnvelopeIsTheVoiceMode)
         { "sub_bass", "retrigger", "mono" },
         { "whistle_lead", "retrigger the envelopes", "mono" },
         { "warm_pad", "retrigger the envelope on every note", "poly" },
+        { "screamer_lead", "less legato", "mono" },
+        { "screamer_lead", "turn off legato", "mono" },
+        { "screamer_lead", "no legato", "mono" },
+        { "step_seq_bass", "tighter notes, less legato", "mono" },
     };
     for (const auto& [sound, request, mode] : cases)
     {
