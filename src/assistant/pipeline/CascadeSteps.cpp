@@ -335,6 +335,9 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return ClauseResult::answered;
     }
 
+    // "more ooh less aah" is one vowel said twice, not two steps.
+    if (const auto vowel = vowelBySound (clause, host->patch()); vowel.isNotEmpty())
+        return changeBy (vowel);
     const auto steps = commands::splitSteps (clause);
     // "kill the delay, keep the reverb": the kept part is no step, the others still run.
     const bool keeps = commands::hasKeptPart (clause);
@@ -359,8 +362,6 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return *routed;
     if (const auto marked = markOnTheDivision (clause, host->patch()); marked.isNotEmpty())
         return changeBy (marked);
-    if (const auto vowel = vowelBySound (clause, host->patch()); vowel.isNotEmpty())
-        return changeBy (vowel);
     if (const auto movement = vowelMovementByName (clause, host->patch()); movement.isNotEmpty())
         return changeBy (movement);
     if (const auto sweep = sweepByItsMover (clause, host->patch()); sweep.isNotEmpty())

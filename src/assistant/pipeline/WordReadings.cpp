@@ -189,19 +189,23 @@ juce::String vowelBySound (const juce::String& clause, const juce::var& patch)
                                               "make", "it", "sound", "like", "an", "much", "bit", "little", "slightly",
                                               "please", "formant", "shift", "move", "go", "into", "in", "way", "change",
                                               "set", "turn", "of" };
-    double target = -1.0;
-    for (const auto& w : words)
+    // "more ooh less aah": the vowel said with "less" is the one to leave, which says again where
+    // the other goes; said alone it names no place to go.
+    double target = -1.0, left = -1.0;
+    for (int i = 0; i < words.size(); ++i)
     {
+        const auto& w = words[i];
         if (const double p = vowelPosition (w); p >= 0.0)
         {
-            if (target >= 0.0)
+            auto& slot = i > 0 && words[i - 1] == "less" ? left : target;
+            if (slot >= 0.0)
                 return {};
-            target = p;
+            slot = p;
         }
-        else if (! steering.contains (w))
+        else if (! steering.contains (w) && ! (w == "less" && vowelPosition (words[i + 1]) >= 0.0))
             return {};
     }
-    if (target < 0.0)
+    if (target < 0.0 || target == left)
         return {};
     double strength = 0.5;
     if (words.contains ("much") || words.contains ("way"))

@@ -21,6 +21,11 @@ TEST_F (ReasonsAndVoicesBelow, AReasonAfterAChangeIsNoSecondRequest)
         { "chord_stab", "shorter stabs, they ring too long", { "aenv.decay" }, { "filt.cutoff" } },
         { "perc_organ", "release longer, it cuts off too abruptly", { "aenv.release" }, { "aenv.decay" } },
         { "chord_stab", "shorter, it rings on too long", { "aenv.decay" }, { "filt.cutoff" } },
+        // What the change is for, or the same change said again in other words.
+        { "metal_cowbell", "shorter, more of a tick", { "aenv.decay" }, { "bp.cutoff" } },
+        { "choir_pad", "more ooh less aah", { "vox.vowel" }, { "vox.resonance" } },
+        { "vocal_lead", "more ooh, less aah", { "vox.vowel" }, { "vox.resonance" } },
+        { "screamer_lead", "make it poly, i want to play chords", {}, { "fuzz.drive" } },
     };
     for (const auto& c : cases)
     {
@@ -31,6 +36,11 @@ TEST_F (ReasonsAndVoicesBelow, AReasonAfterAChangeIsNoSecondRequest)
         EXPECT_FALSE (answer.reply.containsIgnoreCase ("ring mod")) << answer.reply;
         test::expectMovedAndKept (c, host.patch());
     }
+    play ("screamer_lead", { "make it poly, i want to play chords" });
+    EXPECT_EQ (host.patch().getProperty ("voice", {}).getProperty ("mode", {}).toString(), "poly");
+    // The vowel left says where the other one goes: toward U, away from A.
+    play ("choir_pad", { "more ooh less aah" });
+    EXPECT_GT (valueAt (host.patch(), "vox.vowel"), valueAt (loadedSound ("choir_pad"), "vox.vowel"));
 }
 
 // The oscillators of the patch that the loaded sound did not have.
