@@ -683,6 +683,9 @@ std::optional<Change> modulatorWith (const juce::StringArray& words, const Targe
     auto change = matchChange (said.joinIntoString (" "), resolver);
     if (! change || change->kind != ChangeKind::add || change->target != modulator.part || change->items.empty())
         return std::nullopt;
+    // "slow filter sweep with an lfo": the kind of modulator is said before "with".
+    if (change->variant.isEmpty())
+        change->variant = detail::lastVariantIn (findPart (modulator.part), words, 0, with);
     return change;
 }
 } // namespace
