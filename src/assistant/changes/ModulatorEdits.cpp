@@ -213,6 +213,8 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
         // 26 dB still clips as hard): "less_ratio" is the most of the value one step leaves.
         if (const auto ratio = entry.getProperty ("less_ratio", {}); isNumber (ratio))
             d = std::min (d, ((double) ratio - 1.0) * w);
+        // "a bit less": the words said with it scale the step.
+        d *= change.strength;
         const double t = w + d;
         double v = t;
         if (q != nullptr)
