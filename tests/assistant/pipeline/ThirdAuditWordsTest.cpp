@@ -257,6 +257,9 @@ TEST_F (ThirdAuditWords, VowelsSaidByTheirSound)
         { "open the vowel more towards aah", 0.1, 0.2 }, // halfway toward A
         { "much more ooh", 1.0, 1.0 },
         { "ee", 0.35, 0.45 },
+        // Said as a likeness, the vowel is where to go, not how far "more vowel" goes.
+        { "vowel more like eee", 0.35, 0.45 },
+        { "more ooh less aah", 0.6, 0.7 },
     };
     for (const auto& c : cases)
     {
@@ -268,6 +271,10 @@ TEST_F (ThirdAuditWords, VowelsSaidByTheirSound)
         EXPECT_LE (vowel, c.high);
     }
     expectLever (*this, { "choir_pad", "vowel sweep faster", "Faster", "drift", "rate", +1 });
+    // The formant filter's resonance is its resonance, not its vowel.
+    expectLever (*this, { "choir_pad", "more formant resonance", "resonance", "vox", "resonance", +1 });
+    play ("choir_pad", { "more formant resonance" });
+    EXPECT_EQ (valueIn (host.patch(), "vox", "vowel"), valueIn (loadedSound ("choir_pad"), "vox", "vowel"));
     play ("choir_pad", { "stop the vowels moving" });
     EXPECT_EQ (routeAmount (host.patch(), "drift", "vox.vowel"), 0.0);
     // No formant filter: the vowel words are no change of this sound.
