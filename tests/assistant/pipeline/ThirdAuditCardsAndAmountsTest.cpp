@@ -227,5 +227,22 @@ TEST_F (ThirdAudit, LessOfAnAddedEffectIsScaledByTheWordsSaidWithIt)
         EXPECT_LE (valueAt (host.patch(), "drive1.drive"), high);
     }
 }
+
+// A step said on a setting that several oscillators have is the step on the card: neither
+// oscillator's value is the sound's.
+TEST_F (ThirdAudit, TheCardOfAStepOnSeveralOscillatorsNamesTheStep)
+{
+    const std::tuple<const char*, const char*> cases[] = {
+        { "pitch up 2 semitones", "Pitch +2 st" },
+        { "pitch down 3", "Pitch -3 st" },
+    };
+    for (const auto& [request, title] : cases)
+    {
+        SCOPED_TRACE (request);
+        play ("metal_cowbell", { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (host.record.title, juce::String (title));
+    }
+}
 } // namespace
 } // namespace kt
