@@ -375,6 +375,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     {
         if (const auto ring = sustainAsRing (*asked, host->patch()); ring.isNotEmpty())
             return changeBy (ring);
+        if (const auto drive = gainAsDrive (*asked, clause, host->patch()); drive.isNotEmpty())
+            return changeBy (drive);
         if (const auto oscillator = moreOfThePlayingWave (*asked, clause, host->patch()); oscillator.isNotEmpty())
             return changeBy (oscillator);
         if (const auto effect = kindAsEffectName (*asked, host->patch()); effect.isNotEmpty())

@@ -81,6 +81,15 @@ juce::String sustainAsRing (const commands::Change& asked, const juce::var& patc
     return strengthWords (asked.strength) + "longer";
 }
 
+juce::String gainAsDrive (const commands::Change& asked, const juce::String& clause, const juce::var& patch)
+{
+    if (! asked.quality || (asked.target != "louder" && asked.target != "quieter"))
+        return {};
+    if (! commands::tokenize (clause).contains ("gain") || commands::modulesOfType (patch, "drive").empty())
+        return {};
+    return strengthWords (asked.strength) + (asked.target == "louder" ? "more drive" : "less drive");
+}
+
 bool namesAnEffect (const juce::String& clause, const juce::var& patch)
 {
     const auto words = commands::tokenize (clause);

@@ -19,6 +19,10 @@ bool carriesNoContent (const juce::String& word);
 // a held level would keep the exciter sounding under the key and turn it into another kind of sound.
 juce::String sustainAsRing (const commands::Change& asked, const juce::var& patch);
 
+// "more gain", "less gain" on a patch with a drive: a player's gain is how hard the drive is hit,
+// as on a guitar amp, not the master level.
+juce::String gainAsDrive (const commands::Change& asked, const juce::String& clause, const juce::var& patch);
+
 // True when the longest of the patch's own module names said in the clause is an effect's
 // ("more punch" where the compressor is called Punch): a quality said with an effect's name is
 // the quality the effect was named for, which may move that effect among others.

@@ -125,6 +125,10 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         { "step_seq_bass", "tighter decay", "Shorter decay", "aenv", "decay", -1 },
         { "gated_pad", "its clipping", "Quieter", "", "", -1 },
         { "vocal_lead", "it's clipping", "Quieter", "", "", -1 },
+        // A player's gain is how hard the drive is hit; with no drive it is the level.
+        { "screamer_lead", "more gain", "More drive", "fuzz", "drive", +1 },
+        { "screamer_lead", "less gain", "Less drive", "fuzz", "drive", -1 },
+        { "warm_pad", "more gain", "Louder", "", "", +1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
