@@ -362,6 +362,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return *routed;
     if (const auto marked = markOnTheDivision (clause, host->patch()); marked.isNotEmpty())
         return changeBy (marked);
+    if (const auto band = bandWidthAsResonance (clause, host->patch()); band.isNotEmpty())
+        return changeBy (band);
     if (const auto movement = vowelMovementByName (clause, host->patch()); movement.isNotEmpty())
         return changeBy (movement);
     if (const auto sweep = sweepByItsMover (clause, host->patch()); sweep.isNotEmpty())

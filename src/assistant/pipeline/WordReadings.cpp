@@ -81,6 +81,31 @@ juce::String sustainAsRing (const commands::Change& asked, const juce::var& patc
     return strengthWords (asked.strength) + "longer";
 }
 
+juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    const bool wider = words.contains ("wider") || words.contains ("broader") || words.contains ("widen");
+    const bool narrower = words.contains ("narrower") || words.contains ("thinner");
+    if (wider == narrower)
+        return {};
+    commands::ModuleRef band;
+    for (const auto& ref : commands::modulesOfType (patch, "filter"))
+        if (commands::paramValueText (ref, "mode").startsWith ("bp"))
+        {
+            if (band.isValid())
+                return {}; // two band-passes: which one is not said
+            band = ref;
+        }
+    if (! band.isValid())
+        return {};
+    const auto id = band.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ');
+    const bool saysBand = words.contains ("band") || words.contains ("bandpass") || words.contains ("bandwidth")
+                          || words.contains ("bp") || findOwnName (words, commands::tokenize (id)) >= 0;
+    if (! saysBand)
+        return {};
+    return (wider ? "less " : "more ") + id + " resonance";
+}
+
 juce::String gainAsDrive (const commands::Change& asked, const juce::String& clause, const juce::var& patch)
 {
     if (! asked.quality || (asked.target != "louder" && asked.target != "quieter"))

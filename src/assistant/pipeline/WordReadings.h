@@ -19,6 +19,11 @@ bool carriesNoContent (const juce::String& word);
 // a held level would keep the exciter sounding under the key and turn it into another kind of sound.
 juce::String sustainAsRing (const commands::Change& asked, const juce::var& patch);
 
+// "make the band pass wider", "narrower band": the width of a band-pass filter's band is its
+// resonance (less is wider), not a second band-pass nor the stereo width. The clause to run on
+// that filter, or empty when the patch has no band-pass or the clause says no band.
+juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& patch);
+
 // "more gain", "less gain" on a patch with a drive: a player's gain is how hard the drive is hit,
 // as on a guitar amp, not the master level.
 juce::String gainAsDrive (const commands::Change& asked, const juce::String& clause, const juce::var& patch);

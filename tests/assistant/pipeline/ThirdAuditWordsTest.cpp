@@ -129,9 +129,15 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         { "screamer_lead", "more gain", "More drive", "fuzz", "drive", +1 },
         { "screamer_lead", "less gain", "Less drive", "fuzz", "drive", -1 },
         { "warm_pad", "more gain", "Louder", "", "", +1 },
+        // The band of a band-pass is as wide as its resonance leaves it.
+        { "metal_cowbell", "make the band pass wider", "resonance", "bp", "resonance", -1 },
+        { "metal_cowbell", "narrower band", "resonance", "bp", "resonance", +1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
+    // A wider band is no second band-pass after the first.
+    play ("metal_cowbell", { "make the band pass wider" });
+    EXPECT_FALSE (hasModule (host.patch(), "filter1"));
 
     // "more punch" leaves the compressor called Punch where it was.
     play ("punch_kick", { "more punch" });
