@@ -132,6 +132,9 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         // The band of a band-pass is as wide as its resonance leaves it.
         { "metal_cowbell", "make the band pass wider", "resonance", "bp", "resonance", -1 },
         { "metal_cowbell", "narrower band", "resonance", "bp", "resonance", +1 },
+        // Metallic is the inharmonic partials: the ring modulation or the FM that makes them.
+        { "ring_lead", "less metallic", "Softer", "ring", "mix", -1 },
+        { "fm_bass", "less metallic", "Softer", "car", "fm_depth", -1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
