@@ -135,6 +135,9 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         // Metallic is the inharmonic partials: the ring modulation or the FM that makes them.
         { "ring_lead", "less metallic", "Softer", "ring", "mix", -1 },
         { "fm_bass", "less metallic", "Softer", "car", "fm_depth", -1 },
+        // On a gated sound the clicks are the gate's step edges, which smoothing rounds.
+        { "step_seq_bass", "smoother, its too clicky", "Softer", "gater", "smooth", +1 },
+        { "gated_pad", "smoother", "Softer", "chop", "smooth", +1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
