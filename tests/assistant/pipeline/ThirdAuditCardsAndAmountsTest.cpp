@@ -244,5 +244,22 @@ TEST_F (ThirdAudit, TheCardOfAStepOnSeveralOscillatorsNamesTheStep)
         EXPECT_EQ (host.record.title, juce::String (title));
     }
 }
+
+// A louder step that the master's top cuts short says that it is there, and where more is.
+TEST_F (ThirdAudit, ALouderStepCutShortAtTheTopSaysSo)
+{
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        { "vocal_lead", "too quiet", true },
+        { "warm_pad", "louder", false },
+    };
+    for (const auto& [sound, request, atTop] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_GT ((double) host.patch().getProperty ("master_gain_db", 0.0), (double) loadedSound (sound).getProperty ("master_gain_db", 0.0));
+        EXPECT_EQ (host.record.notes.joinIntoString (" ").contains ("channel fader"), atTop) << host.record.notes.joinIntoString (" | ");
+    }
+}
 } // namespace
 } // namespace kt
