@@ -364,6 +364,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return changeBy (marked);
     if (const auto band = bandWidthAsResonance (clause, host->patch()); band.isNotEmpty())
         return changeBy (band);
+    if (const auto detune = detuneBetweenOscillators (clause, host->patch()); detune.isNotEmpty())
+        return changeBy (detune);
     if (const auto movement = vowelMovementByName (clause, host->patch()); movement.isNotEmpty())
         return changeBy (movement);
     if (const auto sweep = sweepByItsMover (clause, host->patch()); sweep.isNotEmpty())

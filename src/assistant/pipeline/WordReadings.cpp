@@ -106,6 +106,45 @@ juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& 
     return (wider ? "less " : "more ") + id + " resonance";
 }
 
+juce::String detuneBetweenOscillators (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    const bool detune = words.contains ("detune") || words.contains ("detuned") || words.contains ("detuning");
+    const bool pair = words.contains ("two") || words.contains ("both") || words.contains ("oscs") || words.contains ("oscillators")
+                      || words.contains ("between") || words.contains ("apart");
+    if (! detune || ! pair || words.contains ("less"))
+        return {};
+    const auto oscillators = commands::modulesOfType (patch, "osc");
+    if (oscillators.size() < 2)
+        return {};
+    const commands::ModuleRef* widest = nullptr;
+    double widestFine = 0.0;
+    int widestAt = 0;
+    for (const auto& ref : oscillators)
+    {
+        const auto unison = ref.module.getProperty ("params", {}).getProperty ("unison", {});
+        if (! unison.isVoid() && (double) unison.getProperty ("value", unison) > 1.0)
+            return {};
+        const auto fine = ref.module.getProperty ("params", {}).getProperty ("fine", {});
+        const double cents = fine.isVoid() ? 0.0 : (double) fine.getProperty ("value", fine);
+        if (widest == nullptr || std::abs (cents) > std::abs (widestFine))
+        {
+            widest = &ref;
+            widestFine = cents;
+            widestAt = (int) (&ref - oscillators.data());
+        }
+    }
+    if (std::abs (widestFine) < 0.5)
+    {
+        widestAt = (int) oscillators.size() - 1;
+        widestFine = 10.0;
+    }
+    else
+        widestFine *= 1.5;
+    // By its place among the oscillators: an own name with a digit ("Sq 2") does not read back.
+    return "osc " + juce::String (widestAt + 1) + " fine " + juce::String (std::round (widestFine));
+}
+
 juce::String gainAsDrive (const commands::Change& asked, const juce::String& clause, const juce::var& patch)
 {
     if (! asked.quality || (asked.target != "louder" && asked.target != "quieter"))

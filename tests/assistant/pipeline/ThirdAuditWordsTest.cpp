@@ -141,6 +141,11 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
     };
     for (const auto& c : cases)
         expectLever (*this, c);
+    // Two oscillators of one voice each are detuned from each other: the one tuned away goes
+    // further, and neither gets unison copies.
+    expectLever (*this, { "metal_cowbell", "detune the two oscs more", "Fine", "sq2", "fine", -1 });
+    EXPECT_EQ (valueIn (host.patch(), "sq1", "unison"), valueIn (loadedSound ("metal_cowbell"), "sq1", "unison"));
+    EXPECT_EQ (valueIn (host.patch(), "sq2", "unison"), valueIn (loadedSound ("metal_cowbell"), "sq2", "unison"));
     // A wider band is no second band-pass after the first.
     play ("metal_cowbell", { "make the band pass wider" });
     EXPECT_FALSE (hasModule (host.patch(), "filter1"));
