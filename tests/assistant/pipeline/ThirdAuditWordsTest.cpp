@@ -138,6 +138,9 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         // On a gated sound the clicks are the gate's step edges, which smoothing rounds.
         { "step_seq_bass", "smoother, its too clicky", "Softer", "gater", "smooth", +1 },
         { "gated_pad", "smoother", "Softer", "chop", "smooth", +1 },
+        // A mid push is the mids turned up, beside the pedal it is like.
+        { "screamer_lead", "more mid push like a tube screamer", "More mids", "cab", "mid_gain", +1 },
+        { "screamer_lead", "less mid boost", "Less mids", "cab", "mid_gain", -1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
