@@ -103,6 +103,7 @@ TEST_F (ReasonsAndVoicesBelow, ASmallAmountOfAnAddedInsertIsAGentleOne)
         { "whistle_lead", "add a touch of distortion", "drive1.drive", 9.0, "soft" },
         { "whistle_lead", "add a bit of fuzz", "drive1.drive", 18.0, "hard" },
         { "whistle_lead", "add a little compression", "compressor1.ratio", 4.0, "" },
+        { "ring_lead", "add a little grit", "drive1.drive", 9.0, "soft" },
     };
     for (const auto& c : cases)
     {
@@ -120,6 +121,13 @@ TEST_F (ReasonsAndVoicesBelow, ASmallAmountOfAnAddedInsertIsAGentleOne)
     }
     play ("whistle_lead", { "add distortion" });
     EXPECT_EQ (valueAt (host.patch(), "drive1.drive"), 9.0);
+    // Some grit added is that one drive as it comes, its card telling no rise of a drive the
+    // patch did not have, and nothing else driven.
+    play ("ring_lead", { "add some grit" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (valueAt (host.patch(), "drive1.drive"), 9.0);
+    EXPECT_EQ (valueAt (host.patch(), "filt.drive"), valueAt (loadedSound ("ring_lead"), "filt.drive"));
+    EXPECT_FALSE (host.record.text.contains ("goes up")) << host.record.text;
 }
 } // namespace
 } // namespace kt
