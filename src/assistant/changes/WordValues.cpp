@@ -18,6 +18,12 @@ bool hasSlopeKind (const juce::String& mode)
     return kind == "lp" || kind == "hp" || kind == "bp";
 }
 
+// A mode left or turned back from that the voice does not play: every note already restarts.
+ChangeResult notInMode (const juce::String& mode)
+{
+    return refuse ("It is not " + mode + ": every note already restarts its attack.");
+}
+
 bool namesSomething (const juce::var& document, const ChangeItem& item)
 {
     return item.module.isNotEmpty() || item.part.isNotEmpty() || item.value.isNotEmpty()
@@ -73,7 +79,7 @@ ChangeResult changeModeSetting (ChangeResult working, const Change& change)
                 const auto target = voiceSettingTarget (param);
                 const auto from = entry.getProperty ("value", {}).toString();
                 if (settingValue (document, target).toString() != from)
-                    return refuse ("It is not " + from + ": every note already restarts its attack.");
+                    return notInMode (from);
                 targets.push_back (target);
                 valueText = entry.getProperty ("off", {}).toString();
                 break;
@@ -125,7 +131,7 @@ ChangeResult changeModeSetting (ChangeResult working, const Change& change)
                 return refuse ("Already one note at a time (" + mode + ": tied notes slide). To restart the attack on every note, type \"turn off "
                                + mode + "\".");
             if (onlyFrom.isString() && onlyFrom.toString() != mode)
-                return refuse ("It is not " + onlyFrom.toString() + ": every note already restarts its attack.");
+                return notInMode (onlyFrom.toString());
         }
         if (entry.hasProperty ("slope"))
             slope = entry.getProperty ("slope", {}).toString();
