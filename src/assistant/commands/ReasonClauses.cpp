@@ -73,7 +73,8 @@ juce::String withoutReasons (const juce::String& request)
         return request;
 
     juce::String text;
-    bool dropped = false;
+    bool dropped = false, further = false;
+    int keptClauses = 0;
     for (size_t i = 0; i < clauses.size(); ++i)
     {
         const auto& clause = clauses[i];
@@ -86,13 +87,19 @@ juce::String withoutReasons (const juce::String& request)
         if ((i > 0 && (breaksFirst || (opensAsReason && ! parseChange (clause.text)))) || (clauses.size() > 1 && styleOnly (words, styles)))
         {
             dropped = true;
+            // "shorter, more of a tick": the sound the change heads for, said as "more of" it, asks
+            // for the change to go further.
+            further = further || (words[0] == "more" && words[1] == "of" && (words[2] == "a" || words[2] == "an"));
             continue;
         }
         const auto kept = beforeBreak (clause.text, breaks, dropped);
         if (text.isNotEmpty())
             text << (clause.joiner.isNotEmpty() ? " " + clause.joiner + " " : juce::String (", "));
         text << kept;
+        ++keptClauses;
     }
+    if (further && keptClauses == 1 && tokenize (text).size() == 1)
+        text = "much " + text;
     return dropped && text.trim().isNotEmpty() ? text : request;
 }
 } // namespace kt::commands

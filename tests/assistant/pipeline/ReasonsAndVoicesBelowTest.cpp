@@ -36,6 +36,11 @@ TEST_F (ReasonsAndVoicesBelow, AReasonAfterAChangeIsNoSecondRequest)
         EXPECT_FALSE (answer.reply.containsIgnoreCase ("ring mod")) << answer.reply;
         test::expectMovedAndKept (c, host.patch());
     }
+    // "More of a tick" says how far "shorter" goes: further than said alone.
+    play ("metal_cowbell", { "shorter" });
+    const double shorter = valueAt (host.patch(), "aenv.decay");
+    play ("metal_cowbell", { "shorter, more of a tick" });
+    EXPECT_LT (valueAt (host.patch(), "aenv.decay"), shorter * 0.75);
     play ("screamer_lead", { "make it poly, i want to play chords" });
     EXPECT_EQ (host.patch().getProperty ("voice", {}).getProperty ("mode", {}).toString(), "poly");
     // The vowel left says where the other one goes: toward U, away from A.
