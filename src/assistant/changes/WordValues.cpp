@@ -18,12 +18,6 @@ bool hasSlopeKind (const juce::String& mode)
     return kind == "lp" || kind == "hp" || kind == "bp";
 }
 
-// A mode left or turned back from that the voice does not play: every note already restarts.
-ChangeResult notInMode (const juce::String& mode)
-{
-    return refuse ("It is not " + mode + ": every note already restarts its attack.");
-}
-
 bool namesSomething (const juce::var& document, const ChangeItem& item)
 {
     return item.module.isNotEmpty() || item.part.isNotEmpty() || item.value.isNotEmpty()
@@ -78,8 +72,10 @@ ChangeResult changeModeSetting (ChangeResult working, const Change& change)
             {
                 const auto target = voiceSettingTarget (param);
                 const auto from = entry.getProperty ("value", {}).toString();
-                if (settingValue (document, target).toString() != from)
-                    return notInMode (from);
+                // Already away from it ("less legato" on a mono bass): nothing to do, said as what
+                // the voice already is, beside any other step of the request that did change.
+                if (const auto mode = settingValue (document, target).toString(); mode != from)
+                    return refuse ("It is already " + mode + ": every note restarts its attack.");
                 targets.push_back (target);
                 valueText = entry.getProperty ("off", {}).toString();
                 break;
@@ -131,7 +127,7 @@ ChangeResult changeModeSetting (ChangeResult working, const Change& change)
                 return refuse ("Already one note at a time (" + mode + ": tied notes slide). To restart the attack on every note, type \"turn off "
                                + mode + "\".");
             if (onlyFrom.isString() && onlyFrom.toString() != mode)
-                return notInMode (onlyFrom.toString());
+                return refuse ("It is not " + onlyFrom.toString() + ": every note already restarts its attack.");
         }
         if (entry.hasProperty ("slope"))
             slope = entry.getProperty ("slope", {}).toString();

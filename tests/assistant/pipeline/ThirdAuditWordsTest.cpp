@@ -407,6 +407,10 @@ TEST_F (ThirdAuditWords, RetriggerOfAnEnvelopeIsTheVoiceMode)
         play (sound, { request });
         EXPECT_EQ (host.patch().getProperty ("voice", {}).getProperty ("mode", {}).toString(), juce::String (mode)) << answer.reply;
     }
+    // A bass that is not legato already is what "less legato" asks: beside the shorter notes,
+    // that is no failure to report.
+    play ("step_seq_bass", { "tighter notes, less legato" });
+    EXPECT_FALSE (answer.reply.contains ("legato")) << answer.reply;
 }
 
 // A wave named by what it now is ("the sine") is the oscillator playing it; an LFO of the same
