@@ -212,9 +212,9 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
     if (push == nullptr)
         return refuse ("Click " + displayName (id) + " in the graph and turn its knobs: \"less\" is not clear for " + withArticle (label) + ".");
 
-    // "a bit less" goes part of a step: the intensity words scale it down (never past one step,
-    // which "less" alone has always been).
-    const double share = juce::jlimit (0.1, 1.0, change.strength);
+    // "a bit less" goes part of a step and "much less" further: the intensity words said with it
+    // scale the step.
+    const double share = juce::jlimit (0.1, 2.0, change.strength);
     for (const auto& entry : *push)
     {
         const auto s = entry.getProperty ("name", {}).toString();

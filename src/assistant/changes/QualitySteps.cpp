@@ -365,10 +365,15 @@ bool moveTarget (ChangeResult& result, const SettingTarget& target, const juce::
     }
     if (numberMember (step, "at_least", atLeast))
         next = std::max (next, atLeast);
+    const double unlimited = next;
     if (numberMember (step, "limit", limit))
         next = up ? std::max (std::min (next, limit), cur) : std::min (std::max (next, limit), cur);
     if (! std::isfinite (next))
         return false;
+    // A step the limit cut short says so ("the master is now at its top"): the card would
+    // otherwise promise a change of the size asked for.
+    if (const auto note = step.getProperty ("limit_note", {}); note.isString() && std::abs (unlimited - next) > 1e-9)
+        result.notes.addIfNotAlreadyThere (note.toString());
     const auto& desc = *target.desc;
     next = juce::jlimit ((double) desc.min, (double) desc.max, next);
     if (desc.whole)

@@ -828,6 +828,13 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
     }
 
     working.title = changeTitle (change, first, label, newValue, wasOff);
+    // "pitch up 2 semitones" on two oscillators: each moved by the step, and none is the sound's
+    // value, so the card names the step.
+    if (change.kind == ChangeKind::set && change.direction != 0 && numeric && targets.size() > 1)
+    {
+        const double step = (double) newValue - (double) old;
+        working.title = label + " " + (step > 0.0 ? "+" : "") + formatSettingValue (first, step);
+    }
     if (name == "cutoff" && first.name == "fm_depth")
         working.notes.add ("No filter in this patch: its brightness comes from the FM depth.");
     else

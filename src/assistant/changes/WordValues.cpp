@@ -61,10 +61,25 @@ ChangeResult changeModeSetting (ChangeResult working, const Change& change)
     }
     else
     {
+        // "less legato", "turn off legato": a voice mode asked away goes to the mode its entry
+        // names as the way out, and only from that mode.
+        const bool leaving = change.direction < 0 || ! change.onOrMax;
         for (const auto& entry : *list)
         {
             const auto type = entry.getProperty ("type", {}).toString();
             const auto param = entry.getProperty ("param", {}).toString();
+            if (type == "voice" && leaving && entry.hasProperty ("off"))
+            {
+                const auto target = voiceSettingTarget (param);
+                const auto from = entry.getProperty ("value", {}).toString();
+                // Already away from it ("less legato" on a mono bass): nothing to do, said as what
+                // the voice already is, beside any other step of the request that did change.
+                if (const auto mode = settingValue (document, target).toString(); mode != from)
+                    return refuse ("It is already " + mode + ": every note restarts its attack.");
+                targets.push_back (target);
+                valueText = entry.getProperty ("off", {}).toString();
+                break;
+            }
             if (type == "voice")
                 targets.push_back (voiceSettingTarget (param));
             else if (type == "osc")

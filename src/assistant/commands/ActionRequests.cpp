@@ -278,10 +278,7 @@ std::optional<Change> parseActionRequest (const juce::StringArray& words, const 
         change.valueKind = ValueKind::named;
         change.value = value.key;
     }
-    if (auto* variants = part.getProperty ("variants", {}).getDynamicObject())
-        for (const auto& v : variants->getProperties())
-            if (detail::occursIn (words, 0, end, tokenizeWithoutSmallWords (v.name.toString())))
-                change.variant = v.name.toString();
+    change.variant = detail::lastVariantIn (part, words, 0, end);
     // "Add a 1/16 delay": a note length said with an effect that keeps time is the time it keeps
     // ("dotted" or "triplet" beside it included); a variant ("a dotted delay") sets its own.
     if (change.kind == ChangeKind::add && part.getProperty ("domain", {}).toString() == "fx"

@@ -630,6 +630,9 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
         // "more fold": the kind word with a direction may ask for more of a kind already played.
         if (change.valueKind == ValueKind::named && direction != 0)
             change.direction = direction;
+        // "turn off legato": the mode is left, not chosen.
+        if (change.valueKind == ValueKind::named && removal && direction == 0)
+            change.onOrMax = false;
     }
     else
     {
@@ -686,6 +689,9 @@ std::optional<Change> modulatorWith (const juce::StringArray& words, const Targe
     auto change = matchChange (said.joinIntoString (" "), resolver);
     if (! change || change->kind != ChangeKind::add || change->target != modulator.part || change->items.empty())
         return std::nullopt;
+    // "slow filter sweep with an lfo": the kind of modulator is said before "with".
+    if (change->variant.isEmpty())
+        change->variant = detail::lastVariantIn (findPart (modulator.part), words, 0, with);
     return change;
 }
 } // namespace

@@ -95,6 +95,9 @@ inline bool occursIn (const juce::StringArray& words, int from, int to, const ju
     return false;
 }
 
+// The name of the last variant of the part ("slow" of an LFO) whose words occur inside words [from, to).
+juce::String lastVariantIn (const juce::var& part, const juce::StringArray& words, int from, int to);
+
 inline void markSpan (UsedWords& used, const PhraseMatch& match)
 {
     for (int i = match.start; match.found() && i < match.start + match.length && i < (int) used.size(); ++i)

@@ -73,7 +73,8 @@ juce::String withoutReasons (const juce::String& request)
         return request;
 
     juce::String text;
-    bool dropped = false;
+    bool dropped = false, further = false;
+    int keptClauses = 0;
     // "so it sounds old and worn": the clauses after a reason that read as no change go on with it.
     bool inReason = false;
     for (size_t i = 0; i < clauses.size(); ++i)
@@ -90,6 +91,9 @@ juce::String withoutReasons (const juce::String& request)
         {
             dropped = true;
             inReason = inReason || breaksFirst;
+            // "shorter, more of a tick": the sound the change heads for, said as "more of" it, asks
+            // for the change to go further.
+            further = further || (words[0] == "more" && words[1] == "of" && (words[2] == "a" || words[2] == "an"));
             continue;
         }
         bool cut = false;
@@ -99,7 +103,10 @@ juce::String withoutReasons (const juce::String& request)
         if (text.isNotEmpty())
             text << (clause.joiner.isNotEmpty() ? " " + clause.joiner + " " : juce::String (", "));
         text << kept;
+        ++keptClauses;
     }
+    if (further && keptClauses == 1 && tokenize (text).size() == 1)
+        text = "much " + text;
     return dropped && text.trim().isNotEmpty() ? text : request;
 }
 } // namespace kt::commands

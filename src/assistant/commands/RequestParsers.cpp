@@ -43,17 +43,6 @@ juce::StringArray slice (const juce::StringArray& words, int from, int to)
     return out;
 }
 
-// The name of the last variant of the part whose words occur in the words.
-juce::String lastVariantIn (const juce::var& part, const juce::StringArray& words, int from, int to)
-{
-    juce::String found;
-    if (auto* variants = part.getProperty ("variants", {}).getDynamicObject())
-        for (const auto& v : variants->getProperties())
-            if (detail::occursIn (words, from, to, tokenizeWithoutSmallWords (v.name.toString())))
-                found = v.name.toString();
-    return found;
-}
-
 bool intensityOf (const juce::String& word, double& factor)
 {
     const auto v = memberNamed (languageData().getProperty ("intensity", {}), word);
@@ -77,6 +66,16 @@ PhraseList lookupVerbs (const juce::String& group)
 
 namespace detail
 {
+juce::String lastVariantIn (const juce::var& part, const juce::StringArray& words, int from, int to)
+{
+    juce::String found;
+    if (auto* variants = part.getProperty ("variants", {}).getDynamicObject())
+        for (const auto& v : variants->getProperties())
+            if (occursIn (words, from, to, tokenizeWithoutSmallWords (v.name.toString())))
+                found = v.name.toString();
+    return found;
+}
+
 const PhraseList& verbPhrases (const juce::String& group)
 {
     return cachedPhrases ("verbs:" + group, [group] { return lookupVerbs (group); });
@@ -240,7 +239,7 @@ std::optional<Change> parseSwapRequest (const juce::StringArray& words)
     change.kind = swapVerb && (separator == "and" || separator == "with") ? ChangeKind::swap : ChangeKind::replace;
     change.newPart = part.key;
     change.items.push_back (findPartReference (newSide, 0, newSide.size()));
-    change.variant = lastVariantIn (findPart (part.key), newSide, 0, newSide.size());
+    change.variant = detail::lastVariantIn (findPart (part.key), newSide, 0, newSide.size());
     return change;
 }
 

@@ -237,7 +237,9 @@ void Cascade::answerRequest (const juce::String& request)
 
     if (isSoundKind (working) || isBankSound (working))
         return;
-    working = commands::withoutLikeness (working);
+    // "vowel more like eee": a vowel said as a likeness is where the vowel goes, not how far.
+    if (vowelBySound (working, host->patch()).isEmpty())
+        working = commands::withoutLikeness (working);
 
     const auto before = host->patch();
     pendingChange.reset();

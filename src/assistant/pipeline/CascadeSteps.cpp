@@ -407,6 +407,9 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     // and before a knob's name (a Wobble knob that only offsets the cutoff is not the wobble).
     if (const auto done = readAs (partByWhatItDoes (clause, host->patch())))
         return *done;
+    // "more ooh less aah" is one vowel said twice, not two steps.
+    if (const auto vowel = vowelBySound (clause, host->patch()); vowel.isNotEmpty())
+        return changeBy (vowel);
     const auto steps = commands::splitSteps (clause);
     // "kill the delay, keep the reverb": the kept part is no step, the others still run.
     const bool keeps = commands::hasKeptPart (clause);
@@ -439,8 +442,10 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return *done;
     if (const auto marked = markOnTheDivision (clause, host->patch()); marked.isNotEmpty())
         return changeBy (marked);
-    if (const auto vowel = vowelBySound (clause, host->patch()); vowel.isNotEmpty())
-        return changeBy (vowel);
+    if (const auto band = bandWidthAsResonance (clause, host->patch()); band.isNotEmpty())
+        return changeBy (band);
+    if (const auto detune = detuneBetweenOscillators (clause, host->patch()); detune.isNotEmpty())
+        return changeBy (detune);
     if (const auto movement = vowelMovementByName (clause, host->patch()); movement.isNotEmpty())
         return changeBy (movement);
     if (const auto sweep = sweepByItsMover (clause, host->patch()); sweep.isNotEmpty())
@@ -458,6 +463,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     {
         if (const auto ring = sustainAsRing (*asked, host->patch()); ring.isNotEmpty())
             return changeBy (ring);
+        if (const auto drive = gainAsDrive (*asked, clause, host->patch()); drive.isNotEmpty())
+            return changeBy (drive);
         if (const auto oscillator = moreOfThePlayingWave (*asked, clause, host->patch()); oscillator.isNotEmpty())
             return changeBy (oscillator);
         if (const auto effect = kindAsEffectName (*asked, host->patch()); effect.isNotEmpty())

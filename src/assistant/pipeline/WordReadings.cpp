@@ -84,6 +84,79 @@ juce::String sustainAsRing (const commands::Change& asked, const juce::var& patc
     return strengthWords (asked.strength) + "longer";
 }
 
+juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    const bool wider = words.contains ("wider") || words.contains ("broader") || words.contains ("widen");
+    const bool narrower = words.contains ("narrower") || words.contains ("thinner");
+    if (wider == narrower)
+        return {};
+    commands::ModuleRef band;
+    for (const auto& ref : commands::modulesOfType (patch, "filter"))
+        if (commands::paramValueText (ref, "mode").startsWith ("bp"))
+        {
+            if (band.isValid())
+                return {}; // two band-passes: which one is not said
+            band = ref;
+        }
+    if (! band.isValid())
+        return {};
+    const auto id = band.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ');
+    const bool saysBand = words.contains ("band") || words.contains ("bandpass") || words.contains ("bandwidth")
+                          || words.contains ("bp") || findOwnName (words, commands::tokenize (id)) >= 0;
+    if (! saysBand)
+        return {};
+    return (wider ? "less " : "more ") + id + " resonance";
+}
+
+juce::String detuneBetweenOscillators (const juce::String& clause, const juce::var& patch)
+{
+    const auto words = commands::tokenize (clause);
+    const bool detune = words.contains ("detune") || words.contains ("detuned") || words.contains ("detuning");
+    const bool pair = words.contains ("two") || words.contains ("both") || words.contains ("oscs") || words.contains ("oscillators")
+                      || words.contains ("between") || words.contains ("apart");
+    if (! detune || ! pair || words.contains ("less"))
+        return {};
+    const auto oscillators = commands::modulesOfType (patch, "osc");
+    if (oscillators.size() < 2)
+        return {};
+    const commands::ModuleRef* widest = nullptr;
+    double widestFine = 0.0;
+    int widestAt = 0;
+    for (const auto& ref : oscillators)
+    {
+        const auto unison = ref.module.getProperty ("params", {}).getProperty ("unison", {});
+        if (! unison.isVoid() && (double) unison.getProperty ("value", unison) > 1.0)
+            return {};
+        const auto fine = ref.module.getProperty ("params", {}).getProperty ("fine", {});
+        const double cents = fine.isVoid() ? 0.0 : (double) fine.getProperty ("value", fine);
+        if (widest == nullptr || std::abs (cents) > std::abs (widestFine))
+        {
+            widest = &ref;
+            widestFine = cents;
+            widestAt = (int) (&ref - oscillators.data());
+        }
+    }
+    if (std::abs (widestFine) < 0.5)
+    {
+        widestAt = (int) oscillators.size() - 1;
+        widestFine = 10.0;
+    }
+    else
+        widestFine *= 1.5;
+    // By its place among the oscillators: an own name with a digit ("Sq 2") does not read back.
+    return "osc " + juce::String (widestAt + 1) + " fine " + juce::String (std::round (widestFine));
+}
+
+juce::String gainAsDrive (const commands::Change& asked, const juce::String& clause, const juce::var& patch)
+{
+    if (! asked.quality || (asked.target != "louder" && asked.target != "quieter"))
+        return {};
+    if (! commands::tokenize (clause).contains ("gain") || commands::modulesOfType (patch, "drive").empty())
+        return {};
+    return strengthWords (asked.strength) + (asked.target == "louder" ? "more drive" : "less drive");
+}
+
 bool namesAnEffect (const juce::String& clause, const juce::var& patch)
 {
     const auto words = commands::tokenize (clause);
@@ -192,19 +265,23 @@ juce::String vowelBySound (const juce::String& clause, const juce::var& patch)
                                               "make", "it", "sound", "like", "an", "much", "bit", "little", "slightly",
                                               "please", "formant", "shift", "move", "go", "into", "in", "way", "change",
                                               "set", "turn", "of" };
-    double target = -1.0;
-    for (const auto& w : words)
+    // "more ooh less aah": the vowel said with "less" is the one to leave, which says again where
+    // the other goes; said alone it names no place to go.
+    double target = -1.0, left = -1.0;
+    for (int i = 0; i < words.size(); ++i)
     {
+        const auto& w = words[i];
         if (const double p = vowelPosition (w); p >= 0.0)
         {
-            if (target >= 0.0)
+            auto& slot = i > 0 && words[i - 1] == "less" ? left : target;
+            if (slot >= 0.0)
                 return {};
-            target = p;
+            slot = p;
         }
-        else if (! steering.contains (w))
+        else if (! steering.contains (w) && ! (w == "less" && vowelPosition (words[i + 1]) >= 0.0))
             return {};
     }
-    if (target < 0.0)
+    if (target < 0.0 || target == left)
         return {};
     double strength = 0.5;
     if (words.contains ("much") || words.contains ("way"))

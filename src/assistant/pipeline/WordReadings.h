@@ -20,6 +20,21 @@ bool carriesNoContent (const juce::String& word);
 // a held level would keep the exciter sounding under the key and turn it into another kind of sound.
 juce::String sustainAsRing (const commands::Change& asked, const juce::var& patch);
 
+// "make the band pass wider", "narrower band": the width of a band-pass filter's band is its
+// resonance (less is wider), not a second band-pass nor the stereo width. The clause to run on
+// that filter, or empty when the patch has no band-pass or the clause says no band.
+juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& patch);
+
+// "detune the two oscs more", "detune the oscillators apart": on oscillators that play one voice
+// each, the detune between them is their fine tuning, not unison copies in each. The one already
+// tuned away moves half as far again (a plain pair gets 10 cents), as "<osc> fine <cents>"; empty
+// when the clause names no pair or an oscillator has unison of its own.
+juce::String detuneBetweenOscillators (const juce::String& clause, const juce::var& patch);
+
+// "more gain", "less gain" on a patch with a drive: a player's gain is how hard the drive is hit,
+// as on a guitar amp, not the master level.
+juce::String gainAsDrive (const commands::Change& asked, const juce::String& clause, const juce::var& patch);
+
 // True when the longest of the patch's own module names said in the clause is an effect's
 // ("more punch" where the compressor is called Punch): a quality said with an effect's name is
 // the quality the effect was named for, which may move that effect among others.

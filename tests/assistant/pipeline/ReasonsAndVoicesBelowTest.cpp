@@ -21,6 +21,11 @@ TEST_F (ReasonsAndVoicesBelow, AReasonAfterAChangeIsNoSecondRequest)
         { "chord_stab", "shorter stabs, they ring too long", { "aenv.decay" }, { "filt.cutoff" } },
         { "perc_organ", "release longer, it cuts off too abruptly", { "aenv.release" }, { "aenv.decay" } },
         { "chord_stab", "shorter, it rings on too long", { "aenv.decay" }, { "filt.cutoff" } },
+        // What the change is for, or the same change said again in other words.
+        { "metal_cowbell", "shorter, more of a tick", { "aenv.decay" }, { "bp.cutoff" } },
+        { "choir_pad", "more ooh less aah", { "vox.vowel" }, { "vox.resonance" } },
+        { "vocal_lead", "more ooh, less aah", { "vox.vowel" }, { "vox.resonance" } },
+        { "screamer_lead", "make it poly, i want to play chords", {}, { "fuzz.drive" } },
     };
     for (const auto& c : cases)
     {
@@ -31,6 +36,16 @@ TEST_F (ReasonsAndVoicesBelow, AReasonAfterAChangeIsNoSecondRequest)
         EXPECT_FALSE (answer.reply.containsIgnoreCase ("ring mod")) << answer.reply;
         test::expectMovedAndKept (c, host.patch());
     }
+    // "More of a tick" says how far "shorter" goes: further than said alone.
+    play ("metal_cowbell", { "shorter" });
+    const double shorter = valueAt (host.patch(), "aenv.decay");
+    play ("metal_cowbell", { "shorter, more of a tick" });
+    EXPECT_LT (valueAt (host.patch(), "aenv.decay"), shorter * 0.75);
+    play ("screamer_lead", { "make it poly, i want to play chords" });
+    EXPECT_EQ (host.patch().getProperty ("voice", {}).getProperty ("mode", {}).toString(), "poly");
+    // The vowel left says where the other one goes: toward U, away from A.
+    play ("choir_pad", { "more ooh less aah" });
+    EXPECT_GT (valueAt (host.patch(), "vox.vowel"), valueAt (loadedSound ("choir_pad"), "vox.vowel"));
 }
 
 // The oscillators of the patch that the loaded sound did not have.
@@ -93,6 +108,7 @@ TEST_F (ReasonsAndVoicesBelow, ASmallAmountOfAnAddedInsertIsAGentleOne)
         { "whistle_lead", "add a touch of distortion", "drive1.drive", 9.0, "soft" },
         { "whistle_lead", "add a bit of fuzz", "drive1.drive", 18.0, "hard" },
         { "whistle_lead", "add a little compression", "compressor1.ratio", 4.0, "" },
+        { "ring_lead", "add a little grit", "drive1.drive", 9.0, "soft" },
     };
     for (const auto& c : cases)
     {
@@ -110,6 +126,13 @@ TEST_F (ReasonsAndVoicesBelow, ASmallAmountOfAnAddedInsertIsAGentleOne)
     }
     play ("whistle_lead", { "add distortion" });
     EXPECT_EQ (valueAt (host.patch(), "drive1.drive"), 9.0);
+    // Some grit added is that one drive as it comes, its card telling no rise of a drive the
+    // patch did not have, and nothing else driven.
+    play ("ring_lead", { "add some grit" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (valueAt (host.patch(), "drive1.drive"), 9.0);
+    EXPECT_EQ (valueAt (host.patch(), "filt.drive"), valueAt (loadedSound ("ring_lead"), "filt.drive"));
+    EXPECT_FALSE (host.record.text.contains ("goes up")) << host.record.text;
 }
 } // namespace
 } // namespace kt

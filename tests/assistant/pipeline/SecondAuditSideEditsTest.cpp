@@ -65,7 +65,8 @@ TEST_F (SideEdits, APitchInSemitonesIsTheTranspose)
     }
 }
 // How much and what kind said with an added effect: "a touch of reverb" is less than the usual
-// quarter wet, "a slow chorus" a slow one; said plainly, the usual amount and speed.
+// quarter wet, "a slow chorus" or "a slow vibrato" a slow one; said plainly, the usual amount and
+// speed.
 TEST_F (SideEdits, AnAmountOrASpeedSaidWithAnAddedEffect)
 {
     const std::tuple<const char*, const char*, const char*, const char*, double, double> cases[] = {
@@ -76,6 +77,11 @@ TEST_F (SideEdits, AnAmountOrASpeedSaidWithAnAddedEffect)
         { "acid_bass", "add reverb", "reverb1", "mix", 0.25, 0.25 },
         { "glass_pad", "add a slow chorus", "chorus1", "rate", 0.05, 0.3 },
         { "glass_pad", "add a fast chorus", "chorus1", "rate", 1.0, 5.0 },
+        // An added modulator's speed too, also when it is said before "with an lfo".
+        { "choir_pad", "add a slow vibrato", "lfo1", "rate", 2.5, 4.5 },
+        { "choir_pad", "add vibrato", "lfo1", "rate", 5.0, 6.0 },
+        { "gated_pad", "slow filter sweep with an lfo", "lfo1", "rate", 0.05, 0.5 },
+        { "screamer_lead", "slow pwm with an lfo", "lfo1", "rate", 0.05, 0.5 },
     };
     for (const auto& [sound, request, module, param, low, high] : cases)
     {

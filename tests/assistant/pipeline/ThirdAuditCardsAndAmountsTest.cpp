@@ -186,5 +186,80 @@ TEST_F (ThirdAudit, HalveAndDoubleASetting)
         EXPECT_NEAR (valueAt (host.patch(), path), valueAt (loadedSound (sound), path) * factor, 1e-6);
     }
 }
+
+// A slower attack is a step the player hears: a short attack jumps to the step's floor, one past
+// the floor moves by the whole step (a pad's 20 ms is not only lifted to the floor); a slow attack
+// or a swell is hundreds of milliseconds.
+TEST_F (ThirdAudit, AnAttackSlowedIsAStepAPlayerHears)
+{
+    const std::tuple<const char*, const char*, const char*, double, double> cases[] = {
+        { "gated_pad", "attack slower", "aenv.attack", 40.0, 100.0 },
+        { "gated_pad", "slower attack", "aenv.attack", 40.0, 100.0 },
+        { "ring_lead", "slower attack", "aenv.attack", 30.0, 100.0 },
+        { "ring_lead", "slow attack, like a swell", "aenv.attack", 300.0, 1000.0 },
+        { "ring_lead", "swell", "aenv.attack", 300.0, 1000.0 },
+        { "gated_pad", "longer release", "aenv.release", 600.0, 1000.0 },
+    };
+    for (const auto& [sound, request, path, low, high] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_GE (valueAt (host.patch(), path), low);
+        EXPECT_LE (valueAt (host.patch(), path), high);
+    }
+}
+
+// "A bit less" after an added effect is a smaller step down than "less", "much less" a bigger one.
+TEST_F (ThirdAudit, LessOfAnAddedEffectIsScaledByTheWordsSaidWithIt)
+{
+    const std::tuple<const char*, double, double> cases[] = {
+        { "a bit less", 6.0, 8.0 },
+        { "less", 4.0, 6.0 },
+        { "much less", 0.0, 3.0 },
+    };
+    for (const auto& [followUp, low, high] : cases)
+    {
+        SCOPED_TRACE (followUp);
+        play ("step_seq_bass", { "add distortion", followUp });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_GE (valueAt (host.patch(), "drive1.drive"), low);
+        EXPECT_LE (valueAt (host.patch(), "drive1.drive"), high);
+    }
+}
+
+// A step said on a setting that several oscillators have is the step on the card: neither
+// oscillator's value is the sound's.
+TEST_F (ThirdAudit, TheCardOfAStepOnSeveralOscillatorsNamesTheStep)
+{
+    const std::tuple<const char*, const char*> cases[] = {
+        { "pitch up 2 semitones", "Pitch +2 st" },
+        { "pitch down 3", "Pitch -3 st" },
+    };
+    for (const auto& [request, title] : cases)
+    {
+        SCOPED_TRACE (request);
+        play ("metal_cowbell", { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (host.record.title, juce::String (title));
+    }
+}
+
+// A louder step that the master's top cuts short says that it is there, and where more is.
+TEST_F (ThirdAudit, ALouderStepCutShortAtTheTopSaysSo)
+{
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        { "vocal_lead", "too quiet", true },
+        { "warm_pad", "louder", false },
+    };
+    for (const auto& [sound, request, atTop] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_GT ((double) host.patch().getProperty ("master_gain_db", 0.0), (double) loadedSound (sound).getProperty ("master_gain_db", 0.0));
+        EXPECT_EQ (host.record.notes.joinIntoString (" ").contains ("channel fader"), atTop) << host.record.notes.joinIntoString (" | ");
+    }
+}
 } // namespace
 } // namespace kt

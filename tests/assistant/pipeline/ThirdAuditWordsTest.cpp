@@ -118,9 +118,40 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         // A breath band that follows the key moves with the tone it sits on.
         { "whistle_lead", "octave up", "One octave up", "air", "tone", +1 },
         { "whistle_lead", "down 2 semitones", "2 semitones down", "air", "tone", -1 },
+        // Played lower is transposed, every oscillator together; a tight tail is a short one;
+        // clipping is a level too high.
+        { "ring_lead", "play it an octave down", "One octave down", "car", "octave", -1 },
+        { "wobble_bass", "tighter release", "Shorter release", "aenv", "release", -1 },
+        { "step_seq_bass", "tighter decay", "Shorter decay", "aenv", "decay", -1 },
+        { "gated_pad", "its clipping", "Quieter", "", "", -1 },
+        { "vocal_lead", "it's clipping", "Quieter", "", "", -1 },
+        // A player's gain is how hard the drive is hit; with no drive it is the level.
+        { "screamer_lead", "more gain", "More drive", "fuzz", "drive", +1 },
+        { "screamer_lead", "less gain", "Less drive", "fuzz", "drive", -1 },
+        { "warm_pad", "more gain", "Louder", "", "", +1 },
+        // The band of a band-pass is as wide as its resonance leaves it.
+        { "metal_cowbell", "make the band pass wider", "resonance", "bp", "resonance", -1 },
+        { "metal_cowbell", "narrower band", "resonance", "bp", "resonance", +1 },
+        // Metallic is the inharmonic partials: the ring modulation or the FM that makes them.
+        { "ring_lead", "less metallic", "Softer", "ring", "mix", -1 },
+        { "fm_bass", "less metallic", "Softer", "car", "fm_depth", -1 },
+        // On a gated sound the clicks are the gate's step edges, which smoothing rounds.
+        { "step_seq_bass", "smoother, its too clicky", "Softer", "gater", "smooth", +1 },
+        { "gated_pad", "smoother", "Softer", "chop", "smooth", +1 },
+        // A mid push is the mids turned up, beside the pedal it is like.
+        { "screamer_lead", "more mid push like a tube screamer", "More mids", "cab", "mid_gain", +1 },
+        { "screamer_lead", "less mid boost", "Less mids", "cab", "mid_gain", -1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
+    // Two oscillators of one voice each are detuned from each other: the one tuned away goes
+    // further, and neither gets unison copies.
+    expectLever (*this, { "metal_cowbell", "detune the two oscs more", "Fine", "sq2", "fine", -1 });
+    EXPECT_EQ (valueIn (host.patch(), "sq1", "unison"), valueIn (loadedSound ("metal_cowbell"), "sq1", "unison"));
+    EXPECT_EQ (valueIn (host.patch(), "sq2", "unison"), valueIn (loadedSound ("metal_cowbell"), "sq2", "unison"));
+    // A wider band is no second band-pass after the first.
+    play ("metal_cowbell", { "make the band pass wider" });
+    EXPECT_FALSE (hasModule (host.patch(), "filter1"));
 
     // "more punch" leaves the compressor called Punch where it was.
     play ("punch_kick", { "more punch" });
@@ -250,6 +281,9 @@ TEST_F (ThirdAuditWords, VowelsSaidByTheirSound)
         { "open the vowel more towards aah", 0.1, 0.2 }, // halfway toward A
         { "much more ooh", 1.0, 1.0 },
         { "ee", 0.35, 0.45 },
+        // Said as a likeness, the vowel is where to go, not how far "more vowel" goes.
+        { "vowel more like eee", 0.35, 0.45 },
+        { "more ooh less aah", 0.6, 0.7 },
     };
     for (const auto& c : cases)
     {
@@ -261,6 +295,10 @@ TEST_F (ThirdAuditWords, VowelsSaidByTheirSound)
         EXPECT_LE (vowel, c.high);
     }
     expectLever (*this, { "choir_pad", "vowel sweep faster", "Faster", "drift", "rate", +1 });
+    // The formant filter's resonance is its resonance, not its vowel.
+    expectLever (*this, { "choir_pad", "more formant resonance", "resonance", "vox", "resonance", +1 });
+    play ("choir_pad", { "more formant resonance" });
+    EXPECT_EQ (valueIn (host.patch(), "vox", "vowel"), valueIn (loadedSound ("choir_pad"), "vox", "vowel"));
     play ("choir_pad", { "stop the vowels moving" });
     EXPECT_EQ (routeAmount (host.patch(), "drift", "vox.vowel"), 0.0);
     // No formant filter: the vowel words are no change of this sound.
@@ -349,7 +387,8 @@ TEST_F (ThirdAuditWords, OneAskInOtherWordsIsOneStep)
 }
 
 // "Retrigger" said of an envelope, which has no such switch, is the voice mode that restarts the
-// envelopes on every note; a sound that already restarts them is left as it is.
+// envelopes on every note; a sound that already restarts them is left as it is. Legato asked
+// away ("less legato", "turn off legato") is that same mode, and never turns legato on.
 TEST_F (ThirdAuditWords, RetriggerOfAnEnvelopeIsTheVoiceMode)
 {
     const std::tuple<const char*, const char*, const char*> cases[] = {
@@ -357,6 +396,10 @@ TEST_F (ThirdAuditWords, RetriggerOfAnEnvelopeIsTheVoiceMode)
         { "sub_bass", "retrigger", "mono" },
         { "whistle_lead", "retrigger the envelopes", "mono" },
         { "warm_pad", "retrigger the envelope on every note", "poly" },
+        { "screamer_lead", "less legato", "mono" },
+        { "screamer_lead", "turn off legato", "mono" },
+        { "screamer_lead", "no legato", "mono" },
+        { "step_seq_bass", "tighter notes, less legato", "mono" },
     };
     for (const auto& [sound, request, mode] : cases)
     {
@@ -364,6 +407,10 @@ TEST_F (ThirdAuditWords, RetriggerOfAnEnvelopeIsTheVoiceMode)
         play (sound, { request });
         EXPECT_EQ (host.patch().getProperty ("voice", {}).getProperty ("mode", {}).toString(), juce::String (mode)) << answer.reply;
     }
+    // A bass that is not legato already is what "less legato" asks: beside the shorter notes,
+    // that is no failure to report.
+    play ("step_seq_bass", { "tighter notes, less legato" });
+    EXPECT_FALSE (answer.reply.contains ("legato")) << answer.reply;
 }
 
 // A wave named by what it now is ("the sine") is the oscillator playing it; an LFO of the same
