@@ -594,6 +594,12 @@ bool Cascade::isSoundKind (const juce::String& working)
             if (const auto asked = commands::parseChange (juce::StringArray (all.begin(), describedAt).joinIntoString (" "));
                 asked && asked->kind == commands::ChangeKind::add && ! asked->quality)
                 return false;
+        // "like a boys choir": a quality whose own words hold the kind's name is a change of
+        // this sound, higher voices, not a sound to look for.
+        if (kind)
+            if (const auto asked = commands::parseChange (working);
+                asked && asked->quality && commands::tokenize (asked->words).contains (word))
+                return false;
         if (kind)
         {
             refuse (kindSentence (word));

@@ -1,0 +1,76 @@
+#include "BankConversation.h"
+
+#include <utility>
+#include <vector>
+
+// Words that name a style or a character instead of a setting ("more trancey", "like skrillex",
+// "a boys choir", "more like a real singer"), and effects asked for by a name the patch answers in
+// its own way. Each runs through the whole pipeline on factory sounds: the request is made on this
+// patch with the moves a sound designer would make, and the card names them.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using test::valueAt;
+
+using StylesAndNamedEffects = test::BankConversation;
+
+// Any route from a module added by the request to the target ("wt.pitch").
+bool addedRouteTo (const juce::var& before, const juce::var& after, const juce::String& target)
+{
+    const auto* routes = after.getProperty ("modulations", {}).getArray();
+    if (routes == nullptr)
+        return false;
+    for (const auto& r : *routes)
+        if (r.getProperty ("to", {}).toString() == target
+            && ! changes::dispatch::moduleById (before, r.getProperty ("from", {}).toString()).isObject())
+            return true;
+    return false;
+}
+
+struct StyleCase
+{
+    const char* sound;
+    const char* request;
+    const char* title;                             // contained in the card's title
+    std::vector<std::pair<const char*, int>> ways; // "module.param" and +1 up / -1 down
+    const char* addedRoute = "";                   // a route from an added module to this target
+};
+
+TEST_F (StylesAndNamedEffects, StyleWordsMakeTheirMovesOnThisPatch)
+{
+    const StyleCase cases[] = {
+        // Trance: brighter, wider, more of the echoes.
+        { "gated_pad", "make it more trancey", "More trance", { { "filt.cutoff", +1 }, { "saw.spread", +1 } } },
+        { "warm_pad", "more trance", "More trance", { { "filt.cutoff", +1 }, { "saw.spread", +1 } } },
+        // A name that stands for a harder, dirtier bass is the aggressive moves.
+        { "wobble_bass", "make it more like skrillex", "More aggressive", { { "crush.drive", +1 }, { "filt.resonance", +1 } } },
+        // A real singer: the movement slower, a softer start and a late gentle vibrato.
+        { "vocal_lead", "more natural, more like a real singer", "More natural",
+          { { "talk.rate", -1 }, { "aenv.attack", +1 } }, "wt.pitch" },
+        // Voices by who sings them: lower and darker, higher and brighter.
+        { "choir_pad", "deep monk choir", "Lower voices", { { "wt.octave", -1 }, { "vox.cutoff", -1 } } },
+        { "choir_pad", "make it sound like a boys choir", "Higher voices", { { "wt.octave", +1 }, { "vox.cutoff", +1 } } },
+        { "warm_pad", "like a boys choir", "Higher voices", { { "saw.octave", +1 }, { "filt.cutoff", +1 } } },
+        // "More" of a quality said in several words, or past "like", is that quality.
+        { "choir_pad", "more male choir", "Lower voices", { { "wt.octave", -1 } } },
+        { "choir_pad", "more like monks", "Lower voices", { { "wt.octave", -1 } } },
+        { "wobble_bass", "more like aggressive", "More aggressive", { { "filt.resonance", +1 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_TRUE (host.record.title.contains (c.title)) << host.record.title;
+        const auto before = loadedSound (c.sound);
+        for (const auto& [path, way] : c.ways)
+            EXPECT_GT ((valueAt (host.patch(), path) - valueAt (before, path)) * way, 0.0) << path;
+        if (juce::String (c.addedRoute).isNotEmpty())
+            EXPECT_TRUE (addedRouteTo (before, host.patch(), c.addedRoute)) << c.addedRoute;
+    }
+}
+} // namespace
+} // namespace kt
