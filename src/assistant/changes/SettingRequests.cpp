@@ -676,7 +676,13 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
     {
         if (auto amount = amountOfPlayingMode (working.patch, change); ! amount.items.empty())
             return changeSetting (std::move (working), amount, services);
-        return changeModeSetting (working, change);
+        auto moded = changeModeSetting (working, change);
+        // "make it sound more like a bell" on a patch with no part that can be one: the word also
+        // names a quality ("more bell"), whose moves this patch may well have (a ring modulator).
+        if (moded.refused() && moded.message == nothingCanBeSentence (change.value) && services.parse && services.apply)
+            if (const auto quality = services.parse ("more " + change.value); quality && quality->quality)
+                return services.apply (working.patch, *quality, services);
+        return moded;
     }
 
     const auto name = settingNameFor (working, change);

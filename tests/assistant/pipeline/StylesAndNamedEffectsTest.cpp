@@ -54,6 +54,9 @@ TEST_F (StylesAndNamedEffects, StyleWordsMakeTheirMovesOnThisPatch)
         { "choir_pad", "deep monk choir", "Lower voices", { { "wt.octave", -1 }, { "vox.cutoff", -1 } } },
         { "choir_pad", "make it sound like a boys choir", "Higher voices", { { "wt.octave", +1 }, { "vox.cutoff", +1 } } },
         { "warm_pad", "like a boys choir", "Higher voices", { { "saw.octave", +1 }, { "filt.cutoff", +1 } } },
+        // A ring modulator is this patch's bell: a word no part can be ("a bell") is the quality.
+        { "ring_lead", "make it sound more like a bell", "More bell", { { "ring.mix", +1 }, { "aenv.sustain", -1 } } },
+        { "ring_lead", "bellier", "More bell", { { "ring.mix", +1 } } },
         // "More" of a quality said in several words, or past "like", is that quality.
         { "choir_pad", "more male choir", "Lower voices", { { "wt.octave", -1 } } },
         { "choir_pad", "more like monks", "Lower voices", { { "wt.octave", -1 } } },
