@@ -63,7 +63,8 @@ juce::StringArray textsOf (const juce::var& list)
 
 bool isQuestionWord (const juce::String& word)
 {
-    static const juce::StringArray words { "what", "how", "which", "why", "when", "where", "is", "does",
+    // "whats the ratio macro for": the contraction typed without its apostrophe is asking too.
+    static const juce::StringArray words { "what", "whats", "what's", "how", "which", "why", "when", "where", "is", "does",
                                            "are", "can", "do", "explain", "describe", "tell", "who", "should",
                                            "comment", "pourquoi", "quoi", "quel", "quelle", "est-ce", "explique",
                                            "c'est" };
