@@ -476,9 +476,14 @@ ChangeResult changeSpeedOrLength (ChangeResult working, const Change& change, co
 
     const bool more = change.kind == ChangeKind::more;
     juce::String what;
-    if (item.part.isNotEmpty())
+    const auto found = resolveTargets (working.patch, item);
+    // An LFO the patch calls Drift is that LFO, not the kind of part the word also names
+    // ("analog drift", which would claim the voice's own drift moved).
+    const bool ownName = ! found.empty() && item.text.isNotEmpty()
+                         && toLowerCaseText (displayName (idOf (found.front().module))) == toLowerCaseText (item.text);
+    if (item.part.isNotEmpty() && ! ownName)
         what = labelInSentence (item.part);
-    else if (const auto found = resolveTargets (working.patch, item); ! found.empty())
+    else if (! found.empty())
         what = displayName (idOf (found.front().module));
     else
         what = item.text;

@@ -75,5 +75,32 @@ TEST_F (StylesAndNamedEffects, StyleWordsMakeTheirMovesOnThisPatch)
             EXPECT_TRUE (addedRouteTo (before, host.patch(), c.addedRoute)) << c.addedRoute;
     }
 }
+// A speed asked of a modulator the patch calls by a word that also names a kind of part: the card
+// names the patch's own module, not the kind.
+TEST_F (StylesAndNamedEffects, ASpeedCardNamesThePatchsOwnModulator)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* title;
+        const char* moved;
+    };
+    const Case cases[] = {
+        { "choir_pad", "vowels move faster", "Faster Drift", "drift.rate" },
+        { "choir_pad", "faster drift", "Faster Drift", "drift.rate" },
+        // A kind said of a module named otherwise keeps the kind's name.
+        { "screamer_lead", "faster lfo", "Faster LFO", "vib.rate" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (host.record.title, c.title);
+        EXPECT_GT (valueAt (host.patch(), c.moved), valueAt (loadedSound (c.sound), c.moved));
+    }
+}
+
 } // namespace
 } // namespace kt
