@@ -102,5 +102,32 @@ TEST_F (StylesAndNamedEffects, ASpeedCardNamesThePatchsOwnModulator)
     }
 }
 
+// A part MARLIN lacks, asked of a patch that already does what the part would: the reply says
+// what does it here and how to take it further, instead of telling to add what is there.
+TEST_F (StylesAndNamedEffects, AMissingPartSaysWhatThePatchAlreadyDoes)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        std::vector<const char*> said;
+    };
+    const Case cases[] = {
+        { "vocal_lead", "make it sound like a talkbox", { "already talks", "Talk moves the vowel of Vox", "\"faster talk\"" } },
+        { "choir_pad", "add a vocoder", { "already talks", "Drift moves the vowel of Vox" } },
+        // With no vowel moving, the way to build one.
+        { "warm_pad", "make it sound like a talkbox", { "add a formant filter" } },
+        // No pitch-shifting reverb: what comes closest here.
+        { "choir_pad", "add shimmer", { "no shimmer reverb", "\"bigger hall\"" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (c.sound)));
+        for (const auto* words : c.said)
+            EXPECT_TRUE (answer.reply.contains (words)) << words << " not in: " << answer.reply;
+    }
+}
 } // namespace
 } // namespace kt
