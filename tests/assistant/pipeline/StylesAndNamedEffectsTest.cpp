@@ -1,5 +1,6 @@
 #include "BankConversation.h"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,59 @@ TEST_F (StylesAndNamedEffects, AMissingPartSaysWhatThePatchAlreadyDoes)
         EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (c.sound)));
         for (const auto* words : c.said)
             EXPECT_TRUE (answer.reply.contains (words)) << words << " not in: " << answer.reply;
+    }
+}
+// The level of the send of that id, in dB; NaN when the patch has none.
+double sendLevel (const juce::var& patch, const juce::String& id)
+{
+    if (const auto* sends = patch.getProperty ("sends", {}).getArray())
+        for (const auto& send : *sends)
+            if (send.getProperty ("id", {}).toString() == id)
+                return (double) send.getProperty ("level_db", {});
+    return std::nan ("");
+}
+
+// An effect asked for by name where the patch has one: a bigger hall is the hall's size, the
+// echoes left alone; a delay or reverb added beside one on a send goes in as asked, and the card
+// says the one on the send is there to turn up.
+TEST_F (StylesAndNamedEffects, AnEffectAskedByNameIsTheOneThePatchHas)
+{
+    struct Case
+    {
+        const char* sound;
+        juce::StringArray steps;
+        const char* type;     // the effect kind
+        int added;            // effects of the kind added
+        const char* grown;    // "module.param" that must go up; empty: none
+        const char* sendKept; // the send whose level must stay; empty: none
+        const char* note;     // words of one of the card's notes; empty: none of them names a send
+    };
+    const Case cases[] = {
+        { "gated_pad", { "bigger hall" }, "reverb", 0, "verb.size", "echo", "" },
+        { "choir_pad", { "bigger hall" }, "reverb", 0, "room_verb.size", "room", "" },
+        { "gated_pad", { "more reverb", "undo that", "add delay instead" }, "delay", 1, "", "echo",
+          "already has a delay on a send (Echo Delay): say \"more delay\"" },
+        { "choir_pad", { "add reverb" }, "reverb", 1, "", "room", "already has a reverb on a send (Room Verb)" },
+        // Another one asked for is another one, and said to be.
+        { "gated_pad", { "add another delay" }, "delay", 1, "", "echo", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.steps.joinIntoString (" / "));
+        play (c.sound, c.steps);
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto before = loadedSound (c.sound);
+        const auto after = host.patch();
+        EXPECT_EQ (changes::dispatch::countOfType (after, c.type), changes::dispatch::countOfType (before, c.type) + c.added);
+        if (juce::String (c.grown).isNotEmpty())
+            EXPECT_GT (valueAt (after, c.grown), valueAt (before, c.grown)) << c.grown;
+        if (juce::String (c.sendKept).isNotEmpty())
+            EXPECT_EQ (sendLevel (after, c.sendKept), sendLevel (before, c.sendKept)) << c.sendKept;
+        const auto notes = host.record.notes.joinIntoString (" | ");
+        if (juce::String (c.note).isNotEmpty())
+            EXPECT_TRUE (notes.contains (c.note)) << notes;
+        else
+            EXPECT_FALSE (notes.contains ("on a send")) << notes;
     }
 }
 } // namespace
