@@ -522,12 +522,31 @@ bool Cascade::subtler()
 }
 
 //==============================================================================
+juce::String Cascade::ownMovesExample()
+{
+    juce::StringArray moves;
+    for (const auto& d : host->directions())
+        if (moves.size() < 3)
+            moves.add ("\"" + lower (index != nullptr ? index->phraseFor (d.name) : d.name.replaceCharacter ('_', ' ')) + "\"");
+    return moves.isEmpty() ? juce::String ("like \"brighter\", \"shorter\" or \"add reverb\"")
+                           : "like " + moves.joinIntoString (", ", 0, moves.size() - 1) + (moves.size() > 1 ? " or " : "")
+                                 + moves[moves.size() - 1];
+}
+
 juce::String Cascade::kindSentence (const juce::String& kind)
 {
     // Only where the bank holds another sound of the kind does New sound have one to find.
     const auto other = otherSoundSentence (kind);
     if (other.isNotEmpty() && ! other.startsWithChar ('"'))
         return other;
+    // "More like the classic 808 cowbell" on a cowbell tagged 808: this sound is one already, and
+    // the bank's other 808s are no closer to it; what brings it closer is a change of this one.
+    const auto tags = host->patch().getProperty ("bank", {}).getProperty ("tags", {});
+    if (tags.isArray())
+        for (const auto& tag : *tags.getArray())
+            if (lower (tag.toString()) == kind)
+                return "\"" + kind + "\" is what this sound already is: to bring it closer to the one you mean, say what to "
+                       "change, " + ownMovesExample() + ".";
     return "\"" + kind + "\" names a kind of sound, not a change to this one. Look for one in New sound, or say what to "
            "change here, like \"brighter\", \"shorter\" or \"add reverb\".";
 }
@@ -687,13 +706,7 @@ juce::String Cascade::otherSoundSentence (const juce::String& named)
             found.add (sound.name);
     }
 
-    juce::StringArray moves;
-    for (const auto& d : host->directions())
-        if (moves.size() < 3)
-            moves.add ("\"" + lower (index->phraseFor (d.name)) + "\"");
-    const auto instead = moves.isEmpty() ? juce::String ("like \"brighter\", \"shorter\" or \"add reverb\"")
-                                         : "like " + moves.joinIntoString (", ", 0, moves.size() - 1)
-                                               + (moves.size() > 1 ? " or " : "") + moves[moves.size() - 1];
+    const auto instead = ownMovesExample();
     if (! found.isEmpty())
         return "\"" + named + "\" is another sound, not a change to this one. Look for " + found.joinIntoString (" or ")
                + " in New sound, or say what to change here, " + instead + ".";

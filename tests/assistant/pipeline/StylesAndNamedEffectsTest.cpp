@@ -76,6 +76,7 @@ TEST_F (StylesAndNamedEffects, StyleWordsMakeTheirMovesOnThisPatch)
             EXPECT_TRUE (addedRouteTo (before, host.patch(), c.addedRoute)) << c.addedRoute;
     }
 }
+
 // A speed asked of a modulator the patch calls by a word that also names a kind of part: the card
 // names the patch's own module, not the kind.
 TEST_F (StylesAndNamedEffects, ASpeedCardNamesThePatchsOwnModulator)
@@ -103,8 +104,9 @@ TEST_F (StylesAndNamedEffects, ASpeedCardNamesThePatchsOwnModulator)
     }
 }
 
-// A part MARLIN lacks, asked of a patch that already does what the part would: the reply says
-// what does it here and how to take it further, instead of telling to add what is there.
+// A part MARLIN lacks, asked of a patch that already does what the part would, or a kind of sound
+// the patch already is: the reply says what does it here and how to take it further, instead of
+// telling to add what is there or to look for another sound.
 TEST_F (StylesAndNamedEffects, AMissingPartSaysWhatThePatchAlreadyDoes)
 {
     struct Case
@@ -120,6 +122,8 @@ TEST_F (StylesAndNamedEffects, AMissingPartSaysWhatThePatchAlreadyDoes)
         { "warm_pad", "make it sound like a talkbox", { "add a formant filter" } },
         // No pitch-shifting reverb: what comes closest here.
         { "choir_pad", "add shimmer", { "no shimmer reverb", "\"bigger hall\"" } },
+        // A kind of sound this one is tagged as: no other sound to look for, this one's moves.
+        { "metal_cowbell", "more like the classic 808 cowbell", { "\"808\" is what this sound already is", "\"shorter\"" } },
     };
     for (const auto& c : cases)
     {
@@ -130,6 +134,7 @@ TEST_F (StylesAndNamedEffects, AMissingPartSaysWhatThePatchAlreadyDoes)
             EXPECT_TRUE (answer.reply.contains (words)) << words << " not in: " << answer.reply;
     }
 }
+
 // The level of the send of that id, in dB; NaN when the patch has none.
 double sendLevel (const juce::var& patch, const juce::String& id)
 {
