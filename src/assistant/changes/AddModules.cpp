@@ -530,6 +530,16 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
     // The title names the kind that was added, the plate that stands for a spring.
     const auto shownVariant = standIn.isEmpty() ? change.variant : variant.getProperty ("type", change.variant).toString();
     result.title = "Added " + (shownVariant.isNotEmpty() ? shownVariant + " " : juce::String()) + label;
+    // "Add delay" where the patch's delay sits on a send: the new one goes in the chain as asked,
+    // and the card says the other is there to turn up instead.
+    if (effectsSide && ! change.another && ! change.parallel)
+        for (const auto& ref : modulesOfType (document, type))
+            if (ref.send >= 0)
+            {
+                result.notes.add ("This patch already has " + withArticle (label) + " on a send ("
+                                  + displayName (objectId (ref.module)) + "): say \"more " + label + "\" to turn that one up instead");
+                break;
+            }
     // "Added chorus" is a heading: the part's own sentence says what it brings.
     result.explanation = joinSentences (result.explanation, part.getProperty ("why", {}).toString());
     return result;

@@ -12,6 +12,7 @@
 #include "assistant/changes/ModulatorEdits.h"
 #include "assistant/changes/ModuleEdits.h"
 #include "assistant/changes/ModulatorTargets.h"
+#include "assistant/changes/ModuleQueries.h"
 #include "assistant/changes/Modulators.h"
 #include "assistant/changes/Qualities.h"
 #include "assistant/changes/QualityMeasures.h"
@@ -39,6 +40,30 @@ namespace kt::changes
 {
 namespace
 {
+// What a patch without the asked-for part already does in its place: a vocoder asked of a patch
+// whose LFO moves a formant filter's vowel, which talks already. The entry names the kind of
+// module and setting ({"type", "mode", "param"}) and the kind of modulator ("by"); the sentence
+// names the patch's own modulator ({by}, {said}: as typed) and module ({part}). Empty when the
+// patch does nothing of the kind.
+juce::String alreadyThereSentence (const juce::var& document, const juce::var& already)
+{
+    if (! already.isObject())
+        return {};
+    const auto mode = already.getProperty ("mode", {}).toString();
+    std::vector<commands::ParamRef> targets;
+    for (const auto& ref : modulesOfType (document, already.getProperty ("type", {}).toString()))
+        if (mode.isEmpty() || paramValueText (ref, "mode") == mode)
+            targets.push_back (commands::withParam (ref, already.getProperty ("param", {}).toString()));
+    const auto* routes = document.getProperty ("modulations", {}).getArray();
+    const auto found = modulationsFrom (document, already.getProperty ("by", {}).toString(), targets);
+    if (found.empty() || routes == nullptr)
+        return {};
+    const auto& route = (*routes)[found.front()];
+    const auto by = displayName (route.getProperty ("from", {}).toString());
+    const auto part = displayName (route.getProperty ("to", {}).toString().upToFirstOccurrenceOf (".", false, false));
+    return already.getProperty ("message", {}).toString().replace ("{by}", by).replace ("{said}", toLowerCaseText (by)).replace ("{part}", part);
+}
+
 using detail::memberNamed;
 
 // The frequency a low or high cut is set to ("below 250 Hz", "2k"); nothing for a step or another unit.
@@ -698,6 +723,8 @@ ChangeResult applyEditChange (const juce::var& document, const Change& change, c
         juce::var entry;
         if (entries != nullptr && detail::isDigitsOnly (index) && detail::digitsValue (index) < entries->size())
             entry = (*entries)[detail::digitsValue (index)];
+        if (const auto already = alreadyThereSentence (working, entry.getProperty ("in_patch", {})); already.isNotEmpty())
+            return refuse (already);
         return refuse (entry.getProperty ("message", {}).toString());
     }
     const auto part = findPart (change.target);

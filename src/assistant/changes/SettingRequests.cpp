@@ -476,9 +476,14 @@ ChangeResult changeSpeedOrLength (ChangeResult working, const Change& change, co
 
     const bool more = change.kind == ChangeKind::more;
     juce::String what;
-    if (item.part.isNotEmpty())
+    const auto found = resolveTargets (working.patch, item);
+    // An LFO the patch calls Drift is that LFO, not the kind of part the word also names
+    // ("analog drift", which would claim the voice's own drift moved).
+    const bool ownName = ! found.empty() && item.text.isNotEmpty()
+                         && toLowerCaseText (displayName (idOf (found.front().module))) == toLowerCaseText (item.text);
+    if (item.part.isNotEmpty() && ! ownName)
         what = labelInSentence (item.part);
-    else if (const auto found = resolveTargets (working.patch, item); ! found.empty())
+    else if (! found.empty())
         what = displayName (idOf (found.front().module));
     else
         what = item.text;
@@ -709,6 +714,13 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
         if (auto amount = amountOfPlayingMode (working.patch, change); ! amount.items.empty())
             return changeSetting (std::move (working), amount, services);
         auto moded = changeModeSetting (working, change);
+        // "make it sound more like a bell" on a patch with no part that can be one: the word also
+        // names a quality ("more bell"), whose moves this patch may well have (a ring modulator);
+        // that comes before adding an effect that has such a mode (a resonator's bell).
+        if (moded.refused() && moded.message == nothingCanBeSentence (change.value) && services.parse && services.apply)
+            if (const auto quality = services.parse ("more " + change.value); quality && quality->quality)
+                if (auto moved = services.apply (working.patch, *quality, services); ! moved.refused())
+                    return moved;
         if (moded.refused() && change.items.empty() && change.direction >= 0 && change.kind != ChangeKind::less && change.kind != ChangeKind::remove
             && services.apply)
             if (auto added = effectOfMode (working.patch, change))

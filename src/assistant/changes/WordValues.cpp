@@ -25,6 +25,11 @@ bool namesSomething (const juce::var& document, const ChangeItem& item)
 }
 } // namespace
 
+juce::String nothingCanBeSentence (const juce::String& word)
+{
+    return "Nothing in this patch can be " + withArticle (word) + ".";
+}
+
 ChangeResult changeModeSetting (ChangeResult working, const Change& change)
 {
     auto& document = working.patch;
@@ -94,7 +99,7 @@ ChangeResult changeModeSetting (ChangeResult working, const Change& change)
             }
         }
         if (targets.empty())
-            return refuse ("Nothing in this patch can be " + withArticle (word) + ".");
+            return refuse (nothingCanBeSentence (word));
         // "set the wave to saw" on a saw and a pulse: no oscillator was named and one already
         // plays it, so the other is not the one meant.
         const auto playing = std::find_if (targets.begin(), targets.end(), [&] (const SettingTarget& t)

@@ -12,4 +12,7 @@ namespace kt::changes
 // named module's, else the first kind of the word's entries that the patch has. Refuses with a
 // sentence when nothing can take the word or everything already has it.
 ChangeResult changeModeSetting (ChangeResult working, const Change& change);
+
+// The refusal of a word that no part of the patch can take ("Nothing in this patch can be a bell.").
+juce::String nothingCanBeSentence (const juce::String& word);
 } // namespace kt::changes

@@ -110,6 +110,19 @@ void rewriteMoreAndLess (juce::StringArray& words, const detail::QualityWordTabl
             continue;
         if (longQualityPhraseAt (tables, words, v) || longPartPhraseAt (words, v + 1))
             continue;
+        // "more like a boys choir", "more male choir": more of a quality named in several words,
+        // or named past "like", is that quality; the fillers between are the quality's to read.
+        if (more)
+        {
+            int named = v + 1;
+            while (named + 1 < words.size() && vocabularyListHas (words[named], "quality_fillers"))
+                ++named;
+            if (longQualityPhraseAt (tables, words, named) || (named > v + 1 && qualityOfPhrase (tables, words[named]).isNotEmpty()))
+            {
+                words.remove (v--);
+                continue;
+            }
+        }
         const auto x = words[v + 1];
         juce::String quality, form;
         for (const auto& f : comparativeForms (x))

@@ -64,7 +64,8 @@ juce::StringArray textsOf (const juce::var& list)
 
 bool isQuestionWord (const juce::String& word)
 {
-    static const juce::StringArray words { "what", "how", "which", "why", "when", "where", "is", "does",
+    // "whats the ratio macro for": the contraction typed without its apostrophe is asking too.
+    static const juce::StringArray words { "what", "whats", "what's", "how", "which", "why", "when", "where", "is", "does",
                                            "are", "can", "do", "explain", "describe", "tell", "who", "should",
                                            "comment", "pourquoi", "quoi", "quel", "quelle", "est-ce", "explique",
                                            "c'est" };
@@ -539,12 +540,31 @@ bool Cascade::subtler()
 }
 
 //==============================================================================
+juce::String Cascade::ownMovesExample()
+{
+    juce::StringArray moves;
+    for (const auto& d : host->directions())
+        if (moves.size() < 3)
+            moves.add ("\"" + lower (index != nullptr ? index->phraseFor (d.name) : d.name.replaceCharacter ('_', ' ')) + "\"");
+    return moves.isEmpty() ? juce::String ("like \"brighter\", \"shorter\" or \"add reverb\"")
+                           : "like " + moves.joinIntoString (", ", 0, moves.size() - 1) + (moves.size() > 1 ? " or " : "")
+                                 + moves[moves.size() - 1];
+}
+
 juce::String Cascade::kindSentence (const juce::String& kind)
 {
     // Only where the bank holds another sound of the kind does New sound have one to find.
     const auto other = otherSoundSentence (kind);
     if (other.isNotEmpty() && ! other.startsWithChar ('"'))
         return other;
+    // "More like the classic 808 cowbell" on a cowbell tagged 808: this sound is one already, and
+    // the bank's other 808s are no closer to it; what brings it closer is a change of this one.
+    const auto tags = host->patch().getProperty ("bank", {}).getProperty ("tags", {});
+    if (tags.isArray())
+        for (const auto& tag : *tags.getArray())
+            if (lower (tag.toString()) == kind)
+                return "\"" + kind + "\" is what this sound already is: to bring it closer to the one you mean, say what to "
+                       "change, " + ownMovesExample() + ".";
     return "\"" + kind + "\" names a kind of sound, not a change to this one. Look for one in New sound, or say what to "
            "change here, like \"brighter\", \"shorter\" or \"add reverb\".";
 }
@@ -611,6 +631,12 @@ bool Cascade::isSoundKind (const juce::String& working)
         if (kind && describedAt > 0 && all[describedAt] == "like")
             if (const auto asked = commands::parseChange (juce::StringArray (all.begin(), describedAt).joinIntoString (" "));
                 asked && asked->kind == commands::ChangeKind::add && ! asked->quality)
+                return false;
+        // "like a boys choir": a quality whose own words hold the kind's name is a change of
+        // this sound, higher voices, not a sound to look for.
+        if (kind)
+            if (const auto asked = commands::parseChange (working);
+                asked && asked->quality && commands::tokenize (asked->words).contains (word))
                 return false;
         if (kind)
         {
@@ -754,12 +780,7 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
                    + " in New sound, or bring this one closer: " + say + ".";
         return "The bank has no other sound like \"" + named + "\". To bring this one closer, " + say + ".";
     }
-    for (const auto& d : host->directions())
-        if (moves.size() < 3)
-            moves.add ("\"" + lower (index->phraseFor (d.name)) + "\"");
-    const auto instead = moves.isEmpty() ? juce::String ("like \"brighter\", \"shorter\" or \"add reverb\"")
-                                         : "like " + moves.joinIntoString (", ", 0, moves.size() - 1)
-                                               + (moves.size() > 1 ? " or " : "") + moves[moves.size() - 1];
+    const auto instead = ownMovesExample();
     if (! found.isEmpty())
         return "\"" + named + "\" is another sound, not a change to this one. Look for "
                + (found.size() > 2 ? found.joinIntoString (", ", 0, found.size() - 1) + " or " + found[found.size() - 1]

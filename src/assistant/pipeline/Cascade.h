@@ -137,6 +137,8 @@ private:
     juce::String otherSoundSentence (const juce::String& named, juce::StringArray* toward = nullptr);
     // The reply to a request naming a kind of sound.
     juce::String kindSentence (const juce::String& kind);
+    // Up to three of this sound's own moves to name ("like \"brighter\", \"shorter\" or \"darker\"").
+    juce::String ownMovesExample();
     bool isBankSound (const juce::String& working);
     bool tryTwoClauses (const juce::String& working, const juce::var& before);
     // A value said alone, then "with" another change ("mono with glide"): both, as two steps.

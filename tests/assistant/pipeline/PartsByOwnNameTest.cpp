@@ -107,6 +107,10 @@ TEST_F (PartsByOwnName, AQuestionAboutAKnobSaysWhatItMoves)
         { "music_box", "what does the ring knob do?", { "Ring knob", "the decay of Aenv", "the release of Aenv" } },
         { "drawbar_organ", "whats the rotor macro doing?", { "Rotor knob", "the rate of Rotor", "the rate of Leslie", "mod wheel" } },
         { "drawbar_organ", "what does the drawbars knob do", { "Drawbars knob", "the position of Wheels" } },
+        // Asked without the question mark, the contraction without its apostrophe: a knob whose
+        // name is also a setting's ("ratio") is still the knob.
+        { "ring_lead", "whats the ratio macro for", { "Ratio knob", "the semi of Car" } },
+        { "ring_lead", "what's the clang knob do", { "Clang knob", "the mix of Ring" } },
         { "music_box", "what does the reverb knob do?", {} },
         { "drawbar_organ", "what does the rotor do?", {} },
     };
