@@ -587,6 +587,12 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
     };
     static const juce::StringArray smootherEdges { "smoother", "softer", "rounder", "gentler" };
     static const juce::StringArray harderEdges { "harder", "sharper", "crisper", "choppier", "tighter", "snappier" };
+    // "square wave wobble" asks for the modulator's shape, which the clause as said already
+    // reaches: read with the LFO's name it became an added square oscillator.
+    if (auto* shapes = languageData().getProperty ("lfo_shapes", {}).getDynamicObject())
+        for (const auto& m : shapes->getProperties())
+            if (m.name.toString() != "about" && (" " + words.joinIntoString (" ") + " ").contains (" " + m.name.toString() + " "))
+                return {};
     for (const auto& role : roles)
         for (int i = 0; i < words.size(); ++i)
             if (role.words.contains (words[i]))

@@ -51,6 +51,8 @@ TEST_F (PartsByWhatTheyDo, APartCalledByWhatItDoesIsThatPart)
         // the cutoff.
         { "wobble_bass", "deeper wobble", "route.wob>filt.cutoff", any, 1, "macro.macro1" },
         { "wobble_bass", "less wobble", "route.wob>filt.cutoff", any, -1, "macro.macro1" },
+        // A shape said of the wobble is the LFO's shape, not an oscillator of that wave.
+        { "wobble_bass", "square wave wobble", "wob.shape", (double) juce::String ("square").hashCode(), 0 },
         // A note length said of the sequence is its speed: its notes stay.
         { "step_seq_bass", "sequence at 1/8 instead", "steps.division", (double) juce::String ("1/8").hashCode(), 0, "steps.step7" },
     };
@@ -72,6 +74,7 @@ TEST_F (PartsByWhatTheyDo, APartCalledByWhatItDoesIsThatPart)
         }
         EXPECT_EQ (modulesOfType (host.patch(), "arp"), 0) << "an arpeggiator was added";
         EXPECT_EQ (modulesOfType (host.patch(), "seq"), modulesOfType (before, "seq")) << "a sequencer was added";
+        EXPECT_EQ (modulesOfType (host.patch(), "osc"), modulesOfType (before, "osc")) << "an oscillator was added";
         EXPECT_TRUE (answer.reply.isEmpty()) << answer.reply;
     }
 }

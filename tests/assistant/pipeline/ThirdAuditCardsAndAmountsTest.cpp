@@ -189,7 +189,7 @@ TEST_F (ThirdAudit, HalveAndDoubleASetting)
 
 // A slower attack is a step the player hears: a short attack jumps to the step's floor, one past
 // the floor moves by the whole step (a pad's 20 ms is not only lifted to the floor); a slow attack
-// or a swell is hundreds of milliseconds.
+// or a swell is hundreds of milliseconds, a slower swell one step slower.
 TEST_F (ThirdAudit, AnAttackSlowedIsAStepAPlayerHears)
 {
     const std::tuple<const char*, const char*, const char*, double, double> cases[] = {
@@ -198,6 +198,9 @@ TEST_F (ThirdAudit, AnAttackSlowedIsAStepAPlayerHears)
         { "ring_lead", "slower attack", "aenv.attack", 30.0, 100.0 },
         { "ring_lead", "slow attack, like a swell", "aenv.attack", 300.0, 1000.0 },
         { "ring_lead", "swell", "aenv.attack", 300.0, 1000.0 },
+        // A slower swell is a step from the swell there is: a macro already swelling the brass
+        // would otherwise reach seconds.
+        { "brass_section", "slower swell", "aenv.attack", 20.0, 100.0 },
         { "gated_pad", "longer release", "aenv.release", 600.0, 1000.0 },
     };
     for (const auto& [sound, request, path, low, high] : cases)
