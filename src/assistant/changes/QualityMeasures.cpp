@@ -761,6 +761,9 @@ QualityJudge judgeFor (const juce::String& name)
         { "less_nasal", M::nasal, -1 },      { "lofi", M::dirt, +1 },
         { "more_bell", M::partials, +1 },    { "less_bell", M::partials, -1 },
         { "more_expressive", M::touch, +1 },
+        // Styles made of other qualities are judged by the move that makes each of them.
+        { "trancier", M::highs, +1 },        { "lower_voices", M::lows, +1 },
+        { "higher_voices", M::lows, -1 },
     };
     for (const auto& row : rows)
         if (name == row.name)
