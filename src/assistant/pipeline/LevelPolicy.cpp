@@ -26,14 +26,28 @@ double masterGainOf (const juce::var& document)
     return (v.isDouble() || v.isInt() || v.isInt64()) ? (double) v : 0.0;
 }
 
-// The card title a master level setting gives at a level ("Master level 7.7 dB").
-juce::String masterLevelTitle (double level)
+changes::SettingTarget masterTarget()
 {
     changes::SettingTarget master;
     master.kind = changes::SettingKind::topLevel;
     master.name = "master_gain_db";
     master.desc = changes::voiceSettingDesc (master.name);
+    return master;
+}
+
+// The card title a master level setting gives at a level ("Master level 7.7 dB").
+juce::String masterLevelTitle (double level)
+{
+    const auto master = masterTarget();
     return changes::settingLabel (master) + " " + changes::formatSettingValue (master, level);
+}
+
+// How a card tells the master level's move from `before` to `after`, as it stands inside a sentence
+// ("master level goes up from -5.5 dB to -5 dB"); empty when it did not move.
+juce::String masterMove (const juce::var& before, const juce::var& after)
+{
+    const auto sentence = changes::describeChanges (before, after, { "master_gain_db" });
+    return sentence.fromFirstOccurrenceOf (" ", false, false).upToLastOccurrenceOf (".", false, false);
 }
 
 juce::String moduleIdOf (const juce::String& path)
@@ -169,16 +183,12 @@ void LevelPolicy::settleChange (const juce::var& before, changes::ChangeResult& 
         if (drop < -0.3)
         {
             const bool onlyMaster = result.changedPaths.size() == 1 && result.changedPaths[0] == "master_gain_db";
-            // A card that said where the master level went says where it stopped instead.
-            const auto told = onlyMaster ? changes::describeChanges (before, result.patch, result.changedPaths) : juce::String();
             const bool titleToldLevel = onlyMaster && result.title == masterLevelTitle (masterGainOf (result.patch));
             adjustMasterLevel (before, result, onlyMaster ? roomNote : limiterNote, drop);
             if (titleToldLevel)
                 result.title = masterLevelTitle (masterGainOf (result.patch));
             if (onlyMaster && masterGainOf (result.patch) - masterGainOf (before) < 0.3)
                 result = changes::refuse (loudestSentence);
-            else if (told.isNotEmpty() && result.explanation == told)
-                result.explanation = changes::describeChanges (before, result.patch, result.changedPaths);
         }
     }
 }
@@ -220,8 +230,17 @@ void LevelPolicy::adjustMasterLevel (const juce::var& before, changes::ChangeRes
         level = std::round (level * 10.0) / 10.0;
     if (std::abs (level - old) < 0.05)
         return;
+    // A card that already said where the master level went says where it ends up.
+    const auto told = masterMove (before, result.patch);
     object->setProperty ("master_gain_db", level);
     result.addPath ("master_gain_db");
+    if (told.isNotEmpty() && result.explanation.contains (told))
+    {
+        auto now = masterMove (before, result.patch);
+        if (now.isEmpty())
+            now = "master level stays at " + changes::formatSettingValue (masterTarget(), level);
+        result.explanation = result.explanation.replace (told, now);
+    }
     if (std::abs (level - masterGainOf (before)) >= 0.05)
         result.notes.add (note);
 }

@@ -298,10 +298,23 @@ TEST_F (ProcessorAssistant, AdjustMasterLevel)
         double before, master, delta;
         double expected;
         bool note;
+        // The card's explanation before and after: one that told where the step took the master
+        // level tells where the level check left it.
+        const char* told = "";
+        const char* expectedTold = "";
     };
     const Case cases[] = {
-        { 0.0, 11.5, 2.0, 12.0, true },  { 0.0, 3.0, 0.04, 3.0, false }, { 0.0, -20.0, -9.0, -24.0, true },
-        { 0.0, 1.0, -1.26, -0.3, true }, { 3.0, 2.0, 1.0, 3.0, false },
+        { 0.0, 11.5, 2.0, 12.0, true },
+        { 0.0, 3.0, 0.04, 3.0, false },
+        { 0.0, -20.0, -9.0, -24.0, true },
+        { 0.0, 1.0, -1.26, -0.3, true },
+        { 3.0, 2.0, 1.0, 3.0, false },
+        { -5.5, -5.0, 5.1, 0.1, true, "The octave goes up and the master level goes up from -5.5 dB to -5 dB.",
+          "The octave goes up and the master level goes up from -5.5 dB to 0.1 dB." },
+        { -5.5, -6.8, 1.7, -5.1, true, "The cutoff goes down and the master level goes down from -5.5 dB to -6.8 dB.",
+          "The cutoff goes down and the master level goes up from -5.5 dB to -5.1 dB." },
+        { 0.0, -2.0, 2.0, 0.0, false, "The master level goes down from 0 dB to -2 dB.", "The master level stays at 0 dB." },
+        { -5.5, -6.8, 1.7, -5.1, true, "The cutoff goes down.", "The cutoff goes down." },
     };
     for (const auto& c : cases)
     {
@@ -309,10 +322,12 @@ TEST_F (ProcessorAssistant, AdjustMasterLevel)
         const auto before = juce::JSON::parse (R"({"master_gain_db": )" + juce::String (c.before) + "}");
         changes::ChangeResult result;
         result.patch = juce::JSON::parse (R"({"master_gain_db": )" + juce::String (c.master) + "}");
+        result.explanation = c.told;
         LevelPolicy::adjustMasterLevel (before, result, "Note.", c.delta);
         EXPECT_NEAR (masterOf (result.patch), c.expected, 1.0e-9);
         EXPECT_EQ (result.changedPaths.contains ("master_gain_db"), std::abs (c.expected - c.master) > 0.0);
         EXPECT_EQ (result.notes.contains ("Note."), c.note);
+        EXPECT_EQ (result.explanation, juce::String (c.expectedTold));
     }
 }
 } // namespace
