@@ -820,6 +820,23 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
                 working.notes.add ("With " + joinNames (moved, " and ") + ", the filter the noise comes through");
         }
     }
+    // "Sequence at 1/8": a gate or filter pattern that stepped with the notes keeps stepping with them,
+    // or each note is chopped at the old rate and the pattern's rests no longer fall on the notes.
+    if (first.name == "division" && (typeOf (first.module) == "seq" || typeOf (first.module) == "arp"))
+    {
+        juce::StringArray followed;
+        for (const auto& pattern : modulesOfType (working.patch, "shapes"))
+        {
+            if (paramValueText (pattern, "division") != old.toString() || newValue.toString() == old.toString())
+                continue;
+            setModuleParam (pattern.module, "division", newValue, {});
+            working.addPath (idOf (pattern.module) + ".division");
+            followed.add (displayName (idOf (pattern.module)));
+        }
+        if (! followed.isEmpty())
+            working.notes.add (joinNames (followed, " and ") + " steps with the notes: " + old.toString() + " -> "
+                               + newValue.toString());
+    }
     if (! resonators.empty() && numeric)
     {
         const double d = ((double) newValue - (double) old) * pitchScale (first.name);

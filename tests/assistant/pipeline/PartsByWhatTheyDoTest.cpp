@@ -55,6 +55,9 @@ TEST_F (PartsByWhatTheyDo, APartCalledByWhatItDoesIsThatPart)
         { "wobble_bass", "square wave wobble", "wob.shape", (double) juce::String ("square").hashCode(), 0 },
         // A note length said of the sequence is its speed: its notes stay.
         { "step_seq_bass", "sequence at 1/8 instead", "steps.division", (double) juce::String ("1/8").hashCode(), 0, "steps.step7" },
+        // The gate that stepped with the notes keeps stepping with them; a gate set alone leaves the notes.
+        { "step_seq_bass", "sequence at 1/8 instead", "gater.division", (double) juce::String ("1/8").hashCode(), 0 },
+        { "step_seq_bass", "gate at 1/8", "gater.division", (double) juce::String ("1/8").hashCode(), 0, "steps.division" },
     };
     for (const auto& c : cases)
     {
