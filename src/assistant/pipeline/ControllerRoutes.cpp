@@ -67,6 +67,24 @@ int namedMacro (const juce::var& patch, const juce::StringArray& words)
     return -1;
 }
 
+juce::String macroName (const juce::var& patch, int index)
+{
+    const auto* macros = patch.getProperty ("macros", {}).getArray();
+    return macros != nullptr && index >= 0 && index < macros->size() ? macros->getReference (index).getProperty ("name", {}).toString()
+                                                                     : juce::String();
+}
+
+// Whether a module of the voice goes by the name (its id, as a card shows it).
+bool namesVoiceModule (const juce::var& patch, const juce::String& name)
+{
+    const auto wanted = commands::tokenize (name);
+    if (const auto* modules = patch.getProperty ("modules", {}).getArray())
+        for (const auto& m : *modules)
+            if (! wanted.isEmpty() && commands::tokenize (m.getProperty ("id", {}).toString().replaceCharacter ('_', ' ')) == wanted)
+                return true;
+    return false;
+}
+
 // The mod wheel takes over the knob: the patch's wheel macro is this one now.
 changes::ChangeResult wheelOnKnob (const juce::var& document, int index)
 {
@@ -205,6 +223,11 @@ std::optional<ClauseResult> Cascade::controllerRoute (const juce::String& clause
         return std::nullopt;
     const int knob = namedMacro (patch, words);
     if (knob < 0)
+        return std::nullopt;
+    // "Velocity to the fuzz" where a knob is named after the module it mostly turns: the module is
+    // what was named, and a route into it moves it as far as a player's touch calls for, not as far
+    // as the knob's whole throw (and the knob's other routes with it). The wheel still takes the knob.
+    if (controller->key != "modwheel" && namesVoiceModule (patch, macroName (patch, knob)))
         return std::nullopt;
     pendingChange.reset();
     if (controller->key == "modwheel")

@@ -186,6 +186,8 @@ TEST_F (FollowUpsAndRoutes, AControllerOnAKnobMovesWhatTheKnobMoves)
         { "warm_pad", "aftertouch makes it louder", "aftertouch", "out.level" },
         // No filter: what the sound's own brighter raises, its upper partials.
         { "vibraphone", "velocity should make it brighter", "velocity", "partial.level" },
+        // A drive named without a setting is its drive.
+        { "acid_bass", "make velocity control the drive", "velocity", "dist.drive" },
     };
     for (const auto& [sound, request, from, to] : said)
     {
@@ -194,6 +196,15 @@ TEST_F (FollowUpsAndRoutes, AControllerOnAKnobMovesWhatTheKnobMoves)
         EXPECT_TRUE (answer.handled) << answer.reply;
         EXPECT_GT (test::routeAmount (host.patch(), from, to), 0.0);
     }
+
+    // A knob named after the module it mostly turns (Fuzz on the fuzz): the module was named, so
+    // velocity drives it by a touch's amount, and the knob's other routes (its cutoff) stay the knob's.
+    play ("screamer_lead", { "make velocity control the fuzz" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+    const double drive = test::routeAmount (host.patch(), "velocity", "fuzz.drive");
+    EXPECT_GT (drive, 0.0);
+    EXPECT_LT (drive, test::routeAmount (host.patch(), "macro1", "fuzz.drive"));
+    EXPECT_DOUBLE_EQ (test::routeAmount (host.patch(), "velocity", "filt.cutoff"), 0.0);
 }
 
 // No route can scale another route, so a controller's vibrato is answered with what can be done,
