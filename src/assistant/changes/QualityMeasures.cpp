@@ -763,7 +763,7 @@ QualityJudge judgeFor (const juce::String& name)
         { "more_expressive", M::touch, +1 },
         // Styles made of other qualities are judged by the move that makes each of them.
         { "trancier", M::highs, +1 },        { "lower_voices", M::lows, +1 },
-        { "higher_voices", M::lows, -1 },
+        { "higher_voices", M::lows, -1 },    { "more_natural", M::attack, +1 },
     };
     for (const auto& row : rows)
         if (name == row.name)

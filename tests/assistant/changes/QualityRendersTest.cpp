@@ -58,6 +58,7 @@ const HeardCase heardCases[] = {
     { "thinner", "thinner", "soft_pluck.json" },    // no EQ: an added one cuts below the body, not only a 120 Hz shelf
     { "less muddy", "less_muddy", "warm_pad.json" }, // no EQ: an added bell cuts around 300 Hz, the lows kept
     { "too muddy", "less_muddy", "acid_bass.json" },
+    { "more natural", "more_natural", "string_ensemble.json" }, // a player's softer start is the move it is judged by
 };
 
 TEST (QualityRenders, TheMeasureMovesTheAskedWay)
