@@ -170,6 +170,41 @@ TEST_F (ProducerWords, ComparisonsOfferTheMovesThatGoThatWay)
     EXPECT_FALSE (answer.reply.contains ("leslie")) << answer.reply;
 }
 
+// A style a musician names ("more 80s", "jazzier", "pizzicato", "cut through the mix") is made
+// with the sound's own moves, each of them named on the card, not refused as no change.
+TEST_F (ProducerWords, StyleWordsAreMadeWithTheSoundsOwnMoves)
+{
+    struct Case
+    {
+        test::MovedAndKeptCase moved;
+        const char* title;
+    };
+    const Case cases[] = {
+        { { "brass_section", "more 80s", { "filt.cutoff" }, {} }, "More 80s" },
+        { { "warm_pad", "more 80s", { "filt.cutoff", "chor.mix" }, {} }, "More 80s" },
+        { { "vibraphone", "make it jazzier", { "motor.rate" }, {} }, "Jazzier" },
+        { { "poly_keys", "make it jazzier", { "filt.cutoff" }, {} }, "Jazzier" },
+        { { "string_ensemble", "make it pizzicato", { "aenv.attack", "aenv.release" }, { "ens.mix" } }, "Pizzicato" },
+        { { "solo_violin", "pizzicato", { "aenv.attack", "bowenv.sustain" }, {} }, "Pizzicato" },
+        { { "sync_lead", "make it cut through the mix better", { "filt.cutoff" }, {} }, "Cuts through" },
+        { { "square_lead", "make it cut through the mix", { "filt.cutoff" }, {} }, "Cuts through" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.moved.sound) + ": " + c.moved.request);
+        play (c.moved.sound, { c.moved.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        test::expectMovedAndKept (c.moved, host.patch());
+        EXPECT_EQ (host.record.title, c.title);
+    }
+
+    // A pluck has no held part: the strings start at once and fall silent soon.
+    play ("string_ensemble", { "make it pizzicato" });
+    EXPECT_LE (test::valueAt (host.patch(), "aenv.attack"), 5.0);
+    EXPECT_EQ (test::valueAt (host.patch(), "aenv.sustain"), 0.0);
+    EXPECT_LT (test::valueAt (host.patch(), "aenv.release"), 200.0);
+}
+
 // A drum asked to be another drum the bank has no sound of: its own moves that go there are
 // made (a bongo is tuned up and rings shorter, a timpani lower and longer).
 TEST_F (ProducerWords, ADrumTheBankLacksIsMovedToward)
