@@ -182,47 +182,32 @@ TEST_F (ProducerWords, ComparisonsOfferTheMovesThatGoThatWay)
     EXPECT_FALSE (answer.reply.contains ("leslie")) << answer.reply;
 }
 
-// A bank sound is named only when it is closer to what was asked than the sound playing: never
-// a dark, slow horn for trumpets on a bright brass section, brass for an orchestra's strings, or
-// an 808 clap for an 808 kick.
-TEST_F (ProducerWords, NoBankSoundFurtherFromWhatWasAsked)
+// A request to sound like another instrument is answered without a wrong step toward it. A bank
+// sound is named only when it is closer to what was asked than the sound playing: never a dark,
+// slow horn for trumpets on a bright brass section, brass for an orchestra's strings, or an 808
+// clap for an 808 kick. A likeness whose words also name a part ("a celesta sample", "a string
+// section") adds no empty sample player or second string.
+TEST_F (ProducerWords, OtherInstrumentsAreAnsweredWithoutAWrongStep)
 {
-    const std::tuple<const char*, const char*, const char*> cases[] = {
-        { "brass_section", "make it sound like real trumpets", "Soft Horn" },
-        { "string_ensemble", "make it sound like a real orchestra section", "Brass Section" },
-        { "deep_kick", "make it an 808", "Hand Clap" },
-        { "deep_kick", "make it an 808", "Metal Cowbell" },
+    const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+        { "brass_section", "make it sound like real trumpets", "\"brighter\"", "Soft Horn" },
+        { "string_ensemble", "make it sound like a real orchestra section", "Bowed Cello", "Brass Section" },
+        { "deep_kick", "make it an 808", "Boom 808", "Hand Clap" },
+        { "deep_kick", "make it an 808", "Boom 808", "Metal Cowbell" },
+        { "glass_bells", "can you make it sound like a real celesta sample?", "no real celesta sample", "Added" },
+        { "music_box", "make it sound like a glockenspiel sample", "no glockenspiel sample", "Added" },
+        { "solo_violin", "make it sound like a string section", "string section", "Added" },
     };
-    for (const auto& [sound, request, wrong] : cases)
+    for (const auto& [sound, request, said, never] : cases)
     {
         SCOPED_TRACE (juce::String (sound) + ": " + request);
         play (sound, { request });
         EXPECT_EQ (answer.outcome, Outcome::refused);
-        EXPECT_FALSE (answer.reply.contains (wrong)) << answer.reply;
-    }
-    // The trumpet's own moves are still offered on the brass section.
-    play ("brass_section", { "make it sound like real trumpets" });
-    EXPECT_TRUE (answer.reply.contains ("\"brighter\"")) << answer.reply;
-}
-
-// A likeness whose words also name a part ("a celesta sample", "a string section") asks for
-// another instrument: no empty sample player or second string is added. A change said as a
-// likeness ("sound like it has a sub") is still made.
-TEST_F (ProducerWords, ALikenessAddsNoPartOfItsWords)
-{
-    const std::tuple<const char*, const char*, const char*> refused[] = {
-        { "glass_bells", "can you make it sound like a real celesta sample?", "no real celesta sample" },
-        { "music_box", "make it sound like a glockenspiel sample", "no glockenspiel sample" },
-        { "solo_violin", "make it sound like a string section", "string section" },
-    };
-    for (const auto& [sound, request, said] : refused)
-    {
-        SCOPED_TRACE (juce::String (sound) + ": " + request);
-        play (sound, { request });
-        EXPECT_FALSE (answer.handled);
         EXPECT_TRUE (answer.reply.contains (said)) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains (never)) << answer.reply;
         EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (test::loadedSound (sound)));
     }
+    // A change said as a likeness is still made.
     play ("warm_pad", { "make it sound like it has a sub" });
     EXPECT_TRUE (answer.handled) << answer.reply;
 }
