@@ -707,6 +707,11 @@ bool Cascade::isLikenessOfAnotherSound (const juce::String& working)
         named = words.joinIntoString (" ");
     }
     auto sentence = otherSoundSentence (named);
+    // A celesta sample asked of bells tagged celesta: this sound is that instrument already.
+    const auto instrument = words[words.size() - 1];
+    if (textsOf (host->patch().getProperty ("bank", {}).getProperty ("tags", {})).contains (instrument))
+        sentence = "This sound is a " + instrument + " already: to bring it closer to the one you mean, say what to change, "
+                   + ownMovesExample() + ".";
     if (sentence.isEmpty())
         sentence = "\"" + named + "\" is another sound, not a change to this one: say what to change here, " + ownMovesExample() + ".";
     refuse (sample ? "MARLIN has no recorded instruments to load, so there is no " + named + " sample. " + sentence : sentence);

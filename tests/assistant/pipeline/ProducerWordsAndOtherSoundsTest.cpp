@@ -195,6 +195,7 @@ TEST_F (ProducerWords, OtherInstrumentsAreAnsweredWithoutAWrongStep)
         { "deep_kick", "make it an 808", "Boom 808", "Hand Clap" },
         { "deep_kick", "make it an 808", "Boom 808", "Metal Cowbell" },
         { "glass_bells", "can you make it sound like a real celesta sample?", "no real celesta sample", "Added" },
+        { "glass_bells", "can you make it sound like a real celesta sample?", "This sound is a celesta already", "Added" },
         { "music_box", "make it sound like a glockenspiel sample", "no glockenspiel sample", "Added" },
         { "solo_violin", "make it sound like a string section", "string section", "Added" },
     };
