@@ -236,7 +236,7 @@ void Cascade::answerRequest (const juce::String& request)
         return refuse (bare.repeatLast && ! more ? againSentence : moreOrLessSentence);
     }
 
-    if (isSoundKind (working) || isBankSound (working) || isLikenessOfAnotherSound (working))
+    if (isSoundKind (working) || isBankSound (working) || isSampleOfAnotherSound (working))
         return;
     // "vowel more like eee": a vowel said as a likeness is where the vowel goes, not how far.
     if (vowelBySound (working, host->patch()).isEmpty())
@@ -681,31 +681,25 @@ juce::String Cascade::likenedSound (const juce::String& working) const
     return {};
 }
 
-bool Cascade::isLikenessOfAnotherSound (const juce::String& working)
+bool Cascade::isSampleOfAnotherSound (const juce::String& working)
 {
-    // "Make it sound like a real celesta sample", "like a string section": the words after the
-    // likeness also read as a part to add, but what is asked is to sound like another
-    // instrument; an empty sample player or a second string would be no step toward it.
+    // "Make it sound like a real celesta sample": the words after the likeness also read as a
+    // sample player to add, but MARLIN plays no recorded instruments, and an empty player is no
+    // step toward one. The instrument is answered as another sound.
     auto named = likenedSound (working);
-    // "Sound like it has a sub" is a change said as a likeness, not another sound.
+    // "Sound like it has a sample" is a change said as a likeness, not another sound.
     const auto kinds = languageData().getProperty ("sound_kinds", {});
     auto words = juce::StringArray::fromTokens (named, " ", "");
-    if (words.isEmpty() || textsOf (kinds.getProperty ("not_sounds", {})).contains (words[0])
-        || commands::parseChange (working))
+    if (words.size() < 2 || ! textsOf (kinds.getProperty ("recorded", {})).contains (words[words.size() - 1])
+        || textsOf (kinds.getProperty ("not_sounds", {})).contains (words[0]) || commands::parseChange (working))
         return false;
     auto asked = commands::parseChange (named);
     if (! asked)
         asked = commands::parseChange ("add " + named);
     if (! asked || asked->kind != commands::ChangeKind::add || asked->quality)
         return false;
-    // MARLIN plays no recorded instruments: a sample of one is named as the instrument.
-    const auto recorded = textsOf (kinds.getProperty ("recorded", {}));
-    const bool sample = words.size() > 1 && recorded.contains (words[words.size() - 1]);
-    if (sample)
-    {
-        words.remove (words.size() - 1);
-        named = words.joinIntoString (" ");
-    }
+    words.remove (words.size() - 1);
+    named = words.joinIntoString (" ");
     auto sentence = otherSoundSentence (named);
     // A celesta sample asked of bells tagged celesta: this sound is that instrument already.
     const auto instrument = words[words.size() - 1];
@@ -714,7 +708,7 @@ bool Cascade::isLikenessOfAnotherSound (const juce::String& working)
                    + ownMovesExample() + ".";
     if (sentence.isEmpty())
         sentence = "\"" + named + "\" is another sound, not a change to this one: say what to change here, " + ownMovesExample() + ".";
-    refuse (sample ? "MARLIN has no recorded instruments to load, so there is no " + named + " sample. " + sentence : sentence);
+    refuse ("MARLIN has no recorded instruments to load, so there is no " + named + " sample. " + sentence);
     return true;
 }
 

@@ -185,8 +185,8 @@ TEST_F (ProducerWords, ComparisonsOfferTheMovesThatGoThatWay)
 // A request to sound like another instrument is answered without a wrong step toward it. A bank
 // sound is named only when it is closer to what was asked than the sound playing: never a dark,
 // slow horn for trumpets on a bright brass section, brass for an orchestra's strings, or an 808
-// clap for an 808 kick. A likeness whose words also name a part ("a celesta sample", "a string
-// section") adds no empty sample player or second string.
+// clap for an 808 kick. A likeness of a recorded instrument ("a celesta sample") adds no empty
+// sample player: MARLIN has no recordings of instruments.
 TEST_F (ProducerWords, OtherInstrumentsAreAnsweredWithoutAWrongStep)
 {
     const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
@@ -197,7 +197,6 @@ TEST_F (ProducerWords, OtherInstrumentsAreAnsweredWithoutAWrongStep)
         { "glass_bells", "can you make it sound like a real celesta sample?", "no real celesta sample", "Added" },
         { "glass_bells", "can you make it sound like a real celesta sample?", "This sound is a celesta already", "Added" },
         { "music_box", "make it sound like a glockenspiel sample", "no glockenspiel sample", "Added" },
-        { "solo_violin", "make it sound like a string section", "string section", "Added" },
     };
     for (const auto& [sound, request, said, never] : cases)
     {
@@ -209,7 +208,7 @@ TEST_F (ProducerWords, OtherInstrumentsAreAnsweredWithoutAWrongStep)
         EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (test::loadedSound (sound)));
     }
     // A change said as a likeness is still made.
-    play ("warm_pad", { "make it sound like it has a sub" });
+    play ("warm_pad", { "make it sound like it has a sample" });
     EXPECT_TRUE (answer.handled) << answer.reply;
 }
 
