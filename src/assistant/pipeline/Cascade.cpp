@@ -780,7 +780,7 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
                     kind.isVoid() && (named == name || named.endsWith (" " + name) || named.startsWith (name + " ")))
                     kind = k;
     const auto kindFamily = lower (kind.getProperty ("tag", {}).toString());
-    // The character of the kind ("bright", "bold" for a trumpet): a bank sound is named only when
+    // The character of the kind ("bright", "fanfare" for a trumpet): a bank sound is named only when
     // it has more of it than the sound playing now, so that a dark, slow horn is never offered
     // to a bright brass section asked to sound like trumpets.
     juce::StringArray character;
@@ -856,7 +856,7 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
     // The moves that go toward that kind, offered on a sound of a family its entry is for; where
     // the bank has no such sound and the entry says the moves are sure ("make"), they are made:
     // a tom tuned up and shortened toward a bongo.
-    // An entry is for a family of sounds ("drums") or for sounds tagged so ("mallet", "reed").
+    // An entry is for a family of sounds ("drums") or for sounds tagged so ("vibraphone", "reed").
     juce::StringArray moves;
     bool forThisSound = false;
     for (const auto& f : textsOf (kind.getProperty ("for", {})))
