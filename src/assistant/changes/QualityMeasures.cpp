@@ -764,6 +764,8 @@ QualityJudge judgeFor (const juce::String& name)
         // Styles made of other qualities are judged by the move that makes each of them.
         { "trancier", M::highs, +1 },        { "lower_voices", M::lows, +1 },
         { "higher_voices", M::lows, -1 },    { "more_natural", M::attack, +1 },
+        { "more_80s", M::highs, +1 },        { "jazzier", M::tilt, +1 },
+        { "pizzicato", M::length, -1 },      { "cut_through", M::highs, +1 },
     };
     for (const auto& row : rows)
         if (name == row.name)

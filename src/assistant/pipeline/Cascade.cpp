@@ -236,7 +236,7 @@ void Cascade::answerRequest (const juce::String& request)
         return refuse (bare.repeatLast && ! more ? againSentence : moreOrLessSentence);
     }
 
-    if (isSoundKind (working) || isBankSound (working))
+    if (isSoundKind (working) || isBankSound (working) || isSampleOfAnotherSound (working))
         return;
     // "vowel more like eee": a vowel said as a likeness is where the vowel goes, not how far.
     if (vowelBySound (working, host->patch()).isEmpty())
@@ -565,7 +565,26 @@ juce::String Cascade::kindSentence (const juce::String& kind)
             if (lower (tag.toString()) == kind)
                 return "\"" + kind + "\" is what this sound already is: to bring it closer to the one you mean, say what to "
                        "change, " + ownMovesExample() + ".";
-    return "\"" + kind + "\" names a kind of sound, not a change to this one. Look for one in New sound, or say what to "
+    // "Like a marimba" on a vibraphone: the bank's sound named for the kind is the one to look
+    // for. A sound only tagged with it may be another instrument (an 808 clap for an 808 kick).
+    juce::StringArray bankSounds;
+    if (index != nullptr)
+    {
+        const auto playing = lower (host->soundName()).upToLastOccurrenceOf (".json", false, false);
+        for (const auto& sound : index->sounds)
+        {
+            juce::StringArray own;
+            for (const auto& w : splitSearchWords (sound.name))
+                own.add (singular (w));
+            bool all = own.size() > 0 && lower (sound.resource).upToLastOccurrenceOf (".json", false, false) != playing;
+            for (const auto& w : splitSearchWords (kind))
+                all = all && own.contains (singular (w));
+            if (all && bankSounds.size() < 2)
+                bankSounds.add (sound.name);
+        }
+    }
+    return "\"" + kind + "\" names a kind of sound, not a change to this one. Look for "
+           + (bankSounds.isEmpty() ? juce::String ("one") : bankSounds.joinIntoString (" or ")) + " in New sound, or say what to "
            "change here, like \"brighter\", \"shorter\" or \"add reverb\".";
 }
 
@@ -647,7 +666,7 @@ bool Cascade::isSoundKind (const juce::String& working)
     return false;
 }
 
-juce::String Cascade::comparedSound (const juce::String& working) const
+juce::String Cascade::likenedSound (const juce::String& working) const
 {
     const auto kinds = languageData().getProperty ("sound_kinds", {});
     // Split at spaces only, so that the sound is quoted as typed ("70s", "b-3").
@@ -659,6 +678,47 @@ juce::String Cascade::comparedSound (const juce::String& working) const
             opener = phrase.size();
     if (opener > 0)
         return withoutArticles ({ words.begin() + opener, words.size() - opener }).joinIntoString (" ");
+    return {};
+}
+
+bool Cascade::isSampleOfAnotherSound (const juce::String& working)
+{
+    // "Make it sound like a real celesta sample": the words after the likeness also read as a
+    // sample player to add, but MARLIN plays no recorded instruments, and an empty player is no
+    // step toward one. The instrument is answered as another sound.
+    auto named = likenedSound (working);
+    // "Sound like it has a sample" is a change said as a likeness, not another sound.
+    const auto kinds = languageData().getProperty ("sound_kinds", {});
+    auto words = juce::StringArray::fromTokens (named, " ", "");
+    if (words.size() < 2 || ! textsOf (kinds.getProperty ("recorded", {})).contains (words[words.size() - 1])
+        || textsOf (kinds.getProperty ("not_sounds", {})).contains (words[0]) || commands::parseChange (working))
+        return false;
+    auto asked = commands::parseChange (named);
+    if (! asked)
+        asked = commands::parseChange ("add " + named);
+    if (! asked || asked->kind != commands::ChangeKind::add || asked->quality)
+        return false;
+    words.remove (words.size() - 1);
+    named = words.joinIntoString (" ");
+    auto sentence = otherSoundSentence (named);
+    // A celesta sample asked of bells tagged celesta: this sound is that instrument already.
+    const auto instrument = words[words.size() - 1];
+    if (textsOf (host->patch().getProperty ("bank", {}).getProperty ("tags", {})).contains (instrument))
+        sentence = "This sound is a " + instrument + " already: to bring it closer to the one you mean, say what to change, "
+                   + ownMovesExample() + ".";
+    if (sentence.isEmpty())
+        sentence = "\"" + named + "\" is another sound, not a change to this one: say what to change here, " + ownMovesExample() + ".";
+    refuse ("MARLIN has no recorded instruments to load, so there is no " + named + " sample. " + sentence);
+    return true;
+}
+
+juce::String Cascade::comparedSound (const juce::String& working) const
+{
+    const auto kinds = languageData().getProperty ("sound_kinds", {});
+    if (const auto liked = likenedSound (working); liked.isNotEmpty())
+        return liked;
+    auto words = juce::StringArray::fromTokens (lower (working).removeCharacters ("\"?!.,;:"), " ", "");
+    words.removeEmptyStrings();
 
     // "add a snare underneath", "add percussion": a sound laid with this one.
     const auto layered = kinds.getProperty ("layered", {});
@@ -699,6 +759,15 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
     // Of sounds that match as well, those of this sound's family come first: "add percussion" on
     // an organ is the organ's percussion.
     const auto family = lower (host->patch().getProperty ("bank", {}).getProperty ("family", {}).toString());
+    // Tags as written, so that a tag of two words ("string machine") is one.
+    const auto tagsOf = [] (const juce::var& list)
+    {
+        juce::StringArray tags;
+        for (const auto& t : textsOf (list))
+            tags.add (lower (t));
+        return tags;
+    };
+    const auto playingTags = tagsOf (host->patch().getProperty ("bank", {}).getProperty ("tags", {}));
 
     // A kind this patch can be brought closer to ("909 hat" on a hat, "trumpet" on a horn): the
     // moves that go that way are offered rather than any of the patch's own directions.
@@ -711,6 +780,12 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
                     kind.isVoid() && (named == name || named.endsWith (" " + name) || named.startsWith (name + " ")))
                     kind = k;
     const auto kindFamily = lower (kind.getProperty ("tag", {}).toString());
+    // The character of the kind ("bright", "fanfare" for a trumpet): a bank sound is named only when
+    // it has more of it than the sound playing now, so that a dark, slow horn is never offered
+    // to a bright brass section asked to sound like trumpets.
+    juce::StringArray character;
+    for (const auto& w : textsOf (kind.getProperty ("like", {})))
+        character.add (singular (lower (w)));
     juce::StringArray found;
     double bestScore = 0.0;
     const auto wordsOf = [] (const SoundEntry& sound)
@@ -726,16 +801,32 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
         return lower (sound.resource).upToLastOccurrenceOf (".json", false, false) == playing
                || lower (sound.resource) == playing || lower (sound.name) == playing;
     };
+    const auto closeness = [&] (const SoundEntry& sound)
+    {
+        const auto own = wordsOf (sound);
+        double score = family.isNotEmpty() && own.contains (family) ? 0.5 : 0.0;
+        for (const auto& w : asked)
+            score += own.contains (w) ? 1.0 : 0.0;
+        for (const auto& w : character)
+            score += own.contains (w) ? 1.0 : 0.0;
+        return score;
+    };
+    double playingScore = -1.0;
+    if (! character.isEmpty())
+        for (const auto& sound : index->sounds)
+            if (isPlaying (sound))
+                playingScore = closeness (sound);
     for (const auto& sound : index->sounds)
     {
         if (isPlaying (sound))
             continue;
         const auto own = wordsOf (sound);
-        if (! own.contains (asked[asked.size() - 1]) && ! (kindFamily.isNotEmpty() && own.contains (kindFamily)))
+        if (! own.contains (asked[asked.size() - 1])
+            && ! (kindFamily.isNotEmpty() && (own.contains (kindFamily) || tagsOf (juce::var (sound.tags)).contains (kindFamily))))
             continue;
-        double score = family.isNotEmpty() && own.contains (family) ? 0.5 : 0.0;
-        for (const auto& w : asked)
-            score += own.contains (w) ? 1.0 : 0.0;
+        const double score = closeness (sound);
+        if (score <= playingScore)
+            continue;
         if (score > bestScore)
         {
             bestScore = score;
@@ -765,8 +856,12 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
     // The moves that go toward that kind, offered on a sound of a family its entry is for; where
     // the bank has no such sound and the entry says the moves are sure ("make"), they are made:
     // a tom tuned up and shortened toward a bongo.
+    // An entry is for a family of sounds ("drums") or for sounds tagged so ("vibraphone", "reed").
     juce::StringArray moves;
-    if (textsOf (kind.getProperty ("for", {})).contains (family))
+    bool forThisSound = false;
+    for (const auto& f : textsOf (kind.getProperty ("for", {})))
+        forThisSound = forThisSound || lower (f) == family || playingTags.contains (lower (f));
+    if (forThisSound)
         for (const auto& m : textsOf (kind.getProperty ("moves", {})))
             moves.add ("\"" + m + "\"");
     if (! moves.isEmpty())
@@ -778,6 +873,9 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
         if (! found.isEmpty())
             return "For \"" + named + "\", look for " + found.joinIntoString (" or ")
                    + " in New sound, or bring this one closer: " + say + ".";
+        // "Like a solina" on a string machine: this sound is of that kind already.
+        if (const auto kindOf = lower (kind.getProperty ("kind_of", {}).toString()); kindOf.isNotEmpty() && playingTags.contains (kindOf))
+            return "This sound is a " + kindOf + " already, as \"" + named + "\" is. To bring it closer, " + say + ".";
         return "The bank has no other sound like \"" + named + "\". To bring this one closer, " + say + ".";
     }
     const auto instead = ownMovesExample();

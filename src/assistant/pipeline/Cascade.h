@@ -129,6 +129,11 @@ private:
     // The other sound a request not understood asks for ("make it sound like a celesta", "add a
     // snare underneath"): its words, or empty when the request compares with nothing.
     juce::String comparedSound (const juce::String& working) const;
+    // The sound a request opening with a likeness names ("sound like a celesta"), or empty.
+    juce::String likenedSound (const juce::String& working) const;
+    // A likeness of a recorded instrument ("sound like a celesta sample"), whose words also read
+    // as a sample player to add: the other sound's reply, true when it was given.
+    bool isSampleOfAnotherSound (const juce::String& working);
     // The reply to a request for another sound: the bank's sounds of that kind to look for in New
     // sound, or, when the bank has none but this one, what this sound can do instead. Empty
     // without a bank of sounds to look in.

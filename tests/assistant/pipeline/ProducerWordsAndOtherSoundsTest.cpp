@@ -103,6 +103,12 @@ TEST_F (ProducerWords, RefusalsSayWhereToGo)
         // The bank has such a sound: it is named.
         { "music_box", "make it sound like a celesta", "Look for Glass Bells in New sound" },
         { "soft_horn", "make it sound like a horn section", "Look for Brass Section in New sound" },
+        { "glass_bells", "make it more like a music box", "Look for Music Box in New sound" },
+        // A kind of sound the bank holds a sound named for.
+        { "solo_violin", "make it a cello", "Look for Bowed Cello in New sound" },
+        { "deep_kick", "make it an 808", "Look for Boom 808 in New sound" },
+        // A string machine asked to be one: it is one already.
+        { "string_ensemble", "make it sound like a solina", "This sound is a string machine already" },
         { "hand_clap", "add a snare underneath", "Look for Snare Crack in New sound" },
         // Of the sounds with percussion, an organ's own kind comes first.
         { "drawbar_organ", "add percussion", "Look for Percussive Organ in New sound" },
@@ -144,6 +150,12 @@ TEST_F (ProducerWords, ComparisonsOfferTheMovesThatGoThatWay)
         { "closed_hats", "make it sound like a 909 hat", nullptr, { "brighter", "shorter", "more noise" }, { "darker", "longer" } },
         { "drawbar_organ", "make it sound like jimmy smith", nullptr, { "faster leslie", "more click", "more drive" }, { "darker" } },
         { "soft_horn", "make it sound more like a trumpet", "Brass Section", { "brighter", "faster attack" }, { "slower attack" } },
+        { "square_lead", "make it sound more like a gameboy", "Chip Lead", { "no vibrato", "open the filter", "no glide" }, { "more vibrato" } },
+        { "poly_keys", "make it sound like a rhodes", "Tine Keys", { "warmer", "add tremolo" }, { "brighter" } },
+        { "reed_clarinet", "make it sound like a sax", nullptr, { "brighter", "more breath", "more bite" }, { "darker", "softer" } },
+        { "vibraphone", "make it sound like a marimba", "Marimba", { "shorter", "warmer" }, { "longer" } },
+        { "string_ensemble", "make it sound like a real orchestra section", "Bowed Cello", { "slower attack", "less chorus", "more vibrato" }, { "faster attack" } },
+        { "string_ensemble", "make it sound like a solina", nullptr, { "more chorus", "slower attack" }, { "less chorus" } },
     };
     for (const auto& c : cases)
     {
@@ -168,6 +180,71 @@ TEST_F (ProducerWords, ComparisonsOfferTheMovesThatGoThatWay)
     // On a patch of another family the organ's moves are not offered.
     play ("hand_clap", { "make it sound like jimmy smith" });
     EXPECT_FALSE (answer.reply.contains ("leslie")) << answer.reply;
+}
+
+// A request to sound like another instrument is answered without a wrong step toward it. A bank
+// sound is named only when it is closer to what was asked than the sound playing: never a dark,
+// slow horn for trumpets on a bright brass section, brass for an orchestra's strings, or an 808
+// clap for an 808 kick. A likeness of a recorded instrument ("a celesta sample") adds no empty
+// sample player: MARLIN has no recordings of instruments.
+TEST_F (ProducerWords, OtherInstrumentsAreAnsweredWithoutAWrongStep)
+{
+    const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+        { "brass_section", "make it sound like real trumpets", "\"brighter\"", "Soft Horn" },
+        { "string_ensemble", "make it sound like a real orchestra section", "Bowed Cello", "Brass Section" },
+        { "deep_kick", "make it an 808", "Boom 808", "Hand Clap" },
+        { "deep_kick", "make it an 808", "Boom 808", "Metal Cowbell" },
+        { "glass_bells", "can you make it sound like a real celesta sample?", "no real celesta sample", "Added" },
+        { "glass_bells", "can you make it sound like a real celesta sample?", "This sound is a celesta already", "Added" },
+        { "music_box", "make it sound like a glockenspiel sample", "no glockenspiel sample", "Added" },
+    };
+    for (const auto& [sound, request, said, never] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_EQ (answer.outcome, Outcome::refused);
+        EXPECT_TRUE (answer.reply.contains (said)) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains (never)) << answer.reply;
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (test::loadedSound (sound)));
+    }
+    // A change said as a likeness is still made.
+    play ("warm_pad", { "make it sound like it has a sample" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+}
+
+// A style a musician names ("more 80s", "jazzier", "pizzicato", "cut through the mix") is made
+// with the sound's own moves, each of them named on the card, not refused as no change.
+TEST_F (ProducerWords, StyleWordsAreMadeWithTheSoundsOwnMoves)
+{
+    struct Case
+    {
+        test::MovedAndKeptCase moved;
+        const char* title;
+    };
+    const Case cases[] = {
+        { { "brass_section", "more 80s", { "filt.cutoff" }, {} }, "More 80s" },
+        { { "warm_pad", "more 80s", { "filt.cutoff", "chor.mix" }, {} }, "More 80s" },
+        { { "vibraphone", "make it jazzier", { "motor.rate" }, {} }, "Jazzier" },
+        { { "poly_keys", "make it jazzier", { "filt.cutoff" }, {} }, "Jazzier" },
+        { { "string_ensemble", "make it pizzicato", { "aenv.attack", "aenv.release" }, { "ens.mix" } }, "Pizzicato" },
+        { { "solo_violin", "pizzicato", { "aenv.attack", "bowenv.sustain" }, {} }, "Pizzicato" },
+        { { "sync_lead", "make it cut through the mix better", { "filt.cutoff" }, {} }, "Cut through" },
+        { { "square_lead", "make it cut through the mix", { "filt.cutoff" }, {} }, "Cut through" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.moved.sound) + ": " + c.moved.request);
+        play (c.moved.sound, { c.moved.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        test::expectMovedAndKept (c.moved, host.patch());
+        EXPECT_EQ (host.record.title, c.title);
+    }
+
+    // A pluck has no held part: the strings start at once and fall silent soon.
+    play ("string_ensemble", { "make it pizzicato" });
+    EXPECT_LE (test::valueAt (host.patch(), "aenv.attack"), 5.0);
+    EXPECT_EQ (test::valueAt (host.patch(), "aenv.sustain"), 0.0);
+    EXPECT_LT (test::valueAt (host.patch(), "aenv.release"), 200.0);
 }
 
 // A drum asked to be another drum the bank has no sound of: its own moves that go there are
