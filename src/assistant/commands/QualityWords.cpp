@@ -4,6 +4,7 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/LanguageTables.h"
 #include "assistant/commands/ParserSupport.h"
+#include "assistant/commands/PartWords.h"
 #include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/Words.h"
 
@@ -101,6 +102,35 @@ std::optional<juce::StringArray> lessReplacement (const detail::QualityWordTable
     return std::nullopt;
 }
 
+// "add a growl", "add a bit of edge": adding what is no part of the patch but a quality it can
+// have is more of that quality, as strong as the words between say.
+void addingQualityIsMore (juce::StringArray& words, const detail::QualityWordTables& tables)
+{
+    const auto intensity = languageData().getProperty ("intensity", {});
+    for (int v = 0; v + 1 < words.size(); ++v)
+    {
+        if (words[v] != "add")
+            continue;
+        int x = v + 1;
+        while (x + 1 < words.size() && (words[x] == "of" || intensity.hasProperty (juce::Identifier (words[x]))))
+            ++x;
+        const auto named = words[x];
+        if (findPart (named).isObject() || longPartPhraseAt (words, x) || longQualityPhraseAt (tables, words, x))
+            continue;
+        if (qualityOfPhrase (tables, "more " + named).isEmpty() && qualityOfPhrase (tables, named).isEmpty())
+            continue;
+        juce::StringArray said;
+        for (int k = v + 1; k < x; ++k)
+            if (words[k] != "of")
+                said.add (words[k]);
+        words.removeRange (v, x - v);
+        said.add ("more");
+        for (int k = 0; k < said.size(); ++k)
+            words.insert (v + k, said[k]);
+        v += said.size() - 1;
+    }
+}
+
 void rewriteMoreAndLess (juce::StringArray& words, const detail::QualityWordTables& tables, bool pitch)
 {
     for (int v = 0; v + 1 < words.size(); ++v)
@@ -176,6 +206,7 @@ juce::StringArray parseQualityWords (const juce::String& typed)
     words = removeSmallWords (words);
     words = applyIdioms (words, detail::plainIdioms(), pitchWord >= 0);
     tooBecomesLess (words);
+    addingQualityIsMore (words, detail::languageTables().qualityWords());
     rewriteMoreAndLess (words, detail::languageTables().qualityWords(), pitchWord >= 0);
     return words;
 }
