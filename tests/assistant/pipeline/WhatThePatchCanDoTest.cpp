@@ -3,7 +3,8 @@
 #include <cmath>
 
 // Requests for something the loaded patch can do, read on the part that does it: a quality added
-// by its name ("add a growl"), run through the whole pipeline on factory sounds.
+// by its name ("add a growl"), a change said with what it is for ("faster attack for stabs"), run
+// through the whole pipeline on factory sounds.
 
 namespace kt
 {
@@ -13,6 +14,32 @@ using test::loadedSound;
 using test::modulesOfType;
 
 using WhatThePatchCanDo = test::BankConversation;
+
+// A request and the settings it must move, each its own way ("route.a>b", "macro.id" or "id.param").
+struct MovesCase
+{
+    const char* sound;
+    const char* request;
+    std::vector<std::pair<const char*, int>> moves; // +1 up, -1 down
+    std::vector<const char*> kept;
+};
+
+void playEachMoves (test::BankConversation& conversation, const std::vector<MovesCase>& cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        conversation.play (c.sound, { c.request });
+        ASSERT_TRUE (conversation.answer.handled) << conversation.answer.reply;
+        const auto before = loadedSound (c.sound);
+        const auto& after = conversation.host.patch();
+        for (const auto& [path, way] : c.moves)
+            EXPECT_GT ((test::pathValue (after, path, 0.0) - test::pathValue (before, path, 0.0)) * way, 0.0)
+                << path << " did not go " << (way > 0 ? "up" : "down") << "; card: " << conversation.host.record.title;
+        for (const auto* path : c.kept)
+            EXPECT_EQ (test::pathValue (after, path, 0.0), test::pathValue (before, path, 0.0)) << path << " moved";
+    }
+}
 
 // "add a growl" is more of the quality the word names, as "more growl" is: never a refusal for
 // want of a part called so.
@@ -43,6 +70,18 @@ TEST_F (WhatThePatchCanDo, AQualityAddedByNameIsMoreOfIt)
     EXPECT_EQ (modulesOfType (host.patch(), "chorus") + (int) host.patch().getProperty ("fx", {}).size(),
                modulesOfType (loadedSound ("brass_section"), "chorus") + (int) loadedSound ("brass_section").getProperty ("fx", {}).size() + 1)
         << answer.reply;
+}
+
+// What the change is for, said after it ("for stabs"), is no part of the change; where the words
+// after "for" name what the change goes to, they still do.
+TEST_F (WhatThePatchCanDo, WhatAChangeIsForIsNoPartOfIt)
+{
+    playEachMoves (*this, {
+        { "brass_section", "faster attack for stabs", { { "aenv.attack", -1 } }, {} },
+        { "brass_section", "shorter release for staccato playing", { { "aenv.release", -1 } }, {} },
+        { "warm_pad", "brighter for the solo", { { "filt.cutoff", +1 } }, {} },
+        { "brass_section", "velocity for the filter", { { "route.velocity>filt.cutoff", +1 } }, {} },
+    });
 }
 } // namespace
 } // namespace kt
