@@ -83,5 +83,15 @@ TEST_F (WhatThePatchCanDo, WhatAChangeIsForIsNoPartOfIt)
         { "brass_section", "velocity for the filter", { { "route.velocity>filt.cutoff", +1 } }, {} },
     });
 }
+
+// The envelope's velocity amount by the other names players give it.
+TEST_F (WhatThePatchCanDo, HowHardTheKeysAreFeltIsTheVelocityAmount)
+{
+    playEachMoves (*this, {
+        { "vibraphone", "more velocity response", { { "aenv.velocity", +1 } }, {} },
+        { "vibraphone", "less touch sensitivity", { { "aenv.velocity", -1 } }, {} },
+        { "vibraphone", "more touch sensitive", { { "aenv.velocity", +1 } }, {} },
+    });
+}
 } // namespace
 } // namespace kt
