@@ -93,5 +93,25 @@ TEST_F (WhatThePatchCanDo, HowHardTheKeysAreFeltIsTheVelocityAmount)
         { "vibraphone", "more touch sensitive", { { "aenv.velocity", +1 } }, {} },
     });
 }
+
+// A pitch sweep is the envelope on a pitch: taken away, less of it or longer, on any sound that has one.
+TEST_F (WhatThePatchCanDo, APitchSweepIsTheEnvelopeOnAPitch)
+{
+    playEachMoves (*this, {
+        { "sync_lead", "less pitch sweep", { { "route.senv>slave.pitch", -1 } }, { "aenv.decay" } },
+        { "deep_kick", "less pitch sweep", { { "route.penv>body.pitch", -1 } }, {} },
+    });
+    const std::pair<const char*, const char*> sweeps[] = { { "sync_lead", "senv" }, { "deep_kick", "penv" } };
+    for (const auto& [sound, sweep] : sweeps)
+    {
+        SCOPED_TRACE (sound);
+        play (sound, { "stop the pitch sweep" });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        // The amp envelope stays: only the one that moved a pitch goes.
+        EXPECT_EQ (modulesOfType (host.patch(), "env"), modulesOfType (loadedSound (sound), "env") - 1);
+        EXPECT_TRUE (changes::dispatch::moduleById (host.patch(), sweep).isVoid()) << sweep << " is still there";
+        EXPECT_EQ (test::routeAmount (host.patch(), "aenv", "amp.gain"), test::routeAmount (loadedSound (sound), "aenv", "amp.gain"));
+    }
+}
 } // namespace
 } // namespace kt
