@@ -532,6 +532,12 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     std::optional<commands::Change> parsed;
     if (const auto done = parsedClause (clause, parsed))
         return orKnob (*done);
+    // "turn down the swell" where a knob is called Swell: a knob the words name and turn is what
+    // the player said, before a guess at a direction by the words' meaning (which read "swell"
+    // as more of it, whichever way the words turned it).
+    if (! parsed)
+        if (const auto knob = macroByOwnName (clause, false); knob && *knob == ClauseResult::changed)
+            return *knob;
     if (const auto byMeaning = directionByMeaning (clause, parsed))
         return orKnob (*byMeaning);
 

@@ -113,5 +113,16 @@ TEST_F (WhatThePatchCanDo, APitchSweepIsTheEnvelopeOnAPitch)
         EXPECT_EQ (test::routeAmount (host.patch(), "aenv", "amp.gain"), test::routeAmount (loadedSound (sound), "aenv", "amp.gain"));
     }
 }
+
+// A knob the words name and turn turns that way, even where its name is also a word for a
+// quality ("swell"): never the other way by a guess at the word's meaning.
+TEST_F (WhatThePatchCanDo, AKnobNamedAndTurnedTurnsThatWay)
+{
+    playEachMoves (*this, {
+        { "brass_section", "turn down the swell", { { "macro.macro2", -1 } }, { "aenv.attack", "fenv.attack" } },
+        { "brass_section", "turn the swell down a bit", { { "macro.macro2", -1 } }, { "aenv.attack" } },
+        { "brass_section", "turn up the swell", { { "macro.macro2", +1 } }, { "aenv.attack" } },
+    });
+}
 } // namespace
 } // namespace kt
