@@ -4,7 +4,6 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/LanguageTables.h"
 #include "assistant/commands/ParserSupport.h"
-#include "assistant/commands/PartWords.h"
 #include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/Words.h"
 
@@ -62,12 +61,12 @@ bool longQualityPhraseAt (const detail::QualityWordTables& tables, const juce::S
 }
 
 // "less ring mod": a part's name of several words names the part, whatever quality its first
-// word could be on its own.
-bool longPartPhraseAt (const juce::StringArray& words, int v)
+// word could be on its own; with `shortest` 1, a part's name of any length.
+bool longPartPhraseAt (const juce::StringArray& words, int v, int shortest = 2)
 {
     for (const auto& phrase : detail::languageTables().partPhrases())
     {
-        if (phrase.words.size() < 2 || v + phrase.words.size() > words.size())
+        if (phrase.words.size() < shortest || v + phrase.words.size() > words.size())
             continue;
         bool same = true;
         for (int k = 0; k < phrase.words.size() && same; ++k)
@@ -115,7 +114,7 @@ void addingQualityIsMore (juce::StringArray& words, const detail::QualityWordTab
         while (x + 1 < words.size() && (words[x] == "of" || intensity.hasProperty (juce::Identifier (words[x]))))
             ++x;
         const auto named = words[x];
-        if (findPart (named).isObject() || longPartPhraseAt (words, x) || longQualityPhraseAt (tables, words, x))
+        if (longPartPhraseAt (words, x, 1) || longQualityPhraseAt (tables, words, x))
             continue;
         if (qualityOfPhrase (tables, "more " + named).isEmpty() && qualityOfPhrase (tables, named).isEmpty())
             continue;

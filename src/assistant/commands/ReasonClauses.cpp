@@ -88,7 +88,7 @@ juce::String withoutReasons (const juce::String& request)
     const auto breaks = reasonPhrases ("breaks");
     const auto openers = reasonPhrases ("openers");
     const auto styles = reasonPhrases ("kinds");
-    const auto uses = reasonPhrases ("uses");
+    const auto uses = reasonPhrases ("after_change");
     const auto clauses = splitClauses (request);
     if (clauses.empty())
         return request;
