@@ -20,8 +20,12 @@ constexpr double knobStep = 0.2;
 
 // Comparatives a player puts before a knob's name ("harder mallet", "longer ring"): each says
 // which way the knob goes, whatever the knob is called.
-const juce::StringArray upWords { "up", "higher", "harder", "longer", "bigger", "stronger", "heavier", "louder", "further", "wider", "deeper" };
-const juce::StringArray downWords { "down", "back", "softer", "shorter", "smaller", "weaker", "lighter", "gentler", "narrower" };
+const juce::StringArray upWords { "up", "higher", "harder", "bigger", "stronger", "heavier", "louder", "further", "wider", "deeper" };
+const juce::StringArray downWords { "down", "back", "softer", "smaller", "weaker", "lighter", "gentler", "narrower" };
+// "longer ring": a length turns a knob only when the knob lengthens or shortens a time; a
+// "longer sweep" where the Sweep knob sets how deep, not how long, is no turn of that knob.
+const juce::StringArray longerWords { "longer" };
+const juce::StringArray shorterWords { "shorter" };
 const juce::StringArray topWords { "full", "fully", "max", "maximum", "top", "all", "way" };
 const juce::StringArray bottomWords { "off", "zero", "min", "minimum", "bottom" };
 const juce::StringArray middleWords { "half", "halfway", "middle", "centre", "center" };
@@ -90,7 +94,7 @@ juce::String percentText (double position)
 
 // Where the words other than the name take the knob from `now`; nothing when one of them says
 // something else.
-std::optional<double> knobTarget (const juce::StringArray& rest, double now, int speedWay)
+std::optional<double> knobTarget (const juce::StringArray& rest, double now, int speedWay, int lengthWay)
 {
     int way = 0;
     double strength = 1.0;
@@ -122,6 +126,13 @@ std::optional<double> knobTarget (const juce::StringArray& rest, double now, int
             end = 0.0;
         else if (middleWords.contains (w))
             end = 0.5;
+        else if ((longerWords.contains (w) || shorterWords.contains (w)))
+        {
+            if (lengthWay == 0)
+                return std::nullopt;
+            const int said = (longerWords.contains (w) ? 1 : -1) * lengthWay;
+            way = way == -said ? 2 : said;
+        }
         else if (upWords.contains (w))
             way = way < 0 ? 2 : 1;
         else if (downWords.contains (w))
@@ -169,6 +180,25 @@ int speedWayOf (const juce::var& patch, const juce::var& macro)
         }
     return 0;
 }
+
+// Which way turning the macro up takes the times it moves: +1 when it lengthens them, -1 when it
+// shortens them, 0 when it moves no time.
+int lengthWayOf (const juce::var& patch, const juce::var& macro)
+{
+    static const juce::StringArray times { "attack", "decay", "release", "time", "hold", "length", "glide" };
+    const auto id = macro.getProperty ("id", {}).toString();
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& route : *routes)
+        {
+            const auto param = route.getProperty ("to", {}).toString().fromLastOccurrenceOf (".", false, false);
+            const auto amount = route.getProperty ("amount", {});
+            if (route.getProperty ("from", {}).toString() != id || ! (amount.isDouble() || amount.isInt() || amount.isInt64())
+                || (double) amount == 0.0 || ! times.contains (param))
+                continue;
+            return (double) amount > 0.0 ? 1 : -1;
+        }
+    return 0;
+}
 } // namespace
 
 std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::String& clause, bool explicitOnly)
@@ -196,7 +226,7 @@ std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::Stri
             rest.addArray (words, 0, p);
             rest.addArray (words, p + length, words.size() - p - length);
             const double now = knobValue (macro);
-            if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro)))
+            if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro), lengthWayOf (patch, macro)))
                 return MacroTurn { m, now, *to, false, rest.contains ("off") && *to <= 0.0 };
         }
     }
@@ -219,7 +249,7 @@ std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::Stri
                     auto rest = words;
                     rest.set (p, way);
                     const double now = knobValue (macro);
-                    if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro)))
+                    if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro), lengthWayOf (patch, macro)))
                         return MacroTurn { m, now, *to, true };
                 }
     }

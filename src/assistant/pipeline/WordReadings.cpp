@@ -464,12 +464,14 @@ juce::String onlyMoverOf (const juce::var& patch, const std::function<bool (cons
 
 juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch)
 {
-    const auto asked = commands::parseChange (clause);
-    if (! asked || ! asked->quality || (asked->target != "slower_movement" && asked->target != "faster_movement"))
-        return {};
     auto words = commands::tokenize (clause);
     const int at = words.indexOf ("sweep");
     if (at < 0)
+        return {};
+    // "longer sweep": the length of a sweep is the time of the envelope or ramp that makes it.
+    const bool length = words.contains ("longer") || words.contains ("shorter");
+    const auto asked = commands::parseChange (clause);
+    if (! length && (! asked || ! asked->quality || (asked->target != "slower_movement" && asked->target != "faster_movement")))
         return {};
     for (const auto& named : ownNamesOf (patch))
         if (findOwnName (words, named.words) >= 0)
@@ -481,6 +483,8 @@ juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch
         mover = onlyMoverOf (patch, [&] (const juce::String& to)
                              { return juce::StringArray { "pitch", "vowel", "position", "warp_amount" }.contains (setting (to)); });
     if (mover.isEmpty() || mover == "-")
+        return {};
+    if (length && commands::findModule (patch, mover).module.getProperty ("type", {}).toString() == "lfo")
         return {};
     int first = at;
     if (static const juce::StringArray of { "filter", "cutoff", "pitch" }; first > 0 && of.contains (words[first - 1]))

@@ -124,5 +124,19 @@ TEST_F (WhatThePatchCanDo, AKnobNamedAndTurnedTurnsThatWay)
         { "brass_section", "turn up the swell", { { "macro.macro2", +1 } }, { "aenv.attack" } },
     });
 }
+
+// The length of a sweep is the time of the envelope that makes it; a knob called Sweep that sets
+// how deep it goes is turned by up and down, not by longer and shorter. A knob that does move a
+// time still turns by them.
+TEST_F (WhatThePatchCanDo, ALongerSweepIsItsEnvelopesTime)
+{
+    playEachMoves (*this, {
+        { "sync_lead", "longer sweep", { { "senv.decay", +1 } }, { "macro.macro1" } },
+        { "sync_lead", "make the sweep shorter", { { "senv.decay", -1 } }, { "macro.macro1" } },
+        { "acid_bass", "longer sweep", { { "fenv.decay", +1 } }, {} },
+        { "sync_lead", "turn up the sweep", { { "macro.macro1", +1 } }, { "senv.decay" } },
+        { "glass_bells", "longer ring", { { "macro.macro2", +1 } }, {} },
+    });
+}
 } // namespace
 } // namespace kt
