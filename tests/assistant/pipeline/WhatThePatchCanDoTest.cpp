@@ -138,5 +138,18 @@ TEST_F (WhatThePatchCanDo, ALongerSweepIsItsEnvelopesTime)
         { "glass_bells", "longer ring", { { "macro.macro2", +1 } }, {} },
     });
 }
+
+// A time said of a struck sound is how long it rings, not how long it is struck: the envelope
+// that only opens the strike into the bell stays as loaded, the bell's own ring follows.
+TEST_F (WhatThePatchCanDo, AStruckSoundsDecayIsItsRingNotItsStrike)
+{
+    playEachMoves (*this, {
+        { "glass_bells", "decay 5 seconds", { { "aenv.decay", +1 }, { "bell.decay", +1 } }, { "strike.decay" } },
+        { "glass_bells", "longer decay", { { "aenv.decay", +1 } }, { "strike.decay" } },
+        { "glass_bells", "decay 500 ms", { { "aenv.decay", -1 } }, { "strike.decay", "strike.attack" } },
+    });
+    play ("glass_bells", { "decay 5 seconds" });
+    EXPECT_EQ (test::valueAt (host.patch(), "aenv.decay"), 5000.0);
+}
 } // namespace
 } // namespace kt
