@@ -151,5 +151,18 @@ TEST_F (WhatThePatchCanDo, AStruckSoundsDecayIsItsRingNotItsStrike)
     play ("glass_bells", { "decay 5 seconds" });
     EXPECT_EQ (test::valueAt (host.patch(), "aenv.decay"), 5000.0);
 }
+
+// A reed is soft or hard by its stiffness: the reed model's own setting, not the softer sound.
+TEST_F (WhatThePatchCanDo, ASofterReedIsTheReedsStiffness)
+{
+    playEachMoves (*this, {
+        { "reed_clarinet", "softer reed", { { "pipe.reed", -1 } }, { "aenv.attack", "tone.cutoff" } },
+        { "reed_clarinet", "a slightly softer reed", { { "pipe.reed", -1 } }, { "tone.cutoff" } },
+        { "reed_clarinet", "harder reed", { { "pipe.reed", +1 } }, {} },
+    });
+    // "harder reed" is no second pipe.
+    play ("reed_clarinet", { "harder reed" });
+    EXPECT_EQ (modulesOfType (host.patch(), "pipe"), 1);
+}
 } // namespace
 } // namespace kt
