@@ -116,7 +116,8 @@ void addingQualityIsMore (juce::StringArray& words, const detail::QualityWordTab
         const auto named = words[x];
         if (longPartPhraseAt (words, x, 1) || longQualityPhraseAt (tables, words, x))
             continue;
-        if (qualityOfPhrase (tables, "more " + named).isEmpty() && qualityOfPhrase (tables, named).isEmpty())
+        // Only a quality said as a thing one has more of ("more growl"): "add deeper" is no such thing.
+        if (qualityOfPhrase (tables, "more " + named).isEmpty())
             continue;
         juce::StringArray said;
         for (int k = v + 1; k < x; ++k)
