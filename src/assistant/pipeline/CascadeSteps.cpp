@@ -1,4 +1,5 @@
 #include "assistant/NearestDirection.h"
+#include "assistant/changes/ChangeResult.h"
 #include "assistant/changes/ChangeWords.h"
 #include "assistant/changes/Qualities.h"
 #include "assistant/commands/ChangeParser.h"
@@ -685,6 +686,45 @@ ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const comma
     double next = now + offset > 0.0 ? (now + offset) * std::pow (10.0, db / 20.0) - offset : now * std::pow (10.0, db / 20.0);
     if (const auto* desc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side))
         next = juce::jlimit ((double) desc->min, (double) desc->max, next);
+    // A layer heard only through a knob ("less shimmer" where the Mallet knob brings in a shimmer
+    // whose own level is 0): its own level can go no lower, so the knob brings less of it in, and
+    // more of it again.
+    const auto* levelDesc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side);
+    if (offset > 0.0 && levelDesc != nullptr && now <= (double) levelDesc->min + 1.0e-6)
+    {
+        const double scale = std::pow (10.0, db / 20.0);
+        const auto target = id + ".level";
+        const double top = levelDesc->max;
+        const auto done = runEdit ([target, scale, id, top] (const juce::var& document)
+        {
+            auto copy = changes::copyDocument (document);
+            changes::ChangeResult result;
+            if (auto* routes = copy.getProperty ("modulations", {}).getArray())
+                for (auto& route : *routes)
+                {
+                    const auto from = route.getProperty ("from", {}).toString();
+                    if (route.getProperty ("to", {}).toString() != target || ! from.startsWith ("macro"))
+                        continue;
+                    const double amount = (double) route.getProperty ("amount", 0.0);
+                    const double moved = std::round (juce::jmin (top, amount * scale) * 1000.0) / 1000.0;
+                    if (auto* object = route.getDynamicObject(); object != nullptr && amount > 0.0 && std::abs (moved - amount) > 1.0e-6)
+                    {
+                        object->setProperty ("amount", moved);
+                        result.addPath ("mod." + from + ">" + target);
+                    }
+                }
+            if (result.changedPaths.isEmpty())
+                return changes::refuse (displayName (id) + " already comes in as far as its knob can bring it.");
+            result.patch = copy;
+            result.title = (scale < 1.0 ? "Less " : "More ") + displayName (id);
+            result.explanation = displayName (id) + " is heard through the knob that brings it in: the knob now brings in "
+                                 + (scale < 1.0 ? "less" : "more") + " of it.";
+            return result;
+        });
+        pendingChange.reset();
+        pendingOwnLevel = stepped;
+        return done;
+    }
     if (now <= 0.0 && stepped.kind == commands::ChangeKind::more)
         next = 0.1;
     if (std::abs (next - now) < 1.0e-6)

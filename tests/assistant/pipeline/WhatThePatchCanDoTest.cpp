@@ -164,5 +164,15 @@ TEST_F (WhatThePatchCanDo, ASofterReedIsTheReedsStiffness)
     play ("reed_clarinet", { "harder reed" });
     EXPECT_EQ (modulesOfType (host.patch(), "pipe"), 1);
 }
+
+// A layer whose own level is 0 and that a knob brings in is heard: less of it is less of what the
+// knob brings in, never "already at its full level"; more of it, more again.
+TEST_F (WhatThePatchCanDo, ALayerBroughtInByAKnobComesInLessOrMore)
+{
+    playEachMoves (*this, {
+        { "vibraphone", "less of the high shimmer", { { "route.macro2>shimmer.level", -1 } }, { "shimmer.level", "macro.macro2" } },
+        { "vibraphone", "more shimmer", { { "route.macro2>shimmer.level", +1 } }, { "macro.macro2" } },
+    });
+}
 } // namespace
 } // namespace kt
