@@ -347,6 +347,32 @@ juce::StringArray Cascade::directionNames()
     return names;
 }
 
+namespace
+{
+// An arpeggiator, a sequencer or an LFO synced to the tempo plays in time.
+bool followsTheTempo (const juce::var& patch)
+{
+    for (const char* type : { "arp", "seq", "shapes" })
+        if (! commands::modulesOfType (patch, type).empty())
+            return true;
+    for (const auto& lfo : commands::modulesOfType (patch, "lfo"))
+        if (commands::paramValueText (lfo, "sync") == "true")
+            return true;
+    return false;
+}
+
+// An LFO running free that moves something.
+bool hasFreeMovement (const juce::var& patch)
+{
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& lfo : commands::modulesOfType (patch, "lfo"))
+            for (const auto& r : *routes)
+                if (r.getProperty ("from", {}).toString() == lfo.module.getProperty ("id", {}).toString())
+                    return true;
+    return false;
+}
+} // namespace
+
 //==============================================================================
 ClauseResult Cascade::changeBy (const juce::String& clause)
 {
@@ -368,6 +394,20 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     {
         const int direction = tempo.direction;
         const auto player = commands::playerWord (tempo.text);
+        // "slower" alone where nothing follows the tempo is no tempo change to refuse: the player
+        // means the sound itself, which way is not said, so the ways this patch has are asked.
+        if (player.isEmpty() && commands::tokenize (clause).size() == 1 && ! followsTheTempo (host->patch()))
+        {
+            const juce::String way (direction < 0 ? "slower" : "faster");
+            juce::StringArray ways { "\"" + way + " attack\" for notes that " + (direction < 0 ? "swell in" : "start at once") };
+            if (hasFreeMovement (host->patch()))
+                ways.add ("\"" + way + " movement\" for what its LFO moves");
+            result.answered = true;
+            result.reply = juce::String (direction < 0 ? "Slower" : "Faster") + " in what way? Nothing in this patch plays in time, so "
+                           + "there is no tempo to follow: say " + ways.joinIntoString (", or ") + ".";
+            result.outcome = Outcome::refused;
+            return ClauseResult::answered;
+        }
         return runEdit ([direction, player] (const juce::var& document) { return changeTempo (document, direction, player); });
     }
 

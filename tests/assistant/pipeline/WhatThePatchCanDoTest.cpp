@@ -174,5 +174,32 @@ TEST_F (WhatThePatchCanDo, ALayerBroughtInByAKnobComesInLessOrMore)
         { "vibraphone", "more shimmer", { { "route.macro2>shimmer.level", +1 } }, { "macro.macro2" } },
     });
 }
+
+// "slower" alone where nothing follows the tempo asks which way the sound should be slower, with
+// the ways this patch has; where a player follows the tempo it still plays at half speed.
+TEST_F (WhatThePatchCanDo, SlowerAloneWithNothingInTimeAsksWhichWay)
+{
+    const struct
+    {
+        const char* sound;
+        const char* request;
+        std::vector<const char*> offered;
+    } cases[] = {
+        { "string_ensemble", "slower", { "\"slower attack\"", "\"slower movement\"" } },
+        { "brass_section", "faster", { "\"faster attack\"" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_FALSE (answer.handled);
+        EXPECT_TRUE (answer.reply.endsWith ("?") || answer.reply.contains ("in what way?")) << answer.reply;
+        for (const auto* way : c.offered)
+            EXPECT_TRUE (answer.reply.contains (way)) << answer.reply;
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (c.sound)));
+    }
+    play ("arp_pluck", { "slower" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+}
 } // namespace
 } // namespace kt
