@@ -491,6 +491,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return changeBy (movement);
     if (const auto sweep = sweepByItsMover (clause, host->patch()); sweep.isNotEmpty())
         return changeBy (sweep);
+    if (const auto synced = syncedOscillatorByName (clause, host->patch()); synced.isNotEmpty())
+        return changeBy (synced);
     if (const auto apart = hitsSpreadOut (clause, host->patch()); apart.isNotEmpty())
         return changeBy (apart);
     if (const int send = duckedSend (clause, host->patch()); send >= 0)

@@ -494,6 +494,45 @@ juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch
     return words.joinIntoString (" ");
 }
 
+juce::String syncedOscillatorByName (const juce::String& clause, const juce::var& patch)
+{
+    auto words = commands::tokenize (clause);
+    static const juce::StringArray syncWords { "sync", "synced", "syncd" };
+    static const juce::StringArray oscillatorWords { "pitch", "osc", "oscillator", "oscillators", "voice" };
+    int at = -1;
+    for (int i = 0; i + 1 < words.size() && at < 0; ++i)
+        if (syncWords.contains (words[i]) && oscillatorWords.contains (words[i + 1]))
+            at = i;
+    if (at < 0)
+        return {};
+    juce::String synced;
+    if (const auto* cables = patch.getProperty ("connections", {}).getArray())
+        for (const auto& cable : *cables)
+            if (const auto to = cable.getProperty ("to", {}).toString(); to.endsWith (".sync"))
+            {
+                const auto id = to.upToFirstOccurrenceOf (".", false, false);
+                if (synced.isNotEmpty() && synced != id)
+                    return {};
+                synced = id;
+            }
+    if (synced.isEmpty())
+        return {};
+    // Said as its kind and number ("osc 2"), which every reading resolves to that one module;
+    // its own name before a setting ("slave pitch") is not read as the module everywhere.
+    const auto type = commands::findModule (patch, synced).module.getProperty ("type", {}).toString();
+    const auto same = commands::modulesOfType (patch, type);
+    int number = 0;
+    for (size_t k = 0; k < same.size() && number == 0; ++k)
+        if (same[k].module.getProperty ("id", {}).toString() == synced)
+            number = (int) k + 1;
+    if (number == 0)
+        return {};
+    const bool pitch = words[at + 1] == "pitch";
+    words.removeRange (at, 2);
+    words.insert (at, type + " " + juce::String (number) + (pitch ? " pitch" : ""));
+    return words.joinIntoString (" ");
+}
+
 namespace
 {
 // The one module whose patch cables reach an input of a kind of module ("ring.mod"); empty when

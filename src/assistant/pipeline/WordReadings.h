@@ -61,6 +61,9 @@ juce::String vowelMovementByName (const juce::String& clause, const juce::var& p
 // words replaced by that modulator's own name; empty when the clause is no speed of a movement,
 // names a part, or which modulator sweeps is not clear.
 juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch);
+// "lfo on the sync pitch": the synced oscillator, said by what sync does to it, is the one
+// oscillator whose sync input is cabled, by its id; empty when none or several are.
+juce::String syncedOscillatorByName (const juce::String& clause, const juce::var& patch);
 
 // "gate at 1/8", "turn the gate off" where a shape sequencer chops the level through an amplifier,
 // "modulator a fifth higher" where an oscillator feeds a ring modulator's other input, "less

@@ -201,5 +201,17 @@ TEST_F (WhatThePatchCanDo, SlowerAloneWithNothingInTimeAsksWhichWay)
     play ("arp_pluck", { "slower" });
     EXPECT_TRUE (answer.handled) << answer.reply;
 }
+
+// The sync pitch is the pitch of the oscillator the sync is cabled into, not the filter a synced
+// LFO would move nor every oscillator's pitch.
+TEST_F (WhatThePatchCanDo, TheSyncPitchIsTheSyncedOscillatorsPitch)
+{
+    playEachMoves (*this, {
+        { "sync_lead", "lfo on the sync pitch", { { "route.lfo1>slave.pitch", +1 } }, { "route.lfo1>master.pitch", "route.lfo1>filt.cutoff" } },
+        { "sync_lead", "vibrato on the synced oscillator", { { "route.lfo1>slave.pitch", +1 } }, { "route.lfo1>master.pitch" } },
+    });
+    play ("sync_lead", { "lfo on the sync pitch" });
+    EXPECT_NE (test::paramIn (host.patch(), "lfo1", "sync").toString(), "true");
+}
 } // namespace
 } // namespace kt
