@@ -213,5 +213,18 @@ TEST_F (WhatThePatchCanDo, TheSyncPitchIsTheSyncedOscillatorsPitch)
     play ("sync_lead", { "lfo on the sync pitch" });
     EXPECT_NE (test::paramIn (host.patch(), "lfo1", "sync").toString(), "true");
 }
+
+// A struck body (a bell's resonator) is more metallic by its brighter ring, not by clipping it.
+TEST_F (WhatThePatchCanDo, AMoreMetallicBellRingsBrighterUnclipped)
+{
+    for (const char* sound : { "glass_bells", "church_bell" })
+    {
+        SCOPED_TRACE (sound);
+        play (sound, { "more metallic" });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (modulesOfType (host.patch(), "drive"), modulesOfType (loadedSound (sound), "drive"));
+        EXPECT_GT (test::valueAt (host.patch(), "bell.bright"), test::valueAt (loadedSound (sound), "bell.bright"));
+    }
+}
 } // namespace
 } // namespace kt
