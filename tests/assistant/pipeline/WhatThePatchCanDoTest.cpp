@@ -226,5 +226,27 @@ TEST_F (WhatThePatchCanDo, AMoreMetallicBellRingsBrighterUnclipped)
         EXPECT_GT (test::valueAt (host.patch(), "bell.bright"), test::valueAt (loadedSound (sound), "bell.bright"));
     }
 }
+
+// More honk is more of the nasal band around 1 kHz, the way "less nasal" takes it away.
+TEST_F (WhatThePatchCanDo, MoreHonkIsMoreOfTheNasalBand)
+{
+    for (const char* request : { "more honk", "more nasal", "honkier" })
+    {
+        SCOPED_TRACE (request);
+        play ("reed_clarinet", { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto eq = changes::dispatch::moduleById (host.patch(), "eq1");
+        ASSERT_TRUE (eq.isObject()) << host.record.title;
+        EXPECT_GT (test::valueAt (host.patch(), "eq1.mid_gain"), 0.0);
+        // The band boosted is the nasal one: the EQ's own middle band, or moved there.
+        if (const auto band = test::paramIn (host.patch(), "eq1", "mid_freq"); ! band.isVoid())
+            EXPECT_TRUE ((double) band.getProperty ("value", band) >= 600.0 && (double) band.getProperty ("value", band) <= 2000.0);
+    }
+    play ("reed_clarinet", { "more honk" });
+    const double boosted = test::valueAt (host.patch(), "eq1.mid_gain");
+    play ("reed_clarinet", { "more honk", "less" });
+    EXPECT_LT (test::valueAt (host.patch(), "eq1.mid_gain"), boosted);
+    EXPECT_GT (test::valueAt (host.patch(), "eq1.mid_gain"), 0.0);
+}
 } // namespace
 } // namespace kt
