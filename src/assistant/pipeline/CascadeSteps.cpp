@@ -493,6 +493,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return changeBy (sweep);
     if (const auto synced = syncedOscillatorByName (clause, host->patch()); synced.isNotEmpty())
         return changeBy (synced);
+    if (const auto keys = toneOfTheHighNotes (clause, host->patch()); keys.isNotEmpty())
+        return changeBy (keys);
     if (const auto apart = hitsSpreadOut (clause, host->patch()); apart.isNotEmpty())
         return changeBy (apart);
     if (const int send = duckedSend (clause, host->patch()); send >= 0)

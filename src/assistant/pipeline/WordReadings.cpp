@@ -533,6 +533,41 @@ juce::String syncedOscillatorByName (const juce::String& clause, const juce::var
     return words.joinIntoString (" ");
 }
 
+juce::String toneOfTheHighNotes (const juce::String& clause, const juce::var& patch)
+{
+    if (commands::modulesOfType (patch, "filter").empty())
+        return {};
+    auto words = commands::tokenize (clause);
+    static const juce::StringArray high { "high", "higher", "top", "upper" };
+    static const juce::StringArray notes { "notes", "keys", "register", "octaves" };
+    static const juce::StringArray before { "on", "in", "for", "at", "up", "the" };
+    int at = -1;
+    for (int i = 0; i + 1 < words.size() && at < 0; ++i)
+        if (high.contains (words[i]) && notes.contains (words[i + 1]))
+            at = i;
+    if (at < 0)
+        return {};
+    int first = at;
+    while (first > 0 && before.contains (words[first - 1]))
+        --first;
+    words.removeRange (first, at + 2 - first);
+    if (words.isEmpty())
+        return {};
+    const auto rest = commands::parseChange (words.joinIntoString (" "));
+    if (! rest || ! rest->quality)
+        return {};
+    static const juce::StringArray darker { "darker", "softer", "warmer" };
+    static const juce::StringArray brighter { "brighter", "harsher" };
+    juce::String way = darker.contains (rest->target) ? "less" : brighter.contains (rest->target) ? "more" : "";
+    if (way.isEmpty())
+        return {};
+    juce::String strength;
+    for (const auto& w : words)
+        if (languageData().getProperty ("intensity", {}).hasProperty (juce::Identifier (w)))
+            strength << w << " ";
+    return strength + way + " key tracking";
+}
+
 namespace
 {
 // The one module whose patch cables reach an input of a kind of module ("ring.mod"); empty when

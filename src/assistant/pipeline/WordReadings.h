@@ -64,6 +64,10 @@ juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch
 // "lfo on the sync pitch": the synced oscillator, said by what sync does to it, is the one
 // oscillator whose sync input is cabled, by its id; empty when none or several are.
 juce::String syncedOscillatorByName (const juce::String& clause, const juce::var& patch);
+// "less shrill on the high notes": brightness said of the high notes only is how far the filter
+// follows the keys. "less key tracking" (or "more") when the rest of the clause is a darker or
+// brighter tone and the patch has a filter; empty otherwise.
+juce::String toneOfTheHighNotes (const juce::String& clause, const juce::var& patch);
 
 // "gate at 1/8", "turn the gate off" where a shape sequencer chops the level through an amplifier,
 // "modulator a fifth higher" where an oscillator feeds a ring modulator's other input, "less

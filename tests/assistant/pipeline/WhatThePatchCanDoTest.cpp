@@ -248,5 +248,17 @@ TEST_F (WhatThePatchCanDo, MoreHonkIsMoreOfTheNasalBand)
     EXPECT_LT (test::valueAt (host.patch(), "eq1.mid_gain"), boosted);
     EXPECT_GT (test::valueAt (host.patch(), "eq1.mid_gain"), 0.0);
 }
+
+// A tone said of the high notes only is how far the filter follows the keys; the cutoff of the
+// whole sound stays.
+TEST_F (WhatThePatchCanDo, ToneOnTheHighNotesIsTheFiltersKeyTracking)
+{
+    playEachMoves (*this, {
+        { "string_ensemble", "less shrill on the high notes", { { "filt.keytrack", -1 } }, { "filt.cutoff" } },
+        { "string_ensemble", "high notes too bright", { { "filt.keytrack", -1 } }, { "filt.cutoff" } },
+        { "string_ensemble", "a bit brighter on the top notes", { { "filt.keytrack", +1 } }, { "filt.cutoff" } },
+        { "reed_clarinet", "darker in the higher notes", { { "tone.keytrack", -1 } }, { "tone.cutoff" } },
+    });
+}
 } // namespace
 } // namespace kt
