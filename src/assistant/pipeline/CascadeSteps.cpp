@@ -495,6 +495,8 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return changeBy (synced);
     if (const auto keys = toneOfTheHighNotes (clause, host->patch()); keys.isNotEmpty())
         return changeBy (keys);
+    if (const auto touch = toneWhenPlayedHard (clause, host->patch()); touch.isNotEmpty())
+        return changeBy (touch);
     if (const auto apart = hitsSpreadOut (clause, host->patch()); apart.isNotEmpty())
         return changeBy (apart);
     if (const int send = duckedSend (clause, host->patch()); send >= 0)

@@ -568,6 +568,58 @@ juce::String toneOfTheHighNotes (const juce::String& clause, const juce::var& pa
     return strength + way + " key tracking";
 }
 
+juce::String toneWhenPlayedHard (const juce::String& clause, const juce::var& patch)
+{
+    auto words = commands::tokenize (clause);
+    static const juce::StringArray play { "play", "playing", "hit", "hitting", "strike", "striking", "press", "dig" };
+    static const juce::StringArray hard { "hard", "harder", "loud", "louder" };
+    int at = -1, end = -1;
+    for (int i = 0; i + 1 < words.size() && at < 0; ++i)
+        if (play.contains (words[i]) && (hard.contains (words[i + 1]) || (i + 2 < words.size() && words[i + 1] == "it" && hard.contains (words[i + 2]))))
+        {
+            at = i;
+            end = hard.contains (words[i + 1]) ? i + 2 : i + 3;
+        }
+    if (at < 0)
+        return {};
+    // "when i play hard", "if you hit it harder", "as i dig in hard"
+    static const juce::StringArray before { "when", "if", "as", "i", "you", "we" };
+    while (at > 0 && before.contains (words[at - 1]))
+        --at;
+    words.removeRange (at, end - at);
+    if (words.isEmpty())
+        return {};
+    const auto rest = commands::parseChange (words.joinIntoString (" "));
+    if (! rest || ! rest->quality)
+        return {};
+    juce::String strength;
+    for (const auto& w : words)
+        if (languageData().getProperty ("intensity", {}).hasProperty (juce::Identifier (w)))
+            strength << w << " ";
+    static const juce::StringArray quieter { "quieter", "softer" };
+    static const juce::StringArray louder { "louder", "punchier" };
+    static const juce::StringArray darker { "darker", "softer", "warmer" };
+    static const juce::StringArray brighter { "brighter", "harsher" };
+    bool toCutoff = false;
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& r : *routes)
+            toCutoff = toCutoff || (r.getProperty ("from", {}).toString() == "velocity" && r.getProperty ("to", {}).toString().endsWith (".cutoff"));
+    if (darker.contains (rest->target) && toCutoff)
+        return strength + "less velocity to cutoff";
+    if (brighter.contains (rest->target) && toCutoff)
+        return strength + "more velocity to cutoff";
+    // The tone alone: "less harsh" is the darker tone here, not a softer attack.
+    if (darker.contains (rest->target))
+        return strength + "darker";
+    if (brighter.contains (rest->target))
+        return strength + "brighter";
+    if (quieter.contains (rest->target))
+        return strength + "less velocity";
+    if (louder.contains (rest->target))
+        return strength + "more velocity";
+    return {};
+}
+
 namespace
 {
 // The one module whose patch cables reach an input of a kind of module ("ring.mod"); empty when

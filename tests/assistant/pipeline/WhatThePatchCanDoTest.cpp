@@ -260,5 +260,22 @@ TEST_F (WhatThePatchCanDo, ToneOnTheHighNotesIsTheFiltersKeyTracking)
         { "reed_clarinet", "darker in the higher notes", { { "tone.keytrack", -1 } }, { "tone.cutoff" } },
     });
 }
+
+// A tone or a level said of the notes played hard: the level is how much the envelope follows
+// the touch, the tone the velocity's route to the cutoff where there is one, otherwise the tone
+// itself; never a slower attack.
+TEST_F (WhatThePatchCanDo, WhatHardNotesDoIsTheTouchOrTheTone)
+{
+    playEachMoves (*this, {
+        { "glass_bells", "less harsh when i play hard", { { "bell.bright", -1 } }, { "strike.attack", "aenv.attack" } },
+        { "glass_bells", "quieter when i hit hard", { { "aenv.velocity", -1 } }, { "bell.bright" } },
+        { "vibraphone", "louder when i play hard", { { "aenv.velocity", +1 } }, {} },
+    });
+    play ("chord_stab", { "velocity to cutoff" });
+    const double routed = test::routeAmount (host.patch(), "velocity", "filt.cutoff");
+    ASSERT_GT (routed, 0.0);
+    ASSERT_TRUE (withBank.handleRequest ("darker when i play hard").handled);
+    EXPECT_LT (test::routeAmount (host.patch(), "velocity", "filt.cutoff"), routed);
+}
 } // namespace
 } // namespace kt
