@@ -719,7 +719,7 @@ std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& s
     return runChange (*parsed);
 }
 
-ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const commands::ModuleRef& ref)
+ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const commands::ModuleRef& ref, bool throughKnob)
 {
     const auto id = ref.module.getProperty ("id", {}).toString();
     // A level is a gain: each step is 3 dB (less for "a bit"), and less never silences.
@@ -733,10 +733,11 @@ ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const comma
     if (const auto* desc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side))
         next = juce::jlimit ((double) desc->min, (double) desc->max, next);
     // A layer heard only through a knob ("less shimmer" where the Mallet knob brings in a shimmer
-    // whose own level is 0): its own level can go no lower, so the knob brings less of it in, and
-    // more of it again.
+    // whose own level is 0): its own level can go no lower, so the knob brings less of it in (and,
+    // a step back, more again). More of it raises its own level, as on a stop pulled out.
     const auto* levelDesc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side);
-    if (offset > 0.0 && levelDesc != nullptr && now <= (double) levelDesc->min + 1.0e-6)
+    if (offset > 0.0 && levelDesc != nullptr && now <= (double) levelDesc->min + 1.0e-6
+        && (stepped.kind == commands::ChangeKind::less || throughKnob))
     {
         const double scale = std::pow (10.0, db / 20.0);
         const auto target = id + ".level";
@@ -769,6 +770,7 @@ ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const comma
         });
         pendingChange.reset();
         pendingOwnLevel = stepped;
+        pendingOwnLevelByKnob = true;
         return done;
     }
     if (now <= 0.0 && stepped.kind == commands::ChangeKind::more)

@@ -596,27 +596,21 @@ juce::String toneWhenPlayedHard (const juce::String& clause, const juce::var& pa
     for (const auto& w : words)
         if (languageData().getProperty ("intensity", {}).hasProperty (juce::Identifier (w)))
             strength << w << " ";
-    static const juce::StringArray quieter { "quieter", "softer" };
-    static const juce::StringArray louder { "louder", "punchier" };
+    // More of a tone or level when played hard is a velocity route the controller readings add;
+    // less of one has no route to add, so it is read here.
+    static const juce::StringArray quieter { "quieter" };
     static const juce::StringArray darker { "darker", "softer", "warmer" };
-    static const juce::StringArray brighter { "brighter", "harsher" };
     bool toCutoff = false;
     if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
         for (const auto& r : *routes)
             toCutoff = toCutoff || (r.getProperty ("from", {}).toString() == "velocity" && r.getProperty ("to", {}).toString().endsWith (".cutoff"));
     if (darker.contains (rest->target) && toCutoff)
         return strength + "less velocity to cutoff";
-    if (brighter.contains (rest->target) && toCutoff)
-        return strength + "more velocity to cutoff";
     // The tone alone: "less harsh" is the darker tone here, not a softer attack.
     if (darker.contains (rest->target))
         return strength + "darker";
-    if (brighter.contains (rest->target))
-        return strength + "brighter";
     if (quieter.contains (rest->target))
         return strength + "less velocity";
-    if (louder.contains (rest->target))
-        return strength + "more velocity";
     return {};
 }
 

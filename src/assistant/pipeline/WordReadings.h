@@ -68,10 +68,11 @@ juce::String syncedOscillatorByName (const juce::String& clause, const juce::var
 // follows the keys. "less key tracking" (or "more") when the rest of the clause is a darker or
 // brighter tone and the patch has a filter; empty otherwise.
 juce::String toneOfTheHighNotes (const juce::String& clause, const juce::var& patch);
-// "less harsh when i play hard": a tone or a level said of the notes played hard. A level is the
-// envelope's velocity amount ("less velocity"); a tone is the velocity's route to the cutoff where
-// the patch has one, otherwise the darker or brighter tone itself, which is heard most on the hard
-// notes (never a softer attack). Empty when the clause says no such thing.
+// "less harsh when i play hard": less of a tone or a level said of the notes played hard (more of
+// one is a velocity route, which the controller readings add). Less level is less of the
+// envelope's velocity amount; a darker tone is less of the velocity's route to the cutoff where
+// the patch has one, otherwise the darker tone itself, which is heard most on the hard notes
+// (never a softer attack). Empty when the clause says no such thing.
 juce::String toneWhenPlayedHard (const juce::String& clause, const juce::var& patch);
 
 // "gate at 1/8", "turn the gate off" where a shape sequencer chops the level through an amplifier,

@@ -166,13 +166,19 @@ TEST_F (WhatThePatchCanDo, ASofterReedIsTheReedsStiffness)
 }
 
 // A layer whose own level is 0 and that a knob brings in is heard: less of it is less of what the
-// knob brings in, never "already at its full level"; more of it, more again.
-TEST_F (WhatThePatchCanDo, ALayerBroughtInByAKnobComesInLessOrMore)
+// knob brings in, never "already at its full level"; "less" after it takes half of that back.
+TEST_F (WhatThePatchCanDo, ALayerBroughtInByAKnobComesInLess)
 {
     playEachMoves (*this, {
         { "vibraphone", "less of the high shimmer", { { "route.macro2>shimmer.level", -1 } }, { "shimmer.level", "macro.macro2" } },
-        { "vibraphone", "more shimmer", { { "route.macro2>shimmer.level", +1 } }, { "macro.macro2" } },
     });
+    play ("vibraphone", { "less shimmer" });
+    const double lowered = test::routeAmount (host.patch(), "macro2", "shimmer.level");
+    ASSERT_TRUE (withBank.handleRequest ("less").handled);
+    const double back = test::routeAmount (host.patch(), "macro2", "shimmer.level");
+    EXPECT_GT (back, lowered);
+    EXPECT_LT (back, test::routeAmount (loadedSound ("vibraphone"), "macro2", "shimmer.level"));
+    EXPECT_EQ (test::valueAt (host.patch(), "shimmer.level"), 0.0);
 }
 
 // "slower" alone where nothing follows the tempo asks which way the sound should be slower, with
@@ -261,15 +267,14 @@ TEST_F (WhatThePatchCanDo, ToneOnTheHighNotesIsTheFiltersKeyTracking)
     });
 }
 
-// A tone or a level said of the notes played hard: the level is how much the envelope follows
-// the touch, the tone the velocity's route to the cutoff where there is one, otherwise the tone
-// itself; never a slower attack.
+// Less of a tone or a level said of the notes played hard: the level is how much the envelope
+// follows the touch, the tone the velocity's route to the cutoff where there is one, otherwise the
+// tone itself; never a slower attack.
 TEST_F (WhatThePatchCanDo, WhatHardNotesDoIsTheTouchOrTheTone)
 {
     playEachMoves (*this, {
         { "glass_bells", "less harsh when i play hard", { { "bell.bright", -1 } }, { "strike.attack", "aenv.attack" } },
         { "glass_bells", "quieter when i hit hard", { { "aenv.velocity", -1 } }, { "bell.bright" } },
-        { "vibraphone", "louder when i play hard", { { "aenv.velocity", +1 } }, {} },
     });
     play ("chord_stab", { "velocity to cutoff" });
     const double routed = test::routeAmount (host.patch(), "velocity", "filt.cutoff");
