@@ -481,24 +481,16 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return *routed;
     if (const auto done = readAs (controllerSaidLast (clause)))
         return *done;
-    if (const auto marked = markOnTheDivision (clause, host->patch()); marked.isNotEmpty())
-        return changeBy (marked);
-    if (const auto band = bandWidthAsResonance (clause, host->patch()); band.isNotEmpty())
-        return changeBy (band);
-    if (const auto detune = detuneBetweenOscillators (clause, host->patch()); detune.isNotEmpty())
-        return changeBy (detune);
-    if (const auto movement = vowelMovementByName (clause, host->patch()); movement.isNotEmpty())
-        return changeBy (movement);
-    if (const auto sweep = sweepByItsMover (clause, host->patch()); sweep.isNotEmpty())
-        return changeBy (sweep);
-    if (const auto synced = syncedOscillatorByName (clause, host->patch()); synced.isNotEmpty())
-        return changeBy (synced);
-    if (const auto keys = toneOfTheHighNotes (clause, host->patch()); keys.isNotEmpty())
-        return changeBy (keys);
-    if (const auto touch = toneWhenPlayedHard (clause, host->patch()); touch.isNotEmpty())
-        return changeBy (touch);
-    if (const auto apart = hitsSpreadOut (clause, host->patch()); apart.isNotEmpty())
-        return changeBy (apart);
+    // The clause said again in the words of what this patch has, in this order: a mark on a
+    // division, a band's width, the detune between oscillators, a vowel's or a sweep's movement
+    // by its mover, the synced oscillator, a tone of the high notes or of the notes played hard,
+    // hits spread out.
+    using Rewording = juce::String (*) (const juce::String&, const juce::var&);
+    for (const Rewording reworded : { &markOnTheDivision, &bandWidthAsResonance, &detuneBetweenOscillators, &vowelMovementByName,
+                                      &sweepByItsMover, &syncedOscillatorByName, &toneOfTheHighNotes, &toneWhenPlayedHard,
+                                      &hitsSpreadOut })
+        if (const auto again = reworded (clause, host->patch()); again.isNotEmpty())
+            return changeBy (again);
     if (const int send = duckedSend (clause, host->patch()); send >= 0)
         return runEdit ([send] (const juce::var& document) { return duckSend (document, send); });
     if (const auto steps = hitsAsSteps (clause, host->patch()); steps.isNotEmpty())

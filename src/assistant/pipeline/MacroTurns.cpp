@@ -159,9 +159,10 @@ std::optional<double> knobTarget (const juce::StringArray& rest, double now, int
         return std::nullopt;
     return juce::jlimit (0.0, 1.0, now + way * knobStep * juce::jlimit (0.25, 2.5, strength));
 }
-// Which way turning the macro up makes what it moves go faster: +1 when it raises a rate, -1
-// when it lengthens a time, 0 when it moves no speed ("evolve faster" on a knob that speeds an LFO).
-int speedWayOf (const juce::var& patch, const juce::var& macro)
+// The first way `read` finds in the macro's routes that move something, from each route's
+// target setting and the sign of its amount; 0 when none says one.
+template <typename Read>
+int wayOfTheKnob (const juce::var& patch, const juce::var& macro, Read read)
 {
     const auto id = macro.getProperty ("id", {}).toString();
     if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
@@ -172,13 +173,18 @@ int speedWayOf (const juce::var& patch, const juce::var& macro)
             if (route.getProperty ("from", {}).toString() != id || ! (amount.isDouble() || amount.isInt() || amount.isInt64())
                 || (double) amount == 0.0)
                 continue;
-            const int sign = (double) amount > 0.0 ? 1 : -1;
-            if (param == "rate")
-                return sign;
-            if (param == "time")
-                return -sign;
+            if (const int way = read (param, (double) amount > 0.0 ? 1 : -1); way != 0)
+                return way;
         }
     return 0;
+}
+
+// Which way turning the macro up makes what it moves go faster: +1 when it raises a rate, -1
+// when it lengthens a time, 0 when it moves no speed ("evolve faster" on a knob that speeds an LFO).
+int speedWayOf (const juce::var& patch, const juce::var& macro)
+{
+    return wayOfTheKnob (patch, macro, [] (const juce::String& param, int sign)
+                         { return param == "rate" ? sign : param == "time" ? -sign : 0; });
 }
 
 // Which way turning the macro up takes the times it moves: +1 when it lengthens them, -1 when it
@@ -186,18 +192,7 @@ int speedWayOf (const juce::var& patch, const juce::var& macro)
 int lengthWayOf (const juce::var& patch, const juce::var& macro)
 {
     static const juce::StringArray times { "attack", "decay", "release", "time", "hold", "length", "glide" };
-    const auto id = macro.getProperty ("id", {}).toString();
-    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
-        for (const auto& route : *routes)
-        {
-            const auto param = route.getProperty ("to", {}).toString().fromLastOccurrenceOf (".", false, false);
-            const auto amount = route.getProperty ("amount", {});
-            if (route.getProperty ("from", {}).toString() != id || ! (amount.isDouble() || amount.isInt() || amount.isInt64())
-                || (double) amount == 0.0 || ! times.contains (param))
-                continue;
-            return (double) amount > 0.0 ? 1 : -1;
-        }
-    return 0;
+    return wayOfTheKnob (patch, macro, [] (const juce::String& param, int sign) { return times.contains (param) ? sign : 0; });
 }
 } // namespace
 

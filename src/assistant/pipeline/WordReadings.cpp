@@ -494,15 +494,36 @@ juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch
     return words.joinIntoString (" ");
 }
 
+namespace
+{
+// The clause's words that say how far ("a bit", "much"), each followed by a space, to go before
+// the change a reading puts in the clause's place.
+juce::String intensityWordsIn (const juce::StringArray& words)
+{
+    juce::String said;
+    for (const auto& w : words)
+        if (languageData().getProperty ("intensity", {}).hasProperty (juce::Identifier (w)))
+            said << w << " ";
+    return said;
+}
+
+// Where a word of the first list stands right before one of the second ("sync pitch", "high
+// notes"); -1 when nowhere.
+int pairAt (const juce::StringArray& words, const juce::StringArray& first, const juce::StringArray& second)
+{
+    for (int i = 0; i + 1 < words.size(); ++i)
+        if (first.contains (words[i]) && second.contains (words[i + 1]))
+            return i;
+    return -1;
+}
+} // namespace
+
 juce::String syncedOscillatorByName (const juce::String& clause, const juce::var& patch)
 {
     auto words = commands::tokenize (clause);
     static const juce::StringArray syncWords { "sync", "synced", "syncd" };
     static const juce::StringArray oscillatorWords { "pitch", "osc", "oscillator", "oscillators", "voice" };
-    int at = -1;
-    for (int i = 0; i + 1 < words.size() && at < 0; ++i)
-        if (syncWords.contains (words[i]) && oscillatorWords.contains (words[i + 1]))
-            at = i;
+    const int at = pairAt (words, syncWords, oscillatorWords);
     if (at < 0)
         return {};
     juce::String synced;
@@ -541,10 +562,7 @@ juce::String toneOfTheHighNotes (const juce::String& clause, const juce::var& pa
     static const juce::StringArray high { "high", "higher", "top", "upper" };
     static const juce::StringArray notes { "notes", "keys", "register", "octaves" };
     static const juce::StringArray before { "on", "in", "for", "at", "up", "the" };
-    int at = -1;
-    for (int i = 0; i + 1 < words.size() && at < 0; ++i)
-        if (high.contains (words[i]) && notes.contains (words[i + 1]))
-            at = i;
+    const int at = pairAt (words, high, notes);
     if (at < 0)
         return {};
     int first = at;
@@ -561,11 +579,7 @@ juce::String toneOfTheHighNotes (const juce::String& clause, const juce::var& pa
     juce::String way = darker.contains (rest->target) ? "less" : brighter.contains (rest->target) ? "more" : "";
     if (way.isEmpty())
         return {};
-    juce::String strength;
-    for (const auto& w : words)
-        if (languageData().getProperty ("intensity", {}).hasProperty (juce::Identifier (w)))
-            strength << w << " ";
-    return strength + way + " key tracking";
+    return intensityWordsIn (words) + way + " key tracking";
 }
 
 juce::String toneWhenPlayedHard (const juce::String& clause, const juce::var& patch)
@@ -592,10 +606,7 @@ juce::String toneWhenPlayedHard (const juce::String& clause, const juce::var& pa
     const auto rest = commands::parseChange (words.joinIntoString (" "));
     if (! rest || ! rest->quality)
         return {};
-    juce::String strength;
-    for (const auto& w : words)
-        if (languageData().getProperty ("intensity", {}).hasProperty (juce::Identifier (w)))
-            strength << w << " ";
+    const auto strength = intensityWordsIn (words);
     // More of a tone or level when played hard is a velocity route the controller readings add;
     // less of one has no route to add, so it is read here.
     static const juce::StringArray quieter { "quieter" };
