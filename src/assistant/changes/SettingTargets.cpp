@@ -163,6 +163,39 @@ bool shapesOnlyAClick (const juce::var& document, const ModuleRef& env)
            && std::none_of (outer.begin(), outer.end(), [&] (const ModuleRef& o) { return idOf (o) == idOf (env); });
 }
 
+// The modules that ring of themselves once struck (a bell's resonator, a comb, a string) which
+// the envelope's VCA feeds: an envelope that only opens such a strike shapes how it is hit, not
+// how long the note rings. Empty when any of its routes does something else.
+std::vector<ModuleRef> ringersStruckBy (const juce::var& document, const ModuleRef& env)
+{
+    static const juce::StringArray ringers { "resonator", "comb", "string" };
+    std::vector<ModuleRef> struck;
+    const auto* routes = documentArray (document, "modulations");
+    const auto* cables = documentArray (document, "connections");
+    if (routes == nullptr || cables == nullptr)
+        return {};
+    for (const auto& route : *routes)
+    {
+        if (route.getProperty ("from", {}).toString() != idOf (env))
+            continue;
+        const auto to = route.getProperty ("to", {}).toString();
+        const auto gate = findModule (document, to.upToFirstOccurrenceOf (".", false, false));
+        if (! gate.isValid() || typeOf (gate) != "vca" || to.fromFirstOccurrenceOf (".", false, false) != "gain")
+            return {};
+        bool feedsRinger = false;
+        for (const int c : connectionsFrom (document, idOf (gate)))
+            if (const auto ringer = findModule (document, cables->getReference (c).getProperty ("to", {}).toString());
+                ringer.isValid() && ringers.contains (typeOf (ringer)))
+            {
+                feedsRinger = true;
+                struck.push_back (ringer);
+            }
+        if (! feedsRinger)
+            return {};
+    }
+    return struck;
+}
+
 // "Tail" is what the note leaves ringing: with no sustain that is the decay as well as the release.
 bool asksForTheTail (const Change& change)
 {
@@ -172,13 +205,35 @@ bool asksForTheTail (const Change& change)
 std::vector<ModuleRef> envelopesForATime (const juce::var& document, const juce::String& name, const Change& change)
 {
     auto envelopes = shapingEnvelopes (document, name);
+    // A strike's envelope is how the bell is hit, for a set time and a step alike: a longer one
+    // bows what was struck.
+    std::vector<ModuleRef> shaping;
+    for (const auto& env : envelopes)
+        if (ringersStruckBy (document, env).empty())
+            shaping.push_back (env);
+    if (! shaping.empty())
+        envelopes = shaping;
     if (change.kind != ChangeKind::set && ! asksForTheTail (change))
         return envelopes;
-    std::vector<ModuleRef> shaping;
+    shaping.clear();
     for (const auto& env : envelopes)
         if (! movesOnlyPitch (document, env) && ! shapesOnlyAClick (document, env))
             shaping.push_back (env);
     return shaping.empty() ? envelopes : shaping;
+}
+
+// The ringing modules struck by the envelopes a time leaves alone: "decay 5 seconds" on a struck
+// bell is the bell's own ring as well as its output envelope's.
+std::vector<ModuleRef> ringersOfTheStrike (const juce::var& document, const juce::String& name, const Change& change)
+{
+    std::vector<ModuleRef> out;
+    if (name != "decay")
+        return out;
+    for (const auto& env : shapingEnvelopes (document, name))
+        for (const auto& ringer : ringersStruckBy (document, env))
+            if (std::none_of (out.begin(), out.end(), [&] (const ModuleRef& r) { return idOf (r) == idOf (ringer); }))
+                out.push_back (ringer);
+    return out;
 }
 
 // A step sequence that glides its own steps: glide words mean that glide, not the voice's
@@ -527,6 +582,10 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
             && std::any_of (envelopes.begin(), envelopes.end(), [] (const ModuleRef& env) { return paramValue (env, "sustain") <= 0.05; }))
             for (const char* kind : { "comb", "string" })
                 tryEach (out, modulesOfType (document, kind), name, change, false);
+        if (! out.empty())
+            for (const auto& ringer : ringersOfTheStrike (document, name, change))
+                if (std::none_of (out.begin(), out.end(), [&] (const SettingTarget& t) { return t.module.getProperty ("id", {}).toString() == idOf (ringer); }))
+                    tryModule (out, ringer, name, change);
         if (name == "release" && asksForTheTail (change))
             for (const auto& env : envelopes)
                 if (paramValue (env, "sustain") <= 0.05)

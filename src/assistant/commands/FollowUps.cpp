@@ -250,7 +250,7 @@ bool sameWayAgain (const juce::String& request, const juce::String& lastRequest)
 
 juce::String oppositeQuality (const juce::String& quality)
 {
-    static const std::array<std::pair<const char*, const char*>, 16> pairs { {
+    static const std::array<std::pair<const char*, const char*>, 17> pairs { {
         { "darker", "brighter" },
         { "thinner", "fatter" },
         { "dirtier", "cleaner" },
@@ -267,6 +267,7 @@ juce::String oppositeQuality (const juce::String& quality)
         { "more_energy", "less_energy" },
         { "more_bell", "less_bell" },
         { "scratchier", "softer" },
+        { "more_nasal", "less_nasal" },
     } };
     for (const auto& [first, second] : pairs)
     {

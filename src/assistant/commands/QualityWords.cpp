@@ -61,12 +61,12 @@ bool longQualityPhraseAt (const detail::QualityWordTables& tables, const juce::S
 }
 
 // "less ring mod": a part's name of several words names the part, whatever quality its first
-// word could be on its own.
-bool longPartPhraseAt (const juce::StringArray& words, int v)
+// word could be on its own; with `shortest` 1, a part's name of any length.
+bool longPartPhraseAt (const juce::StringArray& words, int v, int shortest = 2)
 {
     for (const auto& phrase : detail::languageTables().partPhrases())
     {
-        if (phrase.words.size() < 2 || v + phrase.words.size() > words.size())
+        if (phrase.words.size() < shortest || v + phrase.words.size() > words.size())
             continue;
         bool same = true;
         for (int k = 0; k < phrase.words.size() && same; ++k)
@@ -99,6 +99,36 @@ std::optional<juce::StringArray> lessReplacement (const detail::QualityWordTable
     if (const auto found = tables.qualityToWords.find (opposite); opposite.isNotEmpty() && found != tables.qualityToWords.end())
         return found->second;
     return std::nullopt;
+}
+
+// "add a growl", "add a bit of edge": adding what is no part of the patch but a quality it can
+// have is more of that quality, as strong as the words between say.
+void addingQualityIsMore (juce::StringArray& words, const detail::QualityWordTables& tables)
+{
+    const auto intensity = languageData().getProperty ("intensity", {});
+    for (int v = 0; v + 1 < words.size(); ++v)
+    {
+        if (words[v] != "add")
+            continue;
+        int x = v + 1;
+        while (x + 1 < words.size() && (words[x] == "of" || intensity.hasProperty (juce::Identifier (words[x]))))
+            ++x;
+        const auto named = words[x];
+        if (longPartPhraseAt (words, x, 1) || longQualityPhraseAt (tables, words, x))
+            continue;
+        // Only a quality said as a thing one has more of ("more growl"): "add deeper" is no such thing.
+        if (qualityOfPhrase (tables, "more " + named).isEmpty())
+            continue;
+        juce::StringArray said;
+        for (int k = v + 1; k < x; ++k)
+            if (words[k] != "of")
+                said.add (words[k]);
+        words.removeRange (v, x - v);
+        said.add ("more");
+        for (int k = 0; k < said.size(); ++k)
+            words.insert (v + k, said[k]);
+        v += said.size() - 1;
+    }
 }
 
 void rewriteMoreAndLess (juce::StringArray& words, const detail::QualityWordTables& tables, bool pitch)
@@ -176,6 +206,7 @@ juce::StringArray parseQualityWords (const juce::String& typed)
     words = removeSmallWords (words);
     words = applyIdioms (words, detail::plainIdioms(), pitchWord >= 0);
     tooBecomesLess (words);
+    addingQualityIsMore (words, detail::languageTables().qualityWords());
     rewriteMoreAndLess (words, detail::languageTables().qualityWords(), pitchWord >= 0);
     return words;
 }

@@ -44,6 +44,26 @@ juce::String beforeBreak (const juce::String& clause, const std::vector<juce::St
             }
     return clause;
 }
+// "faster attack for stabs": what the change is for, said after it, where the words that follow
+// "for" could also name what a change goes to ("an lfo for the vibrato"); cut only when the
+// clause reads as a change without them and as none with them.
+juce::String beforeUse (const juce::String& clause, const std::vector<juce::StringArray>& uses, bool& cut)
+{
+    const auto words = tokenize (clause);
+    for (int i = 1; i + 1 < words.size(); ++i)
+        for (const auto& u : uses)
+            if (phraseAt (words, i, u))
+            {
+                juce::StringArray kept;
+                kept.addArray (words, 0, i);
+                const auto before = kept.joinIntoString (" ");
+                if (parseChange (clause) || ! parseChange (before))
+                    return clause;
+                cut = true;
+                return before;
+            }
+    return clause;
+}
 // "hardstyle, way more distorted": a clause of a style's name alone ("for techno", "dubstep
 // style") says what the change is for, as a reason does.
 bool styleOnly (const juce::StringArray& words, const std::vector<juce::StringArray>& styles)
@@ -68,6 +88,7 @@ juce::String withoutReasons (const juce::String& request)
     const auto breaks = reasonPhrases ("breaks");
     const auto openers = reasonPhrases ("openers");
     const auto styles = reasonPhrases ("kinds");
+    const auto uses = reasonPhrases ("after_change");
     const auto clauses = splitClauses (request);
     if (clauses.empty())
         return request;
@@ -97,7 +118,9 @@ juce::String withoutReasons (const juce::String& request)
             continue;
         }
         bool cut = false;
-        const auto kept = beforeBreak (clause.text, breaks, cut);
+        auto kept = beforeBreak (clause.text, breaks, cut);
+        if (! cut)
+            kept = beforeUse (clause.text, uses, cut);
         inReason = cut;
         dropped = dropped || cut;
         if (text.isNotEmpty())

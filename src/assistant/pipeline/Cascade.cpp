@@ -489,7 +489,7 @@ bool Cascade::followUp (const juce::String& request)
         back.strength = 0.5;
         const auto kept = *lastOwnLevel;
         pendingChange.reset();
-        if (ownLevelStep (back, ref) == ClauseResult::changed)
+        if (ownLevelStep (back, ref, lastOwnLevelByKnob) == ClauseResult::changed)
         {
             pendingOwnLevel = kept;
             rememberLastChange (lastRequest, before);
@@ -1027,6 +1027,8 @@ void Cascade::rememberLastChange (const juce::String& request, const juce::var& 
     pendingChange.reset();
     lastOwnLevel = std::move (pendingOwnLevel);
     pendingOwnLevel.reset();
+    lastOwnLevelByKnob = pendingOwnLevelByKnob;
+    pendingOwnLevelByKnob = false;
     lastKnob = std::move (pendingKnob);
     pendingKnob.reset();
     lastLoadCount = host->loadCount();

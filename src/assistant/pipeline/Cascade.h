@@ -97,6 +97,10 @@ public:
     // "again" run that request again, "less" and "too much" take half a step back.
     std::optional<commands::Change> lastOwnLevel;
     std::optional<commands::Change> pendingOwnLevel;
+    // That step moved the knob's route that brings the module in, its own level being at its
+    // bottom: a step back goes through the route too.
+    bool lastOwnLevelByKnob = false;
+    bool pendingOwnLevelByKnob = false;
     // The last request's turn of a macro knob by its name ("more stops"): "less" and "too much"
     // turn it half as far back.
     std::optional<MacroTurn> lastKnob;
@@ -191,7 +195,7 @@ private:
                                                  const commands::ModuleRef& ref, const juce::String& setting);
     // A module's level by its own name, 3 dB a step (scaled by the change's strength), never to
     // silence; `stepped` is the more or less of the module's level.
-    ClauseResult ownLevelStep (const commands::Change& stepped, const commands::ModuleRef& ref);
+    ClauseResult ownLevelStep (const commands::Change& stepped, const commands::ModuleRef& ref, bool throughKnob = false);
     // The parsed change of a clause; nothing when the clause is left to the direction search.
     std::optional<ClauseResult> parsedClause (const juce::String& clause, std::optional<commands::Change>& parsed);
     // The quality the clause's words also say, run after its setting refused at a limit;

@@ -1,4 +1,5 @@
 #include "assistant/NearestDirection.h"
+#include "assistant/changes/ChangeResult.h"
 #include "assistant/changes/ChangeWords.h"
 #include "assistant/changes/Qualities.h"
 #include "assistant/commands/ChangeParser.h"
@@ -346,6 +347,32 @@ juce::StringArray Cascade::directionNames()
     return names;
 }
 
+namespace
+{
+// An arpeggiator, a sequencer or an LFO synced to the tempo plays in time.
+bool followsTheTempo (const juce::var& patch)
+{
+    for (const char* type : { "arp", "seq", "shapes" })
+        if (! commands::modulesOfType (patch, type).empty())
+            return true;
+    for (const auto& lfo : commands::modulesOfType (patch, "lfo"))
+        if (commands::paramValueText (lfo, "sync") == "true")
+            return true;
+    return false;
+}
+
+// An LFO running free that moves something.
+bool hasFreeMovement (const juce::var& patch)
+{
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& lfo : commands::modulesOfType (patch, "lfo"))
+            for (const auto& r : *routes)
+                if (r.getProperty ("from", {}).toString() == lfo.module.getProperty ("id", {}).toString())
+                    return true;
+    return false;
+}
+} // namespace
+
 //==============================================================================
 ClauseResult Cascade::changeBy (const juce::String& clause)
 {
@@ -367,6 +394,20 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     {
         const int direction = tempo.direction;
         const auto player = commands::playerWord (tempo.text);
+        // "slower" alone where nothing follows the tempo is no tempo change to refuse: the player
+        // means the sound itself, which way is not said, so the ways this patch has are asked.
+        if (player.isEmpty() && commands::tokenize (clause).size() == 1 && ! followsTheTempo (host->patch()))
+        {
+            const juce::String way (direction < 0 ? "slower" : "faster");
+            juce::StringArray ways { "\"" + way + " attack\" for notes that " + (direction < 0 ? "swell in" : "start at once") };
+            if (hasFreeMovement (host->patch()))
+                ways.add ("\"" + way + " movement\" for what its LFO moves");
+            result.answered = true;
+            result.reply = juce::String (direction < 0 ? "Slower" : "Faster") + " in what way? Nothing in this patch plays in time, so "
+                           + "there is no tempo to follow: say " + ways.joinIntoString (", or ") + ".";
+            result.outcome = Outcome::refused;
+            return ClauseResult::answered;
+        }
         return runEdit ([direction, player] (const juce::var& document) { return changeTempo (document, direction, player); });
     }
 
@@ -440,18 +481,16 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         return *routed;
     if (const auto done = readAs (controllerSaidLast (clause)))
         return *done;
-    if (const auto marked = markOnTheDivision (clause, host->patch()); marked.isNotEmpty())
-        return changeBy (marked);
-    if (const auto band = bandWidthAsResonance (clause, host->patch()); band.isNotEmpty())
-        return changeBy (band);
-    if (const auto detune = detuneBetweenOscillators (clause, host->patch()); detune.isNotEmpty())
-        return changeBy (detune);
-    if (const auto movement = vowelMovementByName (clause, host->patch()); movement.isNotEmpty())
-        return changeBy (movement);
-    if (const auto sweep = sweepByItsMover (clause, host->patch()); sweep.isNotEmpty())
-        return changeBy (sweep);
-    if (const auto apart = hitsSpreadOut (clause, host->patch()); apart.isNotEmpty())
-        return changeBy (apart);
+    // The clause said again in the words of what this patch has, in this order: a mark on a
+    // division, a band's width, the detune between oscillators, a vowel's or a sweep's movement
+    // by its mover, the synced oscillator, a tone of the high notes or of the notes played hard,
+    // hits spread out.
+    using Rewording = juce::String (*) (const juce::String&, const juce::var&);
+    for (const Rewording reworded : { &markOnTheDivision, &bandWidthAsResonance, &detuneBetweenOscillators, &vowelMovementByName,
+                                      &sweepByItsMover, &syncedOscillatorByName, &toneOfTheHighNotes, &toneWhenPlayedHard,
+                                      &hitsSpreadOut })
+        if (const auto again = reworded (clause, host->patch()); again.isNotEmpty())
+            return changeBy (again);
     if (const int send = duckedSend (clause, host->patch()); send >= 0)
         return runEdit ([send] (const juce::var& document) { return duckSend (document, send); });
     if (const auto steps = hitsAsSteps (clause, host->patch()); steps.isNotEmpty())
@@ -532,6 +571,12 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     std::optional<commands::Change> parsed;
     if (const auto done = parsedClause (clause, parsed))
         return orKnob (*done);
+    // "turn down the swell" where a knob is called Swell: a knob the words name and turn is what
+    // the player said, before a guess at a direction by the words' meaning (which read "swell"
+    // as more of it, whichever way the words turned it).
+    if (! parsed)
+        if (const auto knob = macroByOwnName (clause, false); knob && *knob == ClauseResult::changed)
+            return *knob;
     if (const auto byMeaning = directionByMeaning (clause, parsed))
         return orKnob (*byMeaning);
 
@@ -666,7 +711,7 @@ std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& s
     return runChange (*parsed);
 }
 
-ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const commands::ModuleRef& ref)
+ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const commands::ModuleRef& ref, bool throughKnob)
 {
     const auto id = ref.module.getProperty ("id", {}).toString();
     // A level is a gain: each step is 3 dB (less for "a bit"), and less never silences.
@@ -679,6 +724,47 @@ ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const comma
     double next = now + offset > 0.0 ? (now + offset) * std::pow (10.0, db / 20.0) - offset : now * std::pow (10.0, db / 20.0);
     if (const auto* desc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side))
         next = juce::jlimit ((double) desc->min, (double) desc->max, next);
+    // A layer heard only through a knob ("less shimmer" where the Mallet knob brings in a shimmer
+    // whose own level is 0): its own level can go no lower, so the knob brings less of it in (and,
+    // a step back, more again). More of it raises its own level, as on a stop pulled out.
+    const auto* levelDesc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side);
+    if (offset > 0.0 && levelDesc != nullptr && now <= (double) levelDesc->min + 1.0e-6
+        && (stepped.kind == commands::ChangeKind::less || throughKnob))
+    {
+        const double scale = std::pow (10.0, db / 20.0);
+        const auto target = id + ".level";
+        const double top = levelDesc->max;
+        const auto done = runEdit ([target, scale, id, top] (const juce::var& document)
+        {
+            auto copy = changes::copyDocument (document);
+            changes::ChangeResult result;
+            if (auto* routes = copy.getProperty ("modulations", {}).getArray())
+                for (auto& route : *routes)
+                {
+                    const auto from = route.getProperty ("from", {}).toString();
+                    if (route.getProperty ("to", {}).toString() != target || ! from.startsWith ("macro"))
+                        continue;
+                    const double amount = (double) route.getProperty ("amount", 0.0);
+                    const double moved = std::round (juce::jmin (top, amount * scale) * 1000.0) / 1000.0;
+                    if (auto* object = route.getDynamicObject(); object != nullptr && amount > 0.0 && std::abs (moved - amount) > 1.0e-6)
+                    {
+                        object->setProperty ("amount", moved);
+                        result.addPath ("mod." + from + ">" + target);
+                    }
+                }
+            if (result.changedPaths.isEmpty())
+                return changes::refuse (displayName (id) + " already comes in as far as its knob can bring it.");
+            result.patch = copy;
+            result.title = (scale < 1.0 ? "Less " : "More ") + displayName (id);
+            result.explanation = displayName (id) + " is heard through the knob that brings it in: the knob now brings in "
+                                 + (scale < 1.0 ? "less" : "more") + " of it.";
+            return result;
+        });
+        pendingChange.reset();
+        pendingOwnLevel = stepped;
+        pendingOwnLevelByKnob = true;
+        return done;
+    }
     if (now <= 0.0 && stepped.kind == commands::ChangeKind::more)
         next = 0.1;
     if (std::abs (next - now) < 1.0e-6)

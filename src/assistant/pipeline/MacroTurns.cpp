@@ -20,8 +20,12 @@ constexpr double knobStep = 0.2;
 
 // Comparatives a player puts before a knob's name ("harder mallet", "longer ring"): each says
 // which way the knob goes, whatever the knob is called.
-const juce::StringArray upWords { "up", "higher", "harder", "longer", "bigger", "stronger", "heavier", "louder", "further", "wider", "deeper" };
-const juce::StringArray downWords { "down", "back", "softer", "shorter", "smaller", "weaker", "lighter", "gentler", "narrower" };
+const juce::StringArray upWords { "up", "higher", "harder", "bigger", "stronger", "heavier", "louder", "further", "wider", "deeper" };
+const juce::StringArray downWords { "down", "back", "softer", "smaller", "weaker", "lighter", "gentler", "narrower" };
+// "longer ring": a length turns a knob only when the knob lengthens or shortens a time; a
+// "longer sweep" where the Sweep knob sets how deep, not how long, is no turn of that knob.
+const juce::StringArray longerWords { "longer" };
+const juce::StringArray shorterWords { "shorter" };
 const juce::StringArray topWords { "full", "fully", "max", "maximum", "top", "all", "way" };
 const juce::StringArray bottomWords { "off", "zero", "min", "minimum", "bottom" };
 const juce::StringArray middleWords { "half", "halfway", "middle", "centre", "center" };
@@ -90,7 +94,7 @@ juce::String percentText (double position)
 
 // Where the words other than the name take the knob from `now`; nothing when one of them says
 // something else.
-std::optional<double> knobTarget (const juce::StringArray& rest, double now, int speedWay)
+std::optional<double> knobTarget (const juce::StringArray& rest, double now, int speedWay, int lengthWay)
 {
     int way = 0;
     double strength = 1.0;
@@ -122,6 +126,13 @@ std::optional<double> knobTarget (const juce::StringArray& rest, double now, int
             end = 0.0;
         else if (middleWords.contains (w))
             end = 0.5;
+        else if ((longerWords.contains (w) || shorterWords.contains (w)))
+        {
+            if (lengthWay == 0)
+                return std::nullopt;
+            const int said = (longerWords.contains (w) ? 1 : -1) * lengthWay;
+            way = way == -said ? 2 : said;
+        }
         else if (upWords.contains (w))
             way = way < 0 ? 2 : 1;
         else if (downWords.contains (w))
@@ -148,9 +159,10 @@ std::optional<double> knobTarget (const juce::StringArray& rest, double now, int
         return std::nullopt;
     return juce::jlimit (0.0, 1.0, now + way * knobStep * juce::jlimit (0.25, 2.5, strength));
 }
-// Which way turning the macro up makes what it moves go faster: +1 when it raises a rate, -1
-// when it lengthens a time, 0 when it moves no speed ("evolve faster" on a knob that speeds an LFO).
-int speedWayOf (const juce::var& patch, const juce::var& macro)
+// The first way `read` finds in the macro's routes that move something, from each route's
+// target setting and the sign of its amount; 0 when none says one.
+template <typename Read>
+int wayOfTheKnob (const juce::var& patch, const juce::var& macro, Read read)
 {
     const auto id = macro.getProperty ("id", {}).toString();
     if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
@@ -161,13 +173,26 @@ int speedWayOf (const juce::var& patch, const juce::var& macro)
             if (route.getProperty ("from", {}).toString() != id || ! (amount.isDouble() || amount.isInt() || amount.isInt64())
                 || (double) amount == 0.0)
                 continue;
-            const int sign = (double) amount > 0.0 ? 1 : -1;
-            if (param == "rate")
-                return sign;
-            if (param == "time")
-                return -sign;
+            if (const int way = read (param, (double) amount > 0.0 ? 1 : -1); way != 0)
+                return way;
         }
     return 0;
+}
+
+// Which way turning the macro up makes what it moves go faster: +1 when it raises a rate, -1
+// when it lengthens a time, 0 when it moves no speed ("evolve faster" on a knob that speeds an LFO).
+int speedWayOf (const juce::var& patch, const juce::var& macro)
+{
+    return wayOfTheKnob (patch, macro, [] (const juce::String& param, int sign)
+                         { return param == "rate" ? sign : param == "time" ? -sign : 0; });
+}
+
+// Which way turning the macro up takes the times it moves: +1 when it lengthens them, -1 when it
+// shortens them, 0 when it moves no time.
+int lengthWayOf (const juce::var& patch, const juce::var& macro)
+{
+    static const juce::StringArray times { "attack", "decay", "release", "time", "hold", "length", "glide" };
+    return wayOfTheKnob (patch, macro, [] (const juce::String& param, int sign) { return times.contains (param) ? sign : 0; });
 }
 } // namespace
 
@@ -196,7 +221,7 @@ std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::Stri
             rest.addArray (words, 0, p);
             rest.addArray (words, p + length, words.size() - p - length);
             const double now = knobValue (macro);
-            if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro)))
+            if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro), lengthWayOf (patch, macro)))
                 return MacroTurn { m, now, *to, false, rest.contains ("off") && *to <= 0.0 };
         }
     }
@@ -219,7 +244,7 @@ std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::Stri
                     auto rest = words;
                     rest.set (p, way);
                     const double now = knobValue (macro);
-                    if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro)))
+                    if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro), lengthWayOf (patch, macro)))
                         return MacroTurn { m, now, *to, true };
                 }
     }

@@ -464,12 +464,14 @@ juce::String onlyMoverOf (const juce::var& patch, const std::function<bool (cons
 
 juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch)
 {
-    const auto asked = commands::parseChange (clause);
-    if (! asked || ! asked->quality || (asked->target != "slower_movement" && asked->target != "faster_movement"))
-        return {};
     auto words = commands::tokenize (clause);
     const int at = words.indexOf ("sweep");
     if (at < 0)
+        return {};
+    // "longer sweep": the length of a sweep is the time of the envelope or ramp that makes it.
+    const bool length = words.contains ("longer") || words.contains ("shorter");
+    const auto asked = commands::parseChange (clause);
+    if (! length && (! asked || ! asked->quality || (asked->target != "slower_movement" && asked->target != "faster_movement")))
         return {};
     for (const auto& named : ownNamesOf (patch))
         if (findOwnName (words, named.words) >= 0)
@@ -482,12 +484,145 @@ juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch
                              { return juce::StringArray { "pitch", "vowel", "position", "warp_amount" }.contains (setting (to)); });
     if (mover.isEmpty() || mover == "-")
         return {};
+    if (length && commands::findModule (patch, mover).module.getProperty ("type", {}).toString() == "lfo")
+        return {};
     int first = at;
     if (static const juce::StringArray of { "filter", "cutoff", "pitch" }; first > 0 && of.contains (words[first - 1]))
         --first;
     words.removeRange (first, at - first + 1);
     words.insert (first, mover.replaceCharacter ('_', ' '));
     return words.joinIntoString (" ");
+}
+
+namespace
+{
+// The clause's words that say how far ("a bit", "much"), each followed by a space, to go before
+// the change a reading puts in the clause's place.
+juce::String intensityWordsIn (const juce::StringArray& words)
+{
+    juce::String said;
+    for (const auto& w : words)
+        if (languageData().getProperty ("intensity", {}).hasProperty (juce::Identifier (w)))
+            said << w << " ";
+    return said;
+}
+
+// Where a word of the first list stands right before one of the second ("sync pitch", "high
+// notes"); -1 when nowhere.
+int pairAt (const juce::StringArray& words, const juce::StringArray& first, const juce::StringArray& second)
+{
+    for (int i = 0; i + 1 < words.size(); ++i)
+        if (first.contains (words[i]) && second.contains (words[i + 1]))
+            return i;
+    return -1;
+}
+} // namespace
+
+juce::String syncedOscillatorByName (const juce::String& clause, const juce::var& patch)
+{
+    auto words = commands::tokenize (clause);
+    static const juce::StringArray syncWords { "sync", "synced", "syncd" };
+    static const juce::StringArray oscillatorWords { "pitch", "osc", "oscillator", "oscillators", "voice" };
+    const int at = pairAt (words, syncWords, oscillatorWords);
+    if (at < 0)
+        return {};
+    juce::String synced;
+    if (const auto* cables = patch.getProperty ("connections", {}).getArray())
+        for (const auto& cable : *cables)
+            if (const auto to = cable.getProperty ("to", {}).toString(); to.endsWith (".sync"))
+            {
+                const auto id = to.upToFirstOccurrenceOf (".", false, false);
+                if (synced.isNotEmpty() && synced != id)
+                    return {};
+                synced = id;
+            }
+    if (synced.isEmpty())
+        return {};
+    // Said as its kind and number ("osc 2"), which every reading resolves to that one module;
+    // its own name before a setting ("slave pitch") is not read as the module everywhere.
+    const auto type = commands::findModule (patch, synced).module.getProperty ("type", {}).toString();
+    const auto same = commands::modulesOfType (patch, type);
+    int number = 0;
+    for (size_t k = 0; k < same.size() && number == 0; ++k)
+        if (same[k].module.getProperty ("id", {}).toString() == synced)
+            number = (int) k + 1;
+    if (number == 0)
+        return {};
+    const bool pitch = words[at + 1] == "pitch";
+    words.removeRange (at, 2);
+    words.insert (at, type + " " + juce::String (number) + (pitch ? " pitch" : ""));
+    return words.joinIntoString (" ");
+}
+
+juce::String toneOfTheHighNotes (const juce::String& clause, const juce::var& patch)
+{
+    if (commands::modulesOfType (patch, "filter").empty())
+        return {};
+    auto words = commands::tokenize (clause);
+    static const juce::StringArray high { "high", "higher", "top", "upper" };
+    static const juce::StringArray notes { "notes", "keys", "register", "octaves" };
+    static const juce::StringArray before { "on", "in", "for", "at", "up", "the" };
+    const int at = pairAt (words, high, notes);
+    if (at < 0)
+        return {};
+    int first = at;
+    while (first > 0 && before.contains (words[first - 1]))
+        --first;
+    words.removeRange (first, at + 2 - first);
+    if (words.isEmpty())
+        return {};
+    const auto rest = commands::parseChange (words.joinIntoString (" "));
+    if (! rest || ! rest->quality)
+        return {};
+    static const juce::StringArray darker { "darker", "softer", "warmer" };
+    static const juce::StringArray brighter { "brighter", "harsher" };
+    juce::String way = darker.contains (rest->target) ? "less" : brighter.contains (rest->target) ? "more" : "";
+    if (way.isEmpty())
+        return {};
+    return intensityWordsIn (words) + way + " key tracking";
+}
+
+juce::String toneWhenPlayedHard (const juce::String& clause, const juce::var& patch)
+{
+    auto words = commands::tokenize (clause);
+    static const juce::StringArray play { "play", "playing", "hit", "hitting", "strike", "striking", "press", "dig" };
+    static const juce::StringArray hard { "hard", "harder", "loud", "louder" };
+    int at = -1, end = -1;
+    for (int i = 0; i + 1 < words.size() && at < 0; ++i)
+        if (play.contains (words[i]) && (hard.contains (words[i + 1]) || (i + 2 < words.size() && words[i + 1] == "it" && hard.contains (words[i + 2]))))
+        {
+            at = i;
+            end = hard.contains (words[i + 1]) ? i + 2 : i + 3;
+        }
+    if (at < 0)
+        return {};
+    // "when i play hard", "if you hit it harder", "as i dig in hard"
+    static const juce::StringArray before { "when", "if", "as", "i", "you", "we" };
+    while (at > 0 && before.contains (words[at - 1]))
+        --at;
+    words.removeRange (at, end - at);
+    if (words.isEmpty())
+        return {};
+    const auto rest = commands::parseChange (words.joinIntoString (" "));
+    if (! rest || ! rest->quality)
+        return {};
+    const auto strength = intensityWordsIn (words);
+    // More of a tone or level when played hard is a velocity route the controller readings add;
+    // less of one has no route to add, so it is read here.
+    static const juce::StringArray quieter { "quieter" };
+    static const juce::StringArray darker { "darker", "softer", "warmer" };
+    bool toCutoff = false;
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& r : *routes)
+            toCutoff = toCutoff || (r.getProperty ("from", {}).toString() == "velocity" && r.getProperty ("to", {}).toString().endsWith (".cutoff"));
+    if (darker.contains (rest->target) && toCutoff)
+        return strength + "less velocity to cutoff";
+    // The tone alone: "less harsh" is the darker tone here, not a softer attack.
+    if (darker.contains (rest->target))
+        return strength + "darker";
+    if (quieter.contains (rest->target))
+        return strength + "less velocity";
+    return {};
 }
 
 namespace

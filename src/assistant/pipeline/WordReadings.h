@@ -61,6 +61,19 @@ juce::String vowelMovementByName (const juce::String& clause, const juce::var& p
 // words replaced by that modulator's own name; empty when the clause is no speed of a movement,
 // names a part, or which modulator sweeps is not clear.
 juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch);
+// "lfo on the sync pitch": the synced oscillator, said by what sync does to it, is the one
+// oscillator whose sync input is cabled, by its id; empty when none or several are.
+juce::String syncedOscillatorByName (const juce::String& clause, const juce::var& patch);
+// "less shrill on the high notes": brightness said of the high notes only is how far the filter
+// follows the keys. "less key tracking" (or "more") when the rest of the clause is a darker or
+// brighter tone and the patch has a filter; empty otherwise.
+juce::String toneOfTheHighNotes (const juce::String& clause, const juce::var& patch);
+// "less harsh when i play hard": less of a tone or a level said of the notes played hard (more of
+// one is a velocity route, which the controller readings add). Less level is less of the
+// envelope's velocity amount; a darker tone is less of the velocity's route to the cutoff where
+// the patch has one, otherwise the darker tone itself, which is heard most on the hard notes
+// (never a softer attack). Empty when the clause says no such thing.
+juce::String toneWhenPlayedHard (const juce::String& clause, const juce::var& patch);
 
 // "gate at 1/8", "turn the gate off" where a shape sequencer chops the level through an amplifier,
 // "modulator a fifth higher" where an oscillator feeds a ring modulator's other input, "less
