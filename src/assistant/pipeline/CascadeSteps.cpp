@@ -46,6 +46,23 @@ juce::String qualityForDirection (const juce::String& name)
     return name;
 }
 
+// "narrower pulse width, more nasal": a clause that reads as no change, in words the cards of the
+// changes just made already say of their result, is the player describing what they are after,
+// not a second change that failed. Its way ("more", "less", "not") must be the card's too.
+bool describesWhatWasExplained (const juce::String& clause, const juce::StringArray& explanations)
+{
+    static const juce::StringArray ways { "more", "less", "not", "no", "too", "plus", "moins", "pas" };
+    juce::StringArray said;
+    bool content = false;
+    for (const auto& w : commands::tokenize (clause))
+        if (ways.contains (w) || ! carriesNoContent (w))
+        {
+            said.add (w);
+            content = content || ! ways.contains (w);
+        }
+    return content && findOwnName (commands::tokenize (explanations.joinIntoString (" ")), said) >= 0;
+}
+
 // Every content word of the clause is in one phrase of the direction (or of its opposite, for
 // a negated clause): a match on "more" alone must not move the sound on words nobody read.
 bool usesEveryWord (const SearchIndex& index, const juce::String& clause, const juce::String& name)
@@ -913,6 +930,8 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
         // "Less breathy, cleaner tone" on a sound with nothing that distorts: the step asks for
         // what the sound already is, beside a step that did change it. No failure to report.
         if (! titles.isEmpty() && clause == ClauseResult::answered && result.reply.startsWith ("It is already "))
+            continue;
+        if (clause == ClauseResult::notUnderstood && describesWhatWasExplained (text, explanations))
             continue;
 
         if (! firstFailure)

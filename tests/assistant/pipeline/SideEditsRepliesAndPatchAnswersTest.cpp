@@ -1,0 +1,56 @@
+#include "BankConversation.h"
+
+// What a request says beside its change, and what its reply and card say of it: a clause that
+// only describes the result the change heads for ("narrower pulse, more nasal") or the era it
+// is for ("add a phaser, 70s style") is no second change that failed. Each runs through the
+// whole pipeline on factory sounds.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using test::pathValue;
+
+using SideEditsRepliesAndPatchAnswers = test::BankConversation;
+
+struct DescribedCase
+{
+    const char* sound;
+    const char* request;
+    const char* moved; // "<id>.<param>" the change itself moves
+};
+
+TEST_F (SideEditsRepliesAndPatchAnswers, AClauseDescribingTheChangeIsNoFailedStep)
+{
+    const DescribedCase cases[] = {
+        // The card of the narrower pulse says it sounds more nasal: the player said the same.
+        { "square_lead", "narrower pulse width, more nasal", "sq.pw" },
+        { "square_lead", "narrower pulse, thinner", "sq.pw" },
+        // An era said as a style is what the change is for, as a genre is.
+        { "string_ensemble", "add a phaser, 70s style", "" },
+        { "warm_pad", "brighter, 80s style", "filt.cutoff" },
+        { "warm_pad", "more chorus, very 80s", "chor.mix" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains ("not understood")) << answer.reply;
+        if (juce::String (c.moved).isNotEmpty())
+        {
+            EXPECT_NE (pathValue (loadedSound (c.sound), c.moved, 0.0), pathValue (host.patch(), c.moved, 0.0));
+        }
+    }
+}
+
+TEST_F (SideEditsRepliesAndPatchAnswers, AClauseTheCardDoesNotSayIsStillReportedWhenItFails)
+{
+    // The pulse's card says nothing of "velvety": that clause is a wish the change did not meet.
+    play ("square_lead", { "narrower pulse width, more velvety" });
+    EXPECT_TRUE (answer.reply.contains ("Step 2 was not understood")) << answer.reply;
+}
+} // namespace
+} // namespace kt
