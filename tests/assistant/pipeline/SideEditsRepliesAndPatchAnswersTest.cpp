@@ -52,5 +52,44 @@ TEST_F (SideEditsRepliesAndPatchAnswers, AClauseTheCardDoesNotSayIsStillReported
     play ("square_lead", { "narrower pulse width, more velvety" });
     EXPECT_TRUE (answer.reply.contains ("Step 2 was not understood")) << answer.reply;
 }
+
+struct NoteCase
+{
+    const char* sound;
+    const char* request;
+    const char* note; // the card's note, whole
+};
+
+TEST_F (SideEditsRepliesAndPatchAnswers, ACardNamesEveryModuleItsChangeMoved)
+{
+    // A slip corrected ("damped") leaves the request read as one change; the note still names
+    // each envelope the shorter release moved, not the first alone.
+    const NoteCase cases[] = {
+        { "vibraphone", "shorter release, more damped", "On Penv, Senv and Aenv" },
+        { "poly_keys", "shorter release, more damped", "On Fenv and Aenv" },
+        { "poly_keys", "shorter release", "On Fenv and Aenv" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_TRUE (host.record.notes.contains (c.note)) << host.record.notes.joinIntoString (" | ");
+    }
+}
+
+TEST_F (SideEditsRepliesAndPatchAnswers, AnAddedModuleIsToldWhereItsSettingStands)
+{
+    // No drive in either sound: the quality adds one and pushes it. Its drive had no value the
+    // player heard, so the card says where it stands, not where it "went up from".
+    for (const char* sound : { "square_lead", "warm_pad" })
+    {
+        SCOPED_TRACE (sound);
+        play (sound, { "more grit" });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_TRUE (host.record.text.startsWith ("A drive is added with its drive at ")) << host.record.text;
+        EXPECT_FALSE (host.record.text.contains ("its drive goes up")) << host.record.text;
+    }
+}
 } // namespace
 } // namespace kt
