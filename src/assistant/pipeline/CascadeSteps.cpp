@@ -889,12 +889,17 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     std::optional<RequestResult> firstFailure;
 
     AsksOfARequest asks;
+    int rateWay = 0; // -1 once a step of the request slowed a rate, +1 once one sped a rate up
     for (int n = 1; n <= steps.size(); ++n)
     {
         const auto stepBefore = host->patch();
         const auto text = onTheAdded (steps[n - 1], lastAdded, stepBefore);
         const bool onAdded = lastAdded.isNotEmpty() && text.endsWith (" of " + lastAdded);
         if (asks.saidBefore (text, host->patch()) || madeByAnotherStep (text, steps))
+            continue;
+        // "the tremolo is too fast, slow it down a bit": the step before slowed the tremolo, and
+        // the same words after it say so again of it, not of a tempo nothing may follow here.
+        if (rateWay != 0 && tempoAsk (text).direction == rateWay)
             continue;
         const auto clause = changeBy (text);
         const auto added = addedModuleId (stepBefore, host->patch(), text);
@@ -917,8 +922,13 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
                 explanations.addIfNotAlreadyThere (text);
             notes.addArray (record.notes);
             for (const auto& p : record.changedPaths)
+            {
                 if (! paths.addIfNotAlreadyThere (p) && ! readPatchValue (requestBefore, p).isVoid())
                     movedAgain = true;
+                const auto was = readPatchValue (stepBefore, p), now = readPatchValue (host->patch(), p);
+                if (p.endsWith (".rate") && isNumber (was) && isNumber (now) && (double) was != (double) now)
+                    rateWay = (double) now < (double) was ? -1 : 1;
+            }
             continue;
         }
 

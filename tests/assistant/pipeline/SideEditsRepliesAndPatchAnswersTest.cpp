@@ -91,5 +91,23 @@ TEST_F (SideEditsRepliesAndPatchAnswers, AnAddedModuleIsToldWhereItsSettingStand
         EXPECT_FALSE (host.record.text.contains ("its drive goes up")) << host.record.text;
     }
 }
+
+TEST_F (SideEditsRepliesAndPatchAnswers, SlowingWhatWasJustSlowedIsNoTempoRequest)
+{
+    // The complaint slows the movement; "slow it down" after it is the same wish of the same part.
+    const DescribedCase cases[] = {
+        { "vibraphone", "the tremolo is too fast, slow it down a bit", "motor.rate" },
+        { "reed_clarinet", "the vibrato is too fast, slow it down", "vib.rate" },
+        { "square_lead", "the vibrato is too slow, speed it up a little", "vib.rate" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains ("tempo")) << answer.reply;
+        EXPECT_NE (pathValue (loadedSound (c.sound), c.moved, 0.0), pathValue (host.patch(), c.moved, 0.0));
+    }
+}
 } // namespace
 } // namespace kt
