@@ -162,11 +162,6 @@ std::optional<Moved> routeMove (const juce::var& before, const juce::var& after,
     return Moved { word, {}, source + (b > a ? " moves it more" : " moves it less"), true };
 }
 
-juce::String capitalised (const juce::String& text)
-{
-    return text.isEmpty() ? text : toUpperCaseText (text.substring (0, 1)) + text.substring (1);
-}
-
 // "a, b and c".
 juce::String listed (const juce::StringArray& parts)
 {
@@ -249,6 +244,11 @@ juce::String kindInSentence (const juce::String& type)
 juce::String listInWords (const juce::StringArray& parts)
 {
     return listed (parts);
+}
+
+juce::String capitalised (const juce::String& text)
+{
+    return text.isEmpty() ? text : toUpperCaseText (text.substring (0, 1)) + text.substring (1);
 }
 
 juce::String describeChanges (const juce::var& before, const juce::var& after, const juce::StringArray& paths)

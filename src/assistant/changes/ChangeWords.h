@@ -30,4 +30,7 @@ juce::String joinSentences (const juce::String& first, const juce::String& secon
 
 // The texts as a list in words: "a", "a and b", "a, b and c".
 juce::String listInWords (const juce::StringArray& parts);
+
+// The text with its first character in upper case, as a sentence begins.
+juce::String capitalised (const juce::String& text);
 } // namespace kt::changes

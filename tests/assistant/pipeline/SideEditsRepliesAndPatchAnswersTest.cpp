@@ -109,5 +109,39 @@ TEST_F (SideEditsRepliesAndPatchAnswers, SlowingWhatWasJustSlowedIsNoTempoReques
         EXPECT_NE (pathValue (loadedSound (c.sound), c.moved, 0.0), pathValue (host.patch(), c.moved, 0.0));
     }
 }
+
+struct QuestionCase
+{
+    const char* sound;
+    const char* question;
+    const char* said; // contained in the answer
+    const char* also; // contained in the answer too; empty: not checked
+};
+
+TEST_F (SideEditsRepliesAndPatchAnswers, QuestionsAboutThePatchAreAnsweredAndChangeNothing)
+{
+    const QuestionCase cases[] = {
+        // A sound the patch has a module for: what it is, what plays into it, what moves it.
+        { "glass_bells", "what makes the bell sound in this patch?", "Bell is a resonator: Wt plays into it", "Glass knob" },
+        { "glass_bells", "where does the bell come from?", "Bell is a resonator", "" },
+        // A sound the patch has a knob for: what the knob moves, and what moves the same setting.
+        { "sync_lead", "what's making the sweep sound?", "The Sweep knob moves the pitch of Slave", "Senv moves the pitch of Slave" },
+        // Saving is the editor's: where it is done, on any sound.
+        { "poly_keys", "can i save this as a new preset?", "Ctrl+S", "folder" },
+        { "acid_bass", "how do i save my patch?", "Ctrl+S", "" },
+        // Nothing of that name in the patch: no answer made up, the sentence for questions.
+        { "poly_keys", "what makes the bell sound in this patch?", "does not answer questions", "" },
+        { "poly_keys", "can i play chords on this?", "does not answer questions", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.question);
+        play (c.sound, { c.question });
+        EXPECT_FALSE (answer.handled);
+        EXPECT_TRUE (answer.reply.contains (c.said)) << answer.reply;
+        EXPECT_TRUE (answer.reply.contains (c.also)) << answer.reply;
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (c.sound)));
+    }
+}
 } // namespace
 } // namespace kt
