@@ -143,5 +143,27 @@ TEST_F (SideEditsRepliesAndPatchAnswers, QuestionsAboutThePatchAreAnsweredAndCha
         EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (c.sound)));
     }
 }
+
+TEST_F (SideEditsRepliesAndPatchAnswers, TheWheelAskedForTheVibratosDepthSaysWhatItTurnsNow)
+{
+    // A route's depth cannot be moved by another route: the refusal says so, and what the wheel
+    // already turns, so the player knows what they would give up and how to move it.
+    const QuestionCase cases[] = {
+        { "square_lead", "vibrato on the mod wheel", "cannot set how deep a vibrato goes", "The mod wheel turns the Vibrato rate knob now" },
+        { "reed_clarinet", "mod wheel to vibrato depth", "cannot set how deep a vibrato goes", "The mod wheel turns the Breath knob now" },
+        { "reed_clarinet", "mod wheel to the vibrato amount", "cannot set how deep a vibrato goes", "Breath knob" },
+        // Not the wheel: nothing said of what the wheel turns.
+        { "arp_pluck", "aftertouch to vibrato", "cannot set how deep a vibrato goes", "add vibrato" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.question);
+        play (c.sound, { c.question });
+        EXPECT_EQ (answer.outcome, Outcome::refused);
+        EXPECT_TRUE (answer.reply.contains (c.said)) << answer.reply;
+        EXPECT_TRUE (answer.reply.contains (c.also)) << answer.reply;
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (c.sound)));
+    }
+}
 } // namespace
 } // namespace kt
