@@ -118,6 +118,15 @@ struct QuestionCase
     const char* also; // contained in the answer too; empty: not checked
 };
 
+// The reply says both texts, and the patch is as loaded.
+void expectAnswerAlone (SideEditsRepliesAndPatchAnswers& t, const QuestionCase& c)
+{
+    t.play (c.sound, { c.question });
+    EXPECT_TRUE (t.answer.reply.contains (c.said)) << t.answer.reply;
+    EXPECT_TRUE (t.answer.reply.contains (c.also)) << t.answer.reply;
+    EXPECT_EQ (juce::JSON::toString (t.host.patch()), juce::JSON::toString (loadedSound (c.sound)));
+}
+
 TEST_F (SideEditsRepliesAndPatchAnswers, QuestionsAboutThePatchAreAnsweredAndChangeNothing)
 {
     const QuestionCase cases[] = {
@@ -136,11 +145,8 @@ TEST_F (SideEditsRepliesAndPatchAnswers, QuestionsAboutThePatchAreAnsweredAndCha
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.sound) + ": " + c.question);
-        play (c.sound, { c.question });
+        expectAnswerAlone (*this, c);
         EXPECT_FALSE (answer.handled);
-        EXPECT_TRUE (answer.reply.contains (c.said)) << answer.reply;
-        EXPECT_TRUE (answer.reply.contains (c.also)) << answer.reply;
-        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (c.sound)));
     }
 }
 
@@ -158,11 +164,8 @@ TEST_F (SideEditsRepliesAndPatchAnswers, TheWheelAskedForTheVibratosDepthSaysWha
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.sound) + ": " + c.question);
-        play (c.sound, { c.question });
+        expectAnswerAlone (*this, c);
         EXPECT_EQ (answer.outcome, Outcome::refused);
-        EXPECT_TRUE (answer.reply.contains (c.said)) << answer.reply;
-        EXPECT_TRUE (answer.reply.contains (c.also)) << answer.reply;
-        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (c.sound)));
     }
 }
 } // namespace
