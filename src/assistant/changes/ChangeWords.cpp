@@ -43,6 +43,8 @@ juce::var routeAmount (const juce::var& document, const juce::String& from, cons
 }
 
 // "goes up from A to B", "goes down from A to B", "is now B"; empty when the shown values match.
+// With `endOnly`, only where it now stands ("at B", "set to B"): the setting of a module that was
+// just added, whose value before was never heard.
 // Three significant digits: a card reads "231 ms", not the stored "231.308 ms".
 juce::var shown (const juce::var& value)
 {
@@ -53,7 +55,7 @@ juce::var shown (const juce::var& value)
     return std::round (v * scale) / scale;
 }
 
-juce::String movePhrase (const SettingTarget& target, const juce::var& was, const juce::var& now)
+juce::String movePhrase (const SettingTarget& target, const juce::var& was, const juce::var& now, bool endOnly)
 {
     const auto wasText = formatSettingValue (target, shown (was));
     const auto nowText = formatSettingValue (target, shown (now));
@@ -61,12 +63,14 @@ juce::String movePhrase (const SettingTarget& target, const juce::var& was, cons
         return {};
     const bool numeric = target.desc != nullptr && target.desc->kind != Choice && target.desc->kind != Toggle
                          && isNumber (was) && isNumber (now);
+    if (endOnly)
+        return (numeric ? "at " : "set to ") + nowText;
     if (! numeric)
         return "is now " + nowText;
     return juce::String ((double) now > (double) was ? "goes up" : "goes down") + " from " + wasText + " to " + nowText;
 }
 
-std::optional<Moved> moduleSetting (const juce::var& before, const juce::var& after, const juce::String& path)
+std::optional<Moved> moduleSetting (const juce::var& before, const juce::var& after, const juce::String& path, bool endOnly)
 {
     const auto id = path.upToFirstOccurrenceOf (".", false, false);
     const auto param = path.fromFirstOccurrenceOf (".", false, false);
@@ -78,7 +82,7 @@ std::optional<Moved> moduleSetting (const juce::var& before, const juce::var& af
     if (target.desc == nullptr)
         return std::nullopt;
     const auto phrase = movePhrase (target, storedOrDefault (moduleParam (was.module, param), target.desc),
-                                    storedOrDefault (moduleParam (now.module, param), target.desc));
+                                    storedOrDefault (moduleParam (now.module, param), target.desc), endOnly);
     if (phrase.isEmpty())
         return std::nullopt;
     return Moved { findSettingWord (param), displayName (id), phrase };
@@ -105,7 +109,7 @@ std::optional<Moved> voiceOrTopSetting (const juce::var& before, const juce::var
     }
     if (target.desc == nullptr)
         return std::nullopt;
-    const auto phrase = movePhrase (target, storedOrDefault (was, target.desc), storedOrDefault (now, target.desc));
+    const auto phrase = movePhrase (target, storedOrDefault (was, target.desc), storedOrDefault (now, target.desc), false);
     if (phrase.isEmpty())
         return std::nullopt;
     return Moved { toLowerCaseText (settingLabel (target)), {}, phrase };
@@ -130,7 +134,7 @@ std::optional<Moved> sendLevelMove (const juce::var& before, const juce::var& af
     const auto was = levelOf (before), now = levelOf (after);
     if (target.desc == nullptr || ! isNumber (was) || ! isNumber (now))
         return std::nullopt;
-    const auto phrase = movePhrase (target, was, now);
+    const auto phrase = movePhrase (target, was, now, false);
     if (phrase.isEmpty())
         return std::nullopt;
     return Moved { findSettingWord ("send_level"), displayName (id), phrase };
@@ -156,11 +160,6 @@ std::optional<Moved> routeMove (const juce::var& before, const juce::var& after,
     if (std::abs (a - b) < 0.0005)
         return std::nullopt;
     return Moved { word, {}, source + (b > a ? " moves it more" : " moves it less"), true };
-}
-
-juce::String capitalised (const juce::String& text)
-{
-    return text.isEmpty() ? text : toUpperCaseText (text.substring (0, 1)) + text.substring (1);
 }
 
 // "a, b and c".
@@ -194,9 +193,10 @@ juce::String agreed (const Moved& moved)
 
 // Each moved setting of `paths` as "the cutoff goes up from 800 Hz to 2 kHz"; a module's name is
 // added where two modules share the setting's word, or where the same card already used the word
-// for another module (`usedWords`, which collects the words of these parts too).
+// for another module (`usedWords`, which collects the words of these parts too). With `endOnly`,
+// each module setting is said where it now stands.
 juce::StringArray movedParts (const juce::var& before, const juce::var& after, const juce::StringArray& paths,
-                              juce::StringArray& usedWords)
+                              juce::StringArray& usedWords, bool endOnly = false)
 {
     std::vector<Moved> moved;
     for (const auto& path : paths)
@@ -209,7 +209,7 @@ juce::StringArray movedParts (const juce::var& before, const juce::var& after, c
         else if (path.startsWith ("voice.") || ! path.containsChar ('.'))
             m = voiceOrTopSetting (before, after, path);
         else
-            m = moduleSetting (before, after, path);
+            m = moduleSetting (before, after, path, endOnly);
         if (m)
             moved.push_back (*m);
     }
@@ -246,6 +246,11 @@ juce::String listInWords (const juce::StringArray& parts)
     return listed (parts);
 }
 
+juce::String capitalised (const juce::String& text)
+{
+    return text.isEmpty() ? text : toUpperCaseText (text.substring (0, 1)) + text.substring (1);
+}
+
 juce::String describeChanges (const juce::var& before, const juce::var& after, const juce::StringArray& paths)
 {
     juce::StringArray usedWords;
@@ -267,12 +272,13 @@ juce::String describeAddedAndMoved (const juce::var& before, const juce::var& as
             if (path.upToFirstOccurrenceOf (".", false, false) == id)
                 onIt.add (path);
         ownPaths.addArray (onIt);
-        auto moves = movedParts (asAdded, after, onIt, usedWords);
+        // Said where it stands: "goes up from" would name a value the player never heard.
+        auto moves = movedParts (asAdded, after, onIt, usedWords, true);
         for (auto& m : moves)
             m = "its" + m.substring (3);
         const auto added = capitalised (withArticle (kindInSentence (ref.module.getProperty ("type", {}).toString())))
                            + " is added";
-        sentences.add (moves.isEmpty() ? added + "." : added + " and " + listed (moves) + ".");
+        sentences.add (moves.isEmpty() ? added + "." : added + " with " + listed (moves) + ".");
     }
     juce::StringArray others;
     for (const auto& path : paths)

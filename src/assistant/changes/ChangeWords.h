@@ -17,8 +17,8 @@ namespace kt::changes
 juce::String describeChanges (const juce::var& before, const juce::var& after, const juce::StringArray& paths);
 
 // What a change that may have added modules did: each module `after` holds and `before` does not
-// is named as added, with what was moved on it once it was there ("An EQ is added and its highs go
-// down from 0 dB to -1.5 dB."; `asAdded` is the document right after the additions), then the
+// is named as added, with where what was moved on it once it was there now stands ("An EQ is added
+// with its highs at -1.5 dB."; `asAdded` is the document right after the additions), then the
 // moved settings of the modules `before` held, as describeChanges says them. Empty when nothing
 // was added and nothing moved.
 juce::String describeAddedAndMoved (const juce::var& before, const juce::var& asAdded, const juce::var& after,
@@ -30,4 +30,7 @@ juce::String joinSentences (const juce::String& first, const juce::String& secon
 
 // The texts as a list in words: "a", "a and b", "a, b and c".
 juce::String listInWords (const juce::StringArray& parts);
+
+// The text with its first character in upper case, as a sentence begins.
+juce::String capitalised (const juce::String& text);
 } // namespace kt::changes

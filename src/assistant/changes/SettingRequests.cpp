@@ -181,16 +181,18 @@ void addModuleNotes (ChangeResult& working, const Change& change, const std::vec
         if (resolveTargets (document, item).size() <= 1 && modulesOfType (document, typeOf (first.module)).size() > 1)
             working.notes.add ("On " + displayName (idOf (first.module)));
     };
-    if (targets.size() == 1 || item.module.isNotEmpty() || item.text.isNotEmpty())
-    {
-        onFirst();
-        return;
-    }
     // Only the modules whose setting moved: one already at its limit is not "on" the change.
     juce::StringArray names;
     for (const auto& t : targets)
         if (t.kind == SettingKind::moduleParam && working.changedPaths.contains (settingPath (document, t)))
             names.addIfNotAlreadyThere (displayName (idOf (t.module)));
+    // However the part was said, a change that moved several modules names them all: naming the
+    // first alone tells the player the others were left as they were.
+    if (names.size() <= 1 && (targets.size() == 1 || item.module.isNotEmpty() || item.text.isNotEmpty()))
+    {
+        onFirst();
+        return;
+    }
     if (! names.isEmpty())
         working.notes.add ("On " + joinNames (names, " and "));
 }

@@ -4,6 +4,8 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
 
+#include <algorithm>
+
 namespace kt::commands
 {
 namespace
@@ -69,15 +71,18 @@ juce::String beforeUse (const juce::String& clause, const std::vector<juce::Stri
 bool styleOnly (const juce::StringArray& words, const std::vector<juce::StringArray>& styles)
 {
     static const juce::StringArray around { "for", "style", "vibe", "vibes", "ish", "kind", "of", "feel", "like", "very", "more" };
+    // A style may be more than one word as read ("70s" is "70" and "s").
     bool style = false;
-    for (const auto& w : words)
+    for (int i = 0; i < words.size();)
     {
-        bool named = false;
+        int named = 0;
         for (const auto& s : styles)
-            named = named || (s.size() == 1 && s[0] == w);
-        if (! named && ! around.contains (w))
+            if (phraseAt (words, i, s))
+                named = std::max (named, s.size());
+        if (named == 0 && ! around.contains (words[i]))
             return false;
-        style = style || named;
+        style = style || named > 0;
+        i += std::max (named, 1);
     }
     return style && ! parseChange (words.joinIntoString (" "));
 }

@@ -1,4 +1,5 @@
 #include "assistant/pipeline/Cascade.h"
+#include "assistant/pipeline/PatchQuestions.h"
 #include "assistant/pipeline/SettingQuestions.h"
 #include "assistant/NearestDirection.h"
 #include "assistant/commands/ChangeParser.h"
@@ -187,7 +188,17 @@ void Cascade::answerRequest (const juce::String& request)
     if (howTo >= 1 && howToRest.isNotEmpty())
     {
         if (! commands::parseChange (howToRest))
+        {
+            // "how do i save my patch": the one how-to the editor answers, not the assistant.
+            if (const auto saving = savingAnswer (howToRest); saving.isNotEmpty())
+            {
+                result.answered = true;
+                result.reply = saving;
+                result.outcome = Outcome::notice;
+                return;
+            }
             return refuse (replies::question);
+        }
         working = howToRest;
     }
     else
@@ -211,8 +222,10 @@ void Cascade::answerRequest (const juce::String& request)
         if (text.endsWithChar ('?') || (isQuestionWord (first) && ! isPipelineClause (request)))
         {
             // A question about one of the sound's knobs is answered from what the knob moves.
-            // So is a question about where one of its settings stands.
-            for (const auto& answer : { knobQuestionAnswer (host->patch(), text), settingQuestionAnswer (host->patch(), text) })
+            // So is a question about where one of its settings stands, about what makes a sound
+            // of it the patch has a name for, and about how to keep it.
+            for (const auto& answer : { knobQuestionAnswer (host->patch(), text), settingQuestionAnswer (host->patch(), text),
+                                        soundSourceAnswer (host->patch(), text), savingAnswer (text) })
                 if (answer.isNotEmpty())
                 {
                     result.answered = true;

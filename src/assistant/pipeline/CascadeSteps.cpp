@@ -47,6 +47,23 @@ juce::String qualityForDirection (const juce::String& name)
     return name;
 }
 
+// "narrower pulse width, more nasal": a clause that reads as no change, in words the cards of the
+// changes just made already say of their result, is the player describing what they are after,
+// not a second change that failed. Its way ("more", "less", "not") must be the card's too.
+bool describesWhatWasExplained (const juce::String& clause, const juce::StringArray& explanations)
+{
+    static const juce::StringArray ways { "more", "less", "not", "no", "too", "plus", "moins", "pas" };
+    juce::StringArray said;
+    bool content = false;
+    for (const auto& w : commands::tokenize (clause))
+        if (ways.contains (w) || ! carriesNoContent (w))
+        {
+            said.add (w);
+            content = content || ! ways.contains (w);
+        }
+    return content && findOwnName (commands::tokenize (explanations.joinIntoString (" ")), said) >= 0;
+}
+
 // Every content word of the clause is in one phrase of the direction (or of its opposite, for
 // a negated clause): a match on "more" alone must not move the sound on words nobody read.
 bool usesEveryWord (const SearchIndex& index, const juce::String& clause, const juce::String& name)
@@ -958,12 +975,17 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     std::optional<RequestResult> firstFailure;
 
     AsksOfARequest asks;
+    int rateWay = 0; // -1 once a step of the request slowed a rate, +1 once one sped a rate up
     for (int n = 1; n <= steps.size(); ++n)
     {
         const auto stepBefore = host->patch();
         const auto text = onTheAdded (steps[n - 1], lastAdded, stepBefore);
         const bool onAdded = lastAdded.isNotEmpty() && text.endsWith (" of " + lastAdded);
         if (asks.saidBefore (text, host->patch()) || madeByAnotherStep (text, steps))
+            continue;
+        // "the tremolo is too fast, slow it down a bit": the step before slowed the tremolo, and
+        // the same words after it say so again of it, not of a tempo nothing may follow here.
+        if (rateWay != 0 && tempoAsk (text).direction == rateWay)
             continue;
         const auto clause = changeBy (text);
         const auto added = addedModuleId (stepBefore, host->patch(), text);
@@ -986,8 +1008,13 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
                 explanations.addIfNotAlreadyThere (text);
             notes.addArray (record.notes);
             for (const auto& p : record.changedPaths)
+            {
                 if (! paths.addIfNotAlreadyThere (p) && ! readPatchValue (requestBefore, p).isVoid())
                     movedAgain = true;
+                const auto was = readPatchValue (stepBefore, p), now = readPatchValue (host->patch(), p);
+                if (p.endsWith (".rate") && isNumber (was) && isNumber (now) && (double) was != (double) now)
+                    rateWay = (double) now < (double) was ? -1 : 1;
+            }
             continue;
         }
 
@@ -999,6 +1026,8 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
         // "Less breathy, cleaner tone" on a sound with nothing that distorts: the step asks for
         // what the sound already is, beside a step that did change it. No failure to report.
         if (! titles.isEmpty() && clause == ClauseResult::answered && result.reply.startsWith ("It is already "))
+            continue;
+        if (clause == ClauseResult::notUnderstood && describesWhatWasExplained (text, explanations))
             continue;
 
         if (! firstFailure)

@@ -173,6 +173,22 @@ changes::ChangeResult controllerOnKnob (const juce::var& document, int index, co
     return result;
 }
 
+// What the mod wheel turns in the patch, and how to have it turn another knob; empty when it
+// turns none.
+juce::String wheelNowSentence (const juce::var& patch)
+{
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            if ((bool) m.getProperty ("wheel", false))
+            {
+                const auto moved = movedByKnob (patch, m.getProperty ("id", {}).toString());
+                return "The mod wheel turns the " + m.getProperty ("name", {}).toString() + " knob now"
+                       + (moved.isEmpty() ? juce::String() : ", which moves " + changes::listInWords (moved))
+                       + ": to have it turn another knob, say \"mod wheel to\" and that knob's name.";
+            }
+    return {};
+}
+
 bool hasPitchLfo (const juce::var& patch)
 {
     if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
@@ -206,16 +222,21 @@ std::optional<ClauseResult> Cascade::controllerRoute (const juce::String& clause
     // on a sound whose knob is called Cutoff, "mod wheel to vibrato rate" is a rate.
     const auto parsed = commands::parseChange (clause);
     const bool route = parsed && parsed->target == "route";
-    if (route && ! parsed->items.empty() && parsed->items.front().setting.isNotEmpty())
+    // "mod wheel to vibrato depth" names the vibrato's depth, which is the depth of a route.
+    const bool vibratoDepth = words.contains ("vibrato") && parsed && ! parsed->items.empty()
+                              && juce::StringArray { "depth", "amount" }.contains (parsed->items.front().setting);
+    if (route && ! parsed->items.empty() && parsed->items.front().setting.isNotEmpty() && ! vibratoDepth)
         return std::nullopt;
 
     if (words.contains ("vibrato"))
     {
         const auto lower = toLowerCaseText (controller->label);
-        refuse ("The " + lower + " cannot set how deep a vibrato goes here: a route moves a setting, not the depth of "
-                "another route. "
+        refuse (changes::joinSentences (
+            "The " + lower + " cannot set how deep a vibrato goes here: a route moves a setting, not the depth of "
+            "another route. "
                 + (hasPitchLfo (patch) ? juce::String ("This patch's vibrato is always on: say \"more vibrato\" or \"less vibrato\" for its depth.")
-                                       : juce::String ("Say \"add vibrato\" for one that fades in after each note starts.")));
+                                       : juce::String ("Say \"add vibrato\" for one that fades in after each note starts.")),
+            controller->key == "modwheel" ? wheelNowSentence (patch) : juce::String()));
         return ClauseResult::answered;
     }
 

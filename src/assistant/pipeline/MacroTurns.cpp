@@ -286,14 +286,21 @@ juce::String knobQuestionAnswer (const juce::var& patch, const juce::String& que
             named = knobNameAt (words, p, nameWords);
         if (! named)
             continue;
-        const auto moved = movedByKnob (patch, macro.getProperty ("id", {}).toString());
-        const auto wheel = (bool) macro.getProperty ("wheel", false) ? juce::String (", and the mod wheel turns it") : juce::String();
-        const auto what = moved.isEmpty() ? "The " + name + " knob moves nothing yet" + wheel + "."
-                                          : "The " + name + " knob moves " + changes::listInWords (moved) + wheel + ".";
-        const auto spoken = toLowerCaseText (name);
-        return what + " To turn it, say \"" + spoken + " knob up\" or \"" + spoken + " knob down\".";
+        return knobAnswer (patch, macro, {});
     }
     return {};
+}
+
+juce::String knobAnswer (const juce::var& patch, const juce::var& macro, const juce::String& besides)
+{
+    const auto name = macro.getProperty ("name", {}).toString();
+    const auto moved = movedByKnob (patch, macro.getProperty ("id", {}).toString());
+    const auto wheel = (bool) macro.getProperty ("wheel", false) ? juce::String (", and the mod wheel turns it") : juce::String();
+    const auto what = moved.isEmpty() ? "The " + name + " knob moves nothing yet" + wheel + "."
+                                      : "The " + name + " knob moves " + changes::listInWords (moved) + wheel + ".";
+    const auto spoken = toLowerCaseText (name);
+    return changes::joinSentences (what, besides) + " To turn it, say \"" + spoken + " knob up\" or \"" + spoken
+           + " knob down\".";
 }
 
 changes::ChangeResult turnMacro (const juce::var& document, const MacroTurn& turn)

@@ -33,6 +33,9 @@ juce::StringArray movedByKnob (const juce::var& patch, const juce::String& id);
 // knob do?"): what the knob moves and how to turn it; empty when the question names no knob.
 juce::String knobQuestionAnswer (const juce::var& patch, const juce::String& question);
 
+// What the macro knob moves, then `besides` (empty: nothing), then how to turn it.
+juce::String knobAnswer (const juce::var& patch, const juce::var& macro, const juce::String& besides);
+
 // The copy of the document with that macro's knob at `to`, or a refusal when it is there already.
 changes::ChangeResult turnMacro (const juce::var& document, const MacroTurn& turn);
 } // namespace kt

@@ -66,13 +66,13 @@ struct AddedCase
 // built only from settings of modules the sound already had said nothing for these ("Added EQ"
 // alone, as a heading).
 const AddedCase addedCases[] = {
-    { "less energy", "fm_bell.json", "An EQ is added", "highs go down" },
+    { "less energy", "fm_bell.json", "An EQ is added", "its highs at" },
     // (ring bells: an FM bell is made warmer by half its own darker, with no EQ added)
-    { "warmer", "ring_bells.json", "An EQ is added", "high shelf frequency goes down" },
-    { "thinner", "fm_bell.json", "An EQ is added", "low cut goes up" },
-    { "dirtier", "fm_bell.json", "A drive is added", "drive goes up" },
+    { "warmer", "ring_bells.json", "An EQ is added", "its high shelf frequency at" },
+    { "thinner", "fm_bell.json", "An EQ is added", "its low cut at" },
+    { "dirtier", "fm_bell.json", "A drive is added", "drive at" },
     // The added drive and the filter's own drive both move: the second is told apart by its module.
-    { "dirtier", "warm_pad.json", "A drive is added and its drive goes up", "The drive of " },
+    { "dirtier", "warm_pad.json", "A drive is added with its drive at", "The drive of " },
     { "wetter", "acid_bass.json", nullptr, "send level goes up" },
     { "drier", "warm_pad.json", nullptr, "send level goes down" },
 };
@@ -141,10 +141,10 @@ TEST (ChangeCards, AnAddedModuleIsNamedWithWhatWasMovedOnItOnceAdded)
     const auto asAdded = parse (R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 1000}}],
                                    "fx": [{"id": "eq1", "type": "eq", "params": {"high_gain": 0, "low_gain": 2}}]})");
     const WordsCase cases[] = {
-        { "added, then moved: named with its move, not with what it was added with",
+        { "added, then moved: named with where it now stands, not with what it was added with",
           R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 1000}}],
                    "fx": [{"id": "eq1", "type": "eq", "params": {"high_gain": -3, "low_gain": 2}}]})",
-          { "eq1.low_gain", "eq1.high_gain" }, "An EQ is added and its highs go down from 0 dB to -3 dB." },
+          { "eq1.low_gain", "eq1.high_gain" }, "An EQ is added with its highs at -3 dB." },
         { "added and not moved afterwards: still named",
           R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 1000}}],
                    "fx": [{"id": "eq1", "type": "eq", "params": {"high_gain": 0, "low_gain": 2}}]})",
@@ -153,7 +153,7 @@ TEST (ChangeCards, AnAddedModuleIsNamedWithWhatWasMovedOnItOnceAdded)
           R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 2000}}],
                    "fx": [{"id": "eq1", "type": "eq", "params": {"high_gain": -3, "low_gain": 2}}]})",
           { "eq1.high_gain", "f1.cutoff" },
-          "An EQ is added and its highs go down from 0 dB to -3 dB. The cutoff goes up from 1.00 kHz to 2.00 kHz." },
+          "An EQ is added with its highs at -3 dB. The cutoff goes up from 1.00 kHz to 2.00 kHz." },
         { "nothing added and nothing moved: no sentence",
           R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 1000}}]})", { "f1.cutoff" }, "" },
     };

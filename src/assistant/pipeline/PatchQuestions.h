@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Questions about the patch that change nothing and are answered from it: what makes a sound the
+// player hears in it ("what makes the bell sound?"), and how a patch is kept ("can i save this as
+// a new preset?").
+
+namespace kt
+{
+// "what makes the bell sound in this patch?", "what's making the sweep?", "where does the bell come
+// from?": the module or the knob the patch calls by that name, what plays into it and what moves
+// it. Empty when the question asks no such thing or the patch has nothing of that name.
+juce::String soundSourceAnswer (const juce::var& patch, const juce::String& question);
+
+// A question about saving the patch: where the editor saves it. Empty when the question is not
+// about saving.
+juce::String savingAnswer (const juce::String& question);
+} // namespace kt
