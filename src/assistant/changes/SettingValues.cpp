@@ -9,6 +9,7 @@
 #include "patch/TempoDivisions.h"
 #include "patch/UnicodeText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kt::changes
@@ -534,11 +535,21 @@ bool stepSetting (SettingStep& step, int direction)
     if (factor > 0.0)
     {
         next = current * std::pow (factor, direction * s);
+        // From below the floor a factor alone is no step a player hears (nothing times 1.5 is
+        // nothing): it reaches at least the floor, and a value close under it still moves by
+        // the whole factor rather than stopping at the floor.
         if (direction > 0 && current < floor)
-            next = floor;
+            next = std::max (next, floor);
     }
     else
+    {
         next = current + direction * by * s;
+        // A fixed step down on a small amount would take nearly all of it ("less detune" from
+        // 10 ct by 8): "less" is part of the way, so one step at most halves what is above the
+        // bottom of the range, "much less" quarters it.
+        if (direction < 0 && desc.min >= 0.0 && current > desc.min)
+            next = std::max (next, desc.min + (current - desc.min) * std::pow (0.5, s));
+    }
     next = fitToRange (desc, next);
     step.next = std::isfinite (next) ? next : current;
     return true;

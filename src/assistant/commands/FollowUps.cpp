@@ -91,7 +91,8 @@ std::optional<Change> speedFollowUp (bool faster, double factor, const std::opti
     return std::nullopt;
 }
 
-// `even`: "even less" after "less reverb" keeps going down, where a plain "less" goes back.
+// `even`: "even less" after "less reverb" keeps going down, where a plain "less" goes back
+// (as "much less" does not).
 std::optional<Change> moreOrLessFollowUp (bool more, bool even, double factor, const Change& last)
 {
     Change change = last;
@@ -107,8 +108,9 @@ std::optional<Change> moreOrLessFollowUp (bool more, bool even, double factor, c
             change.kind = more ? ChangeKind::more : ChangeKind::less;
             break;
         case ChangeKind::less:
-            // "more" keeps going the same way, "less" goes back.
-            change.kind = more || even ? ChangeKind::less : ChangeKind::more;
+            // "more" keeps going the same way, "less" goes back. "Way less" or "much less" is
+            // no going back by a lot: a big amount on "less" says further down.
+            change.kind = more || even || factor > 1.0 ? ChangeKind::less : ChangeKind::more;
             break;
         case ChangeKind::set:
             // "cutoff 1.2k", then "a little more": more of that setting from where it now stands.
