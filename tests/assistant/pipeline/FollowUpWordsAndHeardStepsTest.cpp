@@ -1,0 +1,79 @@
+#include "BankConversation.h"
+
+// Follow-ups said with a comparative of their own ("drier still", "bigger" after a reverb) and
+// steps whose size a player hears, on factory sounds through the whole pipeline.
+
+namespace kt
+{
+namespace
+{
+using test::pathValue;
+using FollowUpWords = test::BankConversation;
+
+// "send.<id>" is a send's level in dB, "voice.<key>" a voice setting; anything else as pathValue reads it, with a setting the
+// patch leaves out read as 0.
+double valueOf (const juce::var& patch, const juce::String& path)
+{
+    if (path.startsWith ("send."))
+    {
+        if (const auto* sends = patch.getProperty ("sends", {}).getArray())
+            for (const auto& s : *sends)
+                if (s.getProperty ("id", {}).toString() == path.fromFirstOccurrenceOf (".", false, false))
+                    return (double) s.getProperty ("level_db", {});
+        return std::nan ("");
+    }
+    if (path.startsWith ("voice."))
+        return (double) patch.getProperty ("voice", {}).getProperty (juce::Identifier (path.fromFirstOccurrenceOf (".", false, false)), {});
+    return pathValue (patch, path, 0.0);
+}
+
+// The second request goes on from the first: the setting moves the same way again (or, for a
+// word said of a setting's name, that setting of the part just changed moves).
+TEST_F (FollowUpWords, TheSecondRequestGoesOnFromTheFirst)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* first;
+        const char* second;
+        const char* path;
+        int way; // +1 up, -1 down, from where the first request left it
+    };
+    const Case cases[] = {
+        // a big amount on "less" is further down, not a big step back
+        { "square_lead", "less glide", "way less", "voice.glide_ms", -1 },
+        { "acid_bass", "less glide", "much less", "voice.glide_ms", -1 },
+        // "even" or "still" with a comparative of its own: that comparative once more
+        { "reed_clarinet", "less reverb", "drier still", "send.room", -1 },
+        { "reed_clarinet", "less reverb", "even drier", "send.room", -1 },
+        { "reed_clarinet", "brighter", "brighter still", "tone.cutoff", +1 },
+        { "warm_pad", "less reverb", "less still", "room_verb.mix", -1 },
+        // a word said of a setting's name, after the part that has it was added or changed
+        { "sync_lead", "add reverb", "bigger", "reverb1.size", +1 },
+        { "vibraphone", "more reverb", "a bit larger", "room.size", +1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.first + " / " + c.second);
+        play (c.sound, { c.first });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const double between = valueOf (host.patch(), c.path);
+        answer = withBank.handleRequest (c.second);
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        const double after = valueOf (host.patch(), c.path);
+        if (c.way > 0)
+            EXPECT_GT (after, between);
+        else
+            EXPECT_LT (after, between);
+    }
+}
+
+// "Bigger" after a reverb is its size and nothing else: no oscillator added, no unison.
+TEST_F (FollowUpWords, BiggerAfterAnAddedReverbLeavesTheVoiceAlone)
+{
+    play ("sync_lead", { "add reverb", "bigger" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (test::modulesOfType (host.patch(), "osc"), test::modulesOfType (test::loadedSound ("sync_lead"), "osc"));
+}
+} // namespace
+} // namespace kt
