@@ -109,6 +109,35 @@ bool isArpSwing (const SettingTarget& t)
 }
 
 // A said number for a number or frequency setting; false with a refusal.
+// A speed said for a movement the macro knobs also speed up is the speed heard: "tremolo speed
+// 5 Hz" under a knob that adds six octaves to the rate would otherwise play at the rate's ceiling,
+// a buzz. The stored value is the one that the knobs, where they stand, take to `heard`, by the
+// rule the engine moves settings with (octaves on a logarithmic setting, its own units otherwise);
+// the note says so. Only a module's speed ("speed_of"): a tone setting said as a number stays the
+// number stored, which the knob then moves as it always did.
+void heardThroughMacros (ChangeResult& result, SettingStep& step, double heard)
+{
+    const auto& t = step.target;
+    const auto& desc = *t.desc;
+    if (settingsEntry ("speed_of", moduleType (t)).toString() != t.name)
+        return;
+    const double shift = macroOffset (result.patch, moduleId (t) + "." + t.name);
+    if (shift == 0.0)
+        return;
+    const bool octaves = desc.scale == 1;
+    const double around = desc.kind == Frequency ? 0.0 : (double) desc.logOffset;
+    if (octaves && desc.kind != Frequency && around <= 0.0)
+        return; // the engine moves such a setting by no octaves
+    const double stored = fitToRange (desc, octaves ? (heard + around) / std::exp2 (shift) - around : heard - shift);
+    if (! std::isfinite (stored))
+        return;
+    // Held at the end of its range, the knobs may still take it elsewhere: the note says where.
+    const double played = fitToRange (desc, octaves ? (stored + around) * std::exp2 (shift) - around : stored + shift);
+    step.next = stored;
+    result.notes.add ("A knob moves it too: stored at " + formatSettingValue (t, stored) + ", it plays at "
+                      + formatSettingValue (t, played) + " with the knob where it is");
+}
+
 bool numberValue (ChangeResult& result, SettingStep& step, juce::String& refusal)
 {
     const auto& change = step.change;
@@ -206,6 +235,8 @@ bool numberValue (ChangeResult& result, SettingStep& step, juce::String& refusal
     }
 
     step.next = fitToRange (desc, change.direction != 0 ? current + change.direction * v : v);
+    if (change.direction == 0 && t.kind == SettingKind::moduleParam)
+        heardThroughMacros (result, step, v);
     if (t.kind == SettingKind::moduleParam && t.name == "time"
         && paramValueText (t.moduleRef(), "sync") == "true")
         setSync (result, t, false);

@@ -75,5 +75,37 @@ TEST_F (FollowUpWords, BiggerAfterAnAddedReverbLeavesTheVoiceAlone)
     ASSERT_TRUE (answer.handled) << answer.reply;
     EXPECT_EQ (test::modulesOfType (host.patch(), "osc"), test::modulesOfType (test::loadedSound ("sync_lead"), "osc"));
 }
+// The octaves the patch's knobs add to a setting where they stand.
+double knobOctaves (const juce::var& patch, const juce::String& target)
+{
+    double sum = 0.0;
+    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+        for (const auto& r : *routes)
+            if (r.getProperty ("to", {}).toString() == target)
+                if (const double at = test::knobOf (patch, r.getProperty ("from", {}).toString()); at >= 0.0)
+                    sum += at * (double) r.getProperty ("amount", {});
+    return sum;
+}
+
+// A movement's speed said in Hz is the speed heard, with the knobs that speed it up where they
+// stand: a tremolo under a knob adding six octaves plays at 5 Hz, not at the rate's ceiling.
+TEST_F (FollowUpWords, ASpeedSaidInHertzIsTheSpeedHeard)
+{
+    const std::tuple<const char*, const char*, const char*, double> cases[] = {
+        { "vibraphone", "tremolo speed 5 hz", "motor.rate", 5.0 },
+        { "tine_keys", "tremolo rate 4 hz", "trem.rate", 4.0 },
+        { "bowed_cello", "vibrato rate 6 hz", "vib.rate", 6.0 },
+        // the knob at zero adds nothing: the value is stored as said
+        { "square_lead", "vibrato rate 6 hz", "vib.rate", 6.0 },
+    };
+    for (const auto& [sound, request, path, hz] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto after = host.patch();
+        EXPECT_NEAR (valueOf (after, path) * std::exp2 (knobOctaves (after, path)), hz, hz * 0.01);
+    }
+}
 } // namespace
 } // namespace kt
