@@ -109,12 +109,12 @@ bool isArpSwing (const SettingTarget& t)
 }
 
 // A said number for a number or frequency setting; false with a refusal.
-// A speed said for a movement the macro knobs also speed up is the speed heard: "tremolo speed
-// 5 Hz" under a knob that adds six octaves to the rate would otherwise play at the rate's ceiling,
-// a buzz. The stored value is the one that the knobs, where they stand, take to `heard`, by the
-// rule the engine moves settings with (octaves on a logarithmic setting, its own units otherwise);
-// the note says so. Only a module's speed ("speed_of"): a tone setting said as a number stays the
-// number stored, which the knob then moves as it always did.
+// A speed said for a movement is the number stored, which the macro knobs then move as they
+// always did, unless they would take it past the end of its range: "tremolo speed 5 Hz" under a
+// knob that adds six octaves to the rate would play at the rate's ceiling, a buzz, not at any
+// speed the player asked for. Then the stored value is the one that the knobs, where they stand,
+// take to `heard`, by the rule the engine moves settings with (octaves on a logarithmic setting,
+// its own units otherwise); the note says so. Only a module's speed ("speed_of").
 void heardThroughMacros (ChangeResult& result, SettingStep& step, double heard)
 {
     const auto& t = step.target;
@@ -128,6 +128,9 @@ void heardThroughMacros (ChangeResult& result, SettingStep& step, double heard)
     const double around = desc.kind == Frequency ? 0.0 : (double) desc.logOffset;
     if (octaves && desc.kind != Frequency && around <= 0.0)
         return; // the engine moves such a setting by no octaves
+    const double asSaid = octaves ? (heard + around) * std::exp2 (shift) - around : heard + shift;
+    if (asSaid >= desc.min && asSaid <= desc.max)
+        return;
     const double stored = fitToRange (desc, octaves ? (heard + around) / std::exp2 (shift) - around : heard - shift);
     if (! std::isfinite (stored))
         return;
