@@ -1,4 +1,5 @@
 #include "BankConversation.h"
+#include "patch/ModuleDesc.h"
 
 // Follow-ups said with a comparative of their own ("drier still", "bigger" after a reverb) and
 // steps whose size a player hears, on factory sounds through the whole pipeline.
@@ -115,6 +116,29 @@ TEST_F (FollowUpWords, ASpeedSaidInHertzIsASpeedHeard)
         const auto after = host.patch();
         const double factor = c.throughKnobs ? std::exp2 (knobOctaves (after, c.path)) : 1.0;
         EXPECT_NEAR (valueOf (after, c.path) * factor, c.hz, c.hz * 0.01);
+    }
+}
+// "Staccato" is short, detached notes: a slow attack becomes one that starts the note at once,
+// as well as the notes stopping sooner.
+TEST_F (FollowUpWords, StaccatoStartsTheNoteAtOnce)
+{
+    const std::tuple<const char*, const char*> cases[] = {
+        { "warm_pad", "more staccato" },
+        { "warm_pad", "staccato" },
+    };
+    for (const auto& [sound, request] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto after = host.patch();
+        // The knobs move a time in octaves around its offset, as the engine does.
+        const auto* env = findModuleDesc ("env", 0);
+        ASSERT_NE (env, nullptr);
+        const double around = env->params[(size_t) env->paramIndex ("attack")].logOffset;
+        const double heard = (valueOf (after, "aenv.attack") + around) * std::exp2 (knobOctaves (after, "aenv.attack")) - around;
+        EXPECT_LE (heard, 30.0);
+        EXPECT_LT (valueOf (after, "aenv.release"), valueOf (test::loadedSound (sound), "aenv.release"));
     }
 }
 } // namespace
