@@ -1,4 +1,5 @@
 #include "BankConversation.h"
+#include "assistant/commands/DocumentQueries.h"
 #include "patch/ModuleDesc.h"
 
 // Follow-ups said with a comparative of their own ("drier still", "bigger" after a reverb) and
@@ -76,18 +77,6 @@ TEST_F (FollowUpWords, BiggerAfterAnAddedReverbLeavesTheVoiceAlone)
     ASSERT_TRUE (answer.handled) << answer.reply;
     EXPECT_EQ (test::modulesOfType (host.patch(), "osc"), test::modulesOfType (test::loadedSound ("sync_lead"), "osc"));
 }
-// The octaves the patch's knobs add to a setting where they stand.
-double knobOctaves (const juce::var& patch, const juce::String& target)
-{
-    double sum = 0.0;
-    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
-        for (const auto& r : *routes)
-            if (r.getProperty ("to", {}).toString() == target)
-                if (const double at = test::knobOf (patch, r.getProperty ("from", {}).toString()); at >= 0.0)
-                    sum += at * (double) r.getProperty ("amount", {});
-    return sum;
-}
-
 // A movement's speed said in Hz is stored as said, unless the knobs that speed it up would take
 // it past the end of its range: a tremolo under a knob adding six octaves then plays at the speed
 // said, not at the rate's ceiling.
@@ -114,7 +103,7 @@ TEST_F (FollowUpWords, ASpeedSaidInHertzIsASpeedHeard)
         play (c.sound, { c.request });
         ASSERT_TRUE (answer.handled) << answer.reply;
         const auto after = host.patch();
-        const double factor = c.throughKnobs ? std::exp2 (knobOctaves (after, c.path)) : 1.0;
+        const double factor = c.throughKnobs ? std::exp2 (commands::macroOffset (after, c.path)) : 1.0;
         EXPECT_NEAR (valueOf (after, c.path) * factor, c.hz, c.hz * 0.01);
     }
 }
@@ -136,7 +125,7 @@ TEST_F (FollowUpWords, StaccatoStartsTheNoteAtOnce)
         const auto* env = findModuleDesc ("env", 0);
         ASSERT_NE (env, nullptr);
         const double around = env->params[(size_t) env->paramIndex ("attack")].logOffset;
-        const double heard = (valueOf (after, "aenv.attack") + around) * std::exp2 (knobOctaves (after, "aenv.attack")) - around;
+        const double heard = (valueOf (after, "aenv.attack") + around) * std::exp2 (commands::macroOffset (after, "aenv.attack")) - around;
         EXPECT_LE (heard, 30.0);
         EXPECT_LT (valueOf (after, "aenv.release"), valueOf (test::loadedSound (sound), "aenv.release"));
     }
