@@ -9,6 +9,7 @@
 #include "patch/TempoDivisions.h"
 #include "patch/UnicodeText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kt::changes
@@ -108,6 +109,38 @@ bool isArpSwing (const SettingTarget& t)
 }
 
 // A said number for a number or frequency setting; false with a refusal.
+// A speed said for a movement is the number stored, which the macro knobs then move as they
+// always did, unless they would take it past the end of its range: "tremolo speed 5 Hz" under a
+// knob that adds six octaves to the rate would play at the rate's ceiling, a buzz, not at any
+// speed the player asked for. Then the stored value is the one that the knobs, where they stand,
+// take to `heard`, by the rule the engine moves settings with (octaves on a logarithmic setting,
+// its own units otherwise); the note says so. Only a module's speed ("speed_of").
+void heardThroughMacros (ChangeResult& result, SettingStep& step, double heard)
+{
+    const auto& t = step.target;
+    const auto& desc = *t.desc;
+    if (settingsEntry ("speed_of", moduleType (t)).toString() != t.name)
+        return;
+    const double shift = macroOffset (result.patch, moduleId (t) + "." + t.name);
+    if (shift == 0.0)
+        return;
+    const bool octaves = desc.scale == 1;
+    const double around = desc.kind == Frequency ? 0.0 : (double) desc.logOffset;
+    if (octaves && desc.kind != Frequency && around <= 0.0)
+        return; // the engine moves such a setting by no octaves
+    const double asSaid = octaves ? (heard + around) * std::exp2 (shift) - around : heard + shift;
+    if (asSaid >= desc.min && asSaid <= desc.max)
+        return;
+    const double stored = fitToRange (desc, octaves ? (heard + around) / std::exp2 (shift) - around : heard - shift);
+    if (! std::isfinite (stored))
+        return;
+    // Held at the end of its range, the knobs may still take it elsewhere: the note says where.
+    const double played = fitToRange (desc, octaves ? (stored + around) * std::exp2 (shift) - around : stored + shift);
+    step.next = stored;
+    result.notes.add ("A knob moves it too: stored at " + formatSettingValue (t, stored) + ", it plays at "
+                      + formatSettingValue (t, played) + " with the knob where it is");
+}
+
 bool numberValue (ChangeResult& result, SettingStep& step, juce::String& refusal)
 {
     const auto& change = step.change;
@@ -205,6 +238,8 @@ bool numberValue (ChangeResult& result, SettingStep& step, juce::String& refusal
     }
 
     step.next = fitToRange (desc, change.direction != 0 ? current + change.direction * v : v);
+    if (change.direction == 0 && t.kind == SettingKind::moduleParam)
+        heardThroughMacros (result, step, v);
     if (t.kind == SettingKind::moduleParam && t.name == "time"
         && paramValueText (t.moduleRef(), "sync") == "true")
         setSync (result, t, false);
@@ -534,11 +569,21 @@ bool stepSetting (SettingStep& step, int direction)
     if (factor > 0.0)
     {
         next = current * std::pow (factor, direction * s);
+        // From below the floor a factor alone is no step a player hears (nothing times 1.5 is
+        // nothing): it reaches at least the floor, and a value close under it still moves by
+        // the whole factor rather than stopping at the floor.
         if (direction > 0 && current < floor)
-            next = floor;
+            next = std::max (next, floor);
     }
     else
+    {
         next = current + direction * by * s;
+        // A fixed step down on a small amount would take nearly all of it ("less detune" from
+        // 10 ct by 8): "less" is part of the way, so one step at most halves what is above the
+        // bottom of the range, "much less" quarters it.
+        if (direction < 0 && desc.min >= 0.0 && current > desc.min)
+            next = std::max (next, desc.min + (current - desc.min) * std::pow (0.5, s));
+    }
     next = fitToRange (desc, next);
     step.next = std::isfinite (next) ? next : current;
     return true;

@@ -146,6 +146,32 @@ void shareAcrossSettings (std::vector<Clause>& clauses)
     }
 }
 
+// "faster and deeper vibrato" gives "faster vibrato" and "deeper vibrato": a word alone before
+// "and" shares what the next clause's adjective is said of, when that clause is a change of
+// something ("faster" alone would be the tempo). "Brighter and more reverb" keeps its two
+// clauses: "more" is no adjective said of the reverb.
+void shareOneWord (std::vector<Clause>& clauses)
+{
+    const auto namesSomething = [] (const Change& c) { return c.target.isNotEmpty() || c.setting.isNotEmpty() || ! c.items.empty(); };
+    static const juce::StringArray amounts { "more", "less", "plus", "moins" };
+    for (size_t k = 1; k < clauses.size(); ++k)
+    {
+        const auto& joiner = clauses[k].joiner;
+        if (joiner != "and" && joiner != "et")
+            continue;
+        const auto previous = tokenize (clauses[k - 1].text);
+        const auto current = tokenize (clauses[k].text);
+        if (previous.size() != 1 || current.size() < 2 || amounts.contains (current[0]) || amounts.contains (previous[0]))
+            continue;
+        const auto next = parseChange (clauses[k].text);
+        if (! next || (next->kind != ChangeKind::more && next->kind != ChangeKind::less) || ! namesSomething (*next))
+            continue;
+        const auto text = previous[0] + " " + current.joinIntoString (" ", 1);
+        if (const auto shared = parseChange (text); shared && namesSomething (*shared))
+            clauses[k - 1].text = text;
+    }
+}
+
 // "boost 2 khz": the EQ band's frequency, then more or less of that band.
 // A clause that only thanks or fills ("thanks", "thank you", "now please"): no step of its own.
 bool isCourtesyOnly (const juce::String& clauseText)
@@ -591,6 +617,7 @@ std::vector<Clause> splitClauses (const juce::String& typed)
         if (isLikenessOnly (clauses[k].text))
             clauses.erase (clauses.begin() + (std::ptrdiff_t) k);
     shareAcrossSettings (clauses);
+    shareOneWord (clauses);
     return clauses;
 }
 

@@ -6,6 +6,7 @@
 #include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/Words.h"
 #include "patch/DisplayNames.h"
+#include "patch/ModuleDesc.h"
 
 #include <algorithm>
 #include <array>
@@ -91,7 +92,8 @@ std::optional<Change> speedFollowUp (bool faster, double factor, const std::opti
     return std::nullopt;
 }
 
-// `even`: "even less" after "less reverb" keeps going down, where a plain "less" goes back.
+// `even`: "even less" after "less reverb" keeps going down, where a plain "less" goes back
+// (as "much less" does not).
 std::optional<Change> moreOrLessFollowUp (bool more, bool even, double factor, const Change& last)
 {
     Change change = last;
@@ -107,8 +109,9 @@ std::optional<Change> moreOrLessFollowUp (bool more, bool even, double factor, c
             change.kind = more ? ChangeKind::more : ChangeKind::less;
             break;
         case ChangeKind::less:
-            // "more" keeps going the same way, "less" goes back.
-            change.kind = more || even ? ChangeKind::less : ChangeKind::more;
+            // "more" keeps going the same way, "less" goes back. "Way less" or "much less" is
+            // no going back by a lot: a big amount on "less" says further down.
+            change.kind = more || even || factor > 1.0 ? ChangeKind::less : ChangeKind::more;
             break;
         case ChangeKind::set:
             // "cutoff 1.2k", then "a little more": more of that setting from where it now stands.
@@ -161,9 +164,10 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
 
     // "Even slower", "even more": the same way once more, by the same step; "even" is no bigger
     // amount (which "much slower" is).
-    const bool even = words.size() > 1 && words[0] == "even";
+    // "Less still" is "even less".
+    const bool even = words.size() > 1 && (words[0] == "even" || words[words.size() - 1] == "still");
     if (even)
-        words.remove (0);
+        words.remove (words[0] == "even" ? 0 : words.size() - 1);
 
     // Longest intensity phrases first: "bit" taken before "a bit" would leave "a less", which is
     // no follow-up at all.
@@ -237,6 +241,55 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
         result.change = moreOrLessFollowUp (key == "more", even, factor, *lastChange);
     }
     return result;
+}
+
+juce::String withoutStill (const juce::String& request)
+{
+    auto words = tokenize (detail::wellFormed (request));
+    if (words.size() < 2)
+        return {};
+    if (words[0] == "even")
+        words.remove (0);
+    else if (words[words.size() - 1] == "still")
+        words.remove (words.size() - 1);
+    else
+        return {};
+    return words.joinIntoString (" ");
+}
+
+juce::String saidOfPart (const juce::String& request, const juce::String& moduleId, const juce::var& document)
+{
+    const auto ref = findModule (document, moduleId);
+    if (! ref.isValid())
+        return {};
+    const auto* kind = findModuleDesc (ref.module.getProperty ("type", {}).toString(), ref.side);
+    if (kind == nullptr)
+        return {};
+    auto words = tokenize (detail::wellFormed (request));
+    // Only the word and how much: "bigger", "a bit bigger", "much larger".
+    juce::StringArray amounts;
+    const auto followUp = languageData().getProperty ("follow_up", {});
+    for (const char* member : { "much", "bit" })
+        if (const auto* phrases = followUp.getProperty (member, {}).getArray())
+            for (const auto& p : *phrases)
+                amounts.addArray (tokenize (p.toString()));
+    juce::String said;
+    if (auto* names = languageData().getProperty ("said_of_names", {}).getDynamicObject())
+        for (const auto& [name, ways] : names->getProperties())
+            for (const char* way : { "up", "down" })
+                if (const auto* list = ways.getProperty (way, {}).getArray(); list != nullptr && kind->paramIndex (name.toString()) >= 0)
+                    for (int i = 0; i < words.size(); ++i)
+                        if (said.isEmpty() && list->contains (juce::var (words[i])))
+                        {
+                            words.set (i, juce::String (way) == "up" ? "more" : "less");
+                            said = name.toString();
+                        }
+    if (said.isEmpty())
+        return {};
+    for (const auto& w : words)
+        if (w != "more" && w != "less" && ! amounts.contains (w))
+            return {};
+    return words.joinIntoString (" ") + " " + normalizedWords (displayName (moduleId)) + " " + said;
 }
 
 bool sameWayAgain (const juce::String& request, const juce::String& lastRequest)

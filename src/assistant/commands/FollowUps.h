@@ -30,6 +30,15 @@ FollowUp parseFollowUp (const juce::String& request, const std::optional<Change>
 // once more (the same way by the same step).
 bool sameWayAgain (const juce::String& request, const juce::String& lastRequest);
 
+// "Even drier", "brighter still": the request without the word that only says "once more" (the
+// comparative itself says which way); empty when the request has no such word.
+juce::String withoutStill (const juce::String& request);
+
+// "Bigger" after a reverb was added: a word said of a setting's name ("said_of_names") turned on
+// that setting of the module just changed, as a request ("more reverb 1 size"); empty when the
+// request is more than the word and an amount, or the module has no setting of that name.
+juce::String saidOfPart (const juce::String& request, const juce::String& moduleId, const juce::var& document);
+
 // The other quality of a built-in pair ("darker" and "brighter"); "softer" gives "punchier"; empty
 // for a name outside the table.
 juce::String oppositeQuality (const juce::String& quality);

@@ -239,6 +239,10 @@ void Cascade::answerRequest (const juce::String& request)
 
     // "less reverb, it's swimming": the reason the player gives is no change of its own.
     working = commands::withoutReasons (working);
+    // "Even drier": the comparative alone says the change; "even" or "still" only that it goes on.
+    if (const auto plain = commands::withoutStill (working);
+        plain.isNotEmpty() && ! commands::parseChange (working) && commands::parseChange (plain))
+        working = plain;
     if (const auto pointed = complaintThenPronoun (working); pointed.isNotEmpty())
         working = pointed;
 
@@ -408,6 +412,23 @@ bool Cascade::followUp (const juce::String& request)
 
     if (found.subtler)
         return subtler();
+
+    // "Bigger" after "add reverb" is the reverb's size, not a fatter sound.
+    if (! found.change && ! found.isFollowUp && ! found.repeatLast)
+        if (const auto said = commands::saidOfPart (request, lastModule, before); said.isNotEmpty())
+        {
+            pendingChange.reset();
+            const auto clause = changeBy (said);
+            if (clause == ClauseResult::changed)
+            {
+                rememberLastChange (said, before);
+                result.handled = true;
+                return true;
+            }
+            if (clause == ClauseResult::answered)
+                return true;
+            result = {};
+        }
 
     // "Less" or "too much" after a knob turned by its name: half the turn back.
     if ((found.change || found.isFollowUp) && ! found.repeatLast && lastKnob && ! lastChange)

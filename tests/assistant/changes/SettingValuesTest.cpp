@@ -19,6 +19,8 @@ const char* const patch = R"({
         {"id": "f1", "type": "filter", "params": {"cutoff": 500, "keytrack": 0, "drive": 20, "mode": "lp24"}},
         {"id": "e1", "type": "env", "params": {"attack": 3, "release": 40, "decay": 0.3}},
         {"id": "e2", "type": "env", "params": {"attack": 0.4}},
+        {"id": "e3", "type": "env", "params": {"release": 8}},
+        {"id": "f2", "type": "filter", "params": {"drive": 4}},
         {"id": "osc1", "type": "osc", "params": {"fine": 0, "semi": 0, "detune": 10, "unison": 1}},
         {"id": "lfo1", "type": "lfo", "params": {"sync": true, "division": "1/8"}},
         {"id": "lfo2", "type": "lfo", "params": {"sync": false, "division": "1/32"}},
@@ -142,9 +144,15 @@ TEST (SettingValues, RaisingAndLowering)
         { "e1.release", relative ("release", ChangeKind::more), "80", "" },
         { "e1.decay", relative ("decay", ChangeKind::more), "10", "" },
         { "f1.drive", relative ("drive", ChangeKind::less, 2.0), "8", "" },
-        // The vocabulary's step: a factor with a floor, and a lower bound that leaves a sentence.
+        // Close under the floor a time still moves by the whole factor, not only to the floor.
+        { "e3.release", relative ("release", ChangeKind::more), "16", "" },
+        // A fixed step down on a small amount takes it part of the way: at most half of it.
+        { "f2.drive", relative ("drive", ChangeKind::less), "2", "" },
+        { "f2.drive", relative ("drive", ChangeKind::less, 2.0), "1", "" },
+        // The vocabulary's step: a factor that reaches at least its floor, and a lower bound that
+        // leaves a sentence.
         { "f1.cutoff", relative ("cutoff", ChangeKind::more), "750", "" },
-        { "e1.attack", relative ("attack", ChangeKind::more), "5", "" },
+        { "e1.attack", relative ("attack", ChangeKind::more), "6", "" },
         { "e1.attack", relative ("attack", ChangeKind::less), "1.5", "" },
         { "e2.attack", relative ("attack", ChangeKind::less), "0.4", "The attack is already as fast as it goes." },
         { "osc1.semi", relative ("semi", ChangeKind::more), "1", "" },

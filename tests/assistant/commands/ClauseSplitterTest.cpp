@@ -54,6 +54,10 @@ TEST (ClauseSplitter, SplitClauses)
         // a setting shared across "and"
         { "cutoff and resonance up", "[|cutoff up] [and|resonance up]" },
         { "raise the cutoff and resonance", "[|raise the cutoff] [and|raise the resonance]" },
+        // one adjective before "and" shares what the next adjective is said of
+        { "faster and deeper vibrato", "[|faster vibrato] [and|deeper vibrato]" },
+        { "brighter and more reverb", "[|brighter] [and|more reverb]" },
+        { "darker and add reverb", "[|darker] [and|add reverb]" },
         // a clause of filler words only is no step, unless nothing else is left
         { "now, add reverb", "[|add reverb]" },
         { "add reverb and then now", "[|add reverb]" },

@@ -39,6 +39,9 @@ TEST (FollowUps, DerivedFromTheLastChange)
         // "less" after "less reverb" goes back; "more" keeps going
         { "less", "less reverb", "", R"(bare {"kind": "more", "target": "reverb"})" },
         { "more", "less reverb", "", R"(bare {"kind": "less", "target": "reverb"})" },
+        // a big amount on "less" is further down, not a big step back
+        { "way less", "less glide", "", R"(bare {"kind": "less", "setting": "glide", "words": "glide", "strength": 2.0})" },
+        { "much less", "less reverb", "", R"(bare {"kind": "less", "target": "reverb", "strength": 2.0})" },
         // after an add: more or less of that part, without its placement or instance
         { "more", "add a second reverb after the delay", "", R"(bare {"kind": "more", "target": "reverb", "ordinal": 2})" },
         { "more of it", "add a macro for the cutoff", "",
