@@ -145,7 +145,7 @@ juce::String changeTitle (const Change& change, const SettingTarget& first, cons
                 return "Less " + lower (label);
             return "No " + lower (label);
         case ChangeKind::set:
-            return label + " " + formatSettingValue (first, newValue);
+            return labelledValue (label, formatSettingValue (first, newValue));
         default:
             break;
     }
@@ -864,7 +864,7 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
     if (change.kind == ChangeKind::set && change.direction != 0 && numeric && targets.size() > 1)
     {
         const double step = (double) newValue - (double) old;
-        working.title = label + " " + (step > 0.0 ? "+" : "") + formatSettingValue (first, step);
+        working.title = labelledValue (label, (step > 0.0 ? "+" : "") + formatSettingValue (first, step));
     }
     if (name == "cutoff" && first.name == "fm_depth")
         working.notes.add ("No filter in this patch: its brightness comes from the FM depth.");

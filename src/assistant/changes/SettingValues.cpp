@@ -489,6 +489,19 @@ juce::String formatSettingValue (const SettingTarget& target, const juce::var& v
     return formatValue (*target.desc, (float) v);
 }
 
+juce::String labelledValue (const juce::String& label, const juce::String& valueText)
+{
+    // "Steps 16 steps" says the setting twice: a unit that is the label's last word stands for it.
+    const auto unit = valueText.fromLastOccurrenceOf (" ", false, false);
+    const auto named = label.fromLastOccurrenceOf (" ", false, false);
+    if (valueText.containsChar (' ') && toLowerCaseText (unit) == toLowerCaseText (named))
+    {
+        const auto rest = label.upToLastOccurrenceOf (" ", false, false);
+        return label.containsChar (' ') ? rest + " " + valueText : valueText;
+    }
+    return label + " " + valueText;
+}
+
 bool stepSetting (SettingStep& step, int direction)
 {
     const auto& change = step.change;

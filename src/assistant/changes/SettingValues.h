@@ -30,6 +30,9 @@ juce::String settingPath (const juce::var& document, const SettingTarget& target
 juce::String settingLabel (const SettingTarget& target);
 // The value as replies show it ("LP24", "on", "75 %", "800 Hz").
 juce::String formatSettingValue (const SettingTarget& target, const juce::var& value);
+// A card's title for a setting given a value: "Cutoff 800 Hz", and "16 steps" where the unit
+// already names the setting.
+juce::String labelledValue (const juce::String& label, const juce::String& valueText);
 
 // The state of one request applied to one target.
 struct SettingStep

@@ -174,7 +174,7 @@ ChangeResult changeModeSetting (ChangeResult working, const Change& change)
     if (first->kind == SettingKind::voice)
         working.title = choiceLabel (valueText == "poly" ? juce::String ("polyphonic") : valueText);
     else
-        working.title = settingLabel (*first) + " " + formatSettingValue (*first, firstText);
+        working.title = labelledValue (settingLabel (*first), formatSettingValue (*first, firstText));
     working.explanation = explainSetting (*first, valueText);
     return working;
 }

@@ -49,5 +49,23 @@ TEST_F (SlangAndSideEdits, SlangForMoreRaisesTheSendItHas)
         EXPECT_EQ (countOfType (after, c.effectType), countOfType (loaded, c.effectType));
     }
 }
+
+// A card's title names the setting once, even where the value's unit is the setting's own name.
+TEST_F (SlangAndSideEdits, TheTitleNamesTheSettingOnce)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "shape_pulse", "16 steps", "16 steps" },
+        { "shape_pulse", "steps 12", "12 steps" },
+        { "soft_pluck", "unison 4 voices", "Unison 4 voices" },
+        { "soft_pluck", "attack 20 ms", "Attack 20 ms" },
+    };
+    for (const auto& [sound, request, title] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_EQ (host.record.title, juce::String (title));
+    }
+}
 } // namespace
 } // namespace kt
