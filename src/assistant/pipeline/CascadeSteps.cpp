@@ -313,6 +313,33 @@ juce::String onTheAdded (const juce::String& step, const juce::String& lastAdded
     }
     return step + " of " + lastAdded;
 }
+
+// The id of the one module whose settings the paths are, "" when they are of several, or not of
+// a module (the master level, the voice, a send).
+juce::String onlyModuleMoved (const juce::StringArray& paths, const juce::var& document)
+{
+    juce::String id;
+    for (const auto& p : paths)
+    {
+        const auto owner = p.upToFirstOccurrenceOf (".", false, false);
+        if (! p.containsChar ('.') || (id.isNotEmpty() && owner != id))
+            return {};
+        id = owner;
+    }
+    return id.isNotEmpty() && commands::findModule (document, id).isValid() ? id : juce::String();
+}
+
+// "pattern slower, 1/4": the step names the note length an earlier step of the request already
+// gave that module's division.
+bool givesAgain (const juce::String& step, const juce::String& module, const juce::StringArray& paths, const juce::var& document)
+{
+    const auto change = commands::parseChange (step);
+    if (! change || change->target.isNotEmpty() || change->valueKind != commands::ValueKind::division
+        || (change->setting.isNotEmpty() && change->setting != "division"))
+        return false;
+    const auto path = module + ".division";
+    return paths.contains (path) && readPatchValue (document, path).toString() == change->division;
+}
 } // namespace
 
 ClauseResult Cascade::runChange (const commands::Change& change)
@@ -972,6 +999,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     juce::StringArray titles, explanations, notes, paths, failures;
     bool movedAgain = false; // a setting the patch had, moved by more than one step
     juce::String lastAdded;
+    juce::String lastMoved; // the one module the last step that changed anything moved
     std::optional<RequestResult> firstFailure;
 
     AsksOfARequest asks;
@@ -987,10 +1015,27 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
         // the same words after it say so again of it, not of a tempo nothing may follow here.
         if (rateWay != 0 && tempoAsk (text).direction == rateWay)
             continue;
-        const auto clause = changeBy (text);
+        auto clause = changeBy (text);
         const auto added = addedModuleId (stepBefore, host->patch(), text);
         if (added.isNotEmpty())
             lastAdded = added;
+        // "pattern faster, 1/16": a step that names no module and cannot be placed alone (several
+        // modules have a division) says how the module the step before moved is meant; one that
+        // finds it so already only said again what that step did.
+        if (clause != ClauseResult::changed && ! onAdded && lastMoved.isNotEmpty() && givesAgain (steps[n - 1], lastMoved, paths, host->patch()))
+            continue;
+        if (clause != ClauseResult::changed && ! onAdded && lastMoved.isNotEmpty())
+            if (const auto onMoved = onTheAdded (steps[n - 1], lastMoved, stepBefore); onMoved != text)
+            {
+                const auto alone = result;
+                const auto again = changeBy (onMoved);
+                if (again != ClauseResult::changed && result.reply.contains (" is already "))
+                    continue;
+                if (again == ClauseResult::changed)
+                    clause = again;
+                else
+                    result = alone;
+            }
 
         if (n == 1 && clause == ClauseResult::notUnderstood)
             return ClauseResult::notUnderstood;
@@ -1007,6 +1052,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
             if (const auto text = record.text.trim(); text.isNotEmpty())
                 explanations.addIfNotAlreadyThere (text);
             notes.addArray (record.notes);
+            lastMoved = onlyModuleMoved (record.changedPaths, host->patch());
             for (const auto& p : record.changedPaths)
             {
                 if (! paths.addIfNotAlreadyThere (p) && ! readPatchValue (requestBefore, p).isVoid())

@@ -1,4 +1,5 @@
 #include "BankConversation.h"
+#include "patch/ValuePaths.h"
 
 // Requests whose wording or whose sound leads the pipeline to a neighbour of what was asked: slang
 // for "more", a clause that says how a first one is meant, envelopes that are not the note's
@@ -65,6 +66,41 @@ TEST_F (SlangAndSideEdits, TheTitleNamesTheSettingOnce)
         play (sound, { request });
         ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
         EXPECT_EQ (host.record.title, juce::String (title));
+    }
+}
+
+// A note length said after a step that moved one module's speed is that module's: said again it
+// is no second step to report, said otherwise it sets the length. After a step that moved no
+// division the length alone still asks which module.
+TEST_F (SlangAndSideEdits, ANoteLengthAfterAStepIsOfTheModuleItMoved)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* path;     // "" when the request must ask which module
+        const char* division; // what the path holds after
+    };
+    const Case cases[] = {
+        { "shape_pulse", "pattern faster, 1/16", "pattern.division", "1/16" },
+        { "shape_pulse", "pattern slower, 1/4", "pattern.division", "1/4" },
+        { "chip_lead", "echo faster, 1/16", "echo_delay.division", "1/16" },
+        { "shape_pulse", "pattern faster, 1/32", "pattern.division", "1/32" },
+        { "shape_pulse", "flanger slower, 1/4", "flange.division", "1/4" },
+        { "shape_pulse", "darker, 1/16", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        if (*c.path == 0)
+        {
+            EXPECT_TRUE (answer.reply.contains ("say which")) << answer.reply;
+            continue;
+        }
+        EXPECT_EQ (answer.reply, "");
+        EXPECT_EQ (readPatchValue (host.patch(), c.path).toString(), juce::String (c.division));
     }
 }
 } // namespace
