@@ -1075,6 +1075,10 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
             continue;
         if (clause == ClauseResult::notUnderstood && describesWhatWasExplained (text, explanations))
             continue;
+        // "less clangy, more like a glockenspiel": a sound likened to, beside a step that changed
+        // this one, is what that step aims at, not a change of its own that failed.
+        if (! titles.isEmpty() && clause != ClauseResult::changed && likenedSound (text).isNotEmpty())
+            continue;
 
         if (! firstFailure)
             firstFailure = result;

@@ -103,5 +103,29 @@ TEST_F (SlangAndSideEdits, ANoteLengthAfterAStepIsOfTheModuleItMoved)
         EXPECT_EQ (readPatchValue (host.patch(), c.path).toString(), juce::String (c.division));
     }
 }
+
+// A sound likened to beside a change is what the change aims at: the change is made and no step
+// is reported as not understood. Said alone it changes nothing.
+TEST_F (SlangAndSideEdits, ASoundLikenedToBesideAChangeIsItsAim)
+{
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        { "ring_bells", "less clangy more like a glockenspiel", true },
+        { "acid_bass", "more resonance, like a 303", true },
+        { "warm_pad", "brighter, sound like a string ensemble", true },
+        { "ring_bells", "more like a glockenspiel", false },
+    };
+    for (const auto& [sound, request, changes] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        const auto loaded = loadedSound (sound);
+        play (sound, { request });
+        const bool changed = juce::JSON::toString (host.patch()) != juce::JSON::toString (loaded);
+        EXPECT_EQ (changed, changes) << answer.reply;
+        if (changes)
+            EXPECT_EQ (answer.reply, "");
+        else
+            EXPECT_EQ (answer.outcome, Outcome::refused) << answer.reply;
+    }
+}
 } // namespace
 } // namespace kt
