@@ -152,15 +152,52 @@ bool movesOnlyPitch (const juce::var& document, const ModuleRef& env)
     return pitchRoutes > 0;
 }
 
-// An envelope that shapes only a click: a few milliseconds on a layer's own VCA, inside the
-// envelope that shapes the whole note. A time said for the note would smear the click into a hiss.
+// Every route of the envelope opens a VCA that only noise sources feed.
+bool gatesOnlyNoise (const juce::var& document, const ModuleRef& env)
+{
+    const auto* routes = documentArray (document, "modulations");
+    const auto* cables = documentArray (document, "connections");
+    if (routes == nullptr || cables == nullptr)
+        return false;
+    int gates = 0;
+    for (const auto& route : *routes)
+    {
+        if (route.getProperty ("from", {}).toString() != idOf (env))
+            continue;
+        const auto to = route.getProperty ("to", {}).toString();
+        const auto gate = findModule (document, to.upToFirstOccurrenceOf (".", false, false));
+        if (! gate.isValid() || typeOf (gate) != "vca")
+            return false;
+        const auto into = connectionsInto (document, idOf (gate));
+        if (into.empty())
+            return false;
+        for (const int c : into)
+            if (const auto source = findModule (document, cables->getReference (c).getProperty ("from", {}).toString());
+                ! source.isValid() || typeOf (source) != "noise")
+                return false;
+        ++gates;
+    }
+    return gates > 0;
+}
+
+// An envelope that shapes only a transient: a click or a pipe's chiff, over within a tenth of a
+// second on a layer's own VCA, inside the envelope that shapes the whole note and outlasting it.
+// A time said for the note would smear the transient into a hiss, or take it away.
 bool shapesOnlyAClick (const juce::var& document, const ModuleRef& env)
 {
-    if (paramValue (env, "sustain") > 0.05 || paramValue (env, "attack") + paramValue (env, "decay") > 15.0)
+    const double length = paramValue (env, "attack") + paramValue (env, "decay");
+    if (paramValue (env, "sustain") > 0.05 || length > 100.0)
         return false;
     const auto outer = findModulesByRole (document, "env", "output");
-    return ! outer.empty()
-           && std::none_of (outer.begin(), outer.end(), [&] (const ModuleRef& o) { return idOf (o) == idOf (env); });
+    if (outer.empty() || std::any_of (outer.begin(), outer.end(), [&] (const ModuleRef& o) { return idOf (o) == idOf (env); }))
+        return false;
+    // A few milliseconds is a click whatever the note does. A longer burst is a transient only
+    // where it is noise (a chiff: a pitched layer, a music box's tick, is part of the note) and
+    // the note goes on well after it (a snare's rattle is half the hit).
+    return length <= 15.0
+           || (gatesOnlyNoise (document, env)
+               && std::all_of (outer.begin(), outer.end(), [&] (const ModuleRef& o)
+                               { return paramValue (o, "sustain") > 0.05 || paramValue (o, "attack") + paramValue (o, "decay") >= 4.0 * length; }));
 }
 
 // The modules that ring of themselves once struck (a bell's resonator, a comb, a string) which

@@ -127,5 +127,17 @@ TEST_F (SlangAndSideEdits, ASoundLikenedToBesideAChangeIsItsAim)
             EXPECT_EQ (answer.outcome, Outcome::refused) << answer.reply;
     }
 }
+
+// A time set for the note leaves a layer's noise transient (a pipe's chiff) as it is: stretched,
+// it is no transient any more. A pitched layer (a music box's tick) and a burst that is half the
+// hit (a snare's rattle) are the note's shape and follow.
+TEST_F (SlangAndSideEdits, ATimeForTheNoteLeavesATransient)
+{
+    test::playEachMovedAndKept (*this, {
+        { "pan_pipes", "attack 80 ms", { "aenv.attack" }, { "cenv.attack", "cenv.decay" } },
+        { "music_box", "attack 50 ms", { "aenv.attack", "tenv.attack" }, {} },
+        { "snare_crack", "decay 300 ms", { "aenv.decay", "benv.decay" }, {} },
+    });
+}
 } // namespace
 } // namespace kt
