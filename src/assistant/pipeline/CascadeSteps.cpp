@@ -260,7 +260,8 @@ std::optional<commands::Change> valueOnItsModule (const juce::String& clause, co
 }
 
 // "fatter, add unison": a quality beside a step that names one of the ways the quality is made
-// (its strategy of that name) is made that way, by the step, not by the quality's own pick too.
+// (its strategy of that name, or a setting that goes with it: "fatter, detune the saws more") is
+// made that way, by the step, not by the quality's own pick too.
 bool madeByAnotherStep (const juce::String& step, const juce::StringArray& steps)
 {
     const auto quality = commands::parseChange (step);
@@ -270,11 +271,36 @@ bool madeByAnotherStep (const juce::String& step, const juce::StringArray& steps
     if (const auto* strategies = commands::findQuality (quality->target).getProperty ("strategies", {}).getArray())
         for (const auto& strategy : *strategies)
             ways.add (strategy.getProperty ("name", {}).toString());
-    for (const auto& other : steps)
-        if (other != step)
-            if (const auto how = commands::parseChange (other); how && ! how->quality)
-                if ((how->setting.isNotEmpty() && ways.contains (how->setting)) || (how->target.isNotEmpty() && ways.contains (how->target)))
+    // A setting that works only with another (detune spreads the unison copies) is that
+    // setting's way too.
+    const auto madeWith = [&ways] (const juce::String& setting)
+    {
+        if (const auto* together = languageData().getProperty ("settings", {}).getProperty ("together", {}).getProperty (setting, {}).getArray())
+            for (const auto& needed : *together)
+                if (ways.contains (needed.getProperty ("name", {}).toString()))
                     return true;
+        return false;
+    };
+    for (const auto& other : steps)
+    {
+        if (other == step)
+            continue;
+        const auto how = commands::parseChange (other);
+        if (how && how->quality)
+            continue;
+        if (how && how->target.isNotEmpty() && ways.contains (how->target))
+            return true;
+        // A step read some other way than as one change still names its setting.
+        const auto words = commands::tokenizeWithoutSmallWords (other);
+        const auto setting = how && how->setting.isNotEmpty()
+                                 ? how->setting
+                                 : commands::matchLongestPhrase (words, 0, words.size(), commands::detail::languageTables().settingPhrases()).key;
+        if (setting.isEmpty())
+            continue;
+        // "longer gates, less choppy": the quality's own word said of a setting is that setting.
+        if (ways.contains (setting) || madeWith (setting) || words.contains (quality->target))
+            return true;
+    }
     return false;
 }
 

@@ -139,5 +139,19 @@ TEST_F (SlangAndSideEdits, ATimeForTheNoteLeavesATransient)
         { "snare_crack", "decay 300 ms", { "aenv.decay", "benv.decay" }, {} },
     });
 }
+
+// A quality beside a step that says how it is meant is made by that step alone: detune goes with
+// the unison that fattens, and "longer" said of the gates is the gates' length, not the envelope's.
+// A step that is another change is made beside the quality.
+TEST_F (SlangAndSideEdits, AQualityMadeTheWayTheNextStepSays)
+{
+    test::playEachMovedAndKept (*this, {
+        { "soft_pluck", "fatter, detune the saws more", { "saw.detune" }, { "tri.unison", "tri.detune", "saw.unison" } },
+        { "trance_gate_arp", "longer gates, less choppy", { "arp.gate" }, { "aenv.decay", "aenv.release" } },
+        { "soft_pluck", "shorter, faster attack", { "aenv.attack", "aenv.release" }, {} },
+    });
+    play ("soft_pluck", { "fatter, detune the saws more" });
+    EXPECT_EQ (countOfType (host.patch(), "osc"), countOfType (loadedSound ("soft_pluck"), "osc"));
+}
 } // namespace
 } // namespace kt
