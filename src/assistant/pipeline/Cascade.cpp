@@ -84,12 +84,6 @@ bool beginsWith (const juce::StringArray& words, const juce::StringArray& phrase
     return true;
 }
 
-// A word as one of its kind: "hats" and "hat", "horns" and "horn" name the same sounds.
-juce::String singular (const juce::String& word)
-{
-    return word.length() > 3 && word.endsWithChar ('s') && ! word.endsWith ("ss") ? word.dropLastCharacters (1) : word;
-}
-
 juce::StringArray withoutArticles (juce::StringArray words)
 {
     while (! words.isEmpty() && (words[0] == "a" || words[0] == "an" || words[0] == "the" || words[0] == "some"))

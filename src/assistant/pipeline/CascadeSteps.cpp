@@ -262,7 +262,7 @@ std::optional<commands::Change> valueOnItsModule (const juce::String& clause, co
 // "fatter, add unison": a quality beside a step that names one of the ways the quality is made
 // (its strategy of that name, or a setting that goes with it: "fatter, detune the saws more") is
 // made that way, by the step, not by the quality's own pick too.
-bool madeByAnotherStep (const juce::String& step, const juce::StringArray& steps)
+bool madeByAnotherStep (const juce::String& step, const juce::StringArray& steps, const juce::var& patch)
 {
     const auto quality = commands::parseChange (step);
     if (! quality || ! quality->quality)
@@ -281,6 +281,7 @@ bool madeByAnotherStep (const juce::String& step, const juce::StringArray& steps
                     return true;
         return false;
     };
+    const auto ownNames = ownNamesOf (patch);
     for (const auto& other : steps)
     {
         if (other == step)
@@ -290,15 +291,22 @@ bool madeByAnotherStep (const juce::String& step, const juce::StringArray& steps
             continue;
         if (how && how->target.isNotEmpty() && ways.contains (how->target))
             return true;
-        // A step read some other way than as one change still names its setting.
-        const auto words = commands::tokenizeWithoutSmallWords (other);
+        // A step read some other way than as one change (by a part's own name, in the plural)
+        // still names its setting.
+        juce::StringArray words;
+        for (const auto& w : commands::tokenizeWithoutSmallWords (other))
+            words.add (singular (w));
         const auto setting = how && how->setting.isNotEmpty()
                                  ? how->setting
                                  : commands::matchLongestPhrase (words, 0, words.size(), commands::detail::languageTables().settingPhrases()).key;
         if (setting.isEmpty())
             continue;
+        // A setting that goes with a way is that way where the step says on which part ("detune
+        // the saws more"); said of the whole sound ("fatter, more detune") it adds to the quality.
+        const bool onAPart = std::any_of (ownNames.begin(), ownNames.end(), [&words] (const OwnName& name)
+                                          { return name.words.size() == 1 && findOwnName (words, name.words) >= 0; });
         // "longer gates, less choppy": the quality's own word said of a setting is that setting.
-        if (ways.contains (setting) || madeWith (setting) || words.contains (quality->target))
+        if (ways.contains (setting) || (onAPart && madeWith (setting)) || words.contains (quality->target))
             return true;
     }
     return false;
@@ -1035,7 +1043,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
         const auto stepBefore = host->patch();
         const auto text = onTheAdded (steps[n - 1], lastAdded, stepBefore);
         const bool onAdded = lastAdded.isNotEmpty() && text.endsWith (" of " + lastAdded);
-        if (asks.saidBefore (text, host->patch()) || madeByAnotherStep (text, steps))
+        if (asks.saidBefore (text, host->patch()) || madeByAnotherStep (text, steps, host->patch()))
             continue;
         // "the tremolo is too fast, slow it down a bit": the step before slowed the tremolo, and
         // the same words after it say so again of it, not of a tempo nothing may follow here.

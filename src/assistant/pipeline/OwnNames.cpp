@@ -30,6 +30,11 @@ std::vector<OwnName> ownNamesOf (const juce::var& patch)
     return names;
 }
 
+juce::String singular (const juce::String& word)
+{
+    return word.length() > 3 && word.endsWithChar ('s') && ! word.endsWith ("ss") ? word.dropLastCharacters (1) : word;
+}
+
 int findOwnName (const juce::StringArray& words, const juce::StringArray& name)
 {
     const int length = name.size();

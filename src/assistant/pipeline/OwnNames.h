@@ -23,6 +23,10 @@ struct OwnName
 // reached as a kind and its number, which may count differently.
 std::vector<OwnName> ownNamesOf (const juce::var& patch);
 
+// A word as one of its kind: "hats" and "hat", "horns" and "horn", "gates" and "gate" name the
+// same things.
+juce::String singular (const juce::String& word);
+
 // Where the name's words stand in the words; -1 when they do not.
 int findOwnName (const juce::StringArray& words, const juce::StringArray& name);
 
