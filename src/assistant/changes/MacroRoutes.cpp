@@ -47,6 +47,13 @@ bool isOutputLevel (const ParamRef& target)
     return objectType (target.module) == "output" && target.param == "level";
 }
 
+// The words that named a route's setting say the filter itself ("cutoff", "filter"), not a tone.
+bool saysTheFilter (const juce::String& words)
+{
+    const auto said = toLowerCaseText (words);
+    return said.contains ("cutoff") || said.contains ("filter");
+}
+
 // The places the route can go, and the sentence resolveSetting gave when it found none.
 std::vector<ParamRef> routeTargets (const juce::var& document, const Change& request, const juce::String& setting,
                                     juce::String& refusal)
@@ -63,12 +70,18 @@ std::vector<ParamRef> routeTargets (const juce::var& document, const Change& req
     if (targets.empty() && request.items.empty() && setting == "level")
         for (const auto& output : modulesOfType (document, "output"))
             targets.push_back (withParam (output, "level"));
+    const bool noModuleNamed = std::all_of (request.items.begin(), request.items.end(), [] (const ChangeItem& item)
+                                            { return item.module.isEmpty() && item.part.isEmpty(); });
+    // "Velocity makes it brighter": a high-pass opened takes the lows away, thinner the harder the
+    // note, not brighter. Named by its cutoff or as a filter, it is still what the player means.
+    if (setting == "cutoff" && noModuleNamed && ! saysTheFilter (request.words + " " + request.request))
+        targets.erase (std::remove_if (targets.begin(), targets.end(), [] (const ParamRef& t)
+                                       { return paramValueText (t, "mode").startsWith ("hp"); }),
+                       targets.end());
     // A physical model without a filter or FM is made brighter by how it is played: a string by
     // the bow's pressure, a pipe by the breath; a struck body, with neither, by its own brightness.
     // "Velocity controls brightness" names the brightness and no module: the same fallbacks as
     // a route said with no target at all.
-    const bool noModuleNamed = std::all_of (request.items.begin(), request.items.end(), [] (const ChangeItem& item)
-                                            { return item.module.isEmpty() && item.part.isEmpty(); });
     if (targets.empty() && noModuleNamed && setting == "cutoff")
     {
         for (const auto& string : findConnectedModules (document, "string"))

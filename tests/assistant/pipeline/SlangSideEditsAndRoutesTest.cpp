@@ -153,5 +153,37 @@ TEST_F (SlangAndSideEdits, AQualityMadeTheWayTheNextStepSays)
     play ("soft_pluck", { "fatter, detune the saws more" });
     EXPECT_EQ (countOfType (host.patch(), "osc"), countOfType (loadedSound ("soft_pluck"), "osc"));
 }
+
+// A controller that makes the sound brighter goes where the highs open: on a sound whose only
+// filter is a high-pass (harder would be thinner) that is the body's brightness; said of the
+// cutoff, the high-pass is what was named.
+TEST_F (SlangAndSideEdits, AControllerForBrightnessOpensTheHighs)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* from; // "wheel": the mod wheel's macro
+        const char* to;
+        const char* notTo; // "" for none
+    };
+    const Case cases[] = {
+        { "nylon_pluck", "velocity makes it brighter", "velocity", "body.bright", "lowcut.cutoff" },
+        { "nylon_pluck", "mod wheel makes it brighter", "wheel", "body.bright", "lowcut.cutoff" },
+        { "soft_pluck", "velocity makes it brighter", "velocity", "filt.cutoff", "" },
+        { "nylon_pluck", "velocity to cutoff", "velocity", "lowcut.cutoff", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const auto after = host.patch();
+        const auto from = juce::String (c.from) == "wheel" ? test::wheelMacro (after) : juce::String (c.from);
+        EXPECT_NE (test::routeAmount (after, from, c.to), 0.0);
+        if (*c.notTo != 0)
+            EXPECT_EQ (test::routeAmount (after, from, c.notTo), 0.0);
+    }
+}
 } // namespace
 } // namespace kt
