@@ -3,9 +3,13 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
+#include "assistant/pipeline/OwnNames.h"
 #include "patch/DisplayNames.h"
+#include "patch/ModuleDesc.h"
 #include "patch/Patch.h"
 #include "patch/UnicodeText.h"
+
+#include <algorithm>
 
 // A performance controller said with a knob's own name ("mod wheel controls the wobble",
 // "velocity to mallet"): the knob the sound's designer made is what the player means, so the
@@ -201,6 +205,29 @@ bool hasPitchLfo (const juce::var& patch)
         }
     return false;
 }
+
+// The id of the module named in the words by its own name, with "depth" or "amount" said of it,
+// that modulates something and has no setting of that name: its depth is its route's amount.
+juce::String modulatorWithoutDepth (const juce::var& patch, const juce::StringArray& words)
+{
+    if (! words.contains ("depth") && ! words.contains ("amount"))
+        return {};
+    const auto* routes = patch.getProperty ("modulations", {}).getArray();
+    if (routes == nullptr)
+        return {};
+    for (const auto& name : ownNamesOf (patch))
+    {
+        if (findOwnName (words, name.words) < 0 || name.kind.isNotEmpty())
+            continue;
+        const auto id = name.ref.module.getProperty ("id", {}).toString();
+        const auto* desc = findModuleDesc (name.ref.module.getProperty ("type", {}).toString(), name.ref.side);
+        if (desc == nullptr || desc->paramIndex ("depth") >= 0 || desc->paramIndex ("amount") >= 0)
+            continue;
+        if (std::any_of (routes->begin(), routes->end(), [&id] (const juce::var& r) { return r.getProperty ("from", {}).toString() == id; }))
+            return id;
+    }
+    return {};
+}
 } // namespace
 
 std::optional<ClauseResult> Cascade::controllerRoute (const juce::String& clause)
@@ -225,6 +252,18 @@ std::optional<ClauseResult> Cascade::controllerRoute (const juce::String& clause
     // "mod wheel to vibrato depth" names the vibrato's depth, which is the depth of a route.
     const bool vibratoDepth = words.contains ("vibrato") && parsed && ! parsed->items.empty()
                               && juce::StringArray { "depth", "amount" }.contains (parsed->items.front().setting);
+    // "Mod wheel controls the pattern depth": a modulator with no depth of its own (a step
+    // pattern, an envelope) goes as deep as its route does, and no route moves another's depth.
+    if (const auto modulator = modulatorWithoutDepth (patch, words); modulator.isNotEmpty())
+    {
+        const auto lower = toLowerCaseText (controller->label);
+        refuse (changes::joinSentences (
+            "The " + lower + " cannot set how deep " + displayName (modulator) + " goes: a route moves a setting, not the depth "
+            "of another route.",
+            controller->key == "modwheel" ? wheelNowSentence (patch) : juce::String()));
+        return ClauseResult::answered;
+    }
+
     if (route && ! parsed->items.empty() && parsed->items.front().setting.isNotEmpty() && ! vibratoDepth)
         return std::nullopt;
 

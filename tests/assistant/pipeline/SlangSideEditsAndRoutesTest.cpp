@@ -185,5 +185,39 @@ TEST_F (SlangAndSideEdits, AControllerForBrightnessOpensTheHighs)
             EXPECT_EQ (test::routeAmount (after, from, c.notTo), 0.0);
     }
 }
+
+// A controller asked for the depth of a modulator that has none of its own (a step pattern goes
+// as deep as its route) is refused with why, and moves nothing; a module with a depth of its own
+// takes the route.
+TEST_F (SlangAndSideEdits, AControllerOnAModulatorsDepthIsRefused)
+{
+    play ("shape_pulse", { "mod wheel controls the pattern depth" });
+    EXPECT_EQ (answer.outcome, Outcome::refused) << answer.reply;
+    EXPECT_TRUE (answer.reply.contains ("depth of another route")) << answer.reply;
+    EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound ("shape_pulse")));
+
+    play ("shape_pulse", { "mod wheel controls the flanger depth" });
+    EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+    EXPECT_NE (test::routeAmount (host.patch(), test::wheelMacro (host.patch()), "flange.depth"), 0.0);
+}
+
+// A vibrato on a ring-modulated sound moves both pitches the ring multiplies, so that its
+// partials rise and fall together instead of pulling apart.
+TEST_F (SlangAndSideEdits, AVibratoMovesEveryPitchTheRingMultiplies)
+{
+    const std::tuple<const char*, std::vector<const char*>> cases[] = {
+        { "ring_bells", { "tri.pitch", "car.pitch" } },
+        { "soft_pluck", { "saw.pitch", "tri.pitch" } },
+    };
+    for (const auto& [sound, pitches] : cases)
+    {
+        SCOPED_TRACE (sound);
+        play (sound, { "add vibrato" });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const auto lfo = host.record.changedPaths.joinIntoString (" ").upToFirstOccurrenceOf (".", false, false);
+        for (const auto* pitch : pitches)
+            EXPECT_NE (test::routeAmount (host.patch(), lfo, pitch), 0.0) << pitch;
+    }
+}
 } // namespace
 } // namespace kt
