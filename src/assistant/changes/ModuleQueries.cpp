@@ -243,18 +243,26 @@ std::vector<ParamRef> findPitchFollowingOscillators (const juce::var& document)
         listed.insert (idOf (ref.module));
 
     // An oscillator that modulates one heard (by FM) or restarts it (the master of a hard-synced
-    // one) sets the pitch heard: it follows the note with it.
+    // one) sets the pitch heard: it follows the note with it. So does a ring modulator's carrier:
+    // the partials heard are the sum and difference of both pitches, and moving one alone pulls
+    // them apart.
+    const auto addModulatorsInto = [&] (const juce::String& endpoint)
+    {
+        for (const int cable : connectionsInto (document, endpoint))
+        {
+            const auto fromId = (*documentArray (document, "connections"))[cable].getProperty ("from", {}).toString();
+            auto from = findModule (document, fromId);
+            const auto type = typeOf (from.module);
+            if (from.isValid() && (type == "osc" || type == "wavetable") && paramValueText (from, "track") != "false"
+                && listed.insert (fromId).second)
+                list.push_back (std::move (from));
+        }
+    };
+    for (const auto& ring : findConnectedModules (document, "ring"))
+        addModulatorsInto (idOf (ring.module) + ".mod");
     for (size_t i = 0; i < list.size(); ++i)
         for (const char* input : { ".fm", ".sync" })
-            for (const int cable : connectionsInto (document, idOf (list[i].module) + input))
-            {
-                const auto fromId = (*documentArray (document, "connections"))[cable].getProperty ("from", {}).toString();
-                auto from = findModule (document, fromId);
-                const auto type = typeOf (from.module);
-                if (from.isValid() && (type == "osc" || type == "wavetable") && paramValueText (from, "track") != "false"
-                    && listed.insert (fromId).second)
-                    list.push_back (std::move (from));
-            }
+            addModulatorsInto (idOf (list[i].module) + input);
 
     std::vector<ParamRef> out;
     for (const auto& ref : list)
