@@ -429,6 +429,59 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
         given = std::move (moved);
         return true;
     };
+    // A strategy's steps on a copy of the document, up to its "then" commands; none when they
+    // moved nothing.
+    struct Stepped
+    {
+        ChangeResult result;
+        juce::var asAdded; // what the steps then move on a module just added is told from it as added
+    };
+    const auto stepsOf = [&] (const juce::var& strategy, const Change& asked) -> std::optional<Stepped>
+    {
+        Stepped stepped;
+        stepped.result.patch = copyDocument (document);
+        QualityContext context { document, stepped.result, services };
+        runQualityCommands (context, strategy.getProperty ("first", {}));
+        stepped.asAdded = context.changed ? copyDocument (stepped.result.patch) : document;
+        const bool stepsMoved = applyQualitySteps (stepped.result, strategy.getProperty ("steps", {}), asked);
+        context.changed = context.changed || stepsMoved;
+        runQualityCommands (context, strategy.getProperty ("then", {}));
+        if (! stepsMoved && ! context.changed)
+            return std::nullopt;
+        return stepped;
+    };
+    const auto finish = [&] (const juce::var& strategy, Stepped& stepped)
+    {
+        auto& working = stepped.result;
+        runAlso (document, strategy, working, services);
+        working.title = label;
+        // What moved on this patch, not the recipe's text: a step whose part the patch lacks,
+        // or that was already at its limit, moved nothing and must not be claimed. A module the
+        // strategy added is named with what it was then set to do ("Added EQ" alone is a heading).
+        working.explanation = describeAddedAndMoved (document, stepped.asAdded, working.patch, working.changedPaths);
+        working.strategy = strategy.getProperty ("name", {}).toString();
+        levelStep (document, quality, strategy, working, services);
+    };
+    // "Brighter" where the filter the patch has was opened and measured short: opened further
+    // before a part is added for it (an EQ over a bell whose filter still closes off its top).
+    juce::var shortStrategy; // the first strategy that moved only what the patch has, measured short
+    bool furtherTried = false;
+    const auto tryFurther = [&]
+    {
+        if (shortStrategy.isVoid() || furtherTried || judge.outOfTurns() || ! RunningQuality::outermost())
+            return false;
+        furtherTried = true;
+        auto further = scaled;
+        further.strength *= 2.0;
+        auto working = stepsOf (shortStrategy, further);
+        if (! working || partsIn (working->result.patch) > partsIn (document))
+            return false;
+        finish (shortStrategy, *working);
+        if (! judge.accepts (working->result))
+            return false;
+        given = std::move (working->result);
+        return true;
+    };
     for (const auto& strategy : *strategies.getArray())
     {
         if (judge.firstResult() && tryDirection())
@@ -457,7 +510,7 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
                 continue;
             // A part added where the sound's designer gave it a direction of this quality: the
             // direction moves what the sound is made of, the added part only colours it.
-            if (partsIn (applied.patch) > partsIn (document) && tryDirection())
+            if (partsIn (applied.patch) > partsIn (document) && (tryFurther() || tryDirection()))
                 return *given;
             // The note tells that a part had to be added; a request that only moved what the patch
             // already had ("more sub" raising an organ's 16' stop) added nothing, and saying so
@@ -478,35 +531,22 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
             continue;
         }
 
-        ChangeResult working;
-        working.patch = copyDocument (document);
-        QualityContext context { document, working, services };
-        runQualityCommands (context, strategy.getProperty ("first", {}));
-        // What the steps then move on a module just added is told from the module as it was added.
-        const auto asAdded = context.changed ? copyDocument (working.patch) : document;
-        const bool stepsMoved = applyQualitySteps (working, strategy.getProperty ("steps", {}), scaled);
-        context.changed = context.changed || stepsMoved;
-        runQualityCommands (context, strategy.getProperty ("then", {}));
-        if (! stepsMoved && ! context.changed)
+        auto working = stepsOf (strategy, scaled);
+        if (! working)
         {
             atLimit = atLimit || qualityStepsHaveTargets (document, strategy.getProperty ("steps", {}));
             continue;
         }
-        if (partsIn (working.patch) > partsIn (document) && tryDirection())
+        if (partsIn (working->result.patch) > partsIn (document) && (tryFurther() || tryDirection()))
             return *given;
-        runAlso (document, strategy, working, services);
-        working.title = label;
-        // What moved on this patch, not the recipe's text: a step whose part the patch lacks,
-        // or that was already at its limit, moved nothing and must not be claimed. A module the
-        // strategy added is named with what it was then set to do ("Added EQ" alone is a heading).
-        working.explanation = describeAddedAndMoved (document, asAdded, working.patch, working.changedPaths);
-        working.strategy = name;
-        levelStep (document, quality, strategy, working, services);
+        finish (strategy, *working);
         // "as_said": the strategy is the very thing its words ask for ("less click" is a few ms
         // more attack), so it is given without the render's verdict, which hears the quality of
         // the whole sound and would add the other strategies' side edits nobody asked for.
-        if (static_cast<bool> (strategy.getProperty ("as_said", false)) || judge.accepts (working))
-            return working;
+        if (static_cast<bool> (strategy.getProperty ("as_said", false)) || judge.accepts (working->result))
+            return working->result;
+        if (partsIn (working->result.patch) == partsIn (document) && shortStrategy.isVoid())
+            shortStrategy = strategy;
     }
     if (tryDirection())
         return *given;

@@ -219,5 +219,17 @@ TEST_F (SlangAndSideEdits, AVibratoMovesEveryPitchTheRingMultiplies)
             EXPECT_NE (test::routeAmount (host.patch(), lfo, pitch), 0.0) << pitch;
     }
 }
+
+// "Brighter" opens the filter the sound has further where a first opening was heard short,
+// before an EQ is added over a filter that still closes off the top.
+TEST_F (SlangAndSideEdits, BrighterOpensTheFilterItHasBeforeAddingAnEq)
+{
+    test::playEachMovedAndKept (*this, {
+        { "ring_bells", "brighter", { "filt.cutoff" }, {} },
+        { "warm_pad", "brighter", { "filt.cutoff" }, {} },
+    });
+    play ("ring_bells", { "brighter" });
+    EXPECT_EQ (countOfType (host.patch(), "eq"), 0);
+}
 } // namespace
 } // namespace kt
