@@ -373,6 +373,7 @@ public:
             foreseen += foreseenCheckSeconds (result.patch, name);
         ++judged;
         const auto verdict = check->judge (result.patch);
+        lastVerdict = verdict;
         if (verdict == QualityVerdict::right || verdict == QualityVerdict::unjudged)
             return true;
         if (! fallback && mayStand)
@@ -394,6 +395,9 @@ public:
 
     const std::optional<ChangeResult>& firstResult() const { return fallback; }
 
+    // The last result measured left the quality unmoved: right in kind, too small to hear.
+    bool lastUnmoved() const { return lastVerdict == QualityVerdict::unmoved; }
+
 private:
     static constexpr int maxJudged = 3;
     static constexpr double renderShareSeconds = 0.15; // seconds of one core, as foreseenCheckSeconds counts them
@@ -404,6 +408,7 @@ private:
     std::unique_ptr<QualityCheck> check;
     std::optional<ChangeResult> fallback;
     int judged = 0;
+    QualityVerdict lastVerdict = QualityVerdict::unjudged;
     double foreseen = 0.0; // seconds of one core the checks so far render
 };
 
@@ -462,9 +467,10 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
         working.strategy = strategy.getProperty ("name", {}).toString();
         levelStep (document, quality, strategy, working, services);
     };
-    // "Brighter" where the filter the patch has was opened and measured short: opened further
-    // before a part is added for it (an EQ over a bell whose filter still closes off its top).
-    juce::var shortStrategy; // the first strategy that moved only what the patch has, measured short
+    // "Brighter" where the filter the patch has was opened and heard too little (not the wrong
+    // way): opened further before a part is added for it (an EQ over a bell whose filter still
+    // closes off its top).
+    juce::var shortStrategy; // the first strategy that moved only what the patch has, heard too little
     bool furtherTried = false;
     const auto tryFurther = [&]
     {
@@ -545,7 +551,7 @@ ChangeResult runStrategies (const juce::var& document, const juce::var& quality,
         // the whole sound and would add the other strategies' side edits nobody asked for.
         if (static_cast<bool> (strategy.getProperty ("as_said", false)) || judge.accepts (working->result))
             return working->result;
-        if (partsIn (working->result.patch) == partsIn (document) && shortStrategy.isVoid())
+        if (partsIn (working->result.patch) == partsIn (document) && shortStrategy.isVoid() && judge.lastUnmoved())
             shortStrategy = strategy;
     }
     if (tryDirection())

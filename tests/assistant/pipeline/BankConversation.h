@@ -28,6 +28,16 @@ inline double routeAmount (const juce::var& patch, const juce::String& from, con
     return 0.0;
 }
 
+// The level of the send of that id, in dB; NaN when the patch has none.
+inline double sendLevel (const juce::var& patch, const juce::String& id)
+{
+    if (const auto* sends = patch.getProperty ("sends", {}).getArray())
+        for (const auto& send : *sends)
+            if (send.getProperty ("id", {}).toString() == id)
+                return (double) send.getProperty ("level_db", {});
+    return std::nan ("");
+}
+
 // The id of the mod wheel's macro in the patch; empty when there is none.
 inline juce::String wheelMacro (const juce::var& patch)
 {

@@ -12,17 +12,8 @@ namespace
 {
 using changes::dispatch::countOfType;
 using test::loadedSound;
+using test::sendLevel;
 using SlangAndSideEdits = test::BankConversation;
-
-// A send's level in dB; NaN when the patch has no send of that id.
-double sendLevel (const juce::var& patch, const juce::String& id)
-{
-    if (const auto* sends = patch.getProperty ("sends", {}).getArray())
-        for (const auto& s : *sends)
-            if (s.getProperty ("id", {}).toString() == id)
-                return (double) s.getProperty ("level_db", {});
-    return std::nan ("");
-}
 
 // Typed slang for "more" turns up the effect the sound already sends to, as "more" does; it adds
 // no second one.

@@ -14,6 +14,7 @@ namespace kt
 namespace
 {
 using test::loadedSound;
+using test::sendLevel;
 using test::valueAt;
 
 using StylesAndNamedEffects = test::BankConversation;
@@ -133,16 +134,6 @@ TEST_F (StylesAndNamedEffects, AMissingPartSaysWhatThePatchAlreadyDoes)
         for (const auto* words : c.said)
             EXPECT_TRUE (answer.reply.contains (words)) << words << " not in: " << answer.reply;
     }
-}
-
-// The level of the send of that id, in dB; NaN when the patch has none.
-double sendLevel (const juce::var& patch, const juce::String& id)
-{
-    if (const auto* sends = patch.getProperty ("sends", {}).getArray())
-        for (const auto& send : *sends)
-            if (send.getProperty ("id", {}).toString() == id)
-                return (double) send.getProperty ("level_db", {});
-    return std::nan ("");
 }
 
 // An effect asked for by name where the patch has one: a bigger hall is the hall's size, the
