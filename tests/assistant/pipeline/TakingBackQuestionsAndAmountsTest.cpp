@@ -43,5 +43,26 @@ TEST_F (TakingBackAndAmounts, HalfOfTheChangeGoesBackTowardTheSoundBefore)
         EXPECT_NEAR ((pathValue (host.patch(), c.path, 0.0) - start) / (changed - start), 0.5, 0.05);
     }
 }
+
+// A speed said with a pulse or a wobble being added sets how fast it moves.
+TEST_F (TakingBackAndAmounts, ASpeedSaidWithTheModulatorSetsItsRate)
+{
+    const std::tuple<const char*, const char*, double, double> cases[] = {
+        { "church_bell", "add some slow tremolo", 0.5, 2.5 },
+        { "warm_pad", "slow tremolo", 0.5, 2.5 },
+        { "warm_pad", "add a fast tremolo", 7.0, 12.0 },
+        { "warm_pad", "add tremolo", 4.0, 6.0 },
+        { "warm_pad", "add slow vibrato", 2.0, 4.5 },
+    };
+    for (const auto& [sound, request, low, high] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const double rate = pathValue (host.patch(), "lfo1.rate");
+        EXPECT_GE (rate, low);
+        EXPECT_LE (rate, high);
+    }
+}
 } // namespace
 } // namespace kt
