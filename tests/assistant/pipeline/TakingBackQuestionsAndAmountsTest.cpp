@@ -64,5 +64,25 @@ TEST_F (TakingBackAndAmounts, ASpeedSaidWithTheModulatorSetsItsRate)
         EXPECT_LE (rate, high);
     }
 }
+
+// "Drier" takes the sound closer, part of the way: a small reverb mix is lowered, not taken to
+// nothing (which "remove the reverb" asks for).
+TEST_F (TakingBackAndAmounts, DrierLowersTheWetMixPartOfTheWay)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "church_bell", "cathedral.mix" },
+        { "arp_pluck", "pp.mix" },
+    };
+    for (const auto& [sound, path] : cases)
+    {
+        SCOPED_TRACE (sound);
+        const double loaded = pathValue (loadedSound (sound), path);
+        play (sound, { "drier" });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const double after = pathValue (host.patch(), path);
+        EXPECT_LT (after, loaded);
+        EXPECT_GT (after, 0.4 * loaded);
+    }
+}
 } // namespace
 } // namespace kt
