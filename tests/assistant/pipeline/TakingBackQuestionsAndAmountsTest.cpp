@@ -84,5 +84,38 @@ TEST_F (TakingBackAndAmounts, DrierLowersTheWetMixPartOfTheWay)
         EXPECT_GT (after, 0.4 * loaded);
     }
 }
+
+// A longer or shorter delay is the time between the echoes (a division of the beat when it is
+// synced), not how many there are: the feedback stays.
+TEST_F (TakingBackAndAmounts, ALongerDelayIsALongerTime)
+{
+    struct Case
+    {
+        const char* sound;
+        juce::StringArray steps;
+        const char* id;
+        const char* setting;
+        juce::var expected;
+    };
+    const Case cases[] = {
+        { "arp_pluck", { "longer delay" }, "pp", "division", "1/4" },
+        { "digital_pluck", { "make the delay longer" }, "pp", "division", "1/4" },
+        { "glass_bells", { "shorter delay" }, "chime", "division", "1/4" },
+        { "church_bell", { "add delay", "make the delay longer" }, "delay1", "division", "1/4" },
+        { "church_bell", { "add delay", "delay sync off", "make the delay longer" }, "delay1", "time", 750.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.steps.joinIntoString (" / "));
+        auto setUp = c.steps;
+        setUp.remove (setUp.size() - 1);
+        play (c.sound, setUp);
+        const auto before = host.patch();
+        play (c.sound, c.steps);
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (test::paramIn (host.patch(), c.id, c.setting).toString(), c.expected.toString());
+        EXPECT_EQ (test::paramIn (host.patch(), c.id, "feedback"), test::paramIn (before, c.id, "feedback"));
+    }
+}
 } // namespace
 } // namespace kt
