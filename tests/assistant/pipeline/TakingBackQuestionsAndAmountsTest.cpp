@@ -117,5 +117,40 @@ TEST_F (TakingBackAndAmounts, ALongerDelayIsALongerTime)
         EXPECT_EQ (test::paramIn (host.patch(), c.id, "feedback"), test::paramIn (before, c.id, "feedback"));
     }
 }
+
+// Questions about keeping time, about tuning and about parts the instrument has not are answered
+// from the patch or with what to ask instead; they change nothing. A question the patch gives no
+// answer to keeps the plain questions sentence.
+TEST_F (TakingBackAndAmounts, QuestionsAboutTimeTuningAndMissingPartsAreAnswered)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* says; // a part of the reply; "" for the plain questions sentence
+    };
+    const Case cases[] = {
+        { "trance_gate_arp", "is the arp synced to tempo?", "Arp follows the tempo: one cycle or step every 1/16." },
+        { "ring_bells", "why does it sound out of tune?", "Car plays 18 semitones and -20 cents from the note" },
+        { "ring_bells", "why is it so out of tune", "\"car fine 0\"" },
+        { "soft_pluck", "why does it sound out of tune?", "" },
+        { "nylon_pluck", "can it strum chords?", "MARLIN has no strum" },
+        { "shape_pulse", "can i draw my own pattern?", "cannot be drawn" },
+        { "church_bell", "can it sound like a whole peal of bells ringing", "no sequence of bells" },
+        { "ring_bells", "retune it to a pelog gamelan scale", "no scale tuning" },
+        { "warm_pad", "tune it to slendro", "no scale tuning" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_FALSE (answer.handled);
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (c.sound)));
+        if (*c.says == 0)
+            EXPECT_TRUE (answer.reply.startsWith ("MARLIN does not answer questions yet")) << answer.reply;
+        else
+            EXPECT_TRUE (answer.reply.contains (c.says)) << answer.reply;
+    }
+}
 } // namespace
 } // namespace kt
