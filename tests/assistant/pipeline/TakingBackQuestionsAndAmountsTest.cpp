@@ -152,5 +152,24 @@ TEST_F (TakingBackAndAmounts, QuestionsAboutTimeTuningAndMissingPartsAreAnswered
             EXPECT_TRUE (answer.reply.contains (c.says)) << answer.reply;
     }
 }
+
+// More or fewer voices go by a step the player hears (twice or half as many), and the symptom
+// said after it ("notes cut off") is the reason, not a second request left unread.
+TEST_F (TakingBackAndAmounts, PolyphonyGoesByAHeardStep)
+{
+    const std::tuple<const char*, const char*, double> cases[] = {
+        { "church_bell", "more polyphony, notes cut off when i play fast", 12.0 },
+        { "soft_pluck", "more polyphony", 16.0 },
+        { "church_bell", "less polyphony", 3.0 },
+    };
+    for (const auto& [sound, request, voices] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains ("not understood")) << answer.reply;
+        EXPECT_EQ ((double) host.patch().getProperty ("voice", {}).getProperty ("polyphony", {}), voices);
+    }
+}
 } // namespace
 } // namespace kt
