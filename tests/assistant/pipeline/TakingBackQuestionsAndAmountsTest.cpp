@@ -171,5 +171,20 @@ TEST_F (TakingBackAndAmounts, PolyphonyGoesByAHeardStep)
         EXPECT_EQ ((double) host.patch().getProperty ("voice", {}).getProperty ("polyphony", {}), voices);
     }
 }
+
+// A steel string asked of a plucked string is a kind of sound, brought closer by its moves: no
+// string model is added on top of the one the sound is made of.
+TEST_F (TakingBackAndAmounts, ASteelStringIsAKindOfSoundWithItsMoves)
+{
+    for (const auto* sound : { "nylon_pluck", "soft_pluck" })
+        for (const auto* request : { "make it sound like a steel string", "more like a steel string guitar" })
+        {
+            SCOPED_TRACE (juce::String (sound) + ": " + request);
+            play (sound, { request });
+            EXPECT_EQ (test::modulesOfType (host.patch(), "string"), test::modulesOfType (loadedSound (sound), "string"));
+            EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (sound)));
+            EXPECT_TRUE (answer.reply.contains ("\"steel string\"")) << answer.reply;
+        }
+}
 } // namespace
 } // namespace kt
