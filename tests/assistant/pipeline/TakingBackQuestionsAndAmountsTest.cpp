@@ -186,5 +186,27 @@ TEST_F (TakingBackAndAmounts, ASteelStringIsAKindOfSoundWithItsMoves)
             EXPECT_TRUE (answer.reply.contains ("\"steel string\"")) << answer.reply;
         }
 }
+
+// A controller asked to mute or silence a part moves something; it never takes the part out of
+// the sound. A controller's own effect can still be taken away.
+TEST_F (TakingBackAndAmounts, AControllerNeverRemovesAPartOfTheSound)
+{
+    const std::pair<const char*, const char*> kept[] = {
+        { "nylon_pluck", "make the mod wheel palm mute the strings" },
+        { "nylon_pluck", "make the mod wheel mute the strings" },
+        { "nylon_pluck", "let the mod wheel mute the body" },
+    };
+    for (const auto& [sound, request] : kept)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        const auto loaded = loadedSound (sound);
+        EXPECT_EQ (test::modulesOfType (host.patch(), "comb"), test::modulesOfType (loaded, "comb"));
+        EXPECT_EQ (host.patch().getProperty ("modules", {}).size(), loaded.getProperty ("modules", {}).size());
+        EXPECT_GE (host.patch().getProperty ("macros", {}).size(), loaded.getProperty ("macros", {}).size());
+    }
+    play ("warm_pad", { "remove velocity from the cutoff" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+}
 } // namespace
 } // namespace kt
