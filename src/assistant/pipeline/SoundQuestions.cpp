@@ -26,15 +26,6 @@ bool saysAny (const juce::StringArray& words, const juce::StringArray& phrases)
     return false;
 }
 
-std::vector<commands::ModuleRef> everyModule (const juce::var& patch)
-{
-    std::vector<commands::ModuleRef> refs;
-    for (const auto& id : commands::moduleIds (patch))
-        if (const auto ref = commands::findModule (patch, id); ref.isValid())
-            refs.push_back (ref);
-    return refs;
-}
-
 juce::String idOf (const commands::ModuleRef& ref)
 {
     return ref.module.getProperty ("id", {}).toString();
@@ -69,7 +60,7 @@ juce::String tempoQuestionAnswer (const juce::var& patch, const juce::String& qu
     if (! saysAny (words, { "sync", "synced", "synchronised", "synchronized", "tempo", "bpm", "in time" }))
         return {};
     std::vector<commands::ModuleRef> timed, asked;
-    for (const auto& ref : everyModule (patch))
+    for (const auto& ref : commands::allModules (patch))
         if (hasParam (ref, "division"))
         {
             timed.push_back (ref);
@@ -104,7 +95,7 @@ juce::String tuningQuestionAnswer (const juce::var& patch, const juce::String& q
     if (! saysAny (words, { "out of tune", "detuned", "off pitch", "off key", "untuned", "inharmonic", "not in tune" }))
         return {};
     juce::String text, ask;
-    for (const auto& ref : everyModule (patch))
+    for (const auto& ref : commands::allModules (patch))
     {
         if (! hasParam (ref, "semi") || ! hasParam (ref, "fine"))
             continue;
