@@ -141,17 +141,17 @@ juce::String tuningQuestionAnswer (const juce::var& patch, const juce::String& q
 juce::String missingPartAnswer (const juce::String& request, bool asRequest)
 {
     const auto words = commands::tokenize (request);
-    if (const auto* entries = languageData().getProperty ("not_in_the_instrument", {}).getProperty ("entries", {}).getArray())
+    if (const auto* entries = languageData().getProperty ("not_in_the_instrument", {}).getProperty ("kinds", {}).getArray())
         for (const auto& entry : *entries)
         {
-            if (asRequest && ! (bool) entry.getProperty ("request", false))
+            if (asRequest && ! (bool) entry.getProperty ("said_too", false))
                 continue;
             juce::StringArray phrases;
-            if (const auto* list = entry.getProperty ("phrases", {}).getArray())
+            if (const auto* list = entry.getProperty ("words", {}).getArray())
                 for (const auto& p : *list)
                     phrases.add (p.toString());
             if (saysAny (words, phrases))
-                return entry.getProperty ("answer", {}).toString();
+                return entry.getProperty ("message", {}).toString();
         }
     return {};
 }
