@@ -70,7 +70,8 @@ juce::String tempoQuestionAnswer (const juce::var& patch, const juce::String& qu
     if (timed.empty())
         return {};
     juce::String text;
-    for (const auto& ref : asked.empty() ? timed : asked)
+    const auto& told = asked.empty() ? timed : asked;
+    for (const auto& ref : told)
     {
         const auto name = displayName (idOf (ref));
         // A module with no sync switch always counts its steps in divisions of the beat.
@@ -86,7 +87,9 @@ juce::String tempoQuestionAnswer (const juce::var& patch, const juce::String& qu
                                                      + "\" to lock it to the beat.");
         }
     }
-    return changes::joinSentences (text, "The tempo is the host's; to change a division, say \"division\" and the value you want.");
+    // "division 1/8" alone goes to whichever module the patch reads it on: the answer names one.
+    return changes::joinSentences (text, "The tempo is the host's; to change a division, say \"" + toLowerCaseText (displayName (idOf (told.front())))
+                                             + " division\" and the value you want.");
 }
 
 juce::String tuningQuestionAnswer (const juce::var& patch, const juce::String& question)

@@ -131,6 +131,7 @@ TEST_F (TakingBackAndAmounts, QuestionsAboutTimeTuningAndMissingPartsAreAnswered
     };
     const Case cases[] = {
         { "trance_gate_arp", "is the arp synced to tempo?", "Arp follows the tempo: one cycle or step every 1/16." },
+        { "trance_gate_arp", "is the arp in time with the tempo?", "say \"arp division\" and the value" },
         { "ring_bells", "why does it sound out of tune?", "Car plays 18 semitones and -20 cents from the note" },
         { "ring_bells", "why is it so out of tune", "\"car fine 0\"" },
         { "soft_pluck", "why does it sound out of tune?", "" },
