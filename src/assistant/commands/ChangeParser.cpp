@@ -102,9 +102,6 @@ std::optional<Change> playedRoute (const juce::StringArray& words, const juce::v
     return change;
 }
 
-// "velocity to the cutoff", "mod wheel controls the reverb mix". A lowering said before the
-// controller ("less velocity on the volume") or as a negated link ("velocity shouldn't change the
-// volume so much") asks for less of the route, not for a new one.
 // The performance controller the words name ("mod wheel", "velocity"); not found when none.
 PhraseMatch controllerNamed (const juce::StringArray& words)
 {
@@ -113,6 +110,9 @@ PhraseMatch controllerNamed (const juce::StringArray& words)
     return findLongestPhrase (words, 0, words.size(), sources);
 }
 
+// "velocity to the cutoff", "mod wheel controls the reverb mix". A lowering said before the
+// controller ("less velocity on the volume") or as a negated link ("velocity shouldn't change the
+// volume so much") asks for less of the route, not for a new one.
 std::optional<Change> routeRequest (const juce::StringArray& words)
 {
     const int n = words.size();
