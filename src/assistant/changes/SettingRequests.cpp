@@ -316,6 +316,9 @@ juce::StringArray speedOrLengthNames (const ModuleRef& module, bool speed)
             auto name = entry.toString();
             if (type == "ramp" && synced && name == "time")
                 name = "length";
+            // A synced delay keeps its time as a division of the beat.
+            else if (synced && name == "time")
+                name = "division";
             names.add (name);
         }
     names.removeEmptyStrings();

@@ -10,6 +10,7 @@
 #include "assistant/commands/Words.h"
 #include "patch/UnicodeText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kt::commands
@@ -101,6 +102,14 @@ std::optional<Change> playedRoute (const juce::StringArray& words, const juce::v
     return change;
 }
 
+// The performance controller the words name ("mod wheel", "velocity"); not found when none.
+PhraseMatch controllerNamed (const juce::StringArray& words)
+{
+    const auto routes = languageData().getProperty ("routes", {});
+    const auto& sources = detail::cachedPhrases ("routes.sources", [routes] { return phrasesFromSection (routes.getProperty ("sources", {})); });
+    return findLongestPhrase (words, 0, words.size(), sources);
+}
+
 // "velocity to the cutoff", "mod wheel controls the reverb mix". A lowering said before the
 // controller ("less velocity on the volume") or as a negated link ("velocity shouldn't change the
 // volume so much") asks for less of the route, not for a new one.
@@ -108,8 +117,7 @@ std::optional<Change> routeRequest (const juce::StringArray& words)
 {
     const int n = words.size();
     const auto routes = languageData().getProperty ("routes", {});
-    const auto& sources = detail::cachedPhrases ("routes.sources", [routes] { return phrasesFromSection (routes.getProperty ("sources", {})); });
-    const auto source = findLongestPhrase (words, 0, n, sources);
+    const auto source = controllerNamed (words);
     if (! source.found())
         return playedRoute (words, routes);
     int linkFrom = source.start + source.length;
@@ -800,6 +808,18 @@ std::optional<Change> parseChange (const juce::String& typed, const TargetResolv
         return change;
 
     const auto words = translateFrench (clause);
+    // "Make the mod wheel mute the strings" asks the controller to move something, never to take
+    // a part of the sound out: read as a route whose setting is still to be said.
+    const bool removesPart = change->kind == ChangeKind::remove
+                             && std::all_of (change->items.begin(), change->items.end(), [] (const ChangeItem& item) { return item.setting.isEmpty(); });
+    if (removesPart)
+        if (const auto controller = controllerNamed (words); controller.found())
+        {
+            Change route;
+            route.target = "route";
+            route.words = controller.key;
+            return route;
+        }
     change->alone = unconnected && change->kind == ChangeKind::add;
     change->pitchComplaint = findPitchComplaint (words) >= 0 && ! words.contains ("semitone")
                              && ! words.contains ("semitones") && change->items.empty();

@@ -161,6 +161,12 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
             tooMuch = true;
             break;
         }
+    // "Half as much": the last change was twice what was wanted, which is taking half of it back.
+    if (! tooMuch && listHasWording (followUp.getProperty ("halfway", {}), words.joinIntoString (" ")))
+    {
+        words = { "less" };
+        tooMuch = true;
+    }
 
     // "Even slower", "even more": the same way once more, by the same step; "even" is no bigger
     // amount (which "much slower" is).

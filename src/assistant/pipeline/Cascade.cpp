@@ -1,6 +1,7 @@
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/PatchQuestions.h"
 #include "assistant/pipeline/SettingQuestions.h"
+#include "assistant/pipeline/SoundQuestions.h"
 #include "assistant/NearestDirection.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
@@ -218,8 +219,12 @@ void Cascade::answerRequest (const juce::String& request)
             // A question about one of the sound's knobs is answered from what the knob moves.
             // So is a question about where one of its settings stands, about what makes a sound
             // of it the patch has a name for, and about how to keep it.
+            // So is a question about keeping time or tuning, and one about a part the instrument
+            // does not have, which says what to ask instead.
             for (const auto& answer : { knobQuestionAnswer (host->patch(), text), settingQuestionAnswer (host->patch(), text),
-                                        soundSourceAnswer (host->patch(), text), savingAnswer (text) })
+                                        soundSourceAnswer (host->patch(), text), savingAnswer (text),
+                                        tempoQuestionAnswer (host->patch(), text), tuningQuestionAnswer (host->patch(), text),
+                                        missingPartAnswer (text, false) })
                 if (answer.isNotEmpty())
                 {
                     result.answered = true;
@@ -229,6 +234,16 @@ void Cascade::answerRequest (const juce::String& request)
                 }
             return refuse (replies::question);
         }
+    }
+
+    // "Retune it to pelog": what the instrument has no part for is said so, not read as the
+    // nearest change ("detune").
+    if (const auto missing = missingPartAnswer (working, true); missing.isNotEmpty())
+    {
+        result.answered = true;
+        result.reply = missing;
+        result.outcome = Outcome::notice;
+        return;
     }
 
     // "less reverb, it's swimming": the reason the player gives is no change of its own.

@@ -61,14 +61,20 @@ std::optional<double> numberOf (const juce::var& value)
 }
 
 // Where the setting stood before the change: its value in `start`, or, for a module the change
-// added, its kind's default.
+// added, its kind's default (its mix or level: nothing).
 std::optional<double> startValue (const juce::var& start, const juce::String& path, const SettingTarget& now)
 {
     if (now.kind == SettingKind::moduleParam)
     {
         const auto ref = commands::findModule (start, path.upToFirstOccurrenceOf (".", false, false));
         if (! ref.isValid())
+        {
+            // Before it was added the sound had none of it: its wet mix or level started at
+            // nothing, not at the kind's default (which can sit above what was added).
+            if (now.name == "mix" || now.name == "level")
+                return 0.0;
             return now.desc != nullptr ? std::optional<double> ((double) now.desc->defaultValue) : std::nullopt;
+        }
         return numberOf (changes::settingValue (start, SettingTarget (ref, now.name)));
     }
     if (now.kind == SettingKind::sendLevel)

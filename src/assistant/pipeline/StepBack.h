@@ -14,7 +14,7 @@ namespace kt
 // Every numeric setting of `paths` (the changed-path keys of the last change) goes halfway from
 // where `document` holds it toward where `start` held it (frequencies halfway in pitch, whole
 // numbers rounded); a module or route the change added keeps its place, its settings going
-// halfway back to the kind's defaults and its amount to half. Choices and switches stay. A
+// halfway back to the kind's defaults (its mix or level halfway to nothing) and its amount to half. Choices and switches stay. A
 // refusal when nothing could move.
 changes::ChangeResult halfwayBack (const juce::var& start, const juce::var& document, const juce::StringArray& paths);
 } // namespace kt
