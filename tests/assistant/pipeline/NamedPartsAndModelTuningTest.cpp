@@ -1,0 +1,50 @@
+#include "BankConversation.h"
+
+// Requests that name one part of a sound by its own word, or tune a sound whose note is set by a
+// physical model rather than an oscillator, on factory sounds through the whole pipeline.
+
+namespace kt
+{
+namespace
+{
+using test::valueAt;
+using NamedPartsAndModelTuning = test::BankConversation;
+
+struct SetTo
+{
+    const char* path;
+    double value;
+};
+
+// An interval said with "pitch" or "tune it" moves every part that sets the note: the string or
+// the pipe of a physical model, the strike, the hum and the bell's resonator alike, as the plain
+// "octave down" does.
+TEST_F (NamedPartsAndModelTuning, AnIntervalMovesWhatSetsTheNote)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        std::vector<SetTo> after;
+    };
+    const Case cases[] = {
+        { "nylon_pluck", "pitch down an octave", { { "string.tune", -12.0 } } },
+        { "nylon_pluck", "pitch it up 2 semitones", { { "string.tune", 2.0 } } },
+        { "pan_pipes", "pitch down an octave", { { "pipe.tune", -12.0 } } },
+        { "nylon_pluck", "tune it up a fifth", { { "string.tune", 7.0 } } },
+        { "church_bell", "tune it down a fifth", { { "strike.semi", -7.0 }, { "hum.semi", -7.0 }, { "bell.tune", -7.0 } } },
+        { "chip_lead", "tune it down a fourth", { { "pulse.semi", -5.0 } } },
+        // The plain step keeps its own reading: one semitone.
+        { "chip_lead", "tune it down", { { "pulse.semi", -1.0 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        for (const auto& s : c.after)
+            EXPECT_NEAR (valueAt (host.patch(), s.path), s.value, 1.0e-6) << s.path;
+    }
+}
+} // namespace
+} // namespace kt
