@@ -46,5 +46,16 @@ TEST_F (NamedPartsAndModelTuning, AnIntervalMovesWhatSetsTheNote)
             EXPECT_NEAR (valueAt (host.patch(), s.path), s.value, 1.0e-6) << s.path;
     }
 }
+
+// "Longer ring" on a sound with no ring modulator: the ring is how long the sound rings on, the
+// resonator's or the string's decay as well as the envelope's.
+TEST_F (NamedPartsAndModelTuning, TheRingOfASoundIsItsLength)
+{
+    test::playEachMovedAndKept (*this, {
+        { "church_bell", "longer ring", { "bell.decay" }, { "strike.level", "hum.level" } },
+        { "church_bell", "shorter ring", { "bell.decay", "aenv.decay" }, { "strike.level" } },
+        { "nylon_pluck", "longer ring please", { "string.decay" }, { "burst.level" } },
+    });
+}
 } // namespace
 } // namespace kt
