@@ -4,6 +4,7 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/LanguageTables.h"
 #include "assistant/commands/PartWords.h"
+#include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/OwnNames.h"
@@ -92,7 +93,16 @@ bool formOfName (const juce::String& word, const juce::String& name)
     // A four-letter name is the usual cut of a longer word too: "perc" for "percussion",
     // "harm" for "harmonics".
     const int longest = name.length() == 4 ? 6 : 3;
-    return name.length() <= 4 && word.startsWith (name) && word.length() - name.length() <= longest && ! comparative;
+    if (name.length() <= 4 && word.startsWith (name) && word.length() - name.length() <= longest && ! comparative)
+        return true;
+    // A three-letter name may cut a word one letter longer ("car" for "carrier"), where that word
+    // is no English word of its own ("trigger" is no "tri") nor a known word said more so
+    // ("subtler" is no "sub").
+    const bool moreOfAWord = (word.endsWith ("er") && (commands::isKnownWord (word.dropLastCharacters (1))
+                                                       || commands::isKnownWord (word.dropLastCharacters (2))))
+                             || word.endsWith ("est") || word.endsWith ("ly");
+    return name.length() == 3 && word.startsWith (name) && word.length() - name.length() == 4
+           && commands::detail::realWords().count (word.toStdString()) == 0 && ! moreOfAWord;
 }
 } // namespace
 

@@ -57,5 +57,32 @@ TEST_F (NamedPartsAndModelTuning, TheRingOfASoundIsItsLength)
         { "nylon_pluck", "longer ring please", { "string.decay" }, { "burst.level" } },
     });
 }
+
+// A part whose three-letter name cuts the word said for it ("car" for the carrier) is that part;
+// the numbers said go to it.
+TEST_F (NamedPartsAndModelTuning, AShortNameStandsForTheWordItCuts)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        std::vector<SetTo> after;
+    };
+    const Case cases[] = {
+        { "ring_bells", "carrier fine -30", { { "car.fine", -30.0 } } },
+        { "ring_bells", "carrier an octave up", { { "car.octave", 1.0 }, { "tri.octave", 0.0 } } },
+        { "fm_bass", "carrier an octave up", { { "car.octave", 1.0 } } },
+        { "ring_lead", "carrier fine +10", { { "car.fine", 10.0 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        for (const auto& s : c.after)
+            EXPECT_NEAR (valueAt (host.patch(), s.path), s.value, 1.0e-6) << s.path;
+    }
+    test::playEachMovedAndKept (*this, { { "ring_bells", "lower the carrier", { "car.level" }, { "tri.level" } } });
+}
 } // namespace
 } // namespace kt
