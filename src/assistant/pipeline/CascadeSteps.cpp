@@ -576,9 +576,11 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         if (const auto knob = macroByOwnName (clause, false))
             return *knob;
         // The clause read again with a part's name given whole, a word of a name's family as the
-        // name, a quality of a named part as its setting, a switch as its effect; in that order.
+        // name, a quality of a named part as its setting, a switch as its effect, the ring of a
+        // sound with no ring modulator as its decay; in that order.
         using Reading = juce::String (*) (const juce::var&, const juce::String&);
-        for (const Reading reading : { &withWholeOwnName, &withOwnNameForms, &withQualityAsPartSetting, &withSwitchAsItsModule })
+        for (const Reading reading : { &withWholeOwnName, &withOwnNameForms, &withQualityAsPartSetting, &withSwitchAsItsModule,
+                                       &ringAsItsDecay })
             if (const auto again = reading (host->patch(), clause); again.isNotEmpty())
                 if (const auto named = changeBy (again); named == ClauseResult::changed)
                     return named;

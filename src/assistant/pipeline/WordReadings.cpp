@@ -84,6 +84,16 @@ juce::String sustainAsRing (const commands::Change& asked, const juce::var& patc
     return strengthWords (asked.strength) + "longer";
 }
 
+juce::String ringAsItsDecay (const juce::var& patch, const juce::String& clause)
+{
+    auto words = commands::tokenize (clause);
+    const int at = words.indexOf ("ring");
+    if (at < 0 || commands::hasModuleOfType (patch, "ring"))
+        return {};
+    words.set (at, "decay");
+    return words.joinIntoString (" ");
+}
+
 juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& patch)
 {
     const auto words = commands::tokenize (clause);

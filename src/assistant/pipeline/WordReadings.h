@@ -20,6 +20,12 @@ bool carriesNoContent (const juce::String& word);
 // a held level would keep the exciter sounding under the key and turn it into another kind of sound.
 juce::String sustainAsRing (const commands::Change& asked, const juce::var& patch);
 
+// "longer ring", "shorter ring" on a patch with no ring modulator: the ring is how long the
+// sound rings on, said as its decay ("longer decay" moves a resonator's with the envelope's);
+// empty where a ring modulator is there or the clause says no ring. Read only once a knob of the
+// name has had its turn.
+juce::String ringAsItsDecay (const juce::var& patch, const juce::String& clause);
+
 // "make the band pass wider", "narrower band": the width of a band-pass filter's band is its
 // resonance (less is wider), not a second band-pass nor the stereo width. The clause to run on
 // that filter, or empty when the patch has no band-pass or the clause says no band.
