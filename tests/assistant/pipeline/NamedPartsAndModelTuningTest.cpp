@@ -84,5 +84,17 @@ TEST_F (NamedPartsAndModelTuning, AShortNameStandsForTheWordItCuts)
     }
     test::playEachMovedAndKept (*this, { { "ring_bells", "lower the carrier", { "car.level" }, { "tri.level" } } });
 }
+
+// More or less of a part called by its own name, with words beside it that say why: the part
+// named moves, not the first of its kind.
+TEST_F (NamedPartsAndModelTuning, ThePartNamedMovesNotTheFirstOfItsKind)
+{
+    test::playEachMovedAndKept (*this, {
+        { "church_bell", "less hum its booming", { "hum.level" }, { "strike.level" } },
+        { "church_bell", "more hum please its thin", { "hum.level" }, { "strike.level" } },
+        { "ring_bells", "less car buzzing", { "car.level" }, { "tri.level" } },
+        { "ring_bells", "less tri its buzzing", { "tri.level" }, { "car.level" } },
+    });
+}
 } // namespace
 } // namespace kt
