@@ -31,6 +31,16 @@ std::vector<OwnName> ownNamesOf (const juce::var& patch)
     return names;
 }
 
+bool adjectiveOfName (const juce::String& word, const juce::String& name)
+{
+    if (name.length() < 3)
+        return false;
+    for (const char* ending : { "lic", "ic", "y" })
+        if (word == name + ending)
+            return true;
+    return name.endsWithChar ('e') && word == name.dropLastCharacters (1) + "y";
+}
+
 int findOwnName (const juce::StringArray& words, const juce::StringArray& name)
 {
     const int length = name.size();
@@ -96,13 +106,11 @@ bool formOfName (const juce::String& word, const juce::String& name)
     if (name.length() <= 4 && word.startsWith (name) && word.length() - name.length() <= longest && ! comparative)
         return true;
     // A three-letter name may cut a word one letter longer ("car" for "carrier"), where that word
-    // is no English word of its own ("trigger" is no "tri") nor a known word said more so
-    // ("subtler" is no "sub").
-    const bool moreOfAWord = (word.endsWith ("er") && (commands::isKnownWord (word.dropLastCharacters (1))
-                                                       || commands::isKnownWord (word.dropLastCharacters (2))))
-                             || word.endsWith ("est") || word.endsWith ("ly");
+    // says nothing of its own ("vibrato" is the effect, not a module called Vib; "subtler" is no
+    // "sub") and is no English word ("trigger" is no "tri").
     return name.length() == 3 && word.startsWith (name) && word.length() - name.length() == 4
-           && commands::detail::realWords().count (word.toStdString()) == 0 && ! moreOfAWord;
+           && commands::detail::realWords().count (word.toStdString()) == 0 && ! commands::parseChange (word)
+           && ! commands::parseChange ("more " + word);
 }
 } // namespace
 
