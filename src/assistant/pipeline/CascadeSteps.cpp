@@ -123,17 +123,6 @@ bool qualityTakesOwnNames (const juce::String& quality, const juce::var& patch, 
     return (bool) commands::findQuality (quality).getProperty ("by_own_name", false);
 }
 
-// The word is the adjective of a name ("metallic" of Metal, "noisy" of Noise, "airy" of Air).
-bool adjectiveOfName (const juce::String& word, const juce::String& name)
-{
-    if (name.length() < 3)
-        return false;
-    for (const char* ending : { "lic", "ic", "y" })
-        if (word == name + ending)
-            return true;
-    return name.endsWithChar ('e') && word == name.dropLastCharacters (1) + "y";
-}
-
 // True when a macro knob of the patch is called by these words.
 bool knobNamed (const juce::var& patch, const juce::StringArray& name)
 {

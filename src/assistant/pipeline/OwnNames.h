@@ -23,6 +23,9 @@ struct OwnName
 // reached as a kind and its number, which may count differently.
 std::vector<OwnName> ownNamesOf (const juce::var& patch);
 
+// The word is the adjective of a name ("metallic" of Metal, "noisy" of Noise, "airy" of Air).
+bool adjectiveOfName (const juce::String& word, const juce::String& name);
+
 // Where the name's words stand in the words; -1 when they do not.
 int findOwnName (const juce::StringArray& words, const juce::StringArray& name);
 

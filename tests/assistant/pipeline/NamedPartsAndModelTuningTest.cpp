@@ -96,5 +96,31 @@ TEST_F (NamedPartsAndModelTuning, ThePartNamedMovesNotTheFirstOfItsKind)
         { "ring_bells", "less tri its buzzing", { "tri.level" }, { "car.level" } },
     });
 }
+
+// A quality said as the adjective of a knob's name ("more metallic" where a knob is called Metal,
+// "more airy" beside an Air knob) turns that knob, the designer's lever for it, rather than
+// adding an effect the knob does not touch.
+TEST_F (NamedPartsAndModelTuning, TheAdjectiveOfAKnobsNameTurnsIt)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* knob;
+    };
+    const Case cases[] = {
+        { "ring_bells", "more metallic", "macro1" },
+        { "pan_pipes", "more airy", "macro1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        const auto loaded = test::loadedSound (c.sound);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_GT (test::knobOf (host.patch(), c.knob), test::knobOf (loaded, c.knob));
+        EXPECT_EQ (test::modulesOfType (host.patch(), "drive"), test::modulesOfType (loaded, "drive"));
+    }
+}
 } // namespace
 } // namespace kt
