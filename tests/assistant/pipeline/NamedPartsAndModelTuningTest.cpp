@@ -122,5 +122,30 @@ TEST_F (NamedPartsAndModelTuning, TheAdjectiveOfAKnobsNameTurnsIt)
         EXPECT_EQ (test::modulesOfType (host.patch(), "drive"), test::modulesOfType (loaded, "drive"));
     }
 }
+
+// "Make aftertouch add breath": a controller that adds a setting is a route from it into that
+// setting, as "aftertouch to breath" is.
+TEST_F (NamedPartsAndModelTuning, AControllerThatAddsASettingIsARoute)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        { "pan_pipes", "make aftertouch add breath", "aftertouch", "pipe.breath" },
+        { "pan_pipes", "aftertouch adds breath", "aftertouch", "pipe.breath" },
+        { "warm_pad", "make velocity add brightness", "velocity", "filt.cutoff" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_GT (test::routeAmount (host.patch(), c.from, c.to), 0.0);
+    }
+}
 } // namespace
 } // namespace kt
